@@ -1,0 +1,25 @@
+# Test helpers shared by every folder's tests/ directory.
+if(OSTREL_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_library(ostrel_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
+  target_include_directories(ostrel_test_main PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(ostrel_test_main PUBLIC GTest::gtest GTest::gmock)
+endif()
+
+# ostrel_add_tests(<name> SOURCES <files...> LIBS <targets...>)
+# Builds one GoogleTest executable and registers each of its tests with CTest.
+# Window tests draw with Qt's offscreen platform (see tests/support/test_main.cpp).
+function(ostrel_add_tests name)
+  if(NOT OSTREL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ostrel_test_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()

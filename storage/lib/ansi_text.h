@@ -1,0 +1,32 @@
+// Single-byte Windows-1252 text, the form in which the storage engine keeps every
+// name, path and string value, and its conversion to and from UTF-8 at the
+// boundaries where text meets the operating system or the windows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vovida {
+
+// Upper- and lower-case of one Windows-1252 byte, by the fixed table Windows uses
+// for that code page (letters a-z, the accented Latin-1 letters, š, œ, ž, ÿ).
+// Bytes without a case are returned unchanged. Never depends on the C locale.
+std::uint8_t AnsiUpperChar(std::uint8_t c);
+std::uint8_t AnsiLowerChar(std::uint8_t c);
+
+// Whole-string forms of the two functions above.
+std::string AnsiUpperCase(std::string_view s);
+std::string AnsiLowerCase(std::string_view s);
+
+// Case-insensitive equality of two Windows-1252 texts (by the table above).
+bool AnsiSameText(std::string_view a, std::string_view b);
+
+// Converts Windows-1252 bytes to UTF-8. Every byte has a mapping.
+std::string AnsiToUtf8(std::string_view ansi);
+
+// Converts UTF-8 to Windows-1252; a character the code page lacks, or a malformed
+// UTF-8 sequence, becomes "?".
+std::string Utf8ToAnsi(std::string_view utf8);
+
+}  // namespace vovida

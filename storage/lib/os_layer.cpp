@@ -1,0 +1,815 @@
+#include "os_layer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "ansi_text.h"
+
+namespace vovida {
+
+// ---------------------------------------------------------------------------
+// Last error
+
+namespace {
+thread_local int tLastOSError = 0;
+
+// Records errno (or the given code) as the thread's last error and returns false.
+bool Fail(int error) {
+    tLastOSError = error;
+    return false;
+}
+}  // namespace
+
+int GetLastOSError() { return tLastOSError; }
+void SetLastOSError(int error) { tLastOSError = error; }
+
+std::uint16_t MapOSErrorCode(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+            return 11010;  // table or backup file does not exist
+        case EMFILE:
+        case ENFILE:
+            return 11012;  // too many operating system files open
+        case EACCES:
+        case EPERM:
+        case EBUSY:
+        case EEXIST:
+        case ETXTBSY:
+        case EROFS:
+        case EISDIR:
+        case EAGAIN:
+            return 11013;  // access denied
+        case EBADF:
+            return 11014;  // invalid handle
+        case ENOMEM:
+            return 11016;  // insufficient memory
+        case ENXIO:
+        case ENODEV:
+            return 11023;  // logical device
+        case EXDEV:
+            return 11025;  // moved
+        default:
+            return 11047;  // unknown operating system error
+    }
+}
+
+std::uint16_t MapOSError() { return MapOSErrorCode(tLastOSError); }
+
+// ---------------------------------------------------------------------------
+// Critical sections and events
+
+struct TCritSect {
+    std::recursive_mutex mutex;
+};
+
+TCritSect* AllocCritSect() { return new TCritSect(); }
+void InitCritSect(TCritSect*) {}
+void EnterCritSect(TCritSect* cs) { cs->mutex.lock(); }
+void LeaveCritSect(TCritSect* cs) { cs->mutex.unlock(); }
+void DoneCritSect(TCritSect*) {}
+void FreeCritSect(TCritSect*& cs) {
+    delete cs;
+    cs = nullptr;
+}
+
+struct TWaitEvent {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool signalled = false;
+};
+
+TWaitEvent* CreateWaitEvent() { return new TWaitEvent(); }
+
+bool SignalEvent(TWaitEvent* ev) {
+    if (!ev) return Fail(EBADF);
+    {
+        std::lock_guard<std::mutex> lock(ev->mutex);
+        ev->signalled = true;
+    }
+    ev->cond.notify_all();
+    return true;
+}
+
+bool ClearEvent(TWaitEvent* ev) {
+    if (!ev) return Fail(EBADF);
+    std::lock_guard<std::mutex> lock(ev->mutex);
+    ev->signalled = false;
+    return true;
+}
+
+int WaitEvent(TWaitEvent* ev, std::int64_t timeoutMs) {
+    if (!ev) {
+        Fail(EBADF);
+        return 3;
+    }
+    std::unique_lock<std::mutex> lock(ev->mutex);
+    if (timeoutMs < 0 || timeoutMs == 0xFFFFFFFFLL) {
+        ev->cond.wait(lock, [ev] { return ev->signalled; });
+        return 1;
+    }
+    const bool ok = ev->cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [ev] { return ev->signalled; });
+    return ok ? 1 : 2;
+}
+
+void CloseEventHandle(TWaitEvent*& ev) {
+    delete ev;
+    ev = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+namespace {
+
+std::string NormalizeSeparators(const std::string& name) {
+    std::string s = name;
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+// Windows-style wildcard match of a name against a mask ("*" any run, "?" one
+// character), without regard to case. Iterative with one back-track point, so
+// it runs in linear-by-pattern time and can't recurse deeply.
+bool MaskMatches(const std::string& mask, const std::string& name) {
+    std::size_t m = 0, n = 0, starM = std::string::npos, starN = 0;
+    auto same = [](char a, char b) {
+        return AnsiUpperChar(static_cast<std::uint8_t>(a)) ==
+               AnsiUpperChar(static_cast<std::uint8_t>(b));
+    };
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || (mask[m] != '*' && same(mask[m], name[n])))) {
+            ++m;
+            ++n;
+        } else if (m < mask.size() && mask[m] == '*') {
+            starM = m++;
+            starN = n;
+        } else if (starM != std::string::npos) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    // "*.*" also matches names without a dot, as on Windows.
+    if (m + 2 == mask.size() && mask[m] == '.' && mask[m + 1] == '*') return true;
+    return m == mask.size();
+}
+
+bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+bool PathExists(const std::string& osPath) {
+    struct stat st;
+    return ::lstat(osPath.c_str(), &st) == 0;
+}
+
+// Finds an entry of the folder (UTF-8 path) whose name equals component (a
+// Windows-1252 text) without regard to case. Returns the entry's UTF-8 name.
+bool FindEntryNoCase(const std::string& folder, const std::string& component,
+                     std::string& found) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return false;
+    bool ok = false;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string entry = e->d_name;
+        if (entry == "." || entry == "..") continue;
+        if (AnsiSameText(Utf8ToAnsi(entry), component)) {
+            found = entry;
+            ok = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+// The operating-system (UTF-8) path of an engine name, each component matched
+// without regard to case when the exact name does not exist.
+std::string ToOSPath(const std::string& name) {
+    const std::string ansi = NormalizeSeparators(name);
+    std::string exact = AnsiToUtf8(ansi);
+    if (exact.empty() || PathExists(exact)) return exact;
+
+    std::string result;
+    std::size_t pos = 0;
+    if (ansi[0] == '/') {
+        result = "/";
+        pos = 1;
+    }
+    bool resolving = true;
+    while (pos <= ansi.size()) {
+        std::size_t slash = ansi.find('/', pos);
+        if (slash == std::string::npos) slash = ansi.size();
+        const std::string component = ansi.substr(pos, slash - pos);
+        std::string piece = AnsiToUtf8(component);
+        if (resolving && !component.empty() && component != "." && component != "..") {
+            const std::string candidate = result + piece;
+            if (!PathExists(candidate)) {
+                std::string found;
+                if (FindEntryNoCase(result, component, found)) piece = found;
+                else resolving = false;
+            }
+        }
+        result += piece;
+        if (slash < ansi.size()) result += '/';
+        pos = slash + 1;
+    }
+    return result;
+}
+
+// Splits "folder/mask" into the folder (UTF-8, resolved) and the mask.
+void SplitMask(const std::string& name, std::string& folder, std::string& mask) {
+    const std::string ansi = NormalizeSeparators(name);
+    const std::size_t slash = ansi.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        mask = ansi;
+    } else {
+        folder = ToOSPath(slash == 0 ? "/" : ansi.substr(0, slash));
+        mask = ansi.substr(slash + 1);
+    }
+}
+
+std::string StripExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return name;
+    return name.substr(0, dot);
+}
+
+}  // namespace
+
+std::string ResolveFileName(const std::string& name) { return Utf8ToAnsi(ToOSPath(name)); }
+
+// ---------------------------------------------------------------------------
+// Handles and region locks
+//
+// Share modes use flock() on each handle's open file description: every opener
+// holds it shared, an exclusive opener (and a create) holds it exclusively, and
+// delete or rename take it exclusively for the moment of the change. flock() locks
+// are independent of the fcntl byte-range locks below.
+//
+// Byte-range locks use open-file-description locks (F_OFD_SETLK), which belong to
+// the handle rather than to the process: two handles conflict whether they are in
+// one process or two, and closing one descriptor leaves the other's locks alone.
+// The kernel lets a handle lock a range it already holds, though, and unlocks any
+// part of a range; an in-process table of the ranges held per file refuses an
+// overlap from any handle of this process and checks that an unlock names exactly
+// a locked range.
+
+namespace {
+
+struct FileKey {
+    dev_t dev;
+    ino_t ino;
+    bool operator<(const FileKey& o) const {
+        return dev != o.dev ? dev < o.dev : ino < o.ino;
+    }
+};
+
+struct HeldRange {
+    std::int64_t start;
+    std::int64_t end;  // inclusive
+    TFileHandle handle;
+};
+
+struct HandleInfo {
+    FileKey key;
+    bool writable;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::map<TFileHandle, HandleInfo> handles;
+    std::map<FileKey, std::vector<HeldRange>> ranges;
+};
+
+Registry* NewRegistry();
+
+Registry& TheRegistry() {
+    static Registry* r = NewRegistry();  // lives until the process ends
+    return *r;
+}
+
+// A forked child starts with no handles of its own: the table it inherited
+// describes the parent's handles, so it is emptied in the child.
+Registry* NewRegistry() {
+    ::pthread_atfork([] { TheRegistry().mutex.lock(); },
+                     [] { TheRegistry().mutex.unlock(); },
+                     [] {
+                         Registry& r = TheRegistry();
+                         r.handles.clear();
+                         r.ranges.clear();
+                         r.mutex.unlock();
+                     });
+    return new Registry();
+}
+
+void RegisterHandle(TFileHandle fd, bool writable) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return;
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.handles[fd] = HandleInfo{FileKey{st.st_dev, st.st_ino}, writable};
+}
+
+void UnregisterHandle(TFileHandle fd) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.handles.find(fd);
+    if (it == r.handles.end()) return;
+    auto rit = r.ranges.find(it->second.key);
+    if (rit != r.ranges.end()) {
+        auto& v = rit->second;
+        std::erase_if(v, [fd](const HeldRange& h) { return h.handle == fd; });
+        if (v.empty()) r.ranges.erase(rit);
+    }
+    r.handles.erase(it);
+}
+
+bool SetOFDLock(TFileHandle fd, short type, std::int64_t offset, std::int64_t length) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = length;
+    fl.l_pid = 0;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+int OpenFlags(bool readOnly) { return (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC; }
+
+void SequentialHint(TFileHandle fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+// Takes the share lock of a handle; closes it and fails with EBUSY (a sharing
+// violation) when another handle's share mode forbids it.
+bool TakeShareLock(TFileHandle fd, bool exclusive) {
+    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+    const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    return Fail(err);
+}
+
+// Opens a path just to hold it exclusively while it is deleted or renamed.
+TFileHandle OpenForChange(const std::string& osPath) {
+    TFileHandle fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        Fail(errno);
+        return kInvalidFileHandle;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Fail(EACCES);
+        return kInvalidFileHandle;
+    }
+    if (!TakeShareLock(fd, true)) return kInvalidFileHandle;
+    return fd;
+}
+
+bool ModeIsReadOnly(const struct stat& st, const std::string& osPath) {
+    if ((st.st_mode & 0222) == 0) return true;
+    return ::geteuid() != 0 && ::access(osPath.c_str(), W_OK) != 0;
+}
+
+}  // namespace
+
+TFileHandle OpenDiskFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
+                         bool hidden) {
+    (void)temporary;
+    (void)hidden;
+    const std::string path = ToOSPath(name);
+    TFileHandle fd = ::open(path.c_str(), OpenFlags(readOnly));
+    if (fd < 0) {
+        Fail(errno);
+        return kInvalidFileHandle;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        Fail(EACCES);
+        return kInvalidFileHandle;
+    }
+    if (!TakeShareLock(fd, exclusive)) return kInvalidFileHandle;
+    SequentialHint(fd);
+    RegisterHandle(fd, !readOnly);
+    return fd;
+}
+
+TFileHandle CreateDiskFile(const std::string& name, bool temporary, bool hidden) {
+    (void)temporary;
+    (void)hidden;
+    const std::string path = ToOSPath(name);
+    TFileHandle fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        Fail(errno);
+        return kInvalidFileHandle;
+    }
+    if (!TakeShareLock(fd, true)) return kInvalidFileHandle;
+    if (::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        Fail(err);
+        return kInvalidFileHandle;
+    }
+    SequentialHint(fd);
+    RegisterHandle(fd, true);
+    return fd;
+}
+
+bool CloseDiskFile(TFileHandle handle) {
+    if (handle < 0) return Fail(EBADF);
+    UnregisterHandle(handle);
+    if (::close(handle) != 0) return Fail(errno);
+    return true;
+}
+
+bool DeleteDiskFile(const std::string& name) {
+    const std::string path = ToOSPath(name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return Fail(errno);
+    if (!S_ISREG(st.st_mode) || ModeIsReadOnly(st, path)) return Fail(EACCES);
+    TFileHandle fd = OpenForChange(path);
+    if (fd < 0) return false;
+    const bool ok = ::unlink(path.c_str()) == 0;
+    const int err = errno;
+    ::close(fd);
+    return ok ? true : Fail(err);
+}
+
+bool RenameDiskFile(const std::string& oldName, const std::string& newName) {
+    const std::string from = ToOSPath(oldName);
+    const std::string to = ToOSPath(newName);
+    if (PathExists(to) && to != from) return Fail(EEXIST);
+    TFileHandle fd = OpenForChange(from);
+    if (fd < 0) return false;
+    int rc;
+    if (to == from) {
+        rc = 0;
+    } else {
+        rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && errno == EINVAL) {
+            // File systems without RENAME_NOREPLACE: link and unlink keep the
+            // no-overwrite rule.
+            rc = ::link(from.c_str(), to.c_str());
+            if (rc == 0) rc = ::unlink(from.c_str());
+        }
+    }
+    const int err = errno;
+    ::close(fd);
+    return rc == 0 ? true : Fail(err);
+}
+
+int IsFileReadOnly(const std::string& name) {
+    const std::string path = ToOSPath(name);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        Fail(ENOENT);
+        return -1;
+    }
+    return ModeIsReadOnly(st, path) ? 1 : 0;
+}
+
+namespace {
+
+// Packed DOS date and time of a file time, in local time. Years before 1980 (which
+// the packed form can't hold) are given as 1980-01-01.
+std::int32_t PackDosDateTime(time_t t) {
+    struct tm lt;
+    if (!::localtime_r(&t, &lt)) return -1;
+    if (lt.tm_year + 1900 < 1980) return static_cast<std::int32_t>((0u << 9 | 1u << 5 | 1u) << 16);
+    if (lt.tm_year + 1900 > 2107) return -1;
+    const std::uint32_t date = static_cast<std::uint32_t>((lt.tm_year + 1900 - 1980) << 9 |
+                                                          (lt.tm_mon + 1) << 5 | lt.tm_mday);
+    const std::uint32_t time =
+        static_cast<std::uint32_t>(lt.tm_hour << 11 | lt.tm_min << 5 | lt.tm_sec / 2);
+    return static_cast<std::int32_t>(date << 16 | time);
+}
+
+}  // namespace
+
+std::int32_t GetDiskFileDate(const std::string& name) {
+    std::string path;
+    if (HasWildcards(name)) {
+        std::string folder, mask;
+        SplitMask(name, folder, mask);
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) {
+            Fail(errno);
+            return -1;
+        }
+        while (dirent* e = ::readdir(dir)) {
+            const std::string entry = e->d_name;
+            if (entry == "." || entry == "..") continue;
+            if (MaskMatches(mask, Utf8ToAnsi(entry))) {
+                path = folder + "/" + entry;
+                break;
+            }
+        }
+        ::closedir(dir);
+        if (path.empty()) {
+            Fail(ENOENT);
+            return -1;
+        }
+    } else {
+        path = ToOSPath(name);
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        Fail(errno);
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        Fail(EISDIR);
+        return -1;
+    }
+    return PackDosDateTime(st.st_mtime);
+}
+
+bool DiskFileExists(const std::string& name) { return GetDiskFileDate(name) != -1; }
+
+std::int64_t SeekDiskFile(TFileHandle handle, int moveMethod, std::int64_t distance) {
+    int whence;
+    switch (moveMethod) {
+        case 0: whence = SEEK_SET; break;
+        case 1: whence = SEEK_CUR; break;
+        case 2: whence = SEEK_END; break;
+        default: Fail(EINVAL); return -1;
+    }
+    const off_t pos = ::lseek(handle, distance, whence);
+    if (pos < 0) {
+        Fail(errno);
+        return -1;
+    }
+    return pos;
+}
+
+std::int32_t ReadDiskFile(TFileHandle handle, void* buffer, std::int32_t count) {
+    if (count < 0) {
+        Fail(EINVAL);
+        return -1;
+    }
+    auto* p = static_cast<char*>(buffer);
+    std::int32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(handle, p + done, static_cast<std::size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::int32_t>(n);
+    }
+    return done;
+}
+
+std::int32_t WriteDiskFile(TFileHandle handle, const void* buffer, std::int32_t count) {
+    if (count < 0) {
+        Fail(EINVAL);
+        return -1;
+    }
+    const auto* p = static_cast<const char*>(buffer);
+    std::int32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(handle, p + done, static_cast<std::size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+            return -1;
+        }
+        done += static_cast<std::int32_t>(n);
+    }
+    return done;
+}
+
+bool SetDiskFileEnd(TFileHandle handle) {
+    const off_t pos = ::lseek(handle, 0, SEEK_CUR);
+    if (pos < 0) return Fail(errno);
+    if (::ftruncate(handle, pos) != 0) return Fail(errno);
+    return true;
+}
+
+bool FlushDiskFile(TFileHandle handle) {
+    if (::fsync(handle) != 0) return Fail(errno);
+    return true;
+}
+
+bool LockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length) {
+    if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) return Fail(EINVAL);
+    const std::int64_t end = offset + (length - 1);
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto hit = r.handles.find(handle);
+    if (hit == r.handles.end()) return Fail(EBADF);
+    auto& held = r.ranges[hit->second.key];
+    for (const HeldRange& h : held) {
+        if (h.start <= end && offset <= h.end) return Fail(EAGAIN);
+    }
+    // A read-only handle can't take a kernel write lock; its locks are then only
+    // seen inside this process, which is all a read-only user of a file needs.
+    if (hit->second.writable && !SetOFDLock(handle, F_WRLCK, offset, length)) {
+        const int err = errno == EACCES ? EAGAIN : errno;
+        if (held.empty()) r.ranges.erase(hit->second.key);
+        return Fail(err);
+    }
+    held.push_back(HeldRange{offset, end, handle});
+    return true;
+}
+
+bool UnlockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length) {
+    if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) return Fail(EINVAL);
+    const std::int64_t end = offset + (length - 1);
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto hit = r.handles.find(handle);
+    if (hit == r.handles.end()) return Fail(EBADF);
+    auto rit = r.ranges.find(hit->second.key);
+    if (rit == r.ranges.end()) return Fail(ENOLCK);
+    auto& held = rit->second;
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        if (it->handle == handle && it->start == offset && it->end == end) {
+            if (hit->second.writable && !SetOFDLock(handle, F_UNLCK, offset, length))
+                return Fail(errno);
+            held.erase(it);
+            if (held.empty()) r.ranges.erase(rit);
+            return true;
+        }
+    }
+    return Fail(ENOLCK);
+}
+
+// ---------------------------------------------------------------------------
+// Directories and the system
+
+void ListFileNames(std::vector<std::string>& list, const std::string& mask,
+                   bool withExtensions) {
+    list.clear();
+    std::string folder, pattern;
+    SplitMask(mask, folder, pattern);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        Fail(errno);
+        return;
+    }
+    while (dirent* e = ::readdir(dir)) {
+        const std::string entry = e->d_name;
+        if (entry.empty() || entry[0] == '.') continue;
+        struct stat st;
+        if (::stat((folder + "/" + entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const std::string ansi = Utf8ToAnsi(entry);
+        if (!MaskMatches(pattern, ansi)) continue;
+        list.push_back(withExtensions ? ansi : StripExtension(ansi));
+    }
+    ::closedir(dir);
+}
+
+std::string GetCurrentDirectoryStr() {
+    char buf[4096];
+    if (!::getcwd(buf, sizeof buf)) {
+        Fail(errno);
+        return std::string();
+    }
+    std::string s = Utf8ToAnsi(buf);
+    if (s.size() > 255) s.resize(255);
+    return s;
+}
+
+std::string GetTempDirectoryStr() {
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = env && *env ? env : "/tmp";
+    if (dir.back() != '/') dir += '/';
+    return Utf8ToAnsi(dir);
+}
+
+std::string GetComputerNameStr() {
+    char buf[256] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0) {
+        Fail(errno);
+        return std::string();
+    }
+    std::string s = buf;
+    if (s.size() > 15) s.resize(15);
+    return s;
+}
+
+std::uint32_t CurrentProcessID() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t CurrentThreadID() { return static_cast<std::uint32_t>(::gettid()); }
+
+double GetOSVersionNumber() {
+    struct utsname u;
+    if (::uname(&u) != 0) return 0.0;
+    unsigned major = 0, minor = 0;
+    std::sscanf(u.release, "%u.%u", &major, &minor);
+    double frac = minor;
+    while (frac >= 1.0) frac /= 10.0;
+    return major + frac;
+}
+
+int GetOSPlatformID() { return 2; }
+std::string GetPathSeparator() { return "/"; }
+std::string GetAltPathSeparator() { return "\\"; }
+std::string GetDriveSeparator() { return ":"; }
+std::string GetExtSeparator() { return "."; }
+
+// ---------------------------------------------------------------------------
+// Time, identity and memory
+
+std::uint32_t GetTicks() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+std::uint32_t TicksBetween(std::uint32_t start, std::uint32_t end) { return end - start; }
+
+double CurrentUTCDateTime() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a date-time value
+    return kUnixEpochDays + static_cast<double>(ms) / 86400000.0;
+}
+
+std::string NewGUIDString() {
+    unsigned char b[16];
+    std::size_t got = 0;
+    while (got < sizeof b) {
+        const ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+        else if (errno != EINTR) break;
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    char text[39];
+    std::snprintf(text, sizeof text,
+                  "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
+                  b[13], b[14], b[15]);
+    return text;
+}
+
+void ResizeBuffer(std::int64_t newSize, void*& buffer, std::int32_t& size, bool shrink) {
+    if (newSize < 1) {
+        if (size > 0) {
+            std::free(buffer);
+            buffer = nullptr;
+            size = 0;
+        }
+        return;
+    }
+    if (newSize > size) {
+        void* p;
+        if (size == 0 || !buffer) {
+            p = std::calloc(static_cast<std::size_t>(newSize), 1);
+        } else {
+            p = std::realloc(buffer, static_cast<std::size_t>(newSize));
+            if (p)
+                std::memset(static_cast<char*>(p) + size, 0, static_cast<std::size_t>(newSize - size));
+        }
+        if (!p) throw std::bad_alloc();
+        buffer = p;
+        size = static_cast<std::int32_t>(newSize);
+        return;
+    }
+    if (shrink && newSize < size) {
+        void* p = std::realloc(buffer, static_cast<std::size_t>(newSize));
+        if (!p) throw std::bad_alloc();
+        buffer = p;
+        size = static_cast<std::int32_t>(newSize);
+    }
+}
+
+std::int64_t RoundUpToMultiple(std::int64_t value, std::int64_t step) {
+    if (value % step == 0) return value;
+    return (value / step) * step + step;
+}
+
+void FreeMemAndNil(void*& block) {
+    std::free(block);
+    block = nullptr;
+}
+
+void FreeBufferAndNil(void*& block) { FreeMemAndNil(block); }
+
+}  // namespace vovida

@@ -1,0 +1,171 @@
+// The storage engine's only door to the operating system: files with Windows
+// share modes, byte-range locks, critical sections, events, directories, ticks,
+// identity and small memory chores.
+//
+// Nothing here raises. Each operation reports failure through its result (false,
+// -1, an invalid handle, wait result 3) and leaves the cause in the calling
+// thread's last-error slot, which MapOSError turns into an engine error code.
+//
+// Names are Windows-1252 texts as the engine keeps them; they are converted to the
+// file system's UTF-8 here. Either "/" or "\" separates folders in a name, and
+// every name is looked up in its folder without regard to case, so "Company.DAT"
+// opens "company.dat".
+//
+// Windows semantics kept on POSIX:
+//  - An exclusive open fails while any other handle (of any process) has the file
+//    open, and any open fails while someone holds the file exclusively. A created
+//    file is held exclusively until it is closed.
+//  - Delete, rename and create-over of a file that is open anywhere fail with the
+//    access-denied code; a read-only file can't be deleted.
+//  - Byte-range locks never wait. A lock fails on any overlap with a range locked
+//    through any handle, the same handle and the same process included; an unlock
+//    must name exactly a range that the same handle locked. Ranges may lie beyond
+//    the end of the file, up to 2^63 - 1. Locks are held per handle (open-file-
+//    description locks), so closing another descriptor of the file keeps them,
+//    and a process that dies releases them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vovida {
+
+// ---------------------------------------------------------------------------
+// Critical sections and events
+
+// A re-entrant lock: the thread that holds it may enter again and must leave it
+// as often as it entered.
+struct TCritSect;
+
+TCritSect* AllocCritSect();
+void InitCritSect(TCritSect* cs);
+void EnterCritSect(TCritSect* cs);
+void LeaveCritSect(TCritSect* cs);
+void DoneCritSect(TCritSect* cs);
+// Frees the record and clears the reference; nothing when it is already empty.
+void FreeCritSect(TCritSect*& cs);
+
+// Holds a critical section for the lifetime of the guard.
+class TCritSectGuard {
+public:
+    explicit TCritSectGuard(TCritSect* cs) : cs_(cs) { EnterCritSect(cs_); }
+    ~TCritSectGuard() { LeaveCritSect(cs_); }
+    TCritSectGuard(const TCritSectGuard&) = delete;
+    TCritSectGuard& operator=(const TCritSectGuard&) = delete;
+
+private:
+    TCritSect* cs_;  // entered in the constructor, left in the destructor
+};
+
+// An unnamed manual-reset event; a waiter that wakes clears it itself.
+struct TWaitEvent;
+
+TWaitEvent* CreateWaitEvent();
+bool SignalEvent(TWaitEvent* ev);
+bool ClearEvent(TWaitEvent* ev);
+// Waits up to timeoutMs milliseconds (-1 or 0xFFFFFFFF waits forever).
+// Returns 1 when signalled, 0 when abandoned, 2 on time-out, 3 on failure.
+int WaitEvent(TWaitEvent* ev, std::int64_t timeoutMs);
+// Closes the event and clears the reference.
+void CloseEventHandle(TWaitEvent*& ev);
+
+// ---------------------------------------------------------------------------
+// Files
+
+using TFileHandle = int;
+constexpr TFileHandle kInvalidFileHandle = -1;
+
+// Opens an existing file. read-only asks for read access only; exclusive shares
+// nothing with other opens. temporary and hidden are hints. -1 on failure.
+TFileHandle OpenDiskFile(const std::string& name, bool readOnly, bool exclusive,
+                         bool temporary, bool hidden);
+// Creates a file or empties an existing one; the handle holds it exclusively.
+TFileHandle CreateDiskFile(const std::string& name, bool temporary, bool hidden);
+bool CloseDiskFile(TFileHandle handle);
+bool DeleteDiskFile(const std::string& name);
+// Moves a file, also into another folder of the same file system; fails when the
+// new name exists or when the file is open anywhere.
+bool RenameDiskFile(const std::string& oldName, const std::string& newName);
+// 1 read-only, 0 writable, -1 no such file (the last error is then always 2).
+int IsFileReadOnly(const std::string& name);
+// Last-write time of the first file matching the name (which may be a pattern),
+// in the packed DOS form (date in the high 16 bits), local time; -1 when there is
+// no such file or the match is a folder.
+std::int32_t GetDiskFileDate(const std::string& name);
+bool DiskFileExists(const std::string& name);
+// moveMethod 0 from the start, 1 from the current position, 2 from the end.
+// Returns the new position, -1 on failure.
+std::int64_t SeekDiskFile(TFileHandle handle, int moveMethod, std::int64_t distance);
+// Bytes read (0 at end of file), -1 on failure.
+std::int32_t ReadDiskFile(TFileHandle handle, void* buffer, std::int32_t count);
+// Bytes written, -1 on failure.
+std::int32_t WriteDiskFile(TFileHandle handle, const void* buffer, std::int32_t count);
+// Cuts or extends the file at its current position.
+bool SetDiskFileEnd(TFileHandle handle);
+// True when the file's data reached the disk (fsync succeeded).
+bool FlushDiskFile(TFileHandle handle);
+bool LockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length);
+bool UnlockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length);
+
+// ---------------------------------------------------------------------------
+// Directories, names and the system
+
+// The name as it exists on disk: each folder and the file name are matched in
+// their folder without regard to case. Parts that don't exist are kept as given.
+// Backslashes become "/".
+std::string ResolveFileName(const std::string& name);
+
+// Clears the list and adds the bare name of each ordinary file matching the mask
+// (folder part allowed; "*" and "?" wildcards; case ignored), with or without its
+// extension. Hidden files (leading "."), folders and special files are skipped.
+void ListFileNames(std::vector<std::string>& list, const std::string& mask,
+                   bool withExtensions);
+
+std::string GetCurrentDirectoryStr();
+// The folder for temporary files, with a trailing separator.
+std::string GetTempDirectoryStr();
+// The computer's name, at most 15 characters.
+std::string GetComputerNameStr();
+std::uint32_t CurrentProcessID();
+std::uint32_t CurrentThreadID();
+// The kernel version as major.minor (for example 6.1).
+double GetOSVersionNumber();
+// 2: the engine never runs on the Windows 95 family.
+int GetOSPlatformID();
+std::string GetPathSeparator();     // "/"
+std::string GetAltPathSeparator();  // "\"
+std::string GetDriveSeparator();    // ":"
+std::string GetExtSeparator();      // "."
+
+// The calling thread's last error number (errno values) and its engine code.
+int GetLastOSError();
+void SetLastOSError(int error);
+std::uint16_t MapOSError();
+// The engine code for one error number (the table behind MapOSError).
+std::uint16_t MapOSErrorCode(int error);
+
+// ---------------------------------------------------------------------------
+// Time, identity and memory
+
+// Milliseconds of a monotonic clock, wrapping at 32 bits.
+std::uint32_t GetTicks();
+// end - start in unsigned 32-bit arithmetic (right across the wrap).
+std::uint32_t TicksBetween(std::uint32_t start, std::uint32_t end);
+// Current universal time as a date-time value (days since 1899-12-30, fraction
+// of the day).
+double CurrentUTCDateTime();
+// A new random GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+std::string NewGUIDString();
+
+// Grows, frees or shrinks a heap buffer made with malloc; size is its allocated
+// size in bytes and changes with it. Grown bytes read as zero. A buffer shrinks
+// only when shrink is asked.
+void ResizeBuffer(std::int64_t newSize, void*& buffer, std::int32_t& size, bool shrink);
+// value rounded up to the next multiple of step (step must not be 0).
+std::int64_t RoundUpToMultiple(std::int64_t value, std::int64_t step);
+// Frees a malloc'd block and clears the reference; nothing when it is empty.
+void FreeMemAndNil(void*& block);
+void FreeBufferAndNil(void*& block);
+
+}  // namespace vovida

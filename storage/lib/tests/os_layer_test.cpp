@@ -1,0 +1,340 @@
+#include "storage/lib/os_layer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cerrno>
+#include <thread>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+using namespace vovida;
+using testsupport::Channel;
+using testsupport::ChildProcess;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr std::int64_t kHigh = 0x7FFFFFFFFFFFFFFELL;  // a byte far beyond the end of file
+
+class OsLayerTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string Make(const std::string& name, const std::string& data = "0123456789") {
+        dir.write(name, data);
+        return dir.file(name);
+    }
+};
+
+TEST_F(OsLayerTest, LocksBetweenHandlesOfOneProcess) {
+    const std::string f = Make("t.dat");
+    TFileHandle a = OpenDiskFile(f, false, false, false, false);
+    TFileHandle b = OpenDiskFile(f, false, false, false, false);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+
+    EXPECT_TRUE(LockFileRegion(a, 100, 10));
+    EXPECT_FALSE(LockFileRegion(b, 105, 10)) << "overlap through another handle";
+    EXPECT_FALSE(LockFileRegion(a, 109, 1)) << "overlap through the same handle";
+    EXPECT_FALSE(LockFileRegion(a, 100, 10)) << "the same range twice";
+    EXPECT_TRUE(LockFileRegion(b, 110, 10)) << "adjacent range is disjoint";
+    EXPECT_FALSE(UnlockFileRegion(b, 100, 10)) << "another handle's lock";
+    EXPECT_FALSE(UnlockFileRegion(a, 100, 5)) << "only part of a range";
+    EXPECT_FALSE(UnlockFileRegion(a, 200, 1)) << "a range that was never locked";
+    EXPECT_TRUE(UnlockFileRegion(a, 100, 10));
+    EXPECT_TRUE(LockFileRegion(b, 100, 10)) << "free again after the unlock";
+
+    // Far beyond the end of file, up to 2^63 - 1.
+    EXPECT_TRUE(LockFileRegion(a, kHigh, 2));
+    EXPECT_FALSE(LockFileRegion(b, kHigh + 1, 1));
+    EXPECT_FALSE(LockFileRegion(a, 0, 0)) << "empty range";
+    EXPECT_FALSE(LockFileRegion(a, -1, 1));
+    EXPECT_FALSE(LockFileRegion(a, kHigh, 3)) << "range past 2^63 - 1";
+
+    EXPECT_TRUE(CloseDiskFile(a));
+    EXPECT_TRUE(LockFileRegion(b, kHigh, 1)) << "closing a handle frees its locks";
+    EXPECT_TRUE(CloseDiskFile(b));
+}
+
+TEST_F(OsLayerTest, LocksBetweenProcesses) {
+    const std::string f = Make("t.dat");
+    TFileHandle mine = OpenDiskFile(f, false, false, false, false);
+    ASSERT_GE(mine, 0);
+    ASSERT_TRUE(LockFileRegion(mine, 4294967294LL, 1));
+
+    // An unrelated descriptor of the same file, opened and closed, keeps the lock.
+    TFileHandle other = OpenDiskFile(f, false, false, false, false);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(CloseDiskFile(other));
+
+    Channel childLocked, parentChecked;
+    ChildProcess child([&] {
+        TFileHandle h = OpenDiskFile(f, false, false, false, false);
+        if (h < 0) return 1;
+        if (LockFileRegion(h, 4294967290LL, 10)) return 2;  // overlaps the parent's byte
+        if (!LockFileRegion(h, 4294967200LL, 10)) return 3;
+        childLocked.Post();
+        parentChecked.Wait();
+        // The parent released its lock: now it can be taken here.
+        if (!LockFileRegion(h, 4294967294LL, 1)) return 4;
+        childLocked.Post();
+        parentChecked.Wait();  // killed while holding its locks
+        return 0;
+    });
+    ASSERT_EQ(childLocked.Wait(), 1);
+    EXPECT_FALSE(LockFileRegion(mine, 4294967205LL, 1)) << "the child's range";
+    ASSERT_TRUE(UnlockFileRegion(mine, 4294967294LL, 1));
+    parentChecked.Post();
+    ASSERT_EQ(childLocked.Wait(), 1);
+    EXPECT_FALSE(LockFileRegion(mine, 4294967294LL, 1));
+
+    child.Kill();
+    EXPECT_EQ(child.Join(), 128 + SIGKILL);
+    EXPECT_TRUE(LockFileRegion(mine, 4294967294LL, 1)) << "a dead process's locks are freed";
+    EXPECT_TRUE(LockFileRegion(mine, 4294967200LL, 10));
+    CloseDiskFile(mine);
+}
+
+TEST_F(OsLayerTest, ShareModesInOneProcess) {
+    const std::string f = Make("t.dat");
+    TFileHandle shared = OpenDiskFile(f, false, false, false, false);
+    ASSERT_GE(shared, 0);
+    EXPECT_EQ(OpenDiskFile(f, false, true, false, false), kInvalidFileHandle);
+    EXPECT_EQ(MapOSError(), 11013);
+    EXPECT_EQ(OpenDiskFile(f, true, true, false, false), kInvalidFileHandle)
+        << "exclusive read-only open too";
+    EXPECT_FALSE(DeleteDiskFile(f));
+    EXPECT_EQ(MapOSError(), 11013);
+    EXPECT_FALSE(RenameDiskFile(f, dir.file("u.dat")));
+    EXPECT_EQ(MapOSError(), 11013);
+    EXPECT_EQ(CreateDiskFile(f, false, false), kInvalidFileHandle) << "create over an open file";
+    CloseDiskFile(shared);
+
+    TFileHandle excl = OpenDiskFile(f, false, true, false, false);
+    ASSERT_GE(excl, 0);
+    EXPECT_EQ(OpenDiskFile(f, true, false, false, false), kInvalidFileHandle);
+    EXPECT_EQ(MapOSError(), 11013);
+    CloseDiskFile(excl);
+
+    TFileHandle created = CreateDiskFile(dir.file("new.dat"), false, false);
+    ASSERT_GE(created, 0);
+    EXPECT_EQ(OpenDiskFile(dir.file("new.dat"), true, false, false, false), kInvalidFileHandle)
+        << "a created file is held exclusively until closed";
+    CloseDiskFile(created);
+
+    EXPECT_TRUE(RenameDiskFile(f, dir.file("u.dat")));
+    EXPECT_FALSE(RenameDiskFile(dir.file("u.dat"), dir.file("new.dat"))) << "target exists";
+    EXPECT_TRUE(DeleteDiskFile(dir.file("u.dat")));
+    EXPECT_FALSE(DiskFileExists(dir.file("u.dat")));
+}
+
+TEST_F(OsLayerTest, ShareModesAcrossProcesses) {
+    const std::string f = Make("t.dat");
+    for (bool childExclusive : {false, true}) {
+        SCOPED_TRACE(childExclusive ? "child exclusive" : "child shared");
+        Channel opened, done;
+        ChildProcess child([&] {
+            TFileHandle h = OpenDiskFile(f, false, childExclusive, false, false);
+            if (h < 0) return 1;
+            opened.Post();
+            done.Wait();
+            CloseDiskFile(h);
+            return 0;
+        });
+        ASSERT_EQ(opened.Wait(), 1);
+        EXPECT_EQ(OpenDiskFile(f, false, true, false, false), kInvalidFileHandle);
+        TFileHandle shared = OpenDiskFile(f, true, false, false, false);
+        EXPECT_EQ(shared >= 0, !childExclusive);
+        if (shared >= 0) CloseDiskFile(shared);
+        EXPECT_FALSE(DeleteDiskFile(f));
+        EXPECT_FALSE(RenameDiskFile(f, dir.file("moved.dat")));
+        done.Post();
+        EXPECT_EQ(child.Join(), 0);
+    }
+    // And the other way round: the parent holds it exclusively.
+    TFileHandle excl = OpenDiskFile(f, false, true, false, false);
+    ASSERT_GE(excl, 0);
+    ChildProcess child([&] {
+        if (OpenDiskFile(f, true, false, false, false) >= 0) return 1;
+        if (DeleteDiskFile(f)) return 2;
+        return 0;
+    });
+    EXPECT_EQ(child.Join(), 0);
+    CloseDiskFile(excl);
+}
+
+TEST_F(OsLayerTest, NamesAreFoundWithoutRegardToCase) {
+    Make("company.dat", "x");
+    Make("JV.DAT", "y");
+    Make("GLAccnt.Idx", "z");
+    Make(".hidden.dat", "h");
+    ::mkdir(dir.file("Sub.dat").c_str(), 0777);
+
+    TFileHandle h = OpenDiskFile(dir.file("Company.DAT"), true, false, false, false);
+    ASSERT_GE(h, 0);
+    CloseDiskFile(h);
+    EXPECT_TRUE(DiskFileExists(dir.file("COMPANY.dat")));
+    EXPECT_EQ(ResolveFileName(dir.file("jv.dat")), dir.file("JV.DAT"));
+    EXPECT_FALSE(DiskFileExists(dir.file("Sub.dat"))) << "a folder is not a file";
+    EXPECT_TRUE(DiskFileExists(dir.file("*.IDX")));
+
+    // Create-over finds the existing file instead of making a second one.
+    h = CreateDiskFile(dir.file("COMPANY.DAT"), false, false);
+    ASSERT_GE(h, 0);
+    CloseDiskFile(h);
+    std::vector<std::string> names;
+    ListFileNames(names, dir.path() + "/*.dat", true);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"JV.DAT", "company.dat"}));
+
+    ListFileNames(names, dir.path() + "\\*.*", false);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"GLAccnt", "JV", "company"}));
+
+    ListFileNames(names, dir.path() + "/c?mpany.*", true);
+    EXPECT_EQ(names, (std::vector<std::string>{"company.dat"}));
+
+    // Folders are matched without regard to case too.
+    ::mkdir(dir.file("Data").c_str(), 0777);
+    dir.write("Data/Users.DAT", "u");
+    EXPECT_TRUE(DiskFileExists(dir.file("DATA/users.dat")));
+}
+
+TEST_F(OsLayerTest, FailuresMapToEngineCodes) {
+    EXPECT_EQ(OpenDiskFile(dir.file("missing.dat"), false, false, false, false),
+              kInvalidFileHandle);
+    EXPECT_EQ(MapOSError(), 11010);
+    EXPECT_EQ(OpenDiskFile(dir.file("no/such/folder.dat"), false, false, false, false),
+              kInvalidFileHandle);
+    EXPECT_EQ(MapOSError(), 11010);
+
+    EXPECT_EQ(IsFileReadOnly(dir.file("missing/x.dat")), -1);
+    EXPECT_EQ(GetLastOSError(), 2);
+    EXPECT_EQ(MapOSError(), 11010);
+
+    const std::string f = Make("ro.dat");
+    EXPECT_EQ(IsFileReadOnly(f), 0);
+    ::chmod(f.c_str(), 0444);
+    EXPECT_EQ(IsFileReadOnly(f), 1);
+    EXPECT_FALSE(DeleteDiskFile(f));
+
+    EXPECT_EQ(MapOSErrorCode(EMFILE), 11012);
+    EXPECT_EQ(MapOSErrorCode(EBADF), 11014);
+    EXPECT_EQ(MapOSErrorCode(ENOMEM), 11016);
+    EXPECT_EQ(MapOSErrorCode(ENODEV), 11023);
+    EXPECT_EQ(MapOSErrorCode(EXDEV), 11025);
+    EXPECT_EQ(MapOSErrorCode(EIO), 11047);
+}
+
+TEST_F(OsLayerTest, ReadWriteSeekAndTruncate) {
+    const std::string f = dir.file("rw.dat");
+    TFileHandle h = CreateDiskFile(f, false, false);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(WriteDiskFile(h, "abcdefghij", 10), 10);
+    EXPECT_EQ(SeekDiskFile(h, 2, -8), 2);
+    char buf[16] = {};
+    EXPECT_EQ(ReadDiskFile(h, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "cdef");
+    EXPECT_EQ(SeekDiskFile(h, 1, 0), 6);
+    EXPECT_EQ(SeekDiskFile(h, 0, 10), 10);
+    EXPECT_EQ(ReadDiskFile(h, buf, 4), 0) << "end of file is 0, not a failure";
+    EXPECT_EQ(SeekDiskFile(h, 0, 3), 3);
+    EXPECT_TRUE(SetDiskFileEnd(h));
+    EXPECT_EQ(SeekDiskFile(h, 2, 0), 3);
+    EXPECT_TRUE(FlushDiskFile(h));
+    EXPECT_TRUE(CloseDiskFile(h));
+    EXPECT_EQ(ReadDiskFile(h, buf, 1), -1) << "closed handle";
+    EXPECT_NE(GetDiskFileDate(f), -1);
+}
+
+TEST(OsLayerEvents, ManualResetEvent) {
+    TWaitEvent* ev = CreateWaitEvent();
+    EXPECT_EQ(WaitEvent(ev, 0), 2);
+    EXPECT_TRUE(SignalEvent(ev));
+    EXPECT_EQ(WaitEvent(ev, 0), 1);
+    EXPECT_EQ(WaitEvent(ev, 0), 1) << "stays signalled until cleared";
+    EXPECT_TRUE(ClearEvent(ev));
+    EXPECT_EQ(WaitEvent(ev, 0), 2);
+
+    std::thread t([ev] { SignalEvent(ev); });
+    EXPECT_EQ(WaitEvent(ev, 10000), 1);
+    t.join();
+    CloseEventHandle(ev);
+    EXPECT_EQ(ev, nullptr);
+}
+
+TEST(OsLayerCritSect, ReentrantForItsThread) {
+    TCritSect* cs = AllocCritSect();
+    InitCritSect(cs);
+    EnterCritSect(cs);
+    EnterCritSect(cs);  // the holder may enter again
+    std::atomic<bool> entered{false};
+    std::thread t([&] {
+        TCritSectGuard g(cs);
+        entered = true;
+    });
+    LeaveCritSect(cs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(entered) << "still held once";
+    LeaveCritSect(cs);
+    t.join();
+    EXPECT_TRUE(entered);
+    DoneCritSect(cs);
+    FreeCritSect(cs);
+    EXPECT_EQ(cs, nullptr);
+}
+
+TEST(OsLayerMisc, TicksRoundingAndIdentity) {
+    EXPECT_EQ(TicksBetween(0xFFFFFFF0u, 5u), 21u);
+    EXPECT_EQ(RoundUpToMultiple(16, 8), 16);
+    EXPECT_EQ(RoundUpToMultiple(17, 8), 24);
+    EXPECT_EQ(RoundUpToMultiple(0, 8), 0);
+
+    const std::string g = NewGUIDString();
+    ASSERT_EQ(g.size(), 38u);
+    EXPECT_EQ(g.front(), '{');
+    EXPECT_EQ(g.back(), '}');
+    for (std::size_t i : {9u, 14u, 19u, 24u}) EXPECT_EQ(g[i], '-');
+    EXPECT_EQ(g.find_first_not_of("{}-0123456789ABCDEF"), std::string::npos);
+    EXPECT_NE(g, NewGUIDString());
+
+    EXPECT_LE(GetComputerNameStr().size(), 15u);
+    EXPECT_EQ(GetTempDirectoryStr().back(), '/');
+    EXPECT_FALSE(GetCurrentDirectoryStr().empty());
+    EXPECT_EQ(GetOSPlatformID(), 2);
+    // 2024-01-01 is 45292 as a date-time value; now is well after it.
+    EXPECT_GT(CurrentUTCDateTime(), 45292.0);
+}
+
+TEST(OsLayerMisc, ResizeBuffer) {
+    void* buf = nullptr;
+    std::int32_t size = 0;
+    ResizeBuffer(10, buf, size, false);
+    ASSERT_NE(buf, nullptr);
+    EXPECT_EQ(size, 10);
+    std::memset(buf, 0xAB, 10);
+    ResizeBuffer(4, buf, size, false);
+    EXPECT_EQ(size, 10) << "never shrinks unless asked";
+    ResizeBuffer(4, buf, size, true);
+    EXPECT_EQ(size, 4);
+    ResizeBuffer(10, buf, size, false);
+    auto* bytes = static_cast<unsigned char*>(buf);
+    EXPECT_EQ(bytes[3], 0xAB);
+    for (int i = 4; i < 10; ++i) EXPECT_EQ(bytes[i], 0) << i;
+    ResizeBuffer(0, buf, size, false);
+    EXPECT_EQ(buf, nullptr);
+    EXPECT_EQ(size, 0);
+
+    void* block = nullptr;
+    FreeMemAndNil(block);
+    EXPECT_EQ(block, nullptr);
+    block = std::malloc(8);
+    FreeBufferAndNil(block);
+    EXPECT_EQ(block, nullptr);
+}
+
+}  // namespace
