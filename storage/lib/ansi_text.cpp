@@ -15,18 +15,10 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-char32_t AnsiCodePoint(std::uint8_t c) {
-    if (c >= 0x80 && c <= 0x9F) return kHighControls[c - 0x80];
-    return c;
-}
-
 // The byte for a code point, or '?' when Windows-1252 has none.
 std::uint8_t AnsiByte(char32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<std::uint8_t>(cp);
-    for (std::size_t i = 0; i < kHighControls.size(); ++i) {
-        if (kHighControls[i] == cp) return static_cast<std::uint8_t>(0x80 + i);
-    }
-    return '?';
+    std::uint8_t c;
+    return UnicodeToAnsiChar(cp, c) ? c : std::uint8_t('?');
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -43,6 +35,25 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 }  // namespace
+
+char16_t AnsiCharToUnicode(std::uint8_t c) {
+    if (c >= 0x80 && c <= 0x9F) return kHighControls[c - 0x80];
+    return c;
+}
+
+bool UnicodeToAnsiChar(char32_t cp, std::uint8_t& c) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+        c = static_cast<std::uint8_t>(cp);
+        return true;
+    }
+    for (std::size_t i = 0; i < kHighControls.size(); ++i) {
+        if (kHighControls[i] == cp) {
+            c = static_cast<std::uint8_t>(0x80 + i);
+            return true;
+        }
+    }
+    return false;
+}
 
 std::uint8_t AnsiUpperChar(std::uint8_t c) {
     if (c >= 'a' && c <= 'z') return c - 0x20;
@@ -95,7 +106,7 @@ bool AnsiSameText(std::string_view a, std::string_view b) {
 std::string AnsiToUtf8(std::string_view ansi) {
     std::string out;
     out.reserve(ansi.size());
-    for (char c : ansi) AppendUtf8(out, AnsiCodePoint(static_cast<std::uint8_t>(c)));
+    for (char c : ansi) AppendUtf8(out, AnsiCharToUnicode(static_cast<std::uint8_t>(c)));
     return out;
 }
 

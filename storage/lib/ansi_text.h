@@ -22,6 +22,13 @@ std::string AnsiLowerCase(std::string_view s);
 // Case-insensitive equality of two Windows-1252 texts (by the table above).
 bool AnsiSameText(std::string_view a, std::string_view b);
 
+// The Unicode character of one Windows-1252 byte. Every byte has one; the five
+// bytes the code page leaves undefined map to the C1 controls of the same number.
+char16_t AnsiCharToUnicode(std::uint8_t c);
+
+// The Windows-1252 byte of a Unicode character; false when the code page lacks it.
+bool UnicodeToAnsiChar(char32_t cp, std::uint8_t& c);
+
 // Converts Windows-1252 bytes to UTF-8. Every byte has a mapping.
 std::string AnsiToUtf8(std::string_view ansi);
 

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "ansi_text.h"
+#include "storage/lib/string_match.h"
 
 namespace vovida {
 
@@ -146,35 +147,6 @@ std::string NormalizeSeparators(const std::string& name) {
     for (char& c : s)
         if (c == '\\') c = '/';
     return s;
-}
-
-// Windows-style wildcard match of a name against a mask ("*" any run, "?" one
-// character), without regard to case. Iterative with one back-track point, so
-// it runs in linear-by-pattern time and can't recurse deeply.
-bool MaskMatches(const std::string& mask, const std::string& name) {
-    std::size_t m = 0, n = 0, starM = std::string::npos, starN = 0;
-    auto same = [](char a, char b) {
-        return AnsiUpperChar(static_cast<std::uint8_t>(a)) ==
-               AnsiUpperChar(static_cast<std::uint8_t>(b));
-    };
-    while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == '?' || (mask[m] != '*' && same(mask[m], name[n])))) {
-            ++m;
-            ++n;
-        } else if (m < mask.size() && mask[m] == '*') {
-            starM = m++;
-            starN = n;
-        } else if (starM != std::string::npos) {
-            m = starM + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == '*') ++m;
-    // "*.*" also matches names without a dot, as on Windows.
-    if (m + 2 == mask.size() && mask[m] == '.' && mask[m + 1] == '*') return true;
-    return m == mask.size();
 }
 
 bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
@@ -522,7 +494,7 @@ std::int32_t GetDiskFileDate(const std::string& name) {
         while (dirent* e = ::readdir(dir)) {
             const std::string entry = e->d_name;
             if (entry == "." || entry == "..") continue;
-            if (MaskMatches(mask, Utf8ToAnsi(entry))) {
+            if (MatchFileMask(Utf8ToAnsi(entry), mask)) {
                 path = folder + "/" + entry;
                 break;
             }
@@ -679,7 +651,7 @@ void ListFileNames(std::vector<std::string>& list, const std::string& mask,
         struct stat st;
         if (::stat((folder + "/" + entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         const std::string ansi = Utf8ToAnsi(entry);
-        if (!MaskMatches(pattern, ansi)) continue;
+        if (!MatchFileMask(ansi, pattern)) continue;
         list.push_back(withExtensions ? ansi : StripExtension(ansi));
     }
     ::closedir(dir);

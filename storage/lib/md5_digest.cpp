@@ -1,0 +1,128 @@
+#include "storage/lib/md5_digest.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vovida {
+
+namespace {
+
+constexpr std::uint32_t kSine[64] = {
+    0xD76AA478, 0xE8C7B756, 0x242070DB, 0xC1BDCEEE, 0xF57C0FAF, 0x4787C62A, 0xA8304613, 0xFD469501,
+    0x698098D8, 0x8B44F7AF, 0xFFFF5BB1, 0x895CD7BE, 0x6B901122, 0xFD987193, 0xA679438E, 0x49B40821,
+    0xF61E2562, 0xC040B340, 0x265E5A51, 0xE9B6C7AA, 0xD62F105D, 0x02441453, 0xD8A1E681, 0xE7D3FBC8,
+    0x21E1CDE6, 0xC33707D6, 0xF4D50D87, 0x455A14ED, 0xA9E3E905, 0xFCEFA3F8, 0x676F02D9, 0x8D2A4C8A,
+    0xFFFA3942, 0x8771F681, 0x6D9D6122, 0xFDE5380C, 0xA4BEEA44, 0x4BDECFA9, 0xF6BB4B60, 0xBEBFBC70,
+    0x289B7EC6, 0xEAA127FA, 0xD4EF3085, 0x04881D05, 0xD9D4D039, 0xE6DB99E5, 0x1FA27CF8, 0xC4AC5665,
+    0xF4292244, 0x432AFF97, 0xAB9423A7, 0xFC93A039, 0x655B59C3, 0x8F0CCC92, 0xFFEFF47D, 0x85845DD1,
+    0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391};
+
+constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+
+constexpr std::uint32_t RotateLeft(std::uint32_t x, int n) {
+    return x << n | x >> (32 - n);
+}
+
+std::uint32_t LoadLE(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void StoreLE(std::uint32_t v, std::uint8_t* p) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+}  // namespace
+
+TMD5Context::TMD5Context()
+    : State{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476}, BitCount{0, 0}, Buffer{} {}
+
+void TMD5Context::Transform(const std::uint8_t block[64]) {
+    std::uint32_t x[16];
+    for (int i = 0; i < 16; ++i) x[i] = LoadLE(block + 4 * i);
+    std::uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
+    for (int i = 0; i < 64; ++i) {
+        std::uint32_t f;
+        int g;
+        if (i < 16) {
+            f = (b & c) | (~b & d);
+            g = i;
+        } else if (i < 32) {
+            f = (b & d) | (c & ~d);
+            g = (5 * i + 1) & 15;
+        } else if (i < 48) {
+            f = b ^ c ^ d;
+            g = (3 * i + 5) & 15;
+        } else {
+            f = c ^ (b | ~d);
+            g = (7 * i) & 15;
+        }
+        const std::uint32_t next = b + RotateLeft(a + f + kSine[i] + x[g], kShift[i]);
+        a = d;
+        d = c;
+        c = b;
+        b = next;
+    }
+    State[0] += a;
+    State[1] += b;
+    State[2] += c;
+    State[3] += d;
+}
+
+void TMD5Context::Update(const void* data, std::size_t count) {
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    std::size_t used = (BitCount[0] >> 3) & 63;
+    const std::uint64_t bits = (static_cast<std::uint64_t>(BitCount[1]) << 32 | BitCount[0]) +
+                               (static_cast<std::uint64_t>(count) << 3);
+    BitCount[0] = static_cast<std::uint32_t>(bits);
+    BitCount[1] = static_cast<std::uint32_t>(bits >> 32);
+    if (used) {
+        const std::size_t take = std::min<std::size_t>(64 - used, count);
+        std::memcpy(Buffer + used, in, take);
+        used += take;
+        in += take;
+        count -= take;
+        if (used < 64) return;
+        Transform(Buffer);
+    }
+    for (; count >= 64; in += 64, count -= 64) Transform(in);
+    if (count) std::memcpy(Buffer, in, count);
+}
+
+TMD5Digest TMD5Context::Final() {
+    std::uint8_t length[8];
+    StoreLE(BitCount[0], length);
+    StoreLE(BitCount[1], length + 4);
+    const std::size_t used = (BitCount[0] >> 3) & 63;
+    static constexpr std::uint8_t kPadding[64] = {0x80};
+    Update(kPadding, used < 56 ? 56 - used : 120 - used);
+    Update(length, 8);
+    TMD5Digest digest;
+    for (int i = 0; i < 4; ++i) StoreLE(State[i], digest.data() + 4 * i);
+    std::memset(State, 0, sizeof State);
+    std::memset(BitCount, 0, sizeof BitCount);
+    std::memset(Buffer, 0, sizeof Buffer);
+    return digest;
+}
+
+TMD5Digest DigestBufferMD5(const void* buffer, std::size_t count) {
+    TMD5Context context;
+    if (count) context.Update(buffer, count);
+    return context.Final();
+}
+
+TMD5Digest DigestStringMD5(std::string_view text) {
+    return DigestBufferMD5(text.data(), text.size());
+}
+
+bool SameDigestMD5(const TMD5Digest& a, const TMD5Digest& b) {
+    return a == b;
+}
+
+}  // namespace vovida

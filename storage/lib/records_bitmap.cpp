@@ -1,0 +1,147 @@
+#include "storage/lib/records_bitmap.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace vovida {
+
+namespace {
+
+// The position (0-31) of the k-th set bit (k from 1) of w, counted from the
+// least significant bit; w has at least k set bits.
+int NthSetBitFromLow(std::uint32_t w, int k) {
+    for (int i = 1; i < k; ++i) w &= w - 1;
+    return std::countr_zero(w);
+}
+
+// The same counted from the most significant bit.
+int NthSetBitFromHigh(std::uint32_t w, int k) {
+    int bit = 31 - std::countl_zero(w);
+    for (int i = 1; i < k; ++i) {
+        w &= ~(1u << bit);
+        bit = 31 - std::countl_zero(w);
+    }
+    return bit;
+}
+
+}  // namespace
+
+void TRecordsBitmap::SetSize(std::int32_t recordCount) {
+    recordCount = std::max(recordCount, 0);
+    if (recordCount == RecordCount) return;
+    const std::int32_t words =
+        static_cast<std::int32_t>((static_cast<std::int64_t>(recordCount) + 31) / 32);
+    // Allocate first, so that a failure changes nothing.
+    if (static_cast<std::size_t>(words) > Words.size())
+        Words.resize(static_cast<std::size_t>(words), 0);
+    const std::int32_t oldWordCount = WordCount;
+    RecordCount = recordCount;
+    LastWordBits = recordCount % 32;
+    WordCount = words;
+    // Clear whatever lies beyond the new end (after growing it is clear already).
+    std::fill(Words.begin() + WordCount, Words.begin() + std::max(oldWordCount, WordCount), 0u);
+    if (WordCount > 0) Words[static_cast<std::size_t>(WordCount - 1)] &= LastWordMask();
+}
+
+bool TRecordsBitmap::GetBit(std::int32_t record) const {
+    if (record < 1 || record > RecordCount) return false;
+    const auto n = static_cast<std::uint32_t>(record - 1);
+    return (Words[n >> 5] >> (n & 31)) & 1;
+}
+
+void TRecordsBitmap::SetBit(std::int32_t record) {
+    if (record < 1 || record > RecordCount) return;
+    const auto n = static_cast<std::uint32_t>(record - 1);
+    Words[n >> 5] |= 1u << (n & 31);
+}
+
+void TRecordsBitmap::ClearBit(std::int32_t record) {
+    if (record < 1 || record > RecordCount) return;
+    const auto n = static_cast<std::uint32_t>(record - 1);
+    Words[n >> 5] &= ~(1u << (n & 31));
+}
+
+std::int32_t TRecordsBitmap::CountBits() const {
+    std::int32_t total = 0;
+    for (std::int32_t i = 0; i < WordCount; ++i)
+        total += std::popcount(Words[static_cast<std::size_t>(i)]);
+    return total;
+}
+
+bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t count) const {
+    if (count < 1 || record >= RecordCount) return false;
+    // Bit index of the first record after record.
+    const std::uint32_t start = static_cast<std::uint32_t>(std::max(record, 0));
+    std::int32_t needed = count;
+    std::size_t word = start >> 5;
+    std::uint32_t w = Words[word] & (~0u << (start & 31));
+    for (;;) {
+        const int hits = std::popcount(w);
+        if (hits >= needed) {
+            record = static_cast<std::int32_t>(word * 32 + NthSetBitFromLow(w, needed)) + 1;
+            return true;
+        }
+        needed -= hits;
+        if (++word >= static_cast<std::size_t>(WordCount)) return false;
+        w = Words[word];
+    }
+}
+
+bool TRecordsBitmap::FindPrior(std::int32_t& record, std::int32_t count) const {
+    if (count < 1 || record <= 1 || RecordCount == 0) return false;
+    // Bit index of the last record before record.
+    const std::uint32_t last = static_cast<std::uint32_t>(std::min(record - 1, RecordCount) - 1);
+    std::int32_t needed = count;
+    std::size_t word = last >> 5;
+    std::uint32_t w = Words[word] & (~0u >> (31 - (last & 31)));
+    for (;;) {
+        const int hits = std::popcount(w);
+        if (hits >= needed) {
+            record = static_cast<std::int32_t>(word * 32 + NthSetBitFromHigh(w, needed)) + 1;
+            return true;
+        }
+        needed -= hits;
+        if (word == 0) return false;
+        w = Words[--word];
+    }
+}
+
+void TRecordsBitmap::AndBitmap(const TRecordsBitmap& other) {
+    for (std::int32_t i = 0; i < WordCount; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        Words[k] &= i < other.WordCount ? other.Words[k] : 0u;
+    }
+}
+
+void TRecordsBitmap::OrBitmap(const TRecordsBitmap& other) {
+    const std::int32_t n = std::min(WordCount, other.WordCount);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        Words[k] |= other.Words[k];
+    }
+    if (n == WordCount && WordCount > 0)
+        Words[static_cast<std::size_t>(WordCount - 1)] &= LastWordMask();
+}
+
+void TRecordsBitmap::InvertBits() {
+    for (std::int32_t i = 0; i < WordCount; ++i)
+        Words[static_cast<std::size_t>(i)] = ~Words[static_cast<std::size_t>(i)];
+    if (WordCount > 0) Words[static_cast<std::size_t>(WordCount - 1)] &= LastWordMask();
+}
+
+void TRecordsBitmap::ClearAll() {
+    std::fill(Words.begin(), Words.begin() + WordCount, 0u);
+}
+
+void TRecordsBitmap::SetAll() {
+    std::fill(Words.begin(), Words.begin() + WordCount, ~0u);
+    if (WordCount > 0) Words[static_cast<std::size_t>(WordCount - 1)] &= LastWordMask();
+}
+
+void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
+    if (&other == this) return;
+    SetSize(other.RecordCount);
+    std::copy(other.Words.begin(), other.Words.begin() + WordCount, Words.begin());
+}
+
+}  // namespace vovida
