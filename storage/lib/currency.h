@@ -1,9 +1,10 @@
-// The engine's fixed-point money type and the binary-coded decimal record of BCD
-// field values.
+// The engine's fixed-point money type, the binary-coded decimal record of BCD
+// field values, the conversions between the two, and currency rounding.
 #pragma once
 
 #include <cmath>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 
 namespace vovida {
@@ -55,5 +56,48 @@ struct TBcd {
     std::uint8_t Fraction[32] = {};      // packed decimal digits, two per byte, most significant first
 };
 static_assert(sizeof(TBcd) == 34, "a BCD value is 34 bytes");
+
+// Stored layout of a BCD value (34 bytes): byte 0 the precision (number of
+// digits, 0 for an empty value), byte 1 the sign (bit 7) and the number of
+// decimal places (bits 0-5), bytes 2-33 the digits, two per byte, high nibble
+// first, most significant digit first; the last places digits of the first
+// precision digits are the decimals. The engine writes precision 32.
+constexpr std::size_t kBcdSize = 34;          // stored bytes of a BCD value
+constexpr int kBcdPrecision = 32;             // digits the engine writes
+TBcd LoadBcd(const std::uint8_t* stored);     // reads kBcdSize bytes
+void StoreBcd(const TBcd& bcd, std::uint8_t* stored);  // writes kBcdSize bytes
+
+// Writes value as a BCD value of precision 32 with the given decimal places
+// (0-32), rounding away dropped decimals half to even. False, and a zero with
+// those places (or an empty value for places outside 0-32), when the integer
+// digits do not fit into 32 - places digits.
+bool CurrencyToBcdValue(int decimals, TBcd& bcd, Currency value);
+// The currency value of a BCD value, rounded to four decimals half to even.
+// False for a digit nibble above 9 or a value beyond the currency range; an empty
+// value (precision 0) is 0.
+bool TryBcdValueToCurrency(const TBcd& bcd, Currency& value);
+// The currency value of a BCD value: 0 for an empty or damaged value, the
+// nearest end of the currency range for one beyond it (so that keys keep order).
+Currency BcdValueToCurrency(const TBcd& bcd);
+// The value of a number kept by older table versions as a 64-bit integer whose
+// last decimal digit is the count of decimal places of the other digits (452 is
+// 0.45, -51 is -0.5), rounded to four decimals half to even.
+Currency ScaledIntToCurrency(std::int64_t n);
+
+// Rounding for the ROUND and TRUNCATE functions. Places above 4 count as 4,
+// below 0 as 0.
+// Half a unit of the last kept place rounds away from zero. A result beyond the
+// currency range (only within half a unit of its ends) is cut instead.
+Currency RoundCurrency(int places, Currency value);
+// Cuts toward zero to the given decimal places.
+Currency TruncateCurrency(int places, Currency value);
+// x multiplied by itself n times, each product rounded to four decimals half to
+// even; n 0 gives 1. A product beyond the currency range gives its nearest end.
+Currency IntPowerCurrency(std::uint8_t n, Currency x);
+// x cut to whole units toward zero.
+Currency CurrencyIntPart(Currency x);
+// The larger and the smaller of two amounts.
+inline Currency MaxCurrency(Currency a, Currency b) { return a > b ? a : b; }
+inline Currency MinCurrency(Currency a, Currency b) { return a < b ? a : b; }
 
 }  // namespace vovida

@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vovida {
 
@@ -21,5 +22,16 @@ class EAbort : public std::exception {
 public:
     const char* what() const noexcept override { return "Operation aborted"; }
 };
+
+// A text that does not read as the value asked for ("'abc' is not a valid
+// integer value"), or a value that cannot be written in the form asked for.
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raises EConvertError with the message format, each "%s" replaced by text
+// ("%%" writes one "%"). Never returns.
+[[noreturn]] void RaiseConversionError(std::string_view format, std::string_view text = {});
 
 }  // namespace vovida

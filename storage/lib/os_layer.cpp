@@ -723,6 +723,18 @@ double CurrentUTCDateTime() {
     return kUnixEpochDays + static_cast<double>(ms) / 86400000.0;
 }
 
+double CurrentLocalDateTime() {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    if (::localtime_r(&seconds, &local) == nullptr) return CurrentUTCDateTime();
+    constexpr double kUnixEpochDays = 25569.0;
+    const double utcSeconds = static_cast<double>(ms) / 1000.0;
+    return kUnixEpochDays + (utcSeconds + static_cast<double>(local.tm_gmtoff)) / 86400.0;
+}
+
 std::string NewGUIDString() {
     unsigned char b[16];
     std::size_t got = 0;

@@ -155,6 +155,8 @@ std::uint32_t TicksBetween(std::uint32_t start, std::uint32_t end);
 // Current universal time as a date-time value (days since 1899-12-30, fraction
 // of the day).
 double CurrentUTCDateTime();
+// Current local time (the computer's time zone) as a date-time value.
+double CurrentLocalDateTime();
 // A new random GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 std::string NewGUIDString();
 
