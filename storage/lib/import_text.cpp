@@ -1,0 +1,360 @@
+#include "storage/lib/import_text.h"
+
+#include <cstring>
+
+#include "storage/lib/ansi_text.h"
+#include "storage/lib/database_error.h"
+#include "storage/lib/field_types.h"
+#include "storage/lib/format_settings.h"
+#include "storage/lib/little_endian.h"
+#include "storage/lib/number_text.h"
+
+namespace vovida {
+
+namespace {
+
+constexpr char kInvalidDate[] = "'%s' is not a valid date";
+constexpr char kInvalidTime[] = "'%s' is not a valid time";
+constexpr char kInvalidDateTime[] = "'%s' is not a valid date and time";
+constexpr char kInvalidFloat[] = "'%s' is not a valid floating point value";
+constexpr std::size_t kBufferSize = 256;
+
+// The group letters of a format in their order, and its separator (0 when it
+// has none).
+struct FormatGroups {
+    char letters[4] = {};  // upper-case group letters in format order
+    int count = 0;         // groups recorded
+    char separator = 0;    // the first character that is not a format character
+    bool twelveHour = false;  // an AM/PM indicator was found (time formats)
+};
+
+FormatGroups ScanFormat(std::string_view format, std::string_view groupLetters, int maxGroups,
+                        bool timeFormat) {
+    FormatGroups g;
+    char current = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = static_cast<char>(AnsiUpperChar(static_cast<std::uint8_t>(format[i])));
+        if (c == ' ') continue;
+        if (timeFormat && (c == 'A' || c == 'P')) {
+            if (i + 1 < format.size() && (format[i + 1] == 'M' || format[i + 1] == 'm')) {
+                g.twelveHour = true;
+                ++i;  // the M of the indicator opens no group
+            }
+            continue;
+        }
+        if (groupLetters.find(c) != std::string_view::npos) {
+            if (c != current) {
+                current = c;
+                if (g.count < maxGroups) g.letters[g.count++] = c;
+            }
+            continue;
+        }
+        if (g.separator == 0) g.separator = format[i];
+    }
+    return g;
+}
+
+// Takes the next part of the text: up to the separator, the rest carrying over.
+// With allowDot, a rest without the separator but with a "." splits there.
+std::string_view NextPart(std::string_view& rest, char separator, bool allowDot) {
+    std::size_t at = separator != 0 ? rest.find(separator) : std::string_view::npos;
+    if (at == std::string_view::npos && allowDot) at = rest.find('.');
+    if (at == std::string_view::npos) {
+        const std::string_view part = rest;
+        rest = {};
+        return part;
+    }
+    const std::string_view part = rest.substr(0, at);
+    rest.remove_prefix(at + 1);
+    return part;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// Removes the first occurrence of an indicator (any case) and the blanks around it.
+std::string RemoveIndicator(std::string_view part, std::size_t at) {
+    std::size_t start = at, end = at + 2;
+    while (start > 0 && part[start - 1] == ' ') --start;
+    while (end < part.size() && part[end] == ' ') ++end;
+    std::string result(part.substr(0, start));
+    result += part.substr(end);
+    return result;
+}
+
+std::string BufferText(const std::uint8_t* buffer) {
+    const void* end = std::memchr(buffer, 0, kBufferSize);
+    const std::size_t n =
+        end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - buffer) : kBufferSize;
+    return std::string(reinterpret_cast<const char*>(buffer), n);
+}
+
+bool WriteBufferText(std::uint8_t* buffer, const std::string& text) {
+    if (text.size() >= kBufferSize) {
+        buffer[0] = 0;
+        return false;
+    }
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = 0;
+    return true;
+}
+
+// A time format with every minute letter written as the formatter's "n", so
+// that "mm:ss" means minutes and seconds as it does to the reader.
+std::string TimeFormatForWriter(std::string_view timeFormat) {
+    std::string result(timeFormat);
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        const char c = result[i];
+        const bool afterIndicator =
+            i > 0 && (result[i - 1] == 'A' || result[i - 1] == 'a' || result[i - 1] == 'P' ||
+                      result[i - 1] == 'p');
+        if ((c == 'M' || c == 'm') && !afterIndicator) result[i] = c == 'M' ? 'N' : 'n';
+    }
+    return result;
+}
+
+// Settings under which "/" and ":" in a format are written as they stand and
+// the indicators are "AM" and "PM", so that the text reads back.
+TFormatSettings ExportSettings() {
+    TFormatSettings s = FormatSettings();
+    s.DateSeparator = '/';
+    s.TimeSeparator = ':';
+    s.TimeAMString = "AM";
+    s.TimePMString = "PM";
+    return s;
+}
+
+void StoreDateTimeZero(std::uint8_t type, std::uint8_t* buffer) {
+    if (type == kTypeDate) PutLE32(buffer, static_cast<std::uint32_t>(kDateDelta));
+    else if (type == kTypeTime) PutLE32(buffer, 0);
+    else PutLEDouble(buffer, static_cast<double>(kDateDelta) * kMSecsPerDay);
+}
+
+}  // namespace
+
+int CurrentLocalYear() {
+    int y, m, d;
+    DecodeDate(Today(), y, m, d);
+    return y;
+}
+
+TDateTime ParseImportDate(std::string_view text, std::string_view dateFormat) {
+    const FormatGroups g = ScanFormat(dateFormat, "DMY", 3, false);
+    std::string_view rest = text;
+    int values[3] = {0, 0, 0};  // day, month, year
+    std::size_t yearLength = 0;
+    for (int step = 0; step < 3; ++step) {
+        const std::string_view part = Trim(NextPart(rest, g.separator, false));
+        if (step >= g.count) continue;  // a missing group's part is dropped
+        std::int32_t v;
+        if (!TryStrToInt(part, v)) RaiseConversionError(kInvalidDate, text);
+        switch (g.letters[step]) {
+            case 'D': values[0] = v; break;
+            case 'M': values[1] = v; break;
+            default:
+                values[2] = v;
+                yearLength = part.size();
+                break;
+        }
+    }
+    int year = values[2];
+    if (yearLength <= 2) {
+        const int window = FormatSettings().TwoDigitYearCenturyWindow;
+        const int base = CurrentLocalYear() - window;
+        year += base / 100 * 100;
+        if (window > 0 && year < base) year += 100;
+    }
+    TDateTime value;
+    if (!TryEncodeDate(year, values[1], values[0], value)) RaiseConversionError(kInvalidDate, text);
+    return value;
+}
+
+TDateTime ParseImportTime(std::string_view text, std::string_view timeFormat) {
+    const FormatGroups g = ScanFormat(timeFormat, "HMSZ", 4, true);
+    std::string_view rest = text;
+    int values[4] = {0, 0, 0, 0};  // hour, minute, second, millisecond
+    bool afternoon = false;
+    for (int step = 0; step < 4; ++step) {
+        std::string part(NextPart(rest, g.separator, true));
+        if (g.twelveHour) {
+            const std::string upper = AnsiUpperCase(part);
+            std::size_t at = upper.find("AM");
+            if (at != std::string::npos) {
+                part = RemoveIndicator(part, at);
+            } else if ((at = upper.find("PM")) != std::string::npos) {
+                afternoon = true;
+                part = RemoveIndicator(part, at);
+            }
+        }
+        if (step >= g.count) continue;
+        std::int32_t v;
+        if (!TryStrToInt(part, v)) RaiseConversionError(kInvalidTime, text);
+        switch (g.letters[step]) {
+            case 'H': values[0] = v; break;
+            case 'M': values[1] = v; break;
+            case 'S': values[2] = v; break;
+            default: values[3] = v; break;
+        }
+    }
+    if (g.twelveHour) {
+        if (values[0] == 12) {
+            if (!afternoon) values[0] = 0;
+        } else if (afternoon) {
+            values[0] += 12;
+        }
+    }
+    TDateTime value;
+    if (!TryEncodeTime(values[0], values[1], values[2], values[3], value)) {
+        RaiseConversionError(kInvalidTime, text);
+    }
+    return value;
+}
+
+TDateTime ParseImportTimestamp(std::string_view text, std::string_view dateFormat,
+                               std::string_view timeFormat) {
+    const std::size_t blank = text.find(' ');
+    if (blank == std::string_view::npos || blank == 0 || blank + 1 >= text.size() ||
+        dateFormat.empty() || timeFormat.empty()) {
+        RaiseConversionError(kInvalidDateTime, text);
+    }
+    const TDateTime date = ParseImportDate(text.substr(0, blank), dateFormat);
+    const TDateTime time = ParseImportTime(text.substr(blank + 1), timeFormat);
+    return ComposeDateTime(date, time);
+}
+
+double ParseImportFloat(std::string_view text, char decimalChar) {
+    const char separator = FormatSettings().DecimalSeparator;
+    std::string s(text);
+    for (char& c : s) {
+        if (c == decimalChar) c = separator;
+    }
+    double value;
+    if (!TryTextToFloat(s, value, separator)) RaiseConversionError(kInvalidFloat, text);
+    return value;
+}
+
+Currency ParseImportCurrency(std::string_view text, char decimalChar) {
+    const char separator = FormatSettings().DecimalSeparator;
+    std::string s(text);
+    for (char& c : s) {
+        if (c == decimalChar) c = separator;
+    }
+    Currency value;
+    if (!TryTextToCurr(s, value, separator)) RaiseConversionError(kInvalidFloat, text);
+    return value;
+}
+
+std::string FormatExportFloat(char decimalChar, double value) {
+    const char separator = FormatSettings().DecimalSeparator;
+    std::string text = FloatToStr(value, separator);
+    for (char& c : text) {
+        if (c == separator) c = decimalChar;
+    }
+    return text;
+}
+
+std::string FormatExportCurrency(char decimalChar, Currency value) {
+    const char separator = FormatSettings().DecimalSeparator;
+    std::string text = CurrToStr(value, separator);
+    for (char& c : text) {
+        if (c == separator) c = decimalChar;
+    }
+    return text;
+}
+
+bool ParseImportDateTime(std::uint8_t* buffer, std::uint8_t fieldType,
+                         std::string_view dateFormat, std::string_view timeFormat) {
+    if (fieldType != kTypeDate && fieldType != kTypeTime && fieldType != kTypeTimestamp) return true;
+    try {
+        const std::string text = BufferText(buffer);
+        TDateTime value;
+        if (fieldType == kTypeDate) value = ParseImportDate(text, dateFormat);
+        else if (fieldType == kTypeTime) value = ParseImportTime(text, timeFormat);
+        else value = ParseImportTimestamp(text, dateFormat, timeFormat);
+        TTimeStamp ts = DateTimeToTimeStamp(value);
+        if (fieldType == kTypeDate) PutLE32(buffer, static_cast<std::uint32_t>(ts.Date));
+        else if (fieldType == kTypeTime) PutLE32(buffer, static_cast<std::uint32_t>(ts.Time));
+        else PutLEDouble(buffer, TimeStampToMSecs(ts));
+        return true;
+    } catch (const std::exception&) {
+        StoreDateTimeZero(fieldType, buffer);
+        return false;
+    }
+}
+
+bool FormatExportDateTime(std::uint8_t* buffer, std::uint8_t fieldType,
+                          std::string_view dateFormat, std::string_view timeFormat) {
+    if (fieldType != kTypeDate && fieldType != kTypeTime && fieldType != kTypeTimestamp) return true;
+    try {
+        const TFormatSettings settings = ExportSettings();
+        std::string text;
+        if (fieldType == kTypeDate) {
+            const std::int32_t day = static_cast<std::int32_t>(GetLE32(buffer));
+            if (day < 1 || day > kMaxDayNumber) throw EConvertError("invalid date");
+            text = FormatDateTime(dateFormat, StoredDateToDateTime(day), settings);
+        } else if (fieldType == kTypeTime) {
+            const std::int32_t ms = static_cast<std::int32_t>(GetLE32(buffer));
+            if (ms < 0 || ms >= kMSecsPerDay) throw EConvertError("invalid time");
+            text = FormatDateTime(TimeFormatForWriter(timeFormat),
+                                  TimeStampToDateTime(TTimeStamp{ms, 1}), settings);
+        } else {
+            TDateTime value;
+            if (!TryStoredTimestampToDateTime(GetLEDouble(buffer), value)) {
+                throw EConvertError("invalid timestamp");
+            }
+            text = FormatDateTime(dateFormat, value, settings) + " " +
+                   FormatDateTime(TimeFormatForWriter(timeFormat), value, settings);
+        }
+        return WriteBufferText(buffer, text);
+    } catch (const std::exception&) {
+        buffer[0] = 0;
+        return false;
+    }
+}
+
+bool ParseImportNumber(std::uint8_t* buffer, std::uint8_t fieldType, std::uint8_t scale,
+                       char decimalChar) {
+    if (fieldType != kTypeFloat && fieldType != kTypeBcd) return true;
+    const std::string text = BufferText(buffer);
+    try {
+        if (fieldType == kTypeFloat) {
+            PutLEDouble(buffer, ParseImportFloat(text, decimalChar));
+            return true;
+        }
+        TBcd bcd;
+        if (CurrencyToBcdValue(scale, bcd, ParseImportCurrency(text, decimalChar))) {
+            StoreBcd(bcd, buffer);
+            return true;
+        }
+    } catch (const std::exception&) {
+    }
+    if (fieldType == kTypeFloat) {
+        PutLEDouble(buffer, 0.0);
+    } else {
+        TBcd zero;
+        CurrencyToBcdValue(scale, zero, Currency{});
+        StoreBcd(zero, buffer);
+    }
+    return false;
+}
+
+bool FormatExportNumber(std::uint8_t* buffer, std::uint8_t fieldType, char decimalChar) {
+    if (fieldType != kTypeFloat && fieldType != kTypeBcd) return true;
+    std::string text;
+    if (fieldType == kTypeFloat) {
+        text = FormatExportFloat(decimalChar, GetLEDouble(buffer));
+    } else {
+        Currency value;
+        if (!TryBcdValueToCurrency(LoadBcd(buffer), value)) {
+            buffer[0] = 0;
+            return false;
+        }
+        text = FormatExportCurrency(decimalChar, value);
+    }
+    return WriteBufferText(buffer, text);
+}
+
+}  // namespace vovida

@@ -1,0 +1,142 @@
+#include "storage/lib/index_key.h"
+
+#include <bit>
+#include <cstring>
+
+#include "storage/lib/field_types.h"
+#include "storage/lib/little_endian.h"
+#include "storage/lib/locale_compare.h"
+
+namespace vovida {
+
+namespace {
+
+void PutBE(std::uint64_t v, int bytes, std::uint8_t* dest) {
+    for (int i = 0; i < bytes; ++i) dest[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+}  // namespace
+
+void IntegerToIndexKey(std::int32_t value, std::uint8_t* dest) {
+    PutBE(static_cast<std::uint32_t>(value) ^ 0x80000000u, 4, dest);
+}
+
+void SmallIntToIndexKey(std::int16_t value, std::uint8_t* dest) {
+    PutBE(static_cast<std::uint16_t>(static_cast<std::uint16_t>(value) ^ 0x8000u), 2, dest);
+}
+
+void WordToIndexKey(std::uint16_t value, std::uint8_t* dest) { PutBE(value, 2, dest); }
+
+void LargeIntToIndexKey(std::int64_t value, std::uint8_t* dest) {
+    PutBE(static_cast<std::uint64_t>(value) ^ 0x8000000000000000ull, 8, dest);
+}
+
+void CurrencyToIndexKey(Currency value, std::uint8_t* dest) { LargeIntToIndexKey(value.Value, dest); }
+
+void FloatToIndexKey(double value, std::uint8_t* dest) {
+    // Every NaN is keyed as the negative quiet NaN, whose inverted bytes lie
+    // below those of -infinity.
+    constexpr std::uint64_t kNaNBits = 0xFFF8000000000000ull;
+    const std::uint64_t bits = value != value ? kNaNBits : std::bit_cast<std::uint64_t>(value);
+    if (value != value || value < 0) PutBE(~bits, 8, dest);
+    else PutBE(bits | 0x8000000000000000ull, 8, dest);
+}
+
+std::uint16_t IndexKeyValueSize(std::uint8_t fieldType, std::uint16_t storedSize) {
+    switch (fieldType) {
+        case kTypeDate:
+        case kTypeInteger:
+        case kTypeTime: return 4;
+        case kTypeBoolean:
+        case kTypeWord:
+        case kTypeSmallInt: return 2;
+        case kTypeFloat:
+        case kTypeTimestamp:
+        case kTypeBcd:
+        case kTypeLargeInt: return 8;
+        default: return storedSize;
+    }
+}
+
+void ConvertFieldValueToKey(std::uint8_t fieldType, std::uint16_t storedSize,
+                            const std::uint8_t* value, std::uint8_t* slot, bool caseInsensitive,
+                            std::uint32_t locale) {
+    std::uint8_t* dest = slot + 1;
+    switch (fieldType) {
+        case kTypeString: {
+            const void* end = std::memchr(value, 0, storedSize);
+            const std::size_t length =
+                end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - value)
+                    : storedSize;
+            std::memcpy(dest, value, length);
+            std::memset(dest + length, 0, storedSize - length);
+            // Upper-case the copy, never the caller's value. A text that fills
+            // the whole slot has no terminator there; case it in a terminated copy.
+            if (caseInsensitive && length > 0) {
+                if (length < storedSize) {
+                    LocaleUpperCase(locale, reinterpret_cast<char*>(dest));
+                } else {
+                    std::string text(reinterpret_cast<const char*>(dest), length);
+                    LocaleUpperCase(locale, text.data());
+                    std::memcpy(dest, text.data(), length);
+                }
+            }
+            break;
+        }
+        case kTypeDate:
+        case kTypeInteger:
+        case kTypeTime:
+            IntegerToIndexKey(static_cast<std::int32_t>(GetLE32(value)), dest);
+            break;
+        case kTypeBoolean:
+        case kTypeWord:
+            WordToIndexKey(GetLE16(value), dest);
+            break;
+        case kTypeSmallInt:
+            SmallIntToIndexKey(static_cast<std::int16_t>(GetLE16(value)), dest);
+            break;
+        case kTypeFloat:
+        case kTypeTimestamp:
+            FloatToIndexKey(GetLEDouble(value), dest);
+            break;
+        case kTypeBcd:
+            CurrencyToIndexKey(BcdValueToCurrency(LoadBcd(value)), dest);
+            break;
+        case kTypeLargeInt:
+            LargeIntToIndexKey(static_cast<std::int64_t>(GetLE64(value)), dest);
+            break;
+        default:
+            std::memcpy(dest, value, storedSize);
+            break;
+    }
+}
+
+int CompareBytes(const std::uint8_t* left, const std::uint8_t* right, std::uint16_t count,
+                 bool descending) {
+    if (left == nullptr) return 1;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (left[i] != right[i]) {
+            const int result = left[i] < right[i] ? -1 : 1;
+            return descending ? -result : result;
+        }
+    }
+    return 0;
+}
+
+int CountEqualPrefix(const std::uint8_t* a, const std::uint8_t* b, int count) {
+    const int limit = count < 254 ? count : 254;
+    int n = 0;
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+int CountTrailingZeroBytes(const std::uint8_t* lastByte, int count) {
+    const int limit = count < 254 ? count : 254;
+    int n = 0;
+    while (n < limit && *(lastByte - n) == 0) ++n;
+    return n;
+}
+
+void ZeroBytes(std::uint8_t* buffer, std::uint8_t count) { std::memset(buffer, 0, count); }
+
+}  // namespace vovida
