@@ -155,4 +155,10 @@ std::string Utf8ToAnsi(std::string_view utf8) {
     return out;
 }
 
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
 }  // namespace vovida

@@ -32,6 +32,9 @@ bool UnicodeToAnsiChar(char32_t cp, std::uint8_t& c);
 // Converts Windows-1252 bytes to UTF-8. Every byte has a mapping.
 std::string AnsiToUtf8(std::string_view ansi);
 
+// The text without its leading and trailing blanks (" " only).
+std::string_view TrimBlanks(std::string_view s);
+
 // Converts UTF-8 to Windows-1252; a character the code page lacks, or a malformed
 // UTF-8 sequence, becomes "?".
 std::string Utf8ToAnsi(std::string_view utf8);

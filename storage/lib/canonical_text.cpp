@@ -20,12 +20,6 @@ std::string Padded(int value, int digits) {
     return text;
 }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
 bool TryParseDate(std::string_view text, TDateTime& value) {
     const std::size_t first = text.find('-');
     if (first == std::string_view::npos) return false;
@@ -49,7 +43,7 @@ bool TryParseTime(std::string_view text, TDateTime& value) {
         half = 2;
     }
     if (half != 0) s.erase(at, 2);
-    const std::string_view t = Trim(s);
+    const std::string_view t = TrimBlanks(s);
     const std::size_t colon = t.find(':');
     if (colon == std::string_view::npos) return false;
     std::int32_t hour, minute = 0, second = 0, msec = 0;

@@ -5,8 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/canonical_text.h"
 #include "storage/lib/currency.h"
+#include "storage/lib/database_error.h"
 #include "storage/lib/date_time.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/format_settings.h"
@@ -62,13 +64,6 @@ std::size_t FixedWidth(std::uint8_t type) {
     }
 }
 
-// The stored value of date-time 0 (1899-12-30 00:00) for a calendar type.
-void StoreDateTimeZero(std::uint8_t type, std::uint8_t* buffer) {
-    if (type == kTypeDate) PutLE32(buffer, static_cast<std::uint32_t>(kDateDelta));
-    else if (type == kTypeTime) PutLE32(buffer, 0);
-    else PutLEDouble(buffer, static_cast<double>(kDateDelta) * kMSecsPerDay);
-}
-
 class Converter {
 public:
     Converter(std::uint8_t sourceType, std::uint16_t sourceSize, std::uint8_t destType,
@@ -116,17 +111,13 @@ public:
 private:
     bool ToBytes() {
         if (st_ == kTypeString) {
-            const std::size_t length = TextLength();
+            const std::size_t length = ValueBufferText(buf_, ss_).size();
             if (length < ss_) std::memset(buf_ + length, 0, ss_ - length);
         }
         if (ds_ > ss_) std::memset(buf_ + ss_, 0, ds_ - ss_);
         return true;
     }
 
-    std::size_t TextLength() const {
-        const void* end = std::memchr(buf_, 0, ss_);
-        return end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - buf_) : ss_;
-    }
 
     bool WriteText(const std::string& text) {
         const std::size_t n = std::min(text.size(), kMaxText);
@@ -170,28 +161,25 @@ private:
     }
 
     bool FromString() {
-        const std::string text(reinterpret_cast<const char*>(buf_), TextLength());
+        const std::string text = ValueBufferText(buf_, ss_);
         switch (dt_) {
             case kTypeDate:
             case kTypeTime:
             case kTypeTimestamp: {
                 TDateTime value;
-                bool ok = false;
-                if (dt_ == kTypeDate) ok = IsValidDateText(text);
-                else if (dt_ == kTypeTime) ok = IsValidTimeText(text);
-                else ok = IsValidDateTimeText(text);
-                if (!ok) {
+                try {
+                    value = dt_ == kTypeDate   ? ParseCanonicalDate(text)
+                            : dt_ == kTypeTime ? ParseCanonicalTime(text)
+                                               : ParseCanonicalDateTime(text);
+                } catch (const EConvertError&) {
                     StoreDateTimeZero(dt_, buf_);
                     return false;
                 }
-                value = dt_ == kTypeDate   ? ParseCanonicalDate(text)
-                        : dt_ == kTypeTime ? ParseCanonicalTime(text)
-                                           : ParseCanonicalDateTime(text);
                 return StoreDateTime(value);
             }
             case kTypeBoolean:
                 if (!IsValidBooleanText(text)) return Fail();
-                PutLE16(buf_, ParseCanonicalBoolean(text) ? 1 : 0);
+                PutLE16(buf_, AnsiSameText(text, "TRUE") ? 1 : 0);
                 return true;
             case kTypeSmallInt:
             case kTypeInteger:
@@ -338,6 +326,19 @@ private:
 };
 
 }  // namespace
+
+void StoreDateTimeZero(std::uint8_t fieldType, std::uint8_t* buffer) {
+    if (fieldType == kTypeDate) PutLE32(buffer, static_cast<std::uint32_t>(kDateDelta));
+    else if (fieldType == kTypeTime) PutLE32(buffer, 0);
+    else PutLEDouble(buffer, static_cast<double>(kDateDelta) * kMSecsPerDay);
+}
+
+std::string ValueBufferText(const std::uint8_t* buffer, std::size_t size) {
+    const void* end = std::memchr(buffer, 0, size);
+    const std::size_t n =
+        end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - buffer) : size;
+    return std::string(reinterpret_cast<const char*>(buffer), n);
+}
 
 bool ConvertFieldValue(std::uint8_t sourceType, std::uint16_t sourceSize,
                        std::uint8_t /*sourceScale*/, std::uint8_t destType,

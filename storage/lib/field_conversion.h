@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vovida {
 
@@ -35,6 +36,14 @@ bool ConvertFieldValue(std::uint8_t sourceType, std::uint16_t sourceSize, std::u
 // read, with the stored value of 1899-12-30 00:00. Other types: true, buffer
 // unchanged. Never raises.
 bool ParseTemporalConstant(std::uint8_t* buffer, std::uint8_t fieldType);
+
+// Writes the stored value of date-time 0 (1899-12-30 00:00) for a Date (day
+// 693594), Time (0) or Timestamp (693594 x 86,400,000) field type.
+void StoreDateTimeZero(std::uint8_t fieldType, std::uint8_t* buffer);
+
+// The text at the start of a value buffer: up to its terminator, at most size
+// bytes.
+std::string ValueBufferText(const std::uint8_t* buffer, std::size_t size);
 
 // 0 stays 0, every other Boolean value becomes 1.
 inline std::uint16_t NormalizeBoolean(std::uint16_t value) { return value != 0 ? 1 : 0; }

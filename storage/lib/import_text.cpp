@@ -4,6 +4,7 @@
 
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
+#include "storage/lib/field_conversion.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/format_settings.h"
 #include "storage/lib/little_endian.h"
@@ -17,7 +18,7 @@ constexpr char kInvalidDate[] = "'%s' is not a valid date";
 constexpr char kInvalidTime[] = "'%s' is not a valid time";
 constexpr char kInvalidDateTime[] = "'%s' is not a valid date and time";
 constexpr char kInvalidFloat[] = "'%s' is not a valid floating point value";
-constexpr std::size_t kBufferSize = 256;
+constexpr std::size_t kBufferSize = kValueBufferMinSize;
 
 // The group letters of a format in their order, and its separator (0 when it
 // has none).
@@ -69,12 +70,6 @@ std::string_view NextPart(std::string_view& rest, char separator, bool allowDot)
     return part;
 }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
 // Removes the first occurrence of an indicator (any case) and the blanks around it.
 std::string RemoveIndicator(std::string_view part, std::size_t at) {
     std::size_t start = at, end = at + 2;
@@ -83,13 +78,6 @@ std::string RemoveIndicator(std::string_view part, std::size_t at) {
     std::string result(part.substr(0, start));
     result += part.substr(end);
     return result;
-}
-
-std::string BufferText(const std::uint8_t* buffer) {
-    const void* end = std::memchr(buffer, 0, kBufferSize);
-    const std::size_t n =
-        end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - buffer) : kBufferSize;
-    return std::string(reinterpret_cast<const char*>(buffer), n);
 }
 
 bool WriteBufferText(std::uint8_t* buffer, const std::string& text) {
@@ -118,6 +106,15 @@ std::string TimeFormatForWriter(std::string_view timeFormat) {
 
 // Settings under which "/" and ":" in a format are written as they stand and
 // the indicators are "AM" and "PM", so that the text reads back.
+// The text with every occurrence of one character replaced by another.
+std::string ReplaceChar(std::string_view text, char from, char to) {
+    std::string s(text);
+    for (char& c : s) {
+        if (c == from) c = to;
+    }
+    return s;
+}
+
 TFormatSettings ExportSettings() {
     TFormatSettings s = FormatSettings();
     s.DateSeparator = '/';
@@ -125,12 +122,6 @@ TFormatSettings ExportSettings() {
     s.TimeAMString = "AM";
     s.TimePMString = "PM";
     return s;
-}
-
-void StoreDateTimeZero(std::uint8_t type, std::uint8_t* buffer) {
-    if (type == kTypeDate) PutLE32(buffer, static_cast<std::uint32_t>(kDateDelta));
-    else if (type == kTypeTime) PutLE32(buffer, 0);
-    else PutLEDouble(buffer, static_cast<double>(kDateDelta) * kMSecsPerDay);
 }
 
 }  // namespace
@@ -147,7 +138,7 @@ TDateTime ParseImportDate(std::string_view text, std::string_view dateFormat) {
     int values[3] = {0, 0, 0};  // day, month, year
     std::size_t yearLength = 0;
     for (int step = 0; step < 3; ++step) {
-        const std::string_view part = Trim(NextPart(rest, g.separator, false));
+        const std::string_view part = TrimBlanks(NextPart(rest, g.separator, false));
         if (step >= g.count) continue;  // a missing group's part is dropped
         std::int32_t v;
         if (!TryStrToInt(part, v)) RaiseConversionError(kInvalidDate, text);
@@ -227,10 +218,7 @@ TDateTime ParseImportTimestamp(std::string_view text, std::string_view dateForma
 
 double ParseImportFloat(std::string_view text, char decimalChar) {
     const char separator = FormatSettings().DecimalSeparator;
-    std::string s(text);
-    for (char& c : s) {
-        if (c == decimalChar) c = separator;
-    }
+    const std::string s = ReplaceChar(text, decimalChar, separator);
     double value;
     if (!TryTextToFloat(s, value, separator)) RaiseConversionError(kInvalidFloat, text);
     return value;
@@ -238,10 +226,7 @@ double ParseImportFloat(std::string_view text, char decimalChar) {
 
 Currency ParseImportCurrency(std::string_view text, char decimalChar) {
     const char separator = FormatSettings().DecimalSeparator;
-    std::string s(text);
-    for (char& c : s) {
-        if (c == decimalChar) c = separator;
-    }
+    const std::string s = ReplaceChar(text, decimalChar, separator);
     Currency value;
     if (!TryTextToCurr(s, value, separator)) RaiseConversionError(kInvalidFloat, text);
     return value;
@@ -249,27 +234,19 @@ Currency ParseImportCurrency(std::string_view text, char decimalChar) {
 
 std::string FormatExportFloat(char decimalChar, double value) {
     const char separator = FormatSettings().DecimalSeparator;
-    std::string text = FloatToStr(value, separator);
-    for (char& c : text) {
-        if (c == separator) c = decimalChar;
-    }
-    return text;
+    return ReplaceChar(FloatToStr(value, separator), separator, decimalChar);
 }
 
 std::string FormatExportCurrency(char decimalChar, Currency value) {
     const char separator = FormatSettings().DecimalSeparator;
-    std::string text = CurrToStr(value, separator);
-    for (char& c : text) {
-        if (c == separator) c = decimalChar;
-    }
-    return text;
+    return ReplaceChar(CurrToStr(value, separator), separator, decimalChar);
 }
 
 bool ParseImportDateTime(std::uint8_t* buffer, std::uint8_t fieldType,
                          std::string_view dateFormat, std::string_view timeFormat) {
     if (fieldType != kTypeDate && fieldType != kTypeTime && fieldType != kTypeTimestamp) return true;
     try {
-        const std::string text = BufferText(buffer);
+        const std::string text = ValueBufferText(buffer, kBufferSize);
         TDateTime value;
         if (fieldType == kTypeDate) value = ParseImportDate(text, dateFormat);
         else if (fieldType == kTypeTime) value = ParseImportTime(text, timeFormat);
@@ -318,7 +295,7 @@ bool FormatExportDateTime(std::uint8_t* buffer, std::uint8_t fieldType,
 bool ParseImportNumber(std::uint8_t* buffer, std::uint8_t fieldType, std::uint8_t scale,
                        char decimalChar) {
     if (fieldType != kTypeFloat && fieldType != kTypeBcd) return true;
-    const std::string text = BufferText(buffer);
+    const std::string text = ValueBufferText(buffer, kBufferSize);
     try {
         if (fieldType == kTypeFloat) {
             PutLEDouble(buffer, ParseImportFloat(text, decimalChar));

@@ -18,12 +18,6 @@ struct DecimalText {
     std::int64_t exponent = 0;  // value = digits x 10^exponent
 };
 
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
 bool SplitDecimal(std::string_view text, char decimalSeparator, DecimalText& out) {
     std::string_view s = TrimBlanks(text);
     std::size_t i = 0;

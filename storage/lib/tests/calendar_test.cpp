@@ -3,18 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "storage/lib/plan_text.h"
+#include "storage/lib/tests/value_test_support.h"
 
 using namespace vovida;
-
-namespace {
-
-TDateTime D(int y, int m, int d) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeDate(y, m, d, v));
-    return v;
-}
-
-}  // namespace
 
 TEST(Calendar, WeekdaysAndDayOfYear) {
     EXPECT_EQ(GetISODayOfWeek(D(2023, 12, 31)), 7);  // Sunday

@@ -3,36 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "storage/lib/database_error.h"
-#include "storage/lib/tests/format_settings_scope.h"
+#include "storage/lib/tests/value_test_support.h"
 
 using namespace vovida;
-
-namespace {
-
-TDateTime D(int y, int m, int d) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeDate(y, m, d, v));
-    return v;
-}
-
-TDateTime T(int h, int n, int s, int ms) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeTime(h, n, s, ms, v));
-    return v;
-}
-
-// The message of the conversion error a call raises, or "" when it raises none.
-template <typename F>
-std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const EConvertError& e) {
-        return e.what();
-    }
-    return "";
-}
-
-}  // namespace
 
 TEST(CanonicalText, Dates) {
     EXPECT_EQ(FormatCanonicalDate(D(2023, 12, 31)), "2023-12-31");

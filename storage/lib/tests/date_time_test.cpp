@@ -5,24 +5,9 @@
 #include <cmath>
 
 #include "storage/lib/database_error.h"
+#include "storage/lib/tests/value_test_support.h"
 
 using namespace vovida;
-
-namespace {
-
-TDateTime D(int y, int m, int d) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeDate(y, m, d, v)) << y << "-" << m << "-" << d;
-    return v;
-}
-
-TDateTime T(int h, int n, int s, int ms) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeTime(h, n, s, ms, v));
-    return v;
-}
-
-}  // namespace
 
 TEST(DateTime, DayNumbersOfKnownDates) {
     struct Case {

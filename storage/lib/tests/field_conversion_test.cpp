@@ -11,7 +11,7 @@
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
 #include "storage/lib/number_text.h"
-#include "storage/lib/tests/format_settings_scope.h"
+#include "storage/lib/tests/value_test_support.h"
 
 using namespace vovida;
 

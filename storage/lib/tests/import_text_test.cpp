@@ -8,33 +8,11 @@
 #include "storage/lib/database_error.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
-#include "storage/lib/tests/format_settings_scope.h"
+#include "storage/lib/tests/value_test_support.h"
 
 using namespace vovida;
 
 namespace {
-
-TDateTime D(int y, int m, int d) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeDate(y, m, d, v));
-    return v;
-}
-
-TDateTime T(int h, int n, int s, int ms) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeTime(h, n, s, ms, v));
-    return v;
-}
-
-template <typename F>
-std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const EConvertError& e) {
-        return e.what();
-    }
-    return "";
-}
 
 struct Buffer {
     std::uint8_t bytes[256] = {};
