@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "storage/lib/database_error.h"
+#include "storage/lib/os_layer.h"
 #include "storage/lib/tests/value_test_support.h"
 
 using namespace vovida;
@@ -180,4 +181,11 @@ TEST(DateTime, RegionalTexts) {
     ASSERT_TRUE(TryStrToDateTime("08:15", v, us));
     EXPECT_DOUBLE_EQ(v, T(8, 15, 0, 0));
     EXPECT_FALSE(TryStrToDateTime("12/31/2023 25:00", v, us));
+}
+
+TEST(DateTime, LocalClock) {
+    // Local time differs from universal time by a time zone of at most 14 hours.
+    EXPECT_LT(std::fabs(Now() - CurrentUTCDateTime()), 14.5 / 24);
+    EXPECT_EQ(Today(), std::trunc(Today()));
+    EXPECT_LE(Today(), Now());
 }
