@@ -8,12 +8,6 @@ namespace vovida {
 
 namespace {
 
-constexpr char kInvalidDate[] = "'%s' is not a valid date";
-constexpr char kInvalidTime[] = "'%s' is not a valid time";
-constexpr char kInvalidDateTime[] = "'%s' is not a valid date and time";
-constexpr char kInvalidBoolean[] = "'%s' is not a valid boolean";
-constexpr char kInvalidFloat[] = "'%s' is not a valid floating point value";
-
 std::string Padded(int value, int digits) {
     std::string text = std::to_string(value);
     if (static_cast<int>(text.size()) < digits) text.insert(0, digits - text.size(), '0');
@@ -130,37 +124,37 @@ std::string FormatCanonicalCurrency(Currency value) { return CurrToStr(value, '.
 
 TDateTime ParseCanonicalDate(std::string_view text) {
     TDateTime value;
-    if (!TryParseDate(text, value)) RaiseConversionError(kInvalidDate, text);
+    if (!TryParseDate(text, value)) RaiseConversionError(SInvalidDate, text);
     return value;
 }
 
 TDateTime ParseCanonicalTime(std::string_view text) {
     TDateTime value;
-    if (!TryParseTime(text, value)) RaiseConversionError(kInvalidTime, text);
+    if (!TryParseTime(text, value)) RaiseConversionError(SInvalidTime, text);
     return value;
 }
 
 TDateTime ParseCanonicalDateTime(std::string_view text) {
     TDateTime value;
-    if (!TryParseDateTime(text, value)) RaiseConversionError(kInvalidDateTime, text);
+    if (!TryParseDateTime(text, value)) RaiseConversionError(SInvalidDateTime, text);
     return value;
 }
 
 bool ParseCanonicalBoolean(std::string_view text) {
     bool value;
-    if (!TryParseBoolean(text, value)) RaiseConversionError(kInvalidBoolean, text);
+    if (!TryParseBoolean(text, value)) RaiseConversionError(SInvalidBoolean, text);
     return value;
 }
 
 double ParseCanonicalFloat(std::string_view text) {
     double value;
-    if (!TryTextToFloat(text, value, '.')) RaiseConversionError(kInvalidFloat, text);
+    if (!TryTextToFloat(text, value, '.')) RaiseConversionError(SInvalidFloat, text);
     return value;
 }
 
 Currency ParseCanonicalCurrency(std::string_view text) {
     Currency value;
-    if (!TryTextToCurr(text, value, '.')) RaiseConversionError(kInvalidFloat, text);
+    if (!TryTextToCurr(text, value, '.')) RaiseConversionError(SInvalidFloat, text);
     return value;
 }
 

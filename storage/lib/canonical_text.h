@@ -23,6 +23,13 @@
 
 namespace vovida {
 
+// Messages of the conversion errors the value readers raise ("%s" is the text).
+inline constexpr char SInvalidDate[] = "'%s' is not a valid date";
+inline constexpr char SInvalidTime[] = "'%s' is not a valid time";
+inline constexpr char SInvalidDateTime[] = "'%s' is not a valid date and time";
+inline constexpr char SInvalidBoolean[] = "'%s' is not a valid boolean";
+inline constexpr char SInvalidFloat[] = "'%s' is not a valid floating point value";
+
 // Writers. The date-time writers raise EConvertError for an invalid date-time.
 std::string FormatCanonicalDate(TDateTime value);
 std::string FormatCanonicalTime(bool use24Hour, TDateTime value);  // the value's time of day

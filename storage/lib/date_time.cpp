@@ -80,9 +80,10 @@ bool TryMSecsToTimeStamp(double msecs, TTimeStamp& out) {
     const double whole = std::nearbyint(msecs);
     if (whole >= (static_cast<double>(kMaxDayNumber) + 1.0) * kMSecsPerDay) return false;
     const std::int64_t ms = static_cast<std::int64_t>(whole);
+    if (ms < kMSecsPerDay) return false;  // before day 1
     out.Date = static_cast<std::int32_t>(ms / kMSecsPerDay);
     out.Time = static_cast<std::int32_t>(ms % kMSecsPerDay);
-    return out.Date >= 1;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "storage/lib/ansi_text.h"
+#include "storage/lib/canonical_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/field_conversion.h"
 #include "storage/lib/field_types.h"
@@ -14,10 +15,6 @@ namespace vovida {
 
 namespace {
 
-constexpr char kInvalidDate[] = "'%s' is not a valid date";
-constexpr char kInvalidTime[] = "'%s' is not a valid time";
-constexpr char kInvalidDateTime[] = "'%s' is not a valid date and time";
-constexpr char kInvalidFloat[] = "'%s' is not a valid floating point value";
 constexpr std::size_t kBufferSize = kValueBufferMinSize;
 
 // The group letters of a format in their order, and its separator (0 when it
@@ -141,7 +138,7 @@ TDateTime ParseImportDate(std::string_view text, std::string_view dateFormat) {
         const std::string_view part = TrimBlanks(NextPart(rest, g.separator, false));
         if (step >= g.count) continue;  // a missing group's part is dropped
         std::int32_t v;
-        if (!TryStrToInt(part, v)) RaiseConversionError(kInvalidDate, text);
+        if (!TryStrToInt(part, v)) RaiseConversionError(SInvalidDate, text);
         switch (g.letters[step]) {
             case 'D': values[0] = v; break;
             case 'M': values[1] = v; break;
@@ -159,7 +156,7 @@ TDateTime ParseImportDate(std::string_view text, std::string_view dateFormat) {
         if (window > 0 && year < base) year += 100;
     }
     TDateTime value;
-    if (!TryEncodeDate(year, values[1], values[0], value)) RaiseConversionError(kInvalidDate, text);
+    if (!TryEncodeDate(year, values[1], values[0], value)) RaiseConversionError(SInvalidDate, text);
     return value;
 }
 
@@ -182,7 +179,7 @@ TDateTime ParseImportTime(std::string_view text, std::string_view timeFormat) {
         }
         if (step >= g.count) continue;
         std::int32_t v;
-        if (!TryStrToInt(part, v)) RaiseConversionError(kInvalidTime, text);
+        if (!TryStrToInt(part, v)) RaiseConversionError(SInvalidTime, text);
         switch (g.letters[step]) {
             case 'H': values[0] = v; break;
             case 'M': values[1] = v; break;
@@ -199,7 +196,7 @@ TDateTime ParseImportTime(std::string_view text, std::string_view timeFormat) {
     }
     TDateTime value;
     if (!TryEncodeTime(values[0], values[1], values[2], values[3], value)) {
-        RaiseConversionError(kInvalidTime, text);
+        RaiseConversionError(SInvalidTime, text);
     }
     return value;
 }
@@ -209,7 +206,7 @@ TDateTime ParseImportTimestamp(std::string_view text, std::string_view dateForma
     const std::size_t blank = text.find(' ');
     if (blank == std::string_view::npos || blank == 0 || blank + 1 >= text.size() ||
         dateFormat.empty() || timeFormat.empty()) {
-        RaiseConversionError(kInvalidDateTime, text);
+        RaiseConversionError(SInvalidDateTime, text);
     }
     const TDateTime date = ParseImportDate(text.substr(0, blank), dateFormat);
     const TDateTime time = ParseImportTime(text.substr(blank + 1), timeFormat);
@@ -220,7 +217,7 @@ double ParseImportFloat(std::string_view text, char decimalChar) {
     const char separator = FormatSettings().DecimalSeparator;
     const std::string s = ReplaceChar(text, decimalChar, separator);
     double value;
-    if (!TryTextToFloat(s, value, separator)) RaiseConversionError(kInvalidFloat, text);
+    if (!TryTextToFloat(s, value, separator)) RaiseConversionError(SInvalidFloat, text);
     return value;
 }
 
@@ -228,7 +225,7 @@ Currency ParseImportCurrency(std::string_view text, char decimalChar) {
     const char separator = FormatSettings().DecimalSeparator;
     const std::string s = ReplaceChar(text, decimalChar, separator);
     Currency value;
-    if (!TryTextToCurr(s, value, separator)) RaiseConversionError(kInvalidFloat, text);
+    if (!TryTextToCurr(s, value, separator)) RaiseConversionError(SInvalidFloat, text);
     return value;
 }
 
