@@ -3,16 +3,13 @@
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/number_text.h"
+#include "storage/lib/string_functions.h"
 
 namespace vovida {
 
 namespace {
 
-std::string Padded(int value, int digits) {
-    std::string text = std::to_string(value);
-    if (static_cast<int>(text.size()) < digits) text.insert(0, digits - text.size(), '0');
-    return text;
-}
+std::string Padded(int value, int digits) { return PadLeft(std::to_string(value), digits, '0'); }
 
 bool TryParseDate(std::string_view text, TDateTime& value) {
     const std::size_t first = text.find('-');

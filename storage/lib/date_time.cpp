@@ -6,6 +6,7 @@
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/os_layer.h"
+#include "storage/lib/string_functions.h"
 
 namespace vovida {
 
@@ -356,11 +357,7 @@ private:
         return i + 1;
     }
 
-    void AppendNumber(int value, int digits) {
-        std::string text = std::to_string(value);
-        if (static_cast<int>(text.size()) < digits) out_.append(digits - text.size(), '0');
-        out_ += text;
-    }
+    void AppendNumber(int value, int digits) { out_ += PadLeft(std::to_string(value), digits, '0'); }
 
     const TFormatSettings& settings_;  // names, separators and nested formats
     TTimeStamp ts_;                    // the value split into day number and milliseconds

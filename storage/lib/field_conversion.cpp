@@ -14,12 +14,11 @@
 #include "storage/lib/format_settings.h"
 #include "storage/lib/little_endian.h"
 #include "storage/lib/number_text.h"
+#include "storage/lib/string_functions.h"
 
 namespace vovida {
 
 namespace {
-
-constexpr std::size_t kMaxText = 255;  // characters of a text result
 
 bool HasStoredForm(std::uint8_t type) {
     switch (type) {
@@ -120,9 +119,8 @@ private:
 
 
     bool WriteText(const std::string& text) {
-        const std::size_t n = std::min(text.size(), kMaxText);
-        std::memcpy(buf_, text.data(), n);
-        buf_[n] = 0;
+        const std::string shortText = ToShortString(text);
+        std::memcpy(buf_, shortText.c_str(), shortText.size() + 1);
         return true;
     }
 

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
