@@ -1,0 +1,258 @@
+// The engine object: all process-wide state of the storage engine. Its settings
+// (file extensions, buffer limits, lock timing, the lock file name, the engine
+// signature, large-file support), the limits and byte-range lock layout computed at
+// start, the error context, the hooks and custom functions, and start-up and
+// shut-down.
+//
+// The data access layer creates the one engine object of the process and overwrites
+// its settings while it is stopped; every part of the engine reaches it through
+// EngineAccessor. Settings and the lock layout are written only while the engine is
+// stopped and read without locks afterwards.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/engine/engine_error.h"
+#include "storage/engine/engine_hooks.h"
+
+namespace vovida {
+
+// The engine signature: its MD5 digest heads every table file, backup file and
+// remote frame, so every program that shares those files uses this same text.
+constexpr std::string_view kEngineSignature = "VOVIDA-DB1";
+static_assert(kEngineSignature.size() == 10);
+
+// The built-in key of remote connections (the encryption password of remote
+// sessions and of a database server). A setting with this default; never logged or
+// shown.
+constexpr std::string_view kDefaultRemoteEncryptionPassword = "quartzmoon7";
+
+// The settings of a database server, handed to StartEngine. Only a server engine
+// uses them, and this system never runs one; they are carried so that the data
+// access layer can hand its published server properties on.
+struct TServerSettings {
+    std::string ServerName = "VIRIZU";
+    std::string ServerDescription = "VOVIDA Database Server";
+    std::string MainAddress;        // empty: every address
+    std::int32_t MainPort = 12005;  // data port
+    std::int32_t MainThreadCacheSize = 10;
+    std::string AdminAddress;        // empty: every address
+    std::int32_t AdminPort = 12006;  // administration port
+    std::int32_t AdminThreadCacheSize = 1;
+    bool EncryptedOnly = false;  // refuse unencrypted connections
+    std::string EncryptionPassword{kDefaultRemoteEncryptionPassword};  // never logged
+    std::string ConfigFileName = "virizu.scf";
+    std::string ConfigPassword{kDefaultRemoteEncryptionPassword};  // never logged
+};
+
+class TDataEngine {
+  public:
+    // Writes every default and registers the object as the process's engine (see
+    // EngineAccessor). Throws std::logic_error when an engine object already exists.
+    // The locales are not loaded here: the data access layer calls LoadLocales.
+    TDataEngine();
+    // Stops the engine and unregisters it.
+    ~TDataEngine();
+    TDataEngine(const TDataEngine&) = delete;
+    TDataEngine& operator=(const TDataEngine&) = delete;
+
+    // --- start-up and shut-down
+
+    // Starts the engine: seeds the random generator, takes the lock file name, sets
+    // the size and record limits and the lock layout for LargeFileSupport, loads the
+    // custom function table and sets Active. Server settings serve a server engine
+    // only. Raises what the function-list handler raises.
+    void StartEngine(std::string_view LockFileName, const TServerSettings& Server = {});
+    // Frees the custom function table and clears Active.
+    void StopEngine();
+    // Start the listeners of a server engine; nothing here, where the engine never
+    // runs as a server.
+    void StartAdminServer() {}
+    void StartMainServer() {}
+
+    // Stores the signature text and its MD5 digest.
+    void SetEngineSignature(std::string_view Text);
+
+    // A draw from the generator seeded at start, in [0, Range); 0 when Range is 0.
+    // Read locks choose their byte by it. Safe from any thread.
+    std::uint32_t Random(std::uint32_t Range);
+
+    // --- table format versions and errors
+
+    // True for the version bytes 0 to 6.
+    static bool IsKnownTableVersion(std::uint8_t Version);
+    // "1.00", "1.02", "1.04", "1.08", "2.00", "3.00", "4.00" for 0 to 6; empty otherwise.
+    static std::string GetTableVersionText(std::uint8_t Version);
+    // The code carried by E: its ErrorCode when E is an EVOVIDAEngineError, else 11047.
+    static std::uint16_t GetErrorCode(const std::exception& E);
+
+    // --- hooks (engine_hooks.cpp)
+
+    // Each setter installs a handler; an empty one clears the slot, and the engine
+    // then uses its own behaviour for the hook.
+    void SetCryptoInitHandler(TCryptoInitHandler Handler) {
+        CryptoInitHandler = std::move(Handler);
+    }
+    void SetEncryptBlockHandler(TCipherBlockHandler Handler) {
+        EncryptBlockHandler = std::move(Handler);
+    }
+    void SetDecryptBlockHandler(TCipherBlockHandler Handler) {
+        DecryptBlockHandler = std::move(Handler);
+    }
+    void SetCryptoResetHandler(TCryptoResetHandler Handler) {
+        CryptoResetHandler = std::move(Handler);
+    }
+    void SetCompressHandler(TCompressHandler Handler) { CompressHandler = std::move(Handler); }
+    void SetDecompressHandler(TDecompressHandler Handler) {
+        DecompressHandler = std::move(Handler);
+    }
+    void SetTextIndexFilterHandler(TTextIndexFilterHandler Handler) {
+        TextIndexFilterHandler = std::move(Handler);
+    }
+    void SetTextIndexTokenFilterHandler(TTextIndexTokenFilterHandler Handler) {
+        TextIndexTokenFilterHandler = std::move(Handler);
+    }
+    void SetCustomFunctionHandler(TCustomFunctionHandler Handler) {
+        CustomFunctionHandler = std::move(Handler);
+    }
+    void SetFunctionListHandler(TFunctionListHandler Handler) {
+        FunctionListHandler = std::move(Handler);
+    }
+    void SetTriggerHandler(TTriggerHandler Handler) { TriggerHandler = std::move(Handler); }
+    void SetTriggerErrorHandler(TTriggerErrorHandler Handler) {
+        TriggerErrorHandler = std::move(Handler);
+    }
+
+    // Compresses InSize bytes at Level (zlib's 0 to 9 by default) into a new buffer.
+    // Any failure raises 15001 with an empty context.
+    std::vector<std::uint8_t> Compress(const void* InBuffer, std::int32_t InSize,
+                                       std::uint8_t Level);
+    // Restores what Compress made. Any failure (damaged or cut data, a result above
+    // 2^31 - 1 bytes) raises 15002 with an empty context.
+    std::vector<std::uint8_t> Decompress(const void* InBuffer, std::int32_t InSize);
+
+    // The text that the text index splits for a field: the filter handler's text, or
+    // Text itself when there is no handler or the handler raised.
+    std::string DoTextIndexFilter(const std::string& TableName, const std::string& FieldName,
+                                  const std::string& Text);
+    // Whether the token filter handler lets Word into the text index; true without a
+    // handler or when the handler raised.
+    bool DoTextIndexTokenFilter(const std::string& TableName, const std::string& FieldName,
+                                const std::string& Word);
+
+    // Calls the custom function handler with Call unchanged; no result (NULL) without
+    // a handler. What the handler raises travels on: a failing function fails its
+    // statement or filter.
+    std::optional<std::vector<std::uint8_t>> DoCustomFunction(const TCustomFunctionCall& Call);
+
+    // Fills Functions through the function-list handler (empties it without one).
+    void LoadFunctions();
+    // Empties Functions.
+    void FreeFunctions();
+    // The first entry whose name equals Name without regard to case, nullptr when none.
+    // The entry stays valid until the engine stops.
+    const TEngineFunction* FindFunction(std::string_view Name) const;
+
+    // --- state
+
+    bool Active = false;              // StartEngine ran and StopEngine did not
+    bool IsServerEngine = false;      // never set in this system
+    std::recursive_mutex FormatLock;  // guards the process-wide format settings
+    bool LegacyCaseMapping = false;   // Windows 95 4.0 case mapping; never on this platform
+
+    std::recursive_mutex ErrorLock;  // guards ErrorContext during a raise
+    TErrorContext ErrorContext;      // what the most recent raise recorded
+
+    bool LargeFileSupport = false;            // selects the large limits at start
+    std::int64_t MaxTableFileSize = 0;        // largest table file; set at start
+    std::int32_t MaxTableRecordCount = 0;     // most records of one table; set at start
+    std::string LockFileName = "vovida.lck";  // lock file of each database directory
+
+    // Byte-range lock layout, set at start (used by the lock file and record locks).
+    std::int64_t DirectoryLockBase = 0;    // top of the lock regions in a lock file
+    std::int64_t RecordLockBase = 0;       // top of the lock regions in a data file
+    std::int64_t TableListLockSize = 0;    // bytes of the table-list lock region
+    std::int64_t TransLockSize = 0;        // bytes of the transaction region, one per table
+    std::int64_t TableReadLockSize = 0;    // bytes of one table's read-lock slot
+    std::int64_t TableWriteLockSize = 0;   // bytes of one table's write-lock slot
+    std::int64_t AllWriteLocksSize = 0;    // bytes of all 4096 table slots
+    std::int64_t AllRecordsLockSize = 0;   // bytes of the record-lock region
+    std::int64_t TransLockStart = 0;       // transaction byte of table n: TransLockStart - n
+    std::int64_t TableReadLockStart = 0;   // slot of table n begins at this - n * TableReadLockSize
+    std::int64_t TableWriteLockStart = 0;  // equal to TableReadLockStart: one slot per table
+    std::int64_t SemaphoreLockStart = 0;   // semaphore s is the byte SemaphoreLockStart - s
+    std::int64_t MaxSemaphores = 0;        // semaphores per table
+
+    std::string EngineSignature;                     // the signature text
+    std::array<std::uint8_t, 16> SignatureDigest{};  // its MD5 digest
+
+    // File extensions, each with its leading ".", at most 255 characters.
+    std::string TableDataExtension = ".dat";
+    std::string TableIndexExtension = ".idx";
+    std::string TableBlobExtension = ".blb";
+    std::string TableDataBackupExtension = ".dbk";  // kept by alter, repair, upgrade
+    std::string TableIndexBackupExtension = ".ibk";
+    std::string TableBlobBackupExtension = ".bbk";
+    std::string TableDataUpgradeExtension = ".dup";  // files of a table being upgraded
+    std::string TableIndexUpgradeExtension = ".iup";
+    std::string TableBlobUpgradeExtension = ".bup";
+    std::string TableDataTempExtension = ".dat";  // files of a temporary table
+    std::string TableIndexTempExtension = ".idx";
+    std::string TableBlobTempExtension = ".blb";
+
+    bool CreateTempTablesInDatabase = false;        // temporary tables go into the database folder
+    std::int32_t MaxTableDataBufferSize = 32768;    // bytes of cached records per open table
+    std::int32_t MaxTableDataBufferCount = 8192;    // most cached record buffers
+    std::int32_t MaxTableIndexBufferSize = 65536;   // bytes of cached index pages
+    std::int32_t MaxTableIndexBufferCount = 8192;   // most cached index page buffers
+    std::int32_t MaxTableBlobBufferSize = 32768;    // bytes of cached BLOB blocks
+    std::int32_t MaxTableBlobBufferCount = 8192;    // most cached BLOB block buffers
+    std::uint8_t TableFilterIndexThreshhold = 1;    // 0 to 100, for filter optimisation
+    std::uint16_t TableReadLockWaitTime = 3;        // ms between tries of a table read lock
+    std::uint16_t TableReadLockRetryCount = 32768;  // tries of a table read lock
+    std::uint16_t TableWriteLockWaitTime = 3;
+    std::uint16_t TableWriteLockRetryCount = 32768;
+    std::uint16_t TableTransLockWaitTime = 3;
+    std::uint16_t TableTransLockRetryCount = 32768;
+    std::uint16_t TableMaxReadLockCount = 100;  // read-lock periods of a long scan
+
+    // The key that new remote sessions take as their encryption password; never
+    // logged or shown.
+    std::string RemoteEncryptionPassword{kDefaultRemoteEncryptionPassword};
+
+    std::vector<TEngineFunction> Functions;  // custom functions, filled at each start
+
+  private:
+    TCryptoInitHandler CryptoInitHandler;
+    TCipherBlockHandler EncryptBlockHandler;
+    TCipherBlockHandler DecryptBlockHandler;
+    TCryptoResetHandler CryptoResetHandler;
+    TCompressHandler CompressHandler;
+    TDecompressHandler DecompressHandler;
+    TTextIndexFilterHandler TextIndexFilterHandler;
+    TTextIndexTokenFilterHandler TextIndexTokenFilterHandler;
+    TCustomFunctionHandler CustomFunctionHandler;
+    TFunctionListHandler FunctionListHandler;
+    TTriggerHandler TriggerHandler;
+    TTriggerErrorHandler TriggerErrorHandler;
+
+    std::mutex RandomLock;         // guards RandomGenerator
+    std::mt19937 RandomGenerator;  // seeded at each start
+};
+
+// The process's engine object, nullptr while none exists.
+TDataEngine* EngineAccessor();
+
+// Ordering helpers for sorted lists and binary searches: -1, 0 or 1, -1 when the
+// first operand sorts first.
+int CompareInt64Item(std::int64_t Item, std::int64_t Key);
+int CompareIntegerItems(std::int32_t A, std::int32_t B);
+
+}  // namespace vovida

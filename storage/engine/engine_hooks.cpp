@@ -1,0 +1,134 @@
+#include "storage/engine/engine_hooks.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "storage/engine/data_engine.h"
+#include "storage/lib/ansi_text.h"
+
+namespace vovida {
+
+namespace {
+
+// zlib compression of a whole buffer into one zlib stream; throws on failure.
+std::vector<std::uint8_t> ZlibCompress(const std::uint8_t* in, std::int32_t inSize,
+                                       std::uint8_t level) {
+    if (inSize < 0 || (inSize > 0 && !in)) throw std::invalid_argument("bad input buffer");
+    uLongf outSize = compressBound(static_cast<uLong>(inSize));
+    std::vector<std::uint8_t> out(outSize);
+    const int rc = compress2(out.data(), &outSize, in, static_cast<uLong>(inSize), level);
+    if (rc != Z_OK) throw std::runtime_error("zlib compression failed");
+    if (outSize > static_cast<uLongf>(std::numeric_limits<std::int32_t>::max()))
+        throw std::length_error("compressed data too large");
+    out.resize(outSize);
+    return out;
+}
+
+// zlib decompression of one zlib stream; throws on damaged or cut data and when the
+// result would not fit a 32-bit size.
+std::vector<std::uint8_t> ZlibDecompress(const std::uint8_t* in, std::int32_t inSize) {
+    if (inSize <= 0 || !in) throw std::invalid_argument("no compressed data");
+    constexpr std::size_t kMaxOut = std::numeric_limits<std::int32_t>::max();
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) throw std::runtime_error("zlib initialisation failed");
+    std::vector<std::uint8_t> out;
+    zs.next_in = const_cast<Bytef*>(in);
+    zs.avail_in = static_cast<uInt>(inSize);
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        const std::size_t have = out.size();
+        if (have >= kMaxOut) break;
+        const std::size_t grow = std::min<std::size_t>(
+            std::max<std::size_t>(have, static_cast<std::size_t>(inSize) * 2 + 64), kMaxOut - have);
+        out.resize(have + grow);
+        zs.next_out = out.data() + have;
+        zs.avail_out = static_cast<uInt>(grow);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.resize(have + (grow - zs.avail_out));
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        // No progress with input left over: the stream is cut or damaged.
+        if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) break;
+    }
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) throw std::runtime_error("zlib data damaged or cut");
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> TDataEngine::Compress(const void* InBuffer, std::int32_t InSize,
+                                                std::uint8_t Level) {
+    const auto* in = static_cast<const std::uint8_t*>(InBuffer);
+    try {
+        return CompressHandler ? CompressHandler(in, InSize, Level)
+                               : ZlibCompress(in, InSize, Level);
+    } catch (...) {
+        RaiseEngineError(VOVIDA_COMPRESS);
+    }
+}
+
+std::vector<std::uint8_t> TDataEngine::Decompress(const void* InBuffer, std::int32_t InSize) {
+    const auto* in = static_cast<const std::uint8_t*>(InBuffer);
+    try {
+        return DecompressHandler ? DecompressHandler(in, InSize) : ZlibDecompress(in, InSize);
+    } catch (...) {
+        RaiseEngineError(VOVIDA_UNCOMPRESS);
+    }
+}
+
+std::string TDataEngine::DoTextIndexFilter(const std::string& TableName,
+                                           const std::string& FieldName, const std::string& Text) {
+    if (!TextIndexFilterHandler) return Text;
+    std::string changed = Text;
+    try {
+        TextIndexFilterHandler(TableName, FieldName, changed);
+    } catch (...) {
+        return Text;  // a failing filter leaves the text as it is
+    }
+    return changed;
+}
+
+bool TDataEngine::DoTextIndexTokenFilter(const std::string& TableName, const std::string& FieldName,
+                                         const std::string& Word) {
+    if (!TextIndexTokenFilterHandler) return true;
+    bool include = true;
+    try {
+        TextIndexTokenFilterHandler(TableName, FieldName, Word, include);
+    } catch (...) {
+        return true;  // a failing filter lets the word in
+    }
+    return include;
+}
+
+std::optional<std::vector<std::uint8_t>> TDataEngine::DoCustomFunction(
+    const TCustomFunctionCall& Call) {
+    if (!CustomFunctionHandler) return std::nullopt;
+    return CustomFunctionHandler(Call);
+}
+
+void TDataEngine::LoadFunctions() {
+    Functions.clear();
+    if (!FunctionListHandler) return;
+    try {
+        FunctionListHandler(Functions, kMaxEngineFunctions);
+    } catch (...) {
+        Functions.clear();
+        throw;
+    }
+    if (Functions.size() > kMaxEngineFunctions) Functions.resize(kMaxEngineFunctions);
+}
+
+void TDataEngine::FreeFunctions() {
+    Functions.clear();
+}
+
+const TEngineFunction* TDataEngine::FindFunction(std::string_view Name) const {
+    for (const TEngineFunction& function : Functions)
+        if (AnsiSameText(function.Name, Name)) return &function;
+    return nullptr;
+}
+
+}  // namespace vovida
