@@ -12,12 +12,6 @@ namespace {
 
 std::atomic<TDataEngine*> gEngine{nullptr};  // the process's engine object
 
-constexpr std::size_t kShortStringMax = 255;
-
-std::string Cut(std::string_view s) {
-    return std::string(s.substr(0, std::min(s.size(), kShortStringMax)));
-}
-
 }  // namespace
 
 TDataEngine* EngineAccessor() {
@@ -28,7 +22,7 @@ TDataEngine::TDataEngine() {
     TDataEngine* none = nullptr;
     if (!gEngine.compare_exchange_strong(none, this, std::memory_order_acq_rel))
         throw std::logic_error("An engine object already exists");
-    SetEngineSignature(kEngineSignature);
+    SetEngineSignature(kDefaultEngineSignature);
 }
 
 TDataEngine::~TDataEngine() {
@@ -38,8 +32,8 @@ TDataEngine::~TDataEngine() {
 }
 
 void TDataEngine::SetEngineSignature(std::string_view Text) {
-    EngineSignature = Cut(Text);
-    // PENDING-MD5: the digest comes with the support library's MD5.
+    EngineSignature = ToShortString(Text);
+    SignatureDigest = DigestStringMD5(EngineSignature);
 }
 
 void TDataEngine::StartEngine(std::string_view LockFileName, const TServerSettings& /*Server*/) {
@@ -48,7 +42,7 @@ void TDataEngine::StartEngine(std::string_view LockFileName, const TServerSettin
         RandomGenerator.seed(std::random_device{}());
     }
     LegacyCaseMapping = GetOSVersionNumber() == 4.0 && GetOSPlatformID() == 1;
-    this->LockFileName = Cut(LockFileName);
+    this->LockFileName = ToShortString(LockFileName);
 
     if (LargeFileSupport) {
         MaxTableFileSize = 128'000'000'000LL;

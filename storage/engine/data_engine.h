@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -21,13 +22,12 @@
 
 #include "storage/engine/engine_error.h"
 #include "storage/engine/engine_hooks.h"
+#include "storage/lib/engine_signature.h"
+#include "storage/lib/locale_string_list.h"
+#include "storage/lib/md5_digest.h"
+#include "storage/lib/string_functions.h"
 
 namespace vovida {
-
-// The engine signature: its MD5 digest heads every table file, backup file and
-// remote frame, so every program that shares those files uses this same text.
-constexpr std::string_view kEngineSignature = "VOVIDA-DB1";
-static_assert(kEngineSignature.size() == 10);
 
 // The built-in key of remote connections (the encryption password of remote
 // sessions and of a database server). A setting with this default; never logged or
@@ -130,6 +130,21 @@ class TDataEngine {
         TriggerErrorHandler = std::move(Handler);
     }
 
+    // A cipher context keyed with KeyLength key bytes (callers pass the 16-byte MD5
+    // digest of a password): the crypto-init handler's, or a Blowfish context of
+    // 4184 bytes with no initial vector.
+    TCipherContext CryptoInit(const void* Key, std::int32_t KeyLength);
+    // One 8-byte block in place, or the reset of the chaining state, through the
+    // handler or Blowfish in CBC mode. What a handler raises travels on.
+    void EncryptBlock(const TCipherContext& Context, std::uint8_t* Block);
+    void DecryptBlock(const TCipherContext& Context, std::uint8_t* Block);
+    void CryptoReset(const TCipherContext& Context);
+    // Whole buffers in place: the Length div 8 whole blocks form one CBC chain from
+    // the reset state; bytes after the last whole block stay as they are. The
+    // context is reset afterwards, also when a block operation raises.
+    void EncryptBuffer(const TCipherContext& Context, void* Buffer, std::int32_t Length);
+    void DecryptBuffer(const TCipherContext& Context, void* Buffer, std::int32_t Length);
+
     // Compresses InSize bytes at Level (zlib's 0 to 9 by default) into a new buffer.
     // Any failure raises 15001 with an empty context.
     std::vector<std::uint8_t> Compress(const void* InBuffer, std::int32_t InSize,
@@ -146,6 +161,21 @@ class TDataEngine {
     // handler or when the handler raised.
     bool DoTextIndexTokenFilter(const std::string& TableName, const std::string& FieldName,
                                 const std::string& Word);
+
+    // Splits Text into the words of a text index: Words (sorted, without duplicates)
+    // is cleared and gets each word that the token filter lets in. A word is a run of
+    // IncludeChars (and '*' in SearchMode) ended by a SpaceChars character (not '*'
+    // in SearchMode); other characters are dropped without ending it; it keeps its
+    // first 60 characters. CountMode attaches to each word its number of
+    // occurrences (at most 65535), else the 0-based offset of its first occurrence.
+    void SplitTextIndexWords(const std::string& TableName, const std::string& FieldName,
+                             std::string_view Text, TLocaleStringList& Words,
+                             const TCharSet& SpaceChars, const TCharSet& IncludeChars,
+                             bool CountMode, bool SearchMode);
+    // Adds the 22 default stop words to StopWords and gives the default space and
+    // include characters.
+    static void GetDefaultTextIndexParams(TLocaleStringList& StopWords, TCharSet& SpaceChars,
+                                          TCharSet& IncludeChars);
 
     // Calls the custom function handler with Call unchanged; no result (NULL) without
     // a handler. What the handler raises travels on: a failing function fails its
@@ -190,8 +220,8 @@ class TDataEngine {
     std::int64_t SemaphoreLockStart = 0;   // semaphore s is the byte SemaphoreLockStart - s
     std::int64_t MaxSemaphores = 0;        // semaphores per table
 
-    std::string EngineSignature;                     // the signature text
-    std::array<std::uint8_t, 16> SignatureDigest{};  // its MD5 digest
+    std::string EngineSignature;   // the signature text
+    TMD5Digest SignatureDigest{};  // its MD5 digest
 
     // File extensions, each with its leading ".", at most 255 characters.
     std::string TableDataExtension = ".dat";

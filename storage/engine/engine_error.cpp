@@ -1,26 +1,20 @@
 #include "storage/engine/engine_error.h"
 
-#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 #include "storage/engine/data_engine.h"
 #include "storage/lib/os_layer.h"
+#include "storage/lib/string_functions.h"
 
 namespace vovida {
 
 namespace {
 
-constexpr std::size_t kShortStringMax = 255;  // names and messages are short strings
-
 // The calling thread's platform errors, waiting for its next raise.
 thread_local std::int32_t tPendingOSError = 0;
 thread_local std::int32_t tPendingSocketError = 0;
-
-std::string Cut(std::string_view s, std::size_t max) {
-    return std::string(s.substr(0, std::min(s.size(), max)));
-}
 
 TErrorContext CurrentErrorContext() {
     TDataEngine* engine = EngineAccessor();
@@ -68,15 +62,15 @@ void RaiseEngineError(std::uint16_t Code, std::string_view ServerName, std::stri
     context.Code = Code;
     context.OSError = tPendingOSError;
     context.SocketError = tPendingSocketError;
-    context.ServerName = Cut(ServerName, kShortStringMax);
-    context.UserName = Cut(UserName, kShortStringMax);
-    context.DatabaseName = Cut(DatabaseName, kShortStringMax);
-    context.TableName = Cut(TableName, kShortStringMax);
-    context.FieldName = Cut(FieldName, kShortStringMax);
-    context.IndexName = Cut(IndexName, kShortStringMax);
-    context.Detail = Cut(Detail, kShortStringMax);
-    context.ProcedureName = Cut(ProcedureName, kShortStringMax);
-    context.EventName = Cut(EventName, kShortStringMax);
+    context.ServerName = ToShortString(ServerName);
+    context.UserName = ToShortString(UserName);
+    context.DatabaseName = ToShortString(DatabaseName);
+    context.TableName = ToShortString(TableName);
+    context.FieldName = ToShortString(FieldName);
+    context.IndexName = ToShortString(IndexName);
+    context.Detail = ToShortString(Detail);
+    context.ProcedureName = ToShortString(ProcedureName);
+    context.EventName = ToShortString(EventName);
     context.Line = Line;
     context.Column = Column;
     tPendingOSError = 0;

@@ -7,7 +7,8 @@
 #include <stdexcept>
 
 #include "storage/engine/data_engine.h"
-#include "storage/lib/ansi_text.h"
+#include "storage/lib/blowfish_cipher.h"
+#include "storage/lib/locale_compare.h"
 
 namespace vovida {
 
@@ -57,7 +58,69 @@ std::vector<std::uint8_t> ZlibDecompress(const std::uint8_t* in, std::int32_t in
     return out;
 }
 
+// The default cipher's context; refuses a context that another crypto-init handler
+// made, whose bytes the default must not read as a Blowfish context.
+TBlowfishContext& BlowfishOf(const TCipherContext& context) {
+    if (!context.Data || context.Size != static_cast<std::int32_t>(sizeof(TBlowfishContext)))
+        throw std::invalid_argument("the cipher context is not a Blowfish context");
+    return *static_cast<TBlowfishContext*>(context.Data.get());
+}
+
+constexpr std::size_t kMaxTextIndexWord = 60;   // characters kept of a text-index word
+constexpr std::intptr_t kMaxWordCount = 65535;  // highest occurrence count kept
+
 }  // namespace
+
+TCipherContext TDataEngine::CryptoInit(const void* Key, std::int32_t KeyLength) {
+    if (CryptoInitHandler)
+        return CryptoInitHandler(static_cast<const std::uint8_t*>(Key), KeyLength);
+    auto context = std::make_shared<TBlowfishContext>();  // zero-filled
+    BlowfishInit(*context, Key, KeyLength > 0 ? static_cast<std::size_t>(KeyLength) : 0, nullptr);
+    return TCipherContext{context, static_cast<std::int32_t>(sizeof(TBlowfishContext))};
+}
+
+void TDataEngine::EncryptBlock(const TCipherContext& Context, std::uint8_t* Block) {
+    if (EncryptBlockHandler)
+        EncryptBlockHandler(Context.Data.get(), Block);
+    else
+        BlowfishEncryptBlock(BlowfishOf(Context), Block, Block);
+}
+
+void TDataEngine::DecryptBlock(const TCipherContext& Context, std::uint8_t* Block) {
+    if (DecryptBlockHandler)
+        DecryptBlockHandler(Context.Data.get(), Block);
+    else
+        BlowfishDecryptBlock(BlowfishOf(Context), Block, Block);
+}
+
+void TDataEngine::CryptoReset(const TCipherContext& Context) {
+    if (CryptoResetHandler)
+        CryptoResetHandler(Context.Data.get());
+    else
+        BlowfishResetChain(BlowfishOf(Context));
+}
+
+void TDataEngine::EncryptBuffer(const TCipherContext& Context, void* Buffer, std::int32_t Length) {
+    auto* bytes = static_cast<std::uint8_t*>(Buffer);
+    try {
+        for (std::int32_t i = 0; i < Length / 8; ++i) EncryptBlock(Context, bytes + 8 * i);
+    } catch (...) {
+        CryptoReset(Context);
+        throw;
+    }
+    CryptoReset(Context);
+}
+
+void TDataEngine::DecryptBuffer(const TCipherContext& Context, void* Buffer, std::int32_t Length) {
+    auto* bytes = static_cast<std::uint8_t*>(Buffer);
+    try {
+        for (std::int32_t i = 0; i < Length / 8; ++i) DecryptBlock(Context, bytes + 8 * i);
+    } catch (...) {
+        CryptoReset(Context);
+        throw;
+    }
+    CryptoReset(Context);
+}
 
 std::vector<std::uint8_t> TDataEngine::Compress(const void* InBuffer, std::int32_t InSize,
                                                 std::uint8_t Level) {
@@ -103,6 +166,55 @@ bool TDataEngine::DoTextIndexTokenFilter(const std::string& TableName, const std
     return include;
 }
 
+void TDataEngine::SplitTextIndexWords(const std::string& TableName, const std::string& FieldName,
+                                      std::string_view Text, TLocaleStringList& Words,
+                                      const TCharSet& SpaceChars, const TCharSet& IncludeChars,
+                                      bool CountMode, bool SearchMode) {
+    Words.Clear();
+    std::string word;
+    std::size_t wordStart = 0;  // offset of the word's first character
+    const auto endWord = [&] {
+        if (word.empty()) return;
+        if (DoTextIndexTokenFilter(TableName, FieldName, word)) {
+            if (CountMode) {
+                const std::int32_t index = Words.Add(word);
+                const std::intptr_t count = Words.GetObject(index);
+                if (count < kMaxWordCount) Words.PutObject(index, count + 1);
+            } else {
+                Words.AddObject(word, static_cast<std::intptr_t>(wordStart));
+            }
+        }
+        word.clear();
+    };
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        const bool wildcard = SearchMode && c == '*';
+        if (SpaceChars.Contains(c) && !wildcard) {
+            endWord();
+        } else if (IncludeChars.Contains(c) || wildcard) {
+            if (word.empty()) wordStart = i;
+            if (word.size() < kMaxTextIndexWord) word += c;
+        }
+    }
+    endWord();
+}
+
+void TDataEngine::GetDefaultTextIndexParams(TLocaleStringList& StopWords, TCharSet& SpaceChars,
+                                            TCharSet& IncludeChars) {
+    static constexpr const char* kStopWords[] = {
+        "A",  "AN",   "AND", "BE",   "FOR", "HOW", "IN",   "IS",   "IT",    "OF",  "ON",
+        "OR", "THAT", "THE", "THIS", "TO",  "WAS", "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
+    StopWords.SetCapacity(22);
+    for (const char* word : kStopWords) StopWords.Add(word);
+    SpaceChars = TCharSet{};
+    IncludeChars = TCharSet{};
+    for (int c = 1; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        if (c <= 32 || IsWordSeparatorChar(ch)) SpaceChars.Include(ch);
+        if (IsNameChar(ch)) IncludeChars.Include(ch);  // letters, digits, "_", 128-254
+    }
+}
+
 std::optional<std::vector<std::uint8_t>> TDataEngine::DoCustomFunction(
     const TCustomFunctionCall& Call) {
     if (!CustomFunctionHandler) return std::nullopt;
@@ -127,7 +239,7 @@ void TDataEngine::FreeFunctions() {
 
 const TEngineFunction* TDataEngine::FindFunction(std::string_view Name) const {
     for (const TEngineFunction& function : Functions)
-        if (AnsiSameText(function.Name, Name)) return &function;
+        if (CompareTextShort(function.Name, Name) == 0) return &function;
     return nullptr;
 }
 

@@ -4,13 +4,13 @@
 #include <string_view>
 
 #include "storage/engine/engine_error.h"
+#include "storage/lib/string_functions.h"
 
 namespace vovida {
 
 namespace {
 
-constexpr std::size_t kShortStringMax = 255;  // a message is a short string
-constexpr std::size_t kMessageMax = 254;      // and is copied out with one byte less
+constexpr std::size_t kMessageMax = 254;  // a message is copied out with one byte less
 
 struct TErrorMessage {
     std::uint16_t Code;      // the error code
@@ -257,10 +257,6 @@ const TErrorMessage* FindMessage(std::uint16_t Code) {
     return it != std::end(kMessages) && it->Code == Code ? it : nullptr;
 }
 
-std::string Cut(std::string_view s, std::size_t max) {
-    return std::string(s.substr(0, std::min(s.size(), max)));
-}
-
 bool EndsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -315,7 +311,9 @@ std::string BuildErrorMessage(std::uint16_t Code, const TErrorContext& Context) 
             text += message[i];
         }
     }
-    return Cut(Cut(text, kShortStringMax), kMessageMax);
+    text = ToShortString(text);
+    text.resize(std::min(text.size(), kMessageMax));
+    return text;
 }
 
 std::string StatusName(std::uint16_t Code) {

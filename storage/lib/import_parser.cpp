@@ -1,31 +1,9 @@
 #include "storage/lib/import_parser.h"
 
-#include <algorithm>
-
 #include "storage/lib/database_error.h"
+#include "storage/lib/string_functions.h"
 
 namespace vovida {
-
-namespace {
-
-constexpr std::size_t kMessageMax = 255;
-
-// Each pair of adjacent quote characters becomes one, scanning from the end: pairs
-// of Quote when it is a single or double quote, pairs of both kinds otherwise.
-std::string UndoubleQuotes(char Quote, std::string s) {
-    const auto isQuote = [Quote](char c) {
-        return Quote == '\'' || Quote == '"' ? c == Quote : (c == '\'' || c == '"');
-    };
-    for (std::size_t i = s.size(); i >= 2; --i) {
-        if (isQuote(s[i - 1]) && s[i - 2] == s[i - 1]) {
-            s.erase(i - 1, 1);
-            --i;  // the kept quote can't pair again
-        }
-    }
-    return s;
-}
-
-}  // namespace
 
 void TImportParser::SetText(const char* Text) {
     text_ = Text ? Text : "";
@@ -75,8 +53,9 @@ std::uint8_t TImportParser::NextToken() {
 std::string TImportParser::TokenText() const {
     if (kind_ == kSingleQuoted || kind_ == kDoubleQuoted) {
         if (tokenEnd_ < tokenStart_ + 2) return {};
-        return UndoubleQuotes(kind_ == kSingleQuoted ? '\'' : '"',
-                              std::string(text_ + tokenStart_ + 1, tokenEnd_ - tokenStart_ - 2));
+        return UndoubleQuotes(
+            kind_ == kSingleQuoted ? '\'' : '"',
+            std::string_view(text_ + tokenStart_ + 1, tokenEnd_ - tokenStart_ - 2));
     }
     return UndoubleQuotes('\0', RawTokenText());
 }
@@ -116,8 +95,7 @@ void TImportParser::InvalidError() {
 }
 
 void TImportParser::RaiseError(const std::string& Message) {
-    std::string text = Message + " in " + OperationText;
-    text.resize(std::min(text.size(), kMessageMax));
+    const std::string text = ToShortString(Message + " in " + OperationText);
     if (ErrorRaiser) ErrorRaiser(ErrorCode, ContextName1, ContextName2, text, line_, TokenColumn());
     throw EDatabaseError(text);
 }

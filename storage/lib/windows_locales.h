@@ -28,10 +28,12 @@ constexpr TLocaleID kLocaleUserDefault = 0x0400;    // stands for the user's loc
 constexpr TLocaleID kLocaleSystemDefault = 0x0800;  // stands for the system's locale
 
 struct TWindowsLocale {
-    TLocaleID LocaleID;   // Windows locale id, sort id included
-    const char* IcuName;  // ICU locale (with a collation keyword for alternate sorts)
-    bool AlternateSort;   // a second sort order of a language listed under another id
-                          // (Windows enumerates these only on request)
+    TLocaleID LocaleID;        // Windows locale id, sort id included
+    const char* IcuName;       // ICU locale (with a collation keyword for alternate sorts)
+    bool AlternateSort;        // a second sort order of a language listed under another id
+                               // (Windows enumerates these only on request)
+    const char* LanguageName;  // the Windows language name, Windows-1252 (LOCALE_SLANGUAGE)
+    const char* Abbreviation;  // the Windows abbreviated name (LOCALE_SABBREVLANGNAME)
 };
 
 // Every known locale, in ascending order of LocaleID.

@@ -18,8 +18,8 @@ TEST_F(DataEngineTest, DefaultsOfAFreshEngine) {
     EXPECT_FALSE(engine.IsServerEngine);
     EXPECT_FALSE(engine.LargeFileSupport);
     EXPECT_EQ(engine.LockFileName, "vovida.lck");
-    EXPECT_EQ(engine.EngineSignature, kEngineSignature);
-    EXPECT_EQ(engine.EngineSignature.size(), 10u);
+    EXPECT_EQ(engine.EngineSignature, kDefaultEngineSignature);
+    EXPECT_EQ(engine.SignatureDigest, DigestStringMD5(kDefaultEngineSignature));
 
     const std::pair<const std::string&, const char*> extensions[] = {
         {engine.TableDataExtension, ".dat"},        {engine.TableIndexExtension, ".idx"},

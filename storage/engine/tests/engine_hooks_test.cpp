@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "storage/engine/data_engine.h"
+#include "storage/lib/blowfish_cipher.h"
+#include "storage/lib/md5_digest.h"
 
 using namespace vovida;
 
@@ -152,6 +154,162 @@ TEST_F(EngineHooksTest, CustomFunctionsPassThroughAndFailuresTravelOn) {
     EXPECT_FALSE(engine.DoCustomFunction(call).has_value());
     call.FunctionName = "BROKEN";
     EXPECT_THROW(engine.DoCustomFunction(call), std::runtime_error);
+}
+
+TEST_F(EngineHooksTest, DefaultCipherIsBlowfishKeyedWithTheDigest) {
+    const TMD5Digest key = DigestStringMD5("secret");
+    const TCipherContext context = engine.CryptoInit(key.data(), 16);
+    EXPECT_EQ(context.Size, 4184);
+
+    std::vector<std::uint8_t> plain(20);
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7);
+    auto data = plain;
+    engine.EncryptBuffer(context, data.data(), 20);
+    EXPECT_NE(std::vector<std::uint8_t>(data.begin(), data.begin() + 8),
+              std::vector<std::uint8_t>(plain.begin(), plain.begin() + 8));
+    EXPECT_NE(std::vector<std::uint8_t>(data.begin() + 8, data.begin() + 16),
+              std::vector<std::uint8_t>(plain.begin() + 8, plain.begin() + 16));
+    EXPECT_EQ(std::vector<std::uint8_t>(data.begin() + 16, data.end()),
+              std::vector<std::uint8_t>(plain.begin() + 16, plain.end()));
+
+    // The same as the support library's buffer rule with a context of its own.
+    TBlowfishContext reference{};
+    BlowfishInit(reference, key.data(), 16, nullptr);
+    auto expected = plain;
+    BlowfishEncryptBuffer(reference, expected.data(), expected.size());
+    EXPECT_EQ(data, expected);
+
+    // Each buffer is its own chain from the reset state.
+    auto again = plain;
+    engine.EncryptBuffer(context, again.data(), 20);
+    EXPECT_EQ(again, data);
+    engine.DecryptBuffer(context, again.data(), 20);
+    EXPECT_EQ(again, plain);
+
+    auto shortBuffer = std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7};
+    engine.EncryptBuffer(context, shortBuffer.data(), 7);
+    engine.EncryptBuffer(context, shortBuffer.data(), -8);
+    EXPECT_EQ(shortBuffer, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7}));
+
+    // A different key gives a different cipher text.
+    const TMD5Digest other = DigestStringMD5("Secret");
+    auto otherData = plain;
+    engine.EncryptBuffer(engine.CryptoInit(other.data(), 16), otherData.data(), 20);
+    EXPECT_NE(otherData, data);
+}
+
+TEST_F(EngineHooksTest, InstalledCipherHandlersAndTheResetAfterAFailure) {
+    struct Xor {
+        std::uint8_t key;
+        int resets = 0;
+    };
+    engine.SetCryptoInitHandler([](const std::uint8_t* key, std::int32_t) {
+        return TCipherContext{std::make_shared<Xor>(Xor{key[0]}), sizeof(Xor)};
+    });
+    engine.SetEncryptBlockHandler([](void* context, std::uint8_t* block) {
+        auto* x = static_cast<Xor*>(context);
+        if (block[0] == 0xEE) throw std::runtime_error("refused");
+        for (int i = 0; i < 8; ++i) block[i] ^= x->key;
+    });
+    engine.SetCryptoResetHandler([](void* context) { ++static_cast<Xor*>(context)->resets; });
+    const std::uint8_t key = 0x5A;
+    const TCipherContext context = engine.CryptoInit(&key, 1);
+    auto* x = static_cast<Xor*>(context.Data.get());
+
+    std::vector<std::uint8_t> data(16, 1);
+    engine.EncryptBuffer(context, data.data(), 16);
+    EXPECT_EQ(data[0], 1 ^ 0x5A);
+    EXPECT_EQ(x->resets, 1);
+    data[8] = 0xEE;
+    EXPECT_THROW(engine.EncryptBuffer(context, data.data(), 16), std::runtime_error);
+    EXPECT_EQ(x->resets, 2);  // reset although a block failed
+
+    // Without a decrypt handler the default Blowfish refuses the foreign context
+    // instead of reading it as its own.
+    EXPECT_THROW(engine.DecryptBuffer(context, data.data(), 16), std::invalid_argument);
+    EXPECT_EQ(x->resets, 3);
+}
+
+// The words, with their attached numbers, in list order.
+std::vector<std::pair<std::string, std::intptr_t>> WordsOf(const TLocaleStringList& list) {
+    std::vector<std::pair<std::string, std::intptr_t>> out;
+    for (std::int32_t i = 0; i < list.GetCount(); ++i)
+        out.emplace_back(list.Get(i), list.GetObject(i));
+    return out;
+}
+
+using Words = std::vector<std::pair<std::string, std::intptr_t>>;
+
+TEST_F(EngineHooksTest, TextIndexWordSplitting) {
+    TLocaleStringList stop, words;
+    TCharSet space, include;
+    TDataEngine::GetDefaultTextIndexParams(stop, space, include);
+    const std::string long70(70, 'w');
+    struct Case {
+        std::string text;
+        bool count, search;
+        Words expected;
+    } cases[] = {
+        {"The cat's hat-stand", true, false, {{"cats", 1}, {"hat", 1}, {"stand", 1}, {"The", 1}}},
+        {"  abc def", false, false, {{"abc", 2}, {"def", 6}}},
+        {"def abc DEF", false, false, {{"abc", 4}, {"def", 0}}},  // a repeat keeps its offset
+        {"ab*", false, true, {{"ab*", 0}}},
+        {"ab*", false, false, {{"ab", 0}}},
+        {"a*b", false, true, {{"a*b", 0}}},
+        {long70, false, false, {{std::string(60, 'w'), 0}}},
+        {"x(y)z \"q\" 1@2", true, false, {{"12", 1}, {"q", 1}, {"xyz", 1}}},
+        {"caf\xE9 na\xEFve \xFF", true, false, {{"caf\xE9", 1}, {"na\xEFve", 1}}},
+        {"", true, false, {}},
+        {"... ,,, ---", true, false, {}},
+    };
+    for (const Case& c : cases) {
+        words.Add("stale");
+        engine.SplitTextIndexWords("T", "F", c.text, words, space, include, c.count, c.search);
+        EXPECT_EQ(WordsOf(words), c.expected) << c.text;
+    }
+}
+
+TEST_F(EngineHooksTest, WordCountStopsAt65535AndTheTokenFilterDecides) {
+    TLocaleStringList stop, words;
+    TCharSet space, include;
+    TDataEngine::GetDefaultTextIndexParams(stop, space, include);
+    std::string text;
+    for (int i = 0; i < 70000; ++i) text += "ab ";
+    engine.SplitTextIndexWords("T", "F", text, words, space, include, true, false);
+    EXPECT_EQ(WordsOf(words), (Words{{"ab", 65535}}));
+
+    std::vector<std::string> offered;
+    engine.SetTextIndexTokenFilterHandler([&offered](const std::string& table,
+                                                     const std::string& field,
+                                                     const std::string& word, bool& include) {
+        offered.push_back(table + "." + field + ":" + word);
+        include = word != "the";
+    });
+    engine.SplitTextIndexWords("Items", "Notes", "the red the box", words, space, include, true,
+                               false);
+    EXPECT_EQ(WordsOf(words), (Words{{"box", 1}, {"red", 1}}));
+    EXPECT_EQ(offered.size(), 4u);
+    EXPECT_EQ(offered[0], "Items.Notes:the");
+}
+
+TEST(TextIndexDefaults, StopWordsAndCharacterSets) {
+    TLocaleStringList stop;
+    TCharSet space, include;
+    TDataEngine::GetDefaultTextIndexParams(stop, space, include);
+    EXPECT_EQ(stop.GetCount(), 22);
+    for (const char* word : {"a", "THE", "which", "Will"}) {
+        std::int32_t index = 0;
+        EXPECT_TRUE(stop.Find(word, index)) << word;
+    }
+    std::int32_t index = 0;
+    EXPECT_FALSE(stop.Find("ARE", index));
+
+    EXPECT_FALSE(space.Contains('\0'));
+    for (int c = 1; c <= 32; ++c) EXPECT_TRUE(space.Contains(static_cast<char>(c))) << c;
+    EXPECT_EQ(CharSetToString(space).substr(32), "*+,-./:;<=>\\`");
+    for (char c : std::string("09AZaz_\x80\xFE")) EXPECT_TRUE(include.Contains(c)) << int(c);
+    for (char c : std::string("'\"()@#$%&!?[]{}\xFF*")) EXPECT_FALSE(include.Contains(c)) << c;
+    EXPECT_EQ(CharSetToString(include).size(), 10u + 52u + 1u + 127u);
 }
 
 }  // namespace
