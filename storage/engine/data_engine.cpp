@@ -27,6 +27,7 @@ TDataEngine::TDataEngine() {
 
 TDataEngine::~TDataEngine() {
     StopEngine();
+    FreeLocales();
     TDataEngine* self = this;
     gEngine.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }

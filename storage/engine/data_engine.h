@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/engine/data_locale.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/engine_hooks.h"
 #include "storage/lib/engine_signature.h"
@@ -92,6 +94,35 @@ class TDataEngine {
     static std::string GetTableVersionText(std::uint8_t Version);
     // The code carried by E: its ErrorCode when E is an EVOVIDAEngineError, else 11047.
     static std::uint16_t GetErrorCode(const std::exception& E);
+
+    // --- locales and format settings (data_locale.cpp)
+
+    // Fills Locales: "ANSI Standard" (id 0) first, then every locale of the locale
+    // table with an abbreviated name, German (standard) followed by its phone-book
+    // sort, in the order of their names.
+    void LoadLocales();
+    // Frees every locale, last first.
+    void FreeLocales();
+    // True for 0 and for a locale whose collation this system has.
+    bool IsLocaleSupported(TLocaleID ID) const;
+    // Whether a listed locale has Name, without regard to case.
+    bool LocaleNameExists(std::string_view Name) const;
+    // The id of the first listed locale named Name (without regard to case), 0 when none.
+    TLocaleID GetLocaleIDByName(std::string_view Name) const;
+    // The character order table of the listed locale ID; that of "ANSI Standard" (the
+    // identity) when ID is not listed. Valid as long as the engine object.
+    const TCollationTable& GetCollationTable(TLocaleID ID);
+
+    // Enter and leave FormatLock, which every switch of the process-wide format
+    // settings holds from saving them to restoring them (see TLocaleFormatSwitch).
+    void LockFormatSettings() { FormatLock.lock(); }
+    void UnlockFormatSettings() { FormatLock.unlock(); }
+    // The formats of a locale: fixed values for 0, else the locale's own values
+    // (never a user's overrides) with Windows' fallbacks for what it lacks.
+    void GetLocaleFormatSettings(TLocaleID ID, TLocaleFormatSettings& Settings);
+    // Copies the process-wide settings into Settings, or Settings into them.
+    void SaveFormatSettings(TLocaleFormatSettings& Settings) const;
+    void ApplyFormatSettings(const TLocaleFormatSettings& Settings);
 
     // --- hooks (engine_hooks.cpp)
 
@@ -199,6 +230,8 @@ class TDataEngine {
 
     std::recursive_mutex ErrorLock;  // guards ErrorContext during a raise
     TErrorContext ErrorContext;      // what the most recent raise recorded
+
+    std::vector<std::unique_ptr<TDataLocale>> Locales;  // "ANSI Standard" first, then by name
 
     bool LargeFileSupport = false;            // selects the large limits at start
     std::int64_t MaxTableFileSize = 0;        // largest table file; set at start

@@ -49,6 +49,13 @@ TEST_F(DataEngineTest, DefaultsOfAFreshEngine) {
     EXPECT_TRUE(engine.Functions.empty());
 }
 
+TEST_F(DataEngineTest, SignatureTextAndDigest) {
+    engine.SetEngineSignature("OTHERSIG10");
+    EXPECT_EQ(engine.EngineSignature, "OTHERSIG10");
+    EXPECT_EQ(engine.SignatureDigest, DigestStringMD5("OTHERSIG10"));
+    EXPECT_NE(engine.SignatureDigest, DigestStringMD5(kDefaultEngineSignature));
+}
+
 TEST_F(DataEngineTest, OneEngineObjectPerProcess) {
     EXPECT_EQ(EngineAccessor(), &engine);
     EXPECT_THROW(TDataEngine second, std::logic_error);
