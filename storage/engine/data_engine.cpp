@@ -1,6 +1,5 @@
 #include "storage/engine/data_engine.h"
 
-#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -19,10 +18,10 @@ TDataEngine* EngineAccessor() {
 }
 
 TDataEngine::TDataEngine() {
+    SetEngineSignature(kDefaultEngineSignature);
     TDataEngine* none = nullptr;
     if (!gEngine.compare_exchange_strong(none, this, std::memory_order_acq_rel))
         throw std::logic_error("An engine object already exists");
-    SetEngineSignature(kDefaultEngineSignature);
 }
 
 TDataEngine::~TDataEngine() {

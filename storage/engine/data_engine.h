@@ -173,8 +173,12 @@ class TDataEngine {
     // Whole buffers in place: the Length div 8 whole blocks form one CBC chain from
     // the reset state; bytes after the last whole block stay as they are. The
     // context is reset afterwards, also when a block operation raises.
-    void EncryptBuffer(const TCipherContext& Context, void* Buffer, std::int32_t Length);
-    void DecryptBuffer(const TCipherContext& Context, void* Buffer, std::int32_t Length);
+    void EncryptBuffer(const TCipherContext& Context, void* Buffer, std::int32_t Length) {
+        CipherBuffer(Context, Buffer, Length, &TDataEngine::EncryptBlock);
+    }
+    void DecryptBuffer(const TCipherContext& Context, void* Buffer, std::int32_t Length) {
+        CipherBuffer(Context, Buffer, Length, &TDataEngine::DecryptBlock);
+    }
 
     // Compresses InSize bytes at Level (zlib's 0 to 9 by default) into a new buffer.
     // Any failure raises 15001 with an empty context.
@@ -293,6 +297,10 @@ class TDataEngine {
     std::vector<TEngineFunction> Functions;  // custom functions, filled at each start
 
   private:
+    // The whole-buffer rule of EncryptBuffer and DecryptBuffer with one block operation.
+    void CipherBuffer(const TCipherContext& Context, void* Buffer, std::int32_t Length,
+                      void (TDataEngine::*BlockOperation)(const TCipherContext&, std::uint8_t*));
+
     TCryptoInitHandler CryptoInitHandler;
     TCipherBlockHandler EncryptBlockHandler;
     TCipherBlockHandler DecryptBlockHandler;

@@ -50,7 +50,7 @@ std::vector<std::uint8_t> ZlibDecompress(const std::uint8_t* in, std::int32_t in
         rc = inflate(&zs, Z_NO_FLUSH);
         out.resize(have + (grow - zs.avail_out));
         if (rc != Z_OK && rc != Z_STREAM_END) break;
-        // No progress with input left over: the stream is cut or damaged.
+        // All input used and room left, yet no end of stream: the data is cut.
         if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) break;
     }
     inflateEnd(&zs);
@@ -100,21 +100,13 @@ void TDataEngine::CryptoReset(const TCipherContext& Context) {
         BlowfishResetChain(BlowfishOf(Context));
 }
 
-void TDataEngine::EncryptBuffer(const TCipherContext& Context, void* Buffer, std::int32_t Length) {
+void TDataEngine::CipherBuffer(const TCipherContext& Context, void* Buffer, std::int32_t Length,
+                               void (TDataEngine::*BlockOperation)(const TCipherContext&,
+                                                                   std::uint8_t*)) {
     auto* bytes = static_cast<std::uint8_t*>(Buffer);
     try {
-        for (std::int32_t i = 0; i < Length / 8; ++i) EncryptBlock(Context, bytes + 8 * i);
-    } catch (...) {
-        CryptoReset(Context);
-        throw;
-    }
-    CryptoReset(Context);
-}
-
-void TDataEngine::DecryptBuffer(const TCipherContext& Context, void* Buffer, std::int32_t Length) {
-    auto* bytes = static_cast<std::uint8_t*>(Buffer);
-    try {
-        for (std::int32_t i = 0; i < Length / 8; ++i) DecryptBlock(Context, bytes + 8 * i);
+        for (std::int32_t i = 0; i < Length / 8; ++i)
+            (this->*BlockOperation)(Context, bytes + 8 * i);
     } catch (...) {
         CryptoReset(Context);
         throw;
