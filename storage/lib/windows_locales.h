@@ -1,5 +1,5 @@
-// The Windows locale ids the engine knows, and the ICU locale that stands for
-// each of them.
+// The Windows locale ids the engine knows, the ICU locale that stands for each
+// of them, and their Windows names and abbreviations.
 //
 // Every table names its locale by a Windows locale id (0 is the engine's own
 // byte-order locale, "ANSI Standard", which is not in this table). The engine
@@ -8,9 +8,9 @@
 // order here, and the engine's locale list offers exactly these ids.
 //
 // The table is the one place that knows Windows locale ids. Rows are kept in
-// ascending order of LocaleID (a test checks it). To carry more per locale
-// (display names, abbreviations, format values), add fields to TWindowsLocale
-// and fill them in the rows of windows_locales.cpp.
+// ascending order of LocaleID (a test checks it). The regional formats of each
+// locale come from ICU through the row's ICU name (locale_info.h); to carry more
+// per locale, add fields to TWindowsLocale and fill them in windows_locales.cpp.
 #pragma once
 
 #include <cstddef>
