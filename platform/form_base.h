@@ -67,6 +67,9 @@ public:
     // Shows the window, brings it to the front and activates it; restores it
     // when minimized.
     void Show();
+    // Runs the window's show handler again (a window already on screen that
+    // should refresh); errors rise to the caller.
+    void CallFormShow() { FormShow(); }
     // FormClose is no longer called when the window closes.
     void DetachCloseHandler() { closeHandlerDetached_ = true; }
 

@@ -35,6 +35,13 @@ void MakeFolder(const QString& path, unsigned mode) {
 
 QString ProgramFolder() { return QCoreApplication::applicationDirPath(); }
 
+// Makes a system folder and any missing parents, as the XDG rules ask (mode 0700).
+void MakeSystemFolder(const QString& path) {
+    if (path.isEmpty() || QFileInfo(path).isDir()) return;
+    MakeSystemFolder(QFileInfo(path).path());
+    MakeFolder(path, kPrivateMode);
+}
+
 }  // namespace
 
 QString GetSpecialFolder(TSpecialFolder folder) {
@@ -56,6 +63,7 @@ QString MakeFolderLevels(const QString& base, const QStringList& levels, unsigne
     if (base.isEmpty()) throw std::runtime_error("Could not create folder " + base.toStdString());
     QString path = base;
     if (path.endsWith(QLatin1Char('/')) && path.size() > 1) path.chop(1);
+    MakeSystemFolder(path);
     for (const QString& level : levels) {
         path += QLatin1Char('/') + level;
         MakeFolder(path, mode);
@@ -84,7 +92,6 @@ QString BuildDataRootFolder() {
 QString BuildPrivateFolder() {
     try {
         QString temp = GetTempFolder();
-        if (!temp.isEmpty()) MakeFolder(QDir::cleanPath(temp), kPrivateMode);
         return MakeFolderLevels(temp, {kProductFolder, kDataVersion, QStringLiteral("Priv")},
                                 kPrivateMode);
     } catch (const std::exception&) {

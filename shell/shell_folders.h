@@ -31,7 +31,8 @@ QString GetSpecialFolder(TSpecialFolder folder);
 // separator; empty when it can't be found.
 QString GetTempFolder();
 
-// Makes base + "/" + each level in turn. Raises std::runtime_error "Could not
+// Makes base (with any missing parents, mode 0700, as the XDG rules ask), then
+// base + "/" + each level in turn. Raises std::runtime_error "Could not
 // create folder <path>" at the first level that is missing and can't be made.
 // New levels get the given permission bits.
 QString MakeFolderLevels(const QString& base, const QStringList& levels, unsigned mode);

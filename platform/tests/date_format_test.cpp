@@ -93,7 +93,8 @@ TEST(StrToDate, ReadsInTheOrderOfTheShortDateFormat) {
         {&mdy, "1/1/1925", 1925, 1, 1},     // four digits stay
         {&mdy, "1/1/025", 25, 1, 1},        // three digits are a year as typed
         {&mdy, "3/4", 2026, 3, 4},          // the current year
-        {&mdy, "3/4/", 2026, 3, 4},
+        {&mdy, "3/4/", 0, 0, 0},
+        {&mdy, "1/2/2024/", 2024, 1, 2},
         {&mdy, "2/29/2023", 0, 0, 0},
         {&mdy, "1/2/2024x", 0, 0, 0},
         {&mdy, "12345/1/1", 0, 0, 0},

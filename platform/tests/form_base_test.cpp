@@ -62,14 +62,6 @@ protected:
         Application().ProcessMessages();
         EXPECT_TRUE(script_.Problems().empty());
     }
-    // Sends a key press and release to the focused control, as the keyboard would.
-    static void Press(QWidget* window, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
-        QKeyEvent press(QEvent::KeyPress, key, mods);
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, mods);
-        QApplication::sendEvent(target, &release);
-    }
     testsupport::ScriptedMessages script_;
 };
 
@@ -144,12 +136,12 @@ TEST_F(FormBaseTest, KeysEnterEscapePreviewAndLoneAlt) {
         d.edit->setFocus();
         QApplication::setActiveWindow(&d);
         d.edit->setFocus();
-        Press(&d, Qt::Key_Alt);
-        Press(&d, Qt::Key_F5);
-        Press(&d, Qt::Key_A);
+        testsupport::PressKey(&d, Qt::Key_Alt);
+        testsupport::PressKey(&d, Qt::Key_F5);
+        testsupport::PressKey(&d, Qt::Key_A, Qt::NoModifier, "a");
         EXPECT_EQ(d.edit->text(), "a");  // F5 was swallowed by the preview, A was not
         EXPECT_EQ(d.keysSeen, (std::vector<int>{Qt::Key_F5, Qt::Key_A}));  // Alt never got there
-        Press(&d, Qt::Key_Return);  // the default button
+        testsupport::PressKey(&d, Qt::Key_Return);  // the default button
     });
     EXPECT_EQ(dialog->ShowModal(), mrOk);
 
@@ -158,9 +150,9 @@ TEST_F(FormBaseTest, KeysEnterEscapePreviewAndLoneAlt) {
         auto& d = static_cast<TTestDialog&>(f);
         QApplication::setActiveWindow(&d);
         d.edit->setFocus();
-        Press(&d, Qt::Key_Return);
+        testsupport::PressKey(&d, Qt::Key_Return);
         EXPECT_EQ(QApplication::focusWidget(), d.edit2);
-        Press(&d, Qt::Key_Escape);  // the cancel button
+        testsupport::PressKey(&d, Qt::Key_Escape);  // the cancel button
     });
     EXPECT_EQ(dialog->ShowModal(), mrCancel);
 }

@@ -3,7 +3,6 @@
 // shown is recorded. Installed while the object lives. For tests only.
 #pragma once
 
-#include <QApplication>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -12,17 +11,9 @@
 
 #include "platform/form_base.h"
 #include "platform/message_service.h"
+#include "tests/support/window_test.h"
 
 namespace testsupport {
-
-// A QApplication for the whole test executable (offscreen, see test_main.cpp).
-inline QApplication& TestApplication() {
-    static int argc = 1;
-    static char name[] = "ostrel-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 class ScriptedMessages : public ostrel::TMessageService {
 public:
