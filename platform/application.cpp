@@ -9,28 +9,36 @@
 #include <cmath>
 
 #include "platform/form_base.h"
-#include "platform/format_settings.h"
 #include "platform/message_service.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
+#include "storage/lib/format_settings.h"
 
 namespace ostrel {
 
 namespace {
 
-std::string Utf8(const QString& s) { return s.toStdString(); }
+// The settings keep Windows-1252 texts.
+std::string Ansi(const QString& s) { return vovida::Utf8ToAnsi(s.toStdString()); }
+
+// One Windows-1252 character, or the fallback when the text is not one.
+char SingleByte(const QString& s, char fallback) {
+    std::string ansi = Ansi(s);
+    return s.size() == 1 && ansi.size() == 1 && ansi[0] != '?' ? ansi[0] : fallback;
+}
 
 // The date separator of a date pattern: its first character that is neither a
 // pattern letter nor part of quoted text.
-QString PatternSeparator(const QString& pattern) {
+char PatternSeparator(const QString& pattern) {
     bool quoted = false;
     for (QChar c : pattern) {
         if (c == u'\'') {
             quoted = !quoted;
         } else if (!quoted && !c.isLetter()) {
-            return QString(c);
+            return SingleByte(QString(c), '/');
         }
     }
-    return QStringLiteral("/");
+    return '/';
 }
 
 // Qt's time pattern in the class library's tokens: "AP"/"ap" become "AMPM", "t"
@@ -42,27 +50,24 @@ QString TimePattern(QString pattern) {
     return pattern.trimmed();
 }
 
-char SingleByte(const QString& s, char fallback) {
-    return s.size() == 1 && s[0].unicode() < 0x80 ? static_cast<char>(s[0].unicode()) : fallback;
-}
-
-void LoadFormatSettings(const QLocale& locale, TFormatSettings& settings) {
+void LoadFormatSettings(const QLocale& locale, vovida::TFormatSettings& settings) {
     QString shortDate = locale.dateFormat(QLocale::ShortFormat);
-    settings.ShortDateFormat = Utf8(shortDate);
-    settings.LongDateFormat = Utf8(locale.dateFormat(QLocale::LongFormat));
-    settings.DateSeparator = Utf8(PatternSeparator(shortDate));
-    settings.ShortTimeFormat = Utf8(TimePattern(locale.timeFormat(QLocale::ShortFormat)));
-    settings.LongTimeFormat = Utf8(TimePattern(locale.timeFormat(QLocale::LongFormat)));
-    settings.TimeAMString = Utf8(locale.amText());
-    settings.TimePMString = Utf8(locale.pmText());
+    settings.ShortDateFormat = Ansi(shortDate);
+    settings.LongDateFormat = Ansi(locale.dateFormat(QLocale::LongFormat));
+    settings.DateSeparator = PatternSeparator(shortDate);
+    settings.TimeSeparator = PatternSeparator(locale.timeFormat(QLocale::ShortFormat));
+    settings.ShortTimeFormat = Ansi(TimePattern(locale.timeFormat(QLocale::ShortFormat)));
+    settings.LongTimeFormat = Ansi(TimePattern(locale.timeFormat(QLocale::LongFormat)));
+    settings.TimeAMString = Ansi(locale.amText());
+    settings.TimePMString = Ansi(locale.pmText());
     for (int m = 1; m <= 12; ++m) {
-        settings.ShortMonthNames[m - 1] = Utf8(locale.monthName(m, QLocale::ShortFormat));
-        settings.LongMonthNames[m - 1] = Utf8(locale.monthName(m, QLocale::LongFormat));
+        settings.ShortMonthNames[m - 1] = Ansi(locale.monthName(m, QLocale::ShortFormat));
+        settings.LongMonthNames[m - 1] = Ansi(locale.monthName(m, QLocale::LongFormat));
     }
     for (int d = 0; d < 7; ++d) {
         int qtDay = d == 0 ? 7 : d;  // Qt counts Monday 1 .. Sunday 7
-        settings.ShortDayNames[d] = Utf8(locale.dayName(qtDay, QLocale::ShortFormat));
-        settings.LongDayNames[d] = Utf8(locale.dayName(qtDay, QLocale::LongFormat));
+        settings.ShortDayNames[d] = Ansi(locale.dayName(qtDay, QLocale::ShortFormat));
+        settings.LongDayNames[d] = Ansi(locale.dayName(qtDay, QLocale::LongFormat));
     }
     settings.DecimalSeparator = SingleByte(locale.decimalPoint(), '.');
     settings.ThousandSeparator = SingleByte(locale.groupSeparator(), ' ');
@@ -76,7 +81,7 @@ TApplication& Application() {
 }
 
 void TApplication::Initialize() {
-    LoadFormatSettings(QLocale::system(), FormatSettings());
+    LoadFormatSettings(QLocale::system(), vovida::FormatSettings());
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         app->setQuitOnLastWindowClosed(false);
     }

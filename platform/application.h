@@ -18,8 +18,9 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    // Reads the user's locale into FormatSettings() (date format, separators,
-    // month and day names). The program calls it once, before its windows.
+    // Reads the user's locale into the process-wide vovida::FormatSettings()
+    // (date and time formats, separators, month and day names). The program
+    // calls it once, before its windows.
     void Initialize();
 
     const QString& Title() const { return title_; }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "storage/lib/number_text.h"
+
 namespace ostrel {
 
 namespace {
@@ -127,7 +129,7 @@ bool AllZero(const std::string& intDigits, const std::string& fracDigits) {
 
 std::string WriteSection(const std::string& section, const SectionShape& shape,
                          std::string intDigits, std::string fracDigits, bool minus,
-                         const TFormatSettings& settings) {
+                         const vovida::TFormatSettings& settings) {
     std::string out = minus ? "-" : "";
     if (!shape.anyDigits) {
         // Only literal text.
@@ -205,18 +207,10 @@ std::string WriteSection(const std::string& section, const SectionShape& shape,
 
 }  // namespace
 
-std::string FormatFloat(const std::string& format, double value, const TFormatSettings& settings) {
+std::string FormatFloat(const std::string& format, double value, const vovida::TFormatSettings& settings) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-    if (format.empty()) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.15g", value);
-        std::string s = buffer;
-        for (char& c : s) {
-            if (c == '.') c = settings.DecimalSeparator;
-        }
-        return s;
-    }
+    if (format.empty()) return vovida::FloatToStr(value, settings.DecimalSeparator);
     std::vector<std::string> sections = SplitSections(format);
     auto present = [&](std::size_t i) { return i < sections.size() && !sections[i].empty(); };
 

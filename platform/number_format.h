@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/format_settings.h"
+#include "storage/lib/format_settings.h"
 
 namespace ostrel {
 
@@ -17,8 +17,9 @@ namespace ostrel {
 // "," (anywhere) groups thousands, '...' and "..." are literal text and every
 // other character is copied. Halves round away from zero on the number's
 // seventeen significant digits. Scientific notation is not supported. An empty
-// format writes the number in general form.
+// format writes the number in general form. Texts are Windows-1252, as the
+// settings' are.
 std::string FormatFloat(const std::string& format, double value,
-                        const TFormatSettings& settings = FormatSettings());
+                        const vovida::TFormatSettings& settings = vovida::FormatSettings());
 
 }  // namespace ostrel

@@ -12,20 +12,30 @@
 
 #include "platform/application.h"
 #include "shell/program_images.h"
+#include "storage/lib/ansi_text.h"
 
 namespace ostrel {
 
 QPointer<TfrmCalendar> frmCalendar;
 
+using vovida::TDateTime;
+
 namespace {
 
 QDate ToQDate(TDateTime value) {
     int y, m, d;
-    DecodeDate(value, y, m, d);
+    vovida::DecodeDate(value, y, m, d);
     return QDate(y, m, d);
 }
 
-TDateTime FromQDate(const QDate& date) { return EncodeDate(date.year(), date.month(), date.day()); }
+TDateTime FromQDate(const QDate& date) {
+    TDateTime value = 0;
+    vovida::TryEncodeDate(date.year(), date.month(), date.day(), value);
+    return value;
+}
+
+// A Windows-1252 text of the settings for a label.
+QString Text(const std::string& ansi) { return QString::fromStdString(vovida::AnsiToUtf8(ansi)); }
 
 }  // namespace
 
@@ -125,7 +135,7 @@ TfrmCalendar::TfrmCalendar() : TForm(QStringLiteral("frmCalendar")) {
         SetDate(FromQDate(day));
         SetModalResult(mrOk);
     });
-    SetDate(Date());
+    SetDate(vovida::Today());
 }
 
 void TfrmCalendar::SetDate(TDateTime date) {
@@ -138,7 +148,7 @@ void TfrmCalendar::SetDate(TDateTime date) {
 }
 
 void TfrmCalendar::Calendar1Change() {
-    lblTitle->setText(QString::fromStdString(FormatDateTime("MMMM, YYYY", date_)));
+    lblTitle->setText(Text(vovida::FormatDateTime("MMMM, YYYY", date_)));
     QDate day = ToQDate(date_);
     Calendar1->setCurrentPage(day.year(), day.month());
 }
@@ -157,8 +167,8 @@ void TfrmCalendar::btnTodayClick() {
 }
 
 void TfrmCalendar::FormShow() {
-    today_ = Now();
-    btnToday->setText(QStringLiteral("Today: ") + QString::fromStdString(DateToStr(today_)));
+    today_ = vovida::Now();
+    btnToday->setText(QStringLiteral("Today: ") + Text(vovida::FormatDateTime("ddddd", today_)));
     Calendar1->setFocus();
 }
 

@@ -15,7 +15,7 @@
 
 #include <QPointer>
 
-#include "platform/date_format.h"
+#include "storage/lib/date_time.h"
 #include "platform/form_base.h"
 
 class QCalendarWidget;
@@ -33,9 +33,9 @@ public:
 
     // Sets the calendar's date (the grid shows its month with the day selected;
     // the title follows).
-    void SetDate(TDateTime date);
+    void SetDate(vovida::TDateTime date);
     // The calendar's date (with the time of the showing when Today was picked).
-    TDateTime GetDate() const { return date_; }
+    vovida::TDateTime GetDate() const { return date_; }
     // Places the window just below the control, left edges aligned, moved up or
     // left to stay on the screen.
     void PlaceUnder(const QWidget* control);
@@ -60,8 +60,8 @@ private:
     void Calendar1Change();
     void MoveMonths(int months);
 
-    TDateTime date_ = 0;   // the calendar's date
-    TDateTime today_ = 0;  // date and time of the last showing
+    vovida::TDateTime date_ = 0;   // the calendar's date
+    vovida::TDateTime today_ = 0;  // date and time of the last showing
 };
 
 extern QPointer<TfrmCalendar> frmCalendar;

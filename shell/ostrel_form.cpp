@@ -179,13 +179,13 @@ bool FolderHoldsDatabase(const QString& folder) {
     return !folder.isEmpty() && vovida::DiskFileExists(Ansi(folder + QStringLiteral("/company.DAT")));
 }
 
-void NormaliseDateFormat(TFormatSettings& settings) {
+void NormaliseDateFormat(vovida::TFormatSettings& settings) {
     std::string& format = settings.ShortDateFormat;
     if (std::size_t at = format.find("MMM"); at != std::string::npos) format.erase(at, 1);
     if (std::size_t at = format.find("ddd"); at != std::string::npos) format.erase(at, 1);
-    const std::string& sep = settings.DateSeparator;
-    if (sep != "/" && sep != "-" && sep != ".") {
-        settings.DateSeparator = "/";
+    char sep = settings.DateSeparator;
+    if (sep != '/' && sep != '-' && sep != '.') {
+        settings.DateSeparator = '/';
         char first = format.empty() ? ' ' : format[0];
         if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 32);
         format = first == 'M' ? "MM/dd/yyyy" : first == 'D' ? "dd/MM/yyyy" : "yyyy/MM/dd";
@@ -411,7 +411,7 @@ void TfrmOstrel::FormCreate(const QStringList& arguments) {
     mnuAbout->setText(QStringLiteral("&About ") + title);
 
     // 5. Dates are typed and shown in the normalised short date format.
-    NormaliseDateFormat(FormatSettings());
+    NormaliseDateFormat(vovida::FormatSettings());
 
     // 6. Settings.
     TIniFile ini = SettingsFile();

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "platform/form_base.h"
-#include "platform/format_settings.h"
 #include "shell/session_settings.h"
+#include "storage/lib/format_settings.h"
 
 class QAction;
 class QFrame;
@@ -40,7 +40,7 @@ extern QPointer<TfrmOstrel> frmOstrel;
 // one "M" and "ddd" one "d" (first occurrence each), and a date separator other
 // than "/", "-" and "." becomes "/" with the format "MM/dd/yyyy", "dd/MM/yyyy"
 // or "yyyy/MM/dd" by the format's first letter.
-void NormaliseDateFormat(TFormatSettings& settings);
+void NormaliseDateFormat(vovida::TFormatSettings& settings);
 
 // Where the toolbar buttons go, in the order Accounts, JVs, Budget, Totals,
 // History, Charts, Reports, and the client width that results.

@@ -6,7 +6,7 @@ namespace ostrel {
 namespace {
 
 TEST(FormatFloat, SectionsPlaceholdersAndRounding) {
-    TFormatSettings fs;
+    vovida::TFormatSettings fs;
     const char* amounts = "#,###,##0.00#;(#,###,##0.00#)";
     const char* credits = "#,###,##0.00#;#,###,##0.00#CR";
     struct Case {

@@ -12,18 +12,27 @@
 namespace ostrel {
 namespace {
 
+using vovida::Now;
+using vovida::TDateTime;
+
+TDateTime EncodeDate(int year, int month, int day) {
+    TDateTime value = 0;
+    EXPECT_TRUE(vovida::TryEncodeDate(year, month, day, value));
+    return value;
+}
+
 class CalendarTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::TestApplication();
         Application().Initialize();
-        saved_ = FormatSettings();
-        FormatSettings() = TFormatSettings();
+        saved_ = vovida::FormatSettings();
+        vovida::FormatSettings() = vovida::TFormatSettings();
         calendar_ = new TfrmCalendar();
     }
     void TearDown() override {
         Application().DestroyForms();
-        FormatSettings() = saved_;
+        vovida::FormatSettings() = saved_;
         EXPECT_TRUE(script_.Problems().empty());
     }
     // Shows the calendar at `date`, presses the keys and returns the result
@@ -39,7 +48,7 @@ protected:
     }
     TfrmCalendar* calendar_;
     testsupport::ScriptedMessages script_;
-    TFormatSettings saved_;
+    vovida::TFormatSettings saved_;
 };
 
 TEST_F(CalendarTest, KeysMoveByDayWeekAndMonth) {
@@ -77,7 +86,7 @@ TEST_F(CalendarTest, EscapeCancelsAndTodayKeepsTheTimeOfTheShowing) {
     TDateTime before = Now();
     script_.OnModal([](TForm& form) {
         auto* today = form.findChild<QToolButton*>("btnToday");
-        EXPECT_EQ(today->text().toStdString(), "Today: " + DateToStr(Date()));
+        EXPECT_EQ(today->text().toStdString(), "Today: " + vovida::FormatDateTime("ddddd", vovida::Today()));
         today->click();
     });
     EXPECT_EQ(calendar_->ShowModal(), mrOk);

@@ -257,20 +257,20 @@ TEST(CompanyMenu, CaptionsListFiveAndThenMore) {
 TEST(DateFormat, NormalisedForTyping) {
     struct Case {
         const char* format;
-        const char* separator;
+        char separator;
         const char* expectedFormat;
-        const char* expectedSeparator;
+        char expectedSeparator;
     } cases[] = {
-        {"dd-MMM-yy", "-", "dd-MM-yy", "-"},
-        {"yyyy MM dd", " ", "yyyy/MM/dd", "/"},
-        {"d MMMM yyyy", " ", "dd/MM/yyyy", "/"},
-        {"M/d/yyyy", "/", "M/d/yyyy", "/"},
-        {"dd.MM.yyyy", ".", "dd.MM.yyyy", "."},
-        {"ddd dd/MM/yyyy", "/", "dd dd/MM/yyyy", "/"},
-        {"MM,dd,yy", ",", "MM/dd/yyyy", "/"},
+        {"dd-MMM-yy", '-', "dd-MM-yy", '-'},
+        {"yyyy MM dd", ' ', "yyyy/MM/dd", '/'},
+        {"d MMMM yyyy", ' ', "dd/MM/yyyy", '/'},
+        {"M/d/yyyy", '/', "M/d/yyyy", '/'},
+        {"dd.MM.yyyy", '.', "dd.MM.yyyy", '.'},
+        {"ddd dd/MM/yyyy", '/', "dd dd/MM/yyyy", '/'},
+        {"MM,dd,yy", ',', "MM/dd/yyyy", '/'},
     };
     for (const Case& c : cases) {
-        TFormatSettings fs;
+        vovida::TFormatSettings fs;
         fs.ShortDateFormat = c.format;
         fs.DateSeparator = c.separator;
         NormaliseDateFormat(fs);

@@ -10,10 +10,10 @@
 #include <filesystem>
 
 #include "platform/application.h"
-#include "platform/format_settings.h"
 #include "platform/help_service.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
+#include "storage/lib/format_settings.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,7 +26,7 @@ protected:
         ::setenv("XDG_CONFIG_HOME", home_.file("config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", home_.file("data").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", home_.file("cache").c_str(), 1);
-        savedFormats_ = FormatSettings();
+        savedFormats_ = vovida::FormatSettings();
         Application().Initialize();
         Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
         Application().SetPixelsPerInch(96);
@@ -44,7 +44,7 @@ protected:
         Application().Initialize();
         Application().SetPixelsPerInch(0);
         SetUrlOpener(previousOpener_);
-        FormatSettings() = savedFormats_;
+        vovida::FormatSettings() = savedFormats_;
         EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
         ::unsetenv("XDG_CONFIG_HOME");
         ::unsetenv("XDG_DATA_HOME");
@@ -72,7 +72,7 @@ protected:
     bool openerWorks_ = true;   // whether opening a URL succeeds
 
 private:
-    TFormatSettings savedFormats_;
+    vovida::TFormatSettings savedFormats_;
     TUrlOpener previousOpener_;
 };
 
