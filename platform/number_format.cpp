@@ -131,21 +131,6 @@ std::string WriteSection(const std::string& section, const SectionShape& shape,
                          std::string intDigits, std::string fracDigits, bool minus,
                          const vovida::TFormatSettings& settings) {
     std::string out = minus ? "-" : "";
-    if (!shape.anyDigits) {
-        // Only literal text.
-        char quote = 0;
-        for (char c : section) {
-            if (quote != 0) {
-                if (c == quote) quote = 0;
-                else out += c;
-            } else if (c == '\'' || c == '"') {
-                quote = c;
-            } else {
-                out += c;
-            }
-        }
-        return out;
-    }
     while (static_cast<int>(intDigits.size()) < shape.minIntDigits) intDigits.insert(0, "0");
     while (static_cast<int>(fracDigits.size()) > shape.minDecimals && fracDigits.back() == '0') {
         fracDigits.pop_back();
@@ -185,12 +170,12 @@ std::string WriteSection(const std::string& section, const SectionShape& shape,
                 }
                 break;
             case '.':
-                if (afterPoint) {
+                if (afterPoint || !shape.anyDigits) {
                     out += c;
                     break;
                 }
                 afterPoint = true;
-                if (shape.intPlaceholders == 0) {
+                if (shape.intPlaceholders == 0 && shape.anyDigits) {
                     for (int k = 0; k < n; ++k) emitDigit(k);
                 }
                 if (!fracDigits.empty()) out += settings.DecimalSeparator;

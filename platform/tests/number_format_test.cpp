@@ -28,6 +28,7 @@ TEST(FormatFloat, SectionsPlaceholdersAndRounding) {
         {"0.00", 2.675, "2.67"},  // the double just below 2.675
         {"0.00;(0.00);Zero", 0, "Zero"},
         {"0.00;(0.00);Zero", -0.001, "Zero"},
+        {"0.00;;n.a.", 0, "n.a."},
         {"#", 0, ""},
         {"0", -5, "-5"},
         {"000", 7, "007"},
