@@ -39,21 +39,29 @@ struct SectionShape {
     bool anyDigits = false;   // the section has digit placeholders at all
 };
 
-SectionShape Shape(const std::string& section) {
-    SectionShape shape;
-    bool afterPoint = false;
-    int firstZero = -1;
+// Calls each(c, quoted) for every character of a section but the quote marks.
+template <class F>
+void ScanSection(const std::string& section, F each) {
     char quote = 0;
     for (char c : section) {
         if (quote != 0) {
             if (c == quote) quote = 0;
-            continue;
+            else each(c, true);
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else {
+            each(c, false);
         }
+    }
+}
+
+SectionShape Shape(const std::string& section) {
+    SectionShape shape;
+    bool afterPoint = false;
+    int firstZero = -1;
+    ScanSection(section, [&](char c, bool quoted) {
+        if (quoted) return;
         switch (c) {
-            case '\'':
-            case '"':
-                quote = c;
-                break;
             case '0':
             case '#':
                 shape.anyDigits = true;
@@ -74,7 +82,7 @@ SectionShape Shape(const std::string& section) {
             default:
                 break;
         }
-    }
+    });
     if (firstZero >= 0) shape.minIntDigits = shape.intPlaceholders - firstZero;
     return shape;
 }
@@ -143,18 +151,12 @@ std::string WriteSection(const std::string& section, const SectionShape& shape,
     };
     int intIndex = 0, fracIndex = 0;
     bool afterPoint = false;
-    char quote = 0;
-    for (char c : section) {
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-            else out += c;
-            continue;
+    ScanSection(section, [&](char c, bool quoted) {
+        if (quoted) {
+            out += c;
+            return;
         }
         switch (c) {
-            case '\'':
-            case '"':
-                quote = c;
-                break;
             case '0':
             case '#':
                 if (afterPoint) {
@@ -186,7 +188,7 @@ std::string WriteSection(const std::string& section, const SectionShape& shape,
                 out += c;
                 break;
         }
-    }
+    });
     return out;
 }
 
