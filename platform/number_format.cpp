@@ -139,7 +139,9 @@ std::string WriteSection(const std::string& section, const SectionShape& shape,
                          std::string intDigits, std::string fracDigits, bool minus,
                          const vovida::TFormatSettings& settings) {
     std::string out = minus ? "-" : "";
-    while (static_cast<int>(intDigits.size()) < shape.minIntDigits) intDigits.insert(0, "0");
+    if (static_cast<int>(intDigits.size()) < shape.minIntDigits) {
+        intDigits = std::string(shape.minIntDigits - intDigits.size(), '0') + intDigits;
+    }
     while (static_cast<int>(fracDigits.size()) > shape.minDecimals && fracDigits.back() == '0') {
         fracDigits.pop_back();
     }
