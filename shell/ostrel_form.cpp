@@ -1,10 +1,988 @@
-#include "ostrel_form.h"
+#include "shell/ostrel_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCollator>
+#include <QFileInfo>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPageSize>
+#include <QPrinterInfo>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "platform/application.h"
+#include "platform/help_service.h"
+#include "platform/ini_file.h"
+#include "shell/about_form.h"
+#include "shell/command_windows.h"
+#include "shell/program_images.h"
+#include "shell/select_company_form.h"
+#include "shell/settings_file.h"
+#include "shell/shell_folders.h"
+#include "shell/splash_form.h"
+#include "shell/welcome_form.h"
+#include "storage/lib/ansi_text.h"
+#include "storage/lib/database_error.h"
+#include "storage/lib/os_layer.h"
 
 namespace ostrel {
 
-TfrmOstrel::TfrmOstrel(QWidget* parent) : QMainWindow(parent) {
-    setObjectName("frmOstrel");
-    setWindowTitle("Ostrel General Ledger");
+QString SettingsFolder;
+QString DataRootFolder;
+QString CurrentDatabase;
+double ScreenScale = 1.0;
+std::array<int, 5> PopupOffsets{};
+bool SecurityActive = false;
+bool SampleDataOpen = false;
+QString SampleDataCountry;
+QPointer<TfrmOstrel> frmOstrel;
+
+namespace {
+
+constexpr const char* kWebSite = "https://www.corvanesoftware.com/";
+constexpr const char* kSupportAddress = "support@corvanesoftware.com";
+constexpr const char* kWebQuery = "gl2024.0";
+constexpr int kToolbarHeight = 28;
+constexpr int kBevelHeight = 2;
+constexpr int kCompanyNameHeight = 22;
+constexpr int kDesignedTextWidths[7] = {102, 73, 92, 82, 89, 85, 89};
+constexpr const char* kToolbarNames[7] = {"btnAccounts", "btnJVs",    "btnBudget", "btnTotals",
+                                          "btnHistory",  "btnCharts", "btnReports"};
+constexpr const char* kToolbarHints[7] = {"Accounts", "JVs",    "Budget", "Totals",
+                                          "History",  "Charts", "Reports"};
+constexpr TProgramImage kToolbarImages[7] = {
+    TProgramImage::Accounts, TProgramImage::JVs,    TProgramImage::Budget, TProgramImage::Totals,
+    TProgramImage::History,  TProgramImage::Charts, TProgramImage::Reports};
+// Windows that stay open while other windows close for an exit or a company change.
+constexpr const char* kSparedWindows[] = {"frmOstrel", "frmCompanyDatabase", "frmOrganizeCompanies",
+                                          "frmSelectCompany", "frmWelcome"};
+constexpr const char* kMoreItem = "&More...";
+
+int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+
+// The company-name panel's height: 22 times the scale, cut to whole pixels.
+int CompanyNameHeight(bool shown) {
+    return shown ? static_cast<int>(kCompanyNameHeight * ScreenScale) : 0;
+}
+
+void FreeSplash() {
+    if (frmSplash) {
+        frmSplash->hide();
+        delete frmSplash;
+    }
+}
+
+std::string Ansi(const QString& s) { return vovida::Utf8ToAnsi(s.toStdString()); }
+
+// A folder as the engine finds it: each level matched without regard to case.
+bool FolderExists(const QString& folder) {
+    if (folder.isEmpty()) return false;
+    QString resolved = QString::fromStdString(vovida::AnsiToUtf8(vovida::ResolveFileName(Ansi(folder))));
+    return QFileInfo(resolved).isDir();
+}
+
+bool IsSpared(const TForm* form) {
+    for (const char* name : kSparedWindows) {
+        if (form->objectName().compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+// Runs an action when the watched widget is clicked.
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QObject* parent, std::function<void()> action)
+        : QObject(parent), action_(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            RunGuarded(action_);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> action_;  // what a click does
+};
+
+// The mouse wheel as the keyboard: each notch becomes Up (away from the user)
+// or Down for the focused control, so every grid and list moves one row per
+// notch.
+class WheelToKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        if (delta == 0) return false;  // a sideways wheel passes untouched
+        QWidget* target = QApplication::focusWidget();
+        if (!target) target = QApplication::activeWindow();
+        if (!target) return true;
+        // Fine-grained wheels send parts of a notch; a notch is 120.
+        pending_ += delta;
+        while (std::abs(pending_) >= 120) {
+            int key = pending_ > 0 ? Qt::Key_Up : Qt::Key_Down;
+            pending_ += pending_ > 0 ? -120 : 120;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+            QApplication::sendEvent(target, &release);
+        }
+        return true;
+    }
+
+private:
+    int pending_ = 0;  // wheel distance not yet turned into keys
+};
+
+// F1 on a menu item opens the item's help page.
+class MenuHelpFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) {
+            return false;
+        }
+        auto* menu = qobject_cast<QMenu*>(watched);
+        QAction* item = menu ? menu->activeAction() : nullptr;
+        if (!item || !item->property("HelpContext").isValid()) return false;
+        int context = item->property("HelpContext").toInt();
+        for (QWidget* w = menu; qobject_cast<QMenu*>(w); w = w->parentWidget()) w->close();
+        RunGuarded([context] { ShowHelpContext(context); });
+        return true;
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared helpers
+
+bool FolderHoldsDatabase(const QString& folder) {
+    return !folder.isEmpty() && vovida::DiskFileExists(Ansi(folder + QStringLiteral("/company.DAT")));
+}
+
+void NormaliseDateFormat(vovida::TFormatSettings& settings) {
+    std::string& format = settings.ShortDateFormat;
+    if (std::size_t at = format.find("MMM"); at != std::string::npos) format.erase(at, 1);
+    if (std::size_t at = format.find("ddd"); at != std::string::npos) format.erase(at, 1);
+    char sep = settings.DateSeparator;
+    if (sep != '/' && sep != '-' && sep != '.') {
+        settings.DateSeparator = '/';
+        char first = format.empty() ? ' ' : format[0];
+        if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 32);
+        format = first == 'M' ? "MM/dd/yyyy" : first == 'D' ? "dd/MM/yyyy" : "yyyy/MM/dd";
+    }
+}
+
+TToolbarLayout ComputeToolbarLayout(double screenScale, bool withText) {
+    TToolbarLayout layout;
+    int left = RoundHalfEven(4 * screenScale);
+    for (int i = 0; i < 7; ++i) {
+        layout.widths[i] = RoundHalfEven((withText ? kDesignedTextWidths[i] : 26) * screenScale);
+        layout.lefts[i] = left;
+        left += layout.widths[i];
+    }
+    layout.clientWidth = withText ? RoundHalfEven(4 * screenScale) + left
+                                  : RoundHalfEven(224 * screenScale);
+    return layout;
+}
+
+void SortCompanyNames(QStringList& names) {
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+}
+
+QStringList CompanyMenuCaptions(QStringList names) {
+    SortCompanyNames(names);
+    QStringList captions;
+    for (int j = 0; j <= 5 && j < names.size(); ++j) {
+        captions << (j == 5 ? QString::fromLatin1(kMoreItem) : names[j]);
+    }
+    return captions;
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+TfrmOstrel::TfrmOstrel(const QStringList& arguments) : TForm(QStringLiteral("frmOstrel")) {
+    frmOstrel = this;
+    SetSwallowLoneAlt(false);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    CreateMenus();
+    CreateToolbar();
+    // An error here is shown and ends the creation steps; the window stays.
+    RunGuarded([&] { FormCreate(arguments); });
+}
+
+TfrmOstrel::~TfrmOstrel() {
+    delete wheelFilter_;
+    if (frmOstrel == this) frmOstrel = nullptr;
+}
+
+QAction* TfrmOstrel::AddItem(QMenu* menu, const char* name, const QString& caption,
+                             int helpContext, void (TfrmOstrel::*handler)()) {
+    QAction* item = menu->addAction(caption);
+    item->setObjectName(QLatin1String(name));
+    if (helpContext >= 0) item->setProperty("HelpContext", helpContext);
+    if (handler) {
+        connect(item, &QAction::triggered, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
+    }
+    return item;
+}
+
+void TfrmOstrel::CreateMenus() {
+    QMenuBar* bar = MenuBar();
+    auto* help = new MenuHelpFilter(this);
+    auto submenu = [&](QMenu* parent, const char* name, const QString& caption, int helpContext) {
+        QMenu* menu = parent ? parent->addMenu(caption) : bar->addMenu(caption);
+        menu->setObjectName(QLatin1String(name));
+        menu->menuAction()->setObjectName(QLatin1String(name));
+        if (helpContext >= 0) menu->menuAction()->setProperty("HelpContext", helpContext);
+        menu->installEventFilter(help);
+        return menu;
+    };
+    using F = TfrmOstrel;
+
+    mnuFile = submenu(nullptr, "mnuFile", QStringLiteral("&File"), -1);
+    mnuGL = submenu(mnuFile, "mnuGL", QStringLiteral("&GL"), 300);
+    AddItem(mnuGL, "mnuAccounts", QStringLiteral("&Accounts"), 310, &F::mnuAccountsClick);
+    AddItem(mnuGL, "mnuJVs", QStringLiteral("&JVs"), 320, &F::mnuJVsClick);
+    AddItem(mnuGL, "mnuBudget", QStringLiteral("&Budget"), 330, &F::mnuBudgetClick);
+    mnuGL->addSeparator();
+    AddItem(mnuGL, "mnuGLTotals", QStringLiteral("&Totals"), 340, &F::mnuGLTotalsClick);
+    AddItem(mnuGL, "mnuGLHistory", QStringLiteral("&History"), 350, &F::mnuGLHistoryClick);
+    AddItem(mnuGL, "mnuGLCharts", QStringLiteral("&Charts"), -1, &F::mnuGLChartsClick);
+    mnuGL->addSeparator();
+    AddItem(mnuGL, "mnuGLReports", QStringLiteral("&Reports"), 301, &F::mnuGLReportsClick);
+
+    mnuGeneral = submenu(mnuFile, "mnuGeneral", QStringLiteral("Ge&neral"), 400);
+    AddItem(mnuGeneral, "mnuYourCompany", QStringLiteral("&Your Company"), 410, &F::mnuYourCompanyClick);
+    mnuGeneral->addSeparator();
+    AddItem(mnuGeneral, "mnuPackRepair", QStringLiteral("&Pack/Repair"), -1, &F::mnuPackRepairClick);
+    AddItem(mnuGeneral, "mnuImport", QStringLiteral("&Import"), -1, &F::mnuImportClick);
+    AddItem(mnuGeneral, "mnuSecurity", QStringLiteral("&Security"), 470, &F::mnuSecurityClick);
+    mnuBackupMenu = submenu(mnuGeneral, "mnuBackupMenu", QStringLiteral("Back&up"), -1);
+    AddItem(mnuBackupMenu, "mnuBackupOptions", QStringLiteral("&Options..."), 472, &F::mnuBackupOptionsClick);
+    AddItem(mnuBackupMenu, "mnuBackup", QStringLiteral("&Backup..."), 472, &F::mnuBackupClick);
+    AddItem(mnuGeneral, "mnuPurgeOldData", QStringLiteral("Purge &Old Data"), -1, &F::mnuPurgeOldDataClick);
+    mnuSettings = AddItem(mnuGeneral, "mnuSettings", QStringLiteral("Se&ttings"), -1, &F::mnuSettingsClick);
+
+    mnuFile->addSeparator();
+    mnuCompanies = submenu(mnuFile, "mnuCompanies", QStringLiteral("&Companies"), -1);
+    AddItem(mnuCompanies, "mnuNewCompany", QStringLiteral("&New Company..."), -1, &F::mnuNewCompanyClick);
+    AddItem(mnuCompanies, "mnuOrganizeCompanies", QStringLiteral("&Organize Companies..."), -1,
+            &F::mnuOrganizeCompaniesClick);
+    mnuCompanies->addSeparator();
+    mnuFile->addSeparator();
+    AddItem(mnuFile, "mnuExit", QStringLiteral("E&xit"), -1, &F::mnuExitClick);
+
+    mnuView = submenu(nullptr, "mnuView", QStringLiteral("&View"), -1);
+    mnuCompanyName = AddItem(mnuView, "mnuCompanyName", QStringLiteral("&Company Name"), -1,
+                             &F::mnuCompanyNameClick);
+    mnuToolbarText = AddItem(mnuView, "mnuToolbarText", QStringLiteral("Toolbar &Text"), -1,
+                             &F::mnuToolbarTextClick);
+    mnuConfirmExit = AddItem(mnuView, "mnuConfirmExit", QStringLiteral("Confirm E&xit"), -1,
+                             &F::mnuConfirmExitClick);
+    mnuHideDesktopIconswhenactive =
+        AddItem(mnuView, "mnuHideDesktopIconswhenactive", QStringLiteral("&Hide Desktop Icons (when active)"),
+                -1, &F::mnuHideDesktopIconswhenactiveClick);
+    for (QAction* item : {mnuCompanyName, mnuToolbarText, mnuConfirmExit, mnuHideDesktopIconswhenactive}) {
+        item->setCheckable(true);
+    }
+    mnuToolbarText->setVisible(false);
+
+    mnuHelp = submenu(nullptr, "mnuHelp", QStringLiteral("&Help"), -1);
+    mnuHelpTopics = AddItem(mnuHelp, "mnuHelpTopics", QStringLiteral("&Help"), -1, &F::mnuHelpTopicsClick);
+    mnuHelp->addSeparator();
+    AddItem(mnuHelp, "mnuTechnicalSupport", QStringLiteral("&Technical Support Info"), -1,
+            &F::mnuTechnicalSupportClick);
+    AddItem(mnuHelp, "mnuSupportSendEmail", QStringLiteral("Free Support - Send &Email"), -1,
+            &F::mnuSupportSendEmailClick);
+    AddItem(mnuHelp, "mnuCustomizationSendEmail", QStringLiteral("Customization - Send Email for &Quote"),
+            -1, &F::mnuCustomizationSendEmailClick)
+        ->setVisible(false);
+    AddItem(mnuHelp, "mnuFeedbackSendEmail", QStringLiteral("&Feedback - Send Email"), -1,
+            &F::mnuFeedbackSendEmailClick)
+        ->setVisible(false);
+    mnuWeb = submenu(mnuHelp, "mnuWeb", QStringLiteral("Corvane Software on the &Web"), -1);
+    AddItem(mnuWeb, "mnuHome", QStringLiteral("&Corvane Software Home"), -1, &F::mnuHomeClick);
+    AddItem(mnuWeb, "mnuApplicationHome", QStringLiteral("&Ostrel General Ledger Home"), -1,
+            &F::mnuApplicationHomeClick);
+    AddItem(mnuWeb, "mnuDownload", QStringLiteral("D&ownload Latest Version"), -1, &F::mnuDownloadClick);
+    AddItem(mnuWeb, "mnuCustomization", QStringLiteral("C&ustomization"), -1, &F::mnuCustomizationClick);
+    AddItem(mnuWeb, "mnuContact", QStringLiteral("&Contact Corvane Software"), -1, &F::mnuContactClick);
+    AddItem(mnuHelp, "mnuSourceCode", QStringLiteral("&Source Code"), -1, &F::mnuSourceCodeClick);
+    mnuHelp->addSeparator();
+    mnuAbout = AddItem(mnuHelp, "mnuAbout", QStringLiteral("&About"), -1, &F::mnuAboutClick);
+}
+
+void TfrmOstrel::CreateToolbar() {
+    auto* layout = new QVBoxLayout(Client());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Bevel1 = new QFrame(Client());
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setFixedHeight(kBevelHeight);
+    layout->addWidget(Bevel1);
+
+    panelToolbar = new QWidget(Client());
+    panelToolbar->setObjectName(QStringLiteral("panelToolbar"));
+    panelToolbar->setFixedHeight(kToolbarHeight);
+    layout->addWidget(panelToolbar);
+    using Handler = void (TfrmOstrel::*)();
+    const Handler handlers[7] = {&TfrmOstrel::mnuAccountsClick, &TfrmOstrel::mnuJVsClick,
+                                 &TfrmOstrel::mnuBudgetClick,   &TfrmOstrel::mnuGLTotalsClick,
+                                 &TfrmOstrel::mnuGLHistoryClick, &TfrmOstrel::mnuGLChartsClick,
+                                 &TfrmOstrel::btnReportsClick};
+    for (int i = 0; i < 7; ++i) {
+        auto* button = new QToolButton(panelToolbar);
+        button->setObjectName(QLatin1String(kToolbarNames[i]));
+        button->setAutoRaise(true);
+        button->setIcon(ProgramImage(kToolbarImages[i]));
+        button->setIconSize(QSize(20, 20));
+        button->setFocusPolicy(Qt::NoFocus);
+        Handler handler = handlers[i];
+        connect(button, &QToolButton::clicked, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
+        toolbarButtons_[i] = button;
+    }
+
+    panelCompanyName = new QWidget(Client());
+    panelCompanyName->setObjectName(QStringLiteral("panelCompanyName"));
+    layout->addWidget(panelCompanyName, 1);
+    txtCompanyName = new QLabel(panelCompanyName);
+    txtCompanyName->setObjectName(QStringLiteral("txtCompanyName"));
+    txtCompanyName->move(4, 4);
+    txtCompanyName->installEventFilter(new ClickFilter(this, [this] { txtCompanyNameClick(); }));
+    lblNewCompany = new QLabel(QStringLiteral("Set up my own company"), panelCompanyName);
+    lblNewCompany->setObjectName(QStringLiteral("lblNewCompany"));
+    lblNewCompany->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    lblNewCompany->setStyleSheet(QStringLiteral("color: #1a57b4; text-decoration: underline;"));
+    lblNewCompany->adjustSize();
+    lblNewCompany->move(0, 4);
+    lblNewCompany->hide();
+    lblNewCompany->installEventFilter(new ClickFilter(this, [this] { mnuNewCompanyClick(); }));
+}
+
+void TfrmOstrel::FormCreate(const QStringList& arguments) {
+    // 1. Folders.
+    SettingsFolder = BuildSettingsFolder();
+    DataRootFolder = BuildDataRootFolder();
+
+    // 2. Fonts: the application's font is the desktop's.
+    QFont bold = txtCompanyName->font();
+    bold.setBold(true);
+    txtCompanyName->setFont(bold);
+
+    // 3. The application-wide message hook: wheel notches become keys. (There
+    // are no desktop icons to hide when the program is active, so nothing
+    // watches activation.)
+    wheelFilter_ = new WheelToKeys();
+    qApp->installEventFilter(wheelFilter_);
+
+    // 4. Captions.
+    const QString title = Application().Title();
+    setWindowTitle(title);
+    mnuHelpTopics->setText(title + QStringLiteral(" &Help"));
+    mnuAbout->setText(QStringLiteral("&About ") + title);
+
+    // 5. Dates are typed and shown in the normalised short date format.
+    NormaliseDateFormat(vovida::FormatSettings());
+
+    // 6. Settings.
+    TIniFile ini = SettingsFile();
+    if (!ini.ValueExists(kCompaniesSection, kSampleDataName)) {
+        try {
+            ini.WriteString(kCompaniesSection, kSampleDataName,
+                            (DataRootFolder + QStringLiteral("/Data")).toStdString());
+        } catch (const EIniFileException&) {
+            // No writable settings folder: the program runs without a settings file.
+        }
+    }
+    bool showName = ini.ReadBool(kGeneralSection, "ViewCompanyName", true);
+    mnuCompanyName->setChecked(showName);
+    panelCompanyName->setVisible(showName);
+    mnuToolbarText->setChecked(ini.ReadBool(kGeneralSection, "ToolbarText", true));
+    mnuConfirmExit->setChecked(ini.ReadBool(kGeneralSection, "ViewConfirmExit", false));
+    CurrentDatabase = arguments.size() > 1
+                          ? arguments[1]
+                          : QString::fromStdString(ini.ReadString(kGeneralSection, "Database", ""));
+    QString remoteHost = QString::fromStdString(ini.ReadString(kGeneralSection, "RemoteHost", ""));
+    QString remoteAddress = QString::fromStdString(ini.ReadString(kGeneralSection, "RemoteAddress", ""));
+    session_.remoteUser = QString::fromStdString(ini.ReadString(kGeneralSection, "RemoteUser", "Admin"));
+    session_.remotePassword =
+        QString::fromStdString(ini.ReadString(kGeneralSection, "RemotePassword", "Qvtelmo"));
+
+    // 7. The company list.
+    BuildCompaniesMenu();
+
+    // 8. The session's private folder.
+    session_.privateDirectory = BuildPrivateFolder();
+
+    // 9. A configured server makes the session remote for the whole run.
+    if (!remoteAddress.isEmpty()) {
+        session_.remote = true;
+        session_.remoteAddress = remoteAddress;
+    } else if (!remoteHost.isEmpty()) {
+        session_.remote = true;
+        session_.remoteHost = remoteHost;
+    }
+    if (session_.remote) mnuBackupMenu->menuAction()->setEnabled(false);
+
+    // 10-11. The company table's edit-error handler and the engine's tuning
+    // (engineTuning_) are applied by the data access components.
+
+    // 12-13. Scale, place and size.
+    ScreenScale = Application().PixelsPerInch() / 96.0;
+    PlaceAndSize();
+
+    // 14. Paper of the default printer.
+    QPrinterInfo printer = QPrinterInfo::defaultPrinter();
+    PaperIsA4 = !printer.isNull() && printer.defaultPageSize().id() == QPageSize::A4;
+
+    // 15. The user's country.
+    QLocale::Territory territory = QLocale::system().territory();
+    SampleDataCountry = territory == QLocale::AnyTerritory ? QStringLiteral("unknown")
+                                                           : QLocale::territoryToString(territory);
+
+    // 16. No desktop composition to correct for: popups go exactly under their control.
+    PopupOffsets = {0, 0, 0, 0, 0};
+
+    // 17. The "Set up my own company" label reads as a link.
+    lblNewCompany->setCursor(Qt::PointingHandCursor);
+}
+
+void TfrmOstrel::PlaceAndSize() {
+    move(0, 0);
+    int height = kToolbarHeight + kBevelHeight + CompanyNameHeight(mnuCompanyName->isChecked());
+    SetFixedClientSize(static_cast<int>(224 * ScreenScale), height);
+    ArrangeToolbar();
+}
+
+void TfrmOstrel::ArrangeToolbar() {
+    setUpdatesEnabled(false);
+    bool withText = mnuToolbarText->isChecked();
+    TToolbarLayout layout = ComputeToolbarLayout(ScreenScale, withText);
+    for (int i = 0; i < 7; ++i) {
+        QToolButton* button = toolbarButtons_[i];
+        button->setGeometry(layout.lefts[i], 0, layout.widths[i], kToolbarHeight);
+        button->setText(withText ? QLatin1String(kToolbarHints[i]) : QString());
+        button->setToolButtonStyle(withText ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+        button->setToolTip(withText ? QString() : QLatin1String(kToolbarHints[i]));
+    }
+    SetFixedClientSize(layout.clientWidth, Client()->height());
+    setUpdatesEnabled(true);
+}
+
+void TfrmOstrel::SetCompanyNameShown(bool shown) {
+    panelCompanyName->setVisible(shown);
+    SetFixedClientSize(Client()->width(), kToolbarHeight + kBevelHeight + CompanyNameHeight(shown));
+}
+
+void TfrmOstrel::BuildCompaniesMenu() {
+    for (const QPointer<QAction>& item : CompanyMenuItems) {
+        if (item) {
+            mnuCompanies->removeAction(item);
+            delete item;
+        }
+    }
+    CompanyMenuItems.clear();
+    QStringList names;
+    for (const std::string& key : SettingsFile().ReadSection(kCompaniesSection)) {
+        names << QString::fromStdString(key);
+    }
+    for (const QString& caption : CompanyMenuCaptions(names)) {
+        bool more = caption == QLatin1String(kMoreItem);
+        auto* item = new QAction(more ? caption : QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                 this);
+        // The name itself, since the caption may carry an access key.
+        item->setData(more ? QVariant() : QVariant(caption));
+        connect(item, &QAction::triggered, this, [this, item] { RunGuarded([&] { mnuSelectCompany(item); }); });
+        mnuCompanies->addAction(item);
+        CompanyMenuItems.push_back(item);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// First showing
+
+void TfrmOstrel::FormShow() {
+    // Once the window is on screen, so that what opens appears over it.
+    if (firstShowScheduled_) return;
+    firstShowScheduled_ = true;
+    QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { FirstShow(); }); }, Qt::QueuedConnection);
+}
+
+void TfrmOstrel::FirstShow() {
+    if (mnuCompanies->actions().size() == 4 || CurrentDatabase.isEmpty()) {
+        QPointer<TfrmWelcome> welcome;
+        {
+            THourGlass wait;
+            welcome = new TfrmWelcome(*this);
+        }
+        FreeSplash();
+        if (welcome->ShowModal() != mrOk) {
+            DetachCloseHandler();
+            Close();
+            return;
+        }
+    } else {
+        if (!OpenCompany(QString(), CurrentDatabase)) {
+            FreeSplash();
+            EnableCompanyCommands(false);
+            return;
+        }
+        FreeSplash();
+        if (!LoginUser()) {
+            EnableCompanyCommands(false);
+            return;
+        }
+        if (CompanyTableEmpty()) ShowModalWindow(QStringLiteral("TfrmGettingStarted"));
+    }
+    // Windows version: never Windows 10 here, so no title-bar notice; and as on
+    // a Windows version without the desktop-icon option, that item is hidden.
+    IsWindows10 = false;
+    mnuHideDesktopIconswhenactive->setVisible(false);
+
+    if (SampleDataOpen && SettingsFile().ReadSection(kCompaniesSection).size() == 1) {
+        txtCompanyName->adjustSize();
+        lblNewCompany->move(RoundHalfEven(40 * ScreenScale) + txtCompanyName->x() + txtCompanyName->width(),
+                            lblNewCompany->y());
+        lblNewCompany->show();
+    } else {
+        lblNewCompany->hide();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Exit
+
+void TfrmOstrel::CloseOtherForms(const char* refusal) {
+    std::vector<QPointer<TForm>> forms(Application().Forms().begin(), Application().Forms().end());
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+        if (*it && !IsSpared(*it) && (*it)->isVisible()) (*it)->Close();
+    }
+    Application().ProcessMessages();
+    forms.assign(Application().Forms().begin(), Application().Forms().end());
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+        TForm* form = *it;
+        if (!form || IsSpared(form)) continue;
+        if (form->isVisible()) throw vovida::EDatabaseError(refusal);
+        QString name = form->objectName();
+        if (name.compare(QLatin1String("frmCalendar"), Qt::CaseInsensitive) != 0 &&
+            !name.startsWith(QLatin1String("frmPreview"))) {
+            form->Release();
+        }
+    }
+}
+
+void TfrmOstrel::FormCloseQuery(bool& canClose) {
+    canClose = true;
+    // (The Users window's check for a remaining security administrator joins
+    // here with that window.)
+    CloseOtherForms("All unsaved changes must be resolved before closing Ostrel");
+}
+
+void TfrmOstrel::FormClose(TCloseAction& action) {
+    if (mnuConfirmExit->isChecked() &&
+        MessageDlg(QStringLiteral("Close application?"), TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {
+        action = caNone;
+        return;
+    }
+    if (!CurrentDatabase.isEmpty()) {
+        try {
+            SettingsFile().WriteString(kGeneralSection, "Database", CurrentDatabase.toStdString());
+        } catch (const EIniFileException&) {
+            // Without a writable settings file the program still ends.
+        }
+    }
+    if (!session_.remote) RunBackupOnExit();
+}
+
+void TfrmOstrel::RunBackupOnExit() {
+    // The backup on exit acts on the open company's table (BackupOnExit); it
+    // comes with the data access components, and no company table is open
+    // before them.
+}
+
+// ---------------------------------------------------------------------------
+// Company state. What needs an open company waits for the data access
+// components: the session "mySession", the database "myDatabase" and the
+// tables tblCompany and tblUsers. Until they exist no company can be opened,
+// so the company table is never open and no company has users.
+
+std::optional<QString> TfrmOstrel::CompanyName() const { return std::nullopt; }
+
+bool TfrmOstrel::CompanyTableEmpty() const { return false; }
+
+std::optional<bool> TfrmOstrel::UserRight(const QString&) const { return std::nullopt; }
+
+bool TfrmOstrel::OpenCompany(const QString& name, const QString& folder) {
+    if (!session_.remote) {
+        QString reason;
+        if (!FolderExists(folder)) {
+            reason = QStringLiteral("The specified directory does not exist.");
+        } else if (!FolderHoldsDatabase(folder)) {
+            reason = QStringLiteral("The specified directory does not contain a database.");
+        }
+        if (!reason.isEmpty()) {
+            QString where = name.isEmpty()
+                                ? QStringLiteral("Error opening database '%1'").arg(folder)
+                                : QStringLiteral("Error opening company '%1', database '%2'").arg(name, folder);
+            MessageBox(where + QStringLiteral("...\n") + reason, Application().Title(), mbOK, TMsgIcon::Stop);
+            return false;
+        }
+    }
+    CurrentDatabase = folder;
+    // Opening "myDatabase" on the folder and its company table needs the data
+    // access components.
+    return false;
+}
+
+bool TfrmOstrel::LoginUser() {
+    // Needs the company's users table (tblUsers); see OpenCompany.
+    return false;
+}
+
+bool TfrmOstrel::HasAccess(const QString& right, const QString& caption) {
+    if (!SecurityActive) return true;
+    if (CurrentUserName.isEmpty() || UserRight(right).value_or(false)) return true;
+    MessageBox(CurrentUserName + QStringLiteral(" is not allowed access to ") +
+                   (caption.isEmpty() ? right : caption) + QLatin1Char('.'),
+               Application().Title() + QStringLiteral(" Security"), mbOK, TMsgIcon::Stop);
+    return false;
+}
+
+void TfrmOstrel::EnableCompanyCommands(bool enabled) {
+    mnuGL->menuAction()->setEnabled(enabled);
+    QList<QAction*> general = mnuGeneral->actions();
+    for (int i = 0; i + 1 < general.size(); ++i) general[i]->setEnabled(enabled);
+    for (QToolButton* button : toolbarButtons_) button->setEnabled(enabled);
+}
+
+void TfrmOstrel::CheckNoPreviewOpen() {
+    for (TForm* form : Application().Forms()) {
+        if (form->objectName().left(10) == QLatin1String("frmPreview")) {
+            MessageDlg(QStringLiteral("Please close any report preview windows before changing to another company."),
+                       TMsgDlgType::mtInformation, mbOK);
+            throw vovida::EAbort();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Company selection
+
+void TfrmOstrel::mnuSelectCompany(QAction* item) {
+    CheckNoPreviewOpen();
+    if (!item->data().isValid()) {
+        QPointer<TfrmSelectCompany> select;
+        {
+            THourGlass wait;
+            select = new TfrmSelectCompany(*this);
+        }
+        select->ShowModal();
+        return;
+    }
+    QString name = item->data().toString();
+    if (!session_.remote && name == QLatin1String(kSampleDataName)) {
+        QString folder = CompanyFolder(name);
+        if (folder.isEmpty() || !FolderHoldsDatabase(folder)) {
+            ShowSampleCompanyDialog();
+            return;
+        }
+    }
+    OpenCompanyByName(name);
+}
+
+void TfrmOstrel::OpenCompanyByName(const QString& name) {
+    if (!OpenCompany(name, CompanyFolder(name)) || !LoginUser()) {
+        EnableCompanyCommands(false);
+        return;
+    }
+    EnableCompanyCommands(true);
+    if (CompanyTableEmpty()) ShowModalWindow(QStringLiteral("TfrmGettingStarted"));
+}
+
+int TfrmOstrel::ShowSampleCompanyDialog() {
+    const TCommandWindow* entry = FindCommandWindow(QStringLiteral("TfrmCompanyDatabase"));
+    if (!entry) return mrNone;
+    TForm* dialog;
+    {
+        THourGlass wait;
+        dialog = entry->create();
+    }
+    dialog->setWindowTitle(QStringLiteral("Create Sample Data"));
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("editCompanyName"))) {
+        edit->setText(QLatin1String(kSampleDataName));
+        edit->setReadOnly(true);
+        edit->setFocusPolicy(Qt::NoFocus);
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Inactive, QPalette::Mid));
+        edit->setPalette(palette);
+    }
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("editDatabase"))) {
+        edit->setText(DataRootFolder + QStringLiteral("/Data"));
+    }
+    return dialog->ShowModal();
+}
+
+// ---------------------------------------------------------------------------
+// Opening windows
+
+void TfrmOstrel::ShowSharedWindow(const QString& className, const QString& name, bool withResets) {
+    const TCommandWindow* entry = FindCommandWindow(className);
+    if (!entry) return;
+    THourGlass wait;
+    TForm* window = Application().FindForm(name);
+    bool existed = window != nullptr;
+    if (!window) window = entry->create();
+    if (withResets && entry->resets) entry->resets(*window, existed);
+    if (window->isMinimized()) window->showNormal();
+    if (existed && window->isVisible()) window->CallFormShow();
+    window->Show();
+}
+
+void TfrmOstrel::ShowWindowFoundOrCreated(const QString& className, const QString& name) {
+    const TCommandWindow* entry = FindCommandWindow(className);
+    if (!entry) return;
+    THourGlass wait;
+    TForm* window = Application().FindForm(name);
+    if (!window) window = entry->create();
+    window->Show();
+}
+
+int TfrmOstrel::ShowModalWindow(const QString& className) {
+    const TCommandWindow* entry = FindCommandWindow(className);
+    if (!entry) return mrNone;
+    TForm* dialog;
+    {
+        THourGlass wait;
+        dialog = entry->create();
+    }
+    return dialog->ShowModal();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void TfrmOstrel::mnuAccountsClick() {
+    if (HasAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"))) {
+        ShowSharedWindow(QStringLiteral("TfrmGLAccounts"), QStringLiteral("frmGLAccounts"), true);
+    }
+}
+
+void TfrmOstrel::mnuJVsClick() {
+    if (HasAccess(QStringLiteral("JVs"), QString())) {
+        ShowSharedWindow(QStringLiteral("TfrmJVs"), QStringLiteral("frmJVs"), true);
+    }
+}
+
+void TfrmOstrel::mnuBudgetClick() {
+    if (HasAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"))) {
+        ShowSharedWindow(QStringLiteral("TfrmGLBudget"), QStringLiteral("frmGLBudget"), true);
+    }
+}
+
+void TfrmOstrel::mnuGLTotalsClick() {
+    if (HasAccess(QStringLiteral("GLBalances"), QStringLiteral("GL Totals"))) {
+        ShowSharedWindow(QStringLiteral("TfrmGLBalances"), QStringLiteral("frmGLBalances"), true);
+    }
+}
+
+void TfrmOstrel::mnuGLHistoryClick() {
+    if (HasAccess(QStringLiteral("GLHistory"), QStringLiteral("GL History"))) {
+        ShowSharedWindow(QStringLiteral("TfrmGLHistory"), QStringLiteral("frmGLHistory"), true);
+    }
+}
+
+void TfrmOstrel::mnuGLChartsClick() {
+    if (HasAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"))) {
+        ShowWindowFoundOrCreated(QStringLiteral("TfrmGLCharts"), QStringLiteral("frmGLCharts"));
+    }
+}
+
+void TfrmOstrel::mnuGLReportsClick() {
+    if (HasAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"))) {
+        ShowWindowFoundOrCreated(QStringLiteral("TfrmGLReports"), QStringLiteral("frmGLReports"));
+    }
+}
+
+void TfrmOstrel::btnReportsClick() { mnuGLReportsClick(); }
+
+void TfrmOstrel::mnuYourCompanyClick() {
+    if (HasAccess(QStringLiteral("YourCompany"), QStringLiteral("Your Company"))) {
+        ShowSharedWindow(QStringLiteral("TfrmCompany"), QStringLiteral("frmCompany"), false);
+    }
+}
+
+void TfrmOstrel::mnuPackRepairClick() {
+    if (HasAccess(QStringLiteral("PackRepair"), QStringLiteral("Pack/Repair"))) {
+        ShowModalWindow(QStringLiteral("TfrmPack"));
+    }
+}
+
+void TfrmOstrel::mnuImportClick() {
+    if (HasAccess(QStringLiteral("Import"), QString())) ShowModalWindow(QStringLiteral("TfrmImport"));
+}
+
+void TfrmOstrel::mnuSecurityClick() {
+    if (HasAccess(QStringLiteral("Security"), QString())) {
+        ShowSharedWindow(QStringLiteral("TfrmUsers"), QStringLiteral("frmUsers"), false);
+    }
+}
+
+void TfrmOstrel::mnuBackupOptionsClick() {
+    if (!CompanyName()) {
+        QString question = QStringLiteral(
+            "\"Your Company\" info must be entered before you can set backup options.\n\n"
+            "Would you like to enter it now?");
+        if (MessageBox(question, Application().Title(), mbYes | mbNo, TMsgIcon::Question) == mrYes) {
+            mnuYourCompanyClick();
+            if (TForm* company = Application().FindForm(QStringLiteral("frmCompany"))) {
+                if (auto* edit = company->findChild<QLineEdit*>(QStringLiteral("editCompanyName"))) {
+                    edit->show();
+                    edit->setFocus();
+                }
+            }
+        }
+        return;
+    }
+    ShowModalWindow(QStringLiteral("TfrmBackupOptions"));
+}
+
+void TfrmOstrel::mnuBackupClick() { ShowModalWindow(QStringLiteral("TfrmBackup")); }
+
+void TfrmOstrel::mnuPurgeOldDataClick() {
+    if (HasAccess(QStringLiteral("Purge"), QStringLiteral("Purge Old Data"))) {
+        ShowModalWindow(QStringLiteral("TfrmPurge"));
+    }
+}
+
+void TfrmOstrel::mnuSettingsClick() {
+    if (!HasAccess(QStringLiteral("Security"), QString())) return;
+    QString question = QStringLiteral("Location of settings is:\n") + SettingsFileName() +
+                       QStringLiteral("\n\nChanging settings can cause problems.\nDo you want to proceed?");
+    if (MessageBox(question, Application().Title(), mbYes | mbNo, TMsgIcon::Exclamation, mrNo) == mrYes) {
+        OpenUrl(QUrl::fromLocalFile(SettingsFileName()));
+    }
+}
+
+void TfrmOstrel::mnuNewCompanyClick() {
+    CheckNoPreviewOpen();
+    bool labelShown = lblNewCompany->isVisible();
+    lblNewCompany->hide();
+    if (ShowModalWindow(QStringLiteral("TfrmCompanyDatabase")) == mrOk) {
+        BuildCompaniesMenu();
+    } else {
+        lblNewCompany->setVisible(labelShown);
+    }
+}
+
+void TfrmOstrel::mnuOrganizeCompaniesClick() {
+    if (ShowModalWindow(QStringLiteral("TfrmOrganizeCompanies")) == mrYes) BuildCompaniesMenu();
+}
+
+void TfrmOstrel::mnuExitClick() { Close(); }
+
+void TfrmOstrel::mnuCompanyNameClick() {
+    SetCompanyNameShown(mnuCompanyName->isChecked());
+    SettingsFile().WriteBool(kGeneralSection, "ViewCompanyName", mnuCompanyName->isChecked());
+}
+
+void TfrmOstrel::mnuToolbarTextClick() {
+    ArrangeToolbar();
+    SettingsFile().WriteBool(kGeneralSection, "ToolbarText", mnuToolbarText->isChecked());
+}
+
+void TfrmOstrel::mnuConfirmExitClick() {
+    SettingsFile().WriteBool(kGeneralSection, "ViewConfirmExit", mnuConfirmExit->isChecked());
+}
+
+void TfrmOstrel::mnuHideDesktopIconswhenactiveClick() {
+    // There are no desktop icons to hide here (the item is never shown); the
+    // choice is only kept.
+    SettingsFile().WriteBool(kGeneralSection, "HideDesktopIconsWhenActive",
+                             mnuHideDesktopIconswhenactive->isChecked());
+}
+
+void TfrmOstrel::mnuHelpTopicsClick() { ShowHelpContext(0); }
+void TfrmOstrel::mnuTechnicalSupportClick() { ShowHelpContext(510); }
+void TfrmOstrel::mnuSourceCodeClick() { ShowHelpContext(520); }
+
+void TfrmOstrel::SendEmail(const QString& subjectStart) {
+    QString subject = subjectStart + windowTitle() + QLatin1Char(' ') + QLatin1String(kDataVersion);
+    if (!OpenUrl(MailToUrl(QLatin1String(kSupportAddress), subject))) {
+        MessageDlg(QStringLiteral("No compatible email program found...\n\nPlease send an email to ") +
+                       QLatin1String(kSupportAddress) + QStringLiteral("\nSubject: ") + subject,
+                   TMsgDlgType::mtInformation, mbOK);
+    }
+}
+
+void TfrmOstrel::mnuSupportSendEmailClick() { SendEmail(QStringLiteral("Support for ")); }
+void TfrmOstrel::mnuCustomizationSendEmailClick() { SendEmail(QStringLiteral("Customization for ")); }
+void TfrmOstrel::mnuFeedbackSendEmailClick() { SendEmail(QStringLiteral("Feedback for ")); }
+
+void TfrmOstrel::OpenWebPage(const QString& address) {
+    OpenUrl(WebPageUrl(QLatin1String(kWebSite) + address, QLatin1String(kWebQuery)));
+}
+
+void TfrmOstrel::mnuHomeClick() { OpenWebPage(QString()); }
+void TfrmOstrel::mnuApplicationHomeClick() { OpenWebPage(QStringLiteral("ostrel-gl/")); }
+void TfrmOstrel::mnuDownloadClick() { OpenWebPage(QStringLiteral("ostrel-gl/download/")); }
+void TfrmOstrel::mnuCustomizationClick() { OpenWebPage(QStringLiteral("customization/")); }
+
+void TfrmOstrel::mnuContactClick() {
+    OpenUrl(WebPageUrl(QLatin1String(kWebSite) + QStringLiteral("contact/"),
+                       QLatin1String(kWebQuery) + txtCompanyName->text().left(3)));
+}
+
+void TfrmOstrel::mnuAboutClick() {
+    auto* about = new TfrmAbout();
+    about->ShowModal();
+}
+
+void TfrmOstrel::txtCompanyNameClick() {
+    // Opens File > Companies, as F10, Down, Down, Down and Right would.
+    MenuBar()->setActiveAction(mnuFile->menuAction());
+    mnuFile->setActiveAction(mnuCompanies->menuAction());
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(mnuFile, &right);
+}
+
+// ---------------------------------------------------------------------------
+// Settings file
+
+QString SettingsFileName() { return SettingsFolder + QLatin1Char('/') + QLatin1String(kSettingsFileName); }
+
+TIniFile SettingsFile() { return TIniFile(SettingsFileName().toStdString()); }
+
+QString CompanyFolder(const QString& name) {
+    return QString::fromStdString(SettingsFile().ReadString(kCompaniesSection, name.toStdString(), ""));
 }
 
 }  // namespace ostrel

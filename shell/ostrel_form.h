@@ -1,14 +1,207 @@
-// The program's main window.
+// The program's main window TfrmOstrel (component name "frmOstrel"): a small
+// fixed-size toolbar window at the top-left corner of the screen with the menus
+// from which every feature window opens, and the shared state of the run that
+// every other window reads.
 #pragma once
 
-#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <array>
+#include <optional>
+
+#include "platform/form_base.h"
+#include "shell/session_settings.h"
+#include "storage/lib/format_settings.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QToolButton;
 
 namespace ostrel {
 
-class TfrmOstrel : public QMainWindow {
+class TfrmOstrel;
+
+// Shared state of the run (one value each).
+extern QString SettingsFolder;     // folder of the settings file
+extern QString DataRootFolder;     // folder that holds the sample company
+extern QString CurrentDatabase;    // the open company's folder (or server database name)
+extern double ScreenScale;         // the screen's pixels per inch / 96
+extern std::array<int, 5> PopupOffsets;  // corrections for popups placed under a control
+extern bool SecurityActive;        // the open company has users: access is checked
+extern bool SampleDataOpen;        // the open company is the sample company
+extern QString SampleDataCountry;  // the user's country name ("unknown" when not set)
+
+// The main window's single instance.
+extern QPointer<TfrmOstrel> frmOstrel;
+
+// The process-wide short date format made usable for typing dates: "MMM" loses
+// one "M" and "ddd" one "d" (first occurrence each), and a date separator other
+// than "/", "-" and "." becomes "/" with the format "MM/dd/yyyy", "dd/MM/yyyy"
+// or "yyyy/MM/dd" by the format's first letter.
+void NormaliseDateFormat(vovida::TFormatSettings& settings);
+
+// Where the toolbar buttons go, in the order Accounts, JVs, Budget, Totals,
+// History, Charts, Reports, and the client width that results.
+struct TToolbarLayout {
+    std::array<int, 7> lefts{};
+    std::array<int, 7> widths{};
+    int clientWidth = 0;
+};
+// With text, each button's designed width times the scale; without, 26 times
+// the scale; all rounded half to even, starting 4 times the scale from the left.
+TToolbarLayout ComputeToolbarLayout(double screenScale, bool withText);
+
+// The captions of the company items of File > Companies for the [Companies]
+// names: sorted without regard to case by the user's locale, at most five, then
+// "&More..." when there are six or more.
+QStringList CompanyMenuCaptions(QStringList names);
+// Sorts company names as the menus and lists show them.
+void SortCompanyNames(QStringList& names);
+// True when the folder holds a company database (its file "company.DAT",
+// found without regard to case).
+bool FolderHoldsDatabase(const QString& folder);
+
+class TfrmOstrel : public TForm {
     Q_OBJECT
 public:
-    explicit TfrmOstrel(QWidget* parent = nullptr);
+    // arguments: the command line; the first argument after the program names
+    // the company database to open instead of the one recorded at the last exit.
+    explicit TfrmOstrel(const QStringList& arguments = {});
+    ~TfrmOstrel() override;
+
+    // Shared values read by other windows.
+    QString CurrentUserName;   // the logged-in user
+    bool PaperIsA4 = false;    // the default printer's paper is A4
+    bool IsWindows10 = false;  // always false here
+
+    const TSessionSettings& SessionSettings() const { return session_; }
+    const TEngineTuning& EngineTuning() const { return engineTuning_; }
+
+    // Rebuilds the company list of File > Companies from the settings file.
+    void BuildCompaniesMenu();
+    // Lays out the toolbar for the Toolbar Text option and sets the width.
+    void ArrangeToolbar();
+    // Enables or disables the commands that need an open company.
+    void EnableCompanyCommands(bool enabled);
+    // Refuses a company change while a report preview is open: shows why and
+    // raises the silent abort.
+    void CheckNoPreviewOpen();
+    // The access check of a command; caption may be empty.
+    bool HasAccess(const QString& right, const QString& caption);
+    // Opens a company by folder (or server database name); name may be empty.
+    bool OpenCompany(const QString& name, const QString& folder);
+    // Logs a user in when the open company has users.
+    bool LoginUser();
+
+    // Command handlers (menus, toolbar, labels).
+    void mnuAccountsClick();
+    void mnuJVsClick();
+    void mnuBudgetClick();
+    void mnuGLTotalsClick();
+    void mnuGLHistoryClick();
+    void mnuGLChartsClick();
+    void mnuGLReportsClick();
+    void btnReportsClick();
+    void mnuYourCompanyClick();
+    void mnuPackRepairClick();
+    void mnuImportClick();
+    void mnuSecurityClick();
+    void mnuBackupOptionsClick();
+    void mnuBackupClick();
+    void mnuPurgeOldDataClick();
+    void mnuSettingsClick();
+    void mnuNewCompanyClick();
+    void mnuOrganizeCompaniesClick();
+    void mnuExitClick();
+    void mnuCompanyNameClick();
+    void mnuToolbarTextClick();
+    void mnuConfirmExitClick();
+    void mnuHideDesktopIconswhenactiveClick();
+    void mnuHelpTopicsClick();
+    void mnuTechnicalSupportClick();
+    void mnuSupportSendEmailClick();
+    void mnuCustomizationSendEmailClick();
+    void mnuFeedbackSendEmailClick();
+    void mnuHomeClick();
+    void mnuApplicationHomeClick();
+    void mnuDownloadClick();
+    void mnuCustomizationClick();
+    void mnuContactClick();
+    void mnuSourceCodeClick();
+    void mnuAboutClick();
+    void txtCompanyNameClick();
+    // A company item of File > Companies.
+    void mnuSelectCompany(QAction* item);
+    // Opens a company by its [Companies] name (company list, Select Company).
+    void OpenCompanyByName(const QString& name);
+    // The sample-company dialog; its modal result (mrNone while that dialog is
+    // not part of the program).
+    int ShowSampleCompanyDialog();
+    // Creates the registered dialog of the class name and shows it modally;
+    // mrNone when no such dialog is registered.
+    int ShowModalWindow(const QString& className);
+
+protected:
+    void FormShow() override;
+    void FormCloseQuery(bool& canClose) override;
+    void FormClose(TCloseAction& action) override;
+
+private:
+    void FormCreate(const QStringList& arguments);
+    void FirstShow();
+    void CreateMenus();
+    void CreateToolbar();
+    QAction* AddItem(QMenu* menu, const char* name, const QString& caption, int helpContext,
+                     void (TfrmOstrel::*handler)());
+    void SetCompanyNameShown(bool shown);
+    void PlaceAndSize();
+    // Closes every other visible window but the company-selection ones, then
+    // releases them; raises `refusal` when one stays open.
+    void CloseOtherForms(const char* refusal);
+    void ShowSharedWindow(const QString& className, const QString& name, bool withResets);
+    void ShowWindowFoundOrCreated(const QString& className, const QString& name);
+    void OpenWebPage(const QString& address);
+    void SendEmail(const QString& subjectStart);
+    void RunBackupOnExit();
+    // The open company's name; empty optional while it is null or no company
+    // table is open.
+    std::optional<QString> CompanyName() const;
+    // True while the open company's table has no row.
+    bool CompanyTableEmpty() const;
+    // The logged-in user's right of that name; empty optional when the user has
+    // no row or the right is null.
+    std::optional<bool> UserRight(const QString& right) const;
+
+    TSessionSettings session_;   // the session's settings for the run
+    TEngineTuning engineTuning_; // the engine's tuning for the run
+    bool firstShowScheduled_ = false;  // FormShow ran once
+    QObject* wheelFilter_ = nullptr;  // turns wheel notches into Up and Down keys
+    std::vector<QPointer<QAction>> CompanyMenuItems;  // the items BuildCompaniesMenu added
+
+    // Components.
+    QFrame* Bevel1 = nullptr;
+    QWidget* panelToolbar = nullptr;
+    QWidget* panelCompanyName = nullptr;
+    QLabel* txtCompanyName = nullptr;
+    QLabel* lblNewCompany = nullptr;
+    std::array<QToolButton*, 7> toolbarButtons_{};  // btnAccounts .. btnReports
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuGL = nullptr;
+    QMenu* mnuGeneral = nullptr;
+    QMenu* mnuBackupMenu = nullptr;
+    QMenu* mnuCompanies = nullptr;
+    QMenu* mnuView = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QMenu* mnuWeb = nullptr;
+    QAction* mnuSettings = nullptr;
+    QAction* mnuCompanyName = nullptr;
+    QAction* mnuToolbarText = nullptr;
+    QAction* mnuConfirmExit = nullptr;
+    QAction* mnuHideDesktopIconswhenactive = nullptr;
+    QAction* mnuHelpTopics = nullptr;
+    QAction* mnuAbout = nullptr;
 };
 
 }  // namespace ostrel

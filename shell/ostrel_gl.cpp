@@ -1,12 +1,34 @@
-// The program's entry point.
+// The program's entry point: the splash, the application's title and help file,
+// the main window and the calendar popup, then the message loop. The program
+// ends when the main window closes. The first command-line argument, when
+// given, names the company database to open.
 #include <QApplication>
 
+#include "platform/application.h"
+#include "shell/calendar_form.h"
 #include "shell/ostrel_form.h"
+#include "shell/program_images.h"
+#include "shell/splash_form.h"
 
 int main(int argc, char* argv[]) {
+    using namespace ostrel;
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Ostrel General Ledger");
-    ostrel::TfrmOstrel window;
-    window.show();
-    return QApplication::exec();
+    QApplication::setApplicationName(QStringLiteral("Ostrel General Ledger"));
+    QApplication::setWindowIcon(ProgramIcon());
+
+    frmSplash = new TfrmSplash();
+    frmSplash->show();
+    frmSplash->repaint();
+    QApplication::processEvents();
+
+    Application().Initialize();
+    Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
+    Application().SetHelpFile(QStringLiteral("OstrelGL.chm"));
+
+    Application().CreateForm(frmOstrel, QCoreApplication::arguments());
+    Application().CreateForm(frmCalendar);
+
+    int result = Application().Run();
+    Application().DestroyForms();
+    return result;
 }

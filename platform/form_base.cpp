@@ -1,0 +1,298 @@
+#include "platform/form_base.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/application.h"
+
+namespace ostrel {
+
+namespace {
+
+// Gives each key press to the window of the focused control before the
+// control sees it (TForm::PreviewKey).
+class KeyPreviewFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget) return false;
+        // A key goes to the focused control first and then to its parents;
+        // only the first delivery counts.
+        QWidget* focus = QApplication::focusWidget();
+        if (focus ? widget != focus : widget != widget->window()) return false;
+        auto* form = qobject_cast<TForm*>(widget->window());
+        if (!form) return false;
+        bool used = false;
+        RunGuarded([&] { used = form->PreviewKey(static_cast<QKeyEvent*>(event)); });
+        return used;
+    }
+};
+
+void InstallKeyPreview() {
+    static QPointer<KeyPreviewFilter> filter;
+    if (filter || !qApp) return;
+    filter = new KeyPreviewFilter(qApp);
+    qApp->installEventFilter(filter);
+}
+
+// Controls that use Enter themselves (line breaks).
+bool TakesEnter(const QWidget* widget) {
+    if (auto* edit = qobject_cast<const QTextEdit*>(widget)) return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return !edit->isReadOnly();
+    return false;
+}
+
+bool IsPushButton(const QWidget* widget) {
+    return qobject_cast<const QPushButton*>(widget) || qobject_cast<const QToolButton*>(widget);
+}
+
+}  // namespace
+
+TForm::TForm(const QString& name, QWidget* owner) : QWidget(owner, Qt::Window) {
+    setObjectName(name);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("client"));
+    layout_->addWidget(client_);
+    InstallKeyPreview();
+    Application().AddForm(this);
+}
+
+TForm::~TForm() { Application().RemoveForm(this); }
+
+QMenuBar* TForm::MenuBar() {
+    if (!menuBar_) {
+        menuBar_ = new QMenuBar(this);
+        menuBar_->setNativeMenuBar(false);
+        layout_->setMenuBar(menuBar_);
+    }
+    return menuBar_;
+}
+
+int TForm::Scaled(int designed) {
+    return static_cast<int>(std::lround(designed * Application().PixelsPerInch() / 96.0));
+}
+
+void TForm::SetFixedClientSize(int width, int height) {
+    client_->setFixedSize(width, height);
+    layout_->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+}
+
+void TForm::SetClientSize(int width, int height) {
+    layout_->setSizeConstraint(QLayout::SetDefaultConstraint);
+    client_->setMinimumSize(0, 0);
+    client_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    int menuHeight = menuBar_ ? menuBar_->sizeHint().height() : 0;
+    resize(width, height + menuHeight);
+}
+
+void TForm::SetBorderStyle(TBorderStyle style) {
+    Qt::WindowFlags flags;
+    switch (style) {
+        case TBorderStyle::Sizeable:
+        case TBorderStyle::Single:
+            flags = Qt::Window;
+            break;
+        case TBorderStyle::Dialog:
+            flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                    Qt::WindowCloseButtonHint;
+            break;
+        case TBorderStyle::ToolWindow:
+            flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                    Qt::WindowCloseButtonHint;
+            break;
+        case TBorderStyle::None:
+            flags = Qt::Window | Qt::FramelessWindowHint;
+            break;
+    }
+    bool visible = isVisible();
+    setWindowFlags(flags);
+    if (visible) show();
+}
+
+void TForm::SetButtonModalResult(QAbstractButton* button, int result) {
+    connect(button, &QAbstractButton::clicked, this, [this, result] { SetModalResult(result); });
+}
+
+void TForm::SetModalResult(int result) {
+    modalResult_ = result;
+    if (result != mrNone && modalLoop_) modalLoop_->exit(0);
+}
+
+void TForm::Show() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+int TForm::ShowModal() {
+    if (isVisible() || modal_) throw std::logic_error("Cannot make a visible window modal");
+    modalResult_ = mrNone;
+    releaseAfterModal_ = false;
+    modal_ = true;
+    setWindowModality(Qt::ApplicationModal);
+    auto finish = [this] {
+        modal_ = false;
+        hide();
+        setWindowModality(Qt::NonModal);
+    };
+    try {
+        Show();
+        do {
+            if (modalResult_ == mrNone && !Application().Terminated()) {
+                MessageService().WaitForModalResult(*this);
+            }
+            if (modalResult_ == mrNone && Application().Terminated()) modalResult_ = mrCancel;
+            if (modalResult_ != mrNone) CloseModal();
+        } while (modalResult_ == mrNone);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    int result = modalResult_;
+    if (releaseAfterModal_) Release();
+    return result;
+}
+
+void TForm::RunModalLoop() {
+    QEventLoop loop;
+    modalLoop_ = &loop;
+    if (modalResult_ == mrNone && !Application().Terminated()) loop.exec(QEventLoop::DialogExec);
+    modalLoop_ = nullptr;
+}
+
+void TForm::CloseModal() {
+    TCloseAction action = caNone;
+    if (CloseQuery()) {
+        action = caHide;
+        if (!closeHandlerDetached_) FormClose(action);
+    }
+    if (action == caNone) {
+        modalResult_ = mrNone;
+    } else if (action == caFree) {
+        releaseAfterModal_ = true;
+    }
+}
+
+bool TForm::CloseQuery() {
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    return canClose;
+}
+
+void TForm::Close() {
+    if (modal_) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    if (!CloseQuery()) return;
+    TCloseAction action = caHide;
+    if (!closeHandlerDetached_) FormClose(action);
+    if (action == caNone) return;
+    if (Application().MainForm() == this) {
+        Application().Terminate();
+        return;
+    }
+    switch (action) {
+        case caHide:
+            hide();
+            break;
+        case caMinimize:
+            showMinimized();
+            break;
+        case caFree:
+            Release();
+            break;
+        case caNone:
+            break;
+    }
+}
+
+void TForm::Release() { deleteLater(); }
+
+void TForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    if (!shownBefore_ && position_ == TFormPosition::ScreenCenter) {
+        if (QScreen* screen = this->screen()) {
+            QRect frame = frameGeometry();
+            QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+        }
+    }
+    shownBefore_ = true;
+    RunGuarded([this] { FormShow(); });
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+    // The window system's close box: run the program's own close instead.
+    event->ignore();
+    RunGuarded([this] { Close(); });
+}
+
+bool TForm::PreviewKey(QKeyEvent* event) {
+    int key = event->key();
+    Qt::KeyboardModifiers shift = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->type() == QEvent::KeyRelease) {
+        if (key == Qt::Key_Alt && altSwallowed_) {
+            altSwallowed_ = false;
+            return true;
+        }
+        return false;
+    }
+    if (swallowLoneAlt_ && key == Qt::Key_Alt) {
+        altSwallowed_ = true;
+        return true;
+    }
+    if (keyPreview_) {
+        FormKeyDown(key, shift);
+        if (key == 0) return true;
+    }
+    QWidget* focus = QApplication::focusWidget();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        !(shift & (Qt::AltModifier | Qt::ControlModifier))) {
+        if (focus && IsPushButton(focus)) {
+            static_cast<QAbstractButton*>(focus)->click();
+            return true;
+        }
+        if (TakesEnter(focus)) return false;
+        if (enterMovesFocus_) {
+            focusNextChild();
+            return true;
+        }
+        if (defaultButton_ && defaultButton_->isEnabled()) {
+            defaultButton_->click();
+            return true;
+        }
+    }
+    if (key == Qt::Key_Escape && shift == Qt::NoModifier && cancelButton_ &&
+        cancelButton_->isEnabled()) {
+        cancelButton_->click();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace ostrel

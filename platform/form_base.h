@@ -1,0 +1,140 @@
+// The base of every window of the program, giving Qt widgets the behaviour the
+// windows were designed around:
+//  - a component name (the objectName) by which the application finds it, and
+//    registration in the application's list of windows in creation order;
+//  - ShowModal with a modal result; Close, which asks FormCloseQuery, then lets
+//    FormClose choose the close action (none, hide, free, minimize); Release,
+//    which frees the window once pending messages are done; closing the main
+//    window ends the program;
+//  - FormShow each time the window is shown by the program;
+//  - key preview (FormKeyDown sees keys before the focused control), a default
+//    button for Enter and a cancel button for Esc, Enter moving to the next
+//    control where a window asks for it, and a lone Alt key swallowed;
+//  - an optional menu bar above a client area that holds the controls, client
+//    sizes, border styles and centring on the screen;
+//  - designed sizes times the screen scale (Scaled).
+// Handlers named in the windows' designs (FormShow, FormCloseQuery, FormClose,
+// FormKeyDown) are virtual methods here; an exception that leaves a handler
+// run by Qt is shown by the application (RunGuarded).
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/message_service.h"
+
+#include <QAbstractButton>
+
+class QEventLoop;
+class QMenuBar;
+class QVBoxLayout;
+
+namespace ostrel {
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum class TBorderStyle { Sizeable, Dialog, ToolWindow, None, Single };
+enum class TFormPosition { Designed, ScreenCenter };
+
+class TForm : public QWidget {
+    Q_OBJECT
+public:
+    // name: the component name (for example "frmAbout"). owner: null for a
+    // window owned by the application; otherwise freed with its owner.
+    explicit TForm(const QString& name, QWidget* owner = nullptr);
+    ~TForm() override;
+
+    QString Name() const { return objectName(); }
+
+    // The area below the menu bar that holds the window's controls.
+    QWidget* Client() const { return client_; }
+    // The window's menu bar, made on first use.
+    QMenuBar* MenuBar();
+
+    // Shows the window modally and waits until it has a modal result that its
+    // close handlers accept; returns that result. The window is hidden again
+    // (and released when FormClose chose caFree). Raises when already visible.
+    int ShowModal();
+    bool IsModal() const { return modal_; }
+    int ModalResult() const { return modalResult_; }
+    // Setting a result other than mrNone on a modal window asks it to close.
+    void SetModalResult(int result);
+    // Closes as the window's close box does: a modal window gets mrCancel;
+    // otherwise FormCloseQuery may refuse, and FormClose picks the action.
+    // Errors of the handlers rise to the caller.
+    void Close();
+    // Frees the window once pending messages have run.
+    void Release();
+    // Shows the window, brings it to the front and activates it; restores it
+    // when minimized.
+    void Show();
+    // Runs the window's show handler again (a window already on screen that
+    // should refresh); errors rise to the caller.
+    void CallFormShow() { FormShow(); }
+    // FormClose is no longer called when the window closes.
+    void DetachCloseHandler() { closeHandlerDetached_ = true; }
+
+    // Client sizes in pixels: fixed (the user can't resize) or initial.
+    void SetFixedClientSize(int width, int height);
+    void SetClientSize(int width, int height);
+    void SetBorderStyle(TBorderStyle style);
+    void SetPosition(TFormPosition position) { position_ = position; }
+    // A designed size times the screen scale (pixels per inch / 96), rounded.
+    static int Scaled(int designed);
+
+    // Keys.
+    void SetKeyPreview(bool on) { keyPreview_ = on; }
+    void SetEnterMovesFocus(bool on) { enterMovesFocus_ = on; }
+    void SetSwallowLoneAlt(bool on) { swallowLoneAlt_ = on; }
+    // The button that Enter presses (unless the focused control takes Enter);
+    // it need not be visible.
+    void SetDefaultButton(QAbstractButton* button) { defaultButton_ = button; }
+    // The button that Esc presses; it need not be visible.
+    void SetCancelButton(QAbstractButton* button) { cancelButton_ = button; }
+    // Clicking the button sets the window's modal result.
+    void SetButtonModalResult(QAbstractButton* button, int result);
+
+    // For the application's key handling: the window's answer to a key before
+    // the focused control sees it; true when the key is used up.
+    bool PreviewKey(QKeyEvent* event);
+    // For message services: runs the message loop until the window has a modal
+    // result or the application terminates.
+    void RunModalLoop();
+
+protected:
+    virtual void FormShow() {}
+    virtual void FormCloseQuery(bool& canClose) { (void)canClose; }
+    virtual void FormClose(TCloseAction& action) { (void)action; }
+    // Sees keys first when key preview is on; setting key to 0 swallows it.
+    virtual void FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+        (void)key;
+        (void)shift;
+    }
+
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Runs the close handlers of a modal window whose result is set; clears the
+    // result when they refuse.
+    void CloseModal();
+    bool CloseQuery();
+
+    QVBoxLayout* layout_ = nullptr;     // menu bar above the client area
+    QWidget* client_ = nullptr;         // the client area
+    QMenuBar* menuBar_ = nullptr;       // made by MenuBar()
+    bool modal_ = false;                // inside ShowModal
+    int modalResult_ = mrNone;          // see ModalResult()
+    QEventLoop* modalLoop_ = nullptr;  // the running modal loop, if any
+    bool releaseAfterModal_ = false;    // FormClose chose caFree while modal
+    bool closeHandlerDetached_ = false; // see DetachCloseHandler()
+    bool shownBefore_ = false;          // the first showing has happened
+    bool keyPreview_ = false;           // FormKeyDown sees keys first
+    bool enterMovesFocus_ = false;      // Enter moves to the next control
+    bool swallowLoneAlt_ = true;        // a lone Alt key does nothing
+    bool altSwallowed_ = false;         // the Alt press was swallowed
+    TFormPosition position_ = TFormPosition::Designed;
+    QPointer<QAbstractButton> defaultButton_;  // pressed by Enter
+    QPointer<QAbstractButton> cancelButton_;   // pressed by Esc
+};
+
+}  // namespace ostrel

@@ -1,0 +1,38 @@
+// Help pages by context number, web pages and e-mail, opened in the desktop's
+// programs for them.
+//
+// The help is a folder of HTML pages, "help" beside the program file unless
+// SetHelpFolder names another: context 0 is "index.html", context N is
+// "N.html". A missing folder or page gives a clear message instead.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+namespace ostrel {
+
+// Opens a URL with the desktop's program for it; false when none could be
+// started. Tests install their own (SetUrlOpener) so that nothing is launched.
+using TUrlOpener = std::function<bool(const QUrl&)>;
+
+// Installs an opener (empty: back to the desktop's); returns the one replaced.
+TUrlOpener SetUrlOpener(TUrlOpener opener);
+bool OpenUrl(const QUrl& url);
+
+// The folder of the help pages.
+QString HelpFolder();
+void SetHelpFolder(const QString& folder);
+
+// Opens the help page of the context. When the folder or the page is missing,
+// or no program opens it, says so in an information message and returns false.
+bool ShowHelpContext(int context);
+
+// An https: page address with its query (the text after "?"), each part
+// encoded as URLs need it.
+QUrl WebPageUrl(const QString& address, const QString& query);
+
+// A mailto: link to the address with the subject, encoded as URLs need it.
+QUrl MailToUrl(const QString& address, const QString& subject);
+
+}  // namespace ostrel

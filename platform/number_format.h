@@ -1,0 +1,25 @@
+// Numbers shown by the class library's format strings, as the windows' display
+// formats use them ("#,###,##0.00#;(#,###,##0.00#)").
+#pragma once
+
+#include <string>
+
+#include "storage/lib/format_settings.h"
+
+namespace ostrel {
+
+// Formats a number by a class-library format string of up to three sections
+// separated by ";": positive; negative; zero. Without a negative section a
+// negative number is written by the first section with a leading "-"; a number
+// that rounds to zero uses the zero section when there is one.
+// In a section: "0" is a digit always written, "#" a digit written when
+// significant, "." the decimal separator (written only when decimals follow),
+// "," (anywhere) groups thousands, '...' and "..." are literal text and every
+// other character is copied. Halves round away from zero on the number's
+// seventeen significant digits. Scientific notation is not supported. An empty
+// format writes the number in general form. Texts are Windows-1252, as the
+// settings' are.
+std::string FormatFloat(const std::string& format, double value,
+                        const vovida::TFormatSettings& settings = vovida::FormatSettings());
+
+}  // namespace ostrel

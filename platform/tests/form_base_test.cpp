@@ -1,0 +1,198 @@
+#include "platform/form_base.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "platform/application.h"
+#include "storage/lib/database_error.h"
+#include "tests/support/scripted_messages.h"
+
+namespace ostrel {
+namespace {
+
+// A dialog with OK and Cancel whose handlers the tests steer.
+class TTestDialog : public TForm {
+public:
+    explicit TTestDialog(const QString& name = "frmTest") : TForm(name) {
+        edit = new QLineEdit(Client());
+        edit->setObjectName("editName");
+        edit2 = new QLineEdit(Client());
+        edit2->move(0, 30);
+        ok = new QPushButton("OK", Client());
+        ok->move(0, 60);
+        cancel = new QPushButton("Cancel", Client());
+        cancel->move(80, 60);
+        SetButtonModalResult(ok, mrOk);
+        SetButtonModalResult(cancel, mrCancel);
+        SetDefaultButton(ok);
+        SetCancelButton(cancel);
+        SetFixedClientSize(200, 100);
+    }
+    QLineEdit* edit;
+    QLineEdit* edit2;
+    QPushButton* ok;
+    QPushButton* cancel;
+    bool refuseClose = false;
+    TCloseAction closeAction = caHide;
+    int shows = 0;
+    std::vector<int> keysSeen;
+
+protected:
+    void FormShow() override { ++shows; }
+    void FormCloseQuery(bool& canClose) override { canClose = !refuseClose; }
+    void FormClose(TCloseAction& action) override { action = closeAction; }
+    void FormKeyDown(int& key, Qt::KeyboardModifiers) override {
+        keysSeen.push_back(key);
+        if (key == Qt::Key_F5) key = 0;
+    }
+};
+
+class FormBaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::TestApplication();
+        Application().Initialize();
+        Application().SetTitle("Ostrel General Ledger");
+    }
+    void TearDown() override {
+        Application().DestroyForms();
+        Application().ProcessMessages();
+        EXPECT_TRUE(script_.Problems().empty());
+    }
+    testsupport::ScriptedMessages script_;
+};
+
+TEST_F(FormBaseTest, ShowModalReturnsTheResultOnceTheCloseHandlersAgree) {
+    auto* dialog = new TTestDialog;
+    dialog->refuseClose = true;
+    script_.OnModal([](TForm& f) { static_cast<TTestDialog&>(f).ok->click(); })
+        .OnModal([](TForm& f) {
+            auto& d = static_cast<TTestDialog&>(f);
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(d.ModalResult(), mrNone);  // the refusal cleared it
+            d.refuseClose = false;
+            d.cancel->click();
+        });
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->shows, 1);
+    EXPECT_THROW(({
+                     dialog->show();
+                     dialog->ShowModal();
+                 }),
+                 std::logic_error);
+}
+
+TEST_F(FormBaseTest, CloseActionsHideOrFreeAndTheMainFormEndsTheProgram) {
+    QPointer<TTestDialog> dialog = new TTestDialog;
+    dialog->closeAction = caFree;
+    script_.OnModal([](TForm& f) { f.Close(); });
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    ASSERT_TRUE(dialog);  // freed only once pending messages have run
+    Application().ProcessMessages();
+    EXPECT_FALSE(dialog);
+
+    QPointer<TTestDialog> window = new TTestDialog("frmWindow");
+    window->Show();
+    window->refuseClose = true;
+    window->Close();
+    EXPECT_TRUE(window->isVisible());
+    window->refuseClose = false;
+    window->closeAction = caNone;
+    window->Close();
+    EXPECT_TRUE(window->isVisible());
+    window->closeAction = caHide;
+    window->Close();
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(window);
+
+    Application().SetMainForm(window);
+    EXPECT_FALSE(Application().Terminated());
+    window->Close();
+    EXPECT_TRUE(Application().Terminated());
+    Application().ProcessMessages();
+    Application().Initialize();
+}
+
+TEST_F(FormBaseTest, WindowsAreFoundByNameInCreationOrder) {
+    auto* a = new TTestDialog("frmFirst");
+    auto* b = new TTestDialog("frmSecond");
+    ASSERT_EQ(Application().Forms().size(), 2u);
+    EXPECT_EQ(Application().Forms()[0], a);
+    EXPECT_EQ(Application().FindForm("FRMSECOND"), b);
+    EXPECT_EQ(Application().FindForm("frmThird"), nullptr);
+    delete a;
+    EXPECT_EQ(Application().Forms().size(), 1u);
+}
+
+TEST_F(FormBaseTest, KeysEnterEscapePreviewAndLoneAlt) {
+    auto* dialog = new TTestDialog;
+    dialog->SetKeyPreview(true);
+    script_.OnModal([](TForm& f) {
+        auto& d = static_cast<TTestDialog&>(f);
+        d.edit->setFocus();
+        QApplication::setActiveWindow(&d);
+        d.edit->setFocus();
+        testsupport::PressKey(&d, Qt::Key_Alt);
+        testsupport::PressKey(&d, Qt::Key_F5);
+        testsupport::PressKey(&d, Qt::Key_A, Qt::NoModifier, "a");
+        EXPECT_EQ(d.edit->text(), "a");  // F5 was swallowed by the preview, A was not
+        EXPECT_EQ(d.keysSeen, (std::vector<int>{Qt::Key_F5, Qt::Key_A}));  // Alt never got there
+        testsupport::PressKey(&d, Qt::Key_Return);  // the default button
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrOk);
+
+    dialog->SetEnterMovesFocus(true);
+    script_.OnModal([](TForm& f) {
+        auto& d = static_cast<TTestDialog&>(f);
+        QApplication::setActiveWindow(&d);
+        d.edit->setFocus();
+        testsupport::PressKey(&d, Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), d.edit2);
+        testsupport::PressKey(&d, Qt::Key_Escape);  // the cancel button
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+}
+
+TEST_F(FormBaseTest, DesignedSizesScaleWithTheScreen) {
+    Application().SetPixelsPerInch(120);
+    EXPECT_EQ(TForm::Scaled(100), 125);
+    EXPECT_EQ(TForm::Scaled(26), 33);  // 32.5 rounds up
+    Application().SetPixelsPerInch(0);
+    EXPECT_GT(Application().PixelsPerInch(), 0);
+}
+
+TEST_F(FormBaseTest, ErrorsOfHandlersAreShownAndSilentAbortsAreNot) {
+    script_.Answer(mrOk).Answer(mrOk);
+    RunGuarded([] { throw std::runtime_error("All forms must be closed"); });
+    RunGuarded([] { throw vovida::EAbort(); });
+    RunGuarded([] { throw std::runtime_error("Ends with dots..."); });
+    ASSERT_EQ(script_.Messages().size(), 2u);
+    EXPECT_EQ(script_.Messages()[0].text, "All forms must be closed.");
+    EXPECT_EQ(script_.Messages()[0].caption, "Ostrel General Ledger");
+    EXPECT_EQ(script_.Messages()[0].icon, TMsgIcon::Stop);
+    EXPECT_EQ(script_.Messages()[1].text, "Ends with dots...");
+}
+
+TEST_F(FormBaseTest, MessageDialogsCarryTheirTypeAsCaption) {
+    script_.Answer(mrNo).Answer(mrYes).Answer(mrOk);
+    EXPECT_EQ(MessageDlg("Close application?", TMsgDlgType::mtConfirmation, mbYes | mbNo), mrNo);
+    EXPECT_EQ(MessageBox("Proceed?", "Ostrel General Ledger", mbYes | mbNo, TMsgIcon::Question,
+                         mrNo),
+              mrYes);
+    MessageDlg("Locked", TMsgDlgType::mtWarning, mbOK);
+    const auto& shown = script_.Messages();
+    EXPECT_EQ(shown[0].caption, "Confirm");
+    EXPECT_EQ(shown[0].defaultButton, mrYes);
+    EXPECT_EQ(shown[1].defaultButton, mrNo);
+    EXPECT_FALSE(shown[1].typed);
+    EXPECT_EQ(shown[2].caption, "Warning");
+    EXPECT_EQ(MessageDlgCaption(TMsgDlgType::mtError), "Error");
+    EXPECT_EQ(MessageDlgCaption(TMsgDlgType::mtInformation), "Information");
+}
+
+}  // namespace
+}  // namespace ostrel

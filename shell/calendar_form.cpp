@@ -1,0 +1,207 @@
+#include "shell/calendar_form.h"
+
+#include <QCalendarWidget>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextCharFormat>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "platform/application.h"
+#include "shell/program_images.h"
+#include "storage/lib/ansi_text.h"
+
+namespace ostrel {
+
+QPointer<TfrmCalendar> frmCalendar;
+
+using vovida::TDateTime;
+
+namespace {
+
+QDate ToQDate(TDateTime value) {
+    int y, m, d;
+    vovida::DecodeDate(value, y, m, d);
+    return QDate(y, m, d);
+}
+
+TDateTime FromQDate(const QDate& date) {
+    TDateTime value = 0;
+    vovida::TryEncodeDate(date.year(), date.month(), date.day(), value);
+    return value;
+}
+
+// A Windows-1252 text of the settings for a label.
+QString Text(const std::string& ansi) { return QString::fromStdString(vovida::AnsiToUtf8(ansi)); }
+
+}  // namespace
+
+TfrmCalendar::TfrmCalendar() : TForm(QStringLiteral("frmCalendar")) {
+    SetBorderStyle(TBorderStyle::ToolWindow);
+    SetKeyPreview(true);
+    setWindowTitle(QStringLiteral("Calendar"));
+    SetFixedClientSize(Scaled(186), Scaled(169));
+
+    auto* layout = new QVBoxLayout(Client());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* panel1 = new QFrame(Client());
+    panel1->setObjectName(QStringLiteral("Panel1"));
+    panel1->setFixedHeight(Scaled(30));
+    auto* top = new QHBoxLayout(panel1);
+    top->setContentsMargins(Scaled(2), 0, Scaled(2), 0);
+    btnPrevMonth = new QToolButton(panel1);
+    btnPrevMonth->setObjectName(QStringLiteral("btnPrevMonth"));
+    btnPrevMonth->setAutoRaise(true);
+    btnPrevMonth->setIcon(ProgramImage(TProgramImage::PrevMonth));
+    btnPrevMonth->setFixedSize(Scaled(25), Scaled(25));
+    btnPrevMonth->setFocusPolicy(Qt::NoFocus);
+    lblTitle = new QLabel(panel1);
+    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    lblTitle->setAlignment(Qt::AlignCenter);
+    QFont titleFont = lblTitle->font();
+    titleFont.setPixelSize(Scaled(13));
+    lblTitle->setFont(titleFont);
+    btnNextMonth = new QToolButton(panel1);
+    btnNextMonth->setObjectName(QStringLiteral("btnNextMonth"));
+    btnNextMonth->setAutoRaise(true);
+    btnNextMonth->setIcon(ProgramImage(TProgramImage::NextMonth));
+    btnNextMonth->setFixedSize(Scaled(25), Scaled(25));
+    btnNextMonth->setFocusPolicy(Qt::NoFocus);
+    top->addWidget(btnPrevMonth);
+    top->addWidget(lblTitle, 1);
+    top->addWidget(btnNextMonth);
+    layout->addWidget(panel1);
+
+    auto* bevel = new QFrame(Client());
+    bevel->setObjectName(QStringLiteral("Bevel1"));
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    bevel->setFixedHeight(1);
+    layout->addWidget(bevel);
+
+    Calendar1 = new QCalendarWidget(Client());
+    Calendar1->setObjectName(QStringLiteral("Calendar1"));
+    Calendar1->setNavigationBarVisible(false);
+    Calendar1->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    Calendar1->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
+    Calendar1->setFirstDayOfWeek(Qt::Sunday);
+    Calendar1->setGridVisible(false);
+    QTextCharFormat plain;
+    plain.setForeground(Qt::black);
+    for (Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday}) Calendar1->setWeekdayTextFormat(day, plain);
+    QPalette palette = Calendar1->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    palette.setColor(QPalette::Text, Qt::black);
+    Calendar1->setPalette(palette);
+    layout->addWidget(Calendar1, 1);
+
+    auto* panel2 = new QFrame(Client());
+    panel2->setObjectName(QStringLiteral("Panel2"));
+    panel2->setFixedHeight(Scaled(29));
+    auto* bottom = new QHBoxLayout(panel2);
+    bottom->setContentsMargins(Scaled(5), Scaled(2), Scaled(5), Scaled(2));
+    btnToday = new QToolButton(panel2);
+    btnToday->setObjectName(QStringLiteral("btnToday"));
+    btnToday->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    btnToday->setFocusPolicy(Qt::NoFocus);
+    bottom->addWidget(btnToday);
+    layout->addWidget(panel2);
+
+    // OK and Cancel give Enter and Esc their meaning; nobody sees them.
+    btnOK = new QPushButton(QStringLiteral("&OK"), Client());
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->hide();
+    btnCancel = new QPushButton(QStringLiteral("&Cancel"), Client());
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->hide();
+    SetButtonModalResult(btnOK, mrOk);
+    SetButtonModalResult(btnCancel, mrCancel);
+    SetDefaultButton(btnOK);
+    SetCancelButton(btnCancel);
+
+    connect(btnPrevMonth, &QToolButton::clicked, this, [this] { btnPrevMonthClick(); });
+    connect(btnNextMonth, &QToolButton::clicked, this, [this] { btnNextMonthClick(); });
+    connect(btnToday, &QToolButton::clicked, this, [this] { btnTodayClick(); });
+    connect(Calendar1, &QCalendarWidget::selectionChanged, this, [this] {
+        date_ = FromQDate(Calendar1->selectedDate());
+        Calendar1Change();
+    });
+    connect(Calendar1, &QCalendarWidget::clicked, this, [this](QDate day) {
+        SetDate(FromQDate(day));
+        SetModalResult(mrOk);
+    });
+    SetDate(vovida::Today());
+}
+
+void TfrmCalendar::SetDate(TDateTime date) {
+    date_ = date;
+    QSignalBlocker block(Calendar1);
+    QDate day = ToQDate(date);
+    Calendar1->setCurrentPage(day.year(), day.month());
+    Calendar1->setSelectedDate(day);
+    Calendar1Change();
+}
+
+void TfrmCalendar::Calendar1Change() {
+    lblTitle->setText(Text(vovida::FormatDateTime("MMMM, YYYY", date_)));
+    QDate day = ToQDate(date_);
+    Calendar1->setCurrentPage(day.year(), day.month());
+}
+
+void TfrmCalendar::MoveMonths(int months) {
+    double time = date_ - std::trunc(date_);
+    SetDate(FromQDate(ToQDate(date_).addMonths(months)) + time);
+}
+
+void TfrmCalendar::btnPrevMonthClick() { MoveMonths(-1); }
+void TfrmCalendar::btnNextMonthClick() { MoveMonths(1); }
+
+void TfrmCalendar::btnTodayClick() {
+    SetDate(today_);
+    SetModalResult(mrOk);
+}
+
+void TfrmCalendar::FormShow() {
+    today_ = vovida::Now();
+    btnToday->setText(QStringLiteral("Today: ") + Text(vovida::FormatDateTime("ddddd", today_)));
+    Calendar1->setFocus();
+}
+
+void TfrmCalendar::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    bool ctrlAlone = shift == Qt::ControlModifier;
+    switch (key) {
+        case Qt::Key_Left:
+            ctrlAlone ? MoveMonths(-1) : SetDate(date_ - 1);
+            break;
+        case Qt::Key_Right:
+            ctrlAlone ? MoveMonths(1) : SetDate(date_ + 1);
+            break;
+        case Qt::Key_Up:
+            SetDate(date_ - 7);
+            break;
+        case Qt::Key_Down:
+            SetDate(date_ + 7);
+            break;
+        default:
+            return;
+    }
+    key = 0;
+}
+
+void TfrmCalendar::PlaceUnder(const QWidget* control) {
+    QPoint at = control->mapToGlobal(QPoint(0, control->height()));
+    QSize size = frameGeometry().size();
+    if (QScreen* screen = control->screen()) {
+        QRect area = screen->geometry();
+        if (at.y() + size.height() > area.bottom() + 1) at.setY(area.bottom() + 1 - size.height());
+        if (at.x() + size.width() > area.right() + 1) at.setX(area.right() + 1 - size.width());
+    }
+    move(at);
+}
+
+}  // namespace ostrel

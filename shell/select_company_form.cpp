@@ -1,0 +1,145 @@
+#include "shell/select_company_form.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <stdexcept>
+
+#include "platform/application.h"
+#include "shell/ostrel_form.h"
+#include "shell/settings_file.h"
+
+namespace ostrel {
+
+namespace {
+
+// Letters a to z as capitals; every other character as it is.
+QString FoldAtoZ(QString text) {
+    for (QChar& c : text) {
+        if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
+    }
+    return text;
+}
+
+}  // namespace
+
+TfrmSelectCompany::TfrmSelectCompany(TfrmOstrel& mainWindow)
+    : TForm(QStringLiteral("frmSelectCompany")), main_(mainWindow) {
+    SetBorderStyle(TBorderStyle::Dialog);
+    SetPosition(TFormPosition::ScreenCenter);
+    SetKeyPreview(true);
+    setWindowTitle(QStringLiteral("Select Company"));
+    SetFixedClientSize(Scaled(298), Scaled(173));
+
+    editCompany = new QLineEdit(Client());
+    editCompany->setObjectName(QStringLiteral("editCompany"));
+    editCompany->setGeometry(Scaled(8), Scaled(8), Scaled(197), Scaled(21));
+    editCompany->installEventFilter(this);
+    lboCompanies = new QListWidget(Client());
+    lboCompanies->setObjectName(QStringLiteral("lboCompanies"));
+    lboCompanies->setGeometry(Scaled(8), Scaled(33), Scaled(197), Scaled(132));
+    btnOK = new QPushButton(QStringLiteral("OK"), Client());
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setGeometry(Scaled(215), Scaled(8), Scaled(75), Scaled(25));
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), Client());
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(Scaled(215), Scaled(40), Scaled(75), Scaled(25));
+    SetButtonModalResult(btnCancel, mrCancel);
+    SetDefaultButton(btnOK);
+    SetCancelButton(btnCancel);
+    connect(btnOK, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
+    connect(lboCompanies, &QListWidget::itemDoubleClicked, this,
+            [this] { RunGuarded([this] { btnOKClick(); }); });
+    connect(lboCompanies, &QListWidget::currentRowChanged, this, [this] {
+        if (!selecting_) lboCompaniesClick();
+    });
+
+    // FormCreate: the companies of the settings file, sorted.
+    QStringList names;
+    for (const std::string& key : SettingsFile().ReadSection(kCompaniesSection)) {
+        names << QString::fromStdString(key);
+    }
+    SortCompanyNames(names);
+    lboCompanies->addItems(names);
+    if (!names.isEmpty()) {
+        SelectRow(0);
+        editCompany->setText(names[0]);
+    }
+}
+
+void TfrmSelectCompany::SelectRow(int row) {
+    selecting_ = true;
+    lboCompanies->setCurrentRow(row);
+    selecting_ = false;
+}
+
+void TfrmSelectCompany::lboCompaniesClick() {
+    if (QListWidgetItem* item = lboCompanies->currentItem()) editCompany->setText(item->text());
+}
+
+bool TfrmSelectCompany::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editCompany && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        bool used = false;
+        RunGuarded([&] {
+            used = editCompanyKeyDown(key->key()) || editCompanyKeyPress(key->key(), key->text());
+        });
+        return used;
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+bool TfrmSelectCompany::editCompanyKeyPress(int key, const QString& text) {
+    bool backspace = key == Qt::Key_Backspace;
+    if (!backspace && (text.isEmpty() || text[0] < u' ' || text[0] == QChar(0x7F))) return false;
+    QString box = editCompany->text();
+    QString search;
+    if (backspace) {
+        search = box.left(box.size() - 1);
+    } else {
+        int start = editCompany->hasSelectedText() ? editCompany->selectionStart() : box.size();
+        search = box.left(start) + text;
+    }
+    QString wanted = FoldAtoZ(search);
+    for (int row = 0; row < lboCompanies->count(); ++row) {
+        QString entry = lboCompanies->item(row)->text();
+        if (entry.size() < search.size() || FoldAtoZ(entry.left(search.size())) != wanted) continue;
+        SelectRow(row);
+        if (backspace) return false;  // the box deletes as usual
+        editCompany->setText(entry);
+        editCompany->setSelection(static_cast<int>(search.size()), static_cast<int>(entry.size() - search.size()));
+        return true;
+    }
+    QApplication::beep();
+    return true;
+}
+
+bool TfrmSelectCompany::editCompanyKeyDown(int key) {
+    if (key != Qt::Key_Down && key != Qt::Key_Up) return false;
+    int count = lboCompanies->count();
+    if (count == 0) return true;
+    int row = lboCompanies->currentRow();
+    if (key == Qt::Key_Down && row < count - 1) SelectRow(row + 1);
+    if (key == Qt::Key_Up && row > 0) SelectRow(row - 1);
+    if (QListWidgetItem* item = lboCompanies->currentItem()) editCompany->setText(item->text());
+    editCompany->selectAll();
+    return true;
+}
+
+void TfrmSelectCompany::btnOKClick() {
+    QListWidgetItem* item = lboCompanies->currentItem();
+    if (!item || !item->isSelected()) throw std::runtime_error("No company selected");
+    QString name = item->text();
+    QString folder = CompanyFolder(name);
+    if (name == QLatin1String(kSampleDataName) && !FolderHoldsDatabase(folder)) {
+        hide();
+        main_.ShowSampleCompanyDialog();
+    } else {
+        main_.OpenCompanyByName(name);
+    }
+    SetModalResult(mrOk);
+}
+
+}  // namespace ostrel

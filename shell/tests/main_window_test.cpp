@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include "shell/command_windows.h"
+#include "shell/tests/shell_test_fixture.h"
+
+namespace ostrel {
+namespace {
+
+class MainWindowTest : public ShellTest {
+protected:
+    TfrmOstrel* Create(QStringList arguments = {QStringLiteral("OstrelGL")}) {
+        return Application().CreateForm(frmOstrel, arguments);
+    }
+    // Shows the main window and lets its first showing run.
+    void ShowFirst(TfrmOstrel* main) {
+        main->show();
+        Application().ProcessMessages();
+    }
+    static QMenu* Menu(TfrmOstrel* main, const char* name) {
+        return main->findChild<QMenu*>(QLatin1String(name));
+    }
+    static QAction* Item(TfrmOstrel* main, const char* name) {
+        return main->findChild<QAction*>(QLatin1String(name));
+    }
+    static QStringList CompanyItems(TfrmOstrel* main) {
+        QStringList captions;
+        const QList<QAction*> items = Menu(main, "mnuCompanies")->actions();
+        for (int i = 3; i < items.size(); ++i) captions << items[i]->text();
+        return captions;
+    }
+};
+
+// A window of a later folder, as the main window's commands open it.
+class TfrmFake : public TForm {
+public:
+    explicit TfrmFake(const QString& name) : TForm(name) { SetClientSize(100, 50); }
+    int shows = 0;
+    bool refuseClose = false;
+
+protected:
+    void FormShow() override { ++shows; }
+    void FormCloseQuery(bool& canClose) override { canClose = !refuseClose; }
+};
+
+TEST_F(MainWindowTest, FirstRunWritesTheSampleEntryAndShowsWelcome) {
+    TfrmOstrel* main = Create();
+    EXPECT_EQ(SettingsFolder.toStdString(), home_.file("config/Ostrel/2024.0"));
+    EXPECT_EQ(DataRootFolder.toStdString(), home_.file("data/Ostrel/2024.0"));
+    EXPECT_EQ(main->SessionSettings().privateDirectory.toStdString(), home_.file("cache/Ostrel/2024.0/Priv"));
+    EXPECT_EQ(Ini().ReadString("Companies", "Sample Data", ""), home_.file("data/Ostrel/2024.0/Data"));
+    EXPECT_EQ(Menu(main, "mnuCompanies")->actions().size(), 4);
+    EXPECT_EQ(main->windowTitle(), "Ostrel General Ledger");
+    EXPECT_EQ(Item(main, "mnuHelpTopics")->text(), "Ostrel General Ledger &Help");
+    EXPECT_EQ(Item(main, "mnuAbout")->text(), "&About Ostrel General Ledger");
+
+    script_
+        .OnModal([](TForm& welcome) {
+            EXPECT_EQ(welcome.objectName(), "frmWelcome");
+            EXPECT_EQ(welcome.windowTitle(), "Welcome to Ostrel General Ledger");
+            // Setting up an own company before the sample company exists.
+            welcome.findChild<QRadioButton*>("radioMyCompany")->setChecked(true);
+            welcome.findChild<QPushButton*>("btnOK")->click();
+            EXPECT_TRUE(welcome.findChild<QRadioButton*>("radioSample")->isChecked());
+            EXPECT_EQ(welcome.ModalResult(), mrNone);
+        })
+        .Answer(mrOk)
+        .OnModal([](TForm& welcome) {
+            // The sample company can't be made while its dialog is missing.
+            welcome.findChild<QPushButton*>("btnOK")->click();
+            EXPECT_EQ(welcome.ModalResult(), mrNone);
+        })
+        .OnModal([](TForm& welcome) { welcome.findChild<QPushButton*>("btnCancel")->click(); });
+    ShowFirst(main);
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    EXPECT_TRUE(script_.Messages()[0].text.startsWith("Please choose Sample Data before setting up your live data.\n\n"));
+    EXPECT_EQ(script_.Messages()[0].caption, "Information");
+    // Cancel ends the program without recording a database.
+    EXPECT_TRUE(Application().Terminated());
+    EXPECT_FALSE(Ini().ValueExists("General", "Database"));
+}
+
+TEST_F(MainWindowTest, WelcomeHandsTheSampleCompanyToTheCompanyDatabaseDialog) {
+    // The company database dialog's boxes, as that dialog has them.
+    RegisterCommandWindow("TfrmCompanyDatabase", {[] {
+                              auto* dialog = new TfrmFake("frmCompanyDatabase");
+                              (new QLineEdit(dialog->Client()))->setObjectName("editCompanyName");
+                              (new QLineEdit(dialog->Client()))->setObjectName("editDatabase");
+                              return dialog;
+                          },
+                          {}});
+    TfrmOstrel* main = Create();
+    script_.OnModal([](TForm& welcome) { welcome.findChild<QPushButton*>("btnOK")->click(); })
+        .OnModal([this](TForm& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Create Sample Data");
+            auto* name = dialog.findChild<QLineEdit*>("editCompanyName");
+            EXPECT_EQ(name->text(), "Sample Data");
+            EXPECT_TRUE(name->isReadOnly());
+            EXPECT_EQ(name->focusPolicy(), Qt::NoFocus);
+            EXPECT_EQ(dialog.findChild<QLineEdit*>("editDatabase")->text().toStdString(),
+                      home_.file("data/Ostrel/2024.0/Data"));
+            dialog.SetModalResult(mrOk);
+        });
+    ShowFirst(main);
+    EXPECT_FALSE(Application().Terminated());
+    // As on a Windows version without it, the desktop-icon option is hidden.
+    EXPECT_FALSE(Item(main, "mnuHideDesktopIconswhenactive")->isVisible());
+    UnregisterCommandWindow("TfrmCompanyDatabase");
+}
+
+TEST_F(MainWindowTest, CommandLineDatabaseReplacesTheRecordedOneAndIsRecordedAtExit) {
+    WriteIni("[General]\nDatabase=/recorded\n[Companies]\nSample Data=/s\nAcme=/a\n");
+    std::string given = home_.file("given");
+    TfrmOstrel* main = Create({"OstrelGL", QString::fromStdString(given)});
+    EXPECT_EQ(CurrentDatabase.toStdString(), given);
+
+    script_.Answer(mrOk);
+    ShowFirst(main);
+    ASSERT_EQ(script_.Texts().size(), 1u);
+    EXPECT_EQ(script_.Texts()[0].toStdString(),
+              "Error opening database '" + given + "'...\nThe specified directory does not exist.");
+    EXPECT_EQ(script_.Messages()[0].caption, "Ostrel General Ledger");
+    EXPECT_EQ(script_.Messages()[0].icon, TMsgIcon::Stop);
+    // The company commands are off; Settings stays on.
+    EXPECT_FALSE(Menu(main, "mnuGL")->menuAction()->isEnabled());
+    EXPECT_FALSE(Item(main, "mnuYourCompany")->isEnabled());
+    EXPECT_FALSE(Menu(main, "mnuBackupMenu")->menuAction()->isEnabled());
+    EXPECT_TRUE(Item(main, "mnuSettings")->isEnabled());
+    EXPECT_FALSE(main->findChild<QToolButton*>("btnAccounts")->isEnabled());
+
+    main->Close();
+    EXPECT_TRUE(Application().Terminated());
+    EXPECT_EQ(Ini().ReadString("General", "Database", ""), given);
+
+    std::string folder = MakeDatabaseFolder("nodb");
+    std::filesystem::remove(folder + "/company.dat");
+    script_.Answer(mrOk);
+    EXPECT_FALSE(main->OpenCompany("Acme", QString::fromStdString(folder)));
+    EXPECT_EQ(script_.Texts().back().toStdString(),
+              "Error opening company 'Acme', database '" + folder +
+                  "'...\nThe specified directory does not contain a database.");
+}
+
+TEST_F(MainWindowTest, ConfirmExitAnsweredNoKeepsOnlyTheMainWindow) {
+    WriteIni("[General]\nViewConfirmExit=1\nDatabase=/somewhere\n[Companies]\nSample Data=/s\nAcme=/a\n");
+    TfrmOstrel* main = Create();
+    EXPECT_TRUE(Item(main, "mnuConfirmExit")->isChecked());
+    QPointer<TfrmFake> accounts = new TfrmFake("frmGLAccounts");
+    QPointer<TfrmFake> calendar = new TfrmFake("frmCalendar");
+    accounts->Show();
+    calendar->Show();
+
+    script_.Answer(mrNo);
+    main->Close();
+    EXPECT_EQ(script_.Messages().back().text, "Close application?");
+    EXPECT_EQ(script_.Messages().back().caption, "Confirm");
+    EXPECT_FALSE(Application().Terminated());
+    Application().ProcessMessages();
+    EXPECT_FALSE(accounts);   // closed and released
+    EXPECT_TRUE(calendar);    // closed but kept for the whole run
+    EXPECT_FALSE(calendar->isVisible());
+    EXPECT_EQ(Ini().ReadString("General", "Database", ""), "/somewhere");
+
+    // A window that refuses to close stops the exit.
+    QPointer<TfrmFake> busy = new TfrmFake("frmJVs");
+    busy->refuseClose = true;
+    busy->Show();
+    script_.Answer(mrOk);
+    RunGuarded([&] { main->Close(); });
+    EXPECT_EQ(script_.Messages().back().text, "All unsaved changes must be resolved before closing Ostrel.");
+    EXPECT_FALSE(Application().Terminated());
+    EXPECT_TRUE(busy && busy->isVisible());
+
+    busy->refuseClose = false;
+    script_.Answer(mrYes);
+    main->Close();
+    EXPECT_TRUE(Application().Terminated());
+}
+
+TEST_F(MainWindowTest, SizeFollowsTheScreenScaleAndTheViewOptions) {
+    WriteIni("[General]\nToolbarText=0\n");
+    Application().SetPixelsPerInch(120);
+    TfrmOstrel* main = Create();
+    EXPECT_DOUBLE_EQ(ScreenScale, 1.25);
+    EXPECT_EQ(main->Client()->size(), QSize(280, 28 + 2 + 27));
+    EXPECT_EQ(main->pos(), QPoint(0, 0));
+
+    Item(main, "mnuCompanyName")->trigger();
+    EXPECT_EQ(main->Client()->height(), 30);
+    EXPECT_FALSE(Ini().ReadBool("General", "ViewCompanyName", true));
+    EXPECT_FALSE(main->findChild<QWidget*>("panelCompanyName")->isVisibleTo(main));
+
+    Item(main, "mnuToolbarText")->trigger();
+    TToolbarLayout layout = ComputeToolbarLayout(1.25, true);
+    EXPECT_EQ(main->Client()->width(), layout.clientWidth);
+    EXPECT_EQ(main->findChild<QToolButton*>("btnReports")->geometry().right() + 1, layout.lefts[6] + layout.widths[6]);
+    EXPECT_EQ(main->findChild<QToolButton*>("btnJVs")->text(), "JVs");
+    EXPECT_TRUE(Ini().ReadBool("General", "ToolbarText", false));
+}
+
+TEST(ToolbarLayout, WidthsAndPlaces) {
+    TToolbarLayout at96 = ComputeToolbarLayout(1.0, true);
+    EXPECT_EQ(at96.lefts[0], 4);
+    EXPECT_EQ(at96.lefts[6] + at96.widths[6], 616);
+    EXPECT_EQ(at96.clientWidth, 620);
+    EXPECT_EQ(ComputeToolbarLayout(1.0, false).clientWidth, 224);
+    TToolbarLayout at144 = ComputeToolbarLayout(1.5, true);
+    EXPECT_EQ(at144.widths[0], 153);
+    EXPECT_EQ(at144.lefts[0], 6);
+    TToolbarLayout at120 = ComputeToolbarLayout(1.25, false);
+    EXPECT_EQ(at120.widths[0], 32);  // 32.5 rounds to even
+    EXPECT_EQ(at120.lefts[0], 5);
+    EXPECT_EQ(at120.clientWidth, 280);
+    EXPECT_EQ(ComputeToolbarLayout(1.25, true).widths[0], 128);  // 127.5 rounds to even
+}
+
+TEST_F(MainWindowTest, AtNinetySixPixelsPerInchTheClientIs620By52) {
+    TfrmOstrel* main = Create();
+    EXPECT_EQ(main->Client()->size(), QSize(620, 52));
+    EXPECT_EQ(main->findChild<QToolButton*>("btnAccounts")->geometry(), QRect(4, 0, 102, 28));
+}
+
+TEST_F(MainWindowTest, CompaniesSubmenuIsBuiltFromTheSettings) {
+    WriteIni("[Companies]\nSample Data=/s\nzeta=/z\nAcme=/a\nbeta=/b\nDelta=/d\nalpha=/al\nGamma=/g\n");
+    TfrmOstrel* main = Create();
+    EXPECT_EQ(CompanyItems(main), (QStringList{"Acme", "alpha", "beta", "Delta", "Gamma", "&More..."}));
+
+    TIniFile ini = Ini();
+    for (const char* name : {"zeta", "alpha"}) ini.DeleteKey("Companies", name);
+    main->BuildCompaniesMenu();
+    EXPECT_EQ(CompanyItems(main), (QStringList{"Acme", "beta", "Delta", "Gamma", "Sample Data"}));
+    EXPECT_EQ(Menu(main, "mnuCompanies")->actions().size(), 8);
+
+    // A deleted sample entry comes back at the next start.
+    ini.DeleteKey("Companies", "Sample Data");
+    delete main;
+    main = Create();
+    EXPECT_TRUE(Ini().ValueExists("Companies", "Sample Data"));
+}
+
+TEST(CompanyMenu, CaptionsListFiveAndThenMore) {
+    EXPECT_EQ(CompanyMenuCaptions({"e", "D", "c", "B", "a"}), (QStringList{"a", "B", "c", "D", "e"}));
+    EXPECT_EQ(CompanyMenuCaptions({"f", "e", "D", "c", "B", "a"}),
+              (QStringList{"a", "B", "c", "D", "e", "&More..."}));
+    EXPECT_TRUE(CompanyMenuCaptions({}).isEmpty());
+}
+
+TEST(DateFormat, NormalisedForTyping) {
+    struct Case {
+        const char* format;
+        char separator;
+        const char* expectedFormat;
+        char expectedSeparator;
+    } cases[] = {
+        {"dd-MMM-yy", '-', "dd-MM-yy", '-'},
+        {"yyyy MM dd", ' ', "yyyy/MM/dd", '/'},
+        {"d MMMM yyyy", ' ', "dd/MM/yyyy", '/'},
+        {"M/d/yyyy", '/', "M/d/yyyy", '/'},
+        {"dd.MM.yyyy", '.', "dd.MM.yyyy", '.'},
+        {"ddd dd/MM/yyyy", '/', "dd dd/MM/yyyy", '/'},
+        {"MM,dd,yy", ',', "MM/dd/yyyy", '/'},
+    };
+    for (const Case& c : cases) {
+        vovida::TFormatSettings fs;
+        fs.ShortDateFormat = c.format;
+        fs.DateSeparator = c.separator;
+        NormaliseDateFormat(fs);
+        EXPECT_EQ(fs.ShortDateFormat, c.expectedFormat) << c.format;
+        EXPECT_EQ(fs.DateSeparator, c.expectedSeparator) << c.format;
+    }
+}
+
+TEST_F(MainWindowTest, ARemoteServerMakesTheSessionRemote) {
+    WriteIni("[General]\nRemoteHost=ledger-server\nRemoteAddress=10.0.0.5\n");
+    TfrmOstrel* main = Create();
+    EXPECT_TRUE(main->SessionSettings().remote);
+    EXPECT_EQ(main->SessionSettings().remoteAddress, "10.0.0.5");
+    EXPECT_TRUE(main->SessionSettings().remoteHost.isEmpty());
+    EXPECT_EQ(main->SessionSettings().remoteUser, "Admin");
+    EXPECT_EQ(main->SessionSettings().remotePassword, "Qvtelmo");
+    EXPECT_FALSE(Menu(main, "mnuBackupMenu")->menuAction()->isEnabled());
+    delete main;
+
+    WriteIni("[General]\nRemoteHost=ledger-server\nRemoteUser=clerk\nRemotePassword=s3cret\n");
+    main = Create();
+    EXPECT_EQ(main->SessionSettings().remoteHost, "ledger-server");
+    EXPECT_EQ(main->SessionSettings().remoteUser, "clerk");
+    EXPECT_EQ(main->SessionSettings().remotePassword, "s3cret");
+    // In a remote session the sample item goes straight to opening: no folder
+    // test, no sample-company dialog.
+    const QList<QAction*> items = Menu(main, "mnuCompanies")->actions();
+    auto sample = std::find_if(items.begin(), items.end(),
+                               [](QAction* a) { return a->data().toString() == "Sample Data"; });
+    ASSERT_NE(sample, items.end());
+    (*sample)->trigger();
+    EXPECT_TRUE(script_.Messages().empty());
+    EXPECT_FALSE(Menu(main, "mnuGL")->menuAction()->isEnabled());
+}
+
+TEST_F(MainWindowTest, WheelNotchesMoveListsByOneRow) {
+    TfrmOstrel* main = Create();
+    auto* window = new TfrmFake("frmList");
+    auto* list = new QListWidget(window->Client());
+    list->addItems({"one", "two", "three"});
+    window->Show();
+    QApplication::setActiveWindow(window);
+    list->setFocus();
+    list->setCurrentRow(1);
+    QWheelEvent up(QPointF(5, 5), list->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &up);
+    EXPECT_EQ(list->currentRow(), 0);
+    QWheelEvent down(QPointF(5, 5), list->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -240), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &down);
+    EXPECT_EQ(list->currentRow(), 2);
+    (void)main;
+}
+
+TEST_F(MainWindowTest, HelpWebAndEmailCommands) {
+    TfrmOstrel* main = Create();
+    main->mnuSupportSendEmailClick();
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].toString(QUrl::FullyEncoded),
+              "mailto:support@corvanesoftware.com?subject=Support%20for%20Ostrel%20General%20Ledger%202024.0");
+    openerWorks_ = false;
+    script_.Answer(mrOk);
+    main->mnuFeedbackSendEmailClick();
+    EXPECT_EQ(script_.Texts().back(),
+              "No compatible email program found...\n\nPlease send an email to support@corvanesoftware.com\n"
+              "Subject: Feedback for Ostrel General Ledger 2024.0");
+    openerWorks_ = true;
+    main->mnuDownloadClick();
+    EXPECT_EQ(opened_.back().toString(QUrl::FullyEncoded),
+              "https://www.corvanesoftware.com/ostrel-gl/download/?gl2024.0");
+
+    script_.Answer(mrNo).Answer(mrYes);
+    size_t before = opened_.size();
+    main->mnuSettingsClick();
+    EXPECT_EQ(opened_.size(), before);
+    main->mnuSettingsClick();
+    EXPECT_EQ(opened_.back(), QUrl::fromLocalFile(QString::fromStdString(IniPath())));
+    const auto& question = script_.Messages().back();
+    EXPECT_EQ(question.text.toStdString(), "Location of settings is:\n" + IniPath() +
+                                               "\n\nChanging settings can cause problems.\nDo you want to proceed?");
+    EXPECT_EQ(question.defaultButton, mrNo);
+    EXPECT_EQ(question.icon, TMsgIcon::Exclamation);
+}
+
+TEST_F(MainWindowTest, AccessRefusalsAndPreviewChecks) {
+    TfrmOstrel* main = Create();
+    SecurityActive = true;
+    main->CurrentUserName = "Bob";
+    script_.Answer(mrOk).Answer(mrOk);
+    EXPECT_FALSE(main->HasAccess("GLAccounts", "GL Accounts"));
+    main->mnuSettingsClick();
+    EXPECT_EQ(script_.Texts(), (std::vector<QString>{"Bob is not allowed access to GL Accounts.",
+                                                     "Bob is not allowed access to Security."}));
+    EXPECT_EQ(script_.Messages()[0].caption, "Ostrel General Ledger Security");
+    SecurityActive = false;
+
+    new TfrmFake("frmPreview3");
+    script_.Answer(mrOk);
+    RunGuarded([&] { main->mnuNewCompanyClick(); });
+    EXPECT_EQ(script_.Texts().back(), "Please close any report preview windows before changing to another company.");
+    EXPECT_EQ(script_.Messages().size(), 3u);  // the silent abort shows nothing more
+}
+
+TEST_F(MainWindowTest, SharedWindowsAreFoundResetRestoredAndRefreshed) {
+    TfrmOstrel* main = Create();
+    main->mnuGLTotalsClick();  // not part of the program yet: nothing happens
+    EXPECT_EQ(Application().FindForm("frmGLBalances"), nullptr);
+
+    std::vector<bool> resets;
+    RegisterCommandWindow("TfrmGLBalances", {[] { return new TfrmFake("frmGLBalances"); },
+                                             [&](TForm&, bool existed) { resets.push_back(existed); }});
+    main->mnuGLTotalsClick();
+    auto* totals = static_cast<TfrmFake*>(Application().FindForm("frmGLBalances"));
+    ASSERT_NE(totals, nullptr);
+    EXPECT_TRUE(totals->isVisible());
+    EXPECT_EQ(totals->shows, 1);
+    totals->showMinimized();
+    main->mnuGLTotalsClick();
+    EXPECT_FALSE(totals->isMinimized());
+    EXPECT_EQ(totals->shows, 2);  // shown again to refresh
+    EXPECT_EQ(resets, (std::vector<bool>{false, true}));
+    EXPECT_EQ(Application().Forms().size(), 2u);
+    UnregisterCommandWindow("TfrmGLBalances");
+}
+
+TEST_F(MainWindowTest, AboutShowsTheProgramAndClosesWithEnter) {
+    TfrmOstrel* main = Create();
+    script_.OnModal([](TForm& about) {
+        EXPECT_EQ(about.windowTitle(), "About Ostrel General Ledger");
+        EXPECT_EQ(about.findChild<QLabel*>("lblProductName")->text(), "Ostrel General Ledger");
+        EXPECT_EQ(about.findChild<QLabel*>("lblVersion")->text(), "Version 2024.0");
+        EXPECT_EQ(about.findChild<QLabel*>("lblCompanyName")->text(), "Corvane Software");
+        QApplication::setActiveWindow(&about);
+        testsupport::PressKey(&about, Qt::Key_Return);
+    });
+    main->mnuAboutClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(Application().FindForm("frmAbout"), nullptr);  // freed on close
+}
+
+}  // namespace
+}  // namespace ostrel
