@@ -1,0 +1,85 @@
+// Failures of the dataset framework: the database error that carries every
+// refusal of a component, the silent abort, conversion and stream errors, and the
+// printf-style message builder their texts use.
+#pragma once
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#include "storage/lib/database_error.h"
+
+namespace ostrel {
+
+using vovida::EAbort;
+using vovida::EDatabaseError;
+
+// A value that cannot be converted ("'abc' is not a valid integer value"), or an
+// object that cannot be assigned to another.
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A variant that cannot be converted to the type asked for.
+class EVariantError : public EConvertError {
+public:
+    using EConvertError::EConvertError;
+};
+
+// A stream that cannot give or take the bytes asked for.
+class EStreamError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A component name that is invalid or already used in its owner.
+class EComponentError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A list index outside the list.
+class EListError : public std::out_of_range {
+public:
+    using std::out_of_range::out_of_range;
+};
+
+namespace detail {
+template <class T>
+auto PrintfArg(const T& v) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return v.c_str();
+    } else {
+        return v;
+    }
+}
+}  // namespace detail
+
+// Formats like printf; std::string arguments may be passed for %s.
+template <class... Args>
+std::string FormatPrintf(const char* format, const Args&... args) {
+    const int n = std::snprintf(nullptr, 0, format, detail::PrintfArg(args)...);
+    if (n <= 0) return std::string();
+    std::string out(static_cast<std::size_t>(n), '\0');
+    std::snprintf(out.data(), out.size() + 1, format, detail::PrintfArg(args)...);
+    return out;
+}
+
+class TComponent;
+
+// Raises EDatabaseError with Message. The component that refuses is named for
+// the reader of the code; the message text does not carry its name.
+[[noreturn]] void DatabaseError(const std::string& Message, const TComponent* Component = nullptr);
+
+// Raises EDatabaseError with the formatted message.
+template <class... Args>
+[[noreturn]] void DatabaseErrorFmt(const char* format, const Args&... args) {
+    DatabaseError(FormatPrintf(format, args...));
+}
+
+// Raises the silent abort: the current operation ends and nothing is shown.
+[[noreturn]] void Abort();
+
+}  // namespace ostrel
