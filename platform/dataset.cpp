@@ -1066,6 +1066,16 @@ void TDataSet::RemoveDataSource(TDataSource* DataSource) {
     UpdateBufferCount();
 }
 
+bool TDataSet::IsLinkedTo(TDataSource* DataSource) {
+    while (DataSource != nullptr) {
+        TDataSet* dataSet = DataSource->DataSet();
+        if (dataSet == nullptr) return false;
+        if (dataSet == this) return true;
+        DataSource = dataSet->GetDataSource();
+    }
+    return false;
+}
+
 void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {
     MasterFields.clear();
     DetailFields.clear();

@@ -233,6 +233,9 @@ public:
     virtual void DataEvent(TDataEvent Event, std::intptr_t Info);
     // The master data source of a detail dataset, or none.
     virtual TDataSource* GetDataSource() { return nullptr; }
+    // Whether DataSource's dataset is this one or follows it through master
+    // links (making it this dataset's master would be circular).
+    bool IsLinkedTo(TDataSource* DataSource);
     // The master and detail fields of a master-detail link.
     virtual void GetDetailLinkFields(std::vector<TField*>& MasterFields,
                                      std::vector<TField*>& DetailFields);
