@@ -132,7 +132,12 @@ void TComponent::DestroyComponents() {
     }
 }
 
-void TComponent::Destroying() { state_.Include(csDestroying); }
+void TComponent::Destroying() {
+    if (IsDestroying()) return;
+    state_.Include(csDestroying);
+    // What this component owns goes with it: none of it fires events any more.
+    for (TComponent* c : components_) c->Destroying();
+}
 
 void TComponent::FreeNotification(TComponent* AComponent) {
     if (AComponent == nullptr || AComponent == this) return;

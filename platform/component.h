@@ -91,7 +91,8 @@ public:
     bool IsLoading() const { return state_.Contains(csLoading); }
     bool IsDestroying() const { return state_.Contains(csDestroying); }
 
-    // Marks the component as being destroyed (csDestroying); idempotent.
+    // Marks the component and everything it owns as being destroyed
+    // (csDestroying), which silences their events; idempotent.
     void Destroying();
 
     // Asks for a remove notification (Notification(this, opRemove)) to be sent

@@ -21,7 +21,8 @@ TField::~TField() {
     Destroying();
     if (dataSet_ != nullptr) {
         try {
-            if (dataSet_->Active() && !dataSet_->IsDestroying()) dataSet_->Close();
+            // A dataset being destroyed closes without firing its events.
+            if (dataSet_->Active()) dataSet_->Close();
         } catch (...) {
             ApplicationHandleException(this);
         }
