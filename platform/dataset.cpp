@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/bcd_value.h"
 #include "platform/data_source.h"
 #include "platform/gui_hooks.h"
 #include "platform/stream.h"
 #include "platform/string_list.h"
+#include "storage/lib/canonical_text.h"
+#include "storage/lib/currency.h"
+#include "storage/lib/date_time.h"
 
 namespace ostrel {
 
@@ -905,21 +907,23 @@ std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* /*Field*/, TBlobStre
 bool TDataSet::GetCurrentRecord(TRecordBuffer /*Buffer*/) { return false; }
 
 void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {
+    // Dates, times and timestamps: TDateTime <-> day number, milliseconds, or
+    // the timestamp's milliseconds; BCD: Currency <-> the 34-byte record.
     switch (Field->DataType()) {
         case ftDate:
         case ftTime: {
+            const bool date = Field->DataType() == ftDate;
             if (ToNative) {
                 TDateTime dt;
                 std::memcpy(&dt, Source, sizeof dt);
-                const TTimeStamp ts = DateTimeToTimeStamp(dt);
-                const std::int32_t v = Field->DataType() == ftDate ? ts.Date : ts.Time;
+                std::int32_t v = 0;
+                const bool ok = date ? vovida::TryDateTimeToStoredDate(dt, v) : vovida::TryDateTimeToStoredTime(dt, v);
+                if (!ok) vovida::RaiseConversionError(vovida::SInvalidDate, vovida::FormatCanonicalFloat(dt));
                 std::memcpy(Dest, &v, sizeof v);
             } else {
                 std::int32_t v;
                 std::memcpy(&v, Source, sizeof v);
-                const TDateTime dt = Field->DataType() == ftDate
-                                         ? static_cast<double>(v) - DateDelta
-                                         : static_cast<double>(v) / MSecsPerDay;
+                const TDateTime dt = date ? vovida::StoredDateToDateTime(v) : vovida::StoredTimeToDateTime(v);
                 std::memcpy(Dest, &dt, sizeof dt);
             }
             break;
@@ -927,22 +931,27 @@ void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool T
         case ftDateTime: {
             double v;
             std::memcpy(&v, Source, sizeof v);
-            const double out = ToNative ? TimeStampToMSecs(DateTimeToTimeStamp(v))
-                                        : TimeStampToDateTime(MSecsToTimeStamp(v));
+            double out = 0;
+            const bool ok = ToNative ? vovida::TryDateTimeToStoredTimestamp(v, out)
+                                     : vovida::TryStoredTimestampToDateTime(v, out);
+            if (!ok) vovida::RaiseConversionError(vovida::SInvalidDateTime, vovida::FormatCanonicalFloat(v));
             std::memcpy(Dest, &out, sizeof out);
             break;
         }
         case ftBCD: {
-            TBcd bcd;
             Currency c;
             if (ToNative) {
                 std::memcpy(&c.Value, Source, sizeof c.Value);
-                std::memset(Dest, 0, sizeof bcd);
-                if (!CurrencyToBcd(c, Field->Size(), bcd)) throw EConvertError("BCD overflow");
-                std::memcpy(Dest, &bcd, sizeof bcd);
+                std::memset(Dest, 0, vovida::kBcdSize);
+                vovida::TBcd bcd;
+                if (!vovida::CurrencyToBcdValue(Field->Size(), bcd, c)) {
+                    vovida::RaiseConversionError("'%s' does not fit the BCD field", vovida::FormatCanonicalCurrency(c));
+                }
+                vovida::StoreBcd(bcd, static_cast<std::uint8_t*>(Dest));
             } else {
-                std::memcpy(&bcd, Source, sizeof bcd);
-                if (!BcdToCurrency(bcd, c)) throw EConvertError("BCD overflow");
+                if (!vovida::TryBcdValueToCurrency(vovida::LoadBcd(static_cast<const std::uint8_t*>(Source)), c)) {
+                    vovida::RaiseConversionError("BCD value beyond the currency range");
+                }
                 std::memcpy(Dest, &c.Value, sizeof c.Value);
             }
             break;

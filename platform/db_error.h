@@ -13,14 +13,8 @@
 namespace ostrel {
 
 using vovida::EAbort;
+using vovida::EConvertError;
 using vovida::EDatabaseError;
-
-// A value that cannot be converted ("'abc' is not a valid integer value"), or an
-// object that cannot be assigned to another.
-class EConvertError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // A variant that cannot be converted to the type asked for.
 class EVariantError : public EConvertError {

@@ -7,13 +7,9 @@
 #include "platform/dataset.h"
 #include "platform/db_error.h"
 #include "platform/gui_hooks.h"
-#include "platform/value_text.h"
 #include "storage/lib/ansi_text.h"
 
 namespace ostrel {
-
-std::function<std::string(const std::string& Format, double Value)> FormatFloatProc;
-std::function<std::string(const std::string& Format, TDateTime Value)> FormatDateTimeProc;
 
 TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
 

@@ -126,8 +126,8 @@ public:
     // The value as it now stands in the table (state dsCurValue).
     Variant CurValue() const;
 
-    // Text for editing and for display; fields with a display or edit format
-    // format through the installed formatter (see TNumericField).
+    // Text for editing and for display; numeric and date-time fields with a
+    // display or edit format write it by that format.
     std::string Text() const { return GetText(false); }
     virtual void SetText(const std::string& V) { SetAsString(V); }
     std::string DisplayText() const { return GetText(true); }
@@ -236,11 +236,5 @@ private:
     TDataSet* dataSet_;            // the dataset the fields belong to
     std::vector<TField*> list_;    // the fields, in order
 };
-
-// Formatters for DisplayFormat and EditFormat: the windows install the class
-// library's number and date formatting here. Not installed (or an empty format)
-// means the plain text (AsString).
-extern std::function<std::string(const std::string& Format, double Value)> FormatFloatProc;
-extern std::function<std::string(const std::string& Format, TDateTime Value)> FormatDateTimeProc;
 
 }  // namespace ostrel

@@ -3,8 +3,8 @@
 #include "platform/db_error.h"
 #include "platform/field.h"
 #include "platform/typed_fields.h"
-#include "platform/value_text.h"
 #include "storage/lib/ansi_text.h"
+#include "storage/lib/canonical_text.h"
 
 namespace ostrel {
 
@@ -49,7 +49,7 @@ TDateTime TParam::AsDateTime() const { return IsNull() ? 0 : value_.AsDateTime()
 
 std::string TParam::AsString() const {
     if (IsNull()) return std::string();
-    if (dataType_ == ftBoolean) return BoolToStr(value_.AsBoolean());
+    if (dataType_ == ftBoolean) return vovida::FormatCanonicalBoolean(value_.AsBoolean());
     return value_.AsString();
 }
 

@@ -6,9 +6,11 @@
 
 #include "platform/dataset.h"
 #include "platform/db_error.h"
+#include "platform/number_format.h"
 #include "platform/stream.h"
-#include "platform/value_text.h"
 #include "storage/lib/ansi_text.h"
+#include "storage/lib/canonical_text.h"
+#include "storage/lib/number_text.h"
 
 namespace ostrel {
 
@@ -27,6 +29,12 @@ void StoreValue(std::uint8_t* p, T v) {
 }
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string IntToStr(std::int64_t v) { return std::to_string(v); }
+std::string FloatText(double v) { return vovida::FloatToStr(v, DecimalSeparator()); }
+std::string CurrText(Currency v) { return vovida::CurrToStr(v, DecimalSeparator()); }
+bool ReadFloat(std::string_view text, double& v) { return vovida::TryTextToFloat(text, v, DecimalSeparator()); }
+bool ReadCurr(std::string_view text, Currency& v) { return vovida::TryTextToCurr(text, v, DecimalSeparator()); }
 
 }  // namespace
 
@@ -71,7 +79,7 @@ std::int32_t TStringField::GetAsInteger() const {
     const std::string s = GetAsString();
     if (s.empty()) return 0;
     std::int32_t v = 0;
-    if (!TryStrToInt(s, v)) throw EConvertError(FormatPrintf("'%s' is not a valid integer value", s));
+    if (!vovida::TryStrToInt(s, v)) vovida::RaiseConversionError("'%s' is not a valid integer value", s);
     return v;
 }
 
@@ -79,7 +87,7 @@ std::int64_t TStringField::GetAsLargeInt() const {
     const std::string s = GetAsString();
     if (s.empty()) return 0;
     std::int64_t v = 0;
-    if (!TryStrToInt64(s, v)) throw EConvertError(FormatPrintf("'%s' is not a valid integer value", s));
+    if (!vovida::TryStrToInt64(s, v)) vovida::RaiseConversionError("'%s' is not a valid integer value", s);
     return v;
 }
 
@@ -87,9 +95,7 @@ double TStringField::GetAsFloat() const {
     const std::string s = GetAsString();
     if (s.empty()) return 0;
     double v = 0;
-    if (!TryStrToFloat(s, v)) {
-        throw EConvertError(FormatPrintf("'%s' is not a valid floating point value", s));
-    }
+    if (!ReadFloat(s, v)) vovida::RaiseConversionError(vovida::SInvalidFloat, s);
     return v;
 }
 
@@ -97,9 +103,7 @@ Currency TStringField::GetAsCurrency() const {
     const std::string s = GetAsString();
     Currency c;
     if (s.empty()) return c;
-    if (!TryStrToCurr(s, c)) {
-        throw EConvertError(FormatPrintf("'%s' is not a valid floating point value", s));
-    }
+    if (!ReadCurr(s, c)) vovida::RaiseConversionError(vovida::SInvalidFloat, s);
     return c;
 }
 
@@ -114,7 +118,7 @@ TDateTime TStringField::GetAsDateTime() const {
     const std::string s = GetAsString();
     if (s.empty()) return 0;
     TDateTime dt = 0;
-    if (!TryTextToDateTime(s, dt)) throw EConvertError(FormatPrintf("'%s' is not a valid date and time", s));
+    if (!vovida::TryStrToDateTime(s, dt)) vovida::RaiseConversionError(vovida::SInvalidDateTime, s);
     return dt;
 }
 
@@ -126,9 +130,9 @@ Variant TStringField::GetAsVariant() const {
 void TStringField::SetVarValue(const Variant& V) { SetAsString(V.AsString()); }
 void TStringField::SetAsInteger(std::int32_t V) { SetAsString(IntToStr(V)); }
 void TStringField::SetAsLargeInt(std::int64_t V) { SetAsString(IntToStr(V)); }
-void TStringField::SetAsFloat(double V) { SetAsString(FloatToStr(V)); }
+void TStringField::SetAsFloat(double V) { SetAsString(FloatText(V)); }
 void TStringField::SetAsBoolean(bool V) { SetAsString(V ? "T" : "F"); }
-void TStringField::SetAsDateTime(TDateTime V) { SetAsString(DateTimeToText(V)); }
+void TStringField::SetAsDateTime(TDateTime V) { SetAsString(vovida::FormatDateTime("c", V)); }
 
 TGuidField::TGuidField(TComponent* AOwner) : TStringField(AOwner) {
     SetDataType(ftGuid);
@@ -193,7 +197,7 @@ void TNumericField::SetEditFormat(const std::string& Value) { editFormat_ = Valu
 std::string TNumericField::GetText(bool DisplayText) const {
     if (IsNull()) return std::string();
     const std::string& format = (DisplayText || editFormat_.empty()) ? displayFormat_ : editFormat_;
-    if (!format.empty() && FormatFloatProc) return FormatFloatProc(format, AsFloat());
+    if (!format.empty()) return FormatFloat(format, AsFloat());
     return AsString();
 }
 
@@ -264,7 +268,7 @@ void TIntegerField::SetAsInteger(std::int32_t V) { SetAsLargeInt(V); }
 void TIntegerField::SetAsFloat(double V) {
     std::int64_t n = 0;
     if (!TryRoundToInt64(V, n)) {
-        DatabaseErrorFmt("'%s' is not a valid integer value for field '%s'", FloatToStr(V), DisplayName());
+        DatabaseErrorFmt("'%s' is not a valid integer value for field '%s'", FloatText(V), DisplayName());
     }
     SetAsLargeInt(n);
 }
@@ -283,7 +287,7 @@ void TIntegerField::SetAsString(const std::string& V) {
         return;
     }
     std::int64_t n = 0;
-    if (!TryStrToInt64(V, n)) {
+    if (!vovida::TryStrToInt64(V, n)) {
         DatabaseErrorFmt("'%s' is not a valid integer value for field '%s'", V, DisplayName());
     }
     SetAsLargeInt(n);
@@ -348,7 +352,7 @@ void TLargeintField::SetAsLargeInt(std::int64_t V) {
 void TLargeintField::SetAsFloat(double V) {
     std::int64_t n = 0;
     if (!TryRoundToInt64(V, n)) {
-        DatabaseErrorFmt("'%s' is not a valid integer value for field '%s'", FloatToStr(V), DisplayName());
+        DatabaseErrorFmt("'%s' is not a valid integer value for field '%s'", FloatText(V), DisplayName());
     }
     SetAsLargeInt(n);
 }
@@ -359,7 +363,7 @@ void TLargeintField::SetAsString(const std::string& V) {
         return;
     }
     std::int64_t n = 0;
-    if (!TryStrToInt64(V, n)) {
+    if (!vovida::TryStrToInt64(V, n)) {
         DatabaseErrorFmt("'%s' is not a valid integer value for field '%s'", V, DisplayName());
     }
     SetAsLargeInt(n);
@@ -392,7 +396,7 @@ bool TFloatField::GetValue(double& Value) const {
 
 std::string TFloatField::GetAsString() const {
     double v = 0;
-    return GetValue(v) ? FloatToStr(v) : std::string();
+    return GetValue(v) ? FloatText(v) : std::string();
 }
 
 double TFloatField::GetAsFloat() const {
@@ -420,7 +424,7 @@ Variant TFloatField::GetAsVariant() const {
 void TFloatField::SetAsFloat(double V) {
     if ((MinValue != 0 || MaxValue != 0) && (V < MinValue || V > MaxValue)) {
         DatabaseErrorFmt("%s is not a valid value for field '%s'. The allowed range is %s to %s",
-                         FloatToStr(V), DisplayName(), FloatToStr(MinValue), FloatToStr(MaxValue));
+                         FloatText(V), DisplayName(), FloatText(MinValue), FloatText(MaxValue));
     }
     std::uint8_t buf[8];
     StoreValue(buf, V);
@@ -433,7 +437,7 @@ void TFloatField::SetAsString(const std::string& V) {
         return;
     }
     double d = 0;
-    if (!TryStrToFloat(V, d)) {
+    if (!ReadFloat(V, d)) {
         DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", V, DisplayName());
     }
     SetAsFloat(d);
@@ -454,7 +458,7 @@ TCurrencyField::TCurrencyField(TComponent* AOwner) : TFloatField(AOwner, ftCurre
 void TCurrencyField::SetAsFloat(double V) {
     Currency c;
     if (!Currency::FromDouble(V, c)) {
-        DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", FloatToStr(V),
+        DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", FloatText(V),
                          DisplayName());
     }
     TFloatField::SetAsFloat(c.ToDouble());
@@ -468,7 +472,7 @@ void TCurrencyField::SetAsString(const std::string& V) {
         return;
     }
     Currency c;
-    if (!TryStrToCurr(V, c)) {
+    if (!ReadCurr(V, c)) {
         DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", V, DisplayName());
     }
     SetAsCurrency(c);
@@ -492,7 +496,7 @@ bool TBCDField::GetValue(Currency& Value) const { return GetData(&Value.Value, f
 
 std::string TBCDField::GetAsString() const {
     Currency c;
-    return GetValue(c) ? CurrToStr(c) : std::string();
+    return GetValue(c) ? CurrText(c) : std::string();
 }
 
 Currency TBCDField::GetAsCurrency() const {
@@ -522,7 +526,7 @@ Variant TBCDField::GetAsVariant() const {
 void TBCDField::SetAsCurrency(Currency V) {
     if ((MinValue.Value != 0 || MaxValue.Value != 0) && (V < MinValue || V > MaxValue)) {
         DatabaseErrorFmt("%s is not a valid value for field '%s'. The allowed range is %s to %s",
-                         CurrToStr(V), DisplayName(), CurrToStr(MinValue), CurrToStr(MaxValue));
+                         CurrText(V), DisplayName(), CurrText(MinValue), CurrText(MaxValue));
     }
     SetData(&V.Value, false);
 }
@@ -530,7 +534,7 @@ void TBCDField::SetAsCurrency(Currency V) {
 void TBCDField::SetAsFloat(double V) {
     Currency c;
     if (!Currency::FromDouble(V, c)) {
-        DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", FloatToStr(V),
+        DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", FloatText(V),
                          DisplayName());
     }
     SetAsCurrency(c);
@@ -553,7 +557,7 @@ void TBCDField::SetAsString(const std::string& V) {
         return;
     }
     Currency c;
-    if (!TryStrToCurr(V, c)) {
+    if (!ReadCurr(V, c)) {
         DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", V, DisplayName());
     }
     SetAsCurrency(c);
@@ -670,18 +674,16 @@ std::string TDateTimeField::GetAsString() const {
     TDateTime d = 0;
     if (!GetValue(d)) return std::string();
     switch (DataType()) {
-        case ftDate: return DateToText(d);
-        case ftTime: return TimeToText(d);
-        default: return DateTimeToText(d);
+        case ftDate: return vovida::FormatDateTime("ddddd", d);
+        case ftTime: return vovida::FormatDateTime("tt", d);
+        default: return vovida::FormatDateTime("c", d);
     }
 }
 
 std::string TDateTimeField::GetText(bool DisplayText) const {
     TDateTime d = 0;
     if (!GetValue(d)) return std::string();
-    if (DisplayText && !displayFormat_.empty() && FormatDateTimeProc) {
-        return FormatDateTimeProc(displayFormat_, d);
-    }
+    if (DisplayText && !displayFormat_.empty()) return vovida::FormatDateTime(displayFormat_, d);
     return GetAsString();
 }
 
@@ -691,13 +693,8 @@ Variant TDateTimeField::GetAsVariant() const {
 }
 
 void TDateTimeField::SetAsDateTime(TDateTime V) {
-    if (DataType() != ftTime) {
-        const TTimeStamp ts = DateTimeToTimeStamp(V);
-        int y = 0, m = 0, d = 0;
-        if (!std::isfinite(V) || !TryDayNumberToDate(ts.Date, y, m, d)) {
-            throw EConvertError(FormatPrintf("'%s' is not a valid date", FloatToStr(V)));
-        }
-    }
+    vovida::TTimeStamp ts;
+    if (!vovida::TryDateTimeToTimeStamp(V, ts)) vovida::RaiseConversionError(vovida::SInvalidDate, FloatText(V));
     SetData(&V, false);
 }
 
@@ -707,11 +704,16 @@ void TDateTimeField::SetAsString(const std::string& V) {
         return;
     }
     TDateTime d = 0;
-    if (!TryTextToDateTime(V, d)) {
-        throw EConvertError(FormatPrintf(DataType() == ftDate ? "'%s' is not a valid date"
-                                         : DataType() == ftTime ? "'%s' is not a valid time"
-                                                                : "'%s' is not a valid date and time",
-                                         V));
+    switch (DataType()) {
+        case ftDate:
+            if (!vovida::TryStrToDate(V, d)) vovida::RaiseConversionError(vovida::SInvalidDate, V);
+            break;
+        case ftTime:
+            if (!vovida::TryStrToTime(V, d)) vovida::RaiseConversionError(vovida::SInvalidTime, V);
+            break;
+        default:
+            if (!vovida::TryStrToDateTime(V, d)) vovida::RaiseConversionError(vovida::SInvalidDateTime, V);
+            break;
     }
     SetAsDateTime(d);
 }

@@ -21,7 +21,9 @@
 //   TBlobField ...      ftBlob, ftMemo, ftGraphic, ...  no buffer: contents through CreateBlobStream
 //
 // All multi-byte values are in the machine's (little-endian) order, as records
-// hold them. A null value reads as 0, False or "" through the accessors.
+// hold them. A null value reads as 0, False or "" through the accessors. Texts
+// of numbers, dates and times (AsString, SetAsString) are in the regional formats
+// of vovida::FormatSettings(): short date, long time, the decimal separator.
 #pragma once
 
 #include <memory>
@@ -85,7 +87,7 @@ protected:
     void SetVarValue(const Variant& V) override;
 };
 
-// Numbers: display and edit formats, formatted through FormatFloatProc.
+// Numbers: display and edit formats (FormatFloat, the regional separators).
 class TNumericField : public TField {
 public:
     using TField::TField;
@@ -261,7 +263,8 @@ private:
 };
 
 // Dates and times, handed out as TDateTime. Values outside 0001-01-01 to
-// 9999-12-31 are refused.
+// 9999-12-31 are refused. AsString writes the short date ("ddddd"), the long
+// time ("tt") or both ("c"); SetAsString reads the same regional forms.
 class TDateTimeField : public TField {
 public:
     explicit TDateTimeField(TComponent* AOwner);
@@ -272,7 +275,7 @@ public:
 
     void SetAsDateTime(TDateTime V) override;
     void SetAsFloat(double V) override { SetAsDateTime(V); }
-    // "" clears; else "yyyy-mm-dd", "hh:nn[:ss[.zzz]]" or both.
+    // "" clears; else a date, a time or both in the regional formats.
     void SetAsString(const std::string& V) override;
 
 protected:
@@ -285,7 +288,7 @@ protected:
     std::string GetText(bool DisplayText) const override;
 
 private:
-    std::string displayFormat_;  // format of DisplayText, through FormatDateTimeProc
+    std::string displayFormat_;  // format of DisplayText (vovida::FormatDateTime)
 };
 
 class TDateField : public TDateTimeField {

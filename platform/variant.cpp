@@ -5,8 +5,9 @@
 #include <cmath>
 
 #include "platform/db_error.h"
-#include "platform/value_text.h"
 #include "storage/lib/ansi_text.h"
+#include "storage/lib/canonical_text.h"
+#include "storage/lib/number_text.h"
 
 namespace ostrel {
 
@@ -23,6 +24,34 @@ bool IsIntegerType(TVarType t) {
 }
 
 }  // namespace
+
+char DecimalSeparator() { return vovida::FormatSettings().DecimalSeparator; }
+
+bool TryRoundToInt64(double Value, std::int64_t& Result) {
+    if (!std::isfinite(Value)) return false;
+    const double r = std::nearbyint(Value);
+    if (r >= 9223372036854775808.0 || r < -9223372036854775808.0) return false;
+    Result = static_cast<std::int64_t>(r);
+    return true;
+}
+
+bool TryStrToBool(std::string_view Text, bool& Value) {
+    if (vovida::IsValidBooleanText(Text)) {
+        Value = vovida::ParseCanonicalBoolean(Text);
+        return true;
+    }
+    std::int64_t n = 0;
+    if (vovida::TryStrToInt64(Text, n)) {
+        Value = n != 0;
+        return true;
+    }
+    double d = 0;
+    if (vovida::TryTextToFloat(Text, d, DecimalSeparator())) {
+        Value = d != 0;
+        return true;
+    }
+    return false;
+}
 
 std::u16string AnsiToUtf16(const std::string& ansi) {
     const icu::UnicodeString u = icu::UnicodeString::fromUTF8(vovida::AnsiToUtf8(ansi));
@@ -149,8 +178,8 @@ bool Variant::TryAsDouble(double& out) const {
         case varEmpty: out = 0; return true;
         case varSingle: case varDouble: case varDate: out = d_; return true;
         case varCurrency: out = Currency::FromRaw(i_).ToDouble(); return true;
-        case varString: return TryStrToFloat(s_, out);
-        case varOleStr: return TryStrToFloat(Utf16ToAnsi(w_), out);
+        case varString: return vovida::TryTextToFloat(s_, out, DecimalSeparator());
+        case varOleStr: return vovida::TryTextToFloat(Utf16ToAnsi(w_), out, DecimalSeparator());
         default: return false;
     }
 }
@@ -168,7 +197,7 @@ std::int64_t Variant::AsInt64() const {
     if (type_ == varString || type_ == varOleStr) {
         const std::string text = type_ == varString ? s_ : Utf16ToAnsi(w_);
         std::int64_t r = 0;
-        if (TryStrToInt64(text, r)) return r;
+        if (vovida::TryStrToInt64(text, r)) return r;
     }
     double d = 0;
     std::int64_t r = 0;
@@ -197,7 +226,7 @@ Currency Variant::AsCurrency() const {
     }
     if (type_ == varString || type_ == varOleStr) {
         Currency c;
-        if (TryStrToCurr(type_ == varString ? s_ : Utf16ToAnsi(w_), c)) return c;
+        if (vovida::TryTextToCurr(type_ == varString ? s_ : Utf16ToAnsi(w_), c, DecimalSeparator())) return c;
         CastError(varCurrency);
     }
     double d = 0;
@@ -223,8 +252,13 @@ bool Variant::AsBoolean() const {
 
 TDateTime Variant::AsDateTime() const {
     if (type_ == varString || type_ == varOleStr) {
+        const std::string text = type_ == varString ? s_ : Utf16ToAnsi(w_);
         TDateTime dt = 0;
-        if (TryTextToDateTime(type_ == varString ? s_ : Utf16ToAnsi(w_), dt)) return dt;
+        if (vovida::TryStrToDateTime(text, dt)) return dt;
+        try {
+            return vovida::ParseCanonicalDateTime(text);
+        } catch (const vovida::EConvertError&) {
+        }
         CastError(varDate);
     }
     if (type_ == varBoolean) CastError(varDate);
@@ -234,15 +268,15 @@ TDateTime Variant::AsDateTime() const {
 }
 
 std::string Variant::AsString() const {
-    if (IsIntegerType(type_)) return IntToStr(i_);
+    if (IsIntegerType(type_)) return std::to_string(i_);
     switch (type_) {
         case varEmpty: return std::string();
         case varString: return s_;
         case varOleStr: return Utf16ToAnsi(w_);
-        case varBoolean: return BoolToStr(i_ != 0);
-        case varSingle: case varDouble: return FloatToStr(d_);
-        case varCurrency: return CurrToStr(Currency::FromRaw(i_));
-        case varDate: return DateTimeToText(d_);
+        case varBoolean: return vovida::FormatCanonicalBoolean(i_ != 0);
+        case varSingle: case varDouble: return vovida::FloatToStr(d_, DecimalSeparator());
+        case varCurrency: return vovida::CurrToStr(Currency::FromRaw(i_), DecimalSeparator());
+        case varDate: return vovida::FormatDateTime("c", d_);
         default: break;
     }
     CastError(varString);

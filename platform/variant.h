@@ -8,14 +8,16 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/date_time_value.h"
 #include "storage/lib/currency.h"
+#include "storage/lib/date_time.h"
 
 namespace ostrel {
 
 using vovida::Currency;
+using vovida::TDateTime;
 
 // Variant type codes, numbered as the class library numbers them.
 enum TVarType : std::uint16_t {
@@ -89,6 +91,8 @@ public:
     // Conversions. Each raises EVariantError "Could not convert variant of type
     // (%s) into type (%s)" when the value has no such form; Unassigned converts to
     // 0, False and "", Null to nothing. Floats go to integers rounded half to even.
+    // Texts of numbers and dates are those of the regional formats
+    // (vovida::FormatSettings()); a date text may also be canonical ("yyyy-mm-dd").
     std::int32_t AsInteger() const;
     std::int64_t AsInt64() const;
     double AsDouble() const;
@@ -125,6 +129,16 @@ inline Variant VarArrayOf(std::initializer_list<Variant> items) { return Variant
 
 // The string form, "" for Null and Unassigned.
 std::string VarToStr(const Variant& v);
+
+// Rounds half to even to a whole number (the class library's Round); false
+// when the value is not finite or beyond the 64-bit range.
+bool TryRoundToInt64(double Value, std::int64_t& Result);
+
+// "True" or "False" without regard to case, or a number (0 is false).
+bool TryStrToBool(std::string_view Text, bool& Value);
+
+// The regional decimal separator (vovida::FormatSettings()).
+char DecimalSeparator();
 
 // Converts between Windows-1252 and UTF-16 (characters the code page lacks
 // become "?").

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/bcd_value.h"
-#include "platform/date_time_value.h"
 #include "platform/string_list.h"
 #include "platform/typed_fields.h"
-#include "platform/value_text.h"
 #include "storage/lib/ansi_text.h"
+#include "storage/lib/canonical_text.h"
+#include "storage/lib/number_text.h"
 
 namespace ostrel::testing {
 
@@ -83,26 +82,26 @@ void ArrayTable::AddRow(const std::vector<std::string>& values) {
                 break;
             case ftSmallint: case ftWord: case ftBoolean: {
                 std::int64_t n = 0;
-                TryStrToInt64(text, n);
+                vovida::TryStrToInt64(text, n);
                 Put(v, static_cast<std::int16_t>(n));
                 break;
             }
             case ftInteger: case ftAutoInc: {
                 std::int32_t n = 0;
-                TryStrToInt(text, n);
+                vovida::TryStrToInt(text, n);
                 Put(v, n);
                 break;
             }
             case ftFloat: case ftCurrency: {
                 double d = 0;
-                TryStrToFloat(text, d);
+                vovida::TryTextToFloat(text, d, '.');
                 Put(v, d);
                 break;
             }
             case ftDate: {
-                TDateTime dt = 0;
-                TryTextToDateTime(text, dt);
-                Put(v, DateTimeToTimeStamp(dt).Date);
+                std::int32_t day = 0;
+                vovida::TryDateTimeToStoredDate(vovida::ParseCanonicalDate(text), day);
+                Put(v, day);
                 break;
             }
             default:

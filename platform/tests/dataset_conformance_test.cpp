@@ -7,10 +7,11 @@
 
 #include <cstring>
 
-#include "platform/bcd_value.h"
 #include "platform/data_source.h"
 #include "platform/tests/array_dataset.h"
 #include "platform/typed_fields.h"
+#include "storage/lib/currency.h"
+#include "storage/lib/date_time.h"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -743,10 +744,14 @@ TEST(DataSetValueFormats, FieldsWriteTheEngineStoredForm) {
     TArrayDataSet data(nullptr, table);
     data.Open();
     data.Append();
-    const TDateTime day = EncodeDate(2024, 1, 1);
-    const TDateTime at = day + EncodeTime(13, 30, 0, 0);
-    TBcd bcd;
-    ASSERT_TRUE(CurrencyToBcd(Currency::FromRaw(-123450), 2, bcd));
+    TDateTime day = 0, time = 0;
+    ASSERT_TRUE(vovida::TryEncodeDate(2024, 1, 1, day));
+    ASSERT_TRUE(vovida::TryEncodeTime(13, 30, 0, 0, time));
+    const TDateTime at = day + time;
+    vovida::TBcd bcd;
+    ASSERT_TRUE(vovida::CurrencyToBcdValue(2, bcd, Currency::FromRaw(-123450)));
+    std::uint8_t bcdBytes[vovida::kBcdSize];
+    vovida::StoreBcd(bcd, bcdBytes);
 
     struct Case {
         const char* field;
@@ -761,10 +766,10 @@ TEST(DataSetValueFormats, FieldsWriteTheEngineStoredForm) {
         {"B", [](TField* f) { f->SetAsBoolean(true); }, Le<std::int16_t>(1), "True"},
         {"F", [](TField* f) { f->SetAsFloat(0.1); }, Le<double>(0.1), "0.1"},
         {"C", [](TField* f) { f->SetAsFloat(1.23456); }, Le<double>(1.2346), "1.2346"},
-        {"BC", [](TField* f) { f->SetAsCurrency(Currency::FromRaw(-123450)); }, Bytes(&bcd, 34), "-12.34"},
-        {"D", [&](TField* f) { f->SetAsDateTime(at); }, Le<std::int32_t>(738886), "2024-01-01"},
-        {"T", [&](TField* f) { f->SetAsDateTime(at); }, Le<std::int32_t>(48600000), "13:30:00"},
-        {"DT", [&](TField* f) { f->SetAsDateTime(at); }, Le<double>(63839799000000.0), "2024-01-01 13:30:00"},
+        {"BC", [](TField* f) { f->SetAsCurrency(Currency::FromRaw(-123450)); }, Bytes(bcdBytes, vovida::kBcdSize), "-12.34"},
+        {"D", [&](TField* f) { f->SetAsDateTime(at); }, Le<std::int32_t>(738886), "1/1/2024"},
+        {"T", [&](TField* f) { f->SetAsDateTime(at); }, Le<std::int32_t>(48600000), "1:30:00 PM"},
+        {"DT", [&](TField* f) { f->SetAsDateTime(at); }, Le<double>(63839799000000.0), "1/1/2024 1:30:00 PM"},
         {"BY", [](TField* f) { f->SetValue(Variant::ByteArray({1, 2})); }, {1, 2, 0}, std::string("\x01\x02\x00", 3)},
         {"A", [](TField* f) { f->SetAsInteger(7); }, Le<std::int32_t>(7), "7"},
         {"L", [](TField* f) { f->SetAsLargeInt(-5000000000LL); }, Le<std::int64_t>(-5000000000LL), "-5000000000"},
@@ -801,7 +806,11 @@ TEST(DataSetValueFormats, FieldsWriteTheEngineStoredForm) {
 
     data.Edit();
     EXPECT_THROW(data.FieldByName("D")->SetAsDateTime(-700000.0), EConvertError);  // before year 1
-    EXPECT_THROW(data.FieldByName("D")->SetAsString("2023-02-30"), EConvertError);
+    EXPECT_THROW(data.FieldByName("D")->SetAsString("2/30/2023"), EConvertError);
+    data.FieldByName("D")->SetAsString("2/29/2024");
+    EXPECT_EQ(data.FieldByName("D")->AsString(), "2/29/2024");
+    data.FieldByName("DT")->SetAsString("");
+    EXPECT_TRUE(data.FieldByName("DT")->IsNull());
     data.FieldByName("B")->SetAsString("f");
     EXPECT_FALSE(data.FieldByName("B")->AsBoolean());
     EXPECT_EQ(MessageOf([&] { data.FieldByName("B")->SetAsString("maybe"); }),
