@@ -63,17 +63,12 @@ void TCollection::Delete(int Index) {
 
 void TCollection::Clear() {
     if (items_.empty()) return;
-    BeginUpdate();
-    try {
+    InsideUpdate(*this, [&] {
         while (!items_.empty()) {
             Notify(items_.back().get(), cnDeleting);
             items_.pop_back();
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 TCollectionItem* TCollection::Items(int Index) const {
@@ -112,15 +107,10 @@ void TCollection::MoveItem(TCollectionItem* Item, int NewIndex) {
 void TCollection::Assign(const TPersistent* Source) {
     if (const auto* src = dynamic_cast<const TCollection*>(Source)) {
         if (src == this) return;
-        BeginUpdate();
-        try {
+        InsideUpdate(*this, [&] {
             Clear();
             for (const auto& item : src->items_) Add()->Assign(item.get());
-        } catch (...) {
-            EndUpdate();
-            throw;
-        }
-        EndUpdate();
+        });
         return;
     }
     TPersistent::Assign(Source);
@@ -157,32 +147,24 @@ int TDefCollection::IndexOf(const std::string& AName) const {
 }
 
 void TDefCollection::GetItemNames(TStrings& List) const {
-    List.BeginUpdate();
-    try {
+    InsideUpdate(List, [&] {
         List.Clear();
         for (int i = 0; i < Count(); ++i) {
             const auto* item = static_cast<const TNamedItem*>(Items(i));
             if (!item->Name().empty()) List.Add(item->Name());
         }
-    } catch (...) {
-        List.EndUpdate();
-        throw;
-    }
-    List.EndUpdate();
+    });
 }
 
 void TDefCollection::UpdateDefs(const std::function<void()>& Method) {
     if (updated_) return;
     ++internalUpdateCount_;
-    BeginUpdate();
     try {
-        Method();
+        InsideUpdate(*this, Method);
     } catch (...) {
-        EndUpdate();
         --internalUpdateCount_;
         throw;
     }
-    EndUpdate();
     --internalUpdateCount_;
     updated_ = true;
 }

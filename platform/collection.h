@@ -43,6 +43,16 @@ protected:
     // Tells the collection that this item (or, with AllItems, the whole
     // collection) changed; nothing happens inside an update bracket.
     void Changed(bool AllItems);
+    // Runs Body inside one update bracket of the owning collection (directly
+    // when the item is in none).
+    template <class Body>
+    void InsideOwnerUpdate(Body&& body) {
+        if (collection_ == nullptr) {
+            body();
+        } else {
+            InsideUpdate(*collection_, body);
+        }
+    }
 
 private:
     friend class TCollection;

@@ -40,6 +40,20 @@ public:
     virtual TPersistent* GetOwner() const { return nullptr; }
 };
 
+// Runs Body between Target.BeginUpdate() and Target.EndUpdate() (collections,
+// string lists); the bracket is closed also when Body raises.
+template <class Target, class Body>
+void InsideUpdate(Target& target, Body&& body) {
+    target.BeginUpdate();
+    try {
+        body();
+    } catch (...) {
+        target.EndUpdate();
+        throw;
+    }
+    target.EndUpdate();
+}
+
 // A parameterless event: the sender only.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 

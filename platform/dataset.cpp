@@ -679,24 +679,17 @@ void TDataSet::SetFields(const std::vector<Variant>& Values) {
     if (!editing) Post();
 }
 
-void TDataSet::AppendRecord(const std::vector<Variant>& Values) {
-    Append();
+void TDataSet::AddRecord(const std::vector<Variant>& Values, bool AtEnd) {
+    if (AtEnd) {
+        Append();
+    } else {
+        Insert();
+    }
     try {
         SetFields(Values);
         Post();
     } catch (...) {
         // Leave no half-made record behind: the record is not added.
-        if (state_ == dsInsert) Cancel();
-        throw;
-    }
-}
-
-void TDataSet::InsertRecord(const std::vector<Variant>& Values) {
-    Insert();
-    try {
-        SetFields(Values);
-        Post();
-    } catch (...) {
         if (state_ == dsInsert) Cancel();
         throw;
     }
@@ -776,15 +769,10 @@ std::vector<TField*> TDataSet::GetFieldList(const std::string& FieldNames) const
 }
 
 void TDataSet::GetFieldNames(TStrings& List) const {
-    List.BeginUpdate();
-    try {
+    InsideUpdate(List, [&] {
         List.Clear();
         for (TField* f : fields_) List.Add(f->FieldName());
-    } catch (...) {
-        List.EndUpdate();
-        throw;
-    }
-    List.EndUpdate();
+    });
 }
 
 Variant TDataSet::FieldValues(const std::string& FieldNames) const {

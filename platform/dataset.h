@@ -117,10 +117,11 @@ public:
     virtual void Cancel();
     void Delete();
     // Appends (or inserts) a record with Values for the fields in field order
-    // and posts it. Unassigned and Null leave a field null, as do the fields
-    // after the last value.
-    void AppendRecord(const std::vector<Variant>& Values);
-    void InsertRecord(const std::vector<Variant>& Values);
+    // and posts it; when anything fails the record is cancelled, not added.
+    // Null clears a field; Unassigned, and the fields after the last value, stay
+    // as the new record has them (null unless the table gives a default).
+    void AppendRecord(const std::vector<Variant>& Values) { AddRecord(Values, true); }
+    void InsertRecord(const std::vector<Variant>& Values) { AddRecord(Values, false); }
     // Assigns Values to the fields in order (Edit first when browsing).
     void SetFields(const std::vector<Variant>& Values);
     // Asks the controls to write their pending edits (deUpdateRecord).
@@ -385,6 +386,7 @@ private:
     void DoInternalOpen();
     void BeginInsertAppend();
     void EndInsertAppend();
+    void AddRecord(const std::vector<Variant>& Values, bool AtEnd);
     void AdjustLinkFirstRecords(int Delta);
     void AddDataSource(TDataSource* DataSource);
     void RemoveDataSource(TDataSource* DataSource);

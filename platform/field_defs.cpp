@@ -75,9 +75,7 @@ TField* TFieldDef::CreateField(TComponent* Owner) {
 
 void TFieldDef::Assign(const TPersistent* Source) {
     if (const auto* src = dynamic_cast<const TFieldDef*>(Source)) {
-        TCollection* owner = Collection();
-        if (owner != nullptr) owner->BeginUpdate();
-        try {
+        InsideOwnerUpdate([&] {
             fieldNo_ = src->fieldNo_;
             SetName(src->Name());
             dataType_ = src->dataType_;
@@ -86,11 +84,7 @@ void TFieldDef::Assign(const TPersistent* Source) {
             attributes_ = src->attributes_;
             internalCalcField_ = src->internalCalcField_;
             Changed(false);
-        } catch (...) {
-            if (owner != nullptr) owner->EndUpdate();
-            throw;
-        }
-        if (owner != nullptr) owner->EndUpdate();
+        });
         return;
     }
     TNamedItem::Assign(Source);
@@ -111,8 +105,7 @@ TFieldDef* TFieldDefs::AddFieldDef() {
 
 void TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size, bool Required) {
     if (Name.empty()) DatabaseError("Field name missing");
-    BeginUpdate();
-    try {
+    InsideUpdate(*this, [&] {
         TFieldDef* def = AddFieldDef();
         try {
             def->SetName(Name);
@@ -123,11 +116,7 @@ void TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size, boo
         def->SetDataType(DataType);
         def->SetSize(Size);
         def->SetRequired(Required);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 TFieldDef* TFieldDefs::Find(const std::string& Name) const {
@@ -181,9 +170,7 @@ void TIndexDef::SetOptions(TIndexOptions Value) {
 
 void TIndexDef::Assign(const TPersistent* Source) {
     if (const auto* src = dynamic_cast<const TIndexDef*>(Source)) {
-        TCollection* owner = Collection();
-        if (owner != nullptr) owner->BeginUpdate();
-        try {
+        InsideOwnerUpdate([&] {
             SetName(src->Name());
             fields_ = src->fields_;
             descFields_ = src->descFields_;
@@ -192,11 +179,7 @@ void TIndexDef::Assign(const TPersistent* Source) {
             source_ = src->source_;
             options_ = src->options_;
             Changed(false);
-        } catch (...) {
-            if (owner != nullptr) owner->EndUpdate();
-            throw;
-        }
-        if (owner != nullptr) owner->EndUpdate();
+        });
         return;
     }
     TNamedItem::Assign(Source);
@@ -215,17 +198,12 @@ void TIndexDefs::Add(const std::string& Name, const std::string& Fields, TIndexO
     if (!Name.empty() && TDefCollection::Find(Name) != nullptr) {
         DatabaseErrorFmt("Duplicate index name '%s'", Name);
     }
-    BeginUpdate();
-    try {
+    InsideUpdate(*this, [&] {
         TIndexDef* def = AddIndexDef();
         def->SetName(Name);
         def->SetFields(Fields);
         def->SetOptions(Options);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 TIndexDef* TIndexDefs::Find(const std::string& Name) const {

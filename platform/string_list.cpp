@@ -30,15 +30,10 @@ void TStrings::IndexError(int Index) const {
 
 void TStrings::Put(int Index, const std::string& S) {
     TObject* obj = GetObject(Index);
-    BeginUpdate();
-    try {
+    InsideUpdate(*this, [&] {
         Delete(Index);
         InsertObject(Index, S, obj);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 TObject* TStrings::GetObject(int /*Index*/) const { return nullptr; }
@@ -63,19 +58,13 @@ int TStrings::AddObject(const std::string& S, TObject* AObject) {
 }
 
 void TStrings::AddStrings(const TStrings& Strings) {
-    BeginUpdate();
-    try {
+    InsideUpdate(*this, [&] {
         for (int i = 0; i < Strings.Count(); ++i) AddObject(Strings.Get(i), Strings.GetObject(i));
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TStrings::Exchange(int Index1, int Index2) {
-    BeginUpdate();
-    try {
+    InsideUpdate(*this, [&] {
         const std::string s1 = Get(Index1), s2 = Get(Index2);
         TObject* o1 = GetObject(Index1);
         TObject* o2 = GetObject(Index2);
@@ -83,26 +72,17 @@ void TStrings::Exchange(int Index1, int Index2) {
         PutObject(Index1, o2);
         Put(Index2, s1);
         PutObject(Index2, o1);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TStrings::Move(int CurIndex, int NewIndex) {
     if (CurIndex == NewIndex) return;
-    BeginUpdate();
-    try {
+    InsideUpdate(*this, [&] {
         const std::string s = Get(CurIndex);
         TObject* o = GetObject(CurIndex);
         Delete(CurIndex);
         InsertObject(NewIndex, s, o);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 int TStrings::CompareStrings(const std::string& S1, const std::string& S2) const {
@@ -173,8 +153,7 @@ std::string TStrings::Text() const {
 }
 
 void TStrings::SetText(const std::string& Value) {
-    BeginUpdate();
-    try {
+    InsideUpdate(*this, [&] {
         Clear();
         std::size_t start = 0;
         const std::size_t n = Value.size();
@@ -186,11 +165,7 @@ void TStrings::SetText(const std::string& Value) {
             if (end < n && Value[end] == '\n') ++end;
             start = end;
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 std::string TStrings::DelimitedText() const { return DelimitedTextWith(Delimiter, QuoteChar); }
@@ -225,8 +200,7 @@ std::string TStrings::DelimitedTextWith(char Delimiter, char QuoteChar) const {
 }
 
 void TStrings::SetDelimitedText(const std::string& Value) {
-    BeginUpdate();
-    try {
+    InsideUpdate(*this, [&] {
         Clear();
         const std::size_t n = Value.size();
         std::size_t p = 0;
@@ -267,11 +241,7 @@ void TStrings::SetDelimitedText(const std::string& Value) {
                 while (blank(p)) ++p;
             }
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 std::string TStrings::CommaText() const { return DelimitedTextWith(',', '"'); }
@@ -309,19 +279,14 @@ void TStrings::EndUpdate() {
 void TStrings::Assign(const TPersistent* Source) {
     if (const auto* src = dynamic_cast<const TStrings*>(Source)) {
         if (src == this) return;
-        BeginUpdate();
-        try {
+        InsideUpdate(*this, [&] {
             Clear();
             Delimiter = src->Delimiter;
             QuoteChar = src->QuoteChar;
             NameValueSeparator = src->NameValueSeparator;
             StrictDelimiter = src->StrictDelimiter;
             AddStrings(*src);
-        } catch (...) {
-            EndUpdate();
-            throw;
-        }
-        EndUpdate();
+        });
         return;
     }
     TPersistent::Assign(Source);

@@ -36,6 +36,38 @@ std::string CurrText(Currency v) { return vovida::CurrToStr(v, DecimalSeparator(
 bool ReadFloat(std::string_view text, double& v) { return vovida::TryTextToFloat(text, v, DecimalSeparator()); }
 bool ReadCurr(std::string_view text, Currency& v) { return vovida::TryTextToCurr(text, v, DecimalSeparator()); }
 
+// A whole number from text for field f; false for "" (the caller clears the
+// field); raises for any other text that is not an integer.
+bool IntegerFromText(const TField& f, const std::string& text, std::int64_t& n) {
+    if (text.empty()) return false;
+    if (!vovida::TryStrToInt64(text, n)) {
+        DatabaseErrorFmt("'%s' is not a valid integer value for field '%s'", text, f.DisplayName());
+    }
+    return true;
+}
+
+// A float rounded half to even for an integer field f; raises beyond 64 bits.
+std::int64_t IntegerFromFloat(const TField& f, double v) {
+    std::int64_t n = 0;
+    if (!TryRoundToInt64(v, n)) {
+        DatabaseErrorFmt("'%s' is not a valid integer value for field '%s'", FloatText(v), f.DisplayName());
+    }
+    return n;
+}
+
+// Stores a variant in an integer field by its kind: text, float, currency or integer.
+void SetIntegerFromVariant(TField& f, const Variant& V) {
+    if (V.IsString()) {
+        f.SetAsString(V.AsString());
+    } else if (V.VarType() == varSingle || V.VarType() == varDouble || V.VarType() == varDate) {
+        f.SetAsFloat(V.AsDouble());
+    } else if (V.VarType() == varCurrency) {
+        f.SetAsCurrency(V.AsCurrency());
+    } else {
+        f.SetAsLargeInt(V.AsInt64());
+    }
+}
+
 }  // namespace
 
 // ---- TStringField ----------------------------------------------------------
@@ -194,6 +226,18 @@ void TNumericField::SetDisplayFormat(const std::string& Value) {
 
 void TNumericField::SetEditFormat(const std::string& Value) { editFormat_ = Value; }
 
+std::int64_t TNumericField::GetAsLargeInt() const {
+    std::int64_t n = 0;
+    if (!TryRoundToInt64(GetAsFloat(), n)) AccessError("LargeInt");
+    return n;
+}
+
+std::int32_t TNumericField::GetAsInteger() const {
+    const std::int64_t n = GetAsLargeInt();
+    if (n < INT32_MIN || n > INT32_MAX) AccessError("Integer");
+    return static_cast<std::int32_t>(n);
+}
+
 std::string TNumericField::GetText(bool DisplayText) const {
     if (IsNull()) return std::string();
     const std::string& format = (DisplayText || editFormat_.empty()) ? displayFormat_ : editFormat_;
@@ -265,13 +309,7 @@ void TIntegerField::SetAsLargeInt(std::int64_t V) {
 
 void TIntegerField::SetAsInteger(std::int32_t V) { SetAsLargeInt(V); }
 
-void TIntegerField::SetAsFloat(double V) {
-    std::int64_t n = 0;
-    if (!TryRoundToInt64(V, n)) {
-        DatabaseErrorFmt("'%s' is not a valid integer value for field '%s'", FloatText(V), DisplayName());
-    }
-    SetAsLargeInt(n);
-}
+void TIntegerField::SetAsFloat(double V) { SetAsLargeInt(IntegerFromFloat(*this, V)); }
 
 void TIntegerField::SetAsCurrency(Currency V) {
     if (V.Value % Currency::kScale == 0) {
@@ -282,28 +320,15 @@ void TIntegerField::SetAsCurrency(Currency V) {
 }
 
 void TIntegerField::SetAsString(const std::string& V) {
-    if (V.empty()) {
-        Clear();
-        return;
-    }
     std::int64_t n = 0;
-    if (!vovida::TryStrToInt64(V, n)) {
-        DatabaseErrorFmt("'%s' is not a valid integer value for field '%s'", V, DisplayName());
+    if (IntegerFromText(*this, V, n)) {
+        SetAsLargeInt(n);
+    } else {
+        Clear();
     }
-    SetAsLargeInt(n);
 }
 
-void TIntegerField::SetVarValue(const Variant& V) {
-    if (V.IsString()) {
-        SetAsString(V.AsString());
-    } else if (V.VarType() == varSingle || V.VarType() == varDouble || V.VarType() == varDate) {
-        SetAsFloat(V.AsDouble());
-    } else if (V.VarType() == varCurrency) {
-        SetAsCurrency(V.AsCurrency());
-    } else {
-        SetAsLargeInt(V.AsInt64());
-    }
-}
+void TIntegerField::SetVarValue(const Variant& V) { SetIntegerFromVariant(*this, V); }
 
 TSmallintField::TSmallintField(TComponent* AOwner) : TIntegerField(AOwner, ftSmallint, -32768, 32767) {}
 TWordField::TWordField(TComponent* AOwner) : TIntegerField(AOwner, ftWord, 0, 65535) {}
@@ -330,12 +355,6 @@ std::int64_t TLargeintField::GetAsLargeInt() const {
     return GetValue(v) ? v : 0;
 }
 
-std::int32_t TLargeintField::GetAsInteger() const {
-    const std::int64_t v = GetAsLargeInt();
-    if (v < INT32_MIN || v > INT32_MAX) AccessError("Integer");
-    return static_cast<std::int32_t>(v);
-}
-
 double TLargeintField::GetAsFloat() const { return static_cast<double>(GetAsLargeInt()); }
 
 Variant TLargeintField::GetAsVariant() const {
@@ -349,35 +368,18 @@ void TLargeintField::SetAsLargeInt(std::int64_t V) {
     SetData(buf);
 }
 
-void TLargeintField::SetAsFloat(double V) {
-    std::int64_t n = 0;
-    if (!TryRoundToInt64(V, n)) {
-        DatabaseErrorFmt("'%s' is not a valid integer value for field '%s'", FloatText(V), DisplayName());
-    }
-    SetAsLargeInt(n);
-}
+void TLargeintField::SetAsFloat(double V) { SetAsLargeInt(IntegerFromFloat(*this, V)); }
 
 void TLargeintField::SetAsString(const std::string& V) {
-    if (V.empty()) {
-        Clear();
-        return;
-    }
     std::int64_t n = 0;
-    if (!vovida::TryStrToInt64(V, n)) {
-        DatabaseErrorFmt("'%s' is not a valid integer value for field '%s'", V, DisplayName());
+    if (IntegerFromText(*this, V, n)) {
+        SetAsLargeInt(n);
+    } else {
+        Clear();
     }
-    SetAsLargeInt(n);
 }
 
-void TLargeintField::SetVarValue(const Variant& V) {
-    if (V.IsString()) {
-        SetAsString(V.AsString());
-    } else if (V.VarType() == varSingle || V.VarType() == varDouble) {
-        SetAsFloat(V.AsDouble());
-    } else {
-        SetAsLargeInt(V.AsInt64());
-    }
-}
+void TLargeintField::SetVarValue(const Variant& V) { SetIntegerFromVariant(*this, V); }
 
 // ---- TFloatField and TCurrencyField ----------------------------------------
 
@@ -402,18 +404,6 @@ std::string TFloatField::GetAsString() const {
 double TFloatField::GetAsFloat() const {
     double v = 0;
     return GetValue(v) ? v : 0;
-}
-
-std::int64_t TFloatField::GetAsLargeInt() const {
-    std::int64_t n = 0;
-    if (!TryRoundToInt64(GetAsFloat(), n)) AccessError("LargeInt");
-    return n;
-}
-
-std::int32_t TFloatField::GetAsInteger() const {
-    const std::int64_t n = GetAsLargeInt();
-    if (n < INT32_MIN || n > INT32_MAX) AccessError("Integer");
-    return static_cast<std::int32_t>(n);
 }
 
 Variant TFloatField::GetAsVariant() const {
@@ -505,18 +495,6 @@ Currency TBCDField::GetAsCurrency() const {
 }
 
 double TBCDField::GetAsFloat() const { return GetAsCurrency().ToDouble(); }
-
-std::int64_t TBCDField::GetAsLargeInt() const {
-    std::int64_t n = 0;
-    if (!TryRoundToInt64(GetAsFloat(), n)) AccessError("LargeInt");
-    return n;
-}
-
-std::int32_t TBCDField::GetAsInteger() const {
-    const std::int64_t n = GetAsLargeInt();
-    if (n < INT32_MIN || n > INT32_MAX) AccessError("Integer");
-    return static_cast<std::int32_t>(n);
-}
 
 Variant TBCDField::GetAsVariant() const {
     Currency c;

@@ -98,6 +98,9 @@ public:
 
 protected:
     std::string GetText(bool DisplayText) const override;
+    // The float value rounded half to even; raises beyond the type.
+    std::int64_t GetAsLargeInt() const override;
+    std::int32_t GetAsInteger() const override;
 
 private:
     std::string displayFormat_;  // format of DisplayText ("#,##0.00")
@@ -164,7 +167,6 @@ public:
 
 protected:
     std::string GetAsString() const override;
-    std::int32_t GetAsInteger() const override;
     std::int64_t GetAsLargeInt() const override;
     double GetAsFloat() const override;
     Variant GetAsVariant() const override;
@@ -191,8 +193,6 @@ public:
 protected:
     TFloatField(TComponent* AOwner, TFieldType Type);
     std::string GetAsString() const override;
-    std::int32_t GetAsInteger() const override;
-    std::int64_t GetAsLargeInt() const override;
     double GetAsFloat() const override;
     Variant GetAsVariant() const override;
     void SetVarValue(const Variant& V) override;
@@ -228,8 +228,6 @@ public:
 
 protected:
     std::string GetAsString() const override;
-    std::int32_t GetAsInteger() const override;
-    std::int64_t GetAsLargeInt() const override;
     double GetAsFloat() const override;
     Currency GetAsCurrency() const override;
     Variant GetAsVariant() const override;

@@ -36,6 +36,15 @@ private:
 
 }  // namespace
 
+std::string MessageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(nothing raised)";
+}
+
 // ---- ArrayTable --------------------------------------------------------------
 
 ArrayTable::ArrayTable(std::vector<ArrayFieldSpec> s) : specs(std::move(s)) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "platform/dataset.h"
 
 namespace ostrel::testing {
+
+// The message of the exception f raises, or "(nothing raised)".
+std::string MessageOf(const std::function<void()>& f);
 
 struct ArrayFieldSpec {
     std::string name;

@@ -30,15 +30,6 @@ std::shared_ptr<ArrayTable> PeopleTable() {
     return t;
 }
 
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
-
 class DataSetTest : public ::testing::Test {
 protected:
     void SetUp() override {

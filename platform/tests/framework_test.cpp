@@ -18,15 +18,6 @@ using namespace ostrel::testing;
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
-
 // Counts its instances and records the notifications it receives.
 class Probe : public TComponent {
 public:
