@@ -227,10 +227,13 @@ void TDataSet::SetBufListSize(int Value) {
     if (Value < size) {
         for (int i = Value; i < size; ++i) FreeRecordBuffer(buffers_[static_cast<std::size_t>(i)]);
         buffers_.resize(static_cast<std::size_t>(Value));
-        const int filled = std::max(0, Value - 1);
+        CursorPosChanged();
+        // Emptied only to be rebuilt (a new buffer layout): the window keeps its
+        // shape so that the Resync after the rebuild keeps the current row.
+        if (Value == 0) return;
+        const int filled = Value - 1;
         if (recordCount_ > filled) recordCount_ = filled;
         if (activeRecord_ > std::max(0, recordCount_ - 1)) activeRecord_ = std::max(0, recordCount_ - 1);
-        CursorPosChanged();
     } else {
         buffers_.reserve(static_cast<std::size_t>(Value));
         while (static_cast<int>(buffers_.size()) < Value) buffers_.push_back(AllocRecordBuffer());

@@ -242,6 +242,9 @@ public:
                                      std::vector<TField*>& DetailFields);
     // Recomputes the window size after a data link's BufferCount changed.
     void UpdateBufferCount();
+    // Hands the exception being handled (call it inside a catch block) to the
+    // application's handler; for exceptions that must not leave a callback.
+    virtual void InternalHandleException();
 
     // ---- events ----------------------------------------------------------
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -288,8 +291,6 @@ protected:
     virtual void InternalClose() = 0;
     virtual void InternalInitFieldDefs() = 0;
     virtual bool IsCursorOpen() const = 0;
-    // Hands the exception being handled to the application's handler.
-    virtual void InternalHandleException();
 
     // ---- hooks: editing ------------------------------------------------------
     virtual void InternalEdit() {}
@@ -347,7 +348,9 @@ protected:
     int BookmarkSize() const { return bookmarkSize_; }
     void SetBookmarkSize(int Value) { bookmarkSize_ = Value; }
     int CalcFieldsSize() const { return calcFieldsSize_; }
-    // Resizes the buffer list (frees or allocates buffers); 0 frees them all.
+    // Resizes the buffer list (frees or allocates buffers). 0 frees them all
+    // but keeps the window's counts for a rebuild to BufferCount() + 1 (a new
+    // buffer layout) followed by Resync.
     void SetBufListSize(int Value);
     // Forgets the contents of the window (no records, at both ends).
     void ClearBuffers();

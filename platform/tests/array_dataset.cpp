@@ -198,6 +198,15 @@ std::int32_t TArrayDataSet::BufferRowId(int Index) const {
     return id;
 }
 
+void TArrayDataSet::RebuildBuffers() {
+    CheckBrowseMode();
+    CursorPosChanged();
+    UpdateCursorPos();
+    SetBufListSize(0);
+    SetBufListSize(BufferCount() + 1);
+    Resync({});
+}
+
 bool TArrayDataSet::Accepts(const ArrayTable::Row& row) {
     if (!(Filtered() || filtersForced_) || !OnFilterRecord()) return true;
     TRecordBuffer savedFilterBuffer = filterBuffer_;

@@ -95,6 +95,9 @@ public:
     using TDataSet::BufferRecordCount;
     // The row id held by window buffer Index.
     std::int32_t BufferRowId(int Index) const;
+    // What an index change does to the buffers: the cursor goes to the active
+    // record, the buffer list is emptied and rebuilt, and the window re-read.
+    void RebuildBuffers();
 
 protected:
     TRecordBuffer AllocRecordBuffer() override;

@@ -153,6 +153,10 @@ TEST_F(DataSetTest, ResyncExactAndCentred) {
     EXPECT_EQ(Id(), 7);
     EXPECT_EQ(ds->ActiveRecord(), 3);
     EXPECT_EQ(WindowIds(), (Ids{4, 5, 6, 7, 8}));
+    ds->RebuildBuffers();  // a new buffer layout keeps the current row too
+    EXPECT_EQ(Id(), 7);
+    EXPECT_EQ(ds->ActiveRecord(), 3);
+    EXPECT_EQ(WindowIds(), (Ids{4, 5, 6, 7, 8}));
 
     // Another user deletes the current record.
     auto& rows = table->rows;
