@@ -157,6 +157,31 @@ TEST(Component, FreeingAFormClosesItsDataSetsSilently) {
     EXPECT_EQ(closeEvents, 0);
 }
 
+TEST(Component, PersistentFieldsTakeTheDefinitionsSizeAndType) {
+    auto table = std::make_shared<ArrayTable>(
+        std::vector<ArrayFieldSpec>{{"Name", ftString, 30}, {"Amount", ftCurrency}});
+    table->AddRow({"A name of twenty-five chars", "1.5"});
+    TComponent form(nullptr);
+    TArrayDataSet data(nullptr, table);
+    auto* name = new TStringField(&form);
+    name->SetFieldName("Name");
+    name->SetSize(5);  // smaller than the column: the buffers follow the column
+    name->SetDataSet(&data);
+    auto* amount = new TFloatField(&form);  // a float field may show a money column
+    amount->SetFieldName("Amount");
+    amount->SetDataSet(&data);
+    data.Open();
+    EXPECT_EQ(name->Size(), 30);
+    EXPECT_EQ(name->AsString(), "A name of twenty-five chars");
+    EXPECT_EQ(amount->AsFloat(), 1.5);
+    data.Close();
+    auto* wrong = new TIntegerField(&form);
+    wrong->SetFieldName("Name");
+    name->SetDataSet(nullptr);
+    wrong->SetDataSet(&data);
+    EXPECT_EQ(MessageOf([&] { data.Open(); }), "Type mismatch for field 'Name', expecting: Integer actual: String");
+}
+
 TEST(FieldDefs, DefinitionsAndDefaultNames) {
     auto table = std::make_shared<ArrayTable>(
         std::vector<ArrayFieldSpec>{{"ID", ftInteger, 0, true}, {"Name", ftString, 30}, {"Note", ftMemo}});
