@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "storage/engine/base_file.h"
 #include "storage/lib/os_layer.h"
 
 namespace vovida {
@@ -73,6 +74,8 @@ void TDataEngine::StartEngine(std::string_view LockFileName, const TServerSettin
 
 void TDataEngine::StopEngine() {
     FreeFunctions();
+    FreeDiskFiles();
+    FreeMemoryFiles();
     Active = false;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -24,12 +25,15 @@
 #include "storage/engine/data_locale.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/engine_hooks.h"
+#include "storage/engine/file_copy.h"
 #include "storage/lib/engine_signature.h"
 #include "storage/lib/locale_string_list.h"
 #include "storage/lib/md5_digest.h"
 #include "storage/lib/string_functions.h"
 
 namespace vovida {
+
+class TBaseFile;
 
 // The built-in key of remote connections (the encryption password of remote
 // sessions and of a database server). A setting with this default; never logged or
@@ -72,7 +76,8 @@ class TDataEngine {
     // custom function table and sets Active. Server settings serve a server engine
     // only. Raises what the function-list handler raises.
     void StartEngine(std::string_view LockFileName, const TServerSettings& Server = {});
-    // Frees the custom function table and clears Active.
+    // Frees the custom function table, every registered disk file and every file of
+    // the in-memory database (which is then empty), and clears Active.
     void StopEngine();
     // Start the listeners of a server engine; nothing here, where the engine never
     // runs as a server.
@@ -224,6 +229,96 @@ class TDataEngine {
     // The first entry whose name equals Name without regard to case, nullptr when none.
     // The entry stays valid until the engine stops.
     const TEngineFunction* FindFunction(std::string_view Name) const;
+
+    // --- open-file registry (file_registry.cpp)
+    //
+    // Every opener of one file name shares one TBaseFile: one operating-system
+    // handle, one set of byte-range locks. DiskFiles holds the open disk files,
+    // MemoryFiles the files of the in-memory database, which live there from their
+    // creation to their deletion or the engine's stop. Names compare trimmed of
+    // blanks and without regard to case. Each operation holds the lock of the list
+    // it touches (MemoryFilesLock when InMemory, else DiskFilesLock). Nothing here
+    // raises: results are a handle id (0 or more) or the negative of an engine code
+    // (-11010 not there, -11013 access refused, or the file's own code).
+
+    // The position of Name in its list, or where it would be inserted (false).
+    // Caller holds the list's lock.
+    bool FindFile(const std::string& Name, bool InMemory, std::size_t& Index);
+    // In-memory: whether Name is registered. Disk: registered, or on disk.
+    bool FileExists(const std::string& Name, bool InMemory);
+    // Clears List and adds the names, without folder, of the files matching Mask:
+    // in-memory, the registered files (wildcard "*", case ignored); disk, the
+    // folder's files. Extensions are kept when WithExtensions.
+    void ListFiles(bool InMemory, const std::string& Mask, std::vector<std::string>& List,
+                   bool WithExtensions);
+    // Creates Name anew for exclusive use and gives its shared object; -11013 while
+    // it has open handles.
+    std::int32_t CreateFile(const std::string& Name, bool InMemory, bool Temporary, bool Hidden,
+                            std::shared_ptr<TBaseFile>& File);
+    // Opens Name, sharing the object of earlier openers. ReadOnly is the request and
+    // comes back as granted; ReadOnlyAttribute tells whether the disk file is marked
+    // read-only. -11013 when Exclusive is asked of an open file or the file is open
+    // exclusively; -11010 for an in-memory name that was never created.
+    std::int32_t OpenFile(const std::string& Name, bool InMemory, std::shared_ptr<TBaseFile>& File,
+                          bool& ReadOnlyAttribute, bool& ReadOnly, bool Exclusive, bool Temporary,
+                          bool Hidden);
+    // Closes the handle. With the last handle a temporary file is deleted and
+    // unregistered, a disk file unregistered; an in-memory file stays with its
+    // contents. 0, or -11010 when File is not registered or has no open handle.
+    std::int32_t CloseFile(TBaseFile* File, bool InMemory, std::int32_t HandleID);
+    // Renames a file that nobody has open (also one that is not registered, on
+    // disk): 0, -11013 when either name is in use, or the file's code.
+    std::int32_t RenameFile(const std::string& OldName, bool InMemory, const std::string& NewName);
+    // Deletes a file that nobody has open: 0, -11013 while open, or the file's code.
+    std::int32_t DeleteFile(const std::string& Name, bool InMemory);
+    // A name in Directory made of the first five digits of the calling thread's id,
+    // a counter from 0 and Suffix, not yet in use. The name is taken at once, so no
+    // other caller can get it: on disk an empty file is created with it exclusively
+    // (O_EXCL), in memory an empty file is registered. The caller creates over it
+    // (CreateFile) or deletes it. When a disk folder can't be written the name is
+    // returned untaken, and the caller's create reports why.
+    std::string GetUniqueFileName(const std::string& Directory, const std::string& Suffix,
+                                  bool InMemory);
+    // Unregister every file of a list, last first. Objects that engine file handles
+    // still hold live on until those close, but can no longer be found.
+    void FreeDiskFiles();
+    void FreeMemoryFiles();
+
+    std::vector<std::shared_ptr<TBaseFile>> DiskFiles;    // open disk files, by name
+    std::vector<std::shared_ptr<TBaseFile>> MemoryFiles;  // in-memory database files, by name
+    std::recursive_mutex DiskFilesLock;                   // guards DiskFiles
+    std::recursive_mutex MemoryFilesLock;                 // guards MemoryFiles
+
+    // --- file copies (file_copy.cpp)
+    //
+    // Copy images are described in file_copy.h. Each routine holds the access locks
+    // of the file objects it uses for its whole run (first the one passed in), calls
+    // Progress (when set) with the name of the file object passed in: 0 first, then
+    // whenever the percentage grew by Step, 100 at the end. Each returns 0 or the
+    // negative of an engine code; a compression failure raises 15001 or 15002.
+    // Everything opened is closed and the locks released on every path.
+
+    // Copies the whole of Source into a new file DestName (in-memory when InMemory)
+    // as an image at Level (0 plain). A failure removes the partial DestName.
+    std::int32_t CopyFileToName(TBaseFile& Source, std::int32_t SourceHandle, bool InMemory,
+                                const std::string& DestName, std::uint8_t Level,
+                                const TCopyProgress& Progress, std::int32_t Step);
+    // Fills Dest from its start with the file SourceName restored from its image
+    // (plain or compressed), and cuts Dest after the restored bytes.
+    std::int32_t CopyFileFromName(TBaseFile& Dest, std::int32_t DestHandle, bool InMemory,
+                                  const std::string& SourceName, const TCopyProgress& Progress,
+                                  std::int32_t Step);
+    // Writes the whole of Source as one image at Level at Dest's position.
+    std::int32_t CopyFileToFile(TBaseFile& Source, std::int32_t SourceHandle, TBaseFile& Dest,
+                                std::int32_t DestHandle, std::uint8_t Level,
+                                const TCopyProgress& Progress, std::int32_t Step);
+    // Reads one image from Source's position and writes the Count bytes it restores
+    // at Dest's position; an image that holds fewer or more is an error.
+    std::int32_t CopyFileFromFile(TBaseFile& Dest, std::int32_t DestHandle, TBaseFile& Source,
+                                  std::int32_t SourceHandle, std::int64_t Count,
+                                  const TCopyProgress& Progress, std::int32_t Step);
+    // Reads past one image of Count restored bytes from File's position.
+    std::int32_t SkipFileImage(TBaseFile& File, std::int32_t Handle, std::int64_t Count);
 
     // --- state
 

@@ -410,6 +410,21 @@ TFileHandle CreateDiskFile(const std::string& name, bool temporary, bool hidden)
     return fd;
 }
 
+TFileHandle CreateNewDiskFile(const std::string& name, bool temporary, bool hidden) {
+    (void)temporary;
+    (void)hidden;
+    const std::string path = ToOSPath(name);
+    TFileHandle fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        Fail(errno);
+        return kInvalidFileHandle;
+    }
+    if (!TakeShareLock(fd, true)) return kInvalidFileHandle;
+    SequentialHint(fd);
+    RegisterHandle(fd, true);
+    return fd;
+}
+
 bool CloseDiskFile(TFileHandle handle) {
     if (handle < 0) return Fail(EBADF);
     UnregisterHandle(handle);

@@ -82,6 +82,10 @@ TFileHandle OpenDiskFile(const std::string& name, bool readOnly, bool exclusive,
                          bool temporary, bool hidden);
 // Creates a file or empties an existing one; the handle holds it exclusively.
 TFileHandle CreateDiskFile(const std::string& name, bool temporary, bool hidden);
+// Creates a new, empty file that must not exist yet (any case of the name counts
+// as existing); the handle holds it exclusively. Fails with the access-denied code
+// when the name is taken, so two creators can never both win one name.
+TFileHandle CreateNewDiskFile(const std::string& name, bool temporary, bool hidden);
 bool CloseDiskFile(TFileHandle handle);
 bool DeleteDiskFile(const std::string& name);
 // Moves a file, also into another folder of the same file system; fails when the

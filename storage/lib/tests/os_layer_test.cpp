@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -130,6 +131,36 @@ TEST_F(OsLayerTest, ShareModesInOneProcess) {
     EXPECT_FALSE(RenameDiskFile(dir.file("u.dat"), dir.file("new.dat"))) << "target exists";
     EXPECT_TRUE(DeleteDiskFile(dir.file("u.dat")));
     EXPECT_FALSE(DiskFileExists(dir.file("u.dat")));
+}
+
+TEST_F(OsLayerTest, CreateNewRefusesAnExistingName) {
+    const std::string f = dir.file("Fresh.tmp");
+    TFileHandle h = CreateNewDiskFile(f, true, false);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(OpenDiskFile(f, true, false, false, false), kInvalidFileHandle)
+        << "held exclusively until closed";
+    CloseDiskFile(h);
+    EXPECT_EQ(CreateNewDiskFile(f, true, false), kInvalidFileHandle);
+    EXPECT_EQ(MapOSError(), 11013);
+    EXPECT_EQ(CreateNewDiskFile(dir.file("FRESH.TMP"), true, false), kInvalidFileHandle)
+        << "another case of the name is the same name";
+    EXPECT_EQ(CreateNewDiskFile(dir.file("no/such/folder.tmp"), true, false),
+              kInvalidFileHandle);
+    EXPECT_EQ(MapOSError(), 11010);
+
+    // Of many threads racing for one name, exactly one wins.
+    std::atomic<int> wins{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            TFileHandle t = CreateNewDiskFile(dir.file("race.tmp"), true, false);
+            if (t >= 0) {
+                ++wins;
+                CloseDiskFile(t);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wins.load(), 1);
 }
 
 TEST_F(OsLayerTest, ShareModesAcrossProcesses) {

@@ -1,0 +1,361 @@
+#include "storage/engine/base_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "storage/engine/engine_error.h"
+
+namespace vovida {
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// The negative engine code of the calling thread's last operating-system error,
+// kept as the pending error of the next raise.
+std::int32_t OSFailure() {
+    return -static_cast<std::int32_t>(RecordOSError());
+}
+
+// True for a region that starts at 0 or later and whose last byte fits 64 bits.
+bool ValidRegion(std::int64_t Offset, std::int64_t Length) {
+    return Offset >= 0 && Length > 0 &&
+           Length - 1 <= std::numeric_limits<std::int64_t>::max() - Offset;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TBaseFile
+
+std::uint16_t TBaseFile::GetHandleCount() {
+    Guard lock(AccessLock);
+    return static_cast<std::uint16_t>(Handles.size());
+}
+
+std::int32_t TBaseFile::FindHandle(std::int32_t HandleID) {
+    Guard lock(AccessLock);
+    for (std::size_t i = 0; i < Handles.size(); ++i)
+        if (Handles[i].ID == HandleID) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+std::int32_t TBaseFile::AddHandle() {
+    Guard lock(AccessLock);
+    if (Handles.size() >= std::numeric_limits<std::uint16_t>::max() ||
+        LastHandleID == std::numeric_limits<std::int32_t>::max())
+        return -static_cast<std::int32_t>(VOVIDA_OSEMFILE);
+    if (Handles.capacity() == 0) Handles.reserve(64);
+    ++LastHandleID;
+    Handles.push_back(THandle{LastHandleID, 0});
+    return LastHandleID;
+}
+
+bool TBaseFile::RemoveHandle(std::int32_t HandleID) {
+    Guard lock(AccessLock);
+    const std::int32_t at = FindHandle(HandleID);
+    if (at < 0) return false;
+    Handles.erase(Handles.begin() + at);
+    return true;
+}
+
+TBaseFile::THandle* TBaseFile::HandleRecord(std::int32_t HandleID) {
+    const std::int32_t at = FindHandle(HandleID);
+    return at < 0 ? nullptr : &Handles[static_cast<std::size_t>(at)];
+}
+
+bool TBaseFile::LockRegion(std::int64_t Offset, std::int64_t Length) {
+    if (!ValidRegion(Offset, Length)) return false;
+    Guard lock(RegionLock);
+    const std::int64_t end = Offset + (Length - 1);
+    auto at = std::lower_bound(Regions.begin(), Regions.end(), Offset,
+                               [](const TRegion& r, std::int64_t start) { return r.Start < start; });
+    if (at != Regions.end() && at->Start <= end) return false;  // same start or overlap after
+    if (at != Regions.begin() && std::prev(at)->End >= Offset) return false;
+    if (Regions.capacity() == 0) Regions.reserve(8192);
+    Regions.insert(at, TRegion{Offset, end, Length});
+    return true;
+}
+
+bool TBaseFile::UnlockRegion(std::int64_t Offset, std::int64_t Length) {
+    Guard lock(RegionLock);
+    auto at = std::lower_bound(Regions.begin(), Regions.end(), Offset,
+                               [](const TRegion& r, std::int64_t start) { return r.Start < start; });
+    if (at == Regions.end() || at->Start != Offset || at->Length != Length) return false;
+    Regions.erase(at);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// TPhysicalFile
+
+TPhysicalFile::~TPhysicalFile() {
+    CloseHandle();
+}
+
+void TPhysicalFile::CloseHandle() {
+    if (Handle != kInvalidFileHandle) CloseDiskFile(Handle);
+    Handle = kInvalidFileHandle;
+    HandleReadOnly = false;
+}
+
+std::int64_t TPhysicalFile::GetSize() {
+    Guard lock(AccessLock);
+    if (Handle == kInvalidFileHandle) return -1;
+    return SeekDiskFile(Handle, 2, 0);
+}
+
+std::int32_t TPhysicalFile::CreateFile() {
+    Guard lock(AccessLock);
+    CloseHandle();
+    Handles.clear();
+    const TFileHandle created = CreateDiskFile(Name, Temporary, Hidden);
+    if (created == kInvalidFileHandle) return OSFailure();
+    Handle = created;
+    HandleReadOnly = false;
+    ReadOnly = false;
+    ReadOnlyAttribute = false;
+    const std::int32_t id = AddHandle();
+    if (id < 0) CloseHandle();
+    return id;
+}
+
+std::int32_t TPhysicalFile::Open() {
+    Guard lock(AccessLock);
+    if (Handles.empty()) {
+        CloseHandle();
+        ReadOnlyAttribute = false;
+        const int attribute = IsFileReadOnly(Name);
+        if (attribute < 0) return OSFailure();
+        if (attribute == 1) {
+            ReadOnly = true;
+            ReadOnlyAttribute = true;
+        }
+        TFileHandle opened = OpenDiskFile(Name, ReadOnly, Exclusive, Temporary, Hidden);
+        if (opened == kInvalidFileHandle) {
+            if (ReadOnly) return OSFailure();
+            // A file that can't be written (a read-only share) is used read-only.
+            opened = OpenDiskFile(Name, true, Exclusive, Temporary, Hidden);
+            if (opened == kInvalidFileHandle) return OSFailure();
+            ReadOnly = true;
+        }
+        Handle = opened;
+        HandleReadOnly = ReadOnly;
+    } else if (HandleReadOnly) {
+        ReadOnly = true;
+    }
+    const std::int32_t id = AddHandle();
+    if (id < 0 && Handles.empty()) CloseHandle();
+    return id;
+}
+
+void TPhysicalFile::Close(std::int32_t HandleID) {
+    Guard lock(AccessLock);
+    RemoveHandle(HandleID);
+    if (Handles.empty()) CloseHandle();
+}
+
+std::int32_t TPhysicalFile::Rename(const std::string& NewName) {
+    Guard lock(AccessLock);
+    if (!RenameDiskFile(Name, NewName)) return OSFailure();
+    Name = NewName;
+    return 0;
+}
+
+std::int32_t TPhysicalFile::Delete() {
+    Guard lock(AccessLock);
+    if (!DeleteDiskFile(Name)) return OSFailure();
+    return 0;
+}
+
+std::int32_t TPhysicalFile::Read(std::int32_t /*HandleID*/, void* Buffer, std::int32_t Count) {
+    Guard lock(AccessLock);
+    if (Handle == kInvalidFileHandle) {
+        SetLastOSError(EBADF);
+        return -1;
+    }
+    return ReadDiskFile(Handle, Buffer, Count);
+}
+
+std::int32_t TPhysicalFile::Write(std::int32_t /*HandleID*/, const void* Buffer,
+                                  std::int32_t Count) {
+    Guard lock(AccessLock);
+    if (Handle == kInvalidFileHandle) {
+        SetLastOSError(EBADF);
+        return -1;
+    }
+    if (Count == 0) return SetDiskFileEnd(Handle) ? 0 : -1;
+    return WriteDiskFile(Handle, Buffer, Count);
+}
+
+bool TPhysicalFile::Flush(std::int32_t /*HandleID*/) {
+    Guard lock(AccessLock);
+    if (Handle == kInvalidFileHandle) {
+        SetLastOSError(EBADF);
+        return false;
+    }
+    return FlushDiskFile(Handle);
+}
+
+std::int64_t TPhysicalFile::Seek(std::int32_t /*HandleID*/, int Origin, std::int64_t Offset) {
+    Guard lock(AccessLock);
+    if (Handle == kInvalidFileHandle) {
+        SetLastOSError(EBADF);
+        return -1;
+    }
+    if (Origin < 0 || Origin > 2) return SeekDiskFile(Handle, 1, 0);
+    return SeekDiskFile(Handle, Origin, Offset);
+}
+
+bool TPhysicalFile::LockRegion(std::int64_t Offset, std::int64_t Length) {
+    Guard lock(AccessLock);
+    return Handle != kInvalidFileHandle && LockFileRegion(Handle, Offset, Length);
+}
+
+bool TPhysicalFile::UnlockRegion(std::int64_t Offset, std::int64_t Length) {
+    Guard lock(AccessLock);
+    return Handle != kInvalidFileHandle && UnlockFileRegion(Handle, Offset, Length);
+}
+
+// ---------------------------------------------------------------------------
+// TMemoryFile
+
+std::int64_t TMemoryFile::GetSize() {
+    Guard lock(AccessLock);
+    return Size;
+}
+
+std::int32_t TMemoryFile::CreateFile() {
+    Guard lock(AccessLock);
+    SetAllocatedSize(0);
+    Size = 0;
+    Handles.clear();
+    return AddHandle();
+}
+
+std::int32_t TMemoryFile::Open() {
+    return AddHandle();
+}
+
+void TMemoryFile::Close(std::int32_t HandleID) {
+    RemoveHandle(HandleID);
+}
+
+std::int32_t TMemoryFile::Rename(const std::string& NewName) {
+    Guard lock(AccessLock);
+    Name = NewName;
+    return 0;
+}
+
+std::int32_t TMemoryFile::Delete() {
+    return 0;
+}
+
+std::int32_t TMemoryFile::Read(std::int32_t HandleID, void* Buffer, std::int32_t Count) {
+    Guard lock(AccessLock);
+    THandle* handle = HandleRecord(HandleID);
+    if (!handle || Count <= 0) return 0;
+    const std::int64_t start = handle->Position;
+    if (start < 0 || start > Size) return 0;
+    const std::int64_t count = std::min<std::int64_t>(Count, Size - start);
+    handle->Position = start + count;
+    auto* out = static_cast<std::uint8_t*>(Buffer);
+    for (std::int64_t done = 0; done < count;) {
+        const std::int64_t at = start + done;
+        const std::int64_t inPage = at % kMemoryPageSize;
+        const std::int64_t piece = std::min(count - done, kMemoryPageSize - inPage);
+        std::memcpy(out + done, Pages[static_cast<std::size_t>(at / kMemoryPageSize)].get() + inPage,
+                    static_cast<std::size_t>(piece));
+        done += piece;
+    }
+    return static_cast<std::int32_t>(count);
+}
+
+std::int32_t TMemoryFile::Write(std::int32_t HandleID, const void* Buffer, std::int32_t Count) {
+    Guard lock(AccessLock);
+    THandle* handle = HandleRecord(HandleID);
+    if (!handle || Count < 0) return 0;
+    const std::int64_t start = handle->Position;
+    if (start < 0 || start > std::numeric_limits<std::int64_t>::max() - Count) {
+        SetLastOSError(EINVAL);
+        return -1;
+    }
+    try {
+        if (Count == 0) {
+            if (start < Size) ZeroRange(start, Size);
+            Size = start;
+            SetAllocatedSize(start);
+            return 0;
+        }
+        const std::int64_t end = start + Count;
+        SetAllocatedSize(end);
+        const auto* in = static_cast<const std::uint8_t*>(Buffer);
+        for (std::int64_t done = 0; done < Count;) {
+            const std::int64_t at = start + done;
+            const std::int64_t inPage = at % kMemoryPageSize;
+            const std::int64_t piece = std::min<std::int64_t>(Count - done, kMemoryPageSize - inPage);
+            std::memcpy(Pages[static_cast<std::size_t>(at / kMemoryPageSize)].get() + inPage,
+                        in + done, static_cast<std::size_t>(piece));
+            done += piece;
+        }
+        Size = std::max(Size, end);
+        handle->Position = end;
+        return Count;
+    } catch (const std::bad_alloc&) {
+        SetLastOSError(ENOMEM);
+        return -1;
+    }
+}
+
+bool TMemoryFile::Flush(std::int32_t /*HandleID*/) {
+    return true;
+}
+
+std::int64_t TMemoryFile::Seek(std::int32_t HandleID, int Origin, std::int64_t Offset) {
+    Guard lock(AccessLock);
+    THandle* handle = HandleRecord(HandleID);
+    if (!handle) return 0;
+    switch (Origin) {
+        case 0: handle->Position = Offset; break;
+        case 1: handle->Position += Offset; break;
+        case 2: handle->Position = Size + Offset; break;
+        default: break;
+    }
+    return handle->Position;
+}
+
+void TMemoryFile::SetAllocatedSize(std::int64_t N) {
+    Guard lock(AccessLock);
+    if (N <= 0) {
+        Pages.clear();
+        AllocatedSize = 0;
+        return;
+    }
+    const std::int64_t wanted = (N + kMemoryPageSize - 1) / kMemoryPageSize * kMemoryPageSize;
+    while (AllocatedSize < wanted) {
+        Pages.push_back(std::make_unique<std::uint8_t[]>(kMemoryPageSize));
+        AllocatedSize += kMemoryPageSize;
+    }
+}
+
+std::int64_t TMemoryFile::GetAllocatedSize() {
+    Guard lock(AccessLock);
+    return AllocatedSize;
+}
+
+void TMemoryFile::ZeroRange(std::int64_t From, std::int64_t To) {
+    To = std::min(To, AllocatedSize);
+    while (From < To) {
+        const std::int64_t inPage = From % kMemoryPageSize;
+        const std::int64_t piece = std::min(To - From, kMemoryPageSize - inPage);
+        std::memset(Pages[static_cast<std::size_t>(From / kMemoryPageSize)].get() + inPage, 0,
+                    static_cast<std::size_t>(piece));
+        From += piece;
+    }
+}
+
+}  // namespace vovida

@@ -1,0 +1,483 @@
+#include "storage/engine/buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "storage/engine/base_file.h"
+#include "storage/engine/data_engine.h"
+#include "storage/engine/engine_error.h"
+#include "storage/lib/engine_signature.h"
+#include "storage/lib/little_endian.h"
+
+namespace vovida {
+
+namespace {
+
+// The most bytes gathered into one write; longer runs of dirty elements are
+// written in several pieces.
+constexpr std::int64_t kMaxWriteRunBytes = 16 * 1024 * 1024;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TBuffer
+
+TBuffer::TBuffer(TBufferedFile& Owner)
+    : Owner(Owner), Image(static_cast<std::size_t>(std::max(Owner.GetBufferSize(), 0))) {}
+
+void TBuffer::Assign(const TBuffer& Other) {
+    Dirty = Other.Dirty;
+    ElementNumber = Other.ElementNumber;
+    std::memcpy(Image.data(), Other.Image.data(), std::min(Image.size(), Other.Image.size()));
+}
+
+void TBuffer::SetImage(const std::uint8_t* Bytes) {
+    std::memcpy(Image.data(), Bytes, Image.size());
+    Dirty = true;
+}
+
+void TBuffer::GetImage(std::uint8_t* Bytes) const {
+    std::memcpy(Bytes, Image.data(), Image.size());
+}
+
+void TBuffer::Clear(std::int32_t /*IndexNumber*/) {
+    std::fill(Image.begin(), Image.end(), 0);
+    Dirty = false;
+}
+
+void TBuffer::LoadFromFile(const std::uint8_t* FileBytes) {
+    const auto elementSize = static_cast<std::size_t>(std::max(Owner.GetElementSize(), 0));
+    const std::size_t count = std::min(Image.size(), elementSize);
+    std::memcpy(Image.data(), FileBytes, count);
+    std::fill(Image.begin() + static_cast<std::ptrdiff_t>(count), Image.end(), 0);
+    Dirty = false;
+}
+
+void TBuffer::SaveToFile(std::uint8_t* FileBytes) const {
+    const auto elementSize = static_cast<std::size_t>(std::max(Owner.GetElementSize(), 0));
+    const std::size_t count = std::min(Image.size(), elementSize);
+    std::memcpy(FileBytes, Image.data(), count);
+    std::memset(FileBytes + count, 0, elementSize - count);
+}
+
+bool TBuffer::SameAs(const TBuffer& Other) const {
+    return Image == Other.Image;
+}
+
+bool TBuffer::SameAsData(const std::uint8_t* Bytes) const {
+    return std::memcmp(Image.data(), Bytes, Image.size()) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// TBufferedFile: opening, header
+
+TBufferedFile::TBufferedFile(TDataEngine& Engine, TBufferedFileTable* Table)
+    : TEngineFile(Engine), Table(Table) {}
+
+TBufferedFile::~TBufferedFile() {
+    // Users must not hold buffers past the file; unlink before the lists go.
+    Newest = Oldest = nullptr;
+}
+
+void TBufferedFile::Open() {
+    if (!Opened) TEngineFile::Open();
+}
+
+void TBufferedFile::Close() {
+    if (Opened) DropAll();
+    TEngineFile::Close();
+}
+
+void TBufferedFile::CreateFile() {
+    TEngineFile::CreateFile();
+    DropAll();
+    ResetCache();
+}
+
+std::int32_t TBufferedFile::GetChangeCounter() {
+    return static_cast<std::int32_t>(GetLE32(Header.data()));
+}
+
+void TBufferedFile::ResetCache() {
+    Capacity = std::max(GetMaxBuffers(), 1);
+    ReadLimit = std::max(GetReadAheadLimit(), 1);
+}
+
+void TBufferedFile::ReadHeader() {
+    ReadHeaderBytes(Header.data());
+    HeaderChanged = false;
+}
+
+bool TBufferedFile::WriteHeader(bool Force) {
+    if (!Force && !HeaderChanged) return false;
+    IncChangeCounter();
+    SetTableWritten();
+    WriteHeaderBytes(Header.data());
+    HeaderChanged = false;
+    return true;
+}
+
+void TBufferedFile::NoteChange() {
+    IncChangeCounter();
+    HeaderChanged = true;
+    SetTableWritten();
+}
+
+void TBufferedFile::Truncate() {
+    {
+        TFileAccessGuard<TEngineFile> lock(*this);
+        SeekTo(GetFirstElementOffset(), VOVIDA_WRITEERR);
+        SetTableWritten();
+        Write(nullptr, 0);
+        if (TableForcesFlush()) Flush();
+    }
+}
+
+bool TBufferedFile::RefreshHeader() {
+    const std::int32_t before = GetChangeCounter();
+    ReadHeader();
+    return GetChangeCounter() != before;
+}
+
+TMD5Digest TBufferedFile::GetSignatureDigest() const {
+    TMD5Digest digest;
+    std::memcpy(digest.data(), Header.data() + 9, digest.size());
+    return digest;
+}
+
+void TBufferedFile::InitializeHeader() {
+    Header.fill(0);
+    Header[8] = kTableFileVersion;
+    std::memcpy(Header.data() + 9, Engine.SignatureDigest.data(), Engine.SignatureDigest.size());
+    HeaderChanged = true;
+}
+
+void TBufferedFile::CheckVersionAndSignature() {
+    const std::uint8_t version = GetVersion();
+    if (version != kTableFileVersion)
+        RaiseFileError(TDataEngine::IsKnownTableVersion(version) ? VOVIDA_OLDVERSION
+                                                                 : VOVIDA_BADSIGNATURE);
+    const TMD5Digest digest = GetSignatureDigest();
+    if (!SameDigestMD5(digest, Engine.SignatureDigest) &&
+        !SameDigestMD5(digest, DigestStringMD5(kDefaultEngineSignature)))
+        RaiseFileError(VOVIDA_BADSIGNATURE);
+}
+
+void TBufferedFile::IncChangeCounter() {
+    PutLE32(Header.data(), GetLE32(Header.data()) + 1u);
+}
+
+void TBufferedFile::ReadHeaderBytes(std::uint8_t* Bytes) {
+    TFileAccessGuard<TEngineFile> lock(*this);
+    SeekTo(0, VOVIDA_READERR);
+    Read(Bytes, kTableHeaderSize, false);
+}
+
+void TBufferedFile::WriteHeaderBytes(const std::uint8_t* Bytes) {
+    TFileAccessGuard<TEngineFile> lock(*this);
+    SeekTo(0, VOVIDA_WRITEERR);
+    Write(Bytes, kTableHeaderSize);
+}
+
+void TBufferedFile::SeekTo(std::int64_t Offset, std::uint16_t Code) {
+    if (Seek(0, Offset) != Offset) {
+        RecordOSError();
+        RaiseFileError(Code);
+    }
+}
+
+std::int64_t TBufferedFile::GetEndOffset() {
+    return GetFirstElementOffset() +
+           static_cast<std::int64_t>(GetElementSize()) * GetElementCount();
+}
+
+std::int32_t TBufferedFile::MaxBuffersFor(std::int32_t MaxBytes, std::int32_t MaxCount,
+                                          std::int32_t BufferSize, std::int32_t ObjectSize) {
+    const std::int64_t each = std::max<std::int64_t>(std::int64_t{BufferSize} + ObjectSize, 1);
+    const std::int64_t count = std::min<std::int64_t>(std::max(MaxBytes, 0) / each, MaxCount);
+    return static_cast<std::int32_t>(std::max<std::int64_t>(count, 1));
+}
+
+// ---------------------------------------------------------------------------
+// TBufferedFile: the lists
+
+std::size_t TBufferedFile::LowerBound(std::int32_t Element) const {
+    const auto at = std::lower_bound(Buffers.begin(), Buffers.end(), Element,
+                                     [](const std::unique_ptr<TBuffer>& b, std::int32_t e) {
+                                         return b->ElementNumber < e;
+                                     });
+    return static_cast<std::size_t>(at - Buffers.begin());
+}
+
+TBuffer* TBufferedFile::FindCachedBuffer(std::int32_t Element) const {
+    const std::size_t at = LowerBound(Element);
+    if (at < Buffers.size() && Buffers[at]->ElementNumber == Element) return Buffers[at].get();
+    return nullptr;
+}
+
+TBuffer* TBufferedFile::InsertSorted(std::unique_ptr<TBuffer> Buffer) {
+    TBuffer* raw = Buffer.get();
+    const std::size_t at = LowerBound(raw->ElementNumber);
+    if (at < Buffers.size() && Buffers[at]->ElementNumber == raw->ElementNumber) {
+        Unlink(raw);
+        RaiseBuffersCorrupt();
+    }
+    Buffers.insert(Buffers.begin() + static_cast<std::ptrdiff_t>(at), std::move(Buffer));
+    return raw;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::RemoveSorted(TBuffer* Buffer) {
+    const std::size_t at = LowerBound(Buffer->ElementNumber);
+    if (at >= Buffers.size() || Buffers[at].get() != Buffer) RaiseBuffersCorrupt();
+    std::unique_ptr<TBuffer> owned = std::move(Buffers[at]);
+    Buffers.erase(Buffers.begin() + static_cast<std::ptrdiff_t>(at));
+    return owned;
+}
+
+void TBufferedFile::LinkNewest(TBuffer* Buffer) {
+    Buffer->Newer = nullptr;
+    Buffer->Older = Newest;
+    if (Newest) Newest->Newer = Buffer;
+    Newest = Buffer;
+    if (!Oldest) Oldest = Buffer;
+}
+
+void TBufferedFile::Unlink(TBuffer* Buffer) {
+    if (Buffer->Older) Buffer->Older->Newer = Buffer->Newer;
+    if (Buffer->Newer) Buffer->Newer->Older = Buffer->Older;
+    if (Newest == Buffer) Newest = Buffer->Older;
+    if (Oldest == Buffer) Oldest = Buffer->Newer;
+    Buffer->Older = Buffer->Newer = nullptr;
+}
+
+void TBufferedFile::MoveToNewest(TBuffer* Buffer) {
+    if (Newest == Buffer) return;
+    Unlink(Buffer);
+    LinkNewest(Buffer);
+}
+
+std::vector<std::int32_t> TBufferedFile::GetRecencyOrder() const {
+    std::vector<std::int32_t> order;
+    for (const TBuffer* b = Newest; b; b = b->Older) order.push_back(b->ElementNumber);
+    return order;
+}
+
+// ---------------------------------------------------------------------------
+// TBufferedFile: the cache
+
+TBuffer* TBufferedFile::FindVictim() const {
+    for (TBuffer* b = Oldest; b; b = b->Newer)
+        if (!b->Dirty && b->PinCount == 0) return b;
+    return nullptr;
+}
+
+TBuffer* TBufferedFile::FindVictimFlushing() {
+    TBuffer* victim = FindVictim();
+    if (!victim && !TableInTransaction() && FlushDirty(true)) victim = FindVictim();
+    return victim;
+}
+
+TBuffer* TBufferedFile::AllocateBuffer(std::int32_t IndexNumber, std::int32_t Element) {
+    if (static_cast<std::int64_t>(Buffers.size()) >= Capacity) {
+        if (TBuffer* victim = FindVictimFlushing()) {
+            std::unique_ptr<TBuffer> owned = RemoveSorted(victim);
+            MoveToNewest(victim);
+            victim->Clear(IndexNumber);
+            victim->ElementNumber = Element;
+            return InsertSorted(std::move(owned));
+        }
+        // Every buffer is dirty inside a transaction, or pinned: grow.
+        Capacity += std::max(GetGrowthStep(), 1);
+    }
+    std::unique_ptr<TBuffer> buffer = CreateBufferObject();
+    buffer->Clear(IndexNumber);
+    buffer->ElementNumber = Element;
+    LinkNewest(buffer.get());
+    return InsertSorted(std::move(buffer));
+}
+
+bool TBufferedFile::GetBuffer(TBufferedFileCursor* Cursor, std::int32_t IndexNumber,
+                              std::int32_t Element, bool ReadAhead, int Direction,
+                              TBuffer*& Buffer) {
+    Buffer = nullptr;
+    if (Element < 1) RaiseBuffersCorrupt();
+
+    if (std::int64_t{Element} == std::int64_t{GetElementCount()} + 1) {
+        if (FindCachedBuffer(Element)) RaiseBuffersCorrupt();
+        CheckSizeLimit();
+        TBuffer* appended = AllocateBuffer(IndexNumber, Element);
+        appended->Pin();
+        IncElementCount();
+        Buffer = appended;
+        return true;
+    }
+
+    TBuffer* hit = nullptr;
+    TBuffer* b = Newest;
+    for (std::int32_t i = 0, depth = GetQuickCheckDepth(); b && i < depth; ++i, b = b->Older) {
+        if (b->ElementNumber == Element) {
+            hit = b;
+            break;
+        }
+    }
+    if (!hit) hit = FindCachedBuffer(Element);
+    if (hit) {
+        MoveToNewest(hit);
+        hit->Pin();
+        Buffer = hit;
+        return true;
+    }
+
+    if (Cursor && !(Table && Table->StrictChangeDetection()) && Cursor->ReadLockTable())
+        return false;
+
+    std::int64_t count = 1;
+    if (ReadAhead && Direction != kReadDirectionNone && Cursor) {
+        count = std::min<std::int64_t>(GetReadAheadCount(Cursor, Direction),
+                                       std::int64_t{GetElementCount()} - Element + 1);
+        if (Direction == kReadDirectionBackward) count = std::min<std::int64_t>(count, Element);
+        const std::int64_t elementSize = std::max(GetElementSize(), 1);
+        count = std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max() / elementSize);
+        count = std::max<std::int64_t>(count, 1);
+    }
+    TBuffer* read = ReadRun(IndexNumber, Element, Direction, static_cast<std::int32_t>(count));
+    if (!read || read->ElementNumber != Element) RaiseBuffersCorrupt();
+    read->Pin();
+    Buffer = read;
+    return true;
+}
+
+void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
+    if (!Buffer) return;
+    Buffer->Unpin();
+    if (Buffer->Dropped && Buffer->PinCount == 0)
+        std::erase_if(DroppedPinned,
+                      [Buffer](const std::unique_ptr<TBuffer>& b) { return b.get() == Buffer; });
+}
+
+std::int64_t TBufferedFile::ElementOffset(std::int32_t Element) {
+    return GetFirstElementOffset() + std::int64_t{Element - 1} * GetElementSize();
+}
+
+bool TBufferedFile::InReadRun(std::int32_t Element) {
+    if (ReadRunLength <= 0) return false;
+    const std::int64_t offset = ElementOffset(Element);
+    return offset >= ReadRunStart && offset < ReadRunStart + ReadRunLength;
+}
+
+TBuffer* TBufferedFile::ReadRun(std::int32_t IndexNumber, std::int32_t Element, int Direction,
+                                std::int32_t Count) {
+    const std::int32_t size = GetElementSize();
+    if (size <= 0) RaiseBuffersCorrupt();
+    const bool backward = Direction == kReadDirectionBackward;
+    const std::int32_t first = backward ? Element - Count + 1 : Element;
+
+    // The run's state is cleared and its buffer released on every way out.
+    struct TRunReset {
+        TBufferedFile& File;
+        ~TRunReset() {
+            File.ReadRunStart = 0;
+            File.ReadRunLength = 0;
+            std::vector<std::uint8_t>().swap(File.ReadRunBuffer);
+        }
+    } reset{*this};
+    ReadRunStart = ElementOffset(first);
+    ReadRunLength = Count * size;
+    ReadRunBuffer.resize(static_cast<std::size_t>(ReadRunLength));
+
+    const bool allowShort =
+        (Exclusive || TableInTransaction()) && Table && Table->GetWrittenFlag();
+    std::int32_t got;
+    {
+        TFileAccessGuard<TEngineFile> lock(*this);
+        SeekTo(ReadRunStart, VOVIDA_READERR);
+        got = Read(ReadRunBuffer.data(), ReadRunLength, allowShort);
+    }
+    const std::int32_t complete = got / size;
+    const std::int32_t last = first + complete - 1;
+
+    TBuffer* result = nullptr;
+    auto place = [&](std::int32_t e) {
+        const std::uint8_t* bytes =
+            ReadRunBuffer.data() + static_cast<std::size_t>(e - first) * static_cast<std::size_t>(size);
+        TBuffer* buffer = FindCachedBuffer(e);
+        if (buffer) {
+            if (!buffer->Dirty && buffer->PinCount == 0) buffer->LoadFromFile(bytes);
+        } else {
+            buffer = AllocateBuffer(IndexNumber, e);
+            buffer->LoadFromFile(bytes);
+        }
+        if (e == Element) result = buffer;
+    };
+    if (backward) {
+        for (std::int32_t e = first; e <= std::min(last, Element); ++e) place(e);
+    } else {
+        for (std::int32_t e = last; e >= Element; --e) place(e);
+    }
+    return result;
+}
+
+bool TBufferedFile::FlushDirty(bool VictimSearch) {
+    std::vector<TBuffer*> dirty;
+    for (const auto& b : Buffers) {
+        if (!b->Dirty) continue;
+        if (b->PinCount > 0) {
+            if (!VictimSearch) RaiseBuffersCorrupt();
+            continue;
+        }
+        if (InReadRun(b->ElementNumber)) continue;
+        dirty.push_back(b.get());
+    }
+    if (dirty.empty()) return false;
+
+    const std::int32_t size = GetElementSize();
+    if (size <= 0) RaiseBuffersCorrupt();
+    const std::size_t perRun = static_cast<std::size_t>(std::max<std::int64_t>(kMaxWriteRunBytes / size, 1));
+    std::size_t i = 0;
+    while (i < dirty.size()) {
+        std::size_t j = i + 1;
+        while (j < dirty.size() && j - i < perRun &&
+               dirty[j]->ElementNumber == dirty[j - 1]->ElementNumber + 1)
+            ++j;
+        const std::size_t runBytes = (j - i) * static_cast<std::size_t>(size);
+        WriteRunBuffer.resize(runBytes);
+        for (std::size_t k = i; k < j; ++k)
+            dirty[k]->SaveToFile(WriteRunBuffer.data() + (k - i) * static_cast<std::size_t>(size));
+        {
+            TFileAccessGuard<TEngineFile> lock(*this);
+            SeekTo(ElementOffset(dirty[i]->ElementNumber), VOVIDA_WRITEERR);
+            SetTableWritten();
+            Write(WriteRunBuffer.data(), static_cast<std::int32_t>(runBytes));
+        }
+        // Only now are these bytes on file.
+        for (std::size_t k = i; k < j; ++k) dirty[k]->Dirty = false;
+        i = j;
+    }
+    return true;
+}
+
+void TBufferedFile::DropAll() {
+    for (auto& b : Buffers) {
+        b->Older = b->Newer = nullptr;
+        if (b->PinCount > 0) {
+            b->Dropped = true;
+            DroppedPinned.push_back(std::move(b));
+        }
+    }
+    Buffers.clear();
+    Newest = Oldest = nullptr;
+}
+
+void TBufferedFile::TrimCache() {
+    const std::int32_t most = std::max(GetMaxBuffers(), 1);
+    while (static_cast<std::int64_t>(Buffers.size()) > most) {
+        TBuffer* victim = FindVictimFlushing();
+        if (!victim) break;
+        Unlink(victim);
+        RemoveSorted(victim);
+    }
+    Capacity = std::max(static_cast<std::int32_t>(Buffers.size()), most);
+}
+
+}  // namespace vovida

@@ -1,0 +1,310 @@
+// Buffered table files: a table file is a 512-byte header followed by fixed-size
+// elements (record slots, index pages or BLOB blocks), numbered from 1. A
+// TBufferedFile caches element buffers (TBuffer) with a recency list, reads runs of
+// consecutive elements in one read (read-ahead), writes runs of consecutive dirty
+// elements in one write, and notices other users' changes through the header's
+// change counter. The data, index and BLOB file formats derive from it and fill in
+// the per-format hooks (the pure virtual members below).
+//
+// Element n occupies GetElementSize() bytes from
+//   GetFirstElementOffset() + (n - 1) * GetElementSize().
+//
+// Common header (first 512 bytes of every data, index and BLOB file, little-endian):
+//
+//   Offset  Size  Field
+//   0       4     change counter (signed 32-bit): raised by one on every header
+//                 write, with wrap
+//   4       4     reserved, zero
+//   8       1     format version: 6 for files this system writes
+//   9       16    signature digest: the MD5 digest of the engine's signature text
+//                 when the file was created
+//   25      487   format-specific fields
+//
+// Cache rules: a pinned or a dirty buffer is never evicted; a read-ahead run never
+// overwrites a cached buffer that is dirty or pinned; nothing is written while the
+// table is in a transaction (the cache grows instead, and TrimCache shrinks it
+// afterwards); a buffer turns clean only after its bytes were written (a failed
+// write leaves it dirty and raises 9218).
+//
+// A buffered file has no lock of its own: the open table that owns it serialises
+// its users. Only the shared file's access lock is taken, across each seek and the
+// read or write that follows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/engine/buffered_file_callbacks.h"
+#include "storage/engine/engine_file.h"
+#include "storage/lib/md5_digest.h"
+
+namespace vovida {
+
+class TBufferedFile;
+
+// Size of the common header of the table files.
+constexpr std::int32_t kTableHeaderSize = 512;
+// Format version of the table files this system writes.
+constexpr std::uint8_t kTableFileVersion = 6;
+// Read-ahead directions of TBufferedFile::GetBuffer.
+constexpr int kReadDirectionNone = 0;
+constexpr int kReadDirectionForward = 1;
+constexpr int kReadDirectionBackward = 2;
+// The memory a cached buffer object costs beside its image, as the cache limits
+// reckon it (not the size of the C++ objects): a record, and a page or block.
+constexpr std::int32_t kRecordObjectSize = 36;
+constexpr std::int32_t kPageObjectSize = 56;
+constexpr std::int32_t kBlockObjectSize = 56;
+
+// One cached element: its image (GetBufferSize bytes of the owner), its number, a
+// dirty flag and a pin count. Kinds of elements derive from it and override how the
+// image is made from and turned into the element's bytes on file.
+class TBuffer {
+  public:
+    // A clean buffer of element 0 with a zeroed image of the owner's buffer size.
+    explicit TBuffer(TBufferedFile& Owner);
+    virtual ~TBuffer() = default;
+    TBuffer(const TBuffer&) = delete;
+    TBuffer& operator=(const TBuffer&) = delete;
+
+    // Takes the dirty flag, the element number and the image (up to the smaller
+    // image size) of Other.
+    virtual void Assign(const TBuffer& Other);
+    // Copies GetImageSize() bytes into the image and sets the buffer dirty.
+    virtual void SetImage(const std::uint8_t* Bytes);
+    // Copies the image out (GetImageSize() bytes).
+    virtual void GetImage(std::uint8_t* Bytes) const;
+    // Zeroes the image and sets the buffer clean. IndexNumber tells an index page
+    // which index's key layout it takes.
+    virtual void Clear(std::int32_t IndexNumber);
+    // Fills the image from the element's bytes as read from the file (the owner's
+    // element size) and sets the buffer clean.
+    virtual void LoadFromFile(const std::uint8_t* FileBytes);
+    // Produces the element's bytes to write (the owner's element size) from the
+    // image. The cache sets the buffer clean once those bytes are written.
+    virtual void SaveToFile(std::uint8_t* FileBytes) const;
+    // Whether the images are equal.
+    virtual bool SameAs(const TBuffer& Other) const;
+    virtual bool SameAsData(const std::uint8_t* Bytes) const;
+
+    // Counts a user; a pinned buffer is never evicted.
+    void Pin() { ++PinCount; }
+    // Ends a use; never below 0.
+    void Unpin() {
+        if (PinCount > 0) --PinCount;
+    }
+    // Marks the image changed, to be written.
+    void SetDirty() { Dirty = true; }
+
+    std::uint8_t* GetImageBytes() { return Image.data(); }
+    const std::uint8_t* GetImageBytes() const { return Image.data(); }
+    std::int32_t GetImageSize() const { return static_cast<std::int32_t>(Image.size()); }
+    TBufferedFile& GetOwner() const { return Owner; }
+
+    bool Dirty = false;              // changed since it was loaded or written
+    std::uint16_t PinCount = 0;      // users holding the buffer
+    std::int32_t ElementNumber = 0;  // the element held, from 1 (0 for none)
+
+  protected:
+    TBufferedFile& Owner;             // the file whose element this is
+    std::vector<std::uint8_t> Image;  // the element's image
+
+  private:
+    friend class TBufferedFile;
+    TBuffer* Older = nullptr;  // recency list: toward the least recent
+    TBuffer* Newer = nullptr;  // recency list: toward the most recent
+    bool Dropped = false;      // dropped from the cache while pinned; freed at release
+};
+
+class TBufferedFile : public TEngineFile {
+  public:
+    // A closed file owned by Table (nullptr for a file outside any table: no
+    // transaction, no written flag, no forced flushes).
+    TBufferedFile(TDataEngine& Engine, TBufferedFileTable* Table);
+    ~TBufferedFile() override;
+
+    // Opens the file when it is not open yet.
+    void Open() override;
+    // When open: drops every buffer without writing, then closes.
+    void Close() override;
+    // Creates the file anew, drops every buffer and resets the cache. The format
+    // then fills in its header.
+    void CreateFile() override;
+
+    // --- per-format hooks
+
+    // A new, cleared buffer of the format's kind.
+    virtual std::unique_ptr<TBuffer> CreateBufferObject() = 0;
+    // Raises the format's buffers-corrupt error (8962, 8965, 8963).
+    [[noreturn]] virtual void RaiseBuffersCorrupt() = 0;
+    // Raises 9479 (table full) when one more element would pass the engine's
+    // limits.
+    virtual void CheckSizeLimit() = 0;
+    // Adds one to the element count in the header (setting the header changed).
+    virtual void IncElementCount() = 0;
+    // The cache's capacity for the engine's buffer limits: see MaxBuffersFor.
+    virtual std::int32_t GetMaxBuffers() = 0;
+    // The most elements one read-ahead run may take.
+    virtual std::int32_t GetReadAheadLimit() = 0;
+    // Bytes of one element on file, and of its image in a buffer.
+    virtual std::int32_t GetElementSize() = 0;
+    virtual std::int32_t GetBufferSize() = 0;
+    // File offset of element 1.
+    virtual std::int64_t GetFirstElementOffset() = 0;
+    // Number of elements, as the header says.
+    virtual std::int32_t GetElementCount() = 0;
+    // The header's change counter (offset 0).
+    virtual std::int32_t GetChangeCounter();
+    // How many of the most recent buffers a lookup checks before its binary search.
+    virtual std::int32_t GetQuickCheckDepth() = 0;
+    // Buffers the capacity grows by when no buffer can be evicted.
+    virtual std::int32_t GetGrowthStep() = 0;
+    // How many elements to read in one run for Cursor in Direction (at least 1,
+    // at most ReadLimit).
+    virtual std::int32_t GetReadAheadCount(TBufferedFileCursor* Cursor, int Direction) = 0;
+    // Sets the capacity to GetMaxBuffers and ReadLimit to GetReadAheadLimit.
+    virtual void ResetCache();
+    // Reads the header (kTableHeaderSize bytes at 0) under the access lock; raises
+    // 9217 when it can't be read whole. Formats override it to decipher and to
+    // clear their header-changed byte.
+    virtual void ReadHeader();
+    // When Force or the header changed: raises the change counter by one, writes
+    // the header and sets the table's written flag. Returns whether it wrote.
+    virtual bool WriteHeader(bool Force);
+    // Raises the change counter by one and marks the header changed, to be written
+    // later, so that other users see a change.
+    virtual void NoteChange();
+    // Cuts the file after its header area (at GetFirstElementOffset), flushed when
+    // the session forces flushes. Formats then reset their header fields.
+    virtual void Truncate();
+    // Checks the header after an open; raises 8961 (or the format's code) on damage.
+    virtual void VerifyHeader() = 0;
+    // Walks the header checks, logs a line per finding through Cursor, mends what
+    // it can unless VerifyOnly; true when nothing was found.
+    virtual bool RepairHeader(TBufferedFileCursor* Cursor, bool VerifyOnly) = 0;
+    // Re-reads the header; true when the change counter moved.
+    virtual bool RefreshHeader();
+
+    // --- the cache
+
+    // Gives Element pinned in Buffer (release it with ReleaseBuffer). Element count
+    // + 1 appends a cleared buffer without reading and raises the element count.
+    // On a miss, unless strict change detection is on, Cursor's read lock is taken
+    // first: when that finds the table changed by another user, the result is false
+    // (no buffer; the caches were dropped) and the caller starts over. ReadAhead in
+    // Direction (kReadDirection...) reads a run of elements at once. Element 0, or
+    // one that can't be read, raises the format's buffers-corrupt error; a short
+    // file 9217. Cursor may be nullptr (no read lock, no read-ahead).
+    bool GetBuffer(TBufferedFileCursor* Cursor, std::int32_t IndexNumber, std::int32_t Element,
+                   bool ReadAhead, int Direction, TBuffer*& Buffer);
+    // Ends the use that GetBuffer began.
+    void ReleaseBuffer(TBuffer* Buffer);
+    // Writes every dirty, unpinned buffer (outside a run being read), one write per
+    // run of consecutive elements, and sets each clean after its write. With
+    // VictimSearch a dirty pinned buffer is skipped; without, it raises the
+    // buffers-corrupt error. False when nothing was dirty. A failed write raises
+    // 9218 and leaves the buffers not yet written dirty.
+    bool FlushDirty(bool VictimSearch);
+    // Frees every buffer without writing. A buffer still pinned leaves the cache at
+    // once and is freed when its user releases it.
+    void DropAll();
+    // Frees evictable buffers while more than GetMaxBuffers are cached, then sets
+    // the capacity to the larger of the buffer count and that maximum.
+    void TrimCache();
+    // GetFirstElementOffset + element size x element count: the file's size as the
+    // header knows it.
+    std::int64_t GetEndOffset();
+
+    // The buffers cached, and the capacity at which buffers are recycled.
+    std::int32_t GetBufferCount() const { return static_cast<std::int32_t>(Buffers.size()); }
+    std::int32_t GetCapacity() const { return Capacity; }
+    // The cached buffer of Element (not pinned), nullptr when not cached.
+    TBuffer* FindCachedBuffer(std::int32_t Element) const;
+    // The cached element numbers from the most recent to the least recent.
+    std::vector<std::int32_t> GetRecencyOrder() const;
+
+    // MaxBytes div (BufferSize + ObjectSize), at most MaxCount, at least 1: the
+    // capacity a format gives for the engine's limits (ObjectSize one of the
+    // k...ObjectSize constants).
+    static std::int32_t MaxBuffersFor(std::int32_t MaxBytes, std::int32_t MaxCount,
+                                      std::int32_t BufferSize, std::int32_t ObjectSize);
+
+    // --- common header fields
+
+    std::uint8_t GetVersion() const { return Header[8]; }
+    TMD5Digest GetSignatureDigest() const;
+    // The header image and whether it changed since it was read or written.
+    std::uint8_t* GetHeaderBytes() { return Header.data(); }
+    bool HeaderChanged = false;  // the header must be written
+
+  protected:
+    // Zeroes the header and stamps version 6 and the digest of the engine's current
+    // signature; marks it changed. For a new file.
+    void InitializeHeader();
+    // Raises 12035 for an older known version, 12036 for another version or a
+    // digest of neither the engine's current nor its default signature.
+    void CheckVersionAndSignature();
+    // Adds one to the change counter, wrapping in unsigned arithmetic.
+    void IncChangeCounter();
+    // Reads or writes kTableHeaderSize bytes at offset 0 under the access lock.
+    void ReadHeaderBytes(std::uint8_t* Bytes);
+    void WriteHeaderBytes(const std::uint8_t* Bytes);
+    // Seeks to Offset under a held access lock; raises Code when the position
+    // can't be reached.
+    void SeekTo(std::int64_t Offset, std::uint16_t Code);
+    // The table's state, with the defaults of a file outside any table.
+    bool TableInTransaction() const { return Table && Table->InTransaction(); }
+    bool TableForcesFlush() const { return Table && Table->ForceBufferFlush(); }
+    void SetTableWritten() {
+        if (Table) Table->SetWrittenFlag();
+    }
+
+    TBufferedFileTable* Table;                         // the owning table, may be nullptr
+    std::array<std::uint8_t, kTableHeaderSize> Header{};  // the header image
+    std::int32_t ReadLimit = 1;                        // most elements of one read-ahead run
+
+  private:
+    using TBufferList = std::vector<std::unique_ptr<TBuffer>>;
+
+    // Position of Element in Buffers, or where it would be inserted.
+    std::size_t LowerBound(std::int32_t Element) const;
+    // Inserts a buffer (numbered) into Buffers at its place.
+    TBuffer* InsertSorted(std::unique_ptr<TBuffer> Buffer);
+    // Takes a buffer out of Buffers (raising buffers-corrupt when it is missing).
+    std::unique_ptr<TBuffer> RemoveSorted(TBuffer* Buffer);
+    // Recency list: put at the most recent end, take out, move to the most recent end.
+    void LinkNewest(TBuffer* Buffer);
+    void Unlink(TBuffer* Buffer);
+    void MoveToNewest(TBuffer* Buffer);
+    // A cleared buffer for Element at the most recent end, in Buffers: a new one
+    // below the capacity, else a recycled one (see RecycleBuffer).
+    TBuffer* AllocateBuffer(std::int32_t IndexNumber, std::int32_t Element);
+    // The least recent buffer that is neither dirty nor pinned, nullptr when none.
+    TBuffer* FindVictim() const;
+    // FindVictim; when none and the table is not in a transaction, FlushDirty and
+    // look again.
+    TBuffer* FindVictimFlushing();
+    // Reads Count elements around Element in Direction in one read and caches them;
+    // returns the buffer of Element (nullptr when it could not be read).
+    TBuffer* ReadRun(std::int32_t IndexNumber, std::int32_t Element, int Direction,
+                     std::int32_t Count);
+    // Whether Element lies in the run being read.
+    bool InReadRun(std::int32_t Element);
+    // File offset of Element.
+    std::int64_t ElementOffset(std::int32_t Element);
+
+    TBufferList Buffers;                     // cached buffers, by element number
+    TBufferList DroppedPinned;               // dropped while pinned, freed at release
+    TBuffer* Newest = nullptr;               // most recent end of the recency list
+    TBuffer* Oldest = nullptr;               // least recent end
+    std::int32_t Capacity = 1;               // buffers cached before recycling
+    std::vector<std::uint8_t> ReadRunBuffer;   // bytes of the run being read
+    std::int64_t ReadRunStart = 0;             // file offset of that run, 0 outside one
+    std::int32_t ReadRunLength = 0;            // its length in bytes, 0 outside one
+    std::vector<std::uint8_t> WriteRunBuffer;  // bytes of the run being written
+};
+
+}  // namespace vovida

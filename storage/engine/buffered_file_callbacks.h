@@ -1,0 +1,60 @@
+// What a buffered table file (buffered_file.h) asks of the objects above it: the
+// open table that owns it and the cursor on whose behalf it reads. The open table
+// (TDataTable) and the table cursor (TDataCursor) implement these interfaces, so the
+// file layer calls up without depending on them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vovida {
+
+// The open table that owns a buffered file, as the file sees it.
+class TBufferedFileTable {
+  public:
+    // True while the table is in a transaction: nothing may reach its files, so
+    // dirty buffers stay cached and the cache grows instead.
+    virtual bool InTransaction() const = 0;
+    // True once the table has written to its files since it was opened (the
+    // written flag). Reads may then stop short at the end of the file when the
+    // table is exclusive or in a transaction: the cache holds elements the file
+    // does not have yet.
+    virtual bool GetWrittenFlag() const = 0;
+    // Sets the written flag; called after each write to one of the table's files.
+    virtual void SetWrittenFlag() = 0;
+    // The session's strict change detection: when on, a cache miss takes no read
+    // lock, the cursor having taken it at the start of its operation.
+    virtual bool StrictChangeDetection() const = 0;
+    // The session's forced flush: every write is followed by a flush to disk.
+    virtual bool ForceBufferFlush() const = 0;
+    // The names that errors of the table's files report: the table's display name
+    // and its database's.
+    virtual std::string GetDisplayName() const = 0;
+    virtual std::string GetDatabaseName() const = 0;
+
+  protected:
+    ~TBufferedFileTable() = default;
+};
+
+// The table cursor on whose behalf a buffered file reads, as the file sees it.
+class TBufferedFileCursor {
+  public:
+    // Takes the table's shared read lock (held until the cursor's operation ends),
+    // which re-reads the headers: true when another user or session changed the
+    // table since the last look; every cached buffer of the table is then gone.
+    virtual bool ReadLockTable() = 0;
+    // How many records to read in one run in Direction (1 forward, 2 backward):
+    // at least 1, at most Limit, never before record 1 backward.
+    virtual std::int32_t GetRecordReadAheadCount(std::int32_t Limit, int Direction) = 0;
+    // How many BLOB blocks to read in one run: the blocks the BLOB read in progress
+    // still wants, at most Limit.
+    virtual std::int32_t GetBlobReadAheadCount(std::int32_t Limit) = 0;
+    // Passes one plain-text log line (at most 255 characters) to the cursor's log
+    // event; nothing when none is set.
+    virtual void DoLogMessage(const std::string& Message) = 0;
+
+  protected:
+    ~TBufferedFileCursor() = default;
+};
+
+}  // namespace vovida

@@ -1,0 +1,181 @@
+#include "storage/engine/engine_file.h"
+
+#include "storage/engine/base_file.h"
+#include "storage/engine/data_engine.h"
+#include "storage/engine/engine_error.h"
+
+namespace vovida {
+
+TEngineFile::TEngineFile(TDataEngine& Engine) : Engine(Engine) {}
+
+TEngineFile::~TEngineFile() {
+    if (SharedFile && HandleID > 0) Engine.CloseFile(SharedFile.get(), InMemory, HandleID);
+}
+
+std::string TEngineFile::GetFileName() const {
+    return Name;
+}
+
+void TEngineFile::RaiseFileError(std::uint16_t Code) const {
+    RaiseEngineError(Code, {}, {}, {}, GetFileName());
+}
+
+void TEngineFile::CheckResult(std::int32_t Result) const {
+    if (Result < 0) RaiseFileError(static_cast<std::uint16_t>(-Result));
+}
+
+void TEngineFile::Open() {
+    Close();
+    if (!FileExists()) RaiseFileError(VOVIDA_OSENOENT);
+    ReadOnlyAttribute = false;
+    std::shared_ptr<TBaseFile> file;
+    bool readOnlyAttribute = false;
+    bool readOnly = ReadOnly;
+    const std::int32_t id = Engine.OpenFile(Name, InMemory, file, readOnlyAttribute, readOnly,
+                                            Exclusive, Temporary, Hidden);
+    CheckResult(id);
+    SharedFile = std::move(file);
+    HandleID = id;
+    ReadOnly = readOnly;
+    ReadOnlyAttribute = readOnlyAttribute;
+    Opened = true;
+}
+
+void TEngineFile::Close() {
+    if (HandleID > 0 && SharedFile) {
+        Engine.CloseFile(SharedFile.get(), InMemory, HandleID);
+        SharedFile.reset();
+        HandleID = 0;
+    }
+    Opened = false;
+}
+
+void TEngineFile::CreateFile() {
+    Close();
+    std::shared_ptr<TBaseFile> file;
+    const std::int32_t id = Engine.CreateFile(Name, InMemory, Temporary, Hidden, file);
+    CheckResult(id);
+    SharedFile = std::move(file);
+    HandleID = id;
+    ReadOnly = false;
+    ReadOnlyAttribute = false;
+    Opened = true;
+}
+
+void TEngineFile::DeleteFile() {
+    CheckResult(Engine.DeleteFile(Name, InMemory));
+}
+
+void TEngineFile::RenameFile(const std::string& NewName) {
+    CheckResult(Engine.RenameFile(Name, InMemory, NewName));
+    Name = NewName;
+}
+
+void TEngineFile::CopyToFile(const std::string& DestName, std::uint8_t Level) {
+    CopyToFileWithProgress(DestName, Level, {}, 0);
+}
+
+void TEngineFile::CopyToFileWithProgress(const std::string& DestName, std::uint8_t Level,
+                                         const TCopyProgress& Progress, std::int32_t Step) {
+    if (!SharedFile) RaiseFileError(VOVIDA_READERR);
+    CheckResult(
+        Engine.CopyFileToName(*SharedFile, HandleID, InMemory, DestName, Level, Progress, Step));
+}
+
+void TEngineFile::CopyToHandle(TEngineFile& Dest, std::uint8_t Level) {
+    CopyToHandleWithProgress(Dest, Level, {}, 0);
+}
+
+void TEngineFile::CopyToHandleWithProgress(TEngineFile& Dest, std::uint8_t Level,
+                                           const TCopyProgress& Progress, std::int32_t Step) {
+    if (!SharedFile) RaiseFileError(VOVIDA_READERR);
+    if (!Dest.SharedFile) Dest.RaiseFileError(VOVIDA_WRITEERR);
+    CheckResult(Engine.CopyFileToFile(*SharedFile, HandleID, *Dest.SharedFile, Dest.HandleID, Level,
+                                      Progress, Step));
+}
+
+void TEngineFile::SkipCopiedData(std::int64_t Count) {
+    if (!SharedFile) RaiseFileError(VOVIDA_READERR);
+    CheckResult(Engine.SkipFileImage(*SharedFile, HandleID, Count));
+}
+
+void TEngineFile::CopyFromFile(const std::string& SourceName, const TCopyProgress& Progress,
+                               std::int32_t Step) {
+    if (!SharedFile) RaiseFileError(VOVIDA_WRITEERR);
+    CheckResult(
+        Engine.CopyFileFromName(*SharedFile, HandleID, InMemory, SourceName, Progress, Step));
+}
+
+void TEngineFile::CopyFromHandle(TEngineFile& Source, std::int64_t Count,
+                                 const TCopyProgress& Progress, std::int32_t Step) {
+    if (!SharedFile) RaiseFileError(VOVIDA_WRITEERR);
+    if (!Source.SharedFile) Source.RaiseFileError(VOVIDA_READERR);
+    CheckResult(Engine.CopyFileFromFile(*SharedFile, HandleID, *Source.SharedFile,
+                                        Source.HandleID, Count, Progress, Step));
+}
+
+std::int32_t TEngineFile::Read(void* Buffer, std::int32_t Count, bool AllowShort) {
+    if (!SharedFile) RaiseFileError(VOVIDA_READERR);
+    const std::int32_t read = SharedFile->Read(HandleID, Buffer, Count);
+    if (read < 0) {
+        RecordOSError();
+        RaiseFileError(VOVIDA_READERR);
+    }
+    if (read != Count && !AllowShort) RaiseFileError(VOVIDA_READERR);
+    return read;
+}
+
+void TEngineFile::Write(const void* Buffer, std::int32_t Count) {
+    if (!SharedFile) RaiseFileError(VOVIDA_WRITEERR);
+    const std::int32_t written = SharedFile->Write(HandleID, Buffer, Count);
+    if (written != Count) {
+        if (written < 0) RecordOSError();
+        RaiseFileError(VOVIDA_WRITEERR);
+    }
+}
+
+void TEngineFile::Flush() {
+    if (!SharedFile) return;
+    if (!SharedFile->Flush(HandleID)) {
+        RecordOSError();
+        RaiseFileError(VOVIDA_WRITEERR);
+    }
+}
+
+std::int64_t TEngineFile::Seek(int Origin, std::int64_t Offset) {
+    if (!SharedFile) return 0;
+    return SharedFile->Seek(HandleID, Origin, Offset);
+}
+
+std::int64_t TEngineFile::GetSize() {
+    if (!SharedFile) RaiseFileError(VOVIDA_READERR);
+    TFileAccessGuard<TBaseFile> lock(*SharedFile);
+    const std::int64_t position = Seek(1, 0);
+    const std::int64_t size = Seek(2, 0);
+    const std::int64_t back = Seek(0, position);
+    if (position < 0 || size < 0 || back != position) {
+        RecordOSError();
+        RaiseFileError(VOVIDA_READERR);
+    }
+    return size;
+}
+
+bool TEngineFile::FileExists() {
+    return Engine.FileExists(Name, InMemory);
+}
+
+void TEngineFile::LockAccess() {
+    if (SharedFile) SharedFile->LockAccess();
+}
+
+void TEngineFile::UnlockAccess() {
+    if (SharedFile) SharedFile->UnlockAccess();
+}
+
+bool TEngineFile::LockRegion(bool Lock, std::int64_t Offset, std::int64_t Length) {
+    if (!SharedFile) return false;
+    return Lock ? SharedFile->LockRegion(Offset, Length)
+                : SharedFile->UnlockRegion(Offset, Length);
+}
+
+}  // namespace vovida
