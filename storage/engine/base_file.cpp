@@ -71,12 +71,12 @@ TBaseFile::THandle* TBaseFile::HandleRecord(std::int32_t HandleID) {
 bool TBaseFile::LockRegion(std::int64_t Offset, std::int64_t Length) {
     if (!ValidRegion(Offset, Length)) return false;
     Guard lock(RegionLock);
+    if (Regions.capacity() == 0) Regions.reserve(8192);
     const std::int64_t end = Offset + (Length - 1);
     auto at = std::lower_bound(Regions.begin(), Regions.end(), Offset,
                                [](const TRegion& r, std::int64_t start) { return r.Start < start; });
     if (at != Regions.end() && at->Start <= end) return false;  // same start or overlap after
     if (at != Regions.begin() && std::prev(at)->End >= Offset) return false;
-    if (Regions.capacity() == 0) Regions.reserve(8192);
     Regions.insert(at, TRegion{Offset, end, Length});
     return true;
 }

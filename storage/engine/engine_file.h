@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "storage/engine/base_file.h"
 #include "storage/engine/file_copy.h"
 
 namespace vovida {
 
-class TBaseFile;
 class TDataEngine;
 
 class TEngineFile {

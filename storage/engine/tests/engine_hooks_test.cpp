@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "storage/engine/data_engine.h"
+#include "storage/engine/tests/engine_test_support.h"
 #include "storage/lib/blowfish_cipher.h"
 #include "storage/lib/md5_digest.h"
 
@@ -15,20 +16,11 @@ using namespace vovida;
 
 namespace {
 
+using enginetest::CodeOf;
+
 class EngineHooksTest : public ::testing::Test {
   protected:
     TDataEngine engine;
-
-    // The code of the engine error that body raises, 0 when none.
-    template <class F>
-    static std::uint16_t CodeOf(F&& body) {
-        try {
-            body();
-        } catch (const EVOVIDAEngineError& e) {
-            return e.ErrorCode;
-        }
-        return 0;
-    }
 };
 
 std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {

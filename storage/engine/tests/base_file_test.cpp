@@ -1,0 +1,210 @@
+#include "storage/engine/base_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+using namespace vovida;
+using testsupport::TempDir;
+
+namespace {
+
+// A file of either kind, created empty with one handle.
+class BaseFileTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        if (GetParam()) {
+            file = std::make_unique<TMemoryFile>();
+            file->Name = "Memory/t.dat";
+        } else {
+            file = std::make_unique<TPhysicalFile>();
+            file->Name = dir.file("t.dat");
+        }
+        handle = file->CreateFile();
+        ASSERT_GT(handle, 0);
+    }
+
+    std::string ReadAll() {
+        std::string out(static_cast<std::size_t>(file->GetSize()), '\0');
+        file->Seek(handle, 0, 0);
+        EXPECT_EQ(file->Read(handle, out.data(), static_cast<std::int32_t>(out.size())),
+                  static_cast<std::int32_t>(out.size()));
+        return out;
+    }
+
+    TempDir dir;
+    std::unique_ptr<TBaseFile> file;
+    std::int32_t handle = 0;
+};
+
+TEST_P(BaseFileTest, HandleIdsAreNeverReused) {
+    EXPECT_EQ(handle, 1);
+    EXPECT_EQ(file->Open(), 2);
+    file->Close(1);
+    EXPECT_EQ(file->Open(), 3);
+    EXPECT_EQ(file->GetHandleCount(), 2);
+    EXPECT_EQ(file->FindHandle(1), -1);
+    file->Close(99);  // unknown ids are ignored
+    EXPECT_EQ(file->GetHandleCount(), 2);
+}
+
+TEST_P(BaseFileTest, ReadWriteSeekAndCut) {
+    std::vector<char> bytes(1000, 'x');
+    ASSERT_EQ(file->Write(handle, bytes.data(), 1000), 1000);
+    EXPECT_EQ(file->GetSize(), 1000);
+    EXPECT_EQ(file->Seek(handle, 2, -8), 992);
+    EXPECT_EQ(file->Seek(handle, 1, 3), 995);
+    char buf[64];
+    EXPECT_EQ(file->Read(handle, buf, 50), 5) << "a read stops at the end";
+    EXPECT_EQ(file->Read(handle, buf, 50), 0);
+    EXPECT_EQ(file->Seek(handle, 7, 123), 1000) << "an unknown origin leaves the position";
+
+    // A zero-length write cuts the file at the position, on disk and in memory.
+    file->Seek(handle, 0, 512);
+    EXPECT_EQ(file->Write(handle, nullptr, 0), 0);
+    EXPECT_EQ(file->GetSize(), 512);
+    // ...and extends it: the new bytes read as zeros.
+    file->Seek(handle, 0, 600);
+    EXPECT_EQ(file->Write(handle, nullptr, 0), 0);
+    EXPECT_EQ(file->GetSize(), 600);
+    const std::string all = ReadAll();
+    EXPECT_EQ(all.substr(0, 512), std::string(512, 'x'));
+    EXPECT_EQ(all.substr(512), std::string(88, '\0'));
+    EXPECT_TRUE(file->Flush(handle));
+}
+
+TEST_P(BaseFileTest, CutBytesNeverComeBack) {
+    std::vector<char> bytes(3000, 'y');
+    file->Write(handle, bytes.data(), 3000);
+    file->Seek(handle, 0, 100);
+    file->Write(handle, nullptr, 0);
+    file->Seek(handle, 0, 2000);
+    file->Write(handle, "z", 1);
+    const std::string all = ReadAll();
+    ASSERT_EQ(all.size(), 2001u);
+    EXPECT_EQ(all.substr(100, 1900), std::string(1900, '\0'));
+    EXPECT_EQ(all.back(), 'z');
+}
+
+TEST_P(BaseFileTest, RegionsNeverOverlap) {
+    EXPECT_TRUE(file->LockRegion(100, 10));
+    EXPECT_TRUE(file->LockRegion(110, 10)) << "adjacent regions";
+    EXPECT_FALSE(file->LockRegion(105, 10)) << "overlap";
+    EXPECT_FALSE(file->LockRegion(100, 10)) << "the same region again";
+    EXPECT_FALSE(file->LockRegion(95, 6)) << "reaching into a region";
+    EXPECT_FALSE(file->LockRegion(0, 0));
+    EXPECT_FALSE(file->LockRegion(-1, 5));
+    EXPECT_TRUE(file->LockRegion(0x7FFFFFFFFFFFFFF0LL, 16)) << "far beyond the end";
+    EXPECT_FALSE(file->LockRegion(0x7FFFFFFFFFFFFFF0LL, 17)) << "past 2^63 - 1";
+    EXPECT_FALSE(file->UnlockRegion(100, 5)) << "an unlock names the whole region";
+    EXPECT_TRUE(file->UnlockRegion(100, 10));
+    EXPECT_FALSE(file->UnlockRegion(100, 10));
+    EXPECT_TRUE(file->LockRegion(105, 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BaseFileTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+
+TEST(MemoryFile, ReadsStopAtTheSize) {
+    TMemoryFile file;
+    const std::int32_t h = file.CreateFile();
+    std::vector<char> bytes(100, 'a');
+    file.Write(h, bytes.data(), 100);
+    char buf[64];
+    file.Seek(h, 0, 80);
+    EXPECT_EQ(file.Read(h, buf, 50), 20);
+    EXPECT_EQ(file.Seek(h, 1, 0), 100);
+    file.Seek(h, 0, 120);
+    EXPECT_EQ(file.Read(h, buf, 50), 0);
+    file.Seek(h, 0, -5);
+    EXPECT_EQ(file.Read(h, buf, 50), 0) << "a negative position reads nothing";
+    EXPECT_EQ(file.Read(77, buf, 50), 0) << "unknown handle";
+    EXPECT_EQ(file.Write(77, buf, 50), 0);
+    EXPECT_EQ(file.Seek(77, 0, 5), 0);
+}
+
+TEST(MemoryFile, PagesGrowAndGapsAreZero) {
+    TMemoryFile file;
+    const std::int32_t h = file.CreateFile();
+    file.Seek(h, 0, 70000);
+    EXPECT_EQ(file.Write(h, "0123456789", 10), 10);
+    EXPECT_EQ(file.GetSize(), 70010);
+    EXPECT_EQ(file.GetAllocatedSize(), 131072);
+    std::vector<char> buf(70010, 'x');
+    file.Seek(h, 0, 0);
+    ASSERT_EQ(file.Read(h, buf.data(), 70010), 70010);
+    EXPECT_EQ(std::string(buf.data(), 70000), std::string(70000, '\0'));
+    EXPECT_EQ(std::string(buf.data() + 70000, 10), "0123456789");
+
+    // A write across a page boundary lands whole.
+    file.Seek(h, 0, 65530);
+    file.Write(h, "ABCDEFGHIJKL", 12);
+    file.Seek(h, 0, 65530);
+    char back[12];
+    ASSERT_EQ(file.Read(h, back, 12), 12);
+    EXPECT_EQ(std::string(back, 12), "ABCDEFGHIJKL");
+
+    file.SetAllocatedSize(10);
+    EXPECT_EQ(file.GetAllocatedSize(), 131072) << "pages are kept for a smaller size";
+    file.Seek(h, 0, 0);
+    file.Write(h, nullptr, 0);
+    EXPECT_EQ(file.GetAllocatedSize(), 0);
+    EXPECT_EQ(file.GetSize(), 0);
+}
+
+TEST(MemoryFile, PositionsArePerHandle) {
+    TMemoryFile file;
+    const std::int32_t a = file.CreateFile();
+    const std::int32_t b = file.Open();
+    file.Write(a, "hello", 5);
+    char buf[5];
+    EXPECT_EQ(file.Read(b, buf, 5), 5);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    EXPECT_EQ(file.Seek(a, 1, 0), 5);
+}
+
+TEST(PhysicalFile, OpeningFlags) {
+    TempDir dir;
+    TPhysicalFile missing;
+    missing.Name = dir.file("missing.dat");
+    EXPECT_EQ(missing.Open(), -11010);
+
+    dir.write("ro.dat", "abc");
+    ::chmod(dir.file("ro.dat").c_str(), 0444);
+    TPhysicalFile ro;
+    ro.Name = dir.file("RO.DAT");  // names are found without regard to case
+    EXPECT_EQ(ro.Open(), 1);
+    EXPECT_TRUE(ro.ReadOnly);
+    EXPECT_TRUE(ro.ReadOnlyAttribute);
+    EXPECT_EQ(ro.Write(1, "x", 1), -1);
+    ro.Close(1);
+
+    dir.write("rw.dat", "abc");
+    TPhysicalFile rw;
+    rw.Name = dir.file("rw.dat");
+    rw.ReadOnly = true;
+    ASSERT_EQ(rw.Open(), 1);
+    rw.ReadOnly = false;  // a later opener asks for writing
+    EXPECT_EQ(rw.Open(), 2);
+    EXPECT_TRUE(rw.ReadOnly) << "the shared handle was opened read-only";
+    EXPECT_FALSE(rw.ReadOnlyAttribute);
+}
+
+TEST(PhysicalFile, ClosedFileFails) {
+    TempDir dir;
+    TPhysicalFile file;
+    file.Name = dir.file("x.dat");
+    char c;
+    EXPECT_EQ(file.Read(1, &c, 1), -1);
+    EXPECT_EQ(file.Write(1, &c, 1), -1);
+    EXPECT_EQ(file.Write(1, nullptr, 0), -1) << "a failed cut is a failure";
+    EXPECT_FALSE(file.Flush(1));
+    EXPECT_FALSE(file.LockRegion(0, 1));
+}
+
+}  // namespace
