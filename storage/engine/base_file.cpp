@@ -280,18 +280,22 @@ std::int32_t TMemoryFile::Write(std::int32_t HandleID, const void* Buffer, std::
     THandle* handle = HandleRecord(HandleID);
     if (!handle || Count < 0) return 0;
     const std::int64_t start = handle->Position;
-    if (start < 0 || start > std::numeric_limits<std::int64_t>::max() - Count) {
+    if (start < 0) {
         SetLastOSError(EINVAL);
         return -1;
     }
     try {
+        if (start > kMaxMemoryFileSize - Count) {
+            SetLastOSError(ENOSPC);
+            return -1;
+        }
+        const std::int64_t end = start + Count;
         if (Count == 0) {
             if (start < Size) ZeroRange(start, Size);
             Size = start;
             SetAllocatedSize(start);
             return 0;
         }
-        const std::int64_t end = start + Count;
         SetAllocatedSize(end);
         const auto* in = static_cast<const std::uint8_t*>(Buffer);
         for (std::int64_t done = 0; done < Count;) {
@@ -319,27 +323,36 @@ std::int64_t TMemoryFile::Seek(std::int32_t HandleID, int Origin, std::int64_t O
     Guard lock(AccessLock);
     THandle* handle = HandleRecord(HandleID);
     if (!handle) return 0;
+    // Positions wrap in unsigned arithmetic; one outside the file reads and writes nothing.
+    const auto offset = static_cast<std::uint64_t>(Offset);
     switch (Origin) {
         case 0: handle->Position = Offset; break;
-        case 1: handle->Position += Offset; break;
-        case 2: handle->Position = Size + Offset; break;
+        case 1:
+            handle->Position =
+                static_cast<std::int64_t>(static_cast<std::uint64_t>(handle->Position) + offset);
+            break;
+        case 2:
+            handle->Position = static_cast<std::int64_t>(static_cast<std::uint64_t>(Size) + offset);
+            break;
         default: break;
     }
     return handle->Position;
 }
 
-void TMemoryFile::SetAllocatedSize(std::int64_t N) {
+bool TMemoryFile::SetAllocatedSize(std::int64_t N) {
     Guard lock(AccessLock);
     if (N <= 0) {
         Pages.clear();
         AllocatedSize = 0;
-        return;
+        return true;
     }
+    if (N > kMaxMemoryFileSize) return false;
     const std::int64_t wanted = (N + kMemoryPageSize - 1) / kMemoryPageSize * kMemoryPageSize;
     while (AllocatedSize < wanted) {
         Pages.push_back(std::make_unique<std::uint8_t[]>(kMemoryPageSize));
         AllocatedSize += kMemoryPageSize;
     }
+    return true;
 }
 
 std::int64_t TMemoryFile::GetAllocatedSize() {

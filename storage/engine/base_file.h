@@ -152,6 +152,8 @@ class TPhysicalFile : public TBaseFile {
 class TMemoryFile : public TBaseFile {
   public:
     static constexpr std::int64_t kMemoryPageSize = 65536;
+    // The largest in-memory file: the largest table file the engine allows.
+    static constexpr std::int64_t kMaxMemoryFileSize = 128'000'000'000LL;
 
     TMemoryFile() = default;
 
@@ -167,14 +169,16 @@ class TMemoryFile : public TBaseFile {
     std::int32_t Read(std::int32_t HandleID, void* Buffer, std::int32_t Count) override;
     // Writes at the position, growing the size and the pages as needed; bytes of a
     // gap read as zeros. A Count of 0 sets the size to the position: the bytes cut
-    // off read as zeros should the file grow over them again.
+    // off read as zeros should the file grow over them again. -1 when the file
+    // would pass kMaxMemoryFileSize or memory runs out.
     std::int32_t Write(std::int32_t HandleID, const void* Buffer, std::int32_t Count) override;
     bool Flush(std::int32_t HandleID) override;
     std::int64_t Seek(std::int32_t HandleID, int Origin, std::int64_t Offset) override;
 
     // Grows the pages to cover N bytes (rounded up to whole pages); never shrinks
-    // them for a smaller N above 0; N of 0 frees every page.
-    void SetAllocatedSize(std::int64_t N);
+    // them for a smaller N above 0; N of 0 frees every page. False (nothing
+    // allocated) for N above kMaxMemoryFileSize.
+    bool SetAllocatedSize(std::int64_t N);
     // The bytes the pages cover, a multiple of kMemoryPageSize.
     std::int64_t GetAllocatedSize();
 

@@ -149,6 +149,12 @@ TEST(MemoryFile, PagesGrowAndGapsAreZero) {
     ASSERT_EQ(file.Read(h, back, 12), 12);
     EXPECT_EQ(std::string(back, 12), "ABCDEFGHIJKL");
 
+    file.Seek(h, 0, TMemoryFile::kMaxMemoryFileSize);
+    EXPECT_EQ(file.Write(h, "x", 1), -1) << "beyond the largest file";
+    file.Seek(h, 0, 0x7FFFFFFFFFFFFFF0LL);
+    EXPECT_EQ(file.Write(h, "x", 1), -1);
+    EXPECT_EQ(file.GetSize(), 70010);
+
     file.SetAllocatedSize(10);
     EXPECT_EQ(file.GetAllocatedSize(), 131072) << "pages are kept for a smaller size";
     file.Seek(h, 0, 0);
