@@ -34,10 +34,15 @@ void TEngineFile::Open() {
     const std::int32_t id = Engine.OpenFile(Name, InMemory, file, readOnlyAttribute, readOnly,
                                             Exclusive, Temporary, Hidden);
     CheckResult(id);
-    SharedFile = std::move(file);
-    HandleID = id;
-    ReadOnly = readOnly;
-    ReadOnlyAttribute = readOnlyAttribute;
+    Attach(std::move(file), id, readOnly, readOnlyAttribute);
+}
+
+void TEngineFile::Attach(std::shared_ptr<TBaseFile> File, std::int32_t ID, bool GrantedReadOnly,
+                         bool Attribute) {
+    SharedFile = std::move(File);
+    HandleID = ID;
+    ReadOnly = GrantedReadOnly;
+    ReadOnlyAttribute = Attribute;
     Opened = true;
 }
 
@@ -55,11 +60,7 @@ void TEngineFile::CreateFile() {
     std::shared_ptr<TBaseFile> file;
     const std::int32_t id = Engine.CreateFile(Name, InMemory, Temporary, Hidden, file);
     CheckResult(id);
-    SharedFile = std::move(file);
-    HandleID = id;
-    ReadOnly = false;
-    ReadOnlyAttribute = false;
-    Opened = true;
+    Attach(std::move(file), id, false, false);
 }
 
 void TEngineFile::DeleteFile() {

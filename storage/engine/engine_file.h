@@ -112,6 +112,10 @@ class TEngineFile {
     TDataEngine& Engine;  // the engine whose registry holds the file
 
   private:
+    // Takes an opened handle and the read-only state the open granted.
+    void Attach(std::shared_ptr<TBaseFile> File, std::int32_t ID, bool GrantedReadOnly,
+                bool Attribute);
+
     std::shared_ptr<TBaseFile> SharedFile;  // the shared file, nullptr while closed
     std::int32_t HandleID = 0;              // handle id on SharedFile, 0 while closed
 };

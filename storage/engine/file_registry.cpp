@@ -85,24 +85,21 @@ std::int32_t TDataEngine::CreateFile(const std::string& Name, bool InMemory, boo
     TFileList& files = InMemory ? MemoryFiles : DiskFiles;
     File.reset();
     std::size_t index;
-    if (FindFile(Name, InMemory, index)) {
-        const std::shared_ptr<TBaseFile>& file = files[index];
+    const bool registered = FindFile(Name, InMemory, index);
+    std::shared_ptr<TBaseFile> file;
+    if (registered) {
+        file = files[index];
         if (file->GetHandleCount() > 0) return kAccessDenied;
-        file->Exclusive = true;
-        file->Temporary = Temporary;
-        file->Hidden = Hidden;
-        const std::int32_t id = file->CreateFile();
-        if (id >= 0) File = file;
-        return id;
+    } else {
+        file = NewFile(InMemory);
+        file->Name = Name;
     }
-    std::shared_ptr<TBaseFile> file = NewFile(InMemory);
-    file->Name = Name;
-    file->Exclusive = true;
+    file->Exclusive = true;  // a new file is always for exclusive use
     file->Temporary = Temporary;
     file->Hidden = Hidden;
     const std::int32_t id = file->CreateFile();
     if (id < 0) return id;
-    files.insert(files.begin() + static_cast<std::ptrdiff_t>(index), file);
+    if (!registered) files.insert(files.begin() + static_cast<std::ptrdiff_t>(index), file);
     File = std::move(file);
     return id;
 }
@@ -114,38 +111,30 @@ std::int32_t TDataEngine::OpenFile(const std::string& Name, bool InMemory,
     TFileList& files = InMemory ? MemoryFiles : DiskFiles;
     File.reset();
     std::size_t index;
+    const bool registered = FindFile(Name, InMemory, index);
     std::shared_ptr<TBaseFile> file;
-    if (FindFile(Name, InMemory, index)) {
+    if (registered) {
         file = files[index];
-        if (file->GetHandleCount() > 0) {
-            if (file->Exclusive || Exclusive) return kAccessDenied;
-            file->ReadOnly = ReadOnly;
-        } else {
-            file->Exclusive = Exclusive;
-            file->Temporary = Temporary;
-            file->Hidden = Hidden;
-            file->ReadOnly = ReadOnly;
-        }
-        const std::int32_t id = file->Open();
-        if (id < 0) return id;
-        File = file;
-        ReadOnlyAttribute = file->ReadOnlyAttribute;
-        ReadOnly = file->ReadOnly;
-        return id;
+    } else {
+        // In-memory files come into being only by being created.
+        if (InMemory) return kNotFound;
+        file = NewFile(false);
+        file->Name = Name;
     }
-    if (InMemory) return kNotFound;
-    file = NewFile(false);
-    file->Name = Name;
-    file->Exclusive = Exclusive;
-    file->Temporary = Temporary;
-    file->Hidden = Hidden;
+    if (file->GetHandleCount() > 0) {
+        if (file->Exclusive || Exclusive) return kAccessDenied;
+    } else {
+        file->Exclusive = Exclusive;
+        file->Temporary = Temporary;
+        file->Hidden = Hidden;
+    }
     file->ReadOnly = ReadOnly;
     const std::int32_t id = file->Open();
     if (id < 0) return id;
-    files.insert(files.begin() + static_cast<std::ptrdiff_t>(index), file);
-    File = file;
+    if (!registered) files.insert(files.begin() + static_cast<std::ptrdiff_t>(index), file);
     ReadOnlyAttribute = file->ReadOnlyAttribute;
     ReadOnly = file->ReadOnly;
+    File = std::move(file);
     return id;
 }
 

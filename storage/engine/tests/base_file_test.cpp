@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/engine/tests/engine_test_support.h"
 #include "tests/support/temp_dir.h"
 
 using namespace vovida;
@@ -108,7 +109,7 @@ TEST_P(BaseFileTest, RegionsNeverOverlap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BaseFileTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+                         enginetest::FileKindName);
 
 TEST(MemoryFile, ReadsStopAtTheSize) {
     TMemoryFile file;

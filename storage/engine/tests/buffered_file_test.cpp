@@ -454,6 +454,6 @@ TEST_P(BufferedFileTest, OpeningChecksVersionAndSignature) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BufferedFileTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+                         enginetest::FileKindName);
 
 }  // namespace

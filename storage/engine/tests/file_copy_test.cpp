@@ -37,18 +37,8 @@ Bytes SampleBytes(std::size_t n, unsigned seed = 7) {
     return out;
 }
 
-class FileCopyTest : public ::testing::TestWithParam<bool> {
+class FileCopyTest : public enginetest::FileKindTest {
   protected:
-    bool InMemory() const { return GetParam(); }
-    std::string Name(const std::string& file) const {
-        return InMemory() ? "Memory/" + file : dir.file(file);
-    }
-    std::unique_ptr<TEngineFile> Handle(const std::string& file) {
-        auto f = std::make_unique<TEngineFile>(engine);
-        f->Name = Name(file);
-        f->InMemory = InMemory();
-        return f;
-    }
     // Creates a file holding Data and leaves it open.
     std::unique_ptr<TEngineFile> Make(const std::string& file, const Bytes& Data) {
         auto f = Handle(file);
@@ -78,9 +68,6 @@ class FileCopyTest : public ::testing::TestWithParam<bool> {
         image.insert(image.end(), l, l + 4);
         image.insert(image.end(), body.begin(), body.end());
     }
-
-    TempDir dir;
-    TDataEngine engine;
 };
 
 TEST_P(FileCopyTest, CompressedImageLayout) {
@@ -295,7 +282,7 @@ TEST_P(FileCopyTest, AnImageWithoutItsTagIsPlain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileCopyTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+                         enginetest::FileKindName);
 
 // A write that fails in the middle of a named copy (the file size limit stands in
 // for a full disk) fails the copy and removes the partial destination.

@@ -21,20 +21,8 @@ using testsupport::TempDir;
 
 namespace {
 
-// An engine and a place for files: a temporary folder, or the in-memory database.
-class RegistryTest : public ::testing::TestWithParam<bool> {
+class RegistryTest : public enginetest::FileKindTest {
   protected:
-    bool InMemory() const { return GetParam(); }
-    std::string Name(const std::string& file) const {
-        return InMemory() ? "Memory/" + file : dir.file(file);
-    }
-    // A new engine file handle on Name(file).
-    std::unique_ptr<TEngineFile> Handle(const std::string& file) {
-        auto f = std::make_unique<TEngineFile>(engine);
-        f->Name = Name(file);
-        f->InMemory = InMemory();
-        return f;
-    }
     // Creates Name(file) with some bytes, closed afterwards.
     void Make(const std::string& file, const std::string& bytes = "data") {
         auto f = Handle(file);
@@ -42,9 +30,6 @@ class RegistryTest : public ::testing::TestWithParam<bool> {
         f->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
         f->Close();
     }
-
-    TempDir dir;
-    TDataEngine engine;
 };
 
 TEST_P(RegistryTest, OpenersShareOneFileObject) {
@@ -166,7 +151,7 @@ TEST_P(RegistryTest, UniqueNamesAreTaken) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RegistryTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+                         enginetest::FileKindName);
 
 TEST(MemoryDatabase, FilesLiveUntilDeletedOrTheEngineStops) {
     TDataEngine engine;
