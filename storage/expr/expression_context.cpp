@@ -1,0 +1,13 @@
+#include "storage/expr/expression_context.h"
+
+#include <stdexcept>
+
+namespace vovida {
+
+void TExpressionQuery::ParseStatement(TExpressionParser& Parser, TExpressionQuery* OuterQuery) {
+    (void)Parser;
+    (void)OuterQuery;
+    throw std::logic_error("this query object holds no statements");
+}
+
+}  // namespace vovida
