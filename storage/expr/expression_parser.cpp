@@ -52,10 +52,10 @@ struct TBuiltInFunction {
     const char* Keyword;  // the keyword of TwoKeyword
 };
 
-// Raises the too-deep error when a Parse... recursion runs past kMaxExpressionDepth.
+// Raises the too-deep error when a Parse... recursion runs past kMaxParseNesting.
 struct TExpressionParser::TNestingGuard {
     explicit TNestingGuard(TExpressionParser& Parser) : parser(Parser) {
-        if (++parser.nesting_ > kMaxExpressionDepth) {
+        if (++parser.nesting_ > kMaxParseNesting) {
             --parser.nesting_;
             parser.RaiseTooDeep();
         }
@@ -240,18 +240,43 @@ void TExpressionParser::RaiseTooDeep() {
 // ---------------------------------------------------------------------------
 // Precedence levels
 
-TExpressionTree TExpressionParser::ParseExpression(std::uint32_t Flags) {
-    TExpressionTree left = ParseAnd(Flags);
+std::uint8_t TExpressionParser::OrOperator() const {
+    return IsKeyword("OR") ? kExpOr : 0;
+}
+
+std::uint8_t TExpressionParser::AndOperator() const {
+    return IsKeyword("AND") ? kExpAnd : 0;
+}
+
+std::uint8_t TExpressionParser::AdditiveOperator() const {
+    if (kind_ == '+' || kind_ == '|') return kExpAdd;  // "||" concatenates
+    return kind_ == '-' ? kExpSubtract : 0;
+}
+
+std::uint8_t TExpressionParser::MultiplicativeOperator() const {
+    if (kind_ == '*') return kExpMultiply;
+    if (kind_ == '/') return kExpDivide;
+    return IsKeyword("MOD") ? kExpMod : 0;
+}
+
+TExpressionTree TExpressionParser::ParseChain(std::uint32_t Flags, TOperandParser Operand,
+                                              TOperatorTest Operator) {
+    TExpressionTree left = (this->*Operand)(Flags);
     std::int32_t height = height_;
-    while (IsKeyword("OR")) {
+    while (const std::uint8_t code = (this->*Operator)()) {
         CheckOperandNotStar(left.get());
         SaveTokenPosition();
-        TExpressionTree node = CreateToken();
+        TExpressionTree node = CreateToken();  // the operator's text, its first bar for "||"
         node->Kind = kNodeBinary;
-        node->Code = kExpOr;
-        SetBooleanResult(*node);
+        node->Code = code;
+        if (code == kExpOr || code == kExpAnd)
+            SetBooleanResult(*node);
+        else
+            node->Type = left->Type;  // until the verifier gives the result type
+        const std::uint8_t token = kind_;
         NextToken();
-        TExpressionTree right = ParseAnd(Flags & ~AllowStar);
+        if (token == '|') ExpectToken('|');
+        TExpressionTree right = (this->*Operand)(Flags & ~AllowStar);
         SetHeight(std::max(height, height_) + 1);
         height = height_;
         left = Combine(std::move(node), std::move(left), std::move(right));
@@ -260,24 +285,12 @@ TExpressionTree TExpressionParser::ParseExpression(std::uint32_t Flags) {
     return left;
 }
 
+TExpressionTree TExpressionParser::ParseExpression(std::uint32_t Flags) {
+    return ParseChain(Flags, &TExpressionParser::ParseAnd, &TExpressionParser::OrOperator);
+}
+
 TExpressionTree TExpressionParser::ParseAnd(std::uint32_t Flags) {
-    TExpressionTree left = ParseNot(Flags);
-    std::int32_t height = height_;
-    while (IsKeyword("AND")) {
-        CheckOperandNotStar(left.get());
-        SaveTokenPosition();
-        TExpressionTree node = CreateToken();
-        node->Kind = kNodeBinary;
-        node->Code = kExpAnd;
-        SetBooleanResult(*node);
-        NextToken();
-        TExpressionTree right = ParseNot(Flags & ~AllowStar);
-        SetHeight(std::max(height, height_) + 1);
-        height = height_;
-        left = Combine(std::move(node), std::move(left), std::move(right));
-    }
-    height_ = height;
-    return left;
+    return ParseChain(Flags, &TExpressionParser::ParseNot, &TExpressionParser::AndOperator);
 }
 
 TExpressionTree TExpressionParser::ParseNot(std::uint32_t Flags) {
@@ -408,54 +421,13 @@ TExpressionTree TExpressionParser::ParsePredicate(std::uint32_t Flags) {
 }
 
 TExpressionTree TExpressionParser::ParseAdditive(std::uint32_t Flags) {
-    TExpressionTree left = ParseMultiplicative(Flags);
-    std::int32_t height = height_;
-    while (kind_ == '+' || kind_ == '-' || kind_ == '|') {
-        CheckOperandNotStar(left.get());
-        SaveTokenPosition();
-        TExpressionTree node = CreateToken();
-        node->Kind = kNodeBinary;
-        node->Code = kind_ == '-' ? kExpSubtract : kExpAdd;
-        node->Type = left->Type;
-        const std::uint8_t op = kind_;
-        NextToken();
-        if (op == '|') ExpectToken('|');  // "||" concatenates
-        TExpressionTree right = ParseMultiplicative(Flags & ~AllowStar);
-        SetHeight(std::max(height, height_) + 1);
-        height = height_;
-        left = Combine(std::move(node), std::move(left), std::move(right));
-    }
-    height_ = height;
-    return left;
+    return ParseChain(Flags, &TExpressionParser::ParseMultiplicative,
+                      &TExpressionParser::AdditiveOperator);
 }
 
 TExpressionTree TExpressionParser::ParseMultiplicative(std::uint32_t Flags) {
-    TExpressionTree left = ParseUnary(Flags);
-    std::int32_t height = height_;
-    for (;;) {
-        std::uint8_t code = 0;
-        if (kind_ == '*')
-            code = kExpMultiply;
-        else if (kind_ == '/')
-            code = kExpDivide;
-        else if (IsKeyword("MOD"))
-            code = kExpMod;
-        else
-            break;
-        CheckOperandNotStar(left.get());
-        SaveTokenPosition();
-        TExpressionTree node = CreateToken();
-        node->Kind = kNodeBinary;
-        node->Code = code;
-        node->Type = left->Type;
-        NextToken();
-        TExpressionTree right = ParseUnary(Flags & ~AllowStar);
-        SetHeight(std::max(height, height_) + 1);
-        height = height_;
-        left = Combine(std::move(node), std::move(left), std::move(right));
-    }
-    height_ = height;
-    return left;
+    return ParseChain(Flags, &TExpressionParser::ParseUnary,
+                      &TExpressionParser::MultiplicativeOperator);
 }
 
 TExpressionTree TExpressionParser::ParseUnary(std::uint32_t Flags) {

@@ -19,7 +19,9 @@
 // code with the database and table names, a message of at most 255 characters and
 // the line and column of the token it names. A failed parse frees every node it made
 // (the trees are TExpressionTree values); the parser keeps its text, so the owner
-// may still read the statement text, and the next SetText starts over.
+// may still read the statement text, and the next SetText starts over. Nesting
+// deeper than kMaxParseNesting, or a tree deeper than kMaxExpressionDepth (a chain
+// of over a thousand ORs), raises "Expression nested too deeply at <token>".
 //
 // Lines count from the starting line given to SetText; a token's column is its
 // offset in its line plus the starting column on the first line, plus 1 on every
@@ -47,6 +49,11 @@ constexpr std::uint32_t AllowSubQueries = 16;      // IN (SELECT ...), NOT IN (S
 constexpr std::uint32_t AllowQualifiedNames = 32;  // table-qualified column references t.c
 
 struct TBuiltInFunction;  // an entry of the built-in function table (expression_parser.cpp)
+
+// The deepest nesting of parentheses, function calls and sub-queries the parser
+// follows (each level takes a dozen stack frames); the trees it builds are limited
+// to kMaxExpressionDepth levels besides.
+constexpr std::int32_t kMaxParseNesting = 256;
 
 class TExpressionParser {
   public:
@@ -188,10 +195,18 @@ class TExpressionParser {
     void SkipBlanksAndComments();
     // Counts the line break at pos_ (CR LF, CR or LF) and moves past it.
     void CountLineBreak();
-    char CharAt(std::size_t Index) const { return text_[Index]; }
 
     // Grammar helpers (expression_parser.cpp).
     struct TNestingGuard;
+    using TOperandParser = TExpressionTree (TExpressionParser::*)(std::uint32_t);
+    using TOperatorTest = std::uint8_t (TExpressionParser::*)() const;
+    // Operand { operator Operand }, left-associative: binary nodes with the code that
+    // Operator reads at the current token (0: no operator, the chain ends).
+    TExpressionTree ParseChain(std::uint32_t Flags, TOperandParser Operand, TOperatorTest Operator);
+    std::uint8_t OrOperator() const;
+    std::uint8_t AndOperator() const;
+    std::uint8_t AdditiveOperator() const;
+    std::uint8_t MultiplicativeOperator() const;
     TExpressionTree ParseNamePrimary(std::uint32_t Flags);
     TExpressionTree ParseColumnReference(std::uint32_t Flags);
     TExpressionTree ParseNumber();
@@ -207,7 +222,8 @@ class TExpressionParser {
     // Records Height as the height of the tree just built; raises when it exceeds
     // kMaxExpressionDepth.
     void SetHeight(std::int32_t Height);
-    // Raises the error of an expression nested deeper than kMaxExpressionDepth.
+    // Raises the error of nesting deeper than kMaxParseNesting or a tree deeper than
+    // kMaxExpressionDepth, at the current token.
     [[noreturn]] void RaiseTooDeep();
 
     TExpressionOwner* owner_;        // owner: parameters, sub-queries, custom functions
@@ -229,7 +245,7 @@ class TExpressionParser {
     std::size_t lineStart_ = 0;      // first character of the current line
     std::int32_t startLine_ = 1;     // first line number, given to SetText
     std::int32_t startColumn_ = 1;   // column of the first line's first character
-    std::int32_t nesting_ = 0;       // recursion depth of ParsePrimary
+    std::int32_t nesting_ = 0;       // recursion depth of ParsePrimary, at most kMaxParseNesting
     std::int32_t height_ = 0;        // height of the tree that the last Parse... built
 };
 

@@ -447,7 +447,7 @@ TEST_F(ExpressionParserTest, LongChainsParseAndTooDeepTreesRaise) {
     const std::string parens = std::string(100000, '(') + "a" + std::string(100000, ')');
     e = Caught([&] { h.Parse(parens); });
     EXPECT_EQ(e.Detail, "Expression nested too deeply at ( in filter expression");
-    EXPECT_EQ(e.Column, 1025);
+    EXPECT_EQ(e.Column, kMaxParseNesting + 1);
 
     std::string calls;
     for (int i = 0; i < 5000; ++i) calls += "UPPER(";
