@@ -80,6 +80,29 @@ TBufferedFile::~TBufferedFile() {
     Newest = Oldest = nullptr;
 }
 
+std::string TBufferedFile::GetFileName() const {
+    return Table ? Table->GetDisplayName() : Name;
+}
+
+std::string TBufferedFile::GetErrorDatabaseName() const {
+    return Table ? Table->GetDatabaseName() : std::string();
+}
+
+void TBufferedFile::RaiseTableError(std::uint16_t Code, std::string_view FieldName,
+                                    std::string_view IndexName) const {
+    RaiseEngineError(Code, {}, {}, GetErrorDatabaseName(), GetFileName(), FieldName, IndexName);
+}
+
+void TBufferedFile::EncryptBytes(std::uint8_t* Bytes, std::int32_t Length) const {
+    if (!Table) RaiseFileError(VOVIDA_NOTSUFFTABLERIGHTS);
+    Table->EncryptBuffer(Bytes, Length);
+}
+
+void TBufferedFile::DecryptBytes(std::uint8_t* Bytes, std::int32_t Length) const {
+    if (!Table) RaiseFileError(VOVIDA_NOTSUFFTABLERIGHTS);
+    Table->DecryptBuffer(Bytes, Length);
+}
+
 void TBufferedFile::Open() {
     if (!Opened) TEngineFile::Open();
 }
@@ -106,16 +129,40 @@ void TBufferedFile::ResetCache() {
 
 void TBufferedFile::ReadHeader() {
     ReadHeaderBytes(Header.data());
+    if (HeaderEnciphered()) DecryptBytes(Header.data(), kTableHeaderSize);
+    if (const std::int32_t at = HeaderChangedOffset(); at >= 0) Header[at] = 0;
     HeaderChanged = false;
 }
 
 bool TBufferedFile::WriteHeader(bool Force) {
     if (!Force && !HeaderChanged) return false;
+    const std::int32_t changedAt = HeaderChangedOffset();
+    if (changedAt >= 0) Header[changedAt] = HeaderChanged ? 1 : 0;
     IncChangeCounter();
+    std::array<std::uint8_t, kTableHeaderSize> image = Header;
+    if (HeaderEnciphered()) EncryptBytes(image.data(), kTableHeaderSize);
     SetTableWritten();
-    WriteHeaderBytes(Header.data());
+    WriteHeaderBytes(image.data());
     HeaderChanged = false;
+    if (changedAt >= 0) Header[changedAt] = 0;
     return true;
+}
+
+void TBufferedFile::CutFileEnd(std::int64_t Count) {
+    TFileAccessGuard<TEngineFile> lock(*this);
+    const std::int64_t size = Seek(2, 0);
+    if (size < 0 || Count > size) {
+        RecordOSError();
+        RaiseFileError(VOVIDA_WRITEERR);
+    }
+    SeekTo(size - Count, VOVIDA_WRITEERR);
+    SetTableWritten();
+    Write(nullptr, 0);
+    if (TableForcesFlush()) Flush();
+}
+
+void TBufferedFile::LogRepair(TBufferedFileCursor* Cursor, const std::string& Line) {
+    if (Cursor) Cursor->DoLogMessage(Line);
 }
 
 void TBufferedFile::NoteChange() {
@@ -398,15 +445,26 @@ TBuffer* TBufferedFile::ReadRun(std::int32_t IndexNumber, std::int32_t Element, 
     const std::int32_t last = first + complete - 1;
 
     TBuffer* result = nullptr;
+    // A buffer whose bytes don't load (a damaged element) leaves the cache, so that
+    // no later hit finds it half-filled; the format's error travels on.
+    auto load = [&](TBuffer* buffer, const std::uint8_t* bytes) {
+        try {
+            buffer->LoadFromFile(bytes);
+        } catch (...) {
+            Unlink(buffer);
+            RemoveSorted(buffer);
+            throw;
+        }
+    };
     auto place = [&](std::int32_t e) {
         const std::uint8_t* bytes =
             ReadRunBuffer.data() + static_cast<std::size_t>(e - first) * static_cast<std::size_t>(size);
         TBuffer* buffer = FindCachedBuffer(e);
         if (buffer) {
-            if (!buffer->Dirty && buffer->PinCount == 0) buffer->LoadFromFile(bytes);
+            if (!buffer->Dirty && buffer->PinCount == 0) load(buffer, bytes);
         } else {
             buffer = AllocateBuffer(IndexNumber, e);
-            buffer->LoadFromFile(bytes);
+            load(buffer, bytes);
         }
         if (e == Element) result = buffer;
     };

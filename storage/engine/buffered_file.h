@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/engine/buffered_file_callbacks.h"
@@ -126,6 +127,17 @@ class TBufferedFile : public TEngineFile {
     TBufferedFile(TDataEngine& Engine, TBufferedFileTable* Table);
     ~TBufferedFile() override;
 
+    // The owning table's display name (the name its errors report), or the file
+    // name for a file outside any table.
+    std::string GetFileName() const override;
+    // The owning table's database name, empty outside any table.
+    std::string GetErrorDatabaseName() const override;
+    // Raises Code with the table's display name and its database's name.
+    using TEngineFile::RaiseFileError;
+    // The same with a field or an index name for the messages that name one.
+    [[noreturn]] void RaiseTableError(std::uint16_t Code, std::string_view FieldName,
+                                      std::string_view IndexName = {}) const;
+
     // Opens the file when it is not open yet.
     void Open() override;
     // When open: drops every buffer without writing, then closes.
@@ -167,12 +179,14 @@ class TBufferedFile : public TEngineFile {
     virtual std::int32_t GetReadAheadCount(TBufferedFileCursor* Cursor, int Direction) = 0;
     // Sets the capacity to GetMaxBuffers and ReadLimit to GetReadAheadLimit.
     virtual void ResetCache();
-    // Reads the header (kTableHeaderSize bytes at 0) under the access lock; raises
-    // 9217 when it can't be read whole. Formats override it to decipher and to
-    // clear their header-changed byte.
+    // Reads the header (kTableHeaderSize bytes at 0) under the access lock,
+    // deciphers it when HeaderEnciphered and clears its header-changed byte; raises
+    // 9217 when it can't be read whole.
     virtual void ReadHeader();
-    // When Force or the header changed: raises the change counter by one, writes
-    // the header and sets the table's written flag. Returns whether it wrote.
+    // When Force or the header changed: stores the changed state in the header's
+    // header-changed byte, raises the change counter by one, writes the header
+    // (enciphered in a copy when HeaderEnciphered) and sets the table's written
+    // flag. Returns whether it wrote.
     virtual bool WriteHeader(bool Force);
     // Raises the change counter by one and marks the header changed, to be written
     // later, so that other users see a change.
@@ -232,6 +246,18 @@ class TBufferedFile : public TEngineFile {
     static std::int32_t MaxBuffersFor(std::int32_t MaxBytes, std::int32_t MaxCount,
                                       std::int32_t BufferSize, std::int32_t ObjectSize);
 
+    // --- encryption
+
+    // Whether the elements are enciphered on file (the table is encrypted).
+    virtual bool ElementsEnciphered() const { return false; }
+    // Whether the header (and the definitions of an index file) are enciphered.
+    virtual bool HeaderEnciphered() const { return false; }
+    // Enciphers or deciphers Length bytes in place with the table's cipher (one
+    // chain over the whole 8-byte blocks); raises 10498 for a file outside any table,
+    // which has no password.
+    void EncryptBytes(std::uint8_t* Bytes, std::int32_t Length) const;
+    void DecryptBytes(std::uint8_t* Bytes, std::int32_t Length) const;
+
     // --- common header fields
 
     std::uint8_t GetVersion() const { return Header[8]; }
@@ -255,6 +281,14 @@ class TBufferedFile : public TEngineFile {
     // Seeks to Offset under a held access lock; raises Code when the position
     // can't be reached.
     void SeekTo(std::int64_t Offset, std::uint16_t Code);
+    // Offset of the format's header-changed byte (the writer's changed flag, cleared
+    // on every read), -1 when it has none.
+    virtual std::int32_t HeaderChangedOffset() const { return -1; }
+    // Cuts Count bytes off the end of the file (a repair of a partial element),
+    // flushed when the session forces flushes.
+    void CutFileEnd(std::int64_t Count);
+    // Passes one repair or verify line to Cursor's log (nothing without a cursor).
+    static void LogRepair(TBufferedFileCursor* Cursor, const std::string& Line);
     // The table's state, with the defaults of a file outside any table.
     bool TableInTransaction() const { return Table && Table->InTransaction(); }
     bool TableForcesFlush() const { return Table && Table->ForceBufferFlush(); }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "storage/lib/md5_digest.h"
+
 namespace vovida {
 
 // The open table that owns a buffered file, as the file sees it.
@@ -31,6 +33,16 @@ class TBufferedFileTable {
     // and its database's.
     virtual std::string GetDisplayName() const = 0;
     virtual std::string GetDatabaseName() const = 0;
+    // Finds the password of an encrypted table from the password check of its data
+    // header (the MD5 digest of the password, enciphered with the cipher that digest
+    // keys), asking the session's password handler while no known password fits;
+    // raises 10498 when the handler gives up. Afterwards the table enciphers with it.
+    virtual void VerifyPassword(const TMD5Digest& StoredCheck) = 0;
+    // Enciphers or deciphers Length bytes in place with the cipher of the table's
+    // password: the Length div 8 whole 8-byte blocks form one chain from the reset
+    // state. The table files call these only with whole blocks.
+    virtual void EncryptBuffer(std::uint8_t* Buffer, std::int32_t Length) = 0;
+    virtual void DecryptBuffer(std::uint8_t* Buffer, std::int32_t Length) = 0;
 
   protected:
     ~TBufferedFileTable() = default;

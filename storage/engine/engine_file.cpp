@@ -17,7 +17,7 @@ std::string TEngineFile::GetFileName() const {
 }
 
 void TEngineFile::RaiseFileError(std::uint16_t Code) const {
-    RaiseEngineError(Code, {}, {}, {}, GetFileName());
+    RaiseEngineError(Code, {}, {}, GetErrorDatabaseName(), GetFileName());
 }
 
 void TEngineFile::CheckResult(std::int32_t Result) const {

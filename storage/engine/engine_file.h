@@ -104,8 +104,12 @@ class TEngineFile {
     bool Hidden = false;             // created or opened as a hidden file
 
   protected:
-    // Raises Code with the file's name as context; never returns.
+    // Raises Code with the file's name (GetFileName) and GetErrorDatabaseName as
+    // context; never returns.
     [[noreturn]] void RaiseFileError(std::uint16_t Code) const;
+    // The database name that errors report: none here, the table's database in the
+    // table file formats.
+    virtual std::string GetErrorDatabaseName() const { return {}; }
     // Raises the engine code of a negative registry or copy result.
     void CheckResult(std::int32_t Result) const;
 

@@ -17,26 +17,12 @@
 
 using namespace vovida;
 using enginetest::CodeOf;
+using enginetest::TTestTable;
 using testsupport::TempDir;
 
 namespace {
 
 constexpr std::int32_t kElementSize = 16;
-
-// The open table, as a test sets it.
-struct TTestTable : TBufferedFileTable {
-    bool InTransaction() const override { return Transaction; }
-    bool GetWrittenFlag() const override { return Written; }
-    void SetWrittenFlag() override { Written = true; }
-    bool StrictChangeDetection() const override { return Strict; }
-    bool ForceBufferFlush() const override { return false; }
-    std::string GetDisplayName() const override { return "Items"; }
-    std::string GetDatabaseName() const override { return "Test"; }
-
-    bool Transaction = false;
-    bool Written = false;
-    bool Strict = false;
-};
 
 // A small table file: the common header with the element count at offset 25, then
 // 16-byte elements from offset 512. Writes can be counted and made to fail.

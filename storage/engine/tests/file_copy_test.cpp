@@ -47,14 +47,7 @@ class FileCopyTest : public enginetest::FileKindTest {
         return f;
     }
     // The whole contents of a file.
-    Bytes Contents(const std::string& file) {
-        auto f = Handle(file);
-        f->Open();
-        Bytes out(static_cast<std::size_t>(f->GetSize()));
-        f->Seek(0, 0);
-        if (!out.empty()) f->Read(out.data(), static_cast<std::int32_t>(out.size()), false);
-        return out;
-    }
+    Bytes Contents(const std::string& file) { return FileBytes(file); }
     // A compressed image head (tag digest and level 6).
     static Bytes ImageHead() {
         const TMD5Digest tag = DigestStringMD5(kCopyImageTag);
