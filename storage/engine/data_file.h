@@ -93,6 +93,7 @@
 // (its encrypted flag must be readable first).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -185,7 +186,9 @@ class TDataFile : public TBufferedFile {
     std::int32_t GetMaxBuffers() override;
     std::int32_t GetReadAheadLimit() override;
     std::int32_t GetElementSize() override { return GetRecordSize(); }
-    std::int32_t GetBufferSize() override { return GetRecordSize(); }
+    // The record size; never below the record prefix, so that a damaged header's
+    // size can't make the prefix accessors reach past a record's image.
+    std::int32_t GetBufferSize() override { return std::max(GetRecordSize(), kRecordPrefixSize); }
     std::int64_t GetFirstElementOffset() override;
     std::int32_t GetElementCount() override { return GetNextNewSlot() - 1; }
     std::int32_t GetQuickCheckDepth() override { return 4; }
