@@ -71,15 +71,21 @@ bool TBlock::SameAs(const TBuffer& Other) const {
 void TBlock::LoadFromFile(const std::uint8_t* FileBytes) {
     const std::int32_t blockSize = File.GetBlockSize();
     if (blockSize <= kBlockHeaderSize) File.RaiseBuffersCorrupt();
-    std::vector<std::uint8_t> block(FileBytes, FileBytes + blockSize);
-    if (File.ElementsEnciphered()) File.DecryptBytes(block.data(), blockSize);
-    const std::int32_t length = GetLE16(block.data() + kLengthAt);
+    // An encrypted block is deciphered in a copy; a plain one is read where it lies.
+    std::vector<std::uint8_t> deciphered;
+    const std::uint8_t* block = FileBytes;
+    if (File.ElementsEnciphered()) {
+        deciphered.assign(FileBytes, FileBytes + blockSize);
+        File.DecryptBytes(deciphered.data(), blockSize);
+        block = deciphered.data();
+    }
+    const std::int32_t length = GetLE16(block + kLengthAt);
     if (length > blockSize - kBlockHeaderSize) File.RaiseBuffersCorrupt();
-    PriorBlock = static_cast<std::int32_t>(GetLE32(block.data() + kPriorAt));
-    NextBlock = static_cast<std::int32_t>(GetLE32(block.data() + kNextAt));
-    BlobNumber = static_cast<std::int32_t>(GetLE32(block.data() + kNumberAt));
-    BlobSize = static_cast<std::int32_t>(GetLE32(block.data() + kSizeAt));
-    const std::uint8_t* data = block.data() + kBlockHeaderSize;
+    PriorBlock = static_cast<std::int32_t>(GetLE32(block + kPriorAt));
+    NextBlock = static_cast<std::int32_t>(GetLE32(block + kNextAt));
+    BlobNumber = static_cast<std::int32_t>(GetLE32(block + kNumberAt));
+    BlobSize = static_cast<std::int32_t>(GetLE32(block + kSizeAt));
+    const std::uint8_t* data = block + kBlockHeaderSize;
     Image.assign(data, data + length);
     Dirty = false;
 }

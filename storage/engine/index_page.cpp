@@ -90,18 +90,24 @@ bool TPage::SameAs(const TBuffer& Other) const {
 void TPage::LoadFromFile(const std::uint8_t* FileBytes) {
     const std::int32_t pageSize = File.GetPageSize();
     if (pageSize <= kPageHeaderSize) RaiseCorrupt();
-    std::vector<std::uint8_t> page(FileBytes, FileBytes + pageSize);
-    if (File.ElementsEnciphered()) File.DecryptBytes(page.data(), pageSize);
+    // An encrypted page is deciphered in a copy; a plain one is read where it lies.
+    std::vector<std::uint8_t> deciphered;
+    const std::uint8_t* page = FileBytes;
+    if (File.ElementsEnciphered()) {
+        deciphered.assign(FileBytes, FileBytes + pageSize);
+        File.DecryptBytes(deciphered.data(), pageSize);
+        page = deciphered.data();
+    }
 
     const std::uint8_t type = page[0];
-    const std::int32_t count = GetLE16(page.data() + 1);
+    const std::int32_t count = GetLE16(page + 1);
     if (type > kPageRaw) RaiseCorrupt();
     PageType = type;
     EntryCount = count;
-    PriorPage = static_cast<std::int32_t>(GetLE32(page.data() + 3));
-    NextPage = static_cast<std::int32_t>(GetLE32(page.data() + 7));
+    PriorPage = static_cast<std::int32_t>(GetLE32(page + 3));
+    NextPage = static_cast<std::int32_t>(GetLE32(page + 7));
     PackedSize = 0;
-    const std::uint8_t* body = page.data() + kPageHeaderSize;
+    const std::uint8_t* body = page + kPageHeaderSize;
     const std::int32_t bodySize = pageSize - kPageHeaderSize;
     if (type == kPageRaw) {
         Image.assign(body, body + bodySize);
