@@ -47,9 +47,7 @@ void TBlock::Assign(const TBuffer& Other) {
         TBuffer::Assign(Other);
         return;
     }
-    Dirty = other->Dirty;
-    ElementNumber = other->ElementNumber;
-    Image = other->Image;
+    AssignWholeImage(*other);
     PriorBlock = other->PriorBlock;
     NextBlock = other->NextBlock;
     BlobNumber = other->BlobNumber;
@@ -111,28 +109,26 @@ void TBlock::SetDataLength(std::int32_t Length) {
     SetDirty();
 }
 
-void TBlock::SetBlobSize(std::int32_t Size) {
-    if (BlobSize == Size) return;
-    BlobSize = Size;
+void TBlock::Change(std::int32_t& Field, std::int32_t Value) {
+    if (Field == Value) return;
+    Field = Value;
     SetDirty();
+}
+
+void TBlock::SetBlobSize(std::int32_t Size) {
+    Change(BlobSize, Size);
 }
 
 void TBlock::SetBlobNumber(std::int32_t Number) {
-    if (BlobNumber == Number) return;
-    BlobNumber = Number;
-    SetDirty();
+    Change(BlobNumber, Number);
 }
 
 void TBlock::SetPriorBlock(std::int32_t Block) {
-    if (PriorBlock == Block) return;
-    PriorBlock = Block;
-    SetDirty();
+    Change(PriorBlock, Block);
 }
 
 void TBlock::SetNextBlock(std::int32_t Block) {
-    if (NextBlock == Block) return;
-    NextBlock = Block;
-    SetDirty();
+    Change(NextBlock, Block);
 }
 
 std::int32_t TBlock::ReadData(std::int32_t Offset, std::int32_t Count,
@@ -221,18 +217,12 @@ std::int32_t TBlobFile::GetBlockSize() const {
     return DataFile.GetBlobBlockSize();
 }
 
-void TBlobFile::SetHeader32(std::int32_t Offset, std::uint32_t Value) {
-    if (GetLE32(Header.data() + Offset) == Value) return;
-    PutLE32(Header.data() + Offset, Value);
-    HeaderChanged = true;
-}
-
 std::int32_t TBlobFile::GetNextNewBlock() const {
-    return static_cast<std::int32_t>(GetLE32(Header.data() + kNextNewBlockAt));
+    return static_cast<std::int32_t>(GetHeader32(kNextNewBlockAt));
 }
 
 std::int32_t TBlobFile::GetFirstFreeBlock() const {
-    return static_cast<std::int32_t>(GetLE32(Header.data() + kFirstFreeBlockAt));
+    return static_cast<std::int32_t>(GetHeader32(kFirstFreeBlockAt));
 }
 
 std::int32_t TBlobFile::GetNextFreeBlock() const {
@@ -246,12 +236,6 @@ void TBlobFile::SetFirstFreeBlock(std::int32_t Block) {
 
 bool TBlobFile::IsValidBlock(std::int32_t Block) const {
     return Block >= 1 && Block < GetNextNewBlock();
-}
-
-void TBlobFile::LoadRemoteHeader(const std::uint8_t* HeaderBytes) {
-    std::memcpy(Header.data(), HeaderBytes, Header.size());
-    Header[HeaderChangedOffset()] = 0;
-    HeaderChanged = false;
 }
 
 void TBlobFile::VerifyHeader() {

@@ -97,6 +97,9 @@ class TBlock : public TBuffer {
     std::int32_t WriteData(std::int32_t Offset, std::int32_t Count, const std::uint8_t* Source);
 
   private:
+    // Sets a block header value, setting the block dirty when it changes.
+    void Change(std::int32_t& Field, std::int32_t Value);
+
     TBlobFile& File;             // the BLOB file the block belongs to
     std::int32_t PriorBlock = 0; // previous block of the BLOB
     std::int32_t NextBlock = 0;  // next block of the BLOB, or of the free chain
@@ -154,15 +157,11 @@ class TBlobFile : public TBufferedFile {
     void SetFirstFreeBlock(std::int32_t Block);
     // Whether Block is one of the file's blocks (1 to the block count).
     bool IsValidBlock(std::int32_t Block) const;
-    // Takes a whole 512-byte header as a server sent it.
-    void LoadRemoteHeader(const std::uint8_t* HeaderBytes);
 
   protected:
     std::int32_t HeaderChangedOffset() const override { return 33; }
 
   private:
-    void SetHeader32(std::int32_t Offset, std::uint32_t Value);
-
     const TDataFile& DataFile;  // gives block size and encryption
 };
 

@@ -61,6 +61,12 @@ void TBuffer::SaveToFile(std::uint8_t* FileBytes) const {
     std::memset(FileBytes + count, 0, elementSize - count);
 }
 
+void TBuffer::AssignWholeImage(const TBuffer& Other) {
+    Dirty = Other.Dirty;
+    ElementNumber = Other.ElementNumber;
+    Image = Other.Image;
+}
+
 bool TBuffer::SameAs(const TBuffer& Other) const {
     return Image == Other.Image;
 }
@@ -146,6 +152,32 @@ bool TBufferedFile::WriteHeader(bool Force) {
     HeaderChanged = false;
     if (changedAt >= 0) Header[changedAt] = 0;
     return true;
+}
+
+std::uint32_t TBufferedFile::GetHeader32(std::int32_t Offset) const {
+    return GetLE32(Header.data() + Offset);
+}
+
+std::uint16_t TBufferedFile::GetHeader16(std::int32_t Offset) const {
+    return GetLE16(Header.data() + Offset);
+}
+
+void TBufferedFile::SetHeader32(std::int32_t Offset, std::uint32_t Value) {
+    if (GetHeader32(Offset) == Value) return;
+    PutLE32(Header.data() + Offset, Value);
+    HeaderChanged = true;
+}
+
+void TBufferedFile::SetHeader16(std::int32_t Offset, std::uint16_t Value) {
+    if (GetHeader16(Offset) == Value) return;
+    PutLE16(Header.data() + Offset, Value);
+    HeaderChanged = true;
+}
+
+void TBufferedFile::LoadRemoteHeader(const std::uint8_t* HeaderBytes) {
+    std::memcpy(Header.data(), HeaderBytes, Header.size());
+    if (const std::int32_t at = HeaderChangedOffset(); at >= 0) Header[at] = 0;
+    HeaderChanged = false;
 }
 
 void TBufferedFile::CutFileEnd(std::int64_t Count) {

@@ -110,6 +110,10 @@ class TBuffer {
     std::int32_t ElementNumber = 0;  // the element held, from 1 (0 for none)
 
   protected:
+    // Takes Other's dirty flag, element number and whole image (resized to it), for
+    // kinds whose image size follows their contents.
+    void AssignWholeImage(const TBuffer& Other);
+
     TBufferedFile& Owner;             // the file whose element this is
     std::vector<std::uint8_t> Image;  // the element's image
 
@@ -265,6 +269,9 @@ class TBufferedFile : public TEngineFile {
     // The header image and whether it changed since it was read or written.
     std::uint8_t* GetHeaderBytes() { return Header.data(); }
     bool HeaderChanged = false;  // the header must be written
+    // Takes a whole 512-byte header as a server sent it (a remote table's files hold
+    // only their headers), its header-changed byte cleared.
+    virtual void LoadRemoteHeader(const std::uint8_t* HeaderBytes);
 
   protected:
     // Zeroes the header and stamps version 6 and the digest of the engine's current
@@ -281,6 +288,12 @@ class TBufferedFile : public TEngineFile {
     // Seeks to Offset under a held access lock; raises Code when the position
     // can't be reached.
     void SeekTo(std::int64_t Offset, std::uint16_t Code);
+    // Header fields, little-endian; the setters mark the header changed when the
+    // value changes.
+    std::uint32_t GetHeader32(std::int32_t Offset) const;
+    std::uint16_t GetHeader16(std::int32_t Offset) const;
+    void SetHeader32(std::int32_t Offset, std::uint32_t Value);
+    void SetHeader16(std::int32_t Offset, std::uint16_t Value);
     // Offset of the format's header-changed byte (the writer's changed flag, cleared
     // on every read), -1 when it has none.
     virtual std::int32_t HeaderChangedOffset() const { return -1; }

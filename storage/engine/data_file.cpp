@@ -309,20 +309,8 @@ void TDataFile::Truncate() {
 // ---------------------------------------------------------------------------
 // Header values
 
-void TDataFile::SetHeader32(std::int32_t Offset, std::uint32_t Value) {
-    if (GetLE32(Header.data() + Offset) == Value) return;
-    PutLE32(Header.data() + Offset, Value);
-    HeaderChanged = true;
-}
-
-void TDataFile::SetHeader16(std::int32_t Offset, std::uint16_t Value) {
-    if (GetLE16(Header.data() + Offset) == Value) return;
-    PutLE16(Header.data() + Offset, Value);
-    HeaderChanged = true;
-}
-
 std::int32_t TDataFile::GetRecordCount() const {
-    return static_cast<std::int32_t>(GetLE32(Header.data() + kRecordCountAt));
+    return static_cast<std::int32_t>(GetHeader32(kRecordCountAt));
 }
 
 void TDataFile::SetRecordCount(std::int32_t Count) {
@@ -330,31 +318,31 @@ void TDataFile::SetRecordCount(std::int32_t Count) {
 }
 
 void TDataFile::IncRecordCount() {
-    SetHeader32(kRecordCountAt, GetLE32(Header.data() + kRecordCountAt) + 1u);
+    SetHeader32(kRecordCountAt, GetHeader32(kRecordCountAt) + 1u);
 }
 
 void TDataFile::DecRecordCount() {
-    SetHeader32(kRecordCountAt, GetLE32(Header.data() + kRecordCountAt) - 1u);
+    SetHeader32(kRecordCountAt, GetHeader32(kRecordCountAt) - 1u);
 }
 
 std::int32_t TDataFile::GetNextNewSlot() const {
-    return static_cast<std::int32_t>(GetLE32(Header.data() + kNextNewSlotAt));
+    return static_cast<std::int32_t>(GetHeader32(kNextNewSlotAt));
 }
 
 std::int32_t TDataFile::GetFieldCount() const {
-    return GetLE16(Header.data() + kFieldCountAt);
+    return GetHeader16(kFieldCountAt);
 }
 
 std::int32_t TDataFile::GetBlobFieldCount() const {
-    return GetLE16(Header.data() + kBlobFieldCountAt);
+    return GetHeader16(kBlobFieldCountAt);
 }
 
 std::int32_t TDataFile::GetRecordSize() const {
-    return GetLE16(Header.data() + kRecordSizeAt);
+    return GetHeader16(kRecordSizeAt);
 }
 
 std::int32_t TDataFile::GetBlobBlockSize() const {
-    return static_cast<std::int32_t>(GetLE32(Header.data() + kBlobBlockSizeAt));
+    return static_cast<std::int32_t>(GetHeader32(kBlobBlockSizeAt));
 }
 
 void TDataFile::SetBlobBlockSize(std::int32_t Size) {
@@ -362,7 +350,7 @@ void TDataFile::SetBlobBlockSize(std::int32_t Size) {
 }
 
 std::int32_t TDataFile::GetIndexPageSize() const {
-    return static_cast<std::int32_t>(GetLE32(Header.data() + kIndexPageSizeAt));
+    return static_cast<std::int32_t>(GetHeader32(kIndexPageSizeAt));
 }
 
 void TDataFile::SetIndexPageSize(std::int32_t Size) {
@@ -370,7 +358,7 @@ void TDataFile::SetIndexPageSize(std::int32_t Size) {
 }
 
 TLocaleID TDataFile::GetLocaleID() const {
-    return GetLE32(Header.data() + kLocaleAt);
+    return GetHeader32(kLocaleAt);
 }
 
 void TDataFile::SetLocaleID(TLocaleID Locale) {
@@ -378,7 +366,7 @@ void TDataFile::SetLocaleID(TLocaleID Locale) {
 }
 
 std::uint16_t TDataFile::GetUserMajorVersion() const {
-    return GetLE16(Header.data() + kUserMajorAt);
+    return GetHeader16(kUserMajorAt);
 }
 
 void TDataFile::SetUserMajorVersion(std::uint16_t Version) {
@@ -386,7 +374,7 @@ void TDataFile::SetUserMajorVersion(std::uint16_t Version) {
 }
 
 std::uint16_t TDataFile::GetUserMinorVersion() const {
-    return GetLE16(Header.data() + kUserMinorAt);
+    return GetHeader16(kUserMinorAt);
 }
 
 void TDataFile::SetUserMinorVersion(std::uint16_t Version) {
@@ -434,7 +422,7 @@ TDateTime TDataFile::GetLastWriteTime() const {
 }
 
 std::int32_t TDataFile::GetLastRecordID() const {
-    return static_cast<std::int32_t>(GetLE32(Header.data() + kLastRecordIDAt));
+    return static_cast<std::int32_t>(GetHeader32(kLastRecordIDAt));
 }
 
 void TDataFile::SetLastRecordID(std::int32_t ID) {
@@ -442,7 +430,7 @@ void TDataFile::SetLastRecordID(std::int32_t ID) {
 }
 
 std::int32_t TDataFile::GetLastAutoIncValue() const {
-    return static_cast<std::int32_t>(GetLE32(Header.data() + kLastAutoIncAt));
+    return static_cast<std::int32_t>(GetHeader32(kLastAutoIncAt));
 }
 
 void TDataFile::SetLastAutoIncValue(std::int32_t Value) {
@@ -450,7 +438,7 @@ void TDataFile::SetLastAutoIncValue(std::int32_t Value) {
 }
 
 std::int32_t TDataFile::GetLastBlobNumber() const {
-    return static_cast<std::int32_t>(GetLE32(Header.data() + kLastBlobNumberAt));
+    return static_cast<std::int32_t>(GetHeader32(kLastBlobNumberAt));
 }
 
 std::int32_t TDataFile::NextRecordID() {
@@ -466,7 +454,7 @@ std::int32_t TDataFile::NextBlobNumber() {
 }
 
 std::int32_t TDataFile::GetFirstFreeSlot() const {
-    return static_cast<std::int32_t>(GetLE32(Header.data() + kFirstFreeSlotAt));
+    return static_cast<std::int32_t>(GetHeader32(kFirstFreeSlotAt));
 }
 
 std::int32_t TDataFile::GetNextFreeSlot() const {
@@ -623,12 +611,6 @@ bool TDataFile::UnlockSemaphoreByte(std::int32_t Semaphore) {
 
 // ---------------------------------------------------------------------------
 // Remote tables
-
-void TDataFile::LoadRemoteHeader(const std::uint8_t* HeaderBytes) {
-    std::memcpy(Header.data(), HeaderBytes, Header.size());
-    Header[HeaderChangedOffset()] = 0;
-    HeaderChanged = false;
-}
 
 void TDataFile::LoadRemoteDefinitions(const std::uint8_t* Bytes, std::size_t Length) {
     const std::int32_t count = GetFieldCount();

@@ -306,10 +306,9 @@ class TDataFile : public TBufferedFile {
     bool LockSemaphoreByte(std::int32_t Semaphore);
     bool UnlockSemaphoreByte(std::int32_t Semaphore);
 
-    // --- remote tables: their header and definitions come from the server
+    // --- remote tables: their header (LoadRemoteHeader) and definitions come from
+    // the server
 
-    // Takes a whole 512-byte header as a server sent it.
-    void LoadRemoteHeader(const std::uint8_t* HeaderBytes);
     // Takes the header's field count of 768-byte definitions from Bytes (Length
     // bytes); too few bytes or more than 1024 fields raise 8961.
     void LoadRemoteDefinitions(const std::uint8_t* Bytes, std::size_t Length);
@@ -326,9 +325,6 @@ class TDataFile : public TBufferedFile {
     // The header checks of VerifyHeader (Open: raise at the first finding) and
     // RepairHeader (log each finding; Repair mends). True when nothing was found.
     bool CheckHeader(TCheckMode Mode, TBufferedFileCursor* Cursor);
-    // Sets a header field, marking the header changed when its value changes.
-    void SetHeader32(std::int32_t Offset, std::uint32_t Value);
-    void SetHeader16(std::int32_t Offset, std::uint16_t Value);
 
     std::vector<TFieldDefinition> Definitions;  // the field definitions, in field order
 };

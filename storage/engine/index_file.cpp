@@ -202,15 +202,9 @@ std::int32_t TIndexFile::GetPageSize() const {
 // ---------------------------------------------------------------------------
 // Header values
 
-void TIndexFile::SetHeader32(std::int32_t Offset, std::uint32_t Value) {
-    if (GetLE32(Header.data() + Offset) == Value) return;
-    PutLE32(Header.data() + Offset, Value);
-    HeaderChanged = true;
-}
-
 std::int32_t TIndexFile::GetRootPage(std::int32_t Slot) const {
     if (Slot < 0 || Slot >= kIndexSlotCount) return 0;
-    return static_cast<std::int32_t>(GetLE32(Header.data() + kRootsAt + 4 * Slot));
+    return static_cast<std::int32_t>(GetHeader32(kRootsAt + 4 * Slot));
 }
 
 void TIndexFile::SetRootPage(std::int32_t Slot, std::int32_t Page) {
@@ -220,7 +214,7 @@ void TIndexFile::SetRootPage(std::int32_t Slot, std::int32_t Page) {
 
 std::int32_t TIndexFile::GetDataRootPage(std::int32_t Slot) const {
     if (Slot < 0 || Slot >= kIndexSlotCount) return 0;
-    return static_cast<std::int32_t>(GetLE32(Header.data() + kDataRootsAt + 4 * Slot));
+    return static_cast<std::int32_t>(GetHeader32(kDataRootsAt + 4 * Slot));
 }
 
 void TIndexFile::SetDataRootPage(std::int32_t Slot, std::int32_t Page) {
@@ -229,11 +223,11 @@ void TIndexFile::SetDataRootPage(std::int32_t Slot, std::int32_t Page) {
 }
 
 std::int32_t TIndexFile::GetNextNewPage() const {
-    return static_cast<std::int32_t>(GetLE32(Header.data() + kNextNewPageAt));
+    return static_cast<std::int32_t>(GetHeader32(kNextNewPageAt));
 }
 
 std::int32_t TIndexFile::GetFirstFreePage() const {
-    return static_cast<std::int32_t>(GetLE32(Header.data() + kFirstFreePageAt));
+    return static_cast<std::int32_t>(GetHeader32(kFirstFreePageAt));
 }
 
 std::int32_t TIndexFile::GetNextFreePage() const {
@@ -408,9 +402,7 @@ void TIndexFile::WriteDefinitions(bool Force) {
 }
 
 void TIndexFile::LoadRemoteHeader(const std::uint8_t* HeaderBytes) {
-    std::memcpy(Header.data(), HeaderBytes, Header.size());
-    Header[HeaderChangedOffset()] = 0;
-    HeaderChanged = false;
+    TBufferedFile::LoadRemoteHeader(HeaderBytes);
     if (GetSecondaryIndexCount() > kMaxSecondaryIndexes) RaiseFileError(VOVIDA_HEADERCORRUPT);
 }
 

@@ -225,9 +225,8 @@ class TIndexFile : public TBufferedFile {
 
     // --- remote tables
 
-    // Takes a whole 512-byte header as a server sent it (a secondary count above 30
-    // raises 8961).
-    void LoadRemoteHeader(const std::uint8_t* HeaderBytes);
+    // Also refuses a secondary count above 30 (8961).
+    void LoadRemoteHeader(const std::uint8_t* HeaderBytes) override;
     // Takes the 768-byte definition of Slot as a server sent it.
     void LoadRemoteDefinition(std::int32_t Slot, const std::uint8_t* Bytes);
 
@@ -241,7 +240,6 @@ class TIndexFile : public TBufferedFile {
     bool CheckHeader(TCheckMode Mode, TBufferedFileCursor* Cursor);
     // Raises 12292 when a listed key field of Definition is a BLOB field.
     void CheckNoBlobKeyField(const TIndexDefinition& Definition, std::string_view IndexName) const;
-    void SetHeader32(std::int32_t Offset, std::uint32_t Value);
     void ClearDefinitions();
 
     const TDataFile& DataFile;  // gives page size, field definitions, encryption

@@ -45,9 +45,7 @@ void TPage::Assign(const TBuffer& Other) {
         TBuffer::Assign(Other);
         return;
     }
-    Dirty = other->Dirty;
-    ElementNumber = other->ElementNumber;
-    Image = other->Image;
+    AssignWholeImage(*other);
     PageType = other->PageType;
     EntryCount = other->EntryCount;
     PriorPage = other->PriorPage;
