@@ -24,7 +24,8 @@
 // overwrites a cached buffer that is dirty or pinned; nothing is written while the
 // table is in a transaction (the cache grows instead, and TrimCache shrinks it
 // afterwards); a buffer turns clean only after its bytes were written (a failed
-// write leaves it dirty and raises 9218).
+// write leaves it dirty and raises 9218); a buffer whose bytes don't load (a damaged
+// element) leaves the cache as its error rises.
 //
 // A buffered file has no lock of its own: the open table that owns it serialises
 // its users. Only the shared file's access lock is taken, across each seek and the

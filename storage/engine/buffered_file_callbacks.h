@@ -40,7 +40,8 @@ class TBufferedFileTable {
     virtual void VerifyPassword(const TMD5Digest& StoredCheck) = 0;
     // Enciphers or deciphers Length bytes in place with the cipher of the table's
     // password: the Length div 8 whole 8-byte blocks form one chain from the reset
-    // state. The table files call these only with whole blocks.
+    // state (record, page, block and header sizes are multiples of 8 in sound files;
+    // bytes after the last whole block stay as they are).
     virtual void EncryptBuffer(std::uint8_t* Buffer, std::int32_t Length) = 0;
     virtual void DecryptBuffer(std::uint8_t* Buffer, std::int32_t Length) = 0;
 
