@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/expr/expression_context.h"
+
 namespace vovida {
 
 class TDataSession;
@@ -83,16 +85,8 @@ constexpr std::uint16_t kMaxEngineFunctions = 1023;
 using TFunctionListHandler =
     std::function<void(std::vector<TEngineFunction>& Functions, std::uint16_t Capacity)>;
 
-// One call of a custom function, as the expression evaluator sets it up.
-struct TCustomFunctionCall {
-    std::string FunctionName;                   // in upper case
-    std::uint16_t ParamCount = 0;               // number of arguments
-    std::uint8_t ResultType = 0;                // declared result type
-    const std::uint8_t* ParamRecord = nullptr;  // per argument a null-flag byte and its value
-    std::int32_t HighDescriptorIndex = 1023;    // highest index of Descriptors
-    const std::uint8_t* const* Descriptors =
-        nullptr;  // 768-byte field descriptions of the arguments
-};
+// One call of a custom function (TCustomFunctionCall) is set up by the expression
+// evaluator; its layout is described in storage/expr/expression_context.h.
 
 // Computes a custom function: the result value, or none for NULL.
 using TCustomFunctionHandler =

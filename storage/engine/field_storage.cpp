@@ -14,18 +14,11 @@ void SetFieldPhysicalSize(TFieldDefinition& Definition) {
         case kTypeString:
             stored = Definition.Subtype == kSubtypeWideChar ? size * 2 + 1 : size + 1;
             break;
-        case kTypeDate:
-        case kTypeInteger:
-        case kTypeTime: stored = 4; break;
-        case kTypeBoolean:
-        case kTypeSmallInt:
-        case kTypeWord: stored = 2; break;
-        case kTypeBlob:
-        case kTypeFloat:
-        case kTypeTimestamp:
-        case kTypeLargeInt: stored = 8; break;
-        case kTypeBcd: stored = 34; break;
-        default: stored = size; break;  // Bytes, VarBytes and codes without a fixed form
+        case kTypeBlob: stored = 8; break;  // the BLOB reference
+        default:  // Bytes, VarBytes and codes without a fixed form take their declared size
+            stored = FixedTypeValueSize(Definition.FieldType);
+            if (stored == 0) stored = size;
+            break;
     }
     Definition.PhysicalSize = static_cast<std::uint16_t>(stored);
 }
@@ -40,20 +33,10 @@ std::uint16_t GetTypeValueSize(std::uint8_t FieldType, std::uint8_t Subtype) {
             if (Subtype == kSubtypeWideChar) return 256;
             if (Subtype == kSubtypeGuid) return 39;
             return 513;
-        case kTypeDate:
-        case kTypeInteger:
-        case kTypeTime: return 4;
-        case kTypeBoolean:
-        case kTypeSmallInt:
-        case kTypeWord: return 2;
-        case kTypeFloat:
-        case kTypeTimestamp:
-        case kTypeLargeInt: return 8;
-        case kTypeBcd: return 34;
         case kTypeBlob:
         case kTypeBytes:
         case kTypeVarBytes: return 513;
-        default: return 0;
+        default: return static_cast<std::uint16_t>(FixedTypeValueSize(FieldType));
     }
 }
 

@@ -10,4 +10,9 @@ void TExpressionQuery::ParseStatement(TExpressionParser& Parser, TExpressionQuer
     throw std::logic_error("this query object holds no statements");
 }
 
+void TExpressionQuery::ApplySubQueryFilter(TExpToken& InNode) {
+    (void)InNode;
+    throw std::logic_error("this query object has no sub-query result");
+}
+
 }  // namespace vovida

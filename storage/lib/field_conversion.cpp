@@ -47,21 +47,7 @@ bool IsIntegerType(std::uint8_t type) {
 bool IsBytesType(std::uint8_t type) { return type == kTypeBytes || type == kTypeVarBytes; }
 
 // Bytes a value of the type takes in a buffer (0 for the sized types).
-std::size_t FixedWidth(std::uint8_t type) {
-    switch (type) {
-        case kTypeBoolean:
-        case kTypeSmallInt:
-        case kTypeWord: return 2;
-        case kTypeDate:
-        case kTypeInteger:
-        case kTypeTime: return 4;
-        case kTypeFloat:
-        case kTypeTimestamp:
-        case kTypeLargeInt: return 8;
-        case kTypeBcd: return kBcdSize;
-        default: return 0;
-    }
-}
+std::size_t FixedWidth(std::uint8_t type) { return FixedTypeValueSize(type); }
 
 class Converter {
 public:

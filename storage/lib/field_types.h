@@ -34,4 +34,24 @@ constexpr std::uint8_t kSubtypeWideChar = 32;       // a String of wide characte
 constexpr std::uint8_t kSubtypeGuid = 50;           // a String holding a GUID
 constexpr std::uint8_t kSubtypeRecordHash = 100;    // the record's RecordHash pseudo-field
 
+// Bytes a value of a fixed-width type takes in a record or a value buffer: 2 for
+// Boolean, SmallInt and Word; 4 for Date, Integer and Time; 8 for Float, Timestamp
+// and LargeInt; 34 for BCD. 0 for String, BLOB, Bytes, VarBytes and codes without a
+// stored form, whose size is declared with each field or value.
+constexpr std::uint32_t FixedTypeValueSize(std::uint8_t type) {
+    switch (type) {
+        case kTypeBoolean:
+        case kTypeSmallInt:
+        case kTypeWord: return 2;
+        case kTypeDate:
+        case kTypeInteger:
+        case kTypeTime: return 4;
+        case kTypeFloat:
+        case kTypeTimestamp:
+        case kTypeLargeInt: return 8;
+        case kTypeBcd: return 34;
+        default: return 0;
+    }
+}
+
 }  // namespace vovida
