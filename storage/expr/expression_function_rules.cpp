@@ -45,7 +45,7 @@ bool IsNullConstant(const TExpToken* Node) {
 bool ParseTemporalText(const TExpToken& Constant, std::uint8_t Type, std::uint8_t* Value) {
     std::uint8_t work[kExpValueBlockSize] = {};
     const std::string_view text = TextValue(Constant);
-    std::memcpy(work, text.data(), std::min<std::size_t>(text.size(), sizeof work - 1));
+    if (!text.empty()) std::memcpy(work, text.data(), std::min<std::size_t>(text.size(), sizeof work - 1));
     if (Constant.IsNull || !ParseTemporalConstant(work, Type)) return false;
     std::memcpy(Value, work, FixedTypeValueSize(Type));
     return true;

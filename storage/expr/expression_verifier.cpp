@@ -510,7 +510,7 @@ void TExpressionVerifier::CoerceDateTimeConstant(const TExpToken* Typed, TExpTok
         return;
     std::uint8_t work[kExpValueBlockSize] = {};
     const std::string_view text = TextValue(*Other);
-    std::memcpy(work, text.data(), std::min<std::size_t>(text.size(), sizeof work - 1));
+    if (!text.empty()) std::memcpy(work, text.data(), std::min<std::size_t>(text.size(), sizeof work - 1));
     if (Other->IsNull || !ParseTemporalConstant(work, Typed->Type))
         RaiseExpectedTypes(Other, kTemporal, kNoSubtype);
     const std::uint32_t size = FixedTypeValueSize(Typed->Type);
