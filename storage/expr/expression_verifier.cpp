@@ -554,7 +554,7 @@ void TExpressionVerifier::WrapBooleanTest(TExpToken* Node, bool WrapBooleanTests
     constant->Parent = Node;
     WriteBooleanValue(*constant, true);
 
-    Node->Text = "=";
+    Node->Text = std::string("=");
     Node->Kind = kNodeBinary;
     Node->Code = kExpEqual;
     Node->Name.clear();
