@@ -268,10 +268,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
             ResolveCommonType("NULLIF", 0, AllowNull, WrapBooleanTests, Node);
             if (Node->ArgumentCount() < 3) {
                 // Working storage of the evaluator for the comparison of the two values.
-                TExpressionTree scratch = NewExpToken();
-                scratch->Kind = kNodeConstant;
-                scratch->Type = kTypeBoolean;
-                scratch->Size = 2;
+                TExpressionTree scratch = NewBooleanConstant("", false);
                 scratch->Line = Node->Line;
                 scratch->Column = Node->Column;
                 scratch->Query = Node->Query;

@@ -53,16 +53,6 @@ void AddArgument(TExpToken& Parent, TExpressionTree Child) {
     Parent.Arguments.push_back(Child.release());
 }
 
-TExpressionTree BooleanConstant(bool Value, const char* Text) {
-    TExpressionTree constant = NewExpToken();
-    constant->Kind = kNodeConstant;
-    constant->Text = Text;
-    constant->Type = kTypeBoolean;
-    constant->Size = 2;
-    WriteBooleanValue(*constant, Value);
-    return constant;
-}
-
 TExpressionTree NullConstant() {
     TExpressionTree constant = NewExpToken();
     constant->Kind = kNodeConstant;
@@ -120,8 +110,8 @@ void MakeConstantCondition(TExpToken& Node, bool Equal) {
     Node.Text = Equal ? "=" : "<>";
     Node.PartialLength = 0;
     Node.CaseInsensitive = false;
-    SetLeft(Node, BooleanConstant(true, "TRUE"));
-    SetRight(Node, BooleanConstant(true, "TRUE"));
+    SetLeft(Node, NewBooleanConstant("TRUE", true));
+    SetRight(Node, NewBooleanConstant("TRUE", true));
 }
 
 TExpressionTree RewriteComparison(TExpToken* Node, const TRewrite& R) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "storage/expr/exp_token.h"
@@ -112,6 +113,17 @@ inline void WriteTextValue(TExpToken& Node, std::string_view Text) {
     if (!Text.empty()) std::memmove(Node.Value(), Text.data(), Text.size());
     Node.Value()[Text.size()] = 0;
     if (Text.empty()) SetNodeNull(Node);
+}
+
+// A new constant node of type Boolean holding Value, with Text as its source text.
+inline TExpressionTree NewBooleanConstant(std::string_view Text, bool Value) {
+    TExpressionTree constant = NewExpToken();
+    constant->Kind = kNodeConstant;
+    constant->Text = std::string(Text);
+    constant->Type = kTypeBoolean;
+    constant->Size = 2;
+    WriteBooleanValue(*constant, Value);
+    return constant;
 }
 
 }  // namespace vovida

@@ -59,6 +59,33 @@ void TextRightSet(const TExpToken* Right, TCodeSet& Types, TCodeSet& Subtypes) {
     }
 }
 
+// What may stand beside a value of a type other than a text in = and <> and in the
+// compatibility rule; false for a type without a rule.
+bool ScalarRightSet(std::uint8_t LeftType, TCodeSet& Types, TCodeSet& Subtypes) {
+    if (LeftType == kTypeDate || LeftType == kTypeTimestamp) {
+        Types = {kTypeDate, kTypeTimestamp};
+        Subtypes = kNoSubtype;
+    } else if (LeftType == kTypeTime) {
+        Types = {kTypeTime};
+        Subtypes = kNoSubtype;
+    } else if (LeftType == kTypeBoolean) {
+        Types = kIntegers | TCodeSet{kTypeBoolean};
+        Subtypes = kIntegerSubtypes;
+    } else if (IsIntegerType(LeftType)) {
+        Types = kNumbers | TCodeSet{kTypeBoolean};
+        Subtypes = kNumberSubtypes;
+    } else if (LeftType == kTypeFloat || LeftType == kTypeBcd) {
+        Types = kNumbers;
+        Subtypes = kNumberSubtypes;
+    } else if (LeftType == kTypeBytes || LeftType == kTypeVarBytes) {
+        Types = {kTypeBytes, kTypeVarBytes};
+        Subtypes = kNoSubtype;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void TExpressionVerifier::SetColumnResolver(TExpressionQuery* Context, TColumnResolver Resolver) {
@@ -265,29 +292,10 @@ void TExpressionVerifier::CheckBinaryOperands(std::uint8_t Code, const TExpToken
                         {kSubtypeNone, kSubtypeCurrency, kSubtypeMemo, kSubtypeGraphic,
                          kSubtypeAutoInc, kSubtypeFixedChar, kSubtypeGuid});
             if (lt == kTypeUnknown) return;
-            if (lt == kTypeString || lt == kTypeBlob) {
+            if (lt == kTypeString || lt == kTypeBlob)
                 textRule();
-            } else if (lt == kTypeDate || lt == kTypeTimestamp) {
-                types = {kTypeDate, kTypeTimestamp};
-                subtypes = kNoSubtype;
-            } else if (lt == kTypeTime) {
-                types = {kTypeTime};
-                subtypes = kNoSubtype;
-            } else if (lt == kTypeBoolean) {
-                types = kIntegers | TCodeSet{kTypeBoolean};
-                subtypes = kIntegerSubtypes;
-            } else if (IsIntegerType(lt)) {
-                types = kNumbers | TCodeSet{kTypeBoolean};
-                subtypes = kNumberSubtypes;
-            } else if (lt == kTypeFloat || lt == kTypeBcd) {
-                types = kNumbers;
-                subtypes = kNumberSubtypes;
-            } else if (lt == kTypeBytes || lt == kTypeVarBytes) {
-                types = {kTypeBytes, kTypeVarBytes};
-                subtypes = kNoSubtype;
-            } else {
+            else if (!ScalarRightSet(lt, types, subtypes))
                 return;
-            }
             break;
         case kExpGreater:
         case kExpLess:
@@ -397,25 +405,7 @@ void TExpressionVerifier::CheckComparable(const TExpToken* First, const TExpToke
     } else if (ft == kTypeBlob) {
         types = {kTypeBlob};
         subtypes = {kSubtypeNone, kSubtypeMemo, kSubtypeGraphic};
-    } else if (ft == kTypeDate || ft == kTypeTimestamp) {
-        types = {kTypeDate, kTypeTimestamp};
-        subtypes = kNoSubtype;
-    } else if (ft == kTypeTime) {
-        types = {kTypeTime};
-        subtypes = kNoSubtype;
-    } else if (ft == kTypeBoolean) {
-        types = kIntegers | TCodeSet{kTypeBoolean};
-        subtypes = kIntegerSubtypes;
-    } else if (IsIntegerType(ft)) {
-        types = kNumbers | TCodeSet{kTypeBoolean};
-        subtypes = kNumberSubtypes;
-    } else if (ft == kTypeFloat || ft == kTypeBcd) {
-        types = kNumbers;
-        subtypes = kNumberSubtypes;
-    } else if (ft == kTypeBytes || ft == kTypeVarBytes) {
-        types = {kTypeBytes, kTypeVarBytes};
-        subtypes = kNoSubtype;
-    } else {
+    } else if (!ScalarRightSet(ft, types, subtypes)) {
         return;
     }
     RequireType(Second, types, AllowNull, subtypes);
@@ -543,16 +533,11 @@ void TExpressionVerifier::WrapBooleanTest(TExpToken* Node, bool WrapBooleanTests
     for (TExpToken* argument : copy->Arguments)
         if (argument) argument->Parent = copy.get();
 
-    TExpressionTree constant = NewExpToken();
-    constant->Text = "TRUE";
-    constant->Kind = kNodeConstant;
-    constant->Type = kTypeBoolean;
-    constant->Size = 2;
+    TExpressionTree constant = NewBooleanConstant("TRUE", true);
     constant->Line = Node->Line;
     constant->Column = Node->Column;
     constant->Query = Node->Query;
     constant->Parent = Node;
-    WriteBooleanValue(*constant, true);
 
     Node->Text = std::string("=");
     Node->Kind = kNodeBinary;
