@@ -97,12 +97,17 @@ TEST_F(ExpressionRewriterTest, RewrittenTreesMatchTheSameRows) {
         "CASE WHEN Qty > 1 THEN 'a' ELSE 'b' END = 'a'", "COALESCE(Name, 'x') = 'x'",
         "IF(Qty > 1, 1, 2) = 1", "NULLIF(Qty, 2) = NULL", "Qty * 2 = 4.0", "Name = 'Sm'",
     };
-    for (const char* text : texts) {
-        TExpressionTree tree = h.Verify(text);
-        const std::string before = Matches(tree.get());
-        TExpressionTree rewritten = Optimize(tree.get());
-        ASSERT_TRUE(rewritten) << text;
-        EXPECT_EQ(Matches(rewritten.get()), before) << text << " rewritten to " << ExpressionToText(rewritten.get());
+    // Bytes, and a locale's collation (English, United States).
+    for (const TLocaleID locale : {TLocaleID{0}, TLocaleID{1033}}) {
+        h.Locale = locale;
+        for (const char* text : texts) {
+            TExpressionTree tree = h.Verify(text);
+            const std::string before = Matches(tree.get());
+            TExpressionTree rewritten = Optimize(tree.get());
+            ASSERT_TRUE(rewritten) << text;
+            EXPECT_EQ(Matches(rewritten.get()), before)
+                << text << " rewritten to " << ExpressionToText(rewritten.get()) << " locale " << locale;
+        }
     }
 }
 
