@@ -108,7 +108,8 @@ void BM_LedgerFilter(benchmark::State& State) {
 
 void BM_LedgerFilterRewritten(benchmark::State& State) {
     TExpressionTree verified = VerifiedFilter();
-    TExpressionTree filter = OptimizeExpression(verified.get(), nullptr, &ReadField, false, false, 0);
+    TExpressionTree filter =
+        OptimizeExpression(verified.get(), nullptr, &ReadField, false, false, 0);
     RunFilter(State, filter.get());
 }
 

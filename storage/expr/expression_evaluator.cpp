@@ -48,8 +48,10 @@ bool IsTrueValue(const TExpToken& Node) {
     if (Node.IsNull) return false;
     switch (Node.Type) {
         case kTypeInteger:
-        case kTypeLargeInt: return ReadIntegerValue(Node) != 0;
-        default: return ReadBooleanBits(Node) != 0;
+        case kTypeLargeInt:
+            return ReadIntegerValue(Node) != 0;
+        default:
+            return ReadBooleanBits(Node) != 0;
     }
 }
 
@@ -152,7 +154,8 @@ void EvaluateExtended(TExpToken* Node, const TEvaluation& E) {
             char escape = 0;
             if (TExpToken* escapeNode = Node->GetArgument(2)) {
                 if (escapeNode->Kind != kNodeConstant) Evaluate(escapeNode, E);
-                if (!escapeNode->IsNull && escapeNode->Value()) escape = static_cast<char>(escapeNode->Value()[0]);
+                if (!escapeNode->IsNull && escapeNode->Value())
+                    escape = static_cast<char>(escapeNode->Value()[0]);
             }
             result = !value->IsNull && !pattern->IsNull &&
                      MatchLike(E.Locale, TerminatedText(*value), TerminatedText(*pattern), escape);
@@ -199,7 +202,8 @@ void EvaluateExtended(TExpToken* Node, const TEvaluation& E) {
             if (Node->Code == kExpNotBetween) result = !result;
             break;
         }
-        default: return;
+        default:
+            return;
     }
     Node->IsNull = false;
     WriteBooleanValue(*Node, result);
@@ -229,7 +233,8 @@ void EvaluateSubstring(TExpToken* Node, const TEvaluation& E) {
     const std::string_view s = TextValue(*text);
     const std::int64_t start = std::max<std::int32_t>(IntegerArgument(Node, 1, E), 1);
     std::int64_t length = static_cast<std::int64_t>(s.size()) - start + 1;
-    if (Node->ArgumentCount() > 2) length = std::min<std::int64_t>(length, IntegerArgument(Node, 2, E));
+    if (Node->ArgumentCount() > 2)
+        length = std::min<std::int64_t>(length, IntegerArgument(Node, 2, E));
     if (length < 0) length = 0;
     WriteTextValue(*Node, length > 0 ? s.substr(static_cast<std::size_t>(start - 1),
                                                 static_cast<std::size_t>(length))
@@ -258,14 +263,21 @@ void EvaluateTrim(TExpToken* Node, const TEvaluation& E) {
     TExpToken* text = Node->GetArgument(1);
     Evaluate(text, E);
     if (trimmed->Kind != kNodeConstant) Evaluate(trimmed, E);
-    const char c = trimmed->IsNull || !trimmed->Value() ? 0 : static_cast<char>(trimmed->Value()[0]);
+    const char c =
+        trimmed->IsNull || !trimmed->Value() ? 0 : static_cast<char>(trimmed->Value()[0]);
     WriteTextValue(*Node, TextValue(*text));
     if (Node->IsNull || c == 0) return;
     char* s = reinterpret_cast<char*>(Node->Value());
     switch (Node->Code) {
-        case kExpLeftTrim: StrTrimCharLeft(s, c); break;
-        case kExpRightTrim: StrTrimCharRight(s, c); break;
-        default: StrTrimChar(s, c); break;
+        case kExpLeftTrim:
+            StrTrimCharLeft(s, c);
+            break;
+        case kExpRightTrim:
+            StrTrimCharRight(s, c);
+            break;
+        default:
+            StrTrimChar(s, c);
+            break;
     }
     WriteTextValue(*Node, std::string_view(s));
 }
@@ -274,8 +286,8 @@ void EvaluateLeftRight(TExpToken* Node, const TEvaluation& E) {
     TExpToken* text = Node->GetArgument(0);
     Evaluate(text, E);
     const std::string_view s = TextValue(*text);
-    const std::size_t n =
-        std::min<std::size_t>(static_cast<std::size_t>(std::max(IntegerArgument(Node, 1, E), 0)), s.size());
+    const std::size_t n = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(IntegerArgument(Node, 1, E), 0)), s.size());
     WriteTextValue(*Node, Node->Code == kExpLeft ? s.substr(0, n) : s.substr(s.size() - n));
 }
 
@@ -288,7 +300,8 @@ void EvaluateRepeat(TExpToken* Node, const TEvaluation& E) {
     if (length > kMaxRepeatLength) throw EDatabaseError("REPEAT result too long");
     SetResultSize(*Node, static_cast<std::uint32_t>(length + 1));
     std::uint8_t* out = Node->Value();
-    for (std::int64_t i = 0; i < n && !s.empty(); ++i) std::memcpy(out + i * s.size(), s.data(), s.size());
+    for (std::int64_t i = 0; i < n && !s.empty(); ++i)
+        std::memcpy(out + i * s.size(), s.data(), s.size());
     out[length] = 0;
     if (length == 0) SetNodeNull(*Node);
 }
@@ -302,10 +315,13 @@ void EvaluateRound(TExpToken* Node, const TEvaluation& E) {
         case kTypeSmallInt:
         case kTypeWord:
         case kTypeInteger:
-        case kTypeLargeInt: std::memcpy(Node->Value(), x->Value(), FixedTypeValueSize(x->Type)); break;
+        case kTypeLargeInt:
+            std::memcpy(Node->Value(), x->Value(), FixedTypeValueSize(x->Type));
+            break;
         case kTypeFloat: {
             const long double v = ReadDoubleValue(*x);
-            WriteFloat(*Node, static_cast<double>(round ? RoundFloat(places, v) : TruncateFloat(places, v)));
+            WriteFloat(*Node, static_cast<double>(round ? RoundFloat(places, v)
+                                                        : TruncateFloat(places, v)));
             break;
         }
         case kTypeBcd: {
@@ -316,7 +332,8 @@ void EvaluateRound(TExpToken* Node, const TEvaluation& E) {
                 WriteCurrencyValue(*Node, TruncateCurrency(places, c), x->Scale);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -331,24 +348,31 @@ void EvaluateAbs(TExpToken* Node, const TEvaluation& E) {
                                : static_cast<std::uint16_t>(v));
             break;
         }
-        case kTypeWord: PutLE16(out, GetLE16(x->Value())); break;
+        case kTypeWord:
+            PutLE16(out, GetLE16(x->Value()));
+            break;
         case kTypeInteger: {
             const auto v = static_cast<std::int32_t>(GetLE32(x->Value()));
-            PutLE32(out, v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v));
+            PutLE32(out,
+                    v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v));
             break;
         }
         case kTypeLargeInt: {
             const auto v = static_cast<std::int64_t>(GetLE64(x->Value()));
-            PutLE64(out, v < 0 ? 0u - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
+            PutLE64(out,
+                    v < 0 ? 0u - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
             break;
         }
-        case kTypeFloat: WriteFloat(*Node, std::fabs(ReadDoubleValue(*x))); break;
+        case kTypeFloat:
+            WriteFloat(*Node, std::fabs(ReadDoubleValue(*x)));
+            break;
         case kTypeBcd: {
             const Currency c = ReadCurrencyValue(*x);
             WriteCurrencyValue(*Node, c.Value < 0 ? -c : c, x->Scale);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -396,15 +420,33 @@ void EvaluateMath(TExpToken* Node, const TEvaluation& E) {
     const TExpToken* a = Node->GetArgument(0);
     const long double x = GetFloatValue(a->Type, a->Value());
     switch (code) {
-        case kExpATan: WriteCheckedFloat(*Node, std::atan(x)); return;
-        case kExpCos: WriteCheckedFloat(*Node, std::cos(x)); return;
-        case kExpDegrees: WriteCheckedFloat(*Node, x * 180.0L / std::numbers::pi_v<long double>); return;
-        case kExpRadians: WriteCheckedFloat(*Node, x * std::numbers::pi_v<long double> / 180.0L); return;
-        case kExpSin: WriteCheckedFloat(*Node, std::sin(x)); return;
-        case kExpSqrt: WriteCheckedFloat(*Node, std::sqrt(x)); return;
-        case kExpTan: WriteCheckedFloat(*Node, std::tan(x)); return;
-        case kExpACos: WriteGuardedFloat(*Node, std::acos(x)); return;
-        case kExpASin: WriteGuardedFloat(*Node, std::asin(x)); return;
+        case kExpATan:
+            WriteCheckedFloat(*Node, std::atan(x));
+            return;
+        case kExpCos:
+            WriteCheckedFloat(*Node, std::cos(x));
+            return;
+        case kExpDegrees:
+            WriteCheckedFloat(*Node, x * 180.0L / std::numbers::pi_v<long double>);
+            return;
+        case kExpRadians:
+            WriteCheckedFloat(*Node, x * std::numbers::pi_v<long double> / 180.0L);
+            return;
+        case kExpSin:
+            WriteCheckedFloat(*Node, std::sin(x));
+            return;
+        case kExpSqrt:
+            WriteCheckedFloat(*Node, std::sqrt(x));
+            return;
+        case kExpTan:
+            WriteCheckedFloat(*Node, std::tan(x));
+            return;
+        case kExpACos:
+            WriteGuardedFloat(*Node, std::acos(x));
+            return;
+        case kExpASin:
+            WriteGuardedFloat(*Node, std::asin(x));
+            return;
         case kExpCot: {
             const long double t = std::tan(x);
             if (t == 0) {
@@ -414,10 +456,17 @@ void EvaluateMath(TExpToken* Node, const TEvaluation& E) {
             WriteGuardedFloat(*Node, 1.0L / t);
             return;
         }
-        case kExpExp: WriteGuardedFloat(*Node, std::exp(x)); return;
-        case kExpLog: WriteGuardedFloat(*Node, std::log(x)); return;
-        case kExpLog10: WriteGuardedFloat(*Node, std::log10(x)); return;
-        default: return;
+        case kExpExp:
+            WriteGuardedFloat(*Node, std::exp(x));
+            return;
+        case kExpLog:
+            WriteGuardedFloat(*Node, std::log(x));
+            return;
+        case kExpLog10:
+            WriteGuardedFloat(*Node, std::log10(x));
+            return;
+        default:
+            return;
     }
 }
 
@@ -427,12 +476,24 @@ void EvaluateFromMSecs(TExpToken* Node, const TEvaluation& E) {
     const std::int64_t msecs = ToInt64(std::trunc(GetFloatValue(a->Type, a->Value())));
     std::int64_t part = 0;
     switch (Node->Code) {
-        case kExpYearsFromMSecs: part = YearsFromMSecs(msecs); break;
-        case kExpDaysFromMSecs: part = DaysFromMSecs(msecs); break;
-        case kExpHoursFromMSecs: part = HoursFromMSecs(msecs); break;
-        case kExpMinsFromMSecs: part = MinsFromMSecs(msecs); break;
-        case kExpSecsFromMSecs: part = SecsFromMSecs(msecs); break;
-        default: part = MSecsFromMSecs(msecs); break;
+        case kExpYearsFromMSecs:
+            part = YearsFromMSecs(msecs);
+            break;
+        case kExpDaysFromMSecs:
+            part = DaysFromMSecs(msecs);
+            break;
+        case kExpHoursFromMSecs:
+            part = HoursFromMSecs(msecs);
+            break;
+        case kExpMinsFromMSecs:
+            part = MinsFromMSecs(msecs);
+            break;
+        case kExpSecsFromMSecs:
+            part = SecsFromMSecs(msecs);
+            break;
+        default:
+            part = MSecsFromMSecs(msecs);
+            break;
     }
     WriteInteger(*Node, part);
 }
@@ -466,8 +527,9 @@ void EvaluateTextSearch(TExpToken* Node, const TEvaluation& E) {
     Evaluate(column, E);
     TExpressionSourceTable* table = column->SourceTable;
     if (Node->Code == kExpTextSearch)
-        WriteBooleanValue(*Node, table && table->TextSearch(column->FieldNumber, column->Name,
-                                                            TextValue(*column), TextValue(*search)));
+        WriteBooleanValue(
+            *Node, table && table->TextSearch(column->FieldNumber, column->Name, TextValue(*column),
+                                              TextValue(*search)));
     else
         WriteInteger(*Node, table ? table->TextOccurs(column->FieldNumber, column->Name,
                                                       TextValue(*column), TextValue(*search))
@@ -521,7 +583,8 @@ void CallCustomFunction(TExpToken* Node, const TEvaluation& E) {
         if (argument->Kind == kNodeColumn) {
             std::string table = argument->TableName;
             if (Node->SourceTable)
-                table = argument->SourceTable ? argument->SourceTable->GetTableName() : std::string();
+                table =
+                    argument->SourceTable ? argument->SourceTable->GetTableName() : std::string();
             param.Name = (table + "_" + argument->Name + "_" + number).substr(0, 60);
         } else {
             param.Name = "Param_" + number;
@@ -599,8 +662,12 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
                 LocaleLowerCase(E.Locale, text);
             return;
         }
-        case kExpSubstring: EvaluateSubstring(Node, E); return;
-        case kExpReplace: EvaluateReplace(Node, E); return;
+        case kExpSubstring:
+            EvaluateSubstring(Node, E);
+            return;
+        case kExpReplace:
+            EvaluateReplace(Node, E);
+            return;
         case kExpPosition:
         case kExpOccurs: {
             TExpToken* search = Node->GetArgument(0);
@@ -618,7 +685,9 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
         }
         case kExpLeftTrim:
         case kExpRightTrim:
-        case kExpAllTrim: EvaluateTrim(Node, E); return;
+        case kExpAllTrim:
+            EvaluateTrim(Node, E);
+            return;
         case kExpLength: {
             TExpToken* text = Node->GetArgument(0);
             Evaluate(text, E);
@@ -626,8 +695,12 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
             return;
         }
         case kExpLeft:
-        case kExpRight: EvaluateLeftRight(Node, E); return;
-        case kExpRepeat: EvaluateRepeat(Node, E); return;
+        case kExpRight:
+            EvaluateLeftRight(Node, E);
+            return;
+        case kExpRepeat:
+            EvaluateRepeat(Node, E);
+            return;
         case kExpConcat: {
             TExpToken* a = Node->GetArgument(0);
             TExpToken* b = Node->GetArgument(1);
@@ -649,7 +722,9 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
         case kExpHoursFromMSecs:
         case kExpMinsFromMSecs:
         case kExpSecsFromMSecs:
-        case kExpMSecsFromMSecs: EvaluateFromMSecs(Node, E); return;
+        case kExpMSecsFromMSecs:
+            EvaluateFromMSecs(Node, E);
+            return;
         case kExpIf: {
             TExpToken* condition = Node->GetArgument(0);
             Evaluate(condition, E);
@@ -689,14 +764,20 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
                 Node->AssignValue(*a);
             return;
         }
-        case kExpCase: EvaluateCase(Node, E); return;
+        case kExpCase:
+            EvaluateCase(Node, E);
+            return;
         case kExpCaseConditions:
         case kExpCaseResults:
             for (TExpToken* entry : Node->Arguments) Evaluate(entry, E);
             return;
-        case kExpAbs: EvaluateAbs(Node, E); return;
+        case kExpAbs:
+            EvaluateAbs(Node, E);
+            return;
         case kExpRound:
-        case kExpTruncate: EvaluateRound(Node, E); return;
+        case kExpTruncate:
+            EvaluateRound(Node, E);
+            return;
         case kExpMod: {
             TExpToken* a = Node->GetArgument(0);
             TExpToken* b = Node->GetArgument(1);
@@ -706,8 +787,12 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
             return;
         }
         case kExpCeiling:
-        case kExpFloor: EvaluateCeilingFloor(Node, E); return;
-        case kExpPi: WriteFloat(*Node, std::numbers::pi); return;
+        case kExpFloor:
+            EvaluateCeilingFloor(Node, E);
+            return;
+        case kExpPi:
+            WriteFloat(*Node, std::numbers::pi);
+            return;
         case kExpRand: {
             std::int32_t range = 0;
             bool whole = false;
@@ -717,10 +802,12 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
                 range = GetIntegerValue(argument->Type, argument->Value());
             }
             if (!whole) {
-                WriteFloat(*Node, std::uniform_real_distribution<double>(0.0, 1.0)(RandomGenerator()));
+                WriteFloat(*Node,
+                           std::uniform_real_distribution<double>(0.0, 1.0)(RandomGenerator()));
             } else {
-                const std::int32_t n =
-                    range > 0 ? std::uniform_int_distribution<std::int32_t>(0, range - 1)(RandomGenerator()) : 0;
+                const std::int32_t n = range > 0 ? std::uniform_int_distribution<std::int32_t>(
+                                                       0, range - 1)(RandomGenerator())
+                                                 : 0;
                 WriteFloat(*Node, n);
             }
             return;
@@ -733,17 +820,27 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
             return;
         }
         case kExpTextSearch:
-        case kExpTextOccurs: EvaluateTextSearch(Node, E); return;
+        case kExpTextOccurs:
+            EvaluateTextSearch(Node, E);
+            return;
         case kExpLastAutoInc:
         case kExpIdentCurrent:
             WriteInteger(*Node, Node->SourceTable ? Node->SourceTable->GetLastAutoIncValue() : 0);
             return;
         case kExpCurrentDate:
         case kExpCurrentTime:
-        case kExpCurrentTimestamp: EvaluateCurrent(Node); return;
-        case kExpCurrentGuid: WriteTextValue(*Node, NewGUIDString()); return;
-        case kExpCustomFunction: CallCustomFunction(Node, E); return;
-        default: EvaluateMath(Node, E); return;
+        case kExpCurrentTimestamp:
+            EvaluateCurrent(Node);
+            return;
+        case kExpCurrentGuid:
+            WriteTextValue(*Node, NewGUIDString());
+            return;
+        case kExpCustomFunction:
+            CallCustomFunction(Node, E);
+            return;
+        default:
+            EvaluateMath(Node, E);
+            return;
     }
 }
 
@@ -756,20 +853,29 @@ void Evaluate(TExpToken* Node, const TEvaluation& E) {
             Evaluate(Node->Left, E);
             ApplyUnaryOperator(Node->Code, *Node->Left, *Node);
             return;
-        case kNodeBinary: EvaluateBinary(Node, E); return;
+        case kNodeBinary:
+            EvaluateBinary(Node, E);
+            return;
         case kNodeCompare:
             Evaluate(Node->Left, E);
             Evaluate(Node->Right, E);
             if (IsTextType(Node->Left->Type))
-                ComparePartialStrings(Node->Code, Node->PartialLength, Node->CaseInsensitive, E.Locale,
-                                      *Node, *Node->Right, *Node->Left);
+                ComparePartialStrings(Node->Code, Node->PartialLength, Node->CaseInsensitive,
+                                      E.Locale, *Node, *Node->Right, *Node->Left);
             else
                 ApplyBinaryOperator(Node->Code, *Node->Left, *Node->Right, E.Locale, *Node);
             return;
-        case kNodeExtendedBinary: EvaluateExtended(Node, E); return;
-        case kNodeColumn: EvaluateColumn(Node, E); return;
-        case kNodeFunction: EvaluateFunction(Node, E); return;
-        default: return;
+        case kNodeExtendedBinary:
+            EvaluateExtended(Node, E);
+            return;
+        case kNodeColumn:
+            EvaluateColumn(Node, E);
+            return;
+        case kNodeFunction:
+            EvaluateFunction(Node, E);
+            return;
+        default:
+            return;
     }
 }
 
@@ -784,25 +890,37 @@ void EvaluateExpression(TExpToken* Node, const void* Record, TExpressionOwner* O
 std::int32_t GetIntegerValue(std::uint8_t Type, const std::uint8_t* Value) {
     if (!Value) return 0;
     switch (Type) {
-        case kTypeSmallInt: return static_cast<std::int16_t>(GetLE16(Value));
-        case kTypeWord: return GetLE16(Value);
-        case kTypeInteger: return static_cast<std::int32_t>(GetLE32(Value));
-        case kTypeLargeInt: return static_cast<std::int32_t>(GetLE32(Value));
-        default: return 0;
+        case kTypeSmallInt:
+            return static_cast<std::int16_t>(GetLE16(Value));
+        case kTypeWord:
+            return GetLE16(Value);
+        case kTypeInteger:
+            return static_cast<std::int32_t>(GetLE32(Value));
+        case kTypeLargeInt:
+            return static_cast<std::int32_t>(GetLE32(Value));
+        default:
+            return 0;
     }
 }
 
 long double GetFloatValue(std::uint8_t Type, const std::uint8_t* Value) {
     if (!Value) return 0;
     switch (Type) {
-        case kTypeSmallInt: return static_cast<std::int16_t>(GetLE16(Value));
-        case kTypeWord: return GetLE16(Value);
-        case kTypeInteger: return static_cast<std::int32_t>(GetLE32(Value));
-        case kTypeLargeInt: return static_cast<long double>(static_cast<std::int64_t>(GetLE64(Value)));
-        case kTypeFloat: return GetLEDouble(Value);
+        case kTypeSmallInt:
+            return static_cast<std::int16_t>(GetLE16(Value));
+        case kTypeWord:
+            return GetLE16(Value);
+        case kTypeInteger:
+            return static_cast<std::int32_t>(GetLE32(Value));
+        case kTypeLargeInt:
+            return static_cast<long double>(static_cast<std::int64_t>(GetLE64(Value)));
+        case kTypeFloat:
+            return GetLEDouble(Value);
         case kTypeBcd:
-            return static_cast<long double>(BcdValueToCurrency(LoadBcd(Value)).Value) / Currency::kScale;
-        default: return 0;
+            return static_cast<long double>(BcdValueToCurrency(LoadBcd(Value)).Value) /
+                   Currency::kScale;
+        default:
+            return 0;
     }
 }
 
@@ -838,16 +956,18 @@ void AssignConvertedValue(TExpToken& Target, const TExpToken& Source) {
     std::memcpy(work, Source.Value(), copied);
     if (Source.Type == kTypeString) work[kConversionAreaSize - 1] = 0;
     const auto sourceSize = static_cast<std::uint16_t>(std::min(Source.Size, kConversionAreaSize));
-    const auto targetSize = static_cast<std::uint16_t>(std::min<std::uint32_t>(Target.Size, sizeof work));
-    if (!ConvertFieldValue(Source.Type, sourceSize, Source.Scale, Target.Type, targetSize, Target.Scale,
-                           work)) {
+    const auto targetSize =
+        static_cast<std::uint16_t>(std::min<std::uint32_t>(Target.Size, sizeof work));
+    if (!ConvertFieldValue(Source.Type, sourceSize, Source.Scale, Target.Type, targetSize,
+                           Target.Scale, work)) {
         SetNodeNull(Target);
         return;
     }
     SetResultSize(Target, Target.Size);
     std::memcpy(Target.Value(), work, targetSize);
     if (Target.Type == kTypeString && targetSize > 0) Target.Value()[targetSize - 1] = 0;
-    if (Target.Type == kTypeBoolean) PutLE16(Target.Value(), NormalizeBoolean(GetLE16(Target.Value())));
+    if (Target.Type == kTypeBoolean)
+        PutLE16(Target.Value(), NormalizeBoolean(GetLE16(Target.Value())));
 }
 
 void ExtractDatePart(const TExpToken& Source, TExpToken& Function) {
@@ -880,7 +1000,8 @@ void ExtractDatePart(const TExpToken& Source, TExpToken& Function) {
             hasDate = hasTime = true;
             break;
         }
-        default: break;
+        default:
+            break;
     }
     if (hasDate && (day < 1 || day > kMaxDayNumber)) {
         SetNodeNull(Function);
@@ -891,17 +1012,38 @@ void ExtractDatePart(const TExpToken& Source, TExpToken& Function) {
     const TDateTime date = StoredDateToDateTime(day);
     std::int64_t part = 0;
     switch (Function.Code) {
-        case kExpExtractYear: part = year; break;
-        case kExpExtractMonth: part = month; break;
-        case kExpExtractDay: part = dayOfMonth; break;
-        case kExpExtractWeek: part = hasDate ? GetISOWeekOfYear(date) : 0; break;
-        case kExpExtractDayOfWeek: part = hasDate ? GetISODayOfWeek(date) : 0; break;
-        case kExpExtractDayOfYear: part = hasDate ? GetDayOfYear(date) : 0; break;
-        case kExpExtractHour: part = hasTime ? msecs / 3600000 : 0; break;
-        case kExpExtractMinute: part = hasTime ? msecs / 60000 % 60 : 0; break;
-        case kExpExtractSecond: part = hasTime ? msecs / 1000 % 60 : 0; break;
-        case kExpExtractMSecond: part = hasTime ? msecs % 1000 : 0; break;
-        default: break;
+        case kExpExtractYear:
+            part = year;
+            break;
+        case kExpExtractMonth:
+            part = month;
+            break;
+        case kExpExtractDay:
+            part = dayOfMonth;
+            break;
+        case kExpExtractWeek:
+            part = hasDate ? GetISOWeekOfYear(date) : 0;
+            break;
+        case kExpExtractDayOfWeek:
+            part = hasDate ? GetISODayOfWeek(date) : 0;
+            break;
+        case kExpExtractDayOfYear:
+            part = hasDate ? GetDayOfYear(date) : 0;
+            break;
+        case kExpExtractHour:
+            part = hasTime ? msecs / 3600000 : 0;
+            break;
+        case kExpExtractMinute:
+            part = hasTime ? msecs / 60000 % 60 : 0;
+            break;
+        case kExpExtractSecond:
+            part = hasTime ? msecs / 1000 % 60 : 0;
+            break;
+        case kExpExtractMSecond:
+            part = hasTime ? msecs % 1000 : 0;
+            break;
+        default:
+            break;
     }
     WriteInteger(Function, part);
 }

@@ -45,7 +45,8 @@ bool IsNullConstant(const TExpToken* Node) {
 bool ParseTemporalText(const TExpToken& Constant, std::uint8_t Type, std::uint8_t* Value) {
     std::uint8_t work[kExpValueBlockSize] = {};
     const std::string_view text = TextValue(Constant);
-    if (!text.empty()) std::memcpy(work, text.data(), std::min<std::size_t>(text.size(), sizeof work - 1));
+    if (!text.empty())
+        std::memcpy(work, text.data(), std::min<std::size_t>(text.size(), sizeof work - 1));
     if (Constant.IsNull || !ParseTemporalConstant(work, Type)) return false;
     std::memcpy(Value, work, FixedTypeValueSize(Type));
     return true;
@@ -96,7 +97,9 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
                 CopyResult(*Node, *a);
             return;
         }
-        case kExpCount: SetResult(*Node, kTypeInteger, kSubtypeNone, 4); return;
+        case kExpCount:
+            SetResult(*Node, kTypeInteger, kSubtypeNone, 4);
+            return;
         case kExpMin:
         case kExpMax: {
             TExpToken* a = arg(0);
@@ -159,9 +162,11 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
             if (arg(1)->Kind == kNodeConstant) {
                 // Only the size is set here: the evaluator grows the value buffer for
                 // the text it makes.
-                const std::int64_t size =
-                    (static_cast<std::int64_t>(text->Size) - 1) * GetIntegerValue(arg(1)->Type, arg(1)->Value()) + 1;
-                Node->Size = static_cast<std::uint32_t>(std::clamp<std::int64_t>(size, 1, kMaxRepeatSize));
+                const std::int64_t size = (static_cast<std::int64_t>(text->Size) - 1) *
+                                              GetIntegerValue(arg(1)->Type, arg(1)->Value()) +
+                                          1;
+                Node->Size =
+                    static_cast<std::uint32_t>(std::clamp<std::int64_t>(size, 1, kMaxRepeatSize));
             }
             return;
         }
@@ -189,8 +194,12 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
             RequireBooleanOrInteger(arg(0), AllowNull);
             ResolveCommonType("IF", 1, AllowNull, WrapBooleanTests, Node);
             return;
-        case kExpCoalesce: ResolveCommonType("COALESCE", 0, AllowNull, WrapBooleanTests, Node); return;
-        case kExpIfNull: ResolveCommonType("IFNULL", 1, AllowNull, WrapBooleanTests, Node); return;
+        case kExpCoalesce:
+            ResolveCommonType("COALESCE", 0, AllowNull, WrapBooleanTests, Node);
+            return;
+        case kExpIfNull:
+            ResolveCommonType("IFNULL", 1, AllowNull, WrapBooleanTests, Node);
+            return;
         case kExpAbs:
             RequireNumber(arg(0), AllowNull);
             CopyResult(*Node, *arg(0));
@@ -237,7 +246,9 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
             RequireNumber(arg(0), AllowNull);
             SetResult(*Node, kTypeLargeInt, kSubtypeNone, 8);
             return;
-        case kExpPi: SetResult(*Node, kTypeFloat, kSubtypeNone, 8); return;
+        case kExpPi:
+            SetResult(*Node, kTypeFloat, kSubtypeNone, 8);
+            return;
         case kExpRand:
             if (Node->ArgumentCount() > 0) RequireInteger(arg(0), AllowNull);
             SetResult(*Node, kTypeFloat, kSubtypeNone, 8);
@@ -261,7 +272,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
             RequireConstant(table);
             SetResult(*Node, kTypeInteger, kSubtypeNone, 4);
             if (!Node->SourceTable && resolverContext_)
-                Node->SourceTable = resolverContext_->AddFunctionSourceTable(std::string(TextValue(*table)));
+                Node->SourceTable =
+                    resolverContext_->AddFunctionSourceTable(std::string(TextValue(*table)));
             return;
         }
         case kExpNullIf:
@@ -276,7 +288,9 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
                 Node->SetArgument(2, scratch.release());
             }
             return;
-        case kExpCase: CopyResult(*Node, *arg(1)); return;
+        case kExpCase:
+            CopyResult(*Node, *arg(1));
+            return;
         case kExpCaseConditions:
             for (TExpToken* condition : Node->Arguments)
                 if (condition) RequireBooleanOrInteger(condition, AllowNull);
@@ -284,12 +298,14 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
         case kExpCaseResults:
             ResolveCommonType("CASE..THEN", 0, AllowNull, WrapBooleanTests, Node);
             return;
-        default: return;  // CURRENT_DATE and the like keep the parser's type
+        default:
+            return;  // CURRENT_DATE and the like keep the parser's type
     }
 }
 
 void TExpressionVerifier::ResolveCommonType(const std::string& Name, std::size_t First,
-                                            bool AllowNull, bool WrapBooleanTests, TExpToken* Node) {
+                                            bool AllowNull, bool WrapBooleanTests,
+                                            TExpToken* Node) {
     (void)AllowNull;
     const std::size_t count = Node->ArgumentCount();
     bool allNull = true;
@@ -297,8 +313,8 @@ void TExpressionVerifier::ResolveCommonType(const std::string& Name, std::size_t
         if (!IsNullConstant(Node->GetArgument(i))) allNull = false;
     if (allNull) {
         TExpToken* at = Node->GetArgument(First);
-        RaiseNodeError(at ? at : Node,
-                       "At least one of the " + Name + " expression arguments must be a non-NULL value");
+        RaiseNodeError(at ? at : Node, "At least one of the " + Name +
+                                           " expression arguments must be a non-NULL value");
     }
     for (std::size_t i = First; i + 1 < count; ++i) {
         TExpToken* a = Node->GetArgument(i);
@@ -334,7 +350,8 @@ void TExpressionVerifier::CoerceExtractSource(TExpToken* Source) {
     for (const std::uint8_t type : {kTypeDate, kTypeTime, kTypeTimestamp}) {
         std::uint8_t value[8] = {};
         if (!ParseTemporalText(*Source, type, value)) continue;
-        std::memset(Source->Value(), 0, std::min(Source->ValueCapacity(), std::max<std::uint32_t>(Source->Size, 8)));
+        std::memset(Source->Value(), 0,
+                    std::min(Source->ValueCapacity(), std::max<std::uint32_t>(Source->Size, 8)));
         std::memcpy(Source->Value(), value, FixedTypeValueSize(type));
         Source->Type = type;
         Source->Subtype = kSubtypeNone;
@@ -388,8 +405,8 @@ void TExpressionVerifier::CheckCastSource(const TExpToken* Source, const TExpTok
         case kTypeWord:
         case kTypeLargeInt:
             RequireType(Source,
-                        {kTypeString, kTypeBoolean, kTypeSmallInt, kTypeInteger, kTypeFloat, kTypeBcd,
-                         kTypeBytes, kTypeWord, kTypeVarBytes, kTypeLargeInt},
+                        {kTypeString, kTypeBoolean, kTypeSmallInt, kTypeInteger, kTypeFloat,
+                         kTypeBcd, kTypeBytes, kTypeWord, kTypeVarBytes, kTypeLargeInt},
                         AllowNull,
                         {kSubtypeNone, kSubtypeCurrency, kSubtypeAutoInc, kSubtypeFixedChar});
             return;
@@ -402,11 +419,13 @@ void TExpressionVerifier::CheckCastSource(const TExpToken* Source, const TExpTok
                         AllowNull, {kSubtypeNone, kSubtypeFixedChar});
             return;
         case kTypeTimestamp:
-            RequireType(Source,
-                        {kTypeString, kTypeDate, kTypeBytes, kTypeTime, kTypeTimestamp, kTypeVarBytes},
-                        AllowNull, {kSubtypeNone, kSubtypeFixedChar});
+            RequireType(
+                Source,
+                {kTypeString, kTypeDate, kTypeBytes, kTypeTime, kTypeTimestamp, kTypeVarBytes},
+                AllowNull, {kSubtypeNone, kSubtypeFixedChar});
             return;
-        default: return;  // String, BLOB, Bytes and VarBytes take any source
+        default:
+            return;  // String, BLOB, Bytes and VarBytes take any source
     }
 }
 
@@ -440,7 +459,8 @@ void TExpressionVerifier::SetDataTypeSize(TExpToken* Node) {
             SetResultSize(*Node, FixedTypeValueSize(kTypeBcd));
             if (length && scale) {
                 RequireInteger(scale, false);
-                Node->Scale = static_cast<std::uint8_t>(GetIntegerValue(scale->Type, scale->Value()));
+                Node->Scale =
+                    static_cast<std::uint8_t>(GetIntegerValue(scale->Type, scale->Value()));
                 if (Node->Scale > 4)
                     RaiseNodeError(scale,
                                    "Scale argument must be an integer less than or equal to 4 but "
@@ -455,7 +475,8 @@ void TExpressionVerifier::SetDataTypeSize(TExpToken* Node) {
             break;
         }
         default:
-            if (const std::uint32_t size = FixedTypeValueSize(Node->Type)) SetResultSize(*Node, size);
+            if (const std::uint32_t size = FixedTypeValueSize(Node->Type))
+                SetResultSize(*Node, size);
             break;
     }
 }

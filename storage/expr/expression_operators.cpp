@@ -11,7 +11,9 @@ namespace vovida {
 
 namespace {
 
-constexpr bool IsComparison(std::uint8_t Code) { return Code >= kExpEqual && Code <= kExpLessEqual; }
+constexpr bool IsComparison(std::uint8_t Code) {
+    return Code >= kExpEqual && Code <= kExpLessEqual;
+}
 
 constexpr std::int64_t kCurrencyScale = Currency::kScale;
 
@@ -23,12 +25,18 @@ int SignOf(T a, T b) {
 // Whether a comparison with the ordering Sign holds for Code.
 bool ComparisonHolds(std::uint8_t Code, int Sign) {
     switch (Code) {
-        case kExpEqual: return Sign == 0;
-        case kExpNotEqual: return Sign != 0;
-        case kExpGreater: return Sign > 0;
-        case kExpLess: return Sign < 0;
-        case kExpGreaterEqual: return Sign >= 0;
-        default: return Sign <= 0;  // kExpLessEqual
+        case kExpEqual:
+            return Sign == 0;
+        case kExpNotEqual:
+            return Sign != 0;
+        case kExpGreater:
+            return Sign > 0;
+        case kExpLess:
+            return Sign < 0;
+        case kExpGreaterEqual:
+            return Sign >= 0;
+        default:
+            return Sign <= 0;  // kExpLessEqual
     }
 }
 
@@ -39,8 +47,8 @@ bool TruthOf(const TExpToken& Node) {
 
 // The order of two values by their types. False when the pair has no defined
 // comparison; EqualityOnly is set for the pairs that compare only with = and <>.
-bool OrderValues(const TExpToken& L, const TExpToken& R, TLocaleID Locale, bool TextMode,
-                 int& Sign, bool& EqualityOnly) {
+bool OrderValues(const TExpToken& L, const TExpToken& R, TLocaleID Locale, bool TextMode, int& Sign,
+                 bool& EqualityOnly) {
     EqualityOnly = false;
     const std::uint8_t lt = L.Type;
     const std::uint8_t rt = R.Type;
@@ -136,9 +144,15 @@ void Compare(std::uint8_t Code, const TExpToken& L, const TExpToken& R, TLocaleI
             switch (Code) {
                 case kExpEqual:
                 case kExpGreaterEqual:
-                case kExpLessEqual: WriteBooleanValue(Result, both); return;
-                case kExpNotEqual: WriteBooleanValue(Result, !both); return;
-                default: WriteBooleanValue(Result, false); return;
+                case kExpLessEqual:
+                    WriteBooleanValue(Result, both);
+                    return;
+                case kExpNotEqual:
+                    WriteBooleanValue(Result, !both);
+                    return;
+                default:
+                    WriteBooleanValue(Result, false);
+                    return;
             }
         }
     }
@@ -198,7 +212,8 @@ void Modulo(const TExpToken& L, const TExpToken& R, TExpToken& Result) {
         return;
     }
     if (L.Type == kTypeWord && R.Type == kTypeWord) {
-        WriteInteger32(Result, static_cast<std::uint32_t>(dividend) % static_cast<std::uint32_t>(divisor));
+        WriteInteger32(Result,
+                       static_cast<std::uint32_t>(dividend) % static_cast<std::uint32_t>(divisor));
         return;
     }
     const auto a = static_cast<std::int32_t>(dividend);
@@ -226,7 +241,8 @@ bool TemporalArithmetic(std::uint8_t Code, const TExpToken& L, const TExpToken& 
                                    static_cast<std::uint32_t>(ReadIntegerValue(R)));
         return true;
     }
-    if (subtract && ((lt == kTypeDate && rt == kTypeDate) || (lt == kTypeTime && rt == kTypeTime))) {
+    if (subtract &&
+        ((lt == kTypeDate && rt == kTypeDate) || (lt == kTypeTime && rt == kTypeTime))) {
         WriteInteger32(Result, static_cast<std::uint32_t>(ReadIntegerValue(L)) -
                                    static_cast<std::uint32_t>(ReadIntegerValue(R)));
         return true;
@@ -243,10 +259,17 @@ bool TemporalArithmetic(std::uint8_t Code, const TExpToken& L, const TExpToken& 
     if (lt == kTypeTimestamp && subtract) {
         long double other;
         switch (rt) {
-            case kTypeDate: other = static_cast<long double>(ReadIntegerValue(R)) * kMSecsPerDay; break;
-            case kTypeTime: other = static_cast<long double>(ReadIntegerValue(R)); break;
-            case kTypeTimestamp: other = ReadDoubleValue(R); break;
-            default: return true;  // not defined
+            case kTypeDate:
+                other = static_cast<long double>(ReadIntegerValue(R)) * kMSecsPerDay;
+                break;
+            case kTypeTime:
+                other = static_cast<long double>(ReadIntegerValue(R));
+                break;
+            case kTypeTimestamp:
+                other = ReadDoubleValue(R);
+                break;
+            default:
+                return true;  // not defined
         }
         WriteFloat(Result, ReadDoubleValue(L) - other);
         return true;
@@ -274,9 +297,15 @@ void NumericArithmetic(std::uint8_t Code, const TExpToken& L, const TExpToken& R
             const long double fu = f * kCurrencyScale;
             long double value;
             switch (Code) {
-                case kExpAdd: value = (c + fu) / kCurrencyScale; break;
-                case kExpSubtract: value = (lBcd ? c - fu : fu - c) / kCurrencyScale; break;
-                case kExpMultiply: value = c * f / kCurrencyScale; break;
+                case kExpAdd:
+                    value = (c + fu) / kCurrencyScale;
+                    break;
+                case kExpSubtract:
+                    value = (lBcd ? c - fu : fu - c) / kCurrencyScale;
+                    break;
+                case kExpMultiply:
+                    value = c * f / kCurrencyScale;
+                    break;
                 default:  // kExpDivide
                     if ((lBcd ? f : c) == 0) {
                         SetNodeNull(Result);
@@ -289,14 +318,21 @@ void NumericArithmetic(std::uint8_t Code, const TExpToken& L, const TExpToken& R
             return;
         }
         auto widen = [](const TExpToken& n) -> long double {
-            return n.Type == kTypeFloat ? ReadDoubleValue(n) : static_cast<long double>(ReadIntegerValue(n));
+            return n.Type == kTypeFloat ? ReadDoubleValue(n)
+                                        : static_cast<long double>(ReadIntegerValue(n));
         };
         a = widen(L);
         b = widen(R);
         switch (Code) {
-            case kExpAdd: WriteFloat(Result, a + b); return;
-            case kExpSubtract: WriteFloat(Result, a - b); return;
-            case kExpMultiply: WriteFloat(Result, a * b); return;
+            case kExpAdd:
+                WriteFloat(Result, a + b);
+                return;
+            case kExpSubtract:
+                WriteFloat(Result, a - b);
+                return;
+            case kExpMultiply:
+                WriteFloat(Result, a * b);
+                return;
             default:
                 if (b == 0) {
                     SetNodeNull(Result);
@@ -327,7 +363,9 @@ void NumericArithmetic(std::uint8_t Code, const TExpToken& L, const TExpToken& R
                 value = Code == kExpAdd ? ua + ub : ua - ub;
                 break;
             }
-            case kExpMultiply: value = lBcd && rBcd ? a * b / kCurrencyScale : a * b; break;
+            case kExpMultiply:
+                value = lBcd && rBcd ? a * b / kCurrencyScale : a * b;
+                break;
             default:  // kExpDivide
                 if (b == 0) {
                     SetNodeNull(Result);
@@ -350,9 +388,15 @@ void NumericArithmetic(std::uint8_t Code, const TExpToken& L, const TExpToken& R
     const auto b = static_cast<std::uint64_t>(ReadIntegerValue(R));
     std::uint64_t value;
     switch (Code) {
-        case kExpAdd: value = a + b; break;
-        case kExpSubtract: value = a - b; break;
-        default: value = a * b; break;  // kExpMultiply
+        case kExpAdd:
+            value = a + b;
+            break;
+        case kExpSubtract:
+            value = a - b;
+            break;
+        default:
+            value = a * b;
+            break;  // kExpMultiply
     }
     if (lt == kTypeLargeInt || rt == kTypeLargeInt)
         PutLE64(Result.Value(), value);
@@ -405,7 +449,8 @@ void ApplyUnaryOperator(std::uint8_t Code, const TExpToken& Operand, TExpToken& 
             WriteCurrencyValue(Result, negate ? -v : v, Operand.Scale);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -426,8 +471,10 @@ void ApplyBinaryOperator(std::uint8_t Code, const TExpToken& Left, const TExpTok
         case kExpSubtract:
         case kExpMultiply:
         case kExpDivide:
-        case kExpMod: break;
-        default: return;
+        case kExpMod:
+            break;
+        default:
+            return;
     }
     if (Code == kExpAdd && IsTextType(Left.Type) && IsTextType(Right.Type)) {
         Concatenate(Left, Right, Result);

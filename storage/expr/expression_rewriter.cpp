@@ -24,9 +24,13 @@ struct TRewrite {
     TLocaleID Locale;
 };
 
-bool IsComparisonCode(std::uint8_t Code) { return Code >= kExpEqual && Code <= kExpLessEqual; }
+bool IsComparisonCode(std::uint8_t Code) {
+    return Code >= kExpEqual && Code <= kExpLessEqual;
+}
 
-bool IsAggregateCode(std::uint8_t Code) { return Code >= kExpSum && Code <= kExpStdDev; }
+bool IsAggregateCode(std::uint8_t Code) {
+    return Code >= kExpSum && Code <= kExpStdDev;
+}
 
 // A copy of Node without operands and arguments.
 TExpressionTree CopyNode(const TExpToken& Node) {
@@ -128,8 +132,8 @@ TExpressionTree RewriteComparison(TExpToken* Node, const TRewrite& R) {
         (copy->Code != kExpEqual && copy->Code != kExpNotEqual))
         return copy;
     std::string prefix;
-    const bool wildcard = !constant->IsNull &&
-                          ParsePrefixPattern(TextValue(*constant), '*', 0, 0, prefix);
+    const bool wildcard =
+        !constant->IsNull && ParsePrefixPattern(TextValue(*constant), '*', 0, 0, prefix);
     if (!R.CaseInsensitive && !wildcard) return copy;
     copy->Kind = kNodeCompare;
     copy->CaseInsensitive = R.CaseInsensitive;
@@ -149,7 +153,8 @@ TExpressionTree RewriteLike(TExpToken* Node, const TRewrite& R) {
     TExpressionTree copy = CopyNode(*Node);
     TExpToken* value = Node->GetArgument(0);
     TExpToken* pattern = Node->GetArgument(1);
-    if (IsCaseConversionOfColumn(value) && IsCaseConversion(pattern) && value->Code == pattern->Code)
+    if (IsCaseConversionOfColumn(value) && IsCaseConversion(pattern) &&
+        value->Code == pattern->Code)
         copy->CaseInsensitive = true;
     TExpressionTree newValue = Rewrite(value, R);
     TExpressionTree newPattern = RewriteOrFold(pattern, value, R);
@@ -229,20 +234,25 @@ TExpressionTree Rewrite(TExpToken* Node, const TRewrite& R) {
             SetRight(*copy, RewriteOrFold(Node->Right, Node->Right, R));
             return copy;
         }
-        case kNodeExtendedBinary: return RewriteExtended(Node, R);
+        case kNodeExtendedBinary:
+            return RewriteExtended(Node, R);
         case kNodeColumn:
-        case kNodeConstant: return CopyNode(*Node);
+        case kNodeConstant:
+            return CopyNode(*Node);
         case kNodeFunction: {
             TExpressionTree copy = CopyNode(*Node);
             for (TExpToken* argument : Node->Arguments) {
                 // The lists of CASE are no values of their own: their entries are.
-                const bool list = argument && argument->Kind == kNodeFunction &&
-                                  (argument->Code == kExpCaseConditions || argument->Code == kExpCaseResults);
-                AddArgument(*copy, list ? Rewrite(argument, R) : RewriteOrFold(argument, argument, R));
+                const bool list =
+                    argument && argument->Kind == kNodeFunction &&
+                    (argument->Code == kExpCaseConditions || argument->Code == kExpCaseResults);
+                AddArgument(*copy,
+                            list ? Rewrite(argument, R) : RewriteOrFold(argument, argument, R));
             }
             return copy;
         }
-        default: return CopyExpression(Node);  // partial comparisons are already rewritten
+        default:
+            return CopyExpression(Node);  // partial comparisons are already rewritten
     }
 }
 
@@ -251,11 +261,16 @@ TExpressionTree Rewrite(TExpToken* Node, const TRewrite& R) {
 // The integer of a stored Boolean or integer value.
 std::int64_t RawInteger(std::uint8_t Type, const std::uint8_t* Value) {
     switch (Type) {
-        case kTypeBoolean: return GetLE16(Value) != 0 ? 1 : 0;
-        case kTypeSmallInt: return static_cast<std::int16_t>(GetLE16(Value));
-        case kTypeWord: return GetLE16(Value);
-        case kTypeInteger: return static_cast<std::int32_t>(GetLE32(Value));
-        default: return static_cast<std::int64_t>(GetLE64(Value));  // kTypeLargeInt
+        case kTypeBoolean:
+            return GetLE16(Value) != 0 ? 1 : 0;
+        case kTypeSmallInt:
+            return static_cast<std::int16_t>(GetLE16(Value));
+        case kTypeWord:
+            return GetLE16(Value);
+        case kTypeInteger:
+            return static_cast<std::int32_t>(GetLE32(Value));
+        default:
+            return static_cast<std::int64_t>(GetLE64(Value));  // kTypeLargeInt
     }
 }
 
@@ -307,7 +322,8 @@ bool ConvertNumericValue(std::uint8_t SourceType, const std::uint8_t* SourceValu
         }
         case kTypeTimestamp:
             if (SourceType != kTypeDate) return false;
-            PutLEDouble(Out, static_cast<double>(static_cast<std::int32_t>(GetLE32(SourceValue))) * kMSecsPerDay);
+            PutLEDouble(Out, static_cast<double>(static_cast<std::int32_t>(GetLE32(SourceValue))) *
+                                 kMSecsPerDay);
             return true;
         case kTypeBoolean:
             if (!integerSource) return false;
@@ -328,15 +344,21 @@ bool ConvertNumericValue(std::uint8_t SourceType, const std::uint8_t* SourceValu
                 return false;
             switch (TargetType) {
                 case kTypeSmallInt:
-                    PutLE16(Out, static_cast<std::uint16_t>(Clamp<std::int64_t>(v, -32768, 32767, Clamped)));
+                    PutLE16(Out, static_cast<std::uint16_t>(
+                                     Clamp<std::int64_t>(v, -32768, 32767, Clamped)));
                     break;
-                case kTypeWord: PutLE16(Out, static_cast<std::uint16_t>(Clamp<std::int64_t>(v, 0, 65535, Clamped))); break;
+                case kTypeWord:
+                    PutLE16(Out,
+                            static_cast<std::uint16_t>(Clamp<std::int64_t>(v, 0, 65535, Clamped)));
+                    break;
                 case kTypeInteger:
-                    PutLE32(Out, static_cast<std::uint32_t>(
-                                     Clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                         std::numeric_limits<std::int32_t>::max(), Clamped)));
+                    PutLE32(Out, static_cast<std::uint32_t>(Clamp<std::int64_t>(
+                                     v, std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max(), Clamped)));
                     break;
-                default: PutLE64(Out, static_cast<std::uint64_t>(v)); break;
+                default:
+                    PutLE64(Out, static_cast<std::uint64_t>(v));
+                    break;
             }
             return true;
         }
@@ -344,21 +366,24 @@ bool ConvertNumericValue(std::uint8_t SourceType, const std::uint8_t* SourceValu
             if (integerSource)
                 PutLEDouble(Out, static_cast<double>(RawInteger(SourceType, SourceValue)));
             else if (SourceType == kTypeBcd)
-                PutLEDouble(Out, static_cast<double>(BcdValueToCurrency(LoadBcd(SourceValue)).Value) /
-                                     Currency::kScale);
+                PutLEDouble(Out,
+                            static_cast<double>(BcdValueToCurrency(LoadBcd(SourceValue)).Value) /
+                                Currency::kScale);
             else
                 return false;
             return true;
         case kTypeBcd: {
             std::int64_t units;
             if (integerSource)
-                units = TruncateToInt64(static_cast<long double>(RawInteger(SourceType, SourceValue)) *
-                                            Currency::kScale,
-                                        Clamped);
+                units =
+                    TruncateToInt64(static_cast<long double>(RawInteger(SourceType, SourceValue)) *
+                                        Currency::kScale,
+                                    Clamped);
             else if (SourceType == kTypeFloat)
-                units = TruncateToInt64(std::nearbyint(static_cast<long double>(GetLEDouble(SourceValue)) *
-                                                       Currency::kScale),
-                                        Clamped);
+                units = TruncateToInt64(
+                    std::nearbyint(static_cast<long double>(GetLEDouble(SourceValue)) *
+                                   Currency::kScale),
+                    Clamped);
             else
                 return false;
             TBcd bcd;
@@ -366,7 +391,8 @@ bool ConvertNumericValue(std::uint8_t SourceType, const std::uint8_t* SourceValu
             StoreBcd(bcd, Out);
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -430,11 +456,20 @@ TExpressionTree OptimizeExpression(TExpToken* Tree, TExpressionOwner* Owner,
 
 void MirrorComparison(TExpToken* Node) {
     switch (Node->Code) {
-        case kExpGreater: Node->Code = kExpLess; break;
-        case kExpLess: Node->Code = kExpGreater; break;
-        case kExpGreaterEqual: Node->Code = kExpLessEqual; break;
-        case kExpLessEqual: Node->Code = kExpGreaterEqual; break;
-        default: break;
+        case kExpGreater:
+            Node->Code = kExpLess;
+            break;
+        case kExpLess:
+            Node->Code = kExpGreater;
+            break;
+        case kExpGreaterEqual:
+            Node->Code = kExpLessEqual;
+            break;
+        case kExpLessEqual:
+            Node->Code = kExpGreaterEqual;
+            break;
+        default:
+            break;
     }
 }
 
@@ -502,15 +537,18 @@ bool Contains(const TExpToken* Tree, THit Hit) {
     if (!Tree) return false;
     if (const std::optional<bool> decided = Hit(*Tree)) return *decided;
     switch (Tree->Kind) {
-        case kNodeUnary: return Contains(Tree->Left, Hit);
+        case kNodeUnary:
+            return Contains(Tree->Left, Hit);
         case kNodeBinary:
-        case kNodeCompare: return Contains(Tree->Left, Hit) || Contains(Tree->Right, Hit);
+        case kNodeCompare:
+            return Contains(Tree->Left, Hit) || Contains(Tree->Right, Hit);
         case kNodeExtendedBinary:
         case kNodeFunction:
             for (const TExpToken* argument : Tree->Arguments)
                 if (Contains(argument, Hit)) return true;
             return false;
-        default: return false;
+        default:
+            return false;
     }
 }
 

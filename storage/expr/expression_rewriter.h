@@ -73,11 +73,12 @@ void ExchangeTokens(TExpToken* A, TExpToken* B);
 void AppendAndCondition(TExpressionTree& Variable, TExpressionTree Condition);
 
 // Tree tests, depth first, stopping at the first hit.
-bool ContainsNot(const TExpToken* Tree);        // a NOT (the operands of other unary operators are not searched)
-bool ContainsColumn(const TExpToken* Tree);     // a column reference
+bool ContainsNot(
+    const TExpToken* Tree);  // a NOT (the operands of other unary operators are not searched)
+bool ContainsColumn(const TExpToken* Tree);                  // a column reference
 bool ContainsColumnOutsideAggregate(const TExpToken* Tree);  // ... not inside an aggregate
-bool ContainsConstant(const TExpToken* Tree);   // a constant
-bool ContainsTextSearch(const TExpToken* Tree);  // a TEXTSEARCH call
+bool ContainsConstant(const TExpToken* Tree);                // a constant
+bool ContainsTextSearch(const TExpToken* Tree);              // a TEXTSEARCH call
 bool ContainsAggregate(const TExpToken* Tree);  // an aggregate (comparisons are not searched)
 
 }  // namespace vovida

@@ -44,14 +44,19 @@ inline std::int64_t ReadIntegerValue(const TExpToken& Node) {
     const std::uint8_t* v = Node.Value();
     if (!v) return 0;
     switch (Node.Type) {
-        case kTypeSmallInt: return static_cast<std::int16_t>(GetLE16(v));
+        case kTypeSmallInt:
+            return static_cast<std::int16_t>(GetLE16(v));
         case kTypeWord:
-        case kTypeBoolean: return GetLE16(v);
+        case kTypeBoolean:
+            return GetLE16(v);
         case kTypeInteger:
         case kTypeDate:
-        case kTypeTime: return static_cast<std::int32_t>(GetLE32(v));
-        case kTypeLargeInt: return static_cast<std::int64_t>(GetLE64(v));
-        default: return 0;
+        case kTypeTime:
+            return static_cast<std::int32_t>(GetLE32(v));
+        case kTypeLargeInt:
+            return static_cast<std::int64_t>(GetLE64(v));
+        default:
+            return 0;
     }
 }
 

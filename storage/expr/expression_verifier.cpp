@@ -21,16 +21,26 @@ struct TTypeName {
     const char* Name;
 };
 constexpr TTypeName kTypeNames[] = {
-    {kTypeString, kSubtypeFixedChar, "FixedChar"}, {kTypeString, kSubtypeGuid, "GUID"},
-    {kTypeString, kSubtypeNone, "String"},         {kTypeBytes, kSubtypeNone, "Bytes"},
-    {kTypeVarBytes, kSubtypeNone, "VarBytes"},     {kTypeBoolean, kSubtypeNone, "Boolean"},
-    {kTypeSmallInt, kSubtypeNone, "SmallInt"},     {kTypeWord, kSubtypeNone, "Word"},
-    {kTypeInteger, kSubtypeAutoInc, "AutoInc"},    {kTypeInteger, kSubtypeNone, "Integer"},
-    {kTypeLargeInt, kSubtypeNone, "LargeInt"},     {kTypeFloat, kSubtypeCurrency, "Currency"},
-    {kTypeFloat, kSubtypeNone, "Float"},           {kTypeBcd, kSubtypeNone, "BCD"},
-    {kTypeDate, kSubtypeNone, "Date"},             {kTypeTime, kSubtypeNone, "Time"},
-    {kTypeTimestamp, kSubtypeNone, "Timestamp"},   {kTypeBlob, kSubtypeMemo, "Memo"},
-    {kTypeBlob, kSubtypeGraphic, "Graphic"},       {kTypeBlob, kSubtypeNone, "BLOB"},
+    {kTypeString, kSubtypeFixedChar, "FixedChar"},
+    {kTypeString, kSubtypeGuid, "GUID"},
+    {kTypeString, kSubtypeNone, "String"},
+    {kTypeBytes, kSubtypeNone, "Bytes"},
+    {kTypeVarBytes, kSubtypeNone, "VarBytes"},
+    {kTypeBoolean, kSubtypeNone, "Boolean"},
+    {kTypeSmallInt, kSubtypeNone, "SmallInt"},
+    {kTypeWord, kSubtypeNone, "Word"},
+    {kTypeInteger, kSubtypeAutoInc, "AutoInc"},
+    {kTypeInteger, kSubtypeNone, "Integer"},
+    {kTypeLargeInt, kSubtypeNone, "LargeInt"},
+    {kTypeFloat, kSubtypeCurrency, "Currency"},
+    {kTypeFloat, kSubtypeNone, "Float"},
+    {kTypeBcd, kSubtypeNone, "BCD"},
+    {kTypeDate, kSubtypeNone, "Date"},
+    {kTypeTime, kSubtypeNone, "Time"},
+    {kTypeTimestamp, kSubtypeNone, "Timestamp"},
+    {kTypeBlob, kSubtypeMemo, "Memo"},
+    {kTypeBlob, kSubtypeGraphic, "Graphic"},
+    {kTypeBlob, kSubtypeNone, "BLOB"},
 };
 
 // Joins names with ", ", the last comma followed by "or" when there are several.
@@ -102,13 +112,26 @@ void TExpressionVerifier::VerifyNode(TExpToken* Node, TExpToken* Parent, bool Al
     if (!Node) return;
     Node->Parent = Parent;
     switch (Node->Kind) {
-        case kNodeUnary: VerifyUnary(Node, AllowNull, WrapBooleanTests); break;
-        case kNodeBinary: VerifyBinary(Node, AllowNull, WrapBooleanTests); break;
-        case kNodeExtendedBinary: VerifyExtended(Node, AllowNull, WrapBooleanTests); break;
-        case kNodeColumn: VerifyColumn(Node, WrapBooleanTests); break;
-        case kNodeConstant: WrapBooleanTest(Node, WrapBooleanTests); break;
-        case kNodeFunction: VerifyFunction(Node, AllowNull, WrapBooleanTests); break;
-        default: break;  // partial comparisons are made after verification
+        case kNodeUnary:
+            VerifyUnary(Node, AllowNull, WrapBooleanTests);
+            break;
+        case kNodeBinary:
+            VerifyBinary(Node, AllowNull, WrapBooleanTests);
+            break;
+        case kNodeExtendedBinary:
+            VerifyExtended(Node, AllowNull, WrapBooleanTests);
+            break;
+        case kNodeColumn:
+            VerifyColumn(Node, WrapBooleanTests);
+            break;
+        case kNodeConstant:
+            WrapBooleanTest(Node, WrapBooleanTests);
+            break;
+        case kNodeFunction:
+            VerifyFunction(Node, AllowNull, WrapBooleanTests);
+            break;
+        default:
+            break;  // partial comparisons are made after verification
     }
 }
 
@@ -140,13 +163,19 @@ void TExpressionVerifier::VerifyBinary(TExpToken* Node, bool AllowNull, bool Wra
         return;
     }
     switch (Node->Type) {
-        case kTypeString: SetResultSize(*Node, std::max(left->Size, right->Size)); break;
-        case kTypeBlob: SetResultSize(*Node, 8); break;
+        case kTypeString:
+            SetResultSize(*Node, std::max(left->Size, right->Size));
+            break;
+        case kTypeBlob:
+            SetResultSize(*Node, 8);
+            break;
         case kTypeBcd:
             SetResultSize(*Node, FixedTypeValueSize(kTypeBcd));
             Node->Scale = std::max(left->Scale, right->Scale);
             break;
-        default: SetResultSize(*Node, FixedTypeValueSize(Node->Type)); break;
+        default:
+            SetResultSize(*Node, FixedTypeValueSize(Node->Type));
+            break;
     }
 }
 
@@ -156,7 +185,8 @@ void TExpressionVerifier::VerifyExtended(TExpToken* Node, bool AllowNull, bool W
         case kExpNotLike:
             for (std::size_t i = 0; i < 3 && i < Node->ArgumentCount(); ++i) {
                 VerifyArgument(Node, i, AllowNull, WrapBooleanTests);
-                if (TExpToken* argument = Node->GetArgument(i)) RequireStringOrMemo(argument, AllowNull);
+                if (TExpToken* argument = Node->GetArgument(i))
+                    RequireStringOrMemo(argument, AllowNull);
             }
             break;
         case kExpInSelect:
@@ -281,8 +311,7 @@ void TExpressionVerifier::CheckBinaryOperands(std::uint8_t Code, const TExpToken
     // The text rule shared by =, the ordering comparisons and +: a String or memo
     // on the left takes texts, any other BLOB nothing.
     auto textRule = [&]() {
-        if (lt == kTypeString || IsMemo(Left))
-            TextRightSet(Right, types, subtypes);
+        if (lt == kTypeString || IsMemo(Left)) TextRightSet(Right, types, subtypes);
         // other BLOBs: the empty sets
     };
     switch (Code) {
@@ -381,7 +410,8 @@ void TExpressionVerifier::CheckBinaryOperands(std::uint8_t Code, const TExpToken
             types = {kTypeBoolean};
             subtypes = kNoSubtype;
             break;
-        default: return;
+        default:
+            return;
     }
     RequireType(Right, types, AllowNull, subtypes);
 }
@@ -417,7 +447,8 @@ std::uint8_t TExpressionVerifier::UnaryResultType(std::uint8_t Code, std::uint8_
     return Code == kExpNot ? kTypeBoolean : OperandType;
 }
 
-std::uint8_t TExpressionVerifier::UnaryResultSubtype(std::uint8_t Code, std::uint8_t OperandSubtype) {
+std::uint8_t TExpressionVerifier::UnaryResultSubtype(std::uint8_t Code,
+                                                     std::uint8_t OperandSubtype) {
     return Code == kExpNot ? kSubtypeNone : OperandSubtype;
 }
 
@@ -446,14 +477,16 @@ std::uint8_t LookupResult(std::uint8_t Code, std::uint8_t L, std::uint8_t R) {
             if (IsIntegerType(L) && R == kTypeTimestamp) return kTypeTimestamp;
             return NumberResult(L, R);
         case kExpSubtract:
-            if ((L == kTypeDate || L == kTypeTime || L == kTypeTimestamp) && IsIntegerType(R)) return L;
+            if ((L == kTypeDate || L == kTypeTime || L == kTypeTimestamp) && IsIntegerType(R))
+                return L;
             if ((L == kTypeDate && R == kTypeDate) || (L == kTypeTime && R == kTypeTime))
                 return kTypeInteger;
             if ((L == kTypeTimestamp && IsTemporalType(R)) ||
                 (R == kTypeTimestamp && (L == kTypeDate || L == kTypeTime)))
                 return kTypeFloat;
             return NumberResult(L, R);
-        case kExpMultiply: return NumberResult(L, R);
+        case kExpMultiply:
+            return NumberResult(L, R);
         case kExpDivide:
             if (IsIntegerType(L) && (IsIntegerType(R) || R == kTypeFloat)) return kTypeFloat;
             if (IsIntegerType(L) && R == kTypeBcd) return kTypeBcd;
@@ -465,7 +498,8 @@ std::uint8_t LookupResult(std::uint8_t Code, std::uint8_t L, std::uint8_t R) {
             if (IsIntegerType(L) && IsIntegerType(R))
                 return L == kTypeLargeInt || R == kTypeLargeInt ? kTypeLargeInt : kTypeInteger;
             return kTypeUnknown;
-        default: return kTypeUnknown;
+        default:
+            return kTypeUnknown;
     }
 }
 
@@ -500,7 +534,8 @@ void TExpressionVerifier::CoerceDateTimeConstant(const TExpToken* Typed, TExpTok
         return;
     std::uint8_t work[kExpValueBlockSize] = {};
     const std::string_view text = TextValue(*Other);
-    if (!text.empty()) std::memcpy(work, text.data(), std::min<std::size_t>(text.size(), sizeof work - 1));
+    if (!text.empty())
+        std::memcpy(work, text.data(), std::min<std::size_t>(text.size(), sizeof work - 1));
     if (Other->IsNull || !ParseTemporalConstant(work, Typed->Type))
         RaiseExpectedTypes(Other, kTemporal, kNoSubtype);
     const std::uint32_t size = FixedTypeValueSize(Typed->Type);
@@ -515,9 +550,9 @@ void TExpressionVerifier::WrapBooleanTest(TExpToken* Node, bool WrapBooleanTests
     if (!WrapBooleanTests) return;
     if (Node->Type != kTypeBoolean && !IsIntegerType(Node->Type)) return;
     if (const TExpToken* parent = Node->Parent) {
-        const bool logical = (parent->Kind == kNodeUnary && parent->Code == kExpNot) ||
-                             (parent->Kind == kNodeBinary &&
-                              (parent->Code == kExpAnd || parent->Code == kExpOr));
+        const bool logical =
+            (parent->Kind == kNodeUnary && parent->Code == kExpNot) ||
+            (parent->Kind == kNodeBinary && (parent->Code == kExpAnd || parent->Code == kExpOr));
         if (!logical) return;
     }
     // The node's content moves into a new node that becomes the left operand.
@@ -567,8 +602,8 @@ void TExpressionVerifier::Raise(const std::string& Detail, std::int32_t Line, st
 
 void TExpressionVerifier::RaiseExpectedTypes(const TExpToken* Node, const TCodeSet& Types,
                                              const TCodeSet& Subtypes) {
-    Raise("Expected " + DescribeTypes(Types, Subtypes) + " but instead found " + Node->Text + " in " +
-              Context,
+    Raise("Expected " + DescribeTypes(Types, Subtypes) + " but instead found " + Node->Text +
+              " in " + Context,
           Node->Line, Node->Column);
 }
 
@@ -582,7 +617,8 @@ void TExpressionVerifier::RaiseExpectedKind(const TExpToken* Node,
     RaiseExpected(Node, DescribeKinds(Kinds));
 }
 
-void TExpressionVerifier::RaiseError(std::int32_t Line, std::int32_t Column, const std::string& Text) {
+void TExpressionVerifier::RaiseError(std::int32_t Line, std::int32_t Column,
+                                     const std::string& Text) {
     Raise(Text + " in " + Context, Line, Column);
 }
 

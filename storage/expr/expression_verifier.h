@@ -45,9 +45,15 @@ class TCodeSet {
         for (auto& w : s.bits_) w = ~std::uint64_t{0};
         return s;
     }
-    constexpr void Include(std::uint8_t Code) { bits_[Code >> 6] |= std::uint64_t{1} << (Code & 63); }
-    constexpr void Exclude(std::uint8_t Code) { bits_[Code >> 6] &= ~(std::uint64_t{1} << (Code & 63)); }
-    constexpr bool Contains(std::uint8_t Code) const { return (bits_[Code >> 6] >> (Code & 63)) & 1; }
+    constexpr void Include(std::uint8_t Code) {
+        bits_[Code >> 6] |= std::uint64_t{1} << (Code & 63);
+    }
+    constexpr void Exclude(std::uint8_t Code) {
+        bits_[Code >> 6] &= ~(std::uint64_t{1} << (Code & 63));
+    }
+    constexpr bool Contains(std::uint8_t Code) const {
+        return (bits_[Code >> 6] >> (Code & 63)) & 1;
+    }
     constexpr TCodeSet operator|(TCodeSet Other) const {
         TCodeSet s;
         for (std::size_t i = 0; i < 4; ++i) s.bits_[i] = bits_[i] | Other.bits_[i];
@@ -66,7 +72,8 @@ inline constexpr TCodeSet kNoSubtype{kSubtypeNone};
 inline constexpr TCodeSet kIntegerSubtypes{kSubtypeNone, kSubtypeAutoInc};
 inline constexpr TCodeSet kNumberSubtypes{kSubtypeNone, kSubtypeCurrency, kSubtypeAutoInc};
 inline constexpr TCodeSet kStringSubtypes{kSubtypeNone, kSubtypeFixedChar, kSubtypeGuid};
-inline constexpr TCodeSet kTextSubtypes{kSubtypeNone, kSubtypeMemo, kSubtypeFixedChar, kSubtypeGuid};
+inline constexpr TCodeSet kTextSubtypes{kSubtypeNone, kSubtypeMemo, kSubtypeFixedChar,
+                                        kSubtypeGuid};
 
 // Column resolver: fills Column's field number, type, subtype, size and scale and
 // returns true, or returns false when its name is no column. Context is the one
@@ -164,7 +171,8 @@ class TExpressionVerifier {
     // "Expected <words> but instead found <text> in <context>" at Node.
     [[noreturn]] void RaiseExpected(const TExpToken* Node, const std::string& Words);
     // "Expected <kind names> but instead found <text> in <context>" at Node.
-    [[noreturn]] void RaiseExpectedKind(const TExpToken* Node, std::initializer_list<std::uint8_t> Kinds);
+    [[noreturn]] void RaiseExpectedKind(const TExpToken* Node,
+                                        std::initializer_list<std::uint8_t> Kinds);
     // "<text> in <context>" at Line and Column.
     [[noreturn]] void RaiseError(std::int32_t Line, std::int32_t Column, const std::string& Text);
     // "<text> in <context>" at the position of FindLatestNode(Node).

@@ -46,9 +46,6 @@ bool IsIntegerType(std::uint8_t type) {
 
 bool IsBytesType(std::uint8_t type) { return type == kTypeBytes || type == kTypeVarBytes; }
 
-// Bytes a value of the type takes in a buffer (0 for the sized types).
-std::size_t FixedWidth(std::uint8_t type) { return FixedTypeValueSize(type); }
-
 class Converter {
 public:
     Converter(std::uint8_t sourceType, std::uint16_t sourceSize, std::uint8_t destType,
@@ -89,7 +86,7 @@ public:
 
     // Zeroes the destination value and reports it as not converted.
     bool Fail() {
-        std::memset(buf_, 0, std::max<std::size_t>(ds_, FixedWidth(dt_)));
+        std::memset(buf_, 0, std::max<std::size_t>(ds_, FixedTypeValueSize(dt_)));
         return false;
     }
 
@@ -337,8 +334,8 @@ bool ConvertFieldValue(std::uint8_t sourceType, std::uint16_t sourceSize,
 
 bool ParseTemporalConstant(std::uint8_t* buffer, std::uint8_t fieldType) {
     if (fieldType != kTypeDate && fieldType != kTypeTime && fieldType != kTypeTimestamp) return true;
-    return ConvertFieldValue(kTypeString, kValueBufferMinSize, 0, fieldType, FixedWidth(fieldType),
-                             0, buffer);
+    return ConvertFieldValue(kTypeString, kValueBufferMinSize, 0, fieldType,
+                             static_cast<std::uint16_t>(FixedTypeValueSize(fieldType)), 0, buffer);
 }
 
 }  // namespace vovida

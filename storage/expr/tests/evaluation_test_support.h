@@ -45,23 +45,37 @@ inline TV Raw(std::uint8_t type, std::size_t size, std::uint64_t bits) {
     for (std::size_t i = 0; i < size; ++i) v.Bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
     return v;
 }
-inline TV Small(std::int16_t n) { return Raw(kTypeSmallInt, 2, static_cast<std::uint16_t>(n)); }
-inline TV Word(std::uint16_t n) { return Raw(kTypeWord, 2, n); }
-inline TV Int(std::int32_t n) { return Raw(kTypeInteger, 4, static_cast<std::uint32_t>(n)); }
-inline TV Large(std::int64_t n) { return Raw(kTypeLargeInt, 8, static_cast<std::uint64_t>(n)); }
-inline TV Bool(bool b) { return Raw(kTypeBoolean, 2, b ? 1 : 0); }
+inline TV Small(std::int16_t n) {
+    return Raw(kTypeSmallInt, 2, static_cast<std::uint16_t>(n));
+}
+inline TV Word(std::uint16_t n) {
+    return Raw(kTypeWord, 2, n);
+}
+inline TV Int(std::int32_t n) {
+    return Raw(kTypeInteger, 4, static_cast<std::uint32_t>(n));
+}
+inline TV Large(std::int64_t n) {
+    return Raw(kTypeLargeInt, 8, static_cast<std::uint64_t>(n));
+}
+inline TV Bool(bool b) {
+    return Raw(kTypeBoolean, 2, b ? 1 : 0);
+}
 inline TV Flt(double d) {
     TV v = Raw(kTypeFloat, 8, 0);
     PutLEDouble(v.Bytes.data(), d);
     return v;
 }
-inline TV Money(double d) { return Flt(d).Sub(kSubtypeCurrency); }
+inline TV Money(double d) {
+    return Flt(d).Sub(kSubtypeCurrency);
+}
 inline TV Day(const char* text) {  // a Date from its canonical text
     std::int32_t day = 0;
     TryDateTimeToStoredDate(ParseCanonicalDate(text), day);
     return Raw(kTypeDate, 4, static_cast<std::uint32_t>(day));
 }
-inline TV Tm(std::int32_t msecs) { return Raw(kTypeTime, 4, static_cast<std::uint32_t>(msecs)); }
+inline TV Tm(std::int32_t msecs) {
+    return Raw(kTypeTime, 4, static_cast<std::uint32_t>(msecs));
+}
 inline TV Stamp(double msecs) {
     TV v = Raw(kTypeTimestamp, 8, 0);
     PutLEDouble(v.Bytes.data(), msecs);
@@ -130,22 +144,33 @@ inline std::string Describe(const TExpToken& node) {
     const std::uint8_t* p = node.Value();
     switch (node.Type) {
         case kTypeString:
-        case kTypeBlob: return "'" + node.GetTextValue() + "'";
-        case kTypeBoolean: return GetLE16(p) ? "TRUE" : "FALSE";
-        case kTypeSmallInt: return "S" + std::to_string(static_cast<std::int16_t>(GetLE16(p)));
-        case kTypeWord: return "W" + std::to_string(GetLE16(p));
-        case kTypeInteger: return "I" + std::to_string(static_cast<std::int32_t>(GetLE32(p)));
-        case kTypeDate: return "D" + std::to_string(static_cast<std::int32_t>(GetLE32(p)));
-        case kTypeTime: return "T" + std::to_string(static_cast<std::int32_t>(GetLE32(p)));
-        case kTypeLargeInt: return "L" + std::to_string(static_cast<std::int64_t>(GetLE64(p)));
-        case kTypeFloat: return "F" + FormatCanonicalFloat(GetLEDouble(p));
-        case kTypeTimestamp: return "TS" + FormatCanonicalFloat(GetLEDouble(p));
+        case kTypeBlob:
+            return "'" + node.GetTextValue() + "'";
+        case kTypeBoolean:
+            return GetLE16(p) ? "TRUE" : "FALSE";
+        case kTypeSmallInt:
+            return "S" + std::to_string(static_cast<std::int16_t>(GetLE16(p)));
+        case kTypeWord:
+            return "W" + std::to_string(GetLE16(p));
+        case kTypeInteger:
+            return "I" + std::to_string(static_cast<std::int32_t>(GetLE32(p)));
+        case kTypeDate:
+            return "D" + std::to_string(static_cast<std::int32_t>(GetLE32(p)));
+        case kTypeTime:
+            return "T" + std::to_string(static_cast<std::int32_t>(GetLE32(p)));
+        case kTypeLargeInt:
+            return "L" + std::to_string(static_cast<std::int64_t>(GetLE64(p)));
+        case kTypeFloat:
+            return "F" + FormatCanonicalFloat(GetLEDouble(p));
+        case kTypeTimestamp:
+            return "TS" + FormatCanonicalFloat(GetLEDouble(p));
         case kTypeBcd: {
             const TBcd bcd = LoadBcd(p);
             return "BCD" + FormatCanonicalCurrency(BcdValueToCurrency(bcd)) + "/" +
                    std::to_string(bcd.SignSpecialPlaces & 63);
         }
-        default: return "type" + std::to_string(node.Type);
+        default:
+            return "type" + std::to_string(node.Type);
     }
 }
 
@@ -169,7 +194,8 @@ using TTestRow = std::vector<TV>;
 // An owner with scripted custom functions and the engine's error raiser.
 class TEvaluationOwner : public TTestOwner {
   public:
-    std::optional<std::vector<std::uint8_t>> DoCustomFunction(const TCustomFunctionCall& Call) override {
+    std::optional<std::vector<std::uint8_t>> DoCustomFunction(
+        const TCustomFunctionCall& Call) override {
         Calls.push_back(Call);
         if (!Handler) return std::nullopt;
         return Handler(Call);
@@ -185,9 +211,8 @@ class TEvaluationHarness {
   public:
     TEvaluationHarness() : parser(&owner), verifier(&owner) {
         SetFilter();
-        verifier.SetColumnResolver(&query, [this](TExpressionQuery*, TExpToken& column) {
-            return Resolve(column);
-        });
+        verifier.SetColumnResolver(
+            &query, [this](TExpressionQuery*, TExpToken& column) { return Resolve(column); });
     }
 
     void SetFilter() {
@@ -237,7 +262,10 @@ class TEvaluationHarness {
             column.Subtype = c.Subtype;
             column.Scale = c.Scale;
             const std::uint32_t fixed = FixedTypeValueSize(c.Type);
-            column.Size = c.Type == kTypeString ? c.Size + 1 : c.Type == kTypeBlob ? 8 : fixed ? fixed : c.Size;
+            column.Size = c.Type == kTypeString ? c.Size + 1
+                          : c.Type == kTypeBlob ? 8
+                          : fixed               ? fixed
+                                                : c.Size;
             return true;
         }
         return false;

@@ -33,8 +33,9 @@ class ExpressionEvaluatorTest : public ::testing::Test {
 
     // A row with the given values, the others NULL.
     static TTestRow Row(std::initializer_list<std::pair<int, TV>> values) {
-        TTestRow row = {Null(kTypeString), Null(kTypeInteger), Null(kTypeBoolean), Null(kTypeDate),
-                        Null(kTypeTime),   Null(kTypeBcd),     Null(kTypeLargeInt), Null(kTypeFloat)};
+        TTestRow row = {Null(kTypeString),   Null(kTypeInteger), Null(kTypeBoolean),
+                        Null(kTypeDate),     Null(kTypeTime),    Null(kTypeBcd),
+                        Null(kTypeLargeInt), Null(kTypeFloat)};
         for (const auto& [column, value] : values) row[column - 1] = value;
         return row;
     }
@@ -109,7 +110,8 @@ TEST_F(ExpressionEvaluatorTest, ConditionalFunctionsAndCasts) {
         {"NULLIF(3, 4)", Row({}), "I3"},
         {"NULLIF(Name, 'a')", Row({{1, Str("b")}}), "'b'"},
         {"CASE WHEN Qty > 5 THEN 'big' END", Row({{2, Int(1)}}), "NULL"},
-        {"CASE Qty WHEN 1 THEN 'one' WHEN 2 THEN 'two' ELSE 'many' END", Row({{2, Int(2)}}), "'two'"},
+        {"CASE Qty WHEN 1 THEN 'one' WHEN 2 THEN 'two' ELSE 'many' END", Row({{2, Int(2)}}),
+         "'two'"},
         {"CASE Qty WHEN 1 THEN 'one' ELSE 'many' END", Row({}), "'many'"},
         {"IF(Flag THEN 'y' ELSE 'n')", Row({}), "'n'"},
         {"IF(Flag THEN 'y' ELSE 'n')", Row({{3, Bool(true)}}), "'y'"},
@@ -247,7 +249,8 @@ TEST_F(ExpressionEvaluatorTest, NullColumnsLeaveNoStaleValueForAndOrNot) {
 
 TEST_F(ExpressionEvaluatorTest, ColumnWithoutFieldCallbackIsAnInternalError) {
     TExpressionTree tree = h.Verify("Qty + 1", kAllFlags, false, true);
-    const EVOVIDAEngineError e = Caught([&] { EvaluateExpression(tree.get(), nullptr, &h.owner, 0, nullptr); });
+    const EVOVIDAEngineError e =
+        Caught([&] { EvaluateExpression(tree.get(), nullptr, &h.owner, 0, nullptr); });
     EXPECT_EQ(e.ErrorCode, VOVIDA_SQLPARSE);
     EXPECT_EQ(e.Detail, "Internal error: Column \"Qty\" specified illegally");
     EXPECT_EQ(e.Line, 0);
@@ -256,9 +259,11 @@ TEST_F(ExpressionEvaluatorTest, ColumnWithoutFieldCallbackIsAnInternalError) {
 
 TEST_F(ExpressionEvaluatorTest, CustomFunctionsGetTheirArgumentsAndFailuresFailTheEvaluation) {
     h.owner.Functions.push_back({"Twice", kTypeInteger, kSubtypeNone, 4, {{kTypeInteger, 0}}});
-    h.owner.Functions.push_back({"Describe", kTypeString, kSubtypeNone, 513, {{kTypeString, 0}, {kTypeString, 0}}});
+    h.owner.Functions.push_back(
+        {"Describe", kTypeString, kSubtypeNone, 513, {{kTypeString, 0}, {kTypeString, 0}}});
     h.owner.Functions.push_back({"Broken", kTypeInteger, kSubtypeNone, 4, {}});
-    h.owner.Handler = [](const TCustomFunctionCall& call) -> std::optional<std::vector<std::uint8_t>> {
+    h.owner.Handler =
+        [](const TCustomFunctionCall& call) -> std::optional<std::vector<std::uint8_t>> {
         if (call.FunctionName == "BROKEN") throw std::runtime_error("handler failed");
         if (call.FunctionName == "TWICE") {
             const std::uint8_t* slot = call.ParamRecord.data() + call.Params[0].Offset;
@@ -290,7 +295,8 @@ TEST_F(ExpressionEvaluatorTest, CustomFunctionsGetTheirArgumentsAndFailuresFailT
     const std::uint8_t* first = text.ParamRecord.data() + text.Params[0].Offset;
     const std::uint8_t* second = text.ParamRecord.data() + text.Params[1].Offset;
     EXPECT_EQ(first[0], 1);
-    EXPECT_STREQ(reinterpret_cast<const char*>(first + 1), "ab") << "trailing blanks are not passed";
+    EXPECT_STREQ(reinterpret_cast<const char*>(first + 1), "ab")
+        << "trailing blanks are not passed";
     EXPECT_EQ(second[0], 0) << "nothing left is NULL";
 
     // A long text travels as a memo reference to the argument's value.
@@ -315,7 +321,8 @@ class TListQuery : public TExpressionQuery {
         const TExpToken* outer = InNode.GetArgument(0);
         matches = 0;
         for (std::int32_t v : Values)
-            if (!outer->IsNull && static_cast<std::int32_t>(GetLE32(outer->Value())) == v) ++matches;
+            if (!outer->IsNull && static_cast<std::int32_t>(GetLE32(outer->Value())) == v)
+                ++matches;
     }
     std::int32_t GetResultRecordCount() override { return matches; }
 
@@ -327,12 +334,15 @@ class TSearchTable : public TExpressionSourceTable {
   public:
     bool TextSearch(std::uint16_t FieldNumber, const std::string& ColumnName, std::string_view Text,
                     std::string_view Search) override {
-        return FieldNumber == 1 && ColumnName == "Name" && Text.find(Search) != std::string_view::npos;
+        return FieldNumber == 1 && ColumnName == "Name" &&
+               Text.find(Search) != std::string_view::npos;
     }
     std::int32_t TextOccurs(std::uint16_t, const std::string&, std::string_view Text,
                             std::string_view Search) override {
         std::int32_t n = 0;
-        for (std::size_t p = Text.find(Search); p != std::string_view::npos; p = Text.find(Search, p + 1)) ++n;
+        for (std::size_t p = Text.find(Search); p != std::string_view::npos;
+             p = Text.find(Search, p + 1))
+            ++n;
         return n;
     }
     std::int32_t GetLastAutoIncValue() override { return 42; }
@@ -358,7 +368,8 @@ TEST_F(ExpressionEvaluatorTest, SubQueriesTextSearchAndLastAutoIncAskTheirObject
 
     TSearchTable table;
     TExpressionTree search = h.Verify("TEXTSEARCH('ledger' IN Name)", kAllFlags, false, true);
-    EXPECT_EQ(h.Evaluate(search.get(), Row({{1, Str("general ledger")}})), "FALSE") << "no table: false";
+    EXPECT_EQ(h.Evaluate(search.get(), Row({{1, Str("general ledger")}})), "FALSE")
+        << "no table: false";
     search->Arguments[1]->SourceTable = &table;
     EXPECT_EQ(h.Evaluate(search.get(), Row({{1, Str("general ledger")}})), "TRUE");
     TExpressionTree occurs = h.Verify("TEXTOCCURS('a' IN Name)", kAllFlags, false, true);

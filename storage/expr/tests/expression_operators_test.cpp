@@ -45,7 +45,8 @@ void CheckBinary(const BinaryCase& c) {
     EXPECT_EQ(Describe(*result), c.expected)
         << "code " << int(c.code) << ": " << Describe(c.left) << " with " << Describe(c.right);
     if (result->IsNull) {
-        for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(result->Value()[i], 0) << "a NULL result is zeroed";
+        for (std::uint32_t i = 0; i < 8; ++i)
+            EXPECT_EQ(result->Value()[i], 0) << "a NULL result is zeroed";
     }
 }
 
@@ -91,7 +92,8 @@ TEST(ExpressionOperatorsTest, ComparisonsAcrossTypePairs) {
         {kExpEqual, Word(65535), Small(-1), "FALSE"},
         {kExpGreater, Word(65535), Small(-1), "TRUE"},
         {kExpEqual, Large(std::int64_t{1} << 32), Int(0), "FALSE"},
-        {kExpGreater, Large(std::numeric_limits<std::int64_t>::max()), Large(std::numeric_limits<std::int64_t>::max() - 1), "TRUE"},
+        {kExpGreater, Large(std::numeric_limits<std::int64_t>::max()),
+         Large(std::numeric_limits<std::int64_t>::max() - 1), "TRUE"},
         {kExpEqual, Int(3), Flt(3.0), "TRUE"},
         {kExpLess, Flt(2.5), Int(3), "TRUE"},
         {kExpEqual, Bcd("2.5", 2), Flt(2.5), "TRUE"},
@@ -168,10 +170,8 @@ TEST(ExpressionOperatorsTest, AndOrReadValuesNotNullFlags) {
     TV nullWithBits = Bool(true);
     nullWithBits.Null = true;  // a NULL whose bytes were not cleared: AND reads the bits
     const BinaryCase cases[] = {
-        {kExpAnd, Bool(true), Bool(true), "TRUE"},
-        {kExpAnd, Bool(true), nullFalse, "FALSE"},
-        {kExpOr, nullFalse, Bool(true), "TRUE"},
-        {kExpOr, nullFalse, nullFalse, "FALSE"},
+        {kExpAnd, Bool(true), Bool(true), "TRUE"},   {kExpAnd, Bool(true), nullFalse, "FALSE"},
+        {kExpOr, nullFalse, Bool(true), "TRUE"},     {kExpOr, nullFalse, nullFalse, "FALSE"},
         {kExpAnd, nullWithBits, Bool(true), "TRUE"},
     };
     for (const BinaryCase& c : cases) CheckBinary(c);

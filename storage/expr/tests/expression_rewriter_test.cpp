@@ -29,27 +29,36 @@ class ExpressionRewriterTest : public ::testing::Test {
             {"Big", kTypeLargeInt},                   // 10
         };
         // Rows that mix values at the edges of each type with NULLs.
-        const std::vector<TV> names = {Str("Smith"), Str("smith"), Str("S"),     Null(kTypeString),
+        const std::vector<TV> names = {Str("Smith"), Str("smith"), Str("S"),      Null(kTypeString),
                                        Str("A%x"),   Str("A%"),    Str("a\\%bx"), Str("%x"),
-                                       Str("ab\\"),  Str("a_c"),   Str("Sm"),    Str("abx")};
-        const std::vector<TV> quantities = {Int(2), Int(3), Null(kTypeInteger), Int(-3), Int(0), Int(1), Int(-2)};
-        const std::vector<TV> smalls = {Small(32767), Small(-32768), Null(kTypeSmallInt), Small(5), Small(0)};
+                                       Str("ab\\"),  Str("a_c"),   Str("Sm"),     Str("abx")};
+        const std::vector<TV> quantities = {Int(2), Int(3), Null(kTypeInteger), Int(-3), Int(0),
+                                            Int(1), Int(-2)};
+        const std::vector<TV> smalls = {Small(32767), Small(-32768), Null(kTypeSmallInt), Small(5),
+                                        Small(0)};
         const std::vector<TV> words = {Word(0), Word(65535), Null(kTypeWord), Word(7)};
         const std::vector<TV> flags = {Bool(true), Bool(false), Null(kTypeBoolean)};
-        const std::vector<TV> rates = {Flt(2), Flt(9007199254740992.0), Null(kTypeFloat), Flt(0.5), Flt(-1)};
-        const std::vector<TV> prices = {Bcd("1.25", 2), Bcd("2", 2), Null(kTypeBcd), Bcd("1.26", 2), Bcd("-1", 2)};
-        const std::vector<TV> dates = {Day("2024-01-05"), Day("2024-01-06"), Null(kTypeDate), Day("2024-01-04")};
+        const std::vector<TV> rates = {Flt(2), Flt(9007199254740992.0), Null(kTypeFloat), Flt(0.5),
+                                       Flt(-1)};
+        const std::vector<TV> prices = {Bcd("1.25", 2), Bcd("2", 2), Null(kTypeBcd), Bcd("1.26", 2),
+                                        Bcd("-1", 2)};
+        const std::vector<TV> dates = {Day("2024-01-05"), Day("2024-01-06"), Null(kTypeDate),
+                                       Day("2024-01-04")};
         const double jan5 = GetLE32(Day("2024-01-05").Bytes.data()) * 86400000.0;
-        const std::vector<TV> stamps = {Stamp(jan5), Stamp(jan5 + 36000000), Null(kTypeTimestamp), Stamp(jan5 - 1)};
-        const std::vector<TV> bigs = {Large(9007199254740993), Large(2), Null(kTypeLargeInt), Large(-5)};
+        const std::vector<TV> stamps = {Stamp(jan5), Stamp(jan5 + 36000000), Null(kTypeTimestamp),
+                                        Stamp(jan5 - 1)};
+        const std::vector<TV> bigs = {Large(9007199254740993), Large(2), Null(kTypeLargeInt),
+                                      Large(-5)};
         for (std::size_t i = 0; i < 24; ++i)
             rows.push_back({names[i % names.size()], quantities[i % quantities.size()],
-                            smalls[i % smalls.size()], words[i % words.size()], flags[i % flags.size()],
-                            rates[i % rates.size()], prices[i % prices.size()], dates[i % dates.size()],
+                            smalls[i % smalls.size()], words[i % words.size()],
+                            flags[i % flags.size()], rates[i % rates.size()],
+                            prices[i % prices.size()], dates[i % dates.size()],
                             stamps[i % stamps.size()], bigs[i % bigs.size()]});
     }
 
-    TExpressionTree Optimize(TExpToken* tree, bool noPartialCompare = false, bool caseInsensitive = false) {
+    TExpressionTree Optimize(TExpToken* tree, bool noPartialCompare = false,
+                             bool caseInsensitive = false) {
         return OptimizeExpression(tree, &h.owner, &TEvaluationHarness::ReadColumn, noPartialCompare,
                                   caseInsensitive, 0);
     }
@@ -68,34 +77,86 @@ class ExpressionRewriterTest : public ::testing::Test {
 TEST_F(ExpressionRewriterTest, RewrittenTreesMatchTheSameRows) {
     const char* texts[] = {
         // constants that do not fit the column's type keep their own
-        "Small = 100000", "Small <> 100000", "Small < 100000", "Small > -100000", "Small >= 32767",
-        "Small IN (1, 100000, 5)", "Small BETWEEN -100000 AND 5", "W = -1", "W < 70000", "W > -1",
+        "Small = 100000",
+        "Small <> 100000",
+        "Small < 100000",
+        "Small > -100000",
+        "Small >= 32767",
+        "Small IN (1, 100000, 5)",
+        "Small BETWEEN -100000 AND 5",
+        "W = -1",
+        "W < 70000",
+        "W > -1",
         // fractions are not cut off
-        "Qty = 2.7", "Qty <> 2.7", "Qty > 2.7", "Qty < -2.7", "Qty >= 2.5 * 2", "Qty <= 7 / 2",
-        "Qty BETWEEN 1.5 AND 3.5", "Qty IN (1, 2.5, 3)", "Price = 1.25", "Price > 1.255", "Price = 2",
-        "Qty = Price", "Qty = 0.00001",
+        "Qty = 2.7",
+        "Qty <> 2.7",
+        "Qty > 2.7",
+        "Qty < -2.7",
+        "Qty >= 2.5 * 2",
+        "Qty <= 7 / 2",
+        "Qty BETWEEN 1.5 AND 3.5",
+        "Qty IN (1, 2.5, 3)",
+        "Price = 1.25",
+        "Price > 1.255",
+        "Price = 2",
+        "Qty = Price",
+        "Qty = 0.00001",
         // a Boolean is a truth value, a number is exact
-        "Qty = TRUE", "Qty <> FALSE", "Flag = 5", "Flag = 0",
+        "Qty = TRUE",
+        "Qty <> FALSE",
+        "Flag = 5",
+        "Flag = 0",
         // 64-bit integers beyond a double's precision
-        "Big = 9007199254740993", "Rate = 9007199254740993", "Rate = 2", "Rate > 1 / 3",
+        "Big = 9007199254740993",
+        "Rate = 9007199254740993",
+        "Rate = 2",
+        "Rate > 1 / 3",
         // dates and timestamps
-        "Posted = CAST('2024-01-05 10:00' AS TIMESTAMP)", "Posted >= CAST('2024-01-05 10:00' AS TIMESTAMP)",
-        "Posted < CAST('2024-01-05 00:00' AS TIMESTAMP)", "Stamp > CAST('2024-01-05' AS DATE)",
+        "Posted = CAST('2024-01-05 10:00' AS TIMESTAMP)",
+        "Posted >= CAST('2024-01-05 10:00' AS TIMESTAMP)",
+        "Posted < CAST('2024-01-05 00:00' AS TIMESTAMP)",
+        "Stamp > CAST('2024-01-05' AS DATE)",
         "Stamp = '2024-01-05'",
         // NULLs
-        "Name > NULL", "Name >= NULL", "Name <= CAST(NULL AS VARCHAR(5))", "Qty = NULL", "Qty >= NULL",
-        "Name = ''", "Name > ''",
+        "Name > NULL",
+        "Name >= NULL",
+        "Name <= CAST(NULL AS VARCHAR(5))",
+        "Qty = NULL",
+        "Qty >= NULL",
+        "Name = ''",
+        "Name > ''",
         // LIKE prefixes and their escapes
-        "Name LIKE 'Sm%'", "Name LIKE 'S_m%'", "Name LIKE '%m'", "Name LIKE '%'", "Name LIKE '%%'",
-        "Name NOT LIKE '%'", "Name NOT LIKE 'Sm%'", "Name LIKE 'A\\%%' ESCAPE '\\'",
-        "Name LIKE 'a\\%b%' ESCAPE '\\'", "Name LIKE '\\%%' ESCAPE '\\'", "Name LIKE '\\%' ESCAPE '\\'",
-        "Name LIKE 'a\\_%' ESCAPE '\\'", "Name LIKE 'ab\\' ESCAPE '\\'", "Name LIKE 'A%%%'",
-        "Name LIKE 'a%' ESCAPE '%'", "Name LIKE 'S' + 'm%'", "Name NOT LIKE '%' ESCAPE '\\'",
+        "Name LIKE 'Sm%'",
+        "Name LIKE 'S_m%'",
+        "Name LIKE '%m'",
+        "Name LIKE '%'",
+        "Name LIKE '%%'",
+        "Name NOT LIKE '%'",
+        "Name NOT LIKE 'Sm%'",
+        "Name LIKE 'A\\%%' ESCAPE '\\'",
+        "Name LIKE 'a\\%b%' ESCAPE '\\'",
+        "Name LIKE '\\%%' ESCAPE '\\'",
+        "Name LIKE '\\%' ESCAPE '\\'",
+        "Name LIKE 'a\\_%' ESCAPE '\\'",
+        "Name LIKE 'ab\\' ESCAPE '\\'",
+        "Name LIKE 'A%%%'",
+        "Name LIKE 'a%' ESCAPE '%'",
+        "Name LIKE 'S' + 'm%'",
+        "Name NOT LIKE '%' ESCAPE '\\'",
         // case conversions, folding and the rest
-        "UPPER(Name) = UPPER('smith')", "UPPER(Name) LIKE UPPER('sm%')", "LOWER(Name) IN (LOWER('SM'), 's')",
-        "-5 = Qty", "Qty + 1 > 2 + 1", "NOT (Qty = 2.7)", "(Qty = 1) OR (Name = 'a' + 'bx')",
-        "CASE WHEN Qty > 1 THEN 'a' ELSE 'b' END = 'a'", "COALESCE(Name, 'x') = 'x'",
-        "IF(Qty > 1, 1, 2) = 1", "NULLIF(Qty, 2) = NULL", "Qty * 2 = 4.0", "Name = 'Sm'",
+        "UPPER(Name) = UPPER('smith')",
+        "UPPER(Name) LIKE UPPER('sm%')",
+        "LOWER(Name) IN (LOWER('SM'), 's')",
+        "-5 = Qty",
+        "Qty + 1 > 2 + 1",
+        "NOT (Qty = 2.7)",
+        "(Qty = 1) OR (Name = 'a' + 'bx')",
+        "CASE WHEN Qty > 1 THEN 'a' ELSE 'b' END = 'a'",
+        "COALESCE(Name, 'x') = 'x'",
+        "IF(Qty > 1, 1, 2) = 1",
+        "NULLIF(Qty, 2) = NULL",
+        "Qty * 2 = 4.0",
+        "Name = 'Sm'",
     };
     // Bytes, and a locale's collation (English, United States).
     for (const TLocaleID locale : {TLocaleID{0}, TLocaleID{1033}}) {
@@ -106,7 +167,8 @@ TEST_F(ExpressionRewriterTest, RewrittenTreesMatchTheSameRows) {
             TExpressionTree rewritten = Optimize(tree.get());
             ASSERT_TRUE(rewritten) << text;
             EXPECT_EQ(Matches(rewritten.get()), before)
-                << text << " rewritten to " << ExpressionToText(rewritten.get()) << " locale " << locale;
+                << text << " rewritten to " << ExpressionToText(rewritten.get()) << " locale "
+                << locale;
         }
     }
 }
@@ -192,10 +254,13 @@ TEST_F(ExpressionRewriterTest, CaseConversionsOnBothSidesFlagTheComparison) {
         bool flagged;
     };
     const Case cases[] = {
-        {"UPPER(Name) = UPPER('x')", true},  {"UPPER(Name) = LOWER('x')", false},
-        {"LOWER(Name) > LOWER('x')", true},  {"UPPER(Name) LIKE UPPER('x%')", true},
+        {"UPPER(Name) = UPPER('x')", true},
+        {"UPPER(Name) = LOWER('x')", false},
+        {"LOWER(Name) > LOWER('x')", true},
+        {"UPPER(Name) LIKE UPPER('x%')", true},
         {"UPPER(Name) IN (UPPER('a'), UPPER('b'))", true},
-        {"UPPER(Name) IN (UPPER('a'), 'b')", false}, {"Name = UPPER('x')", false},
+        {"UPPER(Name) IN (UPPER('a'), 'b')", false},
+        {"Name = UPPER('x')", false},
     };
     for (const Case& c : cases) {
         TExpressionTree rewritten = Optimize(h.Verify(c.text).get());
@@ -210,12 +275,14 @@ TEST_F(ExpressionRewriterTest, PrefixPatterns) {
         bool expected;
     };
     const Case cases[] = {
-        {"abc%", '\\', true},   {"ab%%", '\\', true},  {"ab\\%%", '\\', true}, {"%", '\\', true},
-        {"%%", 0, true},        {"a%c", '\\', false},  {"abc", '\\', false},   {"ab\\%", '\\', false},
-        {"ab%\\%", '\\', false}, {"", '\\', false},     {"%ab%", 0, false},     {"ab\\", '\\', false},
+        {"abc%", '\\', true}, {"ab%%", '\\', true},   {"ab\\%%", '\\', true},
+        {"%", '\\', true},    {"%%", 0, true},        {"a%c", '\\', false},
+        {"abc", '\\', false}, {"ab\\%", '\\', false}, {"ab%\\%", '\\', false},
+        {"", '\\', false},    {"%ab%", 0, false},     {"ab\\", '\\', false},
         {"a%", '%', false},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsPrefixPattern(c.pattern, '%', c.escape), c.expected) << c.pattern;
+    for (const Case& c : cases)
+        EXPECT_EQ(IsPrefixPattern(c.pattern, '%', c.escape), c.expected) << c.pattern;
 }
 
 TEST_F(ExpressionRewriterTest, NumericConversionsClampAndCut) {
@@ -255,7 +322,8 @@ TEST_F(ExpressionRewriterTest, NumericConversionsClampAndCut) {
     }
     bool clamped = false;
     TExpressionTree out = NewExpToken();
-    EXPECT_FALSE(ConvertNumericValue(kTypeString, Str("1").Bytes.data(), kTypeInteger, clamped, out->Value(), 0));
+    EXPECT_FALSE(ConvertNumericValue(kTypeString, Str("1").Bytes.data(), kTypeInteger, clamped,
+                                     out->Value(), 0));
 }
 
 TEST_F(ExpressionRewriterTest, TreeTestsAndComparisonOperations) {

@@ -78,29 +78,39 @@ TEST_F(ExpressionVerifierTest, TypeErrorsListTheAcceptedTypesInOrder) {
          "filter expression",
          8},
         {"Posted > '2001-13-01'", false,
-         "Expected NULL, Date, Time, or Timestamp expression but instead found '2001-13-01' in filter "
+         "Expected NULL, Date, Time, or Timestamp expression but instead found '2001-13-01' in "
+         "filter "
          "expression",
          10},
         {"Posted = ''", false,
-         "Expected NULL, Date, Time, or Timestamp expression but instead found '' in filter expression", 10},
+         "Expected NULL, Date, Time, or Timestamp expression but instead found '' in filter "
+         "expression",
+         10},
         {"Qty MOD 2.5 = 1", false,
-         "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found 2.5 "
+         "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead "
+         "found 2.5 "
          "in filter expression",
          9},
-        {"NOT 5", true, "Expected NULL, Boolean expression but instead found 5 in SQL statement", 5},
-        {"Pic = 'x'", false, "Expected NULL expression but instead found 'x' in filter expression", 7},
-        {"Unknown = 1", false, "Expected column name but instead found Unknown in filter expression", 1},
-        {"UPPER(5) = 'A'", false, "Expected NULL, Memo expression but instead found 5 in filter expression",
+        {"NOT 5", true, "Expected NULL, Boolean expression but instead found 5 in SQL statement",
+         5},
+        {"Pic = 'x'", false, "Expected NULL expression but instead found 'x' in filter expression",
          7},
+        {"Unknown = 1", false,
+         "Expected column name but instead found Unknown in filter expression", 1},
+        {"UPPER(5) = 'A'", false,
+         "Expected NULL, Memo expression but instead found 5 in filter expression", 7},
         {"Flag > TRUE", false,
-         "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, SmallInt, Word, AutoInc, Integer, "
-         "LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, or BLOB expression but instead "
+         "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, SmallInt, Word, AutoInc, "
+         "Integer, "
+         "LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, or BLOB expression but "
+         "instead "
          "found Flag in filter expression",
          1},
         {"Rate AND Flag", false,
          "Expected NULL, Boolean expression but instead found Rate in filter expression", 1},
         {"CAST(5 AS DATE) = Posted", false,
-         "Expected NULL, FixedChar, String, Bytes, VarBytes, Date, or Timestamp expression but instead "
+         "Expected NULL, FixedChar, String, Bytes, VarBytes, Date, or Timestamp expression but "
+         "instead "
          "found 5 in filter expression",
          6},
         {"EXTRACT(YEAR FROM 'abc') = 1", false,
@@ -116,19 +126,25 @@ TEST_F(ExpressionVerifierTest, TypeErrorsListTheAcceptedTypesInOrder) {
          "expression",
          10},
         {"IF(Flag, NULL, NULL)", true,
-         "At least one of the IF expression arguments must be a non-NULL value in SQL statement", 10},
+         "At least one of the IF expression arguments must be a non-NULL value in SQL statement",
+         10},
         {"IF(Flag, Name, 5)", true,
-         "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found 5 in SQL "
+         "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found 5 in "
+         "SQL "
          "statement",
          16},
         {"CAST(Qty AS CHAR(0))", true,
-         "Length argument must be greater than 0 and less than or equal to 512 in SQL statement", 1},
+         "Length argument must be greater than 0 and less than or equal to 512 in SQL statement",
+         1},
         {"CAST(Qty AS CHAR(513))", true,
-         "Length argument must be greater than 0 and less than or equal to 512 in SQL statement", 1},
+         "Length argument must be greater than 0 and less than or equal to 512 in SQL statement",
+         1},
         {"CAST(Qty AS WIDECHAR(257))", true,
-         "Length argument must be greater than 0 and less than or equal to 512 in SQL statement", 1},
+         "Length argument must be greater than 0 and less than or equal to 512 in SQL statement",
+         1},
         {"CAST(Qty AS DECIMAL(10,5))", true,
-         "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 in "
+         "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 "
+         "in "
          "SQL statement",
          24},
     };
@@ -146,7 +162,8 @@ TEST_F(ExpressionVerifierTest, TypeErrorsListTheAcceptedTypesInOrder) {
 TEST_F(ExpressionVerifierTest, DescriptionsOfTypeAndKindLists) {
     EXPECT_EQ(TExpressionVerifier::DescribeTypes(kIntegers, kIntegerSubtypes),
               "NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression");
-    EXPECT_EQ(TExpressionVerifier::DescribeTypes({kTypeBoolean}, kNoSubtype), "NULL, Boolean expression");
+    EXPECT_EQ(TExpressionVerifier::DescribeTypes({kTypeBoolean}, kNoSubtype),
+              "NULL, Boolean expression");
     EXPECT_EQ(TExpressionVerifier::DescribeTypes({kTypeTime, kTypeDate}, kNoSubtype),
               "NULL, Date, or Time expression");
     EXPECT_EQ(TExpressionVerifier::DescribeTypes({}, {}), "NULL expression");
@@ -177,7 +194,8 @@ TEST_F(ExpressionVerifierTest, ResultTypesOfOperatorsAndFunctions) {
         {"UPPER(Notes)", kTypeBlob, kSubtypeMemo, 8, 0},
         {"REPEAT('ab', 3)", kTypeString, kSubtypeNone, 7, 0},
         {"REPEAT(Name, Qty)", kTypeString, kSubtypeNone, 31, 0},
-        {"CONCAT(CAST(Name AS CHAR(10)), CAST(Name AS VARCHAR(5)))", kTypeString, kSubtypeNone, 16, 0},
+        {"CONCAT(CAST(Name AS CHAR(10)), CAST(Name AS VARCHAR(5)))", kTypeString, kSubtypeNone, 16,
+         0},
         {"COALESCE(Small, Rate)", kTypeFloat, kSubtypeNone, 8, 0},
         {"IF(Qty > 0, 1, 2.5)", kTypeFloat, kSubtypeNone, 8, 0},
         {"IFNULL(Name, 'x', 'yy')", kTypeString, kSubtypeNone, 3, 0},
@@ -266,18 +284,19 @@ TEST_F(ExpressionVerifierTest, DateAndTimeTextsTakeTheTypeTheyAreComparedWith) {
 }
 
 TEST_F(ExpressionVerifierTest, CustomFunctionsAndFunctionSourceTables) {
-    h.owner.Functions.push_back({"TaxRate", kTypeFloat, kSubtypeNone, 8, {{kTypeFloat, 0}, {kTypeString, 0}}});
+    h.owner.Functions.push_back(
+        {"TaxRate", kTypeFloat, kSubtypeNone, 8, {{kTypeFloat, 0}, {kTypeString, 0}}});
     h.SetSql();
     TExpressionTree tree = h.Verify("TaxRate(Qty, Name)", kAllFlags, false, true);
     EXPECT_EQ(tree->Type, kTypeFloat);
     EXPECT_EQ(Caught([&] { h.Verify("TaxRate(Qty, 5)", kAllFlags, false, true); }).Detail,
-              "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found 5 in SQL "
+              "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found "
+              "5 in SQL "
               "statement");
 
     TSourceTableQuery query;
-    h.verifier.SetColumnResolver(&query, [this](TExpressionQuery*, TExpToken& column) {
-        return h.Resolve(column);
-    });
+    h.verifier.SetColumnResolver(
+        &query, [this](TExpressionQuery*, TExpToken& column) { return h.Resolve(column); });
     tree = h.Verify("LASTAUTOINC('Customer')", kAllFlags, false, true);
     ASSERT_EQ(query.Tables.size(), 1u);
     EXPECT_EQ(tree->SourceTable, query.Tables[0].get());
