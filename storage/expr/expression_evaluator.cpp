@@ -48,10 +48,8 @@ bool IsTrueValue(const TExpToken& Node) {
     if (Node.IsNull) return false;
     switch (Node.Type) {
         case kTypeInteger:
-        case kTypeLargeInt:
-            return ReadIntegerValue(Node) != 0;
-        default:
-            return ReadBooleanBits(Node) != 0;
+        case kTypeLargeInt: return ReadIntegerValue(Node) != 0;
+        default: return ReadBooleanBits(Node) != 0;
     }
 }
 
@@ -202,8 +200,7 @@ void EvaluateExtended(TExpToken* Node, const TEvaluation& E) {
             if (Node->Code == kExpNotBetween) result = !result;
             break;
         }
-        default:
-            return;
+        default: return;
     }
     Node->IsNull = false;
     WriteBooleanValue(*Node, result);
@@ -269,15 +266,9 @@ void EvaluateTrim(TExpToken* Node, const TEvaluation& E) {
     if (Node->IsNull || c == 0) return;
     char* s = reinterpret_cast<char*>(Node->Value());
     switch (Node->Code) {
-        case kExpLeftTrim:
-            StrTrimCharLeft(s, c);
-            break;
-        case kExpRightTrim:
-            StrTrimCharRight(s, c);
-            break;
-        default:
-            StrTrimChar(s, c);
-            break;
+        case kExpLeftTrim: StrTrimCharLeft(s, c); break;
+        case kExpRightTrim: StrTrimCharRight(s, c); break;
+        default: StrTrimChar(s, c); break;
     }
     WriteTextValue(*Node, std::string_view(s));
 }
@@ -332,8 +323,7 @@ void EvaluateRound(TExpToken* Node, const TEvaluation& E) {
                 WriteCurrencyValue(*Node, TruncateCurrency(places, c), x->Scale);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -348,9 +338,7 @@ void EvaluateAbs(TExpToken* Node, const TEvaluation& E) {
                                : static_cast<std::uint16_t>(v));
             break;
         }
-        case kTypeWord:
-            PutLE16(out, GetLE16(x->Value()));
-            break;
+        case kTypeWord: PutLE16(out, GetLE16(x->Value())); break;
         case kTypeInteger: {
             const auto v = static_cast<std::int32_t>(GetLE32(x->Value()));
             PutLE32(out,
@@ -363,16 +351,13 @@ void EvaluateAbs(TExpToken* Node, const TEvaluation& E) {
                     v < 0 ? 0u - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
             break;
         }
-        case kTypeFloat:
-            WriteFloat(*Node, std::fabs(ReadDoubleValue(*x)));
-            break;
+        case kTypeFloat: WriteFloat(*Node, std::fabs(ReadDoubleValue(*x))); break;
         case kTypeBcd: {
             const Currency c = ReadCurrencyValue(*x);
             WriteCurrencyValue(*Node, c.Value < 0 ? -c : c, x->Scale);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -420,33 +405,19 @@ void EvaluateMath(TExpToken* Node, const TEvaluation& E) {
     const TExpToken* a = Node->GetArgument(0);
     const long double x = GetFloatValue(a->Type, a->Value());
     switch (code) {
-        case kExpATan:
-            WriteCheckedFloat(*Node, std::atan(x));
-            return;
-        case kExpCos:
-            WriteCheckedFloat(*Node, std::cos(x));
-            return;
+        case kExpATan: WriteCheckedFloat(*Node, std::atan(x)); return;
+        case kExpCos: WriteCheckedFloat(*Node, std::cos(x)); return;
         case kExpDegrees:
             WriteCheckedFloat(*Node, x * 180.0L / std::numbers::pi_v<long double>);
             return;
         case kExpRadians:
             WriteCheckedFloat(*Node, x * std::numbers::pi_v<long double> / 180.0L);
             return;
-        case kExpSin:
-            WriteCheckedFloat(*Node, std::sin(x));
-            return;
-        case kExpSqrt:
-            WriteCheckedFloat(*Node, std::sqrt(x));
-            return;
-        case kExpTan:
-            WriteCheckedFloat(*Node, std::tan(x));
-            return;
-        case kExpACos:
-            WriteGuardedFloat(*Node, std::acos(x));
-            return;
-        case kExpASin:
-            WriteGuardedFloat(*Node, std::asin(x));
-            return;
+        case kExpSin: WriteCheckedFloat(*Node, std::sin(x)); return;
+        case kExpSqrt: WriteCheckedFloat(*Node, std::sqrt(x)); return;
+        case kExpTan: WriteCheckedFloat(*Node, std::tan(x)); return;
+        case kExpACos: WriteGuardedFloat(*Node, std::acos(x)); return;
+        case kExpASin: WriteGuardedFloat(*Node, std::asin(x)); return;
         case kExpCot: {
             const long double t = std::tan(x);
             if (t == 0) {
@@ -456,17 +427,10 @@ void EvaluateMath(TExpToken* Node, const TEvaluation& E) {
             WriteGuardedFloat(*Node, 1.0L / t);
             return;
         }
-        case kExpExp:
-            WriteGuardedFloat(*Node, std::exp(x));
-            return;
-        case kExpLog:
-            WriteGuardedFloat(*Node, std::log(x));
-            return;
-        case kExpLog10:
-            WriteGuardedFloat(*Node, std::log10(x));
-            return;
-        default:
-            return;
+        case kExpExp: WriteGuardedFloat(*Node, std::exp(x)); return;
+        case kExpLog: WriteGuardedFloat(*Node, std::log(x)); return;
+        case kExpLog10: WriteGuardedFloat(*Node, std::log10(x)); return;
+        default: return;
     }
 }
 
@@ -476,24 +440,12 @@ void EvaluateFromMSecs(TExpToken* Node, const TEvaluation& E) {
     const std::int64_t msecs = ToInt64(std::trunc(GetFloatValue(a->Type, a->Value())));
     std::int64_t part = 0;
     switch (Node->Code) {
-        case kExpYearsFromMSecs:
-            part = YearsFromMSecs(msecs);
-            break;
-        case kExpDaysFromMSecs:
-            part = DaysFromMSecs(msecs);
-            break;
-        case kExpHoursFromMSecs:
-            part = HoursFromMSecs(msecs);
-            break;
-        case kExpMinsFromMSecs:
-            part = MinsFromMSecs(msecs);
-            break;
-        case kExpSecsFromMSecs:
-            part = SecsFromMSecs(msecs);
-            break;
-        default:
-            part = MSecsFromMSecs(msecs);
-            break;
+        case kExpYearsFromMSecs: part = YearsFromMSecs(msecs); break;
+        case kExpDaysFromMSecs: part = DaysFromMSecs(msecs); break;
+        case kExpHoursFromMSecs: part = HoursFromMSecs(msecs); break;
+        case kExpMinsFromMSecs: part = MinsFromMSecs(msecs); break;
+        case kExpSecsFromMSecs: part = SecsFromMSecs(msecs); break;
+        default: part = MSecsFromMSecs(msecs); break;
     }
     WriteInteger(*Node, part);
 }
@@ -662,12 +614,8 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
                 LocaleLowerCase(E.Locale, text);
             return;
         }
-        case kExpSubstring:
-            EvaluateSubstring(Node, E);
-            return;
-        case kExpReplace:
-            EvaluateReplace(Node, E);
-            return;
+        case kExpSubstring: EvaluateSubstring(Node, E); return;
+        case kExpReplace: EvaluateReplace(Node, E); return;
         case kExpPosition:
         case kExpOccurs: {
             TExpToken* search = Node->GetArgument(0);
@@ -685,9 +633,7 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
         }
         case kExpLeftTrim:
         case kExpRightTrim:
-        case kExpAllTrim:
-            EvaluateTrim(Node, E);
-            return;
+        case kExpAllTrim: EvaluateTrim(Node, E); return;
         case kExpLength: {
             TExpToken* text = Node->GetArgument(0);
             Evaluate(text, E);
@@ -695,12 +641,8 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
             return;
         }
         case kExpLeft:
-        case kExpRight:
-            EvaluateLeftRight(Node, E);
-            return;
-        case kExpRepeat:
-            EvaluateRepeat(Node, E);
-            return;
+        case kExpRight: EvaluateLeftRight(Node, E); return;
+        case kExpRepeat: EvaluateRepeat(Node, E); return;
         case kExpConcat: {
             TExpToken* a = Node->GetArgument(0);
             TExpToken* b = Node->GetArgument(1);
@@ -722,9 +664,7 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
         case kExpHoursFromMSecs:
         case kExpMinsFromMSecs:
         case kExpSecsFromMSecs:
-        case kExpMSecsFromMSecs:
-            EvaluateFromMSecs(Node, E);
-            return;
+        case kExpMSecsFromMSecs: EvaluateFromMSecs(Node, E); return;
         case kExpIf: {
             TExpToken* condition = Node->GetArgument(0);
             Evaluate(condition, E);
@@ -764,20 +704,14 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
                 Node->AssignValue(*a);
             return;
         }
-        case kExpCase:
-            EvaluateCase(Node, E);
-            return;
+        case kExpCase: EvaluateCase(Node, E); return;
         case kExpCaseConditions:
         case kExpCaseResults:
             for (TExpToken* entry : Node->Arguments) Evaluate(entry, E);
             return;
-        case kExpAbs:
-            EvaluateAbs(Node, E);
-            return;
+        case kExpAbs: EvaluateAbs(Node, E); return;
         case kExpRound:
-        case kExpTruncate:
-            EvaluateRound(Node, E);
-            return;
+        case kExpTruncate: EvaluateRound(Node, E); return;
         case kExpMod: {
             TExpToken* a = Node->GetArgument(0);
             TExpToken* b = Node->GetArgument(1);
@@ -787,12 +721,8 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
             return;
         }
         case kExpCeiling:
-        case kExpFloor:
-            EvaluateCeilingFloor(Node, E);
-            return;
-        case kExpPi:
-            WriteFloat(*Node, std::numbers::pi);
-            return;
+        case kExpFloor: EvaluateCeilingFloor(Node, E); return;
+        case kExpPi: WriteFloat(*Node, std::numbers::pi); return;
         case kExpRand: {
             std::int32_t range = 0;
             bool whole = false;
@@ -820,27 +750,17 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
             return;
         }
         case kExpTextSearch:
-        case kExpTextOccurs:
-            EvaluateTextSearch(Node, E);
-            return;
+        case kExpTextOccurs: EvaluateTextSearch(Node, E); return;
         case kExpLastAutoInc:
         case kExpIdentCurrent:
             WriteInteger(*Node, Node->SourceTable ? Node->SourceTable->GetLastAutoIncValue() : 0);
             return;
         case kExpCurrentDate:
         case kExpCurrentTime:
-        case kExpCurrentTimestamp:
-            EvaluateCurrent(Node);
-            return;
-        case kExpCurrentGuid:
-            WriteTextValue(*Node, NewGUIDString());
-            return;
-        case kExpCustomFunction:
-            CallCustomFunction(Node, E);
-            return;
-        default:
-            EvaluateMath(Node, E);
-            return;
+        case kExpCurrentTimestamp: EvaluateCurrent(Node); return;
+        case kExpCurrentGuid: WriteTextValue(*Node, NewGUIDString()); return;
+        case kExpCustomFunction: CallCustomFunction(Node, E); return;
+        default: EvaluateMath(Node, E); return;
     }
 }
 
@@ -853,9 +773,7 @@ void Evaluate(TExpToken* Node, const TEvaluation& E) {
             Evaluate(Node->Left, E);
             ApplyUnaryOperator(Node->Code, *Node->Left, *Node);
             return;
-        case kNodeBinary:
-            EvaluateBinary(Node, E);
-            return;
+        case kNodeBinary: EvaluateBinary(Node, E); return;
         case kNodeCompare:
             Evaluate(Node->Left, E);
             Evaluate(Node->Right, E);
@@ -865,17 +783,10 @@ void Evaluate(TExpToken* Node, const TEvaluation& E) {
             else
                 ApplyBinaryOperator(Node->Code, *Node->Left, *Node->Right, E.Locale, *Node);
             return;
-        case kNodeExtendedBinary:
-            EvaluateExtended(Node, E);
-            return;
-        case kNodeColumn:
-            EvaluateColumn(Node, E);
-            return;
-        case kNodeFunction:
-            EvaluateFunction(Node, E);
-            return;
-        default:
-            return;
+        case kNodeExtendedBinary: EvaluateExtended(Node, E); return;
+        case kNodeColumn: EvaluateColumn(Node, E); return;
+        case kNodeFunction: EvaluateFunction(Node, E); return;
+        default: return;
     }
 }
 
@@ -888,39 +799,19 @@ void EvaluateExpression(TExpToken* Node, const void* Record, TExpressionOwner* O
 }
 
 std::int32_t GetIntegerValue(std::uint8_t Type, const std::uint8_t* Value) {
-    if (!Value) return 0;
-    switch (Type) {
-        case kTypeSmallInt:
-            return static_cast<std::int16_t>(GetLE16(Value));
-        case kTypeWord:
-            return GetLE16(Value);
-        case kTypeInteger:
-            return static_cast<std::int32_t>(GetLE32(Value));
-        case kTypeLargeInt:
-            return static_cast<std::int32_t>(GetLE32(Value));
-        default:
-            return 0;
-    }
+    // LargeInt gives its low 32 bits.
+    return IsIntegerType(Type) ? static_cast<std::int32_t>(ReadIntegerBytes(Type, Value)) : 0;
 }
 
 long double GetFloatValue(std::uint8_t Type, const std::uint8_t* Value) {
     if (!Value) return 0;
+    if (IsIntegerType(Type)) return static_cast<long double>(ReadIntegerBytes(Type, Value));
     switch (Type) {
-        case kTypeSmallInt:
-            return static_cast<std::int16_t>(GetLE16(Value));
-        case kTypeWord:
-            return GetLE16(Value);
-        case kTypeInteger:
-            return static_cast<std::int32_t>(GetLE32(Value));
-        case kTypeLargeInt:
-            return static_cast<long double>(static_cast<std::int64_t>(GetLE64(Value)));
-        case kTypeFloat:
-            return GetLEDouble(Value);
+        case kTypeFloat: return GetLEDouble(Value);
         case kTypeBcd:
             return static_cast<long double>(BcdValueToCurrency(LoadBcd(Value)).Value) /
                    Currency::kScale;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -1000,8 +891,7 @@ void ExtractDatePart(const TExpToken& Source, TExpToken& Function) {
             hasDate = hasTime = true;
             break;
         }
-        default:
-            break;
+        default: break;
     }
     if (hasDate && (day < 1 || day > kMaxDayNumber)) {
         SetNodeNull(Function);
@@ -1012,38 +902,17 @@ void ExtractDatePart(const TExpToken& Source, TExpToken& Function) {
     const TDateTime date = StoredDateToDateTime(day);
     std::int64_t part = 0;
     switch (Function.Code) {
-        case kExpExtractYear:
-            part = year;
-            break;
-        case kExpExtractMonth:
-            part = month;
-            break;
-        case kExpExtractDay:
-            part = dayOfMonth;
-            break;
-        case kExpExtractWeek:
-            part = hasDate ? GetISOWeekOfYear(date) : 0;
-            break;
-        case kExpExtractDayOfWeek:
-            part = hasDate ? GetISODayOfWeek(date) : 0;
-            break;
-        case kExpExtractDayOfYear:
-            part = hasDate ? GetDayOfYear(date) : 0;
-            break;
-        case kExpExtractHour:
-            part = hasTime ? msecs / 3600000 : 0;
-            break;
-        case kExpExtractMinute:
-            part = hasTime ? msecs / 60000 % 60 : 0;
-            break;
-        case kExpExtractSecond:
-            part = hasTime ? msecs / 1000 % 60 : 0;
-            break;
-        case kExpExtractMSecond:
-            part = hasTime ? msecs % 1000 : 0;
-            break;
-        default:
-            break;
+        case kExpExtractYear: part = year; break;
+        case kExpExtractMonth: part = month; break;
+        case kExpExtractDay: part = dayOfMonth; break;
+        case kExpExtractWeek: part = hasDate ? GetISOWeekOfYear(date) : 0; break;
+        case kExpExtractDayOfWeek: part = hasDate ? GetISODayOfWeek(date) : 0; break;
+        case kExpExtractDayOfYear: part = hasDate ? GetDayOfYear(date) : 0; break;
+        case kExpExtractHour: part = hasTime ? msecs / 3600000 : 0; break;
+        case kExpExtractMinute: part = hasTime ? msecs / 60000 % 60 : 0; break;
+        case kExpExtractSecond: part = hasTime ? msecs / 1000 % 60 : 0; break;
+        case kExpExtractMSecond: part = hasTime ? msecs % 1000 : 0; break;
+        default: break;
     }
     WriteInteger(Function, part);
 }

@@ -97,9 +97,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
                 CopyResult(*Node, *a);
             return;
         }
-        case kExpCount:
-            SetResult(*Node, kTypeInteger, kSubtypeNone, 4);
-            return;
+        case kExpCount: SetResult(*Node, kTypeInteger, kSubtypeNone, 4); return;
         case kExpMin:
         case kExpMax: {
             TExpToken* a = arg(0);
@@ -197,9 +195,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
         case kExpCoalesce:
             ResolveCommonType("COALESCE", 0, AllowNull, WrapBooleanTests, Node);
             return;
-        case kExpIfNull:
-            ResolveCommonType("IFNULL", 1, AllowNull, WrapBooleanTests, Node);
-            return;
+        case kExpIfNull: ResolveCommonType("IFNULL", 1, AllowNull, WrapBooleanTests, Node); return;
         case kExpAbs:
             RequireNumber(arg(0), AllowNull);
             CopyResult(*Node, *arg(0));
@@ -246,9 +242,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
             RequireNumber(arg(0), AllowNull);
             SetResult(*Node, kTypeLargeInt, kSubtypeNone, 8);
             return;
-        case kExpPi:
-            SetResult(*Node, kTypeFloat, kSubtypeNone, 8);
-            return;
+        case kExpPi: SetResult(*Node, kTypeFloat, kSubtypeNone, 8); return;
         case kExpRand:
             if (Node->ArgumentCount() > 0) RequireInteger(arg(0), AllowNull);
             SetResult(*Node, kTypeFloat, kSubtypeNone, 8);
@@ -288,9 +282,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
                 Node->SetArgument(2, scratch.release());
             }
             return;
-        case kExpCase:
-            CopyResult(*Node, *arg(1));
-            return;
+        case kExpCase: CopyResult(*Node, *arg(1)); return;
         case kExpCaseConditions:
             for (TExpToken* condition : Node->Arguments)
                 if (condition) RequireBooleanOrInteger(condition, AllowNull);
@@ -298,8 +290,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
         case kExpCaseResults:
             ResolveCommonType("CASE..THEN", 0, AllowNull, WrapBooleanTests, Node);
             return;
-        default:
-            return;  // CURRENT_DATE and the like keep the parser's type
+        default: return;  // CURRENT_DATE and the like keep the parser's type
     }
 }
 
@@ -424,8 +415,7 @@ void TExpressionVerifier::CheckCastSource(const TExpToken* Source, const TExpTok
                 {kTypeString, kTypeDate, kTypeBytes, kTypeTime, kTypeTimestamp, kTypeVarBytes},
                 AllowNull, {kSubtypeNone, kSubtypeFixedChar});
             return;
-        default:
-            return;  // String, BLOB, Bytes and VarBytes take any source
+        default: return;  // String, BLOB, Bytes and VarBytes take any source
     }
 }
 

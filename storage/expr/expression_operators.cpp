@@ -25,18 +25,12 @@ int SignOf(T a, T b) {
 // Whether a comparison with the ordering Sign holds for Code.
 bool ComparisonHolds(std::uint8_t Code, int Sign) {
     switch (Code) {
-        case kExpEqual:
-            return Sign == 0;
-        case kExpNotEqual:
-            return Sign != 0;
-        case kExpGreater:
-            return Sign > 0;
-        case kExpLess:
-            return Sign < 0;
-        case kExpGreaterEqual:
-            return Sign >= 0;
-        default:
-            return Sign <= 0;  // kExpLessEqual
+        case kExpEqual: return Sign == 0;
+        case kExpNotEqual: return Sign != 0;
+        case kExpGreater: return Sign > 0;
+        case kExpLess: return Sign < 0;
+        case kExpGreaterEqual: return Sign >= 0;
+        default: return Sign <= 0;  // kExpLessEqual
     }
 }
 
@@ -144,15 +138,9 @@ void Compare(std::uint8_t Code, const TExpToken& L, const TExpToken& R, TLocaleI
             switch (Code) {
                 case kExpEqual:
                 case kExpGreaterEqual:
-                case kExpLessEqual:
-                    WriteBooleanValue(Result, both);
-                    return;
-                case kExpNotEqual:
-                    WriteBooleanValue(Result, !both);
-                    return;
-                default:
-                    WriteBooleanValue(Result, false);
-                    return;
+                case kExpLessEqual: WriteBooleanValue(Result, both); return;
+                case kExpNotEqual: WriteBooleanValue(Result, !both); return;
+                default: WriteBooleanValue(Result, false); return;
             }
         }
     }
@@ -262,14 +250,9 @@ bool TemporalArithmetic(std::uint8_t Code, const TExpToken& L, const TExpToken& 
             case kTypeDate:
                 other = static_cast<long double>(ReadIntegerValue(R)) * kMSecsPerDay;
                 break;
-            case kTypeTime:
-                other = static_cast<long double>(ReadIntegerValue(R));
-                break;
-            case kTypeTimestamp:
-                other = ReadDoubleValue(R);
-                break;
-            default:
-                return true;  // not defined
+            case kTypeTime: other = static_cast<long double>(ReadIntegerValue(R)); break;
+            case kTypeTimestamp: other = ReadDoubleValue(R); break;
+            default: return true;  // not defined
         }
         WriteFloat(Result, ReadDoubleValue(L) - other);
         return true;
@@ -297,15 +280,9 @@ void NumericArithmetic(std::uint8_t Code, const TExpToken& L, const TExpToken& R
             const long double fu = f * kCurrencyScale;
             long double value;
             switch (Code) {
-                case kExpAdd:
-                    value = (c + fu) / kCurrencyScale;
-                    break;
-                case kExpSubtract:
-                    value = (lBcd ? c - fu : fu - c) / kCurrencyScale;
-                    break;
-                case kExpMultiply:
-                    value = c * f / kCurrencyScale;
-                    break;
+                case kExpAdd: value = (c + fu) / kCurrencyScale; break;
+                case kExpSubtract: value = (lBcd ? c - fu : fu - c) / kCurrencyScale; break;
+                case kExpMultiply: value = c * f / kCurrencyScale; break;
                 default:  // kExpDivide
                     if ((lBcd ? f : c) == 0) {
                         SetNodeNull(Result);
@@ -324,15 +301,9 @@ void NumericArithmetic(std::uint8_t Code, const TExpToken& L, const TExpToken& R
         a = widen(L);
         b = widen(R);
         switch (Code) {
-            case kExpAdd:
-                WriteFloat(Result, a + b);
-                return;
-            case kExpSubtract:
-                WriteFloat(Result, a - b);
-                return;
-            case kExpMultiply:
-                WriteFloat(Result, a * b);
-                return;
+            case kExpAdd: WriteFloat(Result, a + b); return;
+            case kExpSubtract: WriteFloat(Result, a - b); return;
+            case kExpMultiply: WriteFloat(Result, a * b); return;
             default:
                 if (b == 0) {
                     SetNodeNull(Result);
@@ -363,9 +334,7 @@ void NumericArithmetic(std::uint8_t Code, const TExpToken& L, const TExpToken& R
                 value = Code == kExpAdd ? ua + ub : ua - ub;
                 break;
             }
-            case kExpMultiply:
-                value = lBcd && rBcd ? a * b / kCurrencyScale : a * b;
-                break;
+            case kExpMultiply: value = lBcd && rBcd ? a * b / kCurrencyScale : a * b; break;
             default:  // kExpDivide
                 if (b == 0) {
                     SetNodeNull(Result);
@@ -388,15 +357,9 @@ void NumericArithmetic(std::uint8_t Code, const TExpToken& L, const TExpToken& R
     const auto b = static_cast<std::uint64_t>(ReadIntegerValue(R));
     std::uint64_t value;
     switch (Code) {
-        case kExpAdd:
-            value = a + b;
-            break;
-        case kExpSubtract:
-            value = a - b;
-            break;
-        default:
-            value = a * b;
-            break;  // kExpMultiply
+        case kExpAdd: value = a + b; break;
+        case kExpSubtract: value = a - b; break;
+        default: value = a * b; break;  // kExpMultiply
     }
     if (lt == kTypeLargeInt || rt == kTypeLargeInt)
         PutLE64(Result.Value(), value);
@@ -449,8 +412,7 @@ void ApplyUnaryOperator(std::uint8_t Code, const TExpToken& Operand, TExpToken& 
             WriteCurrencyValue(Result, negate ? -v : v, Operand.Scale);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -471,10 +433,8 @@ void ApplyBinaryOperator(std::uint8_t Code, const TExpToken& Left, const TExpTok
         case kExpSubtract:
         case kExpMultiply:
         case kExpDivide:
-        case kExpMod:
-            break;
-        default:
-            return;
+        case kExpMod: break;
+        default: return;
     }
     if (Code == kExpAdd && IsTextType(Left.Type) && IsTextType(Right.Type)) {
         Concatenate(Left, Right, Result);

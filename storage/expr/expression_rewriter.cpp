@@ -234,11 +234,9 @@ TExpressionTree Rewrite(TExpToken* Node, const TRewrite& R) {
             SetRight(*copy, RewriteOrFold(Node->Right, Node->Right, R));
             return copy;
         }
-        case kNodeExtendedBinary:
-            return RewriteExtended(Node, R);
+        case kNodeExtendedBinary: return RewriteExtended(Node, R);
         case kNodeColumn:
-        case kNodeConstant:
-            return CopyNode(*Node);
+        case kNodeConstant: return CopyNode(*Node);
         case kNodeFunction: {
             TExpressionTree copy = CopyNode(*Node);
             for (TExpToken* argument : Node->Arguments) {
@@ -251,27 +249,16 @@ TExpressionTree Rewrite(TExpToken* Node, const TRewrite& R) {
             }
             return copy;
         }
-        default:
-            return CopyExpression(Node);  // partial comparisons are already rewritten
+        default: return CopyExpression(Node);  // partial comparisons are already rewritten
     }
 }
 
 // --- conversion of folded constants
 
-// The integer of a stored Boolean or integer value.
+// The integer of a stored Boolean (0 or 1) or integer value.
 std::int64_t RawInteger(std::uint8_t Type, const std::uint8_t* Value) {
-    switch (Type) {
-        case kTypeBoolean:
-            return GetLE16(Value) != 0 ? 1 : 0;
-        case kTypeSmallInt:
-            return static_cast<std::int16_t>(GetLE16(Value));
-        case kTypeWord:
-            return GetLE16(Value);
-        case kTypeInteger:
-            return static_cast<std::int32_t>(GetLE32(Value));
-        default:
-            return static_cast<std::int64_t>(GetLE64(Value));  // kTypeLargeInt
-    }
+    const std::int64_t v = ReadIntegerBytes(Type, Value);
+    return Type == kTypeBoolean ? v != 0 : v;
 }
 
 template <class T>
@@ -356,9 +343,7 @@ bool ConvertNumericValue(std::uint8_t SourceType, const std::uint8_t* SourceValu
                                      v, std::numeric_limits<std::int32_t>::min(),
                                      std::numeric_limits<std::int32_t>::max(), Clamped)));
                     break;
-                default:
-                    PutLE64(Out, static_cast<std::uint64_t>(v));
-                    break;
+                default: PutLE64(Out, static_cast<std::uint64_t>(v)); break;
             }
             return true;
         }
@@ -391,8 +376,7 @@ bool ConvertNumericValue(std::uint8_t SourceType, const std::uint8_t* SourceValu
             StoreBcd(bcd, Out);
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -456,20 +440,11 @@ TExpressionTree OptimizeExpression(TExpToken* Tree, TExpressionOwner* Owner,
 
 void MirrorComparison(TExpToken* Node) {
     switch (Node->Code) {
-        case kExpGreater:
-            Node->Code = kExpLess;
-            break;
-        case kExpLess:
-            Node->Code = kExpGreater;
-            break;
-        case kExpGreaterEqual:
-            Node->Code = kExpLessEqual;
-            break;
-        case kExpLessEqual:
-            Node->Code = kExpGreaterEqual;
-            break;
-        default:
-            break;
+        case kExpGreater: Node->Code = kExpLess; break;
+        case kExpLess: Node->Code = kExpGreater; break;
+        case kExpGreaterEqual: Node->Code = kExpLessEqual; break;
+        case kExpLessEqual: Node->Code = kExpGreaterEqual; break;
+        default: break;
     }
 }
 
@@ -537,18 +512,15 @@ bool Contains(const TExpToken* Tree, THit Hit) {
     if (!Tree) return false;
     if (const std::optional<bool> decided = Hit(*Tree)) return *decided;
     switch (Tree->Kind) {
-        case kNodeUnary:
-            return Contains(Tree->Left, Hit);
+        case kNodeUnary: return Contains(Tree->Left, Hit);
         case kNodeBinary:
-        case kNodeCompare:
-            return Contains(Tree->Left, Hit) || Contains(Tree->Right, Hit);
+        case kNodeCompare: return Contains(Tree->Left, Hit) || Contains(Tree->Right, Hit);
         case kNodeExtendedBinary:
         case kNodeFunction:
             for (const TExpToken* argument : Tree->Arguments)
                 if (Contains(argument, Hit)) return true;
             return false;
-        default:
-            return false;
+        default: return false;
     }
 }
 

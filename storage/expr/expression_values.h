@@ -37,27 +37,26 @@ constexpr bool IsTemporalType(std::uint8_t Type) {  // Date, Time, Timestamp
     return Type == kTypeDate || Type == kTypeTime || Type == kTypeTimestamp;
 }
 
-// The integer a node of an integer type, or a Boolean, Date or Time, holds: SmallInt
-// sign-extended, Word and Boolean zero-extended, Integer, Date and Time as 32-bit
-// signed, LargeInt as is; 0 for any other type.
-inline std::int64_t ReadIntegerValue(const TExpToken& Node) {
-    const std::uint8_t* v = Node.Value();
-    if (!v) return 0;
-    switch (Node.Type) {
-        case kTypeSmallInt:
-            return static_cast<std::int16_t>(GetLE16(v));
+// The integer in a stored value of an integer type, or of a Boolean, Date or Time:
+// SmallInt sign-extended, Word and Boolean zero-extended, Integer, Date and Time as
+// 32-bit signed, LargeInt as is; 0 for any other type or nullptr.
+inline std::int64_t ReadIntegerBytes(std::uint8_t Type, const std::uint8_t* Value) {
+    if (!Value) return 0;
+    switch (Type) {
+        case kTypeSmallInt: return static_cast<std::int16_t>(GetLE16(Value));
         case kTypeWord:
-        case kTypeBoolean:
-            return GetLE16(v);
+        case kTypeBoolean: return GetLE16(Value);
         case kTypeInteger:
         case kTypeDate:
-        case kTypeTime:
-            return static_cast<std::int32_t>(GetLE32(v));
-        case kTypeLargeInt:
-            return static_cast<std::int64_t>(GetLE64(v));
-        default:
-            return 0;
+        case kTypeTime: return static_cast<std::int32_t>(GetLE32(Value));
+        case kTypeLargeInt: return static_cast<std::int64_t>(GetLE64(Value));
+        default: return 0;
     }
+}
+
+// The same for a node's value.
+inline std::int64_t ReadIntegerValue(const TExpToken& Node) {
+    return ReadIntegerBytes(Node.Type, Node.Value());
 }
 
 // The 64-bit float of a Float or Timestamp node.

@@ -112,26 +112,13 @@ void TExpressionVerifier::VerifyNode(TExpToken* Node, TExpToken* Parent, bool Al
     if (!Node) return;
     Node->Parent = Parent;
     switch (Node->Kind) {
-        case kNodeUnary:
-            VerifyUnary(Node, AllowNull, WrapBooleanTests);
-            break;
-        case kNodeBinary:
-            VerifyBinary(Node, AllowNull, WrapBooleanTests);
-            break;
-        case kNodeExtendedBinary:
-            VerifyExtended(Node, AllowNull, WrapBooleanTests);
-            break;
-        case kNodeColumn:
-            VerifyColumn(Node, WrapBooleanTests);
-            break;
-        case kNodeConstant:
-            WrapBooleanTest(Node, WrapBooleanTests);
-            break;
-        case kNodeFunction:
-            VerifyFunction(Node, AllowNull, WrapBooleanTests);
-            break;
-        default:
-            break;  // partial comparisons are made after verification
+        case kNodeUnary: VerifyUnary(Node, AllowNull, WrapBooleanTests); break;
+        case kNodeBinary: VerifyBinary(Node, AllowNull, WrapBooleanTests); break;
+        case kNodeExtendedBinary: VerifyExtended(Node, AllowNull, WrapBooleanTests); break;
+        case kNodeColumn: VerifyColumn(Node, WrapBooleanTests); break;
+        case kNodeConstant: WrapBooleanTest(Node, WrapBooleanTests); break;
+        case kNodeFunction: VerifyFunction(Node, AllowNull, WrapBooleanTests); break;
+        default: break;  // partial comparisons are made after verification
     }
 }
 
@@ -163,19 +150,13 @@ void TExpressionVerifier::VerifyBinary(TExpToken* Node, bool AllowNull, bool Wra
         return;
     }
     switch (Node->Type) {
-        case kTypeString:
-            SetResultSize(*Node, std::max(left->Size, right->Size));
-            break;
-        case kTypeBlob:
-            SetResultSize(*Node, 8);
-            break;
+        case kTypeString: SetResultSize(*Node, std::max(left->Size, right->Size)); break;
+        case kTypeBlob: SetResultSize(*Node, 8); break;
         case kTypeBcd:
             SetResultSize(*Node, FixedTypeValueSize(kTypeBcd));
             Node->Scale = std::max(left->Scale, right->Scale);
             break;
-        default:
-            SetResultSize(*Node, FixedTypeValueSize(Node->Type));
-            break;
+        default: SetResultSize(*Node, FixedTypeValueSize(Node->Type)); break;
     }
 }
 
@@ -410,8 +391,7 @@ void TExpressionVerifier::CheckBinaryOperands(std::uint8_t Code, const TExpToken
             types = {kTypeBoolean};
             subtypes = kNoSubtype;
             break;
-        default:
-            return;
+        default: return;
     }
     RequireType(Right, types, AllowNull, subtypes);
 }
@@ -485,8 +465,7 @@ std::uint8_t LookupResult(std::uint8_t Code, std::uint8_t L, std::uint8_t R) {
                 (R == kTypeTimestamp && (L == kTypeDate || L == kTypeTime)))
                 return kTypeFloat;
             return NumberResult(L, R);
-        case kExpMultiply:
-            return NumberResult(L, R);
+        case kExpMultiply: return NumberResult(L, R);
         case kExpDivide:
             if (IsIntegerType(L) && (IsIntegerType(R) || R == kTypeFloat)) return kTypeFloat;
             if (IsIntegerType(L) && R == kTypeBcd) return kTypeBcd;
@@ -498,8 +477,7 @@ std::uint8_t LookupResult(std::uint8_t Code, std::uint8_t L, std::uint8_t R) {
             if (IsIntegerType(L) && IsIntegerType(R))
                 return L == kTypeLargeInt || R == kTypeLargeInt ? kTypeLargeInt : kTypeInteger;
             return kTypeUnknown;
-        default:
-            return kTypeUnknown;
+        default: return kTypeUnknown;
     }
 }
 

@@ -144,33 +144,22 @@ inline std::string Describe(const TExpToken& node) {
     const std::uint8_t* p = node.Value();
     switch (node.Type) {
         case kTypeString:
-        case kTypeBlob:
-            return "'" + node.GetTextValue() + "'";
-        case kTypeBoolean:
-            return GetLE16(p) ? "TRUE" : "FALSE";
-        case kTypeSmallInt:
-            return "S" + std::to_string(static_cast<std::int16_t>(GetLE16(p)));
-        case kTypeWord:
-            return "W" + std::to_string(GetLE16(p));
-        case kTypeInteger:
-            return "I" + std::to_string(static_cast<std::int32_t>(GetLE32(p)));
-        case kTypeDate:
-            return "D" + std::to_string(static_cast<std::int32_t>(GetLE32(p)));
-        case kTypeTime:
-            return "T" + std::to_string(static_cast<std::int32_t>(GetLE32(p)));
-        case kTypeLargeInt:
-            return "L" + std::to_string(static_cast<std::int64_t>(GetLE64(p)));
-        case kTypeFloat:
-            return "F" + FormatCanonicalFloat(GetLEDouble(p));
-        case kTypeTimestamp:
-            return "TS" + FormatCanonicalFloat(GetLEDouble(p));
+        case kTypeBlob: return "'" + node.GetTextValue() + "'";
+        case kTypeBoolean: return GetLE16(p) ? "TRUE" : "FALSE";
+        case kTypeSmallInt: return "S" + std::to_string(static_cast<std::int16_t>(GetLE16(p)));
+        case kTypeWord: return "W" + std::to_string(GetLE16(p));
+        case kTypeInteger: return "I" + std::to_string(static_cast<std::int32_t>(GetLE32(p)));
+        case kTypeDate: return "D" + std::to_string(static_cast<std::int32_t>(GetLE32(p)));
+        case kTypeTime: return "T" + std::to_string(static_cast<std::int32_t>(GetLE32(p)));
+        case kTypeLargeInt: return "L" + std::to_string(static_cast<std::int64_t>(GetLE64(p)));
+        case kTypeFloat: return "F" + FormatCanonicalFloat(GetLEDouble(p));
+        case kTypeTimestamp: return "TS" + FormatCanonicalFloat(GetLEDouble(p));
         case kTypeBcd: {
             const TBcd bcd = LoadBcd(p);
             return "BCD" + FormatCanonicalCurrency(BcdValueToCurrency(bcd)) + "/" +
                    std::to_string(bcd.SignSpecialPlaces & 63);
         }
-        default:
-            return "type" + std::to_string(node.Type);
+        default: return "type" + std::to_string(node.Type);
     }
 }
 
