@@ -1,9 +1,13 @@
 #include "storage/engine/data_engine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
 #include "storage/engine/base_file.h"
+#include "storage/engine/data_session.h"
+#include "storage/lib/ansi_text.h"
+#include "storage/lib/locale_compare.h"
 #include "storage/lib/os_layer.h"
 
 namespace vovida {
@@ -26,6 +30,9 @@ TDataEngine::TDataEngine() {
 }
 
 TDataEngine::~TDataEngine() {
+    // Sessions go first, so that their tables release their locks and write what
+    // exclusive tables hold while the registry still knows their files.
+    FreeAllSessions();
     StopEngine();
     FreeLocales();
     TDataEngine* self = this;
@@ -79,6 +86,28 @@ void TDataEngine::StopEngine() {
     Active = false;
 }
 
+TDataSession* TDataEngine::CreateSession() {
+    auto session = std::make_unique<TDataSession>(*this);
+    std::lock_guard<std::recursive_mutex> lock(SessionsLock);
+    Sessions.push_back(std::move(session));
+    return Sessions.back().get();
+}
+
+void TDataEngine::FreeSession(TDataSession* Session) {
+    std::unique_ptr<TDataSession> freed;
+    std::lock_guard<std::recursive_mutex> lock(SessionsLock);
+    const auto at = std::find_if(Sessions.begin(), Sessions.end(),
+                                 [Session](const auto& s) { return s.get() == Session; });
+    if (at == Sessions.end()) return;
+    freed = std::move(*at);
+    Sessions.erase(at);
+}
+
+void TDataEngine::FreeAllSessions() {
+    std::lock_guard<std::recursive_mutex> lock(SessionsLock);
+    while (!Sessions.empty()) Sessions.pop_back();
+}
+
 std::uint32_t TDataEngine::Random(std::uint32_t Range) {
     if (Range == 0) return 0;
     std::lock_guard<std::mutex> lock(RandomLock);
@@ -107,6 +136,10 @@ int CompareInt64Item(std::int64_t Item, std::int64_t Key) {
 
 int CompareIntegerItems(std::int32_t A, std::int32_t B) {
     return A < B ? -1 : (A > B ? 1 : 0);
+}
+
+int CompareTableNameItem(std::string_view TableName, std::string_view Name) {
+    return CompareTextShort(TrimBlanks(TableName), TrimBlanks(Name));
 }
 
 }  // namespace vovida

@@ -34,6 +34,8 @@
 namespace vovida {
 
 class TBaseFile;
+class TDataSession;
+class TDataTable;
 
 // The built-in key of remote connections (the encryption password of remote
 // sessions and of a database server). A setting with this default; never logged or
@@ -320,6 +322,30 @@ class TDataEngine {
     // Reads past one image of Count restored bytes from File's position.
     std::int32_t SkipFileImage(TBaseFile& File, std::int32_t Handle, std::int64_t Count);
 
+    // --- sessions (data_session.cpp)
+
+    // A new local session with the default settings, appended to Sessions under
+    // SessionsLock. It lives until FreeSession, FreeAllSessions or the engine's end.
+    TDataSession* CreateSession();
+    // Under SessionsLock: frees Session and removes it when it is listed; nothing
+    // otherwise (so a second free of the same session does nothing).
+    void FreeSession(TDataSession* Session);
+    // Under SessionsLock: frees every session, last first.
+    void FreeAllSessions();
+
+    // Run the trigger or trigger-error handler with all arguments, the session
+    // flagged as inside an event handler for the call (left flagged when it was
+    // before); nothing without a handler. What the handler raises travels on.
+    void DoTrigger(std::uint8_t Kind, TDataSession* Session, std::uint8_t* OldRecord,
+                   std::uint8_t* NewRecord, std::int32_t RecordNumber, TDataCursor* Cursor,
+                   TDataDirectory* Database);
+    void DoTriggerError(std::uint8_t Kind, TDataSession* Session, std::int32_t& Action,
+                        std::exception_ptr Error, std::uint8_t* Record, std::int32_t RecordNumber,
+                        TDataCursor* Cursor, TDataDirectory* Database);
+
+    std::vector<std::unique_ptr<TDataSession>> Sessions;  // every session of the process
+    std::recursive_mutex SessionsLock;                    // guards Sessions
+
     // --- state
 
     bool Active = false;              // StartEngine ran and StopEngine did not
@@ -420,5 +446,12 @@ TDataEngine* EngineAccessor();
 // first operand sorts first.
 int CompareInt64Item(std::int64_t Item, std::int64_t Key);
 int CompareIntegerItems(std::int32_t A, std::int32_t B);
+// An open table's name with a name, both trimmed of blanks, without regard to case
+// (the order of a database's open tables).
+int CompareTableNameItem(std::string_view TableName, std::string_view Name);
+// Two open tables by their number in the lock file; a table without a lock-file
+// entry sorts before one with an entry, two without are equal (the order in which a
+// transaction takes its tables' locks). Defined in data_table.cpp.
+int CompareTransactionTables(const TDataTable& A, const TDataTable& B);
 
 }  // namespace vovida

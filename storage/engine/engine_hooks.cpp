@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "storage/engine/data_engine.h"
+#include "storage/engine/data_session.h"
 #include "storage/lib/blowfish_cipher.h"
 #include "storage/lib/locale_compare.h"
 
@@ -233,6 +234,51 @@ const TEngineFunction* TDataEngine::FindFunction(std::string_view Name) const {
     for (const TEngineFunction& function : Functions)
         if (CompareTextShort(function.Name, Name) == 0) return &function;
     return nullptr;
+}
+
+}  // namespace vovida
+
+namespace vovida {
+
+namespace {
+
+// Flags a session as inside an event handler for a handler call; the flag is
+// cleared afterwards, also when the handler raises, unless it was set before.
+class TEventHandlerScope {
+  public:
+    explicit TEventHandlerScope(TDataSession* Session)
+        : Session(Session), WasSet(Session && Session->GetInEventHandler()) {
+        if (Session && !WasSet) Session->SetInEventHandler(true);
+    }
+    ~TEventHandlerScope() {
+        if (Session && !WasSet) Session->SetInEventHandler(false);
+    }
+    TEventHandlerScope(const TEventHandlerScope&) = delete;
+    TEventHandlerScope& operator=(const TEventHandlerScope&) = delete;
+
+  private:
+    TDataSession* Session;  // the session of the call, may be nullptr
+    bool WasSet;            // the flag before the call
+};
+
+}  // namespace
+
+void TDataEngine::DoTrigger(std::uint8_t Kind, TDataSession* Session, std::uint8_t* OldRecord,
+                            std::uint8_t* NewRecord, std::int32_t RecordNumber,
+                            TDataCursor* Cursor, TDataDirectory* Database) {
+    if (!TriggerHandler) return;
+    TEventHandlerScope scope(Session);
+    TriggerHandler(Kind, Session, OldRecord, NewRecord, RecordNumber, Cursor, Database);
+}
+
+void TDataEngine::DoTriggerError(std::uint8_t Kind, TDataSession* Session, std::int32_t& Action,
+                                 std::exception_ptr Error, std::uint8_t* Record,
+                                 std::int32_t RecordNumber, TDataCursor* Cursor,
+                                 TDataDirectory* Database) {
+    if (!TriggerErrorHandler) return;
+    TEventHandlerScope scope(Session);
+    TriggerErrorHandler(Kind, Session, Action, std::move(Error), Record, RecordNumber, Cursor,
+                        Database);
 }
 
 }  // namespace vovida

@@ -117,6 +117,15 @@ TIndexDefinition DefaultPrimaryIndexDefinition() {
     return d;
 }
 
+TIndexDefinition EmptyTextIndexDefinition() {
+    TIndexDefinition d;
+    d.Name = std::string(kTextIndexName);
+    d.KeySize = kTextIndexKeySize;
+    d.Compression = icFull;
+    d.NoKeyCounts = true;
+    return d;
+}
+
 bool IsValidIndexPageSize(std::int32_t PageSize) {
     return PageSize >= kMinIndexPageSize && PageSize <= kMaxIndexPageSize && PageSize % 8 == 0;
 }

@@ -119,6 +119,9 @@ void EncodeIndexDefinition(const TIndexDefinition& Definition, std::uint8_t* Byt
 TIndexDefinition DecodeIndexDefinition(const std::uint8_t* Bytes);
 // The default primary index: RecordID, unique, key size 5, uncompressed.
 TIndexDefinition DefaultPrimaryIndexDefinition();
+// The text index of a table without one: "Sys Text", key size 68, icFull, no key
+// counts, no fields.
+TIndexDefinition EmptyTextIndexDefinition();
 // Whether a page size is one the index file takes: 1024 to 16384, a multiple of 8.
 bool IsValidIndexPageSize(std::int32_t PageSize);
 

@@ -1,0 +1,432 @@
+#include "storage/engine/data_directory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+#include "storage/engine/data_session.h"
+#include "storage/engine/engine_error.h"
+#include "storage/lib/os_layer.h"
+#include "storage/lib/path_names.h"
+#include "storage/lib/string_functions.h"
+
+namespace vovida {
+
+namespace {
+
+constexpr std::size_t kMaxDatabaseNameLength = 60;
+constexpr std::size_t kMaxTableNameLength = 60;
+
+// Runs a cleanup at the end of a scope unless dismissed.
+template <class F>
+class TScopeCleanup {
+  public:
+    explicit TScopeCleanup(F Cleanup) : Cleanup(std::move(Cleanup)) {}
+    ~TScopeCleanup() {
+        if (Active) Cleanup();
+    }
+    TScopeCleanup(const TScopeCleanup&) = delete;
+    TScopeCleanup& operator=(const TScopeCleanup&) = delete;
+    void Dismiss() { Active = false; }
+
+  private:
+    F Cleanup;
+    bool Active = true;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Lifecycle and names
+
+TDataDirectory::TDataDirectory(TDataSession& Session, std::string_view Name,
+                               std::string_view Path, bool KeepTablesOpen)
+    : Session(Session),
+      DatabaseName(std::string(TrimName(Name)).substr(0, kMaxDatabaseNameLength)),
+      DirectoryPath(ToShortString(Path)),
+      KeepTablesOpen(KeepTablesOpen) {
+    Locks = std::make_unique<TDataDirectoryLocks>(*this);
+    Locks->Open();
+    ReadOnly = Locks->IsLockingOff();
+}
+
+TDataDirectory::~TDataDirectory() {
+    Invalidate();
+    if (TransactionActive) {
+        try {
+            RollbackTransaction();
+        } catch (...) {
+        }
+    }
+    FreeRegistered(Statements);
+    FreeRegistered(Cursors);
+    while (!OpenTables.empty()) OpenTables.pop_back();
+    Locks.reset();
+}
+
+void TDataDirectory::FreeRegistered(std::vector<TSafeObject*>& List) {
+    while (!List.empty()) {
+        TSafeObject* object = List.back();
+        delete object;
+        // A well-behaved object removed itself; make sure it is gone either way.
+        if (!List.empty() && List.back() == object) List.pop_back();
+    }
+}
+
+std::string TDataDirectory::GetDisplayName() const {
+    if (Session.IsServerSession() || DirectoryPath.empty()) return DatabaseName;
+    return RemoveTrailingBackslash(DirectoryPath);
+}
+
+bool TDataDirectory::IsInMemory() const {
+    return IsMemoryDatabase(DatabaseName);
+}
+
+void TDataDirectory::RemoveCursor(TSafeObject* Cursor) {
+    std::erase(Cursors, Cursor);
+}
+
+void TDataDirectory::RemoveQueryStatement(TSafeObject* Statement) {
+    std::erase(Statements, Statement);
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+
+std::string TDataDirectory::TableNameOf(std::string_view Name) const {
+    std::string name =
+        TrimName(ExtractBaseFileName(Name, Session.GetEngine().TableDataExtension));
+    if (name.size() > kMaxTableNameLength) name.resize(kMaxTableNameLength);
+    return name;
+}
+
+void TDataDirectory::GetTableNames(std::vector<std::string>& List) const {
+    const TDataEngine& engine = Session.GetEngine();
+    Session.GetEngine().ListFiles(IsInMemory(), DirectoryPath + "*" + engine.TableDataExtension,
+                                  List, false);
+}
+
+bool TDataDirectory::FindOpenTable(std::string_view Name, std::size_t& Position) const {
+    const auto at = std::lower_bound(OpenTables.begin(), OpenTables.end(), Name,
+                                     [](const std::unique_ptr<TDataTable>& t, std::string_view n) {
+                                         return CompareTableNameItem(t->GetTableName(), n) < 0;
+                                     });
+    Position = static_cast<std::size_t>(at - OpenTables.begin());
+    return at != OpenTables.end() && CompareTableNameItem((*at)->GetTableName(), Name) == 0;
+}
+
+TDataTable* TDataDirectory::FindOpenTable(std::string_view Name) const {
+    std::size_t position;
+    return FindOpenTable(TableNameOf(Name), position) ? OpenTables[position].get() : nullptr;
+}
+
+void TDataDirectory::CheckWritable(std::string_view Name) const {
+    if (ReadOnly) RaiseEngineError(VOVIDA_OSEACCES, {}, {}, GetDisplayName(), Name);
+}
+
+TDataTable* TDataDirectory::InsertTable(std::unique_ptr<TDataTable> Table) {
+    std::size_t position;
+    FindOpenTable(Table->GetTableName(), position);
+    OpenTables.insert(OpenTables.begin() + static_cast<std::ptrdiff_t>(position), std::move(Table));
+    return OpenTables[position].get();
+}
+
+void TDataDirectory::FreeTable(TDataTable* Table) {
+    const auto at = std::find_if(OpenTables.begin(), OpenTables.end(),
+                                 [Table](const auto& t) { return t.get() == Table; });
+    if (at == OpenTables.end()) return;
+    std::erase(TransactionTables, Table);
+    std::unique_ptr<TDataTable> freed = std::move(*at);
+    OpenTables.erase(at);
+}
+
+TDataTable* TDataDirectory::CreateTable(std::string_view Name, const TTableDefinition& Definition,
+                                        bool Temporary) {
+    const std::string name = TableNameOf(Name);
+    CheckWritable(name);
+    if (TDataTable* open = FindOpenTable(name)) {
+        if (open->GetOpenCount() > 0 || open->InTransaction())
+            RaiseEngineError(VOVIDA_OSEACCES, {}, {}, GetDisplayName(), open->GetDisplayName());
+        // Its files, kept open for the database, give way to the new ones.
+        open->Close(true, true);
+        open->SetExclusive(true);
+        open->SetTemporary(Temporary);
+        open->CreateFiles(Definition);
+        return open;
+    }
+    auto table = std::make_unique<TDataTable>(*this, name, std::string_view{}, true, Temporary, false);
+    table->CreateFiles(Definition);
+    return InsertTable(std::move(table));
+}
+
+TDataTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view DisplayName,
+                                      bool CheckHeaders, bool Uncounted, bool SourceTable,
+                                      bool StatementResult, bool Temporary, bool Exclusive) {
+    const std::string name = TableNameOf(Name);
+    const bool joins = TransactionActive && !TransactionOverList && !StatementResult;
+    std::size_t position;
+    if (FindOpenTable(name, position)) {
+        TDataTable* table = OpenTables[position].get();
+        if (Uncounted) return table;
+        if (table->GetOpenCount() > 0 || table->InTransaction() || KeepTablesOpen) {
+            const bool onlyForTransaction = table->GetOpenCount() == 0 && table->InTransaction();
+            if ((table->IsExclusive() || Exclusive) && !onlyForTransaction)
+                RaiseEngineError(VOVIDA_OSEACCES, {}, {}, GetDisplayName(), table->GetDisplayName());
+            table->Open(false, CheckHeaders);
+        } else {
+            table->SetExclusive(Exclusive);
+            table->SetTemporary(Temporary);
+            table->Open(false, CheckHeaders);
+            if (joins) {
+                try {
+                    table->StartTransaction();
+                } catch (...) {
+                    table->Close(true, false);
+                    throw;
+                }
+            }
+        }
+        if (SourceTable == StatementResult) table->IncRefCount();
+        return table;
+    }
+    auto table =
+        std::make_unique<TDataTable>(*this, name, DisplayName, Exclusive, Temporary, ReadOnly);
+    table->Open(Uncounted, CheckHeaders);
+    if (joins) table->StartTransaction();
+    if (SourceTable == StatementResult) table->IncRefCount();
+    return InsertTable(std::move(table));
+}
+
+void TDataDirectory::CloseTable(TDataTable* Table, bool DiscardTemporary, bool Uncounted,
+                                bool SourceTable, bool StatementResult) {
+    const auto at = std::find_if(OpenTables.begin(), OpenTables.end(),
+                                 [Table](const auto& t) { return t.get() == Table; });
+    if (at == OpenTables.end()) RaiseEngineError(VOVIDA_OSENOENT, {}, {}, GetDisplayName());
+    if (Uncounted) {
+        Table->Close(DiscardTemporary, true);
+        if (Table->GetOpenCount() > 0 || Table->InTransaction()) return;
+        FreeTable(Table);
+        return;
+    }
+    if (Table->GetOpenCount() > 0) Table->Close(DiscardTemporary, false);
+    const bool kept = Table->GetOpenCount() > 0 || Table->InTransaction() ||
+                      (KeepTablesOpen && !Table->IsExclusive());
+    if (kept) {
+        if (SourceTable == StatementResult) Table->DecRefCount();
+        return;
+    }
+    FreeTable(Table);
+}
+
+void TDataDirectory::RenameTable(std::string_view Name, std::string_view TargetPath,
+                                 bool ToBackup, std::string_view NewName) {
+    const std::string name = TableNameOf(Name);
+    CheckWritable(name);
+    std::size_t position;
+    if (!FindOpenTable(name, position)) {
+        TDataTable temporary(*this, name, std::string_view{}, false, false, ReadOnly);
+        temporary.RenameFiles(TargetPath, NewName, ToBackup);
+        return;
+    }
+    TDataTable* table = OpenTables[position].get();
+    if (table->GetOpenCount() > 0)
+        RaiseEngineError(VOVIDA_OSEACCES, {}, {}, GetDisplayName(), table->GetDisplayName());
+    if (KeepTablesOpen && table->IsOpen()) {
+        KeepTablesOpen = false;
+        TScopeCleanup restore([this] { KeepTablesOpen = true; });
+        table->Close(false, true);
+    }
+    table->RenameFiles(TargetPath, NewName, ToBackup);
+    std::unique_ptr<TDataTable> moved = std::move(OpenTables[position]);
+    OpenTables.erase(OpenTables.begin() + static_cast<std::ptrdiff_t>(position));
+    moved->SetTableName(TableNameOf(NewName));
+    InsertTable(std::move(moved));
+}
+
+void TDataDirectory::DeleteTable(std::string_view Name) {
+    const std::string name = TableNameOf(Name);
+    CheckWritable(name);
+    std::size_t position;
+    if (!FindOpenTable(name, position)) {
+        TDataTable temporary(*this, name, std::string_view{}, false, false, ReadOnly);
+        temporary.DeleteFiles();
+        return;
+    }
+    TDataTable* table = OpenTables[position].get();
+    if (table->GetOpenCount() > 0)
+        RaiseEngineError(VOVIDA_OSEACCES, {}, {}, GetDisplayName(), table->GetDisplayName());
+    if (KeepTablesOpen && table->IsOpen()) {
+        KeepTablesOpen = false;
+        TScopeCleanup restore([this] { KeepTablesOpen = true; });
+        table->Close(false, true);
+    }
+    table->DeleteFiles();
+    FreeTable(table);
+}
+
+bool TDataDirectory::TableExists(std::string_view Name, bool OpenOnly, bool Temporary) const {
+    const std::string name = TableNameOf(Name);
+    if (FindOpenTable(name)) return true;
+    if (OpenOnly) return false;
+    const TDataEngine& engine = Session.GetEngine();
+    const std::string file =
+        ChangeOrAppendFileExt(DirectoryPath + name, engine.TableDataExtension,
+                              Temporary ? engine.TableDataTempExtension : engine.TableDataExtension);
+    return Session.GetEngine().FileExists(file, IsInMemory());
+}
+
+std::string TDataDirectory::GetTempTableName() const {
+    const std::string prefix = std::to_string(CurrentThreadID()).substr(0, 5);
+    const std::string& extension = Session.GetEngine().TableDataExtension;
+    for (std::uint64_t n = 0;; ++n) {
+        std::string candidate = prefix + std::to_string(n) + extension;
+        if (!TableExists(candidate, false, true)) return candidate;
+    }
+}
+
+void TDataDirectory::CloseUnusedTables() {
+    std::vector<TDataTable*> unused;
+    for (const auto& table : OpenTables) {
+        const bool kept = table->GetOpenCount() > 0 || table->InTransaction() ||
+                          (KeepTablesOpen && !table->IsExclusive());
+        if (!kept) unused.push_back(table.get());
+    }
+    for (TDataTable* table : unused) FreeTable(table);
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+std::vector<TDataTable*> TDataDirectory::TablesOfTransaction() const {
+    if (TransactionOverList) return TransactionTables;
+    std::vector<TDataTable*> tables;
+    for (const auto& table : OpenTables) tables.push_back(table.get());
+    return tables;
+}
+
+void TDataDirectory::StartTransaction(const std::vector<std::string>& Tables) {
+    if (ReadOnly || TransactionActive) return;
+
+    if (Tables.empty()) {
+        TransactionOverList = false;
+        Locks->TransLockAll();
+        std::vector<TDataTable*> started;
+        try {
+            for (const auto& table : OpenTables) {
+                table->StartTransaction();
+                started.push_back(table.get());
+            }
+        } catch (...) {
+            std::exception_ptr ignored;
+            RollbackTables(started, ignored);
+            throw;
+        }
+        TransactionActive = true;
+        return;
+    }
+
+    // Tables opened here only for the transaction go again when the start fails.
+    std::vector<TDataTable*> openedHere;
+    std::vector<TDataTable*> started;
+    auto undo = [&] {
+        TransactionOverList = true;
+        std::exception_ptr ignored;
+        RollbackTables(started, ignored);
+        for (TDataTable* table : openedHere)
+            if (table->GetOpenCount() == 0 && !table->InTransaction()) FreeTable(table);
+    };
+    try {
+        std::vector<TDataTable*> tables;
+        for (const std::string& entry : Tables) {
+            const std::string name = TableNameOf(entry);
+            TDataTable* table = FindOpenTable(name);
+            if (!table) {
+                table = OpenTable(name, {}, false, true, false, false, false, false);
+                openedHere.push_back(table);
+            }
+            if (std::find(tables.begin(), tables.end(), table) == tables.end())
+                tables.push_back(table);
+        }
+        std::stable_sort(tables.begin(), tables.end(), [](const TDataTable* a, const TDataTable* b) {
+            return CompareTransactionTables(*a, *b) < 0;
+        });
+        TransactionOverList = true;
+        for (TDataTable* table : tables) {
+            table->StartTransaction();
+            started.push_back(table);
+        }
+        TransactionTables = std::move(tables);
+    } catch (...) {
+        undo();
+        TransactionOverList = false;
+        throw;
+    }
+    TransactionActive = true;
+}
+
+void TDataDirectory::CommitTransaction(bool ForceFlush, bool EndTransaction) {
+    if (ReadOnly || !TransactionActive) return;
+    const std::vector<TDataTable*> tables = TablesOfTransaction();
+    if (TransactionOverList) {
+        for (auto it = tables.rbegin(); it != tables.rend(); ++it)
+            (*it)->CommitTransaction(ForceFlush, EndTransaction);
+    } else {
+        Locks->WriteLockAll();
+        try {
+            for (auto it = tables.rbegin(); it != tables.rend(); ++it)
+                (*it)->CommitTransaction(ForceFlush, EndTransaction);
+        } catch (...) {
+            try {
+                Locks->WriteUnlockAll();
+            } catch (...) {
+            }
+            throw;
+        }
+        Locks->WriteUnlockAll();
+        if (EndTransaction) Locks->TransUnlockAll();
+    }
+    if (!EndTransaction) return;
+    TransactionActive = false;
+    TransactionOverList = false;
+    TransactionTables.clear();
+    CloseUnusedTables();
+}
+
+void TDataDirectory::RollbackTables(const std::vector<TDataTable*>& Tables,
+                                    std::exception_ptr& Failure) {
+    for (auto it = Tables.rbegin(); it != Tables.rend(); ++it) {
+        try {
+            (*it)->RollbackTransaction();
+        } catch (...) {
+            if (!Failure) Failure = std::current_exception();
+        }
+    }
+    if (!TransactionOverList) {
+        try {
+            Locks->TransUnlockAll();
+        } catch (...) {
+            if (!Failure) Failure = std::current_exception();
+        }
+    }
+}
+
+void TDataDirectory::RollbackTransaction() {
+    if (ReadOnly || !TransactionActive) return;
+    std::exception_ptr failure;
+    RollbackTables(TablesOfTransaction(), failure);
+    TransactionActive = false;
+    TransactionOverList = false;
+    TransactionTables.clear();
+    try {
+        CloseUnusedTables();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TDataDirectory::CommitActiveTransaction() {
+    if (TransactionActive) CommitTransaction(true, true);
+}
+
+}  // namespace vovida

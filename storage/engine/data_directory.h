@@ -1,0 +1,207 @@
+// TDataDirectory, one open database of a session: a folder of table files or the
+// in-memory database "Memory". It owns the folder's lock file (directory_locks.h),
+// keeps the session's shared open tables of the database (TDataTable, one per table
+// name), knows the cursors and statements opened on it, creates, opens, closes,
+// renames and deletes tables, and runs transactions over the whole database or over
+// a list of tables.
+//
+// Transactions are all-or-nothing at their start: a start over a list opens the
+// listed tables, takes their transaction bytes in ascending lock-file number (so
+// that every process takes them in the same order), and when any of them fails
+// releases what it took and leaves no table in a transaction. A whole-database
+// transaction takes all 4096 transaction bytes at once. Inside a transaction the
+// tables' changes stay in their caches; a commit writes each table under its write
+// lock (last table first), a rollback drops them.
+//
+// A commit is not atomic across tables: the files have no journal. When a commit
+// fails part-way (a write lock that can't be had, a failed write), the tables
+// committed before the failure keep their written changes and have left the
+// transaction; the failing table and the ones after it stay in the transaction with
+// their changes cached and their transaction bytes held, the database stays in the
+// transaction, and the error rises. The caller then rolls back, which drops what was
+// not written.
+//
+// A database is used by one thread at a time (its session's).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/engine/data_table.h"
+#include "storage/engine/directory_locks.h"
+#include "storage/lib/safe_object.h"
+
+namespace vovida {
+
+class TDataSession;
+
+// The progress (text and percentage) and log (one line) handlers of backups.
+using TDirectoryProgressHandler = std::function<void(const std::string& Text, std::uint16_t Percent)>;
+using TDirectoryLogHandler = std::function<void(const std::string& Line)>;
+
+class TDataDirectory : public TSafeObject {
+  public:
+    // The database Name of Session at Path (a folder with a trailing separator; may
+    // be empty for "Memory"). Opens the lock file; the database is read-only when
+    // locking is off. Made by TDataSession::OpenDatabase.
+    TDataDirectory(TDataSession& Session, std::string_view Name, std::string_view Path,
+                   bool KeepTablesOpen);
+    // Rolls back an open transaction, frees the cursors and statements still
+    // registered, closes and frees the open tables, and closes the lock file.
+    ~TDataDirectory() override;
+    TDataDirectory(const TDataDirectory&) = delete;
+    TDataDirectory& operator=(const TDataDirectory&) = delete;
+
+    TDataSession& GetSession() const { return Session; }
+    const std::string& GetDatabaseName() const { return DatabaseName; }
+    // The folder with its trailing separator; may be empty for "Memory".
+    const std::string& GetDirectoryPath() const { return DirectoryPath; }
+    // The name messages use: the folder without its trailing separator (the
+    // database name in a server session).
+    std::string GetDisplayName() const;
+    // Whether the database is the in-memory database "Memory".
+    bool IsInMemory() const;
+    // Whether nothing may be written (locking is off).
+    bool IsReadOnly() const { return ReadOnly; }
+    bool GetKeepTablesOpen() const { return KeepTablesOpen; }
+    void SetKeepTablesOpen(bool Keep) { KeepTablesOpen = Keep; }
+    bool InTransaction() const { return TransactionActive; }
+    bool IsTransactionOverList() const { return TransactionOverList; }
+    TDataDirectoryLocks* GetLocks() const { return Locks.get(); }
+
+    // The session's uses of the database.
+    void IncUseCount() { ++UseCount; }
+    std::int32_t DecUseCount() { return UseCount > 0 ? --UseCount : 0; }
+    std::int32_t GetUseCount() const { return UseCount; }
+
+    // --- tables
+
+    // Clears List and adds the name, without extension, of every data file of the
+    // database, in the order of the folder's listing.
+    void GetTableNames(std::vector<std::string>& List) const;
+    // Whether Name is among the open tables; Position is its place, or where it
+    // would be inserted.
+    bool FindOpenTable(std::string_view Name, std::size_t& Position) const;
+    // The open table of that name, nullptr when none.
+    TDataTable* FindOpenTable(std::string_view Name) const;
+    // Raises 11013 with Name when the database is read-only.
+    void CheckWritable(std::string_view Name) const;
+
+    // Creates table Name (a name or a file name; folder and data extension are
+    // dropped, and it is cut to 60 characters) and leaves it open exclusively with
+    // one use. 11013 in a read-only database, or when the open table of that name is
+    // used by a cursor or in a transaction. On failure a new table object is freed.
+    TDataTable* CreateTable(std::string_view Name, const TTableDefinition& Definition,
+                            bool Temporary);
+    // The shared open table Name, opened (and counted unless Uncounted) for a user.
+    // Uncounted opens keep a table listed without a cursor's use (transactions use
+    // them). The second use count rises when SourceTable and StatementResult are
+    // equal. An exclusive use collides (11013) with any other use, unless no cursor
+    // uses the table and it only stays open for a transaction. A table opened while
+    // the whole database is in a transaction joins it unless StatementResult.
+    TDataTable* OpenTable(std::string_view Name, std::string_view DisplayName,
+                          bool CheckHeaders, bool Uncounted, bool SourceTable,
+                          bool StatementResult, bool Temporary, bool Exclusive);
+    // Gives back a use of Table and frees it when nothing keeps it: no cursor, no
+    // transaction, and not kept open by KeepTablesOpen. 11010 when Table is not one
+    // of the open tables.
+    void CloseTable(TDataTable* Table, bool DiscardTemporary, bool Uncounted, bool SourceTable,
+                    bool StatementResult);
+    // Renames table Name's files to TargetPath (the database's own folder when
+    // empty) under NewName, or turns them into backup files with ToBackup. 11013 in
+    // a read-only database or while a cursor uses the table.
+    void RenameTable(std::string_view Name, std::string_view TargetPath, bool ToBackup,
+                     std::string_view NewName);
+    // Deletes table Name's files (the BLOB file when it exists). 11013 in a
+    // read-only database or while a cursor uses the table.
+    void DeleteTable(std::string_view Name);
+    // Whether Name is open, or (unless OpenOnly) its data file exists (with the
+    // temporary data extension when Temporary).
+    bool TableExists(std::string_view Name, bool OpenOnly, bool Temporary) const;
+    // A table file name not yet used in the database: five digits of the thread id,
+    // a number from 0, and the data extension.
+    std::string GetTempTableName() const;
+    // Passes every table no cursor uses to CloseTable, which frees it unless kept.
+    void CloseUnusedTables();
+    // The open tables, by name.
+    const std::vector<std::unique_ptr<TDataTable>>& GetOpenTables() const { return OpenTables; }
+
+    // --- transactions
+
+    // Starts a transaction over Tables (names or file names), or over the whole
+    // database when Tables is empty. Nothing in a read-only database or while a
+    // transaction is active. All or nothing: on failure no table is left in the
+    // transaction, no transaction byte is held, and the error rises.
+    void StartTransaction(const std::vector<std::string>& Tables);
+    // Writes every table of the transaction, last first (ForceFlush: to disk). With
+    // EndTransaction the transaction ends, its locks are released and unused tables
+    // are closed; without, it stays open with its locks. See the header comment for
+    // what a failure leaves.
+    void CommitTransaction(bool ForceFlush, bool EndTransaction);
+    // Drops every table's changes, last first, releases the transaction's locks,
+    // ends the transaction and closes unused tables; every table is rolled back even
+    // when one fails (the first error then rises).
+    void RollbackTransaction();
+    // Commits an active transaction with ForceFlush and EndTransaction.
+    void CommitActiveTransaction();
+    // The tables of a transaction over a list, in lock-file number order.
+    const std::vector<TDataTable*>& GetTransactionTables() const { return TransactionTables; }
+
+    // --- cursors and statements on the database
+    //
+    // A cursor or statement adds itself when made and removes itself when freed.
+    // Those still registered when the database is freed are freed with it (last
+    // first); their holders keep plain handles and test them with
+    // TSafeObject::IsValid.
+
+    void AddCursor(TSafeObject* Cursor) { Cursors.push_back(Cursor); }
+    void RemoveCursor(TSafeObject* Cursor);
+    void AddQueryStatement(TSafeObject* Statement) { Statements.push_back(Statement); }
+    void RemoveQueryStatement(TSafeObject* Statement);
+    const std::vector<TSafeObject*>& GetCursors() const { return Cursors; }
+    const std::vector<TSafeObject*>& GetQueryStatements() const { return Statements; }
+
+    // --- backup handlers
+
+    void SetProgressHandler(TDirectoryProgressHandler Handler) { ProgressHandler = std::move(Handler); }
+    void SetLogHandler(TDirectoryLogHandler Handler) { LogHandler = std::move(Handler); }
+
+  private:
+    // The table name a list entry or request stands for: without folder and data
+    // extension, trimmed, cut to 60 characters.
+    std::string TableNameOf(std::string_view Name) const;
+    // Inserts a table at its place by name.
+    TDataTable* InsertTable(std::unique_ptr<TDataTable> Table);
+    // Takes the open table out of the list and frees it.
+    void FreeTable(TDataTable* Table);
+    // The tables of the transaction: the list, or every open table.
+    std::vector<TDataTable*> TablesOfTransaction() const;
+    // Rolls back each table of Tables last first, then what the database holds for
+    // the transaction, ending it; the first failure is kept in Failure.
+    void RollbackTables(const std::vector<TDataTable*>& Tables, std::exception_ptr& Failure);
+    // Frees every registered object of List, last first.
+    static void FreeRegistered(std::vector<TSafeObject*>& List);
+
+    TDataSession& Session;          // the owning session
+    std::string DatabaseName;       // at most 60 characters
+    std::string DirectoryPath;      // with a trailing separator, or empty for "Memory"
+    std::unique_ptr<TDataDirectoryLocks> Locks;  // the folder's lock file
+    bool ReadOnly = false;          // locking is off
+    bool KeepTablesOpen = false;    // tables stay open after their last cursor closes
+    std::int32_t UseCount = 0;      // opens of the session that refer to the database
+    bool TransactionActive = false;   // in a transaction
+    bool TransactionOverList = false; // the transaction is over a list of tables
+    std::vector<std::unique_ptr<TDataTable>> OpenTables;  // by name
+    std::vector<TDataTable*> TransactionTables;  // a list transaction's tables, by lock-file number
+    std::vector<TSafeObject*> Cursors;     // cursors opened on the database
+    std::vector<TSafeObject*> Statements;  // SQL statements opened on the database
+    TDirectoryProgressHandler ProgressHandler;  // backup progress
+    TDirectoryLogHandler LogHandler;            // backup log lines
+};
+
+}  // namespace vovida

@@ -1,0 +1,485 @@
+// TDataTable, the one open table per table name and database object that every
+// cursor and query result of that database shares. It owns the table's data, index
+// and BLOB files, opens, creates, closes, deletes and renames them, notices other
+// users' changes through the data header's change counter, flushes or discards its
+// buffers, checks the table password and enciphers with it, and takes the table's
+// locks and its part of transactions.
+//
+// Change detection: every change to any of the three files moves the data header's
+// change counter (a flush that writes only the index or BLOB file writes the data
+// header too). Taking the read lock, the write lock with its transaction byte, a
+// table lock or a transaction re-reads the 512-byte data header; when its counter
+// moved, every cached buffer of the table is dropped and the index and BLOB headers
+// are re-read (RefreshIfChanged).
+//
+// Locks (byte ranges in directory_locks.h and data_file.h):
+//  - read and write locks in the lock file (ReadLockTable, WriteLockTable): a reader
+//    holds one random byte of the table's slot, a writer the whole slot and, outside
+//    a transaction, the table's transaction byte first;
+//  - record locks, the table lock and semaphores in the data file, tried
+//    LockRetryCount + 1 times LockWaitTime apart (the session's settings). A record
+//    lock waits with the read lock released, so that a waiting reader never blocks
+//    the writer it waits for.
+// Inside a transaction nothing reaches the files: the cache keeps every change until
+// commit, a rollback drops it, and unlocks wait (pending) until the transaction ends.
+//
+// A table is used by one thread at a time (its session's).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/engine/blob_file.h"
+#include "storage/engine/buffered_file_callbacks.h"
+#include "storage/engine/data_file.h"
+#include "storage/engine/data_session.h"
+#include "storage/engine/index_file.h"
+#include "storage/lib/records_bitmap.h"
+
+namespace vovida {
+
+class TDataDirectory;
+class TDataTableLocks;
+
+constexpr std::int32_t kMaxSemaphores = 1024;           // semaphores of a table
+constexpr std::int32_t kInitialLockBitmapRecords = 8192;  // record bitmaps start with this room
+
+// What a new table is made of (TDataTable::CreateFiles).
+struct TTableDefinition {
+    TLocaleID Locale = 0;                 // locale of its texts; 0 the built-in one
+    std::uint16_t UserMajorVersion = 0;
+    std::uint16_t UserMinorVersion = 0;
+    bool Encrypted = false;               // enciphered with Password
+    std::string Password;                 // the table password; never logged
+    std::string Description;              // at most 100 characters
+    std::int32_t IndexPageSize = 4096;    // 1024 to 16384, a multiple of 8
+    std::int32_t BlobBlockSize = 512;     // 64 to 65536, a multiple of 8
+    std::int32_t LastAutoIncValue = 0;    // -1 is stored as 0
+    std::vector<TFieldDefinition> Fields;  // numbered and placed (null flag offsets)
+    std::optional<TIndexDefinition> PrimaryIndex;     // none: the default one on RecordID
+    std::vector<TIndexDefinition> SecondaryIndexes;   // slots 1, 2, ... in this order
+    std::optional<TIndexDefinition> TextIndex;        // slot 31
+};
+
+class TDataTable final : public TBufferedFileTable {
+  public:
+    // A closed table Name (without the data extension) of Directory.
+    TDataTable(TDataDirectory& Directory, std::string_view Name, std::string_view DisplayName,
+               bool Exclusive, bool Temporary, bool ReadOnly);
+    // Closes the table: a transaction is rolled back, an exclusive table's buffers
+    // written (a temporary one's dropped), every lock released and the files closed;
+    // failures are swallowed (close the table first to see them).
+    ~TDataTable();
+    TDataTable(const TDataTable&) = delete;
+    TDataTable& operator=(const TDataTable&) = delete;
+
+    // --- lifecycle
+
+    // Counts a cursor's use unless Uncounted; opens the files when not open: the
+    // data file, the index file (made anew, empty, when it is missing or unreadable:
+    // IsIndexMissing), the BLOB file when the table has BLOB fields; takes the lock
+    // file entry (none for an exclusive table or one whose files are read-only) and,
+    // under the read lock, reads the headers and with CheckHeaders checks them.
+    // On failure the table is closed again and the error rises.
+    void Open(bool Uncounted, bool CheckHeaders);
+    // Ends a cursor's use unless Uncounted. The table stays open in a transaction,
+    // while the database keeps tables open (unless Uncounted or exclusive), or while
+    // cursors use it; otherwise an exclusive writable table is flushed with trimming
+    // (a temporary one closed with DiscardTemporary is dropped unwritten), every
+    // lock is released and the files are closed. A failed flush leaves the table
+    // open and counted as before, and rises.
+    void Close(bool DiscardTemporary, bool Uncounted);
+    // Creates the three files (the BLOB file only with BLOB fields) and leaves them
+    // open, counting one use. An encrypted table's password joins the session's
+    // passwords. On failure every file made is closed and deleted, and the error
+    // rises.
+    void CreateFiles(const TTableDefinition& Definition);
+    // Deletes the data and index files, and the BLOB file when it exists.
+    void DeleteFiles();
+    // Moves each file that exists to TargetPath (a folder with a trailing separator;
+    // the table's own when empty) + the file part of NewName with the table
+    // extension, or with the backup extension when ToBackup (an existing backup
+    // file of that name is deleted first). The table must be closed.
+    void RenameFiles(std::string_view TargetPath, std::string_view NewName, bool ToBackup);
+    // Resets the open files to no elements and drops their buffers.
+    void EmptyTable();
+    // Resets only the index file (before indexes are rebuilt).
+    void EmptyIndexFile();
+    // Flushes the table and copies its index file to TargetPath + name + the index
+    // backup extension.
+    void BackupIndexFile(std::string_view TargetPath);
+    // Unless Succeeded, restores the index file from that backup. With DeleteBackup
+    // the backup is deleted; else a backup kept in another folder moves into the
+    // table's folder.
+    void EndIndexBackup(std::string_view TargetPath, bool Succeeded, bool DeleteBackup);
+
+    // The directory's second use count (query results that hold the table).
+    void IncRefCount() { ++RefCount; }
+    void DecRefCount() {
+        if (RefCount > 0) --RefCount;
+    }
+
+    // --- change detection and buffers
+
+    // Re-reads the data header; when its change counter moved, drops every cached
+    // buffer of the three files and re-reads the index and BLOB headers: true. False
+    // when nothing changed (only the data header was read).
+    bool RefreshIfChanged();
+    // Writes each open file's dirty buffers, changed definitions and header (forced
+    // with the Force flags), data first; flushes a written file to disk with
+    // ForceOSFlush or the session's ForceBufferFlush; trims the caches with Trim. A
+    // write of the index or BLOB file also writes the data header. Inside a
+    // transaction only TouchHeaders runs for the forced headers. Nothing for a
+    // read-only table.
+    void FlushBuffers(bool Trim, bool ForceDataHeader, bool ForceOSFlush, bool ForceBlobHeader,
+                      bool ForceIndexHeader);
+    // Raises the change counter of each named header and flags it to be written.
+    void TouchHeaders(bool Data, bool Index, bool Blob);
+    // Drops every cached buffer of the open files unwritten; trims the caches,
+    // re-reads the headers, reloads the index definitions as asked.
+    void DiscardBuffers(bool Trim, bool RereadHeaders, bool ReloadIndexDefs);
+    // Flushes the open files to disk; nothing for a read-only table or when the
+    // session flushes every write already.
+    void FlushOSBuffers();
+
+    // --- locks in the lock file (table_locks.cpp); no-ops without a lock entry and
+    // while the table is locked by this object
+
+    // Takes the read lock unless this object holds the read, write or transaction
+    // lock; when it took it now, RefreshIfChanged runs. True when the table changed.
+    bool ReadLockTable();
+    // Releases the read lock when held.
+    void ReadUnlockTable();
+    // Takes the write lock, with the transaction byte first outside a transaction;
+    // when that byte was taken now, RefreshIfChanged runs. True when the table
+    // changed.
+    bool WriteLockTable();
+    // Releases the write lock and, outside a transaction, the transaction byte.
+    void WriteUnlockTable();
+
+    // --- locks in the data file (table_locks.cpp)
+
+    // Locks record RecordNumber for this object: false at once while the table is
+    // locked (the table lock covers it). 10258 for record 0, a record this object
+    // holds already, or when the tries run out. Unless strict change detection is
+    // on, the read lock is taken first (and left held for the caller to release).
+    // True when the table changed meanwhile.
+    bool LockRecord(std::int32_t RecordNumber);
+    // Inside a transaction the record's unlock waits for its end; otherwise the byte
+    // is released. Nothing while the table is locked; 10242 for a record not held or
+    // an unlock that fails.
+    void UnlockRecord(std::int32_t RecordNumber);
+    // Unlocks every pending record (PendingOnly) or every locked one, then the table
+    // lock when its unlock is pending (PendingOnly) or it is locked.
+    void UnlockAllRecords(bool PendingOnly);
+    bool IsRecordLocked(std::int32_t RecordNumber) const { return RecordLocks.GetBit(RecordNumber); }
+    bool IsRecordUnlockPending(std::int32_t RecordNumber) const {
+        return PendingUnlocks.GetBit(RecordNumber);
+    }
+    // Locks the whole table: 10241 while this object holds the table lock or any
+    // record lock, or when the tries run out. True when the table changed.
+    bool LockTable();
+    // Inside a transaction the unlock waits for its end; else the range is released.
+    // 10242 when the table is not locked or the unlock fails.
+    void UnlockTable();
+    // Semaphores 1 to 1024, held apart from transactions: false outside that range,
+    // when the tries run out, or (unlock) when it fails.
+    bool LockSemaphore(std::int32_t Semaphore);
+    bool UnlockSemaphore(std::int32_t Semaphore);
+    void UnlockAllSemaphores();
+    bool IsSemaphoreLocked(std::int32_t Semaphore) const { return Semaphores.GetBit(Semaphore); }
+
+    // --- the table's part of its database's transaction (table_locks.cpp)
+
+    // Nothing for a read-only table or one in a transaction. An exclusive table is
+    // flushed first. In a transaction over a list the table's transaction byte is
+    // taken; in one over the whole database the directory holds it. When the byte
+    // was taken now, RefreshIfChanged runs.
+    void StartTransaction();
+    // Writes the transaction's changes: in a transaction over a list under the
+    // table's write lock (10227 leaves the table in the transaction). With
+    // EndTransaction the table leaves the transaction (its transaction byte is
+    // released) and pending unlocks are carried out; without, it stays in it with
+    // its locks. A failed write leaves the table in the transaction with its
+    // transaction byte, the changes not yet written still cached, and rises.
+    void CommitTransaction(bool ForceFlush, bool EndTransaction);
+    // Leaves the transaction: drops its changes, re-reads the headers, carries out
+    // pending unlocks and releases the transaction byte (also when the re-read
+    // fails, whose error then rises).
+    void RollbackTransaction();
+
+    // --- passwords and encryption
+
+    // Finds the session password whose key turns StoredCheck into that password's
+    // digest and takes it; asks the session's password handler while none does;
+    // 10498 when the handler gives up. The password is never logged.
+    void VerifyPassword(const TMD5Digest& StoredCheck) override;
+    // Takes Password from the session's list (asking the handler while it is
+    // missing; 10498) and gives the check an encrypted table stores: the password's
+    // digest enciphered with its own key.
+    TMD5Digest MakePasswordCheck(std::string_view Password);
+    const std::string& GetPassword() const { return Password.GetText(); }
+    // Encipher or decipher in place with the table password (10498 without one).
+    void EncryptBuffer(std::uint8_t* Buffer, std::int32_t Length) override;
+    void DecryptBuffer(std::uint8_t* Buffer, std::int32_t Length) override;
+
+    // --- headers
+
+    // Re-reads the three file headers.
+    void ReadHeaders();
+    // Checks each open file's header (the index file's only when it was not made
+    // anew at open).
+    void CheckHeaders();
+    // Runs each file's header repair (verify only unless Repair), logging through
+    // Cursor; each result true when its file is sound (the BLOB one for a table
+    // without BLOB fields).
+    void VerifyHeaders(TBufferedFileCursor* Cursor, bool Repair, bool& BlobValid,
+                       bool& IndexValid, bool& DataValid);
+    // Fills the data header's attributes; the password check is made from Password
+    // when Encrypted, else 16 zero bytes.
+    void SetTableAttributes(TLocaleID Locale, std::uint16_t UserMajorVersion,
+                            std::int32_t LastAutoIncValue, std::int32_t BlobBlockSize,
+                            std::int32_t IndexPageSize, std::string_view Description,
+                            bool Encrypted, std::string_view Password,
+                            std::uint16_t UserMinorVersion);
+
+    // --- header accessors, each forwarding to one file (setters flag its header)
+
+    std::int32_t GetRecordCount() const { return DataFile->GetRecordCount(); }
+    void SetRecordCount(std::int32_t Count) { DataFile->SetRecordCount(Count); }
+    void IncRecordCount() { DataFile->IncRecordCount(); }
+    void DecRecordCount() { DataFile->DecRecordCount(); }
+    std::int32_t GetPhysicalRecordCount() const { return DataFile->GetPhysicalRecordCount(); }
+    std::int32_t GetFieldCount() const { return DataFile->GetFieldCount(); }
+    std::int32_t GetBlobFieldCount() const { return DataFile->GetBlobFieldCount(); }
+    std::int32_t GetRecordSize() const { return DataFile->GetRecordSize(); }
+    std::int32_t GetBlobBlockSize() const { return DataFile->GetBlobBlockSize(); }
+    std::int32_t GetIndexPageSize() const { return DataFile->GetIndexPageSize(); }
+    TLocaleID GetLocaleID() const { return DataFile->GetLocaleID(); }
+    std::uint16_t GetUserMajorVersion() const { return DataFile->GetUserMajorVersion(); }
+    std::uint16_t GetUserMinorVersion() const { return DataFile->GetUserMinorVersion(); }
+    std::string GetDescription() const { return DataFile->GetDescription(); }
+    TDateTime GetLastUpdated() const { return DataFile->GetLastWriteTime(); }
+    bool IsEncrypted() const { return DataFile->IsEncrypted(); }
+
+    std::int32_t GetLastRecordID() const { return DataFile->GetLastRecordID(); }
+    void SetLastRecordID(std::int32_t ID) { DataFile->SetLastRecordID(ID); }
+    std::int32_t NextRecordID() { return DataFile->NextRecordID(); }
+    std::int32_t NextBlobNumber() { return DataFile->NextBlobNumber(); }
+    std::int32_t GetLastAutoIncValue() const { return DataFile->GetLastAutoIncValue(); }
+    void SetLastAutoIncValue(std::int32_t Value) { DataFile->SetLastAutoIncValue(Value); }
+
+    const TFieldDefinition* GetFieldDef(std::int32_t Position) const {
+        return DataFile->GetFieldDef(Position);
+    }
+    void UpdateFieldDef(std::int32_t Position, const TFieldDefinition& Definition) {
+        DataFile->UpdateFieldDef(Position, Definition);
+    }
+    const TFieldDefinition* FindFieldDefByNumber(std::int32_t Number) const {
+        return DataFile->FindFieldDefByNumber(Number);
+    }
+    const TFieldDefinition* FindFieldDefByName(std::string_view Name) const {
+        return DataFile->FindFieldDefByName(Name);
+    }
+    std::int32_t GetFieldIndexByName(std::string_view Name) const {
+        return DataFile->GetFieldIndexByName(Name);
+    }
+
+    const TIndexDefinition* GetIndexDef(std::int32_t Slot) const { return IndexFile->GetIndexDef(Slot); }
+    void SetIndexDef(std::int32_t Slot, const TIndexDefinition& Definition) {
+        IndexFile->ReplaceIndexDef(Slot, Definition);
+    }
+    void UpdateIndexDef(std::int32_t Slot, const TIndexDefinition& Definition) {
+        IndexFile->UpdateIndexDef(Slot, Definition);
+    }
+    bool IndexDefExists(std::string_view Name) const { return IndexFile->IndexDefExists(Name); }
+    void SetPrimaryIndexDef(const TIndexDefinition& Definition) {
+        IndexFile->SetPrimaryIndexDef(Definition);
+    }
+    std::int32_t AddSecondaryIndexDef(const TIndexDefinition& Definition) {
+        return IndexFile->AddSecondaryIndexDef(Definition);
+    }
+    void DeleteIndexDef(std::int32_t Slot, bool RemoveSlot) { IndexFile->DeleteIndexDef(Slot, RemoveSlot); }
+    bool HasDefaultPrimaryIndex() const { return IndexFile->HasDefaultPrimaryIndex(); }
+    std::int32_t GetSecondaryIndexCount() const { return IndexFile->GetSecondaryIndexCount(); }
+    void SetSecondaryIndexCount(std::int32_t Count) { IndexFile->SetSecondaryIndexCount(Count); }
+
+    std::int32_t GetIndexRootPage(std::int32_t Slot) const { return IndexFile->GetRootPage(Slot); }
+    void SetIndexRootPage(std::int32_t Slot, std::int32_t Page) { IndexFile->SetRootPage(Slot, Page); }
+    std::int32_t GetIndexDataRootPage(std::int32_t Slot) const {
+        return IndexFile->GetDataRootPage(Slot);
+    }
+    void SetIndexDataRootPage(std::int32_t Slot, std::int32_t Page) {
+        IndexFile->SetDataRootPage(Slot, Page);
+    }
+    std::int32_t GetNextFreeIndexPage() const { return IndexFile->GetNextFreePage(); }
+    void SetFirstFreeIndexPage(std::int32_t Page) { IndexFile->SetFirstFreePage(Page); }
+    std::int32_t GetNextFreeRecord() const { return DataFile->GetNextFreeSlot(); }
+    void SetFirstFreeRecord(std::int32_t Slot) { DataFile->SetFirstFreeSlot(Slot); }
+    std::int32_t GetNextFreeBlobBlock() const { return BlobFile->GetNextFreeBlock(); }
+    void SetFirstFreeBlobBlock(std::int32_t Block) { BlobFile->SetFirstFreeBlock(Block); }
+
+    // Pin an element through its file's cache (release it with the matching
+    // Release call). Element count + 1 appends a new one. False when the read found
+    // the table changed by another user: the caches were dropped and the caller
+    // starts over. Direction (kReadDirection...) asks Cursor for a read-ahead run.
+    bool GetRecordBuffer(TBufferedFileCursor* Cursor, std::int32_t Slot, int Direction,
+                         TRecord*& Record);
+    void ReleaseRecordBuffer(TRecord* Record) { DataFile->ReleaseBuffer(Record); }
+    bool GetIndexPage(TBufferedFileCursor* Cursor, std::int32_t IndexSlot, std::int32_t PageNumber,
+                      TPage*& Page);
+    void ReleaseIndexPage(TPage* Page) { IndexFile->ReleaseBuffer(Page); }
+    bool GetBlobBlock(TBufferedFileCursor* Cursor, std::int32_t BlockNumber, int Direction,
+                      TBlock*& Block);
+    void ReleaseBlobBlock(TBlock* Block) { BlobFile->ReleaseBuffer(Block); }
+    // Work buffers outside the caches, laid out for the index in IndexSlot or for a
+    // record slot.
+    std::unique_ptr<TPage> NewWorkPage(std::int32_t IndexSlot);
+    std::unique_ptr<TRecord> NewWorkRecord();
+
+    // Copies of the 512-byte headers (the BLOB one zeroed without BLOB fields).
+    std::array<std::uint8_t, kTableHeaderSize> GetDataHeader() const;
+    std::array<std::uint8_t, kTableHeaderSize> GetIndexHeader() const;
+    std::array<std::uint8_t, kTableHeaderSize> GetBlobHeader() const;
+    std::int32_t GetDataChangeCount() const { return DataFile->GetChangeCounter(); }
+    std::int32_t GetIndexChangeCount() const { return IndexFile->GetChangeCounter(); }
+    std::int32_t GetBlobChangeCount() const {
+        return HasBlobFile() ? BlobFile->GetChangeCounter() : 0;
+    }
+    std::int32_t GetIndexPageCount() const { return IndexFile->GetElementCount(); }
+    std::int32_t GetBlobBlockCount() const { return HasBlobFile() ? BlobFile->GetElementCount() : 0; }
+    // Sizes as the headers know them (first element + element size x count).
+    std::int64_t GetDataFileSize() const { return DataFile->GetEndOffset(); }
+    std::int64_t GetIndexFileSize() const { return IndexFile->GetEndOffset(); }
+    std::int64_t GetBlobFileSize() const { return HasBlobFile() ? BlobFile->GetEndOffset() : 0; }
+
+    // --- names, state and files
+
+    const std::string& GetTableName() const { return TableName; }
+    // The name messages use: the display name, or the table name when it is empty.
+    std::string GetDisplayName() const override;
+    // The database's display name.
+    std::string GetDatabaseName() const override;
+    // Takes a new table name (after a rename); the display name follows it.
+    void SetTableName(std::string_view Name);
+
+    bool IsOpen() const { return Opened; }
+    bool IsExclusive() const { return Exclusive; }
+    bool IsReadOnly() const { return ReadOnly; }
+    bool IsReadOnlyByAttribute() const { return ReadOnlyByAttribute; }
+    bool IsTemporary() const { return Temporary; }
+    bool IsIndexMissing() const { return IndexMissing; }
+    bool IsTableLocked() const { return TableLocked; }
+    bool IsTableUnlockPending() const { return TableUnlockPending; }
+    std::uint16_t GetOpenCount() const { return OpenCount; }
+    std::uint16_t GetRefCount() const { return RefCount; }
+    // The table's lock-file entry, nullptr for exclusive and read-only tables.
+    TDataTableLocks* GetLocks() const { return Locks; }
+    TDataDirectory& GetDirectory() const { return Directory; }
+    TDataSession& GetSession() const;
+    // Set by the database before opening or creating, while the table is closed.
+    void SetExclusive(bool Value) { Exclusive = Value; }
+    void SetTemporary(bool Value) { Temporary = Value; }
+
+    TDataFile& GetDataFile() const { return *DataFile; }
+    TIndexFile& GetIndexFile() const { return *IndexFile; }
+    TBlobFile& GetBlobFile() const { return *BlobFile; }
+
+    // --- what the table's files ask of it (TBufferedFileTable)
+
+    bool InTransaction() const override { return TransactionActive; }
+    bool GetWrittenFlag() const override { return Written; }
+    void SetWrittenFlag() override { Written = true; }
+    bool StrictChangeDetection() const override;
+    bool ForceBufferFlush() const override;
+
+  private:
+    // Names the files and gives them the table's flags.
+    void SetFileNames();
+    // The table's file name with Extension in TargetPath (its own folder when empty).
+    std::string TableFileName(std::string_view TargetPath, std::string_view Name,
+                              std::string_view Extension) const;
+    // Makes the index file anew with the definitions it holds and opens it.
+    void RecreateIndexFile();
+    // Whether the BLOB file is open.
+    bool HasBlobFile() const { return BlobFile->Opened; }
+    // What a close writes: an exclusive writable table's buffers (or a temporary
+    // one's drop). May raise.
+    void FlushForClose(bool DiscardTemporary);
+    // Releases every lock this object holds and closes the files; never raises.
+    void ReleaseAndCloseFiles() noexcept;
+    // Grows the record bitmaps to cover RecordNumber.
+    void CoverRecord(std::int32_t RecordNumber);
+    // Raises Code with the table's display name and the database's name.
+    [[noreturn]] void RaiseTableError(std::uint16_t Code) const;
+
+    TDataDirectory& Directory;  // the owning database
+    TDataEngine& Engine;        // the directory's session's engine
+
+    std::uint16_t OpenCount = 0;  // cursors that opened the table
+    std::uint16_t RefCount = 0;   // the directory's second use count
+    std::string TableName;        // without the data extension, at most 60 characters
+    std::string DisplayName;      // for messages; the table name when empty
+
+    bool Opened = false;               // the files are open
+    bool Exclusive = false;            // opened exclusively
+    bool ReadOnly = false;             // no writes (database or files read-only)
+    bool ReadOnlyByAttribute = false;  // a file is marked read-only
+    bool Temporary = false;            // temporary extensions; files removed with the last close
+    bool IndexMissing = false;         // the index file was made anew at open
+    bool TransactionActive = false;    // in its database's transaction
+    bool TableLocked = false;          // the table lock is held
+    bool TableUnlockPending = false;   // the table lock's release waits for the transaction's end
+    bool Written = false;              // the table wrote to its files since it was opened
+
+    TDataTableLocks* Locks = nullptr;  // the lock-file entry, owned by the directory's locks
+    TRecordsBitmap RecordLocks;        // records locked by this object
+    TRecordsBitmap PendingUnlocks;     // records whose unlock waits for the transaction's end
+    TRecordsBitmap Semaphores;         // semaphores held (1 to 1024)
+
+    std::unique_ptr<TDataFile> DataFile;
+    std::unique_ptr<TIndexFile> IndexFile;
+    std::unique_ptr<TBlobFile> BlobFile;
+    TDataPassword Password;  // the table password, a copy of a session entry
+};
+
+// Holds a table's read lock in the lock file for a scope: Release ends it with the
+// unlock's errors; a guard left unreleased (an error path) releases quietly.
+class TTableReadLockGuard {
+  public:
+    // Takes the read lock; Changed tells whether the table changed meanwhile.
+    explicit TTableReadLockGuard(TDataTable& Table) : Table(Table), Changed(Table.ReadLockTable()) {}
+    ~TTableReadLockGuard();
+    TTableReadLockGuard(const TTableReadLockGuard&) = delete;
+    TTableReadLockGuard& operator=(const TTableReadLockGuard&) = delete;
+    void Release();
+    bool TableChanged() const { return Changed; }
+
+  private:
+    TDataTable& Table;
+    bool Changed;           // the lock found the table changed
+    bool Released = false;  // Release ran
+};
+
+// Holds a table's write lock in the lock file for a scope, as TTableReadLockGuard.
+class TTableWriteLockGuard {
+  public:
+    explicit TTableWriteLockGuard(TDataTable& Table)
+        : Table(Table), Changed(Table.WriteLockTable()) {}
+    ~TTableWriteLockGuard();
+    TTableWriteLockGuard(const TTableWriteLockGuard&) = delete;
+    TTableWriteLockGuard& operator=(const TTableWriteLockGuard&) = delete;
+    void Release();
+    bool TableChanged() const { return Changed; }
+
+  private:
+    TDataTable& Table;
+    bool Changed;           // the lock found the table changed
+    bool Released = false;  // Release ran
+};
+
+}  // namespace vovida

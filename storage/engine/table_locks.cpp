@@ -1,0 +1,239 @@
+// The lock and transaction operations of TDataTable (data_table.h).
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "storage/engine/data_directory.h"
+#include "storage/engine/data_table.h"
+#include "storage/engine/directory_locks.h"
+#include "storage/engine/engine_error.h"
+
+namespace vovida {
+
+namespace {
+
+void SleepMilliseconds(std::uint32_t Milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}
+
+// Tries Lock up to RetryCount + 1 times, WaitTime milliseconds apart.
+template <class F>
+bool TryLock(std::uint32_t RetryCount, std::uint16_t WaitTime, F&& Lock) {
+    for (std::uint32_t retries = 0;;) {
+        if (Lock()) return true;
+        if (++retries > RetryCount) return false;
+        SleepMilliseconds(WaitTime);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Locks in the lock file
+
+bool TDataTable::ReadLockTable() {
+    if (!Locks || TableLocked) return false;
+    if (!Locks->ReadLock()) return false;
+    return RefreshIfChanged();
+}
+
+void TDataTable::ReadUnlockTable() {
+    if (!Locks || TableLocked) return;
+    Locks->ReadUnlock();
+}
+
+bool TDataTable::WriteLockTable() {
+    if (!Locks || TableLocked) return false;
+    if (!Locks->WriteLock(!TransactionActive)) return false;
+    return RefreshIfChanged();
+}
+
+void TDataTable::WriteUnlockTable() {
+    if (!Locks || TableLocked) return;
+    Locks->WriteUnlock(!TransactionActive);
+}
+
+// ---------------------------------------------------------------------------
+// Locks in the data file
+
+void TDataTable::CoverRecord(std::int32_t RecordNumber) {
+    if (RecordNumber <= RecordLocks.GetRecordCount()) return;
+    std::int32_t size = RecordLocks.GetRecordCount();
+    while (size < RecordNumber) size = size > (INT32_MAX / 2) ? INT32_MAX : size * 2;
+    RecordLocks.SetSize(size);
+    PendingUnlocks.SetSize(size);
+}
+
+bool TDataTable::LockRecord(std::int32_t RecordNumber) {
+    if (TableLocked || TableUnlockPending) return false;
+    if (RecordNumber <= 0 || IsRecordLocked(RecordNumber)) RaiseTableError(VOVIDA_RECLOCKFAILED);
+    CoverRecord(RecordNumber);
+    bool changed = false;
+    if (!IsRecordUnlockPending(RecordNumber)) {
+        if (!StrictChangeDetection()) changed = ReadLockTable();
+        const TDataSession& session = GetSession();
+        for (std::uint32_t retries = 0; !DataFile->LockRecordByte(RecordNumber);) {
+            // Wait with the read lock released, so that the writer can finish.
+            ReadUnlockTable();
+            if (++retries > session.GetLockRetryCount()) RaiseTableError(VOVIDA_RECLOCKFAILED);
+            SleepMilliseconds(session.GetLockWaitTime());
+            if (ReadLockTable()) changed = true;
+        }
+    }
+    RecordLocks.SetBit(RecordNumber);
+    PendingUnlocks.ClearBit(RecordNumber);
+    return changed;
+}
+
+void TDataTable::UnlockRecord(std::int32_t RecordNumber) {
+    if (TableLocked || TableUnlockPending) return;
+    if (!IsRecordLocked(RecordNumber) && !IsRecordUnlockPending(RecordNumber))
+        RaiseTableError(VOVIDA_UNLOCKFAILED);
+    if (TransactionActive) {
+        RecordLocks.ClearBit(RecordNumber);
+        PendingUnlocks.SetBit(RecordNumber);
+        return;
+    }
+    if (!DataFile->UnlockRecordByte(RecordNumber)) RaiseTableError(VOVIDA_UNLOCKFAILED);
+    RecordLocks.ClearBit(RecordNumber);
+    PendingUnlocks.ClearBit(RecordNumber);
+}
+
+void TDataTable::UnlockAllRecords(bool PendingOnly) {
+    const TRecordsBitmap& which = PendingOnly ? PendingUnlocks : RecordLocks;
+    for (std::int32_t r = 0; which.FindNext(r, 1);) UnlockRecord(r);
+    if (PendingOnly ? TableUnlockPending : TableLocked) UnlockTable();
+}
+
+bool TDataTable::LockTable() {
+    if (TableLocked || RecordLocks.CountBits() > 0 || PendingUnlocks.CountBits() > 0)
+        RaiseTableError(VOVIDA_LOCKED);
+    bool changed = false;
+    if (!TableUnlockPending) {
+        const TDataSession& session = GetSession();
+        if (!TryLock(session.GetLockRetryCount(), session.GetLockWaitTime(),
+                     [&] { return DataFile->LockTableBytes(); }))
+            RaiseTableError(VOVIDA_LOCKED);
+        if (Locks && !Locks->Holds(kTableReadLocked | kTableWriteLocked | kTableTransLocked))
+            changed = RefreshIfChanged();
+    }
+    TableLocked = true;
+    TableUnlockPending = false;
+    return changed;
+}
+
+void TDataTable::UnlockTable() {
+    if (!TableLocked && !TableUnlockPending) RaiseTableError(VOVIDA_UNLOCKFAILED);
+    if (TransactionActive) {
+        TableLocked = false;
+        TableUnlockPending = true;
+        return;
+    }
+    if (!DataFile->UnlockTableBytes()) RaiseTableError(VOVIDA_UNLOCKFAILED);
+    TableLocked = false;
+    TableUnlockPending = false;
+}
+
+bool TDataTable::LockSemaphore(std::int32_t Semaphore) {
+    if (Semaphore < 1 || Semaphore > kMaxSemaphores) return false;
+    const TDataSession& session = GetSession();
+    if (!TryLock(session.GetLockRetryCount(), session.GetLockWaitTime(),
+                 [&] { return DataFile->LockSemaphoreByte(Semaphore); }))
+        return false;
+    Semaphores.SetBit(Semaphore);
+    return true;
+}
+
+bool TDataTable::UnlockSemaphore(std::int32_t Semaphore) {
+    if (Semaphore < 1 || Semaphore > kMaxSemaphores) return false;
+    if (!DataFile->UnlockSemaphoreByte(Semaphore)) return false;
+    Semaphores.ClearBit(Semaphore);
+    return true;
+}
+
+void TDataTable::UnlockAllSemaphores() {
+    for (std::int32_t s = 0; Semaphores.FindNext(s, 1);) UnlockSemaphore(s);
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+void TDataTable::StartTransaction() {
+    if (ReadOnly || TransactionActive) return;
+    if (Exclusive) FlushBuffers(false, false, false, false, false);
+    if (Locks) {
+        bool tookNow = false;
+        if (Directory.IsTransactionOverList()) {
+            tookNow = Locks->TransLock();
+        } else {
+            // The database holds every transaction byte; the entry notes it.
+            Locks->NoteTransLockHeld();
+            tookNow = true;
+        }
+        if (tookNow) {
+            try {
+                RefreshIfChanged();
+            } catch (...) {
+                if (Directory.IsTransactionOverList()) {
+                    try {
+                        Locks->TransUnlock();
+                    } catch (...) {
+                    }
+                }
+                throw;
+            }
+        }
+    }
+    TransactionActive = true;
+}
+
+void TDataTable::CommitTransaction(bool ForceFlush, bool EndTransaction) {
+    if (ReadOnly || !TransactionActive) return;
+    const bool ownLocks = Locks && Directory.IsTransactionOverList();
+    if (ownLocks) Locks->WriteLock(false);
+    // The changes are written outside the transaction state; a failure leaves the
+    // table in the transaction with the changes not yet written still cached.
+    TransactionActive = false;
+    try {
+        FlushBuffers(EndTransaction, false, ForceFlush, false, false);
+    } catch (...) {
+        TransactionActive = true;
+        if (ownLocks) {
+            try {
+                Locks->WriteUnlock(false);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    TransactionActive = !EndTransaction;
+    if (ownLocks) Locks->WriteUnlock(EndTransaction);
+    if (!TransactionActive) UnlockAllRecords(true);
+}
+
+void TDataTable::RollbackTransaction() {
+    if (ReadOnly || !TransactionActive) return;
+    TransactionActive = false;
+    std::exception_ptr failure;
+    try {
+        DiscardBuffers(true, true, false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        UnlockAllRecords(true);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (Locks && Directory.IsTransactionOverList()) {
+        try {
+            Locks->TransUnlock();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace vovida

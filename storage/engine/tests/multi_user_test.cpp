@@ -1,0 +1,349 @@
+// Several users of one company folder: forked processes, and sessions of one
+// process, reading and changing one table through its locks and transactions.
+//
+// Each process of a test makes its own engine after the fork (the test process
+// holds none while it forks); children report the first check that failed by their
+// exit code, 0 when every check passed.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "storage/engine/tests/database_test_support.h"
+#include "storage/engine/tests/engine_test_support.h"
+#include "storage/lib/os_layer.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using enginetest::CodeOf;
+using enginetest::MillisecondsOf;
+using enginetest::ReadAmount;
+using enginetest::StartTestEngine;
+using enginetest::TSessionDatabase;
+using enginetest::WriteAmount;
+using testsupport::Channel;
+using testsupport::ChildProcess;
+using testsupport::TempDir;
+using vovida::TDataEngine;
+
+// Ends a child's body with Code when Condition does not hold.
+#define CHILD_CHECK(Condition, Code) \
+    do {                             \
+        if (!(Condition)) return (Code); \
+    } while (0)
+
+constexpr std::uint16_t kRecordLockFailed = 10258;
+constexpr std::uint16_t kWriteLockFailed = 10227;
+
+class MultiUserTest : public ::testing::Test {
+  protected:
+    void SetUp() override { enginetest::CreateItems(dir.path(), 3); }
+    TempDir dir;
+};
+
+TEST_F(MultiUserTest, ARecordLockMakesTheOtherProcessWaitItsRetriesAndFail) {
+    Channel locked, tried, released;
+    ChildProcess holder([&] {
+        TDataEngine engine;
+        StartTestEngine(engine);
+        TSessionDatabase db(engine, dir.path());
+        vovida::TDataTable& items = db.Open();
+        items.LockRecord(2);
+        items.ReadUnlockTable();
+        locked.Post();
+        CHILD_CHECK(tried.Wait() > 0, 1);
+        items.UnlockRecord(2);
+        released.Post();
+        return 0;
+    });
+    ChildProcess waiter([&] {
+        TDataEngine engine;
+        StartTestEngine(engine);
+        constexpr std::uint8_t retries = 3;
+        constexpr std::uint16_t wait = 40;
+        TSessionDatabase db(engine, dir.path(), retries, wait);
+        vovida::TDataTable& items = db.Open();
+        CHILD_CHECK(locked.Wait() > 0, 1);
+        std::uint16_t code = 0;
+        const std::int64_t took = MillisecondsOf([&] { code = CodeOf([&] { items.LockRecord(2); }); });
+        CHILD_CHECK(code == kRecordLockFailed, 2);
+        CHILD_CHECK(took >= retries * wait, 3);
+        // It waited without holding the read lock, and holds nothing now.
+        CHILD_CHECK(!items.GetLocks()->Holds(vovida::kTableReadLocked), 4);
+        CHILD_CHECK(!items.IsRecordLocked(2), 5);
+        // Another record is free.
+        items.LockRecord(3);
+        items.ReadUnlockTable();
+        items.UnlockRecord(3);
+        tried.Post();
+        CHILD_CHECK(released.Wait() > 0, 6);
+        items.LockRecord(2);
+        items.ReadUnlockTable();
+        items.UnlockRecord(2);
+        return 0;
+    });
+    EXPECT_EQ(holder.Join(), 0);
+    EXPECT_EQ(waiter.Join(), 0);
+}
+
+TEST_F(MultiUserTest, ATransactionKeepsTheOtherProcessFromWritingUntilItCommits) {
+    Channel changed, blocked, committed, done;
+    ChildProcess writer([&] {
+        TDataEngine engine;
+        StartTestEngine(engine, 32768);
+        TSessionDatabase db(engine, dir.path());
+        vovida::TDataTable& items = db.Open();
+        db.Database->StartTransaction({"Items.dat"});
+        WriteAmount(items, db.Cursor, 1, 111);
+        CHILD_CHECK(items.IsRecordUnlockPending(1), 1);
+        changed.Post();
+        CHILD_CHECK(blocked.Wait() > 0, 2);
+        db.Database->CommitTransaction(false, true);
+        CHILD_CHECK(!items.IsRecordUnlockPending(1), 3);
+        committed.Post();
+        CHILD_CHECK(done.Wait() > 0, 4);
+        CHILD_CHECK(ReadAmount(items, db.Cursor, 1) == 222, 5);
+        return 0;
+    });
+    ChildProcess other([&] {
+        TDataEngine engine;
+        StartTestEngine(engine);
+        TSessionDatabase db(engine, dir.path());
+        vovida::TDataTable& items = db.Open();
+        CHILD_CHECK(changed.Wait() > 0, 1);
+        // The uncommitted change is not on file; the write lock and the record are
+        // out of reach.
+        CHILD_CHECK(ReadAmount(items, db.Cursor, 1) == 10, 2);
+        CHILD_CHECK(CodeOf([&] { WriteAmount(items, db.Cursor, 2, 5); }) == kWriteLockFailed, 3);
+        CHILD_CHECK(CodeOf([&] { items.LockRecord(1); }) == kRecordLockFailed, 4);
+        CHILD_CHECK(ReadAmount(items, db.Cursor, 2) == 20, 5);
+        blocked.Post();
+        CHILD_CHECK(committed.Wait() > 0, 6);
+        CHILD_CHECK(ReadAmount(items, db.Cursor, 1) == 111, 7);
+        WriteAmount(items, db.Cursor, 1, 222);
+        done.Post();
+        return 0;
+    });
+    EXPECT_EQ(writer.Join(), 0);
+    EXPECT_EQ(other.Join(), 0);
+}
+
+TEST_F(MultiUserTest, ACommittedChangeIsSeenAtTheOtherProcesssNextReadLock) {
+    Channel cached, written;
+    ChildProcess reader([&] {
+        TDataEngine engine;
+        StartTestEngine(engine);
+        TSessionDatabase db(engine, dir.path());
+        vovida::TDataTable& items = db.Open();
+        CHILD_CHECK(ReadAmount(items, db.Cursor, 1) == 10, 1);
+        // Nothing changed: the read lock reads only the data header.
+        CHILD_CHECK(!items.ReadLockTable(), 2);
+        items.ReadUnlockTable();
+        CHILD_CHECK(items.GetDataFile().GetBufferCount() == 1, 3);
+        cached.Post();
+        CHILD_CHECK(written.Wait() > 0, 4);
+        // The cache still holds the old record; the next read lock notices the change
+        // and drops it.
+        CHILD_CHECK(items.ReadLockTable(), 5);
+        CHILD_CHECK(items.GetDataFile().GetBufferCount() == 0, 6);
+        items.ReadUnlockTable();
+        CHILD_CHECK(ReadAmount(items, db.Cursor, 1) == 55, 7);
+        CHILD_CHECK(items.GetRecordCount() == 4, 8);
+        return 0;
+    });
+    ChildProcess writer([&] {
+        TDataEngine engine;
+        StartTestEngine(engine);
+        TSessionDatabase db(engine, dir.path());
+        vovida::TDataTable& items = db.Open();
+        CHILD_CHECK(cached.Wait() > 0, 1);
+        WriteAmount(items, db.Cursor, 1, 55);
+        enginetest::AppendItem(items, db.Cursor, 4, 40);
+        written.Post();
+        return 0;
+    });
+    EXPECT_EQ(reader.Join(), 0);
+    EXPECT_EQ(writer.Join(), 0);
+}
+
+TEST_F(MultiUserTest, ARolledBackChangeIsNeverSeen) {
+    Channel changed, looked, rolledBack;
+    ChildProcess writer([&] {
+        TDataEngine engine;
+        StartTestEngine(engine);
+        TSessionDatabase db(engine, dir.path());
+        vovida::TDataTable& items = db.Open();
+        db.Database->StartTransaction({"Items"});
+        WriteAmount(items, db.Cursor, 1, 999);
+        enginetest::AppendItem(items, db.Cursor, 4, 40);
+        CHILD_CHECK(ReadAmount(items, db.Cursor, 1) == 999, 1);
+        changed.Post();
+        CHILD_CHECK(looked.Wait() > 0, 2);
+        db.Database->RollbackTransaction();
+        // Its own view is the file's again.
+        CHILD_CHECK(ReadAmount(items, db.Cursor, 1) == 10, 3);
+        CHILD_CHECK(items.GetPhysicalRecordCount() == 3, 4);
+        CHILD_CHECK(items.GetRecordCount() == 3, 5);
+        CHILD_CHECK(!items.IsRecordUnlockPending(1), 6);
+        rolledBack.Post();
+        return 0;
+    });
+    ChildProcess other([&] {
+        TDataEngine engine;
+        StartTestEngine(engine);
+        TSessionDatabase db(engine, dir.path());
+        vovida::TDataTable& items = db.Open();
+        CHILD_CHECK(changed.Wait() > 0, 1);
+        CHILD_CHECK(ReadAmount(items, db.Cursor, 1) == 10, 2);
+        looked.Post();
+        CHILD_CHECK(rolledBack.Wait() > 0, 3);
+        // Nothing reached the files: the counter did not even move.
+        CHILD_CHECK(!items.ReadLockTable(), 4);
+        items.ReadUnlockTable();
+        CHILD_CHECK(ReadAmount(items, db.Cursor, 1) == 10, 5);
+        CHILD_CHECK(items.GetPhysicalRecordCount() == 3, 6);
+        // And the record is free again.
+        items.LockRecord(1);
+        items.ReadUnlockTable();
+        items.UnlockRecord(1);
+        return 0;
+    });
+    EXPECT_EQ(writer.Join(), 0);
+    EXPECT_EQ(other.Join(), 0);
+}
+
+TEST_F(MultiUserTest, TheLocksOfAKilledProcessAreFreed) {
+    Channel holding;
+    ChildProcess victim([&] {
+        TDataEngine engine;
+        StartTestEngine(engine);
+        TSessionDatabase db(engine, dir.path());
+        vovida::TDataTable& items = db.Open();
+        // Every transaction byte, the table's write slot, a record and a semaphore.
+        db.Database->StartTransaction({});
+        items.WriteLockTable();
+        items.LockRecord(1);
+        CHILD_CHECK(items.LockSemaphore(7), 1);
+        holding.Post();
+        for (;;) ::pause();
+    });
+    ASSERT_EQ(holding.Wait(), 1);
+    victim.Kill();
+    EXPECT_EQ(victim.Join(), 128 + SIGKILL);
+
+    ChildProcess survivor([&] {
+        TDataEngine engine;
+        StartTestEngine(engine);
+        TSessionDatabase db(engine, dir.path());
+        vovida::TDataTable& items = db.Open();
+        items.LockRecord(1);
+        items.ReadUnlockTable();
+        CHILD_CHECK(items.LockSemaphore(7), 1);
+        WriteAmount(items, db.Cursor, 2, 77);
+        db.Database->StartTransaction({});
+        db.Database->CommitTransaction(false, true);
+        CHILD_CHECK(ReadAmount(items, db.Cursor, 2) == 77, 2);
+        return 0;
+    });
+    EXPECT_EQ(survivor.Join(), 0);
+}
+
+TEST_F(MultiUserTest, TwoSessionsOfOneProcessConflictAsTwoProcessesDo) {
+    TDataEngine engine;
+    StartTestEngine(engine);
+    constexpr std::uint8_t retries = 2;
+    constexpr std::uint16_t wait = 30;
+    TSessionDatabase first(engine, dir.path(), retries, wait);
+    TSessionDatabase second(engine, dir.path(), retries, wait);
+    ASSERT_NE(first.Database, second.Database);
+    vovida::TDataTable& mine = first.Open();
+    vovida::TDataTable& theirs = second.Open();
+    ASSERT_NE(&mine, &theirs) << "each session has its own table object";
+
+    // A record lock: the other session waits its retries and fails.
+    mine.LockRecord(1);
+    mine.ReadUnlockTable();
+    std::uint16_t code = 0;
+    const std::int64_t took = MillisecondsOf([&] { code = CodeOf([&] { theirs.LockRecord(1); }); });
+    EXPECT_EQ(code, kRecordLockFailed);
+    EXPECT_GE(took, retries * wait);
+    mine.UnlockRecord(1);
+
+    // A transaction keeps the other session's writes out until it commits.
+    first.Database->StartTransaction({"Items"});
+    WriteAmount(mine, first.Cursor, 1, 123);
+    EXPECT_EQ(CodeOf([&] { WriteAmount(theirs, second.Cursor, 2, 5); }), kWriteLockFailed);
+    EXPECT_EQ(ReadAmount(theirs, second.Cursor, 1), 10);
+    first.Database->CommitTransaction(false, true);
+    EXPECT_EQ(ReadAmount(theirs, second.Cursor, 1), 123);
+
+    // A rolled-back change is never seen.
+    first.Database->StartTransaction({"Items"});
+    WriteAmount(mine, first.Cursor, 1, 456);
+    first.Database->RollbackTransaction();
+    EXPECT_EQ(ReadAmount(theirs, second.Cursor, 1), 123);
+    EXPECT_EQ(ReadAmount(mine, first.Cursor, 1), 123);
+
+    // Freeing a session releases its locks, though the process keeps the files open.
+    mine.LockRecord(3);
+    mine.ReadUnlockTable();
+    engine.FreeSession(first.Session);
+    theirs.LockRecord(3);
+    theirs.ReadUnlockTable();
+    theirs.UnlockRecord(3);
+}
+
+// Two processes open a folder without a lock file at the same moment: one creates
+// and numbers the tables, the other reads that numbering.
+TEST(LockFileCreation, TwoProcessesOpeningANewFolderAgreeOnTheNumbers) {
+    for (int round = 0; round < 5; ++round) {
+        TempDir dir;
+        const std::vector<std::string> tables = {"Alpha", "Beta", "Gamma", "Delta"};
+        for (const std::string& t : tables) dir.write(t + ".dat", "");
+        Channel readyA, readyB, goA, goB;
+        auto opener = [&](Channel& ready, Channel& go) {
+            return [&] {
+                TDataEngine engine;
+                engine.StartEngine("vovida.lck");
+                vovida::TDataSession* session = engine.CreateSession();
+                ready.Post();
+                CHILD_CHECK(go.Wait() > 0, 1);
+                vovida::TDataDirectory* database =
+                    session->OpenDatabase("Test", dir.path(), false, false, false);
+                CHILD_CHECK(!database->IsReadOnly(), 2);
+                // Every table has the number it has in the file.
+                std::ifstream file(dir.file("vovida.lck"), std::ios::binary);
+                const std::string image((std::istreambuf_iterator<char>(file)), {});
+                std::vector<std::string> listed;
+                for (std::size_t at = 8; at < image.size(); at += 1 + static_cast<unsigned char>(image[at]))
+                    listed.push_back(image.substr(at + 1, static_cast<unsigned char>(image[at])));
+                CHILD_CHECK(listed.size() == tables.size(), 3);
+                for (const std::string& t : tables) {
+                    vovida::TDataTableLocks* entry = database->GetLocks()->GetTableLocks(t);
+                    CHILD_CHECK(listed[static_cast<std::size_t>(entry->GetTableNumber() - 1)] == t, 4);
+                }
+                return 0;
+            };
+        };
+        ChildProcess a(opener(readyA, goA));
+        ChildProcess b(opener(readyB, goB));
+        ASSERT_EQ(readyA.Wait(), 1);
+        ASSERT_EQ(readyB.Wait(), 1);
+        goA.Post();
+        goB.Post();
+        EXPECT_EQ(a.Join(), 0) << "round " << round;
+        EXPECT_EQ(b.Join(), 0) << "round " << round;
+        // No temporary file is left behind.
+        std::vector<std::string> files;
+        vovida::ListFileNames(files, dir.path() + "/*", true);
+        EXPECT_EQ(files.size(), tables.size() + 1) << "round " << round;
+    }
+}
+
+}  // namespace
