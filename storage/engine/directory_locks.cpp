@@ -1,5 +1,6 @@
 #include "storage/engine/directory_locks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -182,6 +183,7 @@ void TDataDirectoryLocks::Open() {
     LockFile.Hidden = true;
     Entries.clear();
     ChangeCount = 0;
+    SeenCounter = 0;
     LockingOff = false;
 
     bool filled = false;
@@ -290,32 +292,41 @@ bool TDataDirectoryLocks::ReadList() {
     if (LockFile.Read(head, kListHeaderSize, true) != kListHeaderSize) return false;
     const auto counter = static_cast<std::int32_t>(GetLE32(head));
     if (counter == ChangeCount) return true;
+    SeenCounter = counter;
     const auto length = static_cast<std::int32_t>(GetLE32(head + 4));
-    if (length < 4 || length > kMaxListLength || 4 + std::int64_t{length} > size) return false;
-
-    std::vector<std::uint8_t> names(static_cast<std::size_t>(length - 4));
+    if (length < 4 || length > kMaxListLength) return false;
+    // A cut list gives what it holds of whole names.
+    const std::int64_t available = std::min<std::int64_t>(length - 4, size - kListHeaderSize);
+    std::vector<std::uint8_t> names(static_cast<std::size_t>(available));
     if (!names.empty() && LockFile.Read(names.data(), static_cast<std::int32_t>(names.size()),
                                         true) != static_cast<std::int32_t>(names.size()))
         return false;
+    bool whole = available == length - 4;
     std::size_t at = 0;
     std::size_t index = 0;
     while (at < names.size() && index < static_cast<std::size_t>(kMaxLockFileTables)) {
         const std::size_t nameLength = names[at];
-        if (at + 1 + nameLength > names.size()) return false;  // a cut name
+        if (at + 1 + nameLength > names.size()) {
+            whole = false;  // a cut name
+            break;
+        }
         if (Entries.size() <= index)
             AppendEntry(std::string_view(reinterpret_cast<const char*>(names.data()) + at + 1,
                                          nameLength));
         at += 1 + nameLength;
         ++index;
     }
+    if (!whole) return false;
     ChangeCount = counter;
     return true;
 }
 
 void TDataDirectoryLocks::WriteList() {
     if (LockingOff) return;
-    const std::int32_t counter =
-        ChangeCount == std::numeric_limits<std::int32_t>::max() ? 1 : ChangeCount + 1;
+    // Past the counter of a short list seen on file too, so that nobody who read
+    // that counter takes the rewritten list for the one it knows.
+    const std::int32_t base = std::max(ChangeCount, SeenCounter);
+    const std::int32_t counter = base == std::numeric_limits<std::int32_t>::max() ? 1 : base + 1;
     const std::vector<std::uint8_t> image = EncodeList(counter);
     {
         TFileAccessGuard<TEngineFile> access(LockFile);

@@ -215,6 +215,7 @@ class TDataDirectoryLocks {
     TDataDirectory& Directory;  // the owning database
     TEngineFile LockFile;       // the lock file, in memory for the in-memory database
     std::int32_t ChangeCount = 0;  // the counter last read or written
+    std::int32_t SeenCounter = 0;  // the counter last found on file, also of a short list
     std::uint16_t ListReadOffset = 0;  // r of the table-list read byte held, 0 when none
     bool ListWriteLocked = false;      // the table-list region is held
     bool AllTransLocked = false;       // the 4096 transaction bytes are held
