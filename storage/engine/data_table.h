@@ -187,7 +187,8 @@ class TDataTable final : public TBufferedFileTable {
     // 10242 when the table is not locked or the unlock fails.
     void UnlockTable();
     // Semaphores 1 to 1024, held apart from transactions: false outside that range,
-    // when the tries run out, or (unlock) when it fails.
+    // when the tries run out, or (unlock) for one this object does not hold or when
+    // the unlock fails.
     bool LockSemaphore(std::int32_t Semaphore);
     bool UnlockSemaphore(std::int32_t Semaphore);
     void UnlockAllSemaphores();

@@ -147,6 +147,9 @@ bool TDataTable::LockSemaphore(std::int32_t Semaphore) {
 
 bool TDataTable::UnlockSemaphore(std::int32_t Semaphore) {
     if (Semaphore < 1 || Semaphore > kMaxSemaphores) return false;
+    // Only a semaphore this object holds: the file's locks belong to the process, so
+    // another session's semaphore would otherwise come loose.
+    if (!Semaphores.GetBit(Semaphore)) return false;
     if (!DataFile->UnlockSemaphoreByte(Semaphore)) return false;
     Semaphores.ClearBit(Semaphore);
     return true;

@@ -120,14 +120,16 @@ inline std::int32_t AppendItem(vovida::TDataTable& Table, TTestCursor& Cursor, s
     return slot;
 }
 
-// One session with the test folder open as database "Test" and "Items" open.
+// One session with a folder open (as database "Test", or Name) and a table open
+// for a cursor's use (Open).
 struct TSessionDatabase {
     TSessionDatabase(vovida::TDataEngine& Engine, const std::string& Path,
-                     std::uint8_t RetryCount = 2, std::uint16_t WaitTime = 10)
+                     std::uint8_t RetryCount = 2, std::uint16_t WaitTime = 10,
+                     const std::string& Name = "Test")
         : Session(Engine.CreateSession()) {
         Session->SetLockRetryCount(RetryCount);
         Session->SetLockWaitTime(WaitTime);
-        Database = Session->OpenDatabase("Test", Path, false, false, false);
+        Database = Session->OpenDatabase(Name, Path, false, false, false);
     }
     // Opens a table for a cursor's use and points the cursor at it.
     vovida::TDataTable& Open(const std::string& Name = "Items") {
