@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "storage/engine/data_directory.h"
 #include "storage/engine/directory_locks.h"
@@ -286,6 +287,9 @@ void TDataTable::DeleteFiles() {
 void TDataTable::RenameFiles(std::string_view TargetPath, std::string_view NewName, bool ToBackup) {
     SetFileNames();
     const std::string name = ExtractBaseFileName(NewName, Engine.TableDataExtension);
+    // The files already moved, moved back should a later one fail: a table is never
+    // left half under one name and half under another.
+    std::vector<std::pair<TBufferedFile*, std::string>> moved;
     auto move = [&](TBufferedFile& File, const std::string& TableExtension,
                     const std::string& BackupExtension) {
         if (!File.FileExists()) return;
@@ -293,14 +297,22 @@ void TDataTable::RenameFiles(std::string_view TargetPath, std::string_view NewNa
             TableFileName(TargetPath, name, ToBackup ? BackupExtension : TableExtension);
         if (ToBackup && Engine.FileExists(target, File.InMemory)) {
             const std::int32_t result = Engine.DeleteFile(target, File.InMemory);
-            if (result < 0) RaiseEngineError(static_cast<std::uint16_t>(-result), {}, {},
-                                             GetDatabaseName(), target);
+            if (result < 0)
+                RaiseEngineError(static_cast<std::uint16_t>(-result), {}, {}, GetDatabaseName(),
+                                 target);
         }
+        const std::string from = File.Name;
         File.RenameFile(target);
+        moved.emplace_back(&File, from);
     };
-    move(*DataFile, Engine.TableDataExtension, Engine.TableDataBackupExtension);
-    move(*IndexFile, Engine.TableIndexExtension, Engine.TableIndexBackupExtension);
-    move(*BlobFile, Engine.TableBlobExtension, Engine.TableBlobBackupExtension);
+    try {
+        move(*DataFile, Engine.TableDataExtension, Engine.TableDataBackupExtension);
+        move(*IndexFile, Engine.TableIndexExtension, Engine.TableIndexBackupExtension);
+        move(*BlobFile, Engine.TableBlobExtension, Engine.TableBlobBackupExtension);
+    } catch (...) {
+        for (auto& [file, from] : moved) Engine.RenameFile(file->Name, file->InMemory, from);
+        throw;
+    }
 }
 
 void TDataTable::EmptyTable() {

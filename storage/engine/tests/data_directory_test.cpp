@@ -216,6 +216,17 @@ TEST_F(DatabaseTest, KeptOpenTablesStayListedAcrossCloseAndRename) {
     EXPECT_FALSE(db.TableExists("Vouchers", false, false));
 }
 
+TEST_F(DatabaseTest, ARenameThatFailsHalfWayMovesTheFilesBack) {
+    dir.write("Vouchers.idx", "in the way");
+    EXPECT_EQ(CodeOf([&] { mine.Database->RenameTable("JV", "", false, "Vouchers"); }), 11013);
+    EXPECT_TRUE(mine.Database->TableExists("JV", false, false));
+    EXPECT_FALSE(mine.Database->TableExists("Vouchers", false, false));
+    TDataTable& jv = *Open(mine, "JV");
+    enginetest::TTestCursor cursor(&jv);
+    EXPECT_FALSE(jv.IsIndexMissing());
+    EXPECT_EQ(ReadAmount(jv, cursor, 2), 20);
+}
+
 TEST_F(DatabaseTest, ExclusiveUsesCollideWithEveryOtherUse) {
     TDataDirectory& db = *mine.Database;
     TDataTable* shared = Open(mine, "JV");
