@@ -582,8 +582,22 @@ std::array<std::uint8_t, kTableHeaderSize> TDataTable::GetBlobHeader() const {
 // ---------------------------------------------------------------------------
 // Lock guards
 
+namespace {
+
+bool HoldsLock(const TDataTable& Table, std::uint8_t Flag) {
+    return Table.GetLocks() && Table.GetLocks()->Holds(Flag);
+}
+
+}  // namespace
+
+TTableReadLockGuard::TTableReadLockGuard(TDataTable& Table)
+    : Table(Table), HeldBefore(HoldsLock(Table, kTableReadLocked)) {
+    Changed = Table.ReadLockTable();
+    Took = !HeldBefore && HoldsLock(Table, kTableReadLocked);
+}
+
 TTableReadLockGuard::~TTableReadLockGuard() {
-    if (Released) return;
+    if (!Took) return;
     try {
         Table.ReadUnlockTable();
     } catch (...) {
@@ -591,12 +605,19 @@ TTableReadLockGuard::~TTableReadLockGuard() {
 }
 
 void TTableReadLockGuard::Release() {
-    Released = true;
+    if (!Took) return;
+    Took = false;
     Table.ReadUnlockTable();
 }
 
+TTableWriteLockGuard::TTableWriteLockGuard(TDataTable& Table)
+    : Table(Table), HeldBefore(HoldsLock(Table, kTableWriteLocked)) {
+    Changed = Table.WriteLockTable();
+    Took = !HeldBefore && HoldsLock(Table, kTableWriteLocked);
+}
+
 TTableWriteLockGuard::~TTableWriteLockGuard() {
-    if (Released) return;
+    if (!Took) return;
     try {
         Table.WriteUnlockTable();
     } catch (...) {
@@ -604,7 +625,8 @@ TTableWriteLockGuard::~TTableWriteLockGuard() {
 }
 
 void TTableWriteLockGuard::Release() {
-    Released = true;
+    if (!Took) return;
+    Took = false;
     Table.WriteUnlockTable();
 }
 

@@ -448,12 +448,13 @@ class TDataTable final : public TBufferedFileTable {
     TDataPassword Password;  // the table password, a copy of a session entry
 };
 
-// Holds a table's read lock in the lock file for a scope: Release ends it with the
-// unlock's errors; a guard left unreleased (an error path) releases quietly.
+// Holds a table's read lock in the lock file for a scope when it took it (a lock
+// held already, or none to take, is left alone): Release ends it with the unlock's
+// errors; a guard left unreleased (an error path) releases quietly.
 class TTableReadLockGuard {
   public:
-    // Takes the read lock; Changed tells whether the table changed meanwhile.
-    explicit TTableReadLockGuard(TDataTable& Table) : Table(Table), Changed(Table.ReadLockTable()) {}
+    // Takes the read lock; TableChanged tells whether the table changed meanwhile.
+    explicit TTableReadLockGuard(TDataTable& Table);
     ~TTableReadLockGuard();
     TTableReadLockGuard(const TTableReadLockGuard&) = delete;
     TTableReadLockGuard& operator=(const TTableReadLockGuard&) = delete;
@@ -462,15 +463,15 @@ class TTableReadLockGuard {
 
   private:
     TDataTable& Table;
-    bool Changed;           // the lock found the table changed
-    bool Released = false;  // Release ran
+    bool HeldBefore;       // the read lock was held before the guard
+    bool Changed = false;  // the lock found the table changed
+    bool Took = false;     // the guard took the lock and has not released it
 };
 
 // Holds a table's write lock in the lock file for a scope, as TTableReadLockGuard.
 class TTableWriteLockGuard {
   public:
-    explicit TTableWriteLockGuard(TDataTable& Table)
-        : Table(Table), Changed(Table.WriteLockTable()) {}
+    explicit TTableWriteLockGuard(TDataTable& Table);
     ~TTableWriteLockGuard();
     TTableWriteLockGuard(const TTableWriteLockGuard&) = delete;
     TTableWriteLockGuard& operator=(const TTableWriteLockGuard&) = delete;
@@ -479,8 +480,9 @@ class TTableWriteLockGuard {
 
   private:
     TDataTable& Table;
-    bool Changed;           // the lock found the table changed
-    bool Released = false;  // Release ran
+    bool HeldBefore;       // the write lock was held before the guard
+    bool Changed = false;  // the lock found the table changed
+    bool Took = false;     // the guard took the lock and has not released it
 };
 
 }  // namespace vovida

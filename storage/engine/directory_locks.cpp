@@ -288,7 +288,10 @@ bool TDataDirectoryLocks::ReadList() {
     const std::int64_t size = LockFile.GetSize();
     if (size < kListHeaderSize) return false;
     std::uint8_t head[kListHeaderSize];
-    if (LockFile.Seek(0, 0) != 0) return false;
+    if (LockFile.Seek(0, 0) != 0) {
+        RecordOSError();
+        RaiseEngineError(VOVIDA_READERR, {}, {}, DisplayName(), LockFile.Name);
+    }
     if (LockFile.Read(head, kListHeaderSize, true) != kListHeaderSize) return false;
     const auto counter = static_cast<std::int32_t>(GetLE32(head));
     if (counter == ChangeCount) return true;

@@ -35,7 +35,16 @@ bool TryLock(std::uint32_t RetryCount, std::uint16_t WaitTime, F&& Lock) {
 bool TDataTable::ReadLockTable() {
     if (!Locks || TableLocked) return false;
     if (!Locks->ReadLock()) return false;
-    return RefreshIfChanged();
+    try {
+        return RefreshIfChanged();
+    } catch (...) {
+        // A lock that did not do its work is not left held.
+        try {
+            Locks->ReadUnlock();
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void TDataTable::ReadUnlockTable() {
@@ -45,8 +54,17 @@ void TDataTable::ReadUnlockTable() {
 
 bool TDataTable::WriteLockTable() {
     if (!Locks || TableLocked) return false;
-    if (!Locks->WriteLock(!TransactionActive)) return false;
-    return RefreshIfChanged();
+    const bool withTransLock = !TransactionActive;
+    if (!Locks->WriteLock(withTransLock)) return false;
+    try {
+        return RefreshIfChanged();
+    } catch (...) {
+        try {
+            Locks->WriteUnlock(withTransLock);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void TDataTable::WriteUnlockTable() {

@@ -209,7 +209,9 @@ class LockRegionTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(LockRegionTest, RecordsTheTableAndSemaphoresLieBelowTheBaseOfTheDataFile) {
     vovida::TDataTable& items = *db->Table;
-    if (!GetParam()) ASSERT_EQ(B() - 1, 4294967294LL);
+    if (!GetParam()) {
+        ASSERT_EQ(B() - 1, 4294967294LL);
+    }
     items.LockRecord(1);
     items.ReadUnlockTable();
     EXPECT_FALSE(Free("Items.dat", B() - 1));
@@ -218,7 +220,9 @@ TEST_P(LockRegionTest, RecordsTheTableAndSemaphoresLieBelowTheBaseOfTheDataFile)
     EXPECT_TRUE(Free("Items.dat", B() - 1));
 
     items.LockTable();
-    if (!GetParam()) ASSERT_EQ(B() - M(), 4094967295LL);
+    if (!GetParam()) {
+        ASSERT_EQ(B() - M(), 4094967295LL);
+    }
     EXPECT_FALSE(Free("Items.dat", B() - M()));
     EXPECT_FALSE(Free("Items.dat", B() - 1));
     EXPECT_TRUE(Free("Items.dat", B() - M() - 1)) << "semaphore 1 lies below the table lock";
@@ -238,7 +242,9 @@ TEST_P(LockRegionTest, TheLockFileHoldsTheListTransactionAndTableSlots) {
     ASSERT_EQ(entry.GetTableNumber(), 1);
     const std::int64_t transStart = B() - 65535;
     const std::int64_t slot = B() - 65535 - 4096 - 65535;  // S(1)
-    if (!GetParam()) ASSERT_EQ(slot, 4294832129LL);
+    if (!GetParam()) {
+        ASSERT_EQ(slot, 4294832129LL);
+    }
 
     ASSERT_TRUE(entry.TransLock());
     EXPECT_FALSE(Free("vovida.lck", transStart - 1));
