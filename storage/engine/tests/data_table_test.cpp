@@ -91,6 +91,39 @@ TEST_P(OpenTableTest, AnotherSessionsChangeIsSeenThroughTheDataHeadersCounter) {
     EXPECT_EQ(theirs.GetIndexPageCount(), 1);
 }
 
+TEST_P(OpenTableTest, AWriteOfTheBlobFileAloneMovesTheDataHeadersCounter) {
+    vovida::TTableDefinition definition = enginetest::ItemsDefinition();
+    vovida::TFieldDefinition notes;
+    notes.Name = "Notes";
+    notes.FieldType = vovida::kTypeBlob;
+    notes.Subtype = vovida::kSubtypeMemo;
+    vovida::SetFieldPhysicalSize(notes);
+    notes.FieldNumber = 3;
+    notes.NullFlagOffset = enginetest::kAmountAt + 5;
+    definition.Fields.push_back(notes);
+    MakeItems(1, definition);
+    TDataTable& mine = first->Open();
+    TDataTable& theirs = second->Open();
+    ASSERT_TRUE(mine.GetBlobFile().Opened);
+    EXPECT_EQ(theirs.GetBlobBlockCount(), 0);
+
+    const std::int32_t before = mine.GetDataChangeCount();
+    {
+        vovida::TTableWriteLockGuard lock(mine);
+        vovida::TBlock* block = nullptr;
+        ASSERT_TRUE(mine.GetBlobBlock(&first->Cursor, 1, vovida::kReadDirectionNone, block));
+        const std::uint8_t text[] = "a note";
+        block->WriteData(0, sizeof text, text);
+        mine.ReleaseBlobBlock(block);
+        mine.FlushBuffers(false, false, false, false, false);
+        lock.Release();
+    }
+    EXPECT_EQ(mine.GetDataChangeCount(), before + 1);
+    EXPECT_TRUE(theirs.ReadLockTable());
+    theirs.ReadUnlockTable();
+    EXPECT_EQ(theirs.GetBlobBlockCount(), 1);
+}
+
 TEST_P(OpenTableTest, AMissingIndexFileIsMadeAnewAtOpen) {
     MakeItems(2);
     ASSERT_EQ(engine.DeleteFile(Name("Items.idx"), InMemory()), 0);
