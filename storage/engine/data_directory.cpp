@@ -218,17 +218,10 @@ void TDataDirectory::CloseTable(TDataTable* Table, bool DiscardTemporary, bool U
     FreeTable(Table);
 }
 
-void TDataDirectory::RenameTable(std::string_view Name, std::string_view TargetPath,
-                                 bool ToBackup, std::string_view NewName) {
-    const std::string name = TableNameOf(Name);
-    CheckWritable(name);
-    std::size_t position;
-    if (!FindOpenTable(name, position)) {
-        TDataTable temporary(*this, name, std::string_view{}, false, false, ReadOnly);
-        temporary.RenameFiles(TargetPath, NewName, ToBackup);
-        return;
-    }
-    TDataTable* table = OpenTables[position].get();
+TDataTable* TDataDirectory::PrepareFileChange(const std::string& Name) {
+    CheckWritable(Name);
+    TDataTable* table = FindOpenTable(Name);
+    if (!table) return nullptr;
     if (table->GetOpenCount() > 0)
         RaiseEngineError(VOVIDA_OSEACCES, {}, {}, GetDisplayName(), table->GetDisplayName());
     if (KeepTablesOpen && table->IsOpen()) {
@@ -236,7 +229,21 @@ void TDataDirectory::RenameTable(std::string_view Name, std::string_view TargetP
         TScopeCleanup restore([this] { KeepTablesOpen = true; });
         table->Close(false, true);
     }
+    return table;
+}
+
+void TDataDirectory::RenameTable(std::string_view Name, std::string_view TargetPath,
+                                 bool ToBackup, std::string_view NewName) {
+    const std::string name = TableNameOf(Name);
+    TDataTable* table = PrepareFileChange(name);
+    if (!table) {
+        TDataTable temporary(*this, name, std::string_view{}, false, false, ReadOnly);
+        temporary.RenameFiles(TargetPath, NewName, ToBackup);
+        return;
+    }
     table->RenameFiles(TargetPath, NewName, ToBackup);
+    std::size_t position;
+    FindOpenTable(table->GetTableName(), position);
     std::unique_ptr<TDataTable> moved = std::move(OpenTables[position]);
     OpenTables.erase(OpenTables.begin() + static_cast<std::ptrdiff_t>(position));
     moved->SetTableName(TableNameOf(NewName));
@@ -245,20 +252,11 @@ void TDataDirectory::RenameTable(std::string_view Name, std::string_view TargetP
 
 void TDataDirectory::DeleteTable(std::string_view Name) {
     const std::string name = TableNameOf(Name);
-    CheckWritable(name);
-    std::size_t position;
-    if (!FindOpenTable(name, position)) {
+    TDataTable* table = PrepareFileChange(name);
+    if (!table) {
         TDataTable temporary(*this, name, std::string_view{}, false, false, ReadOnly);
         temporary.DeleteFiles();
         return;
-    }
-    TDataTable* table = OpenTables[position].get();
-    if (table->GetOpenCount() > 0)
-        RaiseEngineError(VOVIDA_OSEACCES, {}, {}, GetDisplayName(), table->GetDisplayName());
-    if (KeepTablesOpen && table->IsOpen()) {
-        KeepTablesOpen = false;
-        TScopeCleanup restore([this] { KeepTablesOpen = true; });
-        table->Close(false, true);
     }
     table->DeleteFiles();
     FreeTable(table);

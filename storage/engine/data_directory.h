@@ -175,6 +175,10 @@ class TDataDirectory : public TSafeObject {
     // The table name a list entry or request stands for: without folder and data
     // extension, trimmed, cut to 60 characters.
     std::string TableNameOf(std::string_view Name) const;
+    // Before a rename or delete of table Name's files: 11013 in a read-only database
+    // or while a cursor uses the open table; a table kept open by KeepTablesOpen has
+    // its files closed. The open table, nullptr when Name is not open.
+    TDataTable* PrepareFileChange(const std::string& Name);
     // Inserts a table at its place by name.
     TDataTable* InsertTable(std::unique_ptr<TDataTable> Table);
     // Takes the open table out of the list and frees it.

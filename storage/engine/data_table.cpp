@@ -582,52 +582,34 @@ std::array<std::uint8_t, kTableHeaderSize> TDataTable::GetBlobHeader() const {
 // ---------------------------------------------------------------------------
 // Lock guards
 
-namespace {
-
-bool HoldsLock(const TDataTable& Table, std::uint8_t Flag) {
-    return Table.GetLocks() && Table.GetLocks()->Holds(Flag);
+TTableLockGuard::TTableLockGuard(TDataTable& Table, bool Write) : Table(Table), Write(Write) {
+    const std::uint8_t flag = Write ? kTableWriteLocked : kTableReadLocked;
+    auto holds = [&] { return Table.GetLocks() && Table.GetLocks()->Holds(flag); };
+    const bool heldBefore = holds();
+    Changed = Write ? Table.WriteLockTable() : Table.ReadLockTable();
+    Took = !heldBefore && holds();
 }
 
-}  // namespace
-
-TTableReadLockGuard::TTableReadLockGuard(TDataTable& Table)
-    : Table(Table), HeldBefore(HoldsLock(Table, kTableReadLocked)) {
-    Changed = Table.ReadLockTable();
-    Took = !HeldBefore && HoldsLock(Table, kTableReadLocked);
-}
-
-TTableReadLockGuard::~TTableReadLockGuard() {
+TTableLockGuard::~TTableLockGuard() {
     if (!Took) return;
     try {
-        Table.ReadUnlockTable();
+        Unlock();
     } catch (...) {
     }
 }
 
-void TTableReadLockGuard::Release() {
+void TTableLockGuard::Release() {
     if (!Took) return;
     Took = false;
-    Table.ReadUnlockTable();
+    Unlock();
 }
 
-TTableWriteLockGuard::TTableWriteLockGuard(TDataTable& Table)
-    : Table(Table), HeldBefore(HoldsLock(Table, kTableWriteLocked)) {
-    Changed = Table.WriteLockTable();
-    Took = !HeldBefore && HoldsLock(Table, kTableWriteLocked);
-}
-
-TTableWriteLockGuard::~TTableWriteLockGuard() {
-    if (!Took) return;
-    try {
+void TTableLockGuard::Unlock() {
+    Took = false;
+    if (Write)
         Table.WriteUnlockTable();
-    } catch (...) {
-    }
-}
-
-void TTableWriteLockGuard::Release() {
-    if (!Took) return;
-    Took = false;
-    Table.WriteUnlockTable();
+    else
+        Table.ReadUnlockTable();
 }
 
 }  // namespace vovida

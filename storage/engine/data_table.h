@@ -448,41 +448,39 @@ class TDataTable final : public TBufferedFileTable {
     TDataPassword Password;  // the table password, a copy of a session entry
 };
 
-// Holds a table's read lock in the lock file for a scope when it took it (a lock
-// held already, or none to take, is left alone): Release ends it with the unlock's
-// errors; a guard left unreleased (an error path) releases quietly.
-class TTableReadLockGuard {
+// Holds a table's read or write lock in the lock file for a scope when it took it
+// (a lock held already, or none to take, is left alone): Release ends it with the
+// unlock's errors; a guard left unreleased (an error path) releases quietly.
+class TTableLockGuard {
   public:
-    // Takes the read lock; TableChanged tells whether the table changed meanwhile.
-    explicit TTableReadLockGuard(TDataTable& Table);
-    ~TTableReadLockGuard();
-    TTableReadLockGuard(const TTableReadLockGuard&) = delete;
-    TTableReadLockGuard& operator=(const TTableReadLockGuard&) = delete;
+    ~TTableLockGuard();
+    TTableLockGuard(const TTableLockGuard&) = delete;
+    TTableLockGuard& operator=(const TTableLockGuard&) = delete;
     void Release();
+    // Whether taking the lock found the table changed.
     bool TableChanged() const { return Changed; }
 
+  protected:
+    // Takes the write lock when Write, else the read lock.
+    TTableLockGuard(TDataTable& Table, bool Write);
+
   private:
+    void Unlock();
+
     TDataTable& Table;
-    bool HeldBefore;       // the read lock was held before the guard
+    bool Write;            // a write lock, else a read lock
     bool Changed = false;  // the lock found the table changed
     bool Took = false;     // the guard took the lock and has not released it
 };
 
-// Holds a table's write lock in the lock file for a scope, as TTableReadLockGuard.
-class TTableWriteLockGuard {
+class TTableReadLockGuard : public TTableLockGuard {
   public:
-    explicit TTableWriteLockGuard(TDataTable& Table);
-    ~TTableWriteLockGuard();
-    TTableWriteLockGuard(const TTableWriteLockGuard&) = delete;
-    TTableWriteLockGuard& operator=(const TTableWriteLockGuard&) = delete;
-    void Release();
-    bool TableChanged() const { return Changed; }
+    explicit TTableReadLockGuard(TDataTable& Table) : TTableLockGuard(Table, false) {}
+};
 
-  private:
-    TDataTable& Table;
-    bool HeldBefore;       // the write lock was held before the guard
-    bool Changed = false;  // the lock found the table changed
-    bool Took = false;     // the guard took the lock and has not released it
+class TTableWriteLockGuard : public TTableLockGuard {
+  public:
+    explicit TTableWriteLockGuard(TDataTable& Table) : TTableLockGuard(Table, true) {}
 };
 
 }  // namespace vovida

@@ -20,12 +20,6 @@ using enginetest::WriteAmount;
 using vovida::TDataDirectory;
 using vovida::TDataTable;
 
-// An engine started with short lock-file tries.
-struct TStartedEngine {
-    TStartedEngine() { enginetest::StartTestEngine(engine); }
-    vovida::TDataEngine engine;
-};
-
 class DatabaseTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -45,8 +39,8 @@ class DatabaseTest : public ::testing::Test {
     }
 
     testsupport::TempDir dir;
-    TStartedEngine started;
-    vovida::TDataEngine& engine = started.engine;
+    enginetest::TStartedEngine started;
+    vovida::TDataEngine& engine = started.Engine;
     TSessionDatabase mine{engine, dir.path()};
     TSessionDatabase theirs{engine, dir.path()};
 };
@@ -111,9 +105,7 @@ TEST_F(DatabaseTest, PendingUnlocksSurviveACommitThatDoesNotEndTheTransaction) {
 
     mine.Database->CommitTransaction(false, true);
     EXPECT_FALSE(jv.IsRecordUnlockPending(1));
-    their.LockRecord(1);
-    their.ReadUnlockTable();
-    their.UnlockRecord(1);
+    EXPECT_TRUE(enginetest::RecordIsFree(their, 1));
 }
 
 TEST_F(DatabaseTest, ATableLockReleasedInsideATransactionIsHeldUntilItEnds) {
@@ -127,8 +119,7 @@ TEST_F(DatabaseTest, ATableLockReleasedInsideATransactionIsHeldUntilItEnds) {
     EXPECT_EQ(CodeOf([&] { their.LockRecord(1); }), 10258);
     mine.Database->RollbackTransaction();
     EXPECT_FALSE(jv.IsTableUnlockPending());
-    their.LockRecord(1);
-    their.ReadUnlockTable();
+    enginetest::HoldRecord(their, 1);
 }
 
 TEST_F(DatabaseTest, AWholeDatabaseTransactionTakesInTablesOpenedLater) {

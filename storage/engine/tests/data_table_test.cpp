@@ -43,6 +43,21 @@ class OpenTableTest : public enginetest::FileKindTest {
         first->Database->CloseTable(table, false, false, false, false);
     }
 
+    // Runs Change (a change of the index or BLOB file only) under Mine's write lock
+    // and flushes: the data header is written once with it, and Theirs sees the
+    // change at its next read lock.
+    template <class F>
+    void ExpectSeenThroughTheDataHeader(TDataTable& Mine, TDataTable& Theirs, F&& Change) {
+        const std::int32_t before = Mine.GetDataChangeCount();
+        vovida::TTableWriteLockGuard lock(Mine);
+        Change();
+        Mine.FlushBuffers(false, false, false, false, false);
+        lock.Release();
+        EXPECT_EQ(Mine.GetDataChangeCount(), before + 1);
+        EXPECT_TRUE(Theirs.ReadLockTable());
+        Theirs.ReadUnlockTable();
+    }
+
     std::optional<TSessionDatabase> first;
     std::optional<TSessionDatabase> second;
 };
@@ -75,19 +90,12 @@ TEST_P(OpenTableTest, AnotherSessionsChangeIsSeenThroughTheDataHeadersCounter) {
     EXPECT_EQ(ReadAmount(theirs, second->Cursor, 1), 11);
 
     // A write of the index file alone moves the data header's counter too.
-    const std::int32_t before = mine.GetDataChangeCount();
-    {
-        vovida::TTableWriteLockGuard lock(mine);
+    ExpectSeenThroughTheDataHeader(mine, theirs, [&] {
         vovida::TPage* page = nullptr;
         ASSERT_TRUE(mine.GetIndexPage(&first->Cursor, 0, mine.GetIndexPageCount() + 1, page));
         page->SetPageType(vovida::kPageRootLeaf);
         mine.ReleaseIndexPage(page);
-        mine.FlushBuffers(false, false, false, false, false);
-        lock.Release();
-    }
-    EXPECT_EQ(mine.GetDataChangeCount(), before + 1);
-    EXPECT_TRUE(theirs.ReadLockTable());
-    theirs.ReadUnlockTable();
+    });
     EXPECT_EQ(theirs.GetIndexPageCount(), 1);
 }
 
@@ -107,20 +115,13 @@ TEST_P(OpenTableTest, AWriteOfTheBlobFileAloneMovesTheDataHeadersCounter) {
     ASSERT_TRUE(mine.GetBlobFile().Opened);
     EXPECT_EQ(theirs.GetBlobBlockCount(), 0);
 
-    const std::int32_t before = mine.GetDataChangeCount();
-    {
-        vovida::TTableWriteLockGuard lock(mine);
+    ExpectSeenThroughTheDataHeader(mine, theirs, [&] {
         vovida::TBlock* block = nullptr;
         ASSERT_TRUE(mine.GetBlobBlock(&first->Cursor, 1, vovida::kReadDirectionNone, block));
         const std::uint8_t text[] = "a note";
         block->WriteData(0, sizeof text, text);
         mine.ReleaseBlobBlock(block);
-        mine.FlushBuffers(false, false, false, false, false);
-        lock.Release();
-    }
-    EXPECT_EQ(mine.GetDataChangeCount(), before + 1);
-    EXPECT_TRUE(theirs.ReadLockTable());
-    theirs.ReadUnlockTable();
+    });
     EXPECT_EQ(theirs.GetBlobBlockCount(), 1);
 }
 
@@ -135,6 +136,38 @@ TEST_P(OpenTableTest, AMissingIndexFileIsMadeAnewAtOpen) {
     TDataTable& again = first->Open();
     EXPECT_FALSE(again.IsIndexMissing());
     EXPECT_TRUE(again.HasDefaultPrimaryIndex());
+}
+
+TEST_P(OpenTableTest, AnIndexBackupGivesTheIndexFileBackUnlessTheRebuildSucceeded) {
+    MakeItems(2);
+    TDataTable& items =
+        *first->Database->OpenTable("Items", {}, true, false, false, false, false, true);
+    auto addPage = [&] {
+        vovida::TPage* page = nullptr;
+        ASSERT_TRUE(items.GetIndexPage(nullptr, 0, items.GetIndexPageCount() + 1, page));
+        page->SetPageType(vovida::kPageRootLeaf);
+        items.ReleaseIndexPage(page);
+        items.FlushBuffers(false, false, false, false, false);
+    };
+    items.BackupIndexFile("");
+    EXPECT_TRUE(engine.FileExists(Name("Items.ibk"), InMemory()));
+    addPage();
+    ASSERT_EQ(items.GetIndexPageCount(), 1);
+    items.EndIndexBackup("", false, true);
+    EXPECT_EQ(items.GetIndexPageCount(), 0) << "given back";
+    EXPECT_FALSE(engine.FileExists(Name("Items.ibk"), InMemory()));
+
+    items.BackupIndexFile("");
+    addPage();
+    items.EndIndexBackup("", true, false);
+    EXPECT_EQ(items.GetIndexPageCount(), 1) << "kept";
+    EXPECT_TRUE(engine.FileExists(Name("Items.ibk"), InMemory()));
+
+    items.EmptyTable();
+    EXPECT_EQ(items.GetRecordCount(), 0);
+    EXPECT_EQ(items.GetPhysicalRecordCount(), 0);
+    EXPECT_EQ(items.GetIndexPageCount(), 0);
+    EXPECT_EQ(items.GetDataFileSize(), 512 + 2 * 768);
 }
 
 TEST_P(OpenTableTest, AFailedCreateRemovesOnlyTheFilesItMade) {
@@ -182,8 +215,7 @@ TEST_P(OpenTableTest, RecordLocksOfOneTableObjectAndOfAnotherSession) {
     TDataTable& theirs = second->Open();
     EXPECT_EQ(CodeOf([&] { mine.LockRecord(0); }), 10258);
     EXPECT_EQ(CodeOf([&] { mine.UnlockRecord(1); }), 10242);
-    mine.LockRecord(1);
-    mine.ReadUnlockTable();
+    enginetest::HoldRecord(mine, 1);
     // Twice through this table object (two cursors of one session): at once.
     std::uint16_t code = 0;
     EXPECT_LT(MillisecondsOf([&] { code = CodeOf([&] { mine.LockRecord(1); }); }), kWait);
@@ -198,8 +230,7 @@ TEST_P(OpenTableTest, RecordLocksOfOneTableObjectAndOfAnotherSession) {
     mine.UnlockRecord(1);
     EXPECT_FALSE(mine.IsRecordLocked(1));
     // Records far beyond the bitmaps' first room.
-    mine.LockRecord(100000);
-    mine.ReadUnlockTable();
+    enginetest::HoldRecord(mine, 100000);
     EXPECT_TRUE(mine.IsRecordLocked(100000));
     EXPECT_EQ(CodeOf([&] { theirs.LockRecord(100000); }), 10258);
     mine.UnlockAllRecords(false);
@@ -219,9 +250,7 @@ TEST_P(OpenTableTest, ATableLockCoversEveryRecord) {
     EXPECT_EQ(CodeOf([&] { theirs.LockTable(); }), 10241);
     mine.UnlockTable();
     EXPECT_EQ(CodeOf([&] { mine.UnlockTable(); }), 10242);
-    theirs.LockRecord(2);
-    theirs.ReadUnlockTable();
-    theirs.UnlockRecord(2);
+    EXPECT_TRUE(enginetest::RecordIsFree(theirs, 2));
 }
 
 TEST_P(OpenTableTest, SemaphoresAreNumberedFrom1To1024) {
@@ -248,8 +277,7 @@ TEST_P(OpenTableTest, ClosingATableReleasesItsLocksThoughTheFilesStayOpen) {
     mine.LockRecord(1);  // with the read lock left held
     mine.LockSemaphore(5);
     first->Database->CloseTable(&mine, false, false, false, false);
-    theirs.LockRecord(1);
-    theirs.ReadUnlockTable();
+    enginetest::HoldRecord(theirs, 1);
     EXPECT_TRUE(theirs.LockSemaphore(5));
     WriteAmount(theirs, second->Cursor, 2, 5);
 }

@@ -76,6 +76,25 @@ inline void SetInt(vovida::TRecord& Record, std::int32_t At, std::int32_t Value)
     Record.SetDirty();
 }
 
+// Locks record Slot for Table and gives back the read lock the record lock took, as
+// a cursor's operation does when it ends.
+inline void HoldRecord(vovida::TDataTable& Table, std::int32_t Slot) {
+    Table.LockRecord(Slot);
+    Table.ReadUnlockTable();
+}
+
+// Whether Table can lock record Slot now (it is unlocked again at once).
+inline bool RecordIsFree(vovida::TDataTable& Table, std::int32_t Slot) {
+    try {
+        HoldRecord(Table, Slot);
+    } catch (const vovida::EVOVIDAEngineError& e) {
+        if (e.ErrorCode == vovida::VOVIDA_RECLOCKFAILED) return false;
+        throw;
+    }
+    Table.UnlockRecord(Slot);
+    return true;
+}
+
 // The Amount of record Slot, read under the table's read lock.
 inline std::int32_t ReadAmount(vovida::TDataTable& Table, TTestCursor& Cursor, std::int32_t Slot) {
     vovida::TTableReadLockGuard lock(Table);
@@ -152,6 +171,27 @@ inline void StartTestEngine(vovida::TDataEngine& Engine, std::uint16_t LockFileR
     Engine.TableTransLockRetryCount = LockFileRetries;
     Engine.StartEngine("vovida.lck");
 }
+
+// An engine started as StartTestEngine starts it, for members that need it started
+// before they are made.
+struct TStartedEngine {
+    explicit TStartedEngine(std::uint16_t LockFileRetries = 5) {
+        StartTestEngine(Engine, LockFileRetries);
+    }
+    vovida::TDataEngine Engine;
+};
+
+// One user of a folder in a process of its own: an engine, a session, and "Items"
+// open for a cursor's use.
+struct TFolderUser {
+    explicit TFolderUser(const std::string& Path, std::uint16_t LockFileRetries = 5,
+                         std::uint8_t RetryCount = 2, std::uint16_t WaitTime = 10)
+        : Started(LockFileRetries), Db(Started.Engine, Path, RetryCount, WaitTime), Items(Db.Open()) {}
+
+    TStartedEngine Started;
+    TSessionDatabase Db;
+    vovida::TDataTable& Items;
+};
 
 // Creates "Items" in Path with Count records, slot n holding ID n and Amount n * 10,
 // through a short-lived engine of its own (none may be alive in the process).

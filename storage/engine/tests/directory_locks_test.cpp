@@ -212,8 +212,7 @@ TEST_P(LockRegionTest, RecordsTheTableAndSemaphoresLieBelowTheBaseOfTheDataFile)
     if (!GetParam()) {
         ASSERT_EQ(B() - 1, 4294967294LL);
     }
-    items.LockRecord(1);
-    items.ReadUnlockTable();
+    enginetest::HoldRecord(items, 1);
     EXPECT_FALSE(Free("Items.dat", B() - 1));
     EXPECT_TRUE(Free("Items.dat", B() - 2));
     items.UnlockRecord(1);

@@ -25,6 +25,7 @@ using enginetest::CodeOf;
 using enginetest::MillisecondsOf;
 using enginetest::ReadAmount;
 using enginetest::StartTestEngine;
+using enginetest::TFolderUser;
 using enginetest::TSessionDatabase;
 using enginetest::WriteAmount;
 using testsupport::Channel;
@@ -50,12 +51,9 @@ class MultiUserTest : public ::testing::Test {
 TEST_F(MultiUserTest, ARecordLockMakesTheOtherProcessWaitItsRetriesAndFail) {
     Channel locked, tried, released;
     ChildProcess holder([&] {
-        TDataEngine engine;
-        StartTestEngine(engine);
-        TSessionDatabase db(engine, dir.path());
-        vovida::TDataTable& items = db.Open();
-        items.LockRecord(2);
-        items.ReadUnlockTable();
+        TFolderUser user(dir.path());
+        vovida::TDataTable& items = user.Items;
+        enginetest::HoldRecord(items, 2);
         locked.Post();
         CHILD_CHECK(tried.Wait() > 0, 1);
         items.UnlockRecord(2);
@@ -63,12 +61,10 @@ TEST_F(MultiUserTest, ARecordLockMakesTheOtherProcessWaitItsRetriesAndFail) {
         return 0;
     });
     ChildProcess waiter([&] {
-        TDataEngine engine;
-        StartTestEngine(engine);
         constexpr std::uint8_t retries = 3;
         constexpr std::uint16_t wait = 40;
-        TSessionDatabase db(engine, dir.path(), retries, wait);
-        vovida::TDataTable& items = db.Open();
+        TFolderUser user(dir.path(), 5, retries, wait);
+        vovida::TDataTable& items = user.Items;
         CHILD_CHECK(locked.Wait() > 0, 1);
         std::uint16_t code = 0;
         const std::int64_t took = MillisecondsOf([&] { code = CodeOf([&] { items.LockRecord(2); }); });
@@ -78,14 +74,10 @@ TEST_F(MultiUserTest, ARecordLockMakesTheOtherProcessWaitItsRetriesAndFail) {
         CHILD_CHECK(!items.GetLocks()->Holds(vovida::kTableReadLocked), 4);
         CHILD_CHECK(!items.IsRecordLocked(2), 5);
         // Another record is free.
-        items.LockRecord(3);
-        items.ReadUnlockTable();
-        items.UnlockRecord(3);
+        CHILD_CHECK(enginetest::RecordIsFree(items, 3), 7);
         tried.Post();
         CHILD_CHECK(released.Wait() > 0, 6);
-        items.LockRecord(2);
-        items.ReadUnlockTable();
-        items.UnlockRecord(2);
+        CHILD_CHECK(enginetest::RecordIsFree(items, 2), 8);
         return 0;
     });
     EXPECT_EQ(holder.Join(), 0);
@@ -95,10 +87,9 @@ TEST_F(MultiUserTest, ARecordLockMakesTheOtherProcessWaitItsRetriesAndFail) {
 TEST_F(MultiUserTest, ATransactionKeepsTheOtherProcessFromWritingUntilItCommits) {
     Channel changed, blocked, committed, done;
     ChildProcess writer([&] {
-        TDataEngine engine;
-        StartTestEngine(engine, 32768);
-        TSessionDatabase db(engine, dir.path());
-        vovida::TDataTable& items = db.Open();
+        TFolderUser user(dir.path(), 32768);
+        TSessionDatabase& db = user.Db;
+        vovida::TDataTable& items = user.Items;
         db.Database->StartTransaction({"Items.dat"});
         WriteAmount(items, db.Cursor, 1, 111);
         CHILD_CHECK(items.IsRecordUnlockPending(1), 1);
@@ -112,10 +103,9 @@ TEST_F(MultiUserTest, ATransactionKeepsTheOtherProcessFromWritingUntilItCommits)
         return 0;
     });
     ChildProcess other([&] {
-        TDataEngine engine;
-        StartTestEngine(engine);
-        TSessionDatabase db(engine, dir.path());
-        vovida::TDataTable& items = db.Open();
+        TFolderUser user(dir.path());
+        TSessionDatabase& db = user.Db;
+        vovida::TDataTable& items = user.Items;
         CHILD_CHECK(changed.Wait() > 0, 1);
         // The uncommitted change is not on file; the write lock and the record are
         // out of reach.
@@ -137,10 +127,9 @@ TEST_F(MultiUserTest, ATransactionKeepsTheOtherProcessFromWritingUntilItCommits)
 TEST_F(MultiUserTest, ACommittedChangeIsSeenAtTheOtherProcesssNextReadLock) {
     Channel cached, written;
     ChildProcess reader([&] {
-        TDataEngine engine;
-        StartTestEngine(engine);
-        TSessionDatabase db(engine, dir.path());
-        vovida::TDataTable& items = db.Open();
+        TFolderUser user(dir.path());
+        TSessionDatabase& db = user.Db;
+        vovida::TDataTable& items = user.Items;
         CHILD_CHECK(ReadAmount(items, db.Cursor, 1) == 10, 1);
         // Nothing changed: the read lock reads only the data header.
         CHILD_CHECK(!items.ReadLockTable(), 2);
@@ -158,10 +147,9 @@ TEST_F(MultiUserTest, ACommittedChangeIsSeenAtTheOtherProcesssNextReadLock) {
         return 0;
     });
     ChildProcess writer([&] {
-        TDataEngine engine;
-        StartTestEngine(engine);
-        TSessionDatabase db(engine, dir.path());
-        vovida::TDataTable& items = db.Open();
+        TFolderUser user(dir.path());
+        TSessionDatabase& db = user.Db;
+        vovida::TDataTable& items = user.Items;
         CHILD_CHECK(cached.Wait() > 0, 1);
         WriteAmount(items, db.Cursor, 1, 55);
         enginetest::AppendItem(items, db.Cursor, 4, 40);
@@ -175,10 +163,9 @@ TEST_F(MultiUserTest, ACommittedChangeIsSeenAtTheOtherProcesssNextReadLock) {
 TEST_F(MultiUserTest, ARolledBackChangeIsNeverSeen) {
     Channel changed, looked, rolledBack;
     ChildProcess writer([&] {
-        TDataEngine engine;
-        StartTestEngine(engine);
-        TSessionDatabase db(engine, dir.path());
-        vovida::TDataTable& items = db.Open();
+        TFolderUser user(dir.path());
+        TSessionDatabase& db = user.Db;
+        vovida::TDataTable& items = user.Items;
         db.Database->StartTransaction({"Items"});
         WriteAmount(items, db.Cursor, 1, 999);
         enginetest::AppendItem(items, db.Cursor, 4, 40);
@@ -195,10 +182,9 @@ TEST_F(MultiUserTest, ARolledBackChangeIsNeverSeen) {
         return 0;
     });
     ChildProcess other([&] {
-        TDataEngine engine;
-        StartTestEngine(engine);
-        TSessionDatabase db(engine, dir.path());
-        vovida::TDataTable& items = db.Open();
+        TFolderUser user(dir.path());
+        TSessionDatabase& db = user.Db;
+        vovida::TDataTable& items = user.Items;
         CHILD_CHECK(changed.Wait() > 0, 1);
         CHILD_CHECK(ReadAmount(items, db.Cursor, 1) == 10, 2);
         looked.Post();
@@ -209,9 +195,7 @@ TEST_F(MultiUserTest, ARolledBackChangeIsNeverSeen) {
         CHILD_CHECK(ReadAmount(items, db.Cursor, 1) == 10, 5);
         CHILD_CHECK(items.GetPhysicalRecordCount() == 3, 6);
         // And the record is free again.
-        items.LockRecord(1);
-        items.ReadUnlockTable();
-        items.UnlockRecord(1);
+        CHILD_CHECK(enginetest::RecordIsFree(items, 1), 7);
         return 0;
     });
     EXPECT_EQ(writer.Join(), 0);
@@ -221,10 +205,9 @@ TEST_F(MultiUserTest, ARolledBackChangeIsNeverSeen) {
 TEST_F(MultiUserTest, TheLocksOfAKilledProcessAreFreed) {
     Channel holding;
     ChildProcess victim([&] {
-        TDataEngine engine;
-        StartTestEngine(engine);
-        TSessionDatabase db(engine, dir.path());
-        vovida::TDataTable& items = db.Open();
+        TFolderUser user(dir.path());
+        TSessionDatabase& db = user.Db;
+        vovida::TDataTable& items = user.Items;
         // Every transaction byte, the table's write slot, a record and a semaphore.
         db.Database->StartTransaction({});
         items.WriteLockTable();
@@ -238,12 +221,10 @@ TEST_F(MultiUserTest, TheLocksOfAKilledProcessAreFreed) {
     EXPECT_EQ(victim.Join(), 128 + SIGKILL);
 
     ChildProcess survivor([&] {
-        TDataEngine engine;
-        StartTestEngine(engine);
-        TSessionDatabase db(engine, dir.path());
-        vovida::TDataTable& items = db.Open();
-        items.LockRecord(1);
-        items.ReadUnlockTable();
+        TFolderUser user(dir.path());
+        TSessionDatabase& db = user.Db;
+        vovida::TDataTable& items = user.Items;
+        enginetest::HoldRecord(items, 1);
         CHILD_CHECK(items.LockSemaphore(7), 1);
         WriteAmount(items, db.Cursor, 2, 77);
         db.Database->StartTransaction({});
@@ -267,8 +248,7 @@ TEST_F(MultiUserTest, TwoSessionsOfOneProcessConflictAsTwoProcessesDo) {
     ASSERT_NE(&mine, &theirs) << "each session has its own table object";
 
     // A record lock: the other session waits its retries and fails.
-    mine.LockRecord(1);
-    mine.ReadUnlockTable();
+    enginetest::HoldRecord(mine, 1);
     std::uint16_t code = 0;
     const std::int64_t took = MillisecondsOf([&] { code = CodeOf([&] { theirs.LockRecord(1); }); });
     EXPECT_EQ(code, kRecordLockFailed);
@@ -291,12 +271,9 @@ TEST_F(MultiUserTest, TwoSessionsOfOneProcessConflictAsTwoProcessesDo) {
     EXPECT_EQ(ReadAmount(mine, first.Cursor, 1), 123);
 
     // Freeing a session releases its locks, though the process keeps the files open.
-    mine.LockRecord(3);
-    mine.ReadUnlockTable();
+    enginetest::HoldRecord(mine, 3);
     engine.FreeSession(first.Session);
-    theirs.LockRecord(3);
-    theirs.ReadUnlockTable();
-    theirs.UnlockRecord(3);
+    EXPECT_TRUE(enginetest::RecordIsFree(theirs, 3));
 }
 
 // Two processes open a folder without a lock file at the same moment: one creates
