@@ -41,6 +41,7 @@ TDataTable::TDataTable(TDataDirectory& Directory, std::string_view Name,
       TableName(CutTableName(Name)),
       DisplayName(ToShortString(DisplayName)),
       Exclusive(Exclusive),
+      ReadOnlyRequested(ReadOnly),
       ReadOnly(ReadOnly),
       Temporary(Temporary),
       DataFile(std::make_unique<TDataFile>(Engine, this)),
@@ -128,7 +129,7 @@ void TDataTable::Open(bool Uncounted, bool CheckHeadersNow) {
         Written = false;
         TableLocked = false;
         TableUnlockPending = false;
-        ReadOnly = ReadOnly || Directory.IsReadOnly();
+        ReadOnly = ReadOnlyRequested || Directory.IsReadOnly();
         SetFileNames();
         Opened = true;
         DataFile->Open();
@@ -141,9 +142,8 @@ void TDataTable::Open(bool Uncounted, bool CheckHeadersNow) {
         }
         if (DataFile->GetBlobFieldCount() > 0) BlobFile->Open();
 
-        for (const TBufferedFile* file :
-             {static_cast<const TBufferedFile*>(DataFile.get()), static_cast<const TBufferedFile*>(IndexFile.get()),
-              static_cast<const TBufferedFile*>(BlobFile.get())}) {
+        ReadOnlyByAttribute = false;
+        for (const TBufferedFile* file : Files()) {
             if (!file->Opened) continue;
             if (file->ReadOnly) ReadOnly = true;
             if (file->ReadOnlyAttribute) ReadOnlyByAttribute = true;
@@ -316,9 +316,7 @@ void TDataTable::RenameFiles(std::string_view TargetPath, std::string_view NewNa
 }
 
 void TDataTable::EmptyTable() {
-    for (TBufferedFile* file : {static_cast<TBufferedFile*>(DataFile.get()),
-                                static_cast<TBufferedFile*>(IndexFile.get()),
-                                static_cast<TBufferedFile*>(BlobFile.get())}) {
+    for (TBufferedFile* file : Files()) {
         if (!file->Opened) continue;
         file->Truncate();
         file->DropAll();
@@ -424,9 +422,7 @@ void TDataTable::TouchHeaders(bool Data, bool Index, bool Blob) {
 }
 
 void TDataTable::DiscardBuffers(bool Trim, bool RereadHeaders, bool ReloadIndexDefs) {
-    for (TBufferedFile* file : {static_cast<TBufferedFile*>(DataFile.get()),
-                                static_cast<TBufferedFile*>(IndexFile.get()),
-                                static_cast<TBufferedFile*>(BlobFile.get())}) {
+    for (TBufferedFile* file : Files()) {
         if (!file->Opened) continue;
         file->DropAll();
         if (Trim) file->TrimCache();
@@ -437,9 +433,7 @@ void TDataTable::DiscardBuffers(bool Trim, bool RereadHeaders, bool ReloadIndexD
 
 void TDataTable::FlushOSBuffers() {
     if (ReadOnly || GetSession().GetForceBufferFlush()) return;
-    for (TBufferedFile* file : {static_cast<TBufferedFile*>(DataFile.get()),
-                                static_cast<TBufferedFile*>(IndexFile.get()),
-                                static_cast<TBufferedFile*>(BlobFile.get())})
+    for (TBufferedFile* file : Files())
         if (file->Opened) file->Flush();
 }
 

@@ -26,6 +26,7 @@
 // A table is used by one thread at a time (its session's).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -406,6 +407,10 @@ class TDataTable final : public TBufferedFileTable {
                               std::string_view Extension) const;
     // Makes the index file anew with the definitions it holds and opens it.
     void RecreateIndexFile();
+    // The data, index and BLOB files, in that order.
+    std::array<TBufferedFile*, 3> Files() const {
+        return {DataFile.get(), IndexFile.get(), BlobFile.get()};
+    }
     // Whether the BLOB file is open.
     bool HasBlobFile() const { return BlobFile->Opened; }
     // What a close writes: an exclusive writable table's buffers (or a temporary
@@ -428,6 +433,7 @@ class TDataTable final : public TBufferedFileTable {
 
     bool Opened = false;               // the files are open
     bool Exclusive = false;            // opened exclusively
+    bool ReadOnlyRequested = false;    // made read-only by its database
     bool ReadOnly = false;             // no writes (database or files read-only)
     bool ReadOnlyByAttribute = false;  // a file is marked read-only
     bool Temporary = false;            // temporary extensions; files removed with the last close
