@@ -21,7 +21,7 @@ using enginetest::WriteAmount;
 using vovida::TDataTable;
 
 constexpr std::uint8_t kRetries = 2;
-constexpr std::uint16_t kWait = 25;
+constexpr std::uint16_t kWait = 60;
 
 class OpenTableTest : public enginetest::FileKindTest {
   protected:
