@@ -231,6 +231,9 @@ class TDataEngine {
     // The first entry whose name equals Name without regard to case, nullptr when none.
     // The entry stays valid until the engine stops.
     const TEngineFunction* FindFunction(std::string_view Name) const;
+    // The same function as the expression language declares it (with the value size
+    // of its result type); valid as long as the entry.
+    const TExpressionFunction* FindExpressionFunction(std::string_view Name) const;
 
     // --- open-file registry (file_registry.cpp)
     //
@@ -416,6 +419,7 @@ class TDataEngine {
     std::string RemoteEncryptionPassword{kDefaultRemoteEncryptionPassword};
 
     std::vector<TEngineFunction> Functions;  // custom functions, filled at each start
+    std::vector<TExpressionFunction> ExpressionFunctions;  // the same, as expressions see them
 
   private:
     // The whole-buffer rule of EncryptBuffer and DecryptBuffer with one block operation.

@@ -80,18 +80,6 @@ TFieldDefinition MakePseudoDefinition(std::int16_t Number, const char* Name, std
     return d;
 }
 
-const TFieldDefinition& RecordIDDefinition() {
-    static const TFieldDefinition d =
-        MakePseudoDefinition(kRecordIDFieldNumber, "RecordID", kTypeInteger, kSubtypeNone, 0, 5);
-    return d;
-}
-
-const TFieldDefinition& RecordHashDefinition() {
-    static const TFieldDefinition d = MakePseudoDefinition(
-        kRecordHashFieldNumber, "RecordHash", kTypeBytes, kSubtypeRecordHash, 16, 9);
-    return d;
-}
-
 bool SameName(std::string_view A, std::string_view B) {
     return CompareTextShort(A, B) == 0;
 }
@@ -105,6 +93,66 @@ std::int32_t RoundUpTo8(std::int32_t Value) {
 }
 
 }  // namespace
+
+const TFieldDefinition& RecordIDDefinition() {
+    static const TFieldDefinition d =
+        MakePseudoDefinition(kRecordIDFieldNumber, "RecordID", kTypeInteger, kSubtypeNone, 0, 5);
+    return d;
+}
+
+const TFieldDefinition& RecordHashDefinition() {
+    static const TFieldDefinition d = MakePseudoDefinition(
+        kRecordHashFieldNumber, "RecordHash", kTypeBytes, kSubtypeRecordHash, 16, 9);
+    return d;
+}
+
+// ---------------------------------------------------------------------------
+// Older headers
+
+std::array<std::uint8_t, kTableHeaderSize> ConvertOlderDataHeader(
+    const std::uint8_t* Older, const TMD5Digest& SignatureDigest, std::string& Password) {
+    std::array<std::uint8_t, kOlderDataHeaderSize> old{};
+    std::memcpy(old.data(), Older, old.size());
+    const std::uint8_t version = old[kOlderVersionAt];
+    const bool encrypted = old[kOlderEncryptedAt] != 0;
+    if (encrypted) {
+        ScrambleBuffer(old.data() + kOlderDescriptionAt, kOlderDescriptionLength + 1,
+                       kOlderScrambleKeyLow, kOlderScrambleKeyHigh);
+        ScrambleBuffer(old.data() + kOlderPasswordAt, kOlderPasswordLength + 1,
+                       kOlderScrambleKeyLow, kOlderScrambleKeyHigh);
+    }
+    Password = encrypted ? GetShortString(old.data() + kOlderPasswordAt, kOlderPasswordLength + 1)
+                         : std::string();
+
+    std::array<std::uint8_t, kTableHeaderSize> header{};
+    std::uint8_t* h = header.data();
+    std::memcpy(h, old.data(), 4);  // change counter
+    h[8] = kTableFileVersion;
+    std::memcpy(h + 9, SignatureDigest.data(), SignatureDigest.size());
+    const std::uint32_t lastRecordID = GetLE32(old.data() + kOlderLastRecordIDAt);
+    PutLE32(h + kFirstFreeSlotAt, GetLE32(old.data() + kOlderFirstFreeSlotAt));
+    PutLE32(h + kNextNewSlotAt, GetLE32(old.data() + kOlderNextNewSlotAt));
+    PutLE32(h + kLastRecordIDAt, lastRecordID);
+    PutLE32(h + kLastAutoIncAt, lastRecordID);
+    PutLE32(h + kRecordCountAt, 0);
+    PutLE16(h + kRecordSizeAt, GetLE16(old.data() + kOlderRecordSizeAt));
+    PutLE16(h + kFieldCountAt, GetLE16(old.data() + kOlderFieldCountAt));
+    PutLE16(h + kBlobFieldCountAt, GetLE16(old.data() + kOlderBlobFieldCountAt));
+    PutLE32(h + kBlobBlockSizeAt, GetLE32(old.data() + kOlderBlobBlockSizeAt));
+    // Versions before 4 keep no BLOB numbers.
+    PutLE32(h + kLastBlobNumberAt, version >= 4 ? GetLE32(old.data() + kOlderLastBlobNumberAt) : 0);
+    PutLE32(h + kIndexPageSizeAt, kOlderIndexPageSize);
+    std::memcpy(h + kLastWriteTimeAt, old.data() + kOlderLastWriteTimeAt, 8);
+    PutShortString(h + kDescriptionAt,
+                   GetShortString(old.data() + kOlderDescriptionAt, kOlderDescriptionLength + 1),
+                   kMaxDescriptionLength);
+    h[kEncryptedAt] = encrypted ? 1 : 0;
+    PutLE32(h + kLocaleAt, MakeDWord(GetLE16(old.data() + kOlderLocaleAt),
+                                     GetLE16(old.data() + kOlderLocaleAt + 2)));
+    PutLE16(h + kUserMajorAt, GetLE16(old.data() + kOlderUserMajorAt));
+    PutLE16(h + kUserMinorAt, GetLE16(old.data() + kOlderUserMinorAt));
+    return header;
+}
 
 // ---------------------------------------------------------------------------
 // Field definitions

@@ -91,9 +91,35 @@
 // For an encrypted table every record slot and the whole definitions area are
 // enciphered on file, each as one chain of whole 8-byte blocks; the header never is
 // (its encrypted flag must be readable first).
+//
+// Data files of older table versions (version bytes 0 to 5) begin with a 127-byte
+// header; only its conversion to the current form is read here:
+//
+//   Offset  Size  Field
+//   0       4     change counter
+//   4       4     BLOB block size
+//   8       1     version, 0 to 5
+//   9       4     first slot of the deleted-record chain
+//   13      4     next new slot
+//   17      4     last RecordID given out (also the last auto-increment value)
+//   21      2     record size
+//   23      2     field count
+//   25      2     BLOB field count
+//   27      8     last write time
+//   35      51    description: short string of at most 50 characters
+//   86      1     encrypted
+//   87      16    password: short string of at most 15 characters
+//   103     4     locale id: low word, then high word
+//   107     2     user major version
+//   109     2     user minor version
+//   112     4     last BLOB number given out (versions 4 and 5)
+//
+// In an encrypted older header the description and the password fields (length
+// byte and characters) are scrambled (ScrambleBuffer with the keys below).
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -128,6 +154,46 @@ constexpr std::uint8_t kRecordRemoteCopy = 3;
 // Field numbers of the pseudo fields.
 constexpr std::int16_t kRecordIDFieldNumber = -1;
 constexpr std::int16_t kRecordHashFieldNumber = -2;
+
+// The size of an older table version's data header, and its fields (layout above).
+constexpr std::int32_t kOlderDataHeaderSize = 127;
+constexpr std::int32_t kOlderBlobBlockSizeAt = 4;
+constexpr std::int32_t kOlderVersionAt = 8;
+constexpr std::int32_t kOlderFirstFreeSlotAt = 9;
+constexpr std::int32_t kOlderNextNewSlotAt = 13;
+constexpr std::int32_t kOlderLastRecordIDAt = 17;
+constexpr std::int32_t kOlderRecordSizeAt = 21;
+constexpr std::int32_t kOlderFieldCountAt = 23;
+constexpr std::int32_t kOlderBlobFieldCountAt = 25;
+constexpr std::int32_t kOlderLastWriteTimeAt = 27;
+constexpr std::int32_t kOlderDescriptionAt = 35;
+constexpr std::int32_t kOlderDescriptionLength = 50;
+constexpr std::int32_t kOlderEncryptedAt = 86;
+constexpr std::int32_t kOlderPasswordAt = 87;
+constexpr std::int32_t kOlderPasswordLength = 15;
+constexpr std::int32_t kOlderLocaleAt = 103;
+constexpr std::int32_t kOlderUserMajorAt = 107;
+constexpr std::int32_t kOlderUserMinorAt = 109;
+constexpr std::int32_t kOlderLastBlobNumberAt = 112;
+// The index page size of the tables of older versions.
+constexpr std::int32_t kOlderIndexPageSize = 4096;
+// The keys of the scrambler that hides parts of encrypted older tables.
+constexpr std::uint8_t kOlderScrambleKeyLow = 0x3C;
+constexpr std::uint8_t kOlderScrambleKeyHigh = 0xA5;
+
+// The pseudo definitions of RecordID and RecordHash.
+const TFieldDefinition& RecordIDDefinition();
+const TFieldDefinition& RecordHashDefinition();
+
+// The current data header of an older table version's 127-byte header Older:
+// change counter, version 6, SignatureDigest, deleted-record chain, next slot,
+// last RecordID (also as the last auto-increment value), record count 0, record
+// size, field and BLOB field counts, BLOB block size, BLOB number counter (0
+// before version 4), index page size 4096, last write time, description,
+// encrypted flag, no password check, locale and user versions. Password gets the
+// descrambled password of an encrypted table, else empty.
+std::array<std::uint8_t, kTableHeaderSize> ConvertOlderDataHeader(
+    const std::uint8_t* Older, const TMD5Digest& SignatureDigest, std::string& Password);
 
 // Writes a definition into its 768-byte form (texts cut to their capacity, reserved
 // bytes zero; byte 480 is 1 for a calculated column).

@@ -375,6 +375,8 @@ class TDataTable final : public TBufferedFileTable {
     bool IsReadOnlyByAttribute() const { return ReadOnlyByAttribute; }
     bool IsTemporary() const { return Temporary; }
     bool IsIndexMissing() const { return IndexMissing; }
+    // Called by the cursor that rebuilt the indexes of a file made anew.
+    void ClearIndexMissing() { IndexMissing = false; }
     bool IsTableLocked() const { return TableLocked; }
     bool IsTableUnlockPending() const { return TableUnlockPending; }
     std::uint16_t GetOpenCount() const { return OpenCount; }

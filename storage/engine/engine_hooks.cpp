@@ -8,6 +8,7 @@
 
 #include "storage/engine/data_engine.h"
 #include "storage/engine/data_session.h"
+#include "storage/engine/field_storage.h"
 #include "storage/lib/blowfish_cipher.h"
 #include "storage/lib/locale_compare.h"
 
@@ -216,6 +217,7 @@ std::optional<std::vector<std::uint8_t>> TDataEngine::DoCustomFunction(
 
 void TDataEngine::LoadFunctions() {
     Functions.clear();
+    ExpressionFunctions.clear();
     if (!FunctionListHandler) return;
     try {
         FunctionListHandler(Functions, kMaxEngineFunctions);
@@ -224,16 +226,33 @@ void TDataEngine::LoadFunctions() {
         throw;
     }
     if (Functions.size() > kMaxEngineFunctions) Functions.resize(kMaxEngineFunctions);
+    ExpressionFunctions.reserve(Functions.size());
+    for (const TEngineFunction& function : Functions) {
+        TExpressionFunction& declared = ExpressionFunctions.emplace_back();
+        declared.Name = function.Name;
+        declared.ResultType = function.ResultType;
+        declared.ResultSubtype = function.ResultSubtype;
+        declared.ResultSize = GetTypeValueSize(function.ResultType, function.ResultSubtype);
+        for (const TFunctionParam& param : function.Params)
+            declared.Params.push_back({param.Type, param.Subtype});
+    }
 }
 
 void TDataEngine::FreeFunctions() {
     Functions.clear();
+    ExpressionFunctions.clear();
 }
 
 const TEngineFunction* TDataEngine::FindFunction(std::string_view Name) const {
     for (const TEngineFunction& function : Functions)
         if (CompareTextShort(function.Name, Name) == 0) return &function;
     return nullptr;
+}
+
+const TExpressionFunction* TDataEngine::FindExpressionFunction(std::string_view Name) const {
+    const TEngineFunction* function = FindFunction(Name);
+    if (!function) return nullptr;
+    return &ExpressionFunctions[static_cast<std::size_t>(function - Functions.data())];
 }
 
 }  // namespace vovida

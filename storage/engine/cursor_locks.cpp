@@ -1,0 +1,119 @@
+// A cursor's record, table and lock-file locks, its flushing, and the state values
+// of its table.
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/data_session.h"
+#include "storage/engine/engine_error.h"
+
+namespace vovida {
+
+// ---------------------------------------------------------------------------
+// Locks
+
+void TDataCursor::LockRecord(std::int32_t Slot) {
+    if (Exclusive || ReadOnlyFiles) return;
+    const std::int32_t record = Slot == 0 ? GetPhysicalRecordNumber() : Slot;
+    const bool changed = Table->LockRecord(record);
+    if (changed || TableChanged()) Resync();
+}
+
+void TDataCursor::UnlockRecord(std::int32_t Slot) {
+    if (Exclusive || ReadOnlyFiles) return;
+    Table->UnlockRecord(Slot);
+}
+
+void TDataCursor::LockTable() {
+    if (Exclusive || ReadOnlyFiles) return;
+    const bool changed = Table->LockTable();
+    if (changed || TableChanged()) Resync();
+}
+
+void TDataCursor::UnlockTable() {
+    if (Exclusive || ReadOnlyFiles) return;
+    Table->UnlockTable();
+}
+
+void TDataCursor::WriteLockTable() {
+    if (Exclusive || ReadOnlyFiles) return;
+    const bool changed = Table->WriteLockTable();
+    if (changed || TableChanged()) Resync();
+}
+
+void TDataCursor::WriteUnlockTable() {
+    if (Exclusive || ReadOnlyFiles) return;
+    Table->WriteUnlockTable();
+}
+
+void TDataCursor::ReadLockAndResync() {
+    const bool changed = ReadLockTable();
+    if (changed || TableChanged()) Resync();
+}
+
+bool TDataCursor::LockSemaphore(std::int32_t Semaphore) {
+    return Table->LockSemaphore(Semaphore);
+}
+
+bool TDataCursor::UnlockSemaphore(std::int32_t Semaphore) {
+    return Table->UnlockSemaphore(Semaphore);
+}
+
+// ---------------------------------------------------------------------------
+// Flushing
+
+void TDataCursor::FlushBuffers(bool Force, bool TrimCaches, bool BlobChanged, bool IndexChanged,
+                               bool DataChanged) {
+    if (!Exclusive || Force)
+        Table->FlushBuffers(TrimCaches, DataChanged, false, BlobChanged, IndexChanged);
+    else
+        Table->TouchHeaders(DataChanged, IndexChanged, BlobChanged);
+    SnapshotChangeCounters();
+}
+
+void TDataCursor::FlushOSBuffers() {
+    Table->FlushOSBuffers();
+}
+
+void TDataCursor::DiscardBuffers(bool Trim, bool RereadHeaders, bool ReloadIndexDefs) {
+    Table->DiscardBuffers(Trim, RereadHeaders, ReloadIndexDefs);
+}
+
+// ---------------------------------------------------------------------------
+// Table state
+
+std::int32_t TDataCursor::GetPhysicalRecordCount() const {
+    return Table->GetPhysicalRecordCount();
+}
+
+std::int32_t TDataCursor::GetIndexPageCount() const {
+    return Table->GetIndexPageCount();
+}
+
+std::int32_t TDataCursor::GetBlobBlockCount() const {
+    return Table->GetBlobBlockCount();
+}
+
+std::int64_t TDataCursor::GetTableSize() const {
+    if (!Table) return 0;
+    return Table->GetDataFileSize() + Table->GetIndexFileSize() + Table->GetBlobFileSize();
+}
+
+std::string TDataCursor::GetDescription() {
+    return Table ? Table->GetDescription() : ClosedDataHeader()->GetDescription();
+}
+
+TDateTime TDataCursor::GetLastUpdated() {
+    return Table ? Table->GetLastUpdated() : ClosedDataHeader()->GetLastWriteTime();
+}
+
+bool TDataCursor::IsEncrypted() {
+    return Table ? Table->IsEncrypted() : ClosedDataHeader()->IsEncrypted();
+}
+
+std::string TDataCursor::GetPassword() {
+    if (Table) return Table->GetPassword();
+    std::string password;
+    ReadDataHeader(password);
+    return password;
+}
+
+}  // namespace vovida

@@ -1,0 +1,127 @@
+// The cursor's active index, range bounds, filter bitmap in record-number order and
+// position state.
+
+#include <algorithm>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/engine_error.h"
+
+namespace vovida {
+
+std::int32_t TDataCursor::GetKeySize() const {
+    return ActiveIndex == kNoActiveIndex ? 4 : ActiveIndexDef.KeySize;
+}
+
+void TDataCursor::SetActiveIndex(std::uint8_t Slot) {
+    if (Slot == ActiveIndex) return;
+    ActiveIndex = Slot;
+    UpdateActiveIndexInfo();
+    UpdateFiltersActive();
+}
+
+void TDataCursor::UpdateActiveIndexInfo() {
+    KeyFieldDefs.clear();
+    ActiveIndexDef = TIndexDefinition{};
+    if (ActiveIndex == kNoActiveIndex || !Table) return;
+    const TIndexDefinition* definition = Table->GetIndexDef(ActiveIndex);
+    if (!definition) RaiseCursorError(VOVIDA_INVALIDINDEXNAME, {}, std::to_string(ActiveIndex));
+    ActiveIndexDef = *definition;
+    const std::int32_t fields = ActiveIndexDef.ListedFieldCount();
+    KeyFieldDefs.reserve(static_cast<std::size_t>(fields));
+    for (std::int32_t i = 0; i < fields; ++i) {
+        const TFieldDefinition* field =
+            Table->FindFieldDefByNumber(ActiveIndexDef.FieldNumbers[static_cast<std::size_t>(i)]);
+        if (!field) RaiseCursorError(VOVIDA_INDEXCORRUPT);
+        KeyFieldDefs.push_back(*field);
+    }
+    if (WorkPage) WorkPage->Clear(ActiveIndexSlot());
+}
+
+void TDataCursor::UpdateFiltersActive() {
+    FiltersActive = ActiveIndex == kNoActiveIndex;
+}
+
+void TDataCursor::ComputeRangeBounds() {
+    RangeStart = 1;
+    RangeEnd = Table->GetRecordCount();
+}
+
+void TDataCursor::RecomputeRangeAndFilters() {
+    ComputeRangeBounds();
+    if (!FiltersActive) return;
+    BuildAllFilterBitmaps();
+    CountFilteredRecords();
+}
+
+void TDataCursor::BuildAllFilterBitmaps() {
+    if (ActiveIndex != kNoActiveIndex) return;
+    // Record-number order: every slot in use is visible.
+    for (;;) {
+        const std::int32_t slots = Table->GetPhysicalRecordCount();
+        FilterBitmap.SetSize(slots);
+        FilterBitmap.ClearAll();
+        bool changed = false;
+        for (std::int32_t slot = 1; slot <= slots; ++slot) {
+            TRecord* record = nullptr;
+            if (!GetRecordBuffer(slot, kReadDirectionNone, record)) {
+                changed = true;
+                break;
+            }
+            if (record->GetStatus() != kRecordDeleted) FilterBitmap.SetBit(slot);
+            ReleaseRecordBuffer(record);
+        }
+        if (!changed) return;
+    }
+}
+
+void TDataCursor::CountFilteredRecords() {
+    FilteredRecordCount = FilterBitmap.CountBits();
+}
+
+std::int32_t TDataCursor::GetRecordCount() const {
+    if (FiltersActive) return FilteredRecordCount;
+    if (RangeStart < 1 || RangeEnd < 1) return 0;
+    return std::max(RangeEnd - RangeStart + 1, 0);
+}
+
+std::int32_t TDataCursor::GetPhysicalRecordNumber() const {
+    if (GetRecordCount() == 0) return 0;
+    if (ActiveIndex == kNoActiveIndex) return RecordNumber;
+    if (!WorkPage || EntryNumber < 1 || EntryNumber > WorkPage->GetKeyCount()) return 0;
+    return WorkPage->GetEntryPointer(EntryNumber);
+}
+
+void TDataCursor::SetEmptyPosition() {
+    Ordinal = 0;
+    RangeStart = 0;
+    RangeEnd = 0;
+    FilteredRecordCount = 0;
+    Bof = true;
+    Eof = true;
+    RecordNumber = 0;
+    if (WorkPage) WorkPage->Clear(ActiveIndexSlot());
+}
+
+void TDataCursor::SetToBegin() {
+    TCursorReadGuard read(*this);
+    if (GetRecordCount() == 0) {
+        SetEmptyPosition();
+    } else {
+        Bof = true;
+        Eof = false;
+        Ordinal = 0;
+        RecordNumber = 0;
+        std::fill(CurrentRecord.begin(), CurrentRecord.end(), std::uint8_t{0});
+    }
+    read.End();
+}
+
+void TDataCursor::ResyncCurrent() {
+    if (GetRecordCount() == 0) {
+        SetEmptyPosition();
+    } else if (Bof && Eof) {
+        Eof = false;
+    }
+}
+
+}  // namespace vovida

@@ -1,0 +1,812 @@
+// TDataCursor, the engine-side table cursor: one object per open dataset, per SQL
+// source table and per SQL result. It names a table of a database (TDataDirectory),
+// shares that table's one open TDataTable with every other cursor of the database,
+// and keeps what is private to one reader: the active index, a position, a range,
+// record and key buffers, copies of the field definitions, the text-index
+// parameters, an expression parser and verifier, and its events.
+//
+// The cursor's work is spread over several files by subject:
+//   data_cursor.cpp            object, names, open and close, change detection,
+//                              table properties, buffer access, the callbacks of
+//                              the table files and of the expression language
+//   cursor_positions.cpp       active index, range bounds and the position state
+//   cursor_text_params.cpp     the text-index parameter store
+//   cursor_field_values.cpp    field values, field definitions and bookmarks
+//   cursor_table_create.cpp    table creation, deletion, renaming and the
+//                              definition checks, the data header of a closed table
+//   cursor_locks.cpp           record, table and lock-file locks, flushing, table state
+//
+// Change detection (local cursors): each cursor keeps the data, index and BLOB
+// change counters it saw last. Every read or navigation runs between BeginRead and
+// EndRead (TCursorReadGuard). Under the session's strict change detection BeginRead
+// takes the table's shared read lock in the lock file (which re-reads the headers)
+// and resynchronises when the lock or the counters say the table changed; without
+// it BeginRead only compares the counters the shared table already holds. Exclusive
+// cursors and cursors over files with the read-only attribute never look for
+// changes and never take a lock.
+//
+// Text-index parameter pages (raw index pages, type 4, chained by their next-page
+// field, the first one named by slot 31's data root in the index header), one stream
+// of values from the top of the first page's body:
+//
+//   int32 stop-word count, then per word: int32 length, the word's characters;
+//   int32 length (32), the 32-byte space-character set;
+//   int32 length (32), the 32-byte include-character set.
+//
+// Each value (a 4-byte length, or the bytes it counts) lies whole on one page: one
+// that does not fit in the rest of a page's body starts at the top of the next page
+// of the chain. Lengths are cut to the page body.
+//
+// A cursor is used by one thread at a time. Cursors are made with new and belong to
+// their holder; a cursor still registered when its database is freed is freed with
+// it, so holders keep plain handles and test them with TSafeObject::IsValid.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/engine/data_directory.h"
+#include "storage/engine/data_locale.h"
+#include "storage/engine/data_table.h"
+#include "storage/engine/field_definition.h"
+#include "storage/engine/index_file.h"
+#include "storage/engine/index_page.h"
+#include "storage/expr/exp_token.h"
+#include "storage/expr/expression_context.h"
+#include "storage/expr/expression_parser.h"
+#include "storage/expr/expression_verifier.h"
+#include "storage/lib/locale_string_list.h"
+#include "storage/lib/records_bitmap.h"
+#include "storage/lib/date_time.h"
+#include "storage/lib/safe_object.h"
+#include "storage/lib/string_functions.h"
+
+namespace vovida {
+
+// What the data-loss event is asked about.
+enum TDataLossCause : std::uint8_t {
+    dlUnknown = 0,
+    dlKeyViolation = 1,
+    dlValidityCheckFail = 2,
+    dlFieldDeletion = 3,
+    dlFieldConversion = 4,
+};
+
+// The cursor's events; an empty function is an event that is not set.
+// Stepped progress: the step's text and its percentage.
+using TSteppedProgressEvent = std::function<void(const std::string& Step, std::int32_t Percent)>;
+// One log line.
+using TLogEvent = std::function<void(const std::string& Line)>;
+// Progress in percent.
+using TProgressEvent = std::function<void(std::int32_t Percent)>;
+// A record is about to be lost: the cause and a context text; the handler may set
+// StopAsking (ask no more for this operation) and clear Continue (stop the operation).
+using TDataLostEvent = std::function<void(TDataLossCause Cause, const std::string& Context,
+                                          bool& StopAsking, bool& Continue)>;
+
+// The cursor's copy of a field definition: the stored definition and what only the
+// cursor keeps of it.
+struct TCursorFieldDef : TFieldDefinition {
+    TExpressionTree Expression;       // a calculated field's parsed expression
+    bool Hidden = false;              // a result column not offered as a dataset field
+    std::string OriginName;           // table name, ".", field name (at most 100)
+    std::int16_t OriginFieldNumber = 0;  // the field's number in its own table; 0 when calculated
+    std::string OriginDatabase;       // database name or folder of that table (at most 100)
+};
+
+constexpr std::int32_t kMaxKeyBufferSize = kMaxPageKeySize;  // a key with its RecordID tail
+constexpr std::int32_t kMaxDescentLevels = 64;   // levels of an index tree
+constexpr std::uint8_t kNoActiveIndex = 255;     // record-number order
+constexpr std::uint8_t kUnsetActiveIndex = 128;  // matches no index: the next switch runs
+constexpr std::int32_t kMaxOriginLength = 100;   // characters of the origin texts
+
+using TKeyBuffer = std::array<std::uint8_t, kMaxKeyBufferSize>;
+
+// The text-index parameters given to a new table.
+struct TTextIndexParams {
+    std::optional<TLocaleStringList> StopWords;  // none: the engine's default stop words
+    TCharSet SpaceChars;    // empty: the engine's default space characters
+    TCharSet IncludeChars;  // empty: the engine's default include characters
+};
+
+class TDataCursor final : public TSafeObject,
+                          public TBufferedFileCursor,
+                          public TExpressionOwner,
+                          public TExpressionQuery,
+                          public TExpressionSourceTable {
+  public:
+    // A closed cursor of Directory, registered in its cursor list. Never opens.
+    explicit TDataCursor(TDataDirectory& Directory);
+    // Closes the cursor (failures swallowed) and unregisters it.
+    ~TDataCursor() override;
+    TDataCursor(const TDataCursor&) = delete;
+    TDataCursor& operator=(const TDataCursor&) = delete;
+
+    // =====================================================================
+    // Names and lifecycle (data_cursor.cpp)
+
+    // Keeps the file-name part of Name, without folder and without the data
+    // extension, trimmed and cut to 60 characters. 10031 while open.
+    void SetTableName(std::string_view Name);
+    // The same clean-up into the display name; allowed while open.
+    void SetDisplayName(std::string_view Name);
+    // The name every message of the cursor uses: the display name, or the table
+    // name when it is empty.
+    std::string GetDisplayName() const;
+
+    TDataDirectory& GetDirectory() const { return Directory; }
+    TDataSession& GetSession() const { return Directory.GetSession(); }
+    TDataEngine& GetEngine() const { return Directory.GetSession().GetEngine(); }
+    bool IsRemote() const { return GetSession().IsRemote(); }
+    // The open shared table, nullptr while closed.
+    TDataTable* GetTable() const { return Table; }
+
+    // Opens the table named by the cursor with the flags set before (nothing when
+    // open): takes the shared table from the directory (11013 for an exclusive use
+    // that collides), copies the field definitions, makes index 0 active (255 for a
+    // source table) and stands before the first record. A failed open leaves the
+    // cursor closed and rises.
+    void OpenCursor();
+    // Closes the cursor (nothing when closed): writes changed text-index
+    // parameters, gives the shared table back (Final: a temporary table's buffers
+    // are dropped unwritten) and forgets everything private to the open; names,
+    // flags, parser and verifier stay. A failure of the text-index write or of the
+    // table's close rises after the cursor is closed.
+    void CloseCursor(bool Final);
+    bool IsOpen() const { return Open; }
+
+    // Open flags, set by the caller before OpenCursor (ReadOnly and ReadOnlyFiles
+    // are also set by the open).
+    bool Exclusive = false;        // the table is used by this cursor alone
+    bool ReadOnly = false;         // no changes through this cursor
+    bool ReadOnlyFiles = false;    // the table's files carry the read-only attribute
+    bool StatementResult = false;  // holds an SQL statement's result
+    bool SourceTable = false;      // an SQL statement's source table: record-number order
+    bool Temporary = false;        // the table's files carry the temporary extensions
+    bool SharedReuse = false;      // takes the open shared table unchanged, uncounted
+    bool NoSlotChain = false;      // appended slots get status 3, deleted ones stay unchained
+    bool NoPositioning = false;    // the open stops after the buffers are set up
+    bool NoOpenCheck = false;      // the files' open checks are skipped
+    bool KeepRecordID = false;     // appends keep the RecordID found in the record
+    bool NoTriggers = false;       // changes run no triggers and no error events
+    bool ChangeDetectionOff = false;  // set by the SQL engine while a statement changes the table
+
+    // =====================================================================
+    // Change detection (data_cursor.cpp)
+
+    // Stores the table's current data, index and BLOB change counters.
+    void SnapshotChangeCounters();
+    // False for exclusive and read-only-file cursors; otherwise whether a counter
+    // differs from the snapshot.
+    bool TableChanged() const;
+    // Takes a new snapshot, recomputes the range and filter state and re-seeks the
+    // current record.
+    void Resync();
+    // Resync when TableChanged, unless ChangeDetectionOff.
+    void ResyncIfChanged();
+    // The start of every read or navigation: under strict change detection
+    // ReadLockAndResync (nothing for exclusive and read-only-file cursors), else
+    // ResyncIfChanged.
+    void BeginRead();
+    // The end of every read or navigation (run it also on failure): releases the
+    // table's shared read lock when this table holds it.
+    void EndRead();
+    // Looks for changes by others now: the read lock and a resync when the table
+    // changed, then the lock released.
+    void Refresh();
+
+    // =====================================================================
+    // Table properties (data_cursor.cpp). The getters work on a closed cursor too,
+    // reading the data header of the table's file (ReadDataHeader).
+
+    std::int32_t GetLastAutoIncValue() override;
+    std::int32_t GetBlobBlockSize();
+    // The block size less the 18-byte block header.
+    std::int32_t GetUsableBlobBlockSize() { return GetBlobBlockSize() - kBlockHeaderSize; }
+    std::int32_t GetIndexPageSize();
+    // The page size less the 13-byte page header.
+    std::int32_t GetUsableIndexPageSize() { return GetIndexPageSize() - kPageHeaderSize; }
+    // The cursor's locale when open.
+    TLocaleID GetLocaleID();
+    std::uint16_t GetUserMajorVersion();
+    std::uint16_t GetUserMinorVersion();
+    // 100 div the session's progress steps; 100 when they are 0.
+    std::int32_t GetProgressStepPercent() const { return GetSession().GetProgressStepPercent(); }
+
+    // =====================================================================
+    // Record prefix of a record buffer (data_cursor.cpp)
+
+    static std::uint8_t GetRecordStatus(const std::uint8_t* Record) { return Record[0]; }
+    static void SetRecordStatus(std::uint8_t* Record, std::uint8_t Status) { Record[0] = Status; }
+    // The int32 at bytes 1-4: the slot number, the next deleted slot, or in record
+    // blocks an error code.
+    static std::int32_t GetRecordLink(const std::uint8_t* Record);
+    static void SetRecordLink(std::uint8_t* Record, std::int32_t Link);
+    static std::int32_t GetRecordID(const std::uint8_t* Record);
+    static void SetRecordID(std::uint8_t* Record, std::int32_t ID);
+    static TMD5Digest GetRecordHash(const std::uint8_t* Record);
+    static void SetRecordHash(std::uint8_t* Record, const TMD5Digest& Hash);
+    // The int32 at a field's offset + 5 (a BLOB field's BLOB number); the field is
+    // taken from the cursor's definitions, or the table's with FromTable.
+    std::int32_t GetFieldInt32At5(std::int32_t FieldNumber, const std::uint8_t* Record,
+                                  bool FromTable);
+    void SetFieldInt32At5(std::int32_t FieldNumber, std::uint8_t* Record, std::int32_t Value,
+                          bool FromTable);
+
+    // =====================================================================
+    // Text-index parameters (cursor_text_params.cpp)
+
+    // Each loads the parameters first (once per open).
+    const TLocaleStringList& GetTextIndexStopWords();
+    const TCharSet& GetTextIndexSpaceChars();
+    const TCharSet& GetTextIndexIncludeChars();
+    // Replaces the parameters in the cursor (no stop words when StopWords is
+    // nullptr) and marks them changed; a local close writes them.
+    void SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
+                            const TCharSet& IncludeChars);
+    // Reads the parameters of an open local cursor once: from the raw pages that
+    // slot 31's data root names, else the engine's defaults. A damaged page chain
+    // raises 8965.
+    void LoadTextIndexParams();
+    // Writes the parameters into the raw page chain (taking a first page when the
+    // table has none).
+    void WriteTextIndexParams();
+    bool TextIndexParamsChanged() const { return TextParamsChanged; }
+
+    // =====================================================================
+    // Calculated fields (data_cursor.cpp)
+
+    // Evaluates every calculated field that has an expression against Record and
+    // stores the result (or null) into it; nothing while already evaluating.
+    void CalculateFields(std::uint8_t* Record);
+    bool HasCalculatedFields() const { return HasCalcFields; }
+
+    // =====================================================================
+    // Filter expressions (data_cursor.cpp)
+
+    // Parses Text as a filter condition (error code 10051, context "filter
+    // expression", table and database names of the cursor); text after a complete
+    // expression is not checked here.
+    TExpressionTree ParseFilterExpression(std::string_view Text);
+    // Verifies a parsed filter with the cursor's field definitions as columns;
+    // 10051 unless it is a Boolean expression.
+    void VerifyFilterExpression(TExpToken* Root);
+    // The column resolver of filters: binds Column to the field of the table with
+    // its name (RecordID and RecordHash included); false when there is none.
+    bool ResolveFilterColumn(TExpToken& Column);
+    // The field callback of evaluations over this cursor's records: fills Column
+    // from the field its number names in Record (Owner is the cursor).
+    static void GetExpressionColumnValue(TExpressionOwner* Owner, const void* Record,
+                                         TExpToken& Column);
+
+    // =====================================================================
+    // Buffer access (data_cursor.cpp): thin layers over the shared table for the
+    // B-tree, record and BLOB code. Pinned buffers go back with the matching
+    // Release call.
+
+    // How GetActiveRootPage ended.
+    enum TRootPageResult : std::uint8_t { rpEmpty, rpPinned, rpRetry };
+    // Pins the root page of the active index: rpEmpty for an empty index, rpRetry
+    // when the read found the table changed (start over); 8965 when the root is
+    // neither a root node nor a root leaf, or holds no key.
+    TRootPageResult GetActiveRootPage(TPage*& Page);
+    // Pins page PageNumber of the active index (or of the text-index raw pages with
+    // TextParams); false when the read found the table changed.
+    bool GetIndexPage(std::int32_t PageNumber, TPage*& Page, bool TextParams = false);
+    void ReleaseIndexPage(TPage* Page);
+    // Pins the first raw page of the text-index parameters (retrying while the
+    // table changes under the read); nullptr when there is none; 8965 when it is
+    // not a raw page.
+    TPage* GetTextParamsPage();
+    // Takes the head of the free page chain, or a new page at the end, unlinks it and
+    // pins it initialised for the active index (type root node, no entries), or with
+    // RawTextPage as an empty raw page of the text-index parameters.
+    TPage* GetNewIndexPage(bool RawTextPage = false);
+    // Puts Page at the head of the free page chain, empties it and releases it.
+    void FreeIndexPage(TPage* Page);
+    // Root page numbers in the index header: of the active index; data roots by slot.
+    std::int32_t GetRootPage() const;
+    void SetRootPage(std::int32_t Page);
+    std::int32_t GetDataRootPage(std::int32_t Slot) const;
+    void SetDataRootPage(std::int32_t Slot, std::int32_t Page);
+
+    // The descent path: levels 1 to 64, each with a page number and an entry
+    // position. LevelUp beyond 64 raises 8965; LevelDown stops at 1.
+    void LevelUp();
+    void LevelDown();
+    std::int32_t GetLevel() const { return Level; }
+    std::int32_t GetLevelPage() const { return LevelPages[static_cast<std::size_t>(Level - 1)]; }
+    void SetLevelPage(std::int32_t Page) { LevelPages[static_cast<std::size_t>(Level - 1)] = Page; }
+    std::int32_t GetLevelEntry() const { return LevelEntries[static_cast<std::size_t>(Level - 1)]; }
+    void SetLevelEntry(std::int32_t Entry) {
+        LevelEntries[static_cast<std::size_t>(Level - 1)] = Entry;
+    }
+    // Level 1 with both stacks cleared.
+    void ClearLevels();
+
+    // Buffers outside the caches.
+    std::unique_ptr<TRecord> NewWorkRecord() { return Table->NewWorkRecord(); }
+    std::unique_ptr<TPage> NewWorkPage() { return Table->NewWorkPage(ActiveIndexSlot()); }
+
+    // Data header counters.
+    std::int32_t GetLastRecordID() const { return Table->GetLastRecordID(); }
+    void SetLastRecordID(std::int32_t ID) { Table->SetLastRecordID(ID); }
+    std::int32_t NextRecordID() { return Table->NextRecordID(); }
+    void SetLastAutoIncValue(std::int32_t Value) { Table->SetLastAutoIncValue(Value); }
+    std::int32_t NextBlobNumber() { return Table->NextBlobNumber(); }
+
+    // Takes the head of the deleted-record chain, or a new slot at the end, unlinks
+    // it and pins it; Slot is its number.
+    TRecord* GetFreeRecordSlot(std::int32_t& Slot);
+    // Marks the pinned slot Record deleted, puts it at the head of the chain and
+    // releases it.
+    void FreeRecordSlot(TRecord* Record);
+    // Pins record slot Slot, asking the file for a read-ahead run in Direction
+    // (kReadDirection...); false when the read found the table changed.
+    bool GetRecordBuffer(std::int32_t Slot, int Direction, TRecord*& Record);
+    void ReleaseRecordBuffer(TRecord* Record) { Table->ReleaseRecordBuffer(Record); }
+
+    // The same for BLOB blocks; getting one notes how many blocks the current read
+    // still wants (the BLOB file's read-ahead).
+    TBlock* GetFreeBlobBlock(std::int32_t& BlockNumber);
+    void FreeBlobBlock(TBlock* Block);
+    bool GetBlobBlock(std::int32_t BlockNumber, std::int32_t BlocksWanted, TBlock*& Block);
+    void ReleaseBlobBlock(TBlock* Block) { Table->ReleaseBlobBlock(Block); }
+
+    // The table's record count in its data header.
+    std::int32_t GetTableRecordCount() const { return Table->GetRecordCount(); }
+    void SetTableRecordCount(std::int32_t Count) { Table->SetRecordCount(Count); }
+    void IncTableRecordCount() { Table->IncRecordCount(); }
+    void DecTableRecordCount() { Table->DecRecordCount(); }
+    // Whether the table takes part in its database's transaction.
+    bool InTransaction() const { return Table && Table->InTransaction(); }
+
+    // =====================================================================
+    // What the table's files ask of the cursor (TBufferedFileCursor)
+
+    // Unless exclusive or over read-only files, takes the table's shared read lock
+    // (re-reading the headers): true when another user changed the table.
+    bool ReadLockTable() override;
+    // The record slots to read in one run in Direction (1 forward, 2 backward):
+    // indexed, the run of consecutive record numbers from the current leaf entry;
+    // in record-number order, the visible records ahead with gaps of up to a
+    // quarter of Limit + 2 bridged. At least 1, at most Limit.
+    std::int32_t GetRecordReadAheadCount(std::int32_t Limit, int Direction) override;
+    // The blocks the current BLOB read still wants, at most Limit.
+    std::int32_t GetBlobReadAheadCount(std::int32_t Limit) override;
+    // Passes a log line (cut to 255 characters) to the log event when one is set.
+    void DoLogMessage(const std::string& Message) override;
+
+    // =====================================================================
+    // Active index and position (cursor_positions.cpp)
+
+    // The active slot: 0 primary, 1-30 secondary, 31 text index, 255 record order.
+    std::uint8_t GetActiveIndex() const { return ActiveIndex; }
+    // The active index's definition (its name, key layout and key fields).
+    const TIndexDefinition& GetActiveIndexDef() const { return ActiveIndexDef; }
+    // The table definitions of the active index's key fields, in key order.
+    const std::vector<TFieldDefinition>& GetKeyFieldDefs() const { return KeyFieldDefs; }
+    // 4 in record-number order, else the active index's key size.
+    std::int32_t GetKeySize() const;
+    // Makes Slot active (nothing when it is active already) and copies its
+    // definition (UpdateActiveIndexInfo); 255 walks the record bitmap.
+    void SetActiveIndex(std::uint8_t Slot);
+    // Copies the active index's definition into the cursor; clears it in
+    // record-number order.
+    void UpdateActiveIndexInfo();
+    // Recomputes the range bounds and, with filters active, the filter bitmap and
+    // its count.
+    void RecomputeRangeAndFilters();
+    // Before the first visible record; the empty position when none is visible.
+    void SetToBegin();
+    // No position: Bof and Eof set, ordinals and counts 0.
+    void SetEmptyPosition();
+    // Re-seeks the current record after a change.
+    void ResyncCurrent();
+    // The records visible through the cursor: the filtered count while filters are
+    // active, else the range's size.
+    std::int32_t GetRecordCount() const;
+    // The physical record number of the current record: the current leaf entry's
+    // record in indexed order, RecordNumber in record order; 0 when none is visible.
+    std::int32_t GetPhysicalRecordNumber() const;
+    bool IsBof() const { return Bof; }
+    bool IsEof() const { return Eof; }
+
+    // =====================================================================
+    // Field values, definitions and bookmarks (cursor_field_values.cpp). Field
+    // numbers: positions from 1; -1 RecordID, -2 RecordHash.
+
+    // Reads field Number of Record from the cursor's (ReadFieldValue) or the
+    // table's (ReadTableFieldValue) definitions: IsNull, and the value into Value
+    // when given (4 bytes for a BLOB, else the stored size).
+    void ReadFieldValue(std::int32_t Number, const std::uint8_t* Record, bool& IsNull,
+                        void* Value);
+    void ReadTableFieldValue(std::int32_t Number, const std::uint8_t* Record, bool& IsNull,
+                             void* Value);
+    void ReadFieldValueByDef(const TFieldDefinition& Field, const std::uint8_t* Record,
+                             bool& IsNull, void* Value) const;
+    // Writes field Number of Record: Value (the stored form; a zero-terminated text
+    // for strings, the 4-byte first block or open handle for BLOBs) or, for
+    // nullptr, null. IsNull tells for an open BLOB's negative handle whether the BLOB
+    // is empty; other callers pass false. A calculated field is written only with
+    // Force; RecordID and RecordHash never.
+    void WriteFieldValue(std::int32_t Number, std::uint8_t* Record, bool IsNull, bool Force,
+                         const void* Value);
+    void WriteTableFieldValue(std::int32_t Number, std::uint8_t* Record, bool IsNull,
+                              const void* Value);
+    // Strings: at most stored size - 1 characters, trailing blanks removed (not for
+    // fixed-length strings), the field's character case applied; an empty string is
+    // null. Booleans are stored as 0 or 1. A write of a stored field recalculates
+    // the calculated fields.
+    void WriteFieldValueByDef(const TFieldDefinition& Field, std::uint8_t* Record, bool IsNull,
+                              bool Force, const void* Value);
+
+    // The cursor's definition of field Number (by number on a NoOpenCheck cursor);
+    // 9985 when there is none.
+    const TCursorFieldDef& GetFieldDef(std::int32_t Number) const;
+    // The table's definition of field Number (by number on a NoOpenCheck cursor);
+    // 9985 when there is none.
+    const TFieldDefinition& GetTableFieldDef(std::int32_t Number) const;
+    // The cursor's definition at Position (1 to the field count; -1 and -2 the
+    // pseudo fields); 9985 otherwise.
+    const TCursorFieldDef& GetFieldDefByPosition(std::int32_t Position) const;
+    const TFieldDefinition& GetTableFieldDefByPosition(std::int32_t Position) const;
+    // The cursor's field with that number, nullptr when none.
+    const TCursorFieldDef* FindFieldDefByNumber(std::int32_t Number) const;
+    const TFieldDefinition* FindTableFieldDefByNumber(std::int32_t Number) const;
+    // By name without regard to case: 9985 naming the field when none.
+    const TCursorFieldDef& GetFieldDefByName(std::string_view Name) const;
+    bool FieldNameExists(std::string_view Name) const;
+    // The table definition of the origin field of the cursor field Name; nullptr
+    // for a calculated field. 9985 when the cursor has no such field.
+    const TFieldDefinition* GetSourceFieldDef(std::string_view Name) const;
+    // The table's field Name ("RecordID" and "RecordHash" included), nullptr when none.
+    const TFieldDefinition* FindTableFieldDefByName(std::string_view Name) const;
+    // -1, -2, the position of the table's field Name, or 0.
+    std::int32_t GetTableFieldIndexByName(std::string_view Name) const;
+    // Copies number, name, subtype, description, required flag, minimum, maximum
+    // and default into the table's definition at Position and flags it changed.
+    void UpdateTableFieldDef(std::int32_t Position, const TFieldDefinition& Definition);
+    // The table's index definition of Slot (0 primary, 1-30, 31 text index);
+    // nullptr for a slot that is not in use.
+    const TIndexDefinition* GetIndexDef(std::int32_t Slot) const;
+    // The data file's record size.
+    std::int32_t GetRecordSize() const;
+    // The size of the cursor's record buffers: the record size, plus a null flag
+    // and the stored size for each calculated field.
+    std::int32_t GetRecordBufferSize() const { return RecordSize; }
+    std::int32_t GetFieldCount() const { return FieldCount; }
+    std::int32_t GetBlobFieldCount() const;
+    // The current record (record buffer size bytes).
+    std::uint8_t* GetCurrentRecordBuffer() { return CurrentRecord.data(); }
+    // The cursor's field definitions, in field order.
+    const std::vector<TCursorFieldDef>& GetFieldDefs() const { return FieldDefs; }
+
+    // The current record's bookmark (GetKeySize bytes): the current key of the
+    // active index (zeros without a current leaf entry), or the 4-byte physical
+    // record number in record-number order.
+    void GetBookmarkKey(std::uint8_t* Bookmark) const;
+    // Zeroes GetKeySize bytes of Bookmark.
+    void ClearBookmark(std::uint8_t* Bookmark) const;
+
+    // =====================================================================
+    // Table creation, deletion and renaming (cursor_table_create.cpp)
+
+    // Creates the table named by the cursor (which must be closed and exclusive and
+    // not read-only) from Definition, validated and completed in place, and the
+    // text-index parameters; with Overwrite an existing table of the name is
+    // replaced, without it 13060 leaves it untouched. The cursor is closed
+    // afterwards.
+    void CreateTable(TTableDefinition& Definition, const TTextIndexParams& TextParams,
+                     bool Overwrite);
+    // Deletes the closed table's files (an encrypted table needs its password).
+    void DeleteTable();
+    // Renames the closed table's files to NewName in the same database.
+    void RenameTable(std::string_view NewName);
+
+    // The checks of a new table's definitions, raising at the first failure
+    // (9487, 9492, 9498, 10000, 10006, 10015, 10022, 10023, 10026, 10027, 10038,
+    // 12292, 15878); page and block sizes are first rounded up to multiples of 8.
+    // Names are trimmed and cut, offsets, stored sizes, key sizes and the default
+    // primary and text indexes filled in, in place.
+    void ValidateTableDefinitions(TTableDefinition& Definition);
+    // The field checks: a running record offset from 25; with AssignOffsets each
+    // stored field takes it; AllowComputed admits calculated fields.
+    void ValidateFieldDefinitions(bool AssignOffsets, std::vector<TFieldDefinition>& Fields,
+                                  bool AllowComputed);
+    // The index checks of slots 0 (Primary) to the secondary count (Secondary)
+    // and of the text index, against Fields.
+    void ValidateIndexDefinitions(std::int32_t IndexPageSize,
+                                  const std::vector<TFieldDefinition>& Fields,
+                                  std::optional<TIndexDefinition>& Primary,
+                                  std::vector<TIndexDefinition>& Secondary,
+                                  std::optional<TIndexDefinition>& TextIndex);
+    // The index page size a result table with these definitions needs: 4096, 8192
+    // or 16384 by its largest key. Fills each referenced field's stored size.
+    std::int32_t ComputeIndexPageSize(std::vector<TFieldDefinition>& Fields,
+                                      std::optional<TIndexDefinition>& Primary,
+                                      std::vector<TIndexDefinition>& Secondary);
+    // Replaces the cursor's field list by Fields, checked (offsets not assigned,
+    // calculated fields allowed, at most 1023); each calculated field gets record
+    // space after the stored record.
+    void SetFieldDefinitions(std::vector<TCursorFieldDef> Fields);
+    // Fills each field's origin and gives calculated fields their record space.
+    void SetFieldOrigins();
+
+    // The data header of the cursor's table and the password that opens it (empty
+    // for a table without encryption): the open table's, else read from the closed
+    // data file (12036 for an unknown version or signature; an older version's
+    // header converted to the current form; 10498 when an encrypted table's
+    // password is not to be had).
+    std::array<std::uint8_t, kTableHeaderSize> ReadDataHeader(std::string& Password);
+
+    // The checks every maintenance operation starts with.
+    // Commits a transaction active on the database with a flush (not for a
+    // statement result that is no source table).
+    void CommitBeforeMaintenance();
+    void CheckTableClosed() const;  // 10031 while open
+    void CheckExclusive() const;    // 10253 unless Exclusive
+    void CheckWritable() const;     // 11013 when ReadOnly
+
+    // Thin layers over the directory and the shared table.
+    // Turns the closed table's files into its backup files.
+    void RenameToBackup();
+    // Moves the closed table's files into Target under NewName.
+    void MoveTableTo(TDataDirectory& Target, std::string_view NewName);
+    void BackupIndexFile(std::string_view TargetPath) { Table->BackupIndexFile(TargetPath); }
+    void EndIndexBackup(std::string_view TargetPath, bool Succeeded, bool DeleteBackup) {
+        Table->EndIndexBackup(TargetPath, Succeeded, DeleteBackup);
+    }
+    void EmptyIndexFile() { Table->EmptyIndexFile(); }
+    void SetTableAttributes(TLocaleID Locale, std::uint16_t UserMajorVersion,
+                            std::int32_t LastAutoIncValue, std::int32_t BlobBlockSize,
+                            std::int32_t IndexPageSize, std::string_view Description,
+                            bool Encrypted, std::string_view Password,
+                            std::uint16_t UserMinorVersion) {
+        Table->SetTableAttributes(Locale, UserMajorVersion, LastAutoIncValue, BlobBlockSize,
+                                  IndexPageSize, Description, Encrypted, Password,
+                                  UserMinorVersion);
+    }
+    // Copies of the open table's index and BLOB headers; nothing (zeros) when closed.
+    std::array<std::uint8_t, kTableHeaderSize> GetIndexHeader() const;
+    std::array<std::uint8_t, kTableHeaderSize> GetBlobHeader() const;
+
+    // =====================================================================
+    // Locks, flushing and table state (cursor_locks.cpp). The locks do nothing for
+    // exclusive and read-only-file cursors, except the semaphores.
+
+    // Locks record Slot (0: the current record's slot) and resyncs when the table
+    // changed. A read lock the table takes on the way is released by the
+    // operation's EndRead. 10258 when the record can't be locked.
+    void LockRecord(std::int32_t Slot);
+    // 10242 when the record is not locked; inside a transaction the unlock waits
+    // for its end.
+    void UnlockRecord(std::int32_t Slot);
+    // The whole table (10241); resyncs when the table changed. UnlockTable 10242.
+    void LockTable();
+    void UnlockTable();
+    // The table's write lock in the lock file (10227; unlock 10228); resyncs when
+    // the table changed.
+    void WriteLockTable();
+    void WriteUnlockTable();
+    // The strict branch of BeginRead: the read lock (10225), then a resync when the
+    // table changed.
+    void ReadLockAndResync();
+    // Semaphores 1 to 1024 of the table, for every cursor: false out of range, when
+    // taken (lock) or not held (unlock).
+    bool LockSemaphore(std::int32_t Semaphore);
+    bool UnlockSemaphore(std::int32_t Semaphore);
+
+    // Writes the table's dirty buffers and changed headers, raising the change
+    // counters of the flagged files; an exclusive cursor without Force only flags
+    // the headers (its table writes at close). Ends with a new snapshot, so the
+    // cursor's own change is not taken for another user's.
+    void FlushBuffers(bool Force, bool TrimCaches, bool BlobChanged, bool IndexChanged,
+                      bool DataChanged);
+    // Asks the operating system to write the table's files to disk.
+    void FlushOSBuffers();
+    // Drops the table's cached buffers unwritten; as asked trims the caches,
+    // re-reads the headers and reloads the index definitions.
+    void DiscardBuffers(bool Trim, bool RereadHeaders, bool ReloadIndexDefs);
+
+    // Record slots (used and deleted), index pages and BLOB blocks of the table.
+    std::int32_t GetPhysicalRecordCount() const;
+    std::int32_t GetIndexPageCount() const;
+    std::int32_t GetBlobBlockCount() const;
+    // The sum of the three files' sizes; 0 when closed.
+    std::int64_t GetTableSize() const;
+    // From the open table, or from the data header of a closed one.
+    std::string GetDescription();
+    TDateTime GetLastUpdated();
+    bool IsEncrypted();
+    // The table password (a closed table's: the session password that opens it,
+    // empty when none).
+    std::string GetPassword();
+
+    // =====================================================================
+    // Events
+
+    void SetSteppedProgressEvent(TSteppedProgressEvent Event) { OnSteppedProgress = std::move(Event); }
+    void SetLogEvent(TLogEvent Event) { OnLog = std::move(Event); }
+    void SetProgressEvent(TProgressEvent Event) { OnProgress = std::move(Event); }
+    void SetDataLostEvent(TDataLostEvent Event) { OnDataLost = std::move(Event); }
+    // Call the event when set; nothing otherwise.
+    void DoSteppedProgress(const std::string& Step, std::int32_t Percent);
+    void DoProgress(std::int32_t Percent);
+    void DoDataLost(TDataLossCause Cause, const std::string& Context, bool& StopAsking,
+                    bool& Continue);
+
+    // =====================================================================
+    // The expression language's view of the cursor (TExpressionOwner,
+    // TExpressionSourceTable)
+
+    const TExpressionFunction* FindFunction(std::string_view Name) const override;
+    std::string GetTableDataExtension() const override;
+    std::optional<std::vector<std::uint8_t>> DoCustomFunction(
+        const TCustomFunctionCall& Call) override;
+    TTextErrorRaiser GetErrorRaiser() const override;
+    std::string GetTableName() const override { return TableName; }
+
+    // Raises Code with the cursor's display name and the database's name, and a
+    // field and an index name where the message has them; never returns.
+    [[noreturn]] void RaiseCursorError(std::uint16_t Code, std::string_view FieldName = {},
+                                       std::string_view IndexName = {}) const;
+
+    // Statistics of read-ahead decisions: how many were asked, and the records
+    // they read ahead in all.
+    std::int32_t ReadAheadDecisions = 0;
+    std::int32_t ReadAheadRecords = 0;
+    // Records per remote next/prior request; 1 at creation.
+    std::int32_t RemoteReadAhead = 1;
+
+  private:
+    friend class TCursorReadGuard;
+
+    // --- data_cursor.cpp
+    // Copies the table's field definitions and sets the field flags and origins.
+    void LoadFieldDefinitions();
+    // The origin texts of field Field of this table.
+    void FillFieldOrigin(TCursorFieldDef& Field) const;
+    // A data file object holding a closed table's data header, for its getters.
+    std::unique_ptr<TDataFile> ClosedDataHeader();
+    // The slot whose layout work pages take: the active index, 0 in record order.
+    std::int32_t ActiveIndexSlot() const;
+    // Frees the work buffers and resets the position state.
+    void FreeOpenState();
+    // Sizes the four work records to the cursor's record size.
+    void AllocateWorkRecords();
+    // After the table's index file was made anew at open: the default primary and
+    // text indexes, the primary index rebuilt, under the table's write lock.
+    void RebuildMissingIndexFile();
+    // Recounts the table's records from its slots (and builds the primary index's
+    // keys over them).
+    void RebuildPrimaryIndex();
+
+    // --- cursor_positions.cpp
+    // FiltersActive: set in record-number order or while a filter is active.
+    void UpdateFiltersActive();
+    // Range ordinals: 1 and the table's record count unless a range is active on an
+    // index.
+    void ComputeRangeBounds();
+    // The filter bitmap of the visible records and their count.
+    void BuildAllFilterBitmaps();
+    void CountFilteredRecords();
+
+    // --- cursor_table_create.cpp
+    // The record size with the calculated fields placed after the stored record.
+    void PlaceCalculatedFields();
+    // The data header of the closed table's file in the current form, after the
+    // version and signature checks; Older tells whether it was converted from an
+    // older version, whose descrambled password comes in OlderPassword.
+    std::array<std::uint8_t, kTableHeaderSize> ReadClosedDataHeader(std::string& OlderPassword,
+                                                                    bool& Older);
+
+    // --- cursor_text_params.cpp
+    // The default parameters under the table's locale.
+    void TakeDefaultTextIndexParams();
+
+    TDataDirectory& Directory;  // the owning database; never owned
+    TDataTable* Table = nullptr;  // the shared table while open; owned by the directory
+    std::string TableName;      // at most 60 characters
+    std::string DisplayName;    // at most 60; empty: the table name
+
+    std::int32_t DataChangeCount = 0;   // change counters at the last snapshot
+    std::int32_t IndexChangeCount = 0;
+    std::int32_t BlobChangeCount = 0;
+
+    bool Open = false;  // the table is held
+
+    // Work records, each of the cursor's record size.
+    std::vector<std::uint8_t> CurrentRecord;  // the current record
+    std::vector<std::uint8_t> CompareRecord;  // the record as read for an edit
+    std::vector<std::uint8_t> WorkRecord;     // new and changed records
+    std::vector<std::uint8_t> HashRecord;     // scratch for the RecordHash
+
+    // Events.
+    TSteppedProgressEvent OnSteppedProgress;
+    TLogEvent OnLog;
+    TProgressEvent OnProgress;
+    TDataLostEvent OnDataLost;
+
+    // Position in the active index.
+    std::int32_t Ordinal = 0;       // the current key's 1-based place in the index; 0 none
+    std::unique_ptr<TPage> WorkPage;  // a copy of the current leaf page
+    std::int32_t EntryNumber = 0;   // the current entry on it
+    std::array<std::int32_t, kMaxDescentLevels> LevelPages{};    // descent path: page per level
+    std::array<std::int32_t, kMaxDescentLevels> LevelEntries{};  // and entry per level
+    std::int32_t Level = 1;         // current level of the path, from 1
+    std::int32_t RecordNumber = 0;  // the current slot in record-number order
+
+    // Active index.
+    std::uint8_t ActiveIndex = kUnsetActiveIndex;
+    TIndexDefinition ActiveIndexDef;          // its definition as copied
+    std::vector<TFieldDefinition> KeyFieldDefs;  // table definitions of its key fields
+
+    bool Bof = false;  // before the first visible record
+    bool Eof = false;  // after the last visible record
+
+    // Range.
+    std::int32_t RangeStart = 0;          // ordinal of the range's first key
+    std::int32_t RangeEnd = 0;            // ordinal of its last key
+    std::int32_t FilteredRecordCount = 0; // visible records while filters are active
+    TKeyBuffer RangeStartKey{};
+    TKeyBuffer RangeEndKey{};
+    bool RangeActive = false;
+
+    // Filters.
+    std::unique_ptr<TExpressionParser> Parser;      // bound to this cursor
+    std::unique_ptr<TExpressionVerifier> Verifier;  // bound to this cursor
+    bool FiltersActive = false;     // a filter is active, or record-number order
+    TRecordsBitmap FilterBitmap;    // visible records
+    TRecordsBitmap RangeBitmap;     // records inside the range
+    double FilterActivationSeconds = 0;  // what the last filter activation took
+
+    // Field definitions.
+    std::vector<TCursorFieldDef> FieldDefs;  // the cursor's fields, position n at n - 1
+    TCursorFieldDef RecordIDDef;             // the pseudo fields
+    TCursorFieldDef RecordHashDef;
+    TLocaleID LocaleID = 0;                  // the table's locale
+    const TCollationTable* Collation = nullptr;  // its character order (the engine's)
+    std::int32_t FieldCount = 0;
+    std::int32_t RecordSize = 0;             // record buffer size, calculated fields included
+
+    bool HasConstraints = false;  // a field is required or has a minimum or maximum
+    bool HasDefaults = false;     // a field has a default
+    bool HasCalcFields = false;   // a field is calculated
+    bool HasAutoInc = false;      // a field is an auto-increment Integer
+    bool Calculating = false;     // CalculateFields is running
+
+    TKeyBuffer CurrentKey{};  // the current key (remote cursors)
+
+    // Text-index parameters.
+    TLocaleStringList StopWords;
+    TCharSet SpaceChars;
+    TCharSet IncludeChars;
+    bool TextParamsChanged = false;
+    bool TextParamsLoaded = false;
+
+    std::int32_t BlobBlocksWanted = 0;  // blocks the current BLOB read still wants
+};
+
+// Runs a cursor's BeginRead for a scope: End runs EndRead with its errors; a guard
+// left unended (an error path) runs it quietly.
+class TCursorReadGuard {
+  public:
+    explicit TCursorReadGuard(TDataCursor& Cursor);
+    ~TCursorReadGuard();
+    TCursorReadGuard(const TCursorReadGuard&) = delete;
+    TCursorReadGuard& operator=(const TCursorReadGuard&) = delete;
+    void End();
+
+  private:
+    TDataCursor& Cursor;
+    bool Active = false;  // BeginRead ran and EndRead did not
+};
+
+}  // namespace vovida

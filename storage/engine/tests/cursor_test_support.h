@@ -1,0 +1,117 @@
+// Helpers of the table cursor tests: a started engine with a session on a
+// temporary folder, table definitions built from field lists, cursors made and
+// opened by name, and records written and read through the cursor's slot access.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/tests/database_test_support.h"
+#include "storage/engine/tests/engine_test_support.h"
+#include "storage/engine/tests/table_file_support.h"
+#include "storage/lib/field_types.h"
+#include "tests/support/temp_dir.h"
+
+namespace enginetest {
+
+// A definition of Fields (numbered by position) with the default indexes.
+inline vovida::TTableDefinition MakeDefinition(std::vector<vovida::TFieldDefinition> Fields,
+                                               std::int32_t IndexPageSize = 1024) {
+    vovida::TTableDefinition definition;
+    definition.IndexPageSize = IndexPageSize;
+    for (std::size_t i = 0; i < Fields.size(); ++i)
+        Fields[i].FieldNumber = static_cast<std::int16_t>(i + 1);
+    definition.Fields = std::move(Fields);
+    return definition;
+}
+
+// An index definition over field numbers.
+inline vovida::TIndexDefinition MakeIndex(const std::string& Name,
+                                          std::vector<std::int16_t> FieldNumbers,
+                                          bool Unique = false) {
+    vovida::TIndexDefinition index;
+    index.Name = Name;
+    index.Unique = Unique;
+    for (std::size_t i = 0; i < FieldNumbers.size(); ++i) index.FieldNumbers[i] = FieldNumbers[i];
+    return index;
+}
+
+// A started engine (short lock-file retries) with one session on a temporary folder.
+class CursorTest : public ::testing::Test {
+  protected:
+    // A new closed cursor on table Name of the test's database.
+    std::unique_ptr<vovida::TDataCursor> NewCursor(const std::string& Name = "Items",
+                                                   TSessionDatabase* In = nullptr) {
+        auto cursor = std::make_unique<vovida::TDataCursor>(*(In ? In : &db)->Database);
+        cursor->SetTableName(Name);
+        return cursor;
+    }
+    // A new open cursor on table Name.
+    std::unique_ptr<vovida::TDataCursor> OpenCursor(const std::string& Name = "Items",
+                                                    TSessionDatabase* In = nullptr) {
+        auto cursor = NewCursor(Name, In);
+        cursor->OpenCursor();
+        return cursor;
+    }
+    // Creates table Name from Definition through an exclusive cursor.
+    void CreateTable(vovida::TTableDefinition Definition, const std::string& Name = "Items",
+                     bool Overwrite = false) {
+        auto cursor = NewCursor(Name);
+        cursor->Exclusive = true;
+        cursor->CreateTable(Definition, {}, Overwrite);
+    }
+
+    testsupport::TempDir dir;
+    TStartedEngine started;
+    TSessionDatabase db{started.Engine, dir.path()};
+};
+
+// Appends a record to Cursor's table the way a record change writes one: under the
+// write lock, into the slot the deleted-record chain or the file's end gives, with
+// a new RecordID, the record count raised and the buffers flushed. Fill writes the
+// field values into the record buffer. Returns the slot.
+inline std::int32_t AppendThrough(vovida::TDataCursor& Cursor,
+                                  const std::function<void(std::uint8_t*)>& Fill) {
+    Cursor.WriteLockTable();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordSize()), 0);
+    Fill(record.data());
+    std::int32_t slot = 0;
+    vovida::TRecord* buffer = Cursor.GetFreeRecordSlot(slot);
+    vovida::TDataCursor::SetRecordStatus(record.data(), vovida::kRecordInUse);
+    vovida::TDataCursor::SetRecordLink(record.data(), slot);
+    vovida::TDataCursor::SetRecordID(record.data(), Cursor.NextRecordID());
+    buffer->SetImage(record.data());
+    Cursor.ReleaseRecordBuffer(buffer);
+    Cursor.IncTableRecordCount();
+    Cursor.FlushBuffers(false, false, false, false, true);
+    Cursor.WriteUnlockTable();
+    return slot;
+}
+
+// Appends an "Items" record.
+inline std::int32_t AppendItem(vovida::TDataCursor& Cursor, std::int32_t ID, std::int32_t Amount) {
+    return AppendThrough(Cursor, [&](std::uint8_t* Record) {
+        Cursor.WriteFieldValue(1, Record, false, false, &ID);
+        Cursor.WriteFieldValue(2, Record, false, false, &Amount);
+    });
+}
+
+// The bytes of record slot Slot as the table holds them.
+inline std::vector<std::uint8_t> ReadSlot(vovida::TDataCursor& Cursor, std::int32_t Slot) {
+    vovida::TRecord* buffer = nullptr;
+    while (!Cursor.GetRecordBuffer(Slot, vovida::kReadDirectionNone, buffer)) {
+    }
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(buffer->GetImageSize()));
+    buffer->GetImage(record.data());
+    Cursor.ReleaseRecordBuffer(buffer);
+    Cursor.EndRead();
+    return record;
+}
+
+}  // namespace enginetest

@@ -1,0 +1,642 @@
+// The table cursor's object and lifecycle: names, opening and closing, change
+// detection between cursors and sessions, exclusive and read-only-file cursors,
+// the properties of closed tables, the text-index parameter pages, the buffer
+// access of the B-tree, record and BLOB code, read-ahead, calculated fields and
+// filter expressions.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "storage/engine/tests/cursor_test_support.h"
+#include "storage/lib/field_types.h"
+#include "storage/lib/little_endian.h"
+
+namespace {
+
+using enginetest::AppendItem;
+using enginetest::CodeOf;
+using enginetest::CursorTest;
+using enginetest::ItemsDefinition;
+using enginetest::MakeDefinition;
+using enginetest::MakeField;
+using enginetest::TSessionDatabase;
+using namespace vovida;
+
+class DataCursorTest : public CursorTest {
+  protected:
+    void SetUp() override { CreateTable(ItemsDefinition()); }
+};
+
+// ---------------------------------------------------------------------------
+// Names
+
+TEST_F(DataCursorTest, TableNamesLoseFolderAndDataExtensionAndAreCut) {
+    auto cursor = NewCursor();
+    const struct {
+        std::string Given;
+        std::string Kept;
+    } cases[] = {
+        {"Items", "Items"},
+        {"data/Company.DAT", "Company"},
+        {"C:\\books\\GLAccnt.dat", "GLAccnt"},
+        {"  Items.dat  ", "Items"},
+        {"Report.txt", "Report.txt"},
+        {std::string(70, 'a') + ".dat", std::string(60, 'a')},
+    };
+    for (const auto& c : cases) {
+        cursor->SetTableName(c.Given);
+        EXPECT_EQ(cursor->GetTableName(), c.Kept) << c.Given;
+        cursor->SetDisplayName(c.Given);
+        EXPECT_EQ(cursor->GetDisplayName(), c.Kept) << c.Given;
+    }
+    cursor->SetDisplayName("");
+    EXPECT_EQ(cursor->GetDisplayName(), std::string(60, 'a'));
+}
+
+TEST_F(DataCursorTest, AnOpenCursorKeepsItsTableNameAndMessagesUseTheDisplayName) {
+    auto cursor = OpenCursor("items.DAT");
+    cursor->SetDisplayName("Stock items");
+    try {
+        cursor->SetTableName("Other");
+        FAIL() << "renamed an open cursor";
+    } catch (const EVOVIDAEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, VOVIDA_TABLEOPEN);
+        EXPECT_EQ(e.TableName, "Stock items");
+        EXPECT_NE(std::string(e.what()).find("The table 'Stock items' is already in use"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(cursor->GetTableName(), "items");
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+TEST_F(DataCursorTest, OpeningTakesTheSharedTableAndClosingGivesItBack) {
+    auto first = OpenCursor();
+    auto second = OpenCursor("ITEMS");
+    ASSERT_TRUE(first->IsOpen());
+    EXPECT_EQ(first->GetTable(), second->GetTable());
+    EXPECT_EQ(first->GetTable()->GetOpenCount(), 2);
+    EXPECT_EQ(first->GetFieldCount(), 2);
+    EXPECT_EQ(first->GetFieldDef(2).Name, "Amount");
+    EXPECT_EQ(first->GetFieldDef(2).OriginName, "Items.Amount");
+    EXPECT_EQ(first->GetFieldDef(2).OriginFieldNumber, 2);
+    EXPECT_EQ(first->GetActiveIndex(), kPrimaryIndexSlot);
+    EXPECT_EQ(first->GetKeySize(), 5);
+    // An empty table: no position.
+    EXPECT_TRUE(first->IsBof());
+    EXPECT_TRUE(first->IsEof());
+
+    second->CloseCursor(false);
+    EXPECT_FALSE(second->IsOpen());
+    EXPECT_EQ(first->GetTable()->GetOpenCount(), 1);
+    // A closed cursor keeps its name and opens again.
+    second->OpenCursor();
+    EXPECT_TRUE(second->IsOpen());
+    first.reset();
+    second.reset();
+    EXPECT_EQ(db.Database->FindOpenTable("Items"), nullptr);
+}
+
+TEST_F(DataCursorTest, AFailedOpenLeavesTheCursorClosed) {
+    auto missing = NewCursor("Nothing");
+    EXPECT_EQ(CodeOf([&] { missing->OpenCursor(); }), VOVIDA_OSENOENT);
+    EXPECT_FALSE(missing->IsOpen());
+
+    auto user = OpenCursor();
+    auto exclusive = NewCursor();
+    exclusive->Exclusive = true;
+    EXPECT_EQ(CodeOf([&] { exclusive->OpenCursor(); }), VOVIDA_OSEACCES);
+    EXPECT_FALSE(exclusive->IsOpen());
+    EXPECT_EQ(user->GetTable()->GetOpenCount(), 1);
+}
+
+TEST_F(DataCursorTest, ASourceTableCursorWalksLiveRecordsInRecordNumberOrder) {
+    {
+        auto writer = OpenCursor();
+        for (std::int32_t n = 1; n <= 5; ++n) AppendItem(*writer, n, n * 10);
+        writer->WriteLockTable();
+        TRecord* record = nullptr;
+        ASSERT_TRUE(writer->GetRecordBuffer(3, kReadDirectionNone, record));
+        writer->FreeRecordSlot(record);
+        writer->DecTableRecordCount();
+        writer->FlushBuffers(false, false, false, false, true);
+        writer->WriteUnlockTable();
+    }
+    auto source = NewCursor();
+    source->SourceTable = true;
+    source->OpenCursor();
+    EXPECT_EQ(source->GetActiveIndex(), kNoActiveIndex);
+    EXPECT_EQ(source->GetKeySize(), 4);
+    EXPECT_EQ(source->GetRecordCount(), 4);
+    EXPECT_TRUE(source->IsBof());
+    EXPECT_FALSE(source->IsEof());
+}
+
+TEST_F(DataCursorTest, CursorsStillRegisteredAreFreedWithTheirDatabase) {
+    auto* session = started.Engine.CreateSession();
+    TDataDirectory* database = session->OpenDatabase("Other", dir.path(), false, false, false);
+    auto* cursor = new TDataCursor(*database);
+    cursor->SetTableName("Items");
+    cursor->OpenCursor();
+    EXPECT_TRUE(TSafeObject::IsValid(cursor));
+    started.Engine.FreeSession(session);
+    EXPECT_FALSE(TSafeObject::IsValid(cursor));
+}
+
+// ---------------------------------------------------------------------------
+// Change detection
+
+TEST_F(DataCursorTest, TwoCursorsOfASessionSeeEachOthersHeaderChanges) {
+    auto writer = OpenCursor();
+    auto reader = OpenCursor();
+    AppendItem(*writer, 1, 10);
+    EXPECT_FALSE(writer->TableChanged()) << "a cursor's own flush is not another user's change";
+    EXPECT_TRUE(reader->TableChanged());
+    EXPECT_EQ(reader->GetRecordCount(), 0);
+
+    reader->BeginRead();
+    reader->EndRead();
+    EXPECT_FALSE(reader->TableChanged());
+    EXPECT_EQ(reader->GetRecordCount(), 1);
+    EXPECT_TRUE(reader->IsBof());
+    EXPECT_FALSE(reader->IsEof());
+
+    // A statement that changes its own source table looks away meanwhile.
+    AppendItem(*writer, 2, 20);
+    reader->ChangeDetectionOff = true;
+    reader->BeginRead();
+    reader->EndRead();
+    EXPECT_EQ(reader->GetRecordCount(), 1);
+    reader->ChangeDetectionOff = false;
+    reader->Refresh();
+    EXPECT_EQ(reader->GetRecordCount(), 2);
+}
+
+TEST_F(DataCursorTest, AnotherSessionsChangeIsSeenThroughTheReadLock) {
+    TSessionDatabase other(started.Engine, dir.path());
+    auto writer = OpenCursor("Items", &other);
+    auto reader = OpenCursor();
+    AppendItem(*writer, 1, 10);
+
+    // Without strict change detection only the counters the table holds are looked
+    // at, and nothing has read the header again yet.
+    reader->BeginRead();
+    reader->EndRead();
+    EXPECT_EQ(reader->GetRecordCount(), 0);
+    // A refresh takes the read lock, which reads the header.
+    reader->Refresh();
+    EXPECT_EQ(reader->GetRecordCount(), 1);
+    EXPECT_FALSE(reader->GetTable()->GetLocks()->Holds(kTableReadLocked));
+
+    // With strict change detection every read looks.
+    db.Session->SetStrictChangeDetection(true);
+    AppendItem(*writer, 2, 20);
+    reader->BeginRead();
+    EXPECT_TRUE(reader->GetTable()->GetLocks()->Holds(kTableReadLocked));
+    EXPECT_EQ(reader->GetRecordCount(), 2);
+    reader->EndRead();
+    EXPECT_FALSE(reader->GetTable()->GetLocks()->Holds(kTableReadLocked));
+}
+
+TEST_F(DataCursorTest, AnExclusiveCursorTakesNoLocksAndNeverResyncs) {
+    auto cursor = NewCursor();
+    cursor->Exclusive = true;
+    cursor->OpenCursor();
+    TDataTable& table = *cursor->GetTable();
+    EXPECT_EQ(table.GetLocks(), nullptr);
+    db.Session->SetStrictChangeDetection(true);
+    AppendItem(*cursor, 1, 10);
+    cursor->LockRecord(1);
+    cursor->LockTable();
+    EXPECT_FALSE(table.IsRecordLocked(1));
+    EXPECT_FALSE(table.IsTableLocked());
+    cursor->UnlockRecord(1);
+    cursor->UnlockTable();
+    EXPECT_FALSE(cursor->ReadLockTable());
+    EXPECT_FALSE(cursor->TableChanged());
+
+    // Its flush only flags the headers: the file is written at close.
+    const std::int32_t slots = table.GetPhysicalRecordCount();
+    EXPECT_EQ(slots, 1);
+    EXPECT_TRUE(table.GetDataFile().HeaderChanged);
+    cursor.reset();
+    auto reader = OpenCursor();
+    EXPECT_EQ(reader->GetRecordCount(), 1);
+}
+
+TEST_F(DataCursorTest, ACursorOverReadOnlyFilesIsReadOnlyAndTakesNoLocks) {
+    for (const char* file : {"Items.dat", "Items.idx"})
+        std::filesystem::permissions(dir.file(file), std::filesystem::perms::owner_read,
+                                     std::filesystem::perm_options::replace);
+    auto cursor = OpenCursor();
+    EXPECT_TRUE(cursor->ReadOnly);
+    EXPECT_TRUE(cursor->ReadOnlyFiles);
+    EXPECT_EQ(cursor->GetTable()->GetLocks(), nullptr);
+    cursor->LockRecord(1);
+    cursor->WriteLockTable();
+    EXPECT_FALSE(cursor->GetTable()->IsRecordLocked(1));
+    EXPECT_FALSE(cursor->ReadLockTable());
+    EXPECT_EQ(CodeOf([&] { cursor->CheckWritable(); }), VOVIDA_OSEACCES);
+    // Semaphores work for every cursor.
+    EXPECT_TRUE(cursor->LockSemaphore(7));
+    EXPECT_TRUE(cursor->UnlockSemaphore(7));
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+TEST_F(DataCursorTest, RecordLocksOfTwoSessionsCollideAndSemaphoresStayInRange) {
+    TSessionDatabase other(started.Engine, dir.path(), 1, 5);
+    auto first = OpenCursor();
+    auto second = OpenCursor("Items", &other);
+    AppendItem(*first, 1, 10);
+    second->Refresh();
+
+    first->LockRecord(1);
+    first->EndRead();
+    EXPECT_TRUE(first->GetTable()->IsRecordLocked(1));
+    EXPECT_EQ(CodeOf([&] { second->LockRecord(1); }), VOVIDA_RECLOCKFAILED);
+    second->EndRead();
+    first->UnlockRecord(1);
+    EXPECT_EQ(CodeOf([&] { first->UnlockRecord(1); }), VOVIDA_UNLOCKFAILED);
+    second->LockRecord(1);
+    second->EndRead();
+    second->UnlockRecord(1);
+
+    EXPECT_FALSE(first->LockSemaphore(0));
+    EXPECT_FALSE(first->LockSemaphore(1025));
+    EXPECT_TRUE(first->LockSemaphore(1024));
+    EXPECT_FALSE(second->LockSemaphore(1024));
+    EXPECT_FALSE(second->UnlockSemaphore(1024));
+    EXPECT_TRUE(first->UnlockSemaphore(1024));
+}
+
+TEST_F(DataCursorTest, AWriteLockThatFindsAChangeResyncs) {
+    TSessionDatabase other(started.Engine, dir.path());
+    auto writer = OpenCursor("Items", &other);
+    auto cursor = OpenCursor();
+    AppendItem(*writer, 1, 10);
+    cursor->WriteLockTable();
+    EXPECT_EQ(cursor->GetRecordCount(), 1);
+    EXPECT_FALSE(cursor->TableChanged());
+    cursor->WriteUnlockTable();
+}
+
+// ---------------------------------------------------------------------------
+// Properties and state
+
+TEST_F(DataCursorTest, AClosedCursorAnswersFromTheDataHeader) {
+    TTableDefinition definition = ItemsDefinition();
+    definition.IndexPageSize = 2048;
+    definition.BlobBlockSize = 1024;
+    definition.UserMajorVersion = 7;
+    definition.UserMinorVersion = 3;
+    definition.Description = "Stock on hand";
+    definition.LastAutoIncValue = 41;
+    CreateTable(definition, "Stock");
+
+    auto cursor = NewCursor("Stock");
+    EXPECT_EQ(cursor->GetIndexPageSize(), 2048);
+    EXPECT_EQ(cursor->GetUsableIndexPageSize(), 2048 - 13);
+    EXPECT_EQ(cursor->GetBlobBlockSize(), 1024);
+    EXPECT_EQ(cursor->GetUsableBlobBlockSize(), 1024 - 18);
+    EXPECT_EQ(cursor->GetUserMajorVersion(), 7);
+    EXPECT_EQ(cursor->GetUserMinorVersion(), 3);
+    EXPECT_EQ(cursor->GetDescription(), "Stock on hand");
+    EXPECT_EQ(cursor->GetLastAutoIncValue(), 41);
+    EXPECT_EQ(cursor->GetLocaleID(), 0u);
+    EXPECT_FALSE(cursor->IsEncrypted());
+    EXPECT_EQ(cursor->GetPassword(), "");
+    EXPECT_EQ(cursor->GetTableSize(), 0);
+    EXPECT_GT(cursor->GetLastUpdated(), 0.0);
+
+    cursor->OpenCursor();
+    EXPECT_EQ(cursor->GetIndexPageSize(), 2048);
+    EXPECT_EQ(cursor->GetDescription(), "Stock on hand");
+    EXPECT_EQ(cursor->GetTableSize(), cursor->GetTable()->GetDataFileSize() +
+                                          cursor->GetTable()->GetIndexFileSize());
+    EXPECT_EQ(cursor->GetProgressStepPercent(), 5);
+}
+
+TEST_F(DataCursorTest, AnEncryptedTableAnswersWithTheSessionPasswordThatOpensIt) {
+    TTableDefinition definition = ItemsDefinition();
+    definition.Encrypted = true;
+    definition.Password = "Quartz9";
+    CreateTable(definition, "Secret");
+    auto cursor = NewCursor("Secret");
+    EXPECT_TRUE(cursor->IsEncrypted());
+    EXPECT_EQ(cursor->GetPassword(), "Quartz9");
+
+    // Without the password, and without a handler to ask, the header is refused.
+    db.Session->RemoveAllPasswords();
+    EXPECT_EQ(CodeOf([&] { cursor->GetIndexPageSize(); }), VOVIDA_NOTSUFFTABLERIGHTS);
+    db.Session->SetPasswordHandler([](TDataSession& Session) {
+        Session.AddPassword("Quartz9");
+        return true;
+    });
+    EXPECT_EQ(cursor->GetPassword(), "Quartz9");
+}
+
+// ---------------------------------------------------------------------------
+// Text-index parameters
+
+TEST_F(DataCursorTest, ANewTableHasTheDefaultTextIndexParameters) {
+    auto cursor = OpenCursor();
+    TLocaleStringList stopWords;
+    TCharSet space;
+    TCharSet include;
+    TDataEngine::GetDefaultTextIndexParams(stopWords, space, include);
+    ASSERT_EQ(cursor->GetTextIndexStopWords().GetCount(), stopWords.GetCount());
+    for (std::int32_t i = 0; i < stopWords.GetCount(); ++i)
+        EXPECT_EQ(cursor->GetTextIndexStopWords().Get(i), stopWords.Get(i));
+    EXPECT_EQ(cursor->GetTextIndexSpaceChars(), space);
+    EXPECT_EQ(cursor->GetTextIndexIncludeChars(), include);
+    EXPECT_NE(cursor->GetDataRootPage(kTextIndexSlot), 0);
+}
+
+TEST_F(DataCursorTest, StopWordsThatFillSeveralPagesComeBackWhole) {
+    std::vector<std::string> words;
+    TLocaleStringList list;
+    for (int i = 0; i < 300; ++i) {
+        words.push_back("word" + std::to_string(1000 + i) + std::string(static_cast<std::size_t>(i % 17), 'x'));
+        list.Add(words.back());
+    }
+    TCharSet space = StringToCharSet(" ,;");
+    TCharSet include = StringToCharSet("abcdefghijklmnopqrstuvwxyz0123456789");
+    {
+        auto writer = NewCursor();
+        writer->Exclusive = true;
+        writer->OpenCursor();
+        writer->SetTextIndexParams(&list, space, include);
+        EXPECT_TRUE(writer->TextIndexParamsChanged());
+    }
+    auto reader = OpenCursor();
+    const TLocaleStringList& read = reader->GetTextIndexStopWords();
+    ASSERT_EQ(read.GetCount(), list.GetCount());
+    for (std::int32_t i = 0; i < list.GetCount(); ++i) EXPECT_EQ(read.Get(i), list.Get(i));
+    EXPECT_EQ(reader->GetTextIndexSpaceChars(), space);
+    EXPECT_EQ(reader->GetTextIndexIncludeChars(), include);
+
+    // The chain: raw pages, each value whole on one page.
+    std::int32_t pages = 0;
+    for (std::int32_t page = reader->GetDataRootPage(kTextIndexSlot); page != 0;) {
+        TPage* raw = nullptr;
+        ASSERT_TRUE(reader->GetIndexPage(page, raw, true));
+        EXPECT_EQ(raw->GetPageType(), kPageRaw);
+        page = raw->GetNextPage();
+        reader->ReleaseIndexPage(raw);
+        ++pages;
+    }
+    EXPECT_GT(pages, 2);
+
+    // A shorter list rewrites the chain from its top.
+    TLocaleStringList few;
+    few.Add("the");
+    {
+        auto writer = NewCursor();
+        writer->Exclusive = true;
+        reader.reset();
+        writer->OpenCursor();
+        writer->SetTextIndexParams(&few, space, include);
+    }
+    auto again = OpenCursor();
+    ASSERT_EQ(again->GetTextIndexStopWords().GetCount(), 1);
+    EXPECT_EQ(again->GetTextIndexStopWords().Get(0), "the");
+}
+
+TEST_F(DataCursorTest, ADamagedParameterPageIsReportedAsACorruptIndex) {
+    std::int32_t first = 0;
+    {
+        auto cursor = OpenCursor();
+        first = cursor->GetDataRootPage(kTextIndexSlot);
+        ASSERT_NE(first, 0);
+    }
+    const std::int64_t at = kFirstIndexPageOffset + std::int64_t{first - 1} * 1024;
+    // A page that is no raw page, then a negative word count.
+    for (const std::vector<std::uint8_t>& patch :
+         {std::vector<std::uint8_t>{kPageLeaf}, std::vector<std::uint8_t>{kPageRaw}}) {
+        TEngineFile file(started.Engine);
+        file.Name = dir.file("Items.idx");
+        file.Open();
+        file.Seek(0, at);
+        file.Write(patch.data(), 1);
+        if (patch[0] == kPageRaw) {
+            std::uint8_t count[4];
+            PutLE32(count, 0xFFFFFFFFu);
+            file.Seek(0, at + kPageHeaderSize);
+            file.Write(count, 4);
+        }
+        file.Close();
+        auto cursor = OpenCursor();
+        EXPECT_EQ(CodeOf([&] { cursor->GetTextIndexStopWords(); }), VOVIDA_INDEXCORRUPT);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Buffer access
+
+TEST_F(DataCursorTest, FreedPagesSlotsAndBlocksAreTakenAgainFirst) {
+    auto cursor = NewCursor();
+    cursor->Exclusive = true;
+    cursor->OpenCursor();
+    TPage* page = cursor->GetNewIndexPage();
+    const std::int32_t number = page->ElementNumber;
+    EXPECT_EQ(page->GetPageType(), kPageRootNode);
+    EXPECT_EQ(page->GetKeySize(), 5);
+    cursor->FreeIndexPage(page);
+    page = cursor->GetNewIndexPage();
+    EXPECT_EQ(page->ElementNumber, number);
+    cursor->ReleaseIndexPage(page);
+    page = cursor->GetNewIndexPage();
+    EXPECT_EQ(page->ElementNumber, number + 1);
+    cursor->ReleaseIndexPage(page);
+
+    AppendItem(*cursor, 1, 10);
+    AppendItem(*cursor, 2, 20);
+    TRecord* record = nullptr;
+    ASSERT_TRUE(cursor->GetRecordBuffer(1, kReadDirectionNone, record));
+    cursor->FreeRecordSlot(record);
+    std::int32_t slot = 0;
+    record = cursor->GetFreeRecordSlot(slot);
+    EXPECT_EQ(slot, 1);
+    cursor->ReleaseRecordBuffer(record);
+    record = cursor->GetFreeRecordSlot(slot);
+    EXPECT_EQ(slot, 3);
+    cursor->ReleaseRecordBuffer(record);
+
+    // A chain that leads to a slot in use is a damaged file, not a free slot.
+    cursor->GetTable()->SetFirstFreeRecord(2);
+    EXPECT_EQ(CodeOf([&] { cursor->GetFreeRecordSlot(slot); }), VOVIDA_FILECORRUPT);
+
+    cursor->LevelUp();
+    cursor->SetLevelPage(9);
+    EXPECT_EQ(cursor->GetLevel(), 2);
+    cursor->LevelDown();
+    cursor->LevelDown();
+    EXPECT_EQ(cursor->GetLevel(), 1);
+    for (int i = 1; i < kMaxDescentLevels; ++i) cursor->LevelUp();
+    EXPECT_EQ(CodeOf([&] { cursor->LevelUp(); }), VOVIDA_INDEXCORRUPT);
+    cursor->ClearLevels();
+    EXPECT_EQ(cursor->GetLevel(), 1);
+}
+
+TEST_F(DataCursorTest, TheRootOfAnEmptyIndexIsReportedEmpty) {
+    auto cursor = OpenCursor();
+    TPage* page = nullptr;
+    EXPECT_EQ(cursor->GetActiveRootPage(page), TDataCursor::rpEmpty);
+    EXPECT_EQ(page, nullptr);
+    EXPECT_EQ(cursor->GetRootPage(), 0);
+}
+
+TEST_F(DataCursorTest, RecordOrderReadAheadBridgesShortGaps) {
+    // Visible records 5, 6, 8 and 9, then 20, of 20 slots.
+    {
+        auto writer = NewCursor();
+        writer->Exclusive = true;
+        writer->OpenCursor();
+        for (std::int32_t n = 1; n <= 20; ++n) AppendItem(*writer, n, n);
+        for (std::int32_t n = 1; n <= 20; ++n) {
+            if (n == 5 || n == 6 || n == 8 || n == 9 || n == 20) continue;
+            TRecord* record = nullptr;
+            ASSERT_TRUE(writer->GetRecordBuffer(n, kReadDirectionNone, record));
+            writer->FreeRecordSlot(record);
+            writer->DecTableRecordCount();
+        }
+    }
+    auto cursor = NewCursor();
+    cursor->SourceTable = true;
+    cursor->OpenCursor();
+    ASSERT_EQ(cursor->GetRecordCount(), 5);
+    // From before the first record, with a limit of 8 (gaps of up to 4 bridged): the
+    // hidden 1 to 4, then 5 and 6, 7, 8 and 9; 10 to 19 are too many.
+    EXPECT_EQ(cursor->GetRecordReadAheadCount(8, kReadDirectionForward), 5);
+    // A limit of 3 bridges gaps of up to 2.
+    EXPECT_EQ(cursor->GetRecordReadAheadCount(3, kReadDirectionForward), 1);
+    // A limit of 40 bridges the gap of 10 to 19 up to 20.
+    EXPECT_EQ(cursor->GetRecordReadAheadCount(40, kReadDirectionForward), 6);
+    EXPECT_EQ(cursor->GetRecordReadAheadCount(8, kReadDirectionBackward), 1);
+    EXPECT_EQ(cursor->ReadAheadDecisions, 4);
+    EXPECT_EQ(cursor->ReadAheadRecords, 13);
+}
+
+TEST_F(DataCursorTest, LogLinesGoToTheLogEventCut) {
+    auto cursor = OpenCursor();
+    cursor->DoLogMessage("nobody listens");
+    std::vector<std::string> lines;
+    cursor->SetLogEvent([&](const std::string& Line) { lines.push_back(Line); });
+    cursor->DoLogMessage("Verifying table Items");
+    cursor->DoLogMessage(std::string(300, 'x'));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Verifying table Items");
+    EXPECT_EQ(lines[1].size(), 255u);
+    // The events go with the close.
+    cursor->CloseCursor(false);
+    cursor->DoLogMessage("after the close");
+    EXPECT_EQ(lines.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// A missing index file
+
+TEST_F(DataCursorTest, AnIndexFileMadeAnewIsRebuiltOnceWithTheLiveRecordCount) {
+    {
+        auto writer = OpenCursor();
+        for (std::int32_t n = 1; n <= 3; ++n) AppendItem(*writer, n, n);
+        // Slot 2 deleted without the record count following it.
+        writer->WriteLockTable();
+        TRecord* record = nullptr;
+        ASSERT_TRUE(writer->GetRecordBuffer(2, kReadDirectionNone, record));
+        writer->FreeRecordSlot(record);
+        writer->FlushBuffers(false, false, false, false, true);
+        writer->WriteUnlockTable();
+    }
+    std::filesystem::remove(dir.file("Items.idx"));
+    auto cursor = OpenCursor();
+    EXPECT_FALSE(cursor->GetTable()->IsIndexMissing());
+    EXPECT_EQ(cursor->GetTableRecordCount(), 2);
+    EXPECT_EQ(cursor->GetRecordCount(), 2);
+    EXPECT_TRUE(cursor->GetTable()->HasDefaultPrimaryIndex());
+    EXPECT_EQ(cursor->GetIndexDef(kTextIndexSlot)->Name, "Sys Text");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("Items.idx")));
+}
+
+// ---------------------------------------------------------------------------
+// Calculated fields and filter expressions
+
+TEST_F(DataCursorTest, CalculatedFieldsFollowEveryWriteOfAStoredField) {
+    auto cursor = OpenCursor();
+    TExpressionTree test = cursor->ParseFilterExpression("Amount > 5");
+    cursor->VerifyFilterExpression(test.get());
+
+    std::vector<TCursorFieldDef> fields;
+    for (std::int32_t n = 1; n <= 2; ++n) {
+        TCursorFieldDef field;
+        static_cast<TFieldDefinition&>(field) = cursor->GetFieldDef(n);
+        fields.push_back(std::move(field));
+    }
+    TCursorFieldDef big;
+    big.Name = "Big";
+    big.FieldNumber = 3;
+    big.FieldType = kTypeBoolean;
+    big.Calculated = true;
+    big.Expression = std::move(test);
+    fields.push_back(std::move(big));
+    cursor->SetFieldDefinitions(std::move(fields));
+    cursor->SetFieldOrigins();
+    ASSERT_TRUE(cursor->HasCalculatedFields());
+    EXPECT_EQ(cursor->GetFieldDef(3).NullFlagOffset, cursor->GetRecordSize());
+    EXPECT_EQ(cursor->GetRecordBufferSize(), cursor->GetRecordSize() + 3);
+    EXPECT_EQ(cursor->GetFieldDef(3).OriginFieldNumber, 0);
+
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()), 0);
+    std::uint16_t isBig = 7;
+    bool isNull = false;
+    // Not written without Force.
+    cursor->WriteFieldValue(3, record.data(), false, false, &isBig);
+    cursor->ReadFieldValue(3, record.data(), isNull, nullptr);
+    EXPECT_TRUE(isNull);
+
+    for (const auto& [amount, expected] : {std::pair{10, 1}, std::pair{3, 0}}) {
+        cursor->WriteFieldValue(2, record.data(), false, false, &amount);
+        cursor->ReadFieldValue(3, record.data(), isNull, &isBig);
+        EXPECT_FALSE(isNull);
+        EXPECT_EQ(isBig, expected) << amount;
+    }
+}
+
+TEST_F(DataCursorTest, FilterExpressionsRaiseTheFilterError) {
+    auto cursor = OpenCursor();
+    const struct {
+        const char* Text;
+        const char* Detail;
+    } cases[] = {
+        {"Amount >", "Missing"},
+        {"Amount + 1", "filter expression must be a boolean expression"},
+        {"Price > 1", "Price"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TExpressionTree tree = cursor->ParseFilterExpression(c.Text);
+            cursor->VerifyFilterExpression(tree.get());
+            ADD_FAILURE() << c.Text;
+        } catch (const EVOVIDAEngineError& e) {
+            EXPECT_EQ(e.ErrorCode, VOVIDA_INVALIDFILTER) << c.Text;
+            EXPECT_NE(e.Detail.find(c.Detail), std::string::npos) << e.Detail;
+            EXPECT_EQ(e.TableName, "Items");
+        }
+    }
+    // RecordID is a column too.
+    TExpressionTree tree = cursor->ParseFilterExpression("recordid > 2 and Amount < 5");
+    cursor->VerifyFilterExpression(tree.get());
+    EXPECT_EQ(tree->Type, kTypeBoolean);
+}
+
+}  // namespace
