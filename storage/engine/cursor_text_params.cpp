@@ -216,7 +216,7 @@ void TDataCursor::LoadTextIndexParams() {
     TextParamsChanged = false;
 }
 
-void TDataCursor::WriteTextIndexParams() {
+void TDataCursor::SaveTextIndexParams() {
     if (!Table) return;
     TPinnedPage first(*this);
     if (const std::int32_t root = GetDataRootPage(kTextIndexSlot); root != 0) {

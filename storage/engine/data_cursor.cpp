@@ -141,7 +141,7 @@ void TDataCursor::CloseCursor(bool Final) {
     if (TextParamsChanged) {
         try {
             TTableWriteLockGuard lock(*Table);
-            WriteTextIndexParams();
+            SaveTextIndexParams();
             FlushBuffers(false, false, false, true, false);
             lock.Release();
         } catch (...) {

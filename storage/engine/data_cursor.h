@@ -254,9 +254,6 @@ class TDataCursor final : public TSafeObject,
     // slot 31's data root names, else the engine's defaults. A damaged page chain
     // raises 8965.
     void LoadTextIndexParams();
-    // Writes the parameters into the raw page chain (taking a first page when the
-    // table has none).
-    void WriteTextIndexParams();
     bool TextIndexParamsChanged() const { return TextParamsChanged; }
 
     // =====================================================================
@@ -666,8 +663,6 @@ class TDataCursor final : public TSafeObject,
     std::int32_t RemoteReadAhead = 1;
 
   private:
-    friend class TCursorReadGuard;
-
     // --- data_cursor.cpp
     // Copies the table's field definitions and sets the field flags and origins.
     void LoadFieldDefinitions();
@@ -710,6 +705,9 @@ class TDataCursor final : public TSafeObject,
     // --- cursor_text_params.cpp
     // The default parameters under the table's locale.
     void TakeDefaultTextIndexParams();
+    // Writes the parameters into the raw page chain (taking a first page when the
+    // table has none); the caller holds the table's write lock.
+    void SaveTextIndexParams();
 
     TDataDirectory& Directory;  // the owning database; never owned
     TDataTable* Table = nullptr;  // the shared table while open; owned by the directory

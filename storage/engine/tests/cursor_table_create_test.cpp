@@ -290,6 +290,15 @@ TEST_F(TableCreateTest, CreatingNeedsAClosedExclusiveWritableCursor) {
     EXPECT_FALSE(cursor->IsOpen());
     cursor->OpenCursor();
     EXPECT_EQ(CodeOf([&] { cursor->CreateTable(definition, {}, true); }), VOVIDA_TABLEOPEN);
+    cursor->CloseCursor(false);
+
+    // A transaction of the database is committed first.
+    db.Database->StartTransaction({});
+    ASSERT_TRUE(db.Database->InTransaction());
+    auto other = NewCursor("Other");
+    other->Exclusive = true;
+    other->CreateTable(definition, {}, false);
+    EXPECT_FALSE(db.Database->InTransaction());
 }
 
 TEST_F(TableCreateTest, RenamingAndDeletingATable) {
@@ -303,6 +312,13 @@ TEST_F(TableCreateTest, RenamingAndDeletingATable) {
         auto user = OpenCursor("Customer");
         EXPECT_EQ(CodeOf([&] { cursor->DeleteTable(); }), VOVIDA_OSEACCES);
     }
+
+    // A table of the new name stays as it is.
+    CreateTable(ItemsDefinition(), "Client");
+    EXPECT_EQ(CodeOf([&] { cursor->RenameTable("Client"); }), VOVIDA_OSEACCES);
+    EXPECT_EQ(OpenCursor("Client")->GetFieldCount(), 2);
+    EXPECT_EQ(OpenCursor("Customer")->GetFieldCount(), 6);
+    NewCursor("Client")->DeleteTable();
 
     cursor->RenameTable("Client.dat");
     EXPECT_FALSE(db.Database->TableExists("Customer", false, false));

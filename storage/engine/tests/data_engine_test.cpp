@@ -152,8 +152,19 @@ TEST_F(DataEngineTest, FunctionTableFilledAtStartAndFreedAtStop) {
     EXPECT_EQ(f->ResultSubtype, 21);
     EXPECT_EQ(engine.FindFunction("PADDED")->Params.size(), 2u);
     EXPECT_EQ(engine.FindFunction("Missing"), nullptr);
+    // The same functions as the expression language sees them.
+    const TExpressionFunction* e = engine.FindExpressionFunction("TAXRATE");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Name, "TaxRate");
+    EXPECT_EQ(e->ResultSubtype, 21);
+    EXPECT_EQ(e->ResultSize, 8u);
+    ASSERT_EQ(e->Params.size(), 1u);
+    EXPECT_EQ(e->Params[0].Type, 2);
+    EXPECT_EQ(engine.FindExpressionFunction("padded")->ResultSize, 513u);
+    EXPECT_EQ(engine.FindExpressionFunction("Missing"), nullptr);
     engine.StopEngine();
     EXPECT_TRUE(engine.Functions.empty());
+    EXPECT_EQ(engine.FindExpressionFunction("TaxRate"), nullptr);
     engine.StartEngine("vovida.lck");
     EXPECT_EQ(loads, 2);
     EXPECT_EQ(engine.Functions.size(), 3u);
