@@ -119,15 +119,14 @@ void TDataCursor::ValidateFieldDefinitions(bool AssignOffsets, std::vector<TFiel
         if (field.Name.empty() || SameName(field.Name, RecordIDDefinition().Name) ||
             SameName(field.Name, RecordHashDefinition().Name) || !IsNameStartChar(field.Name[0]))
             RaiseCursorError(VOVIDA_INVALIDFIELDNAME, field.Name);
-        for (std::size_t j = 0; j < Fields.size(); ++j) {
-            if (j == i) continue;
+        // Each pair is compared once, when its second field comes.
+        for (std::size_t j = 0; j < i; ++j)
             if (SameName(Fields[j].Name, field.Name))
                 RaiseCursorError(VOVIDA_INVALIDFIELDNAME, field.Name);
-        }
         const bool pseudoNumber = field.FieldNumber == kRecordIDFieldNumber ||
                                   field.FieldNumber == kRecordHashFieldNumber;
-        for (std::size_t j = 0; j < Fields.size() && !pseudoNumber; ++j)
-            if (j != i && Fields[j].FieldNumber == field.FieldNumber)
+        for (std::size_t j = 0; j < i && !pseudoNumber; ++j)
+            if (Fields[j].FieldNumber == field.FieldNumber)
                 RaiseCursorError(VOVIDA_INVALIDFLDTYPE, field.Name);
         if (field.FieldType == kTypeUnknown) RaiseCursorError(VOVIDA_INVALIDFLDTYPE, field.Name);
         if (IsSizedType(field.FieldType)) {
@@ -199,8 +198,8 @@ void TDataCursor::ValidateIndexDefinitions(std::int32_t IndexPageSize,
         index.Name = TrimAndCut(index.Name, kMaxIndexNameLength);
         if (index.Name.empty() || !IsNameStartChar(index.Name[0]))
             RaiseCursorError(VOVIDA_INVALIDINDEXNAME, {}, index.Name);
-        for (std::size_t j = 0; j < Secondary.size(); ++j)
-            if (j != i && SameName(Secondary[j].Name, index.Name))
+        for (std::size_t j = 0; j < i; ++j)
+            if (SameName(Secondary[j].Name, index.Name))
                 RaiseCursorError(VOVIDA_INDEXEXISTS, {}, index.Name);
         check(index, index.Name);
     }

@@ -138,7 +138,7 @@ void TDataCursor::CloseCursor(bool Final) {
     RangeActive = false;
     RangeStartKey.fill(0);
     RangeEndKey.fill(0);
-    if (TextParamsChanged) {
+    if (TextParamsChanged && !ReadOnly) {
         try {
             TTableWriteLockGuard lock(*Table);
             SaveTextIndexParams();
