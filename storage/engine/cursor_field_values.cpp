@@ -37,8 +37,8 @@ void TDataCursor::ReadFieldValue(std::int32_t Number, const std::uint8_t* Record
     ReadFieldValueByDef(GetFieldDef(Number), Record, IsNull, Value);
 }
 
-void TDataCursor::ReadTableFieldValue(std::int32_t Number, const std::uint8_t* Record,
-                                      bool& IsNull, void* Value) {
+void TDataCursor::ReadTableFieldValue(std::int32_t Number, const std::uint8_t* Record, bool& IsNull,
+                                      void* Value) {
     ReadFieldValueByDef(GetTableFieldDef(Number), Record, IsNull, Value);
 }
 
@@ -92,8 +92,7 @@ void TDataCursor::WriteFieldValueByDef(const TFieldDefinition& Field, std::uint8
         *flag = reference < 0 ? (IsNull ? 0 : 1) : (reference != 0 ? 1 : 0);
     } else {
         std::memcpy(value, Value, Field.PhysicalSize);
-        if (Field.FieldType == kTypeBoolean)
-            PutLE16(value, GetLE16(value) != 0 ? 1 : 0);
+        if (Field.FieldType == kTypeBoolean) PutLE16(value, GetLE16(value) != 0 ? 1 : 0);
         *flag = 1;
     }
     if (!Field.Calculated) CalculateFields(Record);

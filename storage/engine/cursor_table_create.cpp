@@ -28,9 +28,9 @@ constexpr std::uint16_t kMaxSizedFieldSize = 512;  // String, Bytes, VarBytes
 constexpr std::uint16_t kMaxWideFieldSize = 256;   // wide strings
 constexpr std::size_t kMaxPasswordLength = 128;
 constexpr std::int32_t kMaxResultFields = 1023;
-constexpr std::int32_t kRecordIDKeySize = 5;      // null flag and RecordID
-constexpr std::int32_t kRecordHashKeySize = 17;   // null flag and RecordHash
-constexpr std::int32_t kRecordIDTail = 4;         // the RecordID ending a non-unique key
+constexpr std::int32_t kRecordIDKeySize = 5;     // null flag and RecordID
+constexpr std::int32_t kRecordHashKeySize = 17;  // null flag and RecordHash
+constexpr std::int32_t kRecordIDTail = 4;        // the RecordID ending a non-unique key
 
 // The text trimmed of surrounding blanks and cut to Most characters.
 std::string TrimAndCut(std::string_view Text, std::size_t Most) {
@@ -57,7 +57,8 @@ const TFieldDefinition* FindByNumber(const std::vector<TFieldDefinition>& Fields
 
 // The key fields' bytes of Index over Fields: 1 + key size per field, 5 for
 // RecordID, 17 for RecordHash; fields that Fields lacks count nothing.
-std::int32_t SumKeyFields(const TIndexDefinition& Index, const std::vector<TFieldDefinition>& Fields) {
+std::int32_t SumKeyFields(const TIndexDefinition& Index,
+                          const std::vector<TFieldDefinition>& Fields) {
     std::int32_t total = 0;
     for (std::int16_t number : Index.FieldNumbers) {
         if (number == 0) break;
@@ -88,8 +89,10 @@ void CompletePrimaryIndex(std::optional<TIndexDefinition>& Primary) {
 // Checks of new definitions
 
 void TDataCursor::ValidateTableDefinitions(TTableDefinition& Definition) {
-    Definition.IndexPageSize = static_cast<std::int32_t>(RoundUpToMultiple(Definition.IndexPageSize, 8));
-    Definition.BlobBlockSize = static_cast<std::int32_t>(RoundUpToMultiple(Definition.BlobBlockSize, 8));
+    Definition.IndexPageSize =
+        static_cast<std::int32_t>(RoundUpToMultiple(Definition.IndexPageSize, 8));
+    Definition.BlobBlockSize =
+        static_cast<std::int32_t>(RoundUpToMultiple(Definition.BlobBlockSize, 8));
     if (Definition.Encrypted) {
         const std::string_view password = TrimBlanks(Definition.Password);
         if (password.empty() || password.size() > kMaxPasswordLength)
@@ -97,20 +100,24 @@ void TDataCursor::ValidateTableDefinitions(TTableDefinition& Definition) {
     }
     if (Definition.Locale != 0 && !IsLocaleInstalled(Definition.Locale))
         RaiseCursorError(VOVIDA_CANNOTLOADLDDRV);
-    if (Definition.Fields.empty() || Definition.Fields.size() > static_cast<std::size_t>(kMaxFieldCount))
+    if (Definition.Fields.empty() ||
+        Definition.Fields.size() > static_cast<std::size_t>(kMaxFieldCount))
         RaiseCursorError(VOVIDA_FLDLIMIT);
-    if (Definition.IndexPageSize < kMinIndexPageSize || Definition.IndexPageSize > kMaxIndexPageSize)
+    if (Definition.IndexPageSize < kMinIndexPageSize ||
+        Definition.IndexPageSize > kMaxIndexPageSize)
         RaiseCursorError(VOVIDA_INDEXLIMIT);
     if (Definition.SecondaryIndexes.size() > static_cast<std::size_t>(kMaxSecondaryIndexes))
         RaiseCursorError(VOVIDA_INDEXLIMIT);
-    if (Definition.BlobBlockSize < kMinBlobBlockSize || Definition.BlobBlockSize > kMaxBlobBlockSize)
+    if (Definition.BlobBlockSize < kMinBlobBlockSize ||
+        Definition.BlobBlockSize > kMaxBlobBlockSize)
         RaiseCursorError(VOVIDA_BLOBLIMIT);
     ValidateFieldDefinitions(true, Definition.Fields, false);
     ValidateIndexDefinitions(Definition.IndexPageSize, Definition.Fields, Definition.PrimaryIndex,
                              Definition.SecondaryIndexes, Definition.TextIndex);
 }
 
-void TDataCursor::ValidateFieldDefinitions(bool AssignOffsets, std::vector<TFieldDefinition>& Fields,
+void TDataCursor::ValidateFieldDefinitions(bool AssignOffsets,
+                                           std::vector<TFieldDefinition>& Fields,
                                            bool AllowComputed) {
     std::int32_t offset = kRecordPrefixSize;
     for (std::size_t i = 0; i < Fields.size(); ++i) {
@@ -132,7 +139,8 @@ void TDataCursor::ValidateFieldDefinitions(bool AssignOffsets, std::vector<TFiel
         if (IsSizedType(field.FieldType)) {
             const std::uint16_t most =
                 field.Subtype == kSubtypeWideChar ? kMaxWideFieldSize : kMaxSizedFieldSize;
-            if (field.Size < 1 || field.Size > most) RaiseCursorError(VOVIDA_INVALIDFLDTYPE, field.Name);
+            if (field.Size < 1 || field.Size > most)
+                RaiseCursorError(VOVIDA_INVALIDFLDTYPE, field.Name);
         } else {
             field.Size = 0;
         }
@@ -181,7 +189,8 @@ void TDataCursor::ValidateIndexDefinitions(std::int32_t IndexPageSize,
                 continue;
             }
             const TFieldDefinition* field = FindByNumber(Fields, number);
-            if (!field) RaiseCursorError(VOVIDA_INVALIDIDXDESC, std::to_string(number), MessageName);
+            if (!field)
+                RaiseCursorError(VOVIDA_INVALIDIDXDESC, std::to_string(number), MessageName);
             if (field->FieldType == kTypeBlob)
                 RaiseCursorError(VOVIDA_SEARCHCOLREQD, field->Name, MessageName);
             total += GetFieldKeySize(*field) + 1;
@@ -214,9 +223,10 @@ void TDataCursor::ValidateIndexDefinitions(std::int32_t IndexPageSize,
     for (std::int16_t number : text.FieldNumbers) {
         if (number == 0) break;
         ++listed;
-        const TFieldDefinition* field = number == kRecordIDFieldNumber     ? &RecordIDDefinition()
-                                        : number == kRecordHashFieldNumber ? &RecordHashDefinition()
-                                                                           : FindByNumber(Fields, number);
+        const TFieldDefinition* field = number == kRecordIDFieldNumber ? &RecordIDDefinition()
+                                        : number == kRecordHashFieldNumber
+                                            ? &RecordHashDefinition()
+                                            : FindByNumber(Fields, number);
         if (!field) RaiseCursorError(VOVIDA_INVALIDIDXDESC, std::to_string(number), text.Name);
         const bool textual = field->FieldType == kTypeString ||
                              (field->FieldType == kTypeBlob && field->Subtype == kSubtypeMemo);
@@ -249,7 +259,8 @@ std::int32_t TDataCursor::ComputeIndexPageSize(std::vector<TFieldDefinition>& Fi
 // Result tables
 
 void TDataCursor::SetFieldDefinitions(std::vector<TCursorFieldDef> Fields) {
-    if (Fields.size() > static_cast<std::size_t>(kMaxResultFields)) RaiseCursorError(VOVIDA_FLDLIMIT);
+    if (Fields.size() > static_cast<std::size_t>(kMaxResultFields))
+        RaiseCursorError(VOVIDA_FLDLIMIT);
     std::vector<TFieldDefinition> checked(Fields.begin(), Fields.end());
     ValidateFieldDefinitions(false, checked, true);
     for (std::size_t i = 0; i < Fields.size(); ++i)
@@ -392,7 +403,8 @@ std::array<std::uint8_t, kTableHeaderSize> TDataCursor::ReadDataHeader(std::stri
                 Password = olderPassword;
                 break;
             }
-        } else if (const TDataPassword* found = session.FindPasswordByDigest(view.GetPasswordCheck())) {
+        } else if (const TDataPassword* found =
+                       session.FindPasswordByDigest(view.GetPasswordCheck())) {
             Password = found->GetText();
             break;
         }
@@ -405,9 +417,9 @@ std::array<std::uint8_t, kTableHeaderSize> TDataCursor::ReadClosedDataHeader(
     std::string& OlderPassword, bool& Older) {
     TDataEngine& engine = GetEngine();
     TEngineFile file(engine);
-    file.Name = ChangeOrAppendFileExt(Directory.GetDirectoryPath() + TableName, engine.TableDataExtension,
-                                      Temporary ? engine.TableDataTempExtension
-                                                : engine.TableDataExtension);
+    file.Name = ChangeOrAppendFileExt(
+        Directory.GetDirectoryPath() + TableName, engine.TableDataExtension,
+        Temporary ? engine.TableDataTempExtension : engine.TableDataExtension);
     file.InMemory = Directory.IsInMemory();
     file.ReadOnly = true;
     std::array<std::uint8_t, kTableHeaderSize> bytes{};

@@ -56,7 +56,8 @@ class TTextParamsReader {
         if (length < 0 || length > BodySize()) Corrupt();
         const std::uint8_t* bytes = nullptr;
         if (!Take(length, bytes)) return false;
-        if (Text) Text->assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+        if (Text)
+            Text->assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
         if (Bytes) std::memcpy(Bytes, bytes, static_cast<std::size_t>(std::min(length, Capacity)));
         return true;
     }
@@ -86,9 +87,9 @@ class TTextParamsReader {
     }
 
     TDataCursor& Cursor;
-    TPinnedPage& Pinned;     // the page being read
-    std::int32_t MostPages;  // pages the chain may have: the file's page count
-    std::int32_t Pages = 1;  // pages read
+    TPinnedPage& Pinned;        // the page being read
+    std::int32_t MostPages;     // pages the chain may have: the file's page count
+    std::int32_t Pages = 1;     // pages read
     std::int32_t Position = 0;  // in the current page's body
 };
 
@@ -150,13 +151,14 @@ class TTextParamsWriter {
             Prepare();
         }
         if (Count > 0)
-            std::memcpy(Pinned.Page->GetImageBytes() + Position, Bytes, static_cast<std::size_t>(Count));
+            std::memcpy(Pinned.Page->GetImageBytes() + Position, Bytes,
+                        static_cast<std::size_t>(Count));
         Position += Count;
     }
 
     TDataCursor& Cursor;
-    TPinnedPage& Pinned;        // the page being written
-    std::int32_t Position = 0;  // in its body
+    TPinnedPage& Pinned;                // the page being written
+    std::int32_t Position = 0;          // in its body
     std::vector<std::int32_t> Written;  // the pages written, in chain order
 };
 

@@ -83,9 +83,9 @@ void TDataCursor::OpenCursor() {
     FieldDefs.clear();
     ActiveIndex = kUnsetActiveIndex;
     try {
-        Table = Directory.OpenTable(TableName, DisplayName, !(NoPositioning || NoOpenCheck),
-                                    SharedReuse, SourceTable, StatementResult, Temporary,
-                                    Exclusive);
+        Table =
+            Directory.OpenTable(TableName, DisplayName, !(NoPositioning || NoOpenCheck),
+                                SharedReuse, SourceTable, StatementResult, Temporary, Exclusive);
         Open = true;
 
         if (Table->IsReadOnly()) ReadOnly = true;
@@ -200,7 +200,8 @@ void TDataCursor::FreeOpenState() {
 
 void TDataCursor::AllocateWorkRecords() {
     const auto size = static_cast<std::size_t>(RecordSize);
-    for (std::vector<std::uint8_t>* record : {&CurrentRecord, &CompareRecord, &WorkRecord, &HashRecord})
+    for (std::vector<std::uint8_t>* record :
+         {&CurrentRecord, &CompareRecord, &WorkRecord, &HashRecord})
         record->assign(size, 0);
 }
 
@@ -227,10 +228,9 @@ void TDataCursor::LoadFieldDefinitions() {
 void TDataCursor::FillFieldOrigin(TCursorFieldDef& Field) const {
     Field.OriginName = LeftSubstring(TableName + "." + Field.Name, kMaxOriginLength);
     Field.OriginFieldNumber = Field.FieldNumber;
-    Field.OriginDatabase = LeftSubstring(GetSession().IsServerSession()
-                                             ? Directory.GetDatabaseName()
-                                             : Directory.GetDirectoryPath(),
-                                         kMaxOriginLength);
+    Field.OriginDatabase = LeftSubstring(
+        GetSession().IsServerSession() ? Directory.GetDatabaseName() : Directory.GetDirectoryPath(),
+        kMaxOriginLength);
 }
 
 void TDataCursor::RebuildMissingIndexFile() {
@@ -415,13 +415,15 @@ void TDataCursor::SetRecordHash(std::uint8_t* Record, const TMD5Digest& Hash) {
 
 std::int32_t TDataCursor::GetFieldInt32At5(std::int32_t FieldNumber, const std::uint8_t* Record,
                                            bool FromTable) {
-    const TFieldDefinition& field = FromTable ? GetTableFieldDef(FieldNumber) : GetFieldDef(FieldNumber);
+    const TFieldDefinition& field =
+        FromTable ? GetTableFieldDef(FieldNumber) : GetFieldDef(FieldNumber);
     return static_cast<std::int32_t>(GetLE32(Record + field.NullFlagOffset + 5));
 }
 
 void TDataCursor::SetFieldInt32At5(std::int32_t FieldNumber, std::uint8_t* Record,
                                    std::int32_t Value, bool FromTable) {
-    const TFieldDefinition& field = FromTable ? GetTableFieldDef(FieldNumber) : GetFieldDef(FieldNumber);
+    const TFieldDefinition& field =
+        FromTable ? GetTableFieldDef(FieldNumber) : GetFieldDef(FieldNumber);
     PutLE32(Record + field.NullFlagOffset + 5, static_cast<std::uint32_t>(Value));
 }
 
@@ -465,8 +467,7 @@ void TDataCursor::GetExpressionColumnValue(TExpressionOwner* Owner, const void* 
         }
         return;
     }
-    const std::uint8_t* value = record + field->NullFlagOffset +
-                                (field->FieldNumber < 0 ? 0 : 1);
+    const std::uint8_t* value = record + field->NullFlagOffset + (field->FieldNumber < 0 ? 0 : 1);
     if (field->FieldType == kTypeString) {
         const std::size_t most = field->PhysicalSize > 0 ? field->PhysicalSize - 1u : 0u;
         const auto* text = reinterpret_cast<const char*>(value);
@@ -495,9 +496,8 @@ void TDataCursor::VerifyFilterExpression(TExpToken* Root) {
     Verifier->TableName = GetDisplayName();
     Verifier->Context = "filter expression";
     Verifier->ErrorRaiser = &RaiseTextError;
-    Verifier->SetColumnResolver(this, [this](TExpressionQuery*, TExpToken& Column) {
-        return ResolveFilterColumn(Column);
-    });
+    Verifier->SetColumnResolver(
+        this, [this](TExpressionQuery*, TExpToken& Column) { return ResolveFilterColumn(Column); });
     Verifier->VerifyExpression(Root, true, true);
     if (Root->Type != kTypeBoolean)
         RaiseEngineError(VOVIDA_INVALIDFILTER, {}, {}, Directory.GetDisplayName(), GetDisplayName(),
@@ -688,8 +688,8 @@ void TDataCursor::FreeBlobBlock(TBlock* Block) {
 bool TDataCursor::GetBlobBlock(std::int32_t BlockNumber, std::int32_t BlocksWanted,
                                TBlock*& Block) {
     BlobBlocksWanted = BlocksWanted;
-    return Table->GetBlobBlock(this, BlockNumber,
-                               BlocksWanted > 1 ? kReadDirectionForward : kReadDirectionNone, Block);
+    return Table->GetBlobBlock(
+        this, BlockNumber, BlocksWanted > 1 ? kReadDirectionForward : kReadDirectionNone, Block);
 }
 
 // ---------------------------------------------------------------------------
@@ -706,7 +706,9 @@ std::int32_t TDataCursor::GetRecordReadAheadCount(std::int32_t Limit, int Direct
     std::int32_t count = 1;
     if (ActiveIndex == kNoActiveIndex) {
         const std::int32_t size = FilterBitmap.GetRecordCount();
-        auto visible = [&](std::int32_t n) { return n >= 1 && n <= size && FilterBitmap.GetBit(n); };
+        auto visible = [&](std::int32_t n) {
+            return n >= 1 && n <= size && FilterBitmap.GetBit(n);
+        };
         auto inside = [&](std::int32_t n) { return n >= 1 && n <= size; };
         const std::int32_t bridge = Limit / 4;
         const std::int32_t step = forward ? 1 : -1;

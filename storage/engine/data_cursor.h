@@ -61,9 +61,9 @@
 #include "storage/expr/expression_context.h"
 #include "storage/expr/expression_parser.h"
 #include "storage/expr/expression_verifier.h"
+#include "storage/lib/date_time.h"
 #include "storage/lib/locale_string_list.h"
 #include "storage/lib/records_bitmap.h"
-#include "storage/lib/date_time.h"
 #include "storage/lib/safe_object.h"
 #include "storage/lib/string_functions.h"
 
@@ -93,16 +93,16 @@ using TDataLostEvent = std::function<void(TDataLossCause Cause, const std::strin
 // The cursor's copy of a field definition: the stored definition and what only the
 // cursor keeps of it.
 struct TCursorFieldDef : TFieldDefinition {
-    TExpressionTree Expression;       // a calculated field's parsed expression
-    bool Hidden = false;              // a result column not offered as a dataset field
-    std::string OriginName;           // table name, ".", field name (at most 100)
+    TExpressionTree Expression;          // a calculated field's parsed expression
+    bool Hidden = false;                 // a result column not offered as a dataset field
+    std::string OriginName;              // table name, ".", field name (at most 100)
     std::int16_t OriginFieldNumber = 0;  // the field's number in its own table; 0 when calculated
-    std::string OriginDatabase;       // database name or folder of that table (at most 100)
+    std::string OriginDatabase;          // database name or folder of that table (at most 100)
 };
 
 constexpr std::int32_t kMaxKeyBufferSize = kMaxPageKeySize;  // a key with its RecordID tail
-constexpr std::int32_t kMaxDescentLevels = 64;   // levels of an index tree
-constexpr std::uint8_t kNoActiveIndex = 255;     // record-number order
+constexpr std::int32_t kMaxDescentLevels = 64;               // levels of an index tree
+constexpr std::uint8_t kNoActiveIndex = 255;                 // record-number order
 constexpr std::uint8_t kUnsetActiveIndex = 128;  // matches no index: the next switch runs
 constexpr std::int32_t kMaxOriginLength = 100;   // characters of the origin texts
 
@@ -111,8 +111,8 @@ using TKeyBuffer = std::array<std::uint8_t, kMaxKeyBufferSize>;
 // The text-index parameters given to a new table.
 struct TTextIndexParams {
     std::optional<TLocaleStringList> StopWords;  // none: the engine's default stop words
-    TCharSet SpaceChars;    // empty: the engine's default space characters
-    TCharSet IncludeChars;  // empty: the engine's default include characters
+    TCharSet SpaceChars;                         // empty: the engine's default space characters
+    TCharSet IncludeChars;                       // empty: the engine's default include characters
 };
 
 class TDataCursor final : public TSafeObject,
@@ -163,18 +163,18 @@ class TDataCursor final : public TSafeObject,
 
     // Open flags, set by the caller before OpenCursor (ReadOnly and ReadOnlyFiles
     // are also set by the open).
-    bool Exclusive = false;        // the table is used by this cursor alone
-    bool ReadOnly = false;         // no changes through this cursor
-    bool ReadOnlyFiles = false;    // the table's files carry the read-only attribute
-    bool StatementResult = false;  // holds an SQL statement's result
-    bool SourceTable = false;      // an SQL statement's source table: record-number order
-    bool Temporary = false;        // the table's files carry the temporary extensions
-    bool SharedReuse = false;      // takes the open shared table unchanged, uncounted
-    bool NoSlotChain = false;      // appended slots get status 3, deleted ones stay unchained
-    bool NoPositioning = false;    // the open stops after the buffers are set up
-    bool NoOpenCheck = false;      // the files' open checks are skipped
-    bool KeepRecordID = false;     // appends keep the RecordID found in the record
-    bool NoTriggers = false;       // changes run no triggers and no error events
+    bool Exclusive = false;           // the table is used by this cursor alone
+    bool ReadOnly = false;            // no changes through this cursor
+    bool ReadOnlyFiles = false;       // the table's files carry the read-only attribute
+    bool StatementResult = false;     // holds an SQL statement's result
+    bool SourceTable = false;         // an SQL statement's source table: record-number order
+    bool Temporary = false;           // the table's files carry the temporary extensions
+    bool SharedReuse = false;         // takes the open shared table unchanged, uncounted
+    bool NoSlotChain = false;         // appended slots get status 3, deleted ones stay unchained
+    bool NoPositioning = false;       // the open stops after the buffers are set up
+    bool NoOpenCheck = false;         // the files' open checks are skipped
+    bool KeepRecordID = false;        // appends keep the RecordID found in the record
+    bool NoTriggers = false;          // changes run no triggers and no error events
     bool ChangeDetectionOff = false;  // set by the SQL engine while a statement changes the table
 
     // =====================================================================
@@ -422,8 +422,7 @@ class TDataCursor final : public TSafeObject,
     // Reads field Number of Record from the cursor's (ReadFieldValue) or the
     // table's (ReadTableFieldValue) definitions: IsNull, and the value into Value
     // when given (4 bytes for a BLOB, else the stored size).
-    void ReadFieldValue(std::int32_t Number, const std::uint8_t* Record, bool& IsNull,
-                        void* Value);
+    void ReadFieldValue(std::int32_t Number, const std::uint8_t* Record, bool& IsNull, void* Value);
     void ReadTableFieldValue(std::int32_t Number, const std::uint8_t* Record, bool& IsNull,
                              void* Value);
     void ReadFieldValueByDef(const TFieldDefinition& Field, const std::uint8_t* Record,
@@ -629,7 +628,9 @@ class TDataCursor final : public TSafeObject,
     // =====================================================================
     // Events
 
-    void SetSteppedProgressEvent(TSteppedProgressEvent Event) { OnSteppedProgress = std::move(Event); }
+    void SetSteppedProgressEvent(TSteppedProgressEvent Event) {
+        OnSteppedProgress = std::move(Event);
+    }
     void SetLogEvent(TLogEvent Event) { OnLog = std::move(Event); }
     void SetProgressEvent(TProgressEvent Event) { OnProgress = std::move(Event); }
     void SetDataLostEvent(TDataLostEvent Event) { OnDataLost = std::move(Event); }
@@ -709,12 +710,12 @@ class TDataCursor final : public TSafeObject,
     // table has none); the caller holds the table's write lock.
     void SaveTextIndexParams();
 
-    TDataDirectory& Directory;  // the owning database; never owned
+    TDataDirectory& Directory;    // the owning database; never owned
     TDataTable* Table = nullptr;  // the shared table while open; owned by the directory
-    std::string TableName;      // at most 60 characters
-    std::string DisplayName;    // at most 60; empty: the table name
+    std::string TableName;        // at most 60 characters
+    std::string DisplayName;      // at most 60; empty: the table name
 
-    std::int32_t DataChangeCount = 0;   // change counters at the last snapshot
+    std::int32_t DataChangeCount = 0;  // change counters at the last snapshot
     std::int32_t IndexChangeCount = 0;
     std::int32_t BlobChangeCount = 0;
 
@@ -733,9 +734,9 @@ class TDataCursor final : public TSafeObject,
     TDataLostEvent OnDataLost;
 
     // Position in the active index.
-    std::int32_t Ordinal = 0;       // the current key's 1-based place in the index; 0 none
+    std::int32_t Ordinal = 0;         // the current key's 1-based place in the index; 0 none
     std::unique_ptr<TPage> WorkPage;  // a copy of the current leaf page
-    std::int32_t EntryNumber = 0;   // the current entry on it
+    std::int32_t EntryNumber = 0;     // the current entry on it
     std::array<std::int32_t, kMaxDescentLevels> LevelPages{};    // descent path: page per level
     std::array<std::int32_t, kMaxDescentLevels> LevelEntries{};  // and entry per level
     std::int32_t Level = 1;         // current level of the path, from 1
@@ -743,16 +744,16 @@ class TDataCursor final : public TSafeObject,
 
     // Active index.
     std::uint8_t ActiveIndex = kUnsetActiveIndex;
-    TIndexDefinition ActiveIndexDef;          // its definition as copied
+    TIndexDefinition ActiveIndexDef;             // its definition as copied
     std::vector<TFieldDefinition> KeyFieldDefs;  // table definitions of its key fields
 
     bool Bof = false;  // before the first visible record
     bool Eof = false;  // after the last visible record
 
     // Range.
-    std::int32_t RangeStart = 0;          // ordinal of the range's first key
-    std::int32_t RangeEnd = 0;            // ordinal of its last key
-    std::int32_t FilteredRecordCount = 0; // visible records while filters are active
+    std::int32_t RangeStart = 0;           // ordinal of the range's first key
+    std::int32_t RangeEnd = 0;             // ordinal of its last key
+    std::int32_t FilteredRecordCount = 0;  // visible records while filters are active
     TKeyBuffer RangeStartKey{};
     TKeyBuffer RangeEndKey{};
     bool RangeActive = false;
@@ -760,19 +761,19 @@ class TDataCursor final : public TSafeObject,
     // Filters.
     std::unique_ptr<TExpressionParser> Parser;      // bound to this cursor
     std::unique_ptr<TExpressionVerifier> Verifier;  // bound to this cursor
-    bool FiltersActive = false;     // a filter is active, or record-number order
-    TRecordsBitmap FilterBitmap;    // visible records
-    TRecordsBitmap RangeBitmap;     // records inside the range
-    double FilterActivationSeconds = 0;  // what the last filter activation took
+    bool FiltersActive = false;                     // a filter is active, or record-number order
+    TRecordsBitmap FilterBitmap;                    // visible records
+    TRecordsBitmap RangeBitmap;                     // records inside the range
+    double FilterActivationSeconds = 0;             // what the last filter activation took
 
     // Field definitions.
     std::vector<TCursorFieldDef> FieldDefs;  // the cursor's fields, position n at n - 1
     TCursorFieldDef RecordIDDef;             // the pseudo fields
     TCursorFieldDef RecordHashDef;
-    TLocaleID LocaleID = 0;                  // the table's locale
+    TLocaleID LocaleID = 0;                      // the table's locale
     const TCollationTable* Collation = nullptr;  // its character order (the engine's)
     std::int32_t FieldCount = 0;
-    std::int32_t RecordSize = 0;             // record buffer size, calculated fields included
+    std::int32_t RecordSize = 0;  // record buffer size, calculated fields included
 
     bool HasConstraints = false;  // a field is required or has a minimum or maximum
     bool HasDefaults = false;     // a field has a default

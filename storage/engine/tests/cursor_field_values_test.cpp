@@ -140,9 +140,9 @@ TEST_F(FieldValuesTest, ValuesOfEveryTypeRoundTripAndNullClearsThem) {
         std::int32_t Field;
         std::vector<std::uint8_t> Value;
     } cases[] = {
-        {kDay, bytesOf(std::int32_t{738000})},           // a day number
-        {kClock, bytesOf(std::int32_t{45296789})},       // milliseconds of the day
-        {kStamp, bytesOf(63'763'200'000'000.0)},         // milliseconds since year 1
+        {kDay, bytesOf(std::int32_t{738000})},      // a day number
+        {kClock, bytesOf(std::int32_t{45296789})},  // milliseconds of the day
+        {kStamp, bytesOf(63'763'200'000'000.0)},    // milliseconds since year 1
         {kFlag, bytesOf(std::uint16_t{1})},
         {kSmall, bytesOf(std::int16_t{-12345})},
         {kCount, bytesOf(std::int32_t{-2000000000})},
@@ -207,10 +207,10 @@ TEST_F(FieldValuesTest, ABlobValueIsItsFirstBlockOrTheHandleOfItsOpenBuffer) {
         bool EmptyOpenBlob;
         bool Null;
     } cases[] = {
-        {0, false, true},   // no block
-        {17, false, false}, // a first block
-        {-3, true, true},   // an open BLOB that is empty
-        {-3, false, false}, // an open BLOB with contents
+        {0, false, true},    // no block
+        {17, false, false},  // a first block
+        {-3, true, true},    // an open BLOB that is empty
+        {-3, false, false},  // an open BLOB with contents
     };
     for (const auto& c : cases) {
         cursor->WriteFieldValue(kMemo, record.data(), c.EmptyOpenBlob, false, &c.Reference);

@@ -30,14 +30,16 @@ using namespace vovida;
 // Customer: several field types, a unique and a non-unique secondary index and a
 // text index on the memo.
 TTableDefinition CustomerDefinition() {
-    TTableDefinition definition = MakeDefinition({
-        MakeField("CustomerID", kTypeInteger),
-        MakeField("Name", kTypeString, 40),
-        MakeField("Since", kTypeDate),
-        MakeField("Balance", kTypeBcd),
-        MakeField("Active", kTypeBoolean),
-        MakeField("Notes", kTypeBlob, 0, kSubtypeMemo),
-    }, 4096);
+    TTableDefinition definition = MakeDefinition(
+        {
+            MakeField("CustomerID", kTypeInteger),
+            MakeField("Name", kTypeString, 40),
+            MakeField("Since", kTypeDate),
+            MakeField("Balance", kTypeBcd),
+            MakeField("Active", kTypeBoolean),
+            MakeField("Notes", kTypeBlob, 0, kSubtypeMemo),
+        },
+        4096);
     definition.Fields[3].Decimals = 2;
     definition.PrimaryIndex = MakeIndex("", {1});
     definition.SecondaryIndexes = {MakeIndex("ByName", {2, 3}), MakeIndex("BySince", {3}, true)};
@@ -56,65 +58,134 @@ struct TDefinitionCase {
 class TableCreateTest : public CursorTest {};
 
 TEST_F(TableCreateTest, DefinitionsAreCheckedWithTheirCodes) {
-    auto field = [](TTableDefinition& d, std::size_t i) -> TFieldDefinition& { return d.Fields[i]; };
+    auto field = [](TTableDefinition& d, std::size_t i) -> TFieldDefinition& {
+        return d.Fields[i];
+    };
     const TDefinitionCase cases[] = {
         {"the customer table", [](TTableDefinition&) {}, 0},
-        {"a field named recordid", [&](TTableDefinition& d) { field(d, 1).Name = "recordid"; }, VOVIDA_INVALIDFIELDNAME},
-        {"a field named RecordHash", [&](TTableDefinition& d) { field(d, 1).Name = "RECORDHASH"; }, VOVIDA_INVALIDFIELDNAME},
-        {"a name starting with a digit", [&](TTableDefinition& d) { field(d, 1).Name = "1Name"; }, VOVIDA_INVALIDFIELDNAME},
-        {"a blank name", [&](TTableDefinition& d) { field(d, 1).Name = "   "; }, VOVIDA_INVALIDFIELDNAME},
-        {"a duplicate name", [&](TTableDefinition& d) { field(d, 2).Name = " NAME "; }, VOVIDA_INVALIDFIELDNAME},
-        {"a 70-character name", [&](TTableDefinition& d) { field(d, 1).Name = std::string(70, 'N'); }, 0},
-        {"a duplicate field number", [&](TTableDefinition& d) { field(d, 2).FieldNumber = 2; }, VOVIDA_INVALIDFLDTYPE},
-        {"a field number that is not its position", [&](TTableDefinition& d) { field(d, 4).FieldNumber = 9; }, VOVIDA_INVALIDFLDTYPE},
+        {"a field named recordid", [&](TTableDefinition& d) { field(d, 1).Name = "recordid"; },
+         VOVIDA_INVALIDFIELDNAME},
+        {"a field named RecordHash", [&](TTableDefinition& d) { field(d, 1).Name = "RECORDHASH"; },
+         VOVIDA_INVALIDFIELDNAME},
+        {"a name starting with a digit", [&](TTableDefinition& d) { field(d, 1).Name = "1Name"; },
+         VOVIDA_INVALIDFIELDNAME},
+        {"a blank name", [&](TTableDefinition& d) { field(d, 1).Name = "   "; },
+         VOVIDA_INVALIDFIELDNAME},
+        {"a duplicate name", [&](TTableDefinition& d) { field(d, 2).Name = " NAME "; },
+         VOVIDA_INVALIDFIELDNAME},
+        {"a 70-character name",
+         [&](TTableDefinition& d) { field(d, 1).Name = std::string(70, 'N'); }, 0},
+        {"a duplicate field number", [&](TTableDefinition& d) { field(d, 2).FieldNumber = 2; },
+         VOVIDA_INVALIDFLDTYPE},
+        {"a field number that is not its position",
+         [&](TTableDefinition& d) { field(d, 4).FieldNumber = 9; }, VOVIDA_INVALIDFLDTYPE},
         {"no type", [&](TTableDefinition& d) { field(d, 2).FieldType = 0; }, VOVIDA_INVALIDFLDTYPE},
         {"a string of 512", [&](TTableDefinition& d) { field(d, 1).Size = 512; }, 0},
-        {"a string of 513", [&](TTableDefinition& d) { field(d, 1).Size = 513; }, VOVIDA_INVALIDFLDTYPE},
-        {"a string of 0", [&](TTableDefinition& d) { field(d, 1).Size = 0; }, VOVIDA_INVALIDFLDTYPE},
-        {"a wide string of 256", [&](TTableDefinition& d) { field(d, 1).Subtype = kSubtypeWideChar; field(d, 1).Size = 256; }, 0},
-        {"a wide string of 257", [&](TTableDefinition& d) { field(d, 1).Subtype = kSubtypeWideChar; field(d, 1).Size = 257; }, VOVIDA_INVALIDFLDTYPE},
+        {"a string of 513", [&](TTableDefinition& d) { field(d, 1).Size = 513; },
+         VOVIDA_INVALIDFLDTYPE},
+        {"a string of 0", [&](TTableDefinition& d) { field(d, 1).Size = 0; },
+         VOVIDA_INVALIDFLDTYPE},
+        {"a wide string of 256",
+         [&](TTableDefinition& d) {
+             field(d, 1).Subtype = kSubtypeWideChar;
+             field(d, 1).Size = 256;
+         },
+         0},
+        {"a wide string of 257",
+         [&](TTableDefinition& d) {
+             field(d, 1).Subtype = kSubtypeWideChar;
+             field(d, 1).Size = 257;
+         },
+         VOVIDA_INVALIDFLDTYPE},
         {"a size on an Integer", [&](TTableDefinition& d) { field(d, 0).Size = 9; }, 0},
-        {"a bad default", [&](TTableDefinition& d) { field(d, 0).DefaultValue = "twelve"; }, VOVIDA_INVALIDVCHKSTRUCT},
-        {"a bad maximum", [&](TTableDefinition& d) { field(d, 2).MaxValue = "2024-13-45"; }, VOVIDA_INVALIDVCHKSTRUCT},
-        {"today as a date default", [&](TTableDefinition& d) { field(d, 2).DefaultValue = "current_date"; }, 0},
-        {"a default on a BLOB", [&](TTableDefinition& d) { field(d, 5).DefaultValue = "x"; }, VOVIDA_INVALIDVCHKSTRUCT},
-        {"compression on an Integer", [&](TTableDefinition& d) { field(d, 0).CompressionLevel = 1; }, VOVIDA_INVALIDFLDTYPE},
-        {"compression 9 on a BLOB", [&](TTableDefinition& d) { field(d, 5).CompressionLevel = 9; }, 0},
-        {"compression 10 on a BLOB", [&](TTableDefinition& d) { field(d, 5).CompressionLevel = 10; }, VOVIDA_INVALIDFLDTYPE},
-        {"a calculated field", [&](TTableDefinition& d) { field(d, 4).Calculated = true; }, VOVIDA_INVALIDFLDTYPE},
-        {"encrypted without a password", [](TTableDefinition& d) { d.Encrypted = true; d.Password = "  "; }, VOVIDA_INVALIDPASSWORD},
-        {"a password of 129", [](TTableDefinition& d) { d.Encrypted = true; d.Password = std::string(129, 'p'); }, VOVIDA_INVALIDPASSWORD},
-        {"a password of 128", [](TTableDefinition& d) { d.Encrypted = true; d.Password = std::string(128, 'p'); }, 0},
-        {"a locale that is not there", [](TTableDefinition& d) { d.Locale = 0x7777; }, VOVIDA_CANNOTLOADLDDRV},
+        {"a bad default", [&](TTableDefinition& d) { field(d, 0).DefaultValue = "twelve"; },
+         VOVIDA_INVALIDVCHKSTRUCT},
+        {"a bad maximum", [&](TTableDefinition& d) { field(d, 2).MaxValue = "2024-13-45"; },
+         VOVIDA_INVALIDVCHKSTRUCT},
+        {"today as a date default",
+         [&](TTableDefinition& d) { field(d, 2).DefaultValue = "current_date"; }, 0},
+        {"a default on a BLOB", [&](TTableDefinition& d) { field(d, 5).DefaultValue = "x"; },
+         VOVIDA_INVALIDVCHKSTRUCT},
+        {"compression on an Integer",
+         [&](TTableDefinition& d) { field(d, 0).CompressionLevel = 1; }, VOVIDA_INVALIDFLDTYPE},
+        {"compression 9 on a BLOB", [&](TTableDefinition& d) { field(d, 5).CompressionLevel = 9; },
+         0},
+        {"compression 10 on a BLOB",
+         [&](TTableDefinition& d) { field(d, 5).CompressionLevel = 10; }, VOVIDA_INVALIDFLDTYPE},
+        {"a calculated field", [&](TTableDefinition& d) { field(d, 4).Calculated = true; },
+         VOVIDA_INVALIDFLDTYPE},
+        {"encrypted without a password",
+         [](TTableDefinition& d) {
+             d.Encrypted = true;
+             d.Password = "  ";
+         },
+         VOVIDA_INVALIDPASSWORD},
+        {"a password of 129",
+         [](TTableDefinition& d) {
+             d.Encrypted = true;
+             d.Password = std::string(129, 'p');
+         },
+         VOVIDA_INVALIDPASSWORD},
+        {"a password of 128",
+         [](TTableDefinition& d) {
+             d.Encrypted = true;
+             d.Password = std::string(128, 'p');
+         },
+         0},
+        {"a locale that is not there", [](TTableDefinition& d) { d.Locale = 0x7777; },
+         VOVIDA_CANNOTLOADLDDRV},
         {"no fields", [](TTableDefinition& d) { d.Fields.clear(); }, VOVIDA_FLDLIMIT},
         {"page size 1020", [](TTableDefinition& d) { d.IndexPageSize = 1020; }, 0},
         {"page size 1016", [](TTableDefinition& d) { d.IndexPageSize = 1016; }, VOVIDA_INDEXLIMIT},
-        {"page size 16392", [](TTableDefinition& d) { d.IndexPageSize = 16392; }, VOVIDA_INDEXLIMIT},
+        {"page size 16392", [](TTableDefinition& d) { d.IndexPageSize = 16392; },
+         VOVIDA_INDEXLIMIT},
         {"block size 60", [](TTableDefinition& d) { d.BlobBlockSize = 60; }, 0},
         {"block size 56", [](TTableDefinition& d) { d.BlobBlockSize = 56; }, VOVIDA_BLOBLIMIT},
-        {"block size 65544", [](TTableDefinition& d) { d.BlobBlockSize = 65544; }, VOVIDA_BLOBLIMIT},
-        {"31 secondary indexes", [](TTableDefinition& d) {
+        {"block size 65544", [](TTableDefinition& d) { d.BlobBlockSize = 65544; },
+         VOVIDA_BLOBLIMIT},
+        {"31 secondary indexes",
+         [](TTableDefinition& d) {
              d.SecondaryIndexes.clear();
-             for (int i = 0; i < 31; ++i) d.SecondaryIndexes.push_back(MakeIndex("I" + std::to_string(i), {1}));
-         }, VOVIDA_INDEXLIMIT},
-        {"a secondary index without a name", [](TTableDefinition& d) { d.SecondaryIndexes[0].Name = " "; }, VOVIDA_INVALIDINDEXNAME},
-        {"an index name starting with a digit", [](TTableDefinition& d) { d.SecondaryIndexes[0].Name = "2nd"; }, VOVIDA_INVALIDINDEXNAME},
-        {"two indexes of one name", [](TTableDefinition& d) { d.SecondaryIndexes[1].Name = "BYNAME "; }, VOVIDA_INDEXEXISTS},
-        {"an unknown key field", [](TTableDefinition& d) { d.SecondaryIndexes[0].FieldNumbers[1] = 12; }, VOVIDA_INVALIDIDXDESC},
-        {"a gap in the key fields", [](TTableDefinition& d) { d.SecondaryIndexes[0].FieldNumbers[3] = 1; }, VOVIDA_INVALIDIDXDESC},
-        {"a BLOB key field", [](TTableDefinition& d) { d.SecondaryIndexes[0].FieldNumbers[0] = 6; }, VOVIDA_SEARCHCOLREQD},
-        {"a secondary index on no field", [](TTableDefinition& d) { d.SecondaryIndexes[0].FieldNumbers = {}; }, VOVIDA_INVALIDKEY},
-        {"RecordID and RecordHash as key fields", [](TTableDefinition& d) {
+             for (int i = 0; i < 31; ++i)
+                 d.SecondaryIndexes.push_back(MakeIndex("I" + std::to_string(i), {1}));
+         },
+         VOVIDA_INDEXLIMIT},
+        {"a secondary index without a name",
+         [](TTableDefinition& d) { d.SecondaryIndexes[0].Name = " "; }, VOVIDA_INVALIDINDEXNAME},
+        {"an index name starting with a digit",
+         [](TTableDefinition& d) { d.SecondaryIndexes[0].Name = "2nd"; }, VOVIDA_INVALIDINDEXNAME},
+        {"two indexes of one name",
+         [](TTableDefinition& d) { d.SecondaryIndexes[1].Name = "BYNAME "; }, VOVIDA_INDEXEXISTS},
+        {"an unknown key field",
+         [](TTableDefinition& d) { d.SecondaryIndexes[0].FieldNumbers[1] = 12; },
+         VOVIDA_INVALIDIDXDESC},
+        {"a gap in the key fields",
+         [](TTableDefinition& d) { d.SecondaryIndexes[0].FieldNumbers[3] = 1; },
+         VOVIDA_INVALIDIDXDESC},
+        {"a BLOB key field", [](TTableDefinition& d) { d.SecondaryIndexes[0].FieldNumbers[0] = 6; },
+         VOVIDA_SEARCHCOLREQD},
+        {"a secondary index on no field",
+         [](TTableDefinition& d) { d.SecondaryIndexes[0].FieldNumbers = {}; }, VOVIDA_INVALIDKEY},
+        {"RecordID and RecordHash as key fields",
+         [](TTableDefinition& d) {
              d.SecondaryIndexes[0] = MakeIndex("Ids", {-1, -2}, true);
-         }, 0},
-        {"a text index on an Integer", [](TTableDefinition& d) { d.TextIndex = MakeIndex("", {1}); }, VOVIDA_SEARCHCOLREQD},
-        {"a text index on an unknown field", [](TTableDefinition& d) { d.TextIndex = MakeIndex("", {6, 40}); }, VOVIDA_INVALIDIDXDESC},
-        {"a record too large", [&](TTableDefinition& d) {
+         },
+         0},
+        {"a text index on an Integer",
+         [](TTableDefinition& d) { d.TextIndex = MakeIndex("", {1}); }, VOVIDA_SEARCHCOLREQD},
+        {"a text index on an unknown field",
+         [](TTableDefinition& d) {
+             d.TextIndex = MakeIndex("", {6, 40});
+         },
+         VOVIDA_INVALIDIDXDESC},
+        {"a record too large",
+         [&](TTableDefinition& d) {
              for (int i = 0; i < 130; ++i) {
                  d.Fields.push_back(MakeField("Text" + std::to_string(i), kTypeString, 512));
                  d.Fields.back().FieldNumber = static_cast<std::int16_t>(d.Fields.size());
              }
-         }, VOVIDA_RECTOOBIG},
+         },
+         VOVIDA_RECTOOBIG},
     };
     int n = 0;
     for (const TDefinitionCase& c : cases) {
@@ -132,8 +203,9 @@ TEST_F(TableCreateTest, DefinitionsAreCheckedWithTheirCodes) {
 TEST_F(TableCreateTest, KeySizesAgainstThePageSize) {
     // (1024 - 13) div 3 = 337 key bytes at most: a String of 330 takes 331 + 1,
     // and the Integer 4 + 1: 337.
-    for (const auto& [size, code] : {std::pair<std::uint16_t, std::uint16_t>{330, 0},
-                                     std::pair<std::uint16_t, std::uint16_t>{331, VOVIDA_INVALIDKEY}}) {
+    for (const auto& [size, code] :
+         {std::pair<std::uint16_t, std::uint16_t>{330, 0},
+          std::pair<std::uint16_t, std::uint16_t>{331, VOVIDA_INVALIDKEY}}) {
         TTableDefinition definition =
             MakeDefinition({MakeField("ID", kTypeInteger), MakeField("Code", kTypeString, size)});
         definition.SecondaryIndexes = {MakeIndex("ByCode", {2, 1}, true)};
@@ -178,7 +250,9 @@ TEST_F(TableCreateTest, ValidationCompletesTheDefinitionsInPlace) {
     TTableDefinition items = ItemsDefinition();
     items.SecondaryIndexes = {MakeIndex("ByAmount", {2})};
     CreateTable(items, "Items");
-    EXPECT_EQ(NewCursor()->ComputeIndexPageSize(items.Fields, items.PrimaryIndex, items.SecondaryIndexes), 4096);
+    EXPECT_EQ(
+        NewCursor()->ComputeIndexPageSize(items.Fields, items.PrimaryIndex, items.SecondaryIndexes),
+        4096);
     EXPECT_EQ(items.SecondaryIndexes[0].KeySize, 9);
     ASSERT_TRUE(definition.TextIndex);
     EXPECT_EQ(definition.TextIndex->Name, "Sys Text");
@@ -401,9 +475,10 @@ TEST_F(DataHeaderTest, AnOlderVersionsHeaderIsReadInTheCurrentForm) {
     older[kOlderEncryptedAt] = 1;
     PutShortString(older.data() + kOlderPasswordAt, "oldpass", kOlderPasswordLength);
     for (std::int32_t at : {kOlderDescriptionAt, kOlderPasswordAt}) {
-        const std::int32_t length = at == kOlderDescriptionAt ? kOlderDescriptionLength : kOlderPasswordLength;
-        ScrambleBuffer(older.data() + at, static_cast<std::uint32_t>(length + 1), kOlderScrambleKeyLow,
-                       kOlderScrambleKeyHigh);
+        const std::int32_t length =
+            at == kOlderDescriptionAt ? kOlderDescriptionLength : kOlderPasswordLength;
+        ScrambleBuffer(older.data() + at, static_cast<std::uint32_t>(length + 1),
+                       kOlderScrambleKeyLow, kOlderScrambleKeyHigh);
     }
     Patch(0, older);
     EXPECT_EQ(CodeOf([&] { cursor->GetDescription(); }), VOVIDA_NOTSUFFTABLERIGHTS);

@@ -321,8 +321,8 @@ TEST_F(DataCursorTest, AClosedCursorAnswersFromTheDataHeader) {
     cursor->OpenCursor();
     EXPECT_EQ(cursor->GetIndexPageSize(), 2048);
     EXPECT_EQ(cursor->GetDescription(), "Stock on hand");
-    EXPECT_EQ(cursor->GetTableSize(), cursor->GetTable()->GetDataFileSize() +
-                                          cursor->GetTable()->GetIndexFileSize());
+    EXPECT_EQ(cursor->GetTableSize(),
+              cursor->GetTable()->GetDataFileSize() + cursor->GetTable()->GetIndexFileSize());
     EXPECT_EQ(cursor->GetProgressStepPercent(), 5);
 }
 
@@ -366,7 +366,8 @@ TEST_F(DataCursorTest, StopWordsThatFillSeveralPagesComeBackWhole) {
     std::vector<std::string> words;
     TLocaleStringList list;
     for (int i = 0; i < 300; ++i) {
-        words.push_back("word" + std::to_string(1000 + i) + std::string(static_cast<std::size_t>(i % 17), 'x'));
+        words.push_back("word" + std::to_string(1000 + i) +
+                        std::string(static_cast<std::size_t>(i % 17), 'x'));
         list.Add(words.back());
     }
     TCharSet space = StringToCharSet(" ,;");
