@@ -204,6 +204,13 @@ TEST_F(DataCursorTest, AnotherSessionsChangeIsSeenThroughTheReadLock) {
     EXPECT_EQ(reader->GetRecordCount(), 2);
     reader->EndRead();
     EXPECT_FALSE(reader->GetTable()->GetLocks()->Holds(kTableReadLocked));
+
+    // A cursor opened now sees the change at once and holds no lock afterwards.
+    AppendItem(*writer, 3, 30);
+    auto late = OpenCursor();
+    EXPECT_EQ(late->GetRecordCount(), 3);
+    EXPECT_EQ(reader->GetRecordCount(), 2);
+    EXPECT_FALSE(late->GetTable()->GetLocks()->Holds(kTableReadLocked));
 }
 
 TEST_F(DataCursorTest, AnExclusiveCursorTakesNoLocksAndNeverResyncs) {
