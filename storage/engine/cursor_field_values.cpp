@@ -186,21 +186,11 @@ std::int32_t TDataCursor::GetBlobFieldCount() const {
 // Bookmarks
 
 void TDataCursor::GetBookmarkKey(std::uint8_t* Bookmark) const {
-    const auto size = static_cast<std::size_t>(GetKeySize());
     if (ActiveIndex == kNoActiveIndex) {
         PutLE32(Bookmark, static_cast<std::uint32_t>(GetPhysicalRecordNumber()));
         return;
     }
-    if (IsRemote()) {
-        std::memcpy(Bookmark, CurrentKey.data(), size);
-        return;
-    }
-    if (WorkPage && EntryNumber >= 1 && EntryNumber <= WorkPage->GetKeyCount() &&
-        WorkPage->GetKeySize() == size) {
-        std::memcpy(Bookmark, WorkPage->GetEntryKey(EntryNumber), size);
-        return;
-    }
-    std::memset(Bookmark, 0, size);
+    GetCurrentKey(Bookmark);
 }
 
 void TDataCursor::ClearBookmark(std::uint8_t* Bookmark) const {

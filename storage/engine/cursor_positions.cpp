@@ -41,11 +41,6 @@ void TDataCursor::UpdateFiltersActive() {
     FiltersActive = ActiveIndex == kNoActiveIndex;
 }
 
-void TDataCursor::ComputeRangeBounds() {
-    RangeStart = 1;
-    RangeEnd = Table->GetRecordCount();
-}
-
 void TDataCursor::RecomputeRangeAndFilters() {
     ComputeRangeBounds();
     if (!FiltersActive) return;

@@ -161,47 +161,48 @@ void TDataCursor::ValidateFieldDefinitions(bool AssignOffsets,
     }
 }
 
+void TDataCursor::CompleteIndexKey(TIndexDefinition& Index,
+                                   const std::vector<TFieldDefinition>& Fields,
+                                   std::int32_t IndexPageSize,
+                                   const std::string& MessageName) const {
+    const std::int32_t mostKey = std::min(kMaxKeyTotal, (IndexPageSize - kPageHeaderSize) / 3);
+    std::int32_t total = 0;
+    std::uint8_t listed = 0;
+    bool ended = false;
+    for (std::int16_t number : Index.FieldNumbers) {
+        if (number == 0) {
+            ended = true;
+            continue;
+        }
+        if (ended) RaiseCursorError(VOVIDA_INVALIDIDXDESC, std::to_string(number), MessageName);
+        ++listed;
+        if (number == kRecordIDFieldNumber) {
+            total += kRecordIDKeySize;
+            continue;
+        }
+        if (number == kRecordHashFieldNumber) {
+            total += kRecordHashKeySize;
+            continue;
+        }
+        const TFieldDefinition* field = FindByNumber(Fields, number);
+        if (!field) RaiseCursorError(VOVIDA_INVALIDIDXDESC, std::to_string(number), MessageName);
+        if (field->FieldType == kTypeBlob)
+            RaiseCursorError(VOVIDA_SEARCHCOLREQD, field->Name, MessageName);
+        total += GetFieldKeySize(*field) + 1;
+    }
+    if (total < 1 || total > mostKey) RaiseCursorError(VOVIDA_INVALIDKEY, {}, MessageName);
+    if (!Index.Unique) total += kRecordIDTail;
+    Index.KeySize = static_cast<std::uint16_t>(total);
+    Index.FieldCount = listed;
+}
+
 void TDataCursor::ValidateIndexDefinitions(std::int32_t IndexPageSize,
                                            const std::vector<TFieldDefinition>& Fields,
                                            std::optional<TIndexDefinition>& Primary,
                                            std::vector<TIndexDefinition>& Secondary,
                                            std::optional<TIndexDefinition>& TextIndex) {
     CompletePrimaryIndex(Primary);
-    const std::int32_t mostKey = std::min(kMaxKeyTotal, (IndexPageSize - kPageHeaderSize) / 3);
-
-    auto check = [&](TIndexDefinition& Index, const std::string& MessageName) {
-        std::int32_t total = 0;
-        std::uint8_t listed = 0;
-        bool ended = false;
-        for (std::int16_t number : Index.FieldNumbers) {
-            if (number == 0) {
-                ended = true;
-                continue;
-            }
-            if (ended) RaiseCursorError(VOVIDA_INVALIDIDXDESC, std::to_string(number), MessageName);
-            ++listed;
-            if (number == kRecordIDFieldNumber) {
-                total += kRecordIDKeySize;
-                continue;
-            }
-            if (number == kRecordHashFieldNumber) {
-                total += kRecordHashKeySize;
-                continue;
-            }
-            const TFieldDefinition* field = FindByNumber(Fields, number);
-            if (!field)
-                RaiseCursorError(VOVIDA_INVALIDIDXDESC, std::to_string(number), MessageName);
-            if (field->FieldType == kTypeBlob)
-                RaiseCursorError(VOVIDA_SEARCHCOLREQD, field->Name, MessageName);
-            total += GetFieldKeySize(*field) + 1;
-        }
-        if (total < 1 || total > mostKey) RaiseCursorError(VOVIDA_INVALIDKEY, {}, MessageName);
-        if (!Index.Unique) total += kRecordIDTail;
-        Index.KeySize = static_cast<std::uint16_t>(total);
-        Index.FieldCount = listed;
-    };
-
-    check(*Primary, "Primary");
+    CompleteIndexKey(*Primary, Fields, IndexPageSize, "Primary");
     for (std::size_t i = 0; i < Secondary.size(); ++i) {
         TIndexDefinition& index = Secondary[i];
         index.Name = TrimAndCut(index.Name, kMaxIndexNameLength);
@@ -210,7 +211,7 @@ void TDataCursor::ValidateIndexDefinitions(std::int32_t IndexPageSize,
         for (std::size_t j = 0; j < i; ++j)
             if (SameName(Secondary[j].Name, index.Name))
                 RaiseCursorError(VOVIDA_INDEXEXISTS, {}, index.Name);
-        check(index, index.Name);
+        CompleteIndexKey(index, Fields, IndexPageSize, index.Name);
     }
 
     if (!TextIndex) TextIndex = EmptyTextIndexDefinition();

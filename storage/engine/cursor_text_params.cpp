@@ -18,28 +18,10 @@ namespace {
 
 constexpr std::int32_t kCharSetBytes = 32;
 
-// A pinned index page of a cursor, released when the holder goes.
-class TPinnedPage {
-  public:
-    explicit TPinnedPage(TDataCursor& Cursor) : Cursor(Cursor) {}
-    ~TPinnedPage() { Release(); }
-    TPinnedPage(const TPinnedPage&) = delete;
-    TPinnedPage& operator=(const TPinnedPage&) = delete;
-
-    void Release() {
-        if (Page) Cursor.ReleaseIndexPage(Page);
-        Page = nullptr;
-    }
-    TPage* Page = nullptr;
-
-  private:
-    TDataCursor& Cursor;
-};
-
 // Reads the parameter stream from the pages of one cursor.
 class TTextParamsReader {
   public:
-    TTextParamsReader(TDataCursor& Cursor, TPinnedPage& Page, std::int32_t MostPages)
+    TTextParamsReader(TDataCursor& Cursor, TPinnedIndexPage& Page, std::int32_t MostPages)
         : Cursor(Cursor), Pinned(Page), MostPages(MostPages) {}
 
     // False when a page read found the table changed (the caller starts over).
@@ -87,7 +69,7 @@ class TTextParamsReader {
     }
 
     TDataCursor& Cursor;
-    TPinnedPage& Pinned;        // the page being read
+    TPinnedIndexPage& Pinned;   // the page being read
     std::int32_t MostPages;     // pages the chain may have: the file's page count
     std::int32_t Pages = 1;     // pages read
     std::int32_t Position = 0;  // in the current page's body
@@ -96,7 +78,7 @@ class TTextParamsReader {
 // Writes the parameter stream into the pages of one cursor.
 class TTextParamsWriter {
   public:
-    TTextParamsWriter(TDataCursor& Cursor, TPinnedPage& Page) : Cursor(Cursor), Pinned(Page) {
+    TTextParamsWriter(TDataCursor& Cursor, TPinnedIndexPage& Page) : Cursor(Cursor), Pinned(Page) {
         Prepare();
     }
 
@@ -157,7 +139,7 @@ class TTextParamsWriter {
     }
 
     TDataCursor& Cursor;
-    TPinnedPage& Pinned;                // the page being written
+    TPinnedIndexPage& Pinned;           // the page being written
     std::int32_t Position = 0;          // in its body
     std::vector<std::int32_t> Written;  // the pages written, in chain order
 };
@@ -181,7 +163,7 @@ void TDataCursor::LoadTextIndexParams() {
             StopWords.Clear();
             SpaceChars = TCharSet{};
             IncludeChars = TCharSet{};
-            TPinnedPage first(*this);
+            TPinnedIndexPage first(*this);
             first.Page = GetTextParamsPage();
             if (!first.Page) {
                 TakeDefaultTextIndexParams();
@@ -220,7 +202,7 @@ void TDataCursor::LoadTextIndexParams() {
 
 void TDataCursor::SaveTextIndexParams() {
     if (!Table) return;
-    TPinnedPage first(*this);
+    TPinnedIndexPage first(*this);
     if (const std::int32_t root = GetDataRootPage(kTextIndexSlot); root != 0) {
         while (!GetIndexPage(root, first.Page, true)) {
         }

@@ -233,37 +233,6 @@ void TDataCursor::FillFieldOrigin(TCursorFieldDef& Field) const {
         kMaxOriginLength);
 }
 
-void TDataCursor::RebuildMissingIndexFile() {
-    TTableWriteLockGuard lock(*Table);
-    Table->SetIndexDef(kPrimaryIndexSlot, DefaultPrimaryIndexDefinition());
-    RebuildPrimaryIndex();
-    Table->SetIndexDef(kTextIndexSlot, EmptyTextIndexDefinition());
-    Table->GetIndexFile().HeaderChanged = true;
-    FlushBuffers(true, false, false, true, true);
-    lock.Release();
-    Table->ClearIndexMissing();
-}
-
-void TDataCursor::RebuildPrimaryIndex() {
-    for (;;) {
-        std::int32_t count = 0;
-        bool changed = false;
-        const std::int32_t slots = Table->GetPhysicalRecordCount();
-        for (std::int32_t slot = 1; slot <= slots; ++slot) {
-            TRecord* record = nullptr;
-            if (!GetRecordBuffer(slot, kReadDirectionNone, record)) {
-                changed = true;
-                break;
-            }
-            if (record->GetStatus() != kRecordDeleted) ++count;
-            ReleaseRecordBuffer(record);
-        }
-        if (changed) continue;
-        SetTableRecordCount(count);
-        return;
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Change detection
 
@@ -704,7 +673,9 @@ std::int32_t TDataCursor::GetRecordReadAheadCount(std::int32_t Limit, int Direct
     ++ReadAheadDecisions;
     const bool forward = Direction == kReadDirectionForward;
     std::int32_t count = 1;
-    if (ActiveIndex == kNoActiveIndex) {
+    if (SlotScan) {
+        if (forward) count = Limit;
+    } else if (ActiveIndex == kNoActiveIndex) {
         const std::int32_t size = FilterBitmap.GetRecordCount();
         auto visible = [&](std::int32_t n) {
             return n >= 1 && n <= size && FilterBitmap.GetBit(n);
@@ -726,20 +697,8 @@ std::int32_t TDataCursor::GetRecordReadAheadCount(std::int32_t Limit, int Direct
             if (!visible(n)) break;
         }
     } else if (WorkPage) {
-        const std::int32_t entries = WorkPage->GetKeyCount();
-        if (entries == 0) RaiseCursorError(VOVIDA_INDEXCORRUPT);
-        std::int32_t n = EntryNumber;
-        if (n >= 1 && n <= entries) {
-            std::int32_t previous = WorkPage->GetEntryPointer(n);
-            const std::int32_t step = forward ? 1 : -1;
-            while (count < Limit && n + step >= 1 && n + step <= entries) {
-                const std::int32_t next = WorkPage->GetEntryPointer(n + step);
-                if (next != previous + step) break;
-                ++count;
-                previous = next;
-                n += step;
-            }
-        }
+        if (WorkPage->GetKeyCount() == 0) RaiseCursorError(VOVIDA_INDEXCORRUPT);
+        count = CountConsecutiveRecords(*WorkPage, Limit, EntryNumber, forward);
     }
     count = std::clamp(count, 1, std::max(Limit, 1));
     ReadAheadRecords += count;

@@ -15,6 +15,13 @@
 //   cursor_table_create.cpp    table creation, deletion, renaming and the
 //                              definition checks, the data header of a closed table
 //   cursor_locks.cpp           record, table and lock-file locks, flushing, table state
+//   cursor_keys.cpp            index keys: building, comparing, filling low and high
+//   index_tree_search.cpp      index trees: page searches, key lookups, range bounds,
+//                              verification and scans
+//   index_tree_changes.cpp     index trees: key insert with splits, key delete with
+//                              merges and redistribution
+//   index_management.cpp       adding, deleting, dropping, rebuilding and switching
+//                              indexes
 //
 // Change detection (local cursors): each cursor keeps the data, index and BLOB
 // change counters it saw last. Every read or navigation runs between BeginRead and
@@ -105,6 +112,7 @@ constexpr std::int32_t kMaxDescentLevels = 64;               // levels of an ind
 constexpr std::uint8_t kNoActiveIndex = 255;                 // record-number order
 constexpr std::uint8_t kUnsetActiveIndex = 128;  // matches no index: the next switch runs
 constexpr std::int32_t kMaxOriginLength = 100;   // characters of the origin texts
+constexpr std::int32_t kKeyRecordIDTail = 4;     // the RecordID that ends a non-unique key
 
 using TKeyBuffer = std::array<std::uint8_t, kMaxKeyBufferSize>;
 
@@ -114,6 +122,8 @@ struct TTextIndexParams {
     TCharSet SpaceChars;                         // empty: the engine's default space characters
     TCharSet IncludeChars;                       // empty: the engine's default include characters
 };
+
+class TPinnedIndexPage;
 
 class TDataCursor final : public TSafeObject,
                           public TBufferedFileCursor,
@@ -313,8 +323,10 @@ class TDataCursor final : public TSafeObject,
     std::int32_t GetDataRootPage(std::int32_t Slot) const;
     void SetDataRootPage(std::int32_t Slot, std::int32_t Page);
 
-    // The descent path: levels 1 to 64, each with a page number and an entry
-    // position. LevelUp beyond 64 raises 8965; LevelDown stops at 1.
+    // The descent path of the tree changes: levels 1 (the root) to 64, each with
+    // the entry position chosen on the page at that level and the number of that
+    // page's parent (0 for the root). LevelUp beyond 64 raises 8965; LevelDown
+    // stops at 1.
     void LevelUp();
     void LevelDown();
     std::int32_t GetLevel() const { return Level; }
@@ -414,6 +426,193 @@ class TDataCursor final : public TSafeObject,
     std::int32_t GetPhysicalRecordNumber() const;
     bool IsBof() const { return Bof; }
     bool IsEof() const { return Eof; }
+
+    // =====================================================================
+    // Index keys (cursor_keys.cpp). Keys belong to the active index: per key field
+    // a null flag (1 a value, 0 null) and the value in byte-comparable form
+    // (ConvertFieldValueToKey), then for a non-unique index the RecordID as a
+    // 4-byte integer key. Two null fields give equal bytes, so they are equal keys.
+
+    // Builds the key of Record into Key (GetKeySize bytes, cleared first). In
+    // record-number order the key is the record's 4-byte slot number; the text
+    // index's keys are not built from records (all zero).
+    void BuildKey(const std::uint8_t* Record, std::uint8_t* Key) const;
+    // -1, 0 or 1: the first Length bytes of two keys in the active index's order.
+    // Field by field: the null flag, then the value (strings by the table's
+    // locale when it has one, else bytes), reversed for a descending field; bytes
+    // past the last field (the RecordID) ascending. The text index compares its
+    // 3 + 61 + 4 bytes as bytes, locale text and bytes.
+    int CompareKeys(const std::uint8_t* KeyA, const std::uint8_t* KeyB, std::int32_t Length) const;
+    // Overwrite every byte of Key from Length on with the lowest (highest) value
+    // that position holds in the active index's order.
+    void FillKeyLow(std::uint8_t* Key, std::int32_t Length) const;
+    void FillKeyHigh(std::uint8_t* Key, std::int32_t Length) const;
+    // The lowest (highest) possible key of the active index.
+    void LowestKey(std::uint8_t* Key) const;
+    void HighestKey(std::uint8_t* Key) const;
+    // Whether the primary or a secondary index has that name (case and
+    // surrounding blanks ignored).
+    bool IndexNameExists(std::string_view Name) const;
+    // Store (SetIndexDef: the whole definition, the slot's tree emptied) or update
+    // (name, fields and descending flags) the definition of slot Number; the
+    // active index's definition is copied into the cursor again.
+    void SetIndexDef(std::int32_t Number, const TIndexDefinition& Definition);
+    void UpdateIndexDef(std::int32_t Number, const TIndexDefinition& Definition);
+
+    // =====================================================================
+    // Index trees: searches, positions, verification and scans
+    // (index_tree_search.cpp). Each index is a B+ tree of pages: entry keys
+    // ascending in the index's order; a node entry's key is the first key of its
+    // child's subtree and its count the number of leaf entries below it (none for
+    // an index without key counts); the pages of each level are linked in key
+    // order. A key's logical position is its 1-based rank in the index.
+
+    // The page searches: a binary search over the entries of Page (8965 when it
+    // has none) that ends at an equal entry; otherwise, with "smaller" and
+    // "greater" meaning the entries' order to Key:
+    //   AtOrAfter   leaf: the first greater entry (the last when none); node: the
+    //               last smaller entry (1 when none)
+    //   AtOrBefore  the last smaller entry (1 when none)
+    //   InsertPoint the last smaller entry (0 when none)
+    //   DeletePoint as AtOrBefore
+    // The Counted forms add the keys before the entry to Position.
+    std::int32_t SearchPageAtOrAfter(const TPage& Page, const std::uint8_t* Key) const;
+    std::int32_t SearchPageAtOrBefore(const TPage& Page, const std::uint8_t* Key) const;
+    std::int32_t SearchPageAtOrAfterCounted(const TPage& Page, const std::uint8_t* Key,
+                                            std::int32_t& Position) const;
+    std::int32_t SearchPageAtOrBeforeCounted(const TPage& Page, const std::uint8_t* Key,
+                                             std::int32_t& Position) const;
+    std::int32_t SearchPageInsertPoint(const TPage& Page, const std::uint8_t* Key) const;
+    std::int32_t SearchPageDeletePoint(const TPage& Page, const std::uint8_t* Key) const;
+    // A leaf: AtOrAfter when After, else AtOrBefore; a node: AtOrBefore. Found
+    // tells an equal entry; the keys before the entry are added to Position.
+    std::int32_t SearchPageNearest(const TPage& Page, const std::uint8_t* Key, bool After,
+                                   std::int32_t& Position, bool& Found) const;
+    // AtOrBefore; Found only for an equal entry of a leaf.
+    std::int32_t SearchPageExact(const TPage& Page, const std::uint8_t* Key, bool& Found) const;
+    // Entry 1 with Position set to 1; the last entry with the keys before it added.
+    std::int32_t SearchPageFirst(const TPage& Page, std::int32_t& Position) const;
+    std::int32_t SearchPageLast(const TPage& Page, std::int32_t& Position) const;
+    // The entry under which logical position Wanted lies (Wanted above the range's
+    // last position counts as that position, and on a leaf sets Eof). Position
+    // holds the position of the first key under Page on entry and of the chosen
+    // entry's first key on return; Found when a leaf entry is exactly at Wanted.
+    std::int32_t SearchPageByPosition(const TPage& Page, std::int32_t Wanted,
+                                      std::int32_t& Position, bool& Found);
+    // Walks Page from entry 1 while the entries are not above the range end key:
+    // stops at an entry equal to Key (Found on a leaf), at the first greater one
+    // on a leaf with Nearest, else one entry before a greater one or one past the
+    // end key. The keys before the chosen entry are added to Position.
+    std::int32_t ScanPageInRange(const TPage& Page, const std::uint8_t* Key, bool Nearest,
+                                 std::int32_t& Position, bool& Found) const;
+
+    // Whether an equal key is in the active index's tree (false when empty).
+    bool KeyExists(const std::uint8_t* Key);
+    // Raises 9729 naming the active index ("Primary" for the primary index).
+    [[noreturn]] void RaiseDuplicateKey() const;
+    // The unique flag of index slot Slot (0 primary, 1-30 secondary).
+    bool IsIndexUnique(std::int32_t Slot) const;
+    // Whether a leaf entry equal to Key points to RecordNumber, every node entry on
+    // the way holding its child's first key.
+    bool FindIndexEntry(const std::uint8_t* Key, std::int32_t RecordNumber);
+    // Whether the subtree of PageNumber is sound: every page can be pinned and
+    // holds entries in ascending order, of the right type for its level, leaves
+    // all at one depth with record numbers from 1 to the physical record count;
+    // FirstKey (when given) is its first key; each node entry's key is the first
+    // key of its child and its count the child's total; the subtree holds
+    // ExpectedCount keys (unchecked when negative or for an index without key
+    // counts).
+    bool VerifyIndexTree(std::int32_t PageNumber, const std::uint8_t* FirstKey,
+                         std::int64_t ExpectedCount);
+    // Range bounds of the active index: RangeStart and RangeEnd become the logical
+    // positions of the first key not below the start key and the last key not
+    // above the end key (0 when there is none, both 0 for a start key above the end
+    // key); 1 and the table's record count without an active range on an index or
+    // while filters are active. Starts over while a read finds the table changed.
+    void ComputeRangeBounds();
+    // No range: both range keys zero, bounds 1 and the table's record count.
+    void ClearRange();
+    void SetRangeActive(bool Active) { RangeActive = Active; }
+    bool IsRangeActive() const { return RangeActive; }
+    // Takes the range keys (GetKeySize bytes each) and makes the range active; the
+    // bounds follow with ComputeRangeBounds.
+    void SetRangeKeys(const std::uint8_t* StartKey, const std::uint8_t* EndKey);
+    // The logical positions of the range's first and last keys (0 when none).
+    std::int32_t GetRangeStart() const { return RangeStart; }
+    std::int32_t GetRangeEnd() const { return RangeEnd; }
+    // Sets the bit of the record of each leaf entry from Leaf's entry Entry on,
+    // across the following leaves, while the key is not above EndKey. False when
+    // a read found the table changed (the caller starts over).
+    bool ScanKeysToBitmap(const TPage& Leaf, std::int32_t Entry, TRecordsBitmap& Bitmap,
+                          const std::uint8_t* EndKey);
+    // How many leaf entries from Entry on (Forward) or back have record numbers
+    // rising (falling) by exactly 1 each, Entry counted; at most Limit, at least 1.
+    std::int32_t CountConsecutiveRecords(const TPage& Leaf, std::int32_t Limit, std::int32_t Entry,
+                                         bool Forward) const;
+    // The key of the current leaf entry (GetKeySize bytes; zeros without one; the
+    // server's current key for a remote cursor).
+    void GetCurrentKey(std::uint8_t* Key) const;
+
+    // =====================================================================
+    // Index trees: insert and delete (index_tree_changes.cpp). They work on the
+    // active index under the table's write lock or with the table open
+    // exclusively, and record their descent in the descent path. A failure leaves
+    // the pages changed so far as they are.
+
+    // Inserts Key pointing to record slot RecordNumber; uniqueness is the caller's
+    // test (KeyExists).
+    void AddKey(const std::uint8_t* Key, std::int32_t RecordNumber);
+    // Removes Key; 8965 when the tree doesn't hold it.
+    void RemoveKey(const std::uint8_t* Key);
+    // Removes OldKey (8965 when missing) and inserts NewKey pointing to RecordNumber.
+    void ReplaceKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey,
+                    std::int32_t RecordNumber);
+
+    // =====================================================================
+    // Index management (index_management.cpp). Adding and deleting need the table
+    // open exclusively (10253) and a writable cursor (11013), and leave the
+    // cursor with no range, before its first record.
+
+    // Add the index Definition describes (a primary index is unique and unnamed)
+    // and build its keys over the records, with a backup of the index file that
+    // puts the table back as it was when the build doesn't finish. A record whose
+    // key a unique index holds already is removed from the table with
+    // DropDuplicates or when the data-loss event answers Continue; it stops the
+    // build, the table unchanged, when the event clears Continue (no error), and
+    // when no event is set (9729). Any other failure of a record fails the build
+    // (the table unchanged, the error raised). The event flags only travel to a
+    // server.
+    void AddPrimaryIndex(const TIndexDefinition& Definition, bool DropDuplicates,
+                         bool DataLossEventWanted, bool ProgressEventWanted);
+    void AddSecondaryIndex(const TIndexDefinition& Definition, bool DropDuplicates,
+                           bool DataLossEventWanted, bool ProgressEventWanted);
+    // Deletes the index of that name (trimmed, without regard to case; blank: the
+    // primary index, which becomes the default one and is rebuilt); 10022 when no
+    // index has it. Slot 0 becomes active.
+    void DeleteIndex(std::string_view Name);
+    // Deletes every secondary index and resets the primary index to the default
+    // one; slot 0 becomes active.
+    void DeleteAllIndexes();
+    // Frees the pages of index Slot and removes its definition (RemoveSlot: later
+    // secondary slots move down); a user-defined primary index becomes the default
+    // one, rebuilt with RebuildPrimary. The default primary index is left as it is.
+    void DropIndex(std::int32_t Slot, bool RebuildPrimary, bool RemoveSlot);
+    // Puts every page of the active index's subtree from PageNumber on the free
+    // page chain; 8965 (nothing freed) for a subtree that is not a tree.
+    void FreeIndexPages(std::int32_t PageNumber);
+    // Recounts the table's records from its slots and inserts each one's primary
+    // key (the primary index must be empty).
+    void RebuildPrimaryIndex();
+    // After the table's index file was made anew at open: the default primary and
+    // text indexes, the primary index rebuilt, under the table's write lock.
+    void RebuildMissingIndexFile();
+    // Makes Slot the active index, under the read protocol: range cleared, filters
+    // and range bounds recomputed, the current record sought again. Nothing when
+    // it is active already; 10022 for a slot without an index.
+    void SwitchIndex(std::uint8_t Slot);
+    bool HasDefaultPrimaryIndex() const { return Table->HasDefaultPrimaryIndex(); }
+    std::int32_t GetSecondaryIndexCount() const { return Table->GetSecondaryIndexCount(); }
+    void SetSecondaryIndexCount(std::int32_t Count) { Table->SetSecondaryIndexCount(Count); }
 
     // =====================================================================
     // Field values, definitions and bookmarks (cursor_field_values.cpp). Field
@@ -523,6 +722,13 @@ class TDataCursor final : public TSafeObject,
                                   std::optional<TIndexDefinition>& Primary,
                                   std::vector<TIndexDefinition>& Secondary,
                                   std::optional<TIndexDefinition>& TextIndex);
+    // Completes Index from its field list against Fields: the listed field count
+    // and the key size (4 more for a non-unique index). 10023 for a field number
+    // after the list's end or one Fields lacks, 12292 for a BLOB field, 10026 for a
+    // key of 0 bytes or above min(4106, (IndexPageSize - 13) div 3). MessageName
+    // names the index in errors.
+    void CompleteIndexKey(TIndexDefinition& Index, const std::vector<TFieldDefinition>& Fields,
+                          std::int32_t IndexPageSize, const std::string& MessageName) const;
     // The index page size a result table with these definitions needs: 4096, 8192
     // or 16384 by its largest key. Fills each referenced field's stored size.
     std::int32_t ComputeIndexPageSize(std::vector<TFieldDefinition>& Fields,
@@ -677,19 +883,108 @@ class TDataCursor final : public TSafeObject,
     void FreeOpenState();
     // Sizes the four work records to the cursor's record size.
     void AllocateWorkRecords();
-    // After the table's index file was made anew at open: the default primary and
-    // text indexes, the primary index rebuilt, under the table's write lock.
-    void RebuildMissingIndexFile();
-    // Recounts the table's records from its slots (and builds the primary index's
-    // keys over them).
-    void RebuildPrimaryIndex();
 
     // --- cursor_positions.cpp
     // FiltersActive: set in record-number order or while a filter is active.
     void UpdateFiltersActive();
-    // Range ordinals: 1 and the table's record count unless a range is active on an
-    // index.
-    void ComputeRangeBounds();
+
+    // --- index_tree_search.cpp
+    // The end of a binary search of a page: the equal entry (0 when none) and the
+    // last entry sorting before the key (0 when none).
+    struct TPageProbe {
+        std::int32_t Equal;
+        std::int32_t Below;
+    };
+    // The binary search of Page for Key over the key size; 8965 for a page
+    // without entries.
+    TPageProbe ProbePage(const TPage& Page, const std::uint8_t* Key) const;
+    // Pins page Number of the active index into Page, starting over while a read
+    // finds the table changed (the tree changes and checks run where none can).
+    // 8965 for a number outside the file and for a page of another type than a
+    // root (Root) or a node or leaf (not Root).
+    void PinTreePage(TPinnedIndexPage& Page, std::int32_t Number, bool Root);
+    // Moves Page to the child of its entry Entry for a search, counting Depth
+    // (8965 beyond 64 levels and for a child that is not a node or leaf). False
+    // when the read found the table changed.
+    bool PinChildPage(TPinnedIndexPage& Page, std::int32_t Entry, std::int32_t& Depth);
+    // KeyExists and FindIndexEntry: descends for an equal leaf entry, whose record
+    // number goes to RecordNumber; with CheckNodeKeys every node entry on the way
+    // must hold its child's first key.
+    bool FindLeafEntry(const std::uint8_t* Key, bool CheckNodeKeys, std::int32_t& RecordNumber);
+    // One bound of ComputeRangeBounds: the position of the first key not below Key
+    // (Start) or of the last one not above it, 0 when none. False when a read
+    // found the table changed.
+    bool FindRangeBound(const std::uint8_t* Key, bool Start, std::int32_t& Bound);
+    // What VerifyIndexTree carries down the tree.
+    struct TTreeCheck {
+        std::int32_t LeafDepth = 0;        // depth of the first leaf met; 0 before
+        std::int32_t PhysicalRecords = 0;  // the highest record number allowed
+        bool Counted = true;               // the index keeps key counts
+    };
+    bool VerifySubtree(std::int32_t PageNumber, const std::uint8_t* FirstKey,
+                       const std::uint8_t* UpperKey, std::int64_t ExpectedCount, std::int32_t Depth,
+                       TTreeCheck& Check);
+
+    // --- index_tree_changes.cpp
+    // The steps of AddKey and RemoveKey.
+    void InsertKey(const std::uint8_t* Key, std::int32_t RecordNumber);
+    // Inserts an entry (Key, Pointer, Count) into Page after the position recorded
+    // at the current level, then propagates a new first key and splits an overfull
+    // page up the path.
+    void InsertPageEntry(TPinnedIndexPage& Page, const std::uint8_t* Key, std::int32_t Pointer,
+                         std::int32_t Count);
+    // Moves the last n div 2 entries of the full Page into the empty NewPage,
+    // linked in to its right (compressed leaves evened out by packed size).
+    void SplitPage(TPage& Page, TPage& NewPage);
+    // While the entry recorded at the current level is the first of its page,
+    // overwrites the parent's entry for that page with Key, climbing; the level is
+    // restored afterwards.
+    void PropagateFirstKey(const std::uint8_t* Key);
+    void DeleteKey(const std::uint8_t* Key);
+    // Removes the entry recorded at the current level from Page and deals with
+    // what that leaves: a new first key, an empty page, an under-full node.
+    void DeletePageEntry(TPinnedIndexPage& Page);
+    // Frees the empty Page (a root leaf empties the tree) and deletes its entry in
+    // the parent.
+    void RemoveEmptyPage(TPinnedIndexPage& Page);
+    // An under-full non-root node: merged with or evened out against its partner
+    // under the same parent.
+    void HandleNodeUnderflow(TPinnedIndexPage& Page);
+    void MergeIntoPrior(TPage& Node, TPage& Prior);
+    void MergeIntoNext(TPage& Node, TPage& Next);
+    void RedistributeWithPrior(TPage& Node, TPage& Prior);
+    void RedistributeWithNext(TPage& Node, TPage& Next);
+    // Joins Page's prior and next pages to each other.
+    void UnlinkPage(const TPage& Page);
+    // Moves Page down to the child of its entry Entry, one level deeper on the
+    // descent path.
+    void StepDown(TPinnedIndexPage& Page, std::int32_t Entry);
+    // Puts the page Page holds on the free page chain.
+    void FreePinnedPage(TPinnedIndexPage& Page);
+
+    // --- index_management.cpp
+    // AddPrimaryIndex and AddSecondaryIndex.
+    void AddIndex(TIndexDefinition Definition, bool Primary, bool DropDuplicates);
+    // The walk of AddIndex over the record slots, the new index active: each live
+    // record's key is inserted, or, for a key a unique index holds already, its
+    // slot goes to Duplicates (or 9729 rises, as AddIndex says). Reports progress.
+    // False when the data-loss event stopped the build.
+    bool BuildIndexKeys(const std::string& IndexName, bool DropDuplicates,
+                        std::vector<std::int32_t>& Duplicates);
+    // The blocks of the BLOB fields of the records Images, whole chains checked
+    // before anything is freed (8963 for a chain that is not the BLOB's).
+    std::vector<std::int32_t> CollectBlobBlocks(
+        const std::vector<std::vector<std::uint8_t>>& Images);
+    // The end of every index change: no range, Slot active again, filters and
+    // range recomputed, before the first record.
+    void FinishIndexChange(std::uint8_t Slot);
+    // Removes the records in Slots (duplicates of the index in NewSlot) from the
+    // table: their keys of every other index, their BLOB blocks and their slots.
+    // Returns whether BLOB blocks were freed.
+    bool RemoveDuplicateRecords(const std::vector<std::int32_t>& Slots, std::int32_t NewSlot);
+    // Makes Slot active again with its definition reloaded (kUnsetActiveIndex
+    // leaves no index active).
+    void RestoreActiveIndex(std::uint8_t Slot);
     // The filter bitmap of the visible records and their count.
     void BuildAllFilterBitmaps();
     void CountFilteredRecords();
@@ -737,8 +1032,8 @@ class TDataCursor final : public TSafeObject,
     std::int32_t Ordinal = 0;         // the current key's 1-based place in the index; 0 none
     std::unique_ptr<TPage> WorkPage;  // a copy of the current leaf page
     std::int32_t EntryNumber = 0;     // the current entry on it
-    std::array<std::int32_t, kMaxDescentLevels> LevelPages{};    // descent path: page per level
-    std::array<std::int32_t, kMaxDescentLevels> LevelEntries{};  // and entry per level
+    std::array<std::int32_t, kMaxDescentLevels> LevelPages{};    // descent path: parents by level
+    std::array<std::int32_t, kMaxDescentLevels> LevelEntries{};  // and the entry chosen there
     std::int32_t Level = 1;         // current level of the path, from 1
     std::int32_t RecordNumber = 0;  // the current slot in record-number order
 
@@ -791,6 +1086,25 @@ class TDataCursor final : public TSafeObject,
     bool TextParamsLoaded = false;
 
     std::int32_t BlobBlocksWanted = 0;  // blocks the current BLOB read still wants
+    bool SlotScan = false;              // slots are read one after another: read ahead forward
+};
+
+// An index page a cursor pinned, released when the holder goes.
+class TPinnedIndexPage {
+  public:
+    explicit TPinnedIndexPage(TDataCursor& Cursor) : Cursor(Cursor) {}
+    ~TPinnedIndexPage() { Release(); }
+    TPinnedIndexPage(const TPinnedIndexPage&) = delete;
+    TPinnedIndexPage& operator=(const TPinnedIndexPage&) = delete;
+
+    void Release() {
+        if (Page) Cursor.ReleaseIndexPage(Page);
+        Page = nullptr;
+    }
+    TPage* Page = nullptr;  // the pinned page, nullptr when none
+
+  private:
+    TDataCursor& Cursor;
 };
 
 // Runs a cursor's BeginRead for a scope: End runs EndRead with its errors; a guard

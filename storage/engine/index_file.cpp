@@ -44,10 +44,6 @@ constexpr std::int32_t kRecordHashKeyBytes = 17;
 // The bytes a non-unique key adds to tell equal keys apart.
 constexpr std::int32_t kNonUniqueKeyBytes = 4;
 
-bool SameIndexName(std::string_view A, std::string_view B) {
-    return CompareTextShort(TrimBlanks(A), TrimBlanks(B)) == 0;
-}
-
 bool IsValidIndexNameStart(std::string_view Name) {
     const std::string_view trimmed = TrimBlanks(Name);
     return !trimmed.empty() && IsNameStartChar(trimmed.front());
@@ -67,6 +63,10 @@ void RemoveKeyField(TIndexDefinition& Definition, std::int32_t i) {
 
 // ---------------------------------------------------------------------------
 // Definitions
+
+bool SameIndexName(std::string_view A, std::string_view B) {
+    return CompareTextShort(TrimBlanks(A), TrimBlanks(B)) == 0;
+}
 
 std::int32_t TIndexDefinition::ListedFieldCount() const {
     std::int32_t n = 0;

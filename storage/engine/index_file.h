@@ -122,6 +122,8 @@ TIndexDefinition DefaultPrimaryIndexDefinition();
 // The text index of a table without one: "Sys Text", key size 68, icFull, no key
 // counts, no fields.
 TIndexDefinition EmptyTextIndexDefinition();
+// Whether two index names are the same: surrounding blanks and case ignored.
+bool SameIndexName(std::string_view A, std::string_view B);
 // Whether a page size is one the index file takes: 1024 to 16384, a multiple of 8.
 bool IsValidIndexPageSize(std::int32_t PageSize);
 

@@ -114,4 +114,27 @@ inline std::vector<std::uint8_t> ReadSlot(vovida::TDataCursor& Cursor, std::int3
     return record;
 }
 
+// Inserts the keys of every index (primary and secondary) of the record in slot
+// Slot, as a record change does after writing the slot; the cursor must be allowed
+// to change the table's trees (exclusive, or holding the write lock).
+inline void AddKeysOf(vovida::TDataCursor& Cursor, std::int32_t Slot) {
+    const std::vector<std::uint8_t> record = ReadSlot(Cursor, Slot);
+    const std::uint8_t active = Cursor.GetActiveIndex();
+    vovida::TKeyBuffer key{};
+    for (std::int32_t index = 0; index <= Cursor.GetSecondaryIndexCount(); ++index) {
+        Cursor.SetActiveIndex(static_cast<std::uint8_t>(index));
+        Cursor.BuildKey(record.data(), key.data());
+        Cursor.AddKey(key.data(), Slot);
+    }
+    Cursor.SetActiveIndex(active);
+}
+
+// Appends an "Items" record with its keys.
+inline std::int32_t AppendIndexedItem(vovida::TDataCursor& Cursor, std::int32_t ID,
+                                      std::int32_t Amount) {
+    const std::int32_t slot = AppendItem(Cursor, ID, Amount);
+    AddKeysOf(Cursor, slot);
+    return slot;
+}
+
 }  // namespace enginetest

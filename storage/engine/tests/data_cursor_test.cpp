@@ -572,6 +572,8 @@ TEST_F(DataCursorTest, AnIndexFileMadeAnewIsRebuiltOnceWithTheLiveRecordCount) {
     EXPECT_EQ(cursor->GetTableRecordCount(), 2);
     EXPECT_EQ(cursor->GetRecordCount(), 2);
     EXPECT_TRUE(cursor->GetTable()->HasDefaultPrimaryIndex());
+    // The primary index holds the keys of the two live records.
+    EXPECT_TRUE(cursor->VerifyIndexTree(cursor->GetRootPage(), nullptr, 2));
     EXPECT_EQ(cursor->GetIndexDef(kTextIndexSlot)->Name, "Sys Text");
     EXPECT_TRUE(std::filesystem::exists(dir.file("Items.idx")));
 }
