@@ -23,6 +23,12 @@ void TBlobBuffer::Compress() {
                                Field->CompressionLevel);
 }
 
+std::vector<std::uint8_t> TBlobBuffer::StoredContents() const {
+    if (!Field || Field->CompressionLevel == 0 || Contents.empty()) return Contents;
+    return Engine.Compress(Contents.data(), static_cast<std::int32_t>(Contents.size()),
+                           Field->CompressionLevel);
+}
+
 void TBlobBuffer::Decompress() {
     if (!Field || Field->CompressionLevel == 0 || Contents.empty()) return;
     Contents = Engine.Decompress(Contents.data(), static_cast<std::int32_t>(Contents.size()));

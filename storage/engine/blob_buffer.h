@@ -1,7 +1,6 @@
 // TBlobBuffer: one BLOB value that a cursor has open, with a saved copy of its
 // contents and its compression. The cursor reads the value's blocks into it, lets
-// users change it, and writes it back as a new chain of blocks (blob_file.h); it
-// keeps further state of its own beside these fields.
+// users change it, and writes it back over its chain of blocks (blob_file.h).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +37,10 @@ class TBlobBuffer : public TSafeObject {
     // When the field has a compression level and the contents are not empty,
     // replaces them by their uncompressed form (15002 on failure).
     void Decompress();
+    // The bytes the BLOB file stores: the contents compressed at the field's level
+    // when it has one and they are not empty (15001 on failure), else a copy. The
+    // contents stay as they are.
+    std::vector<std::uint8_t> StoredContents() const;
 
     TBufferedFileCursor* Cursor;              // the cursor that opened the BLOB
     bool Modified = false;                    // the contents changed since they were read
@@ -47,6 +50,10 @@ class TBlobBuffer : public TSafeObject {
     std::uint16_t OpenCount = 0;              // opens of the BLOB
     std::int32_t BlobNumber = 0;              // the BLOB number given out
     std::int32_t FirstBlock = 0;              // the first block of its chain, 0 when none
+    std::uint8_t Mode = 0;                    // how it was opened (TBlobOpenMode, data_cursor.h)
+    bool Temporary = false;                   // freed by the next FreeAllBlobs of temporaries
+    std::int32_t RecordSlot = 0;              // the record slot the BLOB belongs to; 0 a new one
+    std::int32_t ServerHandle = 0;            // the server's handle (remote cursors)
 
   private:
     TDataEngine& Engine;  // compression hooks

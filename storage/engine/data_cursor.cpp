@@ -196,6 +196,7 @@ void TDataCursor::FreeOpenState() {
     RangeBitmap.SetSize(0);
     CurrentKey.fill(0);
     BlobBlocksWanted = 0;
+    FreeAllBlobs(true);
 }
 
 void TDataCursor::AllocateWorkRecords() {
@@ -427,12 +428,15 @@ void TDataCursor::GetExpressionColumnValue(TExpressionOwner* Owner, const void* 
     cursor->ReadFieldValueByDef(*field, record, isNull, nullptr);
     Column.IsNull = isNull;
     if (field->FieldType == kTypeBlob) {
-        // The value of a BLOB column is its contents, which only an open BLOB gives;
-        // a column without them reads as empty.
+        // The value of a BLOB column is its whole contents; a memo's is a text.
+        const std::vector<std::uint8_t> contents =
+            isNull ? std::vector<std::uint8_t>{} : cursor->LoadBlobContents(*field, record);
         if (field->Subtype == kSubtypeMemo) {
-            Column.SetTextValue({});
+            Column.SetTextValue(std::string_view(reinterpret_cast<const char*>(contents.data()),
+                                                 contents.size()));
         } else {
-            Column.SetValueSize(0);
+            Column.SetValueSize(static_cast<std::uint32_t>(contents.size()));
+            if (!contents.empty()) std::memcpy(Column.Value(), contents.data(), contents.size());
         }
         return;
     }

@@ -22,6 +22,7 @@
 //                              merges and redistribution
 //   index_management.cpp       adding, deleting, dropping, rebuilding and switching
 //                              indexes
+//   cursor_blobs.cpp           open BLOBs: reading, writing and freeing their blocks
 //
 // Change detection (local cursors): each cursor keeps the data, index and BLOB
 // change counters it saw last. Every read or navigation runs between BeginRead and
@@ -58,6 +59,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/engine/blob_buffer.h"
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_locale.h"
 #include "storage/engine/data_table.h"
@@ -115,6 +117,14 @@ constexpr std::int32_t kMaxOriginLength = 100;   // characters of the origin tex
 constexpr std::int32_t kKeyRecordIDTail = 4;     // the RecordID that ends a non-unique key
 
 using TKeyBuffer = std::array<std::uint8_t, kMaxKeyBufferSize>;
+
+// How a BLOB is opened through a cursor.
+enum TBlobOpenMode : std::uint8_t {
+    bmRead = 1,         // read only: writes and truncations do nothing
+    bmReadWrite = 2,    // read and changed; the change is written with the record
+    bmTriggerRead = 3,  // read for a trigger handler; never written
+};
+constexpr std::int32_t kMaxOpenBlobs = 128;  // BLOBs one cursor has open at once
 
 // The text-index parameters given to a new table.
 struct TTextIndexParams {
@@ -691,6 +701,71 @@ class TDataCursor final : public TSafeObject,
     void ClearBookmark(std::uint8_t* Bookmark) const;
 
     // =====================================================================
+    // BLOBs (cursor_blobs.cpp). An open BLOB is a buffer in the cursor's list; while
+    // it is open, the first int32 of its field in the record buffer holds a negative
+    // handle naming the buffer (the null flag set exactly when the BLOB is not
+    // empty), the second int32 the BLOB number. TableDefs takes the field from the
+    // table's definitions instead of the cursor's. A field that is not a BLOB raises
+    // 10753.
+
+    // Opens the BLOB of field FieldNumber of Record, or opens an open one once more,
+    // and answers its size. A first open reads the whole BLOB (decompressed); when
+    // another user rewrote it meanwhile, the record's slot is read again once (8708
+    // when the record is gone, 8963 when the BLOB still does not match). 9998 for a
+    // handle that names no open BLOB, 9494 with 128 open. A failed open leaves the
+    // field unchanged.
+    std::int32_t OpenBlob(std::int32_t FieldNumber, std::uint8_t* Record, bool Temporary,
+                          bool TableDefs, TBlobOpenMode Mode);
+    // Copies up to Count bytes from Offset of the open BLOB into Destination;
+    // answers the bytes copied (0 from the end on).
+    std::int32_t ReadBlob(std::int32_t FieldNumber, const std::uint8_t* Record, bool TableDefs,
+                          std::int32_t Count, void* Destination, std::int32_t Offset);
+    // Writes Count bytes at Offset, growing the BLOB (new bytes zero) when needed;
+    // nothing unless opened bmReadWrite. A negative offset raises 9998, a negative
+    // count or an end beyond 2^31 - 1 bytes 10029.
+    void WriteBlob(std::int32_t FieldNumber, std::uint8_t* Record, bool TableDefs,
+                   std::int32_t Count, const void* Source, std::int32_t Offset);
+    // Sets the size (new bytes zero); nothing unless opened bmReadWrite. 10029 for a
+    // negative size.
+    void TruncateBlob(std::int32_t FieldNumber, std::uint8_t* Record, bool TableDefs,
+                      std::int32_t Size);
+    std::int32_t GetBlobSize(std::int32_t FieldNumber, const std::uint8_t* Record, bool TableDefs);
+    // Closes one open of the BLOB; at the last one the buffer is freed and the field
+    // gets its first block number back (null flag set when it is not 0).
+    void FreeBlob(std::int32_t FieldNumber, std::uint8_t* Record, bool TableDefs);
+    // Frees every open BLOB (All), or only the temporary ones; no record is touched.
+    void FreeAllBlobs(bool All);
+    // FreeBlob for each BLOB field of Record that holds an open BLOB that is
+    // unchanged or temporary.
+    void FreeRecordBlobs(std::uint8_t* Record);
+    // The number of open BLOBs.
+    std::int32_t GetOpenBlobCount() const;
+    // The contents of field Field's BLOB in Record: the open buffer's, else read
+    // from the BLOB file (with the reread of OpenBlob); empty for an empty BLOB.
+    std::vector<std::uint8_t> LoadBlobContents(const TFieldDefinition& Field,
+                                               const std::uint8_t* Record);
+
+    // Writing the BLOBs of a record, in this order, under the record change's
+    // write lock:
+    // Gives each changed buffer (not bmTriggerRead) a new BLOB number, also stored in
+    // its field of Record.
+    void AssignBlobNumbers(std::uint8_t* Record, bool TableDefs);
+    // Writes each changed buffer (not bmTriggerRead) to the BLOB file, an empty one
+    // by freeing its blocks; true when any was written. The changed buffers must
+    // belong to one record slot (8963).
+    bool WriteBlobs();
+    // Stores each open buffer's (not bmTriggerRead) first block number in its field
+    // of Record, which then no longer names it.
+    void StoreBlobHandles(std::uint8_t* Record, bool TableDefs);
+    // Opens every BLOB field of Record temporarily for writing (table definitions)
+    // and truncates it to 0, so that writing the record's BLOBs frees their blocks.
+    void EmptyRecordBlobs(std::uint8_t* Record);
+    // For trigger handlers: opens every BLOB field of Record bmTriggerRead; closes
+    // again each that holds an open BLOB of this cursor (one open each).
+    void OpenRecordBlobs(std::uint8_t* Record, bool TableDefs);
+    void CloseRecordBlobs(std::uint8_t* Record, bool TableDefs);
+
+    // =====================================================================
     // Table creation, deletion and renaming (cursor_table_create.cpp)
 
     // Creates the table named by the cursor (which must be closed and exclusive and
@@ -989,6 +1064,35 @@ class TDataCursor final : public TSafeObject,
     void BuildAllFilterBitmaps();
     void CountFilteredRecords();
 
+    // --- cursor_blobs.cpp
+    // The BLOB field FieldNumber (the table's definition with TableDefs); 10753 when
+    // it is no BLOB field.
+    const TFieldDefinition& GetBlobFieldDef(std::int32_t FieldNumber, bool TableDefs) const;
+    // The open buffer a field value names: FindOpenBlob gives nullptr when the value
+    // is no handle of an open BLOB of that field, GetOpenBlob raises 10030.
+    TBlobBuffer* FindOpenBlob(const TFieldDefinition& Field, const std::uint8_t* Record) const;
+    TBlobBuffer& GetOpenBlob(const TFieldDefinition& Field, const std::uint8_t* Record) const;
+    // Reads Buffer's BLOB, rereading record slot Slot once when another user rewrote
+    // it; FirstBlock and BlobNumber give the field value read and take the one that
+    // was finally read.
+    void LoadBlobBuffer(TBlobBuffer& Buffer, std::int32_t Slot, std::int32_t RecordID,
+                        std::int32_t& FirstBlock, std::int32_t& BlobNumber);
+    // Reads the buffer's chain into its contents; true when a block shows that
+    // another user rewrote the BLOB (the caller rereads the record). 8711 for a
+    // chain shorter than its size, 8963 for a damaged chain, 15002 when it does not
+    // decompress.
+    bool ReadBlobBlocks(TBlobBuffer& Buffer);
+    // Writes the buffer's (compressed) contents over its chain, growing it from the
+    // free chain or the file's end and freeing what is left over.
+    void WriteBlobBlocks(TBlobBuffer& Buffer);
+    // Frees the buffer's chain; its first block becomes 0.
+    void FreeBlobBlocks(TBlobBuffer& Buffer);
+    // Frees the chain from block First, stamping each block with the buffer's BLOB
+    // number; 8963 for a link outside the file or a chain that loops.
+    void FreeBlockChain(TBlobBuffer& Buffer, std::int32_t First);
+    // Frees the open buffer at list position Index.
+    void ReleaseOpenBlob(std::size_t Index);
+
     // --- cursor_table_create.cpp
     // The record size with the calculated fields placed after the stored record.
     void PlaceCalculatedFields();
@@ -1087,6 +1191,9 @@ class TDataCursor final : public TSafeObject,
 
     std::int32_t BlobBlocksWanted = 0;  // blocks the current BLOB read still wants
     bool SlotScan = false;              // slots are read one after another: read ahead forward
+
+    // Open BLOBs; the handle -(n + 1) names position n.
+    std::array<std::unique_ptr<TBlobBuffer>, kMaxOpenBlobs> OpenBlobs;
 };
 
 // An index page a cursor pinned, released when the holder goes.
