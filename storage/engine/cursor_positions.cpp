@@ -41,13 +41,6 @@ void TDataCursor::UpdateFiltersActive() {
     FiltersActive = ActiveIndex == kNoActiveIndex;
 }
 
-void TDataCursor::RecomputeRangeAndFilters() {
-    ComputeRangeBounds();
-    if (!FiltersActive) return;
-    BuildAllFilterBitmaps();
-    CountFilteredRecords();
-}
-
 void TDataCursor::BuildAllFilterBitmaps() {
     if (ActiveIndex != kNoActiveIndex) return;
     // Record-number order: every slot in use is visible.
@@ -84,39 +77,6 @@ std::int32_t TDataCursor::GetPhysicalRecordNumber() const {
     if (ActiveIndex == kNoActiveIndex) return RecordNumber;
     if (!WorkPage || EntryNumber < 1 || EntryNumber > WorkPage->GetKeyCount()) return 0;
     return WorkPage->GetEntryPointer(EntryNumber);
-}
-
-void TDataCursor::SetEmptyPosition() {
-    Ordinal = 0;
-    RangeStart = 0;
-    RangeEnd = 0;
-    FilteredRecordCount = 0;
-    Bof = true;
-    Eof = true;
-    RecordNumber = 0;
-    if (WorkPage) WorkPage->Clear(ActiveIndexSlot());
-}
-
-void TDataCursor::SetToBegin() {
-    TCursorReadGuard read(*this);
-    if (GetRecordCount() == 0) {
-        SetEmptyPosition();
-    } else {
-        Bof = true;
-        Eof = false;
-        Ordinal = 0;
-        RecordNumber = 0;
-        std::fill(CurrentRecord.begin(), CurrentRecord.end(), std::uint8_t{0});
-    }
-    read.End();
-}
-
-void TDataCursor::ResyncCurrent() {
-    if (GetRecordCount() == 0) {
-        SetEmptyPosition();
-    } else if (Bof && Eof) {
-        Eof = false;
-    }
 }
 
 }  // namespace vovida

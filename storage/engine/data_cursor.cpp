@@ -180,6 +180,7 @@ void TDataCursor::FreeOpenState() {
     WorkRecord.clear();
     HashRecord.clear();
     WorkPage.reset();
+    SparePage.reset();
     EntryNumber = 0;
     Ordinal = 0;
     RangeStart = 0;

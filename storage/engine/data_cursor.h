@@ -23,6 +23,12 @@
 //   index_management.cpp       adding, deleting, dropping, rebuilding and switching
 //                              indexes
 //   cursor_blobs.cpp           open BLOBs: reading, writing and freeing their blocks
+//   cursor_navigation.cpp      positioning, stepping, reading records, bookmarks and
+//                              record blocks
+//   cursor_find.cpp            find by key and locate by field values
+//   cursor_ranges.cpp          ranges and range keys
+//   cursor_record_changes.cpp  append, modify, cancel and delete with their checks,
+//                              locks, index keys, BLOBs and triggers
 //
 // Change detection (local cursors): each cursor keeps the data, index and BLOB
 // change counters it saw last. Every read or navigation runs between BeginRead and
@@ -766,6 +772,232 @@ class TDataCursor final : public TSafeObject,
     void CloseRecordBlobs(std::uint8_t* Record, bool TableDefs);
 
     // =====================================================================
+    // Navigation (cursor_navigation.cpp). The position is empty (Bof and Eof), Bof
+    // (before the first visible record), on a record, or Eof (after the last). At
+    // Bof and Eof the cursor keeps standing on the first or last record inside, so
+    // that the next step in the other direction returns it. Running out of records
+    // is a status, never an error: 8705 at Bof, 8706 at Eof, 8709 with no record.
+
+    // Makes the index of that name active (the primary index for an empty name;
+    // nothing when it is active already): range dropped, the current record sought
+    // again in the new order. 10022 for an unknown name.
+    void SetIndexName(std::string_view Name);
+    // After the last visible record; the empty position when none is visible.
+    void SetToEnd();
+    // On the N-th visible record (1-based, counted in the range); true when exactly
+    // that number was reached. Below the first: Bof; above the last: Eof.
+    bool SetToRecordNumber(std::int32_t N);
+    // Record-number order only: on the visible record nearest to slot N.
+    void SetToPhysicalRecordNumber(std::int32_t N);
+    // The current record's number within the range (1-based); 0 with no records or
+    // no current record.
+    std::int32_t GetRecordNumber();
+    // Copies the current record into Buffer (the record buffer size) and answers 0,
+    // or clears Buffer and answers 8705, 8706 or 8709. With Lock the record is read
+    // for an edit: its image becomes the edit copy, and the caller's version in
+    // Buffer must be the current one (8708 otherwise); the pessimistic protocol
+    // locks the record until the edit ends (10258 when it can't).
+    std::uint16_t GetCurrentRecord(std::uint8_t* Buffer, bool Lock);
+    // A new record in Buffer copied from the current one: auto-increment fields
+    // empty, BLOB contents copied into new BLOBs of Buffer. 8709 with no record.
+    std::uint16_t CloneCurrentRecord(std::uint8_t* Buffer);
+    // Steps to the next (prior) visible record and copies it into Buffer: 0, or
+    // 8706 (8705) with Buffer cleared when there is none.
+    std::uint16_t GetNextRecord(std::uint8_t* Buffer);
+    std::uint16_t GetPriorRecord(std::uint8_t* Buffer);
+    // Raises Status (when not 0) with the table's and database's names and Context.
+    void CheckStatus(std::uint16_t Status, std::string_view Context = {}) const;
+    // Zeroes the record buffer size of Buffer.
+    void ClearRecordBuffer(std::uint8_t* Buffer) const;
+    // Clears Buffer and gives every field with a default text its default value
+    // (CURRENT_DATE, CURRENT_TIME, CURRENT_TIMESTAMP and CURRENT_GUID taken now).
+    void InitRecordBuffer(std::uint8_t* Buffer);
+
+    // Bookmarks: the current key of the active index, or the 4-byte record number
+    // in record-number order (GetBookmarkKey). Compares two bookmarks: -1, 0 or 1.
+    int CompareBookmarkKeys(const std::uint8_t* A, const std::uint8_t* B) const;
+    // Stands on the record of Bookmark (Nearest: or the nearest one, keeping Bof and
+    // Eof); true with Nearest, else when the record is found. NoReadLock skips
+    // BeginRead (the caller runs one).
+    bool SetToBookmark(const std::uint8_t* Bookmark, bool Nearest, bool NoReadLock);
+    // Stands on the record that is current in Other (same table): 8710 when this
+    // cursor can't see it.
+    void SetToCursor(TDataCursor& Other);
+
+    // Record blocks: Records holds Count records of the record buffer size,
+    // Bookmarks Count bookmarks of the key size. Each answers 0, or the status that
+    // ended the block (8705, 8706) with Count the records filled.
+    std::uint16_t ReadFirstRecordBlock(std::int32_t& Count, std::uint8_t* Records,
+                                       std::uint8_t* Bookmarks);
+    std::uint16_t ReadNextRecordBlock(std::int32_t& Count, std::uint8_t* Records,
+                                      std::uint8_t* Bookmarks);
+    std::uint16_t ReadPriorRecordBlock(std::int32_t& Count, std::uint8_t* Records,
+                                       std::uint8_t* Bookmarks);
+    std::uint16_t ReadLastRecordBlock(std::int32_t& Count, std::uint8_t* Records,
+                                      std::uint8_t* Bookmarks);
+    // The block after record N.
+    std::uint16_t ReadAbsoluteRecordBlock(std::int32_t N, std::int32_t& Count,
+                                          std::uint8_t* Records, std::uint8_t* Bookmarks);
+    // The block from Offset records after the bookmarked record (8706 and Count 0
+    // when it is gone); ReturnToBookmark stands on the bookmark again afterwards.
+    std::uint16_t ReadBookmarkRecordBlock(std::int32_t Offset, const std::uint8_t* Bookmark,
+                                          bool ReturnToBookmark, std::int32_t& Count,
+                                          std::uint8_t* Records, std::uint8_t* Bookmarks);
+    // Rereads each bookmarked record: its prefix tells status 0 (read, bookmark
+    // renewed), 1 with link 8708 (gone, cleared) or 2 with the error code as link.
+    void RefreshRecordBlock(std::int32_t Count, std::uint8_t* Records, std::uint8_t* Bookmarks);
+    // Appends one record given as packed values (per field in order: a BLOB as a
+    // non-null flag byte, its int32 length and the int32 index of its bytes in
+    // Blobs; any other field as its null flag and stored value) into Record, which
+    // then holds the record written and its status; Bookmark gets its bookmark.
+    void AddRecordBlock(const std::uint8_t* Values,
+                        const std::vector<std::vector<std::uint8_t>>& Blobs,
+                        std::uint8_t* Record, std::uint8_t* Bookmark);
+    // The same for the bookmarked record, modified (status 1 with link 8708 when it
+    // is gone).
+    void UpdateRecordBlock(const std::uint8_t* Values,
+                           const std::vector<std::vector<std::uint8_t>>& Blobs,
+                           std::uint8_t* Record, std::uint8_t* Bookmark);
+    // Deletes each bookmarked record (status 1; 1 with link 8708 when gone; 2 with
+    // the code on an error); Count answers the number deleted.
+    void DeleteRecordBlock(std::int32_t& Count, std::uint8_t* Records, std::uint8_t* Bookmarks);
+
+    // The steps the other operations build on.
+    // Copies the current slot into the current record (0 clears it) and computes
+    // the calculated fields; Direction asks for read-ahead (kReadDirection...).
+    void ReadCurrentRecord(int Direction);
+    // Reads slot N (1 to the slot count; else the current record is cleared) as the
+    // current record, clearing Bof and Eof.
+    void ReadPhysicalRecord(std::int32_t N);
+    // Moves on (Forward) or back until the current record passes the filters' record
+    // test; when none does that way, the last that does the other way, with Eof
+    // (Bof) set; none at all: Bof and Eof.
+    void SkipToAccepted(bool Forward);
+    // N visible records forward (back for negative N), staying on the last (first)
+    // one with Eof (Bof) set when they run out.
+    void MoveBy(std::int32_t N);
+    // On the first (last) visible record, Bof and Eof cleared; the empty position
+    // when none is visible.
+    void GoToFirst();
+    void GoToLast();
+
+    // =====================================================================
+    // Find and locate (cursor_find.cpp)
+
+    // Stands on Key in the active index; true when a visible record has exactly
+    // that key. Nearest: else on the first visible record above it (Eof on the last
+    // when none is). KeepBofEof keeps Bof or Eof (re-seeking after a change).
+    bool GoToKey(const std::uint8_t* Key, bool Nearest, bool KeepBofEof);
+    // The dataset's find: Source is a record (its key is built) or, with KeyIsRaw,
+    // a key. FieldCount leading key fields count (0: all), of which the last only
+    // PartialLength characters when that is not 0. True when the record that ends
+    // current carries the key; it is copied into OutRecord when given.
+    bool Find(bool KeyIsRaw, const std::uint8_t* Source, std::uint8_t* OutRecord,
+              std::uint16_t PartialLength, bool Nearest, std::int32_t FieldCount);
+    // The exact lookup of Record's key (the key fields only in a non-unique index);
+    // the record found is copied into OutRecord when given.
+    bool FindKeyRecord(const std::uint8_t* Record, std::uint8_t* OutRecord);
+    // The nearest lookup of Record's key over FieldCount leading key fields (0: all);
+    // true when the record found does not sort after it.
+    bool FindNearestKey(const std::uint8_t* Record, std::int32_t FieldCount);
+    // Whether the current record's key equals Key over Length bytes.
+    bool KeyMatchesCurrent(const std::uint8_t* Key, std::int32_t Length);
+    // Stands on the first record whose fields FieldNumbers hold the values in Values
+    // (a record buffer); the last field may match on its first PartialLength
+    // characters, NoCase compares strings without case. Uses an index that starts
+    // with those fields, else walks the records. True when found (copied into
+    // OutRecord when given); not found leaves the cursor where it was.
+    bool Locate(std::int32_t FieldCount, const std::int16_t* FieldNumbers, std::uint8_t* OutRecord,
+                std::uint16_t PartialLength, bool NoCase, const std::uint8_t* Values);
+    // The first index (primary, then secondary in order) whose leading fields are
+    // FieldNumbers, with the no-case flag NoCase when a string is among them.
+    bool FindIndexForFields(std::int32_t FieldCount, const std::int16_t* FieldNumbers,
+                            std::uint8_t& OutIndex, bool CheckDescending, bool NoCase) const;
+    // Whether Candidate serves as Wanted: the same fields in the same order (with
+    // PrefixOnly, Wanted's fields may be the start of Candidate's), the same no-case
+    // flag when a string field is among them, and with CheckDescending the same
+    // descending flags.
+    bool IndexMatchesDefinition(const TIndexDefinition& Wanted, const TIndexDefinition& Candidate,
+                                bool CheckDescending, bool PrefixOnly) const;
+
+    // =====================================================================
+    // Ranges (cursor_ranges.cpp). A range holds the keys of the active index from
+    // its start key to its end key, both included; switching the index drops it.
+
+    // Sets the range: each bound is a record (its key built) or, with KeyIsRaw, a
+    // key; nullptr gives a bound of zero bytes. Of each bound only the first
+    // FieldCount key fields count (0: all; a non-unique index always widens). The
+    // current record is sought again inside the range.
+    void SetRange(bool KeyIsRaw, const std::uint8_t* StartSource, std::int32_t EndFieldCount,
+                  const std::uint8_t* EndSource, std::int32_t StartFieldCount);
+    // Removes the range and seeks the current record again.
+    void ResetRange();
+    // Clear the bound's 4,106 bytes and copy the key size of Key.
+    void SetRangeStartKey(const std::uint8_t* Key);
+    void SetRangeEndKey(const std::uint8_t* Key);
+    // The bounds of the keys that satisfy a comparison of the active index's first
+    // key field with a constant. StartKey holds the constant's key field (null flag
+    // and value) on entry. Operator: 3 =, 4 <>, 5 >, 6 <, 7 >=, 8 <=, 33 BETWEEN,
+    // 34 NOT BETWEEN (the caller fills both bounds); SecondHalf marks the second
+    // range of <> or NOT BETWEEN; PartialLength compares only that many leading
+    // characters; FieldKeySize is the field's key size.
+    void BuildRangeKeys(std::uint8_t Operator, std::uint8_t FieldType, bool SecondHalf,
+                        bool ValueIsNull, std::uint8_t* EndKey, std::uint8_t* StartKey,
+                        std::uint16_t PartialLength, std::int32_t FieldKeySize) const;
+    // The next (previous) key after Key at byte Length - 1 (strings) or Length
+    // (other types) in the active index's order; under a locale a string steps
+    // past every character the locale treats as equal (Reference: the key before).
+    void KeySuccessor(std::uint8_t* Key, const std::uint8_t* Reference, std::int32_t Length,
+                      std::uint8_t FieldType) const;
+    void KeyPredecessor(std::uint8_t* Key, const std::uint8_t* Reference, std::int32_t Length,
+                        std::uint8_t FieldType) const;
+    // One step up (down) in the active index's order at byte Position, carrying to
+    // the left; a byte at its top (bottom) fills the key high (low) from FillLength.
+    void IncrementKeyAt(std::uint8_t* Key, std::int32_t Position, std::int32_t FillLength) const;
+    void DecrementKeyAt(std::uint8_t* Key, std::int32_t Position, std::int32_t FillLength) const;
+
+    // =====================================================================
+    // Record changes (cursor_record_changes.cpp). Each takes the table's write lock
+    // (or runs in the database's transaction) and the record's lock, writes the
+    // record with every index key and its BLOBs, flushes, and releases the locks in
+    // reverse order; triggers run before and after, and the trigger error handler
+    // may fail, abort or retry a failed change. A change that fails is undone:
+    // checks fail before anything is written, and a failure after the record slot
+    // was written takes back what was done. 11013 on a read-only cursor.
+
+    // Appends Record: constraints (9730, 9731, 9732), auto-increment values and a
+    // new RecordID (unless KeepRecordID), unique keys (9729, nothing written). On
+    // return Record's link holds the new slot, and the new record is current
+    // (repositioned on with Reposition).
+    void AppendRecord(std::uint8_t* Record, bool Reposition, bool KeepRecordLink,
+                      bool SkipAutoInc, bool SkipUniqueCheck, bool ComputeHash);
+    // Writes Record over the current record, changing only the index keys that
+    // differ. Optimistic protocol: 8708 when the record changed since it was read
+    // for the edit. UnlockAfter ends a pessimistic edit's record lock.
+    void ModifyRecord(std::uint8_t* Record, bool UnlockAfter, bool SkipUniqueCheck,
+                      bool Reposition);
+    // Ends an edit without writing (a pessimistic edit's record lock released).
+    void CancelRecord();
+    // Deletes the current record, which Record must be as read (8708 otherwise):
+    // its keys, its BLOB blocks, its slot onto the deleted-record chain.
+    void DeleteRecord(const std::uint8_t* Record, bool Reposition);
+    // The required, minimum and maximum checks of Record's fields in order.
+    void CheckConstraints(const std::uint8_t* Record);
+    // Whether Value (stored form of FieldType) passes Bound (a canonical text) as a
+    // minimum (Minimum) or maximum.
+    bool CheckConstraintBound(std::string_view Bound, bool Minimum, std::uint8_t FieldType,
+                              const std::uint8_t* Value) const;
+    // Before the write (AfterWrite clear) null auto-increment fields get the
+    // table's last value + 1 and the record a new RecordID; after it the table's
+    // last values are raised to the record's.
+    void AssignAutoIncValues(std::uint8_t* Record, bool AfterWrite);
+    void AssignRecordID(std::uint8_t* Record, bool AfterWrite);
+    // The MD5 digest of the record's field bytes (BLOB fields and hidden result
+    // columns left out, as zeros, when the table has BLOB fields or the cursor holds
+    // a statement result).
+    TMD5Digest ComputeRecordHash(const std::uint8_t* Record);
+
+    // =====================================================================
     // Table creation, deletion and renaming (cursor_table_create.cpp)
 
     // Creates the table named by the cursor (which must be closed and exclusive and
@@ -1093,6 +1325,226 @@ class TDataCursor final : public TSafeObject,
     // Frees the open buffer at list position Index.
     void ReleaseOpenBlob(std::size_t Index);
 
+    // --- cursor_navigation.cpp
+    // How a step through the leaves ended.
+    enum TStepResult : std::uint8_t {
+        srMoved,    // on the next visible entry inside the range
+        srNone,     // none that way; the position is as before
+        srChanged,  // a read found the table changed by another user
+    };
+    // A place in the active index.
+    struct TLeafPosition {
+        std::int32_t Page = 0;     // leaf page number
+        std::int32_t Entry = 0;    // entry on it
+        std::int32_t Ordinal = 0;  // the entry's logical position
+    };
+    // How a descent chooses its entry at each page.
+    enum TDescent : std::uint8_t { dsFirst, dsLast, dsAtOrAfter, dsAtOrBefore };
+    // The active index switched for a while: the position's leaf page is set aside
+    // and comes back, with entry, ordinal, Bof and Eof, at Restore or destruction.
+    class TIndexSwitch {
+      public:
+        TIndexSwitch(TDataCursor& Cursor, std::uint8_t Slot);
+        ~TIndexSwitch();
+        TIndexSwitch(const TIndexSwitch&) = delete;
+        TIndexSwitch& operator=(const TIndexSwitch&) = delete;
+        // Makes Slot the active index.
+        void Use(std::uint8_t Slot);
+        // The remembered index and position again.
+        void Restore();
+
+      private:
+        TDataCursor& Cursor;
+        std::uint8_t Remembered;  // the index active before
+        std::int32_t Entry;       // the position before
+        std::int32_t Ordinal;
+        bool Bof;
+        bool Eof;
+        bool Swapped = false;  // the position's page is set aside
+    };
+
+    bool HasCurrentEntry() const;
+    TLeafPosition SaveLeafPosition() const;
+    // Back on a saved position; false when the read found the table changed.
+    bool RestoreLeafPosition(const TLeafPosition& Position);
+    // Pins leaf page Number (8965 outside the file or for a page that is no leaf);
+    // false when the read found the table changed.
+    bool PinLeafPage(std::int32_t Number, TPage*& Page);
+    // Takes a copy of Leaf as the position, on Entry with ordinal Position, Bof and
+    // Eof cleared.
+    void TakeLeaf(const TPage& Leaf, std::int32_t Entry, std::int32_t Position);
+    const std::uint8_t* CurrentEntryKey() const;
+    // Whether the current entry's record is in the filter bitmap (while filters
+    // are active) and its key inside the range.
+    bool CurrentEntryVisible() const;
+    bool CurrentEntryInRange() const;
+    // One entry on through the leaves, regardless of range and filters.
+    TStepResult StepLeafEntry(bool Forward);
+    // One visible entry on inside the range.
+    TStepResult StepEntry(bool Forward);
+    // Descends from the root to a leaf, pinned in Leaf, choosing entries How; Entry
+    // and Position (its logical position) the leaf entry reached.
+    TRootPageResult DescendToLeaf(TDescent How, const std::uint8_t* Key, TPinnedIndexPage& Leaf,
+                                  std::int32_t& Entry, std::int32_t& Position);
+    // GoToFirst (First) and GoToLast.
+    void GoToEnd(bool First);
+    // Reads the current leaf page again; false when it no longer holds keys.
+    bool RefreshWorkPage();
+    // The filters' record test of the current record.
+    bool RecordAccepted();
+    void ReadSlotIntoCurrent(std::int32_t Slot, int Direction);
+    // 8709, 8705, 8706 or 0 for the position.
+    std::uint16_t PositionStatus() const;
+    // The position's status; Buffer gets the current record, or is cleared.
+    std::uint16_t CopyCurrentRecord(std::uint8_t* Buffer) const;
+    // SetToBegin and SetToEnd inside a running read.
+    void PositionBeforeFirst();
+    void PositionAfterLast();
+    // Record-number order: on the first visible slot from Slot on, else the last
+    // before it; false (the empty position) when none is visible.
+    bool PositionNearSlot(std::int32_t Slot);
+    bool PositionOnRecordNumber(std::int32_t N);
+    void PositionOnOrdinal(std::int32_t N);
+    // The locking part of GetCurrentRecord.
+    void ReadForEdit(const std::uint8_t* Buffer);
+    // Copies the current record's BLOB Field into a new BLOB of Buffer.
+    void CloneBlob(const TCursorFieldDef& Field, std::uint8_t* Buffer);
+    // GetNextRecord (Forward) and GetPriorRecord without the copy.
+    void StepAndRead(bool Forward);
+    bool PositionOnBookmark(const std::uint8_t* Bookmark, bool Nearest);
+    std::uint16_t ReadBlock(bool Forward, std::int32_t& Count, std::uint8_t* Records,
+                            std::uint8_t* Bookmarks);
+    // Writes the packed values of a record block into Record.
+    void UnpackBlockValues(const std::uint8_t* Values,
+                           const std::vector<std::vector<std::uint8_t>>& Blobs,
+                           std::uint8_t* Record);
+    // Frees every open BLOB the fields of Record name.
+    void FreeBlockRecordBlobs(std::uint8_t* Record);
+
+    // --- cursor_find.cpp
+    // GoToKey's search; false when a read found the table changed.
+    bool SeekKey(const std::uint8_t* Key, bool Nearest, bool& Found);
+    // KeepBofEof of GoToKey.
+    void KeepEnds(bool WasBof, bool WasEof);
+    // The bytes of the first FieldCount key fields.
+    std::int32_t KeyFieldsLength(std::int32_t FieldCount) const;
+    // The significant length of a partial search over FullFields key fields and
+    // PartialLength characters of the next; 0 for a search of the whole key.
+    std::int32_t PartialKeyLength(std::int32_t FullFields, std::uint16_t PartialLength) const;
+    // Stands on Key (Length 0: the whole key) or on the first key that starts with
+    // its first Length bytes; true when found.
+    bool SearchKey(std::uint8_t* Key, std::int32_t Length, bool Nearest);
+    // Reads the record found, falling back to the last one past the end.
+    void ReadFoundRecord();
+    bool LocateByIndex(std::uint8_t Index, const std::uint8_t* Values, std::uint8_t* OutRecord,
+                       std::uint16_t PartialLength, bool Nearest, std::int32_t FullFields);
+    // The condition "field = value AND ..." of a locate.
+    TExpressionTree BuildLocateCondition(std::int32_t FieldCount, const std::int16_t* FieldNumbers,
+                                         std::uint16_t PartialLength, bool NoCase,
+                                         const std::uint8_t* Values);
+    // Locate without an index: the records in the active order tested one by one.
+    bool LocateByScan(std::int32_t FieldCount, const std::int16_t* FieldNumbers,
+                      std::uint8_t* OutRecord, std::uint16_t PartialLength, bool NoCase,
+                      const std::uint8_t* Values);
+
+    // --- cursor_ranges.cpp
+    // A range bound of Source (zeros for nullptr), widened over FieldCount fields.
+    void RangeBound(bool KeyIsRaw, const std::uint8_t* Source, std::int32_t FieldCount, bool High,
+                    std::uint8_t* Key) const;
+    // What a key byte belongs to.
+    struct TKeyByte {
+        bool String;      // a string field's byte
+        bool Descending;  // of a descending field
+    };
+    TKeyByte KeyByteAt(std::int32_t Position) const;
+    // Whether C is the locale's first (last) character.
+    bool IsFirstCharacter(std::uint8_t C) const;
+    bool IsLastCharacter(std::uint8_t C) const;
+    // The next (Up) or previous character after C in the locale's order.
+    std::uint8_t NextCharacter(std::uint8_t C, bool Up) const;
+    // IncrementKeyAt (Up) and DecrementKeyAt.
+    void StepKeyAt(std::uint8_t* Key, std::int32_t Position, std::int32_t FillLength, bool Up) const;
+    // KeySuccessor (Up) and KeyPredecessor.
+    void NeighbourKey(std::uint8_t* Key, const std::uint8_t* Reference, std::int32_t Length,
+                      std::uint8_t FieldType, bool Up) const;
+
+    // --- cursor_record_changes.cpp
+    // The table's write lock (outside a transaction) and the record's lock of one
+    // change; what is still held goes at Release or destruction.
+    class TChangeLocks {
+      public:
+        explicit TChangeLocks(TDataCursor& Cursor);
+        ~TChangeLocks();
+        TChangeLocks(const TChangeLocks&) = delete;
+        TChangeLocks& operator=(const TChangeLocks&) = delete;
+        // Locks record Slot unless this table holds its lock already; KeepAfter
+        // leaves it locked after a change that succeeded.
+        void LockRecord(std::int32_t Slot, bool KeepAfter);
+        void ReleaseRecord();
+        // The record lock (unless kept and not Failed), then the write lock.
+        void Release(bool Failed);
+
+      private:
+        TDataCursor& Cursor;
+        bool WriteLocked = false;   // the write lock was taken
+        bool RecordLocked = false;  // the record lock is held
+        bool KeepRecord = false;    // a successful change keeps the record lock
+        std::int32_t RecordSlot = 0;
+    };
+    // Closes the BLOBs that trigger handlers opened on the edit copy.
+    class TTriggerBlobs {
+      public:
+        explicit TTriggerBlobs(TDataCursor& Cursor) : Cursor(Cursor) {}
+        ~TTriggerBlobs();
+        TTriggerBlobs(const TTriggerBlobs&) = delete;
+        TTriggerBlobs& operator=(const TTriggerBlobs&) = delete;
+        void Close();
+
+      private:
+        TDataCursor& Cursor;
+        bool Closed = false;
+    };
+    // What undoing a change needs of the time before it.
+    struct TChangeState {
+        struct TBlobState {
+            std::size_t Index;         // position in the open BLOBs
+            TBlobBuffer* Buffer;       // the buffer there
+            std::int32_t FirstBlock;   // its values
+            std::int32_t BlobNumber;
+            bool Modified;
+        };
+        std::int32_t LastRecordID = 0;
+        std::int32_t LastAutoIncValue = 0;
+        std::vector<TBlobState> Blobs;
+    };
+    // Runs Change, then the trigger error handler for its failures (not those of
+    // the before trigger, which Change flags), again while the handler asks.
+    void RunChange(std::uint8_t ErrorKind, std::uint8_t* Record,
+                   const std::function<void(bool&)>& Change);
+    void RunTrigger(std::uint8_t Kind, std::uint8_t* OldRecord, std::uint8_t* NewRecord,
+                    std::int32_t RecordNumber);
+    // The parts of the changes under their locks; each answers the slot.
+    std::int32_t AppendLocked(std::uint8_t* Record, bool Reposition, bool KeepRecordLink,
+                              bool SkipAutoInc, bool SkipUniqueCheck, bool ComputeHash);
+    std::int32_t ModifyLocked(std::uint8_t* Record, bool UnlockAfter, bool SkipUniqueCheck,
+                              bool Reposition);
+    std::int32_t DeleteLocked(const std::uint8_t* Record, bool Reposition);
+    // 9729 when NewRecord's key of a unique index is held by another record
+    // (OldRecord: the record's key before the change, which may stay).
+    void CheckUniqueKeys(TIndexSwitch& Indexes, const std::uint8_t* NewRecord,
+                         const std::uint8_t* OldRecord);
+    void WriteSlot(std::int32_t Slot, const std::uint8_t* Image);
+    // Writes the changed BLOBs of the work record and its slot with their handles;
+    // true when any was written.
+    bool WriteRecordBlobs(std::int32_t Slot);
+    TChangeState SaveChangeState() const;
+    // Takes a failed change back (TakeBack where the buffers can't simply be
+    // dropped); never raises.
+    void UndoChange(const TChangeState& Before, const std::function<void()>& TakeBack);
+    // After a change of slot Slot (Present: the record exists now): range and
+    // filter state, and the position on the record or its nearest neighbour.
+    void RepositionAfterChange(std::int32_t Slot, bool Present);
+
     // --- cursor_table_create.cpp
     // The record size with the calculated fields placed after the stored record.
     void PlaceCalculatedFields();
@@ -1194,6 +1646,8 @@ class TDataCursor final : public TSafeObject,
 
     // Open BLOBs; the handle -(n + 1) names position n.
     std::array<std::unique_ptr<TBlobBuffer>, kMaxOpenBlobs> OpenBlobs;
+    // The leaf page a passing index switch sets the position's aside in.
+    std::unique_ptr<TPage> SparePage;
 };
 
 // An index page a cursor pinned, released when the holder goes.

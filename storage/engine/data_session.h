@@ -103,6 +103,10 @@ class TDataSession {
     std::uint8_t GetLockRetryCount() const { return LockRetryCount; }
     std::uint16_t GetLockWaitTime() const { return LockWaitTime; }
     TLockProtocol GetLockProtocol() const { return LockProtocol; }
+    // The last auto-increment value an append of this session gave out (what SELECT
+    // @@IDENTITY answers); 0 before the first.
+    std::int32_t GetLastAutoIncValue() const { return LastAutoIncValue; }
+    void SetLastAutoIncValue(std::int32_t Value) { LastAutoIncValue = Value; }
 
     // --- databases
 
@@ -178,6 +182,7 @@ class TDataSession {
     std::uint8_t LockRetryCount = 15;   // tries after the first of record and table locks
     std::uint16_t LockWaitTime = 100;   // milliseconds between those tries
     TLockProtocol LockProtocol = lpPessimistic;
+    std::int32_t LastAutoIncValue = 0;  // the last value an append of this session gave out
     std::uint16_t ProgressSteps = 20;   // progress events per operation
     bool ForceBufferFlush = false;      // every write of a table is flushed to disk at once
     bool StrictChangeDetection = false; // cursors look for changes before every read

@@ -1,0 +1,1202 @@
+// A cursor's position in its table: choosing the active index, going to the first
+// and last visible records, stepping, seeking again after a change, reading the
+// current record, bookmarks and record blocks.
+//
+// In index order the position is a copy of the current leaf page (WorkPage), the
+// entry on it and the entry's ordinal (its logical position in the whole index).
+// Steps walk the leaves through their level links; a step that leaves the range or
+// the filter bitmap is taken back. In record-number order the position is a slot
+// number among the set bits of the filter bitmap.
+//
+// Every public operation runs between BeginRead and EndRead; the steps below them
+// assume they do. A read that finds the table changed by another user resyncs the
+// cursor (re-seeks the current record by its key) and starts the step again.
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <exception>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/data_session.h"
+#include "storage/engine/engine_error.h"
+#include "storage/lib/ansi_text.h"
+#include "storage/lib/canonical_text.h"
+#include "storage/lib/currency.h"
+#include "storage/lib/database_error.h"
+#include "storage/lib/field_types.h"
+#include "storage/lib/little_endian.h"
+#include "storage/lib/locale_compare.h"
+#include "storage/lib/os_layer.h"
+
+namespace vovida {
+
+namespace {
+
+// The set bits of Bitmap from record 1 through Record.
+std::int32_t CountBitsThrough(const TRecordsBitmap& Bitmap, std::int32_t Record) {
+    Record = std::min(Record, Bitmap.GetRecordCount());
+    if (Record < 1) return 0;
+    const std::uint32_t* words = Bitmap.GetWords();
+    const auto last = static_cast<std::uint32_t>(Record - 1);
+    std::int32_t count = 0;
+    for (std::uint32_t w = 0; w < (last >> 5); ++w) count += std::popcount(words[w]);
+    const std::uint32_t tail = words[last >> 5] & (~0u >> (31 - (last & 31)));
+    return count + std::popcount(tail);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Active index and the empty position
+
+void TDataCursor::SetIndexName(std::string_view Name) {
+    if (ActiveIndex < kIndexSlotCount && CompareTextShort(TrimName(Name), ActiveIndexDef.Name) == 0)
+        return;
+    std::int32_t slot = -1;
+    for (std::int32_t n = 0; n <= GetSecondaryIndexCount() && slot < 0; ++n) {
+        const TIndexDefinition* index = Table->GetIndexDef(n);
+        if (index && CompareTextShort(TrimName(Name), TrimName(index->Name)) == 0) slot = n;
+    }
+    if (slot < 0) RaiseCursorError(VOVIDA_INVALIDINDEXNAME, {}, Name);
+    TCursorReadGuard read(*this);
+    ClearRange();
+    SetActiveIndex(static_cast<std::uint8_t>(slot));
+    UpdateFiltersActive();
+    RecomputeRangeAndFilters();
+    ResyncCurrent();
+    read.End();
+}
+
+void TDataCursor::SetEmptyPosition() {
+    Ordinal = 0;
+    RangeStart = 0;
+    RangeEnd = 0;
+    FilteredRecordCount = 0;
+    Bof = true;
+    Eof = true;
+    RecordNumber = 0;
+    if (WorkPage) WorkPage->Clear(ActiveIndexSlot());
+    EntryNumber = 0;
+}
+
+void TDataCursor::RecomputeRangeAndFilters() {
+    ComputeRangeBounds();
+    if (!FiltersActive) return;
+    BuildAllFilterBitmaps();
+    CountFilteredRecords();
+}
+
+// ---------------------------------------------------------------------------
+// The leaf position
+
+bool TDataCursor::HasCurrentEntry() const {
+    return WorkPage && WorkPage->ElementNumber > 0 && EntryNumber >= 1 &&
+           EntryNumber <= WorkPage->GetKeyCount();
+}
+
+TDataCursor::TLeafPosition TDataCursor::SaveLeafPosition() const {
+    return {WorkPage ? WorkPage->ElementNumber : 0, EntryNumber, Ordinal};
+}
+
+bool TDataCursor::RestoreLeafPosition(const TLeafPosition& Position) {
+    if (WorkPage->ElementNumber != Position.Page) {
+        TPage* page = nullptr;
+        if (!PinLeafPage(Position.Page, page)) return false;
+        WorkPage->Assign(*page);
+        ReleaseIndexPage(page);
+    }
+    EntryNumber = std::min(Position.Entry, WorkPage->GetKeyCount());
+    Ordinal = Position.Ordinal;
+    return true;
+}
+
+bool TDataCursor::PinLeafPage(std::int32_t Number, TPage*& Page) {
+    Page = nullptr;
+    if (Number < 1 || Number > Table->GetIndexPageCount()) RaiseCursorError(VOVIDA_INDEXCORRUPT);
+    if (!GetIndexPage(Number, Page)) return false;
+    if (!Page->IsLeaf()) {
+        ReleaseIndexPage(Page);
+        Page = nullptr;
+        RaiseCursorError(VOVIDA_INDEXCORRUPT);
+    }
+    return true;
+}
+
+void TDataCursor::TakeLeaf(const TPage& Leaf, std::int32_t Entry, std::int32_t Position) {
+    WorkPage->Assign(Leaf);
+    EntryNumber = Entry;
+    Ordinal = Position;
+    Bof = false;
+    Eof = false;
+}
+
+const std::uint8_t* TDataCursor::CurrentEntryKey() const {
+    return WorkPage->GetEntryKey(EntryNumber);
+}
+
+bool TDataCursor::CurrentEntryVisible() const {
+    // The filter bitmap decides in index order only while a filter is active.
+    return !FiltersActive || FilterBitmap.GetBit(WorkPage->GetEntryPointer(EntryNumber));
+}
+
+bool TDataCursor::CurrentEntryInRange() const {
+    if (!RangeActive) return true;
+    const std::int32_t size = GetKeySize();
+    return CompareKeys(CurrentEntryKey(), RangeStartKey.data(), size) >= 0 &&
+           CompareKeys(CurrentEntryKey(), RangeEndKey.data(), size) <= 0;
+}
+
+TDataCursor::TStepResult TDataCursor::StepLeafEntry(bool Forward) {
+    const std::int32_t step = Forward ? 1 : -1;
+    if (Forward ? EntryNumber < WorkPage->GetKeyCount() : EntryNumber > 1) {
+        EntryNumber += step;
+        Ordinal += step;
+        return srMoved;
+    }
+    std::int32_t next = Forward ? WorkPage->GetNextPage() : WorkPage->GetPriorPage();
+    while (next != 0) {
+        TPage* page = nullptr;
+        if (!PinLeafPage(next, page)) return srChanged;
+        if (page->GetKeyCount() > 0) {
+            WorkPage->Assign(*page);
+            ReleaseIndexPage(page);
+            EntryNumber = Forward ? 1 : WorkPage->GetKeyCount();
+            Ordinal += step;
+            return srMoved;
+        }
+        next = Forward ? page->GetNextPage() : page->GetPriorPage();
+        ReleaseIndexPage(page);
+    }
+    return srNone;
+}
+
+TDataCursor::TStepResult TDataCursor::StepEntry(bool Forward) {
+    const TLeafPosition start = SaveLeafPosition();
+    const std::int32_t size = GetKeySize();
+    for (;;) {
+        const TStepResult result = StepLeafEntry(Forward);
+        if (result == srChanged) return result;
+        // A step across the range's bound is taken back.
+        const bool outside =
+            result == srNone ||
+            (RangeActive &&
+             (Forward ? CompareKeys(CurrentEntryKey(), RangeEndKey.data(), size) > 0
+                      : CompareKeys(CurrentEntryKey(), RangeStartKey.data(), size) < 0));
+        if (outside) return RestoreLeafPosition(start) ? srNone : srChanged;
+        if (CurrentEntryVisible()) return srMoved;
+    }
+}
+
+TDataCursor::TRootPageResult TDataCursor::DescendToLeaf(TDescent How, const std::uint8_t* Key,
+                                           TPinnedIndexPage& Leaf, std::int32_t& Entry,
+                                           std::int32_t& Position) {
+    Leaf.Release();
+    TPage* root = nullptr;
+    const TRootPageResult result = GetActiveRootPage(root);
+    if (result != rpPinned) return result;
+    Leaf.Page = root;
+    Position = 1;
+    std::int32_t depth = 1;
+    for (;;) {
+        const TPage& page = *Leaf.Page;
+        switch (How) {
+            case dsFirst: Entry = SearchPageFirst(page, Position); break;
+            case dsLast: Entry = SearchPageLast(page, Position); break;
+            case dsAtOrAfter: Entry = SearchPageAtOrAfterCounted(page, Key, Position); break;
+            case dsAtOrBefore: Entry = SearchPageAtOrBeforeCounted(page, Key, Position); break;
+        }
+        if (page.IsLeaf()) return rpPinned;
+        if (!PinChildPage(Leaf, Entry, depth)) return rpRetry;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// First, last and steps
+
+void TDataCursor::GoToFirst() {
+    GoToEnd(true);
+}
+
+void TDataCursor::GoToLast() {
+    GoToEnd(false);
+}
+
+void TDataCursor::GoToEnd(bool First) {
+    if (ActiveIndex == kNoActiveIndex) {
+        std::int32_t slot = First ? 0 : FilterBitmap.GetRecordCount() + 1;
+        if (First ? FilterBitmap.FindNext(slot, 1) : FilterBitmap.FindPrior(slot, 1)) {
+            RecordNumber = slot;
+            Ordinal = First ? 1 : FilterBitmap.CountBits();
+            Bof = false;
+            Eof = false;
+        } else {
+            SetEmptyPosition();
+        }
+        return;
+    }
+    for (;;) {
+        if (GetRecordCount() == 0) {
+            SetEmptyPosition();
+            return;
+        }
+        TPinnedIndexPage leaf(*this);
+        std::int32_t entry = 0;
+        std::int32_t position = 0;
+        TRootPageResult result;
+        if (RangeActive)
+            result = DescendToLeaf(First ? dsAtOrAfter : dsAtOrBefore,
+                                   First ? RangeStartKey.data() : RangeEndKey.data(), leaf, entry,
+                                   position);
+        else
+            result = DescendToLeaf(First ? dsFirst : dsLast, nullptr, leaf, entry, position);
+        if (result == rpRetry) continue;
+        if (result == rpEmpty) {
+            SetEmptyPosition();
+            return;
+        }
+        TakeLeaf(*leaf.Page, entry, position);
+        leaf.Release();
+        if (CurrentEntryInRange() && CurrentEntryVisible()) return;
+        // The entry reached lies before the range (after it, going backward) at the
+        // end of its leaf, or is hidden: step on inside the range.
+        const bool pastBound =
+            RangeActive && (First ? CompareKeys(CurrentEntryKey(), RangeEndKey.data(), GetKeySize()) > 0
+                                  : CompareKeys(CurrentEntryKey(), RangeStartKey.data(), GetKeySize()) < 0);
+        const TStepResult step = pastBound ? srNone : StepEntry(First);
+        if (step == srChanged) continue;
+        if (step == srNone) SetEmptyPosition();
+        return;
+    }
+}
+
+bool TDataCursor::RefreshWorkPage() {
+    if (!HasCurrentEntry()) return false;
+    TPage* page = nullptr;
+    const std::int32_t number = WorkPage->ElementNumber;
+    if (number < 1 || number > Table->GetIndexPageCount()) return false;
+    if (!GetIndexPage(number, page)) return false;
+    const bool usable = page->IsLeaf() && page->GetKeyCount() > 0;
+    if (usable) WorkPage->Assign(*page);
+    ReleaseIndexPage(page);
+    if (usable) EntryNumber = std::min(EntryNumber, WorkPage->GetKeyCount());
+    return usable;
+}
+
+void TDataCursor::MoveBy(std::int32_t N) {
+    if (N == 0) return;
+    if (GetRecordCount() == 0) {
+        SetEmptyPosition();
+        return;
+    }
+    const bool forward = N > 0;
+    const std::int32_t steps = forward ? N : -N;
+
+    if (ActiveIndex == kNoActiveIndex) {
+        std::int32_t slot = RecordNumber;
+        const bool wasVisible = FilterBitmap.GetBit(RecordNumber);
+        if (forward ? FilterBitmap.FindNext(slot, steps) : FilterBitmap.FindPrior(slot, steps)) {
+            RecordNumber = slot;
+            Ordinal = wasVisible && Ordinal > 0 ? Ordinal + N : 0;
+            Bof = false;
+            Eof = false;
+        } else if (forward) {
+            Eof = true;
+        } else {
+            Bof = true;
+        }
+        return;
+    }
+
+    for (int attempt = 0;; ++attempt) {
+        // A leaf that can't be read back after two re-seeks is damaged.
+        if (attempt > 2) RaiseCursorError(VOVIDA_INDEXCORRUPT);
+        if (!HasCurrentEntry()) {
+            // No leaf entry to step from (the position was empty): start at the end
+            // the steps come from.
+            GoToEnd(forward);
+            if (Bof && Eof) return;
+            if (steps == 1) return;
+            MoveBy(forward ? N - 1 : N + 1);
+            return;
+        }
+        if (!RefreshWorkPage()) {
+            // The leaf no longer holds the current key: another user changed the
+            // table. Seek the current record again and start over.
+            Resync();
+            continue;
+        }
+        TStepResult result = srMoved;
+        for (std::int32_t n = 0; n < steps && result == srMoved; ++n) result = StepEntry(forward);
+        if (result == srChanged) {
+            Resync();
+            continue;
+        }
+        if (result == srMoved) {
+            Bof = false;
+            Eof = false;
+            return;
+        }
+        // Out of records that way: stay on the last one reached that is visible
+        // inside the range, else the nearest such one the other way.
+        if (!(CurrentEntryInRange() && CurrentEntryVisible())) {
+            result = StepEntry(!forward);
+            if (result == srChanged) {
+                Resync();
+                continue;
+            }
+            if (result == srNone) {
+                SetEmptyPosition();
+                return;
+            }
+        }
+        if (forward)
+            Eof = true;
+        else
+            Bof = true;
+        return;
+    }
+}
+
+bool TDataCursor::RecordAccepted() {
+    // The filters' record test: no filter is active in index order yet, so every
+    // record passes.
+    return true;
+}
+
+void TDataCursor::SkipToAccepted(bool Forward) {
+    if (ActiveIndex == kNoActiveIndex || !FiltersActive || (Bof && Eof)) return;
+    const int ahead = Forward ? kReadDirectionForward : kReadDirectionBackward;
+    const int behind = Forward ? kReadDirectionBackward : kReadDirectionForward;
+    bool& end = Forward ? Eof : Bof;
+    bool& start = Forward ? Bof : Eof;
+    while (!end) {
+        if (RecordAccepted()) return;
+        MoveBy(Forward ? 1 : -1);
+        ReadCurrentRecord(ahead);
+    }
+    for (;;) {
+        if (RecordAccepted()) {
+            end = true;
+            return;
+        }
+        MoveBy(Forward ? -1 : 1);
+        if (start) break;
+        ReadCurrentRecord(behind);
+    }
+    Bof = true;
+    Eof = true;
+}
+
+// ---------------------------------------------------------------------------
+// Reading records
+
+void TDataCursor::ReadCurrentRecord(int Direction) {
+    const std::int32_t slot = GetPhysicalRecordNumber();
+    if (slot == 0) {
+        ClearRecordBuffer(CurrentRecord.data());
+        return;
+    }
+    ReadSlotIntoCurrent(slot, Direction);
+}
+
+void TDataCursor::ReadSlotIntoCurrent(std::int32_t Slot, int Direction) {
+    if (Slot < 1 || Slot > Table->GetPhysicalRecordCount()) {
+        // An index entry pointing past the data file: the index is damaged.
+        if (ActiveIndex != kNoActiveIndex) RaiseCursorError(VOVIDA_INDEXCORRUPT);
+        ClearRecordBuffer(CurrentRecord.data());
+        return;
+    }
+    TRecord* record = nullptr;
+    if (!GetRecordBuffer(Slot, Direction, record)) {
+        while (!GetRecordBuffer(Slot, kReadDirectionNone, record)) {
+        }
+    }
+    const auto size = std::min<std::size_t>(CurrentRecord.size(),
+                                            static_cast<std::size_t>(record->GetImageSize()));
+    std::memcpy(CurrentRecord.data(), record->GetImageBytes(), size);
+    std::fill(CurrentRecord.begin() + static_cast<std::ptrdiff_t>(size), CurrentRecord.end(),
+              std::uint8_t{0});
+    ReleaseRecordBuffer(record);
+    if (GetRecordStatus(CurrentRecord.data()) != kRecordDeleted)
+        SetRecordLink(CurrentRecord.data(), Slot);
+    CalculateFields(CurrentRecord.data());
+}
+
+void TDataCursor::ReadPhysicalRecord(std::int32_t N) {
+    if (N < 1 || N > Table->GetPhysicalRecordCount()) {
+        ClearRecordBuffer(CurrentRecord.data());
+        return;
+    }
+    RecordNumber = N;
+    ReadSlotIntoCurrent(N, kReadDirectionForward);
+    Bof = false;
+    Eof = false;
+}
+
+void TDataCursor::ClearRecordBuffer(std::uint8_t* Buffer) const {
+    std::memset(Buffer, 0, static_cast<std::size_t>(RecordSize));
+}
+
+std::uint16_t TDataCursor::PositionStatus() const {
+    if (Bof && Eof) return VOVIDA_NOCURRREC;
+    if (Bof) return VOVIDA_BOF;
+    if (Eof) return VOVIDA_EOF;
+    return 0;
+}
+
+std::uint16_t TDataCursor::CopyCurrentRecord(std::uint8_t* Buffer) const {
+    const std::uint16_t status = PositionStatus();
+    if (!Buffer) return status;
+    if (status != 0)
+        ClearRecordBuffer(Buffer);
+    else
+        std::memcpy(Buffer, CurrentRecord.data(), static_cast<std::size_t>(RecordSize));
+    return status;
+}
+
+void TDataCursor::CheckStatus(std::uint16_t Status, std::string_view Context) const {
+    if (Status != 0) RaiseCursorError(Status, Context);
+}
+
+// ---------------------------------------------------------------------------
+// Positioning operations
+
+void TDataCursor::SetToBegin() {
+    TCursorReadGuard read(*this);
+    PositionBeforeFirst();
+    read.End();
+}
+
+void TDataCursor::SetToEnd() {
+    TCursorReadGuard read(*this);
+    PositionAfterLast();
+    read.End();
+}
+
+void TDataCursor::PositionBeforeFirst() {
+    GoToFirst();
+    ReadCurrentRecord(kReadDirectionForward);
+    SkipToAccepted(true);
+    MoveBy(-1);
+    ReadCurrentRecord(kReadDirectionBackward);
+    SkipToAccepted(false);
+}
+
+void TDataCursor::PositionAfterLast() {
+    GoToLast();
+    ReadCurrentRecord(kReadDirectionBackward);
+    SkipToAccepted(false);
+    MoveBy(1);
+    ReadCurrentRecord(kReadDirectionForward);
+    SkipToAccepted(true);
+}
+
+// ---------------------------------------------------------------------------
+// A passing switch of the active index
+
+TDataCursor::TIndexSwitch::TIndexSwitch(TDataCursor& Cursor, std::uint8_t Slot)
+    : Cursor(Cursor), Remembered(Cursor.ActiveIndex), Entry(Cursor.EntryNumber),
+      Ordinal(Cursor.Ordinal), Bof(Cursor.Bof), Eof(Cursor.Eof) {
+    Use(Slot);
+}
+
+TDataCursor::TIndexSwitch::~TIndexSwitch() {
+    try {
+        Restore();
+    } catch (...) {
+    }
+}
+
+void TDataCursor::TIndexSwitch::Restore() {
+    if (!Swapped) return;
+    Swapped = false;
+    std::exception_ptr failure;
+    try {
+        Cursor.SetActiveIndex(Remembered);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::swap(Cursor.WorkPage, Cursor.SparePage);
+    Cursor.EntryNumber = Entry;
+    Cursor.Ordinal = Ordinal;
+    Cursor.Bof = Bof;
+    Cursor.Eof = Eof;
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TDataCursor::TIndexSwitch::Use(std::uint8_t Slot) {
+    if (!Swapped) {
+        if (Slot == Remembered) return;
+        // The position's page is kept aside whole, so that switching back finds it.
+        if (!Cursor.SparePage) Cursor.SparePage = Cursor.Table->NewWorkPage(Cursor.ActiveIndexSlot());
+        std::swap(Cursor.WorkPage, Cursor.SparePage);
+        Swapped = true;
+    }
+    Cursor.SetActiveIndex(Slot);
+}
+
+void TDataCursor::ResyncCurrent() {
+    if (ActiveIndex == kNoActiveIndex) {
+        const bool wasEmpty = Bof && Eof;
+        Ordinal = 0;
+        if (!PositionNearSlot(RecordNumber)) return;
+        if (wasEmpty) {
+            Bof = true;
+            Eof = false;
+        }
+    } else if (GetRecordCount() == 0) {
+        SetEmptyPosition();
+        return;
+    } else if ((Bof && Eof) || !HasCurrentEntry()) {
+        // Nothing was current: stand before the first record.
+        GoToFirst();
+        MoveBy(-1);
+    } else {
+        TKeyBuffer key{};
+        BuildKey(CurrentRecord.data(), key.data());
+        GoToKey(key.data(), true, true);
+    }
+    ReadCurrentRecord(kReadDirectionNone);
+    SkipToAccepted(true);
+}
+
+bool TDataCursor::PositionNearSlot(std::int32_t Slot) {
+    std::int32_t slot = std::max(Slot - 1, 0);
+    if (FilterBitmap.FindNext(slot, 1)) {
+        RecordNumber = slot;
+        return true;
+    }
+    slot = Slot + 1;
+    if (FilterBitmap.FindPrior(slot, 1)) {
+        RecordNumber = slot;
+        return true;
+    }
+    SetEmptyPosition();
+    return false;
+}
+
+bool TDataCursor::SetToRecordNumber(std::int32_t N) {
+    TCursorReadGuard read(*this);
+    const bool reached = PositionOnRecordNumber(N);
+    read.End();
+    return reached;
+}
+
+bool TDataCursor::PositionOnRecordNumber(std::int32_t N) {
+    if (ActiveIndex == kNoActiveIndex) {
+        if (GetRecordCount() == 0) {
+            SetEmptyPosition();
+        } else {
+            Bof = false;
+            Eof = false;
+            Ordinal = 0;
+            std::int32_t slot = 0;
+            if (N >= 1 && FilterBitmap.FindNext(slot, N)) {
+                RecordNumber = slot;
+                Ordinal = N;
+            } else if (N < 1) {
+                // Before the first: standing on it with Bof, so that the next step
+                // forward returns it.
+                GoToFirst();
+                Bof = true;
+            } else {
+                GoToLast();
+                Eof = true;
+            }
+        }
+    } else {
+        PositionOnOrdinal(N);
+    }
+    ReadCurrentRecord(kReadDirectionForward);
+    SkipToAccepted(true);
+    return GetRecordNumber() == N;
+}
+
+void TDataCursor::PositionOnOrdinal(std::int32_t N) {
+    GoToFirst();
+    if (Bof && Eof) return;
+    if (N < GetRecordNumber()) {
+        Bof = true;
+        return;
+    }
+    GoToLast();
+    if (N > GetRecordNumber()) {
+        Eof = true;
+        return;
+    }
+    const std::int32_t wanted = N + RangeStart - 1;
+    for (;;) {
+        TPinnedIndexPage page(*this);
+        TPage* root = nullptr;
+        const TRootPageResult result = GetActiveRootPage(root);
+        if (result == rpRetry) continue;
+        if (result == rpEmpty) {
+            SetEmptyPosition();
+            return;
+        }
+        page.Page = root;
+        std::int32_t position = 1;
+        std::int32_t depth = 1;
+        std::int32_t entry = 0;
+        bool found = false;
+        bool changed = false;
+        for (;;) {
+            entry = SearchPageByPosition(*page.Page, wanted, position, found);
+            if (page.Page->IsLeaf()) break;
+            if (!PinChildPage(page, entry, depth)) {
+                changed = true;
+                break;
+            }
+        }
+        if (changed) continue;
+        const bool eof = Eof;
+        TakeLeaf(*page.Page, entry, position);
+        page.Release();
+        Eof = eof;
+        if (CurrentEntryVisible()) return;
+        TStepResult step = StepEntry(true);
+        if (step == srNone) {
+            step = StepEntry(false);
+            if (step == srMoved) Eof = true;
+        }
+        if (step == srChanged) continue;
+        if (step == srNone) SetEmptyPosition();
+        return;
+    }
+}
+
+void TDataCursor::SetToPhysicalRecordNumber(std::int32_t N) {
+    if (ActiveIndex != kNoActiveIndex || N == 0) return;
+    Bof = false;
+    Eof = false;
+    Ordinal = 0;
+    N = std::clamp(N, 1, std::max(Table->GetPhysicalRecordCount(), 1));
+    RecordNumber = N;
+    PositionNearSlot(N);
+}
+
+std::int32_t TDataCursor::GetRecordNumber() {
+    if (GetRecordCount() == 0) return 0;
+    if (ActiveIndex == kNoActiveIndex) {
+        if (!FilterBitmap.GetBit(RecordNumber)) return 0;
+        if (Ordinal <= 0) Ordinal = CountBitsThrough(FilterBitmap, RecordNumber);
+        return Ordinal;
+    }
+    if (!HasCurrentEntry() || Ordinal < 1) return 0;
+    return Ordinal - RangeStart + 1;
+}
+
+// ---------------------------------------------------------------------------
+// Reading records for callers
+
+std::uint16_t TDataCursor::GetCurrentRecord(std::uint8_t* Buffer, bool Lock) {
+    TCursorReadGuard read(*this);
+    std::uint16_t status = 0;
+    if (Lock) {
+        status = PositionStatus();
+        if (status == 0) ReadForEdit(Buffer);
+    } else {
+        ReadCurrentRecord(kReadDirectionNone);
+        SkipToAccepted(true);
+    }
+    status = CopyCurrentRecord(Buffer);
+    read.End();
+    return status;
+}
+
+void TDataCursor::ReadForEdit(const std::uint8_t* Buffer) {
+    CompareRecord = CurrentRecord;
+    const bool deleted = GetRecordStatus(CurrentRecord.data()) == kRecordDeleted;
+    if (GetSession().GetLockProtocol() == lpOptimistic) {
+        if (!SameDigestMD5(GetRecordHash(Buffer), GetRecordHash(CompareRecord.data())) || deleted)
+            RaiseCursorError(VOVIDA_KEYORRECDELETED);
+        return;
+    }
+    const std::int32_t slot = GetPhysicalRecordNumber();
+    LockRecord(slot);
+    CompareRecord = CurrentRecord;
+    if (Exclusive) return;
+    // The lock may have found the table changed and read the record again.
+    if (!SameDigestMD5(GetRecordHash(Buffer), GetRecordHash(CurrentRecord.data())) ||
+        GetRecordStatus(CurrentRecord.data()) == kRecordDeleted ||
+        GetPhysicalRecordNumber() != slot) {
+        UnlockRecord(slot);
+        RaiseCursorError(VOVIDA_KEYORRECDELETED);
+    }
+}
+
+std::uint16_t TDataCursor::CloneCurrentRecord(std::uint8_t* Buffer) {
+    TCursorReadGuard read(*this);
+    ReadCurrentRecord(kReadDirectionNone);
+    SkipToAccepted(true);
+    if (Bof && Eof) {
+        ClearRecordBuffer(Buffer);
+        read.End();
+        return VOVIDA_NOCURRREC;
+    }
+    ClearRecordBuffer(Buffer);
+    std::vector<std::uint8_t> value(static_cast<std::size_t>(RecordSize));
+    for (const TCursorFieldDef& field : FieldDefs) {
+        if (field.Calculated) continue;
+        bool isNull = false;
+        ReadFieldValueByDef(field, CurrentRecord.data(), isNull, nullptr);
+        if (isNull) continue;
+        if (field.FieldType == kTypeInteger && field.Subtype == kSubtypeAutoInc) continue;
+        if (field.FieldType == kTypeBlob) {
+            CloneBlob(field, Buffer);
+            continue;
+        }
+        ReadFieldValueByDef(field, CurrentRecord.data(), isNull, value.data());
+        WriteFieldValueByDef(field, Buffer, false, false, value.data());
+    }
+    read.End();
+    return 0;
+}
+
+void TDataCursor::CloneBlob(const TCursorFieldDef& Field, std::uint8_t* Buffer) {
+    const std::int32_t size = OpenBlob(Field.FieldNumber, CurrentRecord.data(), true, false, bmRead);
+    try {
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+        ReadBlob(Field.FieldNumber, CurrentRecord.data(), false, size, data.data(), 0);
+        OpenBlob(Field.FieldNumber, Buffer, false, false, bmReadWrite);
+        WriteBlob(Field.FieldNumber, Buffer, false, size, data.data(), 0);
+    } catch (...) {
+        try {
+            FreeBlob(Field.FieldNumber, CurrentRecord.data(), false);
+        } catch (...) {
+        }
+        throw;
+    }
+    FreeBlob(Field.FieldNumber, CurrentRecord.data(), false);
+}
+
+std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* Buffer) {
+    TCursorReadGuard read(*this);
+    StepAndRead(true);
+    const std::uint16_t status = CopyCurrentRecord(Buffer);
+    read.End();
+    return status == VOVIDA_NOCURRREC ? VOVIDA_EOF : status;
+}
+
+std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* Buffer) {
+    TCursorReadGuard read(*this);
+    StepAndRead(false);
+    const std::uint16_t status = CopyCurrentRecord(Buffer);
+    read.End();
+    return status == VOVIDA_NOCURRREC ? VOVIDA_BOF : status;
+}
+
+void TDataCursor::StepAndRead(bool Forward) {
+    if (Forward ? Bof : Eof)
+        GoToEnd(Forward);
+    else
+        MoveBy(Forward ? 1 : -1);
+    ReadCurrentRecord(Forward ? kReadDirectionForward : kReadDirectionBackward);
+    SkipToAccepted(Forward);
+}
+
+// ---------------------------------------------------------------------------
+// Default values
+
+void TDataCursor::InitRecordBuffer(std::uint8_t* Buffer) {
+    ClearRecordBuffer(Buffer);
+    if (!HasDefaults) return;
+    for (std::int32_t n = 1; n <= Table->GetFieldCount(); ++n) {
+        const TFieldDefinition& field = GetTableFieldDef(n);
+        if (field.DefaultValue.empty() || field.FieldType == kTypeBlob) continue;
+        const std::string& text = field.DefaultValue;
+        std::uint8_t value[64] = {};
+        const void* source = value;
+        std::string stored;
+        auto integer = [&]() -> std::int64_t {
+            std::int64_t result = 0;
+            const std::string trimmed = TrimName(text);
+            const auto end = trimmed.data() + trimmed.size();
+            const auto parsed = std::from_chars(trimmed.data(), end, result);
+            if (parsed.ec != std::errc{} || parsed.ptr != end)
+                RaiseConversionError("'%s' is not a valid integer value", text);
+            return result;
+        };
+        switch (field.FieldType) {
+            case kTypeString:
+                stored = AnsiSameText(text, "CURRENT_GUID") ? NewGUIDString() : text;
+                source = stored.c_str();
+                break;
+            case kTypeDate: {
+                const TDateTime date =
+                    AnsiSameText(text, "CURRENT_DATE") ? Today() : ParseCanonicalDate(text);
+                PutLE32(value, static_cast<std::uint32_t>(DateTimeToTimeStamp(date).Date));
+                break;
+            }
+            case kTypeTime: {
+                const TDateTime time =
+                    AnsiSameText(text, "CURRENT_TIME") ? Now() : ParseCanonicalTime(text);
+                PutLE32(value, static_cast<std::uint32_t>(DateTimeToTimeStamp(time).Time));
+                break;
+            }
+            case kTypeTimestamp: {
+                TDateTime when;
+                if (AnsiSameText(text, "CURRENT_TIMESTAMP")) {
+                    when = Now();
+                } else if (AnsiSameText(text, "CURRENT_DATE")) {
+                    when = Today();
+                } else if (AnsiSameText(text, "CURRENT_TIME")) {
+                    const TDateTime now = Now();
+                    when = now - DateOf(now);
+                } else {
+                    when = ParseCanonicalDateTime(text);
+                }
+                PutLEDouble(value, TimeStampToMSecs(DateTimeToTimeStamp(when)));
+                break;
+            }
+            case kTypeBoolean: PutLE16(value, ParseCanonicalBoolean(text) ? 1 : 0); break;
+            case kTypeSmallInt:
+            case kTypeWord: PutLE16(value, static_cast<std::uint16_t>(integer())); break;
+            case kTypeInteger: PutLE32(value, static_cast<std::uint32_t>(integer())); break;
+            case kTypeLargeInt: PutLE64(value, static_cast<std::uint64_t>(integer())); break;
+            case kTypeFloat: PutLEDouble(value, ParseCanonicalFloat(text)); break;
+            case kTypeBcd: {
+                TBcd bcd{};
+                CurrencyToBcdValue(field.PhysicalDecimals, bcd, ParseCanonicalCurrency(text));
+                static_assert(kBcdSize <= sizeof(value));
+                StoreBcd(bcd, value);
+                break;
+            }
+            default: continue;  // no default text form
+        }
+        WriteTableFieldValue(n, Buffer, false, source);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Bookmarks
+
+int TDataCursor::CompareBookmarkKeys(const std::uint8_t* A, const std::uint8_t* B) const {
+    if (ActiveIndex == kNoActiveIndex) {
+        const auto a = static_cast<std::int32_t>(GetLE32(A));
+        const auto b = static_cast<std::int32_t>(GetLE32(B));
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
+    return CompareKeys(A, B, GetKeySize());
+}
+
+bool TDataCursor::SetToBookmark(const std::uint8_t* Bookmark, bool Nearest, bool NoReadLock) {
+    std::exception_ptr failure;
+    bool found = false;
+    try {
+        if (!NoReadLock) BeginRead();
+        found = PositionOnBookmark(Bookmark, Nearest);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        EndRead();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+    return found;
+}
+
+bool TDataCursor::PositionOnBookmark(const std::uint8_t* Bookmark, bool Nearest) {
+    if (ActiveIndex == kNoActiveIndex) {
+        const auto slot = static_cast<std::int32_t>(GetLE32(Bookmark));
+        if (GetRecordCount() == 0)
+            SetEmptyPosition();
+        else
+            SetToPhysicalRecordNumber(std::max(slot, 1));
+    } else {
+        GoToKey(Bookmark, true, Nearest);
+    }
+    ReadCurrentRecord(kReadDirectionForward);
+    SkipToAccepted(true);
+    if (Nearest) return true;
+    if (Bof || Eof) return false;
+    TKeyBuffer current{};
+    GetBookmarkKey(current.data());
+    return CompareBookmarkKeys(current.data(), Bookmark) == 0;
+}
+
+void TDataCursor::SetToCursor(TDataCursor& Other) {
+    TCursorReadGuard read(*this);
+    TKeyBuffer key{};
+    BuildKey(Other.GetCurrentRecordBuffer(), key.data());
+    bool found;
+    if (ActiveIndex == kNoActiveIndex) {
+        const std::int32_t slot = Other.GetPhysicalRecordNumber();
+        found = slot > 0 && FilterBitmap.GetBit(slot);
+        if (found) {
+            RecordNumber = slot;
+            Ordinal = 0;
+            Bof = false;
+            Eof = false;
+        }
+    } else {
+        found = GoToKey(key.data(), false, false);
+    }
+    ReadCurrentRecord(kReadDirectionNone);
+    SkipToAccepted(true);
+    if (!found || (ActiveIndex != kNoActiveIndex && !KeyMatchesCurrent(key.data(), GetKeySize())))
+        RaiseCursorError(VOVIDA_RECNOTFOUND);
+    read.End();
+}
+
+// ---------------------------------------------------------------------------
+// Record blocks
+
+std::uint16_t TDataCursor::ReadBlock(bool Forward, std::int32_t& Count, std::uint8_t* Records,
+                                     std::uint8_t* Bookmarks) {
+    const auto recordSize = static_cast<std::size_t>(RecordSize);
+    const auto keySize = static_cast<std::size_t>(GetKeySize());
+    const std::int32_t wanted = Count;
+    std::int32_t filled = 0;
+    std::uint16_t status = 0;
+    for (std::int32_t i = 0; i < wanted; ++i) {
+        // Backward the block fills from its last slot down.
+        const std::int32_t slot = Forward ? i : wanted - 1 - i;
+        std::uint8_t* record = Records + static_cast<std::size_t>(slot) * recordSize;
+        std::uint8_t* bookmark = Bookmarks + static_cast<std::size_t>(slot) * keySize;
+        StepAndRead(Forward);
+        if (Forward ? Eof : Bof) {
+            ClearRecordBuffer(record);
+            std::memset(bookmark, 0, keySize);
+            status = Forward ? VOVIDA_EOF : VOVIDA_BOF;
+            break;
+        }
+        std::memcpy(record, CurrentRecord.data(), recordSize);
+        GetBookmarkKey(bookmark);
+        ++filled;
+    }
+    if (!Forward && filled < wanted) {
+        // The records read fill the last slots: move them to the front.
+        const auto first = static_cast<std::size_t>(wanted - filled);
+        std::memmove(Records, Records + first * recordSize, static_cast<std::size_t>(filled) * recordSize);
+        std::memmove(Bookmarks, Bookmarks + first * keySize, static_cast<std::size_t>(filled) * keySize);
+    }
+    Count = filled;
+    return status;
+}
+
+std::uint16_t TDataCursor::ReadFirstRecordBlock(std::int32_t& Count, std::uint8_t* Records,
+                                                std::uint8_t* Bookmarks) {
+    TCursorReadGuard read(*this);
+    GoToFirst();
+    MoveBy(-1);
+    const std::uint16_t status = ReadBlock(true, Count, Records, Bookmarks);
+    read.End();
+    return status;
+}
+
+std::uint16_t TDataCursor::ReadNextRecordBlock(std::int32_t& Count, std::uint8_t* Records,
+                                               std::uint8_t* Bookmarks) {
+    TCursorReadGuard read(*this);
+    const std::uint16_t status = ReadBlock(true, Count, Records, Bookmarks);
+    read.End();
+    return status;
+}
+
+std::uint16_t TDataCursor::ReadPriorRecordBlock(std::int32_t& Count, std::uint8_t* Records,
+                                                std::uint8_t* Bookmarks) {
+    TCursorReadGuard read(*this);
+    const std::uint16_t status = ReadBlock(false, Count, Records, Bookmarks);
+    read.End();
+    return status;
+}
+
+std::uint16_t TDataCursor::ReadLastRecordBlock(std::int32_t& Count, std::uint8_t* Records,
+                                               std::uint8_t* Bookmarks) {
+    TCursorReadGuard read(*this);
+    GoToLast();
+    MoveBy(1);
+    const std::uint16_t status = ReadBlock(false, Count, Records, Bookmarks);
+    read.End();
+    return status;
+}
+
+std::uint16_t TDataCursor::ReadAbsoluteRecordBlock(std::int32_t N, std::int32_t& Count,
+                                                   std::uint8_t* Records,
+                                                   std::uint8_t* Bookmarks) {
+    TCursorReadGuard read(*this);
+    if (StatementResult && SourceTable) {
+        // Walk from the nearer end.
+        const std::int32_t count = GetRecordCount();
+        if (N > count / 2) {
+            GoToLast();
+            MoveBy(N - count);
+        } else {
+            GoToFirst();
+            MoveBy(N - 1);
+        }
+    } else {
+        PositionOnRecordNumber(N);
+    }
+    const std::uint16_t status = ReadBlock(true, Count, Records, Bookmarks);
+    read.End();
+    return status;
+}
+
+std::uint16_t TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset,
+                                                   const std::uint8_t* Bookmark,
+                                                   bool ReturnToBookmark, std::int32_t& Count,
+                                                   std::uint8_t* Records,
+                                                   std::uint8_t* Bookmarks) {
+    TCursorReadGuard read(*this);
+    if (!PositionOnBookmark(Bookmark, false)) {
+        Count = 0;
+        read.End();
+        return VOVIDA_EOF;
+    }
+    std::uint16_t status = 0;
+    try {
+        MoveBy(Offset - 1);
+        Eof = false;
+        status = ReadBlock(true, Count, Records, Bookmarks);
+    } catch (...) {
+        if (ReturnToBookmark) {
+            try {
+                PositionOnBookmark(Bookmark, true);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (ReturnToBookmark) PositionOnBookmark(Bookmark, true);
+    read.End();
+    return status;
+}
+
+void TDataCursor::RefreshRecordBlock(std::int32_t Count, std::uint8_t* Records,
+                                     std::uint8_t* Bookmarks) {
+    if (!GetSession().GetStrictChangeDetection()) Refresh();
+    TCursorReadGuard read(*this);
+    const auto recordSize = static_cast<std::size_t>(RecordSize);
+    const auto keySize = static_cast<std::size_t>(GetKeySize());
+    for (std::int32_t i = 0; i < Count; ++i) {
+        std::uint8_t* record = Records + static_cast<std::size_t>(i) * recordSize;
+        std::uint8_t* bookmark = Bookmarks + static_cast<std::size_t>(i) * keySize;
+        try {
+            if (PositionOnBookmark(bookmark, false)) {
+                CopyCurrentRecord(record);
+                SetRecordStatus(record, 0);
+                GetBookmarkKey(bookmark);
+            } else {
+                ClearRecordBuffer(record);
+                SetRecordStatus(record, 1);
+                SetRecordLink(record, VOVIDA_KEYORRECDELETED);
+            }
+        } catch (const EVOVIDAEngineError& e) {
+            SetRecordStatus(record, 2);
+            SetRecordLink(record, e.ErrorCode);
+        }
+    }
+    read.End();
+}
+
+void TDataCursor::UnpackBlockValues(const std::uint8_t* Values,
+                                    const std::vector<std::vector<std::uint8_t>>& Blobs,
+                                    std::uint8_t* Record) {
+    const std::uint8_t* at = Values;
+    for (const TCursorFieldDef& field : FieldDefs) {
+        if (field.Calculated) continue;
+        if (field.FieldType == kTypeBlob) {
+            const bool hasValue = at[0] != 0;
+            const auto length = static_cast<std::int32_t>(GetLE32(at + 1));
+            const auto index = GetLE32(at + 5);
+            at += 9;
+            OpenBlob(field.FieldNumber, Record, false, false, bmReadWrite);
+            TruncateBlob(field.FieldNumber, Record, false, 0);
+            if (!hasValue || length <= 0) continue;
+            if (index >= Blobs.size() || static_cast<std::size_t>(length) > Blobs[index].size())
+                RaiseCursorError(VOVIDA_INVALIDBLOBLEN, field.Name);
+            WriteBlob(field.FieldNumber, Record, false, length, Blobs[index].data(), 0);
+            continue;
+        }
+        const bool hasValue = at[0] != 0;
+        WriteFieldValueByDef(field, Record, false, false, hasValue ? at + 1 : nullptr);
+        at += field.PhysicalSize + 1;
+    }
+}
+
+void TDataCursor::FreeBlockRecordBlobs(std::uint8_t* Record) {
+    for (const TCursorFieldDef& field : FieldDefs) {
+        if (field.FieldType != kTypeBlob) continue;
+        while (FindOpenBlob(field, Record)) FreeBlob(field.FieldNumber, Record, false);
+    }
+}
+
+void TDataCursor::AddRecordBlock(const std::uint8_t* Values,
+                                 const std::vector<std::vector<std::uint8_t>>& Blobs,
+                                 std::uint8_t* Record, std::uint8_t* Bookmark) {
+    try {
+        ClearRecordBuffer(Record);
+        UnpackBlockValues(Values, Blobs, Record);
+        AppendRecord(Record, true, false, false, false, true);
+        FreeBlockRecordBlobs(Record);
+        std::memcpy(Record, CurrentRecord.data(), static_cast<std::size_t>(RecordSize));
+        SetRecordStatus(Record, 0);
+        GetBookmarkKey(Bookmark);
+    } catch (const EVOVIDAEngineError& e) {
+        FreeBlockRecordBlobs(Record);
+        CancelRecord();
+        SetRecordStatus(Record, 2);
+        SetRecordLink(Record, e.ErrorCode);
+    }
+}
+
+void TDataCursor::UpdateRecordBlock(const std::uint8_t* Values,
+                                    const std::vector<std::vector<std::uint8_t>>& Blobs,
+                                    std::uint8_t* Record, std::uint8_t* Bookmark) {
+    try {
+        if (!SetToBookmark(Bookmark, false, false)) {
+            ClearRecordBuffer(Record);
+            SetRecordStatus(Record, 1);
+            SetRecordLink(Record, VOVIDA_KEYORRECDELETED);
+            return;
+        }
+        CheckStatus(GetCurrentRecord(Record, true));
+        UnpackBlockValues(Values, Blobs, Record);
+        ModifyRecord(Record, true, false, true);
+        FreeBlockRecordBlobs(Record);
+        std::memcpy(Record, CurrentRecord.data(), static_cast<std::size_t>(RecordSize));
+        SetRecordStatus(Record, 0);
+        GetBookmarkKey(Bookmark);
+    } catch (const EVOVIDAEngineError& e) {
+        FreeBlockRecordBlobs(Record);
+        CancelRecord();
+        SetRecordStatus(Record, 2);
+        SetRecordLink(Record, e.ErrorCode);
+    }
+}
+
+void TDataCursor::DeleteRecordBlock(std::int32_t& Count, std::uint8_t* Records,
+                                    std::uint8_t* Bookmarks) {
+    const auto recordSize = static_cast<std::size_t>(RecordSize);
+    const auto keySize = static_cast<std::size_t>(GetKeySize());
+    std::int32_t deleted = 0;
+    for (std::int32_t i = 0; i < Count; ++i) {
+        std::uint8_t* record = Records + static_cast<std::size_t>(i) * recordSize;
+        const std::uint8_t* bookmark = Bookmarks + static_cast<std::size_t>(i) * keySize;
+        try {
+            if (!SetToBookmark(bookmark, false, false)) {
+                ClearRecordBuffer(record);
+                SetRecordStatus(record, 1);
+                SetRecordLink(record, VOVIDA_KEYORRECDELETED);
+                continue;
+            }
+            DeleteRecord(record, true);
+            TCursorReadGuard read(*this);
+            MoveBy(-1);
+            read.End();
+            SetRecordStatus(record, 1);
+            ++deleted;
+        } catch (const EVOVIDAEngineError& e) {
+            SetRecordStatus(record, 2);
+            SetRecordLink(record, e.ErrorCode);
+        }
+    }
+    Count = deleted;
+}
+
+}  // namespace vovida

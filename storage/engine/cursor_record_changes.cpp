@@ -1,0 +1,683 @@
+// Record changes of a local cursor: append, modify, cancel and delete.
+//
+// A change takes the table's write lock in the lock file (inside the database's
+// transaction it only looks for other users' changes), then the record's lock;
+// checks constraints and unique keys before anything is written; writes the record
+// slot, every index key and the record's BLOBs into the table's cached buffers;
+// flushes them; and releases the record lock and then the write lock. Triggers run
+// before and after; when the change fails, the trigger error handler decides
+// whether the error goes on, becomes a silent abort, or the change runs again.
+//
+// A failure after the slot was written takes the change back. Outside a
+// transaction, on a shared table, nothing of the change has reached the files yet,
+// so dropping the table's cached buffers restores the table exactly. Otherwise
+// (inside a transaction, or on a table opened exclusively, whose buffers hold
+// earlier changes too) the keys, the slot, the counters and new BLOB chains are put
+// back one by one.
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <exception>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/data_engine.h"
+#include "storage/engine/data_session.h"
+#include "storage/engine/engine_error.h"
+#include "storage/lib/canonical_text.h"
+#include "storage/lib/currency.h"
+#include "storage/lib/database_error.h"
+#include "storage/lib/field_types.h"
+#include "storage/lib/little_endian.h"
+#include "storage/lib/locale_compare.h"
+#include "storage/lib/md5_digest.h"
+#include "storage/lib/numbers.h"
+
+namespace vovida {
+
+namespace {
+
+bool IsAutoInc(const TFieldDefinition& Field) {
+    return Field.FieldType == kTypeInteger && Field.Subtype == kSubtypeAutoInc;
+}
+
+// Whether Value was given out after Last: above it, or the counter's next value
+// (1 after 2147483647).
+bool RaisesCounter(std::int32_t Value, std::int32_t Last) {
+    return Value > Last || Value == NextCounterValue(Last);
+}
+
+std::int64_t ParseBoundInteger(std::string_view Text) {
+    const std::string trimmed = TrimName(Text);
+    std::int64_t value = 0;
+    const char* end = trimmed.data() + trimmed.size();
+    const auto parsed = std::from_chars(trimmed.data(), end, value);
+    if (parsed.ec != std::errc{} || parsed.ptr != end)
+        RaiseConversionError("'%s' is not a valid integer value", Text);
+    return value;
+}
+
+template <class T>
+bool WithinBound(T Value, T Bound, bool Minimum) {
+    return Minimum ? !(Value < Bound) : !(Value > Bound);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The locks of one change
+
+TDataCursor::TChangeLocks::TChangeLocks(TDataCursor& Cursor) : Cursor(Cursor) {
+    if (Cursor.InTransaction()) {
+        Cursor.ResyncIfChanged();
+    } else {
+        Cursor.WriteLockTable();
+        WriteLocked = true;
+    }
+}
+
+TDataCursor::TChangeLocks::~TChangeLocks() {
+    try {
+        Release(true);
+    } catch (...) {
+    }
+}
+
+void TDataCursor::TChangeLocks::LockRecord(std::int32_t Slot, bool KeepAfter) {
+    RecordSlot = Slot;
+    KeepRecord = KeepAfter;
+    if (Cursor.Exclusive || Cursor.ReadOnlyFiles) return;
+    if (Cursor.Table->IsRecordLocked(Slot)) {
+        // Locked already by the edit that read the record.
+        RecordLocked = true;
+        return;
+    }
+    Cursor.LockRecord(Slot);
+    RecordLocked = true;
+}
+
+void TDataCursor::TChangeLocks::ReleaseRecord() {
+    if (!RecordLocked) return;
+    RecordLocked = false;
+    if (Cursor.Table->IsRecordLocked(RecordSlot)) Cursor.UnlockRecord(RecordSlot);
+}
+
+void TDataCursor::TChangeLocks::Release(bool Failed) {
+    // A failed change gives the record lock back too.
+    if (Failed || !KeepRecord) ReleaseRecord();
+    if (WriteLocked) {
+        WriteLocked = false;
+        Cursor.WriteUnlockTable();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Triggers and the retry loop
+
+TDataCursor::TTriggerBlobs::~TTriggerBlobs() {
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void TDataCursor::TTriggerBlobs::Close() {
+    if (Closed) return;
+    Closed = true;
+    if (!Cursor.NoTriggers && Cursor.GetBlobFieldCount() > 0)
+        Cursor.CloseRecordBlobs(Cursor.CompareRecord.data(), false);
+}
+
+void TDataCursor::RunChange(std::uint8_t ErrorKind, std::uint8_t* Record,
+                            const std::function<void(bool&)>& Change) {
+    for (;;) {
+        bool inBeforeTrigger = false;
+        try {
+            Change(inBeforeTrigger);
+            return;
+        } catch (const EAbort&) {
+            throw;
+        } catch (...) {
+            if (NoTriggers || inBeforeTrigger) throw;
+            std::int32_t action = kTriggerActionFail;
+            const std::int32_t number =
+                ErrorKind == kTriggerErrorInsert ? -1 : GetPhysicalRecordNumber();
+            GetEngine().DoTriggerError(ErrorKind, &GetSession(), action, std::current_exception(),
+                                       Record, number, this, &Directory);
+            if (action == kTriggerActionRetry) continue;
+            if (action == kTriggerActionAbort) throw EAbort();
+            throw;
+        }
+    }
+}
+
+void TDataCursor::RunTrigger(std::uint8_t Kind, std::uint8_t* OldRecord, std::uint8_t* NewRecord,
+                             std::int32_t RecordNumber) {
+    if (NoTriggers) return;
+    GetEngine().DoTrigger(Kind, &GetSession(), OldRecord, NewRecord, RecordNumber, this,
+                          &Directory);
+}
+
+// ---------------------------------------------------------------------------
+// Append
+
+void TDataCursor::AppendRecord(std::uint8_t* Record, bool Reposition, bool KeepRecordLink,
+                               bool SkipAutoInc, bool SkipUniqueCheck, bool ComputeHash) {
+    CheckWritable();
+    RunChange(kTriggerErrorInsert, Record, [&](bool& InBeforeTrigger) {
+        ClearRecordBuffer(CompareRecord.data());
+        InBeforeTrigger = true;
+        RunTrigger(kTriggerBeforeInsert, CompareRecord.data(), Record, -1);
+        InBeforeTrigger = false;
+        const std::int32_t slot = AppendLocked(Record, Reposition, KeepRecordLink, SkipAutoInc,
+                                               SkipUniqueCheck, ComputeHash);
+        RunTrigger(kTriggerAfterInsert, CompareRecord.data(), CurrentRecord.data(), slot);
+        ClearRecordBuffer(CompareRecord.data());
+    });
+}
+
+std::int32_t TDataCursor::AppendLocked(std::uint8_t* Record, bool Reposition, bool KeepRecordLink,
+                                       bool SkipAutoInc, bool SkipUniqueCheck, bool ComputeHash) {
+    TChangeLocks locks(*this);
+    const std::int32_t slot = Table->GetNextFreeRecord();
+    SetRecordLink(CompareRecord.data(), slot);
+    locks.LockRecord(slot, false);
+    TIndexSwitch indexes(*this, ActiveIndex);
+
+    std::memcpy(WorkRecord.data(), Record, WorkRecord.size());
+    SetRecordStatus(WorkRecord.data(), NoSlotChain ? kRecordRemoteCopy : kRecordInUse);
+    if (!KeepRecordLink) SetRecordLink(WorkRecord.data(), 0);
+    if (!SkipAutoInc && HasAutoInc) AssignAutoIncValues(WorkRecord.data(), false);
+    if (HasConstraints) CheckConstraints(WorkRecord.data());
+    if (!KeepRecordID) AssignRecordID(WorkRecord.data(), false);
+    if (ComputeHash) SetRecordHash(WorkRecord.data(), ComputeRecordHash(WorkRecord.data()));
+    if (!SkipUniqueCheck) CheckUniqueKeys(indexes, WorkRecord.data(), nullptr);
+
+    // Nothing is written before this point.
+    const TChangeState before = SaveChangeState();
+    std::int32_t taken = 0;
+    TRecord* buffer = GetFreeRecordSlot(taken);
+    if (taken != slot) {
+        // The slot locked is not the one the chain gives: the header is damaged.
+        ReleaseRecordBuffer(buffer);
+        RaiseCursorError(VOVIDA_FILECORRUPT);
+    }
+    buffer->SetImage(WorkRecord.data());
+    ReleaseRecordBuffer(buffer);
+    IncTableRecordCount();
+
+    std::int32_t keysAdded = 0;
+    bool blobsWritten = false;
+    try {
+        if (HasAutoInc) AssignAutoIncValues(WorkRecord.data(), true);
+        AssignRecordID(WorkRecord.data(), true);
+        for (std::int32_t n = 0; n <= GetSecondaryIndexCount(); ++n, ++keysAdded) {
+            indexes.Use(static_cast<std::uint8_t>(n));
+            TKeyBuffer key{};
+            BuildKey(WorkRecord.data(), key.data());
+            AddKey(key.data(), slot);
+        }
+        if (GetBlobFieldCount() > 0) blobsWritten = WriteRecordBlobs(slot);
+    } catch (...) {
+        UndoChange(before, [&] {
+            for (std::int32_t n = 0; n <= std::min(keysAdded, GetSecondaryIndexCount()); ++n) {
+                indexes.Use(static_cast<std::uint8_t>(n));
+                TKeyBuffer key{};
+                BuildKey(WorkRecord.data(), key.data());
+                if (KeyExists(key.data())) RemoveKey(key.data());
+            }
+            TRecord* taken = nullptr;
+            while (!GetRecordBuffer(slot, kReadDirectionNone, taken)) {
+            }
+            FreeRecordSlot(taken);
+            DecTableRecordCount();
+        });
+        throw;
+    }
+    FreeAllBlobs(false);
+
+    std::memcpy(CurrentRecord.data(), WorkRecord.data(), CurrentRecord.size());
+    SetRecordLink(CurrentRecord.data(), slot);
+    CalculateFields(CurrentRecord.data());
+    SetRecordLink(Record, slot);
+    FlushBuffers(false, false, blobsWritten, true, true);
+    indexes.Restore();
+    if (Reposition) RepositionAfterChange(slot, true);
+    locks.Release(false);
+    return slot;
+}
+
+// ---------------------------------------------------------------------------
+// Modify
+
+void TDataCursor::ModifyRecord(std::uint8_t* Record, bool UnlockAfter, bool SkipUniqueCheck,
+                               bool Reposition) {
+    CheckWritable();
+    RunChange(kTriggerErrorUpdate, Record, [&](bool& InBeforeTrigger) {
+        TTriggerBlobs triggerBlobs(*this);
+        InBeforeTrigger = true;
+        RunTrigger(kTriggerBeforeUpdate, CompareRecord.data(), Record, GetPhysicalRecordNumber());
+        InBeforeTrigger = false;
+        const std::int32_t slot = ModifyLocked(Record, UnlockAfter, SkipUniqueCheck, Reposition);
+        RunTrigger(kTriggerAfterUpdate, CompareRecord.data(), CurrentRecord.data(), slot);
+        triggerBlobs.Close();
+        ClearRecordBuffer(CompareRecord.data());
+    });
+}
+
+std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter,
+                                       bool SkipUniqueCheck, bool Reposition) {
+    TChangeLocks locks(*this);
+    const std::int32_t slot = GetPhysicalRecordNumber();
+    if (slot == 0 || (Bof && Eof)) RaiseCursorError(VOVIDA_NOCURRREC);
+    const bool optimistic = GetSession().GetLockProtocol() == lpOptimistic;
+    if (optimistic) {
+        if (!Exclusive &&
+            (!SameDigestMD5(GetRecordHash(CompareRecord.data()), GetRecordHash(CurrentRecord.data())) ||
+             GetRecordStatus(CurrentRecord.data()) == kRecordDeleted))
+            RaiseCursorError(VOVIDA_KEYORRECDELETED);
+        locks.LockRecord(slot, false);
+    } else {
+        // The edit holds the record lock from its start; a change without one locks
+        // the record for itself.
+        const bool held = Table->IsRecordLocked(slot);
+        locks.LockRecord(slot, held && !UnlockAfter);
+    }
+    TIndexSwitch indexes(*this, ActiveIndex);
+
+    const std::vector<std::uint8_t> old = CurrentRecord;
+    std::memcpy(WorkRecord.data(), Record, WorkRecord.size());
+    SetRecordStatus(WorkRecord.data(), NoSlotChain ? kRecordRemoteCopy : kRecordInUse);
+    SetRecordLink(WorkRecord.data(), 0);
+    if (HasConstraints) CheckConstraints(WorkRecord.data());
+    if (!KeepRecordID) SetRecordID(WorkRecord.data(), GetRecordID(old.data()));
+    if (HasAutoInc) {
+        // A modify never changes an auto-increment value.
+        for (std::int32_t n = 1; n <= Table->GetFieldCount(); ++n) {
+            const TFieldDefinition& field = GetTableFieldDef(n);
+            if (IsAutoInc(field))
+                std::memcpy(WorkRecord.data() + field.NullFlagOffset, old.data() + field.NullFlagOffset,
+                            static_cast<std::size_t>(field.PhysicalSize) + 1);
+        }
+    }
+    if (!NoSlotChain) SetRecordHash(WorkRecord.data(), ComputeRecordHash(WorkRecord.data()));
+    if (!SkipUniqueCheck) CheckUniqueKeys(indexes, WorkRecord.data(), old.data());
+
+    const TChangeState before = SaveChangeState();
+    WriteSlot(slot, WorkRecord.data());
+    std::int32_t keysDone = 0;
+    bool keysChanged = false;
+    bool blobsWritten = false;
+    try {
+        AssignRecordID(WorkRecord.data(), true);
+        for (std::int32_t n = 0; n <= GetSecondaryIndexCount(); ++n, ++keysDone) {
+            indexes.Use(static_cast<std::uint8_t>(n));
+            TKeyBuffer oldKey{};
+            TKeyBuffer newKey{};
+            BuildKey(old.data(), oldKey.data());
+            BuildKey(WorkRecord.data(), newKey.data());
+            if (std::memcmp(oldKey.data(), newKey.data(), static_cast<std::size_t>(GetKeySize())) == 0)
+                continue;
+            ReplaceKey(oldKey.data(), newKey.data(), slot);
+            keysChanged = true;
+        }
+        if (GetBlobFieldCount() > 0) blobsWritten = WriteRecordBlobs(slot);
+    } catch (...) {
+        UndoChange(before, [&] {
+            for (std::int32_t n = 0; n <= std::min(keysDone, GetSecondaryIndexCount()); ++n) {
+                indexes.Use(static_cast<std::uint8_t>(n));
+                TKeyBuffer oldKey{};
+                TKeyBuffer newKey{};
+                BuildKey(old.data(), oldKey.data());
+                BuildKey(WorkRecord.data(), newKey.data());
+                if (std::memcmp(oldKey.data(), newKey.data(), static_cast<std::size_t>(GetKeySize())) == 0)
+                    continue;
+                if (KeyExists(newKey.data())) RemoveKey(newKey.data());
+                if (!KeyExists(oldKey.data())) AddKey(oldKey.data(), slot);
+            }
+            WriteSlot(slot, old.data());
+        });
+        throw;
+    }
+    FreeAllBlobs(false);
+
+    std::memcpy(CurrentRecord.data(), WorkRecord.data(), CurrentRecord.size());
+    SetRecordLink(CurrentRecord.data(), slot);
+    CalculateFields(CurrentRecord.data());
+    FlushBuffers(false, false, blobsWritten, keysChanged, true);
+    if (UnlockAfter && !optimistic) locks.ReleaseRecord();
+    indexes.Restore();
+    if (Reposition) RepositionAfterChange(slot, true);
+    locks.Release(false);
+    return slot;
+}
+
+// ---------------------------------------------------------------------------
+// Cancel and delete
+
+void TDataCursor::CancelRecord() {
+    if (GetSession().GetLockProtocol() == lpPessimistic && !Exclusive && !ReadOnlyFiles) {
+        const std::int32_t slot = GetPhysicalRecordNumber();
+        if (slot > 0 && Table->IsRecordLocked(slot)) UnlockRecord(slot);
+    }
+    ClearRecordBuffer(CompareRecord.data());
+}
+
+void TDataCursor::DeleteRecord(const std::uint8_t* Record, bool Reposition) {
+    CheckWritable();
+    std::vector<std::uint8_t> caller(Record, Record + RecordSize);
+    RunChange(kTriggerErrorDelete, caller.data(), [&](bool& InBeforeTrigger) {
+        TTriggerBlobs triggerBlobs(*this);
+        const std::int32_t number = GetPhysicalRecordNumber();
+        CompareRecord = CurrentRecord;
+        InBeforeTrigger = true;
+        RunTrigger(kTriggerBeforeDelete, CompareRecord.data(), CurrentRecord.data(), number);
+        InBeforeTrigger = false;
+        const std::int32_t slot = DeleteLocked(caller.data(), Reposition);
+        ClearRecordBuffer(WorkRecord.data());
+        SetRecordLink(WorkRecord.data(), slot);
+        RunTrigger(kTriggerAfterDelete, CompareRecord.data(), WorkRecord.data(), slot);
+        triggerBlobs.Close();
+        ClearRecordBuffer(CompareRecord.data());
+    });
+}
+
+std::int32_t TDataCursor::DeleteLocked(const std::uint8_t* Record, bool Reposition) {
+    TChangeLocks locks(*this);
+    const std::int32_t slot = GetPhysicalRecordNumber();
+    if (slot == 0 || (Bof && Eof)) RaiseCursorError(VOVIDA_NOCURRREC);
+    if (!Exclusive &&
+        (!SameDigestMD5(GetRecordHash(Record), GetRecordHash(CurrentRecord.data())) ||
+         GetRecordStatus(CurrentRecord.data()) == kRecordDeleted))
+        RaiseCursorError(VOVIDA_KEYORRECDELETED);
+    locks.LockRecord(slot, false);
+    TIndexSwitch indexes(*this, ActiveIndex);
+
+    std::vector<std::uint8_t> image = CurrentRecord;
+    const TChangeState before = SaveChangeState();
+    std::int32_t keysRemoved = 0;
+    bool blobsWritten = false;
+    try {
+        for (std::int32_t n = 0; n <= GetSecondaryIndexCount(); ++n, ++keysRemoved) {
+            indexes.Use(static_cast<std::uint8_t>(n));
+            TKeyBuffer key{};
+            BuildKey(image.data(), key.data());
+            RemoveKey(key.data());
+        }
+        DecTableRecordCount();
+        if (GetBlobFieldCount() > 0) {
+            // Emptying each BLOB and writing it frees its blocks.
+            EmptyRecordBlobs(image.data());
+            AssignBlobNumbers(image.data(), true);
+            blobsWritten = WriteBlobs();
+            StoreBlobHandles(image.data(), true);
+            FreeAllBlobs(false);
+        }
+    } catch (...) {
+        UndoChange(before, [&] {
+            FreeAllBlobs(false);
+            for (std::int32_t n = 0; n <= std::min(keysRemoved, GetSecondaryIndexCount()); ++n) {
+                indexes.Use(static_cast<std::uint8_t>(n));
+                TKeyBuffer key{};
+                BuildKey(CurrentRecord.data(), key.data());
+                if (!KeyExists(key.data())) AddKey(key.data(), slot);
+            }
+            if (keysRemoved > GetSecondaryIndexCount()) IncTableRecordCount();
+        });
+        throw;
+    }
+
+    TRecord* buffer = nullptr;
+    while (!GetRecordBuffer(slot, kReadDirectionNone, buffer)) {
+    }
+    buffer->SetImage(image.data());
+    if (NoSlotChain) {
+        buffer->SetStatus(kRecordDeleted);
+        ReleaseRecordBuffer(buffer);
+    } else {
+        FreeRecordSlot(buffer);
+    }
+    SetRecordStatus(image.data(), kRecordDeleted);
+    std::memcpy(CurrentRecord.data(), image.data(), CurrentRecord.size());
+    FlushBuffers(false, false, blobsWritten, true, true);
+    indexes.Restore();
+    if (Reposition) RepositionAfterChange(slot, false);
+    locks.Release(false);
+    return slot;
+}
+
+// ---------------------------------------------------------------------------
+// Steps of the changes
+
+void TDataCursor::CheckUniqueKeys(TIndexSwitch& Indexes, const std::uint8_t* NewRecord,
+                                  const std::uint8_t* OldRecord) {
+    for (std::int32_t n = 0; n <= GetSecondaryIndexCount(); ++n) {
+        if (!IsIndexUnique(n)) continue;
+        Indexes.Use(static_cast<std::uint8_t>(n));
+        TKeyBuffer key{};
+        BuildKey(NewRecord, key.data());
+        if (OldRecord) {
+            TKeyBuffer oldKey{};
+            BuildKey(OldRecord, oldKey.data());
+            if (CompareKeys(key.data(), oldKey.data(), GetKeySize()) == 0) continue;
+        }
+        if (KeyExists(key.data())) RaiseDuplicateKey();
+    }
+}
+
+void TDataCursor::WriteSlot(std::int32_t Slot, const std::uint8_t* Image) {
+    TRecord* buffer = nullptr;
+    while (!GetRecordBuffer(Slot, kReadDirectionNone, buffer)) {
+    }
+    buffer->SetImage(Image);
+    ReleaseRecordBuffer(buffer);
+}
+
+bool TDataCursor::WriteRecordBlobs(std::int32_t Slot) {
+    AssignBlobNumbers(WorkRecord.data(), true);
+    const bool written = WriteBlobs();
+    StoreBlobHandles(WorkRecord.data(), true);
+    WriteSlot(Slot, WorkRecord.data());
+    return written;
+}
+
+TDataCursor::TChangeState TDataCursor::SaveChangeState() const {
+    TChangeState state;
+    state.LastRecordID = Table->GetLastRecordID();
+    state.LastAutoIncValue = Table->GetLastAutoIncValue();
+    for (std::size_t i = 0; i < OpenBlobs.size(); ++i) {
+        if (!OpenBlobs[i]) continue;
+        state.Blobs.push_back({i, OpenBlobs[i].get(), OpenBlobs[i]->FirstBlock,
+                               OpenBlobs[i]->BlobNumber, OpenBlobs[i]->Modified});
+    }
+    return state;
+}
+
+void TDataCursor::UndoChange(const TChangeState& Before, const std::function<void()>& TakeBack) {
+    try {
+        if (!Exclusive && !InTransaction()) {
+            // Nothing of the change has been flushed: the files still hold the table
+            // as it was.
+            DiscardBuffers(false, true, true);
+        } else {
+            TakeBack();
+            for (const TChangeState::TBlobState& blob : Before.Blobs) {
+                if (OpenBlobs[blob.Index].get() != blob.Buffer) continue;
+                // A chain this change started is freed again.
+                if (blob.FirstBlock == 0 && blob.Buffer->FirstBlock != 0) FreeBlobBlocks(*blob.Buffer);
+            }
+            Table->SetLastRecordID(Before.LastRecordID);
+            Table->SetLastAutoIncValue(Before.LastAutoIncValue);
+        }
+    } catch (...) {
+        // Taking back failed as well; the first failure is the one reported.
+    }
+    for (const TChangeState::TBlobState& blob : Before.Blobs) {
+        if (OpenBlobs[blob.Index].get() != blob.Buffer) continue;
+        blob.Buffer->FirstBlock = blob.FirstBlock;
+        blob.Buffer->BlobNumber = blob.BlobNumber;
+        blob.Buffer->Modified = blob.Modified;
+    }
+    // Temporary buffers opened by the change go.
+    for (std::size_t i = 0; i < OpenBlobs.size(); ++i) {
+        if (!OpenBlobs[i] || !OpenBlobs[i]->Temporary) continue;
+        const bool before = std::any_of(Before.Blobs.begin(), Before.Blobs.end(),
+                                        [&](const TChangeState::TBlobState& b) { return b.Index == i; });
+        if (!before) ReleaseOpenBlob(i);
+    }
+    SnapshotChangeCounters();
+}
+
+void TDataCursor::RepositionAfterChange(std::int32_t Slot, bool Present) {
+    ComputeRangeBounds();
+    if (FiltersActive) {
+        if (ActiveIndex == kNoActiveIndex) {
+            // Record-number order shows every live slot: only this one changed.
+            if (FilterBitmap.GetRecordCount() < Table->GetPhysicalRecordCount())
+                FilterBitmap.SetSize(Table->GetPhysicalRecordCount());
+            if (Present)
+                FilterBitmap.SetBit(Slot);
+            else
+                FilterBitmap.ClearBit(Slot);
+        } else {
+            BuildAllFilterBitmaps();
+        }
+        CountFilteredRecords();
+    }
+    if (GetRecordCount() == 0) {
+        SetEmptyPosition();
+        return;
+    }
+    if (ActiveIndex == kNoActiveIndex) {
+        RecordNumber = Slot;
+        Ordinal = 0;
+        Bof = false;
+        Eof = false;
+        if (!Present) PositionNearSlot(Slot);
+    } else {
+        TKeyBuffer key{};
+        BuildKey(CurrentRecord.data(), key.data());
+        GoToKey(key.data(), true, false);
+        // A deleted last record leaves the cursor on the new last one.
+        if (!(Bof && Eof)) Eof = false;
+    }
+    // The record written stays current unless the range or the filters hide it.
+    if (!Present || GetPhysicalRecordNumber() != Slot) {
+        ReadCurrentRecord(kReadDirectionNone);
+        SkipToAccepted(true);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Constraints, counters and the record hash
+
+void TDataCursor::CheckConstraints(const std::uint8_t* Record) {
+    for (std::int32_t n = 1; n <= Table->GetFieldCount(); ++n) {
+        const TFieldDefinition& field = GetTableFieldDef(n);
+        if (!field.Required && field.MinValue.empty() && field.MaxValue.empty()) continue;
+        const std::uint8_t* at = Record + field.NullFlagOffset;
+        const bool isNull = at[0] == 0;
+        if (field.Required && isNull) RaiseCursorError(VOVIDA_REQDERR, field.Name);
+        if (isNull && field.FieldType != kTypeString) continue;
+        // A null string counts as the empty string.
+        static const std::uint8_t empty[1] = {0};
+        const std::uint8_t* value = isNull ? empty : at + 1;
+        if (!field.MinValue.empty() && !CheckConstraintBound(field.MinValue, true, field.FieldType, value))
+            RaiseCursorError(VOVIDA_MINVALERR, field.Name);
+        if (!field.MaxValue.empty() && !CheckConstraintBound(field.MaxValue, false, field.FieldType, value))
+            RaiseCursorError(VOVIDA_MAXVALERR, field.Name);
+    }
+}
+
+bool TDataCursor::CheckConstraintBound(std::string_view Bound, bool Minimum,
+                                       std::uint8_t FieldType, const std::uint8_t* Value) const {
+    switch (FieldType) {
+        case kTypeString: {
+            const std::string bound(Bound);
+            const int order =
+                CompareLocaleStrings(LocaleID, reinterpret_cast<const char*>(Value), bound.c_str(), 0,
+                                     false);
+            return Minimum ? order >= 0 : order <= 0;
+        }
+        case kTypeDate:
+            return WithinBound(static_cast<std::int32_t>(GetLE32(Value)),
+                               DateTimeToTimeStamp(ParseCanonicalDate(Bound)).Date, Minimum);
+        case kTypeBoolean: {
+            // True counts as below False.
+            const int value = GetLE16(Value) != 0 ? 0 : 1;
+            const int bound = ParseCanonicalBoolean(Bound) ? 0 : 1;
+            return WithinBound(value, bound, Minimum);
+        }
+        case kTypeSmallInt:
+            return WithinBound<std::int64_t>(static_cast<std::int16_t>(GetLE16(Value)),
+                                             ParseBoundInteger(Bound), Minimum);
+        case kTypeInteger:
+            return WithinBound<std::int64_t>(static_cast<std::int32_t>(GetLE32(Value)),
+                                             ParseBoundInteger(Bound), Minimum);
+        case kTypeFloat: {
+            const double value = GetLEDouble(Value);
+            const double bound = ParseCanonicalFloat(Bound);
+            // A value that is not a number is not at or above any minimum.
+            return Minimum ? value >= bound : !(value > bound);
+        }
+        case kTypeBcd:
+            return WithinBound(BcdValueToCurrency(LoadBcd(Value)), ParseCanonicalCurrency(Bound),
+                               Minimum);
+        case kTypeTime:
+            return WithinBound(static_cast<std::int32_t>(GetLE32(Value)),
+                               DateTimeToTimeStamp(ParseCanonicalTime(Bound)).Time, Minimum);
+        case kTypeTimestamp:
+            return WithinBound(GetLEDouble(Value),
+                               TimeStampToMSecs(DateTimeToTimeStamp(ParseCanonicalDateTime(Bound))),
+                               Minimum);
+        case kTypeWord:
+            return WithinBound<std::int64_t>(GetLE16(Value), ParseBoundInteger(Bound), Minimum);
+        case kTypeLargeInt:
+            return WithinBound<std::int64_t>(static_cast<std::int64_t>(GetLE64(Value)),
+                                             ParseBoundInteger(Bound), Minimum);
+        default: return true;
+    }
+}
+
+void TDataCursor::AssignAutoIncValues(std::uint8_t* Record, bool AfterWrite) {
+    for (std::int32_t n = 1; n <= Table->GetFieldCount(); ++n) {
+        const TFieldDefinition& field = GetTableFieldDef(n);
+        if (!IsAutoInc(field)) continue;
+        std::uint8_t* at = Record + field.NullFlagOffset;
+        if (!AfterWrite) {
+            if (at[0] != 0) continue;
+            at[0] = 1;
+            PutLE32(at + 1, static_cast<std::uint32_t>(NextCounterValue(Table->GetLastAutoIncValue())));
+            continue;
+        }
+        if (at[0] == 0) continue;
+        const auto value = static_cast<std::int32_t>(GetLE32(at + 1));
+        if (RaisesCounter(value, Table->GetLastAutoIncValue())) Table->SetLastAutoIncValue(value);
+        GetSession().SetLastAutoIncValue(Table->GetLastAutoIncValue());
+    }
+}
+
+void TDataCursor::AssignRecordID(std::uint8_t* Record, bool AfterWrite) {
+    if (!AfterWrite) {
+        SetRecordID(Record, NextCounterValue(Table->GetLastRecordID()));
+        return;
+    }
+    const std::int32_t id = GetRecordID(Record);
+    if (RaisesCounter(id, Table->GetLastRecordID())) Table->SetLastRecordID(id);
+}
+
+TMD5Digest TDataCursor::ComputeRecordHash(const std::uint8_t* Record) {
+    const auto size = static_cast<std::size_t>(Table->GetRecordSize() - kRecordPrefixSize);
+    if (GetBlobFieldCount() == 0 && !StatementResult)
+        return DigestBufferMD5(Record + kRecordPrefixSize, size);
+    // BLOB references change with every write of the BLOB; they are left out.
+    std::fill(HashRecord.begin(), HashRecord.end(), std::uint8_t{0});
+    for (const TCursorFieldDef& field : FieldDefs) {
+        if (field.FieldType == kTypeBlob || field.Hidden || field.Calculated) continue;
+        std::memcpy(HashRecord.data() + field.NullFlagOffset, Record + field.NullFlagOffset,
+                    static_cast<std::size_t>(field.PhysicalSize) + 1);
+    }
+    return DigestBufferMD5(HashRecord.data() + kRecordPrefixSize, size);
+}
+
+}  // namespace vovida
