@@ -29,6 +29,7 @@
 #include "storage/lib/little_endian.h"
 #include "storage/lib/locale_compare.h"
 #include "storage/lib/os_layer.h"
+#include "storage/lib/path_names.h"
 
 namespace vovida {
 
@@ -190,8 +191,8 @@ TDataCursor::TStepResult TDataCursor::StepEntry(bool Forward) {
 }
 
 TDataCursor::TRootPageResult TDataCursor::DescendToLeaf(TDescent How, const std::uint8_t* Key,
-                                           TPinnedIndexPage& Leaf, std::int32_t& Entry,
-                                           std::int32_t& Position) {
+                                                        TPinnedIndexPage& Leaf, std::int32_t& Entry,
+                                                        std::int32_t& Position) {
     Leaf.Release();
     TPage* root = nullptr;
     const TRootPageResult result = GetActiveRootPage(root);
@@ -202,10 +203,18 @@ TDataCursor::TRootPageResult TDataCursor::DescendToLeaf(TDescent How, const std:
     for (;;) {
         const TPage& page = *Leaf.Page;
         switch (How) {
-            case dsFirst: Entry = SearchPageFirst(page, Position); break;
-            case dsLast: Entry = SearchPageLast(page, Position); break;
-            case dsAtOrAfter: Entry = SearchPageAtOrAfterCounted(page, Key, Position); break;
-            case dsAtOrBefore: Entry = SearchPageAtOrBeforeCounted(page, Key, Position); break;
+            case dsFirst:
+                Entry = SearchPageFirst(page, Position);
+                break;
+            case dsLast:
+                Entry = SearchPageLast(page, Position);
+                break;
+            case dsAtOrAfter:
+                Entry = SearchPageAtOrAfterCounted(page, Key, Position);
+                break;
+            case dsAtOrBefore:
+                Entry = SearchPageAtOrBeforeCounted(page, Key, Position);
+                break;
         }
         if (page.IsLeaf()) return rpPinned;
         if (!PinChildPage(Leaf, Entry, depth)) return rpRetry;
@@ -262,8 +271,9 @@ void TDataCursor::GoToEnd(bool First) {
         // The entry reached lies before the range (after it, going backward) at the
         // end of its leaf, or is hidden: step on inside the range.
         const bool pastBound =
-            RangeActive && (First ? CompareKeys(CurrentEntryKey(), RangeEndKey.data(), GetKeySize()) > 0
-                                  : CompareKeys(CurrentEntryKey(), RangeStartKey.data(), GetKeySize()) < 0);
+            RangeActive &&
+            (First ? CompareKeys(CurrentEntryKey(), RangeEndKey.data(), GetKeySize()) > 0
+                   : CompareKeys(CurrentEntryKey(), RangeStartKey.data(), GetKeySize()) < 0);
         const TStepResult step = pastBound ? srNone : StepEntry(First);
         if (step == srChanged) continue;
         if (step == srNone) SetEmptyPosition();
@@ -497,8 +507,12 @@ void TDataCursor::PositionAfterLast() {
 // A passing switch of the active index
 
 TDataCursor::TIndexSwitch::TIndexSwitch(TDataCursor& Cursor, std::uint8_t Slot)
-    : Cursor(Cursor), Remembered(Cursor.ActiveIndex), Entry(Cursor.EntryNumber),
-      Ordinal(Cursor.Ordinal), Bof(Cursor.Bof), Eof(Cursor.Eof) {
+    : Cursor(Cursor),
+      Remembered(Cursor.ActiveIndex),
+      Entry(Cursor.EntryNumber),
+      Ordinal(Cursor.Ordinal),
+      Bof(Cursor.Bof),
+      Eof(Cursor.Eof) {
     Use(Slot);
 }
 
@@ -530,7 +544,8 @@ void TDataCursor::TIndexSwitch::Use(std::uint8_t Slot) {
     if (!Swapped) {
         if (Slot == Remembered) return;
         // The position's page is kept aside whole, so that switching back finds it.
-        if (!Cursor.SparePage) Cursor.SparePage = Cursor.Table->NewWorkPage(Cursor.ActiveIndexSlot());
+        if (!Cursor.SparePage)
+            Cursor.SparePage = Cursor.Table->NewWorkPage(Cursor.ActiveIndexSlot());
         std::swap(Cursor.WorkPage, Cursor.SparePage);
         Swapped = true;
     }
@@ -756,7 +771,8 @@ std::uint16_t TDataCursor::CloneCurrentRecord(std::uint8_t* Buffer) {
 }
 
 void TDataCursor::CloneBlob(const TCursorFieldDef& Field, std::uint8_t* Buffer) {
-    const std::int32_t size = OpenBlob(Field.FieldNumber, CurrentRecord.data(), true, false, bmRead);
+    const std::int32_t size =
+        OpenBlob(Field.FieldNumber, CurrentRecord.data(), true, false, bmRead);
     try {
         std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
         ReadBlob(Field.FieldNumber, CurrentRecord.data(), false, size, data.data(), 0);
@@ -851,12 +867,22 @@ void TDataCursor::InitRecordBuffer(std::uint8_t* Buffer) {
                 PutLEDouble(value, TimeStampToMSecs(DateTimeToTimeStamp(when)));
                 break;
             }
-            case kTypeBoolean: PutLE16(value, ParseCanonicalBoolean(text) ? 1 : 0); break;
+            case kTypeBoolean:
+                PutLE16(value, ParseCanonicalBoolean(text) ? 1 : 0);
+                break;
             case kTypeSmallInt:
-            case kTypeWord: PutLE16(value, static_cast<std::uint16_t>(integer())); break;
-            case kTypeInteger: PutLE32(value, static_cast<std::uint32_t>(integer())); break;
-            case kTypeLargeInt: PutLE64(value, static_cast<std::uint64_t>(integer())); break;
-            case kTypeFloat: PutLEDouble(value, ParseCanonicalFloat(text)); break;
+            case kTypeWord:
+                PutLE16(value, static_cast<std::uint16_t>(integer()));
+                break;
+            case kTypeInteger:
+                PutLE32(value, static_cast<std::uint32_t>(integer()));
+                break;
+            case kTypeLargeInt:
+                PutLE64(value, static_cast<std::uint64_t>(integer()));
+                break;
+            case kTypeFloat:
+                PutLEDouble(value, ParseCanonicalFloat(text));
+                break;
             case kTypeBcd: {
                 TBcd bcd{};
                 CurrencyToBcdValue(field.PhysicalDecimals, bcd, ParseCanonicalCurrency(text));
@@ -864,7 +890,8 @@ void TDataCursor::InitRecordBuffer(std::uint8_t* Buffer) {
                 StoreBcd(bcd, value);
                 break;
             }
-            default: continue;  // no default text form
+            default:
+                continue;  // no default text form
         }
         WriteTableFieldValue(n, Buffer, false, source);
     }
@@ -972,8 +999,10 @@ std::uint16_t TDataCursor::ReadBlock(bool Forward, std::int32_t& Count, std::uin
     if (!Forward && filled < wanted) {
         // The records read fill the last slots: move them to the front.
         const auto first = static_cast<std::size_t>(wanted - filled);
-        std::memmove(Records, Records + first * recordSize, static_cast<std::size_t>(filled) * recordSize);
-        std::memmove(Bookmarks, Bookmarks + first * keySize, static_cast<std::size_t>(filled) * keySize);
+        std::memmove(Records, Records + first * recordSize,
+                     static_cast<std::size_t>(filled) * recordSize);
+        std::memmove(Bookmarks, Bookmarks + first * keySize,
+                     static_cast<std::size_t>(filled) * keySize);
     }
     Count = filled;
     return status;
@@ -1016,8 +1045,7 @@ std::uint16_t TDataCursor::ReadLastRecordBlock(std::int32_t& Count, std::uint8_t
 }
 
 std::uint16_t TDataCursor::ReadAbsoluteRecordBlock(std::int32_t N, std::int32_t& Count,
-                                                   std::uint8_t* Records,
-                                                   std::uint8_t* Bookmarks) {
+                                                   std::uint8_t* Records, std::uint8_t* Bookmarks) {
     TCursorReadGuard read(*this);
     if (StatementResult && SourceTable) {
         // Walk from the nearer end.
@@ -1040,8 +1068,7 @@ std::uint16_t TDataCursor::ReadAbsoluteRecordBlock(std::int32_t N, std::int32_t&
 std::uint16_t TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset,
                                                    const std::uint8_t* Bookmark,
                                                    bool ReturnToBookmark, std::int32_t& Count,
-                                                   std::uint8_t* Records,
-                                                   std::uint8_t* Bookmarks) {
+                                                   std::uint8_t* Records, std::uint8_t* Bookmarks) {
     TCursorReadGuard read(*this);
     if (!PositionOnBookmark(Bookmark, false)) {
         Count = 0;

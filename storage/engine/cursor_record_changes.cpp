@@ -32,6 +32,7 @@
 #include "storage/lib/locale_compare.h"
 #include "storage/lib/md5_digest.h"
 #include "storage/lib/numbers.h"
+#include "storage/lib/path_names.h"
 
 namespace vovida {
 
@@ -265,16 +266,16 @@ void TDataCursor::ModifyRecord(std::uint8_t* Record, bool UnlockAfter, bool Skip
     });
 }
 
-std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter,
-                                       bool SkipUniqueCheck, bool Reposition) {
+std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter, bool SkipUniqueCheck,
+                                       bool Reposition) {
     TChangeLocks locks(*this);
     const std::int32_t slot = GetPhysicalRecordNumber();
     if (slot == 0 || (Bof && Eof)) RaiseCursorError(VOVIDA_NOCURRREC);
     const bool optimistic = GetSession().GetLockProtocol() == lpOptimistic;
     if (optimistic) {
-        if (!Exclusive &&
-            (!SameDigestMD5(GetRecordHash(CompareRecord.data()), GetRecordHash(CurrentRecord.data())) ||
-             GetRecordStatus(CurrentRecord.data()) == kRecordDeleted))
+        if (!Exclusive && (!SameDigestMD5(GetRecordHash(CompareRecord.data()),
+                                          GetRecordHash(CurrentRecord.data())) ||
+                           GetRecordStatus(CurrentRecord.data()) == kRecordDeleted))
             RaiseCursorError(VOVIDA_KEYORRECDELETED);
         locks.LockRecord(slot, false);
     } else {
@@ -296,7 +297,8 @@ std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter,
         for (std::int32_t n = 1; n <= Table->GetFieldCount(); ++n) {
             const TFieldDefinition& field = GetTableFieldDef(n);
             if (IsAutoInc(field))
-                std::memcpy(WorkRecord.data() + field.NullFlagOffset, old.data() + field.NullFlagOffset,
+                std::memcpy(WorkRecord.data() + field.NullFlagOffset,
+                            old.data() + field.NullFlagOffset,
                             static_cast<std::size_t>(field.PhysicalSize) + 1);
         }
     }
@@ -316,7 +318,8 @@ std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter,
             TKeyBuffer newKey{};
             BuildKey(old.data(), oldKey.data());
             BuildKey(WorkRecord.data(), newKey.data());
-            if (std::memcmp(oldKey.data(), newKey.data(), static_cast<std::size_t>(GetKeySize())) == 0)
+            if (std::memcmp(oldKey.data(), newKey.data(), static_cast<std::size_t>(GetKeySize())) ==
+                0)
                 continue;
             ReplaceKey(oldKey.data(), newKey.data(), slot);
             keysChanged = true;
@@ -330,7 +333,8 @@ std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter,
                 TKeyBuffer newKey{};
                 BuildKey(old.data(), oldKey.data());
                 BuildKey(WorkRecord.data(), newKey.data());
-                if (std::memcmp(oldKey.data(), newKey.data(), static_cast<std::size_t>(GetKeySize())) == 0)
+                if (std::memcmp(oldKey.data(), newKey.data(),
+                                static_cast<std::size_t>(GetKeySize())) == 0)
                     continue;
                 if (KeyExists(newKey.data())) RemoveKey(newKey.data());
                 if (!KeyExists(oldKey.data())) AddKey(oldKey.data(), slot);
@@ -386,9 +390,8 @@ std::int32_t TDataCursor::DeleteLocked(const std::uint8_t* Record, bool Repositi
     TChangeLocks locks(*this);
     const std::int32_t slot = GetPhysicalRecordNumber();
     if (slot == 0 || (Bof && Eof)) RaiseCursorError(VOVIDA_NOCURRREC);
-    if (!Exclusive &&
-        (!SameDigestMD5(GetRecordHash(Record), GetRecordHash(CurrentRecord.data())) ||
-         GetRecordStatus(CurrentRecord.data()) == kRecordDeleted))
+    if (!Exclusive && (!SameDigestMD5(GetRecordHash(Record), GetRecordHash(CurrentRecord.data())) ||
+                       GetRecordStatus(CurrentRecord.data()) == kRecordDeleted))
         RaiseCursorError(VOVIDA_KEYORRECDELETED);
     locks.LockRecord(slot, false);
     TIndexSwitch indexes(*this, ActiveIndex);
@@ -504,7 +507,8 @@ void TDataCursor::UndoChange(const TChangeState& Before, const std::function<voi
             for (const TChangeState::TBlobState& blob : Before.Blobs) {
                 if (OpenBlobs[blob.Index].get() != blob.Buffer) continue;
                 // A chain this change started is freed again.
-                if (blob.FirstBlock == 0 && blob.Buffer->FirstBlock != 0) FreeBlobBlocks(*blob.Buffer);
+                if (blob.FirstBlock == 0 && blob.Buffer->FirstBlock != 0)
+                    FreeBlobBlocks(*blob.Buffer);
             }
             Table->SetLastRecordID(Before.LastRecordID);
             Table->SetLastAutoIncValue(Before.LastAutoIncValue);
@@ -521,8 +525,9 @@ void TDataCursor::UndoChange(const TChangeState& Before, const std::function<voi
     // Temporary buffers opened by the change go.
     for (std::size_t i = 0; i < OpenBlobs.size(); ++i) {
         if (!OpenBlobs[i] || !OpenBlobs[i]->Temporary) continue;
-        const bool before = std::any_of(Before.Blobs.begin(), Before.Blobs.end(),
-                                        [&](const TChangeState::TBlobState& b) { return b.Index == i; });
+        const bool before =
+            std::any_of(Before.Blobs.begin(), Before.Blobs.end(),
+                        [&](const TChangeState::TBlobState& b) { return b.Index == i; });
         if (!before) ReleaseOpenBlob(i);
     }
     SnapshotChangeCounters();
@@ -582,21 +587,22 @@ void TDataCursor::CheckConstraints(const std::uint8_t* Record) {
         // A null string counts as the empty string.
         static const std::uint8_t empty[1] = {0};
         const std::uint8_t* value = isNull ? empty : at + 1;
-        if (!field.MinValue.empty() && !CheckConstraintBound(field.MinValue, true, field.FieldType, value))
+        if (!field.MinValue.empty() &&
+            !CheckConstraintBound(field.MinValue, true, field.FieldType, value))
             RaiseCursorError(VOVIDA_MINVALERR, field.Name);
-        if (!field.MaxValue.empty() && !CheckConstraintBound(field.MaxValue, false, field.FieldType, value))
+        if (!field.MaxValue.empty() &&
+            !CheckConstraintBound(field.MaxValue, false, field.FieldType, value))
             RaiseCursorError(VOVIDA_MAXVALERR, field.Name);
     }
 }
 
-bool TDataCursor::CheckConstraintBound(std::string_view Bound, bool Minimum,
-                                       std::uint8_t FieldType, const std::uint8_t* Value) const {
+bool TDataCursor::CheckConstraintBound(std::string_view Bound, bool Minimum, std::uint8_t FieldType,
+                                       const std::uint8_t* Value) const {
     switch (FieldType) {
         case kTypeString: {
             const std::string bound(Bound);
-            const int order =
-                CompareLocaleStrings(LocaleID, reinterpret_cast<const char*>(Value), bound.c_str(), 0,
-                                     false);
+            const int order = CompareLocaleStrings(LocaleID, reinterpret_cast<const char*>(Value),
+                                                   bound.c_str(), 0, false);
             return Minimum ? order >= 0 : order <= 0;
         }
         case kTypeDate:
@@ -635,7 +641,8 @@ bool TDataCursor::CheckConstraintBound(std::string_view Bound, bool Minimum,
         case kTypeLargeInt:
             return WithinBound<std::int64_t>(static_cast<std::int64_t>(GetLE64(Value)),
                                              ParseBoundInteger(Bound), Minimum);
-        default: return true;
+        default:
+            return true;
     }
 }
 
@@ -647,7 +654,8 @@ void TDataCursor::AssignAutoIncValues(std::uint8_t* Record, bool AfterWrite) {
         if (!AfterWrite) {
             if (at[0] != 0) continue;
             at[0] = 1;
-            PutLE32(at + 1, static_cast<std::uint32_t>(NextCounterValue(Table->GetLastAutoIncValue())));
+            PutLE32(at + 1,
+                    static_cast<std::uint32_t>(NextCounterValue(Table->GetLastAutoIncValue())));
             continue;
         }
         if (at[0] == 0) continue;

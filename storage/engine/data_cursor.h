@@ -851,8 +851,8 @@ class TDataCursor final : public TSafeObject,
     // Blobs; any other field as its null flag and stored value) into Record, which
     // then holds the record written and its status; Bookmark gets its bookmark.
     void AddRecordBlock(const std::uint8_t* Values,
-                        const std::vector<std::vector<std::uint8_t>>& Blobs,
-                        std::uint8_t* Record, std::uint8_t* Bookmark);
+                        const std::vector<std::vector<std::uint8_t>>& Blobs, std::uint8_t* Record,
+                        std::uint8_t* Bookmark);
     // The same for the bookmarked record, modified (status 1 with link 8708 when it
     // is gone).
     void UpdateRecordBlock(const std::uint8_t* Values,
@@ -969,8 +969,8 @@ class TDataCursor final : public TSafeObject,
     // new RecordID (unless KeepRecordID), unique keys (9729, nothing written). On
     // return Record's link holds the new slot, and the new record is current
     // (repositioned on with Reposition).
-    void AppendRecord(std::uint8_t* Record, bool Reposition, bool KeepRecordLink,
-                      bool SkipAutoInc, bool SkipUniqueCheck, bool ComputeHash);
+    void AppendRecord(std::uint8_t* Record, bool Reposition, bool KeepRecordLink, bool SkipAutoInc,
+                      bool SkipUniqueCheck, bool ComputeHash);
     // Writes Record over the current record, changing only the index keys that
     // differ. Optimistic protocol: 8708 when the record changed since it was read
     // for the edit. UnlockAfter ends a pessimistic edit's record lock.
@@ -1463,7 +1463,8 @@ class TDataCursor final : public TSafeObject,
     // The next (Up) or previous character after C in the locale's order.
     std::uint8_t NextCharacter(std::uint8_t C, bool Up) const;
     // IncrementKeyAt (Up) and DecrementKeyAt.
-    void StepKeyAt(std::uint8_t* Key, std::int32_t Position, std::int32_t FillLength, bool Up) const;
+    void StepKeyAt(std::uint8_t* Key, std::int32_t Position, std::int32_t FillLength,
+                   bool Up) const;
     // KeySuccessor (Up) and KeyPredecessor.
     void NeighbourKey(std::uint8_t* Key, const std::uint8_t* Reference, std::int32_t Length,
                       std::uint8_t FieldType, bool Up) const;
@@ -1507,9 +1508,9 @@ class TDataCursor final : public TSafeObject,
     // What undoing a change needs of the time before it.
     struct TChangeState {
         struct TBlobState {
-            std::size_t Index;         // position in the open BLOBs
-            TBlobBuffer* Buffer;       // the buffer there
-            std::int32_t FirstBlock;   // its values
+            std::size_t Index;        // position in the open BLOBs
+            TBlobBuffer* Buffer;      // the buffer there
+            std::int32_t FirstBlock;  // its values
             std::int32_t BlobNumber;
             bool Modified;
         };
