@@ -18,7 +18,7 @@
 
 namespace {
 
-using enginetest::AppendItem;
+using enginetest::PostItem;
 using enginetest::CodeOf;
 using enginetest::CursorTest;
 using enginetest::ItemsDefinition;
@@ -331,8 +331,8 @@ TEST_F(TableCreateTest, CreatingOverAnExistingTableNeedsTheOverwriteFlag) {
     CreateTable(ItemsDefinition());
     {
         auto writer = OpenCursor();
-        AppendItem(*writer, 1, 10);
-        AppendItem(*writer, 2, 20);
+        PostItem(*writer, 1, 10);
+        PostItem(*writer, 2, 20);
     }
     TTableDefinition other = MakeDefinition({MakeField("Code", kTypeString, 8)});
     auto cursor = NewCursor("items.dat");

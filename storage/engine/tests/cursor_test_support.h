@@ -102,6 +102,17 @@ inline std::int32_t AppendItem(vovida::TDataCursor& Cursor, std::int32_t ID, std
     });
 }
 
+// Appends an "Items" record through the cursor's own record change (keys, locks,
+// flush), as the dataset posts a new record; returns its slot.
+inline std::int32_t PostItem(vovida::TDataCursor& Cursor, std::int32_t ID, std::int32_t Amount) {
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()), 0);
+    Cursor.InitRecordBuffer(record.data());
+    Cursor.WriteFieldValue(1, record.data(), false, false, &ID);
+    Cursor.WriteFieldValue(2, record.data(), false, false, &Amount);
+    Cursor.AppendRecord(record.data(), true, false, false, false, true);
+    return vovida::TDataCursor::GetRecordLink(record.data());
+}
+
 // The bytes of record slot Slot as the table holds them.
 inline std::vector<std::uint8_t> ReadSlot(vovida::TDataCursor& Cursor, std::int32_t Slot) {
     vovida::TRecord* buffer = nullptr;

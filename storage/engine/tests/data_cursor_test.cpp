@@ -20,6 +20,7 @@
 namespace {
 
 using enginetest::AppendItem;
+using enginetest::PostItem;
 using enginetest::CodeOf;
 using enginetest::CursorTest;
 using enginetest::ItemsDefinition;
@@ -157,7 +158,7 @@ TEST_F(DataCursorTest, CursorsStillRegisteredAreFreedWithTheirDatabase) {
 TEST_F(DataCursorTest, TwoCursorsOfASessionSeeEachOthersHeaderChanges) {
     auto writer = OpenCursor();
     auto reader = OpenCursor();
-    AppendItem(*writer, 1, 10);
+    PostItem(*writer, 1, 10);
     EXPECT_FALSE(writer->TableChanged()) << "a cursor's own flush is not another user's change";
     EXPECT_TRUE(reader->TableChanged());
     EXPECT_EQ(reader->GetRecordCount(), 0);
@@ -170,7 +171,7 @@ TEST_F(DataCursorTest, TwoCursorsOfASessionSeeEachOthersHeaderChanges) {
     EXPECT_FALSE(reader->IsEof());
 
     // A statement that changes its own source table looks away meanwhile.
-    AppendItem(*writer, 2, 20);
+    PostItem(*writer, 2, 20);
     reader->ChangeDetectionOff = true;
     reader->BeginRead();
     reader->EndRead();
@@ -184,7 +185,7 @@ TEST_F(DataCursorTest, AnotherSessionsChangeIsSeenThroughTheReadLock) {
     TSessionDatabase other(started.Engine, dir.path());
     auto writer = OpenCursor("Items", &other);
     auto reader = OpenCursor();
-    AppendItem(*writer, 1, 10);
+    PostItem(*writer, 1, 10);
 
     // Without strict change detection only the counters the table holds are looked
     // at, and nothing has read the header again yet.
@@ -198,7 +199,7 @@ TEST_F(DataCursorTest, AnotherSessionsChangeIsSeenThroughTheReadLock) {
 
     // With strict change detection every read looks.
     db.Session->SetStrictChangeDetection(true);
-    AppendItem(*writer, 2, 20);
+    PostItem(*writer, 2, 20);
     reader->BeginRead();
     EXPECT_TRUE(reader->GetTable()->GetLocks()->Holds(kTableReadLocked));
     EXPECT_EQ(reader->GetRecordCount(), 2);
@@ -206,7 +207,7 @@ TEST_F(DataCursorTest, AnotherSessionsChangeIsSeenThroughTheReadLock) {
     EXPECT_FALSE(reader->GetTable()->GetLocks()->Holds(kTableReadLocked));
 
     // A cursor opened now sees the change at once and holds no lock afterwards.
-    AppendItem(*writer, 3, 30);
+    PostItem(*writer, 3, 30);
     auto late = OpenCursor();
     EXPECT_EQ(late->GetRecordCount(), 3);
     EXPECT_EQ(reader->GetRecordCount(), 2);
@@ -220,7 +221,7 @@ TEST_F(DataCursorTest, AnExclusiveCursorTakesNoLocksAndNeverResyncs) {
     TDataTable& table = *cursor->GetTable();
     EXPECT_EQ(table.GetLocks(), nullptr);
     db.Session->SetStrictChangeDetection(true);
-    AppendItem(*cursor, 1, 10);
+    PostItem(*cursor, 1, 10);
     cursor->LockRecord(1);
     cursor->LockTable();
     EXPECT_FALSE(table.IsRecordLocked(1));
@@ -290,7 +291,7 @@ TEST_F(DataCursorTest, AWriteLockThatFindsAChangeResyncs) {
     TSessionDatabase other(started.Engine, dir.path());
     auto writer = OpenCursor("Items", &other);
     auto cursor = OpenCursor();
-    AppendItem(*writer, 1, 10);
+    PostItem(*writer, 1, 10);
     cursor->WriteLockTable();
     EXPECT_EQ(cursor->GetRecordCount(), 1);
     EXPECT_FALSE(cursor->TableChanged());
@@ -505,14 +506,14 @@ TEST_F(DataCursorTest, TheRootOfAnEmptyIndexIsReportedEmpty) {
 }
 
 TEST_F(DataCursorTest, RecordOrderReadAheadBridgesShortGaps) {
-    // Visible records 5, 6, 8 and 9, then 20, of 20 slots.
+    // Visible records 4, 5, 6, 8 and 9, then 20, of 20 slots.
     {
         auto writer = NewCursor();
         writer->Exclusive = true;
         writer->OpenCursor();
         for (std::int32_t n = 1; n <= 20; ++n) AppendItem(*writer, n, n);
         for (std::int32_t n = 1; n <= 20; ++n) {
-            if (n == 5 || n == 6 || n == 8 || n == 9 || n == 20) continue;
+            if ((n >= 4 && n <= 6) || n == 8 || n == 9 || n == 20) continue;
             TRecord* record = nullptr;
             ASSERT_TRUE(writer->GetRecordBuffer(n, kReadDirectionNone, record));
             writer->FreeRecordSlot(record);
@@ -522,17 +523,40 @@ TEST_F(DataCursorTest, RecordOrderReadAheadBridgesShortGaps) {
     auto cursor = NewCursor();
     cursor->SourceTable = true;
     cursor->OpenCursor();
-    ASSERT_EQ(cursor->GetRecordCount(), 5);
-    // From before the first record, with a limit of 8 (gaps of up to 4 bridged): the
-    // hidden 1 to 4, then 5 and 6, 7, 8 and 9; 10 to 19 are too many.
-    EXPECT_EQ(cursor->GetRecordReadAheadCount(8, kReadDirectionForward), 5);
-    // A limit of 3 bridges gaps of up to 2.
-    EXPECT_EQ(cursor->GetRecordReadAheadCount(3, kReadDirectionForward), 1);
-    // A limit of 40 bridges the gap of 10 to 19 up to 20.
-    EXPECT_EQ(cursor->GetRecordReadAheadCount(40, kReadDirectionForward), 6);
-    EXPECT_EQ(cursor->GetRecordReadAheadCount(8, kReadDirectionBackward), 1);
-    EXPECT_EQ(cursor->ReadAheadDecisions, 4);
-    EXPECT_EQ(cursor->ReadAheadRecords, 13);
+    ASSERT_EQ(cursor->GetRecordCount(), 6);
+    // Before the first record the cursor stands on it: record 4.
+    ASSERT_EQ(cursor->GetPhysicalRecordNumber(), 4);
+    const struct {
+        std::int32_t Record;  // the current record
+        std::int32_t Limit;
+        int Direction;
+        std::int32_t Count;
+    } cases[] = {
+        // 4 itself, 5 and 6, the gap at 7 bridged, 8 and 9; 10 to 19 are too many.
+        {4, 8, kReadDirectionForward, 5},
+        // A limit of 3 ends the count at 3.
+        {4, 3, kReadDirectionForward, 3},
+        // A limit of 8 bridges gaps of up to 4: not the ten of 10 to 19.
+        {9, 8, kReadDirectionForward, 1},
+        // A limit of 40 bridges gaps of up to 12, up to 20.
+        {9, 40, kReadDirectionForward, 2},
+        // Backward from 8: the gap at 7, then 6, 5 and 4.
+        {8, 8, kReadDirectionBackward, 4},
+        {4, 8, kReadDirectionBackward, 1},
+    };
+    // The open read record 4 already, deciding its own read-ahead.
+    const std::int32_t decisions = cursor->ReadAheadDecisions;
+    std::int32_t total = cursor->ReadAheadRecords;
+    for (const auto& c : cases) {
+        cursor->SetToPhysicalRecordNumber(c.Record);
+        ASSERT_EQ(cursor->GetPhysicalRecordNumber(), c.Record);
+        EXPECT_EQ(cursor->GetRecordReadAheadCount(c.Limit, c.Direction), c.Count)
+            << "from " << c.Record << ", limit " << c.Limit;
+        total += c.Count;
+    }
+    EXPECT_EQ(cursor->ReadAheadDecisions,
+              decisions + static_cast<std::int32_t>(std::size(cases)));
+    EXPECT_EQ(cursor->ReadAheadRecords, total);
 }
 
 TEST_F(DataCursorTest, LogLinesGoToTheLogEventCut) {
