@@ -564,11 +564,13 @@ void TDataCursor::ResyncCurrent() {
     } else if (GetRecordCount() == 0) {
         SetEmptyPosition();
         return;
-    } else if ((Bof && Eof) || !HasCurrentEntry()) {
+    } else if (Bof && Eof) {
         // Nothing was current: stand before the first record.
         GoToFirst();
         MoveBy(-1);
     } else {
+        // The current record's key in the active index (after an index switch the
+        // position's leaf is of the index before).
         TKeyBuffer key{};
         BuildKey(CurrentRecord.data(), key.data());
         GoToKey(key.data(), true, true);

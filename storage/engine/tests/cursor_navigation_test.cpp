@@ -1,0 +1,756 @@
+// Navigation of a cursor: the beginning, the end and the steps between them with
+// their Bof and Eof rules, record numbers, index switches, bookmarks, record
+// blocks, the silent re-seek after another session's change, find and locate, and
+// ranges with the range keys of comparisons.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "storage/engine/tests/cursor_test_support.h"
+#include "storage/expr/exp_token.h"
+#include "storage/lib/field_types.h"
+#include "storage/lib/little_endian.h"
+
+namespace {
+
+using enginetest::CodeOf;
+using enginetest::CursorTest;
+using enginetest::MakeDefinition;
+using enginetest::MakeField;
+using enginetest::MakeIndex;
+using enginetest::TSessionDatabase;
+using namespace vovida;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The "Ledger" table: ID (the primary key), Code (unique), Group (null for every
+// fifth record) and Amount.
+enum : std::int16_t { fID = 1, fCode, fGroup, fAmount };
+enum : std::uint8_t { iPrimary = 0, iCode, iGroupCode, iGroup, iAmountDown };
+
+constexpr std::int32_t kRows = 240;  // several leaves of 1,024-byte pages
+
+TTableDefinition LedgerDefinition() {
+    TTableDefinition definition = MakeDefinition({
+        MakeField("ID", kTypeInteger),
+        MakeField("Code", kTypeString, 8),
+        MakeField("Group", kTypeInteger),
+        MakeField("Amount", kTypeInteger),
+    });
+    definition.PrimaryIndex = MakeIndex("", {fID}, true);
+    TIndexDefinition down = MakeIndex("ByAmountDown", {fAmount});
+    down.DescendingFields[0] = true;
+    definition.SecondaryIndexes = {MakeIndex("ByCode", {fCode}, true),
+                                   MakeIndex("ByGroupCode", {fGroup, fCode}, true),
+                                   MakeIndex("ByGroup", {fGroup}), down};
+    return definition;
+}
+
+std::string CodeOfRow(std::int32_t ID) {
+    char text[16];
+    std::snprintf(text, sizeof text, "C%03d", kRows + 1 - ID);  // codes run against the IDs
+    return text;
+}
+std::optional<std::int32_t> GroupOfRow(std::int32_t ID) {
+    if (ID % 5 == 0) return std::nullopt;
+    return ID % 5;
+}
+std::int32_t AmountOfRow(std::int32_t ID) { return (ID * 37) % 101; }
+
+class CursorNavigationTest : public CursorTest {
+  protected:
+    void SetUp() override {
+        CreateTable(LedgerDefinition(), "Ledger");
+        {
+            auto filler = NewCursor("Ledger");
+            filler->Exclusive = true;
+            filler->OpenCursor();
+            for (std::int32_t id = 1; id <= kRows; ++id) Post(*filler, id);
+        }
+        cursor = OpenCursor("Ledger");
+        record.assign(static_cast<std::size_t>(cursor->GetRecordBufferSize()), 0);
+    }
+
+    // Appends the row ID through Into's record change.
+    static void Post(TDataCursor& Into, std::int32_t ID,
+                     std::optional<std::string> Code = std::nullopt,
+                     std::optional<std::int32_t> Amount = std::nullopt) {
+        Bytes row(static_cast<std::size_t>(Into.GetRecordBufferSize()), 0);
+        Into.InitRecordBuffer(row.data());
+        const std::string code = Code.value_or(CodeOfRow(ID));
+        const std::optional<std::int32_t> group = GroupOfRow(ID);
+        const std::int32_t amount = Amount.value_or(AmountOfRow(ID));
+        Into.WriteFieldValue(fID, row.data(), false, false, &ID);
+        Into.WriteFieldValue(fCode, row.data(), false, false, code.c_str());
+        Into.WriteFieldValue(fGroup, row.data(), false, false, group ? &*group : nullptr);
+        Into.WriteFieldValue(fAmount, row.data(), false, false, &amount);
+        Into.AppendRecord(row.data(), true, false, false, false, true);
+    }
+
+    std::int32_t IDOf(const Bytes& Record) const {
+        bool isNull = true;
+        std::int32_t id = 0;
+        cursor->ReadFieldValue(fID, Record.data(), isNull, &id);
+        return isNull ? 0 : id;
+    }
+    // The current record's ID, 0 when the cursor has none.
+    std::int32_t Current() {
+        Bytes buffer(record.size());
+        return cursor->GetCurrentRecord(buffer.data(), false) == 0 ? IDOf(buffer) : 0;
+    }
+    // The IDs of every record from the beginning on (Forward) or from the end back.
+    std::vector<std::int32_t> Walk(bool Forward) {
+        std::vector<std::int32_t> ids;
+        if (Forward)
+            cursor->SetToBegin();
+        else
+            cursor->SetToEnd();
+        while ((Forward ? cursor->GetNextRecord(record.data())
+                        : cursor->GetPriorRecord(record.data())) == 0)
+            ids.push_back(IDOf(record));
+        return ids;
+    }
+    // A record buffer holding the key fields given, for searches and ranges.
+    Bytes Values(std::optional<std::int32_t> Group, const std::string& Code = {},
+                 std::optional<std::int32_t> ID = std::nullopt) {
+        Bytes values(record.size(), 0);
+        if (ID) cursor->WriteFieldValue(fID, values.data(), false, false, &*ID);
+        if (!Code.empty()) cursor->WriteFieldValue(fCode, values.data(), false, false, Code.c_str());
+        cursor->WriteFieldValue(fGroup, values.data(), false, false, Group ? &*Group : nullptr);
+        return values;
+    }
+    // The IDs, in index order, of the rows that Keep accepts.
+    static std::vector<std::int32_t> RowsWhere(const std::function<bool(std::int32_t)>& Keep,
+                                               bool ByCode = false) {
+        std::vector<std::int32_t> ids;
+        for (std::int32_t id = 1; id <= kRows; ++id)
+            if (Keep(id)) ids.push_back(id);
+        if (ByCode) std::reverse(ids.begin(), ids.end());
+        return ids;
+    }
+
+    std::unique_ptr<TDataCursor> cursor;
+    Bytes record;
+};
+
+// ---------------------------------------------------------------------------
+// Beginning, end and steps
+
+TEST_F(CursorNavigationTest, WalksEveryRecordInTheActiveIndexsOrderBothWays) {
+    const std::vector<std::int32_t> byID = RowsWhere([](std::int32_t) { return true; });
+    EXPECT_EQ(Walk(true), byID);
+    EXPECT_EQ(Walk(false), std::vector<std::int32_t>(byID.rbegin(), byID.rend()));
+    cursor->SetIndexName("ByCode");
+    EXPECT_EQ(Walk(true), std::vector<std::int32_t>(byID.rbegin(), byID.rend()));
+
+    // Descending amounts, equal amounts in RecordID order.
+    cursor->SetIndexName("ByAmountDown");
+    std::vector<std::int32_t> walked = Walk(true);
+    ASSERT_EQ(walked.size(), static_cast<std::size_t>(kRows));
+    for (std::size_t i = 1; i < walked.size(); ++i) {
+        const std::int32_t before = AmountOfRow(walked[i - 1]);
+        const std::int32_t now = AmountOfRow(walked[i]);
+        EXPECT_TRUE(before > now || (before == now && walked[i - 1] < walked[i])) << i;
+    }
+    // Nulls sort first in an ascending field.
+    cursor->SetIndexName("ByGroup");
+    walked = Walk(true);
+    EXPECT_FALSE(GroupOfRow(walked.front()).has_value());
+    EXPECT_EQ(GroupOfRow(walked.back()), 4);
+}
+
+TEST_F(CursorNavigationTest, BofAndEofFollowTheStepsAndRunningOutIsAStatus) {
+    enum TOp { opBegin, opEnd, opNext, opPrior, opCurrent, opRecNo };
+    const struct {
+        TOp Op;
+        std::int32_t N;        // the record number of opRecNo
+        std::uint16_t Status;  // of the reads
+        std::int32_t ID;       // the record read (0: the buffer cleared)
+        bool Bof, Eof;
+    } steps[] = {
+        {opBegin, 0, 0, 0, true, false},
+        {opCurrent, 0, VOVIDA_BOF, 0, true, false},
+        {opNext, 0, 0, 1, false, false},
+        {opPrior, 0, VOVIDA_BOF, 0, true, false},
+        {opNext, 0, 0, 1, false, false},
+        {opEnd, 0, 0, 0, false, true},
+        {opCurrent, 0, VOVIDA_EOF, 0, false, true},
+        {opPrior, 0, 0, kRows, false, false},
+        // Stepping past the last record sets Eof and stays on it.
+        {opNext, 0, VOVIDA_EOF, 0, false, true},
+        {opNext, 0, VOVIDA_EOF, 0, false, true},
+        {opPrior, 0, 0, kRows, false, false},
+        {opPrior, 0, 0, kRows - 1, false, false},
+        {opRecNo, 7, 0, 7, false, false},
+        {opNext, 0, 0, 8, false, false},
+        {opRecNo, 0, VOVIDA_BOF, 0, true, false},
+        {opNext, 0, 0, 1, false, false},
+        {opRecNo, kRows + 1, VOVIDA_EOF, 0, false, true},
+        {opPrior, 0, 0, kRows, false, false},
+    };
+    int n = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(::testing::Message() << "step " << ++n);
+        std::memset(record.data(), 0x5A, record.size());
+        std::uint16_t status = 0;
+        switch (step.Op) {
+            case opBegin: cursor->SetToBegin(); break;
+            case opEnd: cursor->SetToEnd(); break;
+            case opNext: status = cursor->GetNextRecord(record.data()); break;
+            case opPrior: status = cursor->GetPriorRecord(record.data()); break;
+            case opCurrent: status = cursor->GetCurrentRecord(record.data(), false); break;
+            case opRecNo:
+                EXPECT_EQ(cursor->SetToRecordNumber(step.N), step.N >= 1 && step.N <= kRows);
+                status = cursor->GetCurrentRecord(record.data(), false);
+                break;
+        }
+        EXPECT_EQ(status, step.Status);
+        EXPECT_EQ(cursor->IsBof(), step.Bof);
+        EXPECT_EQ(cursor->IsEof(), step.Eof);
+        if (step.Op == opBegin || step.Op == opEnd) continue;
+        if (step.ID == 0)
+            EXPECT_EQ(record, Bytes(record.size(), 0)) << "the buffer is cleared";
+        else
+            EXPECT_EQ(IDOf(record), step.ID);
+    }
+}
+
+TEST_F(CursorNavigationTest, AnEmptyTableOrRangeHasNoCurrentRecord) {
+    CreateTable(LedgerDefinition(), "Empty");
+    auto empty = OpenCursor("Empty");
+    auto emptyRange = OpenCursor("Ledger");
+    emptyRange->SetIndexName("ByGroup");
+    const Bytes high = Values(4);
+    const Bytes low = Values(1);
+    emptyRange->SetRange(false, high.data(), 0, low.data(), 0);
+    for (TDataCursor* c : {empty.get(), emptyRange.get()}) {
+        EXPECT_EQ(c->GetRecordCount(), 0);
+        EXPECT_EQ(c->GetCurrentRecord(record.data(), false), VOVIDA_NOCURRREC);
+        EXPECT_EQ(c->GetNextRecord(record.data()), VOVIDA_EOF);
+        EXPECT_EQ(c->GetPriorRecord(record.data()), VOVIDA_BOF);
+        c->SetToEnd();
+        EXPECT_TRUE(c->IsBof() && c->IsEof());
+        EXPECT_FALSE(c->SetToRecordNumber(1));
+        EXPECT_EQ(c->GetRecordNumber(), 0);
+        EXPECT_EQ(c->CloneCurrentRecord(record.data()), VOVIDA_NOCURRREC);
+        std::int32_t count = 5;
+        Bytes block(record.size() * 5);
+        Bytes marks(static_cast<std::size_t>(c->GetKeySize()) * 5);
+        EXPECT_EQ(c->ReadFirstRecordBlock(count, block.data(), marks.data()), VOVIDA_EOF);
+        EXPECT_EQ(count, 0);
+        try {
+            c->CheckStatus(VOVIDA_NOCURRREC, "context");
+            ADD_FAILURE() << "no error raised";
+        } catch (const EVOVIDAEngineError& e) {
+            EXPECT_EQ(e.ErrorCode, VOVIDA_NOCURRREC);
+        }
+    }
+}
+
+TEST_F(CursorNavigationTest, RecordNumbersCountInTheActiveOrder) {
+    cursor->SetIndexName("ByCode");
+    for (const std::int32_t n : {1, 2, 100, kRows}) {
+        EXPECT_TRUE(cursor->SetToRecordNumber(n));
+        EXPECT_EQ(cursor->GetRecordNumber(), n);
+        EXPECT_EQ(Current(), kRows + 1 - n);
+    }
+    cursor->SetToBegin();
+    for (std::int32_t n = 1; cursor->GetNextRecord(record.data()) == 0; ++n)
+        ASSERT_EQ(cursor->GetRecordNumber(), n);
+}
+
+TEST_F(CursorNavigationTest, SwitchingTheIndexByNameKeepsTheCurrentRecord) {
+    ASSERT_TRUE(cursor->SetToRecordNumber(30));
+    cursor->SetIndexName("bycode");
+    EXPECT_EQ(cursor->GetActiveIndex(), iCode);
+    EXPECT_EQ(Current(), 30);
+    EXPECT_EQ(cursor->GetRecordNumber(), kRows + 1 - 30);
+
+    // The active index's name in any case does nothing: the range stays.
+    const Bytes from = Values(std::nullopt, "C100");
+    const Bytes to = Values(std::nullopt, "C120");
+    cursor->SetRange(false, from.data(), 0, to.data(), 0);
+    EXPECT_EQ(cursor->GetRecordCount(), 21);
+    cursor->SetIndexName(" BYCODE ");
+    EXPECT_TRUE(cursor->IsRangeActive());
+    EXPECT_EQ(cursor->GetRecordCount(), 21);
+
+    // Another index drops it; the empty name is the primary index.
+    cursor->SetIndexName("");
+    EXPECT_EQ(cursor->GetActiveIndex(), iPrimary);
+    EXPECT_FALSE(cursor->IsRangeActive());
+    EXPECT_EQ(cursor->GetRecordCount(), kRows);
+    EXPECT_EQ(CodeOf([&] { cursor->SetIndexName("ByNothing"); }), VOVIDA_INVALIDINDEXNAME);
+    EXPECT_EQ(cursor->GetActiveIndex(), iPrimary);
+}
+
+// ---------------------------------------------------------------------------
+// Bookmarks and record blocks
+
+TEST_F(CursorNavigationTest, BookmarksBringTheCursorBackToTheirRecord) {
+    cursor->SetIndexName("ByGroup");
+    ASSERT_TRUE(cursor->SetToRecordNumber(77));
+    const std::int32_t id = Current();
+    Bytes mark(static_cast<std::size_t>(cursor->GetKeySize()));
+    cursor->GetBookmarkKey(mark.data());
+    cursor->SetToEnd();
+    EXPECT_TRUE(cursor->SetToBookmark(mark.data(), false, false));
+    EXPECT_EQ(Current(), id);
+    EXPECT_EQ(cursor->GetRecordNumber(), 77);
+
+    // Gone: not found exactly; nearest stands on the record after it.
+    std::int32_t next = 0;
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    next = IDOf(record);
+    ASSERT_TRUE(cursor->SetToBookmark(mark.data(), false, false));
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
+    cursor->DeleteRecord(record.data(), true);
+    cursor->SetToBegin();
+    EXPECT_FALSE(cursor->SetToBookmark(mark.data(), false, false));
+    EXPECT_TRUE(cursor->SetToBookmark(mark.data(), true, false));
+    EXPECT_EQ(Current(), next);
+
+    // Two cursors: one stands on the other's record.
+    auto other = OpenCursor("Ledger");
+    other->SetToCursor(*cursor);
+    ASSERT_EQ(other->GetCurrentRecord(record.data(), false), 0);
+    EXPECT_EQ(IDOf(record), next);
+}
+
+TEST_F(CursorNavigationTest, RecordBlocksFillFromThePositionAndStopAtTheEnds) {
+    const auto keySize = static_cast<std::size_t>(cursor->GetKeySize());
+    Bytes block(record.size() * 10);
+    Bytes marks(keySize * 10);
+    auto idAt = [&](std::int32_t Slot) {
+        return IDOf(Bytes(block.begin() + static_cast<std::ptrdiff_t>(record.size()) * Slot,
+                          block.begin() + static_cast<std::ptrdiff_t>(record.size()) * (Slot + 1)));
+    };
+    std::int32_t count = 10;
+    EXPECT_EQ(cursor->ReadFirstRecordBlock(count, block.data(), marks.data()), 0);
+    EXPECT_EQ(count, 10);
+    EXPECT_EQ(idAt(0), 1);
+    EXPECT_EQ(idAt(9), 10);
+    count = 10;
+    EXPECT_EQ(cursor->ReadNextRecordBlock(count, block.data(), marks.data()), 0);
+    EXPECT_EQ(idAt(0), 11);
+
+    // Only 4 records precede record 5: they come first, in index order.
+    ASSERT_TRUE(cursor->SetToRecordNumber(5));
+    count = 10;
+    EXPECT_EQ(cursor->ReadPriorRecordBlock(count, block.data(), marks.data()), VOVIDA_BOF);
+    ASSERT_EQ(count, 4);
+    for (std::int32_t i = 0; i < 4; ++i) EXPECT_EQ(idAt(i), i + 1);
+
+    count = 10;
+    EXPECT_EQ(cursor->ReadLastRecordBlock(count, block.data(), marks.data()), 0);
+    EXPECT_EQ(idAt(0), kRows - 9);
+    EXPECT_EQ(idAt(9), kRows);
+    count = 10;
+    EXPECT_EQ(cursor->ReadAbsoluteRecordBlock(kRows - 3, count, block.data(), marks.data()),
+              VOVIDA_EOF);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(idAt(0), kRows - 2);
+
+    // From a bookmark: Offset 0 starts with the bookmarked record, 1 after it.
+    ASSERT_TRUE(cursor->SetToRecordNumber(50));
+    Bytes mark(keySize);
+    cursor->GetBookmarkKey(mark.data());
+    cursor->SetToBegin();
+    count = 3;
+    EXPECT_EQ(cursor->ReadBookmarkRecordBlock(1, mark.data(), false, count, block.data(),
+                                              marks.data()),
+              0);
+    EXPECT_EQ(idAt(0), 51);
+    count = 3;
+    EXPECT_EQ(cursor->ReadBookmarkRecordBlock(0, mark.data(), true, count, block.data(),
+                                              marks.data()),
+              0);
+    EXPECT_EQ(idAt(0), 50);
+    EXPECT_EQ(idAt(2), 52);
+    EXPECT_EQ(Current(), 50) << "back on the bookmark";
+}
+
+TEST_F(CursorNavigationTest, BlockRefreshAndDeleteReportEachRecordOnItsOwn) {
+    const auto keySize = static_cast<std::size_t>(cursor->GetKeySize());
+    Bytes block(record.size() * 3);
+    Bytes marks(keySize * 3);
+    std::int32_t count = 3;
+    ASSERT_TRUE(cursor->SetToRecordNumber(19));
+    ASSERT_EQ(cursor->ReadNextRecordBlock(count, block.data(), marks.data()), 0);  // 20, 21, 22
+    auto slot = [&](std::int32_t Slot) {
+        return block.data() + record.size() * static_cast<std::size_t>(Slot);
+    };
+
+    // Another cursor deletes record 21 meanwhile.
+    auto other = OpenCursor("Ledger");
+    ASSERT_TRUE(other->SetToRecordNumber(21));
+    ASSERT_EQ(other->GetCurrentRecord(record.data(), false), 0);
+    other->DeleteRecord(record.data(), true);
+
+    cursor->RefreshRecordBlock(3, block.data(), marks.data());
+    EXPECT_EQ(TDataCursor::GetRecordStatus(slot(0)), 0);
+    EXPECT_EQ(IDOf(Bytes(slot(0), slot(1))), 20);
+    EXPECT_EQ(TDataCursor::GetRecordStatus(slot(1)), 1);
+    EXPECT_EQ(TDataCursor::GetRecordLink(slot(1)), VOVIDA_KEYORRECDELETED);
+    EXPECT_EQ(TDataCursor::GetRecordStatus(slot(2)), 0);
+
+    count = 3;
+    cursor->DeleteRecordBlock(count, block.data(), marks.data());
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(TDataCursor::GetRecordLink(slot(1)), VOVIDA_KEYORRECDELETED);
+    EXPECT_EQ(cursor->GetRecordCount(), kRows - 3);
+    EXPECT_TRUE(cursor->VerifyIndexTree(cursor->GetRootPage(), nullptr, kRows - 3));
+}
+
+TEST_F(CursorNavigationTest, BlockAddAndUpdateWritePackedValues) {
+    // Packed values: per field its null flag and stored value.
+    auto pack = [&](std::int32_t ID, const std::string& Code, std::int32_t Amount) {
+        Bytes row(record.size(), 0);
+        cursor->WriteFieldValue(fID, row.data(), false, false, &ID);
+        cursor->WriteFieldValue(fCode, row.data(), false, false, Code.c_str());
+        cursor->WriteFieldValue(fAmount, row.data(), false, false, &Amount);
+        Bytes values;
+        for (const TCursorFieldDef& field : cursor->GetFieldDefs()) {
+            const auto at = row.begin() + field.NullFlagOffset;
+            values.insert(values.end(), at, at + field.PhysicalSize + 1);
+        }
+        return values;
+    };
+    Bytes mark(static_cast<std::size_t>(cursor->GetKeySize()));
+    cursor->AddRecordBlock(pack(500, "X500", 7).data(), {}, record.data(), mark.data());
+    EXPECT_EQ(TDataCursor::GetRecordStatus(record.data()), 0);
+    EXPECT_EQ(IDOf(record), 500);
+    EXPECT_EQ(cursor->GetRecordCount(), kRows + 1);
+
+    // A duplicate code fails this record alone, with its code.
+    Bytes failed(record.size());
+    cursor->AddRecordBlock(pack(501, "X500", 7).data(), {}, failed.data(), mark.data());
+    EXPECT_EQ(TDataCursor::GetRecordStatus(failed.data()), 2);
+    EXPECT_EQ(TDataCursor::GetRecordLink(failed.data()), VOVIDA_KEYVIOL);
+    EXPECT_EQ(cursor->GetRecordCount(), kRows + 1);
+
+    cursor->GetBookmarkKey(mark.data());
+    cursor->UpdateRecordBlock(pack(500, "X501", 9).data(), {}, record.data(), mark.data());
+    EXPECT_EQ(TDataCursor::GetRecordStatus(record.data()), 0);
+    Bytes values = Values(std::nullopt, {}, 500);
+    ASSERT_TRUE(cursor->FindKeyRecord(values.data(), record.data()));
+    bool isNull = true;
+    char code[9] = {};
+    cursor->ReadFieldValue(fCode, record.data(), isNull, code);
+    EXPECT_STREQ(code, "X501");
+}
+
+// ---------------------------------------------------------------------------
+// Another session's change
+
+TEST_F(CursorNavigationTest, AnotherSessionsChangeMakesTheCursorReSeekSilently) {
+    db.Session->SetStrictChangeDetection(true);
+    TSessionDatabase otherDb(started.Engine, dir.path());
+    auto other = OpenCursor("Ledger", &otherDb);
+    ASSERT_TRUE(cursor->SetToRecordNumber(100));
+
+    // Records added by the other session appear in their places.
+    Post(*other, 1000, "C-1");  // the first code
+    EXPECT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(IDOf(record), 101) << "ID order: 1000 comes last";
+    cursor->SetIndexName("ByCode");
+    ASSERT_EQ(Current(), 101);  // C140
+    Post(*other, 1001, "C140Z");  // between C140 (ID 101) and C141 (ID 100)
+    EXPECT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(IDOf(record), 1001);
+    EXPECT_EQ(cursor->GetRecordCount(), kRows + 2);
+    EXPECT_EQ(cursor->GetRecordNumber(), 142);
+
+    // The current record deleted: the cursor stands on the one after it.
+    other->SetIndexName("ByCode");
+    ASSERT_TRUE(other->FindKeyRecord(Values(std::nullopt, "C140Z").data(), record.data()));
+    other->DeleteRecord(record.data(), true);
+    EXPECT_EQ(Current(), 100);
+    EXPECT_EQ(cursor->GetRecordNumber(), 142);
+    EXPECT_EQ(cursor->GetRecordCount(), kRows + 1);
+}
+
+TEST_F(CursorNavigationTest, ACursorAtAnEndStaysThereWhenAnotherSessionAddsBeyondIt) {
+    // A cursor before the first (after the last) record gives the new first (last)
+    // record next, rather than stepping over it.
+    db.Session->SetStrictChangeDetection(true);
+    TSessionDatabase otherDb(started.Engine, dir.path());
+    auto other = OpenCursor("Ledger", &otherDb);
+    cursor->SetIndexName("ByCode");
+    cursor->SetToBegin();
+    Post(*other, 2000, "A");
+    EXPECT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(IDOf(record), 2000);
+
+    cursor->SetToEnd();
+    Post(*other, 2001, "ZZ");
+    EXPECT_EQ(cursor->GetPriorRecord(record.data()), 0);
+    EXPECT_EQ(IDOf(record), 2001);
+}
+
+// ---------------------------------------------------------------------------
+// Find and locate
+
+TEST_F(CursorNavigationTest, FindTakesWholeOrPartialKeys) {
+    cursor->SetIndexName("ByGroupCode");
+    const struct {
+        const char* What;
+        std::optional<std::int32_t> Group;
+        const char* Code;
+        std::int32_t FieldCount;
+        std::uint16_t Partial;
+        bool Nearest;
+        bool Found;
+        std::int32_t ID;  // the record the cursor ends on
+    } cases[] = {
+        {"whole key", 2, "C239", 0, 0, false, true, 2},
+        {"missing key, exact", 2, "C238", 0, 0, false, false, -1},
+        {"missing key, nearest: the next greater", 2, "C238", 0, 0, true, false, 2},
+        {"first field only", 3, "", 1, 0, false, true, 238},
+        {"null first field", std::nullopt, "", 1, 0, false, true, 240},
+        {"a prefix of the second field", 1, "C23", 1, 3, false, true, 11},
+        {"no greater key: the last record", 4, "D", 0, 0, true, false, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        cursor->SetToRecordNumber(1);
+        const std::int32_t before = Current();
+        const Bytes values = Values(c.Group, c.Code);
+        EXPECT_EQ(cursor->Find(false, values.data(), record.data(), c.Partial, c.Nearest,
+                               c.FieldCount),
+                  c.Found);
+        EXPECT_EQ(Current(), c.ID == -1 ? before : c.ID);
+    }
+
+    // A non-unique index compares the key fields only.
+    cursor->SetIndexName("ByGroup");
+    const Bytes three = Values(3);
+    EXPECT_TRUE(cursor->Find(false, three.data(), nullptr, 0, false, 0));
+    EXPECT_EQ(Current(), 3) << "duplicates in RecordID order";
+}
+
+TEST_F(CursorNavigationTest, ExactAndNearestLookupsOfTheSqlEngine) {
+    const Bytes present = Values(std::nullopt, {}, 42);
+    EXPECT_TRUE(cursor->FindKeyRecord(present.data(), record.data()));
+    EXPECT_EQ(IDOf(record), 42);
+    const Bytes absent = Values(std::nullopt, {}, 4200);
+    EXPECT_FALSE(cursor->FindKeyRecord(absent.data(), nullptr));
+    EXPECT_FALSE(cursor->FindNearestKey(absent.data(), 0));
+    EXPECT_EQ(Current(), kRows) << "past the end: the last record";
+
+    cursor->SetIndexName("ByGroupCode");
+    EXPECT_TRUE(cursor->FindNearestKey(Values(2).data(), 1));
+    EXPECT_EQ(GroupOfRow(Current()), 2);
+    cursor->SetIndexName("ByGroup");
+    EXPECT_TRUE(cursor->FindKeyRecord(Values(4).data(), record.data()));
+    EXPECT_EQ(IDOf(record), 4);
+}
+
+TEST_F(CursorNavigationTest, LocateUsesAFittingIndexOrTestsEachRecord) {
+    const std::int16_t code[] = {fCode};
+    const std::int16_t group[] = {fGroup};
+    const std::int16_t amountAndGroup[] = {fAmount, fGroup};
+    const std::int16_t groupAndCode[] = {fGroup, fCode};
+    auto values = [&](std::optional<std::int32_t> Group, const std::string& Code,
+                      std::optional<std::int32_t> Amount) {
+        Bytes v = Values(Group, Code);
+        cursor->WriteFieldValue(fAmount, v.data(), false, false, Amount ? &*Amount : nullptr);
+        return v;
+    };
+    std::uint8_t index = 0;
+    EXPECT_TRUE(cursor->FindIndexForFields(1, code, index, false, false));
+    EXPECT_EQ(index, iCode);
+    EXPECT_FALSE(cursor->FindIndexForFields(1, code, index, false, true)) << "no no-case index";
+    EXPECT_FALSE(cursor->FindIndexForFields(2, amountAndGroup, index, false, false));
+
+    const struct {
+        const char* What;
+        std::int32_t Count;
+        const std::int16_t* Fields;
+        Bytes Values;
+        std::uint16_t Partial;
+        bool NoCase;
+        bool Found;
+        std::int32_t ID;
+    } cases[] = {
+        {"by the unique code index", 1, code, values(std::nullopt, "C200", {}), 0, false, true,
+         41},
+        {"by the first index starting with Group: the lowest code", 1, group, values(4, "", {}), 0,
+         false, true, 239},
+        {"nulls equal nulls", 1, group, values(std::nullopt, "", {}), 0, false, true, 240},
+        {"by a two-field index with a prefix", 2, groupAndCode, values(1, "C22", {}), 3, false,
+         true, 21},
+        {"without case: records tested one by one", 1, code, values(std::nullopt, "c200", {}), 0,
+         true, true, 41},
+        {"with case, through the index: no record", 1, code, values(std::nullopt, "c200", {}),
+         0, false, false, 0},
+        {"no fitting index", 2, amountAndGroup, values(4, "", AmountOfRow(9)), 0, false, true, 9},
+        {"nothing matches", 2, amountAndGroup, values(1, "", 1000), 0, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(cursor->SetToRecordNumber(120));
+        Bytes out(record.size(), 0);
+        EXPECT_EQ(cursor->Locate(c.Count, c.Fields, out.data(), c.Partial, c.NoCase,
+                                 c.Values.data()),
+                  c.Found);
+        if (c.Found) {
+            EXPECT_EQ(IDOf(out), c.ID);
+            EXPECT_EQ(Current(), c.ID);
+        }
+        EXPECT_EQ(cursor->GetActiveIndex(), iPrimary) << "the active index stays";
+    }
+    // Not found through the scan: the cursor stays where it was.
+    ASSERT_TRUE(cursor->SetToRecordNumber(120));
+    EXPECT_FALSE(cursor->Locate(2, amountAndGroup, nullptr, 0, false, values(1, "", 1000).data()));
+    EXPECT_EQ(Current(), 120);
+
+    // A range on another index: the scan, inside the range.
+    cursor->SetIndexName("ByGroup");
+    const Bytes two = Values(2);
+    cursor->SetRange(false, two.data(), 0, two.data(), 0);
+    EXPECT_FALSE(cursor->Locate(1, code, nullptr, 0, false, values(std::nullopt, "C200", {}).data()));
+    EXPECT_TRUE(cursor->Locate(1, code, nullptr, 0, false, values(std::nullopt, "C199", {}).data()));
+    EXPECT_EQ(Current(), 42);
+}
+
+// ---------------------------------------------------------------------------
+// Ranges
+
+TEST_F(CursorNavigationTest, RangesHoldTheKeysBetweenTheirBounds) {
+    const struct {
+        const char* What;
+        const char* Index;
+        std::optional<Bytes> Start;
+        std::int32_t StartFields;
+        std::optional<Bytes> End;
+        std::int32_t EndFields;
+        std::vector<std::int32_t> IDs;  // in index order
+    } cases[] = {
+        {"unique two-field index, one start and end field", "ByGroupCode", Values(3), 1, Values(3),
+         1, RowsWhere([](std::int32_t id) { return GroupOfRow(id) == 3; }, true)},
+        {"non-unique index: every duplicate", "ByGroup", Values(2), 0, Values(2), 0,
+         RowsWhere([](std::int32_t id) { return GroupOfRow(id) == 2; })},
+        {"nulls up to 1", "ByGroup", Values(std::nullopt), 0, Values(1), 0, [] {
+             std::vector<std::int32_t> ids =
+                 RowsWhere([](std::int32_t id) { return !GroupOfRow(id); });
+             for (std::int32_t id : RowsWhere([](std::int32_t id) { return GroupOfRow(id) == 1; }))
+                 ids.push_back(id);
+             return ids;
+         }()},
+        {"start above end: empty", "ByCode", Values(std::nullopt, "C200"), 0,
+         Values(std::nullopt, "C100"), 0, {}},
+        {"unique index, whole keys", "ByCode", Values(std::nullopt, "C100"), 0,
+         Values(std::nullopt, "C103"), 0, {141, 140, 139, 138}},
+        {"no start: zero bytes", "ByCode", std::nullopt, 0, Values(std::nullopt, "C002"), 0,
+         {240, 239}},
+        {"no end: at most keys of zero bytes", "ByGroup", std::nullopt, 0, std::nullopt, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        cursor->SetIndexName(c.Index);
+        cursor->SetRange(false, c.Start ? c.Start->data() : nullptr, c.EndFields,
+                         c.End ? c.End->data() : nullptr, c.StartFields);
+        EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(c.IDs.size()));
+        EXPECT_EQ(Walk(true), c.IDs);
+        EXPECT_EQ(Walk(false), std::vector<std::int32_t>(c.IDs.rbegin(), c.IDs.rend()));
+        if (!c.IDs.empty()) {
+            EXPECT_TRUE(cursor->SetToRecordNumber(static_cast<std::int32_t>(c.IDs.size())));
+            EXPECT_EQ(Current(), c.IDs.back());
+            EXPECT_EQ(cursor->GetRecordNumber(), static_cast<std::int32_t>(c.IDs.size()));
+        }
+        cursor->ResetRange();
+        EXPECT_EQ(cursor->GetRecordCount(), kRows);
+    }
+}
+
+TEST_F(CursorNavigationTest, ARangeKeepsSearchesAndChangesInside) {
+    cursor->SetIndexName("ByCode");
+    ASSERT_TRUE(cursor->SetToRecordNumber(1));  // C001, outside the range below
+    const Bytes from = Values(std::nullopt, "C100");
+    const Bytes to = Values(std::nullopt, "C109");
+    cursor->SetRange(false, from.data(), 0, to.data(), 0);
+    EXPECT_EQ(Current(), 141) << "the nearest record inside";
+
+    // A key below the range: its first record, not found; above: its last.
+    EXPECT_FALSE(cursor->Find(false, Values(std::nullopt, "C050").data(), nullptr, 0, true, 0));
+    EXPECT_EQ(Current(), 141);
+    EXPECT_FALSE(cursor->Find(false, Values(std::nullopt, "C150").data(), nullptr, 0, true, 0));
+    EXPECT_EQ(Current(), 132);
+
+    // A record appended inside the range counts; one outside doesn't show.
+    Post(*cursor, 3000, "C105A");
+    EXPECT_EQ(cursor->GetRecordCount(), 11);
+    EXPECT_EQ(Current(), 3000);
+    Post(*cursor, 3001, "C200A");
+    EXPECT_EQ(cursor->GetRecordCount(), 11);
+    EXPECT_NE(Current(), 3001);
+    std::vector<std::int32_t> walked = Walk(true);
+    EXPECT_EQ(walked.size(), 11u);
+    EXPECT_EQ(std::count(walked.begin(), walked.end(), 3001), 0);
+}
+
+TEST_F(CursorNavigationTest, RangeKeysOfComparisonsBoundTheRecordsThatSatisfyThem) {
+    const struct {
+        std::uint8_t Operator;
+        std::int32_t Value;
+        std::function<bool(std::int32_t)> Keep;  // of an amount
+    } cases[] = {
+        {kExpEqual, 50, [](std::int32_t a) { return a == 50; }},
+        {kExpGreater, 50, [](std::int32_t a) { return a > 50; }},
+        {kExpLess, 50, [](std::int32_t a) { return a < 50; }},
+        {kExpGreaterEqual, 50, [](std::int32_t a) { return a >= 50; }},
+        {kExpLessEqual, 50, [](std::int32_t a) { return a <= 50; }},
+        // The key of 255 ends in 0xFF: its successor carries into the byte on its left.
+        {kExpGreater, 255, [](std::int32_t a) { return a > 255; }},
+        {kExpLessEqual, 255, [](std::int32_t a) { return a <= 255; }},
+    };
+    // Amounts 0 to 100, 255 and 256.
+    Post(*cursor, 4000, "X1", 255);
+    Post(*cursor, 4001, "X2", 256);
+    auto check = [&](const char* Index) {
+        cursor->SetIndexName(Index);
+        for (const auto& k : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << Index << ": operator " << int(k.Operator) << " " << k.Value);
+            Bytes values(record.size(), 0);
+            cursor->WriteFieldValue(fAmount, values.data(), false, false, &k.Value);
+            TKeyBuffer start{};
+            TKeyBuffer end{};
+            cursor->BuildKey(values.data(), start.data());
+            cursor->BuildRangeKeys(k.Operator, kTypeInteger, false, false, end.data(),
+                                   start.data(), 0, 4);
+            cursor->SetRange(true, start.data(), 0, end.data(), 0);
+            std::multiset<std::int32_t> expected;
+            for (std::int32_t id = 1; id <= kRows; ++id)
+                if (k.Keep(AmountOfRow(id))) expected.insert(id);
+            if (k.Keep(255)) expected.insert(4000);
+            if (k.Keep(256)) expected.insert(4001);
+            const std::vector<std::int32_t> walked = Walk(true);
+            EXPECT_EQ(std::multiset<std::int32_t>(walked.begin(), walked.end()), expected);
+            cursor->ResetRange();
+        }
+    };
+    // The descending index covers the larger values before the key.
+    check("ByAmountDown");
+    cursor.reset();
+    {
+        auto editor = NewCursor("Ledger");
+        editor->Exclusive = true;
+        editor->OpenCursor();
+        editor->AddSecondaryIndex(MakeIndex("ByAmount", {fAmount}), false, false, false);
+    }
+    cursor = OpenCursor("Ledger");
+    check("ByAmount");
+}
+
+}  // namespace
