@@ -58,6 +58,16 @@ std::int64_t ParseBoundInteger(std::string_view Text) {
     return value;
 }
 
+// Runs one step of taking a failed change back: a step that fails (the index that
+// failed the change may fail again) leaves the others to run.
+template <class F>
+void TakeBackStep(F&& Step) noexcept {
+    try {
+        Step();
+    } catch (...) {
+    }
+}
+
 template <class T>
 bool WithinBound(T Value, T Bound, bool Minimum) {
     return Minimum ? !(Value < Bound) : !(Value > Bound);
@@ -104,8 +114,11 @@ void TDataCursor::TChangeLocks::ReleaseRecord() {
 }
 
 void TDataCursor::TChangeLocks::Release(bool Failed) {
-    // A failed change gives the record lock back too.
-    if (Failed || !KeepRecord) ReleaseRecord();
+    // A failed change gives the record lock back too; a kept one stays with the edit.
+    if (Failed || !KeepRecord)
+        ReleaseRecord();
+    else
+        RecordLocked = false;
     if (WriteLocked) {
         WriteLocked = false;
         Cursor.WriteUnlockTable();
@@ -222,15 +235,19 @@ std::int32_t TDataCursor::AppendLocked(std::uint8_t* Record, bool Reposition, bo
     } catch (...) {
         UndoChange(before, [&] {
             for (std::int32_t n = 0; n <= std::min(keysAdded, GetSecondaryIndexCount()); ++n) {
-                indexes.Use(static_cast<std::uint8_t>(n));
-                TKeyBuffer key{};
-                BuildKey(WorkRecord.data(), key.data());
-                if (KeyExists(key.data())) RemoveKey(key.data());
+                TakeBackStep([&] {
+                    indexes.Use(static_cast<std::uint8_t>(n));
+                    TKeyBuffer key{};
+                    BuildKey(WorkRecord.data(), key.data());
+                    if (KeyExists(key.data())) RemoveKey(key.data());
+                });
             }
-            TRecord* taken = nullptr;
-            while (!GetRecordBuffer(slot, kReadDirectionNone, taken)) {
-            }
-            FreeRecordSlot(taken);
+            TakeBackStep([&] {
+                TRecord* taken = nullptr;
+                while (!GetRecordBuffer(slot, kReadDirectionNone, taken)) {
+                }
+                FreeRecordSlot(taken);
+            });
             DecTableRecordCount();
         });
         throw;
@@ -272,17 +289,24 @@ std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter, b
     const std::int32_t slot = GetPhysicalRecordNumber();
     if (slot == 0 || (Bof && Eof)) RaiseCursorError(VOVIDA_NOCURRREC);
     const bool optimistic = GetSession().GetLockProtocol() == lpOptimistic;
+    // Whether the current record is still the one the edit read: the re-seek after
+    // another user's change may have found it changed, or deleted and the cursor
+    // moved on to another record.
+    auto unchanged = [&] {
+        return SameDigestMD5(GetRecordHash(CompareRecord.data()),
+                             GetRecordHash(CurrentRecord.data())) &&
+               GetRecordStatus(CurrentRecord.data()) != kRecordDeleted;
+    };
     if (optimistic) {
-        if (!Exclusive && (!SameDigestMD5(GetRecordHash(CompareRecord.data()),
-                                          GetRecordHash(CurrentRecord.data())) ||
-                           GetRecordStatus(CurrentRecord.data()) == kRecordDeleted))
-            RaiseCursorError(VOVIDA_KEYORRECDELETED);
+        if (!Exclusive && !unchanged()) RaiseCursorError(VOVIDA_KEYORRECDELETED);
         locks.LockRecord(slot, false);
     } else {
-        // The edit holds the record lock from its start; a change without one locks
-        // the record for itself.
-        const bool held = Table->IsRecordLocked(slot);
-        locks.LockRecord(slot, held && !UnlockAfter);
+        // The edit holds the record lock from its start, so nobody else can have
+        // changed the record. An edit that lost its lock (a failed post gives it
+        // back) is checked like an optimistic one before the record is locked again.
+        const bool held = Exclusive || ReadOnlyFiles || Table->IsRecordLocked(slot);
+        if (!held && !unchanged()) RaiseCursorError(VOVIDA_KEYORRECDELETED);
+        locks.LockRecord(slot, !UnlockAfter);
     }
     TIndexSwitch indexes(*this, ActiveIndex);
 
@@ -306,7 +330,8 @@ std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter, b
     if (!SkipUniqueCheck) CheckUniqueKeys(indexes, WorkRecord.data(), old.data());
 
     const TChangeState before = SaveChangeState();
-    WriteSlot(slot, WorkRecord.data());
+    std::vector<std::uint8_t> slotBefore;  // the slot's bytes, for taking the change back
+    WriteSlot(slot, WorkRecord.data(), &slotBefore);
     std::int32_t keysDone = 0;
     bool keysChanged = false;
     bool blobsWritten = false;
@@ -328,18 +353,20 @@ std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter, b
     } catch (...) {
         UndoChange(before, [&] {
             for (std::int32_t n = 0; n <= std::min(keysDone, GetSecondaryIndexCount()); ++n) {
-                indexes.Use(static_cast<std::uint8_t>(n));
-                TKeyBuffer oldKey{};
-                TKeyBuffer newKey{};
-                BuildKey(old.data(), oldKey.data());
-                BuildKey(WorkRecord.data(), newKey.data());
-                if (std::memcmp(oldKey.data(), newKey.data(),
-                                static_cast<std::size_t>(GetKeySize())) == 0)
-                    continue;
-                if (KeyExists(newKey.data())) RemoveKey(newKey.data());
-                if (!KeyExists(oldKey.data())) AddKey(oldKey.data(), slot);
+                TakeBackStep([&] {
+                    indexes.Use(static_cast<std::uint8_t>(n));
+                    TKeyBuffer oldKey{};
+                    TKeyBuffer newKey{};
+                    BuildKey(old.data(), oldKey.data());
+                    BuildKey(WorkRecord.data(), newKey.data());
+                    if (std::memcmp(oldKey.data(), newKey.data(),
+                                    static_cast<std::size_t>(GetKeySize())) == 0)
+                        return;
+                    if (KeyExists(newKey.data())) RemoveKey(newKey.data());
+                    if (!KeyExists(oldKey.data())) AddKey(oldKey.data(), slot);
+                });
             }
-            WriteSlot(slot, old.data());
+            WriteSlot(slot, slotBefore.data());
         });
         throw;
     }
@@ -418,12 +445,14 @@ std::int32_t TDataCursor::DeleteLocked(const std::uint8_t* Record, bool Repositi
         }
     } catch (...) {
         UndoChange(before, [&] {
-            FreeAllBlobs(false);
+            TakeBackStep([&] { FreeAllBlobs(false); });
             for (std::int32_t n = 0; n <= std::min(keysRemoved, GetSecondaryIndexCount()); ++n) {
-                indexes.Use(static_cast<std::uint8_t>(n));
-                TKeyBuffer key{};
-                BuildKey(CurrentRecord.data(), key.data());
-                if (!KeyExists(key.data())) AddKey(key.data(), slot);
+                TakeBackStep([&] {
+                    indexes.Use(static_cast<std::uint8_t>(n));
+                    TKeyBuffer key{};
+                    BuildKey(CurrentRecord.data(), key.data());
+                    if (!KeyExists(key.data())) AddKey(key.data(), slot);
+                });
             }
             if (keysRemoved > GetSecondaryIndexCount()) IncTableRecordCount();
         });
@@ -468,9 +497,14 @@ void TDataCursor::CheckUniqueKeys(TIndexSwitch& Indexes, const std::uint8_t* New
     }
 }
 
-void TDataCursor::WriteSlot(std::int32_t Slot, const std::uint8_t* Image) {
+void TDataCursor::WriteSlot(std::int32_t Slot, const std::uint8_t* Image,
+                            std::vector<std::uint8_t>* Before) {
     TRecord* buffer = nullptr;
     while (!GetRecordBuffer(Slot, kReadDirectionNone, buffer)) {
+    }
+    if (Before) {
+        Before->resize(static_cast<std::size_t>(buffer->GetImageSize()));
+        buffer->GetImage(Before->data());
     }
     buffer->SetImage(Image);
     ReleaseRecordBuffer(buffer);
@@ -503,12 +537,12 @@ void TDataCursor::UndoChange(const TChangeState& Before, const std::function<voi
             // as it was.
             DiscardBuffers(false, true, true);
         } else {
-            TakeBack();
+            TakeBackStep(TakeBack);
             for (const TChangeState::TBlobState& blob : Before.Blobs) {
                 if (OpenBlobs[blob.Index].get() != blob.Buffer) continue;
                 // A chain this change started is freed again.
                 if (blob.FirstBlock == 0 && blob.Buffer->FirstBlock != 0)
-                    FreeBlobBlocks(*blob.Buffer);
+                    TakeBackStep([&] { FreeBlobBlocks(*blob.Buffer); });
             }
             Table->SetLastRecordID(Before.LastRecordID);
             Table->SetLastAutoIncValue(Before.LastAutoIncValue);

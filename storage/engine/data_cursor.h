@@ -1534,7 +1534,9 @@ class TDataCursor final : public TSafeObject,
     // (OldRecord: the record's key before the change, which may stay).
     void CheckUniqueKeys(TIndexSwitch& Indexes, const std::uint8_t* NewRecord,
                          const std::uint8_t* OldRecord);
-    void WriteSlot(std::int32_t Slot, const std::uint8_t* Image);
+    // Writes Image into record slot Slot; Before (when given) gets the slot's bytes.
+    void WriteSlot(std::int32_t Slot, const std::uint8_t* Image,
+                   std::vector<std::uint8_t>* Before = nullptr);
     // Writes the changed BLOBs of the work record and its slot with their handles;
     // true when any was written.
     bool WriteRecordBlobs(std::int32_t Slot);
