@@ -2,6 +2,7 @@
 // database, with a primary index on ID and secondary indexes on Name and Day, used
 // through one table cursor the way the program's datasets use it.
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -72,15 +73,60 @@ class TVovidaLedgerStore final : public TLedgerStore {
         Cursor = std::make_unique<TDataCursor>(*Database);
         Cursor->SetTableName("Ledger");
         Cursor->OpenCursor();
+        Record.assign(static_cast<std::size_t>(Cursor->GetRecordBufferSize()), 0);
+        Key = Record;
     }
 
-    void AppendAll(const std::vector<TLedgerRow>&) override { Unfinished(); }
-    double LookupAll(const std::vector<std::int32_t>&) override { Unfinished(); }
-    std::vector<std::int32_t> WalkByName() override { Unfinished(); }
-    void ModifyAmounts(const std::vector<std::int32_t>&, const std::vector<double>&) override {
-        Unfinished();
+    void AppendAll(const std::vector<TLedgerRow>& Rows) override {
+        InTransaction([&] {
+            for (const TLedgerRow& row : Rows) {
+                Cursor->ClearRecordBuffer(Record.data());
+                Write(row);
+                Cursor->AppendRecord(Record.data(), true, false, false, false, true);
+            }
+        });
     }
-    std::vector<TLedgerRow> ReadAll() override { Unfinished(); }
+
+    double LookupAll(const std::vector<std::int32_t>& IDs) override {
+        double sum = 0;
+        for (const std::int32_t id : IDs)
+            if (Seek(id)) sum += ReadRow(Record).Amount;
+        return sum;
+    }
+
+    std::vector<std::int32_t> WalkByName() override {
+        Cursor->SetIndexName("ByName");
+        std::vector<std::int32_t> ids;
+        Cursor->SetToBegin();
+        while (Cursor->GetNextRecord(Record.data()) == 0) ids.push_back(ReadRow(Record).ID);
+        Cursor->SetIndexName("");
+        return ids;
+    }
+
+    void ModifyAmounts(const std::vector<std::int32_t>& IDs,
+                       const std::vector<double>& Amounts) override {
+        for (std::size_t i = 0; i < IDs.size(); ++i) {
+            InTransaction([&] {
+                if (!Seek(IDs[i])) throw std::runtime_error("a row to modify is missing");
+                // The dataset's edit: the record read again under its lock, then posted.
+                Cursor->CheckStatus(Cursor->GetCurrentRecord(Record.data(), true));
+                try {
+                    Cursor->WriteFieldValue(kAmount, Record.data(), false, false, &Amounts[i]);
+                    Cursor->ModifyRecord(Record.data(), true, false, true);
+                } catch (...) {
+                    Cursor->CancelRecord();
+                    throw;
+                }
+            });
+        }
+    }
+
+    std::vector<TLedgerRow> ReadAll() override {
+        std::vector<TLedgerRow> rows;
+        Cursor->SetToBegin();
+        while (Cursor->GetNextRecord(Record.data()) == 0) rows.push_back(ReadRow(Record));
+        return rows;
+    }
 
     void Close() override {
         Cursor.reset();
@@ -89,14 +135,51 @@ class TVovidaLedgerStore final : public TLedgerStore {
     }
 
   private:
-    [[noreturn]] static void Unfinished() {
-        throw std::logic_error("the engine's record changes are not built yet");
+    // Runs Body in a transaction over the table: committed, or rolled back when Body
+    // fails.
+    void InTransaction(const std::function<void()>& Body) {
+        Database->StartTransaction({"Ledger"});
+        try {
+            Body();
+        } catch (...) {
+            Database->RollbackTransaction();
+            throw;
+        }
+        Database->CommitTransaction(false, true);
+    }
+
+    // Stands on the row with primary key ID and reads it into Record.
+    bool Seek(std::int32_t ID) {
+        Cursor->ClearRecordBuffer(Key.data());
+        Cursor->WriteFieldValue(kID, Key.data(), false, false, &ID);
+        return Cursor->FindKeyRecord(Key.data(), Record.data());
+    }
+
+    void Write(const TLedgerRow& Row) {
+        Cursor->WriteFieldValue(kID, Record.data(), false, false, &Row.ID);
+        Cursor->WriteFieldValue(kName, Record.data(), false, false, Row.Name.c_str());
+        Cursor->WriteFieldValue(kAmount, Record.data(), false, false, &Row.Amount);
+        Cursor->WriteFieldValue(kDay, Record.data(), false, false, &Row.Day);
+    }
+
+    TLedgerRow ReadRow(const std::vector<std::uint8_t>& From) const {
+        TLedgerRow row;
+        bool isNull = false;
+        char name[64] = {};
+        Cursor->ReadFieldValue(kID, From.data(), isNull, &row.ID);
+        Cursor->ReadFieldValue(kName, From.data(), isNull, name);
+        row.Name = name;
+        Cursor->ReadFieldValue(kAmount, From.data(), isNull, &row.Amount);
+        Cursor->ReadFieldValue(kDay, From.data(), isNull, &row.Day);
+        return row;
     }
 
     std::unique_ptr<TDataEngine> Engine;
     TDataSession* Session = nullptr;       // owned by the engine
     TDataDirectory* Database = nullptr;    // owned by the session
     std::unique_ptr<TDataCursor> Cursor;   // on "Ledger"
+    std::vector<std::uint8_t> Record;      // a record buffer of the cursor
+    std::vector<std::uint8_t> Key;         // the values searched for
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "storage/engine/tests/cursor_test_support.h"
 #include "storage/lib/database_error.h"
+#include "storage/lib/date_time.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
 
@@ -376,6 +377,99 @@ TEST_F(RecordChangesTest, ConstraintsAreCheckedFieldByFieldBeforeAnythingIsWritt
         }
         EXPECT_EQ(checked->GetTableRecordCount(), appended);
     }
+}
+
+// ---------------------------------------------------------------------------
+// New records: defaults and copies
+
+TEST_F(RecordChangesTest, ANewRecordBufferTakesTheFieldsDefaults) {
+    TTableDefinition definition = MakeDefinition({
+        MakeField("Day", kTypeDate),
+        MakeField("Stamp", kTypeTimestamp),
+        MakeField("Guid", kTypeString, 38),
+        MakeField("Qty", kTypeInteger),
+        MakeField("Flag", kTypeBoolean),
+        MakeField("Price", kTypeFloat),
+        MakeField("Name", kTypeString, 10),
+        MakeField("Plain", kTypeInteger),
+    });
+    const char* defaults[] = {"current_date", "CURRENT_DATE", "Current_Guid", "42",
+                              "true",         "1.25",         "abc",          ""};
+    for (std::size_t i = 0; i < definition.Fields.size(); ++i)
+        definition.Fields[i].DefaultValue = defaults[i];
+    CreateTable(definition, "Defaults");
+    auto defaulted = OpenCursor("Defaults");
+    Bytes first(static_cast<std::size_t>(defaulted->GetRecordBufferSize()), 0xAA);
+    Bytes second = first;
+    defaulted->InitRecordBuffer(first.data());
+    defaulted->InitRecordBuffer(second.data());
+    auto read = [&](const Bytes& R, std::int32_t Field, void* Value) {
+        bool isNull = true;
+        defaulted->ReadFieldValue(Field, R.data(), isNull, Value);
+        return !isNull;
+    };
+    const TTimeStamp today = DateTimeToTimeStamp(Today());
+    std::int32_t day = 0;
+    ASSERT_TRUE(read(first, 1, &day));
+    EXPECT_EQ(day, today.Date);
+    double stamp = 0;
+    ASSERT_TRUE(read(first, 2, &stamp));
+    EXPECT_EQ(stamp, TimeStampToMSecs({0, today.Date}));
+    char guid[2][39] = {};
+    ASSERT_TRUE(read(first, 3, guid[0]));
+    ASSERT_TRUE(read(second, 3, guid[1]));
+    EXPECT_EQ(std::strlen(guid[0]), 38u);
+    EXPECT_EQ(guid[0][0], '{');
+    EXPECT_STRNE(guid[0], guid[1]);
+    std::int32_t qty = 0;
+    ASSERT_TRUE(read(first, 4, &qty));
+    EXPECT_EQ(qty, 42);
+    std::uint16_t flag = 0;
+    ASSERT_TRUE(read(first, 5, &flag));
+    EXPECT_EQ(flag, 1);
+    double price = 0;
+    ASSERT_TRUE(read(first, 6, &price));
+    EXPECT_EQ(price, 1.25);
+    char name[11] = {};
+    ASSERT_TRUE(read(first, 7, name));
+    EXPECT_STREQ(name, "abc");
+    EXPECT_FALSE(read(first, 8, nullptr)) << "no default: null";
+}
+
+TEST_F(RecordChangesTest, ACopiedRecordLeavesAutoIncrementEmptyAndCopiesItsBlobs) {
+    TTableDefinition definition = MakeDefinition({
+        MakeField("Number", kTypeInteger, 0, kSubtypeAutoInc),
+        MakeField("Notes", kTypeBlob, 0, kSubtypeMemo),
+    });
+    definition.BlobBlockSize = 64;
+    CreateTable(definition, "Copied");
+    auto copied = OpenCursor("Copied");
+    Bytes r(static_cast<std::size_t>(copied->GetRecordBufferSize()), 0);
+    const std::string text(100, 'c');
+    copied->OpenBlob(2, r.data(), false, false, bmReadWrite);
+    copied->WriteBlob(2, r.data(), false, static_cast<std::int32_t>(text.size()), text.data(), 0);
+    copied->AppendRecord(r.data(), true, false, false, false, true);
+    copied->FreeRecordBlobs(r.data());
+    const std::int32_t blocks = copied->GetBlobBlockCount();
+
+    Bytes copy(r.size(), 0);
+    ASSERT_EQ(copied->CloneCurrentRecord(copy.data()), 0);
+    bool isNull = false;
+    copied->ReadFieldValue(1, copy.data(), isNull, nullptr);
+    EXPECT_TRUE(isNull);
+    EXPECT_EQ(copied->GetBlobSize(2, copy.data(), false), 100);
+    copied->AppendRecord(copy.data(), true, false, false, false, true);
+    copied->FreeRecordBlobs(copy.data());
+    EXPECT_EQ(copied->GetBlobBlockCount(), 2 * blocks) << "a chain of its own";
+    std::int32_t number = 0;
+    copied->ReadFieldValue(1, copied->GetCurrentRecordBuffer(), isNull, &number);
+    EXPECT_EQ(number, 2);
+    ASSERT_EQ(copied->GetCurrentRecord(r.data(), false), 0);
+    std::string read(100, '\0');
+    copied->OpenBlob(2, r.data(), false, false, bmRead);
+    EXPECT_EQ(copied->ReadBlob(2, r.data(), false, 100, read.data(), 0), 100);
+    copied->FreeBlob(2, r.data(), false);
+    EXPECT_EQ(read, text);
 }
 
 // ---------------------------------------------------------------------------
