@@ -45,10 +45,10 @@ constexpr std::array<const char*, 4> kWorkloads = {
 
 // The input of the workloads, the same for every engine.
 struct TWorkloadData {
-    std::vector<TLedgerRow> Rows;             // in append order (IDs shuffled)
-    std::vector<std::int32_t> LookupIDs;      // random existing IDs
-    std::vector<std::int32_t> ModifyIDs;      // random existing IDs
-    std::vector<double> ModifyAmounts;        // their new amounts
+    std::vector<TLedgerRow> Rows;         // in append order (IDs shuffled)
+    std::vector<std::int32_t> LookupIDs;  // random existing IDs
+    std::vector<std::int32_t> ModifyIDs;  // random existing IDs
+    std::vector<double> ModifyAmounts;    // their new amounts
 };
 
 TWorkloadData MakeData() {
@@ -151,16 +151,25 @@ int main(int argc, char** argv) {
     for (std::size_t w = 0; w < kWorkloads.size(); ++w) {
         for (TStoreRun& run : runs) {
             const std::string name = run.Store->Name() + ": " + kWorkloads[w];
-            benchmark::RegisterBenchmark(name.c_str(), [&run, &data, w](benchmark::State& state) {
-                TimeOnce(state, run.Seconds[w], [&] {
-                    switch (w) {
-                        case 0: run.Store->AppendAll(data.Rows); break;
-                        case 1: run.LookupSum = run.Store->LookupAll(data.LookupIDs); break;
-                        case 2: run.Walk = run.Store->WalkByName(); break;
-                        default: run.Store->ModifyAmounts(data.ModifyIDs, data.ModifyAmounts);
-                    }
-                });
-            })
+            benchmark::RegisterBenchmark(
+                name.c_str(),
+                [&run, &data, w](benchmark::State& state) {
+                    TimeOnce(state, run.Seconds[w], [&] {
+                        switch (w) {
+                            case 0:
+                                run.Store->AppendAll(data.Rows);
+                                break;
+                            case 1:
+                                run.LookupSum = run.Store->LookupAll(data.LookupIDs);
+                                break;
+                            case 2:
+                                run.Walk = run.Store->WalkByName();
+                                break;
+                            default:
+                                run.Store->ModifyAmounts(data.ModifyIDs, data.ModifyAmounts);
+                        }
+                    });
+                })
                 ->UseManualTime()
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);

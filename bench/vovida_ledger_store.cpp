@@ -175,11 +175,11 @@ class TVovidaLedgerStore final : public TLedgerStore {
     }
 
     std::unique_ptr<TDataEngine> Engine;
-    TDataSession* Session = nullptr;       // owned by the engine
-    TDataDirectory* Database = nullptr;    // owned by the session
-    std::unique_ptr<TDataCursor> Cursor;   // on "Ledger"
-    std::vector<std::uint8_t> Record;      // a record buffer of the cursor
-    std::vector<std::uint8_t> Key;         // the values searched for
+    TDataSession* Session = nullptr;      // owned by the engine
+    TDataDirectory* Database = nullptr;   // owned by the session
+    std::unique_ptr<TDataCursor> Cursor;  // on "Ledger"
+    std::vector<std::uint8_t> Record;     // a record buffer of the cursor
+    std::vector<std::uint8_t> Key;        // the values searched for
 };
 
 }  // namespace

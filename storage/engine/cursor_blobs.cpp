@@ -122,8 +122,8 @@ void TDataCursor::ReleaseOpenBlob(std::size_t Index) {
 }
 
 std::int32_t TDataCursor::GetOpenBlobCount() const {
-    return static_cast<std::int32_t>(
-        std::count_if(OpenBlobs.begin(), OpenBlobs.end(), [](const auto& b) { return b != nullptr; }));
+    return static_cast<std::int32_t>(std::count_if(OpenBlobs.begin(), OpenBlobs.end(),
+                                                   [](const auto& b) { return b != nullptr; }));
 }
 
 // ---------------------------------------------------------------------------
@@ -266,7 +266,8 @@ std::int32_t TDataCursor::ReadBlob(std::int32_t FieldNumber, const std::uint8_t*
     if (Count < 0) RaiseCursorError(VOVIDA_INVALIDBLOBLEN);
     const auto size = static_cast<std::int64_t>(buffer.GetSize());
     const std::int64_t n = std::min<std::int64_t>(Count, std::max<std::int64_t>(size - Offset, 0));
-    if (n > 0) std::memcpy(Destination, buffer.Contents.data() + Offset, static_cast<std::size_t>(n));
+    if (n > 0)
+        std::memcpy(Destination, buffer.Contents.data() + Offset, static_cast<std::size_t>(n));
     return static_cast<std::int32_t>(n);
 }
 
@@ -282,7 +283,8 @@ void TDataCursor::WriteBlob(std::int32_t FieldNumber, std::uint8_t* Record, bool
     buffer.Modified = true;
     if (end > static_cast<std::int64_t>(buffer.GetSize()))
         buffer.SetSize(static_cast<std::size_t>(end));
-    if (Count > 0) std::memcpy(buffer.Contents.data() + Offset, Source, static_cast<std::size_t>(Count));
+    if (Count > 0)
+        std::memcpy(buffer.Contents.data() + Offset, Source, static_cast<std::size_t>(Count));
     PutBlobReference(field, Record, BlobReference(field, Record), buffer.GetSize() > 0);
 }
 

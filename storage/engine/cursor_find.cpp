@@ -75,8 +75,7 @@ bool TDataCursor::SeekKey(const std::uint8_t* Key, bool Nearest, bool& Found) {
         return true;
     }
     const int order = CompareKeys(leaf.Page->GetEntryKey(entry), Key, size);
-    const bool visible =
-        !FiltersActive || FilterBitmap.GetBit(leaf.Page->GetEntryPointer(entry));
+    const bool visible = !FiltersActive || FilterBitmap.GetBit(leaf.Page->GetEntryPointer(entry));
     if (order == 0 && visible) {
         TakeLeaf(*leaf.Page, entry, position);
         Found = true;
@@ -89,7 +88,8 @@ bool TDataCursor::SeekKey(const std::uint8_t* Key, bool Nearest, bool& Found) {
     // The entry reached is the first one not below Key, unless it is the last of its
     // leaf and below Key. It stays when it is visible and inside the range.
     const bool below = order < 0;
-    const bool pastEnd = RangeActive && CompareKeys(CurrentEntryKey(), RangeEndKey.data(), size) > 0;
+    const bool pastEnd =
+        RangeActive && CompareKeys(CurrentEntryKey(), RangeEndKey.data(), size) > 0;
     if (!below && !pastEnd && CurrentEntryVisible()) return true;
     if (!pastEnd) {
         const TStepResult step = StepEntry(true);
@@ -195,7 +195,8 @@ bool TDataCursor::Find(bool KeyIsRaw, const std::uint8_t* Source, std::uint8_t* 
     const std::int32_t partial = PartialKeyLength(FieldCount, PartialLength);
     bool found = SearchKey(key.data(), partial, Nearest);
     ReadFoundRecord();
-    if (found && !Nearest) found = KeyMatchesCurrent(key.data(), partial != 0 ? partial : GetKeySize());
+    if (found && !Nearest)
+        found = KeyMatchesCurrent(key.data(), partial != 0 ? partial : GetKeySize());
     if (OutRecord) CopyCurrentRecord(OutRecord);
     read.End();
     return found;
@@ -214,20 +215,23 @@ bool TDataCursor::FindKeyRecord(const std::uint8_t* Record, std::uint8_t* OutRec
         TPinnedIndexPage leaf(*this);
         std::int32_t entry = 0;
         std::int32_t position = 0;
-        const TRootPageResult result = DescendToLeaf(dsAtOrAfter, key.data(), leaf, entry, position);
+        const TRootPageResult result =
+            DescendToLeaf(dsAtOrAfter, key.data(), leaf, entry, position);
         if (result == rpRetry) continue;
         if (result == rpEmpty) break;
         const int order = CompareKeys(leaf.Page->GetEntryKey(entry), key.data(), length);
         if (order == 0) {
             TakeLeaf(*leaf.Page, entry, position);
             found = true;
-        } else if (order < 0 && entry == leaf.Page->GetKeyCount() && leaf.Page->GetNextPage() != 0) {
+        } else if (order < 0 && entry == leaf.Page->GetKeyCount() &&
+                   leaf.Page->GetNextPage() != 0) {
             // The key may begin the next leaf.
             const std::int32_t next = leaf.Page->GetNextPage();
             leaf.Release();
             TPage* page = nullptr;
             if (!PinLeafPage(next, page)) continue;
-            if (page->GetKeyCount() > 0 && CompareKeys(page->GetEntryKey(1), key.data(), length) == 0) {
+            if (page->GetKeyCount() > 0 &&
+                CompareKeys(page->GetEntryKey(1), key.data(), length) == 0) {
                 TakeLeaf(*page, 1, position + 1);
                 found = true;
             }
@@ -237,7 +241,8 @@ bool TDataCursor::FindKeyRecord(const std::uint8_t* Record, std::uint8_t* OutRec
     }
     if (found) {
         ReadCurrentRecord(kReadDirectionNone);
-        if (OutRecord) std::memcpy(OutRecord, CurrentRecord.data(), static_cast<std::size_t>(RecordSize));
+        if (OutRecord)
+            std::memcpy(OutRecord, CurrentRecord.data(), static_cast<std::size_t>(RecordSize));
     }
     read.End();
     return found;

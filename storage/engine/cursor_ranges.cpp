@@ -85,7 +85,8 @@ void TDataCursor::BuildRangeKeys(std::uint8_t Operator, std::uint8_t FieldType, 
                                  bool ValueIsNull, std::uint8_t* EndKey, std::uint8_t* StartKey,
                                  std::uint16_t PartialLength, std::int32_t FieldKeySize) const {
     const std::int32_t step = PartialLength != 0 ? PartialLength + 1 : FieldKeySize;
-    const std::int32_t fill = ValueIsNull ? 1 : (PartialLength == 0 ? FieldKeySize + 1 : PartialLength + 1);
+    const std::int32_t fill =
+        ValueIsNull ? 1 : (PartialLength == 0 ? FieldKeySize + 1 : PartialLength + 1);
     const bool descending = !KeyFieldDefs.empty() && ActiveIndexDef.DescendingFields[0];
     const bool isString = FieldType == kTypeString;
     const auto size = static_cast<std::size_t>(GetKeySize());
@@ -171,7 +172,8 @@ bool TDataCursor::IsLastCharacter(std::uint8_t C) const {
 std::uint8_t TDataCursor::NextCharacter(std::uint8_t C, bool Up) const {
     const TCollationTable& table = *Collation;
     const auto found = std::find(table.begin(), table.end(), C);
-    const std::int32_t place = found == table.end() ? 0 : static_cast<std::int32_t>(found - table.begin());
+    const std::int32_t place =
+        found == table.end() ? 0 : static_cast<std::int32_t>(found - table.begin());
     const std::int32_t step = Up ? 1 : -1;
     std::int32_t n = place + step;
     while (n >= 0 && n <= 255 &&

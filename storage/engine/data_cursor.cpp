@@ -433,8 +433,8 @@ void TDataCursor::GetExpressionColumnValue(TExpressionOwner* Owner, const void* 
         const std::vector<std::uint8_t> contents =
             isNull ? std::vector<std::uint8_t>{} : cursor->LoadBlobContents(*field, record);
         if (field->Subtype == kSubtypeMemo) {
-            Column.SetTextValue(std::string_view(reinterpret_cast<const char*>(contents.data()),
-                                                 contents.size()));
+            Column.SetTextValue(
+                std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
         } else {
             Column.SetValueSize(static_cast<std::uint32_t>(contents.size()));
             if (!contents.empty()) std::memcpy(Column.Value(), contents.data(), contents.size());

@@ -26,7 +26,7 @@ using namespace vovida;
 
 enum : std::int32_t { kID = 1, kNotes, kPicture, kPacked };
 
-constexpr std::int32_t kBlockSize = 64;            // 46 bytes of BLOB per block
+constexpr std::int32_t kBlockSize = 64;  // 46 bytes of BLOB per block
 constexpr std::int32_t kBody = kBlockSize - 18;
 
 TTableDefinition DocsDefinition() {
@@ -52,8 +52,7 @@ std::vector<std::uint8_t> Bytes(std::size_t Count, std::uint8_t Seed = 1) {
 std::int32_t PostRecord(TDataCursor& Cursor, std::vector<std::uint8_t>& Record,
                         std::int32_t Slot = 0) {
     Cursor.WriteLockTable();
-    std::vector<std::uint8_t> image(Record.begin(),
-                                    Record.begin() + Cursor.GetRecordSize());
+    std::vector<std::uint8_t> image(Record.begin(), Record.begin() + Cursor.GetRecordSize());
     TRecord* buffer = nullptr;
     if (Slot == 0) {
         buffer = Cursor.GetFreeRecordSlot(Slot);
@@ -124,7 +123,8 @@ class CursorBlobsTest : public CursorTest {
     void TearDown() override { cursor.reset(); }
 
     std::vector<std::uint8_t> NewRecord() const {
-        return std::vector<std::uint8_t>(static_cast<std::size_t>(cursor->GetRecordBufferSize()), 0);
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(cursor->GetRecordBufferSize()),
+                                         0);
     }
     // Opens Field of Record for writing, writes Data over it and posts the record.
     std::int32_t StoreBlob(std::vector<std::uint8_t>& Record, std::int32_t Field,
@@ -148,8 +148,8 @@ class CursorBlobsTest : public CursorTest {
     // The first block's header values of Field in slot Slot.
     TBlock* PinFirstBlock(std::int32_t Slot, std::int32_t Field) {
         const std::vector<std::uint8_t> stored = ReadSlot(*cursor, Slot);
-        const std::int32_t first =
-            static_cast<std::int32_t>(GetLE32(stored.data() + cursor->GetFieldDef(Field).NullFlagOffset + 1));
+        const std::int32_t first = static_cast<std::int32_t>(
+            GetLE32(stored.data() + cursor->GetFieldDef(Field).NullFlagOffset + 1));
         TBlock* block = nullptr;
         while (!cursor->GetBlobBlock(first, 1, block)) {
         }
@@ -198,10 +198,9 @@ TEST_F(CursorBlobsTest, ReadsAndWritesWorkByOffsetAndReadOnlyOpensChangeNothing)
     EXPECT_EQ(cursor->ReadBlob(kPicture, record.data(), false, 5, read.data(), 500), 0);
     EXPECT_EQ(CodeOf([&] { cursor->WriteBlob(kPicture, record.data(), false, 1, "x", -1); }),
               VOVIDA_INVALIDBLOBOFFSET);
-    EXPECT_EQ(CodeOf([&] {
-                  cursor->WriteBlob(kPicture, record.data(), false, 2, "xy", 0x7FFFFFFF);
-              }),
-              VOVIDA_INVALIDBLOBLEN);
+    EXPECT_EQ(
+        CodeOf([&] { cursor->WriteBlob(kPicture, record.data(), false, 2, "xy", 0x7FFFFFFF); }),
+        VOVIDA_INVALIDBLOBLEN);
     cursor->TruncateBlob(kPicture, record.data(), false, 3);
     EXPECT_EQ(cursor->GetBlobSize(kPicture, record.data(), false), 3);
     const std::int32_t slot = PostRecord(*cursor, record);
@@ -230,7 +229,8 @@ TEST_F(CursorBlobsTest, BlobsOfEverySizeReadBackByteForByte) {
 
 TEST_F(CursorBlobsTest, ACompressedFieldStoresTheCompressedSizeAndReadsBackWhole) {
     std::vector<std::uint8_t> data(4000);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>("ledger"[i % 6]);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>("ledger"[i % 6]);
     const std::int32_t slot = StoreBlob(record, kPacked, data);
     EXPECT_EQ(ReadBack(slot, kPacked), data);
 
@@ -290,8 +290,9 @@ TEST_F(CursorBlobsTest, TheOpenBlobLimitIsPerCursor) {
     std::vector<std::vector<std::uint8_t>> records(kMaxOpenBlobs + 1, NewRecord());
     for (std::int32_t i = 0; i < kMaxOpenBlobs; ++i)
         cursor->OpenBlob(kNotes, records[static_cast<std::size_t>(i)].data(), false, false, bmRead);
-    EXPECT_EQ(CodeOf([&] { cursor->OpenBlob(kNotes, records.back().data(), false, false, bmRead); }),
-              VOVIDA_OPENBLOBLIMIT);
+    EXPECT_EQ(
+        CodeOf([&] { cursor->OpenBlob(kNotes, records.back().data(), false, false, bmRead); }),
+        VOVIDA_OPENBLOBLIMIT);
     auto other = OpenCursor("Docs");
     EXPECT_EQ(other->OpenBlob(kNotes, records.back().data(), false, false, bmRead), 0);
     cursor->FreeAllBlobs(true);
@@ -378,9 +379,7 @@ TEST_F(CursorBlobsTest, DamagedChainsAreReportedNotFollowed) {
         cursor->ReleaseBlobBlock(block);
         cursor->FlushBuffers(true, false, true, false, false);
     };
-    auto openCode = [&] {
-        return CodeOf([&] { ReadBack(slot, kPicture); });
-    };
+    auto openCode = [&] { return CodeOf([&] { ReadBack(slot, kPicture); }); };
     const struct {
         const char* What;
         std::int32_t Block;

@@ -64,7 +64,9 @@ std::optional<std::int32_t> GroupOfRow(std::int32_t ID) {
     if (ID % 5 == 0) return std::nullopt;
     return ID % 5;
 }
-std::int32_t AmountOfRow(std::int32_t ID) { return (ID * 37) % 101; }
+std::int32_t AmountOfRow(std::int32_t ID) {
+    return (ID * 37) % 101;
+}
 
 class CursorNavigationTest : public CursorTest {
   protected:
@@ -124,7 +126,8 @@ class CursorNavigationTest : public CursorTest {
                  std::optional<std::int32_t> ID = std::nullopt) {
         Bytes values(record.size(), 0);
         if (ID) cursor->WriteFieldValue(fID, values.data(), false, false, &*ID);
-        if (!Code.empty()) cursor->WriteFieldValue(fCode, values.data(), false, false, Code.c_str());
+        if (!Code.empty())
+            cursor->WriteFieldValue(fCode, values.data(), false, false, Code.c_str());
         cursor->WriteFieldValue(fGroup, values.data(), false, false, Group ? &*Group : nullptr);
         return values;
     }
@@ -203,11 +206,21 @@ TEST_F(CursorNavigationTest, BofAndEofFollowTheStepsAndRunningOutIsAStatus) {
         std::memset(record.data(), 0x5A, record.size());
         std::uint16_t status = 0;
         switch (step.Op) {
-            case opBegin: cursor->SetToBegin(); break;
-            case opEnd: cursor->SetToEnd(); break;
-            case opNext: status = cursor->GetNextRecord(record.data()); break;
-            case opPrior: status = cursor->GetPriorRecord(record.data()); break;
-            case opCurrent: status = cursor->GetCurrentRecord(record.data(), false); break;
+            case opBegin:
+                cursor->SetToBegin();
+                break;
+            case opEnd:
+                cursor->SetToEnd();
+                break;
+            case opNext:
+                status = cursor->GetNextRecord(record.data());
+                break;
+            case opPrior:
+                status = cursor->GetPriorRecord(record.data());
+                break;
+            case opCurrent:
+                status = cursor->GetCurrentRecord(record.data(), false);
+                break;
             case opRecNo:
                 EXPECT_EQ(cursor->SetToRecordNumber(step.N), step.N >= 1 && step.N <= kRows);
                 status = cursor->GetCurrentRecord(record.data(), false);
@@ -293,6 +306,41 @@ TEST_F(CursorNavigationTest, SwitchingTheIndexByNameKeepsTheCurrentRecord) {
     EXPECT_EQ(cursor->GetActiveIndex(), iPrimary);
 }
 
+TEST_F(CursorNavigationTest, RecordNumberOrderWalksTheLiveSlots) {
+    for (const std::int32_t id : {3, 4}) {
+        ASSERT_TRUE(cursor->FindKeyRecord(Values(std::nullopt, {}, id).data(), record.data()));
+        cursor->DeleteRecord(record.data(), true);
+    }
+    auto source = NewCursor("Ledger");
+    source->SourceTable = true;
+    source->OpenCursor();
+    EXPECT_EQ(source->GetActiveIndex(), kNoActiveIndex);
+    EXPECT_EQ(source->GetRecordCount(), kRows - 2);
+    std::vector<std::int32_t> walked;
+    source->SetToBegin();
+    while (source->GetNextRecord(record.data()) == 0) walked.push_back(IDOf(record));
+    EXPECT_EQ(walked, RowsWhere([](std::int32_t id) { return id != 3 && id != 4; }));
+    EXPECT_EQ(source->GetPriorRecord(record.data()), 0);
+    EXPECT_EQ(IDOf(record), kRows);
+
+    EXPECT_TRUE(source->SetToRecordNumber(3));
+    EXPECT_EQ(source->GetPhysicalRecordNumber(), 5);
+    EXPECT_EQ(source->GetRecordNumber(), 3);
+    Bytes mark(4);
+    source->GetBookmarkKey(mark.data());
+    EXPECT_EQ(GetLE32(mark.data()), 5u);
+    source->SetToEnd();
+    EXPECT_TRUE(source->SetToBookmark(mark.data(), false, false));
+    EXPECT_EQ(source->GetPhysicalRecordNumber(), 5);
+
+    // A record appended through it takes the slot freed last and becomes current.
+    Post(*source, 500);
+    EXPECT_EQ(source->GetPhysicalRecordNumber(), 4);
+    EXPECT_EQ(source->GetRecordCount(), kRows - 1);
+    EXPECT_EQ(source->GetPriorRecord(record.data()), 0);
+    EXPECT_EQ(IDOf(record), 2) << "slot 3 is still free";
+}
+
 // ---------------------------------------------------------------------------
 // Bookmarks and record blocks
 
@@ -366,14 +414,14 @@ TEST_F(CursorNavigationTest, RecordBlocksFillFromThePositionAndStopAtTheEnds) {
     cursor->GetBookmarkKey(mark.data());
     cursor->SetToBegin();
     count = 3;
-    EXPECT_EQ(cursor->ReadBookmarkRecordBlock(1, mark.data(), false, count, block.data(),
-                                              marks.data()),
-              0);
+    EXPECT_EQ(
+        cursor->ReadBookmarkRecordBlock(1, mark.data(), false, count, block.data(), marks.data()),
+        0);
     EXPECT_EQ(idAt(0), 51);
     count = 3;
-    EXPECT_EQ(cursor->ReadBookmarkRecordBlock(0, mark.data(), true, count, block.data(),
-                                              marks.data()),
-              0);
+    EXPECT_EQ(
+        cursor->ReadBookmarkRecordBlock(0, mark.data(), true, count, block.data(), marks.data()),
+        0);
     EXPECT_EQ(idAt(0), 50);
     EXPECT_EQ(idAt(2), 52);
     EXPECT_EQ(Current(), 50) << "back on the bookmark";
@@ -463,7 +511,7 @@ TEST_F(CursorNavigationTest, AnotherSessionsChangeMakesTheCursorReSeekSilently) 
     EXPECT_EQ(cursor->GetNextRecord(record.data()), 0);
     EXPECT_EQ(IDOf(record), 101) << "ID order: 1000 comes last";
     cursor->SetIndexName("ByCode");
-    ASSERT_EQ(Current(), 101);  // C140
+    ASSERT_EQ(Current(), 101);    // C140
     Post(*other, 1001, "C140Z");  // between C140 (ID 101) and C141 (ID 100)
     EXPECT_EQ(cursor->GetNextRecord(record.data()), 0);
     EXPECT_EQ(IDOf(record), 1001);
@@ -525,9 +573,9 @@ TEST_F(CursorNavigationTest, FindTakesWholeOrPartialKeys) {
         cursor->SetToRecordNumber(1);
         const std::int32_t before = Current();
         const Bytes values = Values(c.Group, c.Code);
-        EXPECT_EQ(cursor->Find(false, values.data(), record.data(), c.Partial, c.Nearest,
-                               c.FieldCount),
-                  c.Found);
+        EXPECT_EQ(
+            cursor->Find(false, values.data(), record.data(), c.Partial, c.Nearest, c.FieldCount),
+            c.Found);
         EXPECT_EQ(Current(), c.ID == -1 ? before : c.ID);
     }
 
@@ -582,8 +630,7 @@ TEST_F(CursorNavigationTest, LocateUsesAFittingIndexOrTestsEachRecord) {
         bool Found;
         std::int32_t ID;
     } cases[] = {
-        {"by the unique code index", 1, code, values(std::nullopt, "C200", {}), 0, false, true,
-         41},
+        {"by the unique code index", 1, code, values(std::nullopt, "C200", {}), 0, false, true, 41},
         {"by the first index starting with Group: the lowest code", 1, group, values(4, "", {}), 0,
          false, true, 239},
         {"nulls equal nulls", 1, group, values(std::nullopt, "", {}), 0, false, true, 240},
@@ -591,8 +638,8 @@ TEST_F(CursorNavigationTest, LocateUsesAFittingIndexOrTestsEachRecord) {
          true, 21},
         {"without case: records tested one by one", 1, code, values(std::nullopt, "c200", {}), 0,
          true, true, 41},
-        {"with case, through the index: no record", 1, code, values(std::nullopt, "c200", {}),
-         0, false, false, 0},
+        {"with case, through the index: no record", 1, code, values(std::nullopt, "c200", {}), 0,
+         false, false, 0},
         {"no fitting index", 2, amountAndGroup, values(4, "", AmountOfRow(9)), 0, false, true, 9},
         {"nothing matches", 2, amountAndGroup, values(1, "", 1000), 0, false, false, 0},
     };
@@ -600,9 +647,9 @@ TEST_F(CursorNavigationTest, LocateUsesAFittingIndexOrTestsEachRecord) {
         SCOPED_TRACE(c.What);
         ASSERT_TRUE(cursor->SetToRecordNumber(120));
         Bytes out(record.size(), 0);
-        EXPECT_EQ(cursor->Locate(c.Count, c.Fields, out.data(), c.Partial, c.NoCase,
-                                 c.Values.data()),
-                  c.Found);
+        EXPECT_EQ(
+            cursor->Locate(c.Count, c.Fields, out.data(), c.Partial, c.NoCase, c.Values.data()),
+            c.Found);
         if (c.Found) {
             EXPECT_EQ(IDOf(out), c.ID);
             EXPECT_EQ(Current(), c.ID);
@@ -618,8 +665,10 @@ TEST_F(CursorNavigationTest, LocateUsesAFittingIndexOrTestsEachRecord) {
     cursor->SetIndexName("ByGroup");
     const Bytes two = Values(2);
     cursor->SetRange(false, two.data(), 0, two.data(), 0);
-    EXPECT_FALSE(cursor->Locate(1, code, nullptr, 0, false, values(std::nullopt, "C200", {}).data()));
-    EXPECT_TRUE(cursor->Locate(1, code, nullptr, 0, false, values(std::nullopt, "C199", {}).data()));
+    EXPECT_FALSE(
+        cursor->Locate(1, code, nullptr, 0, false, values(std::nullopt, "C200", {}).data()));
+    EXPECT_TRUE(
+        cursor->Locate(1, code, nullptr, 0, false, values(std::nullopt, "C199", {}).data()));
     EXPECT_EQ(Current(), 42);
 }
 
@@ -640,18 +689,34 @@ TEST_F(CursorNavigationTest, RangesHoldTheKeysBetweenTheirBounds) {
          1, RowsWhere([](std::int32_t id) { return GroupOfRow(id) == 3; }, true)},
         {"non-unique index: every duplicate", "ByGroup", Values(2), 0, Values(2), 0,
          RowsWhere([](std::int32_t id) { return GroupOfRow(id) == 2; })},
-        {"nulls up to 1", "ByGroup", Values(std::nullopt), 0, Values(1), 0, [] {
+        {"nulls up to 1", "ByGroup", Values(std::nullopt), 0, Values(1), 0,
+         [] {
              std::vector<std::int32_t> ids =
                  RowsWhere([](std::int32_t id) { return !GroupOfRow(id); });
              for (std::int32_t id : RowsWhere([](std::int32_t id) { return GroupOfRow(id) == 1; }))
                  ids.push_back(id);
              return ids;
          }()},
-        {"start above end: empty", "ByCode", Values(std::nullopt, "C200"), 0,
-         Values(std::nullopt, "C100"), 0, {}},
-        {"unique index, whole keys", "ByCode", Values(std::nullopt, "C100"), 0,
-         Values(std::nullopt, "C103"), 0, {141, 140, 139, 138}},
-        {"no start: zero bytes", "ByCode", std::nullopt, 0, Values(std::nullopt, "C002"), 0,
+        {"start above end: empty",
+         "ByCode",
+         Values(std::nullopt, "C200"),
+         0,
+         Values(std::nullopt, "C100"),
+         0,
+         {}},
+        {"unique index, whole keys",
+         "ByCode",
+         Values(std::nullopt, "C100"),
+         0,
+         Values(std::nullopt, "C103"),
+         0,
+         {141, 140, 139, 138}},
+        {"no start: zero bytes",
+         "ByCode",
+         std::nullopt,
+         0,
+         Values(std::nullopt, "C002"),
+         0,
          {240, 239}},
         {"no end: at most keys of zero bytes", "ByGroup", std::nullopt, 0, std::nullopt, 0, {}},
     };
@@ -727,8 +792,8 @@ TEST_F(CursorNavigationTest, RangeKeysOfComparisonsBoundTheRecordsThatSatisfyThe
             TKeyBuffer start{};
             TKeyBuffer end{};
             cursor->BuildKey(values.data(), start.data());
-            cursor->BuildRangeKeys(k.Operator, kTypeInteger, false, false, end.data(),
-                                   start.data(), 0, 4);
+            cursor->BuildRangeKeys(k.Operator, kTypeInteger, false, false, end.data(), start.data(),
+                                   0, 4);
             cursor->SetRange(true, start.data(), 0, end.data(), 0);
             std::multiset<std::int32_t> expected;
             for (std::int32_t id = 1; id <= kRows; ++id)

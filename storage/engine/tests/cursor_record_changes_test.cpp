@@ -143,8 +143,7 @@ class RecordChangesTest : public CursorTest {
                                            std::vector<std::uint8_t> Skip = {}) {
         const std::uint8_t active = C.GetActiveIndex();
         std::string failure;
-        for (std::int32_t slot = 0; slot <= C.GetSecondaryIndexCount() && failure.empty();
-             ++slot) {
+        for (std::int32_t slot = 0; slot <= C.GetSecondaryIndexCount() && failure.empty(); ++slot) {
             if (std::find(Skip.begin(), Skip.end(), slot) != Skip.end()) continue;
             C.SetActiveIndex(static_cast<std::uint8_t>(slot));
             if (!C.VerifyIndexTree(C.GetRootPage(), nullptr, Count))
@@ -155,8 +154,7 @@ class RecordChangesTest : public CursorTest {
                 TKeyBuffer key{};
                 C.BuildKey(image.data(), key.data());
                 if (!C.FindIndexEntry(key.data(), n))
-                    failure = "index " + std::to_string(slot) + " lacks slot " +
-                              std::to_string(n);
+                    failure = "index " + std::to_string(slot) + " lacks slot " + std::to_string(n);
             }
         }
         C.SetActiveIndex(active);
@@ -192,10 +190,19 @@ TEST_F(RecordChangesTest, AppendsModificationsAndDeletionsKeepEveryIndexInStep) 
         Seek(*cursor, id);
         Edit(*cursor, [&](TRow& row) {
             switch (id % 4) {
-                case 0: row.Code = "M" + std::to_string(id); break;
-                case 1: row.Group += 10; break;
-                case 2: row.Code = "N" + std::to_string(id); row.Group = -1; break;
-                default: row.Qty = -row.Qty; break;
+                case 0:
+                    row.Code = "M" + std::to_string(id);
+                    break;
+                case 1:
+                    row.Group += 10;
+                    break;
+                case 2:
+                    row.Code = "N" + std::to_string(id);
+                    row.Group = -1;
+                    break;
+                default:
+                    row.Qty = -row.Qty;
+                    break;
             }
             model[id] = row;
         });
@@ -578,8 +585,8 @@ TEST_F(RecordChangesTest, TriggersRunAroundEachChangeAndTheErrorHandlerDecidesOn
     std::function<void(std::uint8_t, std::uint8_t*)> onTrigger;
     std::int32_t action = kTriggerActionFail;
     started.Engine.SetTriggerHandler([&](std::uint8_t Kind, TDataSession*, std::uint8_t*,
-                                         std::uint8_t* NewRecord, std::int32_t Number,
-                                         TDataCursor*, TDataDirectory*) {
+                                         std::uint8_t* NewRecord, std::int32_t Number, TDataCursor*,
+                                         TDataDirectory*) {
         log.push_back("t" + std::to_string(Kind) + ":" + std::to_string(Number));
         if (onTrigger) onTrigger(Kind, NewRecord);
     });
@@ -668,8 +675,7 @@ TEST_F(LockProtocolTest, PessimisticEditsHoldTheRecordLockUntilTheyEnd) {
     Bytes theirs(record.size());
     ASSERT_EQ(other->GetCurrentRecord(theirs.data(), false), 0);
     // The other session's retries (two, 10 ms apart) run out.
-    EXPECT_EQ(CodeOf([&] { other->GetCurrentRecord(theirs.data(), true); }),
-              VOVIDA_RECLOCKFAILED);
+    EXPECT_EQ(CodeOf([&] { other->GetCurrentRecord(theirs.data(), true); }), VOVIDA_RECLOCKFAILED);
     TRow row = RowOf(record);
     row.Qty = 1;
     Fill(*cursor, record, row);
@@ -827,9 +833,9 @@ TEST_P(HalfMadeChangeTest, AnAppendWhoseIndexStepFailsIsTakenBack) {
     const std::vector<TRow> rows = Rows();
     ASSERT_EQ(rows.size(), 30u);
     EXPECT_EQ(rows.back().ID, 30);
-    EXPECT_EQ(cursor->GetTable()->GetLocks() ? cursor->GetTable()->IsRecordLocked(slots + 1)
-                                             : false,
-              false);
+    EXPECT_EQ(
+        cursor->GetTable()->GetLocks() ? cursor->GetTable()->IsRecordLocked(slots + 1) : false,
+        false);
 }
 
 TEST_P(HalfMadeChangeTest, AModificationWhoseIndexStepFailsIsTakenBack) {
@@ -919,8 +925,7 @@ TEST_F(RecordChangesTest, BlobsAreWrittenWithTheirRecordAndFreedWithIt) {
     const std::int32_t next = 2;
     docs->WriteFieldValue(1, again.data(), false, false, &next);
     docs->OpenBlob(2, again.data(), false, false, bmReadWrite);
-    docs->WriteBlob(2, again.data(), false, static_cast<std::int32_t>(text.size()), text.data(),
-                    0);
+    docs->WriteBlob(2, again.data(), false, static_cast<std::int32_t>(text.size()), text.data(), 0);
     docs->AppendRecord(again.data(), true, false, false, false, true);
     docs->FreeRecordBlobs(again.data());
     EXPECT_EQ(docs->GetBlobBlockCount(), blocks);

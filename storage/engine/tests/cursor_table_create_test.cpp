@@ -18,13 +18,13 @@
 
 namespace {
 
-using enginetest::PostItem;
 using enginetest::CodeOf;
 using enginetest::CursorTest;
 using enginetest::ItemsDefinition;
 using enginetest::MakeDefinition;
 using enginetest::MakeField;
 using enginetest::MakeIndex;
+using enginetest::PostItem;
 using namespace vovida;
 
 // Customer: several field types, a unique and a non-unique secondary index and a

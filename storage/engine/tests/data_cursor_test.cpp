@@ -20,12 +20,12 @@
 namespace {
 
 using enginetest::AppendItem;
-using enginetest::PostItem;
 using enginetest::CodeOf;
 using enginetest::CursorTest;
 using enginetest::ItemsDefinition;
 using enginetest::MakeDefinition;
 using enginetest::MakeField;
+using enginetest::PostItem;
 using enginetest::TSessionDatabase;
 using namespace vovida;
 
@@ -554,8 +554,7 @@ TEST_F(DataCursorTest, RecordOrderReadAheadBridgesShortGaps) {
             << "from " << c.Record << ", limit " << c.Limit;
         total += c.Count;
     }
-    EXPECT_EQ(cursor->ReadAheadDecisions,
-              decisions + static_cast<std::int32_t>(std::size(cases)));
+    EXPECT_EQ(cursor->ReadAheadDecisions, decisions + static_cast<std::int32_t>(std::size(cases)));
     EXPECT_EQ(cursor->ReadAheadRecords, total);
 }
 

@@ -174,8 +174,8 @@ TEST(RecordLockStressTest, ConcurrentIncrementsUnderRecordLocksLoseNothing) {
     ASSERT_GT(watching.Wait(), 0);
     std::vector<std::unique_ptr<ChildProcess>> writers;
     for (int n = 0; n < kWriters; ++n)
-        writers.push_back(std::make_unique<ChildProcess>(
-            [&] { return AddToCounter(dir.path(), kIncrements); }));
+        writers.push_back(
+            std::make_unique<ChildProcess>([&] { return AddToCounter(dir.path(), kIncrements); }));
     for (int n = 0; n < kWriters; ++n) EXPECT_EQ(writers[n]->Join(), 0) << "writer " << n;
     finished.Post();
     EXPECT_EQ(reader.Join(), 0);
