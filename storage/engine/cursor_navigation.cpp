@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <functional>
 
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
@@ -1010,61 +1011,65 @@ std::uint16_t TDataCursor::ReadBlock(bool Forward, std::int32_t& Count, std::uin
     return status;
 }
 
-std::uint16_t TDataCursor::ReadFirstRecordBlock(std::int32_t& Count, std::uint8_t* Records,
-                                                std::uint8_t* Bookmarks) {
+std::uint16_t TDataCursor::ReadBlockFrom(const std::function<void()>& Position, bool Forward,
+                                         std::int32_t& Count, std::uint8_t* Records,
+                                         std::uint8_t* Bookmarks) {
     TCursorReadGuard read(*this);
-    GoToFirst();
-    MoveBy(-1);
-    const std::uint16_t status = ReadBlock(true, Count, Records, Bookmarks);
+    if (Position) Position();
+    const std::uint16_t status = ReadBlock(Forward, Count, Records, Bookmarks);
     read.End();
     return status;
+}
+
+std::uint16_t TDataCursor::ReadFirstRecordBlock(std::int32_t& Count, std::uint8_t* Records,
+                                                std::uint8_t* Bookmarks) {
+    return ReadBlockFrom(
+        [this] {
+            GoToFirst();
+            MoveBy(-1);
+        },
+        true, Count, Records, Bookmarks);
 }
 
 std::uint16_t TDataCursor::ReadNextRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                std::uint8_t* Bookmarks) {
-    TCursorReadGuard read(*this);
-    const std::uint16_t status = ReadBlock(true, Count, Records, Bookmarks);
-    read.End();
-    return status;
+    return ReadBlockFrom(nullptr, true, Count, Records, Bookmarks);
 }
 
 std::uint16_t TDataCursor::ReadPriorRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                 std::uint8_t* Bookmarks) {
-    TCursorReadGuard read(*this);
-    const std::uint16_t status = ReadBlock(false, Count, Records, Bookmarks);
-    read.End();
-    return status;
+    return ReadBlockFrom(nullptr, false, Count, Records, Bookmarks);
 }
 
 std::uint16_t TDataCursor::ReadLastRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                std::uint8_t* Bookmarks) {
-    TCursorReadGuard read(*this);
-    GoToLast();
-    MoveBy(1);
-    const std::uint16_t status = ReadBlock(false, Count, Records, Bookmarks);
-    read.End();
-    return status;
+    return ReadBlockFrom(
+        [this] {
+            GoToLast();
+            MoveBy(1);
+        },
+        false, Count, Records, Bookmarks);
 }
 
 std::uint16_t TDataCursor::ReadAbsoluteRecordBlock(std::int32_t N, std::int32_t& Count,
                                                    std::uint8_t* Records, std::uint8_t* Bookmarks) {
-    TCursorReadGuard read(*this);
-    if (StatementResult && SourceTable) {
-        // Walk from the nearer end.
-        const std::int32_t count = GetRecordCount();
-        if (N > count / 2) {
-            GoToLast();
-            MoveBy(N - count);
-        } else {
-            GoToFirst();
-            MoveBy(N - 1);
-        }
-    } else {
-        PositionOnRecordNumber(N);
-    }
-    const std::uint16_t status = ReadBlock(true, Count, Records, Bookmarks);
-    read.End();
-    return status;
+    return ReadBlockFrom(
+        [this, N] {
+            if (!(StatementResult && SourceTable)) {
+                PositionOnRecordNumber(N);
+                return;
+            }
+            // A statement's source table walks from the nearer end.
+            const std::int32_t count = GetRecordCount();
+            if (N > count / 2) {
+                GoToLast();
+                MoveBy(N - count);
+            } else {
+                GoToFirst();
+                MoveBy(N - 1);
+            }
+        },
+        true, Count, Records, Bookmarks);
 }
 
 std::uint16_t TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset,

@@ -1414,6 +1414,10 @@ class TDataCursor final : public TSafeObject,
     bool PositionOnBookmark(const std::uint8_t* Bookmark, bool Nearest);
     std::uint16_t ReadBlock(bool Forward, std::int32_t& Count, std::uint8_t* Records,
                             std::uint8_t* Bookmarks);
+    // Position (when given), then ReadBlock, inside one read.
+    std::uint16_t ReadBlockFrom(const std::function<void()>& Position, bool Forward,
+                                std::int32_t& Count, std::uint8_t* Records,
+                                std::uint8_t* Bookmarks);
     // Writes the packed values of a record block into Record.
     void UnpackBlockValues(const std::uint8_t* Values,
                            const std::vector<std::vector<std::uint8_t>>& Blobs,
