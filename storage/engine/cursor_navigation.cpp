@@ -1116,13 +1116,10 @@ void TDataCursor::RefreshRecordBlock(std::int32_t Count, std::uint8_t* Records,
                 SetRecordStatus(record, 0);
                 GetBookmarkKey(bookmark);
             } else {
-                ClearRecordBuffer(record);
-                SetRecordStatus(record, 1);
-                SetRecordLink(record, VOVIDA_KEYORRECDELETED);
+                MarkBlockRecordGone(record);
             }
         } catch (const EVOVIDAEngineError& e) {
-            SetRecordStatus(record, 2);
-            SetRecordLink(record, e.ErrorCode);
+            MarkBlockRecordFailed(record, e.ErrorCode);
         }
     }
     read.End();
@@ -1160,13 +1157,10 @@ void TDataCursor::FreeBlockRecordBlobs(std::uint8_t* Record) {
     }
 }
 
-void TDataCursor::AddRecordBlock(const std::uint8_t* Values,
-                                 const std::vector<std::vector<std::uint8_t>>& Blobs,
-                                 std::uint8_t* Record, std::uint8_t* Bookmark) {
+void TDataCursor::ChangeBlockRecord(std::uint8_t* Record, std::uint8_t* Bookmark,
+                                    const std::function<bool()>& Change) {
     try {
-        ClearRecordBuffer(Record);
-        UnpackBlockValues(Values, Blobs, Record);
-        AppendRecord(Record, true, false, false, false, true);
+        if (!Change()) return;
         FreeBlockRecordBlobs(Record);
         std::memcpy(Record, CurrentRecord.data(), static_cast<std::size_t>(RecordSize));
         SetRecordStatus(Record, 0);
@@ -1174,34 +1168,34 @@ void TDataCursor::AddRecordBlock(const std::uint8_t* Values,
     } catch (const EVOVIDAEngineError& e) {
         FreeBlockRecordBlobs(Record);
         CancelRecord();
-        SetRecordStatus(Record, 2);
-        SetRecordLink(Record, e.ErrorCode);
+        MarkBlockRecordFailed(Record, e.ErrorCode);
     }
+}
+
+void TDataCursor::AddRecordBlock(const std::uint8_t* Values,
+                                 const std::vector<std::vector<std::uint8_t>>& Blobs,
+                                 std::uint8_t* Record, std::uint8_t* Bookmark) {
+    ChangeBlockRecord(Record, Bookmark, [&] {
+        ClearRecordBuffer(Record);
+        UnpackBlockValues(Values, Blobs, Record);
+        AppendRecord(Record, true, false, false, false, true);
+        return true;
+    });
 }
 
 void TDataCursor::UpdateRecordBlock(const std::uint8_t* Values,
                                     const std::vector<std::vector<std::uint8_t>>& Blobs,
                                     std::uint8_t* Record, std::uint8_t* Bookmark) {
-    try {
+    ChangeBlockRecord(Record, Bookmark, [&] {
         if (!SetToBookmark(Bookmark, false, false)) {
-            ClearRecordBuffer(Record);
-            SetRecordStatus(Record, 1);
-            SetRecordLink(Record, VOVIDA_KEYORRECDELETED);
-            return;
+            MarkBlockRecordGone(Record);
+            return false;
         }
         CheckStatus(GetCurrentRecord(Record, true));
         UnpackBlockValues(Values, Blobs, Record);
         ModifyRecord(Record, true, false, true);
-        FreeBlockRecordBlobs(Record);
-        std::memcpy(Record, CurrentRecord.data(), static_cast<std::size_t>(RecordSize));
-        SetRecordStatus(Record, 0);
-        GetBookmarkKey(Bookmark);
-    } catch (const EVOVIDAEngineError& e) {
-        FreeBlockRecordBlobs(Record);
-        CancelRecord();
-        SetRecordStatus(Record, 2);
-        SetRecordLink(Record, e.ErrorCode);
-    }
+        return true;
+    });
 }
 
 void TDataCursor::DeleteRecordBlock(std::int32_t& Count, std::uint8_t* Records,
@@ -1214,9 +1208,7 @@ void TDataCursor::DeleteRecordBlock(std::int32_t& Count, std::uint8_t* Records,
         const std::uint8_t* bookmark = Bookmarks + static_cast<std::size_t>(i) * keySize;
         try {
             if (!SetToBookmark(bookmark, false, false)) {
-                ClearRecordBuffer(record);
-                SetRecordStatus(record, 1);
-                SetRecordLink(record, VOVIDA_KEYORRECDELETED);
+                MarkBlockRecordGone(record);
                 continue;
             }
             DeleteRecord(record, true);
@@ -1226,11 +1218,21 @@ void TDataCursor::DeleteRecordBlock(std::int32_t& Count, std::uint8_t* Records,
             SetRecordStatus(record, 1);
             ++deleted;
         } catch (const EVOVIDAEngineError& e) {
-            SetRecordStatus(record, 2);
-            SetRecordLink(record, e.ErrorCode);
+            MarkBlockRecordFailed(record, e.ErrorCode);
         }
     }
     Count = deleted;
+}
+
+void TDataCursor::MarkBlockRecordGone(std::uint8_t* Record) const {
+    ClearRecordBuffer(Record);
+    SetRecordStatus(Record, 1);
+    SetRecordLink(Record, VOVIDA_KEYORRECDELETED);
+}
+
+void TDataCursor::MarkBlockRecordFailed(std::uint8_t* Record, std::uint16_t Code) {
+    SetRecordStatus(Record, 2);
+    SetRecordLink(Record, Code);
 }
 
 }  // namespace vovida

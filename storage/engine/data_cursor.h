@@ -1424,6 +1424,15 @@ class TDataCursor final : public TSafeObject,
                            std::uint8_t* Record);
     // Frees every open BLOB the fields of Record name.
     void FreeBlockRecordBlobs(std::uint8_t* Record);
+    // The add or update of one block record: Change (false when it marked the record
+    // itself), then Record holds the record written with status 0 and Bookmark its
+    // bookmark; an engine error cancels the edit and marks Record failed.
+    void ChangeBlockRecord(std::uint8_t* Record, std::uint8_t* Bookmark,
+                           const std::function<bool()>& Change);
+    // A block record whose bookmarked record is gone: cleared, status 1, link 8708.
+    void MarkBlockRecordGone(std::uint8_t* Record) const;
+    // A block record whose operation raised Code: status 2, link Code.
+    static void MarkBlockRecordFailed(std::uint8_t* Record, std::uint16_t Code);
 
     // --- cursor_find.cpp
     // GoToKey's search; false when a read found the table changed.
