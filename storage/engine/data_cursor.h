@@ -972,8 +972,10 @@ class TDataCursor final : public TSafeObject,
     void AppendRecord(std::uint8_t* Record, bool Reposition, bool KeepRecordLink, bool SkipAutoInc,
                       bool SkipUniqueCheck, bool ComputeHash);
     // Writes Record over the current record, changing only the index keys that
-    // differ. Optimistic protocol: 8708 when the record changed since it was read
-    // for the edit. UnlockAfter ends a pessimistic edit's record lock.
+    // differ. 8708 when the record changed or went since it was read for the edit
+    // (optimistic protocol; pessimistic only when the edit no longer holds the
+    // record lock, which a failed change gives back). UnlockAfter ends a pessimistic
+    // edit's record lock; without it the lock stays with the edit.
     void ModifyRecord(std::uint8_t* Record, bool UnlockAfter, bool SkipUniqueCheck,
                       bool Reposition);
     // Ends an edit without writing (a pessimistic edit's record lock released).
