@@ -818,4 +818,36 @@ TEST_F(CursorNavigationTest, RangeKeysOfComparisonsBoundTheRecordsThatSatisfyThe
     check("ByAmount");
 }
 
+TEST_F(CursorNavigationTest, RangeKeysOfComparisonsWithNullLeaveNullsWhereTheyBelong) {
+    using TGroup = std::optional<std::int32_t>;
+    const struct {
+        std::uint8_t Operator;
+        TGroup Value;
+        std::function<bool(TGroup)> Keep;
+    } cases[] = {
+        {kExpEqual, std::nullopt, [](TGroup g) { return !g; }},
+        {kExpGreaterEqual, std::nullopt, [](TGroup g) { return !g; }},  // as =
+        {kExpNotEqual, std::nullopt, [](TGroup g) { return g.has_value(); }},
+        {kExpGreater, std::nullopt, [](TGroup g) { return g.has_value(); }},
+        {kExpLess, 3, [](TGroup g) { return g && *g < 3; }},
+        {kExpGreaterEqual, 3, [](TGroup g) { return g && *g >= 3; }},
+    };
+    cursor->SetIndexName("ByGroup");
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "operator " << int(k.Operator) << " "
+                                          << (k.Value ? std::to_string(*k.Value) : "null"));
+        const Bytes values = Values(k.Value);
+        TKeyBuffer start{};
+        TKeyBuffer end{};
+        cursor->BuildKey(values.data(), start.data());
+        cursor->BuildRangeKeys(k.Operator, kTypeInteger, false, !k.Value, end.data(), start.data(),
+                               0, 4);
+        cursor->SetRange(true, start.data(), 0, end.data(), 0);
+        std::vector<std::int32_t> walked = Walk(true);
+        std::sort(walked.begin(), walked.end());
+        EXPECT_EQ(walked, RowsWhere([&](std::int32_t id) { return k.Keep(GroupOfRow(id)); }));
+        cursor->ResetRange();
+    }
+}
+
 }  // namespace
