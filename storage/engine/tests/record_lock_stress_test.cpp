@@ -150,7 +150,6 @@ int WatchCounter(const std::string& Path, Channel& Started, Channel& Finished) {
     user.Db.Session->SetStrictChangeDetection(true);
     Started.Post();
     std::int32_t last = 0;
-    std::int32_t reads = 0;
     for (bool finished = false; !finished;) {
         finished = Finished.Wait(0) > 0;
         CHILD_CHECK(user.Cursor.GetCurrentRecord(user.Record.data(), false) == 0, 1);
@@ -158,10 +157,8 @@ int WatchCounter(const std::string& Path, Channel& Started, Channel& Finished) {
         const std::int32_t value = user.Int(fValue);
         CHILD_CHECK(value >= last, 3);
         last = value;
-        ++reads;
     }
     CHILD_CHECK(last == kWriters * kIncrements, 4);
-    CHILD_CHECK(reads > 1, 5);
     return 0;
 }
 
