@@ -57,7 +57,7 @@ void TBlock::Assign(const TBuffer& Other) {
 void TBlock::Clear(std::int32_t /*IndexNumber*/) {
     Image.clear();
     PriorBlock = NextBlock = BlobNumber = BlobSize = 0;
-    Dirty = false;
+    SetClean();
 }
 
 bool TBlock::SameAs(const TBuffer& Other) const {
@@ -85,7 +85,7 @@ void TBlock::LoadFromFile(const std::uint8_t* FileBytes) {
     BlobSize = static_cast<std::int32_t>(GetLE32(block + kSizeAt));
     const std::uint8_t* data = block + kBlockHeaderSize;
     Image.assign(data, data + length);
-    Dirty = false;
+    SetClean();
 }
 
 void TBlock::SaveToFile(std::uint8_t* FileBytes) const {

@@ -26,15 +26,29 @@ constexpr std::int64_t kMaxWriteRunBytes = 16 * 1024 * 1024;
 TBuffer::TBuffer(TBufferedFile& Owner)
     : Owner(Owner), Image(static_cast<std::size_t>(std::max(Owner.GetBufferSize(), 0))) {}
 
+void TBuffer::Pin() {
+    if (++PinCount == 1) Owner.UpdateVictims(this);
+}
+
+void TBuffer::Unpin() {
+    if (PinCount == 0) return;
+    if (--PinCount == 0) Owner.UpdateVictims(this);
+}
+
+void TBuffer::SetDirtyFlag(bool Value) {
+    Dirty = Value;
+    Owner.UpdateVictims(this);
+}
+
 void TBuffer::Assign(const TBuffer& Other) {
-    Dirty = Other.Dirty;
+    if (Dirty != Other.Dirty) SetDirtyFlag(Other.Dirty);
     ElementNumber = Other.ElementNumber;
     std::memcpy(Image.data(), Other.Image.data(), std::min(Image.size(), Other.Image.size()));
 }
 
 void TBuffer::SetImage(const std::uint8_t* Bytes) {
     std::memcpy(Image.data(), Bytes, Image.size());
-    Dirty = true;
+    SetDirty();
 }
 
 void TBuffer::GetImage(std::uint8_t* Bytes) const {
@@ -43,7 +57,7 @@ void TBuffer::GetImage(std::uint8_t* Bytes) const {
 
 void TBuffer::Clear(std::int32_t /*IndexNumber*/) {
     std::fill(Image.begin(), Image.end(), 0);
-    Dirty = false;
+    SetClean();
 }
 
 void TBuffer::LoadFromFile(const std::uint8_t* FileBytes) {
@@ -51,7 +65,7 @@ void TBuffer::LoadFromFile(const std::uint8_t* FileBytes) {
     const std::size_t count = std::min(Image.size(), elementSize);
     std::memcpy(Image.data(), FileBytes, count);
     std::fill(Image.begin() + static_cast<std::ptrdiff_t>(count), Image.end(), 0);
-    Dirty = false;
+    SetClean();
 }
 
 void TBuffer::SaveToFile(std::uint8_t* FileBytes) const {
@@ -62,7 +76,7 @@ void TBuffer::SaveToFile(std::uint8_t* FileBytes) const {
 }
 
 void TBuffer::AssignWholeImage(const TBuffer& Other) {
-    Dirty = Other.Dirty;
+    if (Dirty != Other.Dirty) SetDirtyFlag(Other.Dirty);
     ElementNumber = Other.ElementNumber;
     Image = Other.Image;
 }
@@ -83,6 +97,8 @@ TBufferedFile::TBufferedFile(TDataEngine& Engine, TBufferedFileTable* Table)
 
 TBufferedFile::~TBufferedFile() {
     // Users must not hold buffers past the file; unlink before the lists go.
+    for (auto& [element, b] : Buffers) b->Linked = b->InVictims = false;
+    Victims.clear();
     Newest = Oldest = nullptr;
 }
 
@@ -281,37 +297,36 @@ std::int32_t TBufferedFile::MaxBuffersFor(std::int32_t MaxBytes, std::int32_t Ma
 // ---------------------------------------------------------------------------
 // TBufferedFile: the lists
 
-std::size_t TBufferedFile::LowerBound(std::int32_t Element) const {
-    const auto at = std::lower_bound(Buffers.begin(), Buffers.end(), Element,
-                                     [](const std::unique_ptr<TBuffer>& b, std::int32_t e) {
-                                         return b->ElementNumber < e;
-                                     });
-    return static_cast<std::size_t>(at - Buffers.begin());
-}
-
 TBuffer* TBufferedFile::FindCachedBuffer(std::int32_t Element) const {
-    const std::size_t at = LowerBound(Element);
-    if (at < Buffers.size() && Buffers[at]->ElementNumber == Element) return Buffers[at].get();
-    return nullptr;
+    const auto at = Buffers.find(Element);
+    return at == Buffers.end() ? nullptr : at->second.get();
 }
 
-TBuffer* TBufferedFile::InsertSorted(std::unique_ptr<TBuffer> Buffer) {
+TBuffer* TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> Buffer) {
     TBuffer* raw = Buffer.get();
-    const std::size_t at = LowerBound(raw->ElementNumber);
-    if (at < Buffers.size() && Buffers[at]->ElementNumber == raw->ElementNumber) {
+    if (!Buffers.try_emplace(raw->ElementNumber, std::move(Buffer)).second) {
         Unlink(raw);
         RaiseBuffersCorrupt();
     }
-    Buffers.insert(Buffers.begin() + static_cast<std::ptrdiff_t>(at), std::move(Buffer));
     return raw;
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::RemoveSorted(TBuffer* Buffer) {
-    const std::size_t at = LowerBound(Buffer->ElementNumber);
-    if (at >= Buffers.size() || Buffers[at].get() != Buffer) RaiseBuffersCorrupt();
-    std::unique_ptr<TBuffer> owned = std::move(Buffers[at]);
-    Buffers.erase(Buffers.begin() + static_cast<std::ptrdiff_t>(at));
+std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* Buffer) {
+    const auto at = Buffers.find(Buffer->ElementNumber);
+    if (at == Buffers.end() || at->second.get() != Buffer) RaiseBuffersCorrupt();
+    std::unique_ptr<TBuffer> owned = std::move(at->second);
+    Buffers.erase(at);
     return owned;
+}
+
+void TBufferedFile::UpdateVictims(TBuffer* Buffer) {
+    const bool evictable = Buffer->Linked && !Buffer->Dirty && Buffer->PinCount == 0;
+    if (evictable == Buffer->InVictims) return;
+    if (evictable)
+        Victims.emplace(Buffer->Recency, Buffer);
+    else
+        Victims.erase(Buffer->Recency);
+    Buffer->InVictims = evictable;
 }
 
 void TBufferedFile::LinkNewest(TBuffer* Buffer) {
@@ -320,6 +335,9 @@ void TBufferedFile::LinkNewest(TBuffer* Buffer) {
     if (Newest) Newest->Newer = Buffer;
     Newest = Buffer;
     if (!Oldest) Oldest = Buffer;
+    Buffer->Recency = NextRecency++;
+    Buffer->Linked = true;
+    UpdateVictims(Buffer);
 }
 
 void TBufferedFile::Unlink(TBuffer* Buffer) {
@@ -328,6 +346,8 @@ void TBufferedFile::Unlink(TBuffer* Buffer) {
     if (Newest == Buffer) Newest = Buffer->Older;
     if (Oldest == Buffer) Oldest = Buffer->Newer;
     Buffer->Older = Buffer->Newer = nullptr;
+    Buffer->Linked = false;
+    UpdateVictims(Buffer);
 }
 
 void TBufferedFile::MoveToNewest(TBuffer* Buffer) {
@@ -346,9 +366,7 @@ std::vector<std::int32_t> TBufferedFile::GetRecencyOrder() const {
 // TBufferedFile: the cache
 
 TBuffer* TBufferedFile::FindVictim() const {
-    for (TBuffer* b = Oldest; b; b = b->Newer)
-        if (!b->Dirty && b->PinCount == 0) return b;
-    return nullptr;
+    return Victims.empty() ? nullptr : Victims.begin()->second;
 }
 
 TBuffer* TBufferedFile::FindVictimFlushing() {
@@ -360,11 +378,19 @@ TBuffer* TBufferedFile::FindVictimFlushing() {
 TBuffer* TBufferedFile::AllocateBuffer(std::int32_t IndexNumber, std::int32_t Element) {
     if (static_cast<std::int64_t>(Buffers.size()) >= Capacity) {
         if (TBuffer* victim = FindVictimFlushing()) {
-            std::unique_ptr<TBuffer> owned = RemoveSorted(victim);
+            // The victim's map node is reused under its new element number.
+            const auto at = Buffers.find(victim->ElementNumber);
+            if (at == Buffers.end() || at->second.get() != victim) RaiseBuffersCorrupt();
+            auto node = Buffers.extract(at);
             MoveToNewest(victim);
             victim->Clear(IndexNumber);
             victim->ElementNumber = Element;
-            return InsertSorted(std::move(owned));
+            node.key() = Element;
+            if (!Buffers.insert(std::move(node)).inserted) {
+                Unlink(victim);
+                RaiseBuffersCorrupt();
+            }
+            return victim;
         }
         // Every buffer is dirty inside a transaction, or pinned: grow.
         Capacity += std::max(GetGrowthStep(), 1);
@@ -373,7 +399,7 @@ TBuffer* TBufferedFile::AllocateBuffer(std::int32_t IndexNumber, std::int32_t El
     buffer->Clear(IndexNumber);
     buffer->ElementNumber = Element;
     LinkNewest(buffer.get());
-    return InsertSorted(std::move(buffer));
+    return InsertBuffer(std::move(buffer));
 }
 
 bool TBufferedFile::GetBuffer(TBufferedFileCursor* Cursor, std::int32_t IndexNumber,
@@ -484,7 +510,7 @@ TBuffer* TBufferedFile::ReadRun(std::int32_t IndexNumber, std::int32_t Element, 
             buffer->LoadFromFile(bytes);
         } catch (...) {
             Unlink(buffer);
-            RemoveSorted(buffer);
+            RemoveBuffer(buffer);
             throw;
         }
     };
@@ -510,7 +536,7 @@ TBuffer* TBufferedFile::ReadRun(std::int32_t IndexNumber, std::int32_t Element, 
 
 bool TBufferedFile::FlushDirty(bool VictimSearch) {
     std::vector<TBuffer*> dirty;
-    for (const auto& b : Buffers) {
+    for (const auto& [element, b] : Buffers) {
         if (!b->Dirty) continue;
         if (b->PinCount > 0) {
             if (!VictimSearch) RaiseBuffersCorrupt();
@@ -520,6 +546,9 @@ bool TBufferedFile::FlushDirty(bool VictimSearch) {
         dirty.push_back(b.get());
     }
     if (dirty.empty()) return false;
+    std::sort(dirty.begin(), dirty.end(), [](const TBuffer* a, const TBuffer* b) {
+        return a->ElementNumber < b->ElementNumber;
+    });
 
     const std::int32_t size = GetElementSize();
     if (size <= 0) RaiseBuffersCorrupt();
@@ -541,21 +570,23 @@ bool TBufferedFile::FlushDirty(bool VictimSearch) {
             Write(WriteRunBuffer.data(), static_cast<std::int32_t>(runBytes));
         }
         // Only now are these bytes on file.
-        for (std::size_t k = i; k < j; ++k) dirty[k]->Dirty = false;
+        for (std::size_t k = i; k < j; ++k) dirty[k]->SetClean();
         i = j;
     }
     return true;
 }
 
 void TBufferedFile::DropAll() {
-    for (auto& b : Buffers) {
+    for (auto& [element, b] : Buffers) {
         b->Older = b->Newer = nullptr;
+        b->Linked = b->InVictims = false;
         if (b->PinCount > 0) {
             b->Dropped = true;
             DroppedPinned.push_back(std::move(b));
         }
     }
     Buffers.clear();
+    Victims.clear();
     Newest = Oldest = nullptr;
 }
 
@@ -565,7 +596,7 @@ void TBufferedFile::TrimCache() {
         TBuffer* victim = FindVictimFlushing();
         if (!victim) break;
         Unlink(victim);
-        RemoveSorted(victim);
+        RemoveBuffer(victim);
     }
     Capacity = std::max(static_cast<std::int32_t>(Buffers.size()), most);
 }

@@ -34,9 +34,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/engine/buffered_file_callbacks.h"
@@ -93,24 +95,30 @@ class TBuffer {
     virtual bool SameAsData(const std::uint8_t* Bytes) const;
 
     // Counts a user; a pinned buffer is never evicted.
-    void Pin() { ++PinCount; }
+    void Pin();
     // Ends a use; never below 0.
-    void Unpin() {
-        if (PinCount > 0) --PinCount;
-    }
+    void Unpin();
     // Marks the image changed, to be written.
-    void SetDirty() { Dirty = true; }
+    void SetDirty() {
+        if (!Dirty) SetDirtyFlag(true);
+    }
+    // Whether the image changed since it was loaded or written, and how many users
+    // hold the buffer.
+    bool IsDirty() const { return Dirty; }
+    std::uint16_t GetPinCount() const { return PinCount; }
 
     std::uint8_t* GetImageBytes() { return Image.data(); }
     const std::uint8_t* GetImageBytes() const { return Image.data(); }
     std::int32_t GetImageSize() const { return static_cast<std::int32_t>(Image.size()); }
     TBufferedFile& GetOwner() const { return Owner; }
 
-    bool Dirty = false;              // changed since it was loaded or written
-    std::uint16_t PinCount = 0;      // users holding the buffer
     std::int32_t ElementNumber = 0;  // the element held, from 1 (0 for none)
 
   protected:
+    // Marks the image as matching the element's bytes on file.
+    void SetClean() {
+        if (Dirty) SetDirtyFlag(false);
+    }
     // Takes Other's dirty flag, element number and whole image (resized to it), for
     // kinds whose image size follows their contents.
     void AssignWholeImage(const TBuffer& Other);
@@ -120,9 +128,17 @@ class TBuffer {
 
   private:
     friend class TBufferedFile;
-    TBuffer* Older = nullptr;  // recency list: toward the least recent
-    TBuffer* Newer = nullptr;  // recency list: toward the most recent
-    bool Dropped = false;      // dropped from the cache while pinned; freed at release
+    // Sets the dirty flag and tells the owner, whose victim set follows it.
+    void SetDirtyFlag(bool Value);
+
+    bool Dirty = false;          // changed since it was loaded or written
+    std::uint16_t PinCount = 0;  // users holding the buffer
+    TBuffer* Older = nullptr;    // recency list: toward the least recent
+    TBuffer* Newer = nullptr;    // recency list: toward the most recent
+    std::uint64_t Recency = 0;   // stamp of its last move to the most recent end
+    bool Linked = false;         // in the owner's recency list (cached)
+    bool InVictims = false;      // in the owner's victim set
+    bool Dropped = false;        // dropped from the cache while pinned; freed at release
 };
 
 class TBufferedFile : public TEngineFile {
@@ -315,14 +331,18 @@ class TBufferedFile : public TEngineFile {
     std::int32_t ReadLimit = 1;                        // most elements of one read-ahead run
 
   private:
+    friend class TBuffer;
     using TBufferList = std::vector<std::unique_ptr<TBuffer>>;
+    using TBufferMap = std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>>;
 
-    // Position of Element in Buffers, or where it would be inserted.
-    std::size_t LowerBound(std::int32_t Element) const;
-    // Inserts a buffer (numbered) into Buffers at its place.
-    TBuffer* InsertSorted(std::unique_ptr<TBuffer> Buffer);
+    // Inserts a buffer (numbered) into Buffers (raising buffers-corrupt when its
+    // element is cached already).
+    TBuffer* InsertBuffer(std::unique_ptr<TBuffer> Buffer);
     // Takes a buffer out of Buffers (raising buffers-corrupt when it is missing).
-    std::unique_ptr<TBuffer> RemoveSorted(TBuffer* Buffer);
+    std::unique_ptr<TBuffer> RemoveBuffer(TBuffer* Buffer);
+    // Puts Buffer into the victim set or takes it out, as its state now asks: it
+    // belongs there while it is linked, clean and unpinned.
+    void UpdateVictims(TBuffer* Buffer);
     // Recency list: put at the most recent end, take out, move to the most recent end.
     void LinkNewest(TBuffer* Buffer);
     void Unlink(TBuffer* Buffer);
@@ -344,10 +364,14 @@ class TBufferedFile : public TEngineFile {
     // File offset of Element.
     std::int64_t ElementOffset(std::int32_t Element);
 
-    TBufferList Buffers;                     // cached buffers, by element number
+    TBufferMap Buffers;                      // cached buffers, by element number
     TBufferList DroppedPinned;               // dropped while pinned, freed at release
     TBuffer* Newest = nullptr;               // most recent end of the recency list
     TBuffer* Oldest = nullptr;               // least recent end
+    // The cached buffers that may be evicted (clean, unpinned), by recency stamp:
+    // the first is the least recent of them, the victim.
+    std::map<std::uint64_t, TBuffer*> Victims;
+    std::uint64_t NextRecency = 1;           // stamp of the next move to the most recent end
     std::int32_t Capacity = 1;               // buffers cached before recycling
     std::vector<std::uint8_t> ReadRunBuffer;   // bytes of the run being read
     std::int64_t ReadRunStart = 0;             // file offset of that run, 0 outside one

@@ -74,7 +74,7 @@ void TPage::Clear(std::int32_t IndexNumber) {
         NoKeyCounts = d->NoKeyCounts;
         Compression = d->Compression;
     }
-    Dirty = false;
+    SetClean();
 }
 
 bool TPage::SameAs(const TBuffer& Other) const {
@@ -114,7 +114,7 @@ void TPage::LoadFromFile(const std::uint8_t* FileBytes) {
         EntryCount = 0;
         RaiseCorrupt();
     }
-    Dirty = false;
+    SetClean();
 }
 
 bool TPage::Unpack(std::int32_t Count, const std::uint8_t* Body, std::int32_t BodySize) {

@@ -128,7 +128,7 @@ TEST_P(BlobFileTest, BlockDataIsBoundedByTheBlock) {
     EXPECT_EQ(block->GetDataLength(), 210);
     EXPECT_EQ(block->ReadData(0, 210, out.data()), 210);
     EXPECT_EQ(out[170], 0) << "a gap is zero";
-    EXPECT_TRUE(block->Dirty);
+    EXPECT_TRUE(block->IsDirty());
     blob->ReleaseBuffer(block);
 
     // New blocks come from the free chain, else from the end of the file.
@@ -145,9 +145,9 @@ TEST_P(BlobFileTest, SettersMarkABlockDirtyOnlyWhenTheValueChanges) {
     TBlock* block = Block(1);
     block->SetBlobNumber(40);
     block->SetNextBlock(0);
-    EXPECT_FALSE(block->Dirty);
+    EXPECT_FALSE(block->IsDirty());
     block->SetBlobSize(8);
-    EXPECT_TRUE(block->Dirty);
+    EXPECT_TRUE(block->IsDirty());
     blob->ReleaseBuffer(block);
 }
 

@@ -189,7 +189,7 @@ TEST_P(BufferedFileTest, AppendingMakesAZeroedBufferWithoutReading) {
     TBuffer* b;
     ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, false, 0, b));
     EXPECT_EQ(b->ElementNumber, 1);
-    EXPECT_EQ(b->PinCount, 1);
+    EXPECT_EQ(b->GetPinCount(), 1);
     EXPECT_EQ(std::vector<std::uint8_t>(b->GetImageBytes(), b->GetImageBytes() + kElementSize),
               std::vector<std::uint8_t>(kElementSize, 0));
     EXPECT_EQ(file->GetElementCount(), 1);
@@ -229,6 +229,47 @@ TEST_P(BufferedFileTest, PinnedBuffersAreNeverEvicted) {
     file->ReleaseBuffer(two);
 }
 
+// The victim is the least recent buffer that is clean and unpinned at the time of
+// the search, whatever order the buffers turned dirty, clean, pinned or unpinned in.
+TEST_P(BufferedFileTest, VictimFollowsPinsAndDirtyFlags) {
+    Fill(6);
+    SetCapacity(3);
+    table.Transaction = true;
+    TBuffer* one;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, false, 0, one));
+    Get(2);
+    Get(3);
+    Change(2, 'b');
+    EXPECT_EQ(file->GetRecencyOrder(), (std::vector<std::int32_t>{2, 3, 1}));
+    Get(4);
+    EXPECT_EQ(file->GetRecencyOrder(), (std::vector<std::int32_t>{4, 2, 1}))
+        << "3 is the only clean unpinned buffer";
+    file->ReleaseBuffer(one);
+    Get(5);
+    EXPECT_EQ(file->GetRecencyOrder(), (std::vector<std::int32_t>{5, 4, 2}))
+        << "1, released, is the least recent of the clean unpinned buffers";
+    Change(5, 'e');
+    Change(4, 'd');
+    Get(6);
+    EXPECT_EQ(file->GetCapacity(), 3 + 64) << "every buffer dirty: the cache grows";
+    EXPECT_EQ(file->GetRecencyOrder(), (std::vector<std::int32_t>{6, 4, 5, 2}));
+
+    table.Transaction = false;
+    EXPECT_TRUE(file->FlushDirty(false));
+    EXPECT_EQ(file->Writes, 2) << "the runs 2 and 4-5, nothing else";
+    file->TrimCache();
+    EXPECT_EQ(file->GetRecencyOrder(), (std::vector<std::int32_t>{6, 4, 5}))
+        << "written buffers are victims again, the least recent first";
+    Change(5, 'f');
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, 6, false, 0, one));
+    Get(1);
+    EXPECT_EQ(file->GetRecencyOrder(), (std::vector<std::int32_t>{1, 6, 5}))
+        << "4 is the least recent clean unpinned buffer";
+    EXPECT_EQ(file->Writes, 2);
+    file->ReleaseBuffer(one);
+    EXPECT_EQ(OnFile(4), Pattern(4, 'd'));
+}
+
 TEST_P(BufferedFileTest, DirtyBuffersAreWrittenInOneRunBeforeReuse) {
     Fill(3);
     Change(1, 'x');
@@ -238,7 +279,7 @@ TEST_P(BufferedFileTest, DirtyBuffersAreWrittenInOneRunBeforeReuse) {
     EXPECT_EQ(OnFile(1), Pattern(1, 'x'));
     EXPECT_EQ(OnFile(2), Pattern(2, 'y'));
     EXPECT_EQ(file->GetRecencyOrder(), (std::vector<std::int32_t>{3, 2}));
-    EXPECT_FALSE(file->FindCachedBuffer(2)->Dirty);
+    EXPECT_FALSE(file->FindCachedBuffer(2)->IsDirty());
 }
 
 TEST_P(BufferedFileTest, AFailedWriteKeepsBuffersDirty) {
@@ -249,15 +290,15 @@ TEST_P(BufferedFileTest, AFailedWriteKeepsBuffersDirty) {
     TBuffer* b;
     EXPECT_EQ(CodeOf([&] { file->GetBuffer(nullptr, 0, 3, false, 0, b); }), 9218);
     ASSERT_NE(file->FindCachedBuffer(1), nullptr);
-    EXPECT_TRUE(file->FindCachedBuffer(1)->Dirty);
-    EXPECT_TRUE(file->FindCachedBuffer(2)->Dirty);
+    EXPECT_TRUE(file->FindCachedBuffer(1)->IsDirty());
+    EXPECT_TRUE(file->FindCachedBuffer(2)->IsDirty());
     EXPECT_EQ(CodeOf([&] { file->FlushDirty(false); }), 9218);
-    EXPECT_TRUE(file->FindCachedBuffer(1)->Dirty);
+    EXPECT_TRUE(file->FindCachedBuffer(1)->IsDirty());
     EXPECT_EQ(OnFile(1), Pattern(1)) << "nothing reached the file";
 
     file->FailWrites = false;
     EXPECT_TRUE(file->FlushDirty(false));
-    EXPECT_FALSE(file->FindCachedBuffer(1)->Dirty);
+    EXPECT_FALSE(file->FindCachedBuffer(1)->IsDirty());
     EXPECT_EQ(OnFile(1), Pattern(1, 'x'));
     EXPECT_EQ(OnFile(2), Pattern(2, 'y'));
     EXPECT_FALSE(file->FlushDirty(false)) << "nothing left to write";
