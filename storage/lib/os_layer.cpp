@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -273,7 +274,9 @@ struct HandleInfo {
 struct Registry {
     std::mutex mutex;
     std::map<TFileHandle, HandleInfo> handles;
-    std::map<FileKey, std::vector<HeldRange>> ranges;
+    // Per file, the ranges held, by first byte. They never overlap, so their ends
+    // rise with their starts.
+    std::map<FileKey, std::map<std::int64_t, HeldRange>> ranges;
 };
 
 Registry* NewRegistry();
@@ -313,7 +316,7 @@ void UnregisterHandle(TFileHandle fd) {
     auto rit = r.ranges.find(it->second.key);
     if (rit != r.ranges.end()) {
         auto& v = rit->second;
-        std::erase_if(v, [fd](const HeldRange& h) { return h.handle == fd; });
+        std::erase_if(v, [fd](const auto& h) { return h.second.handle == fd; });
         if (v.empty()) r.ranges.erase(rit);
     }
     r.handles.erase(it);
@@ -611,8 +614,9 @@ bool LockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length
     auto hit = r.handles.find(handle);
     if (hit == r.handles.end()) return Fail(EBADF);
     auto& held = r.ranges[hit->second.key];
-    for (const HeldRange& h : held) {
-        if (h.start <= end && offset <= h.end) return Fail(EAGAIN);
+    // Only the last range starting at or before End can reach Offset.
+    if (auto after = held.upper_bound(end); after != held.begin()) {
+        if (offset <= std::prev(after)->second.end) return Fail(EAGAIN);
     }
     // A read-only handle can't take a kernel write lock; its locks are then only
     // seen inside this process, which is all a read-only user of a file needs.
@@ -621,7 +625,7 @@ bool LockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length
         if (held.empty()) r.ranges.erase(hit->second.key);
         return Fail(err);
     }
-    held.push_back(HeldRange{offset, end, handle});
+    held.emplace(offset, HeldRange{offset, end, handle});
     return true;
 }
 
@@ -635,16 +639,13 @@ bool UnlockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t leng
     auto rit = r.ranges.find(hit->second.key);
     if (rit == r.ranges.end()) return Fail(ENOLCK);
     auto& held = rit->second;
-    for (auto it = held.begin(); it != held.end(); ++it) {
-        if (it->handle == handle && it->start == offset && it->end == end) {
-            if (hit->second.writable && !SetOFDLock(handle, F_UNLCK, offset, length))
-                return Fail(errno);
-            held.erase(it);
-            if (held.empty()) r.ranges.erase(rit);
-            return true;
-        }
-    }
-    return Fail(ENOLCK);
+    const auto it = held.find(offset);
+    if (it == held.end() || it->second.handle != handle || it->second.end != end)
+        return Fail(ENOLCK);
+    if (hit->second.writable && !SetOFDLock(handle, F_UNLCK, offset, length)) return Fail(errno);
+    held.erase(it);
+    if (held.empty()) r.ranges.erase(rit);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

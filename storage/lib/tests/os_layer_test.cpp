@@ -49,6 +49,19 @@ TEST_F(OsLayerTest, LocksBetweenHandlesOfOneProcess) {
     EXPECT_TRUE(UnlockFileRegion(a, 100, 10));
     EXPECT_TRUE(LockFileRegion(b, 100, 10)) << "free again after the unlock";
 
+    // Several ranges held: a new one conflicts with any it overlaps, wherever it starts.
+    ASSERT_TRUE(LockFileRegion(a, 300, 10));
+    ASSERT_TRUE(LockFileRegion(a, 340, 10));
+    EXPECT_FALSE(LockFileRegion(b, 250, 100)) << "covers a held range";
+    EXPECT_FALSE(LockFileRegion(b, 309, 40)) << "reaches from one held range into the next";
+    EXPECT_FALSE(LockFileRegion(b, 320, 21)) << "ends on the first byte of a held range";
+    EXPECT_TRUE(LockFileRegion(b, 310, 30)) << "fills the gap exactly";
+    EXPECT_TRUE(LockFileRegion(b, 290, 10)) << "ends just before a held range";
+    EXPECT_TRUE(UnlockFileRegion(b, 310, 30));
+    EXPECT_TRUE(UnlockFileRegion(b, 290, 10));
+    EXPECT_TRUE(UnlockFileRegion(a, 340, 10));
+    EXPECT_TRUE(UnlockFileRegion(a, 300, 10));
+
     // Far beyond the end of file, up to 2^63 - 1.
     EXPECT_TRUE(LockFileRegion(a, kHigh, 2));
     EXPECT_FALSE(LockFileRegion(b, kHigh + 1, 1));
