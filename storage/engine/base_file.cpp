@@ -101,12 +101,15 @@ void TPhysicalFile::CloseHandle() {
     if (Handle != kInvalidFileHandle) CloseDiskFile(Handle);
     Handle = kInvalidFileHandle;
     HandleReadOnly = false;
+    Position = 0;
 }
 
 std::int64_t TPhysicalFile::GetSize() {
     Guard lock(AccessLock);
     if (Handle == kInvalidFileHandle) return -1;
-    return SeekDiskFile(Handle, 2, 0);
+    const std::int64_t size = SeekDiskFile(Handle, 2, 0);
+    if (size >= 0) Position = size;
+    return size;
 }
 
 std::int32_t TPhysicalFile::CreateFile() {
@@ -117,6 +120,7 @@ std::int32_t TPhysicalFile::CreateFile() {
     if (created == kInvalidFileHandle) return OSFailure();
     Handle = created;
     HandleReadOnly = false;
+    Position = 0;
     ReadOnly = false;
     ReadOnlyAttribute = false;
     const std::int32_t id = AddHandle();
@@ -145,6 +149,7 @@ std::int32_t TPhysicalFile::Open() {
         }
         Handle = opened;
         HandleReadOnly = ReadOnly;
+        Position = 0;
     } else if (HandleReadOnly) {
         ReadOnly = true;
     }
@@ -178,7 +183,9 @@ std::int32_t TPhysicalFile::Read(std::int32_t /*HandleID*/, void* Buffer, std::i
         SetLastOSError(EBADF);
         return -1;
     }
-    return ReadDiskFile(Handle, Buffer, Count);
+    const std::int32_t read = ReadDiskFileAt(Handle, Position, Buffer, Count);
+    if (read > 0) Position += read;
+    return read;
 }
 
 std::int32_t TPhysicalFile::Write(std::int32_t /*HandleID*/, const void* Buffer,
@@ -188,8 +195,10 @@ std::int32_t TPhysicalFile::Write(std::int32_t /*HandleID*/, const void* Buffer,
         SetLastOSError(EBADF);
         return -1;
     }
-    if (Count == 0) return SetDiskFileEnd(Handle) ? 0 : -1;
-    return WriteDiskFile(Handle, Buffer, Count);
+    if (Count == 0) return SetDiskFileSize(Handle, Position) ? 0 : -1;
+    const std::int32_t written = WriteDiskFileAt(Handle, Position, Buffer, Count);
+    if (written > 0) Position += written;
+    return written;
 }
 
 bool TPhysicalFile::Flush(std::int32_t /*HandleID*/) {
@@ -207,8 +216,24 @@ std::int64_t TPhysicalFile::Seek(std::int32_t /*HandleID*/, int Origin, std::int
         SetLastOSError(EBADF);
         return -1;
     }
-    if (Origin < 0 || Origin > 2) return SeekDiskFile(Handle, 1, 0);
-    return SeekDiskFile(Handle, Origin, Offset);
+    if (Origin == 2) {
+        const std::int64_t end = SeekDiskFile(Handle, 2, Offset);
+        if (end >= 0) Position = end;
+        return end;
+    }
+    // The position from the start or from the current one needs no system call.
+    std::int64_t target = Position;
+    if (Origin == 0) {
+        target = Offset;
+    } else if (Origin == 1 && __builtin_add_overflow(Position, Offset, &target)) {
+        target = -1;
+    }
+    if (target < 0) {
+        SetLastOSError(EINVAL);
+        return -1;
+    }
+    Position = target;
+    return Position;
 }
 
 bool TPhysicalFile::LockRegion(std::int64_t Offset, std::int64_t Length) {

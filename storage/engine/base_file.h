@@ -145,6 +145,9 @@ class TPhysicalFile : public TBaseFile {
 
     TFileHandle Handle = kInvalidFileHandle;  // the operating-system handle, -1 when closed
     bool HandleReadOnly = false;              // Handle was opened for reading only
+    // The handle's position: reads and writes go to it with positioned calls, so that
+    // a seek costs no system call (only a seek from the end asks the system).
+    std::int64_t Position = 0;
 };
 
 // A file of the in-memory database, in zero-filled pages of kMemoryPageSize bytes:

@@ -555,49 +555,85 @@ std::int64_t SeekDiskFile(TFileHandle handle, int moveMethod, std::int64_t dista
     return pos;
 }
 
-std::int32_t ReadDiskFile(TFileHandle handle, void* buffer, std::int32_t count) {
+namespace {
+
+// Repeats Transfer(done) (one read or write of the bytes from done on) until count
+// bytes went through, a read met the end of the file or a call failed: the bytes
+// moved, -1 on failure.
+template <class TTransfer>
+std::int32_t TransferAll(std::int32_t count, TTransfer Transfer, bool reading) {
     if (count < 0) {
         Fail(EINVAL);
         return -1;
     }
-    auto* p = static_cast<char*>(buffer);
     std::int32_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(handle, p + done, static_cast<std::size_t>(count - done));
+        const ssize_t n = Transfer(done);
         if (n < 0) {
             if (errno == EINTR) continue;
             Fail(errno);
             return -1;
         }
-        if (n == 0) break;
+        if (n == 0 && reading) break;
         done += static_cast<std::int32_t>(n);
     }
     return done;
 }
 
+}  // namespace
+
+std::int32_t ReadDiskFile(TFileHandle handle, void* buffer, std::int32_t count) {
+    auto* p = static_cast<char*>(buffer);
+    return TransferAll(
+        count,
+        [&](std::int32_t done) {
+            return ::read(handle, p + done, static_cast<std::size_t>(count - done));
+        },
+        true);
+}
+
 std::int32_t WriteDiskFile(TFileHandle handle, const void* buffer, std::int32_t count) {
-    if (count < 0) {
-        Fail(EINVAL);
-        return -1;
-    }
     const auto* p = static_cast<const char*>(buffer);
-    std::int32_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(handle, p + done, static_cast<std::size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail(errno);
-            return -1;
-        }
-        done += static_cast<std::int32_t>(n);
-    }
-    return done;
+    return TransferAll(
+        count,
+        [&](std::int32_t done) {
+            return ::write(handle, p + done, static_cast<std::size_t>(count - done));
+        },
+        false);
+}
+
+std::int32_t ReadDiskFileAt(TFileHandle handle, std::int64_t offset, void* buffer,
+                            std::int32_t count) {
+    auto* p = static_cast<char*>(buffer);
+    return TransferAll(
+        count,
+        [&](std::int32_t done) {
+            return ::pread(handle, p + done, static_cast<std::size_t>(count - done),
+                           static_cast<off_t>(offset + done));
+        },
+        true);
+}
+
+std::int32_t WriteDiskFileAt(TFileHandle handle, std::int64_t offset, const void* buffer,
+                             std::int32_t count) {
+    const auto* p = static_cast<const char*>(buffer);
+    return TransferAll(
+        count,
+        [&](std::int32_t done) {
+            return ::pwrite(handle, p + done, static_cast<std::size_t>(count - done),
+                            static_cast<off_t>(offset + done));
+        },
+        false);
 }
 
 bool SetDiskFileEnd(TFileHandle handle) {
     const off_t pos = ::lseek(handle, 0, SEEK_CUR);
     if (pos < 0) return Fail(errno);
-    if (::ftruncate(handle, pos) != 0) return Fail(errno);
+    return SetDiskFileSize(handle, pos);
+}
+
+bool SetDiskFileSize(TFileHandle handle, std::int64_t size) {
+    if (::ftruncate(handle, static_cast<off_t>(size)) != 0) return Fail(errno);
     return true;
 }
 

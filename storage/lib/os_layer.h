@@ -107,6 +107,14 @@ std::int32_t ReadDiskFile(TFileHandle handle, void* buffer, std::int32_t count);
 std::int32_t WriteDiskFile(TFileHandle handle, const void* buffer, std::int32_t count);
 // Cuts or extends the file at its current position.
 bool SetDiskFileEnd(TFileHandle handle);
+// The same at a given offset, leaving the file position where it is: bytes read (0
+// at end of file) or written, -1 on failure.
+std::int32_t ReadDiskFileAt(TFileHandle handle, std::int64_t offset, void* buffer,
+                            std::int32_t count);
+std::int32_t WriteDiskFileAt(TFileHandle handle, std::int64_t offset, const void* buffer,
+                             std::int32_t count);
+// Cuts or extends the file to size bytes.
+bool SetDiskFileSize(TFileHandle handle, std::int64_t size);
 // True when the file's data reached the disk (fsync succeeded).
 bool FlushDiskFile(TFileHandle handle);
 bool LockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length);

@@ -111,6 +111,46 @@ TEST_P(BaseFileTest, RegionsNeverOverlap) {
 INSTANTIATE_TEST_SUITE_P(Kinds, BaseFileTest, ::testing::Values(false, true),
                          enginetest::FileKindName);
 
+// A disk file keeps its position itself: seeks, reads and writes move it as the
+// system's file pointer would move, and all handles of the file share it.
+TEST(PhysicalFile, PositionFollowsSeeksReadsAndWrites) {
+    TempDir dir;
+    TPhysicalFile file;
+    file.Name = dir.file("p.dat");
+    const std::int32_t h = file.CreateFile();
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(file.Write(h, "abcdefghij", 10), 10);
+    EXPECT_EQ(file.Seek(h, 1, 0), 10);
+    EXPECT_EQ(file.Seek(h, 0, -1), -1) << "before the start";
+    EXPECT_EQ(file.Seek(h, 1, -11), -1);
+    EXPECT_EQ(file.Seek(h, 1, 0), 10) << "a failed seek leaves the position";
+
+    file.Seek(h, 0, 2);
+    ASSERT_EQ(file.Write(h, "XY", 2), 2);
+    const std::int32_t other = file.Open();
+    EXPECT_EQ(file.Seek(other, 1, 0), 4) << "one position for every handle";
+    char buf[8] = {};
+    EXPECT_EQ(file.Read(h, buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "efg");
+    EXPECT_EQ(file.Seek(h, 1, -7), 0);
+    EXPECT_EQ(file.Read(h, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "abXY");
+    EXPECT_EQ(file.GetSize(), 10);
+    EXPECT_EQ(file.Seek(h, 1, 0), 10) << "asking the size moves to the end";
+
+    file.Seek(h, 0, 20);
+    ASSERT_EQ(file.Write(h, "z", 1), 1);
+    EXPECT_EQ(file.GetSize(), 21);
+    file.Seek(h, 0, 5);
+    EXPECT_EQ(file.Write(h, nullptr, 0), 0);
+    EXPECT_EQ(file.Seek(h, 2, 0), 5) << "cut at the position";
+    file.Close(other);
+    file.Close(h);
+    const std::int32_t again = file.Open();
+    EXPECT_EQ(file.Seek(again, 1, 0), 0) << "a reopened file starts at 0";
+    file.Close(again);
+}
+
 TEST(MemoryFile, ReadsStopAtTheSize) {
     TMemoryFile file;
     const std::int32_t h = file.CreateFile();

@@ -289,6 +289,14 @@ TEST_F(OsLayerTest, ReadWriteSeekAndTruncate) {
     EXPECT_EQ(SeekDiskFile(h, 0, 3), 3);
     EXPECT_TRUE(SetDiskFileEnd(h));
     EXPECT_EQ(SeekDiskFile(h, 2, 0), 3);
+    // Positioned reads and writes leave the file pointer alone.
+    EXPECT_EQ(WriteDiskFileAt(h, 5, "XYZ", 3), 3);
+    EXPECT_EQ(ReadDiskFileAt(h, 1, buf, 8), 7) << "stops at the end";
+    EXPECT_EQ(std::string(buf, 7), std::string("bc\0\0XYZ", 7));
+    EXPECT_EQ(ReadDiskFileAt(h, 8, buf, 1), 0);
+    EXPECT_EQ(SeekDiskFile(h, 1, 0), 3);
+    EXPECT_TRUE(SetDiskFileSize(h, 2));
+    EXPECT_EQ(SeekDiskFile(h, 2, 0), 2);
     EXPECT_TRUE(FlushDiskFile(h));
     EXPECT_TRUE(CloseDiskFile(h));
     EXPECT_EQ(ReadDiskFile(h, buf, 1), -1) << "closed handle";
