@@ -322,10 +322,14 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* Buffer) {
 void TBufferedFile::UpdateVictims(TBuffer* Buffer) {
     const bool evictable = Buffer->Linked && !Buffer->Dirty && Buffer->PinCount == 0;
     if (evictable == Buffer->InVictims) return;
-    if (evictable)
+    if (!evictable) {
+        Buffer->VictimEntry = Victims.extract(Buffer->Recency);
+    } else if (Buffer->VictimEntry.empty()) {
         Victims.emplace(Buffer->Recency, Buffer);
-    else
-        Victims.erase(Buffer->Recency);
+    } else {
+        Buffer->VictimEntry.key() = Buffer->Recency;
+        Victims.insert(std::move(Buffer->VictimEntry));
+    }
     Buffer->InVictims = evictable;
 }
 

@@ -138,6 +138,9 @@ class TBuffer {
     std::uint64_t Recency = 0;   // stamp of its last move to the most recent end
     bool Linked = false;         // in the owner's recency list (cached)
     bool InVictims = false;      // in the owner's victim set
+    // Its entry of the victim set while out of the set, kept to be put back without
+    // an allocation.
+    std::map<std::uint64_t, TBuffer*>::node_type VictimEntry;
     bool Dropped = false;        // dropped from the cache while pinned; freed at release
 };
 
@@ -370,7 +373,7 @@ class TBufferedFile : public TEngineFile {
     TBuffer* Oldest = nullptr;               // least recent end
     // The cached buffers that may be evicted (clean, unpinned), by recency stamp:
     // the first is the least recent of them, the victim.
-    std::map<std::uint64_t, TBuffer*> Victims;
+    std::map<std::uint64_t, TBuffer*> Victims;  // entries move to and from TBuffer::VictimEntry
     std::uint64_t NextRecency = 1;           // stamp of the next move to the most recent end
     std::int32_t Capacity = 1;               // buffers cached before recycling
     std::vector<std::uint8_t> ReadRunBuffer;   // bytes of the run being read
