@@ -322,13 +322,15 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* Buffer) {
 void TBufferedFile::UpdateVictims(TBuffer* Buffer) {
     const bool evictable = Buffer->Linked && !Buffer->Dirty && Buffer->PinCount == 0;
     if (evictable == Buffer->InVictims) return;
+    // A buffer mostly turns evictable soon after its last use: its stamp is among
+    // the newest, so the search for its place starts from that end.
     if (!evictable) {
         Buffer->VictimEntry = Victims.extract(Buffer->Recency);
     } else if (Buffer->VictimEntry.empty()) {
-        Victims.emplace(Buffer->Recency, Buffer);
+        Victims.emplace_hint(Victims.end(), Buffer->Recency, Buffer);
     } else {
         Buffer->VictimEntry.key() = Buffer->Recency;
-        Victims.insert(std::move(Buffer->VictimEntry));
+        Victims.insert(Victims.end(), std::move(Buffer->VictimEntry));
     }
     Buffer->InVictims = evictable;
 }
