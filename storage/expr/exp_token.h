@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -166,6 +167,12 @@ constexpr std::uint8_t kExpNullIf = 105;
 constexpr std::uint8_t kExpCase = 106;
 constexpr std::uint8_t kExpCaseConditions = 107;  // argument 0 of CASE: the WHEN conditions
 constexpr std::uint8_t kExpCaseResults = 108;     // argument 1 of CASE: the results, ELSE last
+
+// The part names of EXTRACT, in code order from kExpExtractYear.
+inline constexpr const char* kExtractPartNames[] = {"YEAR",      "MONTH",     "WEEK", "DAY",
+                                                    "DAYOFWEEK", "DAYOFYEAR", "HOUR", "MINUTE",
+                                                    "SECOND",    "MSECOND"};
+static_assert(std::size(kExtractPartNames) == kExpExtractMSecond - kExpExtractYear + 1);
 
 // Value sizes of the buffer rule (ResizeValue).
 constexpr std::uint32_t kExpValueBlockSize = 1024;  // capacity of any value of 1 to 1024 bytes

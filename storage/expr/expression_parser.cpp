@@ -6,7 +6,7 @@
 // to its parent only once it is complete, and whatever an error passes through is
 // freed by the TExpressionTree values on the way out.
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 #include "storage/expr/expression_parser.h"
 #include "storage/expr/expression_tree.h"
@@ -147,10 +147,6 @@ const TBuiltInFunction* FindBuiltInFunction(std::string_view UpperName) {
         if (UpperName == function.Name) return &function;
     return nullptr;
 }
-
-// The parts of EXTRACT, in code order from kExpExtractYear.
-constexpr std::array<const char*, 10> kExtractParts = {
-    "YEAR", "MONTH", "WEEK", "DAY", "DAYOFWEEK", "DAYOFYEAR", "HOUR", "MINUTE", "SECOND", "MSECOND"};
 
 // Size arguments of an SQL data type.
 enum class TSizeArguments : std::uint8_t { None, OptionalPrecisionScale, RequiredLength };
@@ -747,13 +743,15 @@ TExpressionTree TExpressionParser::ParseFunction(const TBuiltInFunction& Syntax,
             break;
         case TForm::Extract: {
             ExpectToken('(');
-            const auto part = std::find_if(kExtractParts.begin(), kExtractParts.end(),
-                                           [&](const char* p) { return IsKeyword(p); });
-            if (part == kExtractParts.end())
+            const auto* part =
+                std::find_if(std::begin(kExtractPartNames), std::end(kExtractPartNames),
+                             [&](const char* p) { return IsKeyword(p); });
+            if (part == std::end(kExtractPartNames))
                 RaiseExpected(
                     "YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or "
                     "MSECOND");
-            node->Code = static_cast<std::uint8_t>(kExpExtractYear + (part - kExtractParts.begin()));
+            node->Code =
+                static_cast<std::uint8_t>(kExpExtractYear + (part - std::begin(kExtractPartNames)));
             NextToken();
             ExpectKeywordOrComma("FROM", "FROM or ,");
             additive();

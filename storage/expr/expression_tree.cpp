@@ -9,10 +9,6 @@ namespace vovida {
 
 namespace {
 
-constexpr const char* kExtractPartNames[] = {"YEAR",   "MONTH",     "WEEK",      "DAY",
-                                             "DAYOFWEEK", "DAYOFYEAR", "HOUR", "MINUTE",
-                                             "SECOND", "MSECOND"};
-
 void AppendText(const TExpToken* Node, std::string& Out);
 
 void AppendExtendedBinary(const TExpToken* Node, std::string& Out) {
