@@ -168,6 +168,11 @@ constexpr std::uint8_t kExpCase = 106;
 constexpr std::uint8_t kExpCaseConditions = 107;  // argument 0 of CASE: the WHEN conditions
 constexpr std::uint8_t kExpCaseResults = 108;     // argument 1 of CASE: the results, ELSE last
 
+// Whether Code is one of the comparison operators, = to <=.
+constexpr bool IsComparisonCode(std::uint8_t Code) {
+    return Code >= kExpEqual && Code <= kExpLessEqual;
+}
+
 // The part names of EXTRACT, in code order from kExpExtractYear.
 inline constexpr const char* kExtractPartNames[] = {"YEAR",      "MONTH",     "WEEK", "DAY",
                                                     "DAYOFWEEK", "DAYOFYEAR", "HOUR", "MINUTE",

@@ -11,10 +11,6 @@ namespace vovida {
 
 namespace {
 
-constexpr bool IsComparison(std::uint8_t Code) {
-    return Code >= kExpEqual && Code <= kExpLessEqual;
-}
-
 constexpr std::int64_t kCurrencyScale = Currency::kScale;
 
 template <class T>
@@ -418,7 +414,7 @@ void ApplyUnaryOperator(std::uint8_t Code, const TExpToken& Operand, TExpToken& 
 
 void ApplyBinaryOperator(std::uint8_t Code, const TExpToken& Left, const TExpToken& Right,
                          TLocaleID Locale, TExpToken& Result) {
-    if (IsComparison(Code)) {
+    if (IsComparisonCode(Code)) {
         Compare(Code, Left, Right, Locale, Result);
         return;
     }

@@ -24,10 +24,6 @@ struct TRewrite {
     TLocaleID Locale;
 };
 
-bool IsComparisonCode(std::uint8_t Code) {
-    return Code >= kExpEqual && Code <= kExpLessEqual;
-}
-
 bool IsAggregateCode(std::uint8_t Code) {
     return Code >= kExpSum && Code <= kExpStdDev;
 }

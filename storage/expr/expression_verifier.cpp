@@ -485,8 +485,7 @@ std::uint8_t LookupResult(std::uint8_t Code, std::uint8_t L, std::uint8_t R) {
 
 std::uint8_t TExpressionVerifier::BinaryResultType(std::uint8_t Code, std::uint8_t LeftType,
                                                    std::uint8_t RightType) {
-    if ((Code >= kExpEqual && Code <= kExpLessEqual) || Code == kExpAnd || Code == kExpOr)
-        return kTypeBoolean;
+    if (IsComparisonCode(Code) || Code == kExpAnd || Code == kExpOr) return kTypeBoolean;
     const std::uint8_t result = LookupResult(Code, LeftType, RightType);
     return result != kTypeUnknown ? result : LookupResult(Code, RightType, LeftType);
 }
