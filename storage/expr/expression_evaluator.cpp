@@ -134,7 +134,7 @@ void EvaluateBinary(TExpToken* Node, const TEvaluation& E) {
     }
     Evaluate(right, E);
     if (Node->Code == kExpAdd && IsTextType(left->Type) && IsTextType(right->Type)) {
-        SetResultSize(*Node, std::max<std::uint32_t>(left->Size + right->Size, 2) - 1);
+        SetResultSize(*Node, JoinedTextSize(*left, *right));
         Node->Scale = 0;
     }
     ApplyBinaryOperator(Node->Code, *left, *right, E.Locale, *Node);
@@ -648,7 +648,7 @@ void EvaluateFunction(TExpToken* Node, const TEvaluation& E) {
             TExpToken* b = Node->GetArgument(1);
             Evaluate(a, E);
             Evaluate(b, E);
-            SetResultSize(*Node, std::max<std::uint32_t>(a->Size + b->Size, 2) - 1);
+            SetResultSize(*Node, JoinedTextSize(*a, *b));
             Node->Scale = 0;
             ApplyBinaryOperator(kExpAdd, *a, *b, E.Locale, *Node);
             return;

@@ -175,7 +175,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
             RequireStringOrMemo(b, AllowNull);
             SetResult(*Node, BinaryResultType(kExpAdd, a->Type, b->Type),
                       BinaryResultSubtype(kExpAdd, a->Type, a->Subtype, b->Type, b->Subtype),
-                      std::max<std::uint32_t>(a->Size + b->Size, 2) - 1);
+                      JoinedTextSize(*a, *b));
             return;
         }
         case kExpYearsFromMSecs:

@@ -110,6 +110,12 @@ inline void SetResultSize(TExpToken& Node, std::uint32_t NewSize) {
     Node.Size = NewSize;
 }
 
+// The size of the text A and B make joined (one terminator for both), at least 1.
+inline std::uint32_t JoinedTextSize(const TExpToken& A, const TExpToken& B) {
+    const std::uint32_t sum = A.Size + B.Size;
+    return sum > 2 ? sum - 1 : 1;
+}
+
 // Stores Text with a terminator as the node's value (Size = length + 1); an empty
 // text makes the node NULL (the engine's empty string is NULL).
 inline void WriteTextValue(TExpToken& Node, std::string_view Text) {

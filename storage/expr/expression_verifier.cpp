@@ -146,7 +146,7 @@ void TExpressionVerifier::VerifyBinary(TExpToken* Node, bool AllowNull, bool Wra
         BinaryResultSubtype(Node->Code, left->Type, left->Subtype, right->Type, right->Subtype);
     Node->Scale = 0;
     if (Node->Code == kExpAdd && IsTextType(left->Type) && IsTextType(right->Type)) {
-        SetResultSize(*Node, std::max<std::uint32_t>(left->Size + right->Size, 2) - 1);
+        SetResultSize(*Node, JoinedTextSize(*left, *right));
         return;
     }
     switch (Node->Type) {
