@@ -501,8 +501,7 @@ void AppendAndCondition(TExpressionTree& Variable, TExpressionTree Condition) {
 namespace {
 
 // Walks Tree depth first: Hit decides a node by itself (true, false, or search its
-// children: std::nullopt); Descend tells whether a unary operator's operand, a
-// compare operator's operands and a function's arguments are searched.
+// children: std::nullopt).
 template <class THit>
 bool Contains(const TExpToken* Tree, THit Hit) {
     if (!Tree) return false;
