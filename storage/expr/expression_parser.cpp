@@ -11,7 +11,6 @@
 #include "storage/expr/expression_parser.h"
 #include "storage/expr/expression_tree.h"
 #include "storage/lib/ansi_text.h"
-#include "storage/lib/canonical_text.h"
 #include "storage/lib/field_conversion.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "storage/expr/expression_tree.h"
 #include "storage/lib/blob_reference.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
