@@ -26,8 +26,6 @@ namespace {
 
 constexpr std::uint16_t kSqlParseError = 11949;  // "SQL parsing error - %s at line %u, column %u"
 constexpr std::uint32_t kConversionAreaSize = 513;  // bytes a converted value may take
-// The longest text REPEAT makes.
-constexpr std::int64_t kMaxRepeatLength = std::int64_t{1} << 24;
 
 const char kInvalidOperation[] = "Invalid floating point operation";
 const char kOverflow[] = "Floating point overflow";

@@ -13,9 +13,6 @@ namespace vovida {
 
 namespace {
 
-// The longest text a REPEAT result is sized for at verification.
-constexpr std::int64_t kMaxRepeatSize = std::int64_t{1} << 24;
-
 void SetResult(TExpToken& Node, std::uint8_t Type, std::uint8_t Subtype, std::uint32_t Size,
                std::uint8_t Scale = 0) {
     Node.Type = Type;
@@ -164,7 +161,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool AllowNull, bool W
                                               GetIntegerValue(arg(1)->Type, arg(1)->Value()) +
                                           1;
                 Node->Size =
-                    static_cast<std::uint32_t>(std::clamp<std::int64_t>(size, 1, kMaxRepeatSize));
+                    static_cast<std::uint32_t>(std::clamp<std::int64_t>(size, 1, kMaxRepeatLength));
             }
             return;
         }

@@ -116,6 +116,9 @@ inline std::uint32_t JoinedTextSize(const TExpToken& A, const TExpToken& B) {
     return sum > 2 ? sum - 1 : 1;
 }
 
+// The longest text REPEAT makes; the verifier sizes a REPEAT result for no more.
+constexpr std::int64_t kMaxRepeatLength = std::int64_t{1} << 24;
+
 // Stores Text with a terminator as the node's value (Size = length + 1); an empty
 // text makes the node NULL (the engine's empty string is NULL).
 inline void WriteTextValue(TExpToken& Node, std::string_view Text) {
