@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "storage/lib/little_endian.h"
+
 namespace vovida {
 
 namespace {
@@ -26,18 +28,6 @@ constexpr std::uint32_t RotateLeft(std::uint32_t x, int n) {
     return x << n | x >> (32 - n);
 }
 
-std::uint32_t LoadLE(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void StoreLE(std::uint32_t v, std::uint8_t* p) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
 }  // namespace
 
 TMD5Context::TMD5Context()
@@ -45,7 +35,7 @@ TMD5Context::TMD5Context()
 
 void TMD5Context::Transform(const std::uint8_t block[64]) {
     std::uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = LoadLE(block + 4 * i);
+    for (int i = 0; i < 16; ++i) x[i] = GetLE32(block + 4 * i);
     std::uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
     for (int i = 0; i < 64; ++i) {
         std::uint32_t f;
@@ -97,14 +87,14 @@ void TMD5Context::Update(const void* data, std::size_t count) {
 
 TMD5Digest TMD5Context::Final() {
     std::uint8_t length[8];
-    StoreLE(BitCount[0], length);
-    StoreLE(BitCount[1], length + 4);
+    PutLE32(length, BitCount[0]);
+    PutLE32(length + 4, BitCount[1]);
     const std::size_t used = (BitCount[0] >> 3) & 63;
     static constexpr std::uint8_t kPadding[64] = {0x80};
     Update(kPadding, used < 56 ? 56 - used : 120 - used);
     Update(length, 8);
     TMD5Digest digest;
-    for (int i = 0; i < 4; ++i) StoreLE(State[i], digest.data() + 4 * i);
+    for (int i = 0; i < 4; ++i) PutLE32(digest.data() + 4 * i, State[i]);
     std::memset(State, 0, sizeof State);
     std::memset(BitCount, 0, sizeof BitCount);
     std::memset(Buffer, 0, sizeof Buffer);
