@@ -198,6 +198,19 @@ TDateTime Now() { return CurrentLocalDateTime(); }
 
 TDateTime Today() { return std::trunc(CurrentLocalDateTime()); }
 
+int CurrentLocalYear() {
+    int y, m, d;
+    DecodeDate(Today(), y, m, d);
+    return y;
+}
+
+int ExpandTwoDigitYear(int year, int window) {
+    const int base = CurrentLocalYear() - window;
+    year += base / 100 * 100;
+    if (window > 0 && year < base) year += 100;
+    return year;
+}
+
 // ---------------------------------------------------------------------------
 // Formatting with the class library's specifiers
 
@@ -403,9 +416,8 @@ public:
             threeParts = true;
         }
         int year, month, day, yearLength;
-        const int currentYear = CurrentYear();
         if (!threeParts) {
-            year = currentYear;
+            year = CurrentLocalYear();
             yearLength = 4;
             if (order == 'D') {
                 day = n1;
@@ -421,12 +433,7 @@ public:
         } else {
             month = n1, day = n2, year = n3, yearLength = len3;
         }
-        if (yearLength <= 2) {
-            const int window = settings_.TwoDigitYearCenturyWindow;
-            const int base = currentYear - window;
-            year += base / 100 * 100;
-            if (window > 0 && year < base) year += 100;
-        }
+        if (yearLength <= 2) year = ExpandTwoDigitYear(year, settings_.TwoDigitYearCenturyWindow);
         return TryEncodeDate(year, month, day, value);
     }
 
@@ -503,12 +510,6 @@ private:
             if (up == 'Y' || up == 'M' || up == 'D') return up;
         }
         return 'M';
-    }
-
-    static int CurrentYear() {
-        int y, m, d;
-        DecodeDate(Today(), y, m, d);
-        return y;
     }
 
     std::string_view s_;               // the text being read

@@ -104,6 +104,12 @@ TDateTime ComposeDateTime(TDateTime date, TDateTime time);
 // The current local date and time, and the current local date at 00:00.
 TDateTime Now();
 TDateTime Today();
+// The year of the current local date.
+int CurrentLocalYear();
+// The full year a year written with at most two digits stands for: the one of
+// the 100 years from window years before the current year on (a window of 0
+// keeps the current century).
+int ExpandTwoDigitYear(int year, int window);
 
 // ---------------------------------------------------------------------------
 // Texts in the regional formats

@@ -123,12 +123,6 @@ TFormatSettings ExportSettings() {
 
 }  // namespace
 
-int CurrentLocalYear() {
-    int y, m, d;
-    DecodeDate(Today(), y, m, d);
-    return y;
-}
-
 TDateTime ParseImportDate(std::string_view text, std::string_view dateFormat) {
     const FormatGroups g = ScanFormat(dateFormat, "DMY", 3, false);
     std::string_view rest = text;
@@ -149,12 +143,8 @@ TDateTime ParseImportDate(std::string_view text, std::string_view dateFormat) {
         }
     }
     int year = values[2];
-    if (yearLength <= 2) {
-        const int window = FormatSettings().TwoDigitYearCenturyWindow;
-        const int base = CurrentLocalYear() - window;
-        year += base / 100 * 100;
-        if (window > 0 && year < base) year += 100;
-    }
+    if (yearLength <= 2)
+        year = ExpandTwoDigitYear(year, FormatSettings().TwoDigitYearCenturyWindow);
     TDateTime value;
     if (!TryEncodeDate(year, values[1], values[0], value)) RaiseConversionError(SInvalidDate, text);
     return value;

@@ -59,7 +59,4 @@ Currency ParseImportCurrency(std::string_view text, char decimalChar);
 std::string FormatExportFloat(char decimalChar, double value);
 std::string FormatExportCurrency(char decimalChar, Currency value);
 
-// The year of the current local date.
-int CurrentLocalYear();
-
 }  // namespace vovida
