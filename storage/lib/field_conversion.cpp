@@ -195,9 +195,7 @@ private:
             StoreDateTimeZero(dt_, buf_);
             return false;
         }
-        if (dt_ == kTypeDate) PutLE32(buf_, static_cast<std::uint32_t>(ts.Date));
-        else if (dt_ == kTypeTime) PutLE32(buf_, static_cast<std::uint32_t>(ts.Time));
-        else PutLEDouble(buf_, TimeStampToMSecs(ts));
+        StoreTimeStampValue(dt_, ts, buf_);
         return true;
     }
 
@@ -308,10 +306,17 @@ private:
 
 }  // namespace
 
+void StoreTimeStampValue(std::uint8_t fieldType, const TTimeStamp& ts, std::uint8_t* buffer) {
+    if (fieldType == kTypeDate)
+        PutLE32(buffer, static_cast<std::uint32_t>(ts.Date));
+    else if (fieldType == kTypeTime)
+        PutLE32(buffer, static_cast<std::uint32_t>(ts.Time));
+    else
+        PutLEDouble(buffer, TimeStampToMSecs(ts));
+}
+
 void StoreDateTimeZero(std::uint8_t fieldType, std::uint8_t* buffer) {
-    if (fieldType == kTypeDate) PutLE32(buffer, static_cast<std::uint32_t>(kDateDelta));
-    else if (fieldType == kTypeTime) PutLE32(buffer, 0);
-    else PutLEDouble(buffer, static_cast<double>(kDateDelta) * kMSecsPerDay);
+    StoreTimeStampValue(fieldType, TTimeStamp{0, kDateDelta}, buffer);
 }
 
 std::string ValueBufferText(const std::uint8_t* buffer, std::size_t size) {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "storage/lib/date_time.h"
+
 namespace vovida {
 
 constexpr std::size_t kValueBufferMinSize = 256;
@@ -36,6 +38,10 @@ bool ConvertFieldValue(std::uint8_t sourceType, std::uint16_t sourceSize, std::u
 // read, with the stored value of 1899-12-30 00:00. Other types: true, buffer
 // unchanged. Never raises.
 bool ParseTemporalConstant(std::uint8_t* buffer, std::uint8_t fieldType);
+
+// Writes the stored value of a split date-time for a Date (its day number), Time
+// (its milliseconds) or Timestamp (day x 86,400,000 + milliseconds) field type.
+void StoreTimeStampValue(std::uint8_t fieldType, const TTimeStamp& ts, std::uint8_t* buffer);
 
 // Writes the stored value of date-time 0 (1899-12-30 00:00) for a Date (day
 // 693594), Time (0) or Timestamp (693594 x 86,400,000) field type.

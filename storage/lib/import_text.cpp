@@ -238,10 +238,7 @@ bool ParseImportDateTime(std::uint8_t* buffer, std::uint8_t fieldType,
         if (fieldType == kTypeDate) value = ParseImportDate(text, dateFormat);
         else if (fieldType == kTypeTime) value = ParseImportTime(text, timeFormat);
         else value = ParseImportTimestamp(text, dateFormat, timeFormat);
-        TTimeStamp ts = DateTimeToTimeStamp(value);
-        if (fieldType == kTypeDate) PutLE32(buffer, static_cast<std::uint32_t>(ts.Date));
-        else if (fieldType == kTypeTime) PutLE32(buffer, static_cast<std::uint32_t>(ts.Time));
-        else PutLEDouble(buffer, TimeStampToMSecs(ts));
+        StoreTimeStampValue(fieldType, DateTimeToTimeStamp(value), buffer);
         return true;
     } catch (const std::exception&) {
         StoreDateTimeZero(fieldType, buffer);
