@@ -1,4 +1,4 @@
-#include "ansi_text.h"
+#include "storage/lib/ansi_text.h"
 
 #include <array>
 

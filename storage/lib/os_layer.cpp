@@ -1,4 +1,4 @@
-#include "os_layer.h"
+#include "storage/lib/os_layer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,7 +21,7 @@
 #include <mutex>
 #include <utility>
 
-#include "ansi_text.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/string_match.h"
 
 namespace vovida {
