@@ -59,19 +59,12 @@ struct Buffer {
     }
 };
 
-// Size of a value of the type in a record.
+// Size of a value of the type in a record: its fixed size, 21 for the strings of
+// these tests, 8 for the other types.
 std::uint16_t SizeOf(std::uint8_t type) {
-    switch (type) {
-        case kTypeBoolean:
-        case kTypeSmallInt:
-        case kTypeWord: return 2;
-        case kTypeDate:
-        case kTypeInteger:
-        case kTypeTime: return 4;
-        case kTypeBcd: return 34;
-        case kTypeString: return 21;
-        default: return 8;
-    }
+    if (type == kTypeString) return 21;
+    const std::uint32_t fixed = FixedTypeValueSize(type);
+    return static_cast<std::uint16_t>(fixed != 0 ? fixed : 8);
 }
 
 bool Convert(Buffer& b, std::uint8_t from, std::uint8_t to, std::uint8_t scale = 2) {
