@@ -21,12 +21,6 @@
 namespace vovida {
 
 // Type families of the operators.
-constexpr bool IsIntegerLikeType(std::uint8_t Type) {  // SmallInt, Integer, Word
-    return Type == kTypeSmallInt || Type == kTypeInteger || Type == kTypeWord;
-}
-constexpr bool IsIntegerType(std::uint8_t Type) {  // integer-like and LargeInt
-    return IsIntegerLikeType(Type) || Type == kTypeLargeInt;
-}
 constexpr bool IsNumericType(std::uint8_t Type) {  // integers, Float and BCD
     return IsIntegerType(Type) || Type == kTypeFloat || Type == kTypeBcd;
 }

@@ -39,11 +39,6 @@ bool HasStoredForm(std::uint8_t type) {
     }
 }
 
-bool IsIntegerType(std::uint8_t type) {
-    return type == kTypeSmallInt || type == kTypeInteger || type == kTypeWord ||
-           type == kTypeLargeInt;
-}
-
 bool IsBytesType(std::uint8_t type) { return type == kTypeBytes || type == kTypeVarBytes; }
 
 class Converter {

@@ -54,4 +54,13 @@ constexpr std::uint32_t FixedTypeValueSize(std::uint8_t type) {
     }
 }
 
+// SmallInt, Integer and Word: the integer types of at most 32 bits.
+constexpr bool IsIntegerLikeType(std::uint8_t type) {
+    return type == kTypeSmallInt || type == kTypeInteger || type == kTypeWord;
+}
+// The integer types: the integer-like ones and LargeInt.
+constexpr bool IsIntegerType(std::uint8_t type) {
+    return IsIntegerLikeType(type) || type == kTypeLargeInt;
+}
+
 }  // namespace vovida
