@@ -36,14 +36,18 @@ std::string CurrText(Currency v) { return vovida::CurrToStr(v, DecimalSeparator(
 bool ReadFloat(std::string_view text, double& v) { return vovida::TryTextToFloat(text, v, DecimalSeparator()); }
 bool ReadCurr(std::string_view text, Currency& v) { return vovida::TryTextToCurr(text, v, DecimalSeparator()); }
 
-// A whole number from text for field f; false for "" (the caller clears the
-// field); raises for any other text that is not an integer.
-bool IntegerFromText(const TField& f, const std::string& text, std::int64_t& n) {
-    if (text.empty()) return false;
+// Stores text in an integer field f: "" clears it; any other text that is not
+// an integer raises.
+void SetIntegerFromText(TField& f, const std::string& text) {
+    if (text.empty()) {
+        f.Clear();
+        return;
+    }
+    std::int64_t n = 0;
     if (!vovida::TryStrToInt64(text, n)) {
         DatabaseErrorFmt("'%s' is not a valid integer value for field '%s'", text, f.DisplayName());
     }
-    return true;
+    f.SetAsLargeInt(n);
 }
 
 // A float rounded half to even for an integer field f; raises beyond 64 bits.
@@ -53,6 +57,32 @@ std::int64_t IntegerFromFloat(const TField& f, double v) {
         DatabaseErrorFmt("'%s' is not a valid integer value for field '%s'", FloatText(v), f.DisplayName());
     }
     return n;
+}
+
+// A float rounded to four decimals, ties to even, for a money field f; raises
+// beyond the range of Currency.
+Currency CurrencyFromFloat(const TField& f, double v) {
+    Currency c;
+    if (!Currency::FromDouble(v, c)) {
+        DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", FloatText(v),
+                         f.DisplayName());
+    }
+    return c;
+}
+
+// Stores text read exactly as a decimal in a money field f: "" clears it; any
+// other text that is not a number raises.
+void SetCurrencyFromText(TField& f, const std::string& text) {
+    if (text.empty()) {
+        f.Clear();
+        return;
+    }
+    Currency c;
+    if (!ReadCurr(text, c)) {
+        DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", text,
+                         f.DisplayName());
+    }
+    f.SetAsCurrency(c);
 }
 
 // Stores a variant in an integer field by its kind: text, float, currency or integer.
@@ -319,14 +349,7 @@ void TIntegerField::SetAsCurrency(Currency V) {
     }
 }
 
-void TIntegerField::SetAsString(const std::string& V) {
-    std::int64_t n = 0;
-    if (IntegerFromText(*this, V, n)) {
-        SetAsLargeInt(n);
-    } else {
-        Clear();
-    }
-}
+void TIntegerField::SetAsString(const std::string& V) { SetIntegerFromText(*this, V); }
 
 void TIntegerField::SetVarValue(const Variant& V) { SetIntegerFromVariant(*this, V); }
 
@@ -370,14 +393,7 @@ void TLargeintField::SetAsLargeInt(std::int64_t V) {
 
 void TLargeintField::SetAsFloat(double V) { SetAsLargeInt(IntegerFromFloat(*this, V)); }
 
-void TLargeintField::SetAsString(const std::string& V) {
-    std::int64_t n = 0;
-    if (IntegerFromText(*this, V, n)) {
-        SetAsLargeInt(n);
-    } else {
-        Clear();
-    }
-}
+void TLargeintField::SetAsString(const std::string& V) { SetIntegerFromText(*this, V); }
 
 void TLargeintField::SetVarValue(const Variant& V) { SetIntegerFromVariant(*this, V); }
 
@@ -446,27 +462,12 @@ void TFloatField::SetVarValue(const Variant& V) {
 TCurrencyField::TCurrencyField(TComponent* AOwner) : TFloatField(AOwner, ftCurrency) { IsCurrency = true; }
 
 void TCurrencyField::SetAsFloat(double V) {
-    Currency c;
-    if (!Currency::FromDouble(V, c)) {
-        DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", FloatText(V),
-                         DisplayName());
-    }
-    TFloatField::SetAsFloat(c.ToDouble());
+    TFloatField::SetAsFloat(CurrencyFromFloat(*this, V).ToDouble());
 }
 
 void TCurrencyField::SetAsCurrency(Currency V) { TFloatField::SetAsFloat(V.ToDouble()); }
 
-void TCurrencyField::SetAsString(const std::string& V) {
-    if (V.empty()) {
-        Clear();
-        return;
-    }
-    Currency c;
-    if (!ReadCurr(V, c)) {
-        DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", V, DisplayName());
-    }
-    SetAsCurrency(c);
-}
+void TCurrencyField::SetAsString(const std::string& V) { SetCurrencyFromText(*this, V); }
 
 Currency TCurrencyField::GetAsCurrency() const {
     Currency c;
@@ -509,14 +510,7 @@ void TBCDField::SetAsCurrency(Currency V) {
     SetData(&V.Value, false);
 }
 
-void TBCDField::SetAsFloat(double V) {
-    Currency c;
-    if (!Currency::FromDouble(V, c)) {
-        DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", FloatText(V),
-                         DisplayName());
-    }
-    SetAsCurrency(c);
-}
+void TBCDField::SetAsFloat(double V) { SetAsCurrency(CurrencyFromFloat(*this, V)); }
 
 void TBCDField::SetAsLargeInt(std::int64_t V) {
     const __int128 scaled = static_cast<__int128>(V) * Currency::kScale;
@@ -529,17 +523,7 @@ void TBCDField::SetAsLargeInt(std::int64_t V) {
 
 void TBCDField::SetAsInteger(std::int32_t V) { SetAsLargeInt(V); }
 
-void TBCDField::SetAsString(const std::string& V) {
-    if (V.empty()) {
-        Clear();
-        return;
-    }
-    Currency c;
-    if (!ReadCurr(V, c)) {
-        DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", V, DisplayName());
-    }
-    SetAsCurrency(c);
-}
+void TBCDField::SetAsString(const std::string& V) { SetCurrencyFromText(*this, V); }
 
 void TBCDField::SetVarValue(const Variant& V) {
     if (V.IsString()) {
