@@ -7,7 +7,7 @@
 // Google Benchmark prints each time; the table after it gives both times per
 // workload and the engine's time as a multiple of SQLite's. The run then checks that
 // both engines hold the same rows and answered the lookups and the walk alike, and
-// fails (exit code 1) when they don't.
+// fails (exit code 1) when they don't or when a workload failed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -188,13 +188,12 @@ int main(int argc, char** argv) {
     const bool ran = std::all_of(runs.begin(), runs.end(), [](const TStoreRun& r) {
         return std::all_of(r.Seconds.begin(), r.Seconds.end(), [](double s) { return s > 0; });
     });
-    int status = 0;
+    int status = 1;
     if (!ran) {
         std::printf("not every workload ran; the rows are not compared\n");
     } else if (SameResults(runs[0], runs[1])) {
         std::printf("both engines hold the same %zu rows\n", kRowCount);
-    } else {
-        status = 1;
+        status = 0;
     }
     for (TStoreRun& run : runs) {
         run.Store->Close();
