@@ -28,8 +28,6 @@ void StoreValue(std::uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 std::string IntToStr(std::int64_t v) { return std::to_string(v); }
 std::string FloatText(double v) { return vovida::FloatToStr(v, DecimalSeparator()); }
 std::string CurrText(Currency v) { return vovida::CurrToStr(v, DecimalSeparator()); }
@@ -172,7 +170,7 @@ Currency TStringField::GetAsCurrency() const {
 bool TStringField::GetAsBoolean() const {
     const std::string s = GetAsString();
     if (s.empty()) return false;
-    const char c = UpperAscii(s[0]);
+    const std::uint8_t c = vovida::AnsiUpperChar(static_cast<std::uint8_t>(s[0]));
     return c == 'T' || c == 'Y';
 }
 
