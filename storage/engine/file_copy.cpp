@@ -191,10 +191,7 @@ std::int32_t TDataEngine::CopyFileToName(TBaseFile& Source, std::int32_t SourceH
     };
     std::int32_t result;
     try {
-        TFileAccessGuard<TBaseFile> sourceLock(Source);
-        TFileAccessGuard<TBaseFile> destLock(*dest);
-        TProgressReporter progress(Progress, Source.Name, Step);
-        result = WriteImage(*this, Source, SourceHandle, *dest, destHandle, Level, progress);
+        result = CopyFileToFile(Source, SourceHandle, *dest, destHandle, Level, Progress, Step);
     } catch (...) {
         finish(false);
         throw;
