@@ -181,11 +181,6 @@ void TBlobFile::RaiseBuffersCorrupt() {
     RaiseFileError(VOVIDA_MEMOCORRUPT);
 }
 
-void TBlobFile::CheckSizeLimit() {
-    if (GetEndOffset() + GetElementSize() > Engine.MaxTableFileSize)
-        RaiseFileError(VOVIDA_TABLEFULL);
-}
-
 void TBlobFile::IncElementCount() {
     SetHeader32(kNextNewBlockAt, static_cast<std::uint32_t>(GetNextNewBlock()) + 1u);
 }

@@ -123,10 +123,8 @@ class TBlobFile : public TBufferedFile {
     // --- per-format hooks (buffered_file.h)
     std::unique_ptr<TBuffer> CreateBufferObject() override;
     [[noreturn]] void RaiseBuffersCorrupt() override;
-    void CheckSizeLimit() override;
     void IncElementCount() override;
     std::int32_t GetMaxBuffers() override;
-    std::int32_t GetReadAheadLimit() override { return 1; }
     std::int32_t GetElementSize() override { return GetBlockSize(); }
     std::int32_t GetBufferSize() override { return GetBlockSize() - kBlockHeaderSize; }
     std::int64_t GetFirstElementOffset() override { return kTableHeaderSize; }

@@ -144,6 +144,11 @@ std::int32_t TBufferedFile::GetChangeCounter() {
     return static_cast<std::int32_t>(GetLE32(Header.data()));
 }
 
+void TBufferedFile::CheckSizeLimit() {
+    if (GetEndOffset() + GetElementSize() > Engine.MaxTableFileSize)
+        RaiseFileError(VOVIDA_TABLEFULL);
+}
+
 void TBufferedFile::ResetCache() {
     Capacity = std::max(GetMaxBuffers(), 1);
     ReadLimit = std::max(GetReadAheadLimit(), 1);

@@ -177,14 +177,14 @@ class TBufferedFile : public TEngineFile {
     // Raises the format's buffers-corrupt error (8962, 8965, 8963).
     [[noreturn]] virtual void RaiseBuffersCorrupt() = 0;
     // Raises 9479 (table full) when one more element would pass the engine's
-    // limits.
-    virtual void CheckSizeLimit() = 0;
+    // limits; here, when it would pass the largest table file size.
+    virtual void CheckSizeLimit();
     // Adds one to the element count in the header (setting the header changed).
     virtual void IncElementCount() = 0;
     // The cache's capacity for the engine's buffer limits: see MaxBuffersFor.
     virtual std::int32_t GetMaxBuffers() = 0;
-    // The most elements one read-ahead run may take.
-    virtual std::int32_t GetReadAheadLimit() = 0;
+    // The most elements one read-ahead run may take; 1 here.
+    virtual std::int32_t GetReadAheadLimit() { return 1; }
     // Bytes of one element on file, and of its image in a buffer.
     virtual std::int32_t GetElementSize() = 0;
     virtual std::int32_t GetBufferSize() = 0;

@@ -310,9 +310,8 @@ void TDataFile::RaiseBuffersCorrupt() {
 }
 
 void TDataFile::CheckSizeLimit() {
-    if (GetElementCount() >= Engine.MaxTableRecordCount ||
-        GetEndOffset() + GetElementSize() > Engine.MaxTableFileSize)
-        RaiseFileError(VOVIDA_TABLEFULL);
+    if (GetElementCount() >= Engine.MaxTableRecordCount) RaiseFileError(VOVIDA_TABLEFULL);
+    TBufferedFile::CheckSizeLimit();
 }
 
 void TDataFile::IncElementCount() {

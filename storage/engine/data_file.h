@@ -247,6 +247,7 @@ class TDataFile : public TBufferedFile {
     // --- per-format hooks (buffered_file.h)
     std::unique_ptr<TBuffer> CreateBufferObject() override;
     [[noreturn]] void RaiseBuffersCorrupt() override;
+    // Also refuses a record past the engine's record count limit.
     void CheckSizeLimit() override;
     void IncElementCount() override;
     std::int32_t GetMaxBuffers() override;

@@ -175,11 +175,6 @@ void TIndexFile::RaiseBuffersCorrupt() {
     RaiseFileError(VOVIDA_INDEXCORRUPT);
 }
 
-void TIndexFile::CheckSizeLimit() {
-    if (GetEndOffset() + GetElementSize() > Engine.MaxTableFileSize)
-        RaiseFileError(VOVIDA_TABLEFULL);
-}
-
 void TIndexFile::IncElementCount() {
     SetHeader32(kNextNewPageAt, static_cast<std::uint32_t>(GetNextNewPage()) + 1u);
 }

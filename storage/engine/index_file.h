@@ -146,10 +146,8 @@ class TIndexFile : public TBufferedFile {
     // --- per-format hooks (buffered_file.h)
     std::unique_ptr<TBuffer> CreateBufferObject() override;
     [[noreturn]] void RaiseBuffersCorrupt() override;
-    void CheckSizeLimit() override;
     void IncElementCount() override;
     std::int32_t GetMaxBuffers() override;
-    std::int32_t GetReadAheadLimit() override { return 1; }
     std::int32_t GetElementSize() override { return GetPageSize(); }
     std::int32_t GetBufferSize() override { return GetPageSize() - kPageHeaderSize; }
     std::int64_t GetFirstElementOffset() override { return kFirstIndexPageOffset; }

@@ -45,10 +45,6 @@ class TTestFile : public TBufferedFile {
         return std::make_unique<TBuffer>(*this);
     }
     [[noreturn]] void RaiseBuffersCorrupt() override { RaiseFileError(VOVIDA_FILECORRUPT); }
-    void CheckSizeLimit() override {
-        if (GetEndOffset() + kElementSize > Engine.MaxTableFileSize)
-            RaiseFileError(VOVIDA_TABLEFULL);
-    }
     void IncElementCount() override {
         PutLE32(Header.data() + 25, GetLE32(Header.data() + 25) + 1);
         HeaderChanged = true;
