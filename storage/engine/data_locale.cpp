@@ -58,7 +58,6 @@ const TCollationTable& TDataLocale::GetCollationTable() {
         }
         for (int c = 0; c <= 30; ++c) CollationTable[c] = static_cast<std::uint8_t>(c);
         std::copy(entries.begin(), entries.end(), CollationTable.begin() + 31);
-        CollationBuilt = true;
     });
     return CollationTable;
 }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -45,9 +44,8 @@ class TDataLocale {
     std::string LocaleAbbreviation;  // abbreviated name, "DEU"
 
   private:
-    std::once_flag CollationOnce;             // builds CollationTable once
-    TCollationTable CollationTable{};         // valid once CollationBuilt
-    std::atomic<bool> CollationBuilt{false};  // the table has been built
+    std::once_flag CollationOnce;      // builds CollationTable once
+    TCollationTable CollationTable{};  // valid once CollationOnce has run
 };
 
 // Two locales by name as the user's default locale sorts, case significant: -1, 0
