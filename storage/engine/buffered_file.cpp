@@ -208,7 +208,12 @@ void TBufferedFile::CutFileEnd(std::int64_t Count) {
         RecordOSError();
         RaiseFileError(VOVIDA_WRITEERR);
     }
-    SeekTo(size - Count, VOVIDA_WRITEERR);
+    CutFileAt(size - Count);
+}
+
+void TBufferedFile::CutFileAt(std::int64_t Offset) {
+    TFileAccessGuard<TEngineFile> lock(*this);
+    SeekTo(Offset, VOVIDA_WRITEERR);
     SetTableWritten();
     Write(nullptr, 0);
     if (TableForcesFlush()) Flush();
@@ -225,13 +230,7 @@ void TBufferedFile::NoteChange() {
 }
 
 void TBufferedFile::Truncate() {
-    {
-        TFileAccessGuard<TEngineFile> lock(*this);
-        SeekTo(GetFirstElementOffset(), VOVIDA_WRITEERR);
-        SetTableWritten();
-        Write(nullptr, 0);
-        if (TableForcesFlush()) Flush();
-    }
+    CutFileAt(GetFirstElementOffset());
 }
 
 bool TBufferedFile::RefreshHeader() {

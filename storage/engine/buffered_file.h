@@ -320,6 +320,9 @@ class TBufferedFile : public TEngineFile {
     // Cuts Count bytes off the end of the file (a repair of a partial element),
     // flushed when the session forces flushes.
     void CutFileEnd(std::int64_t Count);
+    // Cuts the file at Offset under the access lock, flushed when the session forces
+    // flushes.
+    void CutFileAt(std::int64_t Offset);
     // Passes one repair or verify line to Cursor's log (nothing without a cursor).
     static void LogRepair(TBufferedFileCursor* Cursor, const std::string& Line);
     // The table's state, with the defaults of a file outside any table.
