@@ -69,14 +69,8 @@ bool TBlock::SameAs(const TBuffer& Other) const {
 void TBlock::LoadFromFile(const std::uint8_t* FileBytes) {
     const std::int32_t blockSize = File.GetBlockSize();
     if (blockSize <= kBlockHeaderSize) File.RaiseBuffersCorrupt();
-    // An encrypted block is deciphered in a copy; a plain one is read where it lies.
     std::vector<std::uint8_t> deciphered;
-    const std::uint8_t* block = FileBytes;
-    if (File.ElementsEnciphered()) {
-        deciphered.assign(FileBytes, FileBytes + blockSize);
-        File.DecryptBytes(deciphered.data(), blockSize);
-        block = deciphered.data();
-    }
+    const std::uint8_t* block = DecipheredElement(FileBytes, blockSize, deciphered);
     const std::int32_t length = GetLE16(block + kLengthAt);
     if (length > blockSize - kBlockHeaderSize) File.RaiseBuffersCorrupt();
     PriorBlock = static_cast<std::int32_t>(GetLE32(block + kPriorAt));

@@ -81,6 +81,14 @@ void TBuffer::AssignWholeImage(const TBuffer& Other) {
     Image = Other.Image;
 }
 
+const std::uint8_t* TBuffer::DecipheredElement(const std::uint8_t* FileBytes, std::int32_t Size,
+                                               std::vector<std::uint8_t>& Copy) const {
+    if (!Owner.ElementsEnciphered()) return FileBytes;
+    Copy.assign(FileBytes, FileBytes + Size);
+    Owner.DecryptBytes(Copy.data(), Size);
+    return Copy.data();
+}
+
 bool TBuffer::SameAs(const TBuffer& Other) const {
     return Image == Other.Image;
 }

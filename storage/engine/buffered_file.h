@@ -122,6 +122,10 @@ class TBuffer {
     // Takes Other's dirty flag, element number and whole image (resized to it), for
     // kinds whose image size follows their contents.
     void AssignWholeImage(const TBuffer& Other);
+    // The element's Size bytes as read from the file: FileBytes itself when the
+    // owner's elements are plain, else a deciphered copy kept in Copy.
+    const std::uint8_t* DecipheredElement(const std::uint8_t* FileBytes, std::int32_t Size,
+                                          std::vector<std::uint8_t>& Copy) const;
 
     TBufferedFile& Owner;             // the file whose element this is
     std::vector<std::uint8_t> Image;  // the element's image

@@ -88,14 +88,8 @@ bool TPage::SameAs(const TBuffer& Other) const {
 void TPage::LoadFromFile(const std::uint8_t* FileBytes) {
     const std::int32_t pageSize = File.GetPageSize();
     if (pageSize <= kPageHeaderSize) RaiseCorrupt();
-    // An encrypted page is deciphered in a copy; a plain one is read where it lies.
     std::vector<std::uint8_t> deciphered;
-    const std::uint8_t* page = FileBytes;
-    if (File.ElementsEnciphered()) {
-        deciphered.assign(FileBytes, FileBytes + pageSize);
-        File.DecryptBytes(deciphered.data(), pageSize);
-        page = deciphered.data();
-    }
+    const std::uint8_t* page = DecipheredElement(FileBytes, pageSize, deciphered);
 
     const std::uint8_t type = page[0];
     const std::int32_t count = GetLE16(page + 1);
