@@ -11,9 +11,11 @@
 
 #include "storage/engine/data_engine.h"
 #include "storage/engine/remote_requests.h"
+#include "storage/engine/tests/engine_test_support.h"
 #include "storage/lib/import_parser.h"
 #include "storage/lib/os_layer.h"
 
+using enginetest::Caught;
 using namespace vovida;
 
 namespace {
@@ -81,17 +83,6 @@ struct Ctx {
     }
     operator const TErrorContext&() const { return c; }
 };
-
-template <class F>
-EVOVIDAEngineError Caught(F&& body) {
-    try {
-        body();
-    } catch (const EVOVIDAEngineError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no engine error raised";
-    return EVOVIDAEngineError(0, TErrorContext{});
-}
 
 TEST(ErrorMessages, FilledFromTheContextFieldsTheWordsName) {
     struct Case {

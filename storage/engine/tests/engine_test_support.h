@@ -28,6 +28,18 @@ std::uint16_t CodeOf(F&& Body) {
     return 0;
 }
 
+// The engine error that Body raises; a test failure when it raises none.
+template <class F>
+vovida::EVOVIDAEngineError Caught(F&& Body) {
+    try {
+        Body();
+    } catch (const vovida::EVOVIDAEngineError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no engine error raised";
+    return vovida::EVOVIDAEngineError(0, vovida::TErrorContext{});
+}
+
 // An engine and a place for files, by the test's parameter: a temporary folder
 // (false) or the in-memory database (true).
 class FileKindTest : public ::testing::TestWithParam<bool> {

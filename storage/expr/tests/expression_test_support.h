@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "storage/engine/engine_error.h"
+#include "storage/engine/tests/engine_test_support.h"
 #include "storage/expr/exp_token.h"
 #include "storage/expr/expression_parser.h"
 #include "storage/expr/expression_tree.h"
@@ -18,16 +19,7 @@
 
 namespace vovida::testing {
 
-template <class F>
-EVOVIDAEngineError Caught(F&& body) {
-    try {
-        body();
-    } catch (const EVOVIDAEngineError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no engine error raised";
-    return EVOVIDAEngineError(0, TErrorContext{});
-}
+using enginetest::Caught;
 
 // A sub-query that takes every token up to the closing parenthesis of its IN (...)
 // as its statement, the way the SQL engine's SELECT parser leaves it.
