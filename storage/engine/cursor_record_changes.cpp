@@ -329,6 +329,16 @@ std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter, b
     if (!NoSlotChain) SetRecordHash(WorkRecord.data(), ComputeRecordHash(WorkRecord.data()));
     if (!SkipUniqueCheck) CheckUniqueKeys(indexes, WorkRecord.data(), old.data());
 
+    // The old and new keys of index slot N, which becomes the active index; true
+    // when they differ.
+    auto keysOf = [&](std::int32_t N, TKeyBuffer& OldKey, TKeyBuffer& NewKey) {
+        indexes.Use(static_cast<std::uint8_t>(N));
+        BuildKey(old.data(), OldKey.data());
+        BuildKey(WorkRecord.data(), NewKey.data());
+        return std::memcmp(OldKey.data(), NewKey.data(), static_cast<std::size_t>(GetKeySize())) !=
+               0;
+    };
+
     const TChangeState before = SaveChangeState();
     std::vector<std::uint8_t> slotBefore;  // the slot's bytes, for taking the change back
     WriteSlot(slot, WorkRecord.data(), &slotBefore);
@@ -338,14 +348,9 @@ std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter, b
     try {
         AssignRecordID(WorkRecord.data(), true);
         for (std::int32_t n = 0; n <= GetSecondaryIndexCount(); ++n, ++keysDone) {
-            indexes.Use(static_cast<std::uint8_t>(n));
             TKeyBuffer oldKey{};
             TKeyBuffer newKey{};
-            BuildKey(old.data(), oldKey.data());
-            BuildKey(WorkRecord.data(), newKey.data());
-            if (std::memcmp(oldKey.data(), newKey.data(), static_cast<std::size_t>(GetKeySize())) ==
-                0)
-                continue;
+            if (!keysOf(n, oldKey, newKey)) continue;
             ReplaceKey(oldKey.data(), newKey.data(), slot);
             keysChanged = true;
         }
@@ -354,14 +359,9 @@ std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter, b
         UndoChange(before, [&] {
             for (std::int32_t n = 0; n <= std::min(keysDone, GetSecondaryIndexCount()); ++n) {
                 TakeBackStep([&] {
-                    indexes.Use(static_cast<std::uint8_t>(n));
                     TKeyBuffer oldKey{};
                     TKeyBuffer newKey{};
-                    BuildKey(old.data(), oldKey.data());
-                    BuildKey(WorkRecord.data(), newKey.data());
-                    if (std::memcmp(oldKey.data(), newKey.data(),
-                                    static_cast<std::size_t>(GetKeySize())) == 0)
-                        return;
+                    if (!keysOf(n, oldKey, newKey)) return;
                     if (KeyExists(newKey.data())) RemoveKey(newKey.data());
                     if (!KeyExists(oldKey.data())) AddKey(oldKey.data(), slot);
                 });
