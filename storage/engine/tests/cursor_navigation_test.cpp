@@ -73,9 +73,7 @@ class CursorNavigationTest : public CursorTest {
     void SetUp() override {
         CreateTable(LedgerDefinition(), "Ledger");
         {
-            auto filler = NewCursor("Ledger");
-            filler->Exclusive = true;
-            filler->OpenCursor();
+            auto filler = OpenExclusive("Ledger");
             for (std::int32_t id = 1; id <= kRows; ++id) Post(*filler, id);
         }
         cursor = OpenCursor("Ledger");
@@ -809,9 +807,7 @@ TEST_F(CursorNavigationTest, RangeKeysOfComparisonsBoundTheRecordsThatSatisfyThe
     check("ByAmountDown");
     cursor.reset();
     {
-        auto editor = NewCursor("Ledger");
-        editor->Exclusive = true;
-        editor->OpenCursor();
+        auto editor = OpenExclusive("Ledger");
         editor->AddSecondaryIndex(MakeIndex("ByAmount", {fAmount}), false, false, false);
     }
     cursor = OpenCursor("Ledger");

@@ -802,9 +802,7 @@ class HalfMadeChangeTest : public RecordChangesTest,
     }
     // Changes the tree of index Slot through an exclusive cursor.
     void Damage(std::uint8_t Slot, const std::function<void(TDataCursor&)>& Change) {
-        auto editor = NewCursor("Stock");
-        editor->Exclusive = true;
-        editor->OpenCursor();
+        auto editor = OpenExclusive("Stock");
         editor->SetActiveIndex(Slot);
         Change(*editor);
     }

@@ -59,6 +59,13 @@ class CursorTest : public ::testing::Test {
         cursor->OpenCursor();
         return cursor;
     }
+    // A new cursor on table Name, opened exclusively.
+    std::unique_ptr<vovida::TDataCursor> OpenExclusive(const std::string& Name = "Items") {
+        auto cursor = NewCursor(Name);
+        cursor->Exclusive = true;
+        cursor->OpenCursor();
+        return cursor;
+    }
     // Creates table Name from Definition through an exclusive cursor.
     void CreateTable(vovida::TTableDefinition Definition, const std::string& Name = "Items",
                      bool Overwrite = false) {

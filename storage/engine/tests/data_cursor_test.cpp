@@ -215,9 +215,7 @@ TEST_F(DataCursorTest, AnotherSessionsChangeIsSeenThroughTheReadLock) {
 }
 
 TEST_F(DataCursorTest, AnExclusiveCursorTakesNoLocksAndNeverResyncs) {
-    auto cursor = NewCursor();
-    cursor->Exclusive = true;
-    cursor->OpenCursor();
+    auto cursor = OpenExclusive();
     TDataTable& table = *cursor->GetTable();
     EXPECT_EQ(table.GetLocks(), nullptr);
     db.Session->SetStrictChangeDetection(true);
@@ -381,9 +379,7 @@ TEST_F(DataCursorTest, StopWordsThatFillSeveralPagesComeBackWhole) {
     TCharSet space = StringToCharSet(" ,;");
     TCharSet include = StringToCharSet("abcdefghijklmnopqrstuvwxyz0123456789");
     {
-        auto writer = NewCursor();
-        writer->Exclusive = true;
-        writer->OpenCursor();
+        auto writer = OpenExclusive();
         writer->SetTextIndexParams(&list, space, include);
         EXPECT_TRUE(writer->TextIndexParamsChanged());
     }
@@ -453,9 +449,7 @@ TEST_F(DataCursorTest, ADamagedParameterPageIsReportedAsACorruptIndex) {
 // Buffer access
 
 TEST_F(DataCursorTest, FreedPagesSlotsAndBlocksAreTakenAgainFirst) {
-    auto cursor = NewCursor();
-    cursor->Exclusive = true;
-    cursor->OpenCursor();
+    auto cursor = OpenExclusive();
     TPage* page = cursor->GetNewIndexPage();
     const std::int32_t number = page->ElementNumber;
     EXPECT_EQ(page->GetPageType(), kPageRootNode);
@@ -508,9 +502,7 @@ TEST_F(DataCursorTest, TheRootOfAnEmptyIndexIsReportedEmpty) {
 TEST_F(DataCursorTest, RecordOrderReadAheadBridgesShortGaps) {
     // Visible records 4, 5, 6, 8 and 9, then 20, of 20 slots.
     {
-        auto writer = NewCursor();
-        writer->Exclusive = true;
-        writer->OpenCursor();
+        auto writer = OpenExclusive();
         for (std::int32_t n = 1; n <= 20; ++n) AppendItem(*writer, n, n);
         for (std::int32_t n = 1; n <= 20; ++n) {
             if ((n >= 4 && n <= 6) || n == 8 || n == 9 || n == 20) continue;

@@ -47,9 +47,7 @@ class IndexManagementTest : public CursorTest {
 
     // An exclusive cursor on "Items" holding records (ID, Amount) with their keys.
     std::unique_ptr<TDataCursor> Populated(const std::vector<std::pair<int, int>>& Records) {
-        auto cursor = NewCursor();
-        cursor->Exclusive = true;
-        cursor->OpenCursor();
+        auto cursor = OpenExclusive();
         for (const auto& [id, amount] : Records) AppendIndexedItem(*cursor, id, amount);
         return cursor;
     }
@@ -253,9 +251,7 @@ class BlobIndexTest : public CursorTest {
         CreateTable(
             MakeDefinition({MakeField("Code", kTypeInteger), MakeField("Notes", kTypeBlob)}),
             "Notes");
-        cursor = NewCursor("Notes");
-        cursor->Exclusive = true;
-        cursor->OpenCursor();
+        cursor = OpenExclusive("Notes");
     }
     // A record with Code and a BLOB of Blocks blocks numbered BlobNumber (the last
     // block claims Claim instead); returns the blocks.
@@ -330,9 +326,7 @@ TEST_F(IndexManagementTest, KeySizesAreCheckedAgainstThePageSize) {
     CreateTable(MakeDefinition(
                     {MakeField("Fits", kTypeString, 335), MakeField("TooLong", kTypeString, 336)}),
                 "Wide");
-    auto cursor = NewCursor("Wide");
-    cursor->Exclusive = true;
-    cursor->OpenCursor();
+    auto cursor = OpenExclusive("Wide");
     cursor->AddSecondaryIndex(MakeIndex("  ByFits ", {1}, false), false, false, false);
     EXPECT_EQ(cursor->GetIndexDef(1)->Name, "ByFits");
     EXPECT_EQ(cursor->GetIndexDef(1)->KeySize, 337 + 4);

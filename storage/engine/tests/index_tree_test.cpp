@@ -56,9 +56,7 @@ class IndexTreeTest : public CursorTest {
         index.Compression = Shape.Compression;
         definition.SecondaryIndexes.push_back(index);
         CreateTable(definition, "Tree");
-        cursor = NewCursor("Tree");
-        cursor->Exclusive = true;
-        cursor->OpenCursor();
+        cursor = OpenExclusive("Tree");
         for (std::int32_t n = 0; n < Slots; ++n) AppendThrough(*cursor, [](std::uint8_t*) {});
         cursor->SwitchIndex(1);
         basePages = cursor->GetIndexPageCount();
