@@ -515,12 +515,6 @@ class TDataCursor final : public TSafeObject,
     // entry's first key on return; Found when a leaf entry is exactly at Wanted.
     std::int32_t SearchPageByPosition(const TPage& Page, std::int32_t Wanted,
                                       std::int32_t& Position, bool& Found);
-    // Walks Page from entry 1 while the entries are not above the range end key:
-    // stops at an entry equal to Key (Found on a leaf), at the first greater one
-    // on a leaf with Nearest, else one entry before a greater one or one past the
-    // end key. The keys before the chosen entry are added to Position.
-    std::int32_t ScanPageInRange(const TPage& Page, const std::uint8_t* Key, bool Nearest,
-                                 std::int32_t& Position, bool& Found) const;
 
     // Whether an equal key is in the active index's tree (false when empty).
     bool KeyExists(const std::uint8_t* Key);

@@ -124,34 +124,6 @@ std::int32_t TDataCursor::SearchPageByPosition(const TPage& Page, std::int32_t W
     return entry;
 }
 
-std::int32_t TDataCursor::ScanPageInRange(const TPage& Page, const std::uint8_t* Key, bool Nearest,
-                                          std::int32_t& Position, bool& Found) const {
-    const std::int32_t count = Page.GetKeyCount();
-    if (count < 1) RaiseCursorError(VOVIDA_INDEXCORRUPT);
-    const std::int32_t size = GetKeySize();
-    Found = false;
-    std::int32_t entry = 1;
-    for (;; ++entry) {
-        const std::uint8_t* key = Page.GetEntryKey(entry);
-        if (CompareKeys(key, RangeEndKey.data(), size) > 0) {
-            entry = std::max(entry - 1, 1);
-            break;
-        }
-        const int result = CompareKeys(key, Key, size);
-        if (result == 0) {
-            Found = Page.IsLeaf();
-            break;
-        }
-        if (result > 0) {
-            if (!(Page.IsLeaf() && Nearest)) entry = std::max(entry - 1, 1);
-            break;
-        }
-        if (entry == count) break;
-    }
-    Position += static_cast<std::int32_t>(Page.GetKeysBefore(entry));
-    return entry;
-}
-
 // ---------------------------------------------------------------------------
 // Pinning tree pages
 
