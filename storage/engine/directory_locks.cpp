@@ -1,14 +1,13 @@
 #include "storage/engine/directory_locks.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
-#include <thread>
 
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_engine.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/lock_retry.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/little_endian.h"
 #include "storage/lib/string_functions.h"
@@ -30,10 +29,6 @@ constexpr std::int64_t kListHeaderSize = 8;
 constexpr std::int64_t kMaxListLength = 4 + std::int64_t{kMaxLockFileTables} * 256;
 // The random read bytes of a region: r from 1 to 65534.
 constexpr std::uint32_t kRandomByteRange = 65535;
-
-void SleepMilliseconds(std::uint32_t Milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
-}
 
 TDataEngine& EngineOf(const TDataDirectory& Directory) {
     return Directory.GetSession().GetEngine();
@@ -161,7 +156,8 @@ TDataDirectoryLocks::~TDataDirectoryLocks() {
     if (AllWriteLocked)
         UnlockRange(engine.TableWriteLockStart - kMaxLockFileTables * engine.TableWriteLockSize,
                     engine.AllWriteLocksSize);
-    if (AllTransLocked) UnlockRange(engine.TransLockStart - engine.TransLockSize, engine.TransLockSize);
+    if (AllTransLocked)
+        UnlockRange(engine.TransLockStart - engine.TransLockSize, engine.TransLockSize);
     if (ListWriteLocked) UnlockRange(engine.TransLockStart, engine.TableListLockSize);
     if (ListReadOffset != 0) UnlockRandomByte(ListReadOffset, engine.TransLockStart);
     LockFile.Close();
@@ -204,7 +200,7 @@ void TDataDirectoryLocks::Open() {
                 LockFile.Open();
             } catch (const EVOVIDAEngineError& e) {
                 if (e.ErrorCode == VOVIDA_OSENOENT) break;  // nobody made it
-                continue;                                    // held by someone: try again
+                continue;                                   // held by someone: try again
             }
         }
         opened = true;
@@ -314,8 +310,8 @@ bool TDataDirectoryLocks::ReadList() {
             break;
         }
         if (Entries.size() <= index)
-            AppendEntry(std::string_view(reinterpret_cast<const char*>(names.data()) + at + 1,
-                                         nameLength));
+            AppendEntry(
+                std::string_view(reinterpret_cast<const char*>(names.data()) + at + 1, nameLength));
         at += 1 + nameLength;
         ++index;
     }
@@ -470,16 +466,13 @@ bool TDataDirectoryLocks::LockRandomByte(std::uint16_t& Offset, std::uint32_t Re
         return true;
     }
     TDataEngine& engine = EngineOf(Directory);
-    for (std::uint32_t retries = 0;;) {
+    return TryLock(RetryCount, WaitTime, [&] {
         std::uint32_t r = engine.Random(kRandomByteRange);
         if (r == 0) r = 1;
-        if (LockFile.LockRegion(true, RegionStart + r - 1, 1)) {
-            Offset = static_cast<std::uint16_t>(r);
-            return true;
-        }
-        if (++retries > RetryCount) return false;
-        SleepMilliseconds(WaitTime);
-    }
+        if (!LockFile.LockRegion(true, RegionStart + r - 1, 1)) return false;
+        Offset = static_cast<std::uint16_t>(r);
+        return true;
+    });
 }
 
 bool TDataDirectoryLocks::UnlockRandomByte(std::uint16_t Offset, std::int64_t RegionStart) {
@@ -490,11 +483,7 @@ bool TDataDirectoryLocks::UnlockRandomByte(std::uint16_t Offset, std::int64_t Re
 bool TDataDirectoryLocks::LockRange(std::uint32_t RetryCount, std::uint16_t WaitTime,
                                     std::int64_t Start, std::int64_t Length) {
     if (LockingOff) return true;
-    for (std::uint32_t retries = 0;;) {
-        if (LockFile.LockRegion(true, Start, Length)) return true;
-        if (++retries > RetryCount) return false;
-        SleepMilliseconds(WaitTime);
-    }
+    return TryLock(RetryCount, WaitTime, [&] { return LockFile.LockRegion(true, Start, Length); });
 }
 
 bool TDataDirectoryLocks::UnlockRange(std::int64_t Start, std::int64_t Length) {

@@ -1,33 +1,14 @@
 // The lock and transaction operations of TDataTable (data_table.h).
 
-#include <chrono>
 #include <exception>
-#include <thread>
 
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_table.h"
 #include "storage/engine/directory_locks.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/lock_retry.h"
 
 namespace vovida {
-
-namespace {
-
-void SleepMilliseconds(std::uint32_t Milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
-}
-
-// Tries Lock up to RetryCount + 1 times, WaitTime milliseconds apart.
-template <class F>
-bool TryLock(std::uint32_t RetryCount, std::uint16_t WaitTime, F&& Lock) {
-    for (std::uint32_t retries = 0;;) {
-        if (Lock()) return true;
-        if (++retries > RetryCount) return false;
-        SleepMilliseconds(WaitTime);
-    }
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Locks in the lock file
