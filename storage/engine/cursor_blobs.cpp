@@ -185,9 +185,7 @@ void TDataCursor::LoadBlobBuffer(TBlobBuffer& Buffer, std::int32_t Slot, std::in
     // Another user rewrote the BLOB since the record was read: read the record again.
     if (Slot < 1 || Slot > Table->GetPhysicalRecordCount())
         RaiseCursorError(VOVIDA_KEYORRECDELETED);
-    TRecord* record = nullptr;
-    while (!GetRecordBuffer(Slot, kReadDirectionNone, record)) {
-    }
+    TRecord* record = PinRecordSlot(Slot);
     const bool same = record->GetStatus() != kRecordDeleted && record->GetRecordID() == RecordID;
     const std::int32_t first = BlobReference(*Buffer.Field, record->GetImageBytes());
     const std::int32_t number = BlobNumberOf(*Buffer.Field, record->GetImageBytes());

@@ -420,10 +420,7 @@ void TDataCursor::ReadSlotIntoCurrent(std::int32_t Slot, int Direction) {
         return;
     }
     TRecord* record = nullptr;
-    if (!GetRecordBuffer(Slot, Direction, record)) {
-        while (!GetRecordBuffer(Slot, kReadDirectionNone, record)) {
-        }
-    }
+    if (!GetRecordBuffer(Slot, Direction, record)) record = PinRecordSlot(Slot);
     const auto size = std::min<std::size_t>(CurrentRecord.size(),
                                             static_cast<std::size_t>(record->GetImageSize()));
     std::memcpy(CurrentRecord.data(), record->GetImageBytes(), size);

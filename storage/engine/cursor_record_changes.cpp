@@ -242,12 +242,7 @@ std::int32_t TDataCursor::AppendLocked(std::uint8_t* Record, bool Reposition, bo
                     if (KeyExists(key.data())) RemoveKey(key.data());
                 });
             }
-            TakeBackStep([&] {
-                TRecord* taken = nullptr;
-                while (!GetRecordBuffer(slot, kReadDirectionNone, taken)) {
-                }
-                FreeRecordSlot(taken);
-            });
+            TakeBackStep([&] { FreeRecordSlot(PinRecordSlot(slot)); });
             DecTableRecordCount();
         });
         throw;
@@ -459,9 +454,7 @@ std::int32_t TDataCursor::DeleteLocked(const std::uint8_t* Record, bool Repositi
         throw;
     }
 
-    TRecord* buffer = nullptr;
-    while (!GetRecordBuffer(slot, kReadDirectionNone, buffer)) {
-    }
+    TRecord* buffer = PinRecordSlot(slot);
     buffer->SetImage(image.data());
     if (NoSlotChain) {
         buffer->SetStatus(kRecordDeleted);
@@ -499,9 +492,7 @@ void TDataCursor::CheckUniqueKeys(TIndexSwitch& Indexes, const std::uint8_t* New
 
 void TDataCursor::WriteSlot(std::int32_t Slot, const std::uint8_t* Image,
                             std::vector<std::uint8_t>* Before) {
-    TRecord* buffer = nullptr;
-    while (!GetRecordBuffer(Slot, kReadDirectionNone, buffer)) {
-    }
+    TRecord* buffer = PinRecordSlot(Slot);
     if (Before) {
         Before->resize(static_cast<std::size_t>(buffer->GetImageSize()));
         buffer->GetImage(Before->data());

@@ -641,6 +641,13 @@ bool TDataCursor::GetRecordBuffer(std::int32_t Slot, int Direction, TRecord*& Re
     return Table->GetRecordBuffer(this, Slot, Direction, Record);
 }
 
+TRecord* TDataCursor::PinRecordSlot(std::int32_t Slot, int Direction) {
+    TRecord* record = nullptr;
+    while (!GetRecordBuffer(Slot, Direction, record)) {
+    }
+    return record;
+}
+
 TBlock* TDataCursor::GetFreeBlobBlock(std::int32_t& BlockNumber) {
     TBlobFile& file = Table->GetBlobFile();
     for (;;) {

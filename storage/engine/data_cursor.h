@@ -375,6 +375,8 @@ class TDataCursor final : public TSafeObject,
     // Pins record slot Slot, asking the file for a read-ahead run in Direction
     // (kReadDirection...); false when the read found the table changed.
     bool GetRecordBuffer(std::int32_t Slot, int Direction, TRecord*& Record);
+    // GetRecordBuffer started over until the read finds the table unchanged.
+    TRecord* PinRecordSlot(std::int32_t Slot, int Direction = kReadDirectionNone);
     void ReleaseRecordBuffer(TRecord* Record) { Table->ReleaseRecordBuffer(Record); }
 
     // The same for BLOB blocks; getting one notes how many blocks the current read

@@ -38,16 +38,6 @@ class TFlagScope {
     bool& Flag;
 };
 
-// Pins record slot Slot, starting over while the read finds the table changed
-// (index changes run where none can); a walk in slot order (Direction forward)
-// reads ahead.
-TRecord* PinSlot(TDataCursor& Cursor, std::int32_t Slot, int Direction) {
-    TRecord* record = nullptr;
-    while (!Cursor.GetRecordBuffer(Slot, Direction, record)) {
-    }
-    return record;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -133,7 +123,7 @@ bool TDataCursor::BuildIndexKeys(const std::string& IndexName, bool DropDuplicat
     bool stopAsking = false;
     TKeyBuffer key{};
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
-        TRecord* record = PinSlot(*this, slot, kReadDirectionForward);
+        TRecord* record = PinRecordSlot(slot, kReadDirectionForward);
         const bool live = record->GetStatus() != kRecordDeleted;
         if (live) BuildKey(record->GetImageBytes(), key.data());
         ReleaseRecordBuffer(record);
@@ -168,7 +158,7 @@ bool TDataCursor::RemoveDuplicateRecords(const std::vector<std::int32_t>& Slots,
     std::vector<std::vector<std::uint8_t>> images;
     images.reserve(Slots.size());
     for (std::int32_t slot : Slots) {
-        TRecord* record = PinSlot(*this, slot, kReadDirectionNone);
+        TRecord* record = PinRecordSlot(slot, kReadDirectionNone);
         images.emplace_back(record->GetImageBytes(), record->GetImageBytes() + size);
         ReleaseRecordBuffer(record);
     }
@@ -195,7 +185,7 @@ bool TDataCursor::RemoveDuplicateRecords(const std::vector<std::int32_t>& Slots,
         FreeBlobBlock(block);
     }
     for (std::int32_t slot : Slots) {
-        FreeRecordSlot(PinSlot(*this, slot, kReadDirectionNone));
+        FreeRecordSlot(PinRecordSlot(slot, kReadDirectionNone));
         DecTableRecordCount();
     }
     return !blocks.empty();
@@ -343,7 +333,7 @@ void TDataCursor::RebuildPrimaryIndex() {
         TFlagScope scan(SlotScan);
         TKeyBuffer key{};
         for (std::int32_t slot = 1; slot <= Table->GetPhysicalRecordCount(); ++slot) {
-            TRecord* record = PinSlot(*this, slot, kReadDirectionForward);
+            TRecord* record = PinRecordSlot(slot, kReadDirectionForward);
             const bool live = record->GetStatus() != kRecordDeleted;
             if (live) BuildKey(record->GetImageBytes(), key.data());
             ReleaseRecordBuffer(record);

@@ -59,8 +59,7 @@ std::int32_t PostRecord(TDataCursor& Cursor, std::vector<std::uint8_t>& Record,
         TDataCursor::SetRecordID(image.data(), Cursor.NextRecordID());
         Cursor.IncTableRecordCount();
     } else {
-        while (!Cursor.GetRecordBuffer(Slot, kReadDirectionNone, buffer)) {
-        }
+        buffer = Cursor.PinRecordSlot(Slot);
     }
     TDataCursor::SetRecordStatus(image.data(), kRecordInUse);
     TDataCursor::SetRecordLink(image.data(), Slot);
@@ -87,9 +86,7 @@ void DeleteRecord(TDataCursor& Cursor, std::int32_t Slot) {
     Cursor.WriteBlobs();
     Cursor.StoreBlobHandles(image.data(), true);
     Cursor.FreeAllBlobs(false);
-    TRecord* buffer = nullptr;
-    while (!Cursor.GetRecordBuffer(Slot, kReadDirectionNone, buffer)) {
-    }
+    TRecord* buffer = Cursor.PinRecordSlot(Slot);
     buffer->SetImage(image.data());
     Cursor.FreeRecordSlot(buffer);
     Cursor.DecTableRecordCount();

@@ -122,9 +122,7 @@ inline std::int32_t PostItem(vovida::TDataCursor& Cursor, std::int32_t ID, std::
 
 // The bytes of record slot Slot as the table holds them.
 inline std::vector<std::uint8_t> ReadSlot(vovida::TDataCursor& Cursor, std::int32_t Slot) {
-    vovida::TRecord* buffer = nullptr;
-    while (!Cursor.GetRecordBuffer(Slot, vovida::kReadDirectionNone, buffer)) {
-    }
+    vovida::TRecord* buffer = Cursor.PinRecordSlot(Slot);
     std::vector<std::uint8_t> record(static_cast<std::size_t>(buffer->GetImageSize()));
     buffer->GetImage(record.data());
     Cursor.ReleaseRecordBuffer(buffer);
