@@ -220,11 +220,28 @@ void TBufferedFile::CutFileEnd(std::int64_t Count) {
 }
 
 void TBufferedFile::CutFileAt(std::int64_t Offset) {
+    if (Table && Table->DeferCut(*this, Offset)) return;
+    CutNow(Offset);
+}
+
+void TBufferedFile::CutNow(std::int64_t Offset) {
     TFileAccessGuard<TEngineFile> lock(*this);
     SeekTo(Offset, VOVIDA_WRITEERR);
     SetTableWritten();
     Write(nullptr, 0);
     if (TableForcesFlush()) Flush();
+}
+
+void TBufferedFile::WriteInPlace(std::int64_t Offset, const std::uint8_t* Bytes,
+                                 std::int32_t Count) {
+    if (Table) {
+        const TFileExtent extent{Offset, Count};
+        Table->BeforeWrite(*this, &extent, 1);
+    }
+    TFileAccessGuard<TEngineFile> lock(*this);
+    SeekTo(Offset, VOVIDA_WRITEERR);
+    SetTableWritten();
+    Write(Bytes, Count);
 }
 
 void TBufferedFile::LogRepair(TBufferedFileCursor* Cursor, const std::string& Line) {
@@ -282,9 +299,7 @@ void TBufferedFile::ReadHeaderBytes(std::uint8_t* Bytes) {
 }
 
 void TBufferedFile::WriteHeaderBytes(const std::uint8_t* Bytes) {
-    TFileAccessGuard<TEngineFile> lock(*this);
-    SeekTo(0, VOVIDA_WRITEERR);
-    Write(Bytes, kTableHeaderSize);
+    WriteInPlace(0, Bytes, kTableHeaderSize);
 }
 
 void TBufferedFile::SeekTo(std::int64_t Offset, std::uint16_t Code) {
@@ -552,7 +567,7 @@ TBuffer* TBufferedFile::ReadRun(std::int32_t IndexNumber, std::int32_t Element, 
     return result;
 }
 
-bool TBufferedFile::FlushDirty(bool VictimSearch) {
+std::vector<TBuffer*> TBufferedFile::CollectDirty(bool VictimSearch) {
     std::vector<TBuffer*> dirty;
     for (const auto& [element, b] : Buffers) {
         if (!b->Dirty) continue;
@@ -563,33 +578,77 @@ bool TBufferedFile::FlushDirty(bool VictimSearch) {
         if (InReadRun(b->ElementNumber)) continue;
         dirty.push_back(b.get());
     }
-    if (dirty.empty()) return false;
     std::sort(dirty.begin(), dirty.end(), [](const TBuffer* a, const TBuffer* b) {
         return a->ElementNumber < b->ElementNumber;
     });
+    return dirty;
+}
 
+namespace {
+
+// Calls Run(first, end) for each run of Dirty (sorted by element): consecutive
+// elements, at most PerRun of them.
+template <class F>
+void ForEachRun(const std::vector<TBuffer*>& Dirty, std::size_t PerRun, F&& Run) {
+    std::size_t i = 0;
+    while (i < Dirty.size()) {
+        std::size_t j = i + 1;
+        while (j < Dirty.size() && j - i < PerRun &&
+               Dirty[j]->ElementNumber == Dirty[j - 1]->ElementNumber + 1)
+            ++j;
+        Run(i, j);
+        i = j;
+    }
+}
+
+std::size_t ElementsPerRun(std::int32_t ElementSize) {
+    return static_cast<std::size_t>(std::max<std::int64_t>(kMaxWriteRunBytes / ElementSize, 1));
+}
+
+}  // namespace
+
+std::vector<TFileExtent> TBufferedFile::DirtyExtents(const std::vector<TBuffer*>& Dirty) {
+    std::vector<TFileExtent> extents;
     const std::int32_t size = GetElementSize();
     if (size <= 0) RaiseBuffersCorrupt();
-    const std::size_t perRun = static_cast<std::size_t>(std::max<std::int64_t>(kMaxWriteRunBytes / size, 1));
-    std::size_t i = 0;
-    while (i < dirty.size()) {
-        std::size_t j = i + 1;
-        while (j < dirty.size() && j - i < perRun &&
-               dirty[j]->ElementNumber == dirty[j - 1]->ElementNumber + 1)
-            ++j;
+    ForEachRun(Dirty, ElementsPerRun(size), [&](std::size_t i, std::size_t j) {
+        extents.push_back(TFileExtent{ElementOffset(Dirty[i]->ElementNumber),
+                                      static_cast<std::int64_t>(j - i) * size});
+    });
+    return extents;
+}
+
+void TBufferedFile::WriteDirty(const std::vector<TBuffer*>& Dirty) {
+    const std::int32_t size = GetElementSize();
+    if (size <= 0) RaiseBuffersCorrupt();
+    ForEachRun(Dirty, ElementsPerRun(size), [&](std::size_t i, std::size_t j) {
         const std::size_t runBytes = (j - i) * static_cast<std::size_t>(size);
         WriteRunBuffer.resize(runBytes);
         for (std::size_t k = i; k < j; ++k)
-            dirty[k]->SaveToFile(WriteRunBuffer.data() + (k - i) * static_cast<std::size_t>(size));
+            Dirty[k]->SaveToFile(WriteRunBuffer.data() + (k - i) * static_cast<std::size_t>(size));
         {
             TFileAccessGuard<TEngineFile> lock(*this);
-            SeekTo(ElementOffset(dirty[i]->ElementNumber), VOVIDA_WRITEERR);
+            SeekTo(ElementOffset(Dirty[i]->ElementNumber), VOVIDA_WRITEERR);
             SetTableWritten();
             Write(WriteRunBuffer.data(), static_cast<std::int32_t>(runBytes));
         }
         // Only now are these bytes on file.
-        for (std::size_t k = i; k < j; ++k) dirty[k]->SetClean();
-        i = j;
+        for (std::size_t k = i; k < j; ++k) Dirty[k]->SetClean();
+    });
+}
+
+bool TBufferedFile::FlushDirty(bool VictimSearch) {
+    const std::vector<TBuffer*> dirty = CollectDirty(VictimSearch);
+    if (dirty.empty()) return false;
+    try {
+        if (Table) {
+            const std::vector<TFileExtent> extents = DirtyExtents(dirty);
+            Table->BeforeWrite(*this, extents.data(), extents.size());
+        }
+        WriteDirty(dirty);
+    } catch (const EVOVIDAEngineError&) {
+        if (Table) Table->WriteFailed(*this);
+        throw;
     }
     return true;
 }

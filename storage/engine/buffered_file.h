@@ -247,9 +247,22 @@ class TBufferedFile : public TEngineFile {
     // Writes every dirty, unpinned buffer (outside a run being read), one write per
     // run of consecutive elements, and sets each clean after its write. With
     // VictimSearch a dirty pinned buffer is skipped; without, it raises the
-    // buffers-corrupt error. False when nothing was dirty. A failed write raises
-    // 9218 and leaves the buffers not yet written dirty.
+    // buffers-corrupt error. False when nothing was dirty. The owning table's
+    // journal is told of every run before the first is written. A failed write
+    // raises 9218 and leaves the buffers not yet written dirty.
     bool FlushDirty(bool VictimSearch);
+    // The buffers FlushDirty(VictimSearch) would write, in element order.
+    std::vector<TBuffer*> CollectDirty(bool VictimSearch);
+    // The byte ranges that writing Dirty (in element order) overwrites: one per run
+    // of consecutive elements.
+    std::vector<TFileExtent> DirtyExtents(const std::vector<TBuffer*>& Dirty);
+    // Writes Dirty (from CollectDirty) one run at a time and sets each buffer clean
+    // after its run was written. The caller has told the table's journal of
+    // DirtyExtents(Dirty).
+    void WriteDirty(const std::vector<TBuffer*>& Dirty);
+    // Cuts the file at Offset now, under the access lock (a cut the journal took
+    // over is made through here once its writes are done).
+    void CutNow(std::int64_t Offset);
     // Frees every buffer without writing. A buffer still pinned leaves the cache at
     // once and is freed when its user releases it.
     void DropAll();
@@ -324,9 +337,12 @@ class TBufferedFile : public TEngineFile {
     // Cuts Count bytes off the end of the file (a repair of a partial element),
     // flushed when the session forces flushes.
     void CutFileEnd(std::int64_t Count);
-    // Cuts the file at Offset under the access lock, flushed when the session forces
-    // flushes.
+    // Cuts the file at Offset, flushed when the session forces flushes; while the
+    // table's journal is open the journal makes the cut when its writes are done.
     void CutFileAt(std::int64_t Offset);
+    // Writes Count bytes at Offset in place, after the table's journal kept what
+    // they overwrite; raises 9218 when not all of them were written.
+    void WriteInPlace(std::int64_t Offset, const std::uint8_t* Bytes, std::int32_t Count);
     // Passes one repair or verify line to Cursor's log (nothing without a cursor).
     static void LogRepair(TBufferedFileCursor* Cursor, const std::string& Line);
     // The table's state, with the defaults of a file outside any table.

@@ -4,12 +4,21 @@
 // file layer calls up without depending on them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "storage/lib/md5_digest.h"
 
 namespace vovida {
+
+class TBufferedFile;
+
+// A range of bytes of a file: Length bytes from Offset.
+struct TFileExtent {
+    std::int64_t Offset = 0;
+    std::int64_t Length = 0;
+};
 
 // The open table that owns a buffered file, as the file sees it.
 class TBufferedFileTable {
@@ -44,6 +53,19 @@ class TBufferedFileTable {
     // bytes after the last whole block stay as they are).
     virtual void EncryptBuffer(std::uint8_t* Buffer, std::int32_t Length) = 0;
     virtual void DecryptBuffer(std::uint8_t* Buffer, std::int32_t Length) = 0;
+    // Called before File overwrites the bytes of Extents in place (in that order):
+    // the table's rollback journal keeps what they hold first, so that a process
+    // that dies during the writes leaves a table that can be put back.
+    virtual void BeforeWrite(TBufferedFile& File, const TFileExtent* Extents,
+                             std::size_t Count) = 0;
+    // Called before File is cut at Offset: true when the table's journal takes the
+    // cut over (it is made once the writes it covers are done), false when File
+    // cuts at once.
+    virtual bool DeferCut(TBufferedFile& File, std::int64_t Offset) = 0;
+    // Called when a write of File's dirty elements outside a flush of the table (an
+    // eviction) failed: what the table wrote since its last flush can no longer be
+    // trusted to come out whole.
+    virtual void WriteFailed(TBufferedFile& File) = 0;
 
   protected:
     ~TBufferedFileTable() = default;

@@ -9,11 +9,13 @@
 // whether the error goes on, becomes a silent abort, or the change runs again.
 //
 // A failure after the slot was written takes the change back. Outside a
-// transaction, on a shared table, nothing of the change has reached the files yet,
-// so dropping the table's cached buffers restores the table exactly. Otherwise
-// (inside a transaction, or on a table opened exclusively, whose buffers hold
-// earlier changes too) the keys, the slot, the counters and new BLOB chains are put
-// back one by one.
+// transaction, on a shared table, nothing of the change has been flushed yet (what
+// evictions wrote, the table's journal puts back), so dropping the table's cached
+// buffers restores the table exactly. Otherwise (inside a transaction, or on a table
+// opened exclusively, whose buffers hold earlier changes too) the keys, the slot,
+// the counters and new BLOB chains are put back one by one; but when a write of the
+// table failed, dropping the cache is the only sound way back, and the table is then
+// as its last flush left it.
 
 #include <algorithm>
 #include <charconv>
@@ -523,9 +525,10 @@ TDataCursor::TChangeState TDataCursor::SaveChangeState() const {
 
 void TDataCursor::UndoChange(const TChangeState& Before, const std::function<void()>& TakeBack) {
     try {
-        if (!Exclusive && !InTransaction()) {
-            // Nothing of the change has been flushed: the files still hold the table
-            // as it was.
+        if ((!Exclusive && !InTransaction()) || Table->HasFailedWrites()) {
+            // Nothing of the change has been flushed for good: dropping the cache puts
+            // back what evictions wrote of it (the table's journal) and leaves the
+            // table as it was at its last flush.
             DiscardBuffers(false, true, true);
         } else {
             TakeBackStep(TakeBack);

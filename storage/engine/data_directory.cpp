@@ -6,6 +6,7 @@
 
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/rollback_journal.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
 #include "storage/lib/string_functions.h"
@@ -365,24 +366,77 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& Tables) {
 void TDataDirectory::CommitTransaction(bool ForceFlush, bool EndTransaction) {
     if (ReadOnly || !TransactionActive) return;
     const std::vector<TDataTable*> tables = TablesOfTransaction();
-    if (TransactionOverList) {
-        for (auto it = tables.rbegin(); it != tables.rend(); ++it)
-            (*it)->CommitTransaction(ForceFlush, EndTransaction);
-    } else {
-        Locks->WriteLockAll();
-        try {
-            for (auto it = tables.rbegin(); it != tables.rend(); ++it)
-                (*it)->CommitTransaction(ForceFlush, EndTransaction);
-        } catch (...) {
+
+    // Every table's write lock before anything is written, and until the journal is
+    // finished: nobody sees part of the commit. Over a list, each table's in
+    // lock-file order (the transaction bytes are held already); over the whole
+    // database, every write lock at once. A lock that can't be had leaves the
+    // transaction as it was.
+    std::vector<TDataTable*> locked;
+    auto unlock = [&]() noexcept {
+        for (auto it = locked.rbegin(); it != locked.rend(); ++it) {
+            try {
+                (*it)->CommitUnlock();
+            } catch (...) {
+            }
+        }
+        locked.clear();
+        if (!TransactionOverList) {
             try {
                 Locks->WriteUnlockAll();
             } catch (...) {
             }
+        }
+    };
+    if (TransactionOverList) {
+        try {
+            for (TDataTable* table : tables) {
+                table->CommitLock();
+                locked.push_back(table);
+            }
+        } catch (...) {
+            unlock();
             throw;
         }
-        Locks->WriteUnlockAll();
-        if (EndTransaction) Locks->TransUnlockAll();
+    } else {
+        Locks->WriteLockAll();
     }
+
+    // One journal for the whole commit: a process that dies while the tables are
+    // written leaves every one of them as it was before the commit.
+    TRollbackJournal journal(*this);
+    try {
+        if (ForceFlush || Session.GetForceBufferFlush()) journal.RequireSync();
+        for (auto it = tables.rbegin(); it != tables.rend(); ++it)
+            (*it)->CommitWrite(journal, ForceFlush, EndTransaction);
+        journal.Finish();
+    } catch (...) {
+        // A failed commit leaves nothing behind: the files go back to what they were
+        // and the transaction is rolled back.
+        try {
+            journal.Rollback();
+        } catch (...) {
+        }
+        unlock();
+        std::exception_ptr ignored;
+        RollbackTables(tables, ignored);
+        TransactionActive = false;
+        TransactionOverList = false;
+        TransactionTables.clear();
+        try {
+            CloseUnusedTables();
+        } catch (...) {
+        }
+        throw;
+    }
+    if (TransactionOverList) {
+        for (auto it = locked.rbegin(); it != locked.rend(); ++it) (*it)->CommitUnlock();
+        locked.clear();
+    } else {
+        Locks->WriteUnlockAll();
+    }
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->CommitEnd(EndTransaction);
+    if (!TransactionOverList && EndTransaction) Locks->TransUnlockAll();
     if (!EndTransaction) return;
     TransactionActive = false;
     TransactionOverList = false;

@@ -13,13 +13,13 @@
 // tables' changes stay in their caches; a commit writes each table under its write
 // lock (last table first), a rollback drops them.
 //
-// A commit is not atomic across tables: the files have no journal. When a commit
-// fails part-way (a write lock that can't be had, a failed write), the tables
-// committed before the failure keep their written changes and have left the
-// transaction; the failing table and the ones after it stay in the transaction with
-// their changes cached and their transaction bytes held, the database stays in the
-// transaction, and the error rises. The caller then rolls back, which drops what was
-// not written.
+// A commit is all or nothing. It takes the write lock of every table of the
+// transaction first (over a list in lock-file order, over the whole database all at
+// once) and holds them until the commit's one rollback journal (rollback_journal.h)
+// is finished, so nobody sees part of it and a process that dies while writing
+// leaves every table as it was before. A write lock that can't be had leaves the
+// transaction as it was; a write that fails puts the files back, rolls the
+// transaction back and rises.
 //
 // A database is used by one thread at a time (its session's).
 #pragma once
@@ -138,10 +138,10 @@ class TDataDirectory : public TSafeObject {
     // transaction is active. All or nothing: on failure no table is left in the
     // transaction, no transaction byte is held, and the error rises.
     void StartTransaction(const std::vector<std::string>& Tables);
-    // Writes every table of the transaction, last first (ForceFlush: to disk). With
-    // EndTransaction the transaction ends, its locks are released and unused tables
-    // are closed; without, it stays open with its locks. See the header comment for
-    // what a failure leaves.
+    // Writes every table of the transaction, last first, through one journal
+    // (ForceFlush: to disk). With EndTransaction the transaction ends, its locks are
+    // released and unused tables are closed; without, it stays open with its locks.
+    // See the header comment for what a failure leaves.
     void CommitTransaction(bool ForceFlush, bool EndTransaction);
     // Drops every table's changes, last first, releases the transaction's locks,
     // ends the transaction and closes unused tables; every table is rolled back even

@@ -618,10 +618,7 @@ void TDataFile::WriteDefinitions() {
         EncodeFieldDefinition(Definitions[i], bytes.data() + i * kFieldDefinitionSize);
     if (IsEncrypted()) EncryptBytes(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     if (!bytes.empty()) {
-        TFileAccessGuard<TEngineFile> lock(*this);
-        SeekTo(kTableHeaderSize, VOVIDA_WRITEERR);
-        SetTableWritten();
-        Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        WriteInPlace(kTableHeaderSize, bytes.data(), static_cast<std::int32_t>(bytes.size()));
         if (TableForcesFlush()) Flush();
     }
     DefinitionsChanged = false;

@@ -7,6 +7,8 @@
 #include "storage/engine/data_directory.h"
 #include "storage/engine/directory_locks.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/rollback_journal.h"
+#include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
 #include "storage/lib/string_functions.h"
 
@@ -152,10 +154,17 @@ void TDataTable::Open(bool Uncounted, bool CheckHeadersNow) {
 
         Locks = (Exclusive || ReadOnlyByAttribute) ? nullptr
                                                    : Directory.GetLocks()->GetTableLocks(TableName);
+        // A journal that a writer left behind is put back before anything is read.
+        const bool journaling = !ReadOnly && !Temporary && !Directory.IsInMemory();
+        if (journaling) {
+            JournalPath = TRollbackJournal::JournalFileName(*this);
+            RecoverJournal(*this);
+        }
         TTableReadLockGuard lock(*this);
         ReadHeaders();
         if (CheckHeadersNow) CheckHeaders();
         lock.Release();
+        Journaling = journaling;
     } catch (...) {
         if (!Uncounted && OpenCount > 0) --OpenCount;
         ReleaseAndCloseFiles();
@@ -200,6 +209,17 @@ void TDataTable::FlushForClose(bool DiscardTemporary) {
 }
 
 void TDataTable::ReleaseAndCloseFiles() noexcept {
+    // Writes no flush completed go back.
+    if (OwnJournal && OwnJournal->IsActive()) {
+        try {
+            OwnJournal->Rollback();
+        } catch (...) {
+        }
+    }
+    OwnJournal.reset();
+    Journal = nullptr;
+    Journaling = false;
+    FailedWrites = false;
     for (std::int32_t r = 0; RecordLocks.FindNext(r, 1);) DataFile->UnlockRecordByte(r);
     for (std::int32_t r = 0; PendingUnlocks.FindNext(r, 1);) DataFile->UnlockRecordByte(r);
     if (TableLocked || TableUnlockPending) DataFile->UnlockTableBytes();
@@ -265,6 +285,12 @@ void TDataTable::CreateFiles(const TTableDefinition& Definition) {
             BlobFile->CreateFile();
             made.push_back(BlobFile.get());
             BlobFile->WriteHeader(true);
+        }
+        // The new files are whole now; what is written to them from here on goes
+        // through the journal.
+        if (!Temporary && !Directory.IsInMemory()) {
+            JournalPath = TRollbackJournal::JournalFileName(*this);
+            Journaling = true;
         }
     } catch (...) {
         DataFile->Close();
@@ -369,6 +395,17 @@ void TDataTable::EndIndexBackup(std::string_view TargetPath, bool Succeeded, boo
 
 bool TDataTable::RefreshIfChanged() {
     if (!Opened || !DataFile->RefreshHeader()) return false;
+    DropCaches();
+    // A writer that died wrote its data header first: a journal it left is put back
+    // before anything of the table is read.
+    if (Journaling && DiskFileExistsExactly(JournalPath) && RecoverJournal(*this)) {
+        DataFile->ReadHeader();
+        DropCaches();
+    }
+    return true;
+}
+
+void TDataTable::DropCaches() {
     DataFile->DropAll();
     IndexFile->ReadHeader();
     IndexFile->DropAll();
@@ -376,7 +413,63 @@ bool TDataTable::RefreshIfChanged() {
         BlobFile->ReadHeader();
         BlobFile->DropAll();
     }
+}
+
+TRollbackJournal& TDataTable::JoinJournal(bool HeaderFirst) {
+    if (!Journal) {
+        if (!OwnJournal) OwnJournal = std::make_unique<TRollbackJournal>(Directory);
+        Journal = OwnJournal.get();
+    }
+    if (!Journal->HasJoined(*this)) {
+        Journal->Join(*this);
+        if (!HeaderFirst) {
+            // Everyone who cached the table sees its counter move and looks for the
+            // journal before trusting what is on file.
+            const TFileExtent header{0, kTableHeaderSize};
+            Journal->Protect(*DataFile, &header, 1);
+            DataFile->WriteHeader(true);
+        }
+    }
+    return *Journal;
+}
+
+void TDataTable::BeforeWrite(TBufferedFile& File, const TFileExtent* Extents, std::size_t Count) {
+    if (!Journaling) return;
+    JoinJournal(false).Protect(File, Extents, Count);
+}
+
+void TDataTable::WriteFailed(TBufferedFile& /*File*/) {
+    if (Journaling) FailedWrites = true;
+}
+
+bool TDataTable::DeferCut(TBufferedFile& File, std::int64_t Offset) {
+    if (!Journaling) return false;
+    JoinJournal(false).DeferCut(File, Offset);
     return true;
+}
+
+void TDataTable::AbandonWrites() noexcept {
+    // A commit's journal is its database's to put back; a table without a journal
+    // can't put back what it wrote and keeps what it has not written yet.
+    if (!Journaling || (Journal && Journal != OwnJournal.get())) return;
+    if (OwnJournal && OwnJournal->IsActive()) {
+        try {
+            OwnJournal->Rollback();
+        } catch (...) {
+        }
+    }
+    Journal = nullptr;
+    FailedWrites = false;
+    try {
+        for (TBufferedFile* file : Files()) {
+            if (!file->Opened) continue;
+            file->DropAll();
+            file->ReadHeader();
+        }
+        IndexFile->ReadDefinitions();
+        DataFile->ReadDefinitions();
+    } catch (...) {
+    }
 }
 
 void TDataTable::FlushBuffers(bool Trim, bool ForceDataHeader, bool ForceOSFlush,
@@ -387,32 +480,91 @@ void TDataTable::FlushBuffers(bool Trim, bool ForceDataHeader, bool ForceOSFlush
         return;
     }
     const bool toDisk = ForceOSFlush || GetSession().GetForceBufferFlush();
-    // Elements, then definitions, then the header, so that a header others read
-    // never runs ahead of what it describes. Returns whether anything was written.
-    auto flush = [&](TBufferedFile& File, bool ForceHeader, auto WriteDefinitions) {
-        bool wrote = File.FlushDirty(false);
-        wrote = WriteDefinitions() || wrote;
-        wrote = File.WriteHeader(ForceHeader || wrote) || wrote;
-        if (wrote && toDisk) File.Flush();
-        if (Trim) File.TrimCache();
-        return wrote;
+    // What each file writes: its dirty elements, its definitions, its header.
+    struct TPlan {
+        TBufferedFile* File = nullptr;
+        std::vector<TBuffer*> Dirty;
+        bool Definitions = false;
+        bool Header = false;
+        bool Any() const { return Header || Definitions || !Dirty.empty(); }
     };
-    const bool dataWritten = flush(*DataFile, ForceDataHeader, [&] {
-        const bool changed = DataFile->DefinitionsChanged;
-        DataFile->WriteDefinitions();
-        return changed;
-    });
-    bool otherWritten = flush(*IndexFile, ForceIndexHeader, [&] {
-        const bool changed = IndexFile->DefinitionsChanged;
-        IndexFile->WriteDefinitions(false);
-        return changed;
-    });
-    if (HasBlobFile()) otherWritten = flush(*BlobFile, ForceBlobHeader, [] { return false; }) || otherWritten;
-    // Other users watch only the data header's counter.
-    if (otherWritten && !dataWritten) {
-        DataFile->WriteHeader(true);
-        if (toDisk) DataFile->Flush();
+    TPlan data;
+    TPlan index;
+    TPlan blob;
+    data.File = DataFile.get();
+    index.File = IndexFile.get();
+    blob.File = BlobFile.get();
+    data.Dirty = DataFile->CollectDirty(false);
+    data.Definitions = DataFile->DefinitionsChanged;
+    if (IndexFile->Opened) {
+        index.Dirty = IndexFile->CollectDirty(false);
+        index.Definitions = IndexFile->DefinitionsChanged;
+        index.Header = ForceIndexHeader || IndexFile->HeaderChanged || !index.Dirty.empty() ||
+                       index.Definitions;
     }
+    if (HasBlobFile()) {
+        blob.Dirty = BlobFile->CollectDirty(false);
+        blob.Header = ForceBlobHeader || BlobFile->HeaderChanged || !blob.Dirty.empty();
+    }
+    // Every change to any of the files moves the data header's counter, which is
+    // what other users watch.
+    data.Header = ForceDataHeader || DataFile->HeaderChanged || data.Definitions ||
+                  !data.Dirty.empty() || index.Any() || blob.Any();
+    auto trim = [&] {
+        if (!Trim) return;
+        for (TBufferedFile* file : Files())
+            if (file->Opened) file->TrimCache();
+    };
+    if (!data.Header) {
+        trim();
+        return;
+    }
+
+    try {
+        // The journal first keeps what all of it overwrites, in one write: the data
+        // header, which is written first, then each file's elements, definitions and
+        // header.
+        if (Journaling) {
+            TRollbackJournal& journal = JoinJournal(true);
+            if (toDisk) journal.RequireSync();
+            for (TPlan* plan : {&data, &index, &blob}) {
+                if (!plan->Any()) continue;
+                std::vector<TFileExtent> extents;
+                if (plan->Header) extents.push_back(TFileExtent{0, kTableHeaderSize});
+                const std::vector<TFileExtent> runs = plan->File->DirtyExtents(plan->Dirty);
+                extents.insert(extents.end(), runs.begin(), runs.end());
+                if (plan->Definitions)
+                    extents.push_back(TFileExtent{kTableHeaderSize,
+                                                  plan->File->GetFirstElementOffset() - kTableHeaderSize});
+                journal.Keep(*plan->File, extents.data(), extents.size());
+            }
+            journal.WritePending();
+        }
+        DataFile->WriteHeader(true);
+        DataFile->WriteDirty(data.Dirty);
+        if (data.Definitions) DataFile->WriteDefinitions();
+        if (index.Any()) {
+            IndexFile->WriteDirty(index.Dirty);
+            if (index.Definitions) IndexFile->WriteDefinitions(false);
+            if (index.Header) IndexFile->WriteHeader(true);
+        }
+        if (blob.Any()) {
+            BlobFile->WriteDirty(blob.Dirty);
+            if (blob.Header) BlobFile->WriteHeader(true);
+        }
+        if (toDisk)
+            for (TPlan* plan : {&data, &index, &blob})
+                if (plan->Any()) plan->File->Flush();
+        if (Journal && Journal == OwnJournal.get()) {
+            OwnJournal->Finish();
+            Journal = nullptr;
+        }
+        FailedWrites = false;
+    } catch (...) {
+        AbandonWrites();
+        throw;
+    }
+    trim();
 }
 
 void TDataTable::TouchHeaders(bool Data, bool Index, bool Blob) {
@@ -422,6 +574,14 @@ void TDataTable::TouchHeaders(bool Data, bool Index, bool Blob) {
 }
 
 void TDataTable::DiscardBuffers(bool Trim, bool RereadHeaders, bool ReloadIndexDefs) {
+    // Writes since the last completed flush (evictions inside a change) go back
+    // first: what is dropped then matches the files.
+    if (OwnJournal && Journal == OwnJournal.get() && OwnJournal->IsActive()) {
+        OwnJournal->Rollback();
+        Journal = nullptr;
+        RereadHeaders = true;
+    }
+    FailedWrites = false;
     for (TBufferedFile* file : Files()) {
         if (!file->Opened) continue;
         file->DropAll();

@@ -23,6 +23,18 @@
 // Inside a transaction nothing reaches the files: the cache keeps every change until
 // commit, a rollback drops it, and unlocks wait (pending) until the transaction ends.
 //
+// Writes survive a dying process (rollback_journal.h): every in-place write of a
+// table in a folder on disk first has its before-image kept in a rollback journal.
+// Outside a transaction the table keeps its own journal, begun by the first write
+// after a flush (an eviction inside a change, or the flush itself) and finished
+// when FlushBuffers completes; a commit gives every table of the transaction one
+// journal. The first write of a table into a journal is its data header with the
+// change counter raised, and whoever sees that counter move, opens the table or
+// begins a journal of it puts back a journal left by a writer that is gone before
+// reading anything. A flush that fails puts the files back and drops the cache: the
+// table is then as its last completed flush left it. Temporary tables, read-only
+// tables and the in-memory database keep no journal.
+//
 // A table is used by one thread at a time (its session's).
 #pragma once
 
@@ -45,6 +57,7 @@ namespace vovida {
 
 class TDataDirectory;
 class TDataTableLocks;
+class TRollbackJournal;
 
 constexpr std::int32_t kMaxSemaphores = 1024;           // semaphores of a table
 constexpr std::int32_t kInitialLockBitmapRecords = 8192;  // record bitmaps start with this room
@@ -202,13 +215,18 @@ class TDataTable final : public TBufferedFileTable {
     // taken; in one over the whole database the directory holds it. When the byte
     // was taken now, RefreshIfChanged runs.
     void StartTransaction();
-    // Writes the transaction's changes: in a transaction over a list under the
-    // table's write lock (10227 leaves the table in the transaction). With
-    // EndTransaction the table leaves the transaction (its transaction byte is
-    // released) and pending unlocks are carried out; without, it stays in it with
-    // its locks. A failed write leaves the table in the transaction with its
-    // transaction byte, the changes not yet written still cached, and rises.
-    void CommitTransaction(bool ForceFlush, bool EndTransaction);
+    // A commit in three steps, run by the database over all its tables:
+    // CommitLock takes the table's write lock in a transaction over a list (10227
+    // leaves it in the transaction; in one over the whole database the database
+    // holds every write lock); CommitWrite writes the transaction's changes into
+    // Journal, the commit's journal, with trimming when Trim, to disk when
+    // ForceFlush; once the journal is finished CommitUnlock releases the write lock,
+    // and CommitEnd leaves the transaction when EndTransaction (releasing its
+    // transaction byte and carrying out pending unlocks) or keeps it with its locks.
+    void CommitLock();
+    void CommitWrite(TRollbackJournal& Journal, bool ForceFlush, bool Trim);
+    void CommitUnlock();
+    void CommitEnd(bool EndTransaction);
     // Leaves the transaction: drops its changes, re-reads the headers, carries out
     // pending unlocks and releases the transaction byte (also when the re-read
     // fails, whose error then rises).
@@ -400,6 +418,15 @@ class TDataTable final : public TBufferedFileTable {
     void SetWrittenFlag() override { Written = true; }
     bool StrictChangeDetection() const override;
     bool ForceBufferFlush() const override;
+    void BeforeWrite(TBufferedFile& File, const TFileExtent* Extents, std::size_t Count) override;
+    bool DeferCut(TBufferedFile& File, std::int64_t Offset) override;
+    void WriteFailed(TBufferedFile& File) override;
+    // Whether the table keeps a rollback journal of its writes.
+    bool KeepsJournal() const { return Journaling; }
+    // Whether an eviction's write failed since the last completed flush: a change
+    // that fails then is undone by dropping the cache (DiscardBuffers, which puts the
+    // files back), not step by step.
+    bool HasFailedWrites() const { return FailedWrites; }
 
   private:
     // Names the files and gives them the table's flags.
@@ -422,6 +449,18 @@ class TDataTable final : public TBufferedFileTable {
     void ReleaseAndCloseFiles() noexcept;
     // Grows the record bitmaps to cover RecordNumber.
     void CoverRecord(std::int32_t RecordNumber);
+    // The journal the table writes into, begun (the table's own) when there is none,
+    // with the table joined. Unless HeaderFirst (the caller writes the data header
+    // first itself), a table that joins now writes its data header first with the
+    // change counter raised.
+    TRollbackJournal& JoinJournal(bool HeaderFirst);
+    // After a failed write: the table's own journal puts the files back and the
+    // cache is dropped (failures of that ignored: a journal left behind is put back
+    // by the next user).
+    void AbandonWrites() noexcept;
+    // Drops every cached buffer and re-reads the index and BLOB headers (the data
+    // header was just read).
+    void DropCaches();
     // Raises Code with the table's display name and the database's name.
     [[noreturn]] void RaiseTableError(std::uint16_t Code) const;
 
@@ -454,6 +493,12 @@ class TDataTable final : public TBufferedFileTable {
     std::unique_ptr<TIndexFile> IndexFile;
     std::unique_ptr<TBlobFile> BlobFile;
     TDataPassword Password;  // the table password, a copy of a session entry
+
+    bool Journaling = false;  // writes go through a rollback journal (set by a successful open)
+    std::string JournalPath;  // the table's journal file name, while Journaling
+    std::unique_ptr<TRollbackJournal> OwnJournal;  // the journal of writes outside a commit
+    TRollbackJournal* Journal = nullptr;  // the journal being written: OwnJournal or a commit's
+    bool FailedWrites = false;  // an eviction's write failed since the last completed flush
 };
 
 // Holds a table's read or write lock in the lock file for a scope when it took it

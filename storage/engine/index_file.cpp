@@ -395,13 +395,8 @@ void TIndexFile::WriteDefinitions(bool Force) {
             EncodeIndexDefinition(Definitions[static_cast<std::size_t>(slot)],
                                   bytes.data() + slot * kIndexDefinitionSize);
     if (HeaderEnciphered()) EncryptBytes(bytes.data(), kDefinitionsAreaSize);
-    {
-        TFileAccessGuard<TEngineFile> lock(*this);
-        SeekTo(kTableHeaderSize, VOVIDA_WRITEERR);
-        SetTableWritten();
-        Write(bytes.data(), kDefinitionsAreaSize);
-        if (TableForcesFlush()) Flush();
-    }
+    WriteInPlace(kTableHeaderSize, bytes.data(), kDefinitionsAreaSize);
+    if (TableForcesFlush()) Flush();
     DefinitionsChanged = false;
 }
 

@@ -7,6 +7,7 @@
 #include "storage/engine/directory_locks.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/lock_retry.h"
+#include "storage/engine/rollback_journal.h"
 
 namespace vovida {
 
@@ -190,28 +191,38 @@ void TDataTable::StartTransaction() {
     TransactionActive = true;
 }
 
-void TDataTable::CommitTransaction(bool ForceFlush, bool EndTransaction) {
+void TDataTable::CommitLock() {
     if (ReadOnly || !TransactionActive) return;
-    const bool ownLocks = Locks && Directory.IsTransactionOverList();
-    if (ownLocks) Locks->WriteLock(false);
-    // The changes are written outside the transaction state; a failure leaves the
-    // table in the transaction with the changes not yet written still cached.
+    if (Locks && Directory.IsTransactionOverList()) Locks->WriteLock(false);
+}
+
+void TDataTable::CommitWrite(TRollbackJournal& CommitJournal, bool ForceFlush, bool Trim) {
+    if (ReadOnly || !TransactionActive) return;
+    // The changes are written outside the transaction state, into the commit's
+    // journal.
     TransactionActive = false;
+    Journal = &CommitJournal;
     try {
-        FlushBuffers(EndTransaction, false, ForceFlush, false, false);
+        FlushBuffers(Trim, false, ForceFlush, false, false);
     } catch (...) {
         TransactionActive = true;
-        if (ownLocks) {
-            try {
-                Locks->WriteUnlock(false);
-            } catch (...) {
-            }
-        }
+        Journal = nullptr;
         throw;
     }
-    TransactionActive = !EndTransaction;
-    if (ownLocks) Locks->WriteUnlock(EndTransaction);
-    if (!TransactionActive) UnlockAllRecords(true);
+    TransactionActive = true;
+    Journal = nullptr;
+}
+
+void TDataTable::CommitUnlock() {
+    if (ReadOnly || !TransactionActive) return;
+    if (Locks && Directory.IsTransactionOverList()) Locks->WriteUnlock(false);
+}
+
+void TDataTable::CommitEnd(bool EndTransaction) {
+    if (ReadOnly || !TransactionActive || !EndTransaction) return;
+    TransactionActive = false;
+    if (Locks && Directory.IsTransactionOverList()) Locks->TransUnlock();
+    UnlockAllRecords(true);
 }
 
 void TDataTable::RollbackTransaction() {

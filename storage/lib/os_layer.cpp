@@ -9,6 +9,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -269,6 +270,7 @@ struct HeldRange {
 struct HandleInfo {
     FileKey key;
     bool writable;
+    std::string path;  // the operating-system path it was opened by
 };
 
 struct Registry {
@@ -300,12 +302,39 @@ Registry* NewRegistry() {
     return new Registry();
 }
 
-void RegisterHandle(TFileHandle fd, bool writable) {
+void RegisterHandle(TFileHandle fd, bool writable, const std::string& osPath) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return;
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.handles[fd] = HandleInfo{FileKey{st.st_dev, st.st_ino}, writable};
+    r.handles[fd] = HandleInfo{FileKey{st.st_dev, st.st_ino}, writable, osPath};
+}
+
+// ---------------------------------------------------------------------------
+// The fault hook (tests only)
+
+std::atomic<TFileFaultHook*> gFaultHook{nullptr};
+
+// Asks the hook, when one is set, whether a change may go ahead; false (the call
+// then fails with EIO) when it says no.
+bool HookAllows(TFileChange change, TFileHandle fd, const std::string& path, std::int64_t offset,
+                std::int64_t count, const std::string& newPath = {}) {
+    TFileFaultHook* hook = gFaultHook.load(std::memory_order_acquire);
+    if (!hook) return true;
+    if (hook->BeforeChange(change, fd, path, offset, count, newPath)) return true;
+    return Fail(EIO);
+}
+
+// The same for a change through a handle, whose path the registry knows.
+bool HookAllowsHandle(TFileChange change, TFileHandle fd, std::int64_t offset, std::int64_t count) {
+    if (!gFaultHook.load(std::memory_order_acquire)) return true;
+    std::string path;
+    {
+        Registry& r = TheRegistry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (auto it = r.handles.find(fd); it != r.handles.end()) path = it->second.path;
+    }
+    return HookAllows(change, fd, path, offset, count);
 }
 
 void UnregisterHandle(TFileHandle fd) {
@@ -388,7 +417,7 @@ TFileHandle OpenDiskFile(const std::string& name, bool readOnly, bool exclusive,
     }
     if (!TakeShareLock(fd, exclusive)) return kInvalidFileHandle;
     SequentialHint(fd);
-    RegisterHandle(fd, !readOnly);
+    RegisterHandle(fd, !readOnly, path);
     return fd;
 }
 
@@ -396,6 +425,7 @@ TFileHandle CreateDiskFile(const std::string& name, bool temporary, bool hidden)
     (void)temporary;
     (void)hidden;
     const std::string path = ToOSPath(name);
+    if (!HookAllows(TFileChange::Create, kInvalidFileHandle, path, 0, 0)) return kInvalidFileHandle;
     TFileHandle fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         Fail(errno);
@@ -409,7 +439,7 @@ TFileHandle CreateDiskFile(const std::string& name, bool temporary, bool hidden)
         return kInvalidFileHandle;
     }
     SequentialHint(fd);
-    RegisterHandle(fd, true);
+    RegisterHandle(fd, true, path);
     return fd;
 }
 
@@ -417,6 +447,7 @@ TFileHandle CreateNewDiskFile(const std::string& name, bool temporary, bool hidd
     (void)temporary;
     (void)hidden;
     const std::string path = ToOSPath(name);
+    if (!HookAllows(TFileChange::Create, kInvalidFileHandle, path, 0, 0)) return kInvalidFileHandle;
     TFileHandle fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         Fail(errno);
@@ -424,7 +455,7 @@ TFileHandle CreateNewDiskFile(const std::string& name, bool temporary, bool hidd
     }
     if (!TakeShareLock(fd, true)) return kInvalidFileHandle;
     SequentialHint(fd);
-    RegisterHandle(fd, true);
+    RegisterHandle(fd, true, path);
     return fd;
 }
 
@@ -440,6 +471,7 @@ bool DeleteDiskFile(const std::string& name) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return Fail(errno);
     if (!S_ISREG(st.st_mode) || ModeIsReadOnly(st, path)) return Fail(EACCES);
+    if (!HookAllows(TFileChange::Delete, kInvalidFileHandle, path, 0, 0)) return false;
     TFileHandle fd = OpenForChange(path);
     if (fd < 0) return false;
     const bool ok = ::unlink(path.c_str()) == 0;
@@ -452,6 +484,7 @@ bool RenameDiskFile(const std::string& oldName, const std::string& newName) {
     const std::string from = ToOSPath(oldName);
     const std::string to = ToOSPath(newName);
     if (PathExists(to) && to != from) return Fail(EEXIST);
+    if (!HookAllows(TFileChange::Rename, kInvalidFileHandle, from, 0, 0, to)) return false;
     TFileHandle fd = OpenForChange(from);
     if (fd < 0) return false;
     int rc;
@@ -539,6 +572,12 @@ std::int32_t GetDiskFileDate(const std::string& name) {
 
 bool DiskFileExists(const std::string& name) { return GetDiskFileDate(name) != -1; }
 
+bool DiskFileExistsExactly(const std::string& name) {
+    struct stat st;
+    if (::lstat(AnsiToUtf8(NormalizeSeparators(name)).c_str(), &st) != 0) return Fail(errno);
+    return S_ISREG(st.st_mode);
+}
+
 std::int64_t SeekDiskFile(TFileHandle handle, int moveMethod, std::int64_t distance) {
     int whence;
     switch (moveMethod) {
@@ -593,6 +632,9 @@ std::int32_t ReadDiskFile(TFileHandle handle, void* buffer, std::int32_t count) 
 }
 
 std::int32_t WriteDiskFile(TFileHandle handle, const void* buffer, std::int32_t count) {
+    if (gFaultHook.load(std::memory_order_acquire) &&
+        !HookAllowsHandle(TFileChange::Write, handle, ::lseek(handle, 0, SEEK_CUR), count))
+        return -1;
     const auto* p = static_cast<const char*>(buffer);
     return TransferAll(
         count,
@@ -616,6 +658,7 @@ std::int32_t ReadDiskFileAt(TFileHandle handle, std::int64_t offset, void* buffe
 
 std::int32_t WriteDiskFileAt(TFileHandle handle, std::int64_t offset, const void* buffer,
                              std::int32_t count) {
+    if (!HookAllowsHandle(TFileChange::Write, handle, offset, count)) return -1;
     const auto* p = static_cast<const char*>(buffer);
     return TransferAll(
         count,
@@ -633,14 +676,31 @@ bool SetDiskFileEnd(TFileHandle handle) {
 }
 
 bool SetDiskFileSize(TFileHandle handle, std::int64_t size) {
+    if (!HookAllowsHandle(TFileChange::Resize, handle, size, 0)) return false;
     if (::ftruncate(handle, static_cast<off_t>(size)) != 0) return Fail(errno);
     return true;
 }
 
 bool FlushDiskFile(TFileHandle handle) {
+    if (!HookAllowsHandle(TFileChange::Flush, handle, 0, 0)) return false;
     if (::fsync(handle) != 0) return Fail(errno);
     return true;
 }
+
+bool FlushDiskFolder(const std::string& name) {
+    const std::string path = ToOSPath(name);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (!HookAllows(TFileChange::FlushFolder, kInvalidFileHandle, folder, 0, 0)) return false;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail(errno);
+    const bool ok = ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    return ok ? true : Fail(err);
+}
+
+void SetFileFaultHook(TFileFaultHook* hook) { gFaultHook.store(hook, std::memory_order_release); }
 
 bool LockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length) {
     if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) return Fail(EINVAL);

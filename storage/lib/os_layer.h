@@ -98,6 +98,9 @@ int IsFileReadOnly(const std::string& name);
 // no such file or the match is a folder.
 std::int32_t GetDiskFileDate(const std::string& name);
 bool DiskFileExists(const std::string& name);
+// Whether a file of exactly this name exists, with no lookup without regard to
+// case: for names the engine builds from a name ResolveFileName gave.
+bool DiskFileExistsExactly(const std::string& name);
 // moveMethod 0 from the start, 1 from the current position, 2 from the end.
 // Returns the new position, -1 on failure.
 std::int64_t SeekDiskFile(TFileHandle handle, int moveMethod, std::int64_t distance);
@@ -119,6 +122,42 @@ bool SetDiskFileSize(TFileHandle handle, std::int64_t size);
 bool FlushDiskFile(TFileHandle handle);
 bool LockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length);
 bool UnlockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length);
+// Brings the folder that holds the file name (its entries: files made, removed or
+// renamed there) to stable storage: true on success.
+bool FlushDiskFolder(const std::string& name);
+
+// ---------------------------------------------------------------------------
+// Fault injection, for tests only
+
+// A change to a disk file, as a fault hook sees it before it is made.
+enum class TFileChange {
+    Write,        // Count bytes written at Offset
+    Resize,       // the file cut or extended to Offset bytes
+    Flush,        // the file's data brought to stable storage
+    FlushFolder,  // the folder of Path brought to stable storage
+    Create,       // the file made (new and empty)
+    Delete,       // the file removed
+    Rename,       // the file moved to NewPath
+};
+
+// Sees every change to a disk file before the system makes it, so that tests can
+// stop the process at any write, make a call fail, or record what a power cut
+// would lose. Handle is the file's handle (kInvalidFileHandle for Create, Delete,
+// Rename and FlushFolder); Path its operating-system path.
+class TFileFaultHook {
+public:
+    // False makes the call fail with an input/output error, changing nothing.
+    virtual bool BeforeChange(TFileChange Change, TFileHandle Handle, const std::string& Path,
+                              std::int64_t Offset, std::int64_t Count,
+                              const std::string& NewPath) = 0;
+
+protected:
+    ~TFileFaultHook() = default;
+};
+
+// Sets the process's hook (nullptr removes it). Tests only: production code never
+// sets one.
+void SetFileFaultHook(TFileFaultHook* hook);
 
 // ---------------------------------------------------------------------------
 // Directories, names and the system

@@ -150,7 +150,7 @@ TEST_F(DatabaseTest, AWholeDatabaseTransactionTakesInTablesOpenedLater) {
 // A commit is not atomic across tables: the tables committed before a failure keep
 // their changes; the failing one stays in the transaction until the rollback drops
 // its changes.
-TEST_F(DatabaseTest, ACommitThatFailsPartWayRaisesAndLeavesTheRestToTheRollback) {
+TEST_F(DatabaseTest, ACommitWhoseWriteLockCantBeHadWritesNothingAndKeepsTheTransaction) {
     TDataTable& jv = *Open(mine, "JV");
     TDataTable& actual = *Open(mine, "GLActual");
     enginetest::TTestCursor jvCursor(&jv), actualCursor(&actual);
@@ -158,23 +158,25 @@ TEST_F(DatabaseTest, ACommitThatFailsPartWayRaisesAndLeavesTheRestToTheRollback)
     WriteAmount(jv, jvCursor, 1, 111);
     WriteAmount(actual, actualCursor, 1, 222);
 
-    // A reader of JV (committed last) holds its read lock through the commit.
+    // A reader of JV holds its read lock through the commit: every write lock is
+    // taken before anything is written, so nothing of the commit is seen.
     TDataTable& theirJV = *Open(theirs, "JV");
+    TDataTable& theirActual = *Open(theirs, "GLActual");
+    enginetest::TTestCursor theirJVCursor(&theirJV), theirActualCursor(&theirActual);
     ASSERT_TRUE(theirJV.GetLocks()->ReadLock());
     EXPECT_EQ(CodeOf([&] { mine.Database->CommitTransaction(false, true); }), 10227);
     theirJV.GetLocks()->ReadUnlock();
     EXPECT_TRUE(mine.Database->InTransaction());
-    EXPECT_FALSE(actual.InTransaction()) << "committed before the failure";
+    EXPECT_TRUE(actual.InTransaction());
     EXPECT_TRUE(jv.InTransaction());
     EXPECT_TRUE(jv.GetLocks()->Holds(vovida::kTableTransLocked));
+    EXPECT_FALSE(actual.GetLocks()->Holds(vovida::kTableWriteLocked)) << "given back";
+    EXPECT_EQ(ReadAmount(theirActual, theirActualCursor, 1), 10);
 
-    mine.Database->RollbackTransaction();
+    mine.Database->CommitTransaction(false, true);
     EXPECT_FALSE(mine.Database->InTransaction());
-    TDataTable& theirActual = *Open(theirs, "GLActual");
-    enginetest::TTestCursor theirJVCursor(&theirJV), theirActualCursor(&theirActual);
     EXPECT_EQ(ReadAmount(theirActual, theirActualCursor, 1), 222);
-    EXPECT_EQ(ReadAmount(theirJV, theirJVCursor, 1), 10);
-    EXPECT_EQ(ReadAmount(jv, jvCursor, 1), 10);
+    EXPECT_EQ(ReadAmount(theirJV, theirJVCursor, 1), 111);
     WriteAmount(theirJV, theirJVCursor, 1, 12);
 }
 

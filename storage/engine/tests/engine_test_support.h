@@ -91,6 +91,10 @@ class TTestTable : public vovida::TBufferedFileTable {
     bool ForceBufferFlush() const override { return ForceFlush; }
     std::string GetDisplayName() const override { return "Items"; }
     std::string GetDatabaseName() const override { return "Test"; }
+    // The test's files keep no journal.
+    void BeforeWrite(vovida::TBufferedFile&, const vovida::TFileExtent*, std::size_t) override {}
+    bool DeferCut(vovida::TBufferedFile&, std::int64_t) override { return false; }
+    void WriteFailed(vovida::TBufferedFile&) override {}
 
     // The password the table enciphers with (the session's only password).
     void SetPassword(const std::string& Text) {

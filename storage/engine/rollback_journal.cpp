@@ -1,0 +1,663 @@
+#include "storage/engine/rollback_journal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "storage/engine/data_directory.h"
+#include "storage/engine/data_table.h"
+#include "storage/engine/directory_locks.h"
+#include "storage/engine/engine_error.h"
+#include "storage/lib/ansi_text.h"
+#include "storage/lib/little_endian.h"
+#include "storage/lib/md5_digest.h"
+#include "storage/lib/path_names.h"
+
+namespace vovida {
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'J', 'O', 'U', 'R', 'N', 'A', 'L'};
+constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint8_t kKindMain = 1;
+constexpr std::uint8_t kKindPointer = 2;
+constexpr std::uint8_t kRecordFile = 1;
+constexpr std::uint8_t kRecordImage = 2;
+constexpr std::int32_t kHeaderFixedSize = 22;     // header record before its name
+constexpr std::int32_t kFileRecordFixedSize = 11;  // file record before its name
+constexpr std::int32_t kImageRecordFixedSize = 14;  // image record before its bytes
+constexpr std::int32_t kCheckSize = 4;
+constexpr std::int64_t kMaxImageLength = 16 * 1024 * 1024;  // bytes of one image record
+constexpr std::size_t kMaxJournalFiles = 255;               // file numbers 0 to 254
+
+std::uint32_t SeedOf(std::uint64_t Id) {
+    std::uint8_t bytes[8];
+    PutLE64(bytes, Id);
+    return static_cast<std::uint32_t>(crc32(0, bytes, 8));
+}
+
+std::uint32_t CheckOf(std::uint32_t Seed, const std::uint8_t* Bytes, std::size_t Count) {
+    return static_cast<std::uint32_t>(crc32(Seed, Bytes, static_cast<uInt>(Count)));
+}
+
+// Appends Count bytes and then their check.
+void AppendChecked(std::vector<std::uint8_t>& Out, std::size_t RecordStart, std::uint32_t Seed) {
+    std::uint8_t check[kCheckSize];
+    PutLE32(check, CheckOf(Seed, Out.data() + RecordStart, Out.size() - RecordStart));
+    Out.insert(Out.end(), check, check + kCheckSize);
+}
+
+std::vector<std::uint8_t> HeaderRecord(std::uint64_t Id, std::uint8_t Kind,
+                                       const std::string& MainName) {
+    std::vector<std::uint8_t> out(kHeaderFixedSize, 0);
+    std::memcpy(out.data(), kMagic, sizeof kMagic);
+    PutLE32(out.data() + 8, kFormatVersion);
+    PutLE64(out.data() + 12, Id);
+    out[20] = Kind;
+    const std::size_t n = std::min<std::size_t>(MainName.size(), 255);
+    out[21] = static_cast<std::uint8_t>(n);
+    out.insert(out.end(), MainName.begin(), MainName.begin() + static_cast<std::ptrdiff_t>(n));
+    AppendChecked(out, 0, SeedOf(Id));
+    return out;
+}
+
+// The name of a path without its folder.
+std::string FilePartOf(const std::string& Path) {
+    const std::size_t slash = Path.find_last_of("/\\");
+    return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+std::string WithoutExtension(const std::string& Name) {
+    const std::size_t dot = Name.rfind('.');
+    return dot == std::string::npos ? Name : Name.substr(0, dot);
+}
+
+// A journal file read back: its header and, for a main journal, its files and
+// images up to the first record that is cut short or fails its check.
+struct TReadJournal {
+    struct TFile {
+        std::string Name;
+        std::int64_t Size = 0;
+    };
+    struct TImage {
+        std::uint8_t File = 0;
+        std::int64_t Offset = 0;
+        std::size_t At = 0;      // position of the bytes in Bytes
+        std::int64_t Length = 0;
+    };
+    bool Valid = false;  // the header record is sound
+    std::uint64_t Id = 0;
+    std::uint8_t Kind = 0;
+    std::string MainName;  // a pointer's main journal
+    std::vector<TFile> Files;
+    std::vector<TImage> Images;
+    std::vector<std::uint8_t> Bytes;  // the whole file
+};
+
+// Reads the whole journal file Path and parses what of it is sound. False when the
+// file can't be opened (gone, or held by its live writer).
+bool ReadJournal(const std::string& Path, TReadJournal& Journal) {
+    const TFileHandle handle = OpenDiskFile(Path, true, false, false, false);
+    if (handle == kInvalidFileHandle) return false;
+    struct TCloser {
+        TFileHandle Handle;
+        ~TCloser() { CloseDiskFile(Handle); }
+    } closer{handle};
+    const std::int64_t size = SeekDiskFile(handle, 2, 0);
+    if (size < 0) return false;
+    // A journal holds at most the before-images of the files it covers; a size no
+    // read can take is a damaged file, of which the sound part is what fits.
+    const std::int64_t readable = std::min<std::int64_t>(size, 0x7FFFFFFF);
+    Journal.Bytes.resize(static_cast<std::size_t>(readable));
+    const std::int32_t got =
+        ReadDiskFileAt(handle, 0, Journal.Bytes.data(), static_cast<std::int32_t>(readable));
+    if (got < 0) return false;
+    Journal.Bytes.resize(static_cast<std::size_t>(got));
+
+    const std::vector<std::uint8_t>& b = Journal.Bytes;
+    if (b.size() < kHeaderFixedSize + kCheckSize) return true;
+    if (std::memcmp(b.data(), kMagic, sizeof kMagic) != 0 || GetLE32(b.data() + 8) != kFormatVersion)
+        return true;
+    const std::uint64_t id = GetLE64(b.data() + 12);
+    const std::uint32_t seed = SeedOf(id);
+    const std::size_t nameLength = b[21];
+    std::size_t at = kHeaderFixedSize + nameLength;
+    if (b.size() < at + kCheckSize || GetLE32(b.data() + at) != CheckOf(seed, b.data(), at))
+        return true;
+    Journal.Valid = true;
+    Journal.Id = id;
+    Journal.Kind = b[20];
+    Journal.MainName.assign(reinterpret_cast<const char*>(b.data() + kHeaderFixedSize), nameLength);
+    at += kCheckSize;
+    if (Journal.Kind != kKindMain) return true;
+
+    // The records, while they are whole and sound.
+    for (;;) {
+        if (b.size() - at < 1) break;
+        const std::uint8_t type = b[at];
+        std::size_t length;
+        if (type == kRecordFile) {
+            if (b.size() - at < kFileRecordFixedSize) break;
+            length = kFileRecordFixedSize + b[at + 10];
+        } else if (type == kRecordImage) {
+            if (b.size() - at < kImageRecordFixedSize) break;
+            const std::uint32_t bytes = GetLE32(b.data() + at + 10);
+            if (bytes > kMaxImageLength) break;
+            length = kImageRecordFixedSize + bytes;
+        } else {
+            break;
+        }
+        if (b.size() - at < length + kCheckSize) break;
+        if (GetLE32(b.data() + at + length) != CheckOf(seed, b.data() + at, length)) break;
+        if (type == kRecordFile) {
+            const std::uint8_t number = b[at + 1];
+            // Files join in number order.
+            if (number != Journal.Files.size()) break;
+            TReadJournal::TFile file;
+            file.Size = static_cast<std::int64_t>(GetLE64(b.data() + at + 2));
+            file.Name.assign(reinterpret_cast<const char*>(b.data() + at + kFileRecordFixedSize),
+                             b[at + 10]);
+            if (file.Size < 0 || file.Name.empty() ||
+                file.Name.find_first_of("/\\") != std::string::npos || file.Name == "." ||
+                file.Name == "..")
+                break;
+            Journal.Files.push_back(std::move(file));
+        } else {
+            TReadJournal::TImage image;
+            image.File = b[at + 1];
+            image.Offset = static_cast<std::int64_t>(GetLE64(b.data() + at + 2));
+            image.Length = GetLE32(b.data() + at + 10);
+            image.At = at + kImageRecordFixedSize;
+            if (image.File >= Journal.Files.size() || image.Offset < 0 ||
+                image.Offset > Journal.Files[image.File].Size - image.Length)
+                break;
+            Journal.Images.push_back(image);
+        }
+        at += length + kCheckSize;
+    }
+    return true;
+}
+
+// The write lock and transaction byte of one lock entry, taken for a recovery
+// when the entry doesn't hold them, and given back (with a read byte it held)
+// afterwards.
+class TRecoveryLock {
+  public:
+    explicit TRecoveryLock(TDataTableLocks* Entry) : Entry(Entry) {
+        if (!Entry) return;
+        HadRead = Entry->Holds(kTableReadLocked);
+        if (!Entry->Holds(kTableTransLocked)) {
+            Entry->WriteLock(true);
+            TookWrite = TookTrans = true;
+        } else if (!Entry->Holds(kTableWriteLocked)) {
+            Entry->WriteLock(false);
+            TookWrite = true;
+        }
+    }
+    ~TRecoveryLock() {
+        try {
+            Release();
+        } catch (...) {
+        }
+    }
+    TRecoveryLock(const TRecoveryLock&) = delete;
+    TRecoveryLock& operator=(const TRecoveryLock&) = delete;
+    void Release() {
+        if (!Entry) return;
+        TDataTableLocks* entry = Entry;
+        Entry = nullptr;
+        if (TookWrite) entry->WriteUnlock(TookTrans);
+        if (HadRead) entry->ReadLock();
+    }
+
+  private:
+    TDataTableLocks* Entry;
+    bool HadRead = false;
+    bool TookWrite = false;
+    bool TookTrans = false;
+};
+
+// Removes a journal file; a failure to remove one that exists rises.
+void RemoveJournalFile(const std::string& Path, const std::string& DatabaseName) {
+    if (DeleteDiskFile(Path) || !DiskFileExistsExactly(Path)) return;
+    RecordOSError();
+    RaiseEngineError(VOVIDA_WRITEERR, {}, {}, DatabaseName, FilePartOf(Path));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Writing a journal
+
+TRollbackJournal::TRollbackJournal(TDataDirectory& Directory) : Directory(Directory) {}
+
+TRollbackJournal::~TRollbackJournal() {
+    if (!IsActive()) return;
+    try {
+        Rollback();
+    } catch (...) {
+    }
+    Reset();
+}
+
+std::string TRollbackJournal::JournalFileName(TDataTable& Table) {
+    const std::string data = ResolveFileName(Table.GetDataFile().Name);
+    const std::size_t slash = data.find_last_of('/');
+    const std::size_t dot = data.rfind('.');
+    const std::string base =
+        (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? data
+                                                                                  : data.substr(0, dot);
+    return base + kJournalExtension;
+}
+
+bool TRollbackJournal::HasJoined(const TDataTable& Table) const {
+    return std::any_of(Tables.begin(), Tables.end(),
+                       [&](const TJoinedTable& t) { return t.Table == &Table; });
+}
+
+void TRollbackJournal::Raise(std::uint16_t Code, const std::string& Name) const {
+    RaiseEngineError(Code, {}, {}, Directory.GetDisplayName(), FilePartOf(Name));
+}
+
+void TRollbackJournal::RequireSync() {
+    if (Sync) return;
+    Sync = true;
+    if (Handle == kInvalidFileHandle) return;
+    // What was journaled so far, and the journal files' names, reach the disk now.
+    if (!FlushDiskFile(Handle) || !FlushDiskFolder(Tables.front().JournalName)) {
+        RecordOSError();
+        Raise(VOVIDA_WRITEERR, Tables.front().JournalName);
+    }
+}
+
+void TRollbackJournal::Join(TDataTable& Table) {
+    if (HasJoined(Table)) return;
+    if (Table.GetSession().GetForceBufferFlush()) RequireSync();
+    const std::string name = JournalFileName(Table);
+    const bool main = Tables.empty();
+    if (main) {
+        std::uint8_t digest[16];
+        const TMD5Digest random = DigestStringMD5(NewGUIDString());
+        std::memcpy(digest, random.data(), sizeof digest);
+        Id = GetLE64(digest);
+        Seed = SeedOf(Id);
+    }
+    // A journal file of this name was left by a writer that is gone (the caller holds
+    // the table's write lock): it is resolved before the name is taken again.
+    TFileHandle handle = CreateNewDiskFile(name, false, false);
+    if (handle == kInvalidFileHandle && DiskFileExistsExactly(name)) {
+        RecoverJournal(Table);
+        handle = CreateNewDiskFile(name, false, false);
+    }
+    if (handle == kInvalidFileHandle) {
+        RecordOSError();
+        Raise(VOVIDA_WRITEERR, name);
+    }
+    const std::vector<std::uint8_t> header =
+        HeaderRecord(Id, main ? kKindMain : kKindPointer,
+                     main ? std::string() : FilePartOf(Tables.front().JournalName));
+    bool ok = WriteDiskFileAt(handle, 0, header.data(), static_cast<std::int32_t>(header.size())) ==
+              static_cast<std::int32_t>(header.size());
+    if (ok && Sync) ok = FlushDiskFile(handle) && FlushDiskFolder(name);
+    if (!ok) {
+        RecordOSError();
+        CloseDiskFile(handle);
+        DeleteDiskFile(name);
+        Raise(VOVIDA_WRITEERR, name);
+    }
+    if (main) {
+        Handle = handle;
+        End = static_cast<std::int64_t>(header.size());
+    } else {
+        CloseDiskFile(handle);
+    }
+    Tables.push_back(TJoinedTable{&Table, name});
+}
+
+TRollbackJournal::TJoinedFile& TRollbackJournal::FileOf(TBufferedFile& File) {
+    for (TJoinedFile& joined : Files)
+        if (joined.File == &File) return joined;
+    if (Files.size() >= kMaxJournalFiles) Raise(VOVIDA_WRITEERR, Tables.front().JournalName);
+    TJoinedFile joined;
+    joined.File = &File;
+    joined.Number = static_cast<std::uint8_t>(Files.size());
+    joined.OriginalSize = File.GetSize();
+    const std::string name = FilePartOf(ResolveFileName(File.Name));
+    std::vector<std::uint8_t> record(kFileRecordFixedSize, 0);
+    record[0] = kRecordFile;
+    record[1] = joined.Number;
+    PutLE64(record.data() + 2, static_cast<std::uint64_t>(joined.OriginalSize));
+    const std::size_t n = std::min<std::size_t>(name.size(), 255);
+    record[10] = static_cast<std::uint8_t>(n);
+    record.insert(record.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n));
+    AppendChecked(record, 0, Seed);
+    Pending.insert(Pending.end(), record.begin(), record.end());
+    Files.push_back(std::move(joined));
+    return Files.back();
+}
+
+void TRollbackJournal::AppendRecords(const std::vector<std::uint8_t>& Bytes) {
+    if (Bytes.empty()) return;
+    const auto count = static_cast<std::int32_t>(Bytes.size());
+    bool ok = WriteDiskFileAt(Handle, End, Bytes.data(), count) == count;
+    if (ok && Sync) ok = FlushDiskFile(Handle);
+    if (!ok) {
+        RecordOSError();
+        Raise(VOVIDA_WRITEERR, Tables.front().JournalName);
+    }
+    End += count;
+}
+
+void TRollbackJournal::Protect(TBufferedFile& File, const TFileExtent* Extents,
+                               std::size_t Count) {
+    Keep(File, Extents, Count);
+    WritePending();
+}
+
+void TRollbackJournal::WritePending() {
+    AppendRecords(Pending);
+    Pending.clear();
+}
+
+void TRollbackJournal::Keep(TBufferedFile& File, const TFileExtent* Extents, std::size_t Count) {
+    if (!IsActive()) return;
+    TJoinedFile& joined = FileOf(File);
+    std::vector<std::uint8_t>& records = Pending;
+    for (std::size_t e = 0; e < Count; ++e) {
+        const std::int64_t first = Extents[e].Offset;
+        const std::int64_t end = first + Extents[e].Length;
+        if (Extents[e].Length <= 0) continue;
+        if (joined.CutDeferred) joined.WrittenEnd = std::max(joined.WrittenEnd, end);
+        // The parts of [first, end) inside the original size that no range kept yet
+        // covers.
+        std::int64_t from = first;
+        const std::int64_t to = std::min(end, joined.OriginalSize);
+        auto next = joined.Kept.upper_bound(from);
+        if (next != joined.Kept.begin()) {
+            auto before = std::prev(next);
+            if (before->second > from) from = before->second;
+        }
+        while (from < to) {
+            std::int64_t gapEnd = to;
+            if (next != joined.Kept.end() && next->first < gapEnd) gapEnd = next->first;
+            for (std::int64_t at = from; at < gapEnd; at += kMaxImageLength) {
+                const std::int64_t length = std::min(kMaxImageLength, gapEnd - at);
+                Image.resize(static_cast<std::size_t>(length));
+                {
+                    TFileAccessGuard<TEngineFile> lock(File);
+                    if (File.Seek(0, at) != at) {
+                        RecordOSError();
+                        Raise(VOVIDA_READERR, File.Name);
+                    }
+                    File.Read(Image.data(), static_cast<std::int32_t>(length), false);
+                }
+                const std::size_t start = records.size();
+                records.resize(start + kImageRecordFixedSize);
+                std::uint8_t* r = records.data() + start;
+                r[0] = kRecordImage;
+                r[1] = joined.Number;
+                PutLE64(r + 2, static_cast<std::uint64_t>(at));
+                PutLE32(r + 10, static_cast<std::uint32_t>(length));
+                records.insert(records.end(), Image.begin(), Image.end());
+                AppendChecked(records, start, Seed);
+            }
+            if (next == joined.Kept.end() || next->second >= to) break;
+            from = next->second;
+            ++next;
+        }
+        // Merge [first, min(end, original size)) into the kept ranges.
+        if (to > first) {
+            std::int64_t lo = first;
+            std::int64_t hi = to;
+            auto it = joined.Kept.upper_bound(lo);
+            if (it != joined.Kept.begin() && std::prev(it)->second >= lo) --it;
+            while (it != joined.Kept.end() && it->first <= hi) {
+                lo = std::min(lo, it->first);
+                hi = std::max(hi, it->second);
+                it = joined.Kept.erase(it);
+            }
+            joined.Kept.emplace(lo, hi);
+        }
+    }
+}
+
+void TRollbackJournal::DeferCut(TBufferedFile& File, std::int64_t Offset) {
+    if (!IsActive()) return;
+    TJoinedFile& joined = FileOf(File);
+    // The bytes past the cut stay on file until Finish, so a rollback needs none of
+    // them; writes after the cut keep theirs as any other write does.
+    joined.CutDeferred = true;
+    joined.CutAt = Offset;
+    joined.WrittenEnd = Offset;
+    WritePending();
+}
+
+bool TRollbackJournal::RemoveFiles() {
+    if (Handle != kInvalidFileHandle) {
+        CloseDiskFile(Handle);
+        Handle = kInvalidFileHandle;
+    }
+    // The pointers only once the main journal is gone: a pointer that outlives its
+    // main journal is harmless (whoever finds it removes it), a main journal whose
+    // pointers went first is not.
+    const std::string& main = Tables.front().JournalName;
+    if (!DeleteDiskFile(main) && DiskFileExistsExactly(main)) return false;
+    for (std::size_t i = 1; i < Tables.size(); ++i) DeleteDiskFile(Tables[i].JournalName);
+    return true;
+}
+
+void TRollbackJournal::Reset() {
+    if (Handle != kInvalidFileHandle) CloseDiskFile(Handle);
+    Handle = kInvalidFileHandle;
+    Tables.clear();
+    Files.clear();
+    End = 0;
+    Pending.clear();
+    std::vector<std::uint8_t>().swap(Image);
+}
+
+void TRollbackJournal::Finish() {
+    if (!IsActive()) return;
+    if (Sync)
+        for (TJoinedFile& joined : Files) joined.File->Flush();
+    // The main journal first: from here on the writes count as made.
+    if (!RemoveFiles()) {
+        RecordOSError();
+        Raise(VOVIDA_WRITEERR, Tables.front().JournalName);
+    }
+    std::vector<TJoinedFile> files = std::move(Files);
+    Reset();
+    // The writes are made; a cut that fails only leaves bytes past the end the
+    // header knows.
+    for (TJoinedFile& joined : files) {
+        if (!joined.CutDeferred) continue;
+        try {
+            joined.File->CutNow(std::max(joined.CutAt, joined.WrittenEnd));
+        } catch (const EVOVIDAEngineError&) {
+        }
+    }
+}
+
+void TRollbackJournal::Rollback() {
+    if (!IsActive()) return;
+    TReadJournal read;
+    CloseDiskFile(Handle);
+    Handle = kInvalidFileHandle;
+    if (!ReadJournal(Tables.front().JournalName, read) || !read.Valid || read.Id != Id)
+        Raise(VOVIDA_READERR, Tables.front().JournalName);
+    // Later images first, so that the earliest image of a byte is the one that stays.
+    for (auto image = read.Images.rbegin(); image != read.Images.rend(); ++image) {
+        TBufferedFile& file = *Files.at(image->File).File;
+        TFileAccessGuard<TEngineFile> lock(file);
+        if (file.Seek(0, image->Offset) != image->Offset) {
+            RecordOSError();
+            Raise(VOVIDA_WRITEERR, file.Name);
+        }
+        file.Write(read.Bytes.data() + image->At, static_cast<std::int32_t>(image->Length));
+    }
+    for (TJoinedFile& joined : Files) {
+        joined.File->CutNow(joined.OriginalSize);
+        joined.File->Flush();
+    }
+    if (!RemoveFiles()) {
+        RecordOSError();
+        Raise(VOVIDA_WRITEERR, Tables.front().JournalName);
+    }
+    Reset();
+}
+
+// ---------------------------------------------------------------------------
+// Recovery
+
+namespace {
+
+// Puts back the files of the main journal Read (at MainPath) of Directory, under
+// the locks of its tables, and removes the journal files. Table is the table whose
+// journal led here; its own lock entry is taken care of by the caller.
+void RollBackSet(TDataTable& Table, const std::string& MainPath, const TReadJournal& Read) {
+    TDataDirectory& directory = Table.GetDirectory();
+    TDataEngine& engine = Table.GetSession().GetEngine();
+    const std::string folder = MainPath.substr(0, MainPath.find_last_of('/') + 1);
+    const std::string dataExtension = engine.TableDataExtension;
+
+    // The tables of the set, by name, with their locks.
+    std::vector<std::string> names;
+    for (const TReadJournal::TFile& file : Read.Files) {
+        const std::string name = WithoutExtension(file.Name);
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& n) { return AnsiSameText(n, name); }))
+            names.push_back(name);
+    }
+    const std::string mainTable = WithoutExtension(FilePartOf(MainPath));
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return AnsiSameText(n, mainTable); }))
+        names.push_back(mainTable);
+    std::vector<std::unique_ptr<TRecoveryLock>> locks;
+    for (const std::string& name : names) {
+        if (AnsiSameText(name, Table.GetTableName())) continue;
+        TDataDirectoryLocks* all = directory.GetLocks();
+        if (!all || all->IsLockingOff()) continue;
+        locks.push_back(std::make_unique<TRecoveryLock>(all->GetTableLocks(name)));
+    }
+
+    // The files: those of open tables of the database through the tables' own
+    // handles (an exclusive file can't be opened twice), the others opened here.
+    auto ownFile = [&](const std::string& Name) -> TEngineFile* {
+        const std::string table = WithoutExtension(Name);
+        TDataTable* open = AnsiSameText(table, Table.GetTableName()) ? &Table
+                                                                    : directory.FindOpenTable(table);
+        if (!open || !open->IsOpen()) return nullptr;
+        for (TBufferedFile* file : {static_cast<TBufferedFile*>(&open->GetDataFile()),
+                                    static_cast<TBufferedFile*>(&open->GetIndexFile()),
+                                    static_cast<TBufferedFile*>(&open->GetBlobFile())})
+            if (file->Opened && AnsiSameText(FilePartOf(ResolveFileName(file->Name)), Name))
+                return file;
+        return nullptr;
+    };
+    std::vector<TEngineFile*> files;
+    std::vector<std::unique_ptr<TEngineFile>> opened;
+    for (const TReadJournal::TFile& file : Read.Files) {
+        TEngineFile* target = ownFile(file.Name);
+        if (!target) {
+            auto handle = std::make_unique<TEngineFile>(engine);
+            handle->Name = folder + file.Name;
+            if (!handle->FileExists()) {
+                files.push_back(nullptr);  // the table is gone: nothing to put back
+                continue;
+            }
+            handle->Open();
+            target = handle.get();
+            opened.push_back(std::move(handle));
+        }
+        files.push_back(target);
+    }
+    for (auto image = Read.Images.rbegin(); image != Read.Images.rend(); ++image) {
+        TEngineFile* file = files[image->File];
+        if (!file) continue;
+        TFileAccessGuard<TEngineFile> lock(*file);
+        if (file->Seek(0, image->Offset) != image->Offset) {
+            RecordOSError();
+            RaiseEngineError(VOVIDA_WRITEERR, {}, {}, directory.GetDisplayName(), file->Name);
+        }
+        file->Write(Read.Bytes.data() + image->At, static_cast<std::int32_t>(image->Length));
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        TEngineFile* file = files[i];
+        if (!file) continue;
+        {
+            TFileAccessGuard<TEngineFile> lock(*file);
+            if (file->Seek(0, Read.Files[i].Size) != Read.Files[i].Size) {
+                RecordOSError();
+                RaiseEngineError(VOVIDA_WRITEERR, {}, {}, directory.GetDisplayName(), file->Name);
+            }
+            file->Write(nullptr, 0);
+        }
+        // Put back for good before the journal goes.
+        file->Flush();
+    }
+    for (auto& handle : opened) handle->Close();
+
+    // The main journal first, then the pointers of the set.
+    RemoveJournalFile(MainPath, directory.GetDisplayName());
+    for (const std::string& name : names) {
+        const std::string pointer = folder + name + kJournalExtension;
+        if (AnsiSameText(pointer, MainPath)) continue;
+        TReadJournal read;
+        if (!DiskFileExistsExactly(pointer) || !ReadJournal(pointer, read)) continue;
+        if (read.Valid && read.Kind == kKindPointer && read.Id == Read.Id)
+            RemoveJournalFile(pointer, directory.GetDisplayName());
+    }
+
+    // Other open tables whose files went back drop what they cached.
+    for (const std::string& name : names) {
+        if (AnsiSameText(name, Table.GetTableName())) continue;
+        TDataTable* open = directory.FindOpenTable(name);
+        if (open && open->IsOpen() && !open->InTransaction()) open->DiscardBuffers(false, true, false);
+    }
+    for (auto& lock : locks) lock->Release();
+}
+
+}  // namespace
+
+bool RecoverJournal(TDataTable& Table) {
+    const std::string path = TRollbackJournal::JournalFileName(Table);
+    if (!DiskFileExistsExactly(path)) return false;
+    TRecoveryLock own(Table.GetLocks());
+    // Another recoverer may have been first.
+    if (!DiskFileExistsExactly(path)) return false;
+    const std::string database = Table.GetDatabaseName();
+
+    TReadJournal read;
+    if (!ReadJournal(path, read)) {
+        // Held open by its live writer, or gone meanwhile: nothing to do here.
+        own.Release();
+        return false;
+    }
+    if (!read.Valid) {
+        // Cut short in its header: nothing was written in place.
+        RemoveJournalFile(path, database);
+    } else if (read.Kind == kKindPointer) {
+        const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+        const std::string mainPath = folder + read.MainName;
+        TReadJournal main;
+        const bool live = !read.MainName.empty() &&
+                          read.MainName.find_first_of("/\\") == std::string::npos &&
+                          DiskFileExistsExactly(mainPath) && ReadJournal(mainPath, main) &&
+                          main.Valid && main.Kind == kKindMain && main.Id == read.Id;
+        if (live)
+            RollBackSet(Table, mainPath, main);
+        else
+            RemoveJournalFile(path, database);
+    } else if (read.Kind == kKindMain) {
+        RollBackSet(Table, path, read);
+    } else {
+        RemoveJournalFile(path, database);
+    }
+    own.Release();
+    return true;
+}
+
+}  // namespace vovida

@@ -1,0 +1,760 @@
+// Writes that survive a dying process. A child process runs a scenario of record
+// changes (appends, modifications and deletions with memos, on a table with a unique
+// primary index, a unique and a repeating secondary index and a memo field, with
+// caches small enough that changes evict and write mid-way) and commits over two
+// tables; it is killed before its N-th change to the folder's files, for every N in
+// turn. A fresh process then opens the tables and checks that each is exactly as
+// it was before or after the step in flight: every index and the record count
+// agree, every row and memo is one of the two states, the deleted-record and free
+// BLOB chains are sound, and every key can be added again only as unique keys
+// allow. The same runs with the N-th change failing instead, and with forced
+// flushes followed by a power cut that loses what was not flushed.
+//
+// Each process makes its own engine after the fork. Every kill point is played;
+// failed writes and power cuts every third point (a different third for each step)
+// and one power-cut variant a point, cycling through them, unless OSTREL_CRASH_FULL
+// is set, which plays them all.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/rollback_journal.h"
+#include "storage/engine/tests/cursor_test_support.h"
+#include "storage/engine/tests/database_test_support.h"
+#include "storage/lib/field_types.h"
+#include "storage/lib/little_endian.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vovida;
+using enginetest::MakeDefinition;
+using enginetest::MakeField;
+using enginetest::MakeIndex;
+using testsupport::FileFaults;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---------------------------------------------------------------------------
+// The tables and the scenario
+
+// "Ledger": ID (primary), Name (unique "ByName"), Amount ("ByAmount"), Notes (memo).
+enum : std::int16_t { fID = 1, fName, fAmount, fNotes };
+// "Totals": Account (primary), Total.
+enum : std::int16_t { fAccount = 1, fTotal };
+constexpr std::int32_t kBlockSize = 64;  // 46 memo bytes a block
+
+TTableDefinition LedgerDefinition() {
+    TTableDefinition definition = MakeDefinition({
+        MakeField("ID", kTypeInteger),
+        MakeField("Name", kTypeString, 60),
+        MakeField("Amount", kTypeInteger),
+        MakeField("Notes", kTypeBlob, 0, kSubtypeMemo),
+    });
+    definition.BlobBlockSize = kBlockSize;
+    definition.PrimaryIndex = MakeIndex("", {fID}, true);
+    definition.SecondaryIndexes = {MakeIndex("ByName", {fName}, true),
+                                   MakeIndex("ByAmount", {fAmount})};
+    return definition;
+}
+
+TTableDefinition TotalsDefinition() {
+    TTableDefinition definition =
+        MakeDefinition({MakeField("Account", kTypeInteger), MakeField("Total", kTypeInteger)});
+    definition.PrimaryIndex = MakeIndex("", {fAccount}, true);
+    return definition;
+}
+
+struct TRow {
+    std::string Name;
+    std::int32_t Amount = 0;
+    std::string Notes;
+    bool operator==(const TRow&) const = default;
+};
+
+struct TState {
+    std::map<std::int32_t, TRow> Ledger;
+    std::map<std::int32_t, std::int32_t> Totals;
+    bool operator==(const TState&) const = default;
+};
+
+bool Contains(const std::vector<TState>& States, const TState& State) {
+    return std::find(States.begin(), States.end(), State) != States.end();
+}
+
+// One step: a change outside a transaction, or a commit over both tables that moves
+// an amount into a row and its account's total.
+struct TStep {
+    enum Kind { Append, Modify, Delete, Post } What;
+    std::int32_t ID = 0;
+    TRow Row;                  // Append, Modify: the new row
+    std::int32_t Account = 0;  // Post: the account, and the amount added to both
+    std::int32_t Amount = 0;
+};
+
+// Names long enough (a key of 62 bytes, 15 to an index page) for the name index to
+// split.
+std::string Name(const std::string& Stem) {
+    return Stem + std::string(40 - Stem.size(), '.');
+}
+
+std::string Notes(std::int32_t ID, std::int32_t Version, std::size_t Length) {
+    std::string text;
+    while (text.size() < Length) text += "n" + std::to_string(ID) + "v" + std::to_string(Version) + ";";
+    text.resize(Length);
+    return text;
+}
+
+// Enough rows for the index pages (1,024 bytes) to split, memos of one to five
+// blocks, deleted slots and blocks taken again, and (WithPosts) two commits.
+std::vector<TStep> Scenario(bool WithPosts) {
+    std::vector<TStep> steps;
+    for (std::int32_t n = 1; n <= 36; ++n) {
+        const std::int32_t id = (n * 17) % 37;  // 1 to 36, out of order
+        const std::size_t length = (n % 5 == 0) ? 200 : (n % 3 == 0 ? 30 : 0);
+        steps.push_back({TStep::Append, id,
+                         {Name("name" + std::to_string(1000 + id)), n % 6, Notes(id, 0, length)}});
+    }
+    const auto row = [&](std::int32_t ID) {
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+            if (it->ID == ID && it->What != TStep::Post) return it->Row;
+        return TRow{};
+    };
+    steps.push_back({TStep::Modify, 17, {Name("renamed17"), 99, Notes(17, 1, 120)}});
+    steps.push_back({TStep::Modify, 5, {row(5).Name, 3, ""}});
+    steps.push_back({TStep::Delete, 10, {}});
+    steps.push_back({TStep::Delete, 34, {}});  // the chains of its slot and its memo
+    steps.push_back({TStep::Post, 17, {}, 2, 25});
+    steps.push_back({TStep::Append, 60, {Name("name0060"), 7, Notes(60, 0, 250)}});
+    steps.push_back({TStep::Modify, 33, {Name("renamed33"), 4, Notes(33, 1, 90)}});
+    steps.push_back({TStep::Post, 60, {}, 3, -40});
+    if (!WithPosts) std::erase_if(steps, [](const TStep& s) { return s.What == TStep::Post; });
+    return steps;
+}
+
+TState InitialState() {
+    TState state;
+    for (std::int32_t account = 1; account <= 3; ++account) state.Totals[account] = 100 * account;
+    return state;
+}
+
+TState StateAfter(std::size_t Count, bool WithPosts) {
+    const std::vector<TStep> steps = Scenario(WithPosts);
+    TState state = InitialState();
+    for (std::size_t i = 0; i < Count && i < steps.size(); ++i) {
+        const TStep& step = steps[i];
+        switch (step.What) {
+            case TStep::Append:
+            case TStep::Modify: state.Ledger[step.ID] = step.Row; break;
+            case TStep::Delete: state.Ledger.erase(step.ID); break;
+            case TStep::Post:
+                state.Ledger[step.ID].Amount += step.Amount;
+                state.Totals[step.Account] += step.Amount;
+                break;
+        }
+    }
+    return state;
+}
+
+// ---------------------------------------------------------------------------
+// A process's view of the tables
+
+// An engine with a session on Folder; Small gives every table a cache of a few
+// elements, so that changes evict and write before their flush.
+class TUser {
+  public:
+    TUser(const std::string& Folder, bool Small, bool ForceFlush) {
+        if (Small) {
+            started.Engine.MaxTableDataBufferSize = 4 * 200;
+            started.Engine.MaxTableIndexBufferSize = 3 * (1024 + 56);
+            started.Engine.MaxTableBlobBufferSize = 4 * (kBlockSize + 56);
+        }
+        db.emplace(started.Engine, Folder);
+        db->Session->SetForceBufferFlush(ForceFlush);
+    }
+    std::unique_ptr<TDataCursor> Open(const std::string& Name, bool Exclusive = false) {
+        auto cursor = std::make_unique<TDataCursor>(*db->Database);
+        cursor->SetTableName(Name);
+        cursor->Exclusive = Exclusive;
+        cursor->OpenCursor();
+        return cursor;
+    }
+    TDataDirectory& Database() { return *db->Database; }
+
+  private:
+    enginetest::TStartedEngine started;
+    std::optional<enginetest::TSessionDatabase> db;
+};
+
+Bytes Blank(TDataCursor& C) {
+    Bytes r(static_cast<std::size_t>(C.GetRecordBufferSize()), 0);
+    C.InitRecordBuffer(r.data());
+    return r;
+}
+
+// Stands on the record with primary key Key; false when there is none.
+bool Seek(TDataCursor& C, std::int32_t Key) {
+    Bytes key = Blank(C);
+    C.WriteFieldValue(1, key.data(), false, false, &Key);
+    return C.FindKeyRecord(key.data(), nullptr);
+}
+
+void SetNotes(TDataCursor& C, Bytes& R, const std::string& Text) {
+    C.OpenBlob(fNotes, R.data(), false, false, bmReadWrite);
+    C.TruncateBlob(fNotes, R.data(), false, 0);
+    if (!Text.empty())
+        C.WriteBlob(fNotes, R.data(), false, static_cast<std::int32_t>(Text.size()), Text.data(), 0);
+}
+
+void Fill(TDataCursor& C, Bytes& R, std::int32_t ID, const TRow& Row) {
+    C.WriteFieldValue(fID, R.data(), false, false, &ID);
+    C.WriteFieldValue(fName, R.data(), false, false, Row.Name.c_str());
+    C.WriteFieldValue(fAmount, R.data(), false, false, &Row.Amount);
+}
+
+void AppendRow(TDataCursor& C, std::int32_t ID, const TRow& Row) {
+    Bytes r = Blank(C);
+    Fill(C, r, ID, Row);
+    SetNotes(C, r, Row.Notes);
+    C.AppendRecord(r.data(), true, false, false, false, true);
+    C.FreeRecordBlobs(r.data());
+}
+
+// Reads the current record with its lock, lets Change alter it, posts it.
+void EditCurrent(TDataCursor& C, const std::function<void(Bytes&)>& Change) {
+    Bytes r = Blank(C);
+    if (C.GetCurrentRecord(r.data(), false) != 0 || C.GetCurrentRecord(r.data(), true) != 0)
+        throw std::runtime_error("no current record");
+    Change(r);
+    C.ModifyRecord(r.data(), true, false, true);
+    C.FreeRecordBlobs(r.data());
+}
+
+std::int32_t ReadInteger(TDataCursor& C, std::int16_t Field, const Bytes& R) {
+    std::int32_t value = 0;
+    bool isNull = false;
+    C.ReadFieldValue(Field, R.data(), isNull, &value);
+    return value;
+}
+
+void RunStep(TUser& User, TDataCursor& Ledger, TDataCursor& Totals, const TStep& Step) {
+    switch (Step.What) {
+        case TStep::Append: AppendRow(Ledger, Step.ID, Step.Row); break;
+        case TStep::Modify:
+            if (!Seek(Ledger, Step.ID)) throw std::runtime_error("missing row");
+            EditCurrent(Ledger, [&](Bytes& r) {
+                Fill(Ledger, r, Step.ID, Step.Row);
+                SetNotes(Ledger, r, Step.Row.Notes);
+            });
+            break;
+        case TStep::Delete: {
+            if (!Seek(Ledger, Step.ID)) throw std::runtime_error("missing row");
+            Bytes r = Blank(Ledger);
+            Ledger.GetCurrentRecord(r.data(), false);
+            Ledger.DeleteRecord(r.data(), true);
+            break;
+        }
+        case TStep::Post: {
+            User.Database().StartTransaction({"Ledger", "Totals"});
+            try {
+                if (!Seek(Ledger, Step.ID) || !Seek(Totals, Step.Account))
+                    throw std::runtime_error("missing row");
+                EditCurrent(Ledger, [&](Bytes& r) {
+                    const std::int32_t amount = ReadInteger(Ledger, fAmount, r) + Step.Amount;
+                    Ledger.WriteFieldValue(fAmount, r.data(), false, false, &amount);
+                });
+                EditCurrent(Totals, [&](Bytes& r) {
+                    const std::int32_t total = ReadInteger(Totals, fTotal, r) + Step.Amount;
+                    Totals.WriteFieldValue(fTotal, r.data(), false, false, &total);
+                });
+                User.Database().CommitTransaction(false, true);
+            } catch (...) {
+                if (User.Database().InTransaction()) User.Database().RollbackTransaction();
+                throw;
+            }
+            break;
+        }
+    }
+}
+
+// Creates both tables in Folder in their first state.
+void CreateTables(const std::string& Folder) {
+    TUser user(Folder, false, false);
+    for (auto [name, definition] :
+         {std::pair{"Ledger", LedgerDefinition()}, std::pair{"Totals", TotalsDefinition()}}) {
+        auto cursor = std::make_unique<TDataCursor>(user.Database());
+        cursor->SetTableName(name);
+        cursor->Exclusive = true;
+        cursor->CreateTable(definition, {}, false);
+    }
+    auto totals = user.Open("Totals");
+    for (const auto& [account, total] : InitialState().Totals) {
+        Bytes r = Blank(*totals);
+        totals->WriteFieldValue(fAccount, r.data(), false, false, &account);
+        totals->WriteFieldValue(fTotal, r.data(), false, false, &total);
+        totals->AppendRecord(r.data(), true, false, false, false, true);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Checking the files
+
+std::string FileBytes(const fs::path& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The rows of C walked in index Slot, keyed by ID; "" or what is wrong.
+std::string WalkIndex(TDataCursor& C, std::uint8_t Slot, std::map<std::int32_t, TRow>& Rows,
+                      bool Ledger) {
+    C.SwitchIndex(Slot);
+    Bytes r = Blank(C);
+    C.SetToBegin();
+    std::int32_t count = 0;
+    while (C.GetNextRecord(r.data()) == 0) {
+        if (++count > 100000) return "index " + std::to_string(Slot) + " loops";
+        TRow row;
+        const std::int32_t id = ReadInteger(C, 1, r);
+        if (Ledger) {
+            char name[61] = {};
+            bool isNull = false;
+            C.ReadFieldValue(fName, r.data(), isNull, name);
+            row.Name = name;
+            row.Amount = ReadInteger(C, fAmount, r);
+            const Bytes notes = C.LoadBlobContents(C.GetTableFieldDef(fNotes), r.data());
+            row.Notes.assign(notes.begin(), notes.end());
+        } else {
+            row.Amount = ReadInteger(C, fTotal, r);
+        }
+        if (!Rows.emplace(id, row).second) return "index " + std::to_string(Slot) + " repeats a row";
+    }
+    C.SwitchIndex(0);
+    if (count != C.GetTableRecordCount())
+        return "index " + std::to_string(Slot) + " holds " + std::to_string(count) +
+               " rows, the header counts " + std::to_string(C.GetTableRecordCount());
+    return {};
+}
+
+// The deleted-record chain and the BLOB blocks of Ledger's files, read raw: every
+// deleted slot is on the chain once and nothing else is; every block belongs to one
+// memo or to the free chain, never to two.
+std::string CheckChains(const std::string& Folder, const TState& State) {
+    const std::string data = FileBytes(fs::path(Folder) / "Ledger.dat");
+    const auto* d = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::int32_t recordSize = GetLE16(d + 45);
+    const std::int32_t fields = GetLE16(d + 47);
+    const std::int32_t slots = static_cast<std::int32_t>(GetLE32(d + 29)) - 1;
+    const std::size_t first = 512 + 768 * static_cast<std::size_t>(fields);
+    if (data.size() < first + static_cast<std::size_t>(recordSize) * slots) return "data file cut short";
+    auto slot = [&](std::int32_t n) { return d + first + static_cast<std::size_t>(n - 1) * recordSize; };
+    std::set<std::int32_t> chained;
+    for (std::int32_t n = static_cast<std::int32_t>(GetLE32(d + 25)); n != 0;
+         n = static_cast<std::int32_t>(GetLE32(slot(n) + 1))) {
+        if (n < 1 || n > slots || !chained.insert(n).second) return "deleted-record chain broken";
+        if (slot(n)[0] != kRecordDeleted) return "a slot in use is on the deleted-record chain";
+    }
+    // The Notes field's first block, after its null flag byte.
+    const std::size_t notesAt = GetLE16(d + 512 + 768 * (fNotes - 1) + 172) + 1u;
+    std::set<std::int32_t> memoFirst;
+    std::int32_t live = 0;
+    for (std::int32_t n = 1; n <= slots; ++n) {
+        if (slot(n)[0] == kRecordDeleted) {
+            if (!chained.count(n)) return "a deleted slot is off the chain";
+            continue;
+        }
+        ++live;
+        if (const auto block = static_cast<std::int32_t>(GetLE32(slot(n) + notesAt)); block != 0)
+            memoFirst.insert(block);
+    }
+    if (live != static_cast<std::int32_t>(GetLE32(d + 41))) return "live slots and record count differ";
+    if (live != static_cast<std::int32_t>(State.Ledger.size())) return "live slots and rows differ";
+
+    const std::string blob = FileBytes(fs::path(Folder) / "Ledger.blb");
+    const auto* b = reinterpret_cast<const std::uint8_t*>(blob.data());
+    const std::int32_t blocks = static_cast<std::int32_t>(GetLE32(b + 29)) - 1;
+    if (blob.size() < 512 + static_cast<std::size_t>(kBlockSize) * blocks) return "BLOB file cut short";
+    auto block = [&](std::int32_t n) { return b + 512 + static_cast<std::size_t>(n - 1) * kBlockSize; };
+    std::set<std::int32_t> seen;
+    auto walk = [&](std::int32_t n, bool Free) -> std::string {
+        std::int32_t previous = 0;
+        for (; n != 0; n = static_cast<std::int32_t>(GetLE32(block(n) + 4))) {
+            if (n < 1 || n > blocks) return "a block chain leaves the file";
+            if (!seen.insert(n).second) return "a BLOB block is in two places";
+            if (!Free && static_cast<std::int32_t>(GetLE32(block(n))) != previous)
+                return "a memo's block chain is broken";
+            previous = n;
+        }
+        return {};
+    };
+    for (std::int32_t n : memoFirst)
+        if (std::string failure = walk(n, false); !failure.empty()) return failure;
+    if (std::string failure = walk(static_cast<std::int32_t>(GetLE32(b + 25)), true); !failure.empty())
+        return failure;
+    if (static_cast<std::int32_t>(seen.size()) != blocks) return "BLOB blocks are lost";
+    return {};
+}
+
+// What is wrong with the tables in Folder, "" when they hold one of Expected: read
+// by a process of their own (recovering what the dead one left), then every key
+// appended again as unique keys allow.
+std::string ReadAndCheckTables(const std::string& Folder, const std::vector<TState>& Expected) {
+    TState state;
+    {
+        TUser user(Folder, false, false);
+        auto ledger = user.Open("Ledger");
+        auto totals = user.Open("Totals");
+        std::map<std::int32_t, TRow> rows[3];
+        for (std::uint8_t slot = 0; slot < 3; ++slot) {
+            if (std::string failure = WalkIndex(*ledger, slot, rows[slot], true); !failure.empty())
+                return failure;
+            if (rows[slot] != rows[0]) return "index " + std::to_string(slot) + " holds other rows";
+        }
+        state.Ledger = rows[0];
+        std::map<std::int32_t, TRow> accounts;
+        if (std::string failure = WalkIndex(*totals, 0, accounts, false); !failure.empty())
+            return "Totals: " + failure;
+        for (const auto& [account, row] : accounts) state.Totals[account] = row.Amount;
+    }
+    if (!Contains(Expected, state)) return "the tables hold neither the state before nor the one after";
+    if (std::string failure = CheckChains(Folder, state); !failure.empty()) return failure;
+    for (const char* journal : {"Ledger.jnl", "Totals.jnl"})
+        if (fs::exists(fs::path(Folder) / journal)) return std::string(journal) + " was left behind";
+
+    // Every key is there exactly once: adding it again fails, a new one goes in.
+    TUser user(Folder, false, false);
+    auto ledger = user.Open("Ledger");
+    for (const auto& [id, row] : state.Ledger) {
+        for (const auto& [key, name] : {std::pair{id, Name("fresh" + std::to_string(id))},
+                                        std::pair{1000 + id, row.Name}}) {
+            try {
+                AppendRow(*ledger, key, {name, 0, ""});
+                return "a key went in twice";
+            } catch (const EVOVIDAEngineError& e) {
+                ledger->FreeAllBlobs(true);
+                if (e.ErrorCode != VOVIDA_KEYVIOL)
+                    return "a repeated key gave " + std::to_string(e.ErrorCode);
+            }
+        }
+    }
+    AppendRow(*ledger, 500, {Name("brand-new"), 1, Notes(500, 0, 100)});
+    std::map<std::int32_t, TRow> rows;
+    return WalkIndex(*ledger, 1, rows, true);
+}
+
+// The same, with an engine error taken as what is wrong.
+std::string CheckTables(const std::string& Folder, const std::vector<TState>& Expected) {
+    try {
+        return ReadAndCheckTables(Folder, Expected);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The runs
+
+enum class TMode { Shared, Exclusive };
+
+// The rows of both tables as User's open cursors read them.
+std::optional<TState> ReadState(TDataCursor& Ledger, TDataCursor& Totals) {
+    TState state;
+    std::map<std::int32_t, TRow> accounts;
+    if (!WalkIndex(Ledger, 0, state.Ledger, true).empty() ||
+        !WalkIndex(Totals, 0, accounts, false).empty())
+        return std::nullopt;
+    for (const auto& [account, row] : accounts) state.Totals[account] = row.Amount;
+    return state;
+}
+
+// One stretch of the scenario run in children stopped at each change in turn: from
+// a copy of Start, steps First to Last - 1 with caches small enough to evict mid-way;
+// the tables may be left in any state of Allowed.
+struct TTrial {
+    std::string Start;
+    std::size_t First = 0;
+    std::size_t Last = 0;
+    std::vector<TState> Allowed;
+};
+
+class CrashSafetyTest : public ::testing::TestWithParam<TMode> {
+  protected:
+    void SetUp() override {
+        base = Folder("base");
+        fs::create_directories(base);
+        testsupport::ChildProcess create([&] {
+            CreateTables(base);
+            return 0;
+        });
+        ASSERT_EQ(create.Join(), 0);
+        work = Folder("work");
+    }
+    std::string Folder(const std::string& Name) const { return (fs::path(dir.path()) / Name).string(); }
+    bool Exclusive() const { return GetParam() == TMode::Exclusive; }
+    // The scenario of the mode: an exclusive Ledger makes no commits (a transaction
+    // start writes an exclusive table's cache).
+    std::vector<TStep> Steps() const { return Scenario(!Exclusive()); }
+    TState After(std::size_t Count) const { return StateAfter(Count, !Exclusive()); }
+
+    // Shared, each step from a copy of the tables before it, allowed to end before
+    // or after it; exclusive, the whole scenario, which writes nothing for good
+    // before the cursor closes: allowed to end as it began or after every step.
+    std::vector<TTrial> Trials() {
+        const std::size_t steps = Steps().size();
+        if (Exclusive()) return {{base, 0, steps, {After(0), After(steps)}}};
+        testsupport::ChildProcess snapshots([&] {
+            Reset(base);
+            TUser user(work, true, false);
+            auto ledger = user.Open("Ledger");
+            auto totals = user.Open("Totals");
+            const std::vector<TStep> all = Steps();
+            for (std::size_t k = 0; k < all.size(); ++k) {
+                fs::copy(work, Folder("before" + std::to_string(k)));
+                RunStep(user, *ledger, *totals, all[k]);
+            }
+            return 0;
+        });
+        EXPECT_EQ(snapshots.Join(), 0);
+        std::vector<TTrial> trials;
+        for (std::size_t k = 0; k < steps; ++k)
+            trials.push_back({Folder("before" + std::to_string(k)), k, k + 1, {After(k), After(k + 1)}});
+        return trials;
+    }
+
+    // A fresh copy of From in the work folder.
+    void Reset(const std::string& From) {
+        fs::remove_all(work);
+        fs::copy(From, work);
+    }
+    // Runs Trial on the work folder in this (child) process, under Faults installed
+    // once the tables are open; posts one byte on Done after each step. A failed
+    // step rises after the cursors checked, in this process, that the tables read as
+    // before it (exit code 3 otherwise).
+    int Run(const TTrial& Trial, bool ForceFlush, const std::function<std::unique_ptr<FileFaults>()>& Faults,
+            testsupport::Channel& Done, std::int64_t* Changes = nullptr) {
+        TUser user(work, true, ForceFlush);
+        auto ledger = user.Open("Ledger", Exclusive());
+        auto totals = user.Open("Totals");
+        const std::vector<TStep> all = Steps();
+        const std::unique_ptr<FileFaults> faults = Faults();
+        std::size_t step = Trial.First;
+        try {
+            for (; step < Trial.Last; ++step) {
+                RunStep(user, *ledger, *totals, all[step]);
+                Done.Post();
+            }
+            ledger.reset();
+            if (Changes) *Changes = faults->Changes();
+        } catch (const EVOVIDAEngineError&) {
+            if (!faults->Failed()) return 2;
+            if (ledger) {
+                const std::optional<TState> state = ReadState(*ledger, *totals);
+                if (!state || !Contains(FailedStepLeaves(step), *state)) return 3;
+            }
+            return 1;
+        }
+        return faults->Failed() ? 4 : 0;
+    }
+    // The changes Trial makes to the work folder's files.
+    std::int64_t CountChanges(const TTrial& Trial, bool ForceFlush) {
+        Reset(Trial.Start);
+        const std::string counted = Folder("changes");
+        testsupport::ChildProcess child([&] {
+            std::int64_t changes = 0;
+            testsupport::Channel done;
+            const int status =
+                Run(Trial, ForceFlush, [&] { return std::make_unique<FileFaults>(work); }, done, &changes);
+            std::ofstream(counted) << changes;
+            return status;
+        });
+        EXPECT_EQ(child.Join(), 0);
+        std::int64_t changes = 0;
+        std::ifstream(counted) >> changes;
+        return changes;
+    }
+    // The states a step that failed on a write (its steps before it done) may leave:
+    // the state before it. An exclusive table writes only when it evicts or closes,
+    // so its write may fail after the step's change was made (in a read that evicts),
+    // and a change that fails when a write has failed drops what the table's last
+    // flush did not write: the state after the step, or the first one.
+    std::vector<TState> FailedStepLeaves(std::size_t Done) const {
+        if (!Exclusive()) return {After(Done)};
+        return {After(Done), After(Done + 1), After(0)};
+    }
+    // The states Trial may leave after a child stopped with Done of its steps done.
+    static std::vector<TState> Allowed(const TTrial& Trial, std::size_t Done) {
+        if (Trial.Last - Trial.First > 1) return Trial.Allowed;
+        return Done == 0 ? Trial.Allowed : std::vector<TState>{Trial.Allowed.back()};
+    }
+
+    testsupport::TempDir dir;
+    std::string base;
+    std::string work;
+};
+
+// Whether OSTREL_CRASH_FULL asks for every point and variant.
+bool FullRun() {
+    return std::getenv("OSTREL_CRASH_FULL") != nullptr;
+}
+
+// Steps reported done by a child.
+std::size_t StepsDone(testsupport::Channel& Done) {
+    std::size_t count = 0;
+    while (Done.Wait(0) > 0) ++count;
+    return count;
+}
+
+// What must survive: every table as it was before the step in flight or after it,
+// whatever write the process was killed before.
+TEST_P(CrashSafetyTest, AKilledWriterLeavesEveryTableBeforeOrAfterTheStep) {
+    for (const TTrial& trial : Trials()) {
+        const std::int64_t changes = CountChanges(trial, false);
+        ASSERT_GT(changes, 0);
+        for (std::int64_t n = 1; n <= changes; ++n) {
+            Reset(trial.Start);
+            testsupport::Channel done;
+            testsupport::ChildProcess child([&] {
+                return Run(trial, false, [&] {
+                    return std::make_unique<FileFaults>(work, FileFaults::Action::Kill, n);
+                }, done);
+            });
+            ASSERT_EQ(child.Join(), 128 + SIGKILL) << "step " << trial.First << ", write point " << n;
+            ASSERT_EQ(CheckTables(work, Allowed(trial, StepsDone(done))), "")
+                << "killed in step " << trial.First << " at write point " << n;
+        }
+    }
+}
+
+// What must survive: a write that fails fails its step and leaves the tables as
+// they were before it, in the writer's own process and in a fresh one.
+TEST_P(CrashSafetyTest, AFailedWriteLeavesTheTablesAsBeforeTheStep) {
+    const std::int64_t stride = FullRun() ? 1 : 3;
+    const std::vector<TTrial> trials = Trials();
+    for (std::size_t t = 0; t < trials.size(); ++t) {
+        const TTrial& trial = trials[t];
+        const std::int64_t changes = CountChanges(trial, false);
+        for (std::int64_t n = 1 + static_cast<std::int64_t>(t) % stride; n <= changes; n += stride) {
+            Reset(trial.Start);
+            testsupport::Channel done;
+            testsupport::ChildProcess child([&] {
+                return Run(trial, false, [&] {
+                    return std::make_unique<FileFaults>(work, FileFaults::Action::Fail, n);
+                }, done);
+            });
+            // 4: the write that failed was one the engine may let go (a journal done
+            // with), and every step went through.
+            const int status = child.Join();
+            ASSERT_TRUE(status == 1 || status == 4)
+                << "step " << trial.First << ", failed write point " << n << ": exit " << status;
+            ASSERT_EQ(CheckTables(work, FailedStepLeaves(trial.First + StepsDone(done))), "")
+                << "step " << trial.First << ", failed write point " << n;
+        }
+    }
+}
+
+// What must survive: under forced flushes, every table before or after the step in
+// flight, whatever part of the data not yet flushed a power cut loses.
+TEST_P(CrashSafetyTest, APowerCutUnderForcedFlushesLeavesEveryTableBeforeOrAfter) {
+    const bool full = FullRun();
+    const std::int64_t stride = full ? 1 : 3;
+    const std::string log = Folder("power.log");
+    const std::string killed = Folder("killed");
+    const std::vector<TTrial> trials = Trials();
+    for (std::size_t t = 0; t < trials.size(); ++t) {
+        const TTrial& trial = trials[t];
+        const std::int64_t changes = CountChanges(trial, true);
+        for (std::int64_t n = 1 + static_cast<std::int64_t>(t) % stride; n <= changes; n += stride) {
+            Reset(trial.Start);
+            testsupport::Channel done;
+            testsupport::ChildProcess child([&] {
+                return Run(trial, true, [&] {
+                    return std::make_unique<FileFaults>(work, FileFaults::Action::Kill, n, log);
+                }, done);
+            });
+            ASSERT_EQ(child.Join(), 128 + SIGKILL) << "step " << trial.First << ", write point " << n;
+            const std::vector<TState> allowed = Allowed(trial, StepsDone(done));
+            fs::remove_all(killed);
+            fs::copy(work, killed);
+            // Lose what no flush covered: of every file, of one file only, or of all
+            // but one.
+            const std::vector<std::string> unflushed =
+                FileFaults::PowerCut(log, [](const std::string&) { return false; });
+            std::vector<std::function<bool(const std::string&)>> variants = {
+                [](const std::string&) { return true; }};
+            for (const std::string& path : unflushed) {
+                variants.push_back([path](const std::string& p) { return p == path; });
+                variants.push_back([path](const std::string& p) { return p != path; });
+            }
+            for (std::size_t v = 0; v < variants.size(); ++v) {
+                if (!full && v != static_cast<std::size_t>(n / stride) % variants.size()) continue;
+                Reset(killed);
+                FileFaults::PowerCut(log, variants[v]);
+                ASSERT_EQ(CheckTables(work, allowed), "")
+                    << "step " << trial.First << ", power cut at write point " << n << ", variant " << v;
+            }
+        }
+    }
+}
+
+// What must survive: a process that had the tables open and cached when the
+// writer died reads them as before or after the step, never in between (the
+// writer's first write moves the change counter, which sends the reader to the
+// journal). The changes after the appends: modifications, deletions, commits.
+TEST_P(CrashSafetyTest, AReaderThatCachedTheTablesSeesThemBeforeOrAfter) {
+    if (Exclusive()) GTEST_SKIP() << "an exclusive table has no other reader";
+    const std::vector<TStep> all = Steps();
+    for (const TTrial& trial : Trials()) {
+        if (all[trial.First].What == TStep::Append) continue;
+        const std::int64_t changes = CountChanges(trial, false);
+        for (std::int64_t n = 1; n <= changes; ++n) {
+            Reset(trial.Start);
+            testsupport::Channel ready, died;
+            testsupport::ChildProcess reader([&] {
+                TUser user(work, true, false);
+                auto ledger = user.Open("Ledger");
+                auto totals = user.Open("Totals");
+                if (ReadState(*ledger, *totals) != trial.Allowed.front()) return 2;
+                ready.Post();
+                if (died.Wait() < 0) return 3;
+                // As a program does before it reads what others may have changed.
+                ledger->Refresh();
+                totals->Refresh();
+                const std::optional<TState> state = ReadState(*ledger, *totals);
+                return state && Contains(trial.Allowed, *state) ? 0 : 1;
+            });
+            ASSERT_GT(ready.Wait(), 0);
+            testsupport::Channel done;
+            testsupport::ChildProcess writer([&] {
+                return Run(trial, false, [&] {
+                    return std::make_unique<FileFaults>(work, FileFaults::Action::Kill, n);
+                }, done);
+            });
+            ASSERT_EQ(writer.Join(), 128 + SIGKILL);
+            died.Post();
+            ASSERT_EQ(reader.Join(), 0) << "step " << trial.First << ", writer killed at write point " << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOpenModes, CrashSafetyTest,
+                         ::testing::Values(TMode::Shared, TMode::Exclusive),
+                         [](const auto& Info) {
+                             return Info.param == TMode::Shared ? "Shared" : "Exclusive";
+                         });
+
+}  // namespace
