@@ -99,7 +99,8 @@ bool TDataCursor::HasCurrentEntry() const {
 }
 
 TDataCursor::TLeafPosition TDataCursor::SaveLeafPosition() const {
-    return {WorkPage ? WorkPage->ElementNumber : 0, EntryNumber, Ordinal};
+    return {WorkPage ? WorkPage->ElementNumber : 0, EntryNumber, Ordinal, LeafSteps,
+            LeafStepsForward};
 }
 
 bool TDataCursor::RestoreLeafPosition(const TLeafPosition& Position) {
@@ -111,6 +112,9 @@ bool TDataCursor::RestoreLeafPosition(const TLeafPosition& Position) {
     }
     EntryNumber = std::min(Position.Entry, WorkPage->GetKeyCount());
     Ordinal = Position.Ordinal;
+    // A step taken back is no crossing: steps at an end, repeated, never add up.
+    LeafSteps = Position.LeafSteps;
+    LeafStepsForward = Position.LeafStepsForward;
     return true;
 }
 
@@ -130,8 +134,17 @@ void TDataCursor::TakeLeaf(const TPage& Leaf, std::int32_t Entry, std::int32_t P
     WorkPage->Assign(Leaf);
     EntryNumber = Entry;
     Ordinal = Position;
+    LeafSteps = 0;
     Bof = false;
     Eof = false;
+}
+
+void TDataCursor::CountLeafStep(bool Forward) {
+    if (Forward != LeafStepsForward) {
+        LeafSteps = 0;
+        LeafStepsForward = Forward;
+    }
+    if (++LeafSteps > Table->GetIndexPageCount()) RaiseCursorError(VOVIDA_INDEXCORRUPT);
 }
 
 const std::uint8_t* TDataCursor::CurrentEntryKey() const {
@@ -159,6 +172,7 @@ TDataCursor::TStepResult TDataCursor::StepLeafEntry(bool Forward) {
     }
     std::int32_t next = Forward ? WorkPage->GetNextPage() : WorkPage->GetPriorPage();
     while (next != 0) {
+        CountLeafStep(Forward);
         TPage* page = nullptr;
         if (!PinLeafPage(next, page)) return srChanged;
         if (page->GetKeyCount() > 0) {

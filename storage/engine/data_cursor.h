@@ -554,7 +554,8 @@ class TDataCursor final : public TSafeObject,
     std::int32_t GetRangeEnd() const { return RangeEnd; }
     // Sets the bit of the record of each leaf entry from Leaf's entry Entry on,
     // across the following leaves, while the key is not above EndKey. False when
-    // a read found the table changed (the caller starts over).
+    // a read found the table changed (the caller starts over); a chain that leaves
+    // the file or crosses more leaves than the file has pages raises 8965.
     bool ScanKeysToBitmap(const TPage& Leaf, std::int32_t Entry, TRecordsBitmap& Bitmap,
                           const std::uint8_t* EndKey);
     // How many leaf entries from Entry on (Forward) or back have record numbers
@@ -1332,9 +1333,11 @@ class TDataCursor final : public TSafeObject,
     };
     // A place in the active index.
     struct TLeafPosition {
-        std::int32_t Page = 0;     // leaf page number
-        std::int32_t Entry = 0;    // entry on it
-        std::int32_t Ordinal = 0;  // the entry's logical position
+        std::int32_t Page = 0;         // leaf page number
+        std::int32_t Entry = 0;        // entry on it
+        std::int32_t Ordinal = 0;      // the entry's logical position
+        std::int32_t LeafSteps = 0;    // the leaf crossings counted up to it
+        bool LeafStepsForward = true;  // and their direction
     };
     // How a descent chooses its entry at each page.
     enum TDescent : std::uint8_t { dsFirst, dsLast, dsAtOrAfter, dsAtOrBefore };
@@ -1369,8 +1372,13 @@ class TDataCursor final : public TSafeObject,
     // false when the read found the table changed.
     bool PinLeafPage(std::int32_t Number, TPage*& Page);
     // Takes a copy of Leaf as the position, on Entry with ordinal Position, Bof and
-    // Eof cleared.
+    // Eof cleared; the leaf crossings start again from 0.
     void TakeLeaf(const TPage& Leaf, std::int32_t Entry, std::int32_t Position);
+    // Counts one crossing from a leaf to its neighbour (Forward: the next one). A
+    // walk in one direction from a descent crosses each leaf of a sound chain at
+    // most once, so more crossings than the file has pages mean a chain that loops:
+    // 8965.
+    void CountLeafStep(bool Forward);
     const std::uint8_t* CurrentEntryKey() const;
     // Whether the current entry's record is in the filter bitmap (while filters
     // are active) and its key inside the range.
@@ -1602,6 +1610,8 @@ class TDataCursor final : public TSafeObject,
     std::int32_t Ordinal = 0;         // the current key's 1-based place in the index; 0 none
     std::unique_ptr<TPage> WorkPage;  // a copy of the current leaf page
     std::int32_t EntryNumber = 0;     // the current entry on it
+    std::int32_t LeafSteps = 0;       // leaves crossed in one direction since the last descent
+    bool LeafStepsForward = true;     // the direction they were crossed in
     std::array<std::int32_t, kMaxDescentLevels> LevelPages{};    // descent path: parents by level
     std::array<std::int32_t, kMaxDescentLevels> LevelEntries{};  // and the entry chosen there
     std::int32_t Level = 1;         // current level of the path, from 1
