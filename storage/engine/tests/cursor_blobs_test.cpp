@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "storage/engine/tests/cursor_test_support.h"
 #include "storage/expr/exp_token.h"
+#include "storage/expr/expression_evaluator.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
 
@@ -473,6 +475,28 @@ TEST_F(CursorBlobsTest, ExpressionColumnsReadTheBlobContents) {
     column.FieldNumber = kNotes;
     TDataCursor::GetExpressionColumnValue(cursor.get(), stored.data(), column);
     EXPECT_EQ(column.GetTextValue(), "Bill");
+}
+
+TEST_F(CursorBlobsTest, AFilterReadsANullMemoAsANullText) {
+    // Pins the fault that a NULL memo read into a filter copied its text from a null
+    // pointer (the sanitizer build reports it).
+    const std::int32_t slot = PostRecord(*cursor, record);
+    std::vector<std::uint8_t> stored = ReadSlot(*cursor, slot);
+    stored.resize(record.size(), 0);
+    const struct {
+        const char* Filter;
+        std::uint16_t Result;
+    } cases[] = {{"Notes IS NULL", 1}, {"Notes = 'Invoice'", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Filter);
+        TExpressionTree filter = cursor->ParseFilterExpression(c.Filter);
+        cursor->VerifyFilterExpression(filter.get());
+        EvaluateExpression(filter.get(), stored.data(), cursor.get(), 0,
+                           &TDataCursor::GetExpressionColumnValue);
+        std::uint16_t result = 7;
+        if (!filter->IsNull) std::memcpy(&result, filter->Value(), sizeof result);
+        EXPECT_EQ(filter->IsNull ? 0 : result, c.Result);
+    }
 }
 
 }  // namespace
