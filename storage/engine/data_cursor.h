@@ -601,10 +601,11 @@ class TDataCursor final : public TSafeObject,
                            bool DataLossEventWanted, bool ProgressEventWanted);
     // Deletes the index of that name (trimmed, without regard to case; blank: the
     // primary index, which becomes the default one and is rebuilt); 10022 when no
-    // index has it. Slot 0 becomes active.
+    // index has it. Slot 0 becomes active. The default primary index stays as it
+    // is, and deleting it writes nothing.
     void DeleteIndex(std::string_view Name);
     // Deletes every secondary index and resets the primary index to the default
-    // one; slot 0 becomes active.
+    // one; slot 0 becomes active. Nothing is written when there is nothing to delete.
     void DeleteAllIndexes();
     // Frees the pages of index Slot and removes its definition (RemoveSlot: later
     // secondary slots move down); a user-defined primary index becomes the default
