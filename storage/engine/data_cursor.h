@@ -887,9 +887,11 @@ class TDataCursor final : public TSafeObject,
     // when none is). KeepBofEof keeps Bof or Eof (re-seeking after a change).
     bool GoToKey(const std::uint8_t* Key, bool Nearest, bool KeepBofEof);
     // The dataset's find: Source is a record (its key is built) or, with KeyIsRaw,
-    // a key. FieldCount leading key fields count (0: all), of which the last only
-    // PartialLength characters when that is not 0. True when the record that ends
-    // current carries the key; it is copied into OutRecord when given.
+    // a key. The FieldCount leading key fields count whole (0 without PartialLength:
+    // all of them); a PartialLength that is not 0 adds that many characters of the
+    // key field after them (the first one when FieldCount is 0). True when the
+    // record that ends current carries the key; it is copied into OutRecord when
+    // given.
     bool Find(bool KeyIsRaw, const std::uint8_t* Source, std::uint8_t* OutRecord,
               std::uint16_t PartialLength, bool Nearest, std::int32_t FieldCount);
     // The exact lookup of Record's key (the key fields only in a non-unique index);
