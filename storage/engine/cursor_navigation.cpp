@@ -423,18 +423,25 @@ void TDataCursor::ReadCurrentRecord(int Direction) {
         ClearRecordBuffer(CurrentRecord.data());
         return;
     }
-    ReadSlotIntoCurrent(slot, Direction);
+    const bool unchanged = ReadSlotIntoCurrent(slot, Direction);
+    // An index entry names a live record. When the read found another user's
+    // change, the position may lag behind it until the next re-seek; else a
+    // deleted slot means a damaged table.
+    if (ActiveIndex != kNoActiveIndex && unchanged &&
+        GetRecordStatus(CurrentRecord.data()) == kRecordDeleted)
+        RaiseCursorError(VOVIDA_FILECORRUPT);
 }
 
-void TDataCursor::ReadSlotIntoCurrent(std::int32_t Slot, int Direction) {
+bool TDataCursor::ReadSlotIntoCurrent(std::int32_t Slot, int Direction) {
     if (Slot < 1 || Slot > Table->GetPhysicalRecordCount()) {
         // An index entry pointing past the data file: the index is damaged.
         if (ActiveIndex != kNoActiveIndex) RaiseCursorError(VOVIDA_INDEXCORRUPT);
         ClearRecordBuffer(CurrentRecord.data());
-        return;
+        return true;
     }
     TRecord* record = nullptr;
-    if (!GetRecordBuffer(Slot, Direction, record)) record = PinRecordSlot(Slot);
+    const bool unchanged = GetRecordBuffer(Slot, Direction, record);
+    if (!unchanged) record = PinRecordSlot(Slot);
     const auto size = std::min<std::size_t>(CurrentRecord.size(),
                                             static_cast<std::size_t>(record->GetImageSize()));
     std::memcpy(CurrentRecord.data(), record->GetImageBytes(), size);
@@ -444,6 +451,7 @@ void TDataCursor::ReadSlotIntoCurrent(std::int32_t Slot, int Direction) {
     if (GetRecordStatus(CurrentRecord.data()) != kRecordDeleted)
         SetRecordLink(CurrentRecord.data(), Slot);
     CalculateFields(CurrentRecord.data());
+    return unchanged;
 }
 
 void TDataCursor::ReadPhysicalRecord(std::int32_t N) {

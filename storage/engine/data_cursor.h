@@ -862,7 +862,9 @@ class TDataCursor final : public TSafeObject,
 
     // The steps the other operations build on.
     // Copies the current slot into the current record (0 clears it) and computes
-    // the calculated fields; Direction asks for read-ahead (kReadDirection...).
+    // the calculated fields; Direction asks for read-ahead (kReadDirection...). In
+    // index order a deleted slot read while the table was found unchanged raises
+    // 8962: the index names a record that is not there.
     void ReadCurrentRecord(int Direction);
     // Reads slot N (1 to the slot count; else the current record is cleared) as the
     // current record, clearing Bof and Eof.
@@ -1401,7 +1403,9 @@ class TDataCursor final : public TSafeObject,
     bool RefreshWorkPage();
     // The filters' record test of the current record.
     bool RecordAccepted();
-    void ReadSlotIntoCurrent(std::int32_t Slot, int Direction);
+    // Copies slot Slot into the current record; false when its read found the
+    // table changed by another user (the slot was read again after that).
+    bool ReadSlotIntoCurrent(std::int32_t Slot, int Direction);
     // 8709, 8705, 8706 or 0 for the position.
     std::uint16_t PositionStatus() const;
     // The position's status; Buffer gets the current record, or is cleared.

@@ -848,9 +848,9 @@ TEST_F(CursorNavigationTest, RangeKeysOfComparisonsWithNullLeaveNullsWhereTheyBe
 }
 
 // ---------------------------------------------------------------------------
-// Damaged leaf chains
+// Damaged indexes
 
-class LeafChainTest : public CursorNavigationTest {
+class DamagedIndexTest : public CursorNavigationTest {
   protected:
     // The primary index's leaves in chain order, read through an exclusive cursor.
     std::vector<std::int32_t> PrimaryLeaves() {
@@ -902,7 +902,7 @@ class LeafChainTest : public CursorNavigationTest {
     }
 };
 
-TEST_F(LeafChainTest, ALeafLinkedToItselfIsACorruptIndexNotAnEndlessWalk) {
+TEST_F(DamagedIndexTest, ALeafLinkedToItselfIsACorruptIndexNotAnEndlessWalk) {
     // Pins the fault that walks followed leaf links unchecked: a leaf linked to
     // itself returned its records forever, an empty one hung a single step.
     const struct {
@@ -940,7 +940,7 @@ TEST_F(LeafChainTest, ALeafLinkedToItselfIsACorruptIndexNotAnEndlessWalk) {
     }
 }
 
-TEST_F(LeafChainTest, StepsRepeatedAtTheEndOfARangeAreNoLoop) {
+TEST_F(DamagedIndexTest, StepsRepeatedAtTheEndOfARangeAreNoLoop) {
     // A step past the range's end crosses to the next leaf and is taken back; many
     // of them must not add up to the loop bound.
     const std::vector<std::int32_t> leaves = PrimaryLeaves();
@@ -959,6 +959,38 @@ TEST_F(LeafChainTest, StepsRepeatedAtTheEndOfARangeAreNoLoop) {
     EXPECT_EQ(walked, lastID);
     for (std::int32_t n = 0; n <= 2 * cursor->GetIndexPageCount(); ++n)
         ASSERT_EQ(cursor->GetNextRecord(record.data()), VOVIDA_EOF) << n;
+}
+
+TEST_F(DamagedIndexTest, AKeyOfASlotNotInUseIsADamagedTable) {
+    // Pins the fault that a record read through an index was taken whatever its
+    // slot's status: a key of a deleted slot returned the deleted record as live.
+    const struct {
+        const char* What;
+        std::uint8_t Status;  // given to the slot of ID 100
+        std::uint16_t Code;   // of walks by the primary and a secondary index
+    } cases[] = {
+        {"a deleted slot", kRecordDeleted, VOVIDA_FILECORRUPT},
+        {"a remote cursor's copy of a record", kRecordRemoteCopy, 0},
+        {"a slot in use", kRecordInUse, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        cursor.reset();
+        {
+            auto editor = OpenExclusive("Ledger");
+            TRecord* slot = editor->PinRecordSlot(100);
+            slot->SetStatus(c.Status);
+            editor->ReleaseRecordBuffer(slot);
+        }
+        for (const char* index : {"", "ByCode"}) {
+            SCOPED_TRACE(index);
+            cursor = OpenCursor("Ledger");
+            if (*index) cursor->SetIndexName(index);
+            EXPECT_EQ(WalkEnd(true), c.Code);
+            EXPECT_EQ(WalkEnd(false), c.Code);
+            cursor.reset();
+        }
+    }
 }
 
 }  // namespace
