@@ -49,8 +49,8 @@ std::vector<std::uint8_t> Bytes(std::size_t Count, std::uint8_t Seed = 1) {
     return bytes;
 }
 
-// Writes Record with its changed BLOBs into slot Slot (0: a new slot) the way a
-// record change does, without index keys; returns the slot.
+// Writes Record with its changed BLOBs into slot Slot (0: a new slot, whose key
+// goes into the primary index) the way a record change does; returns the slot.
 std::int32_t PostRecord(TDataCursor& Cursor, std::vector<std::uint8_t>& Record,
                         std::int32_t Slot = 0) {
     Cursor.WriteLockTable();
@@ -59,6 +59,9 @@ std::int32_t PostRecord(TDataCursor& Cursor, std::vector<std::uint8_t>& Record,
     if (Slot == 0) {
         buffer = Cursor.GetFreeRecordSlot(Slot);
         TDataCursor::SetRecordID(image.data(), Cursor.NextRecordID());
+        TKeyBuffer key{};
+        Cursor.BuildKey(image.data(), key.data());
+        Cursor.AddKey(key.data(), Slot);
         Cursor.IncTableRecordCount();
     } else {
         buffer = Cursor.PinRecordSlot(Slot);
@@ -79,10 +82,14 @@ std::int32_t PostRecord(TDataCursor& Cursor, std::vector<std::uint8_t>& Record,
 }
 
 // Deletes the record in slot Slot the way a record change does: its BLOBs emptied
-// and written (freeing their blocks), the slot chained as deleted.
+// and written (freeing their blocks), its primary key removed, the slot chained as
+// deleted.
 void DeleteRecord(TDataCursor& Cursor, std::int32_t Slot) {
     std::vector<std::uint8_t> image = ReadSlot(Cursor, Slot);
     Cursor.WriteLockTable();
+    TKeyBuffer key{};
+    Cursor.BuildKey(image.data(), key.data());
+    Cursor.RemoveKey(key.data());
     Cursor.EmptyRecordBlobs(image.data());
     Cursor.AssignBlobNumbers(image.data(), true);
     Cursor.WriteBlobs();

@@ -90,13 +90,14 @@ TEST_P(OpenTableTest, AnotherSessionsChangeIsSeenThroughTheDataHeadersCounter) {
     EXPECT_EQ(ReadAmount(theirs, second->Cursor, 1), 11);
 
     // A write of the index file alone moves the data header's counter too.
+    const std::int32_t pages = theirs.GetIndexPageCount();
     ExpectSeenThroughTheDataHeader(mine, theirs, [&] {
         vovida::TPage* page = nullptr;
         ASSERT_TRUE(mine.GetIndexPage(&first->Cursor, 0, mine.GetIndexPageCount() + 1, page));
         page->SetPageType(vovida::kPageRootLeaf);
         mine.ReleaseIndexPage(page);
     });
-    EXPECT_EQ(theirs.GetIndexPageCount(), 1);
+    EXPECT_EQ(theirs.GetIndexPageCount(), pages + 1);
 }
 
 TEST_P(OpenTableTest, AWriteOfTheBlobFileAloneMovesTheDataHeadersCounter) {
@@ -131,6 +132,12 @@ TEST_P(OpenTableTest, AMissingIndexFileIsMadeAnewAtOpen) {
     TDataTable& items = first->Open();
     EXPECT_TRUE(items.IsIndexMissing());
     EXPECT_EQ(ReadAmount(items, first->Cursor, 2), 20);
+    // The keys go back in, as a cursor's open rebuilds them.
+    vovida::TTableWriteLockGuard lock(items);
+    for (std::int32_t slot = 1; slot <= 2; ++slot)
+        enginetest::AddDefaultPrimaryKey(items, first->Cursor, slot, slot);
+    items.FlushBuffers(false, false, false, false, true);
+    lock.Release();
     first->Database->CloseTable(&items, false, false, false, false);
     // The new file is sound: the next open checks it.
     TDataTable& again = first->Open();
@@ -149,18 +156,19 @@ TEST_P(OpenTableTest, AnIndexBackupGivesTheIndexFileBackUnlessTheRebuildSucceede
         items.ReleaseIndexPage(page);
         items.FlushBuffers(false, false, false, false, false);
     };
+    const std::int32_t pages = items.GetIndexPageCount();
     items.BackupIndexFile("");
     EXPECT_TRUE(engine.FileExists(Name("Items.ibk"), InMemory()));
     addPage();
-    ASSERT_EQ(items.GetIndexPageCount(), 1);
+    ASSERT_EQ(items.GetIndexPageCount(), pages + 1);
     items.EndIndexBackup("", false, true);
-    EXPECT_EQ(items.GetIndexPageCount(), 0) << "given back";
+    EXPECT_EQ(items.GetIndexPageCount(), pages) << "given back";
     EXPECT_FALSE(engine.FileExists(Name("Items.ibk"), InMemory()));
 
     items.BackupIndexFile("");
     addPage();
     items.EndIndexBackup("", true, false);
-    EXPECT_EQ(items.GetIndexPageCount(), 1) << "kept";
+    EXPECT_EQ(items.GetIndexPageCount(), pages + 1) << "kept";
     EXPECT_TRUE(engine.FileExists(Name("Items.ibk"), InMemory()));
 
     items.EmptyTable();
