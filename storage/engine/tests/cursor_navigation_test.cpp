@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -991,6 +992,25 @@ TEST_F(DamagedIndexTest, AKeyOfASlotNotInUseIsADamagedTable) {
             cursor.reset();
         }
     }
+}
+
+TEST_F(DamagedIndexTest, ARecordCountOffTheKeysOfARootNodeFailsTheCheckedOpen) {
+    // Pins the fault that opens took a record count that disagrees with the primary
+    // index; with several leaves the root node's entries count the keys.
+    ASSERT_GT(PrimaryLeaves().size(), 1u);
+    cursor.reset();
+    {
+        std::fstream data(dir.file("Ledger.dat"), std::ios::in | std::ios::out | std::ios::binary);
+        std::uint8_t count[4];
+        PutLE32(count, kRows + 1);
+        data.seekp(41);
+        data.write(reinterpret_cast<const char*>(count), 4);
+    }
+    EXPECT_EQ(CodeOf([&] { OpenCursor("Ledger"); }), VOVIDA_HEADERCORRUPT);
+    auto unchecked = NewCursor("Ledger");
+    unchecked->NoOpenCheck = true;
+    unchecked->OpenCursor();
+    EXPECT_EQ(unchecked->GetTableRecordCount(), kRows + 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "storage/engine/tests/database_test_support.h"
 #include "storage/engine/tests/engine_test_support.h"
+#include "storage/engine/tests/table_file_support.h"
 
 namespace {
 
@@ -194,6 +195,45 @@ TEST_P(OpenTableTest, AFailedCreateRemovesOnlyTheFilesItMade) {
               }),
               11013);
     EXPECT_EQ(ReadAmount(theirs, second->Cursor, 1), 10);
+}
+
+TEST_P(OpenTableTest, ARecordCountThatDisagreesWithThePrimaryKeysFailsTheHeaderCheck) {
+    // Pins the fault that an open with header checks took a data header whose record
+    // count disagrees with the keys of the primary index.
+    const struct {
+        const char* What;
+        bool Encrypted;
+        std::int32_t Records;  // appended with their keys
+        std::int32_t Count;    // then stored as the header's record count
+        std::uint16_t Code;    // of an open with header checks
+    } cases[] = {
+        {"a count that agrees", false, 3, 3, 0},
+        {"an encrypted table's count that agrees", true, 3, 3, 0},
+        {"a count one above the keys", false, 3, 4, vovida::VOVIDA_HEADERCORRUPT},
+        {"a count one below the keys", false, 3, 2, vovida::VOVIDA_HEADERCORRUPT},
+        {"an encrypted table's count one below", true, 3, 2, vovida::VOVIDA_HEADERCORRUPT},
+        {"records counted in a table with no keys", false, 0, 1, vovida::VOVIDA_HEADERCORRUPT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        vovida::TTableDefinition definition = enginetest::ItemsDefinition();
+        definition.Encrypted = c.Encrypted;
+        definition.Password = "Ledger#1";
+        MakeItems(c.Records, definition);
+        PatchFile("Items.dat", 41, enginetest::LE32(static_cast<std::uint32_t>(c.Count)));
+        auto open = [&](bool CheckHeaders) {
+            return first->Database->OpenTable("Items", {}, CheckHeaders, false, false, false, false,
+                                              false);
+        };
+        EXPECT_EQ(
+            CodeOf([&] { first->Database->CloseTable(open(true), false, false, false, false); }),
+            c.Code);
+        // A later repair mends such a table: opens without header checks still work.
+        TDataTable* unchecked = open(false);
+        EXPECT_EQ(unchecked->GetRecordCount(), c.Count);
+        first->Database->CloseTable(unchecked, false, false, false, false);
+        first->Database->DeleteTable("Items");
+    }
 }
 
 TEST_P(OpenTableTest, AnEncryptedTableOpensOnlyWithItsPassword) {
