@@ -1,7 +1,8 @@
 // Navigation of a cursor: the beginning, the end and the steps between them with
 // their Bof and Eof rules, record numbers, index switches, bookmarks, record
-// blocks, the silent re-seek after another session's change, find and locate, and
-// ranges with the range keys of comparisons.
+// blocks, the silent re-seek after another session's change, find and locate,
+// ranges with the range keys of comparisons, and damaged indexes (looping leaf
+// chains, keys of deleted slots, a record count the keys don't match).
 
 #include <gtest/gtest.h>
 
