@@ -1,5 +1,7 @@
 #include "storage/engine/blob_buffer.h"
 
+#include <limits>
+
 #include "storage/engine/data_engine.h"
 
 namespace vovida {
@@ -31,7 +33,10 @@ std::vector<std::uint8_t> TBlobBuffer::StoredContents() const {
 
 void TBlobBuffer::Decompress() {
     if (!Field || Field->CompressionLevel == 0 || Contents.empty()) return;
-    Contents = Engine.Decompress(Contents.data(), static_cast<std::int32_t>(Contents.size()));
+    // The stored form keeps no size of the value: it may restore to as much as a BLOB
+    // can hold, whose size is a signed 32-bit count.
+    Contents = Engine.Decompress(Contents.data(), static_cast<std::int32_t>(Contents.size()),
+                                 std::numeric_limits<std::int32_t>::max());
 }
 
 }  // namespace vovida

@@ -35,7 +35,8 @@ class TBlobBuffer : public TSafeObject {
     // replaces them by their compressed form at that level (15001 on failure).
     void Compress();
     // When the field has a compression level and the contents are not empty,
-    // replaces them by their uncompressed form (15002 on failure).
+    // replaces them by their uncompressed form, at most 2^31 - 1 bytes (15002 on
+    // failure).
     void Decompress();
     // The bytes the BLOB file stores: the contents compressed at the field's level
     // when it has one and they are not empty (15001 on failure), else a copy. The

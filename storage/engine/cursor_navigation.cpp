@@ -99,7 +99,8 @@ bool TDataCursor::HasCurrentEntry() const {
 }
 
 TDataCursor::TLeafPosition TDataCursor::SaveLeafPosition() const {
-    return {WorkPage ? WorkPage->ElementNumber : 0, EntryNumber, Ordinal};
+    return {WorkPage ? WorkPage->ElementNumber : 0, EntryNumber, Ordinal, LeafSteps,
+            LeafStepsForward};
 }
 
 bool TDataCursor::RestoreLeafPosition(const TLeafPosition& Position) {
@@ -111,6 +112,9 @@ bool TDataCursor::RestoreLeafPosition(const TLeafPosition& Position) {
     }
     EntryNumber = std::min(Position.Entry, WorkPage->GetKeyCount());
     Ordinal = Position.Ordinal;
+    // A step taken back is no crossing: steps at an end, repeated, never add up.
+    LeafSteps = Position.LeafSteps;
+    LeafStepsForward = Position.LeafStepsForward;
     return true;
 }
 
@@ -130,8 +134,17 @@ void TDataCursor::TakeLeaf(const TPage& Leaf, std::int32_t Entry, std::int32_t P
     WorkPage->Assign(Leaf);
     EntryNumber = Entry;
     Ordinal = Position;
+    LeafSteps = 0;
     Bof = false;
     Eof = false;
+}
+
+void TDataCursor::CountLeafStep(bool Forward) {
+    if (Forward != LeafStepsForward) {
+        LeafSteps = 0;
+        LeafStepsForward = Forward;
+    }
+    if (++LeafSteps > Table->GetIndexPageCount()) RaiseCursorError(VOVIDA_INDEXCORRUPT);
 }
 
 const std::uint8_t* TDataCursor::CurrentEntryKey() const {
@@ -159,6 +172,7 @@ TDataCursor::TStepResult TDataCursor::StepLeafEntry(bool Forward) {
     }
     std::int32_t next = Forward ? WorkPage->GetNextPage() : WorkPage->GetPriorPage();
     while (next != 0) {
+        CountLeafStep(Forward);
         TPage* page = nullptr;
         if (!PinLeafPage(next, page)) return srChanged;
         if (page->GetKeyCount() > 0) {
@@ -409,18 +423,25 @@ void TDataCursor::ReadCurrentRecord(int Direction) {
         ClearRecordBuffer(CurrentRecord.data());
         return;
     }
-    ReadSlotIntoCurrent(slot, Direction);
+    const bool unchanged = ReadSlotIntoCurrent(slot, Direction);
+    // An index entry names a live record. When the read found another user's
+    // change, the position may lag behind it until the next re-seek; else a
+    // deleted slot means a damaged table.
+    if (ActiveIndex != kNoActiveIndex && unchanged &&
+        GetRecordStatus(CurrentRecord.data()) == kRecordDeleted)
+        RaiseCursorError(VOVIDA_FILECORRUPT);
 }
 
-void TDataCursor::ReadSlotIntoCurrent(std::int32_t Slot, int Direction) {
+bool TDataCursor::ReadSlotIntoCurrent(std::int32_t Slot, int Direction) {
     if (Slot < 1 || Slot > Table->GetPhysicalRecordCount()) {
         // An index entry pointing past the data file: the index is damaged.
         if (ActiveIndex != kNoActiveIndex) RaiseCursorError(VOVIDA_INDEXCORRUPT);
         ClearRecordBuffer(CurrentRecord.data());
-        return;
+        return true;
     }
     TRecord* record = nullptr;
-    if (!GetRecordBuffer(Slot, Direction, record)) record = PinRecordSlot(Slot);
+    const bool unchanged = GetRecordBuffer(Slot, Direction, record);
+    if (!unchanged) record = PinRecordSlot(Slot);
     const auto size = std::min<std::size_t>(CurrentRecord.size(),
                                             static_cast<std::size_t>(record->GetImageSize()));
     std::memcpy(CurrentRecord.data(), record->GetImageBytes(), size);
@@ -430,6 +451,7 @@ void TDataCursor::ReadSlotIntoCurrent(std::int32_t Slot, int Direction) {
     if (GetRecordStatus(CurrentRecord.data()) != kRecordDeleted)
         SetRecordLink(CurrentRecord.data(), Slot);
     CalculateFields(CurrentRecord.data());
+    return unchanged;
 }
 
 void TDataCursor::ReadPhysicalRecord(std::int32_t N) {

@@ -554,7 +554,8 @@ class TDataCursor final : public TSafeObject,
     std::int32_t GetRangeEnd() const { return RangeEnd; }
     // Sets the bit of the record of each leaf entry from Leaf's entry Entry on,
     // across the following leaves, while the key is not above EndKey. False when
-    // a read found the table changed (the caller starts over).
+    // a read found the table changed (the caller starts over); a chain that leaves
+    // the file or crosses more leaves than the file has pages raises 8965.
     bool ScanKeysToBitmap(const TPage& Leaf, std::int32_t Entry, TRecordsBitmap& Bitmap,
                           const std::uint8_t* EndKey);
     // How many leaf entries from Entry on (Forward) or back have record numbers
@@ -600,10 +601,11 @@ class TDataCursor final : public TSafeObject,
                            bool DataLossEventWanted, bool ProgressEventWanted);
     // Deletes the index of that name (trimmed, without regard to case; blank: the
     // primary index, which becomes the default one and is rebuilt); 10022 when no
-    // index has it. Slot 0 becomes active.
+    // index has it. Slot 0 becomes active. The default primary index stays as it
+    // is, and deleting it writes nothing.
     void DeleteIndex(std::string_view Name);
     // Deletes every secondary index and resets the primary index to the default
-    // one; slot 0 becomes active.
+    // one; slot 0 becomes active. Nothing is written when there is nothing to delete.
     void DeleteAllIndexes();
     // Frees the pages of index Slot and removes its definition (RemoveSlot: later
     // secondary slots move down); a user-defined primary index becomes the default
@@ -860,7 +862,9 @@ class TDataCursor final : public TSafeObject,
 
     // The steps the other operations build on.
     // Copies the current slot into the current record (0 clears it) and computes
-    // the calculated fields; Direction asks for read-ahead (kReadDirection...).
+    // the calculated fields; Direction asks for read-ahead (kReadDirection...). In
+    // index order a deleted slot read while the table was found unchanged raises
+    // 8962: the index names a record that is not there.
     void ReadCurrentRecord(int Direction);
     // Reads slot N (1 to the slot count; else the current record is cleared) as the
     // current record, clearing Bof and Eof.
@@ -885,9 +889,11 @@ class TDataCursor final : public TSafeObject,
     // when none is). KeepBofEof keeps Bof or Eof (re-seeking after a change).
     bool GoToKey(const std::uint8_t* Key, bool Nearest, bool KeepBofEof);
     // The dataset's find: Source is a record (its key is built) or, with KeyIsRaw,
-    // a key. FieldCount leading key fields count (0: all), of which the last only
-    // PartialLength characters when that is not 0. True when the record that ends
-    // current carries the key; it is copied into OutRecord when given.
+    // a key. The FieldCount leading key fields count whole (0 without PartialLength:
+    // all of them); a PartialLength that is not 0 adds that many characters of the
+    // key field after them (the first one when FieldCount is 0). True when the
+    // record that ends current carries the key; it is copied into OutRecord when
+    // given.
     bool Find(bool KeyIsRaw, const std::uint8_t* Source, std::uint8_t* OutRecord,
               std::uint16_t PartialLength, bool Nearest, std::int32_t FieldCount);
     // The exact lookup of Record's key (the key fields only in a non-unique index);
@@ -1332,9 +1338,11 @@ class TDataCursor final : public TSafeObject,
     };
     // A place in the active index.
     struct TLeafPosition {
-        std::int32_t Page = 0;     // leaf page number
-        std::int32_t Entry = 0;    // entry on it
-        std::int32_t Ordinal = 0;  // the entry's logical position
+        std::int32_t Page = 0;         // leaf page number
+        std::int32_t Entry = 0;        // entry on it
+        std::int32_t Ordinal = 0;      // the entry's logical position
+        std::int32_t LeafSteps = 0;    // the leaf crossings counted up to it
+        bool LeafStepsForward = true;  // and their direction
     };
     // How a descent chooses its entry at each page.
     enum TDescent : std::uint8_t { dsFirst, dsLast, dsAtOrAfter, dsAtOrBefore };
@@ -1369,8 +1377,13 @@ class TDataCursor final : public TSafeObject,
     // false when the read found the table changed.
     bool PinLeafPage(std::int32_t Number, TPage*& Page);
     // Takes a copy of Leaf as the position, on Entry with ordinal Position, Bof and
-    // Eof cleared.
+    // Eof cleared; the leaf crossings start again from 0.
     void TakeLeaf(const TPage& Leaf, std::int32_t Entry, std::int32_t Position);
+    // Counts one crossing from a leaf to its neighbour (Forward: the next one). A
+    // walk in one direction from a descent crosses each leaf of a sound chain at
+    // most once, so more crossings than the file has pages mean a chain that loops:
+    // 8965.
+    void CountLeafStep(bool Forward);
     const std::uint8_t* CurrentEntryKey() const;
     // Whether the current entry's record is in the filter bitmap (while filters
     // are active) and its key inside the range.
@@ -1390,7 +1403,9 @@ class TDataCursor final : public TSafeObject,
     bool RefreshWorkPage();
     // The filters' record test of the current record.
     bool RecordAccepted();
-    void ReadSlotIntoCurrent(std::int32_t Slot, int Direction);
+    // Copies slot Slot into the current record; false when its read found the
+    // table changed by another user (the slot was read again after that).
+    bool ReadSlotIntoCurrent(std::int32_t Slot, int Direction);
     // 8709, 8705, 8706 or 0 for the position.
     std::uint16_t PositionStatus() const;
     // The position's status; Buffer gets the current record, or is cleared.
@@ -1602,6 +1617,8 @@ class TDataCursor final : public TSafeObject,
     std::int32_t Ordinal = 0;         // the current key's 1-based place in the index; 0 none
     std::unique_ptr<TPage> WorkPage;  // a copy of the current leaf page
     std::int32_t EntryNumber = 0;     // the current entry on it
+    std::int32_t LeafSteps = 0;       // leaves crossed in one direction since the last descent
+    bool LeafStepsForward = true;     // the direction they were crossed in
     std::array<std::int32_t, kMaxDescentLevels> LevelPages{};    // descent path: parents by level
     std::array<std::int32_t, kMaxDescentLevels> LevelEntries{};  // and the entry chosen there
     std::int32_t Level = 1;         // current level of the path, from 1

@@ -191,9 +191,12 @@ class TDataEngine {
     // Any failure raises 15001 with an empty context.
     std::vector<std::uint8_t> Compress(const void* InBuffer, std::int32_t InSize,
                                        std::uint8_t Level);
-    // Restores what Compress made. Any failure (damaged or cut data, a result above
-    // 2^31 - 1 bytes) raises 15002 with an empty context.
-    std::vector<std::uint8_t> Decompress(const void* InBuffer, std::int32_t InSize);
+    // Restores what Compress made, when it comes to at most MaxSize bytes (the most
+    // the caller accepts). Any failure (damaged or cut data, a result that would grow
+    // beyond MaxSize) raises 15002 with an empty context; the output is never grown
+    // past MaxSize + 1 bytes on the way.
+    std::vector<std::uint8_t> Decompress(const void* InBuffer, std::int32_t InSize,
+                                         std::int32_t MaxSize);
 
     // The text that the text index splits for a field: the filter handler's text, or
     // Text itself when there is no handler or the handler raised.

@@ -646,7 +646,14 @@ void TDataTable::ReadHeaders() {
 
 void TDataTable::CheckHeaders() {
     DataFile->VerifyHeader();
-    if (!IndexMissing && IndexFile->Opened) IndexFile->VerifyHeader();
+    if (!IndexMissing && IndexFile->Opened) {
+        IndexFile->VerifyHeader();
+        // Every record has one key in the primary index: a record count that
+        // disagrees with the keys the root page counts is a damaged header.
+        const std::int64_t keys = IndexFile->CountIndexKeys(kPrimaryIndexSlot);
+        if (keys >= 0 && keys != DataFile->GetRecordCount())
+            DataFile->RaiseFileError(VOVIDA_HEADERCORRUPT);
+    }
     if (HasBlobFile()) BlobFile->VerifyHeader();
 }
 

@@ -252,7 +252,8 @@ class TDataTable final : public TBufferedFileTable {
     // Re-reads the three file headers.
     void ReadHeaders();
     // Checks each open file's header (the index file's only when it was not made
-    // anew at open).
+    // anew at open), and that the data header's record count is the primary
+    // index's key count (8961 when not; only the root page is read for it).
     void CheckHeaders();
     // Runs each file's header repair (verify only unless Repair), logging through
     // Cursor; each result true when its file is sound (the BLOB one for a table

@@ -30,32 +30,41 @@ std::vector<std::uint8_t> ZlibCompress(const std::uint8_t* in, std::int32_t inSi
     return out;
 }
 
-// zlib decompression of one zlib stream; throws on damaged or cut data and when the
-// result would not fit a 32-bit size.
-std::vector<std::uint8_t> ZlibDecompress(const std::uint8_t* in, std::int32_t inSize) {
+// zlib decompression of one zlib stream into at most maxOut bytes; throws on damaged
+// or cut data and as soon as the output would grow beyond maxOut. The output buffer
+// grows by doubling up to maxOut + 1 bytes: the one byte more tells a stream that
+// goes on from one that ends there.
+std::vector<std::uint8_t> ZlibDecompress(const std::uint8_t* in, std::int32_t inSize,
+                                         std::int32_t maxOut) {
     if (inSize <= 0 || !in) throw std::invalid_argument("no compressed data");
-    constexpr std::size_t kMaxOut = std::numeric_limits<std::int32_t>::max();
+    if (maxOut < 0) throw std::invalid_argument("no room for the output");
+    const std::size_t room = static_cast<std::size_t>(maxOut) + 1;
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) throw std::runtime_error("zlib initialisation failed");
     std::vector<std::uint8_t> out;
     zs.next_in = const_cast<Bytef*>(in);
     zs.avail_in = static_cast<uInt>(inSize);
     int rc = Z_OK;
+    bool tooLarge = false;
     while (rc != Z_STREAM_END) {
         const std::size_t have = out.size();
-        if (have >= kMaxOut) break;
         const std::size_t grow = std::min<std::size_t>(
-            std::max<std::size_t>(have, static_cast<std::size_t>(inSize) * 2 + 64), kMaxOut - have);
+            std::max<std::size_t>(have, static_cast<std::size_t>(inSize) * 2 + 64), room - have);
         out.resize(have + grow);
         zs.next_out = out.data() + have;
         zs.avail_out = static_cast<uInt>(grow);
         rc = inflate(&zs, Z_NO_FLUSH);
         out.resize(have + (grow - zs.avail_out));
+        if (out.size() > static_cast<std::size_t>(maxOut)) {
+            tooLarge = true;
+            break;
+        }
         if (rc != Z_OK && rc != Z_STREAM_END) break;
         // All input used and room left, yet no end of stream: the data is cut.
         if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) break;
     }
     inflateEnd(&zs);
+    if (tooLarge) throw std::length_error("zlib data restores to more than accepted");
     if (rc != Z_STREAM_END) throw std::runtime_error("zlib data damaged or cut");
     return out;
 }
@@ -127,13 +136,20 @@ std::vector<std::uint8_t> TDataEngine::Compress(const void* InBuffer, std::int32
     }
 }
 
-std::vector<std::uint8_t> TDataEngine::Decompress(const void* InBuffer, std::int32_t InSize) {
+std::vector<std::uint8_t> TDataEngine::Decompress(const void* InBuffer, std::int32_t InSize,
+                                                  std::int32_t MaxSize) {
     const auto* in = static_cast<const std::uint8_t*>(InBuffer);
+    std::vector<std::uint8_t> out;
     try {
-        return DecompressHandler ? DecompressHandler(in, InSize) : ZlibDecompress(in, InSize);
+        out = DecompressHandler ? DecompressHandler(in, InSize, MaxSize)
+                                : ZlibDecompress(in, InSize, MaxSize);
     } catch (...) {
         RaiseEngineError(VOVIDA_UNCOMPRESS);
     }
+    // An installed handler that ignored the bound still gives nothing larger.
+    if (MaxSize < 0 || out.size() > static_cast<std::size_t>(MaxSize))
+        RaiseEngineError(VOVIDA_UNCOMPRESS);
+    return out;
 }
 
 std::string TDataEngine::DoTextIndexFilter(const std::string& TableName,

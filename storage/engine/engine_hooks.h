@@ -46,9 +46,11 @@ using TCryptoResetHandler = std::function<void(void* Context)>;
 // Compresses InSize bytes at Level into a new buffer.
 using TCompressHandler = std::function<std::vector<std::uint8_t>(
     const std::uint8_t* InBuffer, std::int32_t InSize, std::uint8_t Level)>;
-// Restores what the compress handler made.
-using TDecompressHandler =
-    std::function<std::vector<std::uint8_t>(const std::uint8_t* InBuffer, std::int32_t InSize)>;
+// Restores what the compress handler made, at most MaxSize bytes: a handler stops and
+// raises as soon as the output would grow beyond MaxSize, so that damaged data never
+// costs more than the caller accepts.
+using TDecompressHandler = std::function<std::vector<std::uint8_t>(
+    const std::uint8_t* InBuffer, std::int32_t InSize, std::int32_t MaxSize)>;
 
 // ---------------------------------------------------------------------------
 // Text index

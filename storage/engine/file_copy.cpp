@@ -117,8 +117,9 @@ std::int32_t ReadImageHead(TBaseFile& Source, std::int32_t Handle, bool& Compres
 
 // Reads and restores the next chunk of a compressed image into Restored. Returns 1
 // for a chunk, 0 at the end of the file (no byte left), or a negative code. A chunk
-// may restore at most Remaining bytes (no bound when Remaining is negative);
-// Compressed gets the bytes read, its length included.
+// may restore at most one piece and at most Remaining bytes (no such bound when
+// Remaining is negative); one that would restore more raises 15002 as soon as its
+// output passes the bound. Compressed gets the bytes read, its length included.
 std::int32_t ReadChunk(TDataEngine& Engine, TBaseFile& Source, std::int32_t Handle,
                        std::vector<std::uint8_t>& Buffer, std::int64_t Remaining,
                        std::vector<std::uint8_t>& Restored, std::int64_t& Compressed) {
@@ -129,10 +130,12 @@ std::int32_t ReadChunk(TDataEngine& Engine, TBaseFile& Source, std::int32_t Hand
     const auto size = static_cast<std::int32_t>(GetLE32(length));
     if (size < 1 || size > kCopyReadBufferSize) return kDamagedImage;
     if (Source.Read(Handle, Buffer.data(), size) != size) return kReadError;
-    Restored = Engine.Decompress(Buffer.data(), size);
-    if (Restored.empty() || Restored.size() > static_cast<std::size_t>(kCopyPieceSize) ||
-        (Remaining >= 0 && static_cast<std::int64_t>(Restored.size()) > Remaining))
-        return kDamagedImage;
+    // A chunk restores one piece at most, and no more than the size still to restore:
+    // inflating stops there, so a damaged chunk costs no more than a sound one.
+    const auto most = static_cast<std::int32_t>(
+        Remaining >= 0 ? std::min<std::int64_t>(Remaining, kCopyPieceSize) : kCopyPieceSize);
+    Restored = Engine.Decompress(Buffer.data(), size, most);
+    if (Restored.empty()) return kDamagedImage;
     Compressed = size + 4;
     return 1;
 }

@@ -19,7 +19,8 @@
 //
 // Readers treat as damaged (engine error 15002) a chunk length below 1 or above
 // kCopyReadBufferSize, a chunk that restores to more than kCopyPieceSize bytes or
-// to more than the size still to restore; an image that ends early is a read error
+// to more than the size still to restore (inflating stops as soon as it passes that
+// bound); an image that ends early is a read error
 // (9217). A failed read or write ends the copy with its error, never with success.
 #pragma once
 

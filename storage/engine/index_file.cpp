@@ -254,6 +254,22 @@ bool TIndexFile::IsValidPage(std::int32_t Page) const {
     return Page == 0 || (Page >= 1 && Page < GetNextNewPage());
 }
 
+std::int64_t TIndexFile::CountIndexKeys(std::int32_t Slot) {
+    const TIndexDefinition* definition = GetIndexDef(Slot);
+    if (!definition || definition->NoKeyCounts) return -1;
+    const std::int32_t root = GetRootPage(Slot);
+    if (root == 0) return 0;
+    if (!IsValidPage(root)) RaiseBuffersCorrupt();
+    TBuffer* buffer = nullptr;
+    GetBuffer(nullptr, Slot, root, false, kReadDirectionNone, buffer);
+    const auto& page = static_cast<const TPage&>(*buffer);
+    const std::uint8_t type = page.GetPageType();
+    const std::int64_t keys = page.GetTotalKeyCount();
+    ReleaseBuffer(buffer);
+    if (type != kPageRootNode && type != kPageRootLeaf) RaiseBuffersCorrupt();
+    return keys;
+}
+
 // ---------------------------------------------------------------------------
 // Definitions
 

@@ -188,6 +188,12 @@ class TIndexFile : public TBufferedFile {
     // Whether Page is 0 or one of the file's pages.
     bool IsValidPage(std::int32_t Page) const;
 
+    // The number of keys in index Slot, read from its root page alone: the sum of
+    // the root's entry counts (a leaf root counts its entries), 0 for an empty
+    // index (root 0). -1 when the index keeps no key counts or Slot has no
+    // definition. A root outside the file or a page that is no root raises 8965.
+    std::int64_t CountIndexKeys(std::int32_t Slot);
+
     // --- definitions (changes mark the definitions changed)
 
     // The definition of Slot (0 to 31), nullptr for another slot.

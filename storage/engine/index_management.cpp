@@ -257,10 +257,14 @@ void TDataCursor::DeleteIndex(std::string_view Name) {
     }
     if (slot < 0) RaiseCursorError(VOVIDA_INVALIDINDEXNAME, {}, Name);
     ClearRange();
-    const bool rebuilt = slot == kPrimaryIndexSlot && !HasDefaultPrimaryIndex();
-    DropIndex(slot, true, true);
-    RestoreActiveIndex(kPrimaryIndexSlot);
-    FlushBuffers(true, false, false, true, rebuilt);
+    // The default primary index stays (DropIndex): deleting it changes nothing on
+    // file, so nothing is written and the other users keep their caches.
+    if (slot != kPrimaryIndexSlot || !HasDefaultPrimaryIndex()) {
+        const bool rebuilt = slot == kPrimaryIndexSlot;
+        DropIndex(slot, true, true);
+        RestoreActiveIndex(kPrimaryIndexSlot);
+        FlushBuffers(true, false, false, true, rebuilt);
+    }
     FinishIndexChange(kPrimaryIndexSlot);
 }
 
@@ -268,11 +272,15 @@ void TDataCursor::DeleteAllIndexes() {
     CheckExclusive();
     CheckWritable();
     ClearRange();
+    // A table with the default primary index alone has nothing to delete: nothing
+    // is written then.
     const bool rebuilt = !HasDefaultPrimaryIndex();
-    for (std::int32_t slot = GetSecondaryIndexCount(); slot >= 0; --slot)
-        DropIndex(slot, true, true);
-    RestoreActiveIndex(kPrimaryIndexSlot);
-    FlushBuffers(true, false, false, true, rebuilt);
+    if (rebuilt || GetSecondaryIndexCount() > 0) {
+        for (std::int32_t slot = GetSecondaryIndexCount(); slot >= 0; --slot)
+            DropIndex(slot, true, true);
+        RestoreActiveIndex(kPrimaryIndexSlot);
+        FlushBuffers(true, false, false, true, rebuilt);
+    }
     FinishIndexChange(kPrimaryIndexSlot);
 }
 

@@ -11,7 +11,6 @@
 // index from 1, is the sum over the descent of the keys before the chosen entry.
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/engine_error.h"
@@ -359,7 +358,9 @@ bool TDataCursor::ScanKeysToBitmap(const TPage& Leaf, std::int32_t Entry, TRecor
     const std::int32_t size = GetKeySize();
     const TPage* page = &Leaf;
     TPinnedIndexPage next(*this);
-    std::unordered_set<std::int32_t> seen;  // leaves walked: a looping chain is corrupt
+    // Leaves crossed: a sound chain has fewer than the file has pages, so more mean
+    // a chain that loops.
+    std::int32_t crossed = 0;
     for (;;) {
         const std::int32_t count = page->GetKeyCount();
         for (; Entry <= count; ++Entry) {
@@ -368,7 +369,7 @@ bool TDataCursor::ScanKeysToBitmap(const TPage& Leaf, std::int32_t Entry, TRecor
         }
         const std::int32_t following = page->GetNextPage();
         if (following == 0) return true;
-        if (following > Table->GetIndexPageCount() || !seen.insert(following).second)
+        if (following > Table->GetIndexPageCount() || ++crossed > Table->GetIndexPageCount())
             RaiseCursorError(VOVIDA_INDEXCORRUPT);
         next.Release();
         if (!GetIndexPage(following, next.Page)) return false;

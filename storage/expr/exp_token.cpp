@@ -61,7 +61,8 @@ void TExpToken::SetValueSize(std::uint32_t NewSize) {
 void TExpToken::SetTextValue(std::string_view Text) {
     const auto size = static_cast<std::uint32_t>(Text.size() + 1);
     ResizeValue(size);
-    std::memcpy(value_.data(), Text.data(), Text.size());
+    // An empty view may have no bytes behind it at all (a NULL memo's value).
+    if (!Text.empty()) std::memcpy(value_.data(), Text.data(), Text.size());
     value_[Text.size()] = 0;
     Size = size;
 }

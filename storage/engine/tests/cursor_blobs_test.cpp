@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "storage/engine/tests/cursor_test_support.h"
 #include "storage/expr/exp_token.h"
+#include "storage/expr/expression_evaluator.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
 
@@ -47,8 +49,8 @@ std::vector<std::uint8_t> Bytes(std::size_t Count, std::uint8_t Seed = 1) {
     return bytes;
 }
 
-// Writes Record with its changed BLOBs into slot Slot (0: a new slot) the way a
-// record change does, without index keys; returns the slot.
+// Writes Record with its changed BLOBs into slot Slot (0: a new slot, whose key
+// goes into the primary index) the way a record change does; returns the slot.
 std::int32_t PostRecord(TDataCursor& Cursor, std::vector<std::uint8_t>& Record,
                         std::int32_t Slot = 0) {
     Cursor.WriteLockTable();
@@ -57,6 +59,9 @@ std::int32_t PostRecord(TDataCursor& Cursor, std::vector<std::uint8_t>& Record,
     if (Slot == 0) {
         buffer = Cursor.GetFreeRecordSlot(Slot);
         TDataCursor::SetRecordID(image.data(), Cursor.NextRecordID());
+        TKeyBuffer key{};
+        Cursor.BuildKey(image.data(), key.data());
+        Cursor.AddKey(key.data(), Slot);
         Cursor.IncTableRecordCount();
     } else {
         buffer = Cursor.PinRecordSlot(Slot);
@@ -77,10 +82,14 @@ std::int32_t PostRecord(TDataCursor& Cursor, std::vector<std::uint8_t>& Record,
 }
 
 // Deletes the record in slot Slot the way a record change does: its BLOBs emptied
-// and written (freeing their blocks), the slot chained as deleted.
+// and written (freeing their blocks), its primary key removed, the slot chained as
+// deleted.
 void DeleteRecord(TDataCursor& Cursor, std::int32_t Slot) {
     std::vector<std::uint8_t> image = ReadSlot(Cursor, Slot);
     Cursor.WriteLockTable();
+    TKeyBuffer key{};
+    Cursor.BuildKey(image.data(), key.data());
+    Cursor.RemoveKey(key.data());
     Cursor.EmptyRecordBlobs(image.data());
     Cursor.AssignBlobNumbers(image.data(), true);
     Cursor.WriteBlobs();
@@ -473,6 +482,28 @@ TEST_F(CursorBlobsTest, ExpressionColumnsReadTheBlobContents) {
     column.FieldNumber = kNotes;
     TDataCursor::GetExpressionColumnValue(cursor.get(), stored.data(), column);
     EXPECT_EQ(column.GetTextValue(), "Bill");
+}
+
+TEST_F(CursorBlobsTest, AFilterReadsANullMemoAsANullText) {
+    // Pins the fault that a NULL memo read into a filter copied its text from a null
+    // pointer (the sanitizer build reports it).
+    const std::int32_t slot = PostRecord(*cursor, record);
+    std::vector<std::uint8_t> stored = ReadSlot(*cursor, slot);
+    stored.resize(record.size(), 0);
+    const struct {
+        const char* Filter;
+        std::uint16_t Result;
+    } cases[] = {{"Notes IS NULL", 1}, {"Notes = 'Invoice'", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Filter);
+        TExpressionTree filter = cursor->ParseFilterExpression(c.Filter);
+        cursor->VerifyFilterExpression(filter.get());
+        EvaluateExpression(filter.get(), stored.data(), cursor.get(), 0,
+                           &TDataCursor::GetExpressionColumnValue);
+        std::uint16_t result = 7;
+        if (!filter->IsNull) std::memcpy(&result, filter->Value(), sizeof result);
+        EXPECT_EQ(filter->IsNull ? 0 : result, c.Result);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Navigation of a cursor: the beginning, the end and the steps between them with
 // their Bof and Eof rules, record numbers, index switches, bookmarks, record
-// blocks, the silent re-seek after another session's change, find and locate, and
-// ranges with the range keys of comparisons.
+// blocks, the silent re-seek after another session's change, find and locate,
+// ranges with the range keys of comparisons, and damaged indexes (looping leaf
+// chains, keys of deleted slots, a record count the keys don't match).
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -844,6 +847,171 @@ TEST_F(CursorNavigationTest, RangeKeysOfComparisonsWithNullLeaveNullsWhereTheyBe
         EXPECT_EQ(walked, RowsWhere([&](std::int32_t id) { return k.Keep(GroupOfRow(id)); }));
         cursor->ResetRange();
     }
+}
+
+// ---------------------------------------------------------------------------
+// Damaged indexes
+
+class DamagedIndexTest : public CursorNavigationTest {
+  protected:
+    // The primary index's leaves in chain order, read through an exclusive cursor.
+    std::vector<std::int32_t> PrimaryLeaves() {
+        cursor.reset();
+        auto reader = OpenExclusive("Ledger");
+        std::vector<std::int32_t> leaves;
+        std::int32_t number = reader->GetRootPage();
+        for (;;) {
+            TPage* page = nullptr;
+            EXPECT_TRUE(reader->GetIndexPage(number, page));
+            const bool leaf = page->IsLeaf();
+            const std::int32_t next = leaf ? page->GetNextPage() : page->GetEntryPointer(1);
+            if (leaf) leaves.push_back(number);
+            reader->ReleaseIndexPage(page);
+            if (leaf && next == 0) break;
+            number = next;
+        }
+        reader.reset();
+        cursor = OpenCursor("Ledger");
+        return leaves;
+    }
+    // Hands leaf page Leaf, pinned through an exclusive cursor, to Use; changes are
+    // written when that cursor closes, and the test's cursor is opened again after it.
+    void OnLeaf(std::int32_t Leaf, const std::function<void(TDataCursor&, TPage&)>& Use) {
+        cursor.reset();
+        {
+            auto editor = OpenExclusive("Ledger");
+            TPage* page = nullptr;
+            ASSERT_TRUE(editor->GetIndexPage(Leaf, page));
+            Use(*editor, *page);
+            editor->ReleaseIndexPage(page);
+        }
+        cursor = OpenCursor("Ledger");
+    }
+    // How a walk from one end to the other ends: 0 when it runs out of records, else
+    // the code of the engine error it raises.
+    std::uint16_t WalkEnd(bool Forward) {
+        return CodeOf([&] {
+            if (Forward)
+                cursor->SetToBegin();
+            else
+                cursor->SetToEnd();
+            for (std::int32_t n = 0; n <= 10 * kRows; ++n)
+                if ((Forward ? cursor->GetNextRecord(record.data())
+                             : cursor->GetPriorRecord(record.data())) != 0)
+                    return;
+            ADD_FAILURE() << "the walk returned records without end";
+        });
+    }
+};
+
+TEST_F(DamagedIndexTest, ALeafLinkedToItselfIsACorruptIndexNotAnEndlessWalk) {
+    // Pins the fault that walks followed leaf links unchecked: a leaf linked to
+    // itself returned its records forever, an empty one hung a single step.
+    const struct {
+        const char* What;
+        int Leaf;    // in chain order; -1 the last
+        bool Empty;  // its entries removed
+        bool Next;   // its next link points at itself
+        bool Prior;  // its prior link points at itself
+    } cases[] = {
+        {"the first leaf's next link", 0, false, true, false},
+        {"the last leaf's prior link", -1, false, false, true},
+        {"both links of a middle leaf", 1, false, true, true},
+        {"an empty middle leaf's next link", 1, true, true, false},
+        {"an empty middle leaf's prior link", 1, true, false, true},
+    };
+    const std::vector<std::int32_t> leaves = PrimaryLeaves();
+    ASSERT_GE(leaves.size(), 3u);
+    cursor.reset();
+    const std::string index = dir.file("Ledger.idx");
+    const std::string sound = dir.file("Ledger.sound");
+    std::filesystem::copy_file(index, sound);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::int32_t leaf =
+            c.Leaf < 0 ? leaves.back() : leaves[static_cast<std::size_t>(c.Leaf)];
+        OnLeaf(leaf, [&](TDataCursor&, TPage& Page) {
+            if (c.Empty) Page.SetKeyCount(0);
+            if (c.Next) Page.SetNextPage(leaf);
+            if (c.Prior) Page.SetPriorPage(leaf);
+        });
+        EXPECT_EQ(WalkEnd(true), c.Next ? VOVIDA_INDEXCORRUPT : 0);
+        EXPECT_EQ(WalkEnd(false), c.Prior ? VOVIDA_INDEXCORRUPT : 0);
+        cursor.reset();
+        std::filesystem::copy_file(sound, index, std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+TEST_F(DamagedIndexTest, StepsRepeatedAtTheEndOfARangeAreNoLoop) {
+    // A step past the range's end crosses to the next leaf and is taken back; many
+    // of them must not add up to the loop bound.
+    const std::vector<std::int32_t> leaves = PrimaryLeaves();
+    std::int32_t lastID = 0;  // the last key of the first leaf
+    OnLeaf(leaves.front(), [&](TDataCursor& Reader, TPage& Page) {
+        const Bytes last = enginetest::ReadSlot(Reader, Page.GetEntryPointer(Page.GetKeyCount()));
+        bool isNull = true;
+        Reader.ReadFieldValue(fID, last.data(), isNull, &lastID);
+    });
+    const Bytes low = Values(std::nullopt, {}, 1);
+    const Bytes high = Values(std::nullopt, {}, lastID);
+    cursor->SetRange(false, low.data(), 0, high.data(), 0);
+    cursor->SetToBegin();
+    std::int32_t walked = 0;
+    while (cursor->GetNextRecord(record.data()) == 0) ++walked;
+    EXPECT_EQ(walked, lastID);
+    for (std::int32_t n = 0; n <= 2 * cursor->GetIndexPageCount(); ++n)
+        ASSERT_EQ(cursor->GetNextRecord(record.data()), VOVIDA_EOF) << n;
+}
+
+TEST_F(DamagedIndexTest, AKeyOfASlotNotInUseIsADamagedTable) {
+    // Pins the fault that a record read through an index was taken whatever its
+    // slot's status: a key of a deleted slot returned the deleted record as live.
+    const struct {
+        const char* What;
+        std::uint8_t Status;  // given to the slot of ID 100
+        std::uint16_t Code;   // of walks by the primary and a secondary index
+    } cases[] = {
+        {"a deleted slot", kRecordDeleted, VOVIDA_FILECORRUPT},
+        {"a remote cursor's copy of a record", kRecordRemoteCopy, 0},
+        {"a slot in use", kRecordInUse, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        cursor.reset();
+        {
+            auto editor = OpenExclusive("Ledger");
+            TRecord* slot = editor->PinRecordSlot(100);
+            slot->SetStatus(c.Status);
+            editor->ReleaseRecordBuffer(slot);
+        }
+        for (const char* index : {"", "ByCode"}) {
+            SCOPED_TRACE(index);
+            cursor = OpenCursor("Ledger");
+            if (*index) cursor->SetIndexName(index);
+            EXPECT_EQ(WalkEnd(true), c.Code);
+            EXPECT_EQ(WalkEnd(false), c.Code);
+            cursor.reset();
+        }
+    }
+}
+
+TEST_F(DamagedIndexTest, ARecordCountOffTheKeysOfARootNodeFailsTheCheckedOpen) {
+    // Pins the fault that opens took a record count that disagrees with the primary
+    // index; with several leaves the root node's entries count the keys.
+    ASSERT_GT(PrimaryLeaves().size(), 1u);
+    cursor.reset();
+    {
+        std::fstream data(dir.file("Ledger.dat"), std::ios::in | std::ios::out | std::ios::binary);
+        std::uint8_t count[4];
+        PutLE32(count, kRows + 1);
+        data.seekp(41);
+        data.write(reinterpret_cast<const char*>(count), 4);
+    }
+    EXPECT_EQ(CodeOf([&] { OpenCursor("Ledger"); }), VOVIDA_HEADERCORRUPT);
+    auto unchecked = NewCursor("Ledger");
+    unchecked->NoOpenCheck = true;
+    unchecked->OpenCursor();
+    EXPECT_EQ(unchecked->GetTableRecordCount(), kRows + 1);
 }
 
 }  // namespace

@@ -130,19 +130,32 @@ inline std::vector<std::uint8_t> ReadSlot(vovida::TDataCursor& Cursor, std::int3
     return record;
 }
 
-// Inserts the keys of every index (primary and secondary) of the record in slot
-// Slot, as a record change does after writing the slot; the cursor must be allowed
-// to change the table's trees (exclusive, or holding the write lock).
-inline void AddKeysOf(vovida::TDataCursor& Cursor, std::int32_t Slot) {
+// Calls Use with the key in each index (primary and secondary) of the record in
+// slot Slot, while that index is active.
+inline void ForEachKeyOf(vovida::TDataCursor& Cursor, std::int32_t Slot,
+                         const std::function<void(const std::uint8_t*)>& Use) {
     const std::vector<std::uint8_t> record = ReadSlot(Cursor, Slot);
     const std::uint8_t active = Cursor.GetActiveIndex();
     vovida::TKeyBuffer key{};
     for (std::int32_t index = 0; index <= Cursor.GetSecondaryIndexCount(); ++index) {
         Cursor.SetActiveIndex(static_cast<std::uint8_t>(index));
         Cursor.BuildKey(record.data(), key.data());
-        Cursor.AddKey(key.data(), Slot);
+        Use(key.data());
     }
     Cursor.SetActiveIndex(active);
+}
+
+// Inserts the keys of every index (primary and secondary) of the record in slot
+// Slot, as a record change does after writing the slot; the cursor must be allowed
+// to change the table's trees (exclusive, or holding the write lock).
+inline void AddKeysOf(vovida::TDataCursor& Cursor, std::int32_t Slot) {
+    ForEachKeyOf(Cursor, Slot, [&](const std::uint8_t* Key) { Cursor.AddKey(Key, Slot); });
+}
+
+// Removes the keys of every index of the record in slot Slot, as a record change
+// does before freeing the slot; the same cursor rule as AddKeysOf.
+inline void RemoveKeysOf(vovida::TDataCursor& Cursor, std::int32_t Slot) {
+    ForEachKeyOf(Cursor, Slot, [&](const std::uint8_t* Key) { Cursor.RemoveKey(Key); });
 }
 
 // Appends an "Items" record with its keys.

@@ -19,6 +19,7 @@
 
 namespace {
 
+using enginetest::AppendIndexedItem;
 using enginetest::AppendItem;
 using enginetest::CodeOf;
 using enginetest::CursorTest;
@@ -26,6 +27,7 @@ using enginetest::ItemsDefinition;
 using enginetest::MakeDefinition;
 using enginetest::MakeField;
 using enginetest::PostItem;
+using enginetest::RemoveKeysOf;
 using enginetest::TSessionDatabase;
 using namespace vovida;
 
@@ -121,9 +123,10 @@ TEST_F(DataCursorTest, AFailedOpenLeavesTheCursorClosed) {
 
 TEST_F(DataCursorTest, ASourceTableCursorWalksLiveRecordsInRecordNumberOrder) {
     {
-        auto writer = OpenCursor();
-        for (std::int32_t n = 1; n <= 5; ++n) AppendItem(*writer, n, n * 10);
+        auto writer = OpenExclusive();
+        for (std::int32_t n = 1; n <= 5; ++n) AppendIndexedItem(*writer, n, n * 10);
         writer->WriteLockTable();
+        RemoveKeysOf(*writer, 3);
         TRecord* record = nullptr;
         ASSERT_TRUE(writer->GetRecordBuffer(3, kReadDirectionNone, record));
         writer->FreeRecordSlot(record);
@@ -503,9 +506,10 @@ TEST_F(DataCursorTest, RecordOrderReadAheadBridgesShortGaps) {
     // Visible records 4, 5, 6, 8 and 9, then 20, of 20 slots.
     {
         auto writer = OpenExclusive();
-        for (std::int32_t n = 1; n <= 20; ++n) AppendItem(*writer, n, n);
+        for (std::int32_t n = 1; n <= 20; ++n) AppendIndexedItem(*writer, n, n);
         for (std::int32_t n = 1; n <= 20; ++n) {
             if ((n >= 4 && n <= 6) || n == 8 || n == 9 || n == 20) continue;
+            RemoveKeysOf(*writer, n);
             TRecord* record = nullptr;
             ASSERT_TRUE(writer->GetRecordBuffer(n, kReadDirectionNone, record));
             writer->FreeRecordSlot(record);

@@ -10,6 +10,7 @@
 
 #include "storage/engine/tests/database_test_support.h"
 #include "storage/engine/tests/engine_test_support.h"
+#include "storage/engine/tests/table_file_support.h"
 
 namespace {
 
@@ -90,13 +91,14 @@ TEST_P(OpenTableTest, AnotherSessionsChangeIsSeenThroughTheDataHeadersCounter) {
     EXPECT_EQ(ReadAmount(theirs, second->Cursor, 1), 11);
 
     // A write of the index file alone moves the data header's counter too.
+    const std::int32_t pages = theirs.GetIndexPageCount();
     ExpectSeenThroughTheDataHeader(mine, theirs, [&] {
         vovida::TPage* page = nullptr;
         ASSERT_TRUE(mine.GetIndexPage(&first->Cursor, 0, mine.GetIndexPageCount() + 1, page));
         page->SetPageType(vovida::kPageRootLeaf);
         mine.ReleaseIndexPage(page);
     });
-    EXPECT_EQ(theirs.GetIndexPageCount(), 1);
+    EXPECT_EQ(theirs.GetIndexPageCount(), pages + 1);
 }
 
 TEST_P(OpenTableTest, AWriteOfTheBlobFileAloneMovesTheDataHeadersCounter) {
@@ -131,6 +133,12 @@ TEST_P(OpenTableTest, AMissingIndexFileIsMadeAnewAtOpen) {
     TDataTable& items = first->Open();
     EXPECT_TRUE(items.IsIndexMissing());
     EXPECT_EQ(ReadAmount(items, first->Cursor, 2), 20);
+    // The keys go back in, as a cursor's open rebuilds them.
+    vovida::TTableWriteLockGuard lock(items);
+    for (std::int32_t slot = 1; slot <= 2; ++slot)
+        enginetest::AddDefaultPrimaryKey(items, first->Cursor, slot, slot);
+    items.FlushBuffers(false, false, false, false, true);
+    lock.Release();
     first->Database->CloseTable(&items, false, false, false, false);
     // The new file is sound: the next open checks it.
     TDataTable& again = first->Open();
@@ -149,18 +157,19 @@ TEST_P(OpenTableTest, AnIndexBackupGivesTheIndexFileBackUnlessTheRebuildSucceede
         items.ReleaseIndexPage(page);
         items.FlushBuffers(false, false, false, false, false);
     };
+    const std::int32_t pages = items.GetIndexPageCount();
     items.BackupIndexFile("");
     EXPECT_TRUE(engine.FileExists(Name("Items.ibk"), InMemory()));
     addPage();
-    ASSERT_EQ(items.GetIndexPageCount(), 1);
+    ASSERT_EQ(items.GetIndexPageCount(), pages + 1);
     items.EndIndexBackup("", false, true);
-    EXPECT_EQ(items.GetIndexPageCount(), 0) << "given back";
+    EXPECT_EQ(items.GetIndexPageCount(), pages) << "given back";
     EXPECT_FALSE(engine.FileExists(Name("Items.ibk"), InMemory()));
 
     items.BackupIndexFile("");
     addPage();
     items.EndIndexBackup("", true, false);
-    EXPECT_EQ(items.GetIndexPageCount(), 1) << "kept";
+    EXPECT_EQ(items.GetIndexPageCount(), pages + 1) << "kept";
     EXPECT_TRUE(engine.FileExists(Name("Items.ibk"), InMemory()));
 
     items.EmptyTable();
@@ -186,6 +195,45 @@ TEST_P(OpenTableTest, AFailedCreateRemovesOnlyTheFilesItMade) {
               }),
               11013);
     EXPECT_EQ(ReadAmount(theirs, second->Cursor, 1), 10);
+}
+
+TEST_P(OpenTableTest, ARecordCountThatDisagreesWithThePrimaryKeysFailsTheHeaderCheck) {
+    // Pins the fault that an open with header checks took a data header whose record
+    // count disagrees with the keys of the primary index.
+    const struct {
+        const char* What;
+        bool Encrypted;
+        std::int32_t Records;  // appended with their keys
+        std::int32_t Count;    // then stored as the header's record count
+        std::uint16_t Code;    // of an open with header checks
+    } cases[] = {
+        {"a count that agrees", false, 3, 3, 0},
+        {"an encrypted table's count that agrees", true, 3, 3, 0},
+        {"a count one above the keys", false, 3, 4, vovida::VOVIDA_HEADERCORRUPT},
+        {"a count one below the keys", false, 3, 2, vovida::VOVIDA_HEADERCORRUPT},
+        {"an encrypted table's count one below", true, 3, 2, vovida::VOVIDA_HEADERCORRUPT},
+        {"records counted in a table with no keys", false, 0, 1, vovida::VOVIDA_HEADERCORRUPT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        vovida::TTableDefinition definition = enginetest::ItemsDefinition();
+        definition.Encrypted = c.Encrypted;
+        definition.Password = "Ledger#1";
+        MakeItems(c.Records, definition);
+        PatchFile("Items.dat", 41, enginetest::LE32(static_cast<std::uint32_t>(c.Count)));
+        auto open = [&](bool CheckHeaders) {
+            return first->Database->OpenTable("Items", {}, CheckHeaders, false, false, false, false,
+                                              false);
+        };
+        EXPECT_EQ(
+            CodeOf([&] { first->Database->CloseTable(open(true), false, false, false, false); }),
+            c.Code);
+        // A later repair mends such a table: opens without header checks still work.
+        TDataTable* unchecked = open(false);
+        EXPECT_EQ(unchecked->GetRecordCount(), c.Count);
+        first->Database->CloseTable(unchecked, false, false, false, false);
+        first->Database->DeleteTable("Items");
+    }
 }
 
 TEST_P(OpenTableTest, AnEncryptedTableOpensOnlyWithItsPassword) {

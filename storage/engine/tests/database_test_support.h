@@ -18,7 +18,9 @@
 #include "storage/engine/data_session.h"
 #include "storage/engine/data_table.h"
 #include "storage/engine/field_storage.h"
+#include "storage/engine/index_file.h"
 #include "storage/lib/field_types.h"
+#include "storage/lib/index_key.h"
 #include "storage/lib/little_endian.h"
 
 namespace enginetest {
@@ -121,18 +123,45 @@ inline void WriteAmount(vovida::TDataTable& Table, TTestCursor& Cursor, std::int
     if (write) write->Release();
 }
 
-// Appends a record (ID, Amount) as a cursor's insert does; returns its slot.
+// Adds the key of record Slot, whose RecordID is RecordID, to Table's default
+// primary index (null flag and RecordID), as the last entry of its one root leaf:
+// the few records a test appends come in RecordID order and fit that leaf.
+inline void AddDefaultPrimaryKey(vovida::TDataTable& Table, TTestCursor& Cursor, std::int32_t Slot,
+                                 std::int32_t RecordID) {
+    std::int32_t root = Table.GetIndexRootPage(vovida::kPrimaryIndexSlot);
+    const bool first = root == 0;
+    if (first) root = Table.GetIndexPageCount() + 1;  // appended
+    vovida::TPage* page = nullptr;
+    while (!Table.GetIndexPage(&Cursor, vovida::kPrimaryIndexSlot, root, page)) {
+    }
+    if (first) {
+        page->SetPageType(vovida::kPageRootLeaf);
+        Table.SetIndexRootPage(vovida::kPrimaryIndexSlot, root);
+    }
+    std::uint8_t key[5] = {1};
+    vovida::IntegerToIndexKey(RecordID, key + 1);
+    std::int32_t position = page->GetKeyCount();
+    page->InsertEntry(key, position);
+    page->SetEntryPointer(position, Slot);
+    EXPECT_FALSE(page->IsOverfull()) << "more records than one leaf holds";
+    Table.ReleaseIndexPage(page);
+}
+
+// Appends a record (ID, Amount) with its key as a cursor's insert does; returns its
+// slot.
 inline std::int32_t AppendItem(vovida::TDataTable& Table, TTestCursor& Cursor, std::int32_t ID,
                                std::int32_t Amount) {
     std::optional<vovida::TTableWriteLockGuard> write;
     if (!Table.InTransaction()) write.emplace(Table);
     const std::int32_t slot = Table.GetPhysicalRecordCount() + 1;
+    const std::int32_t recordID = Table.NextRecordID();
     vovida::TRecord* record = PinRecord(Table, Cursor, slot);
     record->SetRecordNumber(slot);
-    record->SetRecordID(Table.NextRecordID());
+    record->SetRecordID(recordID);
     SetInt(*record, kIDAt, ID);
     SetInt(*record, kAmountAt, Amount);
     Table.ReleaseRecordBuffer(record);
+    AddDefaultPrimaryKey(Table, Cursor, slot, recordID);
     Table.IncRecordCount();
     Table.FlushBuffers(false, true, false, false, false);
     if (write) write->Release();

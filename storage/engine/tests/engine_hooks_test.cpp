@@ -41,13 +41,50 @@ TEST_F(EngineHooksTest, ZlibRoundTrip) {
             const auto packed =
                 engine.Compress(in.data(), static_cast<std::int32_t>(in.size()), level);
             const auto unpacked =
-                engine.Decompress(packed.data(), static_cast<std::int32_t>(packed.size()));
+                engine.Decompress(packed.data(), static_cast<std::int32_t>(packed.size()),
+                                  static_cast<std::int32_t>(in.size()));
             EXPECT_EQ(unpacked, in) << in.size() << " at level " << int(level);
         }
     }
     // Repetitive data really shrinks.
     const std::vector<std::uint8_t> same(65536, 'a');
     EXPECT_LT(engine.Compress(same.data(), 65536, 9).size(), 1000u);
+}
+
+TEST_F(EngineHooksTest, DecompressionStopsAtTheMostTheCallerAccepts) {
+    // Pins the fault that zlib output was let grow to 2 GB whatever the caller could
+    // take: a stream one byte longer than the bound already fails.
+    const std::vector<std::uint8_t> zeros(100000, 0);
+    const std::vector<std::uint8_t> random = RandomBytes(5000, 3);
+    const std::vector<std::uint8_t> nothing;
+    const struct {
+        const char* What;
+        const std::vector<std::uint8_t>& Data;
+        std::int32_t Most;
+        std::uint16_t Code;
+    } cases[] = {
+        {"zeros, exactly the most", zeros, 100000, 0},
+        {"zeros, one byte beyond the most", zeros, 99999, 15002},
+        {"zeros, far beyond the most", zeros, 64, 15002},
+        {"random bytes, exactly the most", random, 5000, 0},
+        {"random bytes, one byte beyond the most", random, 4999, 15002},
+        {"nothing, with no room", nothing, 0, 0},
+        {"a negative most", random, -1, 15002},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const auto packed =
+            engine.Compress(c.Data.data(), static_cast<std::int32_t>(c.Data.size()), 6);
+        std::vector<std::uint8_t> restored;
+        EXPECT_EQ(CodeOf([&] {
+                      restored = engine.Decompress(
+                          packed.data(), static_cast<std::int32_t>(packed.size()), c.Most);
+                  }),
+                  c.Code);
+        if (c.Code == 0) {
+            EXPECT_EQ(restored, c.Data);
+        }
+    }
 }
 
 TEST_F(EngineHooksTest, CompressionFailuresRaise15001And15002) {
@@ -64,13 +101,14 @@ TEST_F(EngineHooksTest, CompressionFailuresRaise15001And15002) {
     auto flipped = packed;
     flipped[flipped.size() - 1] ^= 0x55;  // the checksum
     for (const auto& bad : {cut, damaged, flipped})
-        EXPECT_EQ(
-            CodeOf([&] { engine.Decompress(bad.data(), static_cast<std::int32_t>(bad.size())); }),
-            15002);
-    EXPECT_EQ(CodeOf([&] { engine.Decompress(packed.data(), 0); }), 15002);
+        EXPECT_EQ(CodeOf([&] {
+                      engine.Decompress(bad.data(), static_cast<std::int32_t>(bad.size()), 1000);
+                  }),
+                  15002);
+    EXPECT_EQ(CodeOf([&] { engine.Decompress(packed.data(), 0, 1000); }), 15002);
 
     try {
-        engine.Decompress(cut.data(), static_cast<std::int32_t>(cut.size()));
+        engine.Decompress(cut.data(), static_cast<std::int32_t>(cut.size()), 1000);
     } catch (const EVOVIDAEngineError& e) {
         EXPECT_STREQ(e.what(), "VOVIDA Engine Error # 15002 Error uncompressing data");
         EXPECT_EQ(e.TableName, "");
@@ -83,16 +121,18 @@ TEST_F(EngineHooksTest, InstalledCompressionHandlersReplaceZlib) {
         out.push_back(level);
         return out;
     });
-    engine.SetDecompressHandler([](const std::uint8_t* in, std::int32_t size) {
+    engine.SetDecompressHandler([](const std::uint8_t* in, std::int32_t size, std::int32_t) {
         if (size < 1) RaiseEngineError(VOVIDA_FILECORRUPT, "", "", "", "T");
         return std::vector<std::uint8_t>(in, in + size - 1);
     });
     const std::string text = "abc";
     const auto packed = engine.Compress(text.data(), 3, 42);  // the level is passed as given
     EXPECT_EQ(packed, (std::vector<std::uint8_t>{'a', 'b', 'c', 42}));
-    EXPECT_EQ(engine.Decompress(packed.data(), 4), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
-    // Whatever a handler raises becomes the engine's own failure code.
-    EXPECT_EQ(CodeOf([&] { engine.Decompress(packed.data(), 0); }), 15002);
+    EXPECT_EQ(engine.Decompress(packed.data(), 4, 3), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    // Whatever a handler raises becomes the engine's own failure code, and so does a
+    // result beyond the most the caller accepts.
+    EXPECT_EQ(CodeOf([&] { engine.Decompress(packed.data(), 0, 3); }), 15002);
+    EXPECT_EQ(CodeOf([&] { engine.Decompress(packed.data(), 4, 2); }), 15002);
     engine.SetCompressHandler(
         [](const std::uint8_t*, std::int32_t, std::uint8_t) -> std::vector<std::uint8_t> {
             throw std::bad_alloc();
@@ -104,7 +144,7 @@ TEST_F(EngineHooksTest, InstalledCompressionHandlersReplaceZlib) {
     engine.SetDecompressHandler(nullptr);
     const auto z = engine.Compress(text.data(), 3, 6);
     EXPECT_EQ(z[0], 0x78);  // a zlib stream header
-    EXPECT_EQ(engine.Decompress(z.data(), static_cast<std::int32_t>(z.size())).size(), 3u);
+    EXPECT_EQ(engine.Decompress(z.data(), static_cast<std::int32_t>(z.size()), 3).size(), 3u);
 }
 
 TEST_F(EngineHooksTest, TextIndexFiltersAndTheirFailures) {

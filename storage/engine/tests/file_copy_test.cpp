@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -24,9 +27,51 @@ using enginetest::CodeOf;
 using testsupport::ChildProcess;
 using testsupport::TempDir;
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's allocation hooks (its runtime has them; its headers that
+// ship with this compiler don't declare them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*,
+                                                                  std::size_t),
+                                                         void (*)(const volatile void*));
+#endif
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+std::atomic<bool> watchingAllocations{false};
+std::atomic<std::size_t> largestAllocation{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+void NoteAllocation(const volatile void*, std::size_t Size) {
+    if (!watchingAllocations.load(std::memory_order_relaxed)) return;
+    std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
+    while (Size > seen && !largestAllocation.compare_exchange_weak(seen, Size)) {
+    }
+}
+void NoteFree(const volatile void*) {}
+#endif
+
+// The largest single allocation made while Body runs, in builds whose sanitizer
+// tells the test of each allocation; none in other builds.
+std::optional<std::size_t> LargestAllocationIn(const std::function<void()>& Body) {
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree);
+#else
+    const bool hooked = false;
+#endif
+    largestAllocation = 0;
+    watchingAllocations = true;
+    try {
+        Body();
+    } catch (...) {
+        watchingAllocations = false;
+        throw;
+    }
+    watchingAllocations = false;
+    if (!hooked) return std::nullopt;
+    return largestAllocation.load();
+}
 
 // Bytes that compress somewhat: runs of letters with random noise.
 Bytes SampleBytes(std::size_t n, unsigned seed = 7) {
@@ -78,7 +123,7 @@ TEST_P(FileCopyTest, CompressedImageLayout) {
     for (std::size_t at = 17; at < image.size();) {
         const auto length = static_cast<std::int32_t>(GetLE32(&image[at]));
         ASSERT_GT(length, 0);
-        const Bytes piece = engine.Decompress(&image[at + 4], length);
+        const Bytes piece = engine.Decompress(&image[at + 4], length, kCopyPieceSize);
         pieces.push_back(piece.size());
         restored.insert(restored.end(), piece.begin(), piece.end());
         at += 4 + static_cast<std::size_t>(length);
@@ -255,6 +300,36 @@ TEST_P(FileCopyTest, DamagedImagesFail) {
             << c.what;
         dest->Close();
     }
+}
+
+TEST_P(FileCopyTest, AChunkRestoringFarBeyondAPieceFailsBeforeItsOutputGrows) {
+    // Pins the fault that a chunk was inflated up to 2 GB before its size was checked
+    // against the 64 KB piece: a small damaged image cost seconds and hundreds of MB.
+    const Bytes zeros(64 << 20, 0);
+    const Bytes bomb = engine.Compress(zeros.data(), static_cast<std::int32_t>(zeros.size()), 9);
+    ASSERT_LE(bomb.size(), static_cast<std::size_t>(kCopyReadBufferSize));
+    Bytes image = ImageHead();
+    AppendChunk(image, static_cast<std::int32_t>(bomb.size()), bomb);
+    auto damaged = Make("damaged.img", image);
+    auto dest = Make("dest.dat", {});
+    std::uint16_t restore = 0;
+    std::uint16_t skip = 0;
+    std::uint16_t named = 0;
+    const std::optional<std::size_t> largest = LargestAllocationIn([&] {
+        damaged->Seek(0, 0);
+        restore = CodeOf([&] { dest->CopyFromHandle(*damaged, 1 << 30, {}, 0); });
+        damaged->Seek(0, 0);
+        skip = CodeOf([&] { damaged->SkipCopiedData(1 << 30); });
+        damaged->Close();
+        named = CodeOf([&] { dest->CopyFromFile(Name("damaged.img"), {}, 0); });
+    });
+    EXPECT_EQ(restore, 15002);
+    EXPECT_EQ(skip, 15002);
+    EXPECT_EQ(named, 15002);
+    if (largest) {
+        EXPECT_LT(*largest, std::size_t{1} << 20);
+    }
+    dest->Close();
 }
 
 TEST_P(FileCopyTest, AnImageWithoutItsTagIsPlain) {

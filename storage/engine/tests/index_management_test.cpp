@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -428,6 +429,42 @@ TEST_F(IndexManagementTest, APrimaryIndexReplacesTheDefaultOneAndDeletingItBring
 
 // ---------------------------------------------------------------------------
 // Deleting and switching
+
+TEST_F(IndexManagementTest, DeletingOnlyTheDefaultPrimaryIndexWritesNothing) {
+    // Pins the fault that DeleteIndex("") on the default primary index rewrote both
+    // headers although nothing changed, so that every other user dropped its caches.
+    Populated({{1, 10}, {2, 20}}).reset();
+    // The change counters at offset 0 of the data and index file headers.
+    auto counters = [&] {
+        const std::string data = FileBytes("Items.dat");
+        const std::string index = FileBytes("Items.idx");
+        return std::make_pair(GetLE32(reinterpret_cast<const std::uint8_t*>(data.data())),
+                              GetLE32(reinterpret_cast<const std::uint8_t*>(index.data())));
+    };
+    // Runs Delete through an exclusive cursor; neither counter may move.
+    auto writesNothing = [&](const std::function<void(TDataCursor&)>& Delete) {
+        const auto before = counters();
+        {
+            auto cursor = OpenExclusive();
+            Delete(*cursor);
+            EXPECT_TRUE(cursor->HasDefaultPrimaryIndex());
+            EXPECT_EQ(cursor->GetActiveIndex(), kPrimaryIndexSlot);
+            EXPECT_EQ(cursor->GetRecordCount(), 2);
+        }
+        EXPECT_EQ(counters(), before);
+    };
+    {
+        SCOPED_TRACE("all indexes of a table with the default primary index alone");
+        writesNothing([](TDataCursor& C) { C.DeleteAllIndexes(); });
+    }
+    OpenExclusive()->AddSecondaryIndex(kByAmount, false, false, false);
+    SCOPED_TRACE("the default primary index, while a secondary one is active");
+    writesNothing([](TDataCursor& C) {
+        C.SwitchIndex(1);
+        C.DeleteIndex("");
+        EXPECT_EQ(C.GetSecondaryIndexCount(), 1);
+    });
+}
 
 TEST_F(IndexManagementTest, DeletingTheMiddleIndexMovesTheLastOneDown) {
     std::vector<std::pair<int, int>> records;

@@ -397,6 +397,11 @@ TEST_F(IndexTreeTest, AScanSetsTheRecordsOfEveryLeafUpToTheEndKey) {
     EXPECT_EQ(cursor->CountConsecutiveRecords(*page.Page, 100, 3, true), 8);
     EXPECT_EQ(cursor->CountConsecutiveRecords(*page.Page, 4, 3, true), 4);
     EXPECT_EQ(cursor->CountConsecutiveRecords(*page.Page, 100, 3, false), 3);
+
+    // A leaf linked to itself ends the scan with 8965 instead of going round.
+    page.Page->SetNextPage(page.Page->ElementNumber);
+    EXPECT_EQ(CodeOf([&] { cursor->ScanKeysToBitmap(*page.Page, 1, bitmap, NameKey(99).data()); }),
+              VOVIDA_INDEXCORRUPT);
 }
 
 TEST_F(IndexTreeTest, LookupsAndVerificationFindDamage) {

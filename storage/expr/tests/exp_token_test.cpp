@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/lib/blob_reference.h"
@@ -171,6 +172,17 @@ TEST(ExpToken, StorageForm) {
     memo.GetStorageValue(reference);
     GetBlobReference(reference, length);
     EXPECT_EQ(length, 4u);
+}
+
+TEST(ExpToken, AnEmptyTextWithNoBytesBehindItIsAnEmptyValue) {
+    // Pins the fault that a NULL memo read into a filter copied its text from a null
+    // pointer: an empty view without bytes must not be read.
+    TExpToken node;
+    node.SetTextValue("previous");
+    node.SetTextValue(std::string_view());
+    EXPECT_EQ(node.Size, 1u);
+    EXPECT_EQ(node.Value()[0], 0);
+    EXPECT_EQ(node.GetTextValue(), "");
 }
 
 TEST(ExpToken, RecordRoundTrip) {
