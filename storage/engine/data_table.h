@@ -422,8 +422,10 @@ class TDataTable final : public TBufferedFileTable {
     void BeforeWrite(TBufferedFile& File, const TFileExtent* Extents, std::size_t Count) override;
     bool DeferCut(TBufferedFile& File, std::int64_t Offset) override;
     void WriteFailed(TBufferedFile& File) override;
-    // Whether the table keeps a rollback journal of its writes.
+    // Whether the table keeps a rollback journal of its writes, and the name of its
+    // journal file (set by the open).
     bool KeepsJournal() const { return Journaling; }
+    const std::string& GetJournalPath() const { return JournalPath; }
     // Whether an eviction's write failed since the last completed flush: a change
     // that fails then is undone by dropping the cache (DiscardBuffers, which puts the
     // files back), not step by step.

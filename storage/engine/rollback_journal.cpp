@@ -6,6 +6,8 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <random>
 
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_table.h"
@@ -97,15 +99,10 @@ struct TReadJournal {
     std::vector<std::uint8_t> Bytes;  // the whole file
 };
 
-// Reads the whole journal file Path and parses what of it is sound. False when the
-// file can't be opened (gone, or held by its live writer).
-bool ReadJournal(const std::string& Path, TReadJournal& Journal) {
-    const TFileHandle handle = OpenDiskFile(Path, true, false, false, false);
-    if (handle == kInvalidFileHandle) return false;
-    struct TCloser {
-        TFileHandle Handle;
-        ~TCloser() { CloseDiskFile(Handle); }
-    } closer{handle};
+// Reads the whole journal file of Handle and parses what of it is sound. False
+// when it can't be read.
+bool ReadJournalFrom(TFileHandle Handle, TReadJournal& Journal) {
+    const TFileHandle handle = Handle;
     const std::int64_t size = SeekDiskFile(handle, 2, 0);
     if (size < 0) return false;
     // A journal holds at most the before-images of the files it covers; a size no
@@ -179,6 +176,29 @@ bool ReadJournal(const std::string& Path, TReadJournal& Journal) {
         at += length + kCheckSize;
     }
     return true;
+}
+
+// The same for the journal file Path. False when the file can't be opened (gone,
+// or held by its live writer).
+bool ReadJournal(const std::string& Path, TReadJournal& Journal) {
+    const TFileHandle handle = OpenDiskFile(Path, true, false, false, false);
+    if (handle == kInvalidFileHandle) return false;
+    const bool read = ReadJournalFrom(handle, Journal);
+    CloseDiskFile(handle);
+    return read;
+}
+
+// A journal id: random, from a generator seeded once per process, so that no two
+// journals of one name share one.
+std::uint64_t NewJournalId() {
+    static std::mutex lock;
+    static std::mt19937_64 generator = [] {
+        const TMD5Digest seed = DigestStringMD5(NewGUIDString());
+        std::seed_seq sequence(seed.begin(), seed.end());
+        return std::mt19937_64(sequence);
+    }();
+    std::lock_guard<std::mutex> guard(lock);
+    return generator();
 }
 
 // The write lock and transaction byte of one lock entry, taken for a recovery
@@ -276,21 +296,19 @@ void TRollbackJournal::RequireSync() {
 void TRollbackJournal::Join(TDataTable& Table) {
     if (HasJoined(Table)) return;
     if (Table.GetSession().GetForceBufferFlush()) RequireSync();
-    const std::string name = JournalFileName(Table);
+    const std::string name =
+        Table.GetJournalPath().empty() ? JournalFileName(Table) : Table.GetJournalPath();
     const bool main = Tables.empty();
     if (main) {
-        std::uint8_t digest[16];
-        const TMD5Digest random = DigestStringMD5(NewGUIDString());
-        std::memcpy(digest, random.data(), sizeof digest);
-        Id = GetLE64(digest);
+        Id = NewJournalId();
         Seed = SeedOf(Id);
     }
     // A journal file of this name was left by a writer that is gone (the caller holds
     // the table's write lock): it is resolved before the name is taken again.
-    TFileHandle handle = CreateNewDiskFile(name, false, false);
+    TFileHandle handle = CreateNewDiskFileExactly(name);
     if (handle == kInvalidFileHandle && DiskFileExistsExactly(name)) {
         RecoverJournal(Table);
-        handle = CreateNewDiskFile(name, false, false);
+        handle = CreateNewDiskFileExactly(name);
     }
     if (handle == kInvalidFileHandle) {
         RecordOSError();
@@ -299,19 +317,29 @@ void TRollbackJournal::Join(TDataTable& Table) {
     const std::vector<std::uint8_t> header =
         HeaderRecord(Id, main ? kKindMain : kKindPointer,
                      main ? std::string() : FilePartOf(Tables.front().JournalName));
-    bool ok = WriteDiskFileAt(handle, 0, header.data(), static_cast<std::int32_t>(header.size())) ==
-              static_cast<std::int32_t>(header.size());
-    if (ok && Sync) ok = FlushDiskFile(handle) && FlushDiskFolder(name);
-    if (!ok) {
-        RecordOSError();
-        CloseDiskFile(handle);
-        DeleteDiskFile(name);
-        Raise(VOVIDA_WRITEERR, name);
-    }
     if (main) {
+        // The main journal's header goes with its first records: until then no
+        // in-place write was made, and a journal without a sound header is one that
+        // wrote nothing.
         Handle = handle;
-        End = static_cast<std::int64_t>(header.size());
+        End = 0;
+        Pending = header;
+        if (Sync && !FlushDiskFolder(name)) {
+            RecordOSError();
+            CloseAndDeleteDiskFile(handle);
+            Handle = kInvalidFileHandle;
+            Raise(VOVIDA_WRITEERR, name);
+        }
     } else {
+        // A pointer is whole before its table is written.
+        bool ok = WriteDiskFileAt(handle, 0, header.data(), static_cast<std::int32_t>(header.size())) ==
+                  static_cast<std::int32_t>(header.size());
+        if (ok && Sync) ok = FlushDiskFile(handle) && FlushDiskFolder(name);
+        if (!ok) {
+            RecordOSError();
+            CloseAndDeleteDiskFile(handle);
+            Raise(VOVIDA_WRITEERR, name);
+        }
         CloseDiskFile(handle);
     }
     Tables.push_back(TJoinedTable{&Table, name});
@@ -325,7 +353,9 @@ TRollbackJournal::TJoinedFile& TRollbackJournal::FileOf(TBufferedFile& File) {
     joined.File = &File;
     joined.Number = static_cast<std::uint8_t>(Files.size());
     joined.OriginalSize = File.GetSize();
-    const std::string name = FilePartOf(ResolveFileName(File.Name));
+    std::string& resolved = ResolvedNames[File.Name];
+    if (resolved.empty()) resolved = FilePartOf(ResolveFileName(File.Name));
+    const std::string& name = resolved;
     std::vector<std::uint8_t> record(kFileRecordFixedSize, 0);
     record[0] = kRecordFile;
     record[1] = joined.Number;
@@ -436,15 +466,17 @@ void TRollbackJournal::DeferCut(TBufferedFile& File, std::int64_t Offset) {
 }
 
 bool TRollbackJournal::RemoveFiles() {
-    if (Handle != kInvalidFileHandle) {
-        CloseDiskFile(Handle);
-        Handle = kInvalidFileHandle;
-    }
     // The pointers only once the main journal is gone: a pointer that outlives its
     // main journal is harmless (whoever finds it removes it), a main journal whose
     // pointers went first is not.
     const std::string& main = Tables.front().JournalName;
-    if (!DeleteDiskFile(main) && DiskFileExistsExactly(main)) return false;
+    if (Handle != kInvalidFileHandle) {
+        const bool removed = CloseAndDeleteDiskFile(Handle);
+        Handle = kInvalidFileHandle;
+        if (!removed && DiskFileExistsExactly(main)) return false;
+    } else if (!DeleteDiskFile(main) && DiskFileExistsExactly(main)) {
+        return false;
+    }
     for (std::size_t i = 1; i < Tables.size(); ++i) DeleteDiskFile(Tables[i].JournalName);
     return true;
 }
@@ -483,11 +515,20 @@ void TRollbackJournal::Finish() {
 
 void TRollbackJournal::Rollback() {
     if (!IsActive()) return;
+    // Records not written yet protect no write made.
+    Pending.clear();
     TReadJournal read;
-    CloseDiskFile(Handle);
-    Handle = kInvalidFileHandle;
-    if (!ReadJournal(Tables.front().JournalName, read) || !read.Valid || read.Id != Id)
+    const bool readable = Handle != kInvalidFileHandle ? ReadJournalFrom(Handle, read)
+                                                       : ReadJournal(Tables.front().JournalName, read);
+    if (!readable) {
+        RecordOSError();
         Raise(VOVIDA_READERR, Tables.front().JournalName);
+    }
+    if (!read.Valid || read.Id != Id) {
+        // Not even the header was written: nothing was written in place.
+        read.Images.clear();
+        read.Files.clear();
+    }
     // Later images first, so that the earliest image of a byte is the one that stays.
     for (auto image = read.Images.rbegin(); image != read.Images.rend(); ++image) {
         TBufferedFile& file = *Files.at(image->File).File;
@@ -623,7 +664,8 @@ void RollBackSet(TDataTable& Table, const std::string& MainPath, const TReadJour
 }  // namespace
 
 bool RecoverJournal(TDataTable& Table) {
-    const std::string path = TRollbackJournal::JournalFileName(Table);
+    const std::string path = Table.GetJournalPath().empty() ? TRollbackJournal::JournalFileName(Table)
+                                                            : Table.GetJournalPath();
     if (!DiskFileExistsExactly(path)) return false;
     TRecoveryLock own(Table.GetLocks());
     // Another recoverer may have been first.

@@ -443,10 +443,10 @@ TFileHandle CreateDiskFile(const std::string& name, bool temporary, bool hidden)
     return fd;
 }
 
-TFileHandle CreateNewDiskFile(const std::string& name, bool temporary, bool hidden) {
-    (void)temporary;
-    (void)hidden;
-    const std::string path = ToOSPath(name);
+namespace {
+
+// CreateNewDiskFile of an operating-system path.
+TFileHandle CreateNewAt(const std::string& path) {
     if (!HookAllows(TFileChange::Create, kInvalidFileHandle, path, 0, 0)) return kInvalidFileHandle;
     TFileHandle fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -457,6 +457,39 @@ TFileHandle CreateNewDiskFile(const std::string& name, bool temporary, bool hidd
     SequentialHint(fd);
     RegisterHandle(fd, true, path);
     return fd;
+}
+
+}  // namespace
+
+TFileHandle CreateNewDiskFile(const std::string& name, bool temporary, bool hidden) {
+    (void)temporary;
+    (void)hidden;
+    return CreateNewAt(ToOSPath(name));
+}
+
+TFileHandle CreateNewDiskFileExactly(const std::string& name) {
+    return CreateNewAt(AnsiToUtf8(NormalizeSeparators(name)));
+}
+
+bool CloseAndDeleteDiskFile(TFileHandle handle) {
+    if (handle < 0) return Fail(EBADF);
+    std::string path;
+    {
+        Registry& r = TheRegistry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (auto it = r.handles.find(handle); it != r.handles.end()) path = it->second.path;
+    }
+    // The handle holds the file exclusively: nobody else has it open, so it goes
+    // at once, as a file opened for deletion on close does.
+    int err = 0;
+    if (path.empty())
+        err = EBADF;
+    else if (!HookAllows(TFileChange::Delete, kInvalidFileHandle, path, 0, 0))
+        err = tLastOSError;
+    else if (::unlink(path.c_str()) != 0)
+        err = errno;
+    CloseDiskFile(handle);
+    return err == 0 ? true : Fail(err);
 }
 
 bool CloseDiskFile(TFileHandle handle) {

@@ -86,7 +86,15 @@ TFileHandle CreateDiskFile(const std::string& name, bool temporary, bool hidden)
 // as existing); the handle holds it exclusively. Fails with the access-denied code
 // when the name is taken, so two creators can never both win one name.
 TFileHandle CreateNewDiskFile(const std::string& name, bool temporary, bool hidden);
+// CreateNewDiskFile of a name taken exactly as it stands, for names the engine
+// builds from a name ResolveFileName gave: no search of the folder for another
+// case of it (which a name not there yet always costs).
+TFileHandle CreateNewDiskFileExactly(const std::string& name);
 bool CloseDiskFile(TFileHandle handle);
+// Removes the file of a handle that holds it exclusively (one CreateNewDiskFile
+// made) and closes the handle, as a file opened for deletion on close goes when it
+// is closed. The handle is closed also when the removal fails.
+bool CloseAndDeleteDiskFile(TFileHandle handle);
 bool DeleteDiskFile(const std::string& name);
 // Moves a file, also into another folder of the same file system; fails when the
 // new name exists or when the file is open anywhere.
