@@ -27,6 +27,10 @@
 // write leaves it dirty and raises 9218); a buffer whose bytes don't load (a damaged
 // element) leaves the cache as its error rises.
 //
+// Every write in place (elements, header, definitions) and every cut goes through
+// the owning table first (BeforeWrite, DeferCut), whose rollback journal keeps what
+// it overwrites (rollback_journal.h).
+//
 // A buffered file has no lock of its own: the open table that owns it serialises
 // its users. Only the shared file's access lock is taken, across each seek and the
 // read or write that follows.

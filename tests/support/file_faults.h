@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/lib/os_layer.h"
@@ -71,6 +72,15 @@ public:
         return true;
     }
 
+    // The changes of the log at PowerLog, in order: what and to which path.
+    static std::vector<std::pair<vovida::TFileChange, std::string>> Changes(const std::string& PowerLog) {
+        std::vector<std::pair<vovida::TFileChange, std::string>> changes;
+        ReadLog(PowerLog, [&](std::uint8_t Kind, Undo& U) {
+            changes.emplace_back(static_cast<vovida::TFileChange>(Kind), U.Path);
+        });
+        return changes;
+    }
+
     // Plays a power cut back on the files of the log at PowerLog: the data written
     // to a file since its last flush is undone, for each file Lose says so of (by
     // path). Returns the paths that had unflushed data.
@@ -78,42 +88,19 @@ public:
                                              const std::function<bool(const std::string&)>& Lose) {
         std::map<std::string, std::vector<Undo>> pending;  // per path, since its last flush
         std::vector<std::string> order;
-        const int fd = ::open(PowerLog.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return {};
-        std::vector<std::uint8_t> bytes;
-        std::uint8_t chunk[65536];
-        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-        ::close(fd);
-        std::size_t at = 0;
-        auto take = [&](void* out, std::size_t n) {
-            if (bytes.size() - at < n) return false;
-            if (n > 0) std::memcpy(out, bytes.data() + at, n);
-            at += n;
-            return true;
-        };
-        for (;;) {
-            Undo undo;
-            std::uint8_t kind = 0;
-            std::uint32_t pathLength = 0, imageLength = 0;
-            if (!take(&kind, 1) || !take(&pathLength, 4)) break;
-            undo.Path.resize(pathLength);
-            if (!take(undo.Path.data(), pathLength) || !take(&undo.Offset, 8) ||
-                !take(&undo.OldSize, 8) || !take(&imageLength, 4))
-                break;
-            undo.Image.resize(imageLength);
-            if (!take(undo.Image.data(), imageLength)) break;
-            std::vector<Undo>& list = pending[undo.Path];
-            if (list.empty() && std::find(order.begin(), order.end(), undo.Path) == order.end())
-                order.push_back(undo.Path);
-            switch (static_cast<vovida::TFileChange>(kind)) {
+        ReadLog(PowerLog, [&](std::uint8_t Kind, Undo& U) {
+            std::vector<Undo>& list = pending[U.Path];
+            if (list.empty() && std::find(order.begin(), order.end(), U.Path) == order.end())
+                order.push_back(U.Path);
+            switch (static_cast<vovida::TFileChange>(Kind)) {
                 case vovida::TFileChange::Write:
-                case vovida::TFileChange::Resize: list.push_back(std::move(undo)); break;
+                case vovida::TFileChange::Resize: list.push_back(std::move(U)); break;
                 case vovida::TFileChange::Flush:
                 case vovida::TFileChange::Create:
                 case vovida::TFileChange::Delete: list.clear(); break;
                 default: break;
             }
-        }
+        });
         std::vector<std::string> unflushed;
         for (const std::string& path : order) {
             std::vector<Undo>& list = pending[path];
@@ -141,6 +128,36 @@ private:
         std::int64_t OldSize = 0;
         std::vector<std::uint8_t> Image;
     };
+
+    // Calls Record(kind, undo) for each record of the log at Path.
+    static void ReadLog(const std::string& Path, const std::function<void(std::uint8_t, Undo&)>& Record) {
+        const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t chunk[65536];
+        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+        ::close(fd);
+        std::size_t at = 0;
+        auto take = [&](void* out, std::size_t n) {
+            if (bytes.size() - at < n) return false;
+            if (n > 0) std::memcpy(out, bytes.data() + at, n);
+            at += n;
+            return true;
+        };
+        for (;;) {
+            Undo undo;
+            std::uint8_t kind = 0;
+            std::uint32_t pathLength = 0, imageLength = 0;
+            if (!take(&kind, 1) || !take(&pathLength, 4)) break;
+            undo.Path.resize(pathLength);
+            if (!take(undo.Path.data(), pathLength) || !take(&undo.Offset, 8) ||
+                !take(&undo.OldSize, 8) || !take(&imageLength, 4))
+                break;
+            undo.Image.resize(imageLength);
+            if (!take(undo.Image.data(), imageLength)) break;
+            Record(kind, undo);
+        }
+    }
 
     void Log(vovida::TFileChange Change, vovida::TFileHandle Handle, const std::string& Path,
              std::int64_t Offset, std::int64_t Count, const std::string&) {

@@ -492,8 +492,11 @@ struct TTrial {
     std::vector<TState> Allowed;
 };
 
-class CrashSafetyTest : public ::testing::TestWithParam<TMode> {
+// The runs of either open mode of Ledger (Mode), on a Base test class.
+template <class TBase>
+class TCrashFixture : public TBase {
   protected:
+    virtual TMode Mode() const = 0;
     void SetUp() override {
         base = Folder("base");
         fs::create_directories(base);
@@ -505,7 +508,7 @@ class CrashSafetyTest : public ::testing::TestWithParam<TMode> {
         work = Folder("work");
     }
     std::string Folder(const std::string& Name) const { return (fs::path(dir.path()) / Name).string(); }
-    bool Exclusive() const { return GetParam() == TMode::Exclusive; }
+    bool Exclusive() const { return Mode() == TMode::Exclusive; }
     // The scenario of the mode: an exclusive Ledger makes no commits (a transaction
     // start writes an exclusive table's cache).
     std::vector<TStep> Steps() const { return Scenario(!Exclusive()); }
@@ -515,8 +518,9 @@ class CrashSafetyTest : public ::testing::TestWithParam<TMode> {
     // or after it; exclusive, the whole scenario, which writes nothing for good
     // before the cursor closes: allowed to end as it began or after every step.
     std::vector<TTrial> Trials() {
+        if (!trials.empty()) return trials;
         const std::size_t steps = Steps().size();
-        if (Exclusive()) return {{base, 0, steps, {After(0), After(steps)}}};
+        if (Exclusive()) return trials = {{base, 0, steps, {After(0), After(steps)}}};
         testsupport::ChildProcess snapshots([&] {
             Reset(base);
             TUser user(work, true, false);
@@ -530,7 +534,6 @@ class CrashSafetyTest : public ::testing::TestWithParam<TMode> {
             return 0;
         });
         EXPECT_EQ(snapshots.Join(), 0);
-        std::vector<TTrial> trials;
         for (std::size_t k = 0; k < steps; ++k)
             trials.push_back({Folder("before" + std::to_string(k)), k, k + 1, {After(k), After(k + 1)}});
         return trials;
@@ -605,6 +608,26 @@ class CrashSafetyTest : public ::testing::TestWithParam<TMode> {
     testsupport::TempDir dir;
     std::string base;
     std::string work;
+    std::vector<TTrial> trials;  // made by the first call of Trials
+};
+
+class CrashSafetyTest : public TCrashFixture<::testing::TestWithParam<TMode>> {
+  protected:
+    TMode Mode() const override { return GetParam(); }
+};
+
+// The runs with Ledger shared, where other processes read it and recover it.
+class SharedCrashTest : public TCrashFixture<::testing::Test> {
+  protected:
+    TMode Mode() const override { return TMode::Shared; }
+    // The trial of the first step of kind What.
+    TTrial TrialOf(TStep::Kind What) {
+        const std::vector<TStep> all = Steps();
+        for (const TTrial& trial : Trials())
+            if (all[trial.First].What == What) return trial;
+        ADD_FAILURE() << "no such step";
+        return {};
+    }
 };
 
 // Whether OSTREL_CRASH_FULL asks for every point and variant.
@@ -715,8 +738,7 @@ TEST_P(CrashSafetyTest, APowerCutUnderForcedFlushesLeavesEveryTableBeforeOrAfter
 // writer died reads them as before or after the step, never in between (the
 // writer's first write moves the change counter, which sends the reader to the
 // journal). The changes after the appends: modifications, deletions, commits.
-TEST_P(CrashSafetyTest, AReaderThatCachedTheTablesSeesThemBeforeOrAfter) {
-    if (Exclusive()) GTEST_SKIP() << "an exclusive table has no other reader";
+TEST_F(SharedCrashTest, AReaderThatCachedTheTablesSeesThemBeforeOrAfter) {
     const std::vector<TStep> all = Steps();
     for (const TTrial& trial : Trials()) {
         if (all[trial.First].What == TStep::Append) continue;
@@ -748,6 +770,105 @@ TEST_P(CrashSafetyTest, AReaderThatCachedTheTablesSeesThemBeforeOrAfter) {
             died.Post();
             ASSERT_EQ(reader.Join(), 0) << "step " << trial.First << ", writer killed at write point " << n;
         }
+    }
+}
+
+// What must survive: a recovery killed part-way leaves the journal for the next
+// one, which finishes it: the tables end before or after the step whose writer
+// died, here the commit over both tables and a modification with a memo.
+TEST_F(SharedCrashTest, ARecoveryKilledPartWayIsFinishedByTheNextOne) {
+    const std::int64_t stride = FullRun() ? 1 : 3;
+    const std::string killed = Folder("killed");
+    for (const TTrial& trial : {TrialOf(TStep::Post), TrialOf(TStep::Modify)}) {
+        const std::int64_t changes = CountChanges(trial, false);
+        for (std::int64_t n = 1; n <= changes; n += stride) {
+            Reset(trial.Start);
+            testsupport::Channel done;
+            testsupport::ChildProcess writer([&] {
+                return Run(trial, false, [&] {
+                    return std::make_unique<FileFaults>(work, FileFaults::Action::Kill, n);
+                }, done);
+            });
+            ASSERT_EQ(writer.Join(), 128 + SIGKILL);
+            const std::vector<TState> allowed = Allowed(trial, StepsDone(done));
+            fs::remove_all(killed);
+            fs::copy(work, killed);
+            for (std::int64_t m = 1;; ++m) {
+                Reset(killed);
+                testsupport::ChildProcess recoverer([&] {
+                    FileFaults faults(work, FileFaults::Action::Kill, m);
+                    TUser user(work, false, false);
+                    auto ledger = user.Open("Ledger");
+                    auto totals = user.Open("Totals");
+                    return 0;
+                });
+                const int status = recoverer.Join();
+                ASSERT_TRUE(status == 0 || status == 128 + SIGKILL);
+                ASSERT_EQ(CheckTables(work, allowed), "")
+                    << "step " << trial.First << ", writer killed at " << n << ", recovery at " << m;
+                if (status == 0) break;
+            }
+        }
+    }
+}
+
+// What must survive: a journal that is cut short or damaged before anything was
+// written in place (its last records, or all of it) is taken up to its last sound
+// record or dropped, and the tables are as before.
+TEST_F(SharedCrashTest, ADamagedJournalIsTakenUpToItsLastSoundRecord) {
+    const TTrial trial = TrialOf(TStep::Modify);
+    const std::string log = Folder("power.log");
+    // Kill the writer at its first write to a table file after the journal's.
+    CountChanges(trial, false);
+    {
+        Reset(trial.Start);
+        testsupport::Channel done;
+        testsupport::ChildProcess child([&] {
+            return Run(trial, false, [&] { return std::make_unique<FileFaults>(work, FileFaults::Action::Count, 0, log); },
+                       done);
+        });
+        ASSERT_EQ(child.Join(), 0);
+    }
+    std::int64_t first = 0;
+    bool journaled = false;
+    const auto changes = FileFaults::Changes(log);
+    for (std::size_t i = 0; i < changes.size() && first == 0; ++i) {
+        const std::string ext = fs::path(changes[i].second).extension().string();
+        if (changes[i].first != vovida::TFileChange::Write) continue;
+        if (ext == ".jnl") journaled = true;
+        else if (journaled && (ext == ".dat" || ext == ".idx" || ext == ".blb"))
+            first = static_cast<std::int64_t>(i) + 1;
+    }
+    ASSERT_GT(first, 0);
+    Reset(trial.Start);
+    testsupport::Channel done;
+    testsupport::ChildProcess child([&] {
+        return Run(trial, false, [&] {
+            return std::make_unique<FileFaults>(work, FileFaults::Action::Kill, first);
+        }, done);
+    });
+    ASSERT_EQ(child.Join(), 128 + SIGKILL);
+    const std::string killed = Folder("killed");
+    fs::remove_all(killed);
+    fs::copy(work, killed);
+    const fs::path journal = fs::path(work) / "Ledger.jnl";
+    const std::string whole = FileBytes(fs::path(killed) / "Ledger.jnl");
+    ASSERT_GT(whole.size(), 100u);
+
+    // Cut at every length near the front, then every 7 bytes; one byte turned at
+    // every 5th byte.
+    std::vector<std::string> damaged;
+    for (std::size_t length = 0; length < whole.size(); length += length < 64 ? 1 : 7)
+        damaged.push_back(whole.substr(0, length));
+    for (std::size_t at = 0; at < whole.size(); at += 5) {
+        std::string turned = whole;
+        turned[at] = static_cast<char>(turned[at] ^ 0x5A);
+        damaged.push_back(turned);
+    }
+    for (std::size_t d = 0; d < damaged.size(); ++d) {
+        Reset(killed);
+        std::ofstream(journal, std::ios::binary | std::ios::trunc) << damaged[d];
+        ASSERT_EQ(CheckTables(work, {trial.Allowed.front()}), "") << "damaged journal " << d;
     }
 }
 
