@@ -261,7 +261,9 @@ void TBufferedFile::Truncate() {
 bool TBufferedFile::RefreshHeader() {
     const std::int32_t before = GetChangeCounter();
     ReadHeader();
-    return GetChangeCounter() != before;
+    const bool stale = HeaderStale;
+    HeaderStale = false;
+    return stale || GetChangeCounter() != before;
 }
 
 TMD5Digest TBufferedFile::GetSignatureDigest() const {

@@ -231,8 +231,12 @@ class TBufferedFile : public TEngineFile {
     // Walks the header checks, logs a line per finding through Cursor, mends what
     // it can unless VerifyOnly; true when nothing was found.
     virtual bool RepairHeader(TBufferedFileCursor* Cursor, bool VerifyOnly) = 0;
-    // Re-reads the header; true when the change counter moved.
+    // Re-reads the header; true when the change counter moved, or when the cached
+    // header was marked stale since.
     virtual bool RefreshHeader();
+    // Marks the cached header as not to be trusted: the next RefreshHeader reports a
+    // change whatever the counter says (after writes that could not be put back).
+    void MarkHeaderStale() { HeaderStale = true; }
 
     // --- the cache
 
@@ -359,6 +363,7 @@ class TBufferedFile : public TEngineFile {
     TBufferedFileTable* Table;                         // the owning table, may be nullptr
     std::array<std::uint8_t, kTableHeaderSize> Header{};  // the header image
     std::int32_t ReadLimit = 1;                        // most elements of one read-ahead run
+    bool HeaderStale = false;                          // the next refresh reports a change
 
   private:
     friend class TBuffer;

@@ -209,17 +209,13 @@ void TDataTable::FlushForClose(bool DiscardTemporary) {
 }
 
 void TDataTable::ReleaseAndCloseFiles() noexcept {
-    // Writes no flush completed go back.
-    if (OwnJournal && OwnJournal->IsActive()) {
-        try {
-            OwnJournal->Rollback();
-        } catch (...) {
-        }
-    }
+    // Writes no flush completed go back (or stay journaled for the next user).
+    PutBackOwnWrites();
     OwnJournal.reset();
     Journal = nullptr;
     Journaling = false;
     FailedWrites = false;
+    RecoveryPending = false;
     for (std::int32_t r = 0; RecordLocks.FindNext(r, 1);) DataFile->UnlockRecordByte(r);
     for (std::int32_t r = 0; PendingUnlocks.FindNext(r, 1);) DataFile->UnlockRecordByte(r);
     if (TableLocked || TableUnlockPending) DataFile->UnlockTableBytes();
@@ -399,6 +395,7 @@ bool TDataTable::RefreshIfChanged() {
     // A writer that died wrote its data header first: a journal it left is put back
     // before anything of the table is read.
     if (Journaling && DiskFileExistsExactly(JournalPath) && RecoverJournal(*this)) {
+        RecoveryPending = false;
         DataFile->ReadHeader();
         DropCaches();
     }
@@ -435,6 +432,8 @@ TRollbackJournal& TDataTable::JoinJournal(bool HeaderFirst) {
 
 void TDataTable::BeforeWrite(TBufferedFile& File, const TFileExtent* Extents, std::size_t Count) {
     if (!Journaling) return;
+    // Nothing goes on top of writes that are still to be put back.
+    if (RecoveryPending) RaiseEngineError(VOVIDA_WRITEERR, {}, {}, GetDatabaseName(), GetDisplayName());
     JoinJournal(false).Protect(File, Extents, Count);
 }
 
@@ -444,6 +443,7 @@ void TDataTable::WriteFailed(TBufferedFile& /*File*/) {
 
 bool TDataTable::DeferCut(TBufferedFile& File, std::int64_t Offset) {
     if (!Journaling) return false;
+    if (RecoveryPending) RaiseEngineError(VOVIDA_WRITEERR, {}, {}, GetDatabaseName(), GetDisplayName());
     JoinJournal(false).DeferCut(File, Offset);
     return true;
 }
@@ -452,24 +452,49 @@ void TDataTable::AbandonWrites() noexcept {
     // A commit's journal is its database's to put back; a table without a journal
     // can't put back what it wrote and keeps what it has not written yet.
     if (!Journaling || (Journal && Journal != OwnJournal.get())) return;
-    if (OwnJournal && OwnJournal->IsActive()) {
-        try {
-            OwnJournal->Rollback();
-        } catch (...) {
-        }
-    }
-    Journal = nullptr;
-    FailedWrites = false;
+    const bool putBack = !PutBackOwnWrites();
     try {
         for (TBufferedFile* file : Files()) {
             if (!file->Opened) continue;
             file->DropAll();
-            file->ReadHeader();
+            if (putBack) file->ReadHeader();
         }
-        IndexFile->ReadDefinitions();
-        DataFile->ReadDefinitions();
+        if (putBack) {
+            IndexFile->ReadDefinitions();
+            DataFile->ReadDefinitions();
+        }
     } catch (...) {
     }
+}
+
+std::exception_ptr TDataTable::PutBackOwnWrites() noexcept {
+    std::exception_ptr failure;
+    if (OwnJournal && Journal == OwnJournal.get() && OwnJournal->IsActive()) {
+        try {
+            OwnJournal->Rollback();
+        } catch (...) {
+            failure = std::current_exception();
+            OwnJournal->Forget();
+            DataFile->MarkHeaderStale();
+            RecoveryPending = true;
+        }
+    }
+    if (Journal == OwnJournal.get()) Journal = nullptr;
+    FailedWrites = false;
+    return failure;
+}
+
+void TDataTable::FinishPendingRecovery() {
+    if (!RecoveryPending) return;
+    RecoverJournal(*this);
+    RecoveryPending = false;
+    for (TBufferedFile* file : Files()) {
+        if (!file->Opened) continue;
+        file->DropAll();
+        file->ReadHeader();
+    }
+    IndexFile->ReadDefinitions();
+    DataFile->ReadDefinitions();
 }
 
 void TDataTable::FlushBuffers(bool Trim, bool ForceDataHeader, bool ForceOSFlush,
@@ -478,6 +503,15 @@ void TDataTable::FlushBuffers(bool Trim, bool ForceDataHeader, bool ForceOSFlush
     if (TransactionActive) {
         TouchHeaders(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
         return;
+    }
+    if (RecoveryPending) {
+        // What the cache holds was built on files that are still to be put back:
+        // they are put back, and what was not written yet is lost with the failure
+        // that left them.
+        const bool pending = !DataFile->CollectDirty(true).empty() || DataFile->HeaderChanged ||
+                             !IndexFile->CollectDirty(true).empty() || IndexFile->HeaderChanged;
+        FinishPendingRecovery();
+        if (pending) RaiseEngineError(VOVIDA_WRITEERR, {}, {}, GetDatabaseName(), GetDisplayName());
     }
     const bool toDisk = ForceOSFlush || GetSession().GetForceBufferFlush();
     // What each file writes: its dirty elements, its definitions, its header.
@@ -576,18 +610,23 @@ void TDataTable::TouchHeaders(bool Data, bool Index, bool Blob) {
 void TDataTable::DiscardBuffers(bool Trim, bool RereadHeaders, bool ReloadIndexDefs) {
     // Writes since the last completed flush (evictions inside a change) go back
     // first: what is dropped then matches the files.
-    if (OwnJournal && Journal == OwnJournal.get() && OwnJournal->IsActive()) {
-        OwnJournal->Rollback();
-        Journal = nullptr;
-        RereadHeaders = true;
+    const bool wrote = OwnJournal && Journal == OwnJournal.get() && OwnJournal->IsActive();
+    std::exception_ptr failure = PutBackOwnWrites();
+    if (!failure && RecoveryPending) {
+        try {
+            FinishPendingRecovery();
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
-    FailedWrites = false;
+    if (wrote) RereadHeaders = !failure;
     for (TBufferedFile* file : Files()) {
         if (!file->Opened) continue;
         file->DropAll();
         if (Trim) file->TrimCache();
         if (RereadHeaders) file->ReadHeader();
     }
+    if (failure) std::rethrow_exception(failure);
     if (ReloadIndexDefs && IndexFile->Opened) IndexFile->ReadDefinitions();
 }
 

@@ -40,6 +40,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -461,6 +462,16 @@ class TDataTable final : public TBufferedFileTable {
     // cache is dropped (failures of that ignored: a journal left behind is put back
     // by the next user).
     void AbandonWrites() noexcept;
+    // Puts back what the table's own journal holds (writes since the last completed
+    // flush). When that fails the journal file stays for the next user's recovery,
+    // the data header is marked stale so that this object looks for it too, nothing
+    // is written before it has been put back (RecoveryPending), and the failure is
+    // returned.
+    std::exception_ptr PutBackOwnWrites() noexcept;
+    // When an own journal could not be put back: puts it back now (RecoverJournal)
+    // and drops the cache, which then holds nothing of what the journal covered.
+    // Raises when it still can't be done.
+    void FinishPendingRecovery();
     // Drops every cached buffer and re-reads the index and BLOB headers (the data
     // header was just read).
     void DropCaches();
@@ -502,6 +513,7 @@ class TDataTable final : public TBufferedFileTable {
     std::unique_ptr<TRollbackJournal> OwnJournal;  // the journal of writes outside a commit
     TRollbackJournal* Journal = nullptr;  // the journal being written: OwnJournal or a commit's
     bool FailedWrites = false;  // an eviction's write failed since the last completed flush
+    bool RecoveryPending = false;  // the own journal could not be put back: no writes till it is
 };
 
 // Holds a table's read or write lock in the lock file for a scope when it took it

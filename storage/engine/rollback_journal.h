@@ -122,8 +122,11 @@ class TRollbackJournal {
     void Finish();
     // Puts every file back as it was when it joined, syncs them and removes the
     // journal files. The journal is empty again afterwards. Raises when a file can't
-    // be put back (the journal file then stays for a later recovery).
+    // be put back (the journal file then stays for a later recovery; Forget).
     void Rollback();
+    // Empties the journal, leaving its files where they are: for a journal that
+    // could not be put back, which the next user of its tables recovers.
+    void Forget() { Reset(); }
 
     // The journal file of Table: its data file's name on disk with the journal
     // extension.

@@ -1,7 +1,8 @@
 // Fault injection beneath the engine's operating-system layer, for crash tests: a
 // hook (os_layer.h) that counts the changes made to the files of one folder and
 // stops the process at the N-th (as a kill or a crash would), makes the N-th fail
-// (as a full or failing disk would), and can log what each change overwrote, so
+// (as a full or failing disk would) or every one from the N-th on (a disk that
+// died), and can log what each change overwrote, so
 // that a power cut can be played back afterwards: every write not brought to disk
 // by a flush is undone, file by file, as the disk could have lost it.
 //
@@ -33,7 +34,9 @@ namespace testsupport {
 
 class FileFaults : public vovida::TFileFaultHook {
 public:
-    enum class Action { Count, Kill, Fail };
+    // Kill stops the process before change At; Fail makes change At fail; FailFrom
+    // makes it and every change after it fail (a disk that died).
+    enum class Action { Count, Kill, Fail, FailFrom };
 
     // Watches the files whose path starts with Folder; at change number At (from 1)
     // does Act. With a non-empty PowerLog every change is logged there first.
@@ -61,6 +64,10 @@ public:
                       const std::string& NewPath) override {
         if (Path.compare(0, folder_.size(), folder_) != 0) return true;
         ++count_;
+        if (action_ == Action::FailFrom && at_ > 0 && count_ >= at_) {
+            failed_ = true;
+            return false;
+        }
         if (count_ == at_) {
             if (action_ == Action::Kill) ::kill(::getpid(), SIGKILL);
             if (action_ == Action::Fail) {

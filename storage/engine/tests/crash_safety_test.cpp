@@ -690,6 +690,44 @@ TEST_P(CrashSafetyTest, AFailedWriteLeavesTheTablesAsBeforeTheStep) {
     }
 }
 
+// What must survive: when the disk fails for good from one write on (so that not
+// even putting the files back works), the next process finds every table as it
+// was before the step that failed, or after it where the failure came once the step
+// was made.
+TEST_P(CrashSafetyTest, ADiskThatDiesLeavesTablesTheNextProcessPutsBack) {
+    const std::int64_t stride = FullRun() ? 1 : 3;
+    const std::vector<TTrial> trials = Trials();
+    for (std::size_t t = 0; t < trials.size(); ++t) {
+        const TTrial& trial = trials[t];
+        const std::int64_t changes = CountChanges(trial, false);
+        for (std::int64_t n = 1 + static_cast<std::int64_t>(t + 1) % stride; n <= changes; n += stride) {
+            Reset(trial.Start);
+            testsupport::Channel done;
+            testsupport::ChildProcess child([&] {
+                TUser user(work, true, false);
+                auto ledger = user.Open("Ledger", Exclusive());
+                auto totals = user.Open("Totals");
+                const std::vector<TStep> all = Steps();
+                FileFaults faults(work, FileFaults::Action::FailFrom, n);
+                try {
+                    for (std::size_t step = trial.First; step < trial.Last; ++step) {
+                        RunStep(user, *ledger, *totals, all[step]);
+                        done.Post();
+                    }
+                    ledger.reset();
+                } catch (const EVOVIDAEngineError&) {
+                }
+                return 0;
+            });
+            ASSERT_EQ(child.Join(), 0);
+            std::vector<TState> allowed = FailedStepLeaves(trial.First + StepsDone(done));
+            allowed.push_back(After(trial.Last));
+            ASSERT_EQ(CheckTables(work, allowed), "")
+                << "step " << trial.First << ", disk dead from write point " << n;
+        }
+    }
+}
+
 // What must survive: under forced flushes, every table before or after the step in
 // flight, whatever part of the data not yet flushed a power cut loses.
 TEST_P(CrashSafetyTest, APowerCutUnderForcedFlushesLeavesEveryTableBeforeOrAfter) {
