@@ -418,13 +418,8 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool EndTransaction) {
         } catch (...) {
         }
         unlock();
-        std::exception_ptr ignored;
-        RollbackTables(tables, ignored);
-        TransactionActive = false;
-        TransactionOverList = false;
-        TransactionTables.clear();
         try {
-            CloseUnusedTables();
+            RollbackTransaction();
         } catch (...) {
         }
         throw;

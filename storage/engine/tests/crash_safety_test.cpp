@@ -482,6 +482,18 @@ std::optional<TState> ReadState(TDataCursor& Ledger, TDataCursor& Totals) {
     return state;
 }
 
+// Whether OSTREL_CRASH_FULL asks for every point and variant.
+bool FullRun() {
+    return std::getenv("OSTREL_CRASH_FULL") != nullptr;
+}
+
+// Steps reported done by a child.
+std::size_t StepsDone(testsupport::Channel& Done) {
+    std::size_t count = 0;
+    while (Done.Wait(0) > 0) ++count;
+    return count;
+}
+
 // One stretch of the scenario run in children stopped at each change in turn: from
 // a copy of Start, steps First to Last - 1 with caches small enough to evict mid-way;
 // the tables may be left in any state of Allowed.
@@ -590,6 +602,37 @@ class TCrashFixture : public TBase {
         std::ifstream(counted) >> changes;
         return changes;
     }
+    // Runs Trial on the work folder as it is, the writer killed before write N
+    // (logging to Log for a power cut when given); the states the tables may then be
+    // in.
+    std::vector<TState> KillWriter(const TTrial& Trial, std::int64_t N, bool ForceFlush = false,
+                                   const std::string& Log = {}) {
+        testsupport::Channel done;
+        testsupport::ChildProcess child([&] {
+            return Run(Trial, ForceFlush, [&] {
+                return std::make_unique<FileFaults>(work, FileFaults::Action::Kill, N, Log);
+            }, done);
+        });
+        EXPECT_EQ(child.Join(), 128 + SIGKILL) << "step " << Trial.First << ", write point " << N;
+        return Allowed(Trial, StepsDone(done));
+    }
+    // Calls Point(Trial, N) for the write points N of every trial, one in Stride (a
+    // different one for each trial, moved on by Shift), with the work folder reset
+    // to the trial's start. Stops at the first fatal failure.
+    void ForEachPoint(bool ForceFlush, std::int64_t Stride, std::int64_t Shift,
+                      const std::function<void(const TTrial&, std::int64_t)>& Point) {
+        const std::vector<TTrial> all = Trials();
+        for (std::size_t t = 0; t < all.size(); ++t) {
+            const std::int64_t changes = CountChanges(all[t], ForceFlush);
+            ASSERT_GT(changes, 0);
+            const std::int64_t first = 1 + (static_cast<std::int64_t>(t) + Shift) % Stride;
+            for (std::int64_t n = first; n <= changes; n += Stride) {
+                Reset(all[t].Start);
+                Point(all[t], n);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
     // The states a step that failed on a write (its steps before it done) may leave:
     // the state before it. An exclusive table writes only when it evicts or closes,
     // so its write may fail after the step's change was made (in a read that evicts),
@@ -630,64 +673,34 @@ class SharedCrashTest : public TCrashFixture<::testing::Test> {
     }
 };
 
-// Whether OSTREL_CRASH_FULL asks for every point and variant.
-bool FullRun() {
-    return std::getenv("OSTREL_CRASH_FULL") != nullptr;
-}
-
-// Steps reported done by a child.
-std::size_t StepsDone(testsupport::Channel& Done) {
-    std::size_t count = 0;
-    while (Done.Wait(0) > 0) ++count;
-    return count;
-}
 
 // What must survive: every table as it was before the step in flight or after it,
 // whatever write the process was killed before.
 TEST_P(CrashSafetyTest, AKilledWriterLeavesEveryTableBeforeOrAfterTheStep) {
-    for (const TTrial& trial : Trials()) {
-        const std::int64_t changes = CountChanges(trial, false);
-        ASSERT_GT(changes, 0);
-        for (std::int64_t n = 1; n <= changes; ++n) {
-            Reset(trial.Start);
-            testsupport::Channel done;
-            testsupport::ChildProcess child([&] {
-                return Run(trial, false, [&] {
-                    return std::make_unique<FileFaults>(work, FileFaults::Action::Kill, n);
-                }, done);
-            });
-            ASSERT_EQ(child.Join(), 128 + SIGKILL) << "step " << trial.First << ", write point " << n;
-            ASSERT_EQ(CheckTables(work, Allowed(trial, StepsDone(done))), "")
-                << "killed in step " << trial.First << " at write point " << n;
-        }
-    }
+    ForEachPoint(false, 1, 0, [&](const TTrial& Trial, std::int64_t N) {
+        const std::vector<TState> allowed = KillWriter(Trial, N);
+        ASSERT_EQ(CheckTables(work, allowed), "") << "killed in step " << Trial.First << " at write point " << N;
+    });
 }
 
 // What must survive: a write that fails fails its step and leaves the tables as
 // they were before it, in the writer's own process and in a fresh one.
 TEST_P(CrashSafetyTest, AFailedWriteLeavesTheTablesAsBeforeTheStep) {
-    const std::int64_t stride = FullRun() ? 1 : 3;
-    const std::vector<TTrial> trials = Trials();
-    for (std::size_t t = 0; t < trials.size(); ++t) {
-        const TTrial& trial = trials[t];
-        const std::int64_t changes = CountChanges(trial, false);
-        for (std::int64_t n = 1 + static_cast<std::int64_t>(t) % stride; n <= changes; n += stride) {
-            Reset(trial.Start);
-            testsupport::Channel done;
-            testsupport::ChildProcess child([&] {
-                return Run(trial, false, [&] {
-                    return std::make_unique<FileFaults>(work, FileFaults::Action::Fail, n);
-                }, done);
-            });
-            // 4: the write that failed was one the engine may let go (a journal done
-            // with), and every step went through.
-            const int status = child.Join();
-            ASSERT_TRUE(status == 1 || status == 4)
-                << "step " << trial.First << ", failed write point " << n << ": exit " << status;
-            ASSERT_EQ(CheckTables(work, FailedStepLeaves(trial.First + StepsDone(done))), "")
-                << "step " << trial.First << ", failed write point " << n;
-        }
-    }
+    ForEachPoint(false, FullRun() ? 1 : 3, 0, [&](const TTrial& Trial, std::int64_t N) {
+        testsupport::Channel done;
+        testsupport::ChildProcess child([&] {
+            return Run(Trial, false, [&] {
+                return std::make_unique<FileFaults>(work, FileFaults::Action::Fail, N);
+            }, done);
+        });
+        // 4: the write that failed was one the engine may let go (a journal done
+        // with), and every step went through.
+        const int status = child.Join();
+        ASSERT_TRUE(status == 1 || status == 4)
+            << "step " << Trial.First << ", failed write point " << N << ": exit " << status;
+        ASSERT_EQ(CheckTables(work, FailedStepLeaves(Trial.First + StepsDone(done))), "")
+            << "step " << Trial.First << ", failed write point " << N;
+    });
 }
 
 // What must survive: when the disk fails for good from one write on (so that not
@@ -695,37 +708,30 @@ TEST_P(CrashSafetyTest, AFailedWriteLeavesTheTablesAsBeforeTheStep) {
 // was before the step that failed, or after it where the failure came once the step
 // was made.
 TEST_P(CrashSafetyTest, ADiskThatDiesLeavesTablesTheNextProcessPutsBack) {
-    const std::int64_t stride = FullRun() ? 1 : 3;
-    const std::vector<TTrial> trials = Trials();
-    for (std::size_t t = 0; t < trials.size(); ++t) {
-        const TTrial& trial = trials[t];
-        const std::int64_t changes = CountChanges(trial, false);
-        for (std::int64_t n = 1 + static_cast<std::int64_t>(t + 1) % stride; n <= changes; n += stride) {
-            Reset(trial.Start);
-            testsupport::Channel done;
-            testsupport::ChildProcess child([&] {
-                TUser user(work, true, false);
-                auto ledger = user.Open("Ledger", Exclusive());
-                auto totals = user.Open("Totals");
-                const std::vector<TStep> all = Steps();
-                FileFaults faults(work, FileFaults::Action::FailFrom, n);
-                try {
-                    for (std::size_t step = trial.First; step < trial.Last; ++step) {
-                        RunStep(user, *ledger, *totals, all[step]);
-                        done.Post();
-                    }
-                    ledger.reset();
-                } catch (const EVOVIDAEngineError&) {
+    ForEachPoint(false, FullRun() ? 1 : 3, 1, [&](const TTrial& Trial, std::int64_t N) {
+        testsupport::Channel done;
+        testsupport::ChildProcess child([&] {
+            TUser user(work, true, false);
+            auto ledger = user.Open("Ledger", Exclusive());
+            auto totals = user.Open("Totals");
+            const std::vector<TStep> all = Steps();
+            FileFaults faults(work, FileFaults::Action::FailFrom, N);
+            try {
+                for (std::size_t step = Trial.First; step < Trial.Last; ++step) {
+                    RunStep(user, *ledger, *totals, all[step]);
+                    done.Post();
                 }
-                return 0;
-            });
-            ASSERT_EQ(child.Join(), 0);
-            std::vector<TState> allowed = FailedStepLeaves(trial.First + StepsDone(done));
-            allowed.push_back(After(trial.Last));
-            ASSERT_EQ(CheckTables(work, allowed), "")
-                << "step " << trial.First << ", disk dead from write point " << n;
-        }
-    }
+                ledger.reset();
+            } catch (const EVOVIDAEngineError&) {
+            }
+            return 0;
+        });
+        ASSERT_EQ(child.Join(), 0);
+        std::vector<TState> allowed = FailedStepLeaves(Trial.First + StepsDone(done));
+        allowed.push_back(After(Trial.Last));
+        ASSERT_EQ(CheckTables(work, allowed), "")
+            << "step " << Trial.First << ", disk dead from write point " << N;
+    });
 }
 
 // What must survive: under forced flushes, every table before or after the step in
@@ -735,41 +741,28 @@ TEST_P(CrashSafetyTest, APowerCutUnderForcedFlushesLeavesEveryTableBeforeOrAfter
     const std::int64_t stride = full ? 1 : 3;
     const std::string log = Folder("power.log");
     const std::string killed = Folder("killed");
-    const std::vector<TTrial> trials = Trials();
-    for (std::size_t t = 0; t < trials.size(); ++t) {
-        const TTrial& trial = trials[t];
-        const std::int64_t changes = CountChanges(trial, true);
-        for (std::int64_t n = 1 + static_cast<std::int64_t>(t) % stride; n <= changes; n += stride) {
-            Reset(trial.Start);
-            testsupport::Channel done;
-            testsupport::ChildProcess child([&] {
-                return Run(trial, true, [&] {
-                    return std::make_unique<FileFaults>(work, FileFaults::Action::Kill, n, log);
-                }, done);
-            });
-            ASSERT_EQ(child.Join(), 128 + SIGKILL) << "step " << trial.First << ", write point " << n;
-            const std::vector<TState> allowed = Allowed(trial, StepsDone(done));
-            fs::remove_all(killed);
-            fs::copy(work, killed);
-            // Lose what no flush covered: of every file, of one file only, or of all
-            // but one.
-            const std::vector<std::string> unflushed =
-                FileFaults::PowerCut(log, [](const std::string&) { return false; });
-            std::vector<std::function<bool(const std::string&)>> variants = {
-                [](const std::string&) { return true; }};
-            for (const std::string& path : unflushed) {
-                variants.push_back([path](const std::string& p) { return p == path; });
-                variants.push_back([path](const std::string& p) { return p != path; });
-            }
-            for (std::size_t v = 0; v < variants.size(); ++v) {
-                if (!full && v != static_cast<std::size_t>(n / stride) % variants.size()) continue;
-                Reset(killed);
-                FileFaults::PowerCut(log, variants[v]);
-                ASSERT_EQ(CheckTables(work, allowed), "")
-                    << "step " << trial.First << ", power cut at write point " << n << ", variant " << v;
-            }
+    ForEachPoint(true, stride, 0, [&](const TTrial& Trial, std::int64_t N) {
+        const std::vector<TState> allowed = KillWriter(Trial, N, true, log);
+        fs::remove_all(killed);
+        fs::copy(work, killed);
+        // Lose what no flush covered: of every file, of one file only, or of all but
+        // one.
+        const std::vector<std::string> unflushed =
+            FileFaults::PowerCut(log, [](const std::string&) { return false; });
+        std::vector<std::function<bool(const std::string&)>> variants = {
+            [](const std::string&) { return true; }};
+        for (const std::string& path : unflushed) {
+            variants.push_back([path](const std::string& p) { return p == path; });
+            variants.push_back([path](const std::string& p) { return p != path; });
         }
-    }
+        for (std::size_t v = 0; v < variants.size(); ++v) {
+            if (!full && v != static_cast<std::size_t>(N / stride) % variants.size()) continue;
+            Reset(killed);
+            FileFaults::PowerCut(log, variants[v]);
+            ASSERT_EQ(CheckTables(work, allowed), "")
+                << "step " << Trial.First << ", power cut at write point " << N << ", variant " << v;
+        }
+    });
 }
 
 // What must survive: a process that had the tables open and cached when the
@@ -798,13 +791,7 @@ TEST_F(SharedCrashTest, AReaderThatCachedTheTablesSeesThemBeforeOrAfter) {
                 return state && Contains(trial.Allowed, *state) ? 0 : 1;
             });
             ASSERT_GT(ready.Wait(), 0);
-            testsupport::Channel done;
-            testsupport::ChildProcess writer([&] {
-                return Run(trial, false, [&] {
-                    return std::make_unique<FileFaults>(work, FileFaults::Action::Kill, n);
-                }, done);
-            });
-            ASSERT_EQ(writer.Join(), 128 + SIGKILL);
+            KillWriter(trial, n);
             died.Post();
             ASSERT_EQ(reader.Join(), 0) << "step " << trial.First << ", writer killed at write point " << n;
         }
@@ -821,14 +808,7 @@ TEST_F(SharedCrashTest, ARecoveryKilledPartWayIsFinishedByTheNextOne) {
         const std::int64_t changes = CountChanges(trial, false);
         for (std::int64_t n = 1; n <= changes; n += stride) {
             Reset(trial.Start);
-            testsupport::Channel done;
-            testsupport::ChildProcess writer([&] {
-                return Run(trial, false, [&] {
-                    return std::make_unique<FileFaults>(work, FileFaults::Action::Kill, n);
-                }, done);
-            });
-            ASSERT_EQ(writer.Join(), 128 + SIGKILL);
-            const std::vector<TState> allowed = Allowed(trial, StepsDone(done));
+            const std::vector<TState> allowed = KillWriter(trial, n);
             fs::remove_all(killed);
             fs::copy(work, killed);
             for (std::int64_t m = 1;; ++m) {
@@ -879,13 +859,7 @@ TEST_F(SharedCrashTest, ADamagedJournalIsTakenUpToItsLastSoundRecord) {
     }
     ASSERT_GT(first, 0);
     Reset(trial.Start);
-    testsupport::Channel done;
-    testsupport::ChildProcess child([&] {
-        return Run(trial, false, [&] {
-            return std::make_unique<FileFaults>(work, FileFaults::Action::Kill, first);
-        }, done);
-    });
-    ASSERT_EQ(child.Join(), 128 + SIGKILL);
+    KillWriter(trial, first);
     const std::string killed = Folder("killed");
     fs::remove_all(killed);
     fs::copy(work, killed);
