@@ -586,7 +586,8 @@ void TDataTable::FlushBuffers(bool Trim, bool ForceDataHeader, bool ForceOSFlush
             BlobFile->WriteDirty(blob.Dirty);
             if (blob.Header) BlobFile->WriteHeader(true);
         }
-        if (toDisk)
+        // A journal brings its files to disk itself when it is finished.
+        if (toDisk && !Journaling)
             for (TPlan* plan : {&data, &index, &blob})
                 if (plan->Any()) plan->File->Flush();
         if (Journal && Journal == OwnJournal.get()) {
