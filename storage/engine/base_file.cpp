@@ -90,6 +90,22 @@ bool TBaseFile::UnlockRegion(std::int64_t Offset, std::int64_t Length) {
     return true;
 }
 
+bool TBaseFile::UnlockRegions(std::int64_t Offset, std::int64_t Length) {
+    Guard lock(RegionLock);
+    const auto first = std::lower_bound(Regions.begin(), Regions.end(), Offset,
+                                        [](const TRegion& r, std::int64_t start) { return r.Start < start; });
+    const std::int64_t end = Offset + Length - 1;
+    std::int64_t next = Offset;
+    auto it = first;
+    for (; it != Regions.end() && next <= end; ++it) {
+        if (it->Start != next || it->End > end) return false;
+        next = it->End + 1;
+    }
+    if (first == Regions.end() || next != end + 1) return false;
+    Regions.erase(first, it);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // TPhysicalFile
 
@@ -244,6 +260,11 @@ bool TPhysicalFile::LockRegion(std::int64_t Offset, std::int64_t Length) {
 bool TPhysicalFile::UnlockRegion(std::int64_t Offset, std::int64_t Length) {
     Guard lock(AccessLock);
     return Handle != kInvalidFileHandle && UnlockFileRegion(Handle, Offset, Length);
+}
+
+bool TPhysicalFile::UnlockRegions(std::int64_t Offset, std::int64_t Length) {
+    Guard lock(AccessLock);
+    return Handle != kInvalidFileHandle && UnlockFileRegions(Handle, Offset, Length);
 }
 
 // ---------------------------------------------------------------------------

@@ -71,6 +71,9 @@ class TBaseFile {
     virtual bool LockRegion(std::int64_t Offset, std::int64_t Length);
     // Unlocks a region locked by LockRegion with the same Offset and Length.
     virtual bool UnlockRegion(std::int64_t Offset, std::int64_t Length);
+    // Unlocks at once the regions that together cover exactly Length bytes from
+    // Offset (each locked by LockRegion); false, nothing unlocked, when they don't.
+    virtual bool UnlockRegions(std::int64_t Offset, std::int64_t Length);
 
     // The access lock, re-entrant, which serialises every operation on the file.
     void LockAccess() { AccessLock.lock(); }
@@ -138,6 +141,7 @@ class TPhysicalFile : public TBaseFile {
     std::int64_t Seek(std::int32_t HandleID, int Origin, std::int64_t Offset) override;
     bool LockRegion(std::int64_t Offset, std::int64_t Length) override;
     bool UnlockRegion(std::int64_t Offset, std::int64_t Length) override;
+    bool UnlockRegions(std::int64_t Offset, std::int64_t Length) override;
 
   private:
     // Closes the operating-system handle when one is open.

@@ -27,17 +27,17 @@ TBuffer::TBuffer(TBufferedFile& Owner)
     : Owner(Owner), Image(static_cast<std::size_t>(std::max(Owner.GetBufferSize(), 0))) {}
 
 void TBuffer::Pin() {
-    if (++PinCount == 1) Owner.UpdateVictims(this);
+    if (++PinCount == 1) Owner.UpdateLists(this);
 }
 
 void TBuffer::Unpin() {
     if (PinCount == 0) return;
-    if (--PinCount == 0) Owner.UpdateVictims(this);
+    if (--PinCount == 0) Owner.UpdateLists(this);
 }
 
 void TBuffer::SetDirtyFlag(bool Value) {
     Dirty = Value;
-    Owner.UpdateVictims(this);
+    Owner.UpdateLists(this);
 }
 
 void TBuffer::Assign(const TBuffer& Other) {
@@ -105,9 +105,8 @@ TBufferedFile::TBufferedFile(TDataEngine& Engine, TBufferedFileTable* Table)
 
 TBufferedFile::~TBufferedFile() {
     // Users must not hold buffers past the file; unlink before the lists go.
-    for (auto& [element, b] : Buffers) b->Linked = b->InVictims = false;
-    Victims.clear();
-    Newest = Oldest = nullptr;
+    for (auto& [element, b] : Buffers) b->Linked = b->InVictims = b->InDirtyList = false;
+    Newest = Oldest = OldestVictim = NewestVictim = FirstDirty = nullptr;
 }
 
 std::string TBufferedFile::GetFileName() const {
@@ -348,20 +347,108 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* Buffer) {
     return owned;
 }
 
-void TBufferedFile::UpdateVictims(TBuffer* Buffer) {
+void TBufferedFile::UpdateLists(TBuffer* Buffer) {
     const bool evictable = Buffer->Linked && !Buffer->Dirty && Buffer->PinCount == 0;
-    if (evictable == Buffer->InVictims) return;
-    // A buffer mostly turns evictable soon after its last use: its stamp is among
-    // the newest, so the search for its place starts from that end.
-    if (!evictable) {
-        Buffer->VictimEntry = Victims.extract(Buffer->Recency);
-    } else if (Buffer->VictimEntry.empty()) {
-        Victims.emplace_hint(Victims.end(), Buffer->Recency, Buffer);
-    } else {
-        Buffer->VictimEntry.key() = Buffer->Recency;
-        Victims.insert(Victims.end(), std::move(Buffer->VictimEntry));
+    if (evictable != Buffer->InVictims) {
+        if (evictable)
+            InsertVictim(Buffer);
+        else
+            RemoveVictim(Buffer);
     }
-    Buffer->InVictims = evictable;
+    const bool dirty = Buffer->Linked && Buffer->Dirty;
+    if (dirty != Buffer->InDirtyList) {
+        if (dirty)
+            AddDirty(Buffer);
+        else
+            RemoveDirty(Buffer);
+    }
+}
+
+void TBufferedFile::InsertVictim(TBuffer* Buffer) {
+    Buffer->InVictims = true;
+    if (VictimBatch > 0) {
+        BatchedVictims.push_back(Buffer);
+        return;
+    }
+    // After the last victim used before it.
+    TBuffer* before = NewestVictim;
+    while (before && before->Recency > Buffer->Recency) before = before->OlderVictim;
+    Buffer->OlderVictim = before;
+    Buffer->NewerVictim = before ? before->NewerVictim : OldestVictim;
+    if (Buffer->NewerVictim)
+        Buffer->NewerVictim->OlderVictim = Buffer;
+    else
+        NewestVictim = Buffer;
+    if (before)
+        before->NewerVictim = Buffer;
+    else
+        OldestVictim = Buffer;
+}
+
+void TBufferedFile::RemoveVictim(TBuffer* Buffer) {
+    Buffer->InVictims = false;
+    if (VictimBatch > 0) {
+        const auto at = std::find(BatchedVictims.begin(), BatchedVictims.end(), Buffer);
+        if (at != BatchedVictims.end()) {
+            BatchedVictims.erase(at);
+            return;
+        }
+    }
+    if (Buffer->OlderVictim)
+        Buffer->OlderVictim->NewerVictim = Buffer->NewerVictim;
+    else
+        OldestVictim = Buffer->NewerVictim;
+    if (Buffer->NewerVictim)
+        Buffer->NewerVictim->OlderVictim = Buffer->OlderVictim;
+    else
+        NewestVictim = Buffer->OlderVictim;
+    Buffer->OlderVictim = Buffer->NewerVictim = nullptr;
+}
+
+void TBufferedFile::EndVictimBatch() {
+    if (--VictimBatch > 0) return;
+    // One merge from the most recent end: the joiners, most recent first, each
+    // after the last victim used before it.
+    std::sort(BatchedVictims.begin(), BatchedVictims.end(),
+              [](const TBuffer* a, const TBuffer* b) { return a->Recency > b->Recency; });
+    TBuffer* before = NewestVictim;
+    TBuffer* after = nullptr;
+    for (TBuffer* buffer : BatchedVictims) {
+        while (before && before->Recency > buffer->Recency) {
+            after = before;
+            before = before->OlderVictim;
+        }
+        buffer->OlderVictim = before;
+        buffer->NewerVictim = after;
+        if (after)
+            after->OlderVictim = buffer;
+        else
+            NewestVictim = buffer;
+        if (before)
+            before->NewerVictim = buffer;
+        else
+            OldestVictim = buffer;
+        after = buffer;
+    }
+    BatchedVictims.clear();
+}
+
+void TBufferedFile::AddDirty(TBuffer* Buffer) {
+    Buffer->InDirtyList = true;
+    Buffer->PriorDirty = nullptr;
+    Buffer->NextDirty = FirstDirty;
+    if (FirstDirty) FirstDirty->PriorDirty = Buffer;
+    FirstDirty = Buffer;
+}
+
+void TBufferedFile::RemoveDirty(TBuffer* Buffer) {
+    Buffer->InDirtyList = false;
+    if (Buffer->PriorDirty)
+        Buffer->PriorDirty->NextDirty = Buffer->NextDirty;
+    else
+        FirstDirty = Buffer->NextDirty;
+    if (Buffer->NextDirty) Buffer->NextDirty->PriorDirty = Buffer->PriorDirty;
+    Buffer->PriorDirty = Buffer->NextDirty = nullptr;
 }
 
 void TBufferedFile::LinkNewest(TBuffer* Buffer) {
@@ -372,7 +459,7 @@ void TBufferedFile::LinkNewest(TBuffer* Buffer) {
     if (!Oldest) Oldest = Buffer;
     Buffer->Recency = NextRecency++;
     Buffer->Linked = true;
-    UpdateVictims(Buffer);
+    UpdateLists(Buffer);
 }
 
 void TBufferedFile::Unlink(TBuffer* Buffer) {
@@ -382,13 +469,23 @@ void TBufferedFile::Unlink(TBuffer* Buffer) {
     if (Oldest == Buffer) Oldest = Buffer->Newer;
     Buffer->Older = Buffer->Newer = nullptr;
     Buffer->Linked = false;
-    UpdateVictims(Buffer);
+    UpdateLists(Buffer);
 }
 
 void TBufferedFile::MoveToNewest(TBuffer* Buffer) {
     if (Newest == Buffer) return;
-    Unlink(Buffer);
-    LinkNewest(Buffer);
+    // Relinked in the recency list; a victim moves to the newest end of its list too.
+    const bool victim = Buffer->InVictims;
+    if (victim) RemoveVictim(Buffer);
+    if (Buffer->Older) Buffer->Older->Newer = Buffer->Newer;
+    if (Buffer->Newer) Buffer->Newer->Older = Buffer->Older;
+    if (Oldest == Buffer) Oldest = Buffer->Newer;
+    Buffer->Newer = nullptr;
+    Buffer->Older = Newest;
+    Newest->Newer = Buffer;
+    Newest = Buffer;
+    Buffer->Recency = NextRecency++;
+    if (victim) InsertVictim(Buffer);
 }
 
 std::vector<std::int32_t> TBufferedFile::GetRecencyOrder() const {
@@ -401,7 +498,7 @@ std::vector<std::int32_t> TBufferedFile::GetRecencyOrder() const {
 // TBufferedFile: the cache
 
 TBuffer* TBufferedFile::FindVictim() const {
-    return Victims.empty() ? nullptr : Victims.begin()->second;
+    return OldestVictim;
 }
 
 TBuffer* TBufferedFile::FindVictimFlushing() {
@@ -571,14 +668,13 @@ TBuffer* TBufferedFile::ReadRun(std::int32_t IndexNumber, std::int32_t Element, 
 
 std::vector<TBuffer*> TBufferedFile::CollectDirty(bool VictimSearch) {
     std::vector<TBuffer*> dirty;
-    for (const auto& [element, b] : Buffers) {
-        if (!b->Dirty) continue;
+    for (TBuffer* b = FirstDirty; b; b = b->NextDirty) {
         if (b->PinCount > 0) {
             if (!VictimSearch) RaiseBuffersCorrupt();
             continue;
         }
         if (InReadRun(b->ElementNumber)) continue;
-        dirty.push_back(b.get());
+        dirty.push_back(b);
     }
     std::sort(dirty.begin(), dirty.end(), [](const TBuffer* a, const TBuffer* b) {
         return a->ElementNumber < b->ElementNumber;
@@ -623,6 +719,12 @@ std::vector<TFileExtent> TBufferedFile::DirtyExtents(const std::vector<TBuffer*>
 void TBufferedFile::WriteDirty(const std::vector<TBuffer*>& Dirty) {
     const std::int32_t size = GetElementSize();
     if (size <= 0) RaiseBuffersCorrupt();
+    // The buffers written become victims again in one merge.
+    struct TBatch {
+        TBufferedFile& File;
+        explicit TBatch(TBufferedFile& F) : File(F) { File.BeginVictimBatch(); }
+        ~TBatch() { File.EndVictimBatch(); }
+    } batch(*this);
     ForEachRun(Dirty, ElementsPerRun(size), [&](std::size_t i, std::size_t j) {
         const std::size_t runBytes = (j - i) * static_cast<std::size_t>(size);
         WriteRunBuffer.resize(runBytes);
@@ -658,15 +760,17 @@ bool TBufferedFile::FlushDirty(bool VictimSearch) {
 void TBufferedFile::DropAll() {
     for (auto& [element, b] : Buffers) {
         b->Older = b->Newer = nullptr;
-        b->Linked = b->InVictims = false;
+        b->OlderVictim = b->NewerVictim = nullptr;
+        b->PriorDirty = b->NextDirty = nullptr;
+        b->Linked = b->InVictims = b->InDirtyList = false;
         if (b->PinCount > 0) {
             b->Dropped = true;
             DroppedPinned.push_back(std::move(b));
         }
     }
     Buffers.clear();
-    Victims.clear();
-    Newest = Oldest = nullptr;
+    BatchedVictims.clear();
+    Newest = Oldest = OldestVictim = NewestVictim = FirstDirty = nullptr;
 }
 
 void TBufferedFile::TrimCache() {

@@ -38,7 +38,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -136,7 +135,8 @@ class TBuffer {
 
   private:
     friend class TBufferedFile;
-    // Sets the dirty flag and tells the owner, whose victim set follows it.
+    // Sets the dirty flag and tells the owner, whose victim and dirty lists follow
+    // it.
     void SetDirtyFlag(bool Value);
 
     bool Dirty = false;          // changed since it was loaded or written
@@ -145,10 +145,12 @@ class TBuffer {
     TBuffer* Newer = nullptr;    // recency list: toward the most recent
     std::uint64_t Recency = 0;   // stamp of its last move to the most recent end
     bool Linked = false;         // in the owner's recency list (cached)
-    bool InVictims = false;      // in the owner's victim set
-    // Its entry of the victim set while out of the set, kept to be put back without
-    // an allocation.
-    std::map<std::uint64_t, TBuffer*>::node_type VictimEntry;
+    bool InVictims = false;      // in the owner's victim list
+    TBuffer* OlderVictim = nullptr;  // victim list, by recency: toward the least recent
+    TBuffer* NewerVictim = nullptr;  // toward the most recent
+    bool InDirtyList = false;        // in the owner's dirty list
+    TBuffer* PriorDirty = nullptr;   // dirty list, in no order
+    TBuffer* NextDirty = nullptr;
     bool Dropped = false;        // dropped from the cache while pinned; freed at release
 };
 
@@ -375,9 +377,22 @@ class TBufferedFile : public TEngineFile {
     TBuffer* InsertBuffer(std::unique_ptr<TBuffer> Buffer);
     // Takes a buffer out of Buffers (raising buffers-corrupt when it is missing).
     std::unique_ptr<TBuffer> RemoveBuffer(TBuffer* Buffer);
-    // Puts Buffer into the victim set or takes it out, as its state now asks: it
-    // belongs there while it is linked, clean and unpinned.
-    void UpdateVictims(TBuffer* Buffer);
+    // Puts Buffer into the victim and dirty lists or takes it out, as its state now
+    // asks: it is a victim while it is linked, clean and unpinned, on the dirty list
+    // while it is linked and dirty. O(1) but for a victim that joins behind newer
+    // ones (see InsertVictim).
+    void UpdateLists(TBuffer* Buffer);
+    // The victim list holds the clean, unpinned cached buffers in recency order, the
+    // least recent (the victim) first. A buffer joins at its place by recency,
+    // found from the most recent end (a buffer mostly turns evictable soon after
+    // its last use, so the walk is short). While a batch is open (writing runs
+    // cleans many at once) joiners wait and go in by one merge.
+    void InsertVictim(TBuffer* Buffer);
+    void RemoveVictim(TBuffer* Buffer);
+    void BeginVictimBatch() { ++VictimBatch; }
+    void EndVictimBatch();
+    void AddDirty(TBuffer* Buffer);
+    void RemoveDirty(TBuffer* Buffer);
     // Recency list: put at the most recent end, take out, move to the most recent end.
     void LinkNewest(TBuffer* Buffer);
     void Unlink(TBuffer* Buffer);
@@ -403,9 +418,11 @@ class TBufferedFile : public TEngineFile {
     TBufferList DroppedPinned;               // dropped while pinned, freed at release
     TBuffer* Newest = nullptr;               // most recent end of the recency list
     TBuffer* Oldest = nullptr;               // least recent end
-    // The cached buffers that may be evicted (clean, unpinned), by recency stamp:
-    // the first is the least recent of them, the victim.
-    std::map<std::uint64_t, TBuffer*> Victims;  // entries move to and from TBuffer::VictimEntry
+    TBuffer* OldestVictim = nullptr;         // the victim list's least recent: the victim
+    TBuffer* NewestVictim = nullptr;         // its most recent end
+    std::int32_t VictimBatch = 0;            // open victim batches
+    std::vector<TBuffer*> BatchedVictims;    // joiners waiting for the batch's end
+    TBuffer* FirstDirty = nullptr;           // the dirty list
     std::uint64_t NextRecency = 1;           // stamp of the next move to the most recent end
     std::int32_t Capacity = 1;               // buffers cached before recycling
     std::vector<std::uint8_t> ReadRunBuffer;   // bytes of the run being read

@@ -631,6 +631,11 @@ bool TDataFile::LockRecordByte(std::int32_t Record) {
     return LockRegion(true, Engine.RecordLockBase - Record, 1);
 }
 
+bool TDataFile::UnlockRecordBytes(std::int32_t First, std::int32_t Count) {
+    // Record n is the byte (base - n): the run's bytes lie downward from First's.
+    return UnlockRegions(Engine.RecordLockBase - (std::int64_t{First} + Count - 1), Count);
+}
+
 bool TDataFile::UnlockRecordByte(std::int32_t Record) {
     return LockRegion(false, Engine.RecordLockBase - Record, 1);
 }

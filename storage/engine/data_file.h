@@ -368,6 +368,9 @@ class TDataFile : public TBufferedFile {
 
     bool LockRecordByte(std::int32_t Record);
     bool UnlockRecordByte(std::int32_t Record);
+    // Unlocks the bytes of records First to First + Count - 1, each locked by
+    // LockRecordByte, in one call; false, nothing unlocked, when not all are held.
+    bool UnlockRecordBytes(std::int32_t First, std::int32_t Count);
     bool LockTableBytes();
     bool UnlockTableBytes();
     bool LockSemaphoreByte(std::int32_t Semaphore);

@@ -173,6 +173,10 @@ void TEngineFile::UnlockAccess() {
     if (SharedFile) SharedFile->UnlockAccess();
 }
 
+bool TEngineFile::UnlockRegions(std::int64_t Offset, std::int64_t Length) {
+    return SharedFile && SharedFile->UnlockRegions(Offset, Length);
+}
+
 bool TEngineFile::LockRegion(bool Lock, std::int64_t Offset, std::int64_t Length) {
     if (!SharedFile) return false;
     return Lock ? SharedFile->LockRegion(Offset, Length)

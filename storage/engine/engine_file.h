@@ -88,6 +88,9 @@ class TEngineFile {
     // Locks (Lock) or unlocks a byte range; false when nothing is open or the range
     // is taken (lock) or not held (unlock).
     bool LockRegion(bool Lock, std::int64_t Offset, std::int64_t Length);
+    // Unlocks at once locked regions that together cover exactly Length bytes from
+    // Offset; false (nothing unlocked) when they don't or nothing is open.
+    bool UnlockRegions(std::int64_t Offset, std::int64_t Length);
 
     // The shared file object (nullptr while closed) and this handle's id on it (0
     // while closed).

@@ -101,13 +101,29 @@ void TDataTable::UnlockRecord(std::int32_t RecordNumber) {
 }
 
 void TDataTable::UnlockAllRecords(bool PendingOnly) {
-    const TRecordsBitmap& which = PendingOnly ? PendingUnlocks : RecordLocks;
-    for (std::int32_t r = 0; which.FindNext(r, 1);) UnlockRecord(r);
+    TRecordsBitmap& which = PendingOnly ? PendingUnlocks : RecordLocks;
+    if (!TransactionActive && !TableLocked && !TableUnlockPending) {
+        // Adjacent records' bytes are adjacent: each run goes back in one unlock,
+        // record by record only when the run's bytes won't go at once.
+        std::int32_t first = 0;
+        std::int32_t length = 0;
+        while (which.FindRun(first, length)) {
+            if (length > 1 && DataFile->UnlockRecordBytes(first, length)) {
+                RecordLocks.ClearRange(first, length);
+                PendingUnlocks.ClearRange(first, length);
+            } else {
+                for (std::int32_t r = first; r < first + length; ++r) UnlockRecord(r);
+            }
+            first += length - 1;
+        }
+    } else {
+        for (std::int32_t r = 0; which.FindNext(r, 1);) UnlockRecord(r);
+    }
     if (PendingOnly ? TableUnlockPending : TableLocked) UnlockTable();
 }
 
 bool TDataTable::LockTable() {
-    if (TableLocked || RecordLocks.CountBits() > 0 || PendingUnlocks.CountBits() > 0)
+    if (TableLocked || RecordLocks.AnyBit() || PendingUnlocks.AnyBit())
         RaiseTableError(VOVIDA_LOCKED);
     bool changed = false;
     if (!TableUnlockPending) {

@@ -130,6 +130,10 @@ bool SetDiskFileSize(TFileHandle handle, std::int64_t size);
 bool FlushDiskFile(TFileHandle handle);
 bool LockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length);
 bool UnlockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length);
+// Unlocks, in one call, the ranges this handle locked that together cover exactly
+// length bytes from offset, with no gap and none reaching out of it (adjacent record
+// locks given back at once). False, nothing unlocked, when they don't.
+bool UnlockFileRegions(TFileHandle handle, std::int64_t offset, std::int64_t length);
 // Brings the folder that holds the file name (its entries: files made, removed or
 // renamed there) to stable storage: true on success.
 bool FlushDiskFolder(const std::string& name);

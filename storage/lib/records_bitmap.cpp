@@ -64,8 +64,46 @@ void TRecordsBitmap::ClearBit(std::int32_t record) {
 std::int32_t TRecordsBitmap::CountBits() const {
     std::int32_t total = 0;
     for (std::int32_t i = 0; i < WordCount; ++i)
-        total += std::popcount(Words[static_cast<std::size_t>(i)]);
+        if (const std::uint32_t w = Words[static_cast<std::size_t>(i)]; w != 0) total += std::popcount(w);
     return total;
+}
+
+bool TRecordsBitmap::AnyBit() const {
+    for (std::int32_t i = 0; i < WordCount; ++i)
+        if (Words[static_cast<std::size_t>(i)] != 0) return true;
+    return false;
+}
+
+bool TRecordsBitmap::FindRun(std::int32_t& record, std::int32_t& length) const {
+    std::int32_t first = record;
+    if (!FindNext(first, 1)) return false;
+    // The run goes on while the bits after first are set, a word at a time.
+    std::uint32_t bit = static_cast<std::uint32_t>(first);  // index of the bit after first
+    std::int32_t count = 1;
+    while (bit < static_cast<std::uint32_t>(RecordCount)) {
+        const std::uint32_t w = Words[bit >> 5] >> (bit & 31);
+        const int ones = std::countr_one(w);
+        const int available = 32 - static_cast<int>(bit & 31);
+        count += std::min(ones, available);
+        bit += static_cast<std::uint32_t>(std::min(ones, available));
+        if (ones < available) break;
+    }
+    count = std::min(count, RecordCount - first + 1);
+    record = first;
+    length = count;
+    return true;
+}
+
+void TRecordsBitmap::ClearRange(std::int32_t record, std::int32_t length) {
+    const std::int32_t last = std::min(record + length - 1, RecordCount);
+    for (std::int32_t r = std::max(record, 1); r <= last;) {
+        const auto bit = static_cast<std::uint32_t>(r - 1);
+        const std::uint32_t offset = bit & 31;
+        const std::int32_t inWord = std::min<std::int32_t>(32 - static_cast<std::int32_t>(offset), last - r + 1);
+        const std::uint32_t mask = inWord == 32 ? ~0u : ((1u << inWord) - 1) << offset;
+        Words[bit >> 5] &= ~mask;
+        r += inWord;
+    }
 }
 
 bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t count) const {
@@ -76,6 +114,12 @@ bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t count) const {
     std::size_t word = start >> 5;
     std::uint32_t w = Words[word] & (~0u << (start & 31));
     for (;;) {
+        // Empty words are passed without counting their bits.
+        if (w == 0) {
+            if (++word >= static_cast<std::size_t>(WordCount)) return false;
+            w = Words[word];
+            continue;
+        }
         const int hits = std::popcount(w);
         if (hits >= needed) {
             record = static_cast<std::int32_t>(word * 32 + NthSetBitFromLow(w, needed)) + 1;
@@ -95,6 +139,11 @@ bool TRecordsBitmap::FindPrior(std::int32_t& record, std::int32_t count) const {
     std::size_t word = last >> 5;
     std::uint32_t w = Words[word] & (~0u >> (31 - (last & 31)));
     for (;;) {
+        if (w == 0) {
+            if (word == 0) return false;
+            w = Words[--word];
+            continue;
+        }
         const int hits = std::popcount(w);
         if (hits >= needed) {
             record = static_cast<std::int32_t>(word * 32 + NthSetBitFromHigh(w, needed)) + 1;

@@ -35,8 +35,14 @@ class TRecordsBitmap {
     void SetBit(std::int32_t record);
     void ClearBit(std::int32_t record);
 
-    // The number of set bits.
+    // The number of set bits; whether any is set.
     std::int32_t CountBits() const;
+    bool AnyBit() const;
+    // The first run of set records after record: record becomes its first, length
+    // its number of records. False when no record after record is set.
+    bool FindRun(std::int32_t& record, std::int32_t& length) const;
+    // Clears the bits of records record to record + length - 1 (those covered).
+    void ClearRange(std::int32_t record, std::int32_t length);
     // Moves record forward to the count-th set record after it. False, and
     // record unchanged, when there are fewer or count is below 1.
     bool FindNext(std::int32_t& record, std::int32_t count) const;

@@ -106,6 +106,12 @@ TEST_P(BaseFileTest, RegionsNeverOverlap) {
     EXPECT_TRUE(file->UnlockRegion(100, 10));
     EXPECT_FALSE(file->UnlockRegion(100, 10));
     EXPECT_TRUE(file->LockRegion(105, 5));
+
+    // Adjacent regions go back in one unlock when they fill the span exactly.
+    EXPECT_FALSE(file->UnlockRegions(105, 14)) << "one byte short of the last region";
+    EXPECT_FALSE(file->UnlockRegions(100, 20)) << "a gap before the first region";
+    EXPECT_TRUE(file->UnlockRegions(105, 15));
+    EXPECT_TRUE(file->LockRegion(100, 20)) << "the span is free";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BaseFileTest, ::testing::Values(false, true),

@@ -85,6 +85,31 @@ TEST_F(DatabaseTest, AStartThatFailsLeavesNoTableInTheTransaction) {
     EXPECT_TRUE(theirs.Database->InTransaction());
 }
 
+TEST_F(DatabaseTest, ACommitGivesBackRunsOfRecordLocksAndLoneOnes) {
+    TDataTable& jv = *Open(mine, "JV");
+    TDataTable& their = *Open(theirs, "JV");
+    mine.Database->StartTransaction({"JV"});
+    for (const std::int32_t r : {1, 2, 3, 5, 7, 8}) {
+        jv.LockRecord(r);
+        jv.ReadUnlockTable();
+        jv.UnlockRecord(r);
+        ASSERT_TRUE(jv.IsRecordUnlockPending(r));
+    }
+    for (const std::int32_t r : {1, 3, 5, 8}) EXPECT_EQ(CodeOf([&] { their.LockRecord(r); }), 10258);
+    mine.Database->CommitTransaction(false, true);
+    for (const std::int32_t r : {1, 2, 3, 4, 5, 6, 7, 8}) {
+        EXPECT_FALSE(jv.IsRecordUnlockPending(r));
+        EXPECT_TRUE(enginetest::RecordIsFree(their, r)) << r;
+    }
+    // Outside a transaction the locks of a run go back at once too.
+    for (const std::int32_t r : {2, 3, 4}) {
+        jv.LockRecord(r);
+        jv.ReadUnlockTable();
+    }
+    jv.UnlockAllRecords(false);
+    for (const std::int32_t r : {2, 3, 4}) EXPECT_TRUE(enginetest::RecordIsFree(their, r)) << r;
+}
+
 TEST_F(DatabaseTest, PendingUnlocksSurviveACommitThatDoesNotEndTheTransaction) {
     TDataTable& jv = *Open(mine, "JV");
     mine.Cursor.Table = &jv;

@@ -74,6 +74,31 @@ TEST_F(OsLayerTest, LocksBetweenHandlesOfOneProcess) {
     EXPECT_TRUE(CloseDiskFile(b));
 }
 
+TEST_F(OsLayerTest, AdjacentLocksOfAHandleGoBackInOneUnlock) {
+    const std::string f = Make("t.dat");
+    TFileHandle a = OpenDiskFile(f, false, false, false, false);
+    TFileHandle b = OpenDiskFile(f, false, false, false, false);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    for (std::int64_t byte = 1000; byte < 1004; ++byte) ASSERT_TRUE(LockFileRegion(a, byte, 1));
+    ASSERT_TRUE(LockFileRegion(a, 1004, 6));
+    ASSERT_TRUE(LockFileRegion(b, 1010, 1));
+    ASSERT_TRUE(LockFileRegion(a, 1020, 1));
+    // Refused, nothing unlocked: a gap, another handle's range, a range that
+    // reaches out of the span, or a span that starts inside a range.
+    EXPECT_FALSE(UnlockFileRegions(a, 1000, 21)) << "a gap and another handle's byte";
+    EXPECT_FALSE(UnlockFileRegions(a, 1000, 11)) << "another handle's byte";
+    EXPECT_FALSE(UnlockFileRegions(a, 1000, 7)) << "a range reaches out of the span";
+    EXPECT_FALSE(UnlockFileRegions(a, 1005, 5)) << "not from the start of a range";
+    EXPECT_FALSE(LockFileRegion(b, 1000, 1)) << "still held";
+    EXPECT_TRUE(UnlockFileRegions(a, 1000, 10));
+    EXPECT_TRUE(LockFileRegion(b, 1000, 10)) << "every byte of the span free again";
+    EXPECT_FALSE(UnlockFileRegion(a, 1004, 6)) << "no longer held";
+    EXPECT_TRUE(UnlockFileRegion(a, 1020, 1));
+    EXPECT_TRUE(CloseDiskFile(a));
+    EXPECT_TRUE(CloseDiskFile(b));
+}
+
 TEST_F(OsLayerTest, LocksBetweenProcesses) {
     const std::string f = Make("t.dat");
     TFileHandle mine = OpenDiskFile(f, false, false, false, false);

@@ -235,6 +235,14 @@ TEST(RecordsBitmap, RandomizedAgainstVectorOfBool) {
                     model = otherModel;
                 }
                 break;
+            case 9: {  // a range cleared, which may reach past the records
+                const std::int32_t first = std::uniform_int_distribution<std::int32_t>(-3, n + 3)(rng);
+                const std::int32_t length = std::uniform_int_distribution<std::int32_t>(0, 80)(rng);
+                b.ClearRange(first, length);
+                for (std::int32_t r = std::max(first, 1); r < first + length && r <= n; ++r)
+                    model[static_cast<std::size_t>(r)] = false;
+                break;
+            }
             default: {  // searches
                 const std::int32_t from =
                     std::uniform_int_distribution<std::int32_t>(-2, n + 2)(rng);
@@ -254,6 +262,23 @@ TEST(RecordsBitmap, RandomizedAgainstVectorOfBool) {
                 record = from;
                 ASSERT_EQ(b.FindPrior(record, count), found) << from << " " << count;
                 ASSERT_EQ(record, expected);
+                // The first run after from: its first record and its length.
+                std::int32_t first = 0, length = 0;
+                for (std::int32_t r = std::max(from + 1, 1); r <= n; ++r) {
+                    if (!model[static_cast<std::size_t>(r)]) {
+                        if (first) break;
+                        continue;
+                    }
+                    if (!first) first = r;
+                    ++length;
+                }
+                record = from;
+                std::int32_t runLength = -1;
+                ASSERT_EQ(b.FindRun(record, runLength), first != 0) << from;
+                if (first) {
+                    ASSERT_EQ(record, first);
+                    ASSERT_EQ(runLength, length) << "run from " << first;
+                }
             }
         }
         ASSERT_EQ(b.GetRecordCount() + 1, static_cast<std::int32_t>(model.size()));
@@ -264,6 +289,7 @@ TEST(RecordsBitmap, RandomizedAgainstVectorOfBool) {
             set += model[static_cast<std::size_t>(r)];
         }
         ASSERT_EQ(b.CountBits(), set);
+        ASSERT_EQ(b.AnyBit(), set > 0);
         ExpectCleanTail(b);
     }
 }
