@@ -98,6 +98,71 @@ bool TBuffer::SameAsData(const std::uint8_t* Bytes) const {
 }
 
 // ---------------------------------------------------------------------------
+// TElementTable
+
+std::size_t TElementTable::Home(std::int32_t Element) const {
+    // Element numbers run in sequence: a multiplicative hash spreads them.
+    const auto h = static_cast<std::uint32_t>(Element) * 0x9E3779B9u;
+    return static_cast<std::size_t>(h) & (Slots.size() - 1);
+}
+
+TBuffer* TElementTable::Find(std::int32_t Element) const {
+    if (Count == 0) return nullptr;
+    for (std::size_t i = Home(Element);; i = (i + 1) & (Slots.size() - 1)) {
+        const TSlot& slot = Slots[i];
+        if (!slot.Buffer) return nullptr;
+        if (slot.Element == Element) return slot.Buffer.get();
+    }
+}
+
+void TElementTable::Grow() {
+    std::vector<TSlot> old = std::move(Slots);
+    Slots = std::vector<TSlot>(old.empty() ? 16 : old.size() * 2);
+    Count = 0;
+    for (TSlot& slot : old)
+        if (slot.Buffer) Insert(slot.Buffer);
+}
+
+bool TElementTable::Insert(std::unique_ptr<TBuffer>& Buffer) {
+    if ((Count + 1) * 2 > Slots.size()) Grow();
+    const std::int32_t element = Buffer->ElementNumber;
+    for (std::size_t i = Home(element);; i = (i + 1) & (Slots.size() - 1)) {
+        TSlot& slot = Slots[i];
+        if (slot.Buffer) {
+            if (slot.Element == element) return false;
+            continue;
+        }
+        slot.Element = element;
+        slot.Buffer = std::move(Buffer);
+        ++Count;
+        return true;
+    }
+}
+
+std::unique_ptr<TBuffer> TElementTable::Remove(std::int32_t Element) {
+    if (Count == 0) return nullptr;
+    const std::size_t mask = Slots.size() - 1;
+    std::size_t i = Home(Element);
+    for (;; i = (i + 1) & mask) {
+        if (!Slots[i].Buffer) return nullptr;
+        if (Slots[i].Element == Element) break;
+    }
+    std::unique_ptr<TBuffer> removed = std::move(Slots[i].Buffer);
+    --Count;
+    // Entries after the hole that could sit in it move back, so that no probe
+    // meets an empty slot before its entry.
+    for (std::size_t j = (i + 1) & mask; Slots[j].Buffer; j = (j + 1) & mask) {
+        const std::size_t home = Home(Slots[j].Element);
+        // Whether home lies cyclically outside (i, j]: the entry may fill the hole.
+        const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+        if (!movable) continue;
+        Slots[i] = std::move(Slots[j]);
+        i = j;
+    }
+    return removed;
+}
+
+// ---------------------------------------------------------------------------
 // TBufferedFile: opening, header
 
 TBufferedFile::TBufferedFile(TDataEngine& Engine, TBufferedFileTable* Table)
@@ -105,7 +170,7 @@ TBufferedFile::TBufferedFile(TDataEngine& Engine, TBufferedFileTable* Table)
 
 TBufferedFile::~TBufferedFile() {
     // Users must not hold buffers past the file; unlink before the lists go.
-    for (auto& [element, b] : Buffers) b->Linked = b->InVictims = b->InDirtyList = false;
+    Buffers.Drain([](std::unique_ptr<TBuffer>& b) { b->Linked = b->InVictims = b->InDirtyList = false; });
     Newest = Oldest = OldestVictim = NewestVictim = FirstDirty = nullptr;
 }
 
@@ -326,13 +391,12 @@ std::int32_t TBufferedFile::MaxBuffersFor(std::int32_t MaxBytes, std::int32_t Ma
 // TBufferedFile: the lists
 
 TBuffer* TBufferedFile::FindCachedBuffer(std::int32_t Element) const {
-    const auto at = Buffers.find(Element);
-    return at == Buffers.end() ? nullptr : at->second.get();
+    return Buffers.Find(Element);
 }
 
 TBuffer* TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> Buffer) {
     TBuffer* raw = Buffer.get();
-    if (!Buffers.try_emplace(raw->ElementNumber, std::move(Buffer)).second) {
+    if (!Buffers.Insert(Buffer)) {
         Unlink(raw);
         RaiseBuffersCorrupt();
     }
@@ -340,11 +404,8 @@ TBuffer* TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> Buffer) {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* Buffer) {
-    const auto at = Buffers.find(Buffer->ElementNumber);
-    if (at == Buffers.end() || at->second.get() != Buffer) RaiseBuffersCorrupt();
-    std::unique_ptr<TBuffer> owned = std::move(at->second);
-    Buffers.erase(at);
-    return owned;
+    if (Buffers.Find(Buffer->ElementNumber) != Buffer) RaiseBuffersCorrupt();
+    return Buffers.Remove(Buffer->ElementNumber);
 }
 
 void TBufferedFile::UpdateLists(TBuffer* Buffer) {
@@ -508,21 +569,14 @@ TBuffer* TBufferedFile::FindVictimFlushing() {
 }
 
 TBuffer* TBufferedFile::AllocateBuffer(std::int32_t IndexNumber, std::int32_t Element) {
-    if (static_cast<std::int64_t>(Buffers.size()) >= Capacity) {
+    if (static_cast<std::int64_t>(Buffers.Size()) >= Capacity) {
         if (TBuffer* victim = FindVictimFlushing()) {
-            // The victim's map node is reused under its new element number.
-            const auto at = Buffers.find(victim->ElementNumber);
-            if (at == Buffers.end() || at->second.get() != victim) RaiseBuffersCorrupt();
-            auto node = Buffers.extract(at);
+            // The victim is taken out and put back under its new element number.
+            std::unique_ptr<TBuffer> owned = RemoveBuffer(victim);
             MoveToNewest(victim);
             victim->Clear(IndexNumber);
             victim->ElementNumber = Element;
-            node.key() = Element;
-            if (!Buffers.insert(std::move(node)).inserted) {
-                Unlink(victim);
-                RaiseBuffersCorrupt();
-            }
-            return victim;
+            return InsertBuffer(std::move(owned));
         }
         // Every buffer is dirty inside a transaction, or pinned: grow.
         Capacity += std::max(GetGrowthStep(), 1);
@@ -758,7 +812,7 @@ bool TBufferedFile::FlushDirty(bool VictimSearch) {
 }
 
 void TBufferedFile::DropAll() {
-    for (auto& [element, b] : Buffers) {
+    Buffers.Drain([this](std::unique_ptr<TBuffer>& b) {
         b->Older = b->Newer = nullptr;
         b->OlderVictim = b->NewerVictim = nullptr;
         b->PriorDirty = b->NextDirty = nullptr;
@@ -767,21 +821,20 @@ void TBufferedFile::DropAll() {
             b->Dropped = true;
             DroppedPinned.push_back(std::move(b));
         }
-    }
-    Buffers.clear();
+    });
     BatchedVictims.clear();
     Newest = Oldest = OldestVictim = NewestVictim = FirstDirty = nullptr;
 }
 
 void TBufferedFile::TrimCache() {
     const std::int32_t most = std::max(GetMaxBuffers(), 1);
-    while (static_cast<std::int64_t>(Buffers.size()) > most) {
+    while (static_cast<std::int64_t>(Buffers.Size()) > most) {
         TBuffer* victim = FindVictimFlushing();
         if (!victim) break;
         Unlink(victim);
         RemoveBuffer(victim);
     }
-    Capacity = std::max(static_cast<std::int32_t>(Buffers.size()), most);
+    Capacity = std::max(static_cast<std::int32_t>(Buffers.Size()), most);
 }
 
 }  // namespace vovida

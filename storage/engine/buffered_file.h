@@ -41,7 +41,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "storage/engine/buffered_file_callbacks.h"
@@ -152,6 +151,44 @@ class TBuffer {
     TBuffer* PriorDirty = nullptr;   // dirty list, in no order
     TBuffer* NextDirty = nullptr;
     bool Dropped = false;        // dropped from the cache while pinned; freed at release
+};
+
+// The cached buffers of a file by element number, owning them: open addressing
+// with linear probing over a power-of-two table kept at most half full; a removal
+// moves the entries after it back, so a lookup never passes deleted entries.
+class TElementTable {
+  public:
+    TElementTable() = default;
+    TElementTable(const TElementTable&) = delete;
+    TElementTable& operator=(const TElementTable&) = delete;
+
+    // The buffer of Element, nullptr when none.
+    TBuffer* Find(std::int32_t Element) const;
+    // Takes Buffer under its element number; false (Buffer given back untouched in
+    // the argument) when that number is taken.
+    bool Insert(std::unique_ptr<TBuffer>& Buffer);
+    // Gives up the buffer of Element, nullptr when none.
+    std::unique_ptr<TBuffer> Remove(std::int32_t Element);
+    std::size_t Size() const { return Count; }
+    // Calls Visit(owned buffer) for every buffer, then holds none.
+    template <class F>
+    void Drain(F&& Visit) {
+        for (TSlot& slot : Slots)
+            if (slot.Buffer) Visit(slot.Buffer);
+        Slots.clear();
+        Count = 0;
+    }
+
+  private:
+    struct TSlot {
+        std::int32_t Element = 0;
+        std::unique_ptr<TBuffer> Buffer;  // empty for a free slot
+    };
+    std::size_t Home(std::int32_t Element) const;
+    void Grow();
+
+    std::vector<TSlot> Slots;  // a power of two of them, or none
+    std::size_t Count = 0;     // buffers held
 };
 
 class TBufferedFile : public TEngineFile {
@@ -284,7 +321,7 @@ class TBufferedFile : public TEngineFile {
     std::int64_t GetEndOffset();
 
     // The buffers cached, and the capacity at which buffers are recycled.
-    std::int32_t GetBufferCount() const { return static_cast<std::int32_t>(Buffers.size()); }
+    std::int32_t GetBufferCount() const { return static_cast<std::int32_t>(Buffers.Size()); }
     std::int32_t GetCapacity() const { return Capacity; }
     // The cached buffer of Element (not pinned), nullptr when not cached.
     TBuffer* FindCachedBuffer(std::int32_t Element) const;
@@ -370,7 +407,6 @@ class TBufferedFile : public TEngineFile {
   private:
     friend class TBuffer;
     using TBufferList = std::vector<std::unique_ptr<TBuffer>>;
-    using TBufferMap = std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>>;
 
     // Inserts a buffer (numbered) into Buffers (raising buffers-corrupt when its
     // element is cached already).
@@ -414,7 +450,7 @@ class TBufferedFile : public TEngineFile {
     // File offset of Element.
     std::int64_t ElementOffset(std::int32_t Element);
 
-    TBufferMap Buffers;                      // cached buffers, by element number
+    TElementTable Buffers;                   // cached buffers, by element number
     TBufferList DroppedPinned;               // dropped while pinned, freed at release
     TBuffer* Newest = nullptr;               // most recent end of the recency list
     TBuffer* Oldest = nullptr;               // least recent end

@@ -115,13 +115,11 @@ void ConvertFieldValueToKey(std::uint8_t fieldType, std::uint16_t storedSize,
 int CompareBytes(const std::uint8_t* left, const std::uint8_t* right, std::uint16_t count,
                  bool descending) {
     if (left == nullptr) return 1;
-    for (std::uint16_t i = 0; i < count; ++i) {
-        if (left[i] != right[i]) {
-            const int result = left[i] < right[i] ? -1 : 1;
-            return descending ? -result : result;
-        }
-    }
-    return 0;
+    if (count == 0) return 0;
+    const int compared = std::memcmp(left, right, count);
+    if (compared == 0) return 0;
+    const int result = compared < 0 ? -1 : 1;
+    return descending ? -result : result;
 }
 
 int CountEqualPrefix(const std::uint8_t* a, const std::uint8_t* b, int count) {

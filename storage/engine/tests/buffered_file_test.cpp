@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,50 @@ TEST(BufferedFileLimits, CacheCapacityUsesTheFixedObjectSizes) {
     EXPECT_EQ(TBufferedFile::MaxBuffersFor(32768, 8192, 512 - 18, kBlockObjectSize), 59);
     EXPECT_EQ(TBufferedFile::MaxBuffersFor(32768, 100, 8, kRecordObjectSize), 100) << "at most";
     EXPECT_EQ(TBufferedFile::MaxBuffersFor(100, 8192, 65000, kRecordObjectSize), 1) << "at least";
+}
+
+// The table of cached buffers finds every buffer it holds, through insertions and
+// removals that wrap around its slots and move entries back.
+TEST(ElementTable, RandomizedAgainstAMap) {
+    TDataEngine engine;
+    TTestTable table;
+    TTestFile file(engine, &table);
+    TElementTable buffers;
+    std::map<std::int32_t, TBuffer*> model;
+    std::mt19937 random(11);
+    for (int step = 0; step < 40000; ++step) {
+        // Dense numbers (runs of elements) and sparse ones (collisions).
+        const std::int32_t element = step % 3 == 0
+                                         ? static_cast<std::int32_t>(random() % 200000) + 1
+                                         : static_cast<std::int32_t>(random() % 600) + 1;
+        if (random() % 3 != 0) {
+            auto buffer = file.CreateBufferObject();
+            buffer->ElementNumber = element;
+            TBuffer* raw = buffer.get();
+            const bool inserted = buffers.Insert(buffer);
+            ASSERT_EQ(inserted, model.count(element) == 0) << element;
+            if (inserted) {
+                model[element] = raw;
+            } else {
+                ASSERT_EQ(buffer.get(), raw) << "a refused buffer stays with its owner";
+            }
+        } else {
+            std::unique_ptr<TBuffer> removed = buffers.Remove(element);
+            const auto at = model.find(element);
+            ASSERT_EQ(removed.get(), at == model.end() ? nullptr : at->second) << element;
+            if (at != model.end()) model.erase(at);
+        }
+        ASSERT_EQ(buffers.Size(), model.size());
+        if (step % 1000 == 0) {
+            for (const auto& [e, b] : model) ASSERT_EQ(buffers.Find(e), b) << e;
+        }
+    }
+    for (const auto& [e, b] : model) ASSERT_EQ(buffers.Find(e), b) << e;
+    ASSERT_EQ(buffers.Find(1000000), nullptr);
+    std::size_t drained = 0;
+    buffers.Drain([&](std::unique_ptr<TBuffer>&) { ++drained; });
+    EXPECT_EQ(drained, model.size());
+    EXPECT_EQ(buffers.Size(), 0u);
 }
 
 TEST_P(BufferedFileTest, AppendingMakesAZeroedBufferWithoutReading) {
