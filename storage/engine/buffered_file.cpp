@@ -9,6 +9,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/lib/engine_signature.h"
 #include "storage/lib/little_endian.h"
+#include "storage/lib/os_layer.h"
 
 namespace vovida {
 
@@ -174,6 +175,16 @@ TBufferedFile::~TBufferedFile() {
     Newest = Oldest = OldestVictim = NewestVictim = FirstDirty = nullptr;
 }
 
+const std::string& TBufferedFile::GetNameOnDisk() {
+    if (NameResolved != Name || NameOnDisk.empty()) {
+        const std::string resolved = ResolveFileName(Name);
+        const std::size_t slash = resolved.find_last_of("/\\");
+        NameOnDisk = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+        NameResolved = Name;
+    }
+    return NameOnDisk;
+}
+
 std::string TBufferedFile::GetFileName() const {
     return Table ? Table->GetDisplayName() : Name;
 }
@@ -203,10 +214,12 @@ void TBufferedFile::Open() {
 
 void TBufferedFile::Close() {
     if (Opened) DropAll();
+    DiskHeaderKnown = false;
     TEngineFile::Close();
 }
 
 void TBufferedFile::CreateFile() {
+    DiskHeaderKnown = false;
     TEngineFile::CreateFile();
     DropAll();
     ResetCache();
@@ -226,8 +239,19 @@ void TBufferedFile::ResetCache() {
     ReadLimit = std::max(GetReadAheadLimit(), 1);
 }
 
+bool TBufferedFile::GetDiskBytes(std::int64_t Offset, std::int32_t Length,
+                                 std::uint8_t* Bytes) const {
+    if (!DiskHeaderKnown || Offset < 0 || Length < 0 || Offset + Length > kTableHeaderSize)
+        return false;
+    std::memcpy(Bytes, DiskHeader.data() + Offset, static_cast<std::size_t>(Length));
+    return true;
+}
+
 void TBufferedFile::ReadHeader() {
-    ReadHeaderBytes(Header.data());
+    DiskHeaderKnown = false;
+    ReadHeaderBytes(DiskHeader.data());
+    DiskHeaderKnown = true;
+    Header = DiskHeader;
     if (HeaderEnciphered()) DecryptBytes(Header.data(), kTableHeaderSize);
     if (const std::int32_t at = HeaderChangedOffset(); at >= 0) Header[at] = 0;
     HeaderChanged = false;
@@ -241,7 +265,10 @@ bool TBufferedFile::WriteHeader(bool Force) {
     std::array<std::uint8_t, kTableHeaderSize> image = Header;
     if (HeaderEnciphered()) EncryptBytes(image.data(), kTableHeaderSize);
     SetTableWritten();
+    DiskHeaderKnown = false;
     WriteHeaderBytes(image.data());
+    DiskHeader = image;
+    DiskHeaderKnown = true;
     HeaderChanged = false;
     if (changedAt >= 0) Header[changedAt] = 0;
     return true;

@@ -198,6 +198,10 @@ class TBufferedFile : public TEngineFile {
     TBufferedFile(TDataEngine& Engine, TBufferedFileTable* Table);
     ~TBufferedFile() override;
 
+    // The file's name on disk without its folder (as ResolveFileName finds it),
+    // looked up once for each name the file takes.
+    const std::string& GetNameOnDisk();
+
     // The owning table's display name (the name its errors report), or the file
     // name for a file outside any table.
     std::string GetFileName() const override;
@@ -350,6 +354,15 @@ class TBufferedFile : public TEngineFile {
 
     std::uint8_t GetVersion() const { return Header[8]; }
     TMD5Digest GetSignatureDigest() const;
+    // Copies Length bytes at Offset as the file holds them, when they lie in the
+    // header and the header is known from its last read or write (no other user
+    // writes the file under the table's write lock, and every change moves the data
+    // header's counter, which sends the table to read its headers again); false
+    // when the bytes must be read from the file.
+    bool GetDiskBytes(std::int64_t Offset, std::int32_t Length, std::uint8_t* Bytes) const;
+    // Forgets the header as the file holds it (after the file was written around
+    // the cache, for example put back from a journal).
+    void ForgetDiskHeader() { DiskHeaderKnown = false; }
     // The header image and whether it changed since it was read or written.
     std::uint8_t* GetHeaderBytes() { return Header.data(); }
     bool HeaderChanged = false;  // the header must be written
@@ -401,6 +414,8 @@ class TBufferedFile : public TEngineFile {
 
     TBufferedFileTable* Table;                         // the owning table, may be nullptr
     std::array<std::uint8_t, kTableHeaderSize> Header{};  // the header image
+    std::array<std::uint8_t, kTableHeaderSize> DiskHeader{};  // the header as last read or written
+    bool DiskHeaderKnown = false;                      // DiskHeader holds the file's bytes
     std::int32_t ReadLimit = 1;                        // most elements of one read-ahead run
     bool HeaderStale = false;                          // the next refresh reports a change
 
@@ -465,6 +480,8 @@ class TBufferedFile : public TEngineFile {
     std::int64_t ReadRunStart = 0;             // file offset of that run, 0 outside one
     std::int32_t ReadRunLength = 0;            // its length in bytes, 0 outside one
     std::vector<std::uint8_t> WriteRunBuffer;  // bytes of the run being written
+    std::string NameResolved;                  // the Name GetNameOnDisk looked up
+    std::string NameOnDisk;                    // what it found
 };
 
 }  // namespace vovida

@@ -353,9 +353,7 @@ TRollbackJournal::TJoinedFile& TRollbackJournal::FileOf(TBufferedFile& File) {
     joined.File = &File;
     joined.Number = static_cast<std::uint8_t>(Files.size());
     joined.OriginalSize = File.GetSize();
-    std::string& resolved = ResolvedNames[File.Name];
-    if (resolved.empty()) resolved = FilePartOf(ResolveFileName(File.Name));
-    const std::string& name = resolved;
+    const std::string& name = File.GetNameOnDisk();
     std::vector<std::uint8_t> record(kFileRecordFixedSize, 0);
     record[0] = kRecordFile;
     record[1] = joined.Number;
@@ -416,7 +414,7 @@ void TRollbackJournal::Keep(TBufferedFile& File, const TFileExtent* Extents, std
             for (std::int64_t at = from; at < gapEnd; at += kMaxImageLength) {
                 const std::int64_t length = std::min(kMaxImageLength, gapEnd - at);
                 Image.resize(static_cast<std::size_t>(length));
-                {
+                if (!File.GetDiskBytes(at, static_cast<std::int32_t>(length), Image.data())) {
                     TFileAccessGuard<TEngineFile> lock(File);
                     if (File.Seek(0, at) != at) {
                         RecordOSError();
@@ -529,6 +527,7 @@ void TRollbackJournal::Rollback() {
         read.Images.clear();
         read.Files.clear();
     }
+    for (TJoinedFile& joined : Files) joined.File->ForgetDiskHeader();
     // Later images first, so that the earliest image of a byte is the one that stays.
     for (auto image = read.Images.rbegin(); image != read.Images.rend(); ++image) {
         TBufferedFile& file = *Files.at(image->File).File;
@@ -586,7 +585,7 @@ void RollBackSet(TDataTable& Table, const std::string& MainPath, const TReadJour
 
     // The files: those of open tables of the database through the tables' own
     // handles (an exclusive file can't be opened twice), the others opened here.
-    auto ownFile = [&](const std::string& Name) -> TEngineFile* {
+    auto ownFile = [&](const std::string& Name) -> TBufferedFile* {
         const std::string table = WithoutExtension(Name);
         TDataTable* open = AnsiSameText(table, Table.GetTableName()) ? &Table
                                                                     : directory.FindOpenTable(table);
@@ -594,14 +593,15 @@ void RollBackSet(TDataTable& Table, const std::string& MainPath, const TReadJour
         for (TBufferedFile* file : {static_cast<TBufferedFile*>(&open->GetDataFile()),
                                     static_cast<TBufferedFile*>(&open->GetIndexFile()),
                                     static_cast<TBufferedFile*>(&open->GetBlobFile())})
-            if (file->Opened && AnsiSameText(FilePartOf(ResolveFileName(file->Name)), Name))
-                return file;
+            if (file->Opened && AnsiSameText(file->GetNameOnDisk(), Name)) return file;
         return nullptr;
     };
     std::vector<TEngineFile*> files;
     std::vector<std::unique_ptr<TEngineFile>> opened;
     for (const TReadJournal::TFile& file : Read.Files) {
-        TEngineFile* target = ownFile(file.Name);
+        TBufferedFile* cached = ownFile(file.Name);
+        if (cached) cached->ForgetDiskHeader();
+        TEngineFile* target = cached;
         if (!target) {
             auto handle = std::make_unique<TEngineFile>(engine);
             handle->Name = folder + file.Name;

@@ -168,8 +168,6 @@ class TRollbackJournal {
     bool Sync = false;                  // records synced before the writes they cover
     std::vector<std::uint8_t> Image;    // work buffer of before-images
     std::vector<std::uint8_t> Pending;  // records gathered, not yet written
-    // The names on disk (without folder) of the files that joined, by their names.
-    std::map<std::string, std::string> ResolvedNames;
 };
 
 // Resolves the journal file of Table when there is one: a pointer whose main

@@ -468,7 +468,18 @@ TFileHandle CreateNewDiskFile(const std::string& name, bool temporary, bool hidd
 }
 
 TFileHandle CreateNewDiskFileExactly(const std::string& name) {
-    return CreateNewAt(AnsiToUtf8(NormalizeSeparators(name)));
+    const std::string path = AnsiToUtf8(NormalizeSeparators(name));
+    if (!HookAllows(TFileChange::Create, kInvalidFileHandle, path, 0, 0)) return kInvalidFileHandle;
+    TFileHandle fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        Fail(errno);
+        return kInvalidFileHandle;
+    }
+    // No share mode and no byte-range locks: only the path is kept, for the hook.
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.handles[fd] = HandleInfo{FileKey{0, 0}, true, path};
+    return fd;
 }
 
 bool CloseAndDeleteDiskFile(TFileHandle handle) {

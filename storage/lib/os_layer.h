@@ -86,9 +86,11 @@ TFileHandle CreateDiskFile(const std::string& name, bool temporary, bool hidden)
 // as existing); the handle holds it exclusively. Fails with the access-denied code
 // when the name is taken, so two creators can never both win one name.
 TFileHandle CreateNewDiskFile(const std::string& name, bool temporary, bool hidden);
-// CreateNewDiskFile of a name taken exactly as it stands, for names the engine
-// builds from a name ResolveFileName gave: no search of the folder for another
-// case of it (which a name not there yet always costs).
+// A new, empty file of a name taken exactly as it stands, for the engine's own
+// files whose names it builds from a name ResolveFileName gave (no search of the
+// folder for another case of it, which a name not there yet always costs). Fails
+// when the name exists. The handle takes no share mode and no byte-range locks: a
+// file its maker alone writes, under its own locks elsewhere.
 TFileHandle CreateNewDiskFileExactly(const std::string& name);
 bool CloseDiskFile(TFileHandle handle);
 // Removes the file of a handle that holds it exclusively (one CreateNewDiskFile
