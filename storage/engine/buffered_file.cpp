@@ -42,6 +42,7 @@ void TBuffer::SetDirtyFlag(bool Value) {
 }
 
 void TBuffer::Assign(const TBuffer& Other) {
+    Owner.NoteBufferChange();
     if (Dirty != Other.Dirty) SetDirtyFlag(Other.Dirty);
     ElementNumber = Other.ElementNumber;
     std::memcpy(Image.data(), Other.Image.data(), std::min(Image.size(), Other.Image.size()));
@@ -77,6 +78,7 @@ void TBuffer::SaveToFile(std::uint8_t* FileBytes) const {
 }
 
 void TBuffer::AssignWholeImage(const TBuffer& Other) {
+    Owner.NoteBufferChange();
     if (Dirty != Other.Dirty) SetDirtyFlag(Other.Dirty);
     ElementNumber = Other.ElementNumber;
     Image = Other.Image;
@@ -431,6 +433,7 @@ TBuffer* TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> Buffer) {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* Buffer) {
+    NoteBufferChange();
     if (Buffers.Find(Buffer->ElementNumber) != Buffer) RaiseBuffersCorrupt();
     return Buffers.Remove(Buffer->ElementNumber);
 }
@@ -596,6 +599,7 @@ TBuffer* TBufferedFile::FindVictimFlushing() {
 }
 
 TBuffer* TBufferedFile::AllocateBuffer(std::int32_t IndexNumber, std::int32_t Element) {
+    NoteBufferChange();
     if (static_cast<std::int64_t>(Buffers.Size()) >= Capacity) {
         if (TBuffer* victim = FindVictimFlushing()) {
             // The victim is taken out and put back under its new element number.
@@ -719,6 +723,7 @@ TBuffer* TBufferedFile::ReadRun(std::int32_t IndexNumber, std::int32_t Element, 
     // A buffer whose bytes don't load (a damaged element) leaves the cache, so that
     // no later hit finds it half-filled; the format's error travels on.
     auto load = [&](TBuffer* buffer, const std::uint8_t* bytes) {
+        NoteBufferChange();
         try {
             buffer->LoadFromFile(bytes);
         } catch (...) {
@@ -839,6 +844,7 @@ bool TBufferedFile::FlushDirty(bool VictimSearch) {
 }
 
 void TBufferedFile::DropAll() {
+    NoteBufferChange();
     Buffers.Drain([this](std::unique_ptr<TBuffer>& b) {
         b->Older = b->Newer = nullptr;
         b->OlderVictim = b->NewerVictim = nullptr;

@@ -100,10 +100,8 @@ class TBuffer {
     void Pin();
     // Ends a use; never below 0.
     void Unpin();
-    // Marks the image changed, to be written.
-    void SetDirty() {
-        if (!Dirty) SetDirtyFlag(true);
-    }
+    // Marks the image changed, to be written (and the owner's cache changed).
+    inline void SetDirty();
     // Whether the image changed since it was loaded or written, and how many users
     // hold the buffer.
     bool IsDirty() const { return Dirty; }
@@ -324,6 +322,12 @@ class TBufferedFile : public TEngineFile {
     // header knows it.
     std::int64_t GetEndOffset();
 
+    // A number that moves whenever a cached buffer may have changed (written to,
+    // loaded, recycled, dropped): a copy taken of a buffer while it stays the same
+    // still matches the cache.
+    std::uint64_t GetChangeStamp() const { return ChangeStamp; }
+    void NoteBufferChange() { ++ChangeStamp; }
+
     // The buffers cached, and the capacity at which buffers are recycled.
     std::int32_t GetBufferCount() const { return static_cast<std::int32_t>(Buffers.Size()); }
     std::int32_t GetCapacity() const { return Capacity; }
@@ -475,6 +479,7 @@ class TBufferedFile : public TEngineFile {
     std::vector<TBuffer*> BatchedVictims;    // joiners waiting for the batch's end
     TBuffer* FirstDirty = nullptr;           // the dirty list
     std::uint64_t NextRecency = 1;           // stamp of the next move to the most recent end
+    std::uint64_t ChangeStamp = 0;           // moves with every change of a cached buffer
     std::int32_t Capacity = 1;               // buffers cached before recycling
     std::vector<std::uint8_t> ReadRunBuffer;   // bytes of the run being read
     std::int64_t ReadRunStart = 0;             // file offset of that run, 0 outside one
@@ -483,5 +488,10 @@ class TBufferedFile : public TEngineFile {
     std::string NameResolved;                  // the Name GetNameOnDisk looked up
     std::string NameOnDisk;                    // what it found
 };
+
+inline void TBuffer::SetDirty() {
+    Owner.NoteBufferChange();
+    if (!Dirty) SetDirtyFlag(true);
+}
 
 }  // namespace vovida

@@ -108,6 +108,7 @@ bool TDataCursor::RestoreLeafPosition(const TLeafPosition& Position) {
         TPage* page = nullptr;
         if (!PinLeafPage(Position.Page, page)) return false;
         WorkPage->Assign(*page);
+        WorkPageStamp = Table->GetIndexFile().GetChangeStamp();
         ReleaseIndexPage(page);
     }
     EntryNumber = std::min(Position.Entry, WorkPage->GetKeyCount());
@@ -132,6 +133,7 @@ bool TDataCursor::PinLeafPage(std::int32_t Number, TPage*& Page) {
 
 void TDataCursor::TakeLeaf(const TPage& Leaf, std::int32_t Entry, std::int32_t Position) {
     WorkPage->Assign(Leaf);
+    WorkPageStamp = Table->GetIndexFile().GetChangeStamp();
     EntryNumber = Entry;
     Ordinal = Position;
     LeafSteps = 0;
@@ -177,6 +179,7 @@ TDataCursor::TStepResult TDataCursor::StepLeafEntry(bool Forward) {
         if (!PinLeafPage(next, page)) return srChanged;
         if (page->GetKeyCount() > 0) {
             WorkPage->Assign(*page);
+            WorkPageStamp = Table->GetIndexFile().GetChangeStamp();
             ReleaseIndexPage(page);
             EntryNumber = Forward ? 1 : WorkPage->GetKeyCount();
             Ordinal += step;
@@ -301,9 +304,15 @@ bool TDataCursor::RefreshWorkPage() {
     TPage* page = nullptr;
     const std::int32_t number = WorkPage->ElementNumber;
     if (number < 1 || number > Table->GetIndexPageCount()) return false;
+    // Nothing of the index cache changed since the copy was taken: it still is the
+    // leaf as cached.
+    if (WorkPageStamp == Table->GetIndexFile().GetChangeStamp()) return true;
     if (!GetIndexPage(number, page)) return false;
     const bool usable = page->IsLeaf() && page->GetKeyCount() > 0;
-    if (usable) WorkPage->Assign(*page);
+    if (usable) {
+        WorkPage->Assign(*page);
+        WorkPageStamp = Table->GetIndexFile().GetChangeStamp();
+    }
     ReleaseIndexPage(page);
     if (usable) EntryNumber = std::min(EntryNumber, WorkPage->GetKeyCount());
     return usable;

@@ -1616,6 +1616,7 @@ class TDataCursor final : public TSafeObject,
     // Position in the active index.
     std::int32_t Ordinal = 0;         // the current key's 1-based place in the index; 0 none
     std::unique_ptr<TPage> WorkPage;  // a copy of the current leaf page
+    std::uint64_t WorkPageStamp = 0;  // the index cache's change stamp when it was copied
     std::int32_t EntryNumber = 0;     // the current entry on it
     std::int32_t LeafSteps = 0;       // leaves crossed in one direction since the last descent
     bool LeafStepsForward = true;     // the direction they were crossed in
