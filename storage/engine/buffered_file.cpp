@@ -645,8 +645,10 @@ bool TBufferedFile::GetBuffer(TBufferedFileCursor* Cursor, std::int32_t IndexNum
     }
     if (!hit) hit = FindCachedBuffer(Element);
     if (hit) {
-        MoveToNewest(hit);
+        // Pinned first: a pinned buffer leaves the victim list, and moves in the
+        // recency list alone.
         hit->Pin();
+        MoveToNewest(hit);
         Buffer = hit;
         return true;
     }
