@@ -1,15 +1,26 @@
-// The engine and SQLite side by side: the same four workloads on the same ledger
-// table (ledger_store.h), run on both in one process, each timed once.
-//   1. append 100,000 rows in one transaction;
-//   2. 100,000 lookups by primary key;
-//   3. a full walk in secondary-index (name) order;
-//   4. 10,000 modifications of the amount, each in its own transaction.
-// Google Benchmark prints each time; the table after it gives both times per
-// workload and the engine's time as a multiple of SQLite's. The run then checks that
-// both engines hold the same rows and answered the lookups and the walk alike, and
-// fails (exit code 1) when they don't or when a workload failed.
-#include <benchmark/benchmark.h>
-
+// The engine and SQLite side by side: the same workloads on the same ledger table
+// (ledger_store.h), run on both in one process, each timed once, in configurations
+// that hold the two sides alike:
+//   - durability: SQLite's rollback journal (journal_mode = DELETE) unsynced
+//     (synchronous = OFF) against the engine's default flushing (its own rollback
+//     journal, unsynced); and, as a pair of its own with smaller counts, SQLite's
+//     synchronous = FULL against the engine's forced flushes (every commit synced);
+//   - cache: the engine's data and index caches of the table hold together as many
+//     bytes as SQLite's page cache of the connection: the program's own settings
+//     (data 32 KiB, index 192 KiB), and 64 KiB, 2 MiB and 16 MiB split half data,
+//     half index on the engine's side;
+//   - the walk reads all four columns on both sides, through the name index.
+// The workloads of each configuration, in this order on fresh tables:
+//   1. append the rows in one transaction;
+//   2. lookups of random rows by primary key;
+//   3. the walk in name order, and a reference walk of each side;
+//   4. modifications of the amount of random rows, one transaction each.
+// The reads (2 and 3) are timed kReadRepeats times and count their fastest run.
+// Both sides must answer what the input says they should (the lookups' sum, the
+// walks' IDs and columns, the table's rows at the end), else the benchmark prints
+// what differs and exits 1. Each configuration prints its times and the engine's
+// time as a multiple of SQLite's; the summary at the end says whether a larger
+// cache ever made the engine slower, and how the times grow with ten times the rows.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -19,9 +30,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
-#include <set>
+#include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "bench/ledger_store.h"
@@ -31,34 +44,80 @@ namespace {
 
 using namespace ledgerbench;
 
-constexpr std::size_t kRowCount = 100000;
-constexpr std::size_t kLookupCount = 100000;
-constexpr std::size_t kModifyCount = 10000;
 constexpr std::size_t kNameLength = 40;
+// The workloads that only read run this many times and count their fastest time,
+// so that a moment's load on the machine does not pass for the engine's speed; the
+// writes run once.
+constexpr int kReadRepeats = 3;
+// A larger cache that is slower by more than this counts as slower in the summary;
+// less is within what two runs of the same timing differ by.
+constexpr double kTimingNoise = 0.10;
 
-constexpr std::array<const char*, 4> kWorkloads = {
-    "append 100,000 rows, one transaction",
-    "100,000 lookups by primary key",
-    "walk in secondary-index order",
-    "10,000 modifications, one transaction each",
+struct TCounts {
+    std::size_t Rows = 0;      // appended in one transaction, then walked
+    std::size_t Lookups = 0;   // by primary key
+    std::size_t Modifies = 0;  // one transaction each
 };
 
-// The input of the workloads, the same for every engine.
+struct TConfiguration {
+    TStoreSettings Settings;
+    TCounts Counts;
+};
+
+enum TWorkload : std::size_t { wAppend, wLookups, wWalk, wReferenceWalk, wModify, kWorkloads };
+
+constexpr std::array<const char*, kWorkloads> kShortNames = {
+    "append", "lookups by primary key", "walk in name order", "reference walk", "modifications"};
+
+constexpr std::int32_t KiB = 1024;
+constexpr std::int32_t MiB = 1024 * KiB;
+// The program's own engine settings (shell/session_settings.h and the engine's
+// default data cache).
+constexpr TStoreSettings kProgramCache{false, 32 * KiB, 192 * KiB};
+
+constexpr TCounts kCounts{100000, 100000, 10000};
+constexpr TCounts kLargeCounts{1000000, 100000, 10000};  // the same lookups, ten times the rows
+constexpr TCounts kForcedCounts{10000, 10000, 1000};     // every commit syncs
+
+// The cache series, smallest first: the program's settings among three even splits.
+const std::vector<TStoreSettings> kCacheSeries = {
+    {false, 32 * KiB, 32 * KiB},
+    kProgramCache,
+    {false, 1 * MiB, 1 * MiB},
+    {false, 8 * MiB, 8 * MiB},
+};
+
+std::string Thousands(std::size_t N) {
+    const std::string digits = std::to_string(N);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+std::string Bytes(std::int32_t N) {
+    return N % MiB == 0 ? std::to_string(N / MiB) + " MiB" : std::to_string(N / KiB) + " KiB";
+}
+
+// The input of one configuration's workloads, the same for both sides.
 struct TWorkloadData {
-    std::vector<TLedgerRow> Rows;         // in append order (IDs shuffled)
+    std::vector<TLedgerRow> Rows;         // in append order (IDs 1 to N shuffled)
     std::vector<std::int32_t> LookupIDs;  // random existing IDs
     std::vector<std::int32_t> ModifyIDs;  // random existing IDs
     std::vector<double> ModifyAmounts;    // their new amounts
 };
 
-TWorkloadData MakeData() {
+TWorkloadData MakeData(const TCounts& Counts) {
     std::mt19937 random(20240611);
     TWorkloadData data;
-    std::vector<std::int32_t> ids(kRowCount);
-    for (std::size_t i = 0; i < kRowCount; ++i) ids[i] = static_cast<std::int32_t>(i + 1);
+    std::vector<std::int32_t> ids(Counts.Rows);
+    for (std::size_t i = 0; i < Counts.Rows; ++i) ids[i] = static_cast<std::int32_t>(i + 1);
     std::shuffle(ids.begin(), ids.end(), random);
-    std::set<std::string> names;
+    std::unordered_set<std::string> names;
     auto amount = [&] { return static_cast<double>(random() % 10000000) / 100.0; };
+    auto anyID = [&] { return static_cast<std::int32_t>(1 + random() % Counts.Rows); };
     for (const std::int32_t id : ids) {
         TLedgerRow row;
         row.ID = id;
@@ -70,135 +129,275 @@ TWorkloadData MakeData() {
         row.Day = 737000 + static_cast<std::int32_t>(random() % 2000);
         data.Rows.push_back(std::move(row));
     }
-    for (std::size_t i = 0; i < kLookupCount; ++i)
-        data.LookupIDs.push_back(static_cast<std::int32_t>(1 + random() % kRowCount));
-    for (std::size_t i = 0; i < kModifyCount; ++i) {
-        data.ModifyIDs.push_back(static_cast<std::int32_t>(1 + random() % kRowCount));
+    for (std::size_t i = 0; i < Counts.Lookups; ++i) data.LookupIDs.push_back(anyID());
+    for (std::size_t i = 0; i < Counts.Modifies; ++i) {
+        data.ModifyIDs.push_back(anyID());
         data.ModifyAmounts.push_back(amount());
     }
     return data;
 }
 
-// One engine under test: its store, its folder and what its workloads answered.
-struct TStoreRun {
-    std::unique_ptr<TLedgerStore> Store;
-    std::filesystem::path Folder;
-    std::array<double, kWorkloads.size()> Seconds{};  // per workload; 0 when not run
-    double LookupSum = 0;
-    std::vector<std::int32_t> Walk;
+// What the workloads must answer, worked out from the input alone.
+struct TExpected {
+    double LookupSum = 0;           // summed in lookup order
+    TWalkResult Walk;               // in name order
+    std::vector<TLedgerRow> Final;  // the rows after the modifications, in ID order
 };
 
-// Runs Body once as the benchmark's only iteration and records its time; a
-// failure is reported as the benchmark's error and leaves the time 0.
-void TimeOnce(benchmark::State& State, double& Seconds, const std::function<void()>& Body) {
-    for (auto _ : State) {
-        try {
-            const auto start = std::chrono::steady_clock::now();
-            Body();
-            Seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            State.SetIterationTime(Seconds);
-        } catch (const std::exception& e) {
-            Seconds = 0;
-            State.SkipWithError(e.what());
-        }
+TExpected Expect(const TWorkloadData& Data) {
+    TExpected expected;
+    std::vector<TLedgerRow> byID(Data.Rows.size());
+    for (const TLedgerRow& row : Data.Rows) byID[static_cast<std::size_t>(row.ID - 1)] = row;
+    for (const std::int32_t id : Data.LookupIDs)
+        expected.LookupSum += byID[static_cast<std::size_t>(id - 1)].Amount;
+    std::vector<const TLedgerRow*> byName;
+    for (const TLedgerRow& row : byID) byName.push_back(&row);
+    std::sort(byName.begin(), byName.end(),
+              [](const TLedgerRow* A, const TLedgerRow* B) { return A->Name < B->Name; });
+    for (const TLedgerRow* row : byName) {
+        expected.Walk.IDs.push_back(row->ID);
+        expected.Walk.NameBytes += row->Name.size();
+        expected.Walk.AmountSum += row->Amount;
+        expected.Walk.DaySum += row->Day;
     }
+    for (std::size_t i = 0; i < Data.ModifyIDs.size(); ++i)
+        byID[static_cast<std::size_t>(Data.ModifyIDs[i] - 1)].Amount = Data.ModifyAmounts[i];
+    expected.Final = std::move(byID);
+    return expected;
 }
 
-// Whether both stores ran everything and agree; prints what differs.
-bool SameResults(TStoreRun& A, TStoreRun& B) {
+// A new folder under /tmp, removed with everything in it at the end.
+class TTempFolder {
+  public:
+    TTempFolder() {
+        char pattern[] = "/tmp/engine_vs_sqlite_XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
+        Path = pattern;
+    }
+    ~TTempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(Path, ignored);
+    }
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+
+    std::filesystem::path Path;
+};
+
+// One side of a configuration: its store (closed before its folder goes), the times
+// of its workloads and what they answered.
+struct TSide {
+    TTempFolder Folder;
+    std::unique_ptr<TLedgerStore> Store;
+    std::array<double, kWorkloads> Seconds{};
+    double LookupSum = 0;
+    TWalkResult Walk;
+    TWalkResult ReferenceWalk;
+};
+
+double Time(const std::function<void()>& Body) {
+    const auto start = std::chrono::steady_clock::now();
+    Body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Where two ID sequences first part, for the message.
+std::string FirstDifference(const std::vector<std::int32_t>& Got,
+                            const std::vector<std::int32_t>& Want) {
+    const auto at = std::mismatch(Got.begin(), Got.end(), Want.begin(), Want.end());
+    const auto n = static_cast<std::size_t>(at.first - Got.begin());
+    if (at.first == Got.end() || at.second == Want.end())
+        return Thousands(Got.size()) + " rows instead of " + Thousands(Want.size());
+    return "row " + Thousands(n + 1) + " has ID " + std::to_string(*at.first) + " instead of " +
+           std::to_string(*at.second);
+}
+
+// Whether Side answered what Expected says; prints every difference. The reference
+// walks are held to the IDs only (SQLite's reads nothing else).
+bool Check(TSide& Side, const TExpected& Expected) {
+    const std::string name = Side.Store->Name();
     bool same = true;
-    if (A.LookupSum != B.LookupSum) {
-        std::printf("lookups differ: %s %.2f, %s %.2f\n", A.Store->Name().c_str(), A.LookupSum,
-                    B.Store->Name().c_str(), B.LookupSum);
+    auto differs = [&](const std::string& What) {
+        std::printf("%s: %s\n", name.c_str(), What.c_str());
         same = false;
-    }
-    if (A.Walk != B.Walk) {
-        std::printf("the walks in name order differ (%zu and %zu rows)\n", A.Walk.size(),
-                    B.Walk.size());
-        same = false;
-    }
-    const std::vector<TLedgerRow> rowsA = A.Store->ReadAll();
-    const std::vector<TLedgerRow> rowsB = B.Store->ReadAll();
-    if (rowsA != rowsB) {
-        std::printf("the tables differ: %zu and %zu rows\n", rowsA.size(), rowsB.size());
-        same = false;
-    } else if (rowsA.size() != kRowCount) {
-        std::printf("both tables hold %zu rows instead of %zu\n", rowsA.size(), kRowCount);
-        same = false;
+    };
+    if (Side.LookupSum != Expected.LookupSum)
+        differs("the lookups found amounts summing to " + std::to_string(Side.LookupSum) +
+                " instead of " + std::to_string(Expected.LookupSum));
+    if (Side.Walk.IDs != Expected.Walk.IDs)
+        differs("the walk in name order differs: " +
+                FirstDifference(Side.Walk.IDs, Expected.Walk.IDs));
+    else if (!(Side.Walk == Expected.Walk))
+        differs("the walk in name order met the right rows but read other names, amounts or days");
+    if (Side.ReferenceWalk.IDs != Expected.Walk.IDs)
+        differs("the reference walk differs: " +
+                FirstDifference(Side.ReferenceWalk.IDs, Expected.Walk.IDs));
+    const std::vector<TLedgerRow> rows = Side.Store->ReadAll();
+    if (rows != Expected.Final) {
+        std::vector<std::int32_t> got, want;
+        for (const TLedgerRow& row : rows) got.push_back(row.ID);
+        for (const TLedgerRow& row : Expected.Final) want.push_back(row.ID);
+        if (got != want) {
+            differs("the table differs: " + FirstDifference(got, want));
+        } else {
+            const auto at = std::mismatch(rows.begin(), rows.end(), Expected.Final.begin());
+            differs("the table's row with ID " + std::to_string(at.first->ID) +
+                    " holds other values than expected");
+        }
     }
     return same;
 }
 
-}  // namespace
+using TTimes = std::array<std::array<double, kWorkloads>, 2>;  // [engine, SQLite][workload]
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+void PrintTable(const TConfiguration& Config, const TTimes& Times,
+                const std::array<std::string, 2>& ReferenceWalks) {
+    const TStoreSettings& s = Config.Settings;
+    const TCounts& n = Config.Counts;
+    std::printf(
+        "\n%s rows; cache %s (engine data %s + index %s, SQLite cache_size = -%d); %s\n",
+        Thousands(n.Rows).c_str(), Bytes(s.CacheBytes()).c_str(), Bytes(s.DataCacheBytes).c_str(),
+        Bytes(s.IndexCacheBytes).c_str(), s.CacheBytes() / KiB,
+        s.ForcedFlush ? "forced flushes (engine SetForceBufferFlush, SQLite synchronous = FULL)"
+                      : "no forced flushes (SQLite synchronous = OFF)");
+    const std::string heading = "workload (reads: fastest of " + std::to_string(kReadRepeats) + ")";
+    std::printf("%-56s %10s %10s %7s\n", heading.c_str(), "engine ms", "SQLite ms", "ratio");
+    auto line = [](const std::string& Label, double Engine, double Sqlite) {
+        std::printf("%-56s %10.1f %10.1f %7.2f\n", Label.c_str(), Engine * 1000, Sqlite * 1000,
+                    Engine / Sqlite);
+    };
+    const auto& engine = Times[0];
+    const auto& sqlite = Times[1];
+    line("append " + Thousands(n.Rows) + " rows, one transaction", engine[wAppend],
+         sqlite[wAppend]);
+    line(Thousands(n.Lookups) + " lookups by primary key", engine[wLookups], sqlite[wLookups]);
+    line("walk in name order, all columns (engine: blocks of 100)", engine[wWalk], sqlite[wWalk]);
+    line("  engine " + ReferenceWalks[0] + ", all columns", engine[wReferenceWalk], sqlite[wWalk]);
+    std::printf("%-56s %10s %10.1f %7s\n", ("  SQLite " + ReferenceWalks[1]).c_str(), "-",
+                sqlite[wReferenceWalk] * 1000, "-");
+    line(Thousands(n.Modifies) + " modifications, one transaction each", engine[wModify],
+         sqlite[wModify]);
+}
 
-    const TWorkloadData data = MakeData();
-    std::vector<TStoreRun> runs;
-    for (auto* make : {&MakeVovidaLedgerStore, &MakeSqliteLedgerStore}) {
-        TStoreRun run;
-        run.Store = make();
-        char pattern[] = "/tmp/engine_vs_sqlite_XXXXXX";
-        if (!mkdtemp(pattern)) return 1;
-        run.Folder = pattern;
-        run.Store->Create(run.Folder.string());
-        runs.push_back(std::move(run));
+// Runs every workload of Config on fresh tables of both sides, the engine and SQLite
+// taking turns, checks what both answered and prints the table; the times, or
+// nothing when a side failed or answered otherwise than expected.
+std::optional<TTimes> RunConfiguration(const TConfiguration& Config) {
+    const TWorkloadData data = MakeData(Config.Counts);
+    const TExpected expected = Expect(data);
+    std::array<TSide, 2> sides;
+    sides[0].Store = MakeVovidaLedgerStore();
+    sides[1].Store = MakeSqliteLedgerStore();
+    TSide* current = nullptr;
+    try {
+        for (TSide& side : sides) {
+            current = &side;
+            side.Store->Create(side.Folder.Path.string(), Config.Settings);
+        }
+        // Runs Body on each side in turn, Repeats times; the fastest time counts.
+        auto run = [&](TWorkload Workload, int Repeats, const std::function<void(TSide&)>& Body) {
+            for (int r = 0; r < Repeats; ++r) {
+                for (TSide& side : sides) {
+                    current = &side;
+                    const double seconds = Time([&] { Body(side); });
+                    if (r == 0 || seconds < side.Seconds[Workload])
+                        side.Seconds[Workload] = seconds;
+                }
+            }
+        };
+        run(wAppend, 1, [&](TSide& s) { s.Store->AppendAll(data.Rows); });
+        run(wLookups, kReadRepeats,
+            [&](TSide& s) { s.LookupSum = s.Store->LookupAll(data.LookupIDs); });
+        run(wWalk, kReadRepeats, [&](TSide& s) { s.Walk = s.Store->WalkByName(); });
+        run(wReferenceWalk, kReadRepeats,
+            [&](TSide& s) { s.ReferenceWalk = s.Store->ReferenceWalkByName(); });
+        run(wModify, 1,
+            [&](TSide& s) { s.Store->ModifyAmounts(data.ModifyIDs, data.ModifyAmounts); });
+        bool same = true;
+        for (TSide& side : sides) {
+            current = &side;
+            same = Check(side, expected) && same;
+        }
+        if (!same) return std::nullopt;
+    } catch (const std::exception& e) {
+        std::printf("%s failed: %s\n", current->Store->Name().c_str(), e.what());
+        return std::nullopt;
     }
+    const TTimes times{sides[0].Seconds, sides[1].Seconds};
+    PrintTable(Config, times,
+               {sides[0].Store->ReferenceWalkName(), sides[1].Store->ReferenceWalkName()});
+    return times;
+}
 
-    for (std::size_t w = 0; w < kWorkloads.size(); ++w) {
-        for (TStoreRun& run : runs) {
-            const std::string name = run.Store->Name() + ": " + kWorkloads[w];
-            benchmark::RegisterBenchmark(
-                name.c_str(),
-                [&run, &data, w](benchmark::State& state) {
-                    TimeOnce(state, run.Seconds[w], [&] {
-                        switch (w) {
-                            case 0:
-                                run.Store->AppendAll(data.Rows);
-                                break;
-                            case 1:
-                                run.LookupSum = run.Store->LookupAll(data.LookupIDs);
-                                break;
-                            case 2:
-                                run.Walk = run.Store->WalkByName();
-                                break;
-                            default:
-                                run.Store->ModifyAmounts(data.ModifyIDs, data.ModifyAmounts);
-                        }
-                    });
-                })
-                ->UseManualTime()
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond);
+// Per workload, whether the engine was ever slower with a larger cache than with a
+// smaller one; each workload's times by cache size, and the worst such pair.
+void PrintCacheSummary(const std::vector<TTimes>& Series) {
+    std::printf(
+        "\nlarger must never be slower: the engine's ms at %s rows by total cache "
+        "(the reference walk: row by row)\n",
+        Thousands(kCounts.Rows).c_str());
+    std::printf("%-24s", "workload");
+    for (const TStoreSettings& s : kCacheSeries) std::printf(" %9s", Bytes(s.CacheBytes()).c_str());
+    std::printf("  larger cache slower?\n");
+    for (std::size_t w = 0; w < kWorkloads; ++w) {
+        std::printf("%-24s", kShortNames[w]);
+        for (const TTimes& times : Series) std::printf(" %9.1f", times[0][w] * 1000);
+        double worst = 1;
+        std::size_t smaller = 0, larger = 0;
+        for (std::size_t i = 0; i < Series.size(); ++i)
+            for (std::size_t j = i + 1; j < Series.size(); ++j)
+                if (const double r = Series[j][0][w] / Series[i][0][w]; r > worst) {
+                    worst = r;
+                    smaller = i;
+                    larger = j;
+                }
+        if (worst == 1) {
+            std::printf("  no\n");
+        } else {
+            std::printf("  %s: %s %.0f%% slower than %s\n",
+                        worst > 1 + kTimingNoise ? "YES" : "no (within timing noise)",
+                        Bytes(kCacheSeries[larger].CacheBytes()).c_str(), (worst - 1) * 100,
+                        Bytes(kCacheSeries[smaller].CacheBytes()).c_str());
         }
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+}
 
-    std::printf("\n%-44s %12s %12s %8s\n", "workload", "engine ms", "SQLite ms", "ratio");
-    for (std::size_t w = 0; w < kWorkloads.size(); ++w) {
-        const double engine = runs[0].Seconds[w];
-        const double sqlite = runs[1].Seconds[w];
-        std::printf("%-44s %12.1f %12.1f %8.2f\n", kWorkloads[w], engine * 1000, sqlite * 1000,
-                    sqlite > 0 ? engine / sqlite : 0.0);
+// How much longer each workload took with ten times the rows, at the program's cache.
+void PrintGrowth(const TTimes& Small, const TTimes& Large) {
+    std::printf(
+        "\ngrowth from %s to %s rows at the program's cache (%s lookups and %s "
+        "modifications on both): time at %s over time at %s\n",
+        Thousands(kCounts.Rows).c_str(), Thousands(kLargeCounts.Rows).c_str(),
+        Thousands(kLargeCounts.Lookups).c_str(), Thousands(kLargeCounts.Modifies).c_str(),
+        Thousands(kLargeCounts.Rows).c_str(), Thousands(kCounts.Rows).c_str());
+    std::printf("(the reference walk: the engine's row by row, SQLite's index only)\n");
+    std::printf("%-24s %9s %9s\n", "workload", "engine", "SQLite");
+    for (std::size_t w = 0; w < kWorkloads; ++w)
+        std::printf("%-24s %9.2f %9.2f\n", kShortNames[w], Large[0][w] / Small[0][w],
+                    Large[1][w] / Small[1][w]);
+}
+
+}  // namespace
+
+int main() {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<TTimes> series;
+    std::optional<TTimes> programCache;
+    for (const TStoreSettings& settings : kCacheSeries) {
+        const auto times = RunConfiguration({settings, kCounts});
+        if (!times) return 1;
+        series.push_back(*times);
+        if (settings.CacheBytes() == kProgramCache.CacheBytes()) programCache = times;
     }
-    const bool ran = std::all_of(runs.begin(), runs.end(), [](const TStoreRun& r) {
-        return std::all_of(r.Seconds.begin(), r.Seconds.end(), [](double s) { return s > 0; });
-    });
-    int status = 1;
-    if (!ran) {
-        std::printf("not every workload ran; the rows are not compared\n");
-    } else if (SameResults(runs[0], runs[1])) {
-        std::printf("both engines hold the same %zu rows\n", kRowCount);
-        status = 0;
-    }
-    for (TStoreRun& run : runs) {
-        run.Store->Close();
-        run.Store.reset();
-        std::filesystem::remove_all(run.Folder);
-    }
-    return status;
+    const auto large = RunConfiguration({kProgramCache, kLargeCounts});
+    if (!large) return 1;
+    TStoreSettings forced = kProgramCache;
+    forced.ForcedFlush = true;
+    if (!RunConfiguration({forced, kForcedCounts})) return 1;
+
+    PrintCacheSummary(series);
+    PrintGrowth(*programCache, *large);
+    std::printf("\nboth sides returned the expected rows in every configuration (%.0f s)\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return 0;
 }

@@ -1,9 +1,10 @@
-// The four workloads of the side-by-side benchmark (engine_vs_sqlite.cpp), as one
+// The workloads of the side-by-side benchmark (engine_vs_sqlite.cpp), as one
 // interface that each storage engine under test implements over the same ledger
 // table: an Integer key (the primary index), a 40-character name and a date (each
 // with a secondary index) and a currency amount.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,25 +21,51 @@ struct TLedgerRow {
     bool operator==(const TLedgerRow&) const = default;
 };
 
+// How a store is opened; both engines under test get the same settings.
+struct TStoreSettings {
+    bool ForcedFlush = false;          // every commit is synced to disk
+    std::int32_t DataCacheBytes = 0;   // the engine's data file cache of the table
+    std::int32_t IndexCacheBytes = 0;  // the engine's index file cache of the table
+
+    // The whole cache: what SQLite gets for its connection.
+    std::int32_t CacheBytes() const { return DataCacheBytes + IndexCacheBytes; }
+};
+
+// What a walk in name order met. Each column read is folded in, so that both
+// engines demonstrably read (and agree on) every column they were asked for.
+struct TWalkResult {
+    std::vector<std::int32_t> IDs;  // in the order met
+    double AmountSum = 0;           // of the amounts, in that order
+    std::int64_t DaySum = 0;        // of the day numbers
+    std::size_t NameBytes = 0;      // of the names' lengths
+
+    bool operator==(const TWalkResult&) const = default;
+};
+
 // A storage engine holding the table in a folder of its own.
 class TLedgerStore {
   public:
     virtual ~TLedgerStore() = default;
     // The name printed in the results.
     virtual std::string Name() const = 0;
-    // Creates the empty table with its three indexes in Folder (which exists).
-    virtual void Create(const std::string& Folder) = 0;
-    // Workload 1: appends Rows in their order, in one transaction.
+    // Creates the empty table with its three indexes in Folder (which exists) and
+    // opens it with Settings.
+    virtual void Create(const std::string& Folder, const TStoreSettings& Settings) = 0;
+    // Appends Rows in their order, in one transaction.
     virtual void AppendAll(const std::vector<TLedgerRow>& Rows) = 0;
-    // Workload 2: finds each of IDs by its primary key; the sum of the amounts found.
+    // Finds each of IDs by its primary key; the sum of the amounts found.
     virtual double LookupAll(const std::vector<std::int32_t>& IDs) = 0;
-    // Workload 3: walks every row in name order; the IDs in the order met.
-    virtual std::vector<std::int32_t> WalkByName() = 0;
-    // Workload 4: sets the amount of row IDs[i] to Amounts[i], each in a
-    // transaction of its own.
+    // Walks every row in name order through the name index, reading all four
+    // columns, the fastest way the engine offers.
+    virtual TWalkResult WalkByName() = 0;
+    // The same walk done another way, for reference (see ReferenceWalkName).
+    virtual TWalkResult ReferenceWalkByName() = 0;
+    // What ReferenceWalkByName does differently, for the results.
+    virtual std::string ReferenceWalkName() const = 0;
+    // Sets the amount of row IDs[i] to Amounts[i], each in a transaction of its own.
     virtual void ModifyAmounts(const std::vector<std::int32_t>& IDs,
                                const std::vector<double>& Amounts) = 0;
-    // Every row, in ID order (for the check that both engines agree).
+    // Every row, in ID order (for the check of what the table holds).
     virtual std::vector<TLedgerRow> ReadAll() = 0;
     // Closes the table; the store is not used again.
     virtual void Close() = 0;

@@ -1,7 +1,9 @@
 // The SQLite side of the side-by-side benchmark: the ledger table with a rowid
 // primary key and two secondary indexes, written and read through prepared
-// statements. Writes are not forced to disk (synchronous = OFF), as the engine's
-// sessions don't force them by default either; the journal is SQLite's default.
+// statements. The journal is SQLite's default rollback journal (journal_mode =
+// DELETE), like the engine's own rollback journal; commits are synced (synchronous
+// = FULL) only when the engine forces its flushes too, else not at all (OFF). The
+// page cache of the connection gets the engine's data and index caches together.
 
 #include <sqlite3.h>
 
@@ -51,10 +53,14 @@ class TSqliteLedgerStore final : public TLedgerStore {
 
     std::string Name() const override { return "SQLite " SQLITE_VERSION; }
 
-    void Create(const std::string& Folder) override {
+    void Create(const std::string& Folder, const TStoreSettings& Settings) override {
         if (sqlite3_open((Folder + "/ledger.db").c_str(), &Db) != SQLITE_OK)
             throw std::runtime_error("cannot open the SQLite database");
-        Execute("PRAGMA synchronous = OFF");
+        // Pages of the engine's index page size; a negative cache size is in KiB.
+        Execute("PRAGMA page_size = 4096");
+        Execute("PRAGMA journal_mode = DELETE");
+        Execute(Settings.ForcedFlush ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF");
+        Execute("PRAGMA cache_size = -" + std::to_string(Settings.CacheBytes() / 1024));
         Execute(
             "CREATE TABLE Ledger (ID INTEGER PRIMARY KEY, Name TEXT NOT NULL, Amount REAL, "
             "Day INTEGER)");
@@ -88,12 +94,29 @@ class TSqliteLedgerStore final : public TLedgerStore {
         return sum;
     }
 
-    std::vector<std::int32_t> WalkByName() override {
-        TStatement select(Db, "SELECT ID FROM Ledger INDEXED BY LedgerName ORDER BY Name");
-        std::vector<std::int32_t> ids;
-        while (select.Step()) ids.push_back(sqlite3_column_int(select.Get(), 0));
-        return ids;
+    // Through the name index like the engine (each entry then finds its row).
+    TWalkResult WalkByName() override {
+        TStatement select(
+            Db, "SELECT ID, Name, Amount, Day FROM Ledger INDEXED BY LedgerName ORDER BY Name");
+        TWalkResult walk;
+        while (select.Step()) {
+            walk.IDs.push_back(sqlite3_column_int(select.Get(), 0));
+            walk.NameBytes += static_cast<std::size_t>(sqlite3_column_bytes(select.Get(), 1));
+            walk.AmountSum += sqlite3_column_double(select.Get(), 2);
+            walk.DaySum += sqlite3_column_int(select.Get(), 3);
+        }
+        return walk;
     }
+
+    // The name index alone holds the names and the row IDs: no row is read.
+    TWalkResult ReferenceWalkByName() override {
+        TStatement select(Db, "SELECT ID FROM Ledger INDEXED BY LedgerName ORDER BY Name");
+        TWalkResult walk;
+        while (select.Step()) walk.IDs.push_back(sqlite3_column_int(select.Get(), 0));
+        return walk;
+    }
+
+    std::string ReferenceWalkName() const override { return "index only, the ID"; }
 
     void ModifyAmounts(const std::vector<std::int32_t>& IDs,
                        const std::vector<double>& Amounts) override {
@@ -128,9 +151,9 @@ class TSqliteLedgerStore final : public TLedgerStore {
     }
 
   private:
-    void Execute(const char* Sql) {
+    void Execute(const std::string& Sql) {
         char* message = nullptr;
-        if (sqlite3_exec(Db, Sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        if (sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
             const std::string text = message ? message : "SQLite error";
             sqlite3_free(message);
             throw std::runtime_error(text);

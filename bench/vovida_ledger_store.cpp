@@ -1,8 +1,12 @@
 // The engine's side of the side-by-side benchmark: the ledger table in a folder
 // database, with a primary index on ID and secondary indexes on Name and Day, used
-// through one table cursor the way the program's datasets use it.
+// through one table cursor the way the program's datasets use it. The engine of
+// each store is its own, so that its cache sizes are the store's; a session with
+// forced flushes syncs every commit, else commits are written but not synced.
 
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,6 +18,7 @@
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_engine.h"
 #include "storage/engine/data_session.h"
+#include "storage/engine/engine_error.h"
 #include "storage/engine/field_storage.h"
 #include "storage/lib/field_types.h"
 
@@ -24,6 +29,9 @@ namespace {
 using namespace vovida;
 
 enum : std::int32_t { kID = 1, kName, kAmount, kDay };
+
+// Records per block of the walk: a dataset's buffer window of a tall grid.
+constexpr std::int32_t kWalkBlockRecords = 100;
 
 TFieldDefinition Field(const char* Name, std::uint8_t Type, std::uint16_t Size = 0,
                        std::uint8_t Subtype = 0) {
@@ -49,10 +57,17 @@ class TVovidaLedgerStore final : public TLedgerStore {
 
     std::string Name() const override { return "VOVIDA"; }
 
-    void Create(const std::string& Folder) override {
+    void Create(const std::string& Folder, const TStoreSettings& Settings) override {
         Engine = std::make_unique<TDataEngine>();
+        // The caches of an open table are bounded by bytes and by buffer counts; the
+        // counts are lifted so that the bytes alone bound them, as SQLite's are.
+        Engine->MaxTableDataBufferSize = Settings.DataCacheBytes;
+        Engine->MaxTableIndexBufferSize = Settings.IndexCacheBytes;
+        Engine->MaxTableDataBufferCount = std::numeric_limits<std::int32_t>::max();
+        Engine->MaxTableIndexBufferCount = std::numeric_limits<std::int32_t>::max();
         Engine->StartEngine("vovida.lck");
         Session = Engine->CreateSession();
+        Session->SetForceBufferFlush(Settings.ForcedFlush);
         Database = Session->OpenDatabase("Bench", Folder, false, false, false);
 
         TTableDefinition definition;
@@ -94,14 +109,41 @@ class TVovidaLedgerStore final : public TLedgerStore {
         return sum;
     }
 
-    std::vector<std::int32_t> WalkByName() override {
+    // Blocks of records, as a dataset fills its buffer window: one read-lock period
+    // of the table per block.
+    TWalkResult WalkByName() override {
         Cursor->SetIndexName("ByName");
-        std::vector<std::int32_t> ids;
-        Cursor->SetToBegin();
-        while (Cursor->GetNextRecord(Record.data()) == 0) ids.push_back(ReadRow(Record).ID);
+        const auto recordSize = static_cast<std::size_t>(Cursor->GetRecordBufferSize());
+        std::vector<std::uint8_t> records(kWalkBlockRecords * recordSize);
+        std::vector<std::uint8_t> bookmarks(kWalkBlockRecords *
+                                            static_cast<std::size_t>(Cursor->GetKeySize()));
+        TWalkResult walk;
+        std::int32_t count = kWalkBlockRecords;
+        std::uint16_t status =
+            Cursor->ReadFirstRecordBlock(count, records.data(), bookmarks.data());
+        for (;;) {
+            for (std::int32_t i = 0; i < count; ++i)
+                Take(walk, records.data() + static_cast<std::size_t>(i) * recordSize);
+            if (status != 0) break;
+            count = kWalkBlockRecords;
+            status = Cursor->ReadNextRecordBlock(count, records.data(), bookmarks.data());
+        }
+        if (status != VOVIDA_EOF) Cursor->CheckStatus(status);
         Cursor->SetIndexName("");
-        return ids;
+        return walk;
     }
+
+    // One record at a time: a read-lock period per record.
+    TWalkResult ReferenceWalkByName() override {
+        Cursor->SetIndexName("ByName");
+        TWalkResult walk;
+        Cursor->SetToBegin();
+        while (Cursor->GetNextRecord(Record.data()) == 0) Take(walk, Record.data());
+        Cursor->SetIndexName("");
+        return walk;
+    }
+
+    std::string ReferenceWalkName() const override { return "row by row (GetNextRecord)"; }
 
     void ModifyAmounts(const std::vector<std::int32_t>& IDs,
                        const std::vector<double>& Amounts) override {
@@ -160,6 +202,23 @@ class TVovidaLedgerStore final : public TLedgerStore {
         Cursor->WriteFieldValue(kName, Record.data(), false, false, Row.Name.c_str());
         Cursor->WriteFieldValue(kAmount, Record.data(), false, false, &Row.Amount);
         Cursor->WriteFieldValue(kDay, Record.data(), false, false, &Row.Day);
+    }
+
+    // Reads the four columns of From into Walk.
+    void Take(TWalkResult& Walk, const std::uint8_t* From) const {
+        bool isNull = false;
+        std::int32_t id = 0;
+        char name[64] = {};
+        double amount = 0;
+        std::int32_t day = 0;
+        Cursor->ReadFieldValue(kID, From, isNull, &id);
+        Cursor->ReadFieldValue(kName, From, isNull, name);
+        Cursor->ReadFieldValue(kAmount, From, isNull, &amount);
+        Cursor->ReadFieldValue(kDay, From, isNull, &day);
+        Walk.IDs.push_back(id);
+        Walk.NameBytes += std::strlen(name);
+        Walk.AmountSum += amount;
+        Walk.DaySum += day;
     }
 
     TLedgerRow ReadRow(const std::vector<std::uint8_t>& From) const {
