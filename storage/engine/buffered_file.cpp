@@ -18,6 +18,8 @@ namespace {
 // The most bytes gathered into one write; longer runs of dirty elements are
 // written in several pieces.
 constexpr std::int64_t kMaxWriteRunBytes = 16 * 1024 * 1024;
+// The largest read-run buffer kept from one read to the next.
+constexpr std::size_t kKeptRunBytes = 64 * 1024;
 
 }  // namespace
 
@@ -106,60 +108,66 @@ bool TBuffer::SameAsData(const std::uint8_t* Bytes) const {
 std::size_t TElementTable::Home(std::int32_t Element) const {
     // Element numbers run in sequence: a multiplicative hash spreads them.
     const auto h = static_cast<std::uint32_t>(Element) * 0x9E3779B9u;
-    return static_cast<std::size_t>(h) & (Slots.size() - 1);
+    return static_cast<std::size_t>(h) & (Keys.size() - 1);
 }
 
 TBuffer* TElementTable::Find(std::int32_t Element) const {
-    if (Count == 0) return nullptr;
-    for (std::size_t i = Home(Element);; i = (i + 1) & (Slots.size() - 1)) {
-        const TSlot& slot = Slots[i];
-        if (!slot.Buffer) return nullptr;
-        if (slot.Element == Element) return slot.Buffer.get();
+    if (Count == 0 || Element <= 0) return nullptr;
+    const std::size_t mask = Keys.size() - 1;
+    for (std::size_t i = Home(Element);; i = (i + 1) & mask) {
+        const std::int32_t key = Keys[i];
+        if (key == Element) return Values[i].get();
+        if (key == 0) return nullptr;
     }
 }
 
 void TElementTable::Grow() {
-    std::vector<TSlot> old = std::move(Slots);
-    Slots = std::vector<TSlot>(old.empty() ? 16 : old.size() * 2);
+    std::vector<std::int32_t> oldKeys = std::move(Keys);
+    std::vector<std::unique_ptr<TBuffer>> oldValues = std::move(Values);
+    const std::size_t size = oldKeys.empty() ? 16 : oldKeys.size() * 2;
+    Keys.assign(size, 0);
+    Values = std::vector<std::unique_ptr<TBuffer>>(size);
     Count = 0;
-    for (TSlot& slot : old)
-        if (slot.Buffer) Insert(slot.Buffer);
+    for (std::unique_ptr<TBuffer>& buffer : oldValues)
+        if (buffer) Insert(buffer);
 }
 
 bool TElementTable::Insert(std::unique_ptr<TBuffer>& Buffer) {
-    if ((Count + 1) * 2 > Slots.size()) Grow();
     const std::int32_t element = Buffer->ElementNumber;
-    for (std::size_t i = Home(element);; i = (i + 1) & (Slots.size() - 1)) {
-        TSlot& slot = Slots[i];
-        if (slot.Buffer) {
-            if (slot.Element == element) return false;
-            continue;
-        }
-        slot.Element = element;
-        slot.Buffer = std::move(Buffer);
+    if (element <= 0) return false;
+    if ((Count + 1) * 2 > Keys.size()) Grow();
+    const std::size_t mask = Keys.size() - 1;
+    for (std::size_t i = Home(element);; i = (i + 1) & mask) {
+        if (Keys[i] == element) return false;
+        if (Keys[i] != 0) continue;
+        Keys[i] = element;
+        Values[i] = std::move(Buffer);
         ++Count;
         return true;
     }
 }
 
 std::unique_ptr<TBuffer> TElementTable::Remove(std::int32_t Element) {
-    if (Count == 0) return nullptr;
-    const std::size_t mask = Slots.size() - 1;
+    if (Count == 0 || Element <= 0) return nullptr;
+    const std::size_t mask = Keys.size() - 1;
     std::size_t i = Home(Element);
     for (;; i = (i + 1) & mask) {
-        if (!Slots[i].Buffer) return nullptr;
-        if (Slots[i].Element == Element) break;
+        if (Keys[i] == 0) return nullptr;
+        if (Keys[i] == Element) break;
     }
-    std::unique_ptr<TBuffer> removed = std::move(Slots[i].Buffer);
+    std::unique_ptr<TBuffer> removed = std::move(Values[i]);
+    Keys[i] = 0;
     --Count;
     // Entries after the hole that could sit in it move back, so that no probe
     // meets an empty slot before its entry.
-    for (std::size_t j = (i + 1) & mask; Slots[j].Buffer; j = (j + 1) & mask) {
-        const std::size_t home = Home(Slots[j].Element);
+    for (std::size_t j = (i + 1) & mask; Keys[j] != 0; j = (j + 1) & mask) {
+        const std::size_t home = Home(Keys[j]);
         // Whether home lies cyclically outside (i, j]: the entry may fill the hole.
         const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
         if (!movable) continue;
-        Slots[i] = std::move(Slots[j]);
+        Keys[i] = Keys[j];
+        Values[i] = std::move(Values[j]);
+        Keys[j] = 0;
         i = j;
     }
     return removed;
@@ -434,8 +442,13 @@ TBuffer* TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> Buffer) {
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* Buffer) {
     NoteBufferChange();
-    if (Buffers.Find(Buffer->ElementNumber) != Buffer) RaiseBuffersCorrupt();
-    return Buffers.Remove(Buffer->ElementNumber);
+    std::unique_ptr<TBuffer> owned = Buffers.Remove(Buffer->ElementNumber);
+    if (owned.get() != Buffer) {
+        // Another buffer under that number: the lists are damaged. It stays cached.
+        if (owned) Buffers.Insert(owned);
+        RaiseBuffersCorrupt();
+    }
+    return owned;
 }
 
 void TBufferedFile::UpdateLists(TBuffer* Buffer) {
@@ -703,7 +716,9 @@ TBuffer* TBufferedFile::ReadRun(std::int32_t IndexNumber, std::int32_t Element, 
         ~TRunReset() {
             File.ReadRunStart = 0;
             File.ReadRunLength = 0;
-            std::vector<std::uint8_t>().swap(File.ReadRunBuffer);
+            // A small run's buffer is kept for the next miss; a large one goes.
+            if (File.ReadRunBuffer.capacity() > kKeptRunBytes)
+                std::vector<std::uint8_t>().swap(File.ReadRunBuffer);
         }
     } reset{*this};
     ReadRunStart = ElementOffset(first);
@@ -737,7 +752,8 @@ TBuffer* TBufferedFile::ReadRun(std::int32_t IndexNumber, std::int32_t Element, 
     auto place = [&](std::int32_t e) {
         const std::uint8_t* bytes =
             ReadRunBuffer.data() + static_cast<std::size_t>(e - first) * static_cast<std::size_t>(size);
-        TBuffer* buffer = FindCachedBuffer(e);
+        // The element asked for is not cached (GetBuffer looked), its neighbours may be.
+        TBuffer* buffer = e == Element ? nullptr : FindCachedBuffer(e);
         if (buffer) {
             if (!buffer->Dirty && buffer->PinCount == 0) load(buffer, bytes);
         } else {

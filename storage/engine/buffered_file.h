@@ -151,9 +151,10 @@ class TBuffer {
     bool Dropped = false;        // dropped from the cache while pinned; freed at release
 };
 
-// The cached buffers of a file by element number, owning them: open addressing
-// with linear probing over a power-of-two table kept at most half full; a removal
-// moves the entries after it back, so a lookup never passes deleted entries.
+// The cached buffers of a file by element number (from 1), owning them: open
+// addressing with linear probing over a power-of-two table kept at most half full;
+// a removal moves the entries after it back, so a lookup never passes deleted
+// entries.
 class TElementTable {
   public:
     TElementTable() = default;
@@ -171,22 +172,21 @@ class TElementTable {
     // Calls Visit(owned buffer) for every buffer, then holds none.
     template <class F>
     void Drain(F&& Visit) {
-        for (TSlot& slot : Slots)
-            if (slot.Buffer) Visit(slot.Buffer);
-        Slots.clear();
+        for (std::unique_ptr<TBuffer>& buffer : Values)
+            if (buffer) Visit(buffer);
+        Keys.clear();
+        Values.clear();
         Count = 0;
     }
 
   private:
-    struct TSlot {
-        std::int32_t Element = 0;
-        std::unique_ptr<TBuffer> Buffer;  // empty for a free slot
-    };
     std::size_t Home(std::int32_t Element) const;
     void Grow();
 
-    std::vector<TSlot> Slots;  // a power of two of them, or none
-    std::size_t Count = 0;     // buffers held
+    // Probes read only the compact key array; the buffer is fetched on a hit.
+    std::vector<std::int32_t> Keys;                // element numbers, 0 for a free slot
+    std::vector<std::unique_ptr<TBuffer>> Values;  // the buffers, slot for slot
+    std::size_t Count = 0;                         // buffers held
 };
 
 class TBufferedFile : public TEngineFile {
