@@ -35,12 +35,26 @@ void TRecordsBitmap::SetSize(std::int32_t recordCount) {
     if (static_cast<std::size_t>(words) > Words.size())
         Words.resize(static_cast<std::size_t>(words), 0);
     const std::int32_t oldWordCount = WordCount;
+    const bool shrinks = recordCount < RecordCount;
     RecordCount = recordCount;
     LastWordBits = recordCount % 32;
     WordCount = words;
     // Clear whatever lies beyond the new end (after growing it is clear already).
     std::fill(Words.begin() + WordCount, Words.begin() + std::max(oldWordCount, WordCount), 0u);
     if (WordCount > 0) Words[static_cast<std::size_t>(WordCount - 1)] &= LastWordMask();
+    // Bits past a smaller count are gone; a larger one adds only clear bits.
+    if (shrinks) Recount();
+}
+
+void TRecordsBitmap::Recount() {
+    SetBits = 0;
+    FirstWord = WordCount;
+    for (std::int32_t i = 0; i < WordCount; ++i) {
+        const std::uint32_t w = Words[static_cast<std::size_t>(i)];
+        if (w == 0) continue;
+        if (FirstWord == WordCount) FirstWord = i;
+        SetBits += std::popcount(w);
+    }
 }
 
 bool TRecordsBitmap::GetBit(std::int32_t record) const {
@@ -52,26 +66,30 @@ bool TRecordsBitmap::GetBit(std::int32_t record) const {
 void TRecordsBitmap::SetBit(std::int32_t record) {
     if (record < 1 || record > RecordCount) return;
     const auto n = static_cast<std::uint32_t>(record - 1);
-    Words[n >> 5] |= 1u << (n & 31);
+    std::uint32_t& w = Words[n >> 5];
+    const std::uint32_t bit = 1u << (n & 31);
+    if (w & bit) return;
+    w |= bit;
+    ++SetBits;
+    FirstWord = std::min(FirstWord, static_cast<std::int32_t>(n >> 5));
 }
 
 void TRecordsBitmap::ClearBit(std::int32_t record) {
     if (record < 1 || record > RecordCount) return;
     const auto n = static_cast<std::uint32_t>(record - 1);
-    Words[n >> 5] &= ~(1u << (n & 31));
+    std::uint32_t& w = Words[n >> 5];
+    const std::uint32_t bit = 1u << (n & 31);
+    if (!(w & bit)) return;
+    w &= ~bit;
+    if (--SetBits == 0) FirstWord = WordCount;
 }
 
 std::int32_t TRecordsBitmap::CountBits() const {
-    std::int32_t total = 0;
-    for (std::int32_t i = 0; i < WordCount; ++i)
-        if (const std::uint32_t w = Words[static_cast<std::size_t>(i)]; w != 0) total += std::popcount(w);
-    return total;
+    return SetBits;
 }
 
 bool TRecordsBitmap::AnyBit() const {
-    for (std::int32_t i = 0; i < WordCount; ++i)
-        if (Words[static_cast<std::size_t>(i)] != 0) return true;
-    return false;
+    return SetBits > 0;
 }
 
 bool TRecordsBitmap::FindRun(std::int32_t& record, std::int32_t& length) const {
@@ -101,18 +119,26 @@ void TRecordsBitmap::ClearRange(std::int32_t record, std::int32_t length) {
         const std::uint32_t offset = bit & 31;
         const std::int32_t inWord = std::min<std::int32_t>(32 - static_cast<std::int32_t>(offset), last - r + 1);
         const std::uint32_t mask = inWord == 32 ? ~0u : ((1u << inWord) - 1) << offset;
+        SetBits -= std::popcount(Words[bit >> 5] & mask);
         Words[bit >> 5] &= ~mask;
         r += inWord;
     }
+    if (SetBits == 0) FirstWord = WordCount;
 }
 
 bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t count) const {
-    if (count < 1 || record >= RecordCount) return false;
+    if (count < 1 || record >= RecordCount || SetBits < count) return false;
     // Bit index of the first record after record.
     const std::uint32_t start = static_cast<std::uint32_t>(std::max(record, 0));
     std::int32_t needed = count;
     std::size_t word = start >> 5;
     std::uint32_t w = Words[word] & (~0u << (start & 31));
+    // No bit is set before the first word that may hold one.
+    if (word < static_cast<std::size_t>(FirstWord)) {
+        word = static_cast<std::size_t>(FirstWord);
+        if (word >= static_cast<std::size_t>(WordCount)) return false;
+        w = Words[word];
+    }
     for (;;) {
         // Empty words are passed without counting their bits.
         if (w == 0) {
@@ -132,7 +158,7 @@ bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t count) const {
 }
 
 bool TRecordsBitmap::FindPrior(std::int32_t& record, std::int32_t count) const {
-    if (count < 1 || record <= 1 || RecordCount == 0) return false;
+    if (count < 1 || record <= 1 || RecordCount == 0 || SetBits < count) return false;
     // Bit index of the last record before record.
     const std::uint32_t last = static_cast<std::uint32_t>(std::min(record - 1, RecordCount) - 1);
     std::int32_t needed = count;
@@ -160,6 +186,7 @@ void TRecordsBitmap::AndBitmap(const TRecordsBitmap& other) {
         const auto k = static_cast<std::size_t>(i);
         Words[k] &= i < other.WordCount ? other.Words[k] : 0u;
     }
+    Recount();
 }
 
 void TRecordsBitmap::OrBitmap(const TRecordsBitmap& other) {
@@ -170,27 +197,34 @@ void TRecordsBitmap::OrBitmap(const TRecordsBitmap& other) {
     }
     if (n == WordCount && WordCount > 0)
         Words[static_cast<std::size_t>(WordCount - 1)] &= LastWordMask();
+    Recount();
 }
 
 void TRecordsBitmap::InvertBits() {
     for (std::int32_t i = 0; i < WordCount; ++i)
         Words[static_cast<std::size_t>(i)] = ~Words[static_cast<std::size_t>(i)];
     if (WordCount > 0) Words[static_cast<std::size_t>(WordCount - 1)] &= LastWordMask();
+    Recount();
 }
 
 void TRecordsBitmap::ClearAll() {
     std::fill(Words.begin(), Words.begin() + WordCount, 0u);
+    SetBits = 0;
+    FirstWord = WordCount;
 }
 
 void TRecordsBitmap::SetAll() {
     std::fill(Words.begin(), Words.begin() + WordCount, ~0u);
     if (WordCount > 0) Words[static_cast<std::size_t>(WordCount - 1)] &= LastWordMask();
+    Recount();
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
     if (&other == this) return;
     SetSize(other.RecordCount);
     std::copy(other.Words.begin(), other.Words.begin() + WordCount, Words.begin());
+    SetBits = other.SetBits;
+    FirstWord = other.FirstWord;
 }
 
 }  // namespace vovida

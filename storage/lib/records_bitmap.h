@@ -5,7 +5,10 @@
 //
 // Invariant, kept by every operation: each bit above the record count is
 // clear, in the last word and in every word kept allocated beyond it. A stray
-// bit there would be a wrong row when the bitmap grows.
+// bit there would be a wrong row when the bitmap grows. The number of set bits
+// is kept as bits change, and a lower bound of the first word holding one, so
+// that counting is free and a search over a sparse bitmap (the record locks of a
+// large table) starts where the bits are.
 //
 // A bitmap belongs to one cursor or table and is guarded by its owner's lock.
 #pragma once
@@ -77,8 +80,14 @@ class TRecordsBitmap {
         return LastWordBits == 0 ? ~0u : (1u << LastWordBits) - 1;
     }
 
+    // Counts the set bits and finds the first word holding one, after an operation
+    // on whole words.
+    void Recount();
+
     std::vector<std::uint32_t> Words;  // allocated words; those beyond WordCount are zero
     std::int32_t RecordCount = 0;      // records covered
+    std::int32_t SetBits = 0;          // the set bits, kept by every operation
+    std::int32_t FirstWord = 0;        // no word before it has a set bit
     std::int32_t LastWordBits = 0;     // record count mod 32; 0 when the last word is full
     std::int32_t WordCount = 0;        // words in use
 };
