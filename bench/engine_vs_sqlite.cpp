@@ -39,6 +39,7 @@
 
 #include "bench/ledger_store.h"
 #include "bench/ledger_stores.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -166,28 +167,10 @@ TExpected Expect(const TWorkloadData& Data) {
     return expected;
 }
 
-// A new folder under /tmp, removed with everything in it at the end.
-class TTempFolder {
-  public:
-    TTempFolder() {
-        char pattern[] = "/tmp/engine_vs_sqlite_XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
-        Path = pattern;
-    }
-    ~TTempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(Path, ignored);
-    }
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
-
-    std::filesystem::path Path;
-};
-
 // One side of a configuration: its store (closed before its folder goes), the times
 // of its workloads and what they answered.
 struct TSide {
-    TTempFolder Folder;
+    testsupport::TempDir Folder;
     std::unique_ptr<TLedgerStore> Store;
     std::array<double, kWorkloads> Seconds{};
     double LookupSum = 0;
@@ -292,7 +275,7 @@ std::optional<TTimes> RunConfiguration(const TConfiguration& Config) {
     try {
         for (TSide& side : sides) {
             current = &side;
-            side.Store->Create(side.Folder.Path.string(), Config.Settings);
+            side.Store->Create(side.Folder.path(), Config.Settings);
         }
         // Runs Body on each side in turn, Repeats times; the fastest time counts.
         auto run = [&](TWorkload Workload, int Repeats, const std::function<void(TSide&)>& Body) {

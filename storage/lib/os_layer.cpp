@@ -769,26 +769,12 @@ bool LockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length
     return true;
 }
 
-bool UnlockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length) {
-    if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) return Fail(EINVAL);
-    const std::int64_t end = offset + (length - 1);
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto hit = r.handles.find(handle);
-    if (hit == r.handles.end()) return Fail(EBADF);
-    auto rit = r.ranges.find(hit->second.key);
-    if (rit == r.ranges.end()) return Fail(ENOLCK);
-    auto& held = rit->second;
-    const auto it = held.find(offset);
-    if (it == held.end() || it->second.handle != handle || it->second.end != end)
-        return Fail(ENOLCK);
-    if (hit->second.writable && !SetOFDLock(handle, F_UNLCK, offset, length)) return Fail(errno);
-    held.erase(it);
-    if (held.empty()) r.ranges.erase(rit);
-    return true;
-}
+namespace {
 
-bool UnlockFileRegions(TFileHandle handle, std::int64_t offset, std::int64_t length) {
+// Unlocks the ranges of the handle that tile exactly [offset, offset + length):
+// one range when Single, any number of adjacent ones otherwise. Nothing is
+// unlocked when they don't.
+bool UnlockTiledRanges(TFileHandle handle, std::int64_t offset, std::int64_t length, bool single) {
     if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) return Fail(EINVAL);
     const std::int64_t end = offset + (length - 1);
     Registry& r = TheRegistry();
@@ -798,19 +784,32 @@ bool UnlockFileRegions(TFileHandle handle, std::int64_t offset, std::int64_t len
     auto rit = r.ranges.find(hit->second.key);
     if (rit == r.ranges.end()) return Fail(ENOLCK);
     auto& held = rit->second;
-    // The ranges from offset on must tile [offset, end], all of this handle.
-    auto first = held.find(offset);
+    const auto first = held.find(offset);
     std::int64_t next = offset;
     auto it = first;
     for (; it != held.end() && next <= end; ++it) {
         if (it->first != next || it->second.handle != handle || it->second.end > end) return Fail(ENOLCK);
         next = it->second.end + 1;
+        if (single) {
+            ++it;
+            break;
+        }
     }
     if (first == held.end() || next != end + 1) return Fail(ENOLCK);
     if (hit->second.writable && !SetOFDLock(handle, F_UNLCK, offset, length)) return Fail(errno);
     held.erase(first, it);
     if (held.empty()) r.ranges.erase(rit);
     return true;
+}
+
+}  // namespace
+
+bool UnlockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length) {
+    return UnlockTiledRanges(handle, offset, length, true);
+}
+
+bool UnlockFileRegions(TFileHandle handle, std::int64_t offset, std::int64_t length) {
+    return UnlockTiledRanges(handle, offset, length, false);
 }
 
 // ---------------------------------------------------------------------------
