@@ -111,6 +111,13 @@ std::size_t TElementTable::Home(std::int32_t Element) const {
     return static_cast<std::size_t>(h) & (Keys.size() - 1);
 }
 
+void TElementTable::Prefetch(std::int32_t Element) const {
+    if (Keys.empty()) return;
+    const std::size_t at = Home(Element);
+    __builtin_prefetch(&Keys[at]);
+    __builtin_prefetch(&Values[at]);
+}
+
 TBuffer* TElementTable::Find(std::int32_t Element) const {
     if (Count == 0 || Element <= 0) return nullptr;
     const std::size_t mask = Keys.size() - 1;
@@ -618,6 +625,10 @@ TBuffer* TBufferedFile::AllocateBuffer(std::int32_t IndexNumber, std::int32_t El
             // The victim is taken out and put back under its new element number.
             std::unique_ptr<TBuffer> owned = RemoveBuffer(victim);
             MoveToNewest(victim);
+            // The next victim is a buffer used longest ago, cold in the processor's
+            // caches: it is fetched ahead, and before the next read (PrefetchVictim)
+            // what recycling it touches.
+            if (const TBuffer* next = OldestVictim) __builtin_prefetch(next, 1);
             victim->Clear(IndexNumber);
             victim->ElementNumber = Element;
             return InsertBuffer(std::move(owned));
@@ -677,6 +688,14 @@ bool TBufferedFile::GetBuffer(TBufferedFileCursor* Cursor, std::int32_t IndexNum
         const std::int64_t elementSize = std::max(GetElementSize(), 1);
         count = std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max() / elementSize);
         count = std::max<std::int64_t>(count, 1);
+    }
+    // While the file is read, the memory that placing the element touches arrives.
+    Buffers.Prefetch(Element);
+    if (Buffers.Size() >= static_cast<std::size_t>(Capacity)) {
+        if (const TBuffer* victim = OldestVictim) {
+            __builtin_prefetch(victim->Image.data(), 1);
+            Buffers.Prefetch(victim->ElementNumber);
+        }
     }
     TBuffer* read = ReadRun(IndexNumber, Element, Direction, static_cast<std::int32_t>(count));
     if (!read || read->ElementNumber != Element) RaiseBuffersCorrupt();

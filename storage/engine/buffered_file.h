@@ -163,6 +163,8 @@ class TElementTable {
 
     // The buffer of Element, nullptr when none.
     TBuffer* Find(std::int32_t Element) const;
+    // Asks the processor to fetch the slot Element's lookup starts at.
+    void Prefetch(std::int32_t Element) const;
     // Takes Buffer under its element number; false (Buffer given back untouched in
     // the argument) when that number is taken.
     bool Insert(std::unique_ptr<TBuffer>& Buffer);
