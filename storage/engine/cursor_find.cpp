@@ -1,8 +1,8 @@
 // Searches of a cursor: standing on a key of the active index (exact or nearest,
 // inside the range and through the filter bitmap), the dataset's find with whole or
 // partial keys, the SQL engine's exact and nearest lookups, and locate by field
-// values, through an index that starts with those fields or else by testing each
-// record.
+// values, through an index that starts with those fields or else through a
+// temporary filter.
 
 #include <algorithm>
 #include <cstring>
@@ -45,6 +45,11 @@ bool TDataCursor::GoToKey(const std::uint8_t* Key, bool Nearest, bool KeepBofEof
         const bool wasBof = Bof;
         const bool wasEof = Eof;
         bool found = false;
+        if (FilterKeyListInUse()) {
+            found = SeekKeyListEntry(Key, Nearest);
+            if (KeepBofEof) KeepEnds(wasBof, wasEof);
+            return found;
+        }
         if (!SeekKey(Key, Nearest, found)) continue;
         if (KeepBofEof) KeepEnds(wasBof, wasEof);
         return found;
@@ -107,6 +112,17 @@ bool TDataCursor::SeekKey(const std::uint8_t* Key, bool Nearest, bool& Found) {
     }
     Eof = true;
     return true;
+}
+
+bool TDataCursor::SeekKeyListEntry(const std::uint8_t* Key, bool Nearest) {
+    std::int32_t entry = 0;
+    const bool found = FilterKeys.Find(Key, KeyListOrder(), entry);
+    if (found) return PositionOnKeyListEntry(entry);
+    if (!Nearest) return false;
+    // Past the last key: the last record, at Eof.
+    const std::int32_t last = FilterKeys.GetCount() - 1;
+    if (PositionOnKeyListEntry(std::min(entry, last)) && entry > last) Eof = true;
+    return false;
 }
 
 void TDataCursor::KeepEnds(bool WasBof, bool WasEof) {
@@ -326,7 +342,7 @@ bool TDataCursor::Locate(std::int32_t FieldCount, const std::int16_t* FieldNumbe
         found = LocateByIndex(index, Values, OutRecord, PartialLength, PartialLength != 0,
                               PartialLength != 0 ? FieldCount - 1 : FieldCount);
     else
-        found = LocateByScan(FieldCount, FieldNumbers, OutRecord, PartialLength, NoCase, Values);
+        found = LocateByFilter(FieldCount, FieldNumbers, OutRecord, PartialLength, NoCase, Values);
     read.End();
     return found;
 }
@@ -414,26 +430,40 @@ TExpressionTree TDataCursor::BuildLocateCondition(std::int32_t FieldCount,
     return root;
 }
 
-bool TDataCursor::LocateByScan(std::int32_t FieldCount, const std::int16_t* FieldNumbers,
-                               std::uint8_t* OutRecord, std::uint16_t PartialLength, bool NoCase,
-                               const std::uint8_t* Values) {
+bool TDataCursor::LocateByFilter(std::int32_t FieldCount, const std::int16_t* FieldNumbers,
+                                 std::uint8_t* OutRecord, std::uint16_t PartialLength, bool NoCase,
+                                 const std::uint8_t* Values) {
     TKeyBuffer bookmark{};
     GetBookmarkKey(bookmark.data());
     const bool wasBof = Bof;
     const bool wasEof = Eof;
     TExpressionTree condition =
         BuildLocateCondition(FieldCount, FieldNumbers, PartialLength, NoCase, Values);
-    GoToFirst();
-    while (!Eof) {
-        ReadCurrentRecord(kReadDirectionForward);
-        EvaluateExpression(condition.get(), CurrentRecord.data(), this, LocaleID,
-                           &TDataCursor::GetExpressionColumnValue);
-        if (!condition->IsNull && condition->Value() && GetLE16(condition->Value()) != 0) {
-            if (OutRecord) CopyCurrentRecord(OutRecord);
-            return true;
+    // A filter for this search alone, built with the range and the other filters.
+    TFilter* filter =
+        AddFilter(0, std::nullopt, false, false, false, false, nullptr, true, condition.get());
+    condition.release();
+    bool found = false;
+    try {
+        ActivateFilter(filter);
+        if (GetRecordCount() > 0) {
+            GoToFirst();
+            Bof = false;
+            Eof = false;
+            ReadCurrentRecord(kReadDirectionForward);
+            SkipToAccepted(true);
+            found = GetRecordCount() > 0 && !(Bof && Eof);
         }
-        MoveBy(1);
+        if (found && OutRecord) CopyCurrentRecord(OutRecord);
+    } catch (...) {
+        try {
+            DropFilter(filter, true);
+        } catch (...) {
+        }
+        throw;
     }
+    DropFilter(filter, true);
+    if (found) return true;
     // Not found: back where the cursor stood.
     if (wasBof && wasEof) {
         PositionBeforeFirst();

@@ -46,7 +46,8 @@ void TDataCursor::WriteUnlockTable() {
 
 void TDataCursor::ReadLockAndResync() {
     const bool changed = ReadLockTable();
-    if (changed || TableChanged()) Resync();
+    // A callback's verdict on a record may change at any time.
+    if (changed || TableChanged() || HasActiveCallbackFilter()) Resync();
 }
 
 bool TDataCursor::LockSemaphore(std::int32_t Semaphore) {

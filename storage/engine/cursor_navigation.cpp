@@ -88,6 +88,7 @@ void TDataCursor::RecomputeRangeAndFilters() {
     if (!FiltersActive) return;
     BuildAllFilterBitmaps();
     CountFilteredRecords();
+    BuildFilterKeyList();
 }
 
 // ---------------------------------------------------------------------------
@@ -263,6 +264,10 @@ void TDataCursor::GoToEnd(bool First) {
         }
         return;
     }
+    if (GetRecordCount() > 0 && FilterKeyListInUse()) {
+        PositionOnKeyListEntry(First ? 0 : FilterKeys.GetCount() - 1);
+        return;
+    }
     for (;;) {
         if (GetRecordCount() == 0) {
             SetEmptyPosition();
@@ -343,6 +348,18 @@ void TDataCursor::MoveBy(std::int32_t N) {
         return;
     }
 
+    if (FilterKeyListInUse()) {
+        // Through the keys of the visible records, clamped to the list's ends.
+        const std::int32_t last = FilterKeys.GetCount() - 1;
+        const std::int32_t place = CurrentKeyListPlace(forward);
+        const std::int32_t target = forward ? place + steps : place - steps;
+        const std::int32_t entry = std::clamp(target, 0, last);
+        if (!PositionOnKeyListEntry(entry)) return;
+        if (target > last) Eof = true;
+        if (target < 0) Bof = true;
+        return;
+    }
+
     for (int attempt = 0;; ++attempt) {
         // A leaf that can't be read back after two re-seeks is damaged.
         if (attempt > 2) RaiseCursorError(VOVIDA_INDEXCORRUPT);
@@ -394,9 +411,12 @@ void TDataCursor::MoveBy(std::int32_t N) {
 }
 
 bool TDataCursor::RecordAccepted() {
-    // The filters' record test: no filter is active in index order yet, so every
-    // record passes.
-    return true;
+    const std::int32_t slot = GetPhysicalRecordNumber();
+    if (CheckRecordVisible(slot, CurrentRecord.data())) return true;
+    // The test has just taken the record out of the filter that rejected it.
+    RecombineFilterBit(slot);
+    RemoveFromFilterKeyList(CurrentRecord.data());
+    return false;
 }
 
 void TDataCursor::SkipToAccepted(bool Forward) {
@@ -561,7 +581,8 @@ void TDataCursor::TIndexSwitch::Restore() {
     } catch (...) {
         failure = std::current_exception();
     }
-    std::swap(Cursor.WorkPage, Cursor.SparePage);
+    Cursor.SparePage = std::move(Cursor.WorkPage);
+    Cursor.WorkPage = std::move(Saved);
     Cursor.EntryNumber = Entry;
     Cursor.Ordinal = Ordinal;
     Cursor.Bof = Bof;
@@ -573,9 +594,9 @@ void TDataCursor::TIndexSwitch::Use(std::uint8_t Slot) {
     if (!Swapped) {
         if (Slot == Remembered) return;
         // The position's page is kept aside whole, so that switching back finds it.
-        if (!Cursor.SparePage)
-            Cursor.SparePage = Cursor.Table->NewWorkPage(Cursor.ActiveIndexSlot());
-        std::swap(Cursor.WorkPage, Cursor.SparePage);
+        Saved = std::move(Cursor.WorkPage);
+        Cursor.WorkPage = Cursor.SparePage ? std::move(Cursor.SparePage)
+                                           : Cursor.Table->NewWorkPage(Cursor.ActiveIndexSlot());
         Swapped = true;
     }
     Cursor.SetActiveIndex(Slot);
@@ -673,6 +694,25 @@ void TDataCursor::PositionOnOrdinal(std::int32_t N) {
         return;
     }
     const std::int32_t wanted = N + RangeStart - 1;
+    if (FilterKeyListInUse()) {
+        // The entries' ordinals rise with the list: a binary search over them.
+        const std::int32_t count = FilterKeys.GetCount();
+        std::int32_t low = 0;
+        std::int32_t high = count - 1;
+        while (low <= high) {
+            const std::int32_t middle = low + (high - low) / 2;
+            if (!PositionOnKeyListEntry(middle)) return;
+            if (Ordinal == wanted) return;
+            if (Ordinal < wanted)
+                low = middle + 1;
+            else
+                high = middle - 1;
+        }
+        // A hidden record: the next visible one, or the last one with Eof.
+        if (!PositionOnKeyListEntry(std::min(low, count - 1))) return;
+        if (low >= count) Eof = true;
+        return;
+    }
     for (;;) {
         TPinnedIndexPage page(*this);
         TPage* root = nullptr;

@@ -1,5 +1,4 @@
-// The cursor's active index, range bounds, filter bitmap in record-number order and
-// position state.
+// The cursor's active index, its visible record count and position state.
 
 #include <algorithm>
 
@@ -35,35 +34,6 @@ void TDataCursor::UpdateActiveIndexInfo() {
         KeyFieldDefs.push_back(*field);
     }
     if (WorkPage) WorkPage->Clear(ActiveIndexSlot());
-}
-
-void TDataCursor::UpdateFiltersActive() {
-    FiltersActive = ActiveIndex == kNoActiveIndex;
-}
-
-void TDataCursor::BuildAllFilterBitmaps() {
-    if (ActiveIndex != kNoActiveIndex) return;
-    // Record-number order: every slot in use is visible.
-    for (;;) {
-        const std::int32_t slots = Table->GetPhysicalRecordCount();
-        FilterBitmap.SetSize(slots);
-        FilterBitmap.ClearAll();
-        bool changed = false;
-        for (std::int32_t slot = 1; slot <= slots; ++slot) {
-            TRecord* record = nullptr;
-            if (!GetRecordBuffer(slot, kReadDirectionNone, record)) {
-                changed = true;
-                break;
-            }
-            if (record->GetStatus() != kRecordDeleted) FilterBitmap.SetBit(slot);
-            ReleaseRecordBuffer(record);
-        }
-        if (!changed) return;
-    }
-}
-
-void TDataCursor::CountFilteredRecords() {
-    FilteredRecordCount = FilterBitmap.CountBits();
 }
 
 std::int32_t TDataCursor::GetRecordCount() const {

@@ -257,7 +257,7 @@ std::int32_t TDataCursor::AppendLocked(std::uint8_t* Record, bool Reposition, bo
     SetRecordLink(Record, slot);
     FlushBuffers(false, false, blobsWritten, true, true);
     indexes.Restore();
-    if (Reposition) RepositionAfterChange(slot, true);
+    if (Reposition) RepositionAfterChange(slot, true, nullptr);
     locks.Release(false);
     return slot;
 }
@@ -375,7 +375,7 @@ std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter, b
     FlushBuffers(false, false, blobsWritten, keysChanged, true);
     if (UnlockAfter && !optimistic) locks.ReleaseRecord();
     indexes.Restore();
-    if (Reposition) RepositionAfterChange(slot, true);
+    if (Reposition) RepositionAfterChange(slot, true, old.data());
     locks.Release(false);
     return slot;
 }
@@ -468,7 +468,7 @@ std::int32_t TDataCursor::DeleteLocked(const std::uint8_t* Record, bool Repositi
     std::memcpy(CurrentRecord.data(), image.data(), CurrentRecord.size());
     FlushBuffers(false, false, blobsWritten, true, true);
     indexes.Restore();
-    if (Reposition) RepositionAfterChange(slot, false);
+    if (Reposition) RepositionAfterChange(slot, false, CurrentRecord.data());
     locks.Release(false);
     return slot;
 }
@@ -561,21 +561,20 @@ void TDataCursor::UndoChange(const TChangeState& Before, const std::function<voi
     SnapshotChangeCounters();
 }
 
-void TDataCursor::RepositionAfterChange(std::int32_t Slot, bool Present) {
+void TDataCursor::RepositionAfterChange(std::int32_t Slot, bool Present,
+                                        const std::uint8_t* OldRecord) {
     ComputeRangeBounds();
+    // Only this record changed: its bits, the count and the key list follow it.
     if (FiltersActive) {
-        if (ActiveIndex == kNoActiveIndex) {
-            // Record-number order shows every live slot: only this one changed.
-            if (FilterBitmap.GetRecordCount() < Table->GetPhysicalRecordCount())
-                FilterBitmap.SetSize(Table->GetPhysicalRecordCount());
-            if (Present)
-                FilterBitmap.SetBit(Slot);
-            else
-                FilterBitmap.ClearBit(Slot);
+        if (Present) {
+            UpdateFilterBitsForRecord(Slot, CurrentRecord.data());
+            RecombineFilterBit(Slot);
+            UpdateFilterKeyList(Slot, CurrentRecord.data(), OldRecord);
         } else {
-            BuildAllFilterBitmaps();
+            ClearFilterBitsForRecord(Slot);
+            RecombineFilterBit(Slot);
+            RemoveFromFilterKeyList(OldRecord);
         }
-        CountFilteredRecords();
     }
     if (GetRecordCount() == 0) {
         SetEmptyPosition();

@@ -134,6 +134,7 @@ void TDataCursor::CloseCursor(bool Final) {
     if (!Open) return;
     std::exception_ptr failure;
 
+    Filters.clear();
     FiltersActive = false;
     RangeActive = false;
     RangeStartKey.fill(0);
@@ -195,6 +196,8 @@ void TDataCursor::FreeOpenState() {
     KeyFieldDefs.clear();
     FilterBitmap.SetSize(0);
     RangeBitmap.SetSize(0);
+    LiveBitmap.SetSize(0);
+    FilterKeys.Clear();
     CurrentKey.fill(0);
     BlobBlocksWanted = 0;
     FreeAllBlobs(true);
@@ -687,15 +690,15 @@ std::int32_t TDataCursor::GetRecordReadAheadCount(std::int32_t Limit, int Direct
     std::int32_t count = 1;
     if (SlotScan) {
         if (forward) count = Limit;
-    } else if (ActiveIndex == kNoActiveIndex) {
-        const std::int32_t size = FilterBitmap.GetRecordCount();
-        auto visible = [&](std::int32_t n) {
-            return n >= 1 && n <= size && FilterBitmap.GetBit(n);
-        };
+    } else if (ScanBitmap || ActiveIndex == kNoActiveIndex) {
+        // The records read by number: those of a per-record walk, or the visible ones.
+        const TRecordsBitmap& map = ScanBitmap ? *ScanBitmap : FilterBitmap;
+        const std::int32_t size = map.GetRecordCount();
+        auto visible = [&](std::int32_t n) { return n >= 1 && n <= size && map.GetBit(n); };
         auto inside = [&](std::int32_t n) { return n >= 1 && n <= size; };
         const std::int32_t bridge = Limit / 4;
         const std::int32_t step = forward ? 1 : -1;
-        std::int32_t n = RecordNumber + step;
+        std::int32_t n = (ScanBitmap ? ScanSlot : RecordNumber) + step;
         while (count < Limit && inside(n)) {
             while (count < Limit && visible(n)) {
                 ++count;

@@ -26,6 +26,10 @@
 //   cursor_navigation.cpp      positioning, stepping, reading records, bookmarks and
 //                              record blocks
 //   cursor_find.cpp            find by key and locate by field values
+//   cursor_filters.cpp         the filter list, the combined filter bitmap, the
+//                              visible count and key list, and their upkeep
+//   cursor_filter_build.cpp    filter conditions rated and built into bitmaps from
+//                              index ranges and record-by-record tests
 //   cursor_ranges.cpp          ranges and range keys
 //   cursor_record_changes.cpp  append, modify, cancel and delete with their checks,
 //                              locks, index keys, BLOBs and triggers
@@ -66,6 +70,7 @@
 #include <vector>
 
 #include "storage/engine/blob_buffer.h"
+#include "storage/engine/cursor_filter.h"
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_locale.h"
 #include "storage/engine/data_table.h"
@@ -553,11 +558,12 @@ class TDataCursor final : public TSafeObject,
     std::int32_t GetRangeStart() const { return RangeStart; }
     std::int32_t GetRangeEnd() const { return RangeEnd; }
     // Sets the bit of the record of each leaf entry from Leaf's entry Entry on,
-    // across the following leaves, while the key is not above EndKey. False when
+    // across the following leaves, while the key is not above EndKey (with
+    // EndExclusive, below it). False when
     // a read found the table changed (the caller starts over); a chain that leaves
     // the file or crosses more leaves than the file has pages raises 8965.
     bool ScanKeysToBitmap(const TPage& Leaf, std::int32_t Entry, TRecordsBitmap& Bitmap,
-                          const std::uint8_t* EndKey);
+                          const std::uint8_t* EndKey, bool EndExclusive = false);
     // How many leaf entries from Entry on (Forward) or back have record numbers
     // rising (falling) by exactly 1 each, Entry counted; at most Limit, at least 1.
     std::int32_t CountConsecutiveRecords(const TPage& Leaf, std::int32_t Limit, std::int32_t Entry,
@@ -907,7 +913,7 @@ class TDataCursor final : public TSafeObject,
     // Stands on the first record whose fields FieldNumbers hold the values in Values
     // (a record buffer); the last field may match on its first PartialLength
     // characters, NoCase compares strings without case. Uses an index that starts
-    // with those fields, else walks the records. True when found (copied into
+    // with those fields, else a temporary filter. True when found (copied into
     // OutRecord when given); not found leaves the cursor where it was.
     bool Locate(std::int32_t FieldCount, const std::int16_t* FieldNumbers, std::uint8_t* OutRecord,
                 std::uint16_t PartialLength, bool NoCase, const std::uint8_t* Values);
@@ -921,6 +927,123 @@ class TDataCursor final : public TSafeObject,
     // descending flags.
     bool IndexMatchesDefinition(const TIndexDefinition& Wanted, const TIndexDefinition& Candidate,
                                 bool CheckDescending, bool PrefixOnly) const;
+
+    // =====================================================================
+    // Filters (cursor_filters.cpp, cursor_filter_build.cpp). A filter is added
+    // inactive; activating it builds its bitmap and the cursor then shows only the
+    // records that every active filter (and the range) lets through. Filters are
+    // owned by the cursor; a TFilter* stays valid until it is dropped or the
+    // cursor closes.
+
+    // Adds a filter: with Text, its condition parsed, verified, turned with the
+    // column on the left and rewritten for index use (NoPartialCompare: a trailing
+    // "*" is no wildcard; CaseInsensitive: "=" and "<>" on strings ignore case);
+    // else Expression as it is (the filter takes it with OwnsExpression, once it is
+    // added); else a callback filter over Callback. The condition is rated (with
+    // estimates when EstimateCosts) and its AND chain reordered. A filter with
+    // AfterPriorFilters goes to the end of the list and is built only over what the
+    // filters before it pass; others go before the first such filter. 9482 beyond
+    // 64 filters, 10051 for a text that is no Boolean condition or when nothing is
+    // given. The list is unchanged after a failure.
+    TFilter* AddFilter(std::intptr_t CallbackData, std::optional<std::string_view> Text,
+                       bool NoPartialCompare, bool CaseInsensitive, bool EstimateCosts,
+                       bool AfterPriorFilters, TFilterRecordCallback Callback,
+                       bool OwnsExpression, TExpToken* Expression);
+    // Drops Filter (nullptr: every filter); the visible records follow. 10050 when
+    // Filter is not one of the cursor's. LocalOnly matters to remote cursors only.
+    void DropFilter(TFilter* Filter, bool LocalOnly);
+    // Makes Filter (nullptr: every filter) take part, building its bitmap; 10050
+    // when it is not one of the cursor's.
+    void ActivateFilter(TFilter* Filter);
+    // Takes Filter (nullptr: every filter) out without rebuilding any bitmap.
+    void DeactivateFilter(TFilter* Filter);
+    // Folds every constant of Filter's condition that has a source expression
+    // again (with ColumnValueFunction and Context, under Locale), then rebuilds
+    // the filter's bitmap: the SQL engine's correlated conditions, per outer row.
+    void ReevaluateFilter(TFilter* Filter, TLocaleID Locale,
+                          TExpressionFieldCallback ColumnValueFunction, TExpressionOwner* Context);
+    bool HasActiveCallbackFilter() const;
+    // FiltersActive: set in record-number order or while a filter is active.
+    void UpdateFiltersActive();
+    std::int32_t GetFilterCount() const { return static_cast<std::int32_t>(Filters.size()); }
+    // The filter at list position Index, nullptr outside the list.
+    TFilter* GetFilter(std::int32_t Index) const;
+    bool AreFiltersActive() const { return FiltersActive; }
+    // Seconds the last activation spent building bitmaps.
+    double GetFilterActivationSeconds() const { return FilterActivationSeconds; }
+    // The sorted keys of the visible records, kept while few are visible.
+    const TFilterKeyList& GetFilterKeyList() const { return FilterKeys; }
+    // A comparison at the top of Node (or under its unary operators) that has its
+    // column only on the right is reversed: "100 < x" becomes "x > 100".
+    void NormalizeFilterComparison(TExpToken* Node);
+
+    // The test of one record: Callback's answer, else Expression evaluated against
+    // Record; a record that fails has its bit cleared in Bitmap. What the callback
+    // or the evaluation raises travels on.
+    bool TestFilterRecord(const std::uint8_t* Record, std::int32_t RecordNumber,
+                          const TFilterRecordCallback* Callback, std::intptr_t CallbackData,
+                          TExpToken* Expression, TRecordsBitmap& Bitmap);
+    // Builds one active filter's bitmap over the range (or every record) and, for
+    // AfterPriorFilters, over what the active filters before it pass.
+    void BuildFilterBitmap(TFilter& Filter);
+    // Every active filter's bitmap, the range's, and in record-number order the
+    // slots in use.
+    void BuildAllFilterBitmaps();
+    // The filter bitmap from the range and the active filters, and the number of
+    // visible records.
+    void CountFilteredRecords();
+    // Rebuilds the sorted key list: only with an active index, no range, and at
+    // most TableFilterIndexThreshhold per cent of the record slots visible.
+    void BuildFilterKeyList();
+    // Whether the record at RecordNumber (its image in RecordBuffer) is still
+    // visible: deleted records and records that now fail a filter or lie outside
+    // the range lose their bits.
+    bool CheckRecordVisible(std::int32_t RecordNumber, const std::uint8_t* RecordBuffer);
+    // Upkeep after this cursor wrote record RecordNumber (NewRecord; OldRecord its
+    // image before, nullptr after an append) or deleted it.
+    void UpdateFilterBitsForRecord(std::int32_t RecordNumber, const std::uint8_t* NewRecord);
+    void UpdateFilterKeyList(std::int32_t RecordNumber, const std::uint8_t* NewRecord,
+                             const std::uint8_t* OldRecord);
+    void ClearFilterBitsForRecord(std::int32_t RecordNumber);
+    void RemoveFromFilterKeyList(const std::uint8_t* Record);
+
+    // Rating (the SQL planner uses it too). Rates Node and everything below it:
+    // each node's level and, with Estimate, its estimated record count and cost in
+    // bytes read. The active index is the same afterwards.
+    std::uint8_t GetOptimizeLevel(TExpToken* Node, bool Estimate);
+    static std::uint8_t CombineAndOptLevels(std::uint8_t A, std::uint8_t B);
+    static std::uint8_t CombineOrOptLevels(std::uint8_t A, std::uint8_t B);
+    // Moves the best condition of each AND chain to its front; true when anything
+    // moved.
+    bool ReorderAndChain(TExpToken* Node, bool Estimate);
+    // Makes the index chosen for the field active: the primary or a secondary
+    // index whose first key field it is (for a string with the no-case flag
+    // CaseInsensitive), the smallest key first, then the lowest slot. False, the
+    // active index unchanged, when there is none.
+    bool SelectIndexForField(std::int32_t FieldNumber, bool CaseInsensitive);
+    // The records a comparison of Column with Constant (nullptr: NULL) would select,
+    // counted in the active index.
+    std::int32_t EstimateComparisonKeys(std::uint8_t Operator, const TFieldDefinition& Column,
+                                        std::uint32_t PartialLength, const TExpToken* Constant);
+    // The keys of the active index from LowKey to HighKey, both included, from two
+    // counted descents that read no leaf between the two ends.
+    std::int32_t CountKeysInRange(const std::uint8_t* LowKey, const std::uint8_t* HighKey);
+    // Clears Bitmap, then sets the record of every key of the active index from
+    // LowKey to HighKey.
+    void ScanKeyRangeToBitmap(const std::uint8_t* LowKey, const std::uint8_t* HighKey,
+                              TRecordsBitmap& Bitmap);
+    // The range's records into RangeBitmap, while a range is set.
+    void BuildRangeBitmap();
+    // Tests Bitmap's records (Mode kBuildRestricted: its set bits; otherwise every
+    // slot) with Callback or Node, reading them by number and giving the table's
+    // read lock back every TableMaxReadLockCount-th part of the walk. Deleted
+    // records and records another user changed under the test lose their bits;
+    // any other failure ends the walk and rises, the active index restored.
+    void EvaluateFilterRecords(TRecordsBitmap& Bitmap, TExpToken* Node,
+                               const TFilterRecordCallback* Callback, std::intptr_t CallbackData,
+                               std::uint8_t Mode);
+    // Clears the bits of deleted record slots.
+    void RemoveDeletedFromBitmap(TRecordsBitmap& Bitmap);
 
     // =====================================================================
     // Ranges (cursor_ranges.cpp). A range holds the keys of the active index from
@@ -1181,6 +1304,17 @@ class TDataCursor final : public TSafeObject,
     std::int32_t RemoteReadAhead = 1;
 
   private:
+    friend class TFilter;  // builds its bitmap from the cursor's indexes and records
+    class TIndexSwitch;
+    // Keys of the active index from Low to High, both included but for a strict
+    // bound, which leaves out the key equal to it.
+    struct TKeyRange {
+        TKeyBuffer Low{};
+        TKeyBuffer High{};
+        bool LowExclusive = false;
+        bool HighExclusive = false;
+    };
+
     // --- data_cursor.cpp
     // Copies the table's field definitions and sets the field flags and origins.
     void LoadFieldDefinitions();
@@ -1195,9 +1329,94 @@ class TDataCursor final : public TSafeObject,
     // Sizes the four work records to the cursor's record size.
     void AllocateWorkRecords();
 
-    // --- cursor_positions.cpp
-    // FiltersActive: set in record-number order or while a filter is active.
-    void UpdateFiltersActive();
+    // --- cursor_filters.cpp
+    void RateFilter(TFilter& Filter, bool EstimateCosts);
+    // The list position of Filter, -1 when it is none of the cursor's.
+    std::int32_t FindFilter(const TFilter* Filter) const;
+    // CountFilteredRecords for one record whose bits alone changed: its bit of the
+    // filter bitmap recombined and the visible records counted.
+    void RecombineFilterBit(std::int32_t RecordNumber);
+    // ActivateFilter (Active) and DeactivateFilter.
+    void SetFilterActive(TFilter* Filter, bool Active);
+    void RefoldDerivedConstants(TExpToken* Node, TLocaleID Locale,
+                                TExpressionFieldCallback ColumnValueFunction,
+                                TExpressionOwner* Context);
+    bool AnyFilterActive() const;
+    // Builds an active filter's bitmap over its candidates (BuildFilterBitmap's
+    // steps after the range's bitmap); a build that fails leaves it empty.
+    void BuildActiveFilter(TFilter& Filter);
+    // FilterBitmap (and RangeBitmap while a range is set) sized to the record slots.
+    void SizeFilterBitmaps();
+    // The slots in use into LiveBitmap.
+    void BuildLiveBitmap();
+    // Copies record slot Slot into Record (the record buffer size), reading it once
+    // more when the read finds the table changed.
+    void ReadSlotImage(std::int32_t Slot, std::uint8_t* Record);
+    bool TestFilter(TFilter& Filter, const std::uint8_t* Record, std::int32_t RecordNumber);
+    // Whether Record's key lies inside the range.
+    bool KeyInRange(const std::uint8_t* Record) const;
+    // Clears the record's bit in the range's and the active filters' bitmaps.
+    void ClearFilterBits(std::int32_t RecordNumber);
+    // The key list serves the active index.
+    bool FilterKeyListInUse() const;
+    std::function<int(const std::uint8_t*, const std::uint8_t*)> KeyListOrder() const;
+    // Stands on key list entry Entry by an exact search of the index; the empty
+    // position when the index no longer holds its key.
+    bool PositionOnKeyListEntry(std::int32_t Entry);
+    // The list entry of the current key; one the list no longer holds counts as
+    // lying just before (Forward) or at the entry that follows it.
+    std::int32_t CurrentKeyListPlace(bool Forward) const;
+
+    // --- cursor_filter_build.cpp
+    // The index for a field (SelectIndexForField's choice): its slot, -1 for none.
+    std::int32_t ChooseIndexForField(std::int32_t FieldNumber, bool CaseInsensitive) const;
+    // The table field an operand of a comparison stands for: a column, or with
+    // CaseFlag an UPPER or LOWER of one; nullptr otherwise and for BLOBs.
+    const TFieldDefinition* KeyColumnField(const TExpToken* Operand, bool CaseFlag) const;
+    // Whether Constant is a constant whose key is the value the evaluator compares.
+    static bool ConstantFitsKey(const TFieldDefinition& Field, const TExpToken* Constant);
+    // The key of Constant in Field (the active index's first key field): null flag
+    // and value, the rest zero; all zero for NULL.
+    void BuildConstantKey(const TFieldDefinition& Field, const TExpToken& Constant,
+                          std::uint8_t* Key) const;
+    // The keys of the active index a comparison of Field with Constant selects
+    // (SecondHalf: a half of <> or NOT BETWEEN, which keeps NULLs).
+    TKeyRange ComparisonRange(std::uint8_t Operator, const TFieldDefinition& Field,
+                              std::uint32_t PartialLength, const TExpToken& Constant,
+                              bool SecondHalf) const;
+    // Sets the record of each key of Range.
+    void ScanRange(const TKeyRange& Range, TRecordsBitmap& Bitmap);
+    // Whether the keys from a prefix's low to its high fill are exactly the values
+    // that begin with it: not for strings under a locale's order.
+    bool PrefixRangeIsExact(const TFieldDefinition& Field) const;
+    // The bytes reading Count keys of the active index costs.
+    std::int64_t IndexCost(std::int32_t Count) const;
+    // Whether Call is TEXTSEARCH of a constant in a column of the text index.
+    bool IsTextSearchOfIndexedColumn(const TExpToken* Call) const;
+    // The index choice's case flag for a comparison Node with column operand Operand.
+    static bool ComparisonCaseFlag(const TExpToken* Node, const TExpToken* Operand);
+    void RateNode(TExpToken* Node, bool Estimate, TIndexSwitch& Indexes);
+    void RateAnd(TExpToken* Node, bool Estimate, TIndexSwitch& Indexes);
+    void RateComparison(TExpToken* Node, bool Estimate, TIndexSwitch& Indexes);
+    void RateListPredicate(TExpToken* Node, bool Estimate, TIndexSwitch& Indexes);
+    static TExpToken* ChooseBetterConjunct(TExpToken* A, TExpToken* B, bool Estimate);
+    // Gives Node and the AND nodes below it their parent and depth; the best
+    // condition that is no AND.
+    TExpToken* FindBestConjunct(TExpToken* Node, TExpToken* Parent, std::int32_t Depth,
+                                bool Estimate);
+    // The records of a comparison (Operator) of Column with Constant from the index
+    // for Column's field; CaseInsensitive picks the index, CaseFlag admits UPPER or
+    // LOWER of a column. False, Bitmap untouched, when no index serves.
+    bool ComparisonBitmap(TRecordsBitmap& Bitmap, std::uint8_t Operator,
+                          std::uint32_t PartialLength, const TExpToken& Constant,
+                          const TExpToken& Column, bool CaseInsensitive, bool CaseFlag);
+    // BETWEEN or NOT BETWEEN (Operator) of Column with Low and High.
+    bool BetweenBitmap(TRecordsBitmap& Bitmap, std::uint8_t Operator, const TExpToken& High,
+                       const TExpToken& Low, const TExpToken& Column);
+    // Reads the records of Bitmap (every slot, all bits set first, when Full) by
+    // number and runs Test on each live one; deleted ones lose their bits.
+    void WalkFilterRecords(TRecordsBitmap& Bitmap, bool Full,
+                           const std::function<void(std::int32_t, const std::uint8_t*)>& Test);
 
     // --- index_tree_search.cpp
     // The end of a binary search of a page: the equal entry (0 when none) and the
@@ -1296,10 +1515,6 @@ class TDataCursor final : public TSafeObject,
     // Makes Slot active again with its definition reloaded (kUnsetActiveIndex
     // leaves no index active).
     void RestoreActiveIndex(std::uint8_t Slot);
-    // The filter bitmap of the visible records and their count.
-    void BuildAllFilterBitmaps();
-    void CountFilteredRecords();
-
     // --- cursor_blobs.cpp
     // The BLOB field FieldNumber (the table's definition with TableDefs); 10753 when
     // it is no BLOB field.
@@ -1348,6 +1563,7 @@ class TDataCursor final : public TSafeObject,
     enum TDescent : std::uint8_t { dsFirst, dsLast, dsAtOrAfter, dsAtOrBefore };
     // The active index switched for a while: the position's leaf page is set aside
     // and comes back, with entry, ordinal, Bof and Eof, at Restore or destruction.
+    // Switches nest: each keeps the page it set aside.
     class TIndexSwitch {
       public:
         TIndexSwitch(TDataCursor& Cursor, std::uint8_t Slot);
@@ -1366,7 +1582,8 @@ class TDataCursor final : public TSafeObject,
         std::int32_t Ordinal;
         bool Bof;
         bool Eof;
-        bool Swapped = false;  // the position's page is set aside
+        bool Swapped = false;         // the position's page is set aside
+        std::unique_ptr<TPage> Saved;  // that page meanwhile
     };
 
     bool HasCurrentEntry() const;
@@ -1450,6 +1667,8 @@ class TDataCursor final : public TSafeObject,
     // --- cursor_find.cpp
     // GoToKey's search; false when a read found the table changed.
     bool SeekKey(const std::uint8_t* Key, bool Nearest, bool& Found);
+    // GoToKey through the filter key list; true when Key is one of its entries.
+    bool SeekKeyListEntry(const std::uint8_t* Key, bool Nearest);
     // KeepBofEof of GoToKey.
     void KeepEnds(bool WasBof, bool WasEof);
     // The bytes of the first FieldCount key fields.
@@ -1468,10 +1687,11 @@ class TDataCursor final : public TSafeObject,
     TExpressionTree BuildLocateCondition(std::int32_t FieldCount, const std::int16_t* FieldNumbers,
                                          std::uint16_t PartialLength, bool NoCase,
                                          const std::uint8_t* Values);
-    // Locate without an index: the records in the active order tested one by one.
-    bool LocateByScan(std::int32_t FieldCount, const std::int16_t* FieldNumbers,
-                      std::uint8_t* OutRecord, std::uint16_t PartialLength, bool NoCase,
-                      const std::uint8_t* Values);
+    // Locate without a fitting index: a temporary filter of the values, dropped
+    // again; not found returns to where the cursor stood.
+    bool LocateByFilter(std::int32_t FieldCount, const std::int16_t* FieldNumbers,
+                        std::uint8_t* OutRecord, std::uint16_t PartialLength, bool NoCase,
+                        const std::uint8_t* Values);
 
     // --- cursor_ranges.cpp
     // A range bound of Source (zeros for nullptr), widened over FieldCount fields.
@@ -1570,9 +1790,10 @@ class TDataCursor final : public TSafeObject,
     // Takes a failed change back (TakeBack where the buffers can't simply be
     // dropped); never raises.
     void UndoChange(const TChangeState& Before, const std::function<void()>& TakeBack);
-    // After a change of slot Slot (Present: the record exists now): range and
-    // filter state, and the position on the record or its nearest neighbour.
-    void RepositionAfterChange(std::int32_t Slot, bool Present);
+    // After a change of slot Slot (Present: the record exists now; OldRecord its
+    // image before, nullptr after an append): range and filter state, and the
+    // position on the record or its nearest neighbour.
+    void RepositionAfterChange(std::int32_t Slot, bool Present, const std::uint8_t* OldRecord);
 
     // --- cursor_table_create.cpp
     // The record size with the calculated fields placed after the stored record.
@@ -1647,7 +1868,14 @@ class TDataCursor final : public TSafeObject,
     bool FiltersActive = false;                     // a filter is active, or record-number order
     TRecordsBitmap FilterBitmap;                    // visible records
     TRecordsBitmap RangeBitmap;                     // records inside the range
+    TRecordsBitmap LiveBitmap;                      // slots in use, in record-number order
     double FilterActivationSeconds = 0;             // what the last filter activation took
+    std::vector<std::unique_ptr<TFilter>> Filters;  // in list order, at most 64
+    TFilterKeyList FilterKeys;                      // keys of the visible records, when few
+    // A per-record walk: the bitmap whose records it reads, for read-ahead, and the
+    // slot it stands on.
+    const TRecordsBitmap* ScanBitmap = nullptr;
+    std::int32_t ScanSlot = 0;
 
     // Field definitions.
     std::vector<TCursorFieldDef> FieldDefs;  // the cursor's fields, position n at n - 1

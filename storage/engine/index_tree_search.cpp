@@ -354,7 +354,8 @@ bool TDataCursor::FindRangeBound(const std::uint8_t* Key, bool Start, std::int32
 // Scans and accessors
 
 bool TDataCursor::ScanKeysToBitmap(const TPage& Leaf, std::int32_t Entry, TRecordsBitmap& Bitmap,
-                                   const std::uint8_t* EndKey) {
+                                   const std::uint8_t* EndKey, bool EndExclusive) {
+    const int stop = EndExclusive ? 0 : 1;
     const std::int32_t size = GetKeySize();
     const TPage* page = &Leaf;
     TPinnedIndexPage next(*this);
@@ -364,7 +365,7 @@ bool TDataCursor::ScanKeysToBitmap(const TPage& Leaf, std::int32_t Entry, TRecor
     for (;;) {
         const std::int32_t count = page->GetKeyCount();
         for (; Entry <= count; ++Entry) {
-            if (CompareKeys(page->GetEntryKey(Entry), EndKey, size) > 0) return true;
+            if (CompareKeys(page->GetEntryKey(Entry), EndKey, size) >= stop) return true;
             Bitmap.SetBit(page->GetEntryPointer(Entry));
         }
         const std::int32_t following = page->GetNextPage();

@@ -97,6 +97,7 @@ void TExpToken::Assign(const TExpToken& Source) {
     TableName = Source.TableName;
     SourceTable = Source.SourceTable;
     Query = Source.Query;
+    SourceExpression = Source.SourceExpression;
     AssignValue(Source);
     PartialLength = Source.PartialLength;
     CaseInsensitive = Source.CaseInsensitive;

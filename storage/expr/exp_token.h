@@ -308,6 +308,10 @@ class TExpToken {
     TExpToken* Left = nullptr;        // operand of a unary, left operand of a binary operator (owned by the tree)
     TExpToken* Right = nullptr;       // right operand of a binary operator (owned by the tree)
     TExpToken* Link = nullptr;        // used by the SQL engine only, not owned
+    // A derived constant's source: the expression (over an outer row's columns or a
+    // sub-query operand) the SQL engine folds again into this constant for each outer
+    // row; not owned, not copied into the tree buffer.
+    TExpToken* SourceExpression = nullptr;
     std::vector<TExpToken*> Arguments;  // arguments in order (owned by the tree, not by the list)
     std::uint32_t LeftOffset = 0;     // tree buffer offsets of the left, right and first argument
     std::uint32_t RightOffset = 0;    //   records while the tree is written or read; 0 = none
