@@ -29,8 +29,12 @@ class TBlobBuffer : public TSafeObject {
     void DecOpenCount() {
         if (OpenCount > 0) --OpenCount;
     }
-    // Copies the contents into the saved contents.
-    void SaveOriginalContents() { SavedContents = Contents; }
+    // Copies the contents into the saved contents, noting the BLOB number they
+    // were read under.
+    void SaveOriginalContents() {
+        SavedContents = Contents;
+        SavedBlobNumber = BlobNumber;
+    }
     // When the field has a compression level and the contents are not empty,
     // replaces them by their compressed form at that level (15001 on failure).
     void Compress();
@@ -48,6 +52,7 @@ class TBlobBuffer : public TSafeObject {
     const TFieldDefinition* Field = nullptr;  // the BLOB field (its compression level)
     std::vector<std::uint8_t> Contents;       // the value
     std::vector<std::uint8_t> SavedContents;  // the value as it was read
+    std::int32_t SavedBlobNumber = 0;         // the BLOB number SavedContents were read under
     std::uint16_t OpenCount = 0;              // opens of the BLOB
     std::int32_t BlobNumber = 0;              // the BLOB number given out
     std::int32_t FirstBlock = 0;              // the first block of its chain, 0 when none

@@ -161,12 +161,8 @@ std::int32_t TDataCursor::OpenBlob(std::int32_t FieldNumber, std::uint8_t* Recor
     std::int32_t number = BlobNumberOf(field, Record);
     LoadBlobBuffer(*buffer, buffer->RecordSlot, GetRecordID(Record), first, number);
     buffer->IncOpenCount();
-    const TIndexDefinition* text = Table->GetIndexDef(kTextIndexSlot);
-    if (text) {
-        const auto* end = text->FieldNumbers.data() + text->ListedFieldCount();
-        if (std::find(text->FieldNumbers.data(), end, field.FieldNumber) != end)
-            buffer->SaveOriginalContents();
-    }
+    // A text-indexed memo keeps what the text index holds of it.
+    if (IsTextIndexedField(field.FieldNumber)) buffer->SaveOriginalContents();
     const auto size = static_cast<std::int32_t>(buffer->GetSize());
     const auto index = static_cast<std::size_t>(free - OpenBlobs.begin());
     *free = std::move(buffer);

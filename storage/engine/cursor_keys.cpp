@@ -38,10 +38,10 @@ namespace vovida {
 
 namespace {
 
-constexpr std::int32_t kTextKeyHead = 3;   // text key bytes before the word
-constexpr std::int32_t kTextKeyWord = 61;  // characters of the word
-constexpr std::int32_t kTextKeyWordEnd = kTextKeyHead + kTextKeyWord;
-constexpr std::int32_t kTextKeyTail = 4;  // bytes after the word
+constexpr std::int32_t kTextKeyHead = TDataCursor::kTextKeyWordOffset;  // bytes before the word
+constexpr std::int32_t kTextKeyWord = TDataCursor::kTextKeyWordBytes;   // characters of the word
+constexpr std::int32_t kTextKeyWordEnd = TDataCursor::kTextKeyRecordIDOffset;
+constexpr std::int32_t kTextKeyTail = kTextIndexKeySize - kTextKeyWordEnd;  // bytes after the word
 
 int Sign(int Value) {
     return (Value > 0) - (Value < 0);

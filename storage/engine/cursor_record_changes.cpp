@@ -3,19 +3,20 @@
 // A change takes the table's write lock in the lock file (inside the database's
 // transaction it only looks for other users' changes), then the record's lock;
 // checks constraints and unique keys before anything is written; writes the record
-// slot, every index key and the record's BLOBs into the table's cached buffers;
-// flushes them; and releases the record lock and then the write lock. Triggers run
-// before and after; when the change fails, the trigger error handler decides
-// whether the error goes on, becomes a silent abort, or the change runs again.
+// slot, every index key, the text index's words and the record's BLOBs into the
+// table's cached buffers; flushes them; and releases the record lock and then the
+// write lock. Triggers run before and after; when the change fails, the trigger
+// error handler decides whether the error goes on, becomes a silent abort, or the
+// change runs again.
 //
 // A failure after the slot was written takes the change back. Outside a
 // transaction, on a shared table, nothing of the change has been flushed yet (what
 // evictions wrote, the table's journal puts back), so dropping the table's cached
 // buffers restores the table exactly. Otherwise (inside a transaction, or on a table
-// opened exclusively, whose buffers hold earlier changes too) the keys, the slot,
-// the counters and new BLOB chains are put back one by one; but when a write of the
-// table failed, dropping the cache is the only sound way back, and the table is then
-// as its last flush left it.
+// opened exclusively, whose buffers hold earlier changes too) the keys, the text
+// index's keys the change noted, the slot, the counters and new BLOB chains are put
+// back one by one; but when a write of the table failed, dropping the cache is the
+// only sound way back, and the table is then as its last flush left it.
 
 #include <algorithm>
 #include <charconv>
@@ -223,6 +224,7 @@ std::int32_t TDataCursor::AppendLocked(std::uint8_t* Record, bool Reposition, bo
     IncTableRecordCount();
 
     std::int32_t keysAdded = 0;
+    TTextKeyLog textKeys{slot, {}};
     bool blobsWritten = false;
     try {
         if (HasAutoInc) AssignAutoIncValues(WorkRecord.data(), true);
@@ -233,9 +235,19 @@ std::int32_t TDataCursor::AppendLocked(std::uint8_t* Record, bool Reposition, bo
             BuildKey(WorkRecord.data(), key.data());
             AddKey(key.data(), slot);
         }
+        // The words of the memos come from their changed BLOBs, before the write
+        // below marks them unchanged.
+        if (HasTextIndexedFields()) {
+            indexes.Use(kTextIndexSlot);
+            AddRecordTextWords(WorkRecord.data(), slot, &textKeys);
+        }
         if (GetBlobFieldCount() > 0) blobsWritten = WriteRecordBlobs(slot);
     } catch (...) {
         UndoChange(before, [&] {
+            TakeBackStep([&] {
+                indexes.Use(kTextIndexSlot);
+                TakeBackTextKeys(textKeys);
+            });
             for (std::int32_t n = 0; n <= std::min(keysAdded, GetSecondaryIndexCount()); ++n) {
                 TakeBackStep([&] {
                     indexes.Use(static_cast<std::uint8_t>(n));
@@ -340,6 +352,7 @@ std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter, b
     std::vector<std::uint8_t> slotBefore;  // the slot's bytes, for taking the change back
     WriteSlot(slot, WorkRecord.data(), &slotBefore);
     std::int32_t keysDone = 0;
+    TTextKeyLog textKeys{slot, {}};
     bool keysChanged = false;
     bool blobsWritten = false;
     try {
@@ -351,9 +364,20 @@ std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter, b
             ReplaceKey(oldKey.data(), newKey.data(), slot);
             keysChanged = true;
         }
+        // Before the BLOBs are written: the memos' changed BLOBs still hold their
+        // original contents beside the new ones.
+        if (HasTextIndexedFields()) {
+            indexes.Use(kTextIndexSlot);
+            if (UpdateRecordTextWords(WorkRecord.data(), old.data(), slot, &textKeys))
+                keysChanged = true;
+        }
         if (GetBlobFieldCount() > 0) blobsWritten = WriteRecordBlobs(slot);
     } catch (...) {
         UndoChange(before, [&] {
+            TakeBackStep([&] {
+                indexes.Use(kTextIndexSlot);
+                TakeBackTextKeys(textKeys);
+            });
             for (std::int32_t n = 0; n <= std::min(keysDone, GetSecondaryIndexCount()); ++n) {
                 TakeBackStep([&] {
                     TKeyBuffer oldKey{};
@@ -423,7 +447,15 @@ std::int32_t TDataCursor::DeleteLocked(const std::uint8_t* Record, bool Repositi
     std::vector<std::uint8_t> image = CurrentRecord;
     const TChangeState before = SaveChangeState();
     std::int32_t keysRemoved = 0;
+    TTextKeyLog textKeys{slot, {}};
     bool blobsWritten = false;
+    // The memos' words are those of the original contents of the BLOBs emptied
+    // below: the stored texts.
+    auto removeWords = [&] {
+        if (!HasTextIndexedFields()) return;
+        indexes.Use(kTextIndexSlot);
+        RemoveRecordTextWords(image.data(), &textKeys);
+    };
     try {
         for (std::int32_t n = 0; n <= GetSecondaryIndexCount(); ++n, ++keysRemoved) {
             indexes.Use(static_cast<std::uint8_t>(n));
@@ -435,14 +467,21 @@ std::int32_t TDataCursor::DeleteLocked(const std::uint8_t* Record, bool Repositi
         if (GetBlobFieldCount() > 0) {
             // Emptying each BLOB and writing it frees its blocks.
             EmptyRecordBlobs(image.data());
+            removeWords();
             AssignBlobNumbers(image.data(), true);
             blobsWritten = WriteBlobs();
             StoreBlobHandles(image.data(), true);
             FreeAllBlobs(false);
+        } else {
+            removeWords();
         }
     } catch (...) {
         UndoChange(before, [&] {
             TakeBackStep([&] { FreeAllBlobs(false); });
+            TakeBackStep([&] {
+                indexes.Use(kTextIndexSlot);
+                TakeBackTextKeys(textKeys);
+            });
             for (std::int32_t n = 0; n <= std::min(keysRemoved, GetSecondaryIndexCount()); ++n) {
                 TakeBackStep([&] {
                     indexes.Use(static_cast<std::uint8_t>(n));

@@ -23,6 +23,8 @@
 //   index_management.cpp       adding, deleting, dropping, rebuilding and switching
 //                              indexes
 //   cursor_blobs.cpp           open BLOBs: reading, writing and freeing their blocks
+//   text_index.cpp             the text index: words, keys, their upkeep with record
+//                              changes, checks for repair, TEXTSEARCH and TEXTOCCURS
 //   cursor_navigation.cpp      positioning, stepping, reading records, bookmarks and
 //                              record blocks
 //   cursor_find.cpp            find by key and locate by field values
@@ -776,6 +778,136 @@ class TDataCursor final : public TSafeObject,
     void CloseRecordBlobs(std::uint8_t* Record, bool TableDefs);
 
     // =====================================================================
+    // Text index (text_index.cpp). Slot 31 holds one key per distinct word of
+    // each text-indexed field of each record (the fields listed in slot 31's
+    // definition; String fields and memos are read), pointing to the record's
+    // slot. Key (68 bytes):
+    //
+    //   byte 0       1 (not null)
+    //   bytes 1-2    the field number, 16-bit big-endian
+    //   bytes 3-63   the word upper-cased by the table's locale (at most 60
+    //                characters), zero-padded
+    //   bytes 64-67  the record's RecordID as an integer key (big-endian, sign
+    //                bit flipped), so that one word lists its records in order
+    //
+    // Words come from the text-index parameters (cursor_text_params.cpp): a word
+    // is a run of include characters ended by a space character, cut to 60
+    // characters; stop words get no keys. The keys change inside record changes
+    // (under their locks), when index management drops duplicate records, and in
+    // repair. The per-field operations work on the active index, which must be
+    // slot 31; the per-record ones make slot 31 active and leave it so (the
+    // caller restores its own index).
+
+    static constexpr std::int32_t kTextKeyWordOffset = 3;       // the word's first byte
+    static constexpr std::int32_t kTextKeyWordBytes = 61;       // the word's bytes
+    static constexpr std::int32_t kTextKeyRecordIDOffset = 64;  // the RecordID's first byte
+    using TTextKey = std::array<std::uint8_t, kTextIndexKeySize>;
+
+    // The text-index keys one record change inserted and deleted, in order, all
+    // pointing to the record's slot Slot: what taking the change back undoes.
+    struct TTextKeyLog {
+        struct TEntry {
+            TTextKey Key;   // the key
+            bool Inserted;  // inserted, else deleted
+        };
+        std::int32_t Slot = 0;        // the changed record's slot
+        std::vector<TEntry> Entries;  // in the order they were made
+    };
+
+    // Splits Text into the text index's words (parameters loaded first): Words is
+    // cleared and gets each word once, sorted by the table's locale without case,
+    // with its first offset or, with Counting, its count. Wildcards keeps '*' in
+    // words (search strings); field texts go through the engine's text filter first
+    // when FieldText is set.
+    void SplitTextWords(std::string_view FieldName, bool Wildcards, bool Counting, bool FieldText,
+                        TLocaleStringList& Words, std::string_view Text);
+    // Whether Word is one of the table's stop words (without regard to case).
+    bool IsTextStopWord(std::string_view Word);
+    // Writes the 68-byte text-index key of Word in field FieldNumber for RecordID.
+    void BuildTextIndexKey(std::int32_t FieldNumber, std::string_view Word, std::int32_t RecordID,
+                           std::uint8_t* Key) const;
+    // Whether field FieldNumber is in slot 31's field list; whether the list has
+    // any field.
+    bool IsTextIndexedField(std::int32_t FieldNumber) const;
+    bool HasTextIndexedFields() const;
+
+    // Per field (slot 31 active). Text is the field's text, which the engine's text
+    // filter sees first. With a Log, each key inserted or deleted is noted in it.
+    // Inserts a key for each word that is not a stop word, pointing to Slot; true
+    // when any was inserted.
+    bool AddTextIndexWords(const TFieldDefinition& Field, std::int32_t Slot, std::int32_t RecordID,
+                           std::string_view Text, TTextKeyLog* Log = nullptr);
+    // Deletes the key of each word (stop words included) that the index holds;
+    // true when any was deleted.
+    bool RemoveTextIndexWords(const TFieldDefinition& Field, std::int32_t RecordID,
+                              std::string_view Text, TTextKeyLog* Log = nullptr);
+    // Replaces the keys of OldText's words under OldRecordID by those of NewText's
+    // under NewRecordID (pointing to Slot); with equal RecordIDs only the words
+    // that differ are touched. Stop words have no keys. 8965 when an old word's key
+    // is missing. True when any key changed.
+    bool UpdateTextIndexWords(const TFieldDefinition& Field, std::int32_t Slot,
+                              std::int32_t OldRecordID, std::int32_t NewRecordID,
+                              std::string_view OldText, std::string_view NewText,
+                              TTextKeyLog* Log = nullptr);
+    // Whether each word that is not a stop word has its key pointing to Slot.
+    bool CheckTextIndexWords(const TFieldDefinition& Field, std::int32_t Slot,
+                             std::int32_t RecordID, std::string_view Text);
+
+    // Per record, with the record's RecordID, for each text-indexed field: a
+    // String field's value when it is not null; a memo's texts as each says.
+    // A new record written to Slot: a memo's words are those of the contents of
+    // its changed open BLOBs (the ones the change writes).
+    void AddRecordTextWords(const std::uint8_t* Record, std::int32_t Slot,
+                            TTextKeyLog* Log = nullptr);
+    // OldRecord in Slot replaced by NewRecord (a null String counts as no words;
+    // two nulls are skipped). A memo with changed open BLOBs goes from their
+    // original contents to their contents; when the stored BLOB was rewritten
+    // since a buffer read it, from the stored text instead, which is what the
+    // index holds. A memo without changed BLOBs keeps its words, re-keyed from
+    // the stored text when the RecordID changes. True when any key changed.
+    bool UpdateRecordTextWords(const std::uint8_t* NewRecord, const std::uint8_t* OldRecord,
+                               std::int32_t Slot, TTextKeyLog* Log = nullptr);
+    // A record deleted after its BLOBs were emptied: a memo's words are those of
+    // the original contents of its changed open BLOBs (the stored text).
+    void RemoveRecordTextWords(const std::uint8_t* Record, TTextKeyLog* Log = nullptr);
+    // A record removed without opening its BLOBs: a memo's words are those of the
+    // BLOB the record names, read from the BLOB file.
+    void RemoveStoredRecordTextWords(const std::uint8_t* Record);
+    // For repair: the words of the record in Slot, memos read from the BLOB file,
+    // inserted (Rebuild) or looked for (Verify: false at the first word whose key
+    // is missing or points elsewhere).
+    void RebuildRecordTextWords(const std::uint8_t* Record, std::int32_t Slot);
+    bool VerifyRecordTextWords(const std::uint8_t* Record, std::int32_t Slot);
+    // Takes back the keys of Log, last first: an inserted key is deleted when the
+    // index holds it, a deleted one inserted again when it doesn't. A step that
+    // fails leaves the others to run. Makes slot 31 active.
+    void TakeBackTextKeys(const TTextKeyLog& Log) noexcept;
+
+  private:
+    // Where a per-record walk takes a memo's texts from.
+    enum TMemoTexts : std::uint8_t {
+        mtContents,  // the contents of the field's changed open BLOBs
+        mtOriginal,  // the original contents of those BLOBs
+        mtStored,    // the BLOB the record names, read from the BLOB file
+    };
+    // Makes slot 31 active (unless no field is text-indexed) and calls Use with
+    // each text-indexed field of Record and each of its texts (a String's value
+    // when not null, a memo's as Memos says) while Use answers true.
+    void ForEachRecordText(
+        const std::uint8_t* Record, TMemoTexts Memos,
+        const std::function<bool(const TFieldDefinition&, std::string_view)>& Use);
+    // The open BLOBs of field FieldNumber that the record change writes: changed,
+    // not opened for a trigger handler.
+    std::vector<const TBlobBuffer*> ChangedTextBlobs(std::int32_t FieldNumber) const;
+    // The field number Field's keys carry: its number, its position on a
+    // NoOpenCheck cursor.
+    std::int32_t TextKeyFieldNumber(const TFieldDefinition& Field) const;
+    // AddKey and RemoveKey of one text key, noted in Log (when given).
+    void InsertTextKey(const TTextKey& Key, std::int32_t Slot, TTextKeyLog* Log);
+    void DeleteTextKey(const TTextKey& Key, TTextKeyLog* Log);
+
+  public:
+    // =====================================================================
     // Navigation (cursor_navigation.cpp). The position is empty (Bof and Eof), Bof
     // (before the first visible record), on a record, or Eof (after the last). At
     // Bof and Eof the cursor keeps standing on the first or last record inside, so
@@ -1290,6 +1422,17 @@ class TDataCursor final : public TSafeObject,
         const TCustomFunctionCall& Call) override;
     TTextErrorRaiser GetErrorRaiser() const override;
     std::string GetTableName() const override { return TableName; }
+    // TEXTSEARCH and TEXTOCCURS of Search in Text, a value of the column ColumnName
+    // (text_index.cpp). Each word of Search counts once. TextSearch: true when every
+    // search word passes: one ending in '*' when a word of Text begins with what
+    // comes before it (a bare '*' matches nothing), any other when it is a stop word
+    // or a word of Text; true for a search without words. TextOccurs: the sum of the
+    // occurrences in Text of the words that begin with each prefix and of each
+    // other search word that is not a stop word.
+    bool TextSearch(std::uint16_t FieldNumber, const std::string& ColumnName, std::string_view Text,
+                    std::string_view Search) override;
+    std::int32_t TextOccurs(std::uint16_t FieldNumber, const std::string& ColumnName,
+                            std::string_view Text, std::string_view Search) override;
 
     // Raises Code with the cursor's display name and the database's name, and a
     // field and an index name where the message has them; never returns.

@@ -164,8 +164,8 @@ bool TDataCursor::RemoveDuplicateRecords(const std::vector<std::int32_t>& Slots,
     }
 
     // Everything that can be found wrong is found before the data changes: the
-    // keys of the other indexes (in the index file, which its copy restores) and
-    // the BLOB chains.
+    // keys of the other indexes and the text index's words (in the index file,
+    // which its copy restores) and the BLOB chains.
     TKeyBuffer key{};
     for (std::int32_t slot = 0; slot <= GetSecondaryIndexCount(); ++slot) {
         if (slot == NewSlot) continue;
@@ -175,6 +175,7 @@ bool TDataCursor::RemoveDuplicateRecords(const std::vector<std::int32_t>& Slots,
             RemoveKey(key.data());
         }
     }
+    for (const std::vector<std::uint8_t>& image : images) RemoveStoredRecordTextWords(image.data());
     RestoreActiveIndex(static_cast<std::uint8_t>(NewSlot));
     const std::vector<std::int32_t> blocks = CollectBlobBlocks(images);
 
