@@ -64,10 +64,11 @@ bool ConditionHolds(const TExpToken& Node) {
     return !Node.IsNull && Node.Value() && GetLE16(Node.Value()) != 0;
 }
 
-// Whether a comparison of a column with a NULL constant selects nothing: > and <
-// on a column that is no string, < on a string (NULL is its lowest value).
-bool NullSelectsNothing(std::uint8_t Operator, bool IsString) {
-    return Operator == kExpLess || (!IsString && Operator == kExpGreater);
+// Whether a comparison of a column with a NULL constant selects nothing: > and <,
+// as the evaluator has them (a NULL constant compares as a string with >= and <=
+// only).
+bool NullSelectsNothing(std::uint8_t Operator) {
+    return Operator == kExpLess || Operator == kExpGreater;
 }
 
 }  // namespace
@@ -272,8 +273,7 @@ std::int32_t TDataCursor::EstimateComparisonKeys(std::uint8_t Operator,
                                                  const TFieldDefinition& Column,
                                                  std::uint32_t PartialLength,
                                                  const TExpToken* Constant) {
-    const bool isString = Column.FieldType == kTypeString;
-    if ((!Constant || Constant->IsNull) && NullSelectsNothing(Operator, isString)) return 0;
+    if ((!Constant || Constant->IsNull) && NullSelectsNothing(Operator)) return 0;
     TExpToken null;
     null.IsNull = true;
     const TExpToken& constant = Constant ? *Constant : null;
@@ -728,10 +728,64 @@ void TFilter::BuildExpressionBitmap(TRecordsBitmap& Target, TExpToken* Node, std
 
 void TFilter::TextSearchBitmap(TRecordsBitmap& Target, TExpToken* Node, const TExpToken& Search,
                                const TExpToken& Column) {
-    (void)Search;
-    (void)Column;
-    Target.SetAll();
-    Cursor.EvaluateFilterRecords(Target, Node, nullptr, 0, kBuildFull);
+    const std::int32_t slots = Target.GetRecordCount();
+    const TFieldDefinition* field =
+        Cursor.FindTableFieldDefByNumber(static_cast<std::int16_t>(Column.FieldNumber));
+    if (!field) {
+        Target.SetAll();
+        EvaluateBitmap(Target, Node, kBuildFull);
+        return;
+    }
+    TLocaleStringList words;
+    Cursor.SplitTextWords(field->Name, true, false, false, words, Search.GetTextValue());
+    const TLocaleStringList& stopWords = Cursor.GetTextIndexStopWords();
+    // A word of the search passes a record when the record's text holds it, or
+    // when it is a stop word; a word ending in "*" when a word of the text begins
+    // with the rest. The index holds no stop words, so a prefix that begins one is
+    // left to a test of the records, as are prefixes under a locale, whose order
+    // does not keep the words that begin alike together.
+    bool any = false;
+    bool tested = false;
+    {
+        TDataCursor::TIndexSwitch use(Cursor, kTextIndexSlot);
+        TRecordsBitmap work;
+        work.SetSize(slots);
+        for (std::int32_t i = 0; i < words.GetCount(); ++i) {
+            const std::string& word = words.Get(i);
+            const bool prefix = word.back() == '*';
+            const std::string_view stem(word.data(), word.size() - (prefix ? 1 : 0));
+            if (stem.empty() || stem.find('*') != std::string_view::npos) {
+                Target.ClearAll();  // matches no word of any text
+                return;
+            }
+            if (!prefix && Cursor.IsTextStopWord(word)) continue;
+            std::int32_t at = 0;
+            const bool beginsStopWord =
+                prefix && stopWords.FindPrefix(stem, at, static_cast<std::int32_t>(stem.size()));
+            if (prefix && (beginsStopWord || Cursor.LocaleID != 0)) tested = true;
+            if (beginsStopWord) continue;
+            TDataCursor::TKeyRange range;
+            Cursor.BuildTextIndexKey(Cursor.TextKeyFieldNumber(*field), stem, 0, range.Low.data());
+            std::memcpy(range.High.data(), range.Low.data(), kTextIndexKeySize);
+            // A word keeps all its characters, a prefix its own.
+            const std::int32_t keep =
+                prefix ? static_cast<std::int32_t>(stem.size()) + 1 : TDataCursor::kTextKeyWordBytes + 1;
+            Cursor.FillKeyLow(range.Low.data(), keep);
+            Cursor.FillKeyHigh(range.High.data(), keep);
+            Cursor.ScanRange(range, work);
+            if (!any)
+                Target.Assign(work);
+            else
+                Target.AndBitmap(work);
+            any = true;
+        }
+    }
+    if (!any) {
+        // Only stop words: every record passes, unless a prefix says otherwise.
+        Target.SetAll();
+        Cursor.RemoveDeletedFromBitmap(Target);
+    }
+    if (tested) EvaluateBitmap(Target, Node, kBuildRestricted);
 }
 
 bool TDataCursor::ComparisonBitmap(TRecordsBitmap& Bitmap, std::uint8_t Operator,
@@ -742,8 +796,7 @@ bool TDataCursor::ComparisonBitmap(TRecordsBitmap& Bitmap, std::uint8_t Operator
     if (!field || !ConstantFitsKey(*field, &Constant)) return false;
     const std::int32_t slot = ChooseIndexForField(field->FieldNumber, CaseInsensitive);
     if (slot < 0) return false;
-    const bool isString = field->FieldType == kTypeString;
-    if (Constant.IsNull && NullSelectsNothing(Operator, isString)) {
+    if (Constant.IsNull && NullSelectsNothing(Operator)) {
         Bitmap.ClearAll();
         return true;
     }

@@ -435,11 +435,12 @@ TExpressionTree OptimizeExpression(TExpToken* Tree, TExpressionOwner* Owner,
 // --- comparison operations
 
 void MirrorComparison(TExpToken* Node) {
+    // The node's text follows, so that the condition prints as it now reads.
     switch (Node->Code) {
-        case kExpGreater: Node->Code = kExpLess; break;
-        case kExpLess: Node->Code = kExpGreater; break;
-        case kExpGreaterEqual: Node->Code = kExpLessEqual; break;
-        case kExpLessEqual: Node->Code = kExpGreaterEqual; break;
+        case kExpGreater: Node->Code = kExpLess, Node->Text = "<"; break;
+        case kExpLess: Node->Code = kExpGreater, Node->Text = ">"; break;
+        case kExpGreaterEqual: Node->Code = kExpLessEqual, Node->Text = "<="; break;
+        case kExpLessEqual: Node->Code = kExpGreaterEqual, Node->Text = ">="; break;
         default: break;
     }
 }

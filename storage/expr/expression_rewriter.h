@@ -58,7 +58,7 @@ bool ConvertNumericValue(std::uint8_t SourceType, const std::uint8_t* SourceValu
 // lone escape character, and when Escape equals Wildcard.
 bool IsPrefixPattern(std::string_view Pattern, char Wildcard, char Escape);
 
-// > and <, >= and <= trade places; = and <> stay.
+// > and <, >= and <= trade places (the text with them); = and <> stay.
 void MirrorComparison(TExpToken* Node);
 // Exchanges Node's left and right operands; returns Node.
 TExpToken* SwapOperands(TExpToken* Node);

@@ -45,11 +45,14 @@ using IDs = std::vector<std::int32_t>;
 // A random table and random filter texts
 
 // The "Rnd" table.
-enum : std::int16_t { fName = 1, fQty, fDay, fPrice, fFlag };
+enum : std::int16_t { fName = 1, fQty, fDay, fPrice, fFlag, fNotes };
 
 const char* const kNames[] = {"", "a", "ab", "abc", "b", "ba", "B", "Ab", "AB", "c", "ca", "a_b"};
 const char* const kDates[] = {"2021-06-01", "2021-06-02", "2021-06-03", "2021-06-04"};
 const double kPrices[] = {-1.5, 0, 2.25, 10};
+const char* const kNotes[] = {"red cat",           "the blue dog", "Cats and dogs, do'nt",
+                              "a red red rose",    "dog",          "catalog of the reds",
+                              "The cat's red dog"};
 
 std::int32_t DayOf(const char* Text) {
     return DateTimeToTimeStamp(ParseCanonicalDate(Text)).Date;
@@ -62,6 +65,7 @@ struct TValues {
     int Day = -1;
     int Price = -1;
     int Flag = -1;
+    int Notes = -1;
 };
 
 class TRandomTable {
@@ -78,6 +82,7 @@ class TRandomTable {
             MakeField("Day", kTypeDate),
             MakeField("Price", kTypeFloat),
             MakeField("Flag", kTypeBoolean),
+            MakeField("Notes", kTypeBlob, 0, kSubtypeMemo),
         });
         definition.Locale = Chance(50) ? 0 : 1033;
         auto add = [&](TIndexDefinition index) {
@@ -103,6 +108,7 @@ class TRandomTable {
         add(nameDown);
         TIndexDefinition text;
         text.FieldNumbers[0] = fName;
+        text.FieldNumbers[1] = fNotes;
         definition.TextIndex = text;
         return definition;
     }
@@ -114,6 +120,7 @@ class TRandomTable {
         v.Day = Chance(15) ? -1 : Pick(std::size(kDates));
         v.Price = Chance(15) ? -1 : Pick(std::size(kPrices));
         v.Flag = Chance(15) ? -1 : Pick(2);
+        v.Notes = Chance(20) ? -1 : Pick(std::size(kNotes));
         return v;
     }
 
@@ -127,6 +134,12 @@ class TRandomTable {
         Cursor.WriteFieldValue(fPrice, Record, V.Price < 0, false, &price);
         const std::uint16_t flag = static_cast<std::uint16_t>(std::max(V.Flag, 0));
         Cursor.WriteFieldValue(fFlag, Record, V.Flag < 0, false, &flag);
+        if (V.Notes < 0) return;
+        const std::string notes = kNotes[V.Notes];
+        Cursor.OpenBlob(fNotes, Record, false, false, bmReadWrite);
+        Cursor.TruncateBlob(fNotes, Record, false, 0);
+        Cursor.WriteBlob(fNotes, Record, false, static_cast<std::int32_t>(notes.size()),
+                         notes.data(), 0);
     }
 
     std::string Constant(int Column) {
@@ -186,6 +199,14 @@ class TRandomTable {
                 return std::string("TEXTSEARCH(") + searches[Pick(std::size(searches))] +
                        " IN Name)";
             }
+            case 12: {
+                static const char* const searches[] = {"'cat'",   "'red dog'", "'do*'", "'the'",
+                                                       "'cat*'",  "'REDS'",    "'dont'", "'th*'",
+                                                       "'c* r*'", "'rose*'"};
+                return std::string(Chance(80) ? "" : "NOT ") + "TEXTSEARCH(" +
+                       searches[Pick(std::size(searches))] + " IN Notes)";
+            }
+            case 13: return "TEXTOCCURS('red' IN Notes) > 1";
             case 11: return Chance(50) ? "1 = 1" : "1 = 0";
             default: return name + " " + operators[Pick(6)] + " " + Constant(column);
         }
@@ -265,9 +286,16 @@ std::vector<Bytes> KeyListOf(const TDataCursor& Cursor) {
     return keys;
 }
 
+// The seeds to play: OSTREL_FILTER_SEEDS of them (24 by default) from
+// OSTREL_FILTER_SEED (1 by default), so that a failing seed can be played alone.
 std::int32_t SeedCount() {
     if (const char* text = std::getenv("OSTREL_FILTER_SEEDS")) return std::max(1, std::atoi(text));
     return 24;
+}
+
+std::int32_t FirstSeed() {
+    if (const char* text = std::getenv("OSTREL_FILTER_SEED")) return std::max(1, std::atoi(text));
+    return 1;
 }
 
 class RandomFilterTest : public CursorTest {};
@@ -278,7 +306,7 @@ class RandomFilterTest : public CursorTest {};
 // the visible records, count and key list equal a fresh activation's.
 TEST_F(RandomFilterTest, IndexesAndRecordTestsSelectTheSameRecords) {
     started.Engine.TableFilterIndexThreshhold = 20;
-    for (std::int32_t seed = 1; seed <= SeedCount(); ++seed) {
+    for (std::int32_t seed = FirstSeed(); seed < FirstSeed() + SeedCount(); ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         TRandomTable random(static_cast<std::uint32_t>(seed));
         const std::string table = "Rnd" + std::to_string(seed);
@@ -292,6 +320,7 @@ TEST_F(RandomFilterTest, IndexesAndRecordTestsSelectTheSameRecords) {
             cursor->InitRecordBuffer(record.data());
             TRandomTable::Fill(*cursor, record.data(), random.RandomValues());
             cursor->AppendRecord(record.data(), true, false, false, false, true);
+            cursor->FreeRecordBlobs(record.data());
         }
         // Deleted slots among the live ones.
         for (int n = 0; n < count / 6; ++n) {
@@ -362,6 +391,7 @@ TEST_F(RandomFilterTest, IndexesAndRecordTestsSelectTheSameRecords) {
                 cursor->InitRecordBuffer(record.data());
                 TRandomTable::Fill(*cursor, record.data(), random.RandomValues());
                 cursor->AppendRecord(record.data(), true, false, false, false, true);
+                cursor->FreeRecordBlobs(record.data());
                 cursor->SetToBegin();
                 for (int step = 0; step < 2; ++step) {
                     if (cursor->GetNextRecord(record.data()) != 0) break;
@@ -369,6 +399,7 @@ TEST_F(RandomFilterTest, IndexesAndRecordTestsSelectTheSameRecords) {
                         cursor->GetCurrentRecord(record.data(), true);
                         TRandomTable::Fill(*cursor, record.data(), random.RandomValues());
                         cursor->ModifyRecord(record.data(), true, false, true);
+                        cursor->FreeRecordBlobs(record.data());
                     } else {
                         cursor->DeleteRecord(record.data(), true);
                     }
@@ -408,6 +439,571 @@ TEST_F(RandomFilterTest, IndexesAndRecordTestsSelectTheSameRecords) {
             if (cursor->IsRangeActive()) cursor->ResetRange();
             if (HasFailure()) return;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Rating, reordering and the index choice
+
+// The "Rate" table: A = n, B = n mod 10, C = n mod 100, S = "s<n>", T = "t<n>" for
+// n = 1..1000, records of about 1,000 bytes. B is only ever a second key field; A
+// starts two indexes of different sizes; T has only a case-insensitive index; S is
+// in the text index.
+enum : std::int16_t { rA = 1, rB, rC, rS, rT, rPad, rPad2 };
+enum : std::uint8_t { iAS = 1, iA, iCB, iS, iT, iC };
+
+class FilterRatingTest : public CursorTest {
+  protected:
+    void SetUp() override {
+        TTableDefinition definition = MakeDefinition({
+            MakeField("A", kTypeInteger),
+            MakeField("B", kTypeInteger),
+            MakeField("C", kTypeInteger),
+            MakeField("S", kTypeString, 10),
+            MakeField("T", kTypeString, 10),
+            MakeField("Pad", kTypeString, 480),
+            MakeField("Pad2", kTypeString, 480),
+        });
+        TIndexDefinition byT = MakeIndex("ByT", {rT});
+        byT.CaseInsensitive = true;
+        definition.SecondaryIndexes = {MakeIndex("ByAS", {rA, rS}), MakeIndex("ByA", {rA}),
+                                       MakeIndex("ByCB", {rC, rB}), MakeIndex("ByS", {rS}),
+                                       byT, MakeIndex("ByC", {rC})};
+        TIndexDefinition text;
+        text.FieldNumbers[0] = rS;
+        definition.TextIndex = text;
+        definition.IndexPageSize = 4096;
+        CreateTable(definition, "Rate");
+        cursor = OpenExclusive("Rate");
+        Bytes record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+        for (std::int32_t n = 1; n <= 1000; ++n) {
+            cursor->InitRecordBuffer(record.data());
+            const std::int32_t b = n % 10;
+            const std::int32_t c = n % 100;
+            const std::string s = "s" + std::to_string(n);
+            const std::string t = "t" + std::to_string(n);
+            cursor->WriteFieldValue(rA, record.data(), false, false, &n);
+            cursor->WriteFieldValue(rB, record.data(), false, false, &b);
+            cursor->WriteFieldValue(rC, record.data(), false, false, &c);
+            cursor->WriteFieldValue(rS, record.data(), false, false, s.c_str());
+            cursor->WriteFieldValue(rT, record.data(), false, false, t.c_str());
+            cursor->WriteFieldValue(rPad, record.data(), false, false, "x");
+            cursor->AppendRecord(record.data(), true, false, false, false, true);
+        }
+    }
+
+    std::unique_ptr<TDataCursor> cursor;
+};
+
+TEST_F(FilterRatingTest, LevelsEstimatesAndReorderingFollowTheIndexes) {
+    struct TCase {
+        const char* Text;
+        bool NoCase;
+        bool Estimate;
+        std::uint8_t Level;
+        std::int32_t Count;    // the estimate; -1 unchecked
+        bool Rewritten;
+        const char* Reordered;  // the condition's text afterwards; nullptr unchecked
+    };
+    const TCase cases[] = {
+        {"B = 5", false, false, 0, -1, false, nullptr},  // only ever a second key field
+        {"A = 5", false, true, 2, 1, false, nullptr},
+        {"A = 5", true, false, 2, -1, false, nullptr},   // the case flag is for strings
+        {"S = 's5'", true, false, 0, -1, false, nullptr},  // S has no case-insensitive index
+        {"T = 't5'", true, true, 2, 1, false, nullptr},
+        {"T = 't5'", false, false, 0, -1, false, nullptr},
+        {"A <> 5", false, true, 2, 999, false, nullptr},
+        {"S <> 's1*'", false, false, 1, -1, false, nullptr},
+        {"NOT (A = 5)", false, false, 1, -1, false, nullptr},
+        {"A = 5 OR B = 1", false, false, 0, -1, false, nullptr},
+        {"A = 5 OR C = 7", false, true, 2, 11, false, nullptr},
+        {"S <> 's1*' OR S <> 's2*'", false, false, 1, -1, false, nullptr},
+        {"1 = 0", false, false, 2, -1, false, nullptr},
+        {"TEXTSEARCH('s5' IN S)", false, true, 2, 0, false, nullptr},
+        {"TEXTSEARCH('t5' IN T)", false, false, 0, -1, false, nullptr},
+        {"NOT TEXTSEARCH('s5' IN S)", false, false, 1, -1, false, nullptr},
+        {"A > 900", false, true, 2, 100, false, nullptr},
+        {"A BETWEEN 10 AND 19", false, true, 2, 19, false, nullptr},  // the smaller end
+        {"A IN (1, 2, 3)", false, true, 2, 3, false, nullptr},
+        {"100 < A", false, true, 2, 900, false, "A > 100"},
+        {"B = 5 AND A = 7", false, false, 1, -1, true, "A = 7 AND B = 5"},
+        {"B = 5 AND (C = 1 AND A = 7)", false, false, 1, -1, true, nullptr},
+        {"A = 7 AND B = 5", false, false, 1, -1, false, "A = 7 AND B = 5"},
+        // Reading the 10 records of C = 10 and testing A on each costs less than
+        // A's range of 990 keys: A is demoted and the AND is partial.
+        {"A > 10 AND C = 10", false, true, 1, 10, true, "C = 10 AND A > 10"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TFilter* filter =
+            cursor->AddFilter(0, c.Text, false, c.NoCase, c.Estimate, false, nullptr, true, nullptr);
+        EXPECT_EQ(filter->OptimizeLevel, c.Level);
+        if (c.Count >= 0) {
+            EXPECT_EQ(filter->Expression->EstimatedRecordCount, c.Count);
+        }
+        EXPECT_EQ(filter->Rewritten, c.Rewritten);
+        if (c.Reordered) {
+            EXPECT_EQ(ExpressionToText(filter->Expression), c.Reordered);
+        }
+        EXPECT_EQ(cursor->GetActiveIndex(), 0);  // rating leaves the active index
+        cursor->DropFilter(filter, false);
+    }
+}
+
+TEST_F(FilterRatingTest, TheSmallestIndexStartingWithTheFieldIsChosen) {
+    // ByAS and ByA start with A: ByA's keys are smaller. ByCB and ByC start with C.
+    EXPECT_TRUE(cursor->SelectIndexForField(rA, false));
+    EXPECT_EQ(cursor->GetActiveIndex(), iA);
+    EXPECT_TRUE(cursor->SelectIndexForField(rC, true));
+    EXPECT_EQ(cursor->GetActiveIndex(), iC);
+    EXPECT_FALSE(cursor->SelectIndexForField(rB, false));
+    EXPECT_EQ(cursor->GetActiveIndex(), iC);
+    EXPECT_FALSE(cursor->SelectIndexForField(rT, false));
+    EXPECT_TRUE(cursor->SelectIndexForField(rT, true));
+    EXPECT_EQ(cursor->GetActiveIndex(), iT);
+}
+
+TEST_F(FilterRatingTest, ConstantAndTextSearchConditionsSelectWithoutReadingRecords) {
+    // A failing callback after them shows that no record was read for them.
+    struct TCase {
+        const char* Text;
+        std::int32_t Count;
+    };
+    const TCase cases[] = {{"1 = 0", 0},
+                           {"1 = 1", 1000},
+                           {"TEXTSEARCH('s5' IN S)", 1},
+                           {"TEXTSEARCH('s5*' IN S)", 111},
+                           {"TEXTSEARCH('the' IN S)", 1000},
+                           {"TEXTSEARCH('*' IN S)", 0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TFilter* filter = cursor->AddFilter(0, c.Text, false, false, false, false, nullptr, true,
+                                            nullptr);
+        cursor->ActivateFilter(filter);
+        EXPECT_EQ(cursor->GetRecordCount(), c.Count);
+        cursor->DropFilter(filter, false);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Counting a range of keys
+
+TEST_F(CursorTest, ARangeIsCountedWithoutReadingTheLeavesBetweenItsEnds) {
+    started.Engine.MaxTableIndexBufferSize = 16 << 20;
+    TTableDefinition definition = MakeDefinition({MakeField("N", kTypeInteger)});
+    definition.IndexPageSize = 4096;
+    definition.SecondaryIndexes = {MakeIndex("ByN", {1})};
+    CreateTable(definition, "Big");
+    auto big = OpenExclusive("Big");
+    Bytes record(static_cast<std::size_t>(big->GetRecordBufferSize()));
+    constexpr std::int32_t kCount = 100000;
+    for (std::int32_t n = 1; n <= kCount; ++n) {
+        big->InitRecordBuffer(record.data());
+        big->WriteFieldValue(1, record.data(), false, false, &n);
+        big->AppendRecord(record.data(), false, false, false, false, false);
+    }
+    big->SwitchIndex(1);
+    auto keyOf = [&](std::int32_t N, bool High) {
+        TKeyBuffer key{};
+        big->WriteFieldValue(1, record.data(), false, false, &N);
+        big->BuildKey(record.data(), key.data());
+        if (High)
+            big->FillKeyHigh(key.data(), 6);
+        else
+            big->FillKeyLow(key.data(), 6);
+        return key;
+    };
+    const TKeyBuffer low = keyOf(1000, false);
+    const TKeyBuffer high = keyOf(99000, true);
+    // Every leaf strictly between the two ends loses its entries in the cache: a
+    // count that read one would fail on it.
+    TPage* page = nullptr;
+    std::int32_t number = big->GetRootPage();
+    for (;;) {
+        ASSERT_TRUE(big->GetIndexPage(number, page));
+        const bool leaf = page->IsLeaf();
+        const std::int32_t child = leaf ? 0 : page->GetEntryPointer(1);
+        big->ReleaseIndexPage(page);
+        if (leaf) break;
+        number = child;
+    }
+    std::int32_t emptied = 0;
+    for (; number != 0;) {
+        ASSERT_TRUE(big->GetIndexPage(number, page));
+        const std::int32_t next = page->GetNextPage();
+        const std::int32_t count = page->GetKeyCount();
+        if (big->CompareKeys(page->GetEntryKey(1), low.data(), 9) > 0 &&
+            big->CompareKeys(page->GetEntryKey(count), high.data(), 9) < 0) {
+            page->SetKeyCount(0);
+            ++emptied;
+        }
+        big->ReleaseIndexPage(page);
+        number = next;
+    }
+    ASSERT_GT(emptied, 100);
+    EXPECT_EQ(big->CountKeysInRange(low.data(), high.data()), 98001);
+    EXPECT_EQ(big->CountKeysInRange(high.data(), low.data()), 0);
+    big->DiscardBuffers(false, true, true);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The filter list, the key list, re-evaluation, Locate and failures
+
+// "Items" with ID = n and Amount = n * 10 for n = 1..20, an index on Amount.
+enum : std::uint8_t { iAmount = 1 };
+
+class FilterListTest : public CursorTest {
+  protected:
+    void SetUp() override {
+        TTableDefinition definition = enginetest::ItemsDefinition();
+        definition.SecondaryIndexes = {MakeIndex("ByAmount", {2})};
+        CreateTable(definition);
+        cursor = OpenCursor();
+        for (std::int32_t n = 1; n <= 20; ++n) enginetest::PostItem(*cursor, n, n * 10);
+    }
+    TFilter* Add(const char* Text) {
+        return cursor->AddFilter(0, Text, false, false, false, false, nullptr, true, nullptr);
+    }
+    IDs ItemIDs(TDataCursor& C) {
+        IDs ids;
+        Bytes record(static_cast<std::size_t>(C.GetRecordBufferSize()));
+        C.SetToBegin();
+        while (C.GetNextRecord(record.data()) == 0) {
+            std::int32_t id = 0;
+            bool isNull = false;
+            C.ReadFieldValue(1, record.data(), isNull, &id);
+            ids.push_back(id);
+        }
+        return ids;
+    }
+
+    std::unique_ptr<TDataCursor> cursor;
+};
+
+TEST_F(FilterListTest, TheListRefusesWhatItCannotHoldAndLeavesItselfUnchanged) {
+    for (int n = 0; n < 64; ++n) Add("ID > 0");
+    EXPECT_EQ(CodeOf([&] { Add("ID > 1"); }), VOVIDA_INTERNALLIMIT);
+    EXPECT_EQ(cursor->GetFilterCount(), 64);
+    cursor->DropFilter(nullptr, false);
+    EXPECT_EQ(cursor->GetFilterCount(), 0);
+    cursor->DropFilter(nullptr, false);  // nothing to drop
+    EXPECT_FALSE(cursor->AreFiltersActive());
+
+    TFilter* filter = Add("ID > 5");
+    cursor->DropFilter(filter, false);
+    EXPECT_EQ(CodeOf([&] { cursor->DropFilter(filter, false); }), VOVIDA_NOSUCHFILTER);
+    auto other = OpenCursor();
+    TFilter* foreign =
+        other->AddFilter(0, "ID > 5", false, false, false, false, nullptr, true, nullptr);
+    EXPECT_EQ(CodeOf([&] { cursor->ActivateFilter(foreign); }), VOVIDA_NOSUCHFILTER);
+    EXPECT_EQ(CodeOf([&] { cursor->DeactivateFilter(foreign); }), VOVIDA_NOSUCHFILTER);
+    EXPECT_FALSE(cursor->AreFiltersActive());
+
+    struct TCase {
+        const char* Text;  // nullptr: neither text, tree nor callback
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"ID + 1", "filter expression must be a boolean expression at line 0, column 0"},
+        {"Nothing = 1", "at line 1, column 1"},
+        {"ID = 1 OR Nothing > 2", "at line 1, column 11"},
+        {"ID = 1 5", "at line 1, column 8"},
+        {nullptr, "invalid filter specified at line 0, column 0"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text ? c.Text : "(nothing)");
+        const EVOVIDAEngineError error = enginetest::Caught([&] {
+            cursor->AddFilter(0, c.Text ? std::optional<std::string_view>(c.Text) : std::nullopt,
+                              false, false, false, false, nullptr, true, nullptr);
+        });
+        EXPECT_EQ(error.ErrorCode, VOVIDA_INVALIDFILTER);
+        EXPECT_NE(std::string(error.what()).find(c.Message), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(cursor->GetFilterCount(), 0);
+}
+
+TEST_F(FilterListTest, FiltersCombineInListOrderAndDeactivatingRebuildsNothing) {
+    std::int32_t asked = 0;
+    std::int32_t highest = 0;  // the highest ID the callback saw
+    auto even = [&](std::intptr_t, std::int32_t, const std::uint8_t* Record, std::int32_t) {
+        ++asked;
+        std::int32_t id = 0;
+        bool isNull = false;
+        cursor->ReadFieldValue(1, Record, isNull, &id);
+        highest = std::max(highest, id);
+        return id % 2 == 0;
+    };
+    TFilter* callback =
+        cursor->AddFilter(0, std::nullopt, false, false, false, true, even, false, nullptr);
+    TFilter* text = Add("ID <= 10");
+    // A filter without AfterPriorFilters goes before those with it.
+    EXPECT_EQ(cursor->GetFilter(0), text);
+    EXPECT_EQ(cursor->GetFilter(1), callback);
+    cursor->ActivateFilter(nullptr);
+    EXPECT_GE(asked, 10);
+    EXPECT_EQ(highest, 10);  // only the records the text passes
+    EXPECT_EQ(ItemIDs(*cursor), (IDs{2, 4, 6, 8, 10}));
+    asked = 0;
+    cursor->DeactivateFilter(callback);
+    cursor->DeactivateFilter(text);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(cursor->AreFiltersActive());
+    EXPECT_EQ(cursor->GetRecordCount(), 20);
+    // Reactivating one filter builds that one alone.
+    cursor->ActivateFilter(text);
+    EXPECT_EQ(cursor->GetRecordCount(), 10);
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(FilterListTest, AFailingCallbackFailsTheActivationAndLeavesTheCursorAsItWas) {
+    cursor->SwitchIndex(iAmount);
+    std::int32_t asked = 0;
+    TFilter* filter = cursor->AddFilter(
+        0, std::nullopt, false, false, false, false,
+        [&](std::intptr_t, std::int32_t, const std::uint8_t*, std::int32_t) -> bool {
+            if (++asked == 5) throw std::runtime_error("the handler failed");
+            return true;
+        },
+        false, nullptr);
+    EXPECT_THROW(cursor->ActivateFilter(filter), std::runtime_error);
+    EXPECT_EQ(cursor->GetActiveIndex(), iAmount);
+    EXPECT_FALSE(filter->Active);
+    EXPECT_FALSE(cursor->AreFiltersActive());
+    EXPECT_FALSE(cursor->GetTable()->GetLocks()->Holds(kTableReadLocked));
+    EXPECT_EQ(ItemIDs(*cursor).size(), 20u);
+}
+
+TEST_F(FilterListTest, AnEmptyTableShowsNothingThroughAFilter) {
+    CreateTable(enginetest::ItemsDefinition(), "Empty");
+    auto empty = OpenCursor("Empty");
+    TFilter* filter =
+        empty->AddFilter(0, "ID > 0", false, false, false, false, nullptr, true, nullptr);
+    empty->ActivateFilter(filter);
+    EXPECT_EQ(empty->GetRecordCount(), 0);
+    EXPECT_TRUE(ItemIDs(*empty).empty());
+}
+
+TEST_F(FilterListTest, AFilterFollowsTheSourceOfItsDerivedConstants) {
+    // "Amount = <derived>", the derived constant folded from Source.
+    TExpressionTree source = NewExpToken();
+    source->Kind = kNodeConstant;
+    source->Type = kTypeInteger;
+    source->SetValueSize(4);
+    PutLE32(source->Value(), 30);
+    TExpressionTree condition = NewExpToken();
+    condition->Kind = kNodeBinary;
+    condition->Code = kExpEqual;
+    condition->Text = "=";
+    condition->Type = kTypeBoolean;
+    TExpToken* column = NewExpToken().release();
+    column->Kind = kNodeColumn;
+    column->Name = "Amount";
+    column->FieldNumber = 2;
+    column->Type = kTypeInteger;
+    column->Size = 4;
+    TExpToken* constant = NewExpToken().release();
+    constant->Kind = kNodeConstant;
+    constant->Type = kTypeInteger;
+    constant->SetValueSize(4);
+    PutLE32(constant->Value(), 50);
+    constant->SourceExpression = source.get();
+    condition->Left = column;
+    condition->Right = constant;
+    column->Parent = constant->Parent = condition.get();
+
+    started.Engine.TableFilterIndexThreshhold = 100;
+    cursor->SwitchIndex(iAmount);
+    TFilter* filter = cursor->AddFilter(0, std::nullopt, false, false, false, false, nullptr,
+                                        true, condition.release());
+    EXPECT_EQ(filter->OptimizeLevel, kFilterOptimized);
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(ItemIDs(*cursor), IDs{5});
+    cursor->ReevaluateFilter(filter, 0, &TDataCursor::GetExpressionColumnValue, cursor.get());
+    EXPECT_EQ(ItemIDs(*cursor), IDs{3});
+    PutLE32(source->Value(), 70);
+    cursor->ReevaluateFilter(filter, 0, &TDataCursor::GetExpressionColumnValue, cursor.get());
+    EXPECT_EQ(ItemIDs(*cursor), IDs{7});
+    // The key list holds keys of the index's own size.
+    ASSERT_EQ(cursor->GetFilterKeyList().GetCount(), 1);
+    EXPECT_EQ(cursor->GetFilterKeyList().GetKeySize(), cursor->GetKeySize());
+}
+
+TEST_F(FilterListTest, LocateWithoutAFittingIndexUsesAFilterItDropsAgain) {
+    cursor->SwitchIndex(iAmount);
+    Bytes values(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+    Bytes found(values.size());
+    const std::int16_t fields[] = {1};
+    auto locate = [&](std::int32_t ID) {
+        cursor->WriteFieldValue(1, values.data(), false, false, &ID);
+        return cursor->Locate(1, fields, found.data(), 0, false, values.data());
+    };
+    ASSERT_TRUE(locate(12));
+    EXPECT_EQ(cursor->GetFilterCount(), 0);
+    EXPECT_FALSE(cursor->AreFiltersActive());
+    Bytes current(values.size());
+    ASSERT_EQ(cursor->GetCurrentRecord(current.data(), false), 0);
+    EXPECT_EQ(current, found);
+    // Not found: the cursor stays on the record it stood on.
+    EXPECT_FALSE(locate(99));
+    EXPECT_EQ(cursor->GetFilterCount(), 0);
+    ASSERT_EQ(cursor->GetCurrentRecord(current.data(), false), 0);
+    EXPECT_EQ(current, found);
+    EXPECT_EQ(cursor->GetRecordCount(), 20);
+}
+
+// A table of 10,000 records, N = 1..10,000, with an index on N.
+class FilterKeyListTest : public CursorTest {
+  protected:
+    void SetUp() override {
+        TTableDefinition definition = MakeDefinition({MakeField("N", kTypeInteger)});
+        definition.IndexPageSize = 4096;
+        definition.SecondaryIndexes = {MakeIndex("ByN", {1})};
+        CreateTable(definition, "Tens");
+        {
+            auto fill = OpenExclusive("Tens");
+            Bytes record(static_cast<std::size_t>(fill->GetRecordBufferSize()));
+            for (std::int32_t n = 1; n <= 10000; ++n) {
+                fill->InitRecordBuffer(record.data());
+                fill->WriteFieldValue(1, record.data(), false, false, &n);
+                fill->AppendRecord(record.data(), false, false, false, false, false);
+            }
+        }
+        cursor = OpenCursor("Tens");
+        cursor->SwitchIndex(1);
+        record.assign(static_cast<std::size_t>(cursor->GetRecordBufferSize()), 0);
+    }
+    std::int32_t N() {
+        std::int32_t n = 0;
+        bool isNull = false;
+        cursor->GetCurrentRecord(record.data(), false);
+        cursor->ReadFieldValue(1, record.data(), isNull, &n);
+        return n;
+    }
+
+    std::unique_ptr<TDataCursor> cursor;
+    Bytes record;
+};
+
+TEST_F(FilterKeyListTest, ASmallResultKeepsItsKeysAndIsWalkedThroughThem) {
+    // 1 per cent of 10,000 slots: 100 records keep a list, 101 do not.
+    TFilter* wide = cursor->AddFilter(0, "N <= 101 AND N > 0", false, false, false, false,
+                                      nullptr, true, nullptr);
+    cursor->ActivateFilter(wide);
+    EXPECT_EQ(cursor->GetRecordCount(), 101);
+    EXPECT_TRUE(cursor->GetFilterKeyList().IsEmpty());
+    cursor->DropFilter(wide, false);
+    TFilter* small = cursor->AddFilter(0, "N > 9900 AND N <> 9950", false, false, false, false,
+                                       nullptr, true, nullptr);
+    cursor->ActivateFilter(small);
+    ASSERT_EQ(cursor->GetFilterKeyList().GetCount(), 99);
+    EXPECT_EQ(cursor->GetFilterKeyList().GetKeySize(), cursor->GetKeySize());
+
+    cursor->SetToBegin();
+    std::int32_t expected = 9901;
+    while (cursor->GetNextRecord(record.data()) == 0) {
+        std::int32_t n = 0;
+        bool isNull = false;
+        cursor->ReadFieldValue(1, record.data(), isNull, &n);
+        if (expected == 9950) ++expected;
+        ASSERT_EQ(n, expected++);
+    }
+    EXPECT_EQ(expected, 10001);
+    EXPECT_TRUE(cursor->IsEof());
+    cursor->SetToEnd();
+    ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+    EXPECT_EQ(N(), 10000);
+    // Record numbers are the index's ordinals.
+    EXPECT_TRUE(cursor->SetToRecordNumber(9960));
+    EXPECT_EQ(N(), 9960);
+    EXPECT_FALSE(cursor->SetToRecordNumber(9950));  // hidden: the next visible one
+    EXPECT_EQ(N(), 9951);
+    EXPECT_FALSE(cursor->SetToRecordNumber(50));  // before the first
+    EXPECT_TRUE(cursor->IsBof());
+    // Find through the list: a key it holds, and one above them all.
+    std::int32_t wanted = 9999;
+    cursor->WriteFieldValue(1, record.data(), false, false, &wanted);
+    EXPECT_TRUE(cursor->Find(false, record.data(), nullptr, 0, false, 1));
+    EXPECT_EQ(N(), 9999);
+    wanted = 5;
+    cursor->WriteFieldValue(1, record.data(), false, false, &wanted);
+    EXPECT_FALSE(cursor->Find(false, record.data(), nullptr, 0, true, 1));
+    EXPECT_EQ(N(), 9901);
+
+    // The cursor's own changes keep the list: a record leaves, one comes in.
+    cursor->GetCurrentRecord(record.data(), true);
+    std::int32_t moved = 10;
+    cursor->WriteFieldValue(1, record.data(), false, false, &moved);
+    cursor->ModifyRecord(record.data(), true, false, true);
+    EXPECT_EQ(cursor->GetFilterKeyList().GetCount(), 98);
+    cursor->InitRecordBuffer(record.data());
+    std::int32_t added = 20000;
+    cursor->WriteFieldValue(1, record.data(), false, false, &added);
+    cursor->AppendRecord(record.data(), true, false, false, false, true);
+    EXPECT_EQ(cursor->GetFilterKeyList().GetCount(), 99);
+    EXPECT_EQ(cursor->GetRecordCount(), 99);
+    EXPECT_EQ(N(), 20000);
+}
+
+// ---------------------------------------------------------------------------
+// Another process during a long record-by-record build
+
+class FilterLockTest : public ::testing::Test {
+  protected:
+    testsupport::TempDir dir;
+};
+
+// The build gives the table's read lock back every TableMaxReadLockCount-th part of
+// its walk: another process writes meanwhile when the parts are small, and waits
+// in vain when the whole walk is one part.
+TEST_F(FilterLockTest, ALongBuildLetsAnotherProcessWriteBetweenItsReadLockPeriods) {
+    enginetest::CreateItems(dir.path(), 60);
+    for (const std::uint16_t periods : {std::uint16_t{60}, std::uint16_t{1}}) {
+        SCOPED_TRACE("periods " + std::to_string(periods));
+        testsupport::Channel go, done;
+        testsupport::ChildProcess writer([&] {
+            if (go.Wait() <= 0) return 1;
+            enginetest::TFolderUser user(dir.path(), 5, 2, 10);
+            const std::uint16_t code = CodeOf([&] {
+                enginetest::AppendItem(user.Items, user.Db.Cursor, 1000, 1);
+            });
+            done.Post(code == 0 ? 1 : 2);
+            return 0;
+        });
+        enginetest::TStartedEngine started;
+        started.Engine.TableMaxReadLockCount = periods;
+        enginetest::TSessionDatabase db(started.Engine, dir.path());
+        // Every read of the cursor holds the table's read lock.
+        db.Session->SetStrictChangeDetection(true);
+        auto cursor = std::make_unique<TDataCursor>(*db.Database);
+        cursor->SetTableName("Items");
+        cursor->OpenCursor();
+        const std::int32_t before = cursor->GetRecordCount();
+        int answer = 0;
+        std::int32_t asked = 0;
+        TFilter* filter = cursor->AddFilter(
+            0, std::nullopt, false, false, false, false,
+            [&](std::intptr_t, std::int32_t, const std::uint8_t*, std::int32_t) {
+                if (++asked == 20) {
+                    go.Post();
+                    answer = done.Wait();
+                }
+                return true;
+            },
+            false, nullptr);
+        cursor->ActivateFilter(filter);
+        EXPECT_EQ(answer, periods == 60 ? 1 : 2);
+        cursor->Refresh();
+        EXPECT_EQ(cursor->GetRecordCount(), before + (periods == 60 ? 1 : 0));
+        cursor->CloseCursor(false);
+        EXPECT_EQ(writer.Join(), 0);
     }
 }
 

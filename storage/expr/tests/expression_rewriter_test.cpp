@@ -347,7 +347,7 @@ TEST_F(ExpressionRewriterTest, TreeTestsAndComparisonOperations) {
 
     TExpressionTree reversed = parse("5 < Qty");
     ReverseComparison(reversed.get());
-    EXPECT_EQ(Dump(reversed.get()), "(<#5 Qty 5)");
+    EXPECT_EQ(Dump(reversed.get()), "(>#5 Qty 5)");
     EXPECT_EQ(reversed->Code, kExpGreater);
 
     TExpressionTree same = parse("Qty = Small");
