@@ -606,7 +606,13 @@ void TDataCursor::RepositionAfterChange(std::int32_t Slot, bool Present,
     // Only this record changed: its bits, the count and the key list follow it.
     if (FiltersActive) {
         if (Present) {
-            UpdateFilterBitsForRecord(Slot, CurrentRecord.data());
+            try {
+                UpdateFilterBitsForRecord(Slot, CurrentRecord.data());
+            } catch (...) {
+                // A filter that fails on the record (its callback, a custom function,
+                // a BLOB read) hides it; the change itself is done and stands.
+                ClearFilterBits(Slot);
+            }
             RecombineFilterBit(Slot);
             UpdateFilterKeyList(Slot, CurrentRecord.data(), OldRecord);
         } else {
@@ -635,7 +641,11 @@ void TDataCursor::RepositionAfterChange(std::int32_t Slot, bool Present,
     // The record written stays current unless the range or the filters hide it.
     if (!Present || GetPhysicalRecordNumber() != Slot) {
         ReadCurrentRecord(kReadDirectionNone);
-        SkipToAccepted(true);
+        try {
+            SkipToAccepted(true);
+        } catch (...) {
+            // A filter failing on a neighbour fails the next read, not this change.
+        }
     }
 }
 

@@ -781,6 +781,28 @@ TEST_F(FilterListTest, AFailingCallbackFailsTheActivationAndLeavesTheCursorAsItW
     EXPECT_EQ(ItemIDs(*cursor).size(), 20u);
 }
 
+// A filter that fails on a record this cursor writes hides the record; the change
+// itself is done and is not reported as failed (a trigger error handler would
+// otherwise be asked whether to write it once more).
+TEST_F(FilterListTest, AFilterFailingOnAWrittenRecordHidesItAndTheChangeStands) {
+    TFilter* filter = cursor->AddFilter(
+        0, std::nullopt, false, false, false, false,
+        [&](std::intptr_t, std::int32_t, const std::uint8_t* Record, std::int32_t) -> bool {
+            std::int32_t id = 0;
+            bool isNull = false;
+            cursor->ReadFieldValue(1, Record, isNull, &id);
+            if (id == 99) throw std::runtime_error("the handler failed");
+            return true;
+        },
+        false, nullptr);
+    cursor->ActivateFilter(filter);
+    EXPECT_NO_THROW(enginetest::PostItem(*cursor, 99, 990));
+    EXPECT_EQ(cursor->GetTableRecordCount(), 21);
+    EXPECT_EQ(cursor->GetRecordCount(), 20);
+    cursor->DropFilter(filter, false);
+    EXPECT_EQ(ItemIDs(*cursor).size(), 21u);
+}
+
 TEST_F(FilterListTest, AnEmptyTableShowsNothingThroughAFilter) {
     CreateTable(enginetest::ItemsDefinition(), "Empty");
     auto empty = OpenCursor("Empty");
