@@ -70,12 +70,6 @@ enum TWorkload : std::size_t { wAppend, wLookups, wWalk, wReferenceWalk, wModify
 constexpr std::array<const char*, kWorkloads> kShortNames = {
     "append", "lookups by primary key", "walk in name order", "reference walk", "modifications"};
 
-constexpr std::int32_t KiB = 1024;
-constexpr std::int32_t MiB = 1024 * KiB;
-// The program's own engine settings (shell/session_settings.h and the engine's
-// default data cache).
-constexpr TStoreSettings kProgramCache{false, 32 * KiB, 192 * KiB};
-
 constexpr TCounts kCounts{100000, 100000, 10000};
 constexpr TCounts kLargeCounts{1000000, 100000, 10000};  // the same lookups, ten times the rows
 constexpr TCounts kForcedCounts{10000, 10000, 1000};     // every commit syncs
@@ -87,20 +81,6 @@ const std::vector<TStoreSettings> kCacheSeries = {
     {false, 1 * MiB, 1 * MiB},
     {false, 8 * MiB, 8 * MiB},
 };
-
-std::string Thousands(std::size_t N) {
-    const std::string digits = std::to_string(N);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-        text += digits[i];
-    }
-    return text;
-}
-
-std::string Bytes(std::int32_t N) {
-    return N % MiB == 0 ? std::to_string(N / MiB) + " MiB" : std::to_string(N / KiB) + " KiB";
-}
 
 // The input of one configuration's workloads, the same for both sides.
 struct TWorkloadData {
@@ -178,12 +158,6 @@ struct TSide {
     TWalkResult ReferenceWalk;
 };
 
-double Time(const std::function<void()>& Body) {
-    const auto start = std::chrono::steady_clock::now();
-    Body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Where two ID sequences first part, for the message.
 std::string FirstDifference(const std::vector<std::int32_t>& Got,
                             const std::vector<std::int32_t>& Want) {
@@ -235,14 +209,9 @@ using TTimes = std::array<std::array<double, kWorkloads>, 2>;  // [engine, SQLit
 
 void PrintTable(const TConfiguration& Config, const TTimes& Times,
                 const std::array<std::string, 2>& ReferenceWalks) {
-    const TStoreSettings& s = Config.Settings;
     const TCounts& n = Config.Counts;
-    std::printf(
-        "\n%s rows; cache %s (engine data %s + index %s, SQLite cache_size = -%d); %s\n",
-        Thousands(n.Rows).c_str(), Bytes(s.CacheBytes()).c_str(), Bytes(s.DataCacheBytes).c_str(),
-        Bytes(s.IndexCacheBytes).c_str(), s.CacheBytes() / KiB,
-        s.ForcedFlush ? "forced flushes (engine SetForceBufferFlush, SQLite synchronous = FULL)"
-                      : "no forced flushes (SQLite synchronous = OFF)");
+    std::printf("\n%s rows; %s\n", Thousands(n.Rows).c_str(),
+                SettingsLine(Config.Settings).c_str());
     const std::string heading = "workload (reads: fastest of " + std::to_string(kReadRepeats) + ")";
     std::printf("%-56s %10s %10s %7s\n", heading.c_str(), "engine ms", "SQLite ms", "ratio");
     auto line = [](const std::string& Label, double Engine, double Sqlite) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/side_by_side.h"
+
 namespace ledgerbench {
 
 // One row of the table.
@@ -19,16 +21,6 @@ struct TLedgerRow {
     std::int32_t Day = 0;  // a date as a day number
 
     bool operator==(const TLedgerRow&) const = default;
-};
-
-// How a store is opened; both engines under test get the same settings.
-struct TStoreSettings {
-    bool ForcedFlush = false;          // every commit is synced to disk
-    std::int32_t DataCacheBytes = 0;   // the engine's data file cache of the table
-    std::int32_t IndexCacheBytes = 0;  // the engine's index file cache of the table
-
-    // The whole cache: what SQLite gets for its connection.
-    std::int32_t CacheBytes() const { return DataCacheBytes + IndexCacheBytes; }
 };
 
 // What a walk in name order met. Each column read is folded in, so that both

@@ -1,12 +1,10 @@
 // The engine's side of the side-by-side benchmark: the ledger table in a folder
 // database, with a primary index on ID and secondary indexes on Name and Day, used
-// through one table cursor the way the program's datasets use it. The engine of
-// each store is its own, so that its cache sizes are the store's; a session with
-// forced flushes syncs every commit, else commits are written but not synced.
+// through one table cursor the way the program's datasets use it, in a database of
+// its own (vovida_bench_database.h).
 
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,10 +12,7 @@
 
 #include "bench/ledger_store.h"
 #include "bench/ledger_stores.h"
-#include "storage/engine/data_cursor.h"
-#include "storage/engine/data_directory.h"
-#include "storage/engine/data_engine.h"
-#include "storage/engine/data_session.h"
+#include "bench/vovida_bench_database.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/field_storage.h"
 #include "storage/lib/field_types.h"
@@ -33,24 +28,6 @@ enum : std::int32_t { kID = 1, kName, kAmount, kDay };
 // Records per block of the walk: a dataset's buffer window of a tall grid.
 constexpr std::int32_t kWalkBlockRecords = 100;
 
-TFieldDefinition Field(const char* Name, std::uint8_t Type, std::uint16_t Size = 0,
-                       std::uint8_t Subtype = 0) {
-    TFieldDefinition field;
-    field.Name = Name;
-    field.FieldType = Type;
-    field.Size = Size;
-    field.Subtype = Subtype;
-    return field;
-}
-
-TIndexDefinition Index(const char* Name, std::int16_t FieldNumber, bool Unique) {
-    TIndexDefinition index;
-    index.Name = Name;
-    index.Unique = Unique;
-    index.FieldNumbers[0] = FieldNumber;
-    return index;
-}
-
 class TVovidaLedgerStore final : public TLedgerStore {
   public:
     ~TVovidaLedgerStore() override { Close(); }
@@ -58,35 +35,15 @@ class TVovidaLedgerStore final : public TLedgerStore {
     std::string Name() const override { return "VOVIDA"; }
 
     void Create(const std::string& Folder, const TStoreSettings& Settings) override {
-        Engine = std::make_unique<TDataEngine>();
-        // The caches of an open table are bounded by bytes and by buffer counts; the
-        // counts are lifted so that the bytes alone bound them, as SQLite's are.
-        Engine->MaxTableDataBufferSize = Settings.DataCacheBytes;
-        Engine->MaxTableIndexBufferSize = Settings.IndexCacheBytes;
-        Engine->MaxTableDataBufferCount = std::numeric_limits<std::int32_t>::max();
-        Engine->MaxTableIndexBufferCount = std::numeric_limits<std::int32_t>::max();
-        Engine->StartEngine("vovida.lck");
-        Session = Engine->CreateSession();
-        Session->SetForceBufferFlush(Settings.ForcedFlush);
-        Database = Session->OpenDatabase("Bench", Folder, false, false, false);
-
-        TTableDefinition definition;
-        definition.IndexPageSize = 4096;
-        definition.Fields = {Field("ID", kTypeInteger), Field("Name", kTypeString, 40),
-                             Field("Amount", kTypeFloat, 0, kSubtypeCurrency),
-                             Field("Day", kTypeDate)};
-        for (std::size_t i = 0; i < definition.Fields.size(); ++i)
-            definition.Fields[i].FieldNumber = static_cast<std::int16_t>(i + 1);
-        definition.PrimaryIndex = Index("", kID, true);
-        definition.SecondaryIndexes = {Index("ByName", kName, false), Index("ByDay", kDay, false)};
-        {
-            TDataCursor creator(*Database);
-            creator.SetTableName("Ledger");
-            creator.Exclusive = true;
-            creator.CreateTable(definition, {}, false);
-        }
-        Cursor = std::make_unique<TDataCursor>(*Database);
-        Cursor->SetTableName("Ledger");
+        Database.Open(Folder, Settings);
+        Database.CreateTable(
+            "Ledger",
+            MakeTableDefinition(
+                {MakeField("ID", kTypeInteger), MakeField("Name", kTypeString, 40),
+                 MakeField("Amount", kTypeFloat, 0, kSubtypeCurrency), MakeField("Day", kTypeDate)},
+                MakeIndex("", kID, true),
+                {MakeIndex("ByName", kName, false), MakeIndex("ByDay", kDay, false)}));
+        Cursor = Database.NewCursor("Ledger");
         Cursor->OpenCursor();
         Record.assign(static_cast<std::size_t>(Cursor->GetRecordBufferSize()), 0);
         Key = Record;
@@ -172,22 +129,12 @@ class TVovidaLedgerStore final : public TLedgerStore {
 
     void Close() override {
         Cursor.reset();
-        if (Engine) Engine->StopEngine();
-        Engine.reset();
+        Database.Close();
     }
 
   private:
-    // Runs Body in a transaction over the table: committed, or rolled back when Body
-    // fails.
     void InTransaction(const std::function<void()>& Body) {
-        Database->StartTransaction({"Ledger"});
-        try {
-            Body();
-        } catch (...) {
-            Database->RollbackTransaction();
-            throw;
-        }
-        Database->CommitTransaction(false, true);
+        Database.InTransaction({"Ledger"}, Body);
     }
 
     // Stands on the row with primary key ID and reads it into Record.
@@ -233,9 +180,7 @@ class TVovidaLedgerStore final : public TLedgerStore {
         return row;
     }
 
-    std::unique_ptr<TDataEngine> Engine;
-    TDataSession* Session = nullptr;      // owned by the engine
-    TDataDirectory* Database = nullptr;   // owned by the session
+    TVovidaBenchDatabase Database;
     std::unique_ptr<TDataCursor> Cursor;  // on "Ledger"
     std::vector<std::uint8_t> Record;     // a record buffer of the cursor
     std::vector<std::uint8_t> Key;        // the values searched for
