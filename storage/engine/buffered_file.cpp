@@ -712,6 +712,49 @@ void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
                       [Buffer](const std::unique_ptr<TBuffer>& b) { return b.get() == Buffer; });
 }
 
+bool TBufferedFile::ScanElements(TBufferedFileCursor* Cursor, std::int32_t First,
+                                 std::int32_t Count, TBuffer& Scratch,
+                                 const std::function<void(std::int32_t, const TBuffer&)>& Use) {
+    if (First < 1) RaiseBuffersCorrupt();
+    Count = static_cast<std::int32_t>(
+        std::min<std::int64_t>(Count, std::int64_t{GetElementCount()} - First + 1));
+    if (Count <= 0) return true;
+    if (Cursor && !(Table && Table->StrictChangeDetection()) && Cursor->ReadLockTable())
+        return false;
+    const std::int32_t size = GetElementSize();
+    if (size <= 0) RaiseBuffersCorrupt();
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(Count) * static_cast<std::size_t>(size));
+    // Elements appended and not yet written are in the cache only.
+    const bool allowShort =
+        (Exclusive || TableInTransaction()) && Table && Table->GetWrittenFlag();
+    std::int32_t got;
+    {
+        TFileAccessGuard<TEngineFile> lock(*this);
+        SeekTo(ElementOffset(First), VOVIDA_READERR);
+        got = Read(bytes.data(), static_cast<std::int32_t>(bytes.size()), allowShort);
+    }
+    const std::int32_t complete = got / size;
+    for (std::int32_t e = First; e < First + Count; ++e) {
+        if (TBuffer* cached = FindCachedBuffer(e)) {
+            cached->Pin();
+            try {
+                Use(e, *cached);
+            } catch (...) {
+                ReleaseBuffer(cached);
+                throw;
+            }
+            ReleaseBuffer(cached);
+            continue;
+        }
+        if (e - First >= complete) RaiseBuffersCorrupt();
+        Scratch.LoadFromFile(bytes.data() +
+                             static_cast<std::size_t>(e - First) * static_cast<std::size_t>(size));
+        Scratch.ElementNumber = e;
+        Use(e, Scratch);
+    }
+    return true;
+}
+
 std::int64_t TBufferedFile::ElementOffset(std::int32_t Element) {
     return GetFirstElementOffset() + std::int64_t{Element - 1} * GetElementSize();
 }

@@ -38,6 +38,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -295,6 +296,16 @@ class TBufferedFile : public TEngineFile {
                    bool ReadAhead, int Direction, TBuffer*& Buffer);
     // Ends the use that GetBuffer began.
     void ReleaseBuffer(TBuffer* Buffer);
+    // A scan's read: the elements from First on (Count of them, those the file holds)
+    // read in one run and handed to Use one by one without entering the cache, so
+    // that a long scan neither pays for placing each element nor pushes the cached
+    // ones out. A cached element is handed as cached (pinned meanwhile: it may be
+    // newer than the file); any other is loaded into Scratch, a buffer of this file
+    // outside the cache. The read lock as GetBuffer takes it on a miss: false when
+    // taking it found the table changed (nothing was handed; start over).
+    bool ScanElements(TBufferedFileCursor* Cursor, std::int32_t First, std::int32_t Count,
+                      TBuffer& Scratch,
+                      const std::function<void(std::int32_t, const TBuffer&)>& Use);
     // Writes every dirty, unpinned buffer (outside a run being read), one write per
     // run of consecutive elements, and sets each clean after its write. With
     // VictimSearch a dirty pinned buffer is skipped; without, it raises the

@@ -59,6 +59,17 @@ void MirrorOperator(std::uint8_t& Operator) {
     }
 }
 
+// Bytes a per-record walk reads in one run.
+constexpr std::int32_t kScanRunBytes = 64 * 1024;
+
+// The set bits of Bitmap from record First to Last.
+std::int32_t CountBitsBetween(const TRecordsBitmap& Bitmap, std::int32_t First,
+                              std::int32_t Last) {
+    std::int32_t count = 0;
+    for (std::int32_t record = First; record <= Last; ++record) count += Bitmap.GetBit(record);
+    return count;
+}
+
 // The Boolean value of an evaluated condition.
 bool ConditionHolds(const TExpToken& Node) {
     return !Node.IsNull && Node.Value() && GetLE16(Node.Value()) != 0;
@@ -901,30 +912,68 @@ void TDataCursor::WalkFilterRecords(
     const std::int32_t count = Full ? slots : Bitmap.CountBits();
     const std::int32_t every =
         std::max<std::int32_t>(1, count / std::max<std::int32_t>(1, GetEngine().TableMaxReadLockCount));
-    // Records are read by number: no index is active meanwhile, and read-ahead
-    // follows the bits walked.
+    // Dense stretches of slots are read in runs that bypass the cache; lone records
+    // through it, with read-ahead following the bits walked.
+    const std::int32_t run = std::max<std::int32_t>(
+        1, kScanRunBytes / std::max<std::int32_t>(Table->GetRecordSize(), 1));
+    // Records are read by number: no index is active meanwhile.
     TIndexSwitch indexes(*this, kNoActiveIndex);
     const TRecordsBitmap* scanBefore = ScanBitmap;
     ScanBitmap = &Bitmap;
     std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
+    std::unique_ptr<TRecord> scratch = Table->NewWorkRecord();
     auto finish = [&] {
         ScanBitmap = scanBefore;
         indexes.Restore();
         EndRead();
     };
     try {
-        std::int32_t slot = 0;
         std::int32_t read = 0;
+        bool released = false;
+        // One record: deleted ones lose their bits, live ones are tested. The table's
+        // read lock is given up now and then, before the test, so that writers of
+        // other sessions get their turn; the next read takes it again.
+        auto visit = [&](std::int32_t Slot) {
+            if (GetRecordStatus(record.data()) == kRecordDeleted) {
+                Bitmap.ClearBit(Slot);
+            } else {
+                SetRecordLink(record.data(), Slot);
+                if (++read % every == 0) {
+                    EndRead();
+                    released = true;
+                }
+                if (Test) Test(Slot, record.data());
+            }
+        };
+        auto relock = [&] {
+            if (!released) return;
+            released = false;
+            ReadLockTable();
+        };
+        std::int32_t slot = 0;
         while (Bitmap.FindNext(slot, 1)) {
+            const std::int32_t last = std::min(slot + run - 1, slots);
+            if (run > 1 && CountBitsBetween(Bitmap, slot, last) * 8 >= last - slot + 1) {
+                relock();
+                auto take = [&](std::int32_t Slot, const TRecord& Record) {
+                    if (!Bitmap.GetBit(Slot)) return;
+                    const auto size = std::min<std::size_t>(
+                        record.size(), static_cast<std::size_t>(Record.GetImageSize()));
+                    std::memcpy(record.data(), Record.GetImageBytes(), size);
+                    std::fill(record.begin() + static_cast<std::ptrdiff_t>(size), record.end(),
+                              std::uint8_t{0});
+                    visit(Slot);
+                };
+                // A read that finds the table changed is done once more.
+                if (!Table->ScanRecords(this, slot, last - slot + 1, *scratch, take))
+                    Table->ScanRecords(this, slot, last - slot + 1, *scratch, take);
+                slot = last;
+                continue;
+            }
+            relock();
             ScanSlot = slot;
             ReadSlotImage(slot, record.data());
-            if (GetRecordStatus(record.data()) == kRecordDeleted)
-                Bitmap.ClearBit(slot);
-            else if (Test)
-                Test(slot, record.data());
-            // The table's read lock is given up now and then, so that writers of other
-            // sessions get their turn; the next read takes it again.
-            if (++read % every == 0) EndRead();
+            visit(slot);
         }
     } catch (...) {
         try {

@@ -41,6 +41,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -352,6 +353,16 @@ class TDataTable final : public TBufferedFileTable {
     bool GetRecordBuffer(TBufferedFileCursor* Cursor, std::int32_t Slot, int Direction,
                          TRecord*& Record);
     void ReleaseRecordBuffer(TRecord* Record) { DataFile->ReleaseBuffer(Record); }
+    // A scan's read of the record slots from First on (TBufferedFile::ScanElements);
+    // Scratch is a work record of this table.
+    bool ScanRecords(TBufferedFileCursor* Cursor, std::int32_t First, std::int32_t Count,
+                     TRecord& Scratch,
+                     const std::function<void(std::int32_t, const TRecord&)>& Use) {
+        return DataFile->ScanElements(Cursor, First, Count, Scratch,
+                                      [&](std::int32_t Slot, const TBuffer& Buffer) {
+                                          Use(Slot, static_cast<const TRecord&>(Buffer));
+                                      });
+    }
     bool GetIndexPage(TBufferedFileCursor* Cursor, std::int32_t IndexSlot, std::int32_t PageNumber,
                       TPage*& Page);
     void ReleaseIndexPage(TPage* Page) { IndexFile->ReleaseBuffer(Page); }

@@ -310,6 +310,8 @@ TEST_F(RandomFilterTest, IndexesAndRecordTestsSelectTheSameRecords) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         TRandomTable random(static_cast<std::uint32_t>(seed));
         const std::string table = "Rnd" + std::to_string(seed);
+        // A cache too small for the table makes the walks read from the file.
+        started.Engine.MaxTableDataBufferSize = random.Chance(50) ? 2048 : 32768;
         CreateTable(random.Definition(), table);
         auto cursor = OpenCursor(table);
         auto reference = OpenCursor(table);
