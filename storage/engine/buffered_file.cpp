@@ -484,14 +484,18 @@ void TBufferedFile::InsertVictim(TBuffer* Buffer) {
     // After the last victim used before it.
     TBuffer* before = NewestVictim;
     while (before && before->Recency > Buffer->Recency) before = before->OlderVictim;
-    Buffer->OlderVictim = before;
-    Buffer->NewerVictim = before ? before->NewerVictim : OldestVictim;
-    if (Buffer->NewerVictim)
-        Buffer->NewerVictim->OlderVictim = Buffer;
+    LinkVictim(Buffer, before, before ? before->NewerVictim : OldestVictim);
+}
+
+void TBufferedFile::LinkVictim(TBuffer* Buffer, TBuffer* Older, TBuffer* Newer) {
+    Buffer->OlderVictim = Older;
+    Buffer->NewerVictim = Newer;
+    if (Newer)
+        Newer->OlderVictim = Buffer;
     else
         NewestVictim = Buffer;
-    if (before)
-        before->NewerVictim = Buffer;
+    if (Older)
+        Older->NewerVictim = Buffer;
     else
         OldestVictim = Buffer;
 }
@@ -529,16 +533,7 @@ void TBufferedFile::EndVictimBatch() {
             after = before;
             before = before->OlderVictim;
         }
-        buffer->OlderVictim = before;
-        buffer->NewerVictim = after;
-        if (after)
-            after->OlderVictim = buffer;
-        else
-            NewestVictim = buffer;
-        if (before)
-            before->NewerVictim = buffer;
-        else
-            OldestVictim = buffer;
+        LinkVictim(buffer, before, after);
         after = buffer;
     }
     BatchedVictims.clear();
@@ -723,17 +718,8 @@ bool TBufferedFile::ScanElements(TBufferedFileCursor* Cursor, std::int32_t First
         return false;
     const std::int32_t size = GetElementSize();
     if (size <= 0) RaiseBuffersCorrupt();
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(Count) * static_cast<std::size_t>(size));
-    // Elements appended and not yet written are in the cache only.
-    const bool allowShort =
-        (Exclusive || TableInTransaction()) && Table && Table->GetWrittenFlag();
-    std::int32_t got;
-    {
-        TFileAccessGuard<TEngineFile> lock(*this);
-        SeekTo(ElementOffset(First), VOVIDA_READERR);
-        got = Read(bytes.data(), static_cast<std::int32_t>(bytes.size()), allowShort);
-    }
-    const std::int32_t complete = got / size;
+    std::vector<std::uint8_t> bytes;
+    const std::int32_t complete = ReadElements(First, Count, bytes);
     for (std::int32_t e = First; e < First + Count; ++e) {
         if (TBuffer* cached = FindCachedBuffer(e)) {
             cached->Pin();
@@ -753,6 +739,18 @@ bool TBufferedFile::ScanElements(TBufferedFileCursor* Cursor, std::int32_t First
         Use(e, Scratch);
     }
     return true;
+}
+
+std::int32_t TBufferedFile::ReadElements(std::int32_t First, std::int32_t Count,
+                                         std::vector<std::uint8_t>& Bytes) {
+    const std::int32_t size = GetElementSize();
+    Bytes.resize(static_cast<std::size_t>(Count) * static_cast<std::size_t>(size));
+    // Elements appended and not yet written are in the cache only.
+    const bool allowShort =
+        (Exclusive || TableInTransaction()) && Table && Table->GetWrittenFlag();
+    TFileAccessGuard<TEngineFile> lock(*this);
+    SeekTo(ElementOffset(First), VOVIDA_READERR);
+    return Read(Bytes.data(), static_cast<std::int32_t>(Bytes.size()), allowShort) / size;
 }
 
 std::int64_t TBufferedFile::ElementOffset(std::int32_t Element) {
@@ -785,17 +783,7 @@ TBuffer* TBufferedFile::ReadRun(std::int32_t IndexNumber, std::int32_t Element, 
     } reset{*this};
     ReadRunStart = ElementOffset(first);
     ReadRunLength = Count * size;
-    ReadRunBuffer.resize(static_cast<std::size_t>(ReadRunLength));
-
-    const bool allowShort =
-        (Exclusive || TableInTransaction()) && Table && Table->GetWrittenFlag();
-    std::int32_t got;
-    {
-        TFileAccessGuard<TEngineFile> lock(*this);
-        SeekTo(ReadRunStart, VOVIDA_READERR);
-        got = Read(ReadRunBuffer.data(), ReadRunLength, allowShort);
-    }
-    const std::int32_t complete = got / size;
+    const std::int32_t complete = ReadElements(first, Count, ReadRunBuffer);
     const std::int32_t last = first + complete - 1;
 
     TBuffer* result = nullptr;

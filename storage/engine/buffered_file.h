@@ -456,6 +456,8 @@ class TBufferedFile : public TEngineFile {
     // its last use, so the walk is short). While a batch is open (writing runs
     // cleans many at once) joiners wait and go in by one merge.
     void InsertVictim(TBuffer* Buffer);
+    // Puts Buffer into the victim list between Older and Newer (nullptr: an end).
+    void LinkVictim(TBuffer* Buffer, TBuffer* Older, TBuffer* Newer);
     void RemoveVictim(TBuffer* Buffer);
     void BeginVictimBatch() { ++VictimBatch; }
     void EndVictimBatch();
@@ -473,6 +475,10 @@ class TBufferedFile : public TEngineFile {
     // FindVictim; when none and the table is not in a transaction, FlushDirty and
     // look again.
     TBuffer* FindVictimFlushing();
+    // Reads elements First to First + Count - 1 into Bytes in one read; the number
+    // read whole (fewer only where the file may be short of elements still cached).
+    std::int32_t ReadElements(std::int32_t First, std::int32_t Count,
+                              std::vector<std::uint8_t>& Bytes);
     // Reads Count elements around Element in Direction in one read and caches them;
     // returns the buffer of Element (nullptr when it could not be read).
     TBuffer* ReadRun(std::int32_t IndexNumber, std::int32_t Element, int Direction,

@@ -74,15 +74,6 @@ class TFilter {
     bool Rewritten = false;            // rating reordered the condition's AND chain
 
   private:
-    // The records of a comparison of Column (a column, or UPPER or LOWER of one)
-    // with Constant, from the index chosen for the column; PartialLength compares
-    // that many leading characters.
-    void ComparisonBitmap(TRecordsBitmap& Target, std::uint8_t Operator,
-                          std::uint32_t PartialLength, const TExpToken& Constant,
-                          const TExpToken& Column);
-    // BETWEEN (Operator kExpBetween) or NOT BETWEEN of Column with Low and High.
-    void BetweenBitmap(TRecordsBitmap& Target, std::uint8_t Operator, const TExpToken& High,
-                       const TExpToken& Low, const TExpToken& Column);
     // TEXTSEARCH of Search in Column from the text index; Node is the comparison
     // around the call, evaluated record by record over what the index leaves when
     // a search word is one the index can't answer.
@@ -90,9 +81,8 @@ class TFilter {
                           const TExpToken& Column);
     // Node evaluated record by record over Target.
     void EvaluateBitmap(TRecordsBitmap& Target, TExpToken* Node, std::uint8_t Mode);
-    // Chooses the index for Column's field (its case flag as the comparison asks):
-    // the slot, or -1 when none serves.
-    std::int32_t IndexForColumn(const TExpToken& Node, const TExpToken& Column) const;
+    // Node evaluated on every record: where no index serves (any longer).
+    void TestEveryRecord(TRecordsBitmap& Target, TExpToken* Node);
 };
 
 // The keys of the visible records in the active index's order, kept while few
@@ -104,8 +94,10 @@ class TFilterKeyList {
     void Reset(std::int32_t KeySize, std::uint8_t Index);
     // Empties the list and gives its memory back.
     void Clear();
-    std::int32_t GetCount() const { return Count; }
-    bool IsEmpty() const { return Count == 0; }
+    std::int32_t GetCount() const {
+        return KeySize > 0 ? static_cast<std::int32_t>(Keys.size()) / KeySize : 0;
+    }
+    bool IsEmpty() const { return Keys.empty(); }
     std::uint8_t GetIndex() const { return Index; }
     std::int32_t GetKeySize() const { return KeySize; }
     const std::uint8_t* GetKey(std::int32_t Entry) const {
@@ -124,11 +116,8 @@ class TFilterKeyList {
               const std::function<int(const std::uint8_t*, const std::uint8_t*)>& Compare,
               std::int32_t& Entry) const;
 
-    std::int32_t Position = 0;  // the entry the cursor stands on
-
   private:
-    std::vector<std::uint8_t> Keys;  // Count keys of KeySize bytes each, in order
-    std::int32_t Count = 0;          // entries
+    std::vector<std::uint8_t> Keys;  // keys of KeySize bytes each, in order
     std::int32_t KeySize = 0;        // bytes of each entry
     std::uint8_t Index = 255;        // the index they are keys of
 };

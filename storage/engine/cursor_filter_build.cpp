@@ -48,27 +48,8 @@ bool IsOrdering(std::uint8_t Operator) {
     return Operator >= kExpGreater && Operator <= kExpLessEqual;
 }
 
-// > and <, >= and <= trade places.
-void MirrorOperator(std::uint8_t& Operator) {
-    switch (Operator) {
-        case kExpGreater: Operator = kExpLess; break;
-        case kExpLess: Operator = kExpGreater; break;
-        case kExpGreaterEqual: Operator = kExpLessEqual; break;
-        case kExpLessEqual: Operator = kExpGreaterEqual; break;
-        default: break;
-    }
-}
-
 // Bytes a per-record walk reads in one run.
 constexpr std::int32_t kScanRunBytes = 64 * 1024;
-
-// The set bits of Bitmap from record First to Last.
-std::int32_t CountBitsBetween(const TRecordsBitmap& Bitmap, std::int32_t First,
-                              std::int32_t Last) {
-    std::int32_t count = 0;
-    for (std::int32_t record = First; record <= Last; ++record) count += Bitmap.GetBit(record);
-    return count;
-}
 
 // The Boolean value of an evaluated condition.
 bool ConditionHolds(const TExpToken& Node) {
@@ -185,7 +166,7 @@ TDataCursor::TKeyRange TDataCursor::ComparisonRange(std::uint8_t Operator,
         Operator = kExpEqual;
     }
     // A descending first field runs the other way.
-    if (ActiveIndexDef.DescendingFields[0] && IsOrdering(Operator)) MirrorOperator(Operator);
+    if (ActiveIndexDef.DescendingFields[0]) Operator = MirroredComparisonCode(Operator);
     switch (Operator) {
         case kExpGreater:
             FillKeyHigh(low, fill);
@@ -343,20 +324,26 @@ bool TDataCursor::IsTextSearchOfIndexedColumn(const TExpToken* Call) const {
     return false;
 }
 
-void TDataCursor::RateNode(TExpToken* Node, bool Estimate, TIndexSwitch& Indexes) {
+void TDataCursor::RateUnoptimized(TExpToken* Node) const {
+    // Every record slot read.
     const std::int32_t slots = Table->GetPhysicalRecordCount();
-    const std::int64_t scan = static_cast<std::int64_t>(slots) * Table->GetRecordSize();
+    Node->OptimizeLevel = kFilterUnoptimized;
+    Node->EstimatedRecordCount = slots;
+    Node->EstimatedCost = static_cast<std::int64_t>(slots) * Table->GetRecordSize();
+}
+
+void TDataCursor::RateNode(TExpToken* Node, bool Estimate, TIndexSwitch& Indexes) {
     const std::int32_t recordSize = Table->GetRecordSize();
     auto rate = [&](std::uint8_t Level, std::int32_t Count, std::int64_t Cost) {
         Node->OptimizeLevel = Level;
-        if (!Estimate) return;
         Node->EstimatedRecordCount = Count;
         Node->EstimatedCost = Cost;
     };
-    auto unoptimized = [&] { rate(kFilterUnoptimized, slots, scan); };
 
     if (!ContainsColumn(Node)) {
-        rate(kFilterOptimized, slots, scan);
+        // A constant condition: every record or none, read from no index.
+        RateUnoptimized(Node);
+        Node->OptimizeLevel = kFilterOptimized;
         return;
     }
     switch (Node->Kind) {
@@ -373,7 +360,7 @@ void TDataCursor::RateNode(TExpToken* Node, bool Estimate, TIndexSwitch& Indexes
                 rate(operand->OptimizeLevel, operand->EstimatedRecordCount,
                      operand->EstimatedCost);
             else
-                unoptimized();
+                RateUnoptimized(Node);
             return;
         }
         case kNodeBinary:
@@ -388,7 +375,7 @@ void TDataCursor::RateNode(TExpToken* Node, bool Estimate, TIndexSwitch& Indexes
                 const std::uint8_t level =
                     CombineOrOptLevels(Node->Left->OptimizeLevel, Node->Right->OptimizeLevel);
                 if (level == kFilterUnoptimized)
-                    unoptimized();
+                    RateUnoptimized(Node);
                 else
                     rate(level,
                          Node->Left->EstimatedRecordCount + Node->Right->EstimatedRecordCount,
@@ -399,13 +386,13 @@ void TDataCursor::RateNode(TExpToken* Node, bool Estimate, TIndexSwitch& Indexes
                 RateComparison(Node, Estimate, Indexes);
                 return;
             }
-            unoptimized();
+            RateUnoptimized(Node);
             return;
         case kNodeExtendedBinary:
             RateListPredicate(Node, Estimate, Indexes);
             return;
         default:
-            unoptimized();
+            RateUnoptimized(Node);
             return;
     }
 }
@@ -453,11 +440,7 @@ bool TDataCursor::ComparisonCaseFlag(const TExpToken* Node, const TExpToken* Ope
 }
 
 void TDataCursor::RateComparison(TExpToken* Node, bool Estimate, TIndexSwitch& Indexes) {
-    const std::int32_t slots = Table->GetPhysicalRecordCount();
-    const std::int64_t scan = static_cast<std::int64_t>(slots) * Table->GetRecordSize();
-    Node->OptimizeLevel = kFilterUnoptimized;
-    Node->EstimatedRecordCount = slots;
-    Node->EstimatedCost = scan;
+    RateUnoptimized(Node);
     TExpToken* left = Node->Left;
     TExpToken* right = Node->Right;
     if (IsTextSearch(left)) {
@@ -498,10 +481,7 @@ bool TDataCursor::PrefixRangeIsExact(const TFieldDefinition& Field) const {
 }
 
 void TDataCursor::RateListPredicate(TExpToken* Node, bool Estimate, TIndexSwitch& Indexes) {
-    const std::int32_t slots = Table->GetPhysicalRecordCount();
-    Node->OptimizeLevel = kFilterUnoptimized;
-    Node->EstimatedRecordCount = slots;
-    Node->EstimatedCost = static_cast<std::int64_t>(slots) * Table->GetRecordSize();
+    RateUnoptimized(Node);
     const bool in = Node->Code == kExpIn || Node->Code == kExpNotIn;
     const bool between = Node->Code == kExpBetween || Node->Code == kExpNotBetween;
     if (!in && !between) return;
@@ -605,6 +585,11 @@ void TFilter::EvaluateBitmap(TRecordsBitmap& Target, TExpToken* Node, std::uint8
     Cursor.EvaluateFilterRecords(Target, Node, nullptr, 0, Mode);
 }
 
+void TFilter::TestEveryRecord(TRecordsBitmap& Target, TExpToken* Node) {
+    Target.SetAll();
+    EvaluateBitmap(Target, Node, kBuildFull);
+}
+
 void TFilter::BuildExpressionBitmap(TRecordsBitmap& Target, TExpToken* Node, std::uint8_t Mode) {
     if (Target.GetRecordCount() == 0 || !Node) return;
     if (!ContainsColumn(Node)) {
@@ -699,9 +684,7 @@ void TFilter::BuildExpressionBitmap(TRecordsBitmap& Target, TExpToken* Node, std
                                            caseFlag, Node->CaseInsensitive)) {
             return;
         }
-        // No index serves any longer: the records are tested from the start.
-        Target.SetAll();
-        EvaluateBitmap(Target, Node, kBuildFull);
+        TestEveryRecord(Target, Node);
         return;
     }
     if (Node->Kind == kNodeExtendedBinary) {
@@ -727,11 +710,7 @@ void TFilter::BuildExpressionBitmap(TRecordsBitmap& Target, TExpToken* Node, std
             done = Cursor.BetweenBitmap(Target, Node->Code, *Node->GetArgument(2),
                                         *Node->GetArgument(1), *value);
         }
-        if (!done) {
-            // No index serves any longer: the records are tested from the start.
-            Target.SetAll();
-            EvaluateBitmap(Target, Node, kBuildFull);
-        }
+        if (!done) TestEveryRecord(Target, Node);
         return;
     }
     EvaluateBitmap(Target, Node, Mode);
@@ -743,8 +722,7 @@ void TFilter::TextSearchBitmap(TRecordsBitmap& Target, TExpToken* Node, const TE
     const TFieldDefinition* field =
         Cursor.FindTableFieldDefByNumber(static_cast<std::int16_t>(Column.FieldNumber));
     if (!field) {
-        Target.SetAll();
-        EvaluateBitmap(Target, Node, kBuildFull);
+        TestEveryRecord(Target, Node);
         return;
     }
     TLocaleStringList words;
@@ -937,7 +915,6 @@ void TDataCursor::WalkFilterRecords(
             if (GetRecordStatus(record.data()) == kRecordDeleted) {
                 Bitmap.ClearBit(Slot);
             } else {
-                SetRecordLink(record.data(), Slot);
                 if (++read % every == 0) {
                     EndRead();
                     released = true;
@@ -953,15 +930,11 @@ void TDataCursor::WalkFilterRecords(
         std::int32_t slot = 0;
         while (Bitmap.FindNext(slot, 1)) {
             const std::int32_t last = std::min(slot + run - 1, slots);
-            if (run > 1 && CountBitsBetween(Bitmap, slot, last) * 8 >= last - slot + 1) {
+            if (run > 1 && Bitmap.CountBits(slot, last) * 8 >= last - slot + 1) {
                 relock();
                 auto take = [&](std::int32_t Slot, const TRecord& Record) {
                     if (!Bitmap.GetBit(Slot)) return;
-                    const auto size = std::min<std::size_t>(
-                        record.size(), static_cast<std::size_t>(Record.GetImageSize()));
-                    std::memcpy(record.data(), Record.GetImageBytes(), size);
-                    std::fill(record.begin() + static_cast<std::ptrdiff_t>(size), record.end(),
-                              std::uint8_t{0});
+                    CopyRecordImage(Record, Slot, record.data());
                     visit(Slot);
                 };
                 // A read that finds the table changed is done once more.
@@ -972,7 +945,7 @@ void TDataCursor::WalkFilterRecords(
             }
             relock();
             ScanSlot = slot;
-            ReadSlotImage(slot, record.data());
+            ReadSlotImage(slot, kReadDirectionForward, record.data());
             visit(slot);
         }
     } catch (...) {

@@ -58,14 +58,12 @@ TFilter::~TFilter() {
 
 void TFilterKeyList::Reset(std::int32_t KeySize, std::uint8_t Index) {
     Keys.clear();
-    Count = 0;
     this->KeySize = KeySize;
     this->Index = Index;
 }
 
 void TFilterKeyList::Clear() {
     std::vector<std::uint8_t>().swap(Keys);
-    Count = 0;
 }
 
 void TFilterKeyList::Reserve(std::int32_t Entries) {
@@ -74,24 +72,21 @@ void TFilterKeyList::Reserve(std::int32_t Entries) {
 
 void TFilterKeyList::Append(const std::uint8_t* Key) {
     Keys.insert(Keys.end(), Key, Key + KeySize);
-    ++Count;
 }
 
 void TFilterKeyList::Insert(std::int32_t At, const std::uint8_t* Key) {
     const auto offset = static_cast<std::ptrdiff_t>(At) * KeySize;
     Keys.insert(Keys.begin() + offset, Key, Key + KeySize);
-    ++Count;
 }
 
 void TFilterKeyList::Remove(std::int32_t Entry) {
     const auto offset = static_cast<std::ptrdiff_t>(Entry) * KeySize;
     Keys.erase(Keys.begin() + offset, Keys.begin() + offset + KeySize);
-    --Count;
 }
 
 void TFilterKeyList::Sort(
     const std::function<int(const std::uint8_t*, const std::uint8_t*)>& Compare) {
-    std::vector<std::int32_t> order(static_cast<std::size_t>(Count));
+    std::vector<std::int32_t> order(static_cast<std::size_t>(GetCount()));
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
         return Compare(GetKey(a), GetKey(b)) < 0;
@@ -108,7 +103,7 @@ bool TFilterKeyList::Find(
     const std::function<int(const std::uint8_t*, const std::uint8_t*)>& Compare,
     std::int32_t& Entry) const {
     std::int32_t low = 0;
-    std::int32_t high = Count - 1;
+    std::int32_t high = GetCount() - 1;
     while (low <= high) {
         const std::int32_t middle = low + (high - low) / 2;
         const int order = Compare(GetKey(middle), Key);
@@ -207,10 +202,14 @@ void TDataCursor::DropFilter(TFilter* Filter, bool LocalOnly) {
     if (!Table) return;
     TCursorReadGuard read(*this);
     ComputeRangeBounds();
+    ShowFilteredRecords();
+    read.End();
+}
+
+void TDataCursor::ShowFilteredRecords() {
     CountFilteredRecords();
     BuildFilterKeyList();
     ResyncCurrent();
-    read.End();
 }
 
 void TDataCursor::ActivateFilter(TFilter* Filter) {
@@ -258,9 +257,7 @@ void TDataCursor::SetFilterActive(TFilter* Filter, bool Active) {
         const std::int64_t end = TickMilliseconds();
         FilterActivationSeconds = end >= start ? static_cast<double>(end - start) / 1000.0 : 0.0;
     }
-    CountFilteredRecords();
-    BuildFilterKeyList();
-    ResyncCurrent();
+    ShowFilteredRecords();
     read.End();
 }
 
@@ -272,9 +269,7 @@ void TDataCursor::ReevaluateFilter(TFilter* Filter, TLocaleID Locale,
     TCursorReadGuard read(*this);
     ComputeRangeBounds();
     BuildFilterBitmap(*Filter);
-    CountFilteredRecords();
-    BuildFilterKeyList();
-    ResyncCurrent();
+    ShowFilteredRecords();
     read.End();
 }
 
@@ -377,22 +372,9 @@ void TDataCursor::BuildActiveFilter(TFilter& Filter) {
 
 void TDataCursor::BuildLiveBitmap() {
     // Every slot in use is visible in record-number order.
-    for (;;) {
-        const std::int32_t slots = Table->GetPhysicalRecordCount();
-        LiveBitmap.SetSize(slots);
-        LiveBitmap.ClearAll();
-        bool changed = false;
-        for (std::int32_t slot = 1; slot <= slots; ++slot) {
-            TRecord* record = nullptr;
-            if (!GetRecordBuffer(slot, kReadDirectionNone, record)) {
-                changed = true;
-                break;
-            }
-            if (record->GetStatus() != kRecordDeleted) LiveBitmap.SetBit(slot);
-            ReleaseRecordBuffer(record);
-        }
-        if (!changed) return;
-    }
+    LiveBitmap.SetSize(Table->GetPhysicalRecordCount());
+    LiveBitmap.SetAll();
+    RemoveDeletedFromBitmap(LiveBitmap);
 }
 
 void TDataCursor::CountFilteredRecords() {
@@ -423,9 +405,13 @@ void TDataCursor::CountFilteredRecords() {
     // Bitmaps built before the table grew cover fewer records: they lack none.
     if (FilterBitmap.GetRecordCount() != slots) FilterBitmap.SetSize(slots);
     if (first) FilterBitmap.SetAll();
+    CountVisibleRecords(anyActive);
+}
+
+void TDataCursor::CountVisibleRecords(bool AnyFilterActive) {
     if (RangeActive)
         FilteredRecordCount = std::min(FilterBitmap.CountBits(), Table->GetRecordCount());
-    else if (anyActive || ActiveIndex == kNoActiveIndex)
+    else if (AnyFilterActive || ActiveIndex == kNoActiveIndex)
         FilteredRecordCount = FilterBitmap.CountBits();
     else
         FilteredRecordCount = Table->GetRecordCount();
@@ -452,12 +438,7 @@ void TDataCursor::RecombineFilterBit(std::int32_t RecordNumber) {
         FilterBitmap.SetBit(RecordNumber);
     else
         FilterBitmap.ClearBit(RecordNumber);
-    if (RangeActive)
-        FilteredRecordCount = std::min(FilterBitmap.CountBits(), Table->GetRecordCount());
-    else if (anyActive || ActiveIndex == kNoActiveIndex)
-        FilteredRecordCount = FilterBitmap.CountBits();
-    else
-        FilteredRecordCount = Table->GetRecordCount();
+    CountVisibleRecords(anyActive);
 }
 
 bool TDataCursor::FilterKeyListInUse() const {
@@ -487,7 +468,7 @@ void TDataCursor::BuildFilterKeyList() {
     std::int32_t slot = 0;
     try {
         while (FilterBitmap.FindNext(slot, 1)) {
-            ReadSlotImage(slot, record.data());
+            ReadSlotImage(slot, kReadDirectionForward, record.data());
             BuildKey(record.data(), key.data());
             FilterKeys.Append(key.data());
         }
@@ -500,16 +481,22 @@ void TDataCursor::BuildFilterKeyList() {
     EndRead();
 }
 
-void TDataCursor::ReadSlotImage(std::int32_t Slot, std::uint8_t* Record) {
+bool TDataCursor::ReadSlotImage(std::int32_t Slot, int Direction, std::uint8_t* Record) {
     TRecord* buffer = nullptr;
-    // A read that finds the table changed by another user is done once more.
-    if (!GetRecordBuffer(Slot, kReadDirectionForward, buffer))
-        if (!GetRecordBuffer(Slot, kReadDirectionForward, buffer)) buffer = PinRecordSlot(Slot);
-    const auto size = std::min<std::size_t>(static_cast<std::size_t>(RecordSize),
-                                            static_cast<std::size_t>(buffer->GetImageSize()));
-    std::memcpy(Record, buffer->GetImageBytes(), size);
-    std::fill(Record + size, Record + RecordSize, std::uint8_t{0});
+    // A read that finds the table changed by another user is done again.
+    const bool unchanged = GetRecordBuffer(Slot, Direction, buffer);
+    if (!unchanged) buffer = PinRecordSlot(Slot);
+    CopyRecordImage(*buffer, Slot, Record);
     ReleaseRecordBuffer(buffer);
+    return unchanged;
+}
+
+void TDataCursor::CopyRecordImage(const TRecord& Buffer, std::int32_t Slot,
+                                  std::uint8_t* Record) const {
+    const auto size = std::min<std::size_t>(static_cast<std::size_t>(RecordSize),
+                                            static_cast<std::size_t>(Buffer.GetImageSize()));
+    std::memcpy(Record, Buffer.GetImageBytes(), size);
+    std::fill(Record + size, Record + RecordSize, std::uint8_t{0});
     if (GetRecordStatus(Record) != kRecordDeleted) SetRecordLink(Record, Slot);
 }
 
@@ -625,7 +612,7 @@ void TDataCursor::ClearFilterBitsForRecord(std::int32_t RecordNumber) {
 
 void TDataCursor::UpdateFilterKeyList(std::int32_t RecordNumber, const std::uint8_t* NewRecord,
                                       const std::uint8_t* OldRecord) {
-    if (!FiltersActive || !FilterKeyListInUse()) return;
+    if (!FilterKeyListInUse()) return;
     const auto order = KeyListOrder();
     TKeyBuffer key{};
     if (OldRecord) {
@@ -642,7 +629,7 @@ void TDataCursor::UpdateFilterKeyList(std::int32_t RecordNumber, const std::uint
 }
 
 void TDataCursor::RemoveFromFilterKeyList(const std::uint8_t* Record) {
-    if (!FiltersActive || !FilterKeyListInUse()) return;
+    if (!FilterKeyListInUse()) return;
     TKeyBuffer key{};
     BuildKey(Record, key.data());
     std::int32_t entry = 0;
@@ -669,6 +656,14 @@ bool TDataCursor::PositionOnKeyListEntry(std::int32_t Entry) {
         SetEmptyPosition();
         return false;
     }
+}
+
+bool TDataCursor::PositionNearKeyListEntry(std::int32_t Entry) {
+    const std::int32_t last = FilterKeys.GetCount() - 1;
+    if (!PositionOnKeyListEntry(std::clamp(Entry, 0, last))) return false;
+    if (Entry > last) Eof = true;
+    if (Entry < 0) Bof = true;
+    return true;
 }
 
 std::int32_t TDataCursor::CurrentKeyListPlace(bool Forward) const {

@@ -118,10 +118,8 @@ bool TDataCursor::SeekKeyListEntry(const std::uint8_t* Key, bool Nearest) {
     std::int32_t entry = 0;
     const bool found = FilterKeys.Find(Key, KeyListOrder(), entry);
     if (found) return PositionOnKeyListEntry(entry);
-    if (!Nearest) return false;
-    // Past the last key: the last record, at Eof.
-    const std::int32_t last = FilterKeys.GetCount() - 1;
-    if (PositionOnKeyListEntry(std::min(entry, last)) && entry > last) Eof = true;
+    // Nearest: the next key, or past the last one the last record at Eof.
+    if (Nearest) PositionNearKeyListEntry(entry);
     return false;
 }
 

@@ -13,7 +13,6 @@
 // cursor (re-seeks the current record by its key) and starts the step again.
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -33,22 +32,6 @@
 #include "storage/lib/path_names.h"
 
 namespace vovida {
-
-namespace {
-
-// The set bits of Bitmap from record 1 through Record.
-std::int32_t CountBitsThrough(const TRecordsBitmap& Bitmap, std::int32_t Record) {
-    Record = std::min(Record, Bitmap.GetRecordCount());
-    if (Record < 1) return 0;
-    const std::uint32_t* words = Bitmap.GetWords();
-    const auto last = static_cast<std::uint32_t>(Record - 1);
-    std::int32_t count = 0;
-    for (std::uint32_t w = 0; w < (last >> 5); ++w) count += std::popcount(words[w]);
-    const std::uint32_t tail = words[last >> 5] & (~0u >> (31 - (last & 31)));
-    return count + std::popcount(tail);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Active index and the empty position
@@ -350,13 +333,8 @@ void TDataCursor::MoveBy(std::int32_t N) {
 
     if (FilterKeyListInUse()) {
         // Through the keys of the visible records, clamped to the list's ends.
-        const std::int32_t last = FilterKeys.GetCount() - 1;
         const std::int32_t place = CurrentKeyListPlace(forward);
-        const std::int32_t target = forward ? place + steps : place - steps;
-        const std::int32_t entry = std::clamp(target, 0, last);
-        if (!PositionOnKeyListEntry(entry)) return;
-        if (target > last) Eof = true;
-        if (target < 0) Bof = true;
+        PositionNearKeyListEntry(forward ? place + steps : place - steps);
         return;
     }
 
@@ -468,17 +446,7 @@ bool TDataCursor::ReadSlotIntoCurrent(std::int32_t Slot, int Direction) {
         ClearRecordBuffer(CurrentRecord.data());
         return true;
     }
-    TRecord* record = nullptr;
-    const bool unchanged = GetRecordBuffer(Slot, Direction, record);
-    if (!unchanged) record = PinRecordSlot(Slot);
-    const auto size = std::min<std::size_t>(CurrentRecord.size(),
-                                            static_cast<std::size_t>(record->GetImageSize()));
-    std::memcpy(CurrentRecord.data(), record->GetImageBytes(), size);
-    std::fill(CurrentRecord.begin() + static_cast<std::ptrdiff_t>(size), CurrentRecord.end(),
-              std::uint8_t{0});
-    ReleaseRecordBuffer(record);
-    if (GetRecordStatus(CurrentRecord.data()) != kRecordDeleted)
-        SetRecordLink(CurrentRecord.data(), Slot);
+    const bool unchanged = ReadSlotImage(Slot, Direction, CurrentRecord.data());
     CalculateFields(CurrentRecord.data());
     return unchanged;
 }
@@ -709,8 +677,7 @@ void TDataCursor::PositionOnOrdinal(std::int32_t N) {
                 high = middle - 1;
         }
         // A hidden record: the next visible one, or the last one with Eof.
-        if (!PositionOnKeyListEntry(std::min(low, count - 1))) return;
-        if (low >= count) Eof = true;
+        PositionNearKeyListEntry(low);
         return;
     }
     for (;;) {
@@ -767,7 +734,7 @@ std::int32_t TDataCursor::GetRecordNumber() {
     if (GetRecordCount() == 0) return 0;
     if (ActiveIndex == kNoActiveIndex) {
         if (!FilterBitmap.GetBit(RecordNumber)) return 0;
-        if (Ordinal <= 0) Ordinal = CountBitsThrough(FilterBitmap, RecordNumber);
+        if (Ordinal <= 0) Ordinal = FilterBitmap.CountBits(1, RecordNumber);
         return Ordinal;
     }
     if (!HasCurrentEntry() || Ordinal < 1) return 0;

@@ -12,6 +12,7 @@
 #include "storage/engine/data_locale.h"
 #include "storage/engine/field_storage.h"
 #include "storage/expr/exp_token.h"
+#include "storage/expr/expression_rewriter.h"
 #include "storage/lib/field_types.h"
 
 namespace vovida {
@@ -102,17 +103,8 @@ void TDataCursor::BuildRangeKeys(std::uint8_t Operator, std::uint8_t FieldType, 
     }
 
     if (Operator >= kExpGreater && Operator <= kExpLessEqual) {
-        if (descending) {
-            // The index runs the other way.
-            if (Operator == kExpGreater)
-                Operator = kExpLess;
-            else if (Operator == kExpLess)
-                Operator = kExpGreater;
-            else if (Operator == kExpGreaterEqual)
-                Operator = kExpLessEqual;
-            else
-                Operator = kExpGreaterEqual;
-        }
+        // A descending index runs the other way.
+        if (descending) Operator = MirroredComparisonCode(Operator);
         TKeyBuffer reference{};
         std::memcpy(reference.data(), StartKey, size);
         if (Operator == kExpGreater) {

@@ -1492,9 +1492,18 @@ class TDataCursor final : public TSafeObject,
     void SizeFilterBitmaps();
     // The slots in use into LiveBitmap.
     void BuildLiveBitmap();
-    // Copies record slot Slot into Record (the record buffer size), reading it once
-    // more when the read finds the table changed.
-    void ReadSlotImage(std::int32_t Slot, std::uint8_t* Record);
+    // Copies record slot Slot into Record (the record buffer size), reading ahead in
+    // Direction; false when the read found the table changed (the slot was read
+    // again after that).
+    bool ReadSlotImage(std::int32_t Slot, int Direction, std::uint8_t* Record);
+    // Copies a slot's buffer into Record, zero-filled to the record buffer size, its
+    // link the slot number unless it is deleted.
+    void CopyRecordImage(const TRecord& Buffer, std::int32_t Slot, std::uint8_t* Record) const;
+    // The count of visible records from FilterBitmap: at most the table's records
+    // with a range; the table's record count when no filter is active in index order.
+    void CountVisibleRecords(bool AnyFilterActive);
+    // After a change of the filter list: the count, the key list and the position.
+    void ShowFilteredRecords();
     bool TestFilter(TFilter& Filter, const std::uint8_t* Record, std::int32_t RecordNumber);
     // Whether Record's key lies inside the range.
     bool KeyInRange(const std::uint8_t* Record) const;
@@ -1506,6 +1515,9 @@ class TDataCursor final : public TSafeObject,
     // Stands on key list entry Entry by an exact search of the index; the empty
     // position when the index no longer holds its key.
     bool PositionOnKeyListEntry(std::int32_t Entry);
+    // Stands on list entry Entry, or on the first (last) one with Bof (Eof) set for
+    // an entry before (after) the list; false as PositionOnKeyListEntry.
+    bool PositionNearKeyListEntry(std::int32_t Entry);
     // The list entry of the current key; one the list no longer holds counts as
     // lying just before (Forward) or at the entry that follows it.
     std::int32_t CurrentKeyListPlace(bool Forward) const;
@@ -1538,6 +1550,8 @@ class TDataCursor final : public TSafeObject,
     bool IsTextSearchOfIndexedColumn(const TExpToken* Call) const;
     // The index choice's case flag for a comparison Node with column operand Operand.
     static bool ComparisonCaseFlag(const TExpToken* Node, const TExpToken* Operand);
+    // Node rated 0, with the estimates of a scan of every record slot.
+    void RateUnoptimized(TExpToken* Node) const;
     void RateNode(TExpToken* Node, bool Estimate, TIndexSwitch& Indexes);
     void RateAnd(TExpToken* Node, bool Estimate, TIndexSwitch& Indexes);
     void RateComparison(TExpToken* Node, bool Estimate, TIndexSwitch& Indexes);

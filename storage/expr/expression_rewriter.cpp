@@ -434,15 +434,23 @@ TExpressionTree OptimizeExpression(TExpToken* Tree, TExpressionOwner* Owner,
 
 // --- comparison operations
 
-void MirrorComparison(TExpToken* Node) {
-    // The node's text follows, so that the condition prints as it now reads.
-    switch (Node->Code) {
-        case kExpGreater: Node->Code = kExpLess, Node->Text = "<"; break;
-        case kExpLess: Node->Code = kExpGreater, Node->Text = ">"; break;
-        case kExpGreaterEqual: Node->Code = kExpLessEqual, Node->Text = "<="; break;
-        case kExpLessEqual: Node->Code = kExpGreaterEqual, Node->Text = ">="; break;
-        default: break;
+std::uint8_t MirroredComparisonCode(std::uint8_t Code) {
+    switch (Code) {
+        case kExpGreater: return kExpLess;
+        case kExpLess: return kExpGreater;
+        case kExpGreaterEqual: return kExpLessEqual;
+        case kExpLessEqual: return kExpGreaterEqual;
+        default: return Code;
     }
+}
+
+void MirrorComparison(TExpToken* Node) {
+    const std::uint8_t mirrored = MirroredComparisonCode(Node->Code);
+    if (mirrored == Node->Code) return;
+    Node->Code = mirrored;
+    // The node's text follows, so that the condition prints as it now reads.
+    static const char* const kTexts[] = {">", "<", ">=", "<="};  // kExpGreater .. kExpLessEqual
+    Node->Text = kTexts[mirrored - kExpGreater];
 }
 
 TExpToken* SwapOperands(TExpToken* Node) {

@@ -58,7 +58,10 @@ bool ConvertNumericValue(std::uint8_t SourceType, const std::uint8_t* SourceValu
 // lone escape character, and when Escape equals Wildcard.
 bool IsPrefixPattern(std::string_view Pattern, char Wildcard, char Escape);
 
-// > and <, >= and <= trade places (the text with them); = and <> stay.
+// The comparison that holds with the operands swapped: > and <, >= and <= trade
+// places; any other code stays.
+std::uint8_t MirroredComparisonCode(std::uint8_t Code);
+// Node's comparison mirrored (MirroredComparisonCode), its text with it.
 void MirrorComparison(TExpToken* Node);
 // Exchanges Node's left and right operands; returns Node.
 TExpToken* SwapOperands(TExpToken* Node);

@@ -88,6 +88,22 @@ std::int32_t TRecordsBitmap::CountBits() const {
     return SetBits;
 }
 
+std::int32_t TRecordsBitmap::CountBits(std::int32_t First, std::int32_t Last) const {
+    First = std::max(First, 1);
+    Last = std::min(Last, RecordCount);
+    if (First > Last) return 0;
+    // Bits First - 1 to Last - 1, a word at a time with the ends masked.
+    const auto first = static_cast<std::uint32_t>(First - 1);
+    const auto last = static_cast<std::uint32_t>(Last - 1);
+    const std::uint32_t firstMask = ~0u << (first & 31);
+    const std::uint32_t lastMask = ~0u >> (31 - (last & 31));
+    if ((first >> 5) == (last >> 5))
+        return std::popcount(Words[first >> 5] & firstMask & lastMask);
+    std::int32_t count = std::popcount(Words[first >> 5] & firstMask);
+    for (std::uint32_t w = (first >> 5) + 1; w < (last >> 5); ++w) count += std::popcount(Words[w]);
+    return count + std::popcount(Words[last >> 5] & lastMask);
+}
+
 bool TRecordsBitmap::AnyBit() const {
     return SetBits > 0;
 }

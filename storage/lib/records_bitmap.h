@@ -40,6 +40,8 @@ class TRecordsBitmap {
 
     // The number of set bits; whether any is set.
     std::int32_t CountBits() const;
+    // The set bits of records First to Last (those the bitmap covers).
+    std::int32_t CountBits(std::int32_t First, std::int32_t Last) const;
     bool AnyBit() const;
     // The first run of set records after record: record becomes its first, length
     // its number of records. False when no record after record is set.

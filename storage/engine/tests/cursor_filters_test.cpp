@@ -594,21 +594,32 @@ TEST_F(FilterRatingTest, ConstantAndTextSearchConditionsSelectWithoutReadingReco
 // ---------------------------------------------------------------------------
 // Counting a range of keys
 
-TEST_F(CursorTest, ARangeIsCountedWithoutReadingTheLeavesBetweenItsEnds) {
-    started.Engine.MaxTableIndexBufferSize = 16 << 20;
+// Appends N = 1..Count through Cursor, an exclusive cursor on a table of
+// NumbersDefinition.
+void FillNumbers(TDataCursor& Cursor, std::int32_t Count) {
+    Bytes record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
+    for (std::int32_t n = 1; n <= Count; ++n) {
+        Cursor.InitRecordBuffer(record.data());
+        Cursor.WriteFieldValue(1, record.data(), false, false, &n);
+        Cursor.AppendRecord(record.data(), false, false, false, false, false);
+    }
+}
+
+// One Integer field N with the index "ByN" (slot 1) on it.
+TTableDefinition NumbersDefinition() {
     TTableDefinition definition = MakeDefinition({MakeField("N", kTypeInteger)});
     definition.IndexPageSize = 4096;
     definition.SecondaryIndexes = {MakeIndex("ByN", {1})};
-    CreateTable(definition, "Big");
+    return definition;
+}
+
+TEST_F(CursorTest, ARangeIsCountedWithoutReadingTheLeavesBetweenItsEnds) {
+    started.Engine.MaxTableIndexBufferSize = 16 << 20;
+    CreateTable(NumbersDefinition(), "Big");
     auto big = OpenExclusive("Big");
-    Bytes record(static_cast<std::size_t>(big->GetRecordBufferSize()));
-    constexpr std::int32_t kCount = 100000;
-    for (std::int32_t n = 1; n <= kCount; ++n) {
-        big->InitRecordBuffer(record.data());
-        big->WriteFieldValue(1, record.data(), false, false, &n);
-        big->AppendRecord(record.data(), false, false, false, false, false);
-    }
+    FillNumbers(*big, 100000);
     big->SwitchIndex(1);
+    Bytes record(static_cast<std::size_t>(big->GetRecordBufferSize()));
     auto keyOf = [&](std::int32_t N, bool High) {
         TKeyBuffer key{};
         big->WriteFieldValue(1, record.data(), false, false, &N);
@@ -887,19 +898,8 @@ TEST_F(FilterListTest, LocateWithoutAFittingIndexUsesAFilterItDropsAgain) {
 class FilterKeyListTest : public CursorTest {
   protected:
     void SetUp() override {
-        TTableDefinition definition = MakeDefinition({MakeField("N", kTypeInteger)});
-        definition.IndexPageSize = 4096;
-        definition.SecondaryIndexes = {MakeIndex("ByN", {1})};
-        CreateTable(definition, "Tens");
-        {
-            auto fill = OpenExclusive("Tens");
-            Bytes record(static_cast<std::size_t>(fill->GetRecordBufferSize()));
-            for (std::int32_t n = 1; n <= 10000; ++n) {
-                fill->InitRecordBuffer(record.data());
-                fill->WriteFieldValue(1, record.data(), false, false, &n);
-                fill->AppendRecord(record.data(), false, false, false, false, false);
-            }
-        }
+        CreateTable(NumbersDefinition(), "Tens");
+        FillNumbers(*OpenExclusive("Tens"), 10000);
         cursor = OpenCursor("Tens");
         cursor->SwitchIndex(1);
         record.assign(static_cast<std::size_t>(cursor->GetRecordBufferSize()), 0);

@@ -54,6 +54,19 @@ TEST(RecordsBitmap, WholeBitmapOperationsKeepTheTailClear) {
     }
 }
 
+TEST(RecordsBitmap, TheBitsOfAStretchAreCountedAcrossWordEnds) {
+    TRecordsBitmap b;
+    SetRecords(b, 100, {1, 2, 31, 32, 33, 64, 65, 99, 100});
+    struct TCase {
+        std::int32_t First, Last, Count;
+    };
+    const TCase cases[] = {{1, 100, 9},  {2, 2, 1},    {3, 30, 0},   {31, 33, 3},
+                           {32, 64, 3}, {33, 65, 3},  {66, 98, 0},  {99, 200, 2},
+                           {-5, 1, 1},  {50, 40, 0},  {100, 100, 1}};
+    for (const TCase& c : cases)
+        EXPECT_EQ(b.CountBits(c.First, c.Last), c.Count) << c.First << ".." << c.Last;
+}
+
 TEST(RecordsBitmap, ShrinkClearsAndGrowthFindsNewRecordsClear) {
     TRecordsBitmap b;
     SetRecords(b, 100, {30, 70});
