@@ -736,6 +736,21 @@ void TDataCursor::DoProgress(std::int32_t Percent) {
     if (OnProgress) OnProgress(Percent);
 }
 
+void TProgressSteps::Report(std::int64_t Done, std::int64_t Total) {
+    if (Total <= 0) return;
+    const auto percent = static_cast<std::int32_t>((Done * 200 + Total) / (Total * 2));
+    if (percent < Reported + Step) return;
+    Cursor.DoProgress(percent);
+    Reported = percent;
+    if (percent == 100) Finished = true;
+}
+
+void TProgressSteps::Finish() {
+    if (Finished) return;
+    Cursor.DoProgress(100);
+    Finished = true;
+}
+
 void TDataCursor::DoDataLost(TDataLossCause Cause, const std::string& Context, bool& StopAsking,
                              bool& Continue) {
     if (OnDataLost) OnDataLost(Cause, Context, StopAsking, Continue);

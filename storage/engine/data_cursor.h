@@ -2085,6 +2085,24 @@ class TPinnedIndexPage {
     TDataCursor& Cursor;
 };
 
+// The progress of one operation through a cursor's progress event: a rounded
+// percentage is passed on only when it has advanced by the session's progress step
+// since the last one passed, and Finish passes 100 unless that went already.
+class TProgressSteps {
+  public:
+    explicit TProgressSteps(TDataCursor& Cursor)
+        : Cursor(Cursor), Step(Cursor.GetProgressStepPercent()) {}
+    // Done of Total, rounded to the nearest percent; nothing when Total is not above 0.
+    void Report(std::int64_t Done, std::int64_t Total);
+    void Finish();
+
+  private:
+    TDataCursor& Cursor;
+    std::int32_t Step;
+    std::int32_t Reported = 0;  // the last percentage passed on
+    bool Finished = false;      // 100 was passed on
+};
+
 // Runs a cursor's BeginRead for a scope: End runs EndRead with its errors; a guard
 // left unended (an error path) runs it quietly.
 class TCursorReadGuard {

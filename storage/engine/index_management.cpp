@@ -118,8 +118,7 @@ bool TDataCursor::BuildIndexKeys(const std::string& IndexName, bool DropDuplicat
     if (GetTableRecordCount() <= 0) return true;
     TFlagScope scan(SlotScan);
     const std::int32_t slots = Table->GetPhysicalRecordCount();
-    const std::int32_t step = GetProgressStepPercent();
-    std::int32_t reported = 0;
+    TProgressSteps progress(*this);
     bool stopAsking = false;
     TKeyBuffer key{};
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
@@ -141,14 +140,9 @@ bool TDataCursor::BuildIndexKeys(const std::string& IndexName, bool DropDuplicat
                 AddKey(key.data(), slot);
             }
         }
-        const auto percent = static_cast<std::int32_t>(
-            (static_cast<std::int64_t>(slot) * 200 + slots) / (std::int64_t{slots} * 2));
-        if (percent >= reported + step) {
-            DoProgress(percent);
-            reported = percent;
-        }
+        progress.Report(slot, slots);
     }
-    if (reported != 100) DoProgress(100);
+    progress.Finish();
     return true;
 }
 
