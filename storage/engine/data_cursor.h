@@ -14,6 +14,7 @@
 //   cursor_field_values.cpp    field values, field definitions and bookmarks
 //   cursor_table_create.cpp    table creation, deletion, renaming and the
 //                              definition checks, the data header of a closed table
+//   cursor_table_rewrite.cpp   optimizing, copying and emptying tables
 //   cursor_locks.cpp           record, table and lock-file locks, flushing, table state
 //   cursor_keys.cpp            index keys: building, comparing, filling low and high
 //   index_tree_search.cpp      index trees: page searches, key lookups, range bounds,
@@ -1346,6 +1347,32 @@ class TDataCursor final : public TSafeObject,
     std::array<std::uint8_t, kTableHeaderSize> GetBlobHeader() const;
 
     // =====================================================================
+    // Optimizing, copying and emptying tables (cursor_table_rewrite.cpp)
+
+    // Rewrites the closed table in the order of index IndexName (empty: the primary
+    // index; 10022 when unknown) through a copy under a temporary name, which then
+    // takes the table's place: the old files become the backup files, or go with
+    // NoBackup. RecordIDs, record hashes, auto-increment values and every
+    // definition and attribute stay. Needs the cursor closed (10031), exclusive
+    // (10253) and writable (11013). Answers the records written. A failure before
+    // the files move leaves the table untouched and removes the copy.
+    std::int32_t OptimizeTable(std::string_view IndexName, bool NoBackup, bool ProgressEventWanted);
+    // Writes what the open cursor sees (its index order, range and filters; its
+    // visible fields, calculated values stored) into table DestinationTable of the
+    // database DestinationDatabase (empty: the cursor's; "Memory"; else a folder),
+    // replacing a table of that name. With CopyIndexes every index whose key fields
+    // are all in the copy comes along, the first taking the primary slot when it is
+    // unique; without, the copy gets the default primary index. Records keep their
+    // RecordIDs. The table's shared lock is held meanwhile unless exclusive.
+    void CopyTable(std::string_view DestinationDatabase, std::string_view DestinationTable,
+                   bool CopyIndexes, bool ProgressEventWanted);
+    // Removes every record of the open table, keeping its definitions and
+    // text-index parameters; the next record appended takes slot 1. Needs
+    // exclusive (10253) and writable (11013) access; the cursor stands before the
+    // first record.
+    void EmptyTable();
+
+    // =====================================================================
     // Locks, flushing and table state (cursor_locks.cpp). The locks do nothing for
     // exclusive and read-only-file cursors, except the semaphores.
 
@@ -1960,6 +1987,22 @@ class TDataCursor final : public TSafeObject,
     // older version, whose descrambled password comes in OlderPassword.
     std::array<std::uint8_t, kTableHeaderSize> ReadClosedDataHeader(std::string& OlderPassword,
                                                                     bool& Older);
+
+    // --- cursor_table_rewrite.cpp
+    // The definition of a copy of the table: its attributes, its fields (the
+    // visible ones with VisibleFieldsOnly, each stored), and with CopyIndexes the
+    // indexes whose key fields are all in the copy.
+    TTableDefinition CopyTableDefinition(bool VisibleFieldsOnly, bool CopyIndexes);
+    TTextIndexParams CopyTextIndexParams();
+    // Builds in Record (Target's record buffer size) Target's record of Source:
+    // field n of Target from field n of this cursor, BLOBs copied whole, RecordID
+    // and record hash kept.
+    void CopyRecordInto(TDataCursor& Target, std::uint8_t* Source, std::uint8_t* Record);
+    // Appends every record the cursor sees, from its first, to Target (no
+    // auto-increment values given, no unique probe, hashes kept) with progress, then
+    // gives Target the table's last auto-increment value and RecordID. Answers the
+    // records written.
+    std::int32_t CopyRecordsInto(TDataCursor& Target);
 
     // --- cursor_text_params.cpp
     // The default parameters under the table's locale.

@@ -7,8 +7,10 @@
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/rollback_journal.h"
+#include "storage/engine/table_file_moves.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
+#include "storage/lib/scope_cleanup.h"
 #include "storage/lib/string_functions.h"
 
 namespace vovida {
@@ -17,23 +19,6 @@ namespace {
 
 constexpr std::size_t kMaxDatabaseNameLength = 60;
 constexpr std::size_t kMaxTableNameLength = 60;
-
-// Runs a cleanup at the end of a scope unless dismissed.
-template <class F>
-class TScopeCleanup {
-  public:
-    explicit TScopeCleanup(F Cleanup) : Cleanup(std::move(Cleanup)) {}
-    ~TScopeCleanup() {
-        if (Active) Cleanup();
-    }
-    TScopeCleanup(const TScopeCleanup&) = delete;
-    TScopeCleanup& operator=(const TScopeCleanup&) = delete;
-    void Dismiss() { Active = false; }
-
-  private:
-    F Cleanup;
-    bool Active = true;
-};
 
 }  // namespace
 
@@ -145,6 +130,7 @@ TDataTable* TDataDirectory::CreateTable(std::string_view Name, const TTableDefin
                                         bool Temporary) {
     const std::string name = TableNameOf(Name);
     CheckWritable(name);
+    FinishTableMoves(name);
     if (TDataTable* open = FindOpenTable(name)) {
         if (open->GetOpenCount() > 0 || open->InTransaction())
             RaiseEngineError(VOVIDA_OSEACCES, {}, {}, GetDisplayName(), open->GetDisplayName());
@@ -236,6 +222,7 @@ TDataTable* TDataDirectory::PrepareFileChange(const std::string& Name) {
 void TDataDirectory::RenameTable(std::string_view Name, std::string_view TargetPath,
                                  bool ToBackup, std::string_view NewName) {
     const std::string name = TableNameOf(Name);
+    FinishTableMoves(name);
     TDataTable* table = PrepareFileChange(name);
     if (!table) {
         TDataTable temporary(*this, name, std::string_view{}, false, false, ReadOnly);
@@ -251,8 +238,94 @@ void TDataDirectory::RenameTable(std::string_view Name, std::string_view TargetP
     InsertTable(std::move(moved));
 }
 
+void TDataDirectory::ForgetTable(std::string_view Name) {
+    TDataTable* table = FindOpenTable(TableNameOf(Name));
+    if (!table) return;
+    try {
+        table->DiscardBuffers(false, false, false);
+    } catch (...) {
+    }
+    FreeTable(table);
+}
+
+std::string TDataDirectory::TableFilePath(std::string_view Name,
+                                          const std::string& Extension) const {
+    return ChangeOrAppendFileExt(DirectoryPath + TableNameOf(Name),
+                                 Session.GetEngine().TableDataExtension, Extension);
+}
+
+std::string TDataDirectory::MoveRecordPath(std::string_view Name) const {
+    const std::string& data = Session.GetEngine().TableDataExtension;
+    return ChangeOrAppendFileExt(ResolveFileName(TableFilePath(Name, data)), data,
+                                 kMoveRecordExtension);
+}
+
+void TDataDirectory::FinishTableMoves(std::string_view Name) const {
+    if (IsInMemory()) return;
+    FinishTableFileMoves(MoveRecordPath(Name));
+}
+
+void TDataDirectory::ReplaceTableFiles(std::string_view Name, std::string_view Replacement,
+                                       bool KeepBackup) {
+    const std::string name = TableNameOf(Name);
+    const std::string replacement = TableNameOf(Replacement);
+    for (const std::string* table : {&name, &replacement})
+        if (TDataTable* open = PrepareFileChange(*table)) FreeTable(open);
+
+    TDataEngine& engine = Session.GetEngine();
+    const bool memory = IsInMemory();
+    const std::string* extensions[] = {&engine.TableDataExtension, &engine.TableIndexExtension,
+                                       &engine.TableBlobExtension};
+    const std::string* backups[] = {&engine.TableDataBackupExtension,
+                                    &engine.TableIndexBackupExtension,
+                                    &engine.TableBlobBackupExtension};
+    auto path = [&](const std::string& Table, const std::string& Extension) {
+        const std::string file = TableFilePath(Table, Extension);
+        return memory ? file : ResolveFileName(file);
+    };
+    auto exists = [&](const std::string& File) { return engine.FileExists(File, memory); };
+    auto remove = [&](const std::string& File) {
+        const std::int32_t result = engine.DeleteFile(File, memory);
+        if (result < 0)
+            RaiseEngineError(static_cast<std::uint16_t>(-result), {}, {}, GetDisplayName(), File);
+    };
+
+    // Without a backup the old files step aside under a name of no table.
+    std::string aside;
+    if (!KeepBackup) {
+        for (std::uint32_t n = 0; aside.empty(); ++n) {
+            const std::string candidate = replacement + "_" + std::to_string(n);
+            bool free = true;
+            for (const std::string* extension : extensions)
+                free = free && !exists(path(candidate, *extension));
+            if (free) aside = candidate;
+        }
+    }
+    TTableFileMoves moves;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string current = path(name, *extensions[i]);
+        if (!exists(current)) continue;
+        if (KeepBackup) {
+            const std::string backup = path(name, *backups[i]);
+            if (exists(backup)) remove(backup);
+            moves.Move(current, backup);
+        } else {
+            const std::string side = path(aside, *extensions[i]);
+            moves.Move(current, side);
+        }
+    }
+    for (const std::string* extension : extensions) {
+        const std::string copy = path(replacement, *extension);
+        if (exists(copy)) moves.Move(copy, path(name, *extension));
+    }
+    if (!KeepBackup)
+        for (const std::string* extension : extensions) moves.Remove(path(aside, *extension));
+    moves.Run(engine, memory, memory ? std::string() : MoveRecordPath(name));
+}
+
 void TDataDirectory::DeleteTable(std::string_view Name) {
     const std::string name = TableNameOf(Name);
+    FinishTableMoves(name);
     TDataTable* table = PrepareFileChange(name);
     if (!table) {
         TDataTable temporary(*this, name, std::string_view{}, false, false, ReadOnly);

@@ -117,6 +117,24 @@ class TDataDirectory : public TSafeObject {
     // a read-only database or while a cursor uses the table.
     void RenameTable(std::string_view Name, std::string_view TargetPath, bool ToBackup,
                      std::string_view NewName);
+    // Frees the open table Name whatever uses it still counts (a table whose close
+    // failed stays open), dropping what it has not written: for a table that is
+    // thrown away. Nothing when Name is not open.
+    void ForgetTable(std::string_view Name);
+    // Puts the files of the closed table Replacement in the place of table Name's
+    // as one change (table_file_moves.h): Name's files become its backup files
+    // (KeepBackup; earlier backups of the table go) or are removed last; a failure
+    // puts back what moved. 11013 in a read-only database or while a cursor uses
+    // either table.
+    void ReplaceTableFiles(std::string_view Name, std::string_view Replacement, bool KeepBackup);
+    // The path of table Name's file with Extension in this database.
+    std::string TableFilePath(std::string_view Name, const std::string& Extension) const;
+    // The move record of table Name: beside its data file, in the case the folder
+    // has that file in.
+    std::string MoveRecordPath(std::string_view Name) const;
+    // Finishes a move of table Name's files that a dying process left (nothing in the
+    // in-memory database or when there is none).
+    void FinishTableMoves(std::string_view Name) const;
     // Deletes table Name's files (the BLOB file when it exists). 11013 in a
     // read-only database or while a cursor uses the table.
     void DeleteTable(std::string_view Name);

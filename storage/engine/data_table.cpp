@@ -133,6 +133,9 @@ void TDataTable::Open(bool Uncounted, bool CheckHeadersNow) {
         TableUnlockPending = false;
         ReadOnly = ReadOnlyRequested || Directory.IsReadOnly();
         SetFileNames();
+        // A rewrite of the table that a dying process left half done is finished
+        // before its files are opened.
+        if (!Temporary) Directory.FinishTableMoves(TableName);
         Opened = true;
         DataFile->Open();
         try {

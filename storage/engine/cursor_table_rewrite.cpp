@@ -1,0 +1,311 @@
+// Whole-table operations that move or drop every record: optimizing a table into
+// an index's order, copying what a cursor sees into a new table, and emptying a
+// table.
+//
+// Optimizing and copying write a new table through a second cursor that keeps the
+// RecordIDs it is given and runs no triggers; each record is copied field by field,
+// BLOBs read whole from the source and written whole into the copy. Optimizing
+// then puts the copy's files in the place of the table's as one change
+// (TDataDirectory::ReplaceTableFiles): the old files become the backup files, or
+// are removed last, and a table is never left without its files or with a mix.
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/data_session.h"
+#include "storage/engine/engine_error.h"
+#include "storage/lib/field_types.h"
+#include "storage/lib/os_layer.h"
+#include "storage/lib/path_names.h"
+#include "storage/lib/scope_cleanup.h"
+
+namespace vovida {
+
+namespace {
+
+// Closes a cursor when the scope ends on an error; End closes it with its errors.
+class TCloseOnExit {
+  public:
+    explicit TCloseOnExit(TDataCursor& Cursor) : Cursor(Cursor) {}
+    ~TCloseOnExit() {
+        if (!Ended) {
+            try {
+                Cursor.CloseCursor(false);
+            } catch (...) {
+            }
+        }
+    }
+    TCloseOnExit(const TCloseOnExit&) = delete;
+    TCloseOnExit& operator=(const TCloseOnExit&) = delete;
+    void End() {
+        Ended = true;
+        Cursor.CloseCursor(false);
+    }
+
+  private:
+    TDataCursor& Cursor;
+    bool Ended = false;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// What a copy of the table is made from
+
+TTableDefinition TDataCursor::CopyTableDefinition(bool VisibleFieldsOnly, bool CopyIndexes) {
+    TTableDefinition definition;
+    std::string password;
+    ReadDataHeader(password);
+    definition.Locale = GetLocaleID();
+    definition.UserMajorVersion = GetUserMajorVersion();
+    definition.UserMinorVersion = GetUserMinorVersion();
+    definition.Encrypted = IsEncrypted();
+    definition.Password = password;
+    definition.Description = GetDescription();
+    definition.IndexPageSize = GetIndexPageSize();
+    definition.BlobBlockSize = GetBlobBlockSize();
+    definition.LastAutoIncValue = GetLastAutoIncValue();
+
+    std::int32_t fields = 0;
+    for (const TCursorFieldDef& field : FieldDefs) {
+        if (VisibleFieldsOnly && field.Hidden) continue;
+        TFieldDefinition copy = field;
+        copy.Calculated = false;
+        copy.FieldNumber = static_cast<std::int16_t>(++fields);
+        definition.Fields.push_back(std::move(copy));
+    }
+    if (!CopyIndexes) return definition;
+
+    // An index comes along when every key field is in the copy; the first one taken
+    // is the primary index, which must be unique, so a repeating index that comes
+    // first leaves the default primary index in place.
+    auto copied = [&](const TIndexDefinition& Index) {
+        for (std::int32_t i = 0; i < Index.ListedFieldCount(); ++i) {
+            const std::int16_t number = Index.FieldNumbers[static_cast<std::size_t>(i)];
+            if (number > fields || number == 0) return false;
+        }
+        return true;
+    };
+    if (!HasDefaultPrimaryIndex()) {
+        if (const TIndexDefinition* primary = GetIndexDef(0); primary && copied(*primary))
+            definition.PrimaryIndex = *primary;
+    }
+    for (std::int32_t slot = 1; slot <= GetSecondaryIndexCount(); ++slot) {
+        const TIndexDefinition* index = GetIndexDef(slot);
+        if (!index || !copied(*index)) continue;
+        if (!definition.PrimaryIndex && definition.SecondaryIndexes.empty() &&
+            !HasDefaultPrimaryIndex() && index->Unique) {
+            TIndexDefinition primary = *index;
+            primary.Name.clear();
+            definition.PrimaryIndex = primary;
+            continue;
+        }
+        definition.SecondaryIndexes.push_back(*index);
+    }
+    if (const TIndexDefinition* text = GetIndexDef(kTextIndexSlot); text && copied(*text))
+        definition.TextIndex = *text;
+    return definition;
+}
+
+TTextIndexParams TDataCursor::CopyTextIndexParams() {
+    TTextIndexParams params;
+    params.StopWords = GetTextIndexStopWords();
+    params.SpaceChars = GetTextIndexSpaceChars();
+    params.IncludeChars = GetTextIndexIncludeChars();
+    return params;
+}
+
+// ---------------------------------------------------------------------------
+// Copying records
+
+void TDataCursor::CopyRecordInto(TDataCursor& Target, std::uint8_t* Source, std::uint8_t* Record) {
+    Target.InitRecordBuffer(Record);
+    for (std::int32_t position = 1; position <= Target.GetFieldCount(); ++position) {
+        const TCursorFieldDef& field = FieldDefs[static_cast<std::size_t>(position - 1)];
+        const TCursorFieldDef& into = Target.GetFieldDefByPosition(position);
+        bool isNull = false;
+        ReadFieldValueByDef(field, Source, isNull, nullptr);
+        if (isNull) {
+            Target.WriteFieldValueByDef(into, Record, true, true, nullptr);
+            continue;
+        }
+        if (field.FieldType != kTypeBlob) {
+            // The stored bytes as they are: the null flag and the value.
+            std::memcpy(Record + into.NullFlagOffset, Source + field.NullFlagOffset,
+                        static_cast<std::size_t>(field.PhysicalSize) + 1);
+            continue;
+        }
+        const std::int32_t size = OpenBlob(field.FieldNumber, Source, true, false, bmRead);
+        TScopeCleanup free([&] {
+            try {
+                FreeBlob(field.FieldNumber, Source, false);
+            } catch (...) {
+            }
+        });
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        ReadBlob(field.FieldNumber, Source, false, size, bytes.data(), 0);
+        Target.OpenBlob(into.FieldNumber, Record, true, false, bmReadWrite);
+        Target.WriteBlob(into.FieldNumber, Record, false, size, bytes.data(), 0);
+    }
+    SetRecordID(Record, GetRecordID(Source));
+    SetRecordHash(Record, GetRecordHash(Source));
+}
+
+std::int32_t TDataCursor::CopyRecordsInto(TDataCursor& Target) {
+    TProgressSteps progress(*this);
+    const std::int32_t total = GetRecordCount();
+    std::vector<std::uint8_t> source(static_cast<std::size_t>(RecordSize));
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(Target.GetRecordBufferSize()));
+    std::int32_t written = 0;
+    SetToBegin();
+    while (GetNextRecord(source.data()) == 0) {
+        if (GetRecordStatus(source.data()) == kRecordDeleted) continue;
+        CopyRecordInto(Target, source.data(), record.data());
+        FreeAllBlobs(false);
+        Target.AppendRecord(record.data(), false, false, true, true, false);
+        ++written;
+        progress.Report(written, total);
+    }
+    progress.Finish();
+    Target.SetLastAutoIncValue(GetLastAutoIncValue());
+    Target.SetLastRecordID(GetLastRecordID());
+    return written;
+}
+
+// ---------------------------------------------------------------------------
+// Optimize
+
+std::int32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBackup,
+                                        bool /*ProgressEventWanted*/) {
+    CommitBeforeMaintenance();
+    CheckTableClosed();
+    CheckExclusive();
+    CheckWritable();
+
+    OpenCursor();
+    TCloseOnExit closeSource(*this);
+    SetIndexName(IndexName);
+    TTableDefinition definition = CopyTableDefinition(false, true);
+    const TTextIndexParams params = CopyTextIndexParams();
+
+    // The copy: the same database, a fresh name, the table's own name in messages.
+    auto copy = std::make_unique<TDataCursor>(Directory);
+    copy->SetTableName(Directory.GetTempTableName());
+    copy->SetDisplayName(TableName);
+    copy->Exclusive = true;
+    const std::string copyName = copy->GetTableName();
+    std::int32_t written = 0;
+    try {
+        copy->CreateTable(definition, params, true);
+        copy->KeepRecordID = true;
+        copy->NoTriggers = true;
+        copy->OnProgress = nullptr;
+        copy->OpenCursor();
+        TCloseOnExit closeCopy(*copy);
+        TProgressEvent progress = std::move(OnProgress);
+        TScopeCleanup restore([&] { OnProgress = std::move(progress); });
+        // The copy's own 100 comes after the files moved.
+        OnProgress = [&](std::int32_t Percent) {
+            if (Percent < 100 && progress) progress(Percent);
+        };
+        written = CopyRecordsInto(*copy);
+        closeCopy.End();
+        closeSource.End();
+    } catch (...) {
+        // The source is untouched; what was written of the copy goes.
+        if (Directory.TableExists(copyName, false, false)) {
+            try {
+                Directory.ForgetTable(copyName);
+                Directory.DeleteTable(copyName);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    try {
+        Directory.ReplaceTableFiles(TableName, copyName, !NoBackup);
+    } catch (...) {
+        // The moves were taken back, unless a record of them stayed for the next
+        // open to finish: then the copy's files are part of it.
+        if (Directory.IsInMemory() || !DiskFileExistsExactly(Directory.MoveRecordPath(TableName))) {
+            try {
+                Directory.DeleteTable(copyName);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    DoProgress(100);
+    return written;
+}
+
+// ---------------------------------------------------------------------------
+// Copy
+
+void TDataCursor::CopyTable(std::string_view DestinationDatabase, std::string_view DestinationTable,
+                            bool CopyIndexes, bool /*ProgressEventWanted*/) {
+    CommitBeforeMaintenance();
+    // The table can't change under the copy: a shared lock for its length, which
+    // also brings the cursor up to date.
+    const bool lockTable = !Exclusive && !ReadOnlyFiles;
+    if (lockTable) LockTable();
+    TScopeCleanup unlock([&] {
+        if (!lockTable) return;
+        try {
+            UnlockTable();
+        } catch (...) {
+        }
+    });
+
+    TDataSession& session = GetSession();
+    const std::string destination = RemoveTrailingBackslashes(DestinationDatabase);
+    TDataDirectory* target = &Directory;
+    if (!destination.empty()) {
+        if (IsMemoryDatabase(destination))
+            target = session.OpenDatabase(destination, {}, false, false, false);
+        else
+            target = session.OpenDatabase(destination, destination, false, false, false);
+    }
+    TScopeCleanup closeTarget([&] {
+        if (target != &Directory) session.CloseDatabase(target, false);
+    });
+
+    TTableDefinition definition = CopyTableDefinition(true, CopyIndexes);
+    const TTextIndexParams params = CopyTextIndexParams();
+    auto copy = std::make_unique<TDataCursor>(*target);
+    copy->SetTableName(DestinationTable);
+    copy->SetDisplayName(GetDisplayName());
+    copy->Exclusive = true;
+    copy->CreateTable(definition, params, true);
+    copy->KeepRecordID = true;
+    copy->NoTriggers = true;
+    copy->OpenCursor();
+    TCloseOnExit closeCopy(*copy);
+    CopyRecordsInto(*copy);
+    closeCopy.End();
+}
+
+// ---------------------------------------------------------------------------
+// Empty
+
+void TDataCursor::EmptyTable() {
+    CommitBeforeMaintenance();
+    CheckExclusive();
+    CheckWritable();
+    if (!Open) RaiseCursorError(VOVIDA_NOCURRREC);
+    // The parameters live on index pages, which go with everything else; the close
+    // writes them back.
+    LoadTextIndexParams();
+    FreeAllBlobs(true);
+    Table->EmptyTable();
+    TextParamsChanged = true;
+    FlushBuffers(false, false, true, true, true);
+    RecomputeRangeAndFilters();
+    SetToBegin();
+}
+
+}  // namespace vovida

@@ -1,0 +1,593 @@
+// Optimizing, copying and emptying tables: every record, value, memo, RecordID and
+// hash kept, every index sound, backups there or not, and a table that stays whole
+// under its name when the move of its files fails or the process dies at any point.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/engine_error.h"
+#include "storage/engine/tests/cursor_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_faults.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vovida;
+using enginetest::MakeDefinition;
+using enginetest::MakeField;
+using enginetest::MakeIndex;
+
+// "Ledger": ID (auto-increment, primary), Name (unique without case, "ByName"),
+// Amount (descending, repeating, "ByAmount"), Notes (memo); Name and Notes in the
+// text index.
+enum : std::int16_t { fID = 1, fName, fAmount, fNotes };
+
+TTableDefinition LedgerDefinition() {
+    TTableDefinition definition = MakeDefinition({
+        MakeField("ID", kTypeInteger, 0, kSubtypeAutoInc),
+        MakeField("Name", kTypeString, 30),
+        MakeField("Amount", kTypeInteger),
+        MakeField("Notes", kTypeBlob, 0, kSubtypeMemo),
+    });
+    definition.BlobBlockSize = 64;
+    definition.Description = "General ledger";
+    definition.UserMajorVersion = 3;
+    definition.UserMinorVersion = 7;
+    definition.PrimaryIndex = MakeIndex("", {fID}, true);
+    TIndexDefinition byName = MakeIndex("ByName", {fName}, true);
+    byName.CaseInsensitive = true;
+    TIndexDefinition byAmount = MakeIndex("ByAmount", {fAmount});
+    byAmount.Descending = true;
+    definition.SecondaryIndexes = {byName, byAmount};
+    definition.TextIndex = MakeIndex("", {fName, fNotes});
+    return definition;
+}
+
+// One record as the table holds it.
+struct TRow {
+    std::int32_t RecordID = 0;
+    TMD5Digest Hash{};
+    std::optional<std::int32_t> ID;
+    std::string Name;
+    std::optional<std::int32_t> Amount;
+    std::optional<std::string> Notes;
+    bool operator==(const TRow&) const = default;
+};
+
+std::optional<std::int32_t> ReadInt(TDataCursor& Cursor, std::int16_t Field,
+                                    const std::uint8_t* Record) {
+    bool isNull = false;
+    std::int32_t value = 0;
+    Cursor.ReadFieldValue(Field, Record, isNull, &value);
+    return isNull ? std::nullopt : std::optional<std::int32_t>(value);
+}
+
+TRow ReadRow(TDataCursor& Cursor, std::uint8_t* Record) {
+    TRow row;
+    row.RecordID = TDataCursor::GetRecordID(Record);
+    row.Hash = TDataCursor::GetRecordHash(Record);
+    row.ID = ReadInt(Cursor, fID, Record);
+    row.Amount = ReadInt(Cursor, fAmount, Record);
+    bool isNull = false;
+    char name[31] = {};
+    Cursor.ReadFieldValue(fName, Record, isNull, name);
+    row.Name = isNull ? "" : name;
+    Cursor.ReadFieldValue(fNotes, Record, isNull, nullptr);
+    if (!isNull) {
+        const std::int32_t size = Cursor.OpenBlob(fNotes, Record, true, false, bmRead);
+        std::string text(static_cast<std::size_t>(size), '\0');
+        Cursor.ReadBlob(fNotes, Record, false, size, text.data(), 0);
+        Cursor.FreeBlob(fNotes, Record, false);
+        row.Notes = text;
+    }
+    return row;
+}
+
+// The rows in the cursor's order.
+std::vector<TRow> ReadRows(TDataCursor& Cursor) {
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
+    std::vector<TRow> rows;
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record.data()) == 0) rows.push_back(ReadRow(Cursor, record.data()));
+    return rows;
+}
+
+// Whether every index of the open table is sound and holds a key per record, and
+// every record's words are in the text index.
+::testing::AssertionResult TableSound(TDataCursor& Cursor) {
+    const std::int32_t records = Cursor.GetTableRecordCount();
+    const std::uint8_t active = Cursor.GetActiveIndex();
+    for (std::int32_t slot = 0; slot <= Cursor.GetSecondaryIndexCount(); ++slot) {
+        Cursor.SetActiveIndex(static_cast<std::uint8_t>(slot));
+        const std::int32_t root = Cursor.GetRootPage();
+        if (root == 0 ? records != 0 : !Cursor.VerifyIndexTree(root, nullptr, records))
+            return ::testing::AssertionFailure() << "index " << slot << " is not sound";
+    }
+    Cursor.SetActiveIndex(kTextIndexSlot);
+    if (Cursor.GetRootPage() != 0 && !Cursor.VerifyIndexTree(Cursor.GetRootPage(), nullptr, -1))
+        return ::testing::AssertionFailure() << "the text index is not sound";
+    std::int32_t live = 0;
+    for (std::int32_t slot = 1; slot <= Cursor.GetPhysicalRecordCount(); ++slot) {
+        const std::vector<std::uint8_t> image = enginetest::ReadSlot(Cursor, slot);
+        if (TDataCursor::GetRecordStatus(image.data()) == kRecordDeleted) continue;
+        ++live;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
+        std::copy(image.begin(), image.end(), record.begin());
+        if (!Cursor.VerifyRecordTextWords(record.data(), slot))
+            return ::testing::AssertionFailure() << "words of slot " << slot << " missing";
+    }
+    Cursor.SetActiveIndex(active);
+    if (live != records) return ::testing::AssertionFailure() << live << " live slots, " << records;
+    return ::testing::AssertionSuccess();
+}
+
+// Appends a Ledger record through the cursor's record change.
+void Post(TDataCursor& Cursor, const std::string& Name, std::optional<std::int32_t> Amount,
+          const std::optional<std::string>& Notes) {
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
+    Cursor.InitRecordBuffer(record.data());
+    Cursor.WriteFieldValue(fName, record.data(), false, false, Name.c_str());
+    if (Amount) Cursor.WriteFieldValue(fAmount, record.data(), false, false, &*Amount);
+    if (Notes) {
+        Cursor.OpenBlob(fNotes, record.data(), true, false, bmReadWrite);
+        Cursor.WriteBlob(fNotes, record.data(), false, static_cast<std::int32_t>(Notes->size()),
+                         Notes->data(), 0);
+    }
+    Cursor.AppendRecord(record.data(), false, false, false, false, true);
+}
+
+// Fills Ledger with records in no name order, some deleted again, so that the
+// table has holes and its slots follow no index.
+void FillLedger(TDataCursor& Cursor, std::int32_t Count) {
+    for (std::int32_t i = 0; i < Count; ++i) {
+        const std::int32_t n = (i * 37) % Count;
+        std::optional<std::string> notes;
+        if (i % 3 == 0)
+            notes =
+                "entry " + std::to_string(n) + std::string(static_cast<std::size_t>(i * 7), 'x');
+        if (i % 5 == 1) notes = "";
+        Post(Cursor, "Account " + std::to_string(1000 + n),
+             i % 4 == 2 ? std::nullopt : std::optional<std::int32_t>(n % 9), notes);
+    }
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
+    Cursor.SetToBegin();
+    for (std::int32_t i = 0; Cursor.GetNextRecord(record.data()) == 0; ++i) {
+        if (i % 4 != 1) continue;
+        Cursor.GetCurrentRecord(record.data(), true);
+        Cursor.DeleteRecord(record.data(), true);
+    }
+}
+
+std::set<std::string> FolderFiles(const std::string& Folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+class TableRewriteTest : public enginetest::CursorTest {
+  protected:
+    void SetUp() override {
+        CreateTable(LedgerDefinition(), "Ledger");
+        auto cursor = OpenCursor("Ledger");
+        FillLedger(*cursor, 40);
+    }
+    std::vector<TRow> Rows(const std::string& Index = {}, const std::string& Table = "Ledger") {
+        auto cursor = OpenCursor(Table);
+        cursor->SetIndexName(Index);
+        return ReadRows(*cursor);
+    }
+    // The RecordIDs in slot order.
+    std::vector<std::int32_t> SlotOrder(const std::string& Table = "Ledger") {
+        auto cursor = OpenCursor(Table);
+        std::vector<std::int32_t> ids;
+        for (std::int32_t slot = 1; slot <= cursor->GetPhysicalRecordCount(); ++slot) {
+            const std::vector<std::uint8_t> image = enginetest::ReadSlot(*cursor, slot);
+            if (TDataCursor::GetRecordStatus(image.data()) != kRecordDeleted)
+                ids.push_back(TDataCursor::GetRecordID(image.data()));
+        }
+        return ids;
+    }
+    std::int32_t Optimize(const std::string& Index, bool NoBackup,
+                          std::vector<std::int32_t>* Progress = nullptr) {
+        auto cursor = NewCursor("Ledger");
+        cursor->Exclusive = true;
+        if (Progress)
+            cursor->SetProgressEvent([Progress](std::int32_t P) { Progress->push_back(P); });
+        return cursor->OptimizeTable(Index, NoBackup, false);
+    }
+};
+
+TEST_F(TableRewriteTest, OptimizeRewritesInIndexOrderKeepingEverything) {
+    const std::vector<TRow> before = Rows();
+    const std::vector<TRow> byName = Rows("ByName");
+    std::int32_t lastAutoInc = 0;
+    std::int32_t lastRecordID = 0;
+    {
+        auto cursor = OpenCursor("Ledger");
+        lastAutoInc = cursor->GetLastAutoIncValue();
+        lastRecordID = cursor->GetLastRecordID();
+    }
+    const std::set<std::string> filesBefore = FolderFiles(dir.path());
+
+    std::vector<std::int32_t> progress;
+    db.Session->SetProgressSteps(4);
+    EXPECT_EQ(Optimize("byname", false, &progress), static_cast<std::int32_t>(before.size()));
+    EXPECT_EQ(progress, (std::vector<std::int32_t>{25, 50, 75, 100}));
+
+    // The slots follow the index; every row, memo, RecordID and hash stays.
+    std::vector<std::int32_t> nameOrder;
+    for (const TRow& row : byName) nameOrder.push_back(row.RecordID);
+    EXPECT_EQ(SlotOrder(), nameOrder);
+    EXPECT_EQ(Rows(), before);
+    EXPECT_EQ(Rows("ByAmount"), Rows("ByAmount"));
+    {
+        auto cursor = OpenCursor("Ledger");
+        EXPECT_TRUE(TableSound(*cursor));
+        EXPECT_EQ(cursor->GetLastAutoIncValue(), lastAutoInc);
+        EXPECT_EQ(cursor->GetLastRecordID(), lastRecordID);
+        EXPECT_EQ(cursor->GetDescription(), "General ledger");
+        EXPECT_EQ(cursor->GetUserMajorVersion(), 3);
+        EXPECT_EQ(cursor->GetUserMinorVersion(), 7);
+        EXPECT_EQ(cursor->GetBlobBlockSize(), 64);
+        EXPECT_EQ(cursor->GetSecondaryIndexCount(), 2);
+        // A new record goes on numbering where the old table stood.
+        Post(*cursor, "Account 9999", 1, std::string("new"));
+        const std::vector<TRow> after = ReadRows(*cursor);
+        EXPECT_EQ(after.back().RecordID, lastRecordID + 1);
+        EXPECT_EQ(after.back().ID, lastAutoInc + 1);
+    }
+    // The old files are the backups; nothing else is left.
+    std::set<std::string> expected = filesBefore;
+    for (const char* backup : {"Ledger.dbk", "Ledger.ibk", "Ledger.bbk"}) expected.insert(backup);
+    EXPECT_EQ(FolderFiles(dir.path()), expected);
+
+    // Without a backup the backups of before stay as they were and nothing is added.
+    const auto backupSize = fs::file_size(fs::path(dir.path()) / "Ledger.dbk");
+    EXPECT_EQ(Optimize("", true), static_cast<std::int32_t>(before.size()) + 1);
+    EXPECT_EQ(FolderFiles(dir.path()), expected);
+    EXPECT_EQ(fs::file_size(fs::path(dir.path()) / "Ledger.dbk"), backupSize);
+    auto cursor = OpenCursor("Ledger");
+    EXPECT_TRUE(TableSound(*cursor));
+}
+
+TEST_F(TableRewriteTest, OptimizeRefusalsLeaveTheTableAlone) {
+    const std::vector<TRow> before = Rows();
+    const std::set<std::string> files = FolderFiles(dir.path());
+    struct TCase {
+        const char* What;
+        std::uint16_t Code;
+        std::function<std::unique_ptr<TDataCursor>()> Make;
+        std::string Index;
+    };
+    std::vector<TCase> cases = {
+        {"open", VOVIDA_TABLEOPEN, [&] { return OpenExclusive("Ledger"); }, ""},
+        {"shared", VOVIDA_NEEDEXCLACCESS, [&] { return NewCursor("Ledger"); }, ""},
+        {"read-only", VOVIDA_OSEACCES,
+         [&] {
+             auto c = NewCursor("Ledger");
+             c->Exclusive = true;
+             c->ReadOnly = true;
+             return c;
+         },
+         ""},
+        {"unknown index", VOVIDA_INVALIDINDEXNAME,
+         [&] {
+             auto c = NewCursor("Ledger");
+             c->Exclusive = true;
+             return c;
+         },
+         "NoSuchIndex"},
+    };
+    for (const TCase& c : cases) {
+        auto cursor = c.Make();
+        try {
+            cursor->OptimizeTable(c.Index, false, false);
+            ADD_FAILURE() << c.What << ": no error";
+        } catch (const EVOVIDAEngineError& e) {
+            EXPECT_EQ(e.ErrorCode, c.Code) << c.What;
+        }
+    }
+    EXPECT_EQ(FolderFiles(dir.path()), files);
+    EXPECT_EQ(Rows(), before);
+}
+
+// A failure at any change to the folder's files during an optimize: the table is
+// whole under its name, with every record, either as it was or optimized, and no
+// file of the attempt is left unless the table was optimized.
+TEST_F(TableRewriteTest, OptimizeFailingAtAnyFileChangeLeavesAWholeTable) {
+    const std::vector<TRow> before = Rows();
+    const std::vector<std::int32_t> slotsBefore = SlotOrder();
+    const std::set<std::string> files = FolderFiles(dir.path());
+    // The table made again as SetUp made it.
+    auto rebuild = [&] {
+        auto cursor = NewCursor("Ledger");
+        cursor->DeleteTable();
+        SetUp();
+        ASSERT_EQ(SlotOrder(), slotsBefore);
+    };
+    std::int64_t changes = 0;
+    {
+        testsupport::FileFaults count(dir.path());
+        Optimize("ByName", true);
+        changes = count.Changes();
+    }
+    const std::vector<std::int32_t> slotsAfter = SlotOrder();
+    ASSERT_NE(slotsAfter, slotsBefore);
+    ASSERT_GT(changes, 10);
+    rebuild();
+    for (std::int64_t n = 1; n <= changes; ++n) {
+        SCOPED_TRACE("change " + std::to_string(n));
+        bool failed = false;
+        {
+            testsupport::FileFaults faults(dir.path(), testsupport::FileFaults::Action::Fail, n);
+            try {
+                Optimize("ByName", true);
+            } catch (const EVOVIDAEngineError&) {
+                failed = true;
+            }
+        }
+        EXPECT_EQ(Rows(), before);
+        const std::vector<std::int32_t> slots = SlotOrder();
+        EXPECT_EQ(slots, failed ? slotsBefore : slotsAfter);
+        if (failed) EXPECT_EQ(FolderFiles(dir.path()), files);
+        {
+            auto cursor = OpenCursor("Ledger");
+            EXPECT_TRUE(TableSound(*cursor));
+        }
+        if (::testing::Test::HasFailure()) return;
+        if (!failed) rebuild();
+    }
+}
+
+// A process killed at any change to the folder's files during an optimize leaves
+// the table whole, as it was or optimized, once it is opened again. Every process
+// makes its own engine: the tables are made, optimized and checked in children.
+TEST(TableRewriteCrashTest, OptimizeKilledAtAnyFileChangeLeavesAWholeTable) {
+    testsupport::TempDir dir;
+    const std::string base = (fs::path(dir.path()) / "base").string();
+    const std::string work = (fs::path(dir.path()) / "work").string();
+    const std::string counted = (fs::path(dir.path()) / "changes").string();
+    fs::create_directories(base);
+    auto inChild = [](const std::function<int()>& Body) {
+        testsupport::ChildProcess child([&] {
+            try {
+                return Body();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                return 90;
+            }
+        });
+        return child.Join();
+    };
+    // A cursor on Ledger in Folder, with an engine of this process.
+    struct TUser {
+        explicit TUser(const std::string& Folder)
+            : Db(Started.Engine, Folder), Cursor(*Db.Database) {
+            Cursor.SetTableName("Ledger");
+        }
+        enginetest::TStartedEngine Started;
+        enginetest::TSessionDatabase Db;
+        TDataCursor Cursor;
+    };
+    ASSERT_EQ(inChild([&] {
+                  TUser user(base);
+                  user.Cursor.Exclusive = true;
+                  user.Cursor.CreateTable(*std::make_unique<TTableDefinition>(LedgerDefinition()),
+                                          {}, false);
+                  user.Cursor.Exclusive = false;
+                  user.Cursor.OpenCursor();
+                  FillLedger(user.Cursor, 24);
+                  return 0;
+              }),
+              0);
+    auto optimize = [&](testsupport::FileFaults::Action Action, std::int64_t At) {
+        return inChild([&] {
+            TUser user(work);
+            testsupport::FileFaults faults(work, Action, At);
+            user.Cursor.Exclusive = true;
+            user.Cursor.OptimizeTable("ByName", false, false);
+            if (Action == testsupport::FileFaults::Action::Count)
+                std::ofstream(counted) << faults.Changes();
+            return 0;
+        });
+    };
+    // 0 when work's Ledger holds base's rows, sound, in base's slot order or in
+    // the order of ByName.
+    auto check = [&] {
+        return inChild([&] {
+            TUser original(base);
+            original.Cursor.OpenCursor();
+            const std::vector<TRow> rows = ReadRows(original.Cursor);
+            std::vector<std::int32_t> before;
+            for (std::int32_t slot = 1; slot <= original.Cursor.GetPhysicalRecordCount(); ++slot) {
+                const std::vector<std::uint8_t> image = enginetest::ReadSlot(original.Cursor, slot);
+                if (TDataCursor::GetRecordStatus(image.data()) != kRecordDeleted)
+                    before.push_back(TDataCursor::GetRecordID(image.data()));
+            }
+            original.Cursor.SetIndexName("ByName");
+            std::vector<std::int32_t> after;
+            for (const TRow& row : ReadRows(original.Cursor)) after.push_back(row.RecordID);
+
+            TDataCursor cursor(
+                *original.Db.Session->OpenDatabase("Work", work, false, false, false));
+            cursor.SetTableName("Ledger");
+            cursor.OpenCursor();
+            if (ReadRows(cursor) != rows) return 1;
+            std::vector<std::int32_t> slots;
+            for (std::int32_t slot = 1; slot <= cursor.GetPhysicalRecordCount(); ++slot) {
+                const std::vector<std::uint8_t> image = enginetest::ReadSlot(cursor, slot);
+                if (TDataCursor::GetRecordStatus(image.data()) != kRecordDeleted)
+                    slots.push_back(TDataCursor::GetRecordID(image.data()));
+            }
+            if (slots != before && slots != after) return 2;
+            if (!TableSound(cursor)) return 3;
+            return 0;
+        });
+    };
+    fs::copy(base, work);
+    ASSERT_EQ(optimize(testsupport::FileFaults::Action::Count, 0), 0);
+    ASSERT_EQ(check(), 0);
+    std::int64_t changes = 0;
+    std::ifstream(counted) >> changes;
+    ASSERT_GT(changes, 10);
+    for (std::int64_t n = 1; n <= changes; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        fs::remove_all(work);
+        fs::copy(base, work);
+        ASSERT_EQ(optimize(testsupport::FileFaults::Action::Kill, n), 128 + SIGKILL);
+        ASSERT_EQ(check(), 0);
+    }
+}
+
+TEST_F(TableRewriteTest, CopyWritesWhatTheCursorSees) {
+    auto source = OpenCursor("Ledger");
+    source->SetIndexName("ByAmount");
+    TFilter* filter = source->AddFilter(0, std::string_view("Amount >= 4"), false, false, false,
+                                        false, nullptr, false, nullptr);
+    source->ActivateFilter(filter);
+    const std::vector<TRow> seen = ReadRows(*source);
+    ASSERT_FALSE(seen.empty());
+
+    // Into the same database, with the indexes; a table of the name is replaced.
+    CreateTable(enginetest::ItemsDefinition(), "Copy");
+    source->CopyTable("", "Copy", true, false);
+    {
+        auto copy = OpenCursor("Copy");
+        EXPECT_EQ(copy->GetFieldCount(), 4);
+        EXPECT_EQ(copy->GetSecondaryIndexCount(), 2);
+        copy->SetIndexName("ByAmount");
+        EXPECT_EQ(ReadRows(*copy), seen);
+        EXPECT_TRUE(TableSound(*copy));
+    }
+    // Into the in-memory database without indexes: the default primary index, the
+    // RecordIDs kept, in the cursor's order.
+    source->CopyTable("Memory", "Copy", false, false);
+    enginetest::TSessionDatabase memory(started.Engine, "", 2, 10, "Memory");
+    auto copy = std::make_unique<TDataCursor>(*memory.Database);
+    copy->SetTableName("Copy");
+    copy->OpenCursor();
+    EXPECT_TRUE(copy->HasDefaultPrimaryIndex());
+    EXPECT_EQ(copy->GetSecondaryIndexCount(), 0);
+    std::vector<std::int32_t> seenOrder;
+    for (const TRow& row : seen) seenOrder.push_back(row.RecordID);
+    std::vector<std::int32_t> slots;
+    for (std::int32_t slot = 1; slot <= copy->GetPhysicalRecordCount(); ++slot)
+        slots.push_back(TDataCursor::GetRecordID(enginetest::ReadSlot(*copy, slot).data()));
+    EXPECT_EQ(slots, seenOrder);
+    std::vector<TRow> byID = seen;
+    std::sort(byID.begin(), byID.end(),
+              [](const TRow& A, const TRow& B) { return A.RecordID < B.RecordID; });
+    EXPECT_EQ(ReadRows(*copy), byID);
+}
+
+TEST_F(TableRewriteTest, CopyStoresCalculatedColumnsAndLeavesHiddenOnesOut) {
+    auto source = OpenCursor("Ledger");
+    // A result's columns: ID, Name, Amount, Big (calculated), then Notes hidden.
+    TExpressionTree big = source->ParseFilterExpression("Amount > 5");
+    source->VerifyFilterExpression(big.get());
+    std::vector<TCursorFieldDef> fields;
+    for (std::int16_t n : {fID, fName, fAmount}) {
+        TCursorFieldDef field;
+        static_cast<TFieldDefinition&>(field) = source->GetFieldDef(n);
+        fields.push_back(std::move(field));
+    }
+    TCursorFieldDef calculated;
+    calculated.Name = "Big";
+    calculated.FieldNumber = 5;
+    calculated.FieldType = kTypeBoolean;
+    calculated.Calculated = true;
+    calculated.Expression = std::move(big);
+    fields.push_back(std::move(calculated));
+    TCursorFieldDef notes;
+    static_cast<TFieldDefinition&>(notes) = source->GetFieldDef(fNotes);
+    notes.Hidden = true;
+    fields.push_back(std::move(notes));
+    source->SetFieldDefinitions(std::move(fields));
+    source->SetFieldOrigins();
+    source->CopyTable("", "Result", false, false);
+
+    auto copy = OpenCursor("Result");
+    ASSERT_EQ(copy->GetFieldCount(), 4);
+    EXPECT_EQ(copy->GetFieldDef(4).Name, "Big");
+    EXPECT_FALSE(copy->HasCalculatedFields());
+    EXPECT_EQ(copy->GetBlobFieldCount(), 0);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(copy->GetRecordBufferSize()));
+    std::vector<std::uint8_t> original(static_cast<std::size_t>(source->GetRecordBufferSize()));
+    copy->SetToBegin();
+    source->SetToBegin();
+    std::int32_t rows = 0;
+    while (copy->GetNextRecord(record.data()) == 0) {
+        ASSERT_EQ(source->GetNextRecord(original.data()), 0);
+        bool copyNull = false;
+        bool sourceNull = false;
+        std::uint16_t copyValue = 9;
+        std::uint16_t sourceValue = 8;
+        copy->ReadFieldValue(4, record.data(), copyNull, &copyValue);
+        source->ReadFieldValueByDef(source->GetFieldDefByPosition(4), original.data(), sourceNull,
+                                    &sourceValue);
+        EXPECT_EQ(copyNull, sourceNull);
+        if (!copyNull) EXPECT_EQ(copyValue, sourceValue);
+        EXPECT_EQ(ReadInt(*copy, fAmount, record.data()),
+                  ReadInt(*source, fAmount, original.data()));
+        EXPECT_EQ(TDataCursor::GetRecordID(record.data()),
+                  TDataCursor::GetRecordID(original.data()));
+        ++rows;
+    }
+    EXPECT_EQ(rows, source->GetRecordCount());
+}
+
+TEST_F(TableRewriteTest, EmptyKeepsDefinitionsAndStartsAtSlotOne) {
+    {
+        auto cursor = OpenExclusive("Ledger");
+        TLocaleStringList stopWords;
+        stopWords.Add("account");
+        cursor->SetTextIndexParams(&stopWords, cursor->GetTextIndexSpaceChars(),
+                                   cursor->GetTextIndexIncludeChars());
+    }
+    const std::set<std::string> files = FolderFiles(dir.path());
+    {
+        auto shared = OpenCursor("Ledger");
+        try {
+            shared->EmptyTable();
+            ADD_FAILURE() << "a shared cursor emptied the table";
+        } catch (const EVOVIDAEngineError& e) {
+            EXPECT_EQ(e.ErrorCode, VOVIDA_NEEDEXCLACCESS);
+        }
+    }
+    auto cursor = OpenExclusive("Ledger");
+    cursor->EmptyTable();
+    EXPECT_EQ(cursor->GetRecordCount(), 0);
+    EXPECT_TRUE(cursor->IsBof() && cursor->IsEof());
+    cursor.reset();
+    EXPECT_EQ(FolderFiles(dir.path()), files);
+
+    cursor = OpenCursor("Ledger");
+    EXPECT_EQ(cursor->GetSecondaryIndexCount(), 2);
+    EXPECT_EQ(cursor->GetTextIndexStopWords().GetCount(), 1);
+    EXPECT_TRUE(cursor->IsTextStopWord("ACCOUNT"));
+    Post(*cursor, "Account 1", 5, std::string("first again"));
+    cursor->Resync();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 1);
+    EXPECT_EQ(ReadRow(*cursor, record.data()).Notes, "first again");
+    EXPECT_TRUE(TableSound(*cursor));
+}
+
+}  // namespace
