@@ -36,6 +36,8 @@
 //   cursor_ranges.cpp          ranges and range keys
 //   cursor_record_changes.cpp  append, modify, cancel and delete with their checks,
 //                              locks, index keys, BLOBs and triggers
+//   cursor_import_export.cpp   delimited text files read into the table and written
+//                              from the visible records
 //
 // Change detection (local cursors): each cursor keeps the data, index and BLOB
 // change counters it saw last. Every read or navigation runs between BeginRead and
@@ -1256,6 +1258,44 @@ class TDataCursor final : public TSafeObject,
     // columns left out, as zeros, when the table has BLOB fields or the cursor holds
     // a statement result).
     TMD5Digest ComputeRecordHash(const std::uint8_t* Record);
+
+    // =====================================================================
+    // Delimited text import and export (cursor_import_export.cpp). A file holds a
+    // line per record, ended by carriage return and line feed (a line feed alone
+    // is read too), its values separated by Delimiter; an optional first line names
+    // the columns. Columns gives the file's columns in order, each the cursor's
+    // field of the entry's name. Dates and times are read and written in
+    // DateFormat and TimeFormat (a timestamp as the date, a blank and the time),
+    // Float and BCD values with DecimalSeparator. The file is a disk file named by
+    // its path. Progress goes to the progress event; ProgressEventWanted only
+    // travels to a server.
+
+    // Appends a record for each line of FileName that holds a value or a delimiter
+    // and answers their number. An entry without a name skips its column; with
+    // ReadHeaders the first line's names (at most 1024) are the columns and Columns
+    // is not used. A value is cut to 512 characters before it is converted; BLOB
+    // columns are set null; missing values leave their fields at the defaults.
+    // 11309 with the text, line and column of the fault ("No fields specified",
+    // "Invalid number of fields", "Invalid expression ... found", a carriage return
+    // without a line feed); 9985 for an unknown name; 11010 for a missing file; the
+    // append's errors as they are. Records appended before an error stay. The
+    // cursor is resynchronised at the end, after a failure too.
+    std::int32_t ImportTable(std::string_view FileName, char Delimiter,
+                             const std::vector<TFieldDefinition>& Columns,
+                             std::string_view DateFormat, std::string_view TimeFormat,
+                             char DecimalSeparator, bool ReadHeaders, bool ProgressEventWanted);
+    // Writes a line for each record visible through the cursor, first to last (the
+    // cursor stays at the end), after a line of the column names with WriteHeaders,
+    // and answers the number of records. Strings are written in double quotes, each
+    // inner one doubled; nulls and BLOBs empty. The text goes into a new file beside
+    // FileName that takes its name only when complete: after a failure an earlier
+    // file is as it was. 9985 for a column the cursor lacks; 11310 "No fields
+    // specified for export data" without columns, "Error exporting data value"
+    // (naming the field) for a value that has no text.
+    std::int32_t ExportTable(std::string_view FileName, char Delimiter,
+                             const std::vector<TFieldDefinition>& Columns,
+                             std::string_view DateFormat, std::string_view TimeFormat,
+                             char DecimalSeparator, bool WriteHeaders, bool ProgressEventWanted);
 
     // =====================================================================
     // Table creation, deletion and renaming (cursor_table_create.cpp)

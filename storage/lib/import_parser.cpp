@@ -5,11 +5,11 @@
 
 namespace vovida {
 
-void TImportParser::SetText(const char* Text) {
+void TImportParser::SetText(const char* Text, std::int32_t FirstLine) {
     text_ = Text ? Text : "";
     pos_ = tokenStart_ = tokenEnd_ = lineStart_ = 0;
     kind_ = kEndOfText;
-    line_ = 1;
+    line_ = FirstLine;
 }
 
 std::uint8_t TImportParser::NextToken() {

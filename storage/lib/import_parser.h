@@ -34,10 +34,11 @@ class TImportParser {
     TImportParser(const TImportParser&) = delete;
     TImportParser& operator=(const TImportParser&) = delete;
 
-    // Starts a scan of the zero-terminated Text at its first character, line 1, with
-    // token kind 0. The text stays the caller's and must outlive the scan; nullptr
-    // counts as an empty text.
-    void SetText(const char* Text);
+    // Starts a scan of the zero-terminated Text at its first character, line
+    // FirstLine, with token kind 0. The text stays the caller's and must outlive the
+    // scan; nullptr counts as an empty text. A text read in pieces gives each piece
+    // the number of the line it starts with.
+    void SetText(const char* Text, std::int32_t FirstLine = 1);
 
     // Reads the next token and returns its kind. An unclosed quote (a zero, line feed
     // or carriage return before the closing quote) raises the "Expected" error for the

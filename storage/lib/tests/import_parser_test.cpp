@@ -186,6 +186,18 @@ TEST_F(ImportParserTest, UnclosedQuoteOnALaterLine) {
     EXPECT_EQ(r.detail, "Expected \" but instead found \"ope in import data");
 }
 
+// A piece of a longer text starts at the line number it is given.
+TEST_F(ImportParserTest, PieceStartsAtItsLine) {
+    Start("a\n  \"open\n");
+    parser.SetText(text.c_str(), 41);
+    parser.NextToken();
+    parser.NextToken();
+    parser.EndLine();
+    Raised r = Catch([&] { parser.NextToken(); });
+    EXPECT_EQ(r.line, 42);
+    EXPECT_EQ(r.column, 3);
+}
+
 TEST_F(ImportParserTest, MessagesAreCutTo255Characters) {
     Start(std::string(300, 'v'));
     parser.NextToken();

@@ -1,0 +1,473 @@
+// Delimited text files read into a cursor's table and written from its visible
+// records.
+//
+// Import reads the file in chunks of 64 KiB into one buffer. A chunk is cut after
+// its last line feed: the tokenizer scans the complete lines before the cut in
+// place, and the unfinished line after it moves to the front of the buffer, to be
+// completed by the next chunk. The file's last chunk is scanned whole. A chunk
+// that is not the last and holds no line feed at all is a line too long for the
+// buffer, which the tokenizer refuses as an invalid value where the chunk ends.
+// One record buffer, set to the field defaults after each line, takes the values
+// of every line.
+//
+// Export collects its text in a 64 KiB buffer, written out whenever the next piece
+// would overflow it, into a new file in the target's folder. Only a complete
+// export takes the target's name: an earlier file is renamed aside first and
+// removed once the new one stands in its place (or put back when that move
+// fails), and a failed export removes its new file. An earlier file is never
+// touched by a failure.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/engine/base_file.h"
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/data_engine.h"
+#include "storage/engine/engine_error.h"
+#include "storage/engine/engine_file.h"
+#include "storage/lib/field_conversion.h"
+#include "storage/lib/field_types.h"
+#include "storage/lib/import_parser.h"
+#include "storage/lib/import_text.h"
+#include "storage/lib/os_layer.h"
+#include "storage/lib/path_names.h"
+
+namespace vovida {
+
+namespace {
+
+constexpr std::int32_t kImportChunkSize = 65536;    // bytes of a chunk of the import file
+constexpr std::size_t kExportBufferLimit = 65535;   // export text held before it is written
+constexpr std::size_t kMaxImportValueLength = 512;  // characters of a value converted
+constexpr std::size_t kMaxHeaderColumns = 1024;     // columns a header line may name
+constexpr char kImportOperation[] = "import data";
+constexpr char kExportSuffix[] = "~export.tmp";   // the new file while it is written
+constexpr char kAsideSuffix[] = "~replaced.tmp";  // the earlier file while it is replaced
+
+// The size of a value buffer for the conversions of Fields' values and of an
+// import value's text.
+std::size_t ValueBufferSize(const std::vector<TCursorFieldDef>& Fields) {
+    std::size_t size = std::max(kValueBufferMinSize, kMaxImportValueLength + 1);
+    for (const TFieldDefinition& field : Fields)
+        size = std::max<std::size_t>(size, field.PhysicalSize + 1u);
+    return size;
+}
+
+// The folder part of Path with its delimiter; empty for a bare name.
+std::string FolderOf(const std::string& Path) {
+    const std::size_t last = Path.find_last_of("/\\");
+    return last == std::string::npos ? std::string() : Path.substr(0, last + 1);
+}
+
+bool IsTemporalType(std::uint8_t Type) {
+    return Type == kTypeDate || Type == kTypeTime || Type == kTypeTimestamp;
+}
+
+bool IsDecimalType(std::uint8_t Type) {
+    return Type == kTypeFloat || Type == kTypeBcd;
+}
+
+// Runs one step of cleaning up after a failure: what the step raises must not
+// hide the failure itself.
+template <class F>
+void QuietStep(F&& Step) noexcept {
+    try {
+        Step();
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+// One import into a cursor: the tokenizer over the current chunk and the line
+// being read.
+class TDelimitedImport {
+  public:
+    TDelimitedImport(TDataCursor& Cursor, char Delimiter, std::string_view DateFormat,
+                     std::string_view TimeFormat, char DecimalSeparator)
+        : Cursor(Cursor),
+          DateFormat(DateFormat),
+          TimeFormat(TimeFormat),
+          DecimalSeparator(DecimalSeparator),
+          Record(static_cast<std::size_t>(Cursor.GetRecordBufferSize())),
+          Value(ValueBufferSize(Cursor.GetFieldDefs())) {
+        Parser.Delimiter = Delimiter;
+        Parser.ErrorCode = VOVIDA_IMPORTERROR;
+        Parser.ContextName1 = Cursor.GetDirectory().GetDisplayName();
+        Parser.ContextName2 = Cursor.GetDisplayName();
+        Parser.OperationText = kImportOperation;
+        Parser.ErrorRaiser = Cursor.GetErrorRaiser();
+    }
+
+    // Columns are the cursor's fields of the entries' names (an entry without a
+    // name stays empty), or with ReadHeaders those the first line names.
+    void SetColumns(const std::vector<TFieldDefinition>& Entries, bool ReadHeaders) {
+        HeaderLine = ReadHeaders;
+        if (ReadHeaders) return;
+        Parser.SetText(nullptr);
+        if (Entries.empty()) Parser.RaiseError("No fields specified");
+        for (const TFieldDefinition& entry : Entries) {
+            if (entry.Name.empty())
+                Columns.emplace_back();
+            else
+                Columns.push_back(Cursor.GetFieldDefByName(entry.Name));
+        }
+    }
+
+    // Reads File to its end; the number of records appended.
+    std::int32_t Run(TEngineFile& File) {
+        const std::int64_t size = File.GetSize();
+        TProgressSteps progress(Cursor);
+        std::vector<char> chunk(static_cast<std::size_t>(kImportChunkSize) + 1);
+        std::size_t carried = 0;  // bytes of an unfinished line at the front
+        std::int64_t offset = 0;  // bytes read from the file
+        std::int32_t line = 1;    // the number of the line the chunk starts with
+        Cursor.InitRecordBuffer(Record.data());
+        for (bool last = false; !last;) {
+            const auto wanted = static_cast<std::int32_t>(kImportChunkSize - carried);
+            std::int32_t read = 0;
+            {
+                TFileAccessGuard<TEngineFile> lock(File);
+                if (File.Seek(0, offset) != offset) {
+                    RecordOSError();
+                    RaiseEngineError(VOVIDA_READERR, {}, {}, {}, File.GetFileName());
+                }
+                read = File.Read(chunk.data() + carried, wanted, true);
+            }
+            offset += read;
+            last = read < wanted;
+            const std::size_t filled = carried + static_cast<std::size_t>(read);
+            std::size_t length = filled;
+            bool complete = last;  // the text ends at a line's end
+            if (!last) {
+                const std::size_t lineFeed = std::string_view(chunk.data(), filled).rfind('\n');
+                if (lineFeed != std::string_view::npos) {
+                    length = lineFeed + 1;
+                    complete = true;
+                }
+            }
+            const char kept = chunk[length];
+            chunk[length] = 0;
+            Parser.SetText(chunk.data(), line);
+            Scan(last, complete, std::memchr(chunk.data(), 0, length) != nullptr);
+            line = Parser.Line();
+            chunk[length] = kept;
+            carried = filled - length;
+            std::memmove(chunk.data(), chunk.data() + length, carried);
+            progress.Report(std::min(offset, size), size);
+        }
+        progress.Finish();
+        return Appended;
+    }
+
+  private:
+    // Reads the tokens of the chunk's text. Last: the file ends with it; Complete:
+    // it ends at a line's end or the file's; HasZero: a zero byte ends it early.
+    void Scan(bool Last, bool Complete, bool HasZero) {
+        for (;;) {
+            switch (Parser.NextToken()) {
+                case TImportParser::kEndOfText:
+                    if (HasZero || !Complete) Parser.InvalidError();
+                    if (Last && LineHasContent) EndOfLine();
+                    return;
+                case TImportParser::kCarriageReturn:
+                case TImportParser::kLineFeed:
+                    if (HeaderLine) CheckHeader();
+                    Parser.EndLine();
+                    EndOfLine();
+                    break;
+                case TImportParser::kValue:
+                case TImportParser::kSingleQuoted:
+                case TImportParser::kDoubleQuoted:
+                    LineHasContent = true;
+                    if (HeaderLine)
+                        NameColumn();
+                    else
+                        TakeValue();
+                    break;
+                default:  // the delimiter
+                    LineHasContent = true;
+                    ++Column;
+            }
+        }
+    }
+
+    // A name on the header line: the column becomes the field of that name.
+    void NameColumn() {
+        if (Column >= kMaxHeaderColumns) Parser.RaiseError("Invalid number of fields");
+        const TFieldDefinition& field = Cursor.GetFieldDefByName(TrimName(Parser.TokenText()));
+        if (Columns.size() <= Column) Columns.resize(Column + 1);
+        Columns[Column] = field;
+    }
+
+    // "No fields specified" at the header line's end when it named no column.
+    void CheckHeader() {
+        if (Columns.empty()) Parser.RaiseError("No fields specified");
+    }
+
+    // A value: converted by its column's type into the record buffer.
+    void TakeValue() {
+        if (Column >= Columns.size()) Parser.RaiseError("Invalid number of fields");
+        const TFieldDefinition& field = Columns[Column];
+        if (field.Name.empty()) return;
+        if (field.FieldType == kTypeBlob) {
+            Cursor.WriteFieldValueByDef(field, Record.data(), false, false, nullptr);
+            return;
+        }
+        std::string text = Parser.TokenText();
+        if (text.size() > kMaxImportValueLength) text.resize(kMaxImportValueLength);
+        std::fill(Value.begin(), Value.end(), std::uint8_t{0});
+        std::memcpy(Value.data(), text.data(), text.size());
+        bool converted;
+        if (IsTemporalType(field.FieldType))
+            converted = ParseImportDateTime(Value.data(), field.FieldType, DateFormat, TimeFormat);
+        else if (IsDecimalType(field.FieldType))
+            converted =
+                ParseImportNumber(Value.data(), field.FieldType, field.Decimals, DecimalSeparator);
+        else
+            converted = ConvertFieldValue(kTypeString, static_cast<std::uint16_t>(text.size() + 1),
+                                          0, field.FieldType, field.PhysicalSize, field.Decimals,
+                                          Value.data());
+        if (!converted) Parser.InvalidError();
+        Cursor.WriteFieldValueByDef(field, Record.data(), false, false, Value.data());
+    }
+
+    // The line has ended: a line with content becomes a record, unless it is the
+    // header line; the next line starts from the defaults.
+    void EndOfLine() {
+        if (HeaderLine) {
+            CheckHeader();
+            HeaderLine = false;
+        } else if (LineHasContent) {
+            Cursor.AppendRecord(Record.data(), false, false, false, false, true);
+            ++Appended;
+            Cursor.InitRecordBuffer(Record.data());
+        }
+        Column = 0;
+        LineHasContent = false;
+    }
+
+    TDataCursor& Cursor;
+    TImportParser Parser;
+    std::string DateFormat;
+    std::string TimeFormat;
+    char DecimalSeparator;
+    // The file's columns; an entry without a name is skipped.
+    std::vector<TFieldDefinition> Columns;
+    std::vector<std::uint8_t> Record;  // the line's record
+    std::vector<std::uint8_t> Value;   // a value being converted
+    bool HeaderLine = false;           // the line being read names the columns
+    std::size_t Column = 0;            // the current column of the line
+    bool LineHasContent = false;       // a value or a delimiter was seen on the line
+    std::int32_t Appended = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Export
+
+// Text collected for a file and written out before it would pass the limit.
+class TExportBuffer {
+  public:
+    explicit TExportBuffer(TEngineFile& File) : File(File) { Text.reserve(kExportBufferLimit); }
+
+    void Add(std::string_view Piece) {
+        if (Text.size() + Piece.size() > kExportBufferLimit) WriteOut();
+        Text += Piece;
+    }
+    void Add(char C) { Add(std::string_view(&C, 1)); }
+
+    void WriteOut() {
+        if (Text.empty()) return;
+        TFileAccessGuard<TEngineFile> lock(File);
+        if (File.Seek(0, Offset) != Offset) {
+            RecordOSError();
+            RaiseEngineError(VOVIDA_WRITEERR, {}, {}, {}, File.GetFileName());
+        }
+        File.Write(Text.data(), static_cast<std::int32_t>(Text.size()));
+        Offset += static_cast<std::int64_t>(Text.size());
+        Text.clear();
+    }
+
+  private:
+    TEngineFile& File;
+    std::string Text;
+    std::int64_t Offset = 0;  // where the next text goes
+};
+
+// The text of Field's value in Record, or nothing when it has none.
+class TExportValues {
+  public:
+    TExportValues(TDataCursor& Cursor, std::string_view DateFormat, std::string_view TimeFormat,
+                  char DecimalSeparator)
+        : Cursor(Cursor),
+          DateFormat(DateFormat),
+          TimeFormat(TimeFormat),
+          DecimalSeparator(DecimalSeparator),
+          Value(ValueBufferSize(Cursor.GetFieldDefs())) {}
+
+    // Empty for null and BLOB values; strings in double quotes, inner ones doubled.
+    std::string Text(const TFieldDefinition& Field, const std::uint8_t* Record) {
+        if (Field.FieldType == kTypeBlob) return {};
+        std::fill(Value.begin(), Value.end(), std::uint8_t{0});
+        bool isNull = false;
+        Cursor.ReadFieldValueByDef(Field, Record, isNull, Value.data());
+        if (isNull) return {};
+        bool converted;
+        if (IsTemporalType(Field.FieldType))
+            converted = FormatExportDateTime(Value.data(), Field.FieldType, DateFormat, TimeFormat);
+        else if (IsDecimalType(Field.FieldType))
+            converted = FormatExportNumber(Value.data(), Field.FieldType, DecimalSeparator);
+        else
+            converted =
+                ConvertFieldValue(Field.FieldType, Field.PhysicalSize, Field.Decimals, kTypeString,
+                                  static_cast<std::uint16_t>(Value.size() - 1), 0, Value.data());
+        if (!converted)
+            RaiseEngineError(VOVIDA_EXPORTERROR, {}, {}, Cursor.GetDirectory().GetDisplayName(),
+                             Cursor.GetDisplayName(), Field.Name, {}, "Error exporting data value");
+        const std::string text = ValueBufferText(Value.data(), Value.size());
+        if (Field.FieldType != kTypeString) return text;
+        std::string quoted = "\"";
+        for (const char c : text) {
+            if (c == '"') quoted += '"';
+            quoted += c;
+        }
+        quoted += '"';
+        return quoted;
+    }
+
+  private:
+    TDataCursor& Cursor;
+    std::string DateFormat;
+    std::string TimeFormat;
+    char DecimalSeparator;
+    std::vector<std::uint8_t> Value;  // a value being converted
+};
+
+// Raises Code (a negative registry result) for the file Name.
+void CheckFileResult(std::int32_t Result, const std::string& Name) {
+    if (Result < 0) RaiseEngineError(static_cast<std::uint16_t>(-Result), {}, {}, {}, Name);
+}
+
+// Puts the closed file Source in Target's place. An existing Target is renamed
+// aside first and removed once Source stands in its place; when that move fails
+// it is put back.
+void ReplaceFile(TDataEngine& Engine, const std::string& Source, const std::string& Target) {
+    if (!Engine.FileExists(Target, false)) {
+        CheckFileResult(Engine.RenameFile(Source, false, Target), Target);
+        return;
+    }
+    const std::string aside = Engine.GetUniqueFileName(FolderOf(Target), kAsideSuffix, false);
+    Engine.DeleteFile(aside, false);  // the empty file that took the name for us
+    CheckFileResult(Engine.RenameFile(Target, false, aside), Target);
+    const std::int32_t moved = Engine.RenameFile(Source, false, Target);
+    if (moved < 0) {
+        Engine.RenameFile(aside, false, Target);
+        CheckFileResult(moved, Target);
+    }
+    Engine.DeleteFile(aside, false);
+}
+
+// Raises Error again with Name as its file: a failure of the new file of an
+// export names the file the caller asked for.
+[[noreturn]] void RaiseForFile(const EVOVIDAEngineError& Error, const std::string& Name) {
+    if (Error.OSError != 0) {
+        SetLastOSError(Error.OSError);
+        RecordOSError();
+    }
+    RaiseEngineError(Error.ErrorCode, Error.ServerName, Error.UserName, Error.DatabaseName, Name,
+                     Error.FieldName, Error.IndexName, Error.Detail);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Import
+
+std::int32_t TDataCursor::ImportTable(std::string_view FileName, char Delimiter,
+                                      const std::vector<TFieldDefinition>& Columns,
+                                      std::string_view DateFormat, std::string_view TimeFormat,
+                                      char DecimalSeparator, bool ReadHeaders,
+                                      bool /*ProgressEventWanted*/) {
+    CheckWritable();
+    std::int32_t appended = 0;
+    try {
+        TEngineFile file(GetEngine());
+        file.Name = std::string(FileName);
+        file.ReadOnly = true;
+        file.Open();
+        TDelimitedImport import(*this, Delimiter, DateFormat, TimeFormat, DecimalSeparator);
+        import.SetColumns(Columns, ReadHeaders);
+        appended = import.Run(file);
+    } catch (...) {
+        QuietStep([&] { Resync(); });
+        throw;
+    }
+    Resync();
+    return appended;
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+std::int32_t TDataCursor::ExportTable(std::string_view FileName, char Delimiter,
+                                      const std::vector<TFieldDefinition>& Columns,
+                                      std::string_view DateFormat, std::string_view TimeFormat,
+                                      char DecimalSeparator, bool WriteHeaders,
+                                      bool /*ProgressEventWanted*/) {
+    if (Columns.empty())
+        RaiseEngineError(VOVIDA_EXPORTERROR, {}, {}, Directory.GetDisplayName(), GetDisplayName(),
+                         {}, {}, "No fields specified for export data");
+    std::vector<TFieldDefinition> fields;
+    for (const TFieldDefinition& column : Columns) fields.push_back(GetFieldDefByName(column.Name));
+
+    TDataEngine& engine = GetEngine();
+    const std::string target(FileName);
+    TEngineFile file(engine);
+    file.Name = engine.GetUniqueFileName(FolderOf(target), kExportSuffix, false);
+    TProgressSteps progress(*this);
+    std::int32_t written = 0;
+    try {
+        file.CreateFile();
+        TExportBuffer out(file);
+        if (WriteHeaders) {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (i > 0) out.Add(Delimiter);
+                out.Add(fields[i].Name);
+            }
+            out.Add("\r\n");
+        }
+        TExportValues values(*this, DateFormat, TimeFormat, DecimalSeparator);
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(GetRecordBufferSize()));
+        SetToBegin();
+        const std::int32_t total = GetRecordCount();
+        while (GetNextRecord(record.data()) == VOVIDA_NONE) {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (i > 0) out.Add(Delimiter);
+                out.Add(values.Text(fields[i], record.data()));
+            }
+            out.Add("\r\n");
+            progress.Report(++written, total);
+        }
+        out.WriteOut();
+        file.Flush();
+        file.Close();
+        ReplaceFile(engine, file.Name, target);
+    } catch (const EVOVIDAEngineError& e) {
+        file.Close();
+        engine.DeleteFile(file.Name, false);
+        if (e.TableName == file.Name) RaiseForFile(e, target);
+        throw;
+    } catch (...) {
+        file.Close();
+        engine.DeleteFile(file.Name, false);
+        throw;
+    }
+    progress.Finish();
+    return written;
+}
+
+}  // namespace vovida
