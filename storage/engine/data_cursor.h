@@ -38,6 +38,8 @@
 //                              locks, index keys, BLOBs and triggers
 //   cursor_import_export.cpp   delimited text files read into the table and written
 //                              from the visible records
+//   cursor_streams.cpp         table streams: the visible records saved into a
+//                              memory block, a block's records appended by name
 //
 // Change detection (local cursors): each cursor keeps the data, index and BLOB
 // change counters it saw last. Every read or navigation runs between BeginRead and
@@ -1296,6 +1298,32 @@ class TDataCursor final : public TSafeObject,
                              const std::vector<TFieldDefinition>& Columns,
                              std::string_view DateFormat, std::string_view TimeFormat,
                              char DecimalSeparator, bool WriteHeaders, bool ProgressEventWanted);
+
+    // =====================================================================
+    // Table streams (cursor_streams.cpp). A table stream is a memory block that
+    // describes fields by type, stored size, decimals and name, then holds records
+    // of values in that field order; its layout is set out in cursor_streams.cpp.
+
+    // What a stream's records carry besides their values.
+    enum TStreamMode : std::uint8_t {
+        smPlainRecords = 0,  // values only (the datasets)
+        smRecordPrefix = 1,  // each record's link, RecordID, RecordHash and status first
+    };
+    // The records visible through the cursor (range and filters applied), in its
+    // order, with the cursor's fields, as a new stream; the cursor ends after its
+    // last record. Progress goes to the progress event by the records written.
+    // ProgressEventWanted only travels to a server.
+    std::vector<std::uint8_t> SaveToStream(TStreamMode Mode, bool ProgressEventWanted);
+    // Appends the records of the BlockSize bytes at Block, each stream field put
+    // into the cursor's field of its name and converted when type or size differ.
+    // A bad block raises 11312 (a value's error naming the field), a stream field
+    // the cursor lacks 9985 before any record; records appended before a failure
+    // stay. With smRecordPrefix the records keep the RecordIDs, links and hashes
+    // of the stream; otherwise the cursor is resynchronised afterwards. A block of
+    // size below 1 only reports progress 100. The event flags only travel to a
+    // server.
+    void LoadFromStream(const std::uint8_t* Block, std::int64_t BlockSize, TStreamMode Mode,
+                        bool ProgressEventWanted, bool RecordErrorEventWanted);
 
     // =====================================================================
     // Table creation, deletion and renaming (cursor_table_create.cpp)
