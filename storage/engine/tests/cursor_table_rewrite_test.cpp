@@ -344,7 +344,9 @@ TEST_F(TableRewriteTest, OptimizeFailingAtAnyFileChangeLeavesAWholeTable) {
         EXPECT_EQ(Rows(), before);
         const std::vector<std::int32_t> slots = SlotOrder();
         EXPECT_EQ(slots, failed ? slotsBefore : slotsAfter);
-        if (failed) EXPECT_EQ(FolderFiles(dir.path()), files);
+        if (failed) {
+            EXPECT_EQ(FolderFiles(dir.path()), files);
+        }
         {
             auto cursor = OpenCursor("Ledger");
             EXPECT_TRUE(TableSound(*cursor));
@@ -541,7 +543,9 @@ TEST_F(TableRewriteTest, CopyStoresCalculatedColumnsAndLeavesHiddenOnesOut) {
         source->ReadFieldValueByDef(source->GetFieldDefByPosition(4), original.data(), sourceNull,
                                     &sourceValue);
         EXPECT_EQ(copyNull, sourceNull);
-        if (!copyNull) EXPECT_EQ(copyValue, sourceValue);
+        if (!copyNull) {
+            EXPECT_EQ(copyValue, sourceValue);
+        }
         EXPECT_EQ(ReadInt(*copy, fAmount, record.data()),
                   ReadInt(*source, fAmount, original.data()));
         EXPECT_EQ(TDataCursor::GetRecordID(record.data()),
