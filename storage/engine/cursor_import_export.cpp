@@ -45,7 +45,6 @@ constexpr std::size_t kMaxImportValueLength = 512;  // characters of a value con
 constexpr std::size_t kMaxHeaderColumns = 1024;     // columns a header line may name
 constexpr char kImportOperation[] = "import data";
 constexpr char kExportSuffix[] = "~export.tmp";   // the new file while it is written
-constexpr char kAsideSuffix[] = "~replaced.tmp";  // the earlier file while it is replaced
 
 // The size of a value buffer for the conversions of Fields' values and of an
 // import value's text.
@@ -347,28 +346,10 @@ class TExportValues {
     std::vector<std::uint8_t> Value;  // a value being converted
 };
 
-// Raises Code (a negative registry result) for the file Name.
-void CheckFileResult(std::int32_t Result, const std::string& Name) {
-    if (Result < 0) RaiseEngineError(static_cast<std::uint16_t>(-Result), {}, {}, {}, Name);
-}
-
-// Puts the closed file Source in Target's place. An existing Target is renamed
-// aside first and removed once Source stands in its place; when that move fails
-// it is put back.
-void ReplaceFile(TDataEngine& Engine, const std::string& Source, const std::string& Target) {
-    if (!Engine.FileExists(Target, false)) {
-        CheckFileResult(Engine.RenameFile(Source, false, Target), Target);
-        return;
-    }
-    const std::string aside = Engine.GetUniqueFileName(FolderOf(Target), kAsideSuffix, false);
-    Engine.DeleteFile(aside, false);  // the empty file that took the name for us
-    CheckFileResult(Engine.RenameFile(Target, false, aside), Target);
-    const std::int32_t moved = Engine.RenameFile(Source, false, Target);
-    if (moved < 0) {
-        Engine.RenameFile(aside, false, Target);
-        CheckFileResult(moved, Target);
-    }
-    Engine.DeleteFile(aside, false);
+// Puts the closed file Source in Target's place in one step: an earlier Target
+// is replaced, never missing.
+void ReplaceFile(const std::string& Source, const std::string& Target) {
+    if (!ReplaceDiskFile(Source, Target)) RaiseEngineError(RecordOSError(), {}, {}, {}, Target);
 }
 
 // Raises Error again with Name as its file: a failure of the new file of an
@@ -455,7 +436,7 @@ std::int32_t TDataCursor::ExportTable(std::string_view FileName, char Delimiter,
         out.WriteOut();
         file.Flush();
         file.Close();
-        ReplaceFile(engine, file.Name, target);
+        ReplaceFile(file.Name, target);
     } catch (const EVOVIDAEngineError& e) {
         file.Close();
         engine.DeleteFile(file.Name, false);

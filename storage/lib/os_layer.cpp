@@ -548,6 +548,19 @@ bool RenameDiskFile(const std::string& oldName, const std::string& newName) {
     return rc == 0 ? true : Fail(err);
 }
 
+bool ReplaceDiskFile(const std::string& oldName, const std::string& newName) {
+    const std::string from = ToOSPath(oldName);
+    const std::string to = ToOSPath(newName);
+    if (!HookAllows(TFileChange::Rename, kInvalidFileHandle, from, 0, 0, to)) return false;
+    TFileHandle fd = OpenForChange(from);
+    if (fd < 0) return false;
+    const int rc = ::rename(from.c_str(), to.c_str());
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) return Fail(err);
+    return FlushDiskFolder(newName);
+}
+
 int IsFileReadOnly(const std::string& name) {
     const std::string path = ToOSPath(name);
     struct stat st;

@@ -101,6 +101,9 @@ bool DeleteDiskFile(const std::string& name);
 // Moves a file, also into another folder of the same file system; fails when the
 // new name exists or when the file is open anywhere.
 bool RenameDiskFile(const std::string& oldName, const std::string& newName);
+// Renames oldName to newName, replacing a file of that name in one step (nobody
+// ever sees newName missing), and brings the folder to stable storage.
+bool ReplaceDiskFile(const std::string& oldName, const std::string& newName);
 // 1 read-only, 0 writable, -1 no such file (the last error is then always 2).
 int IsFileReadOnly(const std::string& name);
 // Last-write time of the first file matching the name (which may be a pattern),
