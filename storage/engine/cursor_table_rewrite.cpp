@@ -249,17 +249,22 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBacku
 void TDataCursor::CopyTable(std::string_view DestinationDatabase, std::string_view DestinationTable,
                             bool CopyIndexes, bool /*ProgressEventWanted*/) {
     CommitBeforeMaintenance();
-    // The table can't change under the copy: a shared lock for its length, which
-    // also brings the cursor up to date.
-    const bool lockTable = !Exclusive && !ReadOnlyFiles;
-    if (lockTable) LockTable();
+    // The table can't change under the copy: its shared read lock for the copy's
+    // length, which the reads on the way leave held; taking it brings the cursor up
+    // to date.
     TScopeCleanup unlock([&] {
-        if (!lockTable) return;
+        if (!ReadLockHeld) return;
+        ReadLockHeld = false;
         try {
-            UnlockTable();
+            Table->ReadUnlockTable();
         } catch (...) {
         }
     });
+    if (!Exclusive && !ReadOnlyFiles) {
+        const bool changed = ReadLockTable();
+        ReadLockHeld = true;
+        if (changed || TableChanged()) Resync();
+    }
 
     TDataSession& session = GetSession();
     const std::string destination = RemoveTrailingBackslashes(DestinationDatabase);

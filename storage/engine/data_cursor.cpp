@@ -277,7 +277,7 @@ void TDataCursor::BeginRead() {
 }
 
 void TDataCursor::EndRead() {
-    if (!Table || Exclusive || ReadOnlyFiles) return;
+    if (!Table || Exclusive || ReadOnlyFiles || ReadLockHeld) return;
     Table->ReadUnlockTable();
 }
 

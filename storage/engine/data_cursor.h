@@ -2089,6 +2089,7 @@ class TDataCursor final : public TSafeObject,
     std::int32_t BlobChangeCount = 0;
 
     bool Open = false;  // the table is held
+    bool ReadLockHeld = false;  // an operation holds the table's read lock across its reads
 
     // Work records, each of the cursor's record size.
     std::vector<std::uint8_t> CurrentRecord;  // the current record

@@ -466,8 +466,25 @@ TEST_F(TableRewriteTest, CopyWritesWhatTheCursorSees) {
     ASSERT_FALSE(seen.empty());
 
     // Into the same database, with the indexes; a table of the name is replaced.
+    // Another user can't change the table meanwhile.
     CreateTable(enginetest::ItemsDefinition(), "Copy");
+    enginetest::TSessionDatabase other(started.Engine, dir.path());
+    auto writer = std::make_unique<TDataCursor>(*other.Database);
+    writer->SetTableName("Ledger");
+    writer->OpenCursor();
+    std::vector<std::uint16_t> refusals;
+    source->SetProgressEvent([&](std::int32_t) {
+        try {
+            Post(*writer, "Intruder", 1, std::nullopt);
+        } catch (const EVOVIDAEngineError& e) {
+            refusals.push_back(e.ErrorCode);
+        }
+    });
     source->CopyTable("", "Copy", true, false);
+    EXPECT_FALSE(refusals.empty());
+    EXPECT_EQ(std::count(refusals.begin(), refusals.end(), VOVIDA_WRITELOCK), refusals.size());
+    source->SetProgressEvent(nullptr);
+    Post(*writer, "Welcome", 1, std::nullopt);
     {
         auto copy = OpenCursor("Copy");
         EXPECT_EQ(copy->GetFieldCount(), 4);
