@@ -15,6 +15,7 @@
 //   cursor_table_create.cpp    table creation, deletion, renaming and the
 //                              definition checks, the data header of a closed table
 //   cursor_table_rewrite.cpp   optimizing, copying and emptying tables
+//   cursor_table_upgrade.cpp   converting tables written by older table versions
 //   cursor_locks.cpp           record, table and lock-file locks, flushing, table state
 //   cursor_keys.cpp            index keys: building, comparing, filling low and high
 //   index_tree_search.cpp      index trees: page searches, key lookups, range bounds,
@@ -1441,6 +1442,31 @@ class TDataCursor final : public TSafeObject,
     void EmptyTable();
 
     // =====================================================================
+    // Upgrading tables of older versions (cursor_table_upgrade.cpp)
+
+    // Converts the closed table, written by an older table version (1.00 to 3.00),
+    // into the current version 4.00: new data, index and BLOB files are written
+    // under temporary names and put in the place of the old ones as one change; the
+    // old files stay beside them under the upgrade extensions. A repair with a
+    // forced index rebuild follows. Needs the cursor closed (10031), exclusive
+    // (10253) and writable (11013); an encrypted table's password (10498). A table
+    // at the current or a newer version gets a log line and is left as it is. A
+    // damaged old file raises 8961 (header), 8962 (records), 8963 (BLOB blocks) or
+    // 8965 (text-index parameter pages). On failure the old files are the table's,
+    // unchanged. Progress and log lines go to the stepped-progress and log events,
+    // which are cleared at the end of a successful upgrade; the flags only travel
+    // to a server.
+    void UpgradeTable(bool ProgressEventWanted, bool LogEventWanted);
+    // The default, minimum or maximum text of a field of type FieldType of an older
+    // table (versions 1.00 to 2.00), written in the process-wide regional formats
+    // (switched to the table's locale by the caller), in the canonical form: DATE,
+    // TIME and NOW become CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP as the
+    // type allows, dates, times, floats and currency values their canonical texts.
+    // Empty texts, the texts of String, Boolean, integer and byte fields, and texts
+    // that don't read stay as they are.
+    static std::string ConvertOldValueText(std::string_view Text, std::uint8_t FieldType);
+
+    // =====================================================================
     // Locks, flushing and table state (cursor_locks.cpp). The locks do nothing for
     // exclusive and read-only-file cursors, except the semaphores.
 
@@ -2071,6 +2097,10 @@ class TDataCursor final : public TSafeObject,
     // gives Target the table's last auto-increment value and RecordID. Answers the
     // records written.
     std::int32_t CopyRecordsInto(TDataCursor& Target);
+
+    // --- cursor_table_upgrade.cpp
+    // One upgrade's old and new files and what it read of them.
+    class TTableUpgrade;
 
     // --- cursor_text_params.cpp
     // The default parameters under the table's locale.
