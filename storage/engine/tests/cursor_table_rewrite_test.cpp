@@ -106,35 +106,6 @@ std::vector<TRow> ReadRows(TDataCursor& Cursor) {
     return rows;
 }
 
-// Whether every index of the open table is sound and holds a key per record, and
-// every record's words are in the text index.
-::testing::AssertionResult TableSound(TDataCursor& Cursor) {
-    const std::int32_t records = Cursor.GetTableRecordCount();
-    const std::uint8_t active = Cursor.GetActiveIndex();
-    for (std::int32_t slot = 0; slot <= Cursor.GetSecondaryIndexCount(); ++slot) {
-        Cursor.SetActiveIndex(static_cast<std::uint8_t>(slot));
-        const std::int32_t root = Cursor.GetRootPage();
-        if (root == 0 ? records != 0 : !Cursor.VerifyIndexTree(root, nullptr, records))
-            return ::testing::AssertionFailure() << "index " << slot << " is not sound";
-    }
-    Cursor.SetActiveIndex(kTextIndexSlot);
-    if (Cursor.GetRootPage() != 0 && !Cursor.VerifyIndexTree(Cursor.GetRootPage(), nullptr, -1))
-        return ::testing::AssertionFailure() << "the text index is not sound";
-    std::int32_t live = 0;
-    for (std::int32_t slot = 1; slot <= Cursor.GetPhysicalRecordCount(); ++slot) {
-        const std::vector<std::uint8_t> image = enginetest::ReadSlot(Cursor, slot);
-        if (TDataCursor::GetRecordStatus(image.data()) == kRecordDeleted) continue;
-        ++live;
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
-        std::copy(image.begin(), image.end(), record.begin());
-        if (!Cursor.VerifyRecordTextWords(record.data(), slot))
-            return ::testing::AssertionFailure() << "words of slot " << slot << " missing";
-    }
-    Cursor.SetActiveIndex(active);
-    if (live != records) return ::testing::AssertionFailure() << live << " live slots, " << records;
-    return ::testing::AssertionSuccess();
-}
-
 // Appends a Ledger record through the cursor's record change.
 void Post(TDataCursor& Cursor, const std::string& Name, std::optional<std::int32_t> Amount,
           const std::optional<std::string>& Notes) {
@@ -237,7 +208,7 @@ TEST_F(TableRewriteTest, OptimizeRewritesInIndexOrderKeepingEverything) {
     EXPECT_EQ(Rows("ByAmount"), Rows("ByAmount"));
     {
         auto cursor = OpenCursor("Ledger");
-        EXPECT_TRUE(TableSound(*cursor));
+        EXPECT_TRUE(enginetest::TableSound(*cursor));
         EXPECT_EQ(cursor->GetLastAutoIncValue(), lastAutoInc);
         EXPECT_EQ(cursor->GetLastRecordID(), lastRecordID);
         EXPECT_EQ(cursor->GetDescription(), "General ledger");
@@ -262,7 +233,7 @@ TEST_F(TableRewriteTest, OptimizeRewritesInIndexOrderKeepingEverything) {
     EXPECT_EQ(FolderFiles(dir.path()), expected);
     EXPECT_EQ(fs::file_size(fs::path(dir.path()) / "Ledger.dbk"), backupSize);
     auto cursor = OpenCursor("Ledger");
-    EXPECT_TRUE(TableSound(*cursor));
+    EXPECT_TRUE(enginetest::TableSound(*cursor));
 }
 
 TEST_F(TableRewriteTest, OptimizeRefusalsLeaveTheTableAlone) {
@@ -349,7 +320,7 @@ TEST_F(TableRewriteTest, OptimizeFailingAtAnyFileChangeLeavesAWholeTable) {
         }
         {
             auto cursor = OpenCursor("Ledger");
-            EXPECT_TRUE(TableSound(*cursor));
+            EXPECT_TRUE(enginetest::TableSound(*cursor));
         }
         if (::testing::Test::HasFailure()) return;
         if (!failed) rebuild();
@@ -437,7 +408,7 @@ TEST(TableRewriteCrashTest, OptimizeKilledAtAnyFileChangeLeavesAWholeTable) {
                     slots.push_back(TDataCursor::GetRecordID(image.data()));
             }
             if (slots != before && slots != after) return 2;
-            if (!TableSound(cursor)) return 3;
+            if (!enginetest::TableSound(cursor)) return 3;
             return 0;
         });
     };
@@ -491,7 +462,7 @@ TEST_F(TableRewriteTest, CopyWritesWhatTheCursorSees) {
         EXPECT_EQ(copy->GetSecondaryIndexCount(), 2);
         copy->SetIndexName("ByAmount");
         EXPECT_EQ(ReadRows(*copy), seen);
-        EXPECT_TRUE(TableSound(*copy));
+        EXPECT_TRUE(enginetest::TableSound(*copy));
     }
     // Into the in-memory database without indexes: the default primary index, the
     // RecordIDs kept, in the cursor's order.
@@ -608,7 +579,7 @@ TEST_F(TableRewriteTest, EmptyKeepsDefinitionsAndStartsAtSlotOne) {
     ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
     EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 1);
     EXPECT_EQ(ReadRow(*cursor, record.data()).Notes, "first again");
-    EXPECT_TRUE(TableSound(*cursor));
+    EXPECT_TRUE(enginetest::TableSound(*cursor));
 }
 
 }  // namespace
