@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -366,6 +367,46 @@ TEST_F(TableRepairTest, ARecordWhoseUniqueKeyRepeatsIsDeletedAndKeptInTheBackup)
         fs::copy_file(fs::path(dir.path()) / from, fs::path(dir.path()) / to);
     auto backup = OpenCursor("Before");
     EXPECT_EQ(backup->GetTableRecordCount(), 12);
+}
+
+TEST_F(TableRepairTest, ALocalCopyIsRefilledWithLinksIDsAndHashes) {
+    enginetest::TSessionDatabase memory(started.Engine, "", 2, 10, "Memory");
+    auto copy = std::make_unique<TDataCursor>(*memory.Database);
+    copy->SetTableName("Copy");
+    copy->Exclusive = true;
+    TTableDefinition definition = LedgerDefinition();
+    copy->CreateTable(definition, {}, false);
+    copy->OpenCursor();
+    copy->NoSlotChain = true;
+    auto source = OpenCursor("Ledger");
+    // The records of a cursor as (link, RecordID, hash) in its order.
+    auto prefixes = [](TDataCursor& Cursor) {
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
+        std::vector<std::tuple<std::int32_t, std::int32_t, TMD5Digest>> all;
+        Cursor.SetToBegin();
+        while (Cursor.GetNextRecord(record.data()) == 0)
+            all.emplace_back(Cursor.GetPhysicalRecordNumber(),
+                             TDataCursor::GetRecordID(record.data()),
+                             TDataCursor::GetRecordHash(record.data()));
+        return all;
+    };
+    for (int round = 0; round < 2; ++round) {
+        source->RefreshCopyCursor(*copy);
+        EXPECT_TRUE(copy->NoSlotChain);
+        std::vector<std::tuple<std::int32_t, std::int32_t, TMD5Digest>> seen = prefixes(*source);
+        std::vector<std::tuple<std::int32_t, std::int32_t, TMD5Digest>> copied = prefixes(*copy);
+        ASSERT_EQ(copied.size(), seen.size());
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(std::get<1>(copied[i]), std::get<1>(seen[i]));
+            EXPECT_EQ(std::get<2>(copied[i]), std::get<2>(seen[i]));
+        }
+        // The second round after a record went from the source.
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(source->GetRecordBufferSize()));
+        source->SetToBegin();
+        ASSERT_EQ(source->GetNextRecord(record.data()), 0);
+        source->GetCurrentRecord(record.data(), true);
+        source->DeleteRecord(record.data(), true);
+    }
 }
 
 TEST_F(TableRepairTest, RefusalsBeforeAnythingIsRead) {
