@@ -50,9 +50,15 @@ TTableDefinition LedgerDefinition() {
     definition.PrimaryIndex = MakeIndex("", {fID}, true);
     TIndexDefinition byName = MakeIndex("ByName", {fName}, true);
     byName.CaseInsensitive = true;
+    byName.Compression = icFull;
     TIndexDefinition byAmount = MakeIndex("ByAmount", {fAmount});
     byAmount.Descending = true;
-    definition.SecondaryIndexes = {byName, byAmount};
+    byAmount.Compression = icTrailingByte;
+    // Amount, then ID, without key counts.
+    TIndexDefinition byAmountID = MakeIndex("ByAmountID", {fAmount, fID});
+    byAmountID.DescendingFields[1] = true;
+    byAmountID.NoKeyCounts = true;
+    definition.SecondaryIndexes = {byName, byAmount, byAmountID};
     definition.TextIndex = MakeIndex("", {fName, fNotes});
     return definition;
 }
@@ -215,7 +221,7 @@ TEST_F(TableRewriteTest, OptimizeRewritesInIndexOrderKeepingEverything) {
         EXPECT_EQ(cursor->GetUserMajorVersion(), 3);
         EXPECT_EQ(cursor->GetUserMinorVersion(), 7);
         EXPECT_EQ(cursor->GetBlobBlockSize(), 64);
-        EXPECT_EQ(cursor->GetSecondaryIndexCount(), 2);
+        EXPECT_EQ(cursor->GetSecondaryIndexCount(), 3);
         // A new record goes on numbering where the old table stood.
         Post(*cursor, "Account 9999", 1, std::string("new"));
         const std::vector<TRow> after = ReadRows(*cursor);
@@ -459,7 +465,7 @@ TEST_F(TableRewriteTest, CopyWritesWhatTheCursorSees) {
     {
         auto copy = OpenCursor("Copy");
         EXPECT_EQ(copy->GetFieldCount(), 4);
-        EXPECT_EQ(copy->GetSecondaryIndexCount(), 2);
+        EXPECT_EQ(copy->GetSecondaryIndexCount(), 3);
         copy->SetIndexName("ByAmount");
         EXPECT_EQ(ReadRows(*copy), seen);
         EXPECT_TRUE(enginetest::TableSound(*copy));
@@ -569,7 +575,7 @@ TEST_F(TableRewriteTest, EmptyKeepsDefinitionsAndStartsAtSlotOne) {
     EXPECT_EQ(FolderFiles(dir.path()), files);
 
     cursor = OpenCursor("Ledger");
-    EXPECT_EQ(cursor->GetSecondaryIndexCount(), 2);
+    EXPECT_EQ(cursor->GetSecondaryIndexCount(), 3);
     EXPECT_EQ(cursor->GetTextIndexStopWords().GetCount(), 1);
     EXPECT_TRUE(cursor->IsTextStopWord("ACCOUNT"));
     Post(*cursor, "Account 1", 5, std::string("first again"));
