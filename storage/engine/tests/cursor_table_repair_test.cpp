@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +21,9 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/tests/cursor_test_support.h"
 #include "storage/lib/little_endian.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -406,6 +412,118 @@ TEST_F(TableRepairTest, ALocalCopyIsRefilledWithLinksIDsAndHashes) {
         ASSERT_EQ(source->GetNextRecord(record.data()), 0);
         source->GetCurrentRecord(record.data(), true);
         source->DeleteRecord(record.data(), true);
+    }
+}
+
+// A repair killed at any change to the folder's files leaves the table as it was
+// (the same findings) or repaired (none), once it is opened again. Every process
+// makes its own engine: the table is made, repaired and checked in children.
+TEST(TableRepairCrashTest, ARepairKilledAtAnyFileChangeLeavesTheTableBeforeOrAfter) {
+    testsupport::TempDir dir;
+    const std::string base = (fs::path(dir.path()) / "base").string();
+    const std::string work = (fs::path(dir.path()) / "work").string();
+    const std::string counted = (fs::path(dir.path()) / "changes").string();
+    fs::create_directories(base);
+    auto inChild = [](const std::function<int()>& Body) {
+        testsupport::ChildProcess child([&] {
+            try {
+                return Body();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                return 90;
+            }
+        });
+        return child.Join();
+    };
+    struct TUser {
+        explicit TUser(const std::string& Folder)
+            : Db(Started.Engine, Folder), Cursor(*Db.Database) {
+            Cursor.SetTableName("Ledger");
+        }
+        enginetest::TStartedEngine Started;
+        enginetest::TSessionDatabase Db;
+        TDataCursor Cursor;
+    };
+    // The findings of a verification of Folder's Ledger, start and end left out;
+    // empty when the table is sound.
+    const std::string findings = (fs::path(dir.path()) / "findings").string();
+    auto verify = [&](const std::string& Folder) {
+        std::vector<std::string> lines;
+        EXPECT_EQ(
+            inChild([&] {
+                TUser user(Folder);
+                user.Cursor.Exclusive = true;
+                std::ofstream out(findings);
+                user.Cursor.SetLogEvent([&](const std::string& Line) { out << Line << "\n"; });
+                // A sound table also opens and has sound indexes.
+                if (!user.Cursor.RepairTable(true, false, false, false, false)) return 0;
+                user.Cursor.Exclusive = false;
+                user.Cursor.OpenCursor();
+                return enginetest::TableSound(user.Cursor) ? 0 : 3;
+            }),
+            0);
+        std::ifstream in(findings);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        if (lines.size() >= 2) lines = std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
+        return lines;
+    };
+    ASSERT_EQ(inChild([&] {
+                  TUser user(base);
+                  user.Cursor.Exclusive = true;
+                  TTableDefinition definition = LedgerDefinition();
+                  user.Cursor.CreateTable(definition, {}, false);
+                  user.Cursor.OpenCursor();
+                  for (std::int32_t i = 1; i <= 20; ++i) {
+                      std::vector<std::uint8_t> record(
+                          static_cast<std::size_t>(user.Cursor.GetRecordBufferSize()));
+                      user.Cursor.InitRecordBuffer(record.data());
+                      const std::string name = "Account " + std::to_string(i);
+                      user.Cursor.WriteFieldValue(fName, record.data(), false, false, name.c_str());
+                      user.Cursor.WriteFieldValue(fAmount, record.data(), false, false, &i);
+                      const std::string notes(static_cast<std::size_t>(i * 9), 'n');
+                      user.Cursor.OpenBlob(fNotes, record.data(), true, false, bmReadWrite);
+                      user.Cursor.WriteBlob(fNotes, record.data(), false,
+                                            static_cast<std::int32_t>(notes.size()), notes.data(),
+                                            0);
+                      user.Cursor.AppendRecord(record.data(), false, false, false, false, true);
+                  }
+                  // Damage: a key gone from ByAmount, a wrong record count.
+                  const std::vector<std::uint8_t> image = enginetest::ReadSlot(user.Cursor, 7);
+                  user.Cursor.SetActiveIndex(2);
+                  TKeyBuffer key{};
+                  user.Cursor.BuildKey(image.data(), key.data());
+                  user.Cursor.RemoveKey(key.data());
+                  user.Cursor.SetTableRecordCount(25);
+                  return 0;
+              }),
+              0);
+    const std::vector<std::string> before = verify(base);
+    ASSERT_FALSE(before.empty());
+
+    auto repair = [&](testsupport::FileFaults::Action Action, std::int64_t At) {
+        return inChild([&] {
+            TUser user(work);
+            testsupport::FileFaults faults(work, Action, At);
+            user.Cursor.Exclusive = true;
+            user.Cursor.RepairTable(false, false, false, false, false);
+            if (Action == testsupport::FileFaults::Action::Count)
+                std::ofstream(counted) << faults.Changes();
+            return 0;
+        });
+    };
+    fs::copy(base, work);
+    ASSERT_EQ(repair(testsupport::FileFaults::Action::Count, 0), 0);
+    ASSERT_TRUE(verify(work).empty());
+    std::int64_t changes = 0;
+    std::ifstream(counted) >> changes;
+    ASSERT_GT(changes, 5);
+    for (std::int64_t n = 1; n <= changes; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        fs::remove_all(work);
+        fs::copy(base, work);
+        ASSERT_EQ(repair(testsupport::FileFaults::Action::Kill, n), 128 + SIGKILL);
+        const std::vector<std::string> after = verify(work);
+        ASSERT_TRUE(after.empty() || after == before) << after.front();
     }
 }
 
