@@ -15,6 +15,7 @@
 //   cursor_table_create.cpp    table creation, deletion, renaming and the
 //                              definition checks, the data header of a closed table
 //   cursor_table_rewrite.cpp   optimizing, copying and emptying tables
+//   cursor_table_repair.cpp    verification and repair
 //   cursor_table_upgrade.cpp   converting tables written by older table versions
 //   cursor_locks.cpp           record, table and lock-file locks, flushing, table state
 //   cursor_keys.cpp            index keys: building, comparing, filling low and high
@@ -1442,6 +1443,36 @@ class TDataCursor final : public TSafeObject,
     void EmptyTable();
 
     // =====================================================================
+    // Verification and repair (cursor_table_repair.cpp)
+
+    // Reads the whole closed table (exclusive; writable for a repair) and logs every
+    // inconsistency to the log event, one line each: the headers, each slot's
+    // RecordID, hash, BLOB chains and index keys, the index trees, the text-index
+    // parameters and the header counters. A repair (VerifyOnly clear) first copies
+    // the table's files to its backup files (not in the in-memory database, nor with
+    // RelabelBlocks), mends what it finds and rebuilds every index when any did not
+    // match (always with ForceIndexRebuild, which verification reports as invalid
+    // indexes); a record whose unique key repeats another's is then deleted.
+    // RelabelBlocks (the upgrade) stamps BLOB blocks with their record's BLOB
+    // number. Progress goes to the stepped-progress event. True when nothing was
+    // wrong. An error inside one slot is logged and the run goes on. The event flags
+    // only travel to a server.
+    bool RepairTable(bool VerifyOnly, bool RelabelBlocks, bool ProgressEventWanted,
+                     bool LogEventWanted, bool ForceIndexRebuild);
+    // Checks the chain of the BLOB whose first block is FirstBlock (a live record's
+    // field: BLOB number, physical record number and RecordID for the log lines):
+    // block numbers, lengths, links and total size. A repair mends or cuts the
+    // chain and may clear FirstBlock. True when the chain is sound.
+    bool VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, std::int32_t BlobNumber,
+                         std::int32_t Slot, std::int32_t RecordID, bool RelabelBlocks);
+    // Refills Copy, a local copy of this cursor's records, through a table stream
+    // that keeps each record's link, RecordID and hash.
+    void RefreshCopyCursor(TDataCursor& Copy);
+    // The current date and time for log lines: the short date format, a blank and
+    // the long time format.
+    static std::string LogTimeText();
+
+    // =====================================================================
     // Upgrading tables of older versions (cursor_table_upgrade.cpp)
 
     // Converts the closed table, written by an older table version (1.00 to 3.00),
@@ -2097,6 +2128,38 @@ class TDataCursor final : public TSafeObject,
     // gives Target the table's last auto-increment value and RecordID. Answers the
     // records written.
     std::int32_t CopyRecordsInto(TDataCursor& Target);
+
+    // --- cursor_table_repair.cpp
+    // What one verification or repair run finds and keeps.
+    struct TRepairRun {
+        bool Repair = false;               // mend, not only report
+        bool Relabel = false;              // stamp BLOB blocks with their record's number
+        bool Force = false;                // rebuild the indexes whatever the checks say
+        bool Valid = true;                 // nothing was wrong
+        bool IndexesValid = true;          // every key found so far
+        std::int32_t ActiveCount = 0;      // live records
+        std::int32_t HighestRecordID = 0;  // seen in the slots
+        std::int32_t HighestAutoInc = 0;   // of the auto-increment fields
+        std::int32_t StartLastRecordID = 0;  // the header's last RecordID at the start
+        std::int32_t Substitute = 0;       // the last RecordID verification stood in with
+    };
+    // Copies the closed table's files to its backup files.
+    void BackupTableFiles();
+    // The steps of a run, in order.
+    void RepairHeaders(TRepairRun& Run);
+    void ScanRecordSlots(TRepairRun& Run);
+    void CheckIndexTrees(TRepairRun& Run);
+    void RebuildIndexesForRepair(TRepairRun& Run);
+    void CheckRepairCounters(TRepairRun& Run);
+    // The BLOB references of a slot not in use, and the checks of a live record
+    // (Changed set when a repair changed Record).
+    void CheckFreeSlotBlobs(TRepairRun& Run, std::uint8_t* Record, std::int32_t Slot,
+                            std::int32_t RecordID, bool& Changed);
+    void CheckLiveRecord(TRepairRun& Run, std::uint8_t* Record, std::int32_t Slot,
+                         std::int32_t RecordID, bool& Changed);
+    // Deletes the record of Slot during an index rebuild: its BLOB blocks freed, its
+    // slot on the deleted-record chain.
+    void DropRecordForRepair(const std::uint8_t* Record, std::int32_t Slot);
 
     // --- cursor_table_upgrade.cpp
     // One upgrade's old and new files and what it read of them.

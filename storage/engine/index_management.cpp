@@ -20,25 +20,10 @@
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
+#include "storage/lib/scope_cleanup.h"
 #include "storage/lib/string_functions.h"
 
 namespace vovida {
-
-namespace {
-
-// Sets a flag for a scope.
-class TFlagScope {
-  public:
-    explicit TFlagScope(bool& Flag) : Flag(Flag) { Flag = true; }
-    ~TFlagScope() { Flag = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-  private:
-    bool& Flag;
-};
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Adding an index

@@ -149,7 +149,13 @@ std::vector<std::uint8_t> EncodeSteps(
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Moving one file
+// Moving and copying one file
+
+void CopyDiskFile(const std::string& From, const std::string& To) {
+    if (DiskFileExists(To) && !DeleteDiskFile(To)) RaiseFileError(To);
+    CopyDiskFileInto(From, To);
+    SyncFolder(To);
+}
 
 void MoveDiskFile(const std::string& From, const std::string& To) {
     if (RenameDiskFile(From, To)) return;

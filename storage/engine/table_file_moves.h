@@ -69,6 +69,10 @@ class TTableFileMoves {
 // record. 11013 while the process that wrote it is still at work.
 bool FinishTableFileMoves(const std::string& RecordPath);
 
+// Copies the closed disk file From to To, replacing a file of that name; the copy
+// is brought to disk before it takes To's name.
+void CopyDiskFile(const std::string& From, const std::string& To);
+
 // Moves one closed disk file From to To (which must not exist): a rename, or across
 // file systems a copy beside To brought to disk, renamed, and From removed last.
 // Raises the operating-system error naming the file.

@@ -1,4 +1,4 @@
-// Runs a cleanup when a scope ends, unless dismissed first.
+// Work done when a scope ends: a cleanup unless dismissed first, a flag cleared.
 #pragma once
 
 #include <utility>
@@ -19,6 +19,18 @@ class TScopeCleanup {
   private:
     F Cleanup;
     bool Active = true;
+};
+
+// Sets a flag for a scope: true at the start, false at the end.
+class TFlagScope {
+  public:
+    explicit TFlagScope(bool& Flag) : Flag(Flag) { Flag = true; }
+    ~TFlagScope() { Flag = false; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+  private:
+    bool& Flag;
 };
 
 }  // namespace vovida

@@ -50,9 +50,15 @@ TTableDefinition LedgerDefinition() {
     definition.PrimaryIndex = MakeIndex("", {fID}, true);
     TIndexDefinition byName = MakeIndex("ByName", {fName}, true);
     byName.CaseInsensitive = true;
+    byName.Compression = icFull;
     TIndexDefinition byAmount = MakeIndex("ByAmount", {fAmount});
     byAmount.Descending = true;
-    definition.SecondaryIndexes = {byName, byAmount};
+    byAmount.Compression = icTrailingByte;
+    // Amount, then ID, without key counts.
+    TIndexDefinition byAmountID = MakeIndex("ByAmountID", {fAmount, fID});
+    byAmountID.DescendingFields[1] = true;
+    byAmountID.NoKeyCounts = true;
+    definition.SecondaryIndexes = {byName, byAmount, byAmountID};
     definition.TextIndex = MakeIndex("", {fName, fNotes});
     return definition;
 }
@@ -104,35 +110,6 @@ std::vector<TRow> ReadRows(TDataCursor& Cursor) {
     Cursor.SetToBegin();
     while (Cursor.GetNextRecord(record.data()) == 0) rows.push_back(ReadRow(Cursor, record.data()));
     return rows;
-}
-
-// Whether every index of the open table is sound and holds a key per record, and
-// every record's words are in the text index.
-::testing::AssertionResult TableSound(TDataCursor& Cursor) {
-    const std::int32_t records = Cursor.GetTableRecordCount();
-    const std::uint8_t active = Cursor.GetActiveIndex();
-    for (std::int32_t slot = 0; slot <= Cursor.GetSecondaryIndexCount(); ++slot) {
-        Cursor.SetActiveIndex(static_cast<std::uint8_t>(slot));
-        const std::int32_t root = Cursor.GetRootPage();
-        if (root == 0 ? records != 0 : !Cursor.VerifyIndexTree(root, nullptr, records))
-            return ::testing::AssertionFailure() << "index " << slot << " is not sound";
-    }
-    Cursor.SetActiveIndex(kTextIndexSlot);
-    if (Cursor.GetRootPage() != 0 && !Cursor.VerifyIndexTree(Cursor.GetRootPage(), nullptr, -1))
-        return ::testing::AssertionFailure() << "the text index is not sound";
-    std::int32_t live = 0;
-    for (std::int32_t slot = 1; slot <= Cursor.GetPhysicalRecordCount(); ++slot) {
-        const std::vector<std::uint8_t> image = enginetest::ReadSlot(Cursor, slot);
-        if (TDataCursor::GetRecordStatus(image.data()) == kRecordDeleted) continue;
-        ++live;
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
-        std::copy(image.begin(), image.end(), record.begin());
-        if (!Cursor.VerifyRecordTextWords(record.data(), slot))
-            return ::testing::AssertionFailure() << "words of slot " << slot << " missing";
-    }
-    Cursor.SetActiveIndex(active);
-    if (live != records) return ::testing::AssertionFailure() << live << " live slots, " << records;
-    return ::testing::AssertionSuccess();
 }
 
 // Appends a Ledger record through the cursor's record change.
@@ -237,14 +214,14 @@ TEST_F(TableRewriteTest, OptimizeRewritesInIndexOrderKeepingEverything) {
     EXPECT_EQ(Rows("ByAmount"), Rows("ByAmount"));
     {
         auto cursor = OpenCursor("Ledger");
-        EXPECT_TRUE(TableSound(*cursor));
+        EXPECT_TRUE(enginetest::TableSound(*cursor));
         EXPECT_EQ(cursor->GetLastAutoIncValue(), lastAutoInc);
         EXPECT_EQ(cursor->GetLastRecordID(), lastRecordID);
         EXPECT_EQ(cursor->GetDescription(), "General ledger");
         EXPECT_EQ(cursor->GetUserMajorVersion(), 3);
         EXPECT_EQ(cursor->GetUserMinorVersion(), 7);
         EXPECT_EQ(cursor->GetBlobBlockSize(), 64);
-        EXPECT_EQ(cursor->GetSecondaryIndexCount(), 2);
+        EXPECT_EQ(cursor->GetSecondaryIndexCount(), 3);
         // A new record goes on numbering where the old table stood.
         Post(*cursor, "Account 9999", 1, std::string("new"));
         const std::vector<TRow> after = ReadRows(*cursor);
@@ -262,7 +239,7 @@ TEST_F(TableRewriteTest, OptimizeRewritesInIndexOrderKeepingEverything) {
     EXPECT_EQ(FolderFiles(dir.path()), expected);
     EXPECT_EQ(fs::file_size(fs::path(dir.path()) / "Ledger.dbk"), backupSize);
     auto cursor = OpenCursor("Ledger");
-    EXPECT_TRUE(TableSound(*cursor));
+    EXPECT_TRUE(enginetest::TableSound(*cursor));
 }
 
 TEST_F(TableRewriteTest, OptimizeRefusalsLeaveTheTableAlone) {
@@ -349,7 +326,7 @@ TEST_F(TableRewriteTest, OptimizeFailingAtAnyFileChangeLeavesAWholeTable) {
         }
         {
             auto cursor = OpenCursor("Ledger");
-            EXPECT_TRUE(TableSound(*cursor));
+            EXPECT_TRUE(enginetest::TableSound(*cursor));
         }
         if (::testing::Test::HasFailure()) return;
         if (!failed) rebuild();
@@ -437,7 +414,7 @@ TEST(TableRewriteCrashTest, OptimizeKilledAtAnyFileChangeLeavesAWholeTable) {
                     slots.push_back(TDataCursor::GetRecordID(image.data()));
             }
             if (slots != before && slots != after) return 2;
-            if (!TableSound(cursor)) return 3;
+            if (!enginetest::TableSound(cursor)) return 3;
             return 0;
         });
     };
@@ -488,10 +465,10 @@ TEST_F(TableRewriteTest, CopyWritesWhatTheCursorSees) {
     {
         auto copy = OpenCursor("Copy");
         EXPECT_EQ(copy->GetFieldCount(), 4);
-        EXPECT_EQ(copy->GetSecondaryIndexCount(), 2);
+        EXPECT_EQ(copy->GetSecondaryIndexCount(), 3);
         copy->SetIndexName("ByAmount");
         EXPECT_EQ(ReadRows(*copy), seen);
-        EXPECT_TRUE(TableSound(*copy));
+        EXPECT_TRUE(enginetest::TableSound(*copy));
     }
     // Into the in-memory database without indexes: the default primary index, the
     // RecordIDs kept, in the cursor's order.
@@ -598,7 +575,7 @@ TEST_F(TableRewriteTest, EmptyKeepsDefinitionsAndStartsAtSlotOne) {
     EXPECT_EQ(FolderFiles(dir.path()), files);
 
     cursor = OpenCursor("Ledger");
-    EXPECT_EQ(cursor->GetSecondaryIndexCount(), 2);
+    EXPECT_EQ(cursor->GetSecondaryIndexCount(), 3);
     EXPECT_EQ(cursor->GetTextIndexStopWords().GetCount(), 1);
     EXPECT_TRUE(cursor->IsTextStopWord("ACCOUNT"));
     Post(*cursor, "Account 1", 5, std::string("first again"));
@@ -608,7 +585,7 @@ TEST_F(TableRewriteTest, EmptyKeepsDefinitionsAndStartsAtSlotOne) {
     ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
     EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 1);
     EXPECT_EQ(ReadRow(*cursor, record.data()).Notes, "first again");
-    EXPECT_TRUE(TableSound(*cursor));
+    EXPECT_TRUE(enginetest::TableSound(*cursor));
 }
 
 }  // namespace

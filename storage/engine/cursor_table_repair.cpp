@@ -1,0 +1,596 @@
+// Verifying and repairing a table: one pass over the record slots checks each
+// record's RecordID, hash, BLOB chains and index keys together; then the index
+// trees are walked once each, the indexes rebuilt when anything did not match, and
+// the header counters compared with what the records hold. Every finding is one
+// line to the log event; verification writes nothing.
+//
+// Before a repair writes, the table's three files are copied to its backup files,
+// so that a record the repair has to delete (a duplicate key the indexes can't
+// hold) is never lost.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/data_session.h"
+#include "storage/engine/engine_error.h"
+#include "storage/engine/table_file_moves.h"
+#include "storage/lib/date_time.h"
+#include "storage/lib/field_types.h"
+#include "storage/lib/format_settings.h"
+#include "storage/lib/little_endian.h"
+#include "storage/lib/os_layer.h"
+#include "storage/lib/scope_cleanup.h"
+
+namespace vovida {
+
+namespace {
+
+constexpr std::int32_t kHighestRecordID = 2147483647;
+
+// A block pinned while the chain walk looks at it.
+class TChainBlock {
+  public:
+    explicit TChainBlock(TDataCursor& Cursor) : Cursor(Cursor) {}
+    ~TChainBlock() { Release(); }
+    TChainBlock(const TChainBlock&) = delete;
+    TChainBlock& operator=(const TChainBlock&) = delete;
+    void Pin(std::int32_t Number, std::int32_t Wanted) {
+        Release();
+        TBlock* block = nullptr;
+        while (!Cursor.GetBlobBlock(Number, Wanted, block)) {
+        }
+        Block = block;
+        BlockNumber = Number;
+    }
+    void Release() {
+        if (Block) Cursor.ReleaseBlobBlock(Block);
+        Block = nullptr;
+    }
+    void Take(TChainBlock& Other) {
+        Release();
+        Block = Other.Block;
+        BlockNumber = Other.BlockNumber;
+        Other.Block = nullptr;
+    }
+    TBlock* operator->() const { return Block; }
+    std::int32_t Number() const { return BlockNumber; }
+
+  private:
+    TDataCursor& Cursor;
+    TBlock* Block = nullptr;
+    std::int32_t BlockNumber = 0;
+};
+
+// The stepped progress of one step of the run.
+class TRepairStep {
+  public:
+    TRepairStep(TDataCursor& Cursor, std::string Text)
+        : Cursor(Cursor), Text(std::move(Text)), Step(Cursor.GetProgressStepPercent()) {}
+    void Start() { Cursor.DoSteppedProgress(Text, 0); }
+    void Report(std::int64_t Done, std::int64_t Total) {
+        if (Total <= 0) return;
+        const auto percent = static_cast<std::int32_t>((Done * 200 + Total) / (Total * 2));
+        if (percent < Reported + Step) return;
+        Cursor.DoSteppedProgress(Text, percent);
+        Reported = percent;
+    }
+    void Finish() {
+        if (Reported != 100) Cursor.DoSteppedProgress(Text, 100);
+        Reported = 100;
+    }
+
+  private:
+    TDataCursor& Cursor;
+    std::string Text;
+    std::int32_t Step;
+    std::int32_t Reported = 0;
+};
+
+std::string RecordText(std::int32_t Slot, std::int32_t RecordID) {
+    return std::to_string(Slot) + " (logical record ID of " + std::to_string(RecordID) + ")";
+}
+
+}  // namespace
+
+std::string TDataCursor::LogTimeText() {
+    const TDateTime now = Now();
+    const TFormatSettings& settings = FormatSettings();
+    return FormatDateTime(settings.ShortDateFormat, now) + " " +
+           FormatDateTime(settings.LongTimeFormat, now);
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+bool TDataCursor::RepairTable(bool VerifyOnly, bool RelabelBlocks, bool /*ProgressEventWanted*/,
+                              bool /*LogEventWanted*/, bool ForceIndexRebuild) {
+    CommitBeforeMaintenance();
+    CheckTableClosed();
+    CheckExclusive();
+    if (!VerifyOnly) CheckWritable();
+    const bool repair = !VerifyOnly;
+    // What a repair may remove stays in the backup files (the upgrade's repair works
+    // on files whose originals it keeps itself).
+    if (repair && !RelabelBlocks && !Directory.IsInMemory()) BackupTableFiles();
+
+    TFlagScope noPositioning(NoPositioning);
+    OpenCursor();
+    TScopeCleanup close([&] {
+        try {
+            CloseCursor(false);
+        } catch (...) {
+        }
+    });
+    const std::string name = GetDisplayName();
+    DoLogMessage((repair ? "Repair of table " : "Verification of table ") + name + " started at " +
+                 LogTimeText());
+
+    TRepairRun run;
+    run.Repair = repair;
+    run.Relabel = RelabelBlocks;
+    run.Force = ForceIndexRebuild;
+    RepairHeaders(run);
+    ScanRecordSlots(run);
+    CheckIndexTrees(run);
+    if (run.Force || !run.IndexesValid) RebuildIndexesForRepair(run);
+    CheckRepairCounters(run);
+
+    DoLogMessage((repair ? "Repair of table " : "Verification of table ") + name +
+                 " completed at " + LogTimeText());
+    close.Dismiss();
+    CloseCursor(false);
+    return run.Valid;
+}
+
+void TDataCursor::BackupTableFiles() {
+    TDataEngine& engine = GetEngine();
+    const std::string* pairs[][2] = {
+        {&engine.TableDataExtension, &engine.TableDataBackupExtension},
+        {&engine.TableIndexExtension, &engine.TableIndexBackupExtension},
+        {&engine.TableBlobExtension, &engine.TableBlobBackupExtension},
+    };
+    for (const auto& pair : pairs) {
+        const std::string file = ResolveFileName(Directory.TableFilePath(TableName, *pair[0]));
+        if (!DiskFileExists(file)) continue;
+        CopyDiskFile(file, ResolveFileName(Directory.TableFilePath(TableName, *pair[1])));
+    }
+}
+
+void TDataCursor::RepairHeaders(TRepairRun& Run) {
+    TRepairStep step(*this, Run.Repair ? "Repairing headers" : "Verifying headers");
+    step.Start();
+    bool blobValid = true;
+    bool indexValid = true;
+    bool dataValid = true;
+    Table->VerifyHeaders(this, Run.Repair, blobValid, indexValid, dataValid);
+    if (!blobValid || !indexValid || !dataValid) Run.Valid = false;
+    // A mended header may have mended the definitions the records are read with.
+    if (Run.Repair) LoadFieldDefinitions();
+    try {
+        LoadTextIndexParams();
+    } catch (...) {
+        Run.Valid = false;
+        if (Run.Repair) {
+            DoLogMessage("Invalid or corrupt text indexing parameters in index, error fixed");
+            TakeDefaultTextIndexParams();
+            TextParamsLoaded = true;
+            TextParamsChanged = true;
+            Run.IndexesValid = false;
+        } else {
+            DoLogMessage("Invalid or corrupt text indexing parameters in index");
+        }
+    }
+    step.Finish();
+}
+
+// ---------------------------------------------------------------------------
+// The record slots
+
+void TDataCursor::ScanRecordSlots(TRepairRun& Run) {
+    TRepairStep step(*this, Run.Repair ? "Repairing record, index, and BLOB data"
+                                       : "Verifying record, index, and BLOB data");
+    step.Start();
+    SetActiveIndex(kNoActiveIndex);
+    const std::int32_t slots = Table->GetPhysicalRecordCount();
+    Run.StartLastRecordID = GetLastRecordID();
+    Run.Substitute = Run.StartLastRecordID;
+    std::unordered_set<std::int32_t> recordIDs;
+    recordIDs.reserve(static_cast<std::size_t>(std::max(slots, 0)));
+    std::int32_t chainHead = 0;
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
+    TFlagScope scan(SlotScan);
+
+    for (std::int32_t slot = 1; slot <= slots; ++slot) {
+        TRecord* buffer = PinRecordSlot(slot, kReadDirectionForward);
+        std::fill(record.begin(), record.end(), 0);
+        buffer->GetImage(record.data());
+        bool changed = false;
+        std::int32_t recordID = GetRecordID(record.data());
+        try {
+            // The RecordID: set, and seen once.
+            if (recordID == 0 || recordIDs.count(recordID) != 0) {
+                Run.Valid = false;
+                DoLogMessage("Record ID " + std::to_string(recordID) + " for physical record # " +
+                             std::to_string(slot) +
+                             (Run.Repair ? " is invalid, error fixed" : " is invalid"));
+                if (Run.Repair) {
+                    recordID = NextRecordID();
+                    SetRecordID(record.data(), recordID);
+                    changed = true;
+                } else {
+                    do {
+                        Run.Substitute =
+                            Run.Substitute == kHighestRecordID ? 1 : Run.Substitute + 1;
+                    } while (recordIDs.count(Run.Substitute) != 0);
+                    recordID = Run.Substitute;
+                }
+            }
+            recordIDs.insert(recordID);
+            Run.HighestRecordID = std::max(Run.HighestRecordID, recordID);
+
+            const std::uint8_t status = GetRecordStatus(record.data());
+            if (status != kRecordInUse && status != kRecordRemoteCopy) {
+                if (Run.Repair) {
+                    SetRecordStatus(record.data(), kRecordDeleted);
+                    SetRecordLink(record.data(), chainHead);
+                    chainHead = slot;
+                    changed = true;
+                }
+                CheckFreeSlotBlobs(Run, record.data(), slot, recordID, changed);
+            } else {
+                CheckLiveRecord(Run, record.data(), slot, recordID, changed);
+            }
+        } catch (const std::exception& e) {
+            Run.Valid = false;
+            DoLogMessage("Unexpected error '" + std::string(e.what()) + "'" +
+                         (Run.Repair ? " during repair for physical record # "
+                                     : " during verification for physical record # ") +
+                         std::to_string(slot) + " (logical record ID of " +
+                         std::to_string(recordID) + "), " +
+                         (Run.Repair ? "continuing with repair" : "continuing with verification"));
+            changed = false;
+        }
+        if (changed) {
+            // The record buffer may be longer than the slot (calculated fields).
+            buffer->SetImage(record.data());
+        }
+        ReleaseRecordBuffer(buffer);
+        step.Report(slot, slots);
+    }
+    if (Run.Repair) Table->SetFirstFreeRecord(chainHead);
+    step.Finish();
+}
+
+void TDataCursor::CheckFreeSlotBlobs(TRepairRun& Run, std::uint8_t* Record, std::int32_t Slot,
+                                     std::int32_t RecordID, bool& Changed) {
+    for (const TCursorFieldDef& field : FieldDefs) {
+        if (field.FieldType != kTypeBlob || field.Calculated) continue;
+        std::uint8_t* at = Record + field.NullFlagOffset;
+        if (GetLE32(at + 1) == 0) continue;
+        Run.Valid = false;
+        DoLogMessage("Invalid BLOB offset into BLOB file for physical record # " +
+                     RecordText(Slot, RecordID) + (Run.Repair ? ", error fixed" : ""));
+        if (Run.Repair) {
+            at[0] = 0;
+            PutLE32(at + 1, 0);
+            Changed = true;
+        }
+    }
+}
+
+void TDataCursor::CheckLiveRecord(TRepairRun& Run, std::uint8_t* Record, std::int32_t Slot,
+                                  std::int32_t RecordID, bool& Changed) {
+    const std::string where = RecordText(Slot, RecordID);
+    const TMD5Digest hash = ComputeRecordHash(Record);
+    if (hash != GetRecordHash(Record)) {
+        Run.Valid = false;
+        DoLogMessage("Checksum for physical record # " + where + " is invalid and " +
+                     (Run.Repair ? "the data is most likely corrupted, error fixed"
+                                 : "the data is most likely corrupted"));
+        if (Run.Repair) {
+            SetRecordHash(Record, hash);
+            Changed = true;
+        }
+    }
+    ++Run.ActiveCount;
+
+    // Every index holds the record's key pointing to its slot.
+    if (Run.IndexesValid && !Run.Force) {
+        try {
+            TKeyBuffer key{};
+            for (std::int32_t index = 0; index <= GetSecondaryIndexCount() && Run.IndexesValid;
+                 ++index) {
+                SetActiveIndex(static_cast<std::uint8_t>(index));
+                BuildKey(Record, key.data());
+                if (!FindIndexEntry(key.data(), Slot)) Run.IndexesValid = false;
+            }
+        } catch (...) {
+            Run.IndexesValid = false;
+        }
+        SetActiveIndex(kNoActiveIndex);
+    }
+
+    for (const TCursorFieldDef& field : FieldDefs) {
+        if (field.Calculated) continue;
+        std::uint8_t* at = Record + field.NullFlagOffset;
+        if (field.FieldType == kTypeInteger && field.Subtype == kSubtypeAutoInc && at[0] != 0) {
+            const auto value = static_cast<std::int32_t>(GetLE32(at + 1));
+            if (value != 0) Run.HighestAutoInc = std::max(Run.HighestAutoInc, value);
+        }
+        if (field.FieldType != kTypeBlob) continue;
+        auto first = static_cast<std::int32_t>(GetLE32(at + 1));
+        if (first == 0) continue;
+        const bool isNull = at[0] == 0;
+        bool sound = !isNull && first >= 0 && first <= GetBlobBlockCount();
+        if (!sound) {
+            Run.Valid = false;
+            DoLogMessage("Invalid BLOB offset into BLOB file for physical record # " + where +
+                         (Run.Repair ? ", error fixed" : ""));
+            first = 0;
+        } else if (!VerifyBlobChain(!Run.Repair, first, static_cast<std::int32_t>(GetLE32(at + 5)),
+                                    Slot, RecordID, Run.Relabel)) {
+            Run.Valid = false;
+        }
+        if (Run.Repair && first != static_cast<std::int32_t>(GetLE32(at + 1))) {
+            PutLE32(at + 1, static_cast<std::uint32_t>(first));
+            if (first == 0) at[0] = 0;
+            Changed = true;
+        }
+    }
+
+    if (Run.IndexesValid && !Run.Force && HasTextIndexedFields()) {
+        try {
+            if (!VerifyRecordTextWords(Record, Slot)) Run.IndexesValid = false;
+        } catch (...) {
+            Run.IndexesValid = false;
+        }
+        SetActiveIndex(kNoActiveIndex);
+    }
+}
+
+bool TDataCursor::VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock,
+                                  std::int32_t BlobNumber, std::int32_t Slot, std::int32_t RecordID,
+                                  bool RelabelBlocks) {
+    const bool repair = !VerifyOnly;
+    const bool relabel = RelabelBlocks && repair;
+    const std::string where = RecordText(Slot, RecordID) + (repair ? ", error fixed" : "");
+    bool valid = true;
+    auto finding = [&](const char* Text) {
+        valid = false;
+        DoLogMessage(std::string(Text) + where);
+    };
+    const std::int32_t blockCount = GetBlobBlockCount();
+    const std::int32_t body = GetUsableBlobBlockSize();
+
+    TChainBlock current(*this);
+    current.Pin(FirstBlock, 1);
+    if (current->GetBlobNumber() != BlobNumber) {
+        if (relabel) {
+            current->SetBlobNumber(BlobNumber);
+        } else {
+            finding("Invalid BLOB offset in BLOB file for physical record # ");
+            if (repair) FirstBlock = 0;
+            return false;
+        }
+    }
+    const std::int32_t total = current->GetBlobSize();
+    if (repair) current->SetPriorBlock(0);
+    if (total < 1) {
+        finding("BLOB size mismatch in BLOB file for physical record # ");
+        if (repair) FirstBlock = 0;
+        return false;
+    }
+    const std::int32_t wanted = (total + body - 1) / body;
+    std::unordered_set<std::int32_t> visited{FirstBlock};
+    std::int64_t counted = 0;
+    for (std::int32_t read = 1; current->GetNextBlock() != 0; ++read) {
+        // A finding ends the chain here in a repair and stops a verification.
+        auto cut = [&](const char* Text) {
+            finding(Text);
+            if (repair) current->SetNextBlock(0);
+        };
+        const std::int64_t expected = std::min<std::int64_t>(body, total - counted);
+        if (current->GetDataLength() != expected) {
+            cut("Invalid block size in BLOB file for physical record # ");
+            break;
+        }
+        const std::int32_t next = current->GetNextBlock();
+        if (next < 1 || next > blockCount) {
+            cut("Invalid intra-block pointer in BLOB file for physical record # ");
+            break;
+        }
+        if (!visited.insert(next).second) {
+            cut("Recursive intra-block pointer in BLOB file for physical record # ");
+            break;
+        }
+        TChainBlock following(*this);
+        following.Pin(next, std::max(wanted - read, 1));
+        if (following->GetBlobNumber() != BlobNumber) {
+            if (relabel) {
+                following->SetBlobNumber(BlobNumber);
+            } else {
+                cut("Invalid intra-block pointer in BLOB file for physical record # ");
+                break;
+            }
+        }
+        counted += current->GetDataLength();
+        if (repair) following->SetPriorBlock(current.Number());
+        current.Take(following);
+    }
+    if (!valid && !repair) return false;
+    counted += current->GetDataLength();
+    current.Release();
+    if (counted != total) {
+        finding("BLOB size mismatch in BLOB file for physical record # ");
+        if (repair) {
+            current.Pin(FirstBlock, 1);
+            current->SetBlobSize(static_cast<std::int32_t>(counted));
+        }
+    }
+    return valid;
+}
+
+// ---------------------------------------------------------------------------
+// Indexes
+
+void TDataCursor::CheckIndexTrees(TRepairRun& Run) {
+    const std::int32_t secondary = GetSecondaryIndexCount();
+    TRepairStep step(*this, Run.Repair ? "Repairing index data" : "Verifying index data");
+    if (secondary > 0) step.Start();
+    for (std::int32_t index = 0; index <= secondary && Run.IndexesValid && !Run.Force; ++index) {
+        try {
+            SetActiveIndex(static_cast<std::uint8_t>(index));
+            const std::int32_t root = GetRootPage();
+            // An index of a table without records must be empty.
+            if (Run.ActiveCount > 0 ? root == 0 || !VerifyIndexTree(root, nullptr, Run.ActiveCount)
+                                    : root != 0 && !VerifyIndexTree(root, nullptr, 0))
+                Run.IndexesValid = false;
+        } catch (...) {
+            Run.IndexesValid = false;
+        }
+        if (index > 0) step.Report(index, secondary);
+    }
+    SetActiveIndex(kNoActiveIndex);
+    if (secondary > 0) step.Finish();
+}
+
+void TDataCursor::RebuildIndexesForRepair(TRepairRun& Run) {
+    if (!Run.Repair) {
+        Run.Valid = false;
+        DoLogMessage("Indexes do not match record data and are invalid");
+        return;
+    }
+    if (!Run.Force)
+        DoLogMessage("Indexes do not match record data and are invalid, starting to fix indexes");
+    TRepairStep step(*this, Run.Force ? "Rebuilding indexes" : "Repairing indexes");
+    step.Start();
+    LoadTextIndexParams();
+    TextParamsChanged = true;
+    EmptyIndexFile();
+
+    const std::int32_t slots = Table->GetPhysicalRecordCount();
+    const std::int32_t secondary = GetSecondaryIndexCount();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
+    TKeyBuffer key{};
+    TFlagScope scan(SlotScan);
+    for (std::int32_t slot = 1; slot <= slots; ++slot) {
+        TRecord* buffer = PinRecordSlot(slot, kReadDirectionForward);
+        std::fill(record.begin(), record.end(), 0);
+        buffer->GetImage(record.data());
+        ReleaseRecordBuffer(buffer);
+        if (GetRecordStatus(record.data()) == kRecordDeleted) {
+            step.Report(slot, slots);
+            continue;
+        }
+        const std::int32_t recordID = GetRecordID(record.data());
+        try {
+            for (std::int32_t index = 0; index <= secondary; ++index) {
+                if (!IsIndexUnique(index)) continue;
+                SetActiveIndex(static_cast<std::uint8_t>(index));
+                BuildKey(record.data(), key.data());
+                if (KeyExists(key.data())) RaiseDuplicateKey();
+            }
+            for (std::int32_t index = 0; index <= secondary; ++index) {
+                SetActiveIndex(static_cast<std::uint8_t>(index));
+                BuildKey(record.data(), key.data());
+                AddKey(key.data(), slot);
+            }
+            if (HasTextIndexedFields()) RebuildRecordTextWords(record.data(), slot);
+        } catch (const EVOVIDAEngineError& e) {
+            Run.Valid = false;
+            if (e.ErrorCode == VOVIDA_KEYVIOL) {
+                DoLogMessage("Error rebuilding index keys for physical record # " +
+                             RecordText(slot, recordID) +
+                             ", error fixed but physical record deleted");
+                DropRecordForRepair(record.data(), slot);
+                --Run.ActiveCount;
+            } else {
+                DoLogMessage("Unexpected error '" + std::string(e.what()) +
+                             "' during rebuild of index keys for physical record # " +
+                             RecordText(slot, recordID) + ", continuing with repair");
+            }
+        } catch (const std::exception& e) {
+            Run.Valid = false;
+            DoLogMessage("Unexpected error '" + std::string(e.what()) +
+                         "' during rebuild of index keys for physical record # " +
+                         RecordText(slot, recordID) + ", continuing with repair");
+        }
+        step.Report(slot, slots);
+    }
+    SetActiveIndex(kNoActiveIndex);
+    step.Finish();
+    if (!Run.Force) {
+        Run.Valid = false;
+        DoLogMessage("Invalid indexes fixed");
+    }
+}
+
+void TDataCursor::DropRecordForRepair(const std::uint8_t* Record, std::int32_t Slot) {
+    const std::vector<std::vector<std::uint8_t>> images{
+        std::vector<std::uint8_t>(Record, Record + RecordSize)};
+    for (std::int32_t number : CollectBlobBlocks(images)) {
+        TBlock* block = nullptr;
+        while (!GetBlobBlock(number, 1, block)) {
+        }
+        FreeBlobBlock(block);
+    }
+    FreeRecordSlot(PinRecordSlot(Slot, kReadDirectionNone));
+}
+
+// ---------------------------------------------------------------------------
+// Counters
+
+void TDataCursor::CheckRepairCounters(TRepairRun& Run) {
+    const std::string fixed = Run.Repair ? ", error fixed" : "";
+    if (Run.Repair) {
+        if (GetLastRecordID() < Run.HighestRecordID || Run.StartLastRecordID == kHighestRecordID) {
+            Run.Valid = false;
+            DoLogMessage("Invalid next available record ID of " +
+                         std::to_string(GetLastRecordID()) + fixed);
+            SetLastRecordID(Run.HighestRecordID);
+        }
+    } else if (Run.Substitute < Run.HighestRecordID || Run.Substitute == kHighestRecordID) {
+        Run.Valid = false;
+        DoLogMessage("Invalid next available record ID of " + std::to_string(Run.Substitute));
+    }
+    const std::int32_t lastAutoInc = Table->GetLastAutoIncValue();
+    if (lastAutoInc < Run.HighestAutoInc || lastAutoInc == kHighestRecordID) {
+        Run.Valid = false;
+        DoLogMessage("Invalid next available auto-increment value of " +
+                     std::to_string(lastAutoInc) + fixed);
+        if (Run.Repair) SetLastAutoIncValue(Run.HighestAutoInc);
+    }
+    if (GetTableRecordCount() != Run.ActiveCount) {
+        Run.Valid = false;
+        DoLogMessage("Invalid total record count of " + std::to_string(GetTableRecordCount()) +
+                     fixed);
+        if (Run.Repair) SetTableRecordCount(Run.ActiveCount);
+    }
+    if (Run.Repair) FlushBuffers(false, false, true, true, true);
+}
+
+// ---------------------------------------------------------------------------
+// A local copy
+
+void TDataCursor::RefreshCopyCursor(TDataCursor& Copy) {
+    Copy.NoSlotChain = false;
+    TScopeCleanup restore([&] {
+        Copy.NoSlotChain = true;
+        try {
+            Copy.Resync();
+        } catch (...) {
+        }
+    });
+    std::vector<std::uint8_t> stream = SaveToStream(smRecordPrefix, false);
+    Copy.EmptyTable();
+    Copy.LoadFromStream(stream.data(), static_cast<std::int64_t>(stream.size()), smRecordPrefix,
+                        false, false);
+}
+
+}  // namespace vovida

@@ -1,0 +1,558 @@
+// Verification and repair: each kind of damage gives its log lines and a false
+// result in both modes, a repair leaves a table that verifies clean with every
+// index sound, and what a repair deletes is still in the backup files.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/engine_error.h"
+#include "storage/engine/tests/cursor_test_support.h"
+#include "storage/lib/little_endian.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vovida;
+using enginetest::MakeDefinition;
+using enginetest::MakeField;
+using enginetest::MakeIndex;
+
+// "Ledger": ID (auto-increment, unique primary), Name (unique "ByName"), Amount
+// ("ByAmount"), Notes (memo); Name and Notes in the text index. 46 memo bytes a
+// block.
+enum : std::int16_t { fID = 1, fName, fAmount, fNotes };
+
+TTableDefinition LedgerDefinition() {
+    TTableDefinition definition = MakeDefinition({
+        MakeField("ID", kTypeInteger, 0, kSubtypeAutoInc),
+        MakeField("Name", kTypeString, 30),
+        MakeField("Amount", kTypeInteger),
+        MakeField("Notes", kTypeBlob, 0, kSubtypeMemo),
+    });
+    definition.BlobBlockSize = 64;
+    definition.PrimaryIndex = MakeIndex("", {fID}, true);
+    definition.SecondaryIndexes = {MakeIndex("ByName", {fName}, true),
+                                   MakeIndex("ByAmount", {fAmount})};
+    definition.TextIndex = MakeIndex("", {fName, fNotes});
+    return definition;
+}
+
+struct TRunResult {
+    bool Valid = false;
+    std::vector<std::string> Lines;  // without the start and end lines
+    std::vector<std::string> Steps;  // each step text once, in order
+};
+
+class TableRepairTest : public enginetest::CursorTest {
+  public:
+    void SetUp() override {
+        CreateTable(LedgerDefinition(), "Ledger");
+        auto cursor = OpenCursor("Ledger");
+        for (std::int32_t i = 1; i <= 12; ++i) {
+            std::vector<std::uint8_t> record(
+                static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+            cursor->InitRecordBuffer(record.data());
+            const std::string name = "Account " + std::to_string(100 + i);
+            cursor->WriteFieldValue(fName, record.data(), false, false, name.c_str());
+            const std::int32_t amount = i % 4;
+            cursor->WriteFieldValue(fAmount, record.data(), false, false, &amount);
+            if (i % 3 != 0) {
+                const std::string notes = "memo " + std::to_string(i) + " " +
+                                          std::string(static_cast<std::size_t>(i * 11), 'm');
+                cursor->OpenBlob(fNotes, record.data(), true, false, bmReadWrite);
+                cursor->WriteBlob(fNotes, record.data(), false,
+                                  static_cast<std::int32_t>(notes.size()), notes.data(), 0);
+            }
+            cursor->AppendRecord(record.data(), false, false, false, false, true);
+        }
+    }
+
+    TRunResult Run(bool VerifyOnly, bool Force = false) {
+        auto cursor = NewCursor("Ledger");
+        cursor->Exclusive = true;
+        TRunResult result;
+        cursor->SetLogEvent([&](const std::string& Line) { result.Lines.push_back(Line); });
+        cursor->SetSteppedProgressEvent([&](const std::string& Step, std::int32_t) {
+            if (result.Steps.empty() || result.Steps.back() != Step) result.Steps.push_back(Step);
+        });
+        result.Valid = cursor->RepairTable(VerifyOnly, false, false, false, Force);
+        // The first and last lines say when the run started and ended.
+        EXPECT_GE(result.Lines.size(), 2u);
+        if (result.Lines.size() >= 2) {
+            const std::string kind =
+                VerifyOnly ? "Verification of table Ledger " : "Repair of table Ledger ";
+            EXPECT_EQ(result.Lines.front().rfind(kind + "started at ", 0), 0u)
+                << result.Lines.front();
+            EXPECT_EQ(result.Lines.back().rfind(kind + "completed at ", 0), 0u)
+                << result.Lines.back();
+            result.Lines.erase(result.Lines.begin());
+            result.Lines.pop_back();
+        }
+        return result;
+    }
+
+    // Changes the table through an exclusive cursor's buffers, written at its close.
+    void Damage(const std::function<void(TDataCursor&)>& Change) {
+        auto cursor = OpenExclusive("Ledger");
+        Change(*cursor);
+    }
+    // Changes the image of record slot Slot.
+    void DamageSlot(std::int32_t Slot,
+                    const std::function<void(TDataCursor&, std::uint8_t*)>& Change) {
+        Damage([&](TDataCursor& Cursor) {
+            TRecord* record = Cursor.PinRecordSlot(Slot);
+            std::vector<std::uint8_t> image(static_cast<std::size_t>(record->GetImageSize()));
+            record->GetImage(image.data());
+            Change(Cursor, image.data());
+            record->SetImage(image.data());
+            Cursor.ReleaseRecordBuffer(record);
+        });
+    }
+    // Changes a block of the memo of record slot Slot: Nth block of its chain (1 the first).
+    void DamageBlock(std::int32_t Slot, std::int32_t Nth,
+                     const std::function<void(TBlock&)>& Change) {
+        Damage([&](TDataCursor& Cursor) {
+            const std::vector<std::uint8_t> image = enginetest::ReadSlot(Cursor, Slot);
+            std::int32_t number = static_cast<std::int32_t>(
+                GetLE32(image.data() + Cursor.GetFieldDef(fNotes).NullFlagOffset + 1));
+            for (std::int32_t n = 1;; ++n) {
+                TBlock* block = nullptr;
+                ASSERT_TRUE(Cursor.GetBlobBlock(number, 1, block));
+                if (n == Nth) {
+                    Change(*block);
+                    Cursor.ReleaseBlobBlock(block);
+                    return;
+                }
+                number = block->GetNextBlock();
+                Cursor.ReleaseBlobBlock(block);
+                ASSERT_NE(number, 0);
+            }
+        });
+    }
+    // The memo texts by RecordID, read through a cursor.
+    std::vector<std::pair<std::int32_t, std::string>> Memos() {
+        auto cursor = OpenCursor("Ledger");
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+        std::vector<std::pair<std::int32_t, std::string>> memos;
+        cursor->SetToBegin();
+        while (cursor->GetNextRecord(record.data()) == 0) {
+            bool isNull = false;
+            cursor->ReadFieldValue(fNotes, record.data(), isNull, nullptr);
+            std::string text;
+            if (!isNull) {
+                const std::int32_t size =
+                    cursor->OpenBlob(fNotes, record.data(), true, false, bmRead);
+                text.resize(static_cast<std::size_t>(size));
+                cursor->ReadBlob(fNotes, record.data(), false, size, text.data(), 0);
+                cursor->FreeBlob(fNotes, record.data(), false);
+            }
+            memos.emplace_back(TDataCursor::GetRecordID(record.data()), text);
+        }
+        return memos;
+    }
+    // After a repair: a verification finds nothing, and every index is sound.
+    void ExpectMended() {
+        const TRunResult again = Run(true);
+        EXPECT_TRUE(again.Valid);
+        EXPECT_TRUE(again.Lines.empty()) << again.Lines.front();
+        auto cursor = OpenCursor("Ledger");
+        EXPECT_TRUE(enginetest::TableSound(*cursor));
+    }
+};
+
+bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
+    return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+TEST_F(TableRepairTest, ASoundTableLogsOnlyStartAndEnd) {
+    for (bool verifyOnly : {true, false}) {
+        const TRunResult run = Run(verifyOnly);
+        EXPECT_TRUE(run.Valid);
+        EXPECT_TRUE(run.Lines.empty()) << run.Lines.front();
+    }
+    const TRunResult verify = Run(true);
+    EXPECT_EQ(verify.Steps, (std::vector<std::string>{"Verifying headers",
+                                                      "Verifying record, index, and BLOB data",
+                                                      "Verifying index data"}));
+    // A forced rebuild of a sound table: the indexes built again, the result true.
+    const std::vector<std::pair<std::int32_t, std::string>> memos = Memos();
+    const TRunResult forced = Run(false, true);
+    EXPECT_TRUE(forced.Valid);
+    EXPECT_TRUE(forced.Lines.empty());
+    EXPECT_TRUE(Has(forced.Steps, "Rebuilding indexes"));
+    EXPECT_EQ(Memos(), memos);
+    ExpectMended();
+    // Verification with the rebuild forced says the indexes are invalid.
+    const TRunResult verifyForced = Run(true, true);
+    EXPECT_FALSE(verifyForced.Valid);
+    EXPECT_EQ(verifyForced.Lines,
+              (std::vector<std::string>{"Indexes do not match record data and are invalid"}));
+}
+
+// Each kind of damage: the lines of verification (its repair logs the same lines
+// with ", error fixed" and mends it), and what the repair leaves.
+TEST_F(TableRepairTest, DamageIsFoundAndMended) {
+    const std::string indexes = "Indexes do not match record data and are invalid";
+    struct TCase {
+        const char* What;
+        std::function<void(TableRepairTest&)> Make;
+        std::vector<std::string> Verify;  // lines verification logs (among others)
+        std::vector<std::string> Repair;  // lines the repair logs (among others)
+    };
+    const std::vector<TCase> cases = {
+        {"changed record bytes",
+         [](TableRepairTest& T) {
+             T.DamageSlot(4, [](TDataCursor& C, std::uint8_t* R) {
+                 R[C.GetFieldDef(fAmount).NullFlagOffset + 1] ^= 0x40;
+             });
+         },
+         {"Checksum for physical record # 4 (logical record ID of 4) is invalid and the data is "
+          "most likely corrupted",
+          indexes},
+         {"Checksum for physical record # 4 (logical record ID of 4) is invalid and the data is "
+          "most likely corrupted, error fixed",
+          "Indexes do not match record data and are invalid, starting to fix indexes",
+          "Invalid indexes fixed"}},
+        {"a repeated RecordID",
+         [](TableRepairTest& T) {
+             T.DamageSlot(6, [](TDataCursor&, std::uint8_t* R) { TDataCursor::SetRecordID(R, 5); });
+         },
+         {"Record ID 5 for physical record # 6 is invalid"},
+         {"Record ID 5 for physical record # 6 is invalid, error fixed",
+          "Indexes do not match record data and are invalid, starting to fix indexes"}},
+        {"a BLOB chain with a block short",
+         [](TableRepairTest& T) { T.DamageBlock(11, 2, [](TBlock& B) { B.SetDataLength(10); }); },
+         {"Invalid block size in BLOB file for physical record # 11 (logical record ID of 11)"},
+         {"Invalid block size in BLOB file for physical record # 11 (logical record ID of 11), "
+          "error fixed",
+          "BLOB size mismatch in BLOB file for physical record # 11 (logical record ID of 11), "
+          "error fixed"}},
+        {"a BLOB block linked to itself",
+         [](TableRepairTest& T) {
+             T.DamageBlock(10, 2, [](TBlock& B) { B.SetNextBlock(B.ElementNumber); });
+         },
+         {"Recursive intra-block pointer in BLOB file for physical record # 10 (logical record ID "
+          "of 10)"},
+         {"Recursive intra-block pointer in BLOB file for physical record # 10 (logical record ID "
+          "of 10), error fixed"}},
+        {"a BLOB block of another BLOB",
+         [](TableRepairTest& T) { T.DamageBlock(8, 3, [](TBlock& B) { B.SetBlobNumber(999); }); },
+         {"Invalid intra-block pointer in BLOB file for physical record # 8 (logical record ID of "
+          "8)"},
+         {"Invalid intra-block pointer in BLOB file for physical record # 8 (logical record ID of "
+          "8), error fixed",
+          "BLOB size mismatch in BLOB file for physical record # 8 (logical record ID of 8), error "
+          "fixed"}},
+        {"a first BLOB block of another BLOB",
+         [](TableRepairTest& T) { T.DamageBlock(7, 1, [](TBlock& B) { B.SetBlobNumber(999); }); },
+         {"Invalid BLOB offset in BLOB file for physical record # 7 (logical record ID of 7)"},
+         {"Invalid BLOB offset in BLOB file for physical record # 7 (logical record ID of 7), "
+          "error fixed"}},
+        {"a missing index key",
+         [](TableRepairTest& T) {
+             T.Damage([](TDataCursor& C) {
+                 const std::vector<std::uint8_t> image = enginetest::ReadSlot(C, 3);
+                 C.SetActiveIndex(2);
+                 TKeyBuffer key{};
+                 C.BuildKey(image.data(), key.data());
+                 C.RemoveKey(key.data());
+             });
+         },
+         {indexes},
+         {"Indexes do not match record data and are invalid, starting to fix indexes",
+          "Invalid indexes fixed"}},
+        {"damaged text-index parameters",
+         [](TableRepairTest& T) {
+             T.Damage([](TDataCursor& C) {
+                 TPage* page = C.GetTextParamsPage();
+                 ASSERT_NE(page, nullptr);
+                 std::vector<std::uint8_t> image(static_cast<std::size_t>(page->GetImageSize()));
+                 page->GetImage(image.data());
+                 PutLE32(image.data(), 0xFFFFFFF0u);
+                 page->SetImage(image.data());
+                 C.ReleaseIndexPage(page);
+             });
+         },
+         {"Invalid or corrupt text indexing parameters in index"},
+         {"Invalid or corrupt text indexing parameters in index, error fixed",
+          "Indexes do not match record data and are invalid, starting to fix indexes"}},
+        {"wrong counters",
+         [](TableRepairTest& T) {
+             T.Damage([](TDataCursor& C) {
+                 C.SetTableRecordCount(40);
+                 C.SetLastRecordID(3);
+                 C.SetLastAutoIncValue(2);
+             });
+         },
+         {"Invalid next available record ID of 3",
+          "Invalid next available auto-increment value of 2", "Invalid total record count of 40"},
+         {"Invalid next available record ID of 3, error fixed",
+          "Invalid next available auto-increment value of 2, error fixed",
+          "Invalid total record count of 40, error fixed"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto cursor = NewCursor("Ledger");
+        cursor->DeleteTable();
+        SetUp();
+        c.Make(*this);
+        const TRunResult verify = Run(true);
+        EXPECT_FALSE(verify.Valid);
+        for (const std::string& line : c.Verify) EXPECT_TRUE(Has(verify.Lines, line)) << line;
+        // Verification writes nothing.
+        EXPECT_EQ(Run(true).Lines, verify.Lines);
+        const TRunResult repair = Run(false);
+        EXPECT_FALSE(repair.Valid);
+        for (const std::string& line : c.Repair) EXPECT_TRUE(Has(repair.Lines, line)) << line;
+        ExpectMended();
+        if (::testing::Test::HasFailure()) {
+            for (const std::string& line : repair.Lines) ADD_FAILURE() << line;
+            return;
+        }
+    }
+}
+
+TEST_F(TableRepairTest, ALiveRecordOfAnUnchainedAppendStaysLive) {
+    {
+        auto cursor = OpenCursor("Ledger");
+        cursor->NoSlotChain = true;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+        cursor->InitRecordBuffer(record.data());
+        cursor->WriteFieldValue(fName, record.data(), false, false, "Copied");
+        cursor->AppendRecord(record.data(), false, false, false, false, true);
+    }
+    const std::size_t records = Memos().size();
+    EXPECT_TRUE(Run(true).Valid);
+    EXPECT_TRUE(Run(false).Valid);
+    EXPECT_EQ(Memos().size(), records);
+}
+
+TEST_F(TableRepairTest, ARecordWhoseUniqueKeyRepeatsIsDeletedAndKeptInTheBackup) {
+    // Slot 9 takes slot 2's name, behind the index's back.
+    std::string name2;
+    DamageSlot(9, [&](TDataCursor& C, std::uint8_t* R) {
+        const std::vector<std::uint8_t> other = enginetest::ReadSlot(C, 2);
+        const auto& field = C.GetFieldDef(fName);
+        std::copy_n(other.data() + field.NullFlagOffset, field.PhysicalSize + 1,
+                    R + field.NullFlagOffset);
+        TDataCursor::SetRecordHash(R, C.ComputeRecordHash(R));
+    });
+    const std::vector<std::pair<std::int32_t, std::string>> before = Memos();
+    ASSERT_EQ(before.size(), 12u);
+    const TRunResult verify = Run(true);
+    EXPECT_FALSE(verify.Valid);
+    const TRunResult repair = Run(false);
+    EXPECT_FALSE(repair.Valid);
+    EXPECT_TRUE(Has(repair.Lines,
+                    "Error rebuilding index keys for physical record # 9 (logical "
+                    "record ID of 9), error fixed but physical record deleted"))
+        << repair.Lines.front();
+    EXPECT_EQ(Memos().size(), 11u);
+    ExpectMended();
+
+    // The backup files hold the table as it was before the repair.
+    for (const auto& [from, to] :
+         {std::pair{"Ledger.dbk", "Before.dat"}, std::pair{"Ledger.ibk", "Before.idx"},
+          std::pair{"Ledger.bbk", "Before.blb"}})
+        fs::copy_file(fs::path(dir.path()) / from, fs::path(dir.path()) / to);
+    auto backup = OpenCursor("Before");
+    EXPECT_EQ(backup->GetTableRecordCount(), 12);
+}
+
+TEST_F(TableRepairTest, ALocalCopyIsRefilledWithLinksIDsAndHashes) {
+    enginetest::TSessionDatabase memory(started.Engine, "", 2, 10, "Memory");
+    auto copy = std::make_unique<TDataCursor>(*memory.Database);
+    copy->SetTableName("Copy");
+    copy->Exclusive = true;
+    TTableDefinition definition = LedgerDefinition();
+    copy->CreateTable(definition, {}, false);
+    copy->OpenCursor();
+    copy->NoSlotChain = true;
+    auto source = OpenCursor("Ledger");
+    // The records of a cursor as (link, RecordID, hash) in its order.
+    auto prefixes = [](TDataCursor& Cursor) {
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
+        std::vector<std::tuple<std::int32_t, std::int32_t, TMD5Digest>> all;
+        Cursor.SetToBegin();
+        while (Cursor.GetNextRecord(record.data()) == 0)
+            all.emplace_back(Cursor.GetPhysicalRecordNumber(),
+                             TDataCursor::GetRecordID(record.data()),
+                             TDataCursor::GetRecordHash(record.data()));
+        return all;
+    };
+    for (int round = 0; round < 2; ++round) {
+        source->RefreshCopyCursor(*copy);
+        EXPECT_TRUE(copy->NoSlotChain);
+        std::vector<std::tuple<std::int32_t, std::int32_t, TMD5Digest>> seen = prefixes(*source);
+        std::vector<std::tuple<std::int32_t, std::int32_t, TMD5Digest>> copied = prefixes(*copy);
+        ASSERT_EQ(copied.size(), seen.size());
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(std::get<1>(copied[i]), std::get<1>(seen[i]));
+            EXPECT_EQ(std::get<2>(copied[i]), std::get<2>(seen[i]));
+        }
+        // The second round after a record went from the source.
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(source->GetRecordBufferSize()));
+        source->SetToBegin();
+        ASSERT_EQ(source->GetNextRecord(record.data()), 0);
+        source->GetCurrentRecord(record.data(), true);
+        source->DeleteRecord(record.data(), true);
+    }
+}
+
+// A repair killed at any change to the folder's files leaves the table as it was
+// (the same findings) or repaired (none), once it is opened again. Every process
+// makes its own engine: the table is made, repaired and checked in children.
+TEST(TableRepairCrashTest, ARepairKilledAtAnyFileChangeLeavesTheTableBeforeOrAfter) {
+    testsupport::TempDir dir;
+    const std::string base = (fs::path(dir.path()) / "base").string();
+    const std::string work = (fs::path(dir.path()) / "work").string();
+    const std::string counted = (fs::path(dir.path()) / "changes").string();
+    fs::create_directories(base);
+    auto inChild = [](const std::function<int()>& Body) {
+        testsupport::ChildProcess child([&] {
+            try {
+                return Body();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                return 90;
+            }
+        });
+        return child.Join();
+    };
+    struct TUser {
+        explicit TUser(const std::string& Folder)
+            : Db(Started.Engine, Folder), Cursor(*Db.Database) {
+            Cursor.SetTableName("Ledger");
+        }
+        enginetest::TStartedEngine Started;
+        enginetest::TSessionDatabase Db;
+        TDataCursor Cursor;
+    };
+    // The findings of a verification of Folder's Ledger, start and end left out;
+    // empty when the table is sound.
+    const std::string findings = (fs::path(dir.path()) / "findings").string();
+    auto verify = [&](const std::string& Folder) {
+        std::vector<std::string> lines;
+        EXPECT_EQ(
+            inChild([&] {
+                TUser user(Folder);
+                user.Cursor.Exclusive = true;
+                std::ofstream out(findings);
+                user.Cursor.SetLogEvent([&](const std::string& Line) { out << Line << "\n"; });
+                // A sound table also opens and has sound indexes.
+                if (!user.Cursor.RepairTable(true, false, false, false, false)) return 0;
+                user.Cursor.Exclusive = false;
+                user.Cursor.OpenCursor();
+                return enginetest::TableSound(user.Cursor) ? 0 : 3;
+            }),
+            0);
+        std::ifstream in(findings);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        if (lines.size() >= 2) lines = std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
+        return lines;
+    };
+    ASSERT_EQ(inChild([&] {
+                  TUser user(base);
+                  user.Cursor.Exclusive = true;
+                  TTableDefinition definition = LedgerDefinition();
+                  user.Cursor.CreateTable(definition, {}, false);
+                  user.Cursor.OpenCursor();
+                  for (std::int32_t i = 1; i <= 20; ++i) {
+                      std::vector<std::uint8_t> record(
+                          static_cast<std::size_t>(user.Cursor.GetRecordBufferSize()));
+                      user.Cursor.InitRecordBuffer(record.data());
+                      const std::string name = "Account " + std::to_string(i);
+                      user.Cursor.WriteFieldValue(fName, record.data(), false, false, name.c_str());
+                      user.Cursor.WriteFieldValue(fAmount, record.data(), false, false, &i);
+                      const std::string notes(static_cast<std::size_t>(i * 9), 'n');
+                      user.Cursor.OpenBlob(fNotes, record.data(), true, false, bmReadWrite);
+                      user.Cursor.WriteBlob(fNotes, record.data(), false,
+                                            static_cast<std::int32_t>(notes.size()), notes.data(),
+                                            0);
+                      user.Cursor.AppendRecord(record.data(), false, false, false, false, true);
+                  }
+                  // Damage: a key gone from ByAmount, a wrong record count.
+                  const std::vector<std::uint8_t> image = enginetest::ReadSlot(user.Cursor, 7);
+                  user.Cursor.SetActiveIndex(2);
+                  TKeyBuffer key{};
+                  user.Cursor.BuildKey(image.data(), key.data());
+                  user.Cursor.RemoveKey(key.data());
+                  user.Cursor.SetTableRecordCount(25);
+                  return 0;
+              }),
+              0);
+    const std::vector<std::string> before = verify(base);
+    ASSERT_FALSE(before.empty());
+
+    auto repair = [&](testsupport::FileFaults::Action Action, std::int64_t At) {
+        return inChild([&] {
+            TUser user(work);
+            testsupport::FileFaults faults(work, Action, At);
+            user.Cursor.Exclusive = true;
+            user.Cursor.RepairTable(false, false, false, false, false);
+            if (Action == testsupport::FileFaults::Action::Count)
+                std::ofstream(counted) << faults.Changes();
+            return 0;
+        });
+    };
+    fs::copy(base, work);
+    ASSERT_EQ(repair(testsupport::FileFaults::Action::Count, 0), 0);
+    ASSERT_TRUE(verify(work).empty());
+    std::int64_t changes = 0;
+    std::ifstream(counted) >> changes;
+    ASSERT_GT(changes, 5);
+    for (std::int64_t n = 1; n <= changes; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        fs::remove_all(work);
+        fs::copy(base, work);
+        ASSERT_EQ(repair(testsupport::FileFaults::Action::Kill, n), 128 + SIGKILL);
+        const std::vector<std::string> after = verify(work);
+        ASSERT_TRUE(after.empty() || after == before) << after.front();
+    }
+}
+
+TEST_F(TableRepairTest, RefusalsBeforeAnythingIsRead) {
+    auto open = OpenExclusive("Ledger");
+    try {
+        open->RepairTable(true, false, false, false, false);
+        ADD_FAILURE() << "an open cursor";
+    } catch (const EVOVIDAEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, VOVIDA_TABLEOPEN);
+    }
+    open.reset();
+    auto shared = NewCursor("Ledger");
+    try {
+        shared->RepairTable(true, false, false, false, false);
+        ADD_FAILURE() << "a shared cursor";
+    } catch (const EVOVIDAEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, VOVIDA_NEEDEXCLACCESS);
+    }
+    auto readOnly = NewCursor("Ledger");
+    readOnly->Exclusive = true;
+    readOnly->ReadOnly = true;
+    EXPECT_TRUE(readOnly->RepairTable(true, false, false, false, false));
+    try {
+        readOnly->RepairTable(false, false, false, false, false);
+        ADD_FAILURE() << "a read-only cursor";
+    } catch (const EVOVIDAEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, VOVIDA_OSEACCES);
+    }
+}
+
+}  // namespace
