@@ -67,8 +67,8 @@
 // as the current format has it, with the table password's cipher.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +90,7 @@
 #include "storage/lib/number_text.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
+#include "storage/lib/scope_cleanup.h"
 
 namespace vovida {
 
@@ -182,12 +183,6 @@ constexpr std::int32_t kNextNewBlockAt = 29;
 // The three files of a table.
 enum TTableFileKind : std::size_t { tfData = 0, tfIndex = 1, tfBlob = 2 };
 constexpr std::size_t kTableFileKinds = 3;
-
-// The current date and time as the log lines of maintenance show it: the short
-// date and long time formats of the process-wide settings.
-std::string LogTimeText() {
-    return FormatDateTime("ddddd tt", Now());
-}
 
 // The steps of one stepped-progress text: a rounded percentage goes to the event
 // when it has advanced by the session's progress step since the last one passed,
@@ -295,8 +290,7 @@ struct TOldField {
 class TDataCursor::TTableUpgrade {
   public:
     explicit TTableUpgrade(TDataCursor& Cursor);
-    // Closes nothing that is open still and removes the new files that did not take
-    // the table's place.
+    // Removes the new files that did not take the table's place.
     ~TTableUpgrade();
     TTableUpgrade(const TTableUpgrade&) = delete;
     TTableUpgrade& operator=(const TTableUpgrade&) = delete;
@@ -415,8 +409,6 @@ TNewFile TDataCursor::TTableUpgrade::MakeNewFile(TTableFileKind Kind,
 bool TDataCursor::TTableUpgrade::ReadVersion() {
     TOldFile old(Cursor, OldNames[tfData], InMemory);
     // A current header is longer than an older one; the version byte decides.
-    if (!old.Holds(0, kOlderVersionAt + 1)) Raise(VOVIDA_BADSIGNATURE);
-    Version = 0;
     std::uint8_t head[kOlderVersionAt + 1];
     old.Read(0, head, kOlderVersionAt + 1, VOVIDA_BADSIGNATURE);
     Version = head[kOlderVersionAt];
@@ -810,12 +802,13 @@ void TDataCursor::TTableUpgrade::SwapFiles() {
 
 void TDataCursor::TTableUpgrade::PutBackOldFiles() noexcept {
     try {
-        // A journal of the repair belongs to the new files; its next reader finishes
-        // it on them.
+        const std::string table = Cursor.GetTableName();
+        // A journal of the repair's writes that is still there names the table's
+        // files: it belongs to the new ones, and the next open puts it back on them.
         if (!InMemory && DiskFileExistsExactly(ChangeOrAppendFileExt(
                              OldNames[tfData], Engine.TableDataExtension, kJournalExtension)))
             return;
-        Directory.ForgetTable(Cursor.GetTableName());
+        Directory.ForgetTable(table);
         // The new files go back to their temporary names and are removed last.
         TTableFileMoves moves;
         for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
@@ -824,8 +817,7 @@ void TDataCursor::TTableUpgrade::PutBackOldFiles() noexcept {
             if (MovedAside[kind]) moves.Move(UpgradeNames[kind], OldNames[kind]);
         for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
             if (!NewNames[kind].empty()) moves.Remove(NewNames[kind]);
-        moves.Run(Engine, InMemory,
-                  InMemory ? std::string() : Directory.MoveRecordPath(Cursor.GetTableName()));
+        moves.Run(Engine, InMemory, InMemory ? std::string() : Directory.MoveRecordPath(table));
     } catch (...) {
     }
 }
@@ -833,10 +825,9 @@ void TDataCursor::TTableUpgrade::PutBackOldFiles() noexcept {
 void TDataCursor::TTableUpgrade::RepairUpgradedTable(bool ProgressEventWanted,
                                                      bool LogEventWanted) {
     try {
-        // ==== The final repair: RepairTable(false, true, ProgressEventWanted,
-        // LogEventWanted, true) goes here once it is built.
-        static_cast<void>(ProgressEventWanted);
-        static_cast<void>(LogEventWanted);
+        // Builds every index, sets the record count and stamps each BLOB block with
+        // its record's BLOB number.
+        Cursor.RepairTable(false, true, ProgressEventWanted, LogEventWanted, true);
     } catch (...) {
         PutBackOldFiles();
         throw;
@@ -864,7 +855,17 @@ void TDataCursor::UpgradeTable(bool ProgressEventWanted, bool LogEventWanted) {
     upgrade.ConvertIndexFile();
     upgrade.ConvertBlobFile();
     upgrade.SwapFiles();
-    upgrade.RepairUpgradedTable(ProgressEventWanted, LogEventWanted);
+    {
+        // The repair closes the cursor, which drops its events; the upgrade's last
+        // line goes to them still.
+        TSteppedProgressEvent steps = OnSteppedProgress;
+        TLogEvent log = OnLog;
+        TScopeCleanup restore([&] {
+            OnSteppedProgress = std::move(steps);
+            OnLog = std::move(log);
+        });
+        upgrade.RepairUpgradedTable(ProgressEventWanted, LogEventWanted);
+    }
     DoLogMessage("Upgrade of table " + GetDisplayName() + " to version " + kCurrentVersionText +
                  " completed at " + LogTimeText());
     OnSteppedProgress = nullptr;
