@@ -1483,10 +1483,12 @@ class TDataCursor final : public TSafeObject,
     // (10253) and writable (11013); an encrypted table's password (10498). A table
     // at the current or a newer version gets a log line and is left as it is. A
     // damaged old file raises 8961 (header), 8962 (records), 8963 (BLOB blocks) or
-    // 8965 (text-index parameter pages). On failure the old files are the table's,
-    // unchanged. Progress and log lines go to the stepped-progress and log events,
-    // which are cleared at the end of a successful upgrade; the flags only travel
-    // to a server.
+    // 8965 (text-index parameter pages); a record too large for the current format
+    // 9477, a BLOB block size it can't keep (not a multiple of 8) 9498. On failure
+    // the old files are the table's, unchanged, unless a journal of the repair was
+    // left to put back on the new ones. Progress and log lines go to the
+    // stepped-progress and log events, which are cleared at the end of a successful
+    // upgrade; the flags only travel to a server.
     void UpgradeTable(bool ProgressEventWanted, bool LogEventWanted);
     // The default, minimum or maximum text of a field of type FieldType of an older
     // table (versions 1.00 to 2.00), written in the process-wide regional formats
