@@ -1,17 +1,17 @@
 // Upgrading a table written by an older table version (1.00 to 3.00, version bytes
 // 0 to 5) to the current version 4.00 (byte 6).
 //
-// The old files are read, never written. Complete new files are made under
-// temporary names first: the data file (header, field definitions, record slots),
-// the index file (header and index definitions; version 3.00's text-index
-// parameter pages carried over) and the BLOB file (header and blocks). Only when
-// all of them are whole do the old files step aside under the upgrade extensions
-// and the new ones take the table's names, as one change (TTableFileMoves): a
-// failure at any point leaves the table all old or all new. A repair with a forced
-// index rebuild then builds every index, counts the records and stamps the BLOB
-// blocks with their records' BLOB numbers; when it fails, the old files are put
-// back. Every offset, length and count read from an old file is checked against
-// what the file holds before it is used.
+// The old files are read, never written. A complete new table is made first, in
+// the database under a name of no other table: the data file (header, field
+// definitions, record slots), the index file (header and index definitions;
+// version 3.00's text-index parameter pages carried over) and the BLOB file (header
+// and blocks). A repair with a forced index rebuild then completes it: every index
+// built, the records counted, the BLOB blocks stamped with their records' BLOB
+// numbers. Only then do the old files step aside under the upgrade extensions and
+// the new ones take the table's names, as one change (TTableFileMoves): a failure
+// or a dying process at any point leaves the table all old or all new, and the new
+// table is never seen unrepaired. Every offset, length and count read from an old
+// file is checked against what the file holds before it is used.
 //
 // Older layouts (little-endian), besides the 127-byte data header (data_file.h):
 //
@@ -90,7 +90,6 @@
 #include "storage/lib/number_text.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
-#include "storage/lib/scope_cleanup.h"
 
 namespace vovida {
 
@@ -304,11 +303,13 @@ class TDataCursor::TTableUpgrade {
     void ConvertDataFile();
     void ConvertIndexFile();
     void ConvertBlobFile();
+    // The repair that completes the new table before it takes the table's place:
+    // every index built, the record count set, each BLOB block stamped with its
+    // record's BLOB number.
+    void RepairNewTable(bool ProgressEventWanted, bool LogEventWanted);
     // The old files step aside under the upgrade extensions and the new ones take
     // their names, as one change.
     void SwapFiles();
-    // The repair that ends the upgrade; on failure the old files go back.
-    void RepairUpgradedTable(bool ProgressEventWanted, bool LogEventWanted);
 
   private:
     [[noreturn]] void Raise(std::uint16_t Code) const { Cursor.RaiseCursorError(Code); }
@@ -324,13 +325,10 @@ class TDataCursor::TTableUpgrade {
     void Encipher(std::uint8_t* Bytes, std::int32_t Count) const {
         if (Encrypted) Engine.EncryptBuffer(Key.GetCipher(), Bytes, Count);
     }
-    // A new file of Kind under a unique temporary name.
+    // A new file of Kind of the new table (the table's extension for Kind).
     TNewFile MakeNewFile(TTableFileKind Kind, const std::string& Extension);
-    // The path of the table's file with Extension, in the case the folder has it in.
-    std::string TablePath(const std::string& Extension) const;
-    // Puts the old files back under the table's names after a failed repair, when
-    // nothing of the repair is left to finish; never raises.
-    void PutBackOldFiles() noexcept;
+    // The path of table Table's file with Extension, in the case the folder has it in.
+    std::string TablePath(const std::string& Table, const std::string& Extension) const;
 
     TDataCursor& Cursor;
     TDataEngine& Engine;
@@ -341,8 +339,8 @@ class TDataCursor::TTableUpgrade {
     std::array<std::string, kTableFileKinds> OldNames;      // the table's files
     std::array<std::string, kTableFileKinds> UpgradeNames;  // where they go
     std::array<std::string, kTableFileKinds> NewNames;      // the new files, empty when none
-    std::array<bool, kTableFileKinds> MovedAside{};         // old files now under UpgradeNames
-    bool Swapped = false;                                   // the new files are the table's
+    std::string NewTable;  // the new files' table name in the database, once made
+    bool Swapped = false;  // the new files are the table's
 
     std::array<std::uint8_t, kOlderDataHeaderSize> OldHeader{};
     std::array<std::uint8_t, kTableHeaderSize> NewHeader{};  // the new data header
@@ -372,34 +370,38 @@ TDataCursor::TTableUpgrade::TTableUpgrade(TDataCursor& Cursor)
                                      &Engine.TableIndexUpgradeExtension,
                                      &Engine.TableBlobUpgradeExtension};
     for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
-        OldNames[kind] = TablePath(*extensions[kind]);
-        UpgradeNames[kind] = TablePath(*upgrades[kind]);
+        OldNames[kind] = TablePath(Cursor.GetTableName(), *extensions[kind]);
+        UpgradeNames[kind] = TablePath(Cursor.GetTableName(), *upgrades[kind]);
     }
 }
 
 TDataCursor::TTableUpgrade::~TTableUpgrade() {
-    if (Swapped) return;
+    if (Swapped || NewTable.empty()) return;
+    try {
+        Directory.ForgetTable(NewTable);
+    } catch (...) {
+    }
     for (const std::string& name : NewNames)
         if (!name.empty()) Engine.DeleteFile(name, InMemory);
 }
 
-std::string TDataCursor::TTableUpgrade::TablePath(const std::string& Extension) const {
-    const std::string path = Directory.TableFilePath(Cursor.GetTableName(), Extension);
+std::string TDataCursor::TTableUpgrade::TablePath(const std::string& Table,
+                                                  const std::string& Extension) const {
+    const std::string path = Directory.TableFilePath(Table, Extension);
     return InMemory ? path : ResolveFileName(path);
 }
 
 TNewFile TDataCursor::TTableUpgrade::MakeNewFile(TTableFileKind Kind,
                                                  const std::string& Extension) {
-    // Where temporary tables go: the in-memory database's "Temp" folder, the
-    // database's folder, or the session's private folder.
-    std::string folder;
-    if (InMemory)
-        folder = Directory.GetDirectoryPath() + "Temp";
-    else if (Engine.CreateTempTablesInDatabase)
-        folder = Directory.GetDirectoryPath();
-    else
-        folder = Cursor.GetSession().GetPrivateDir();
-    NewNames[Kind] = Engine.GetUniqueFileName(folder, Extension, InMemory);
+    // The new files are a table of the database under a name of no other table, so
+    // that the repair can complete it before it takes the table's place.
+    if (NewTable.empty()) {
+        const std::string data = Engine.GetUniqueFileName(Directory.GetDirectoryPath(),
+                                                          Engine.TableDataExtension, InMemory);
+        NewTable = ExtractBaseFileName(data, Engine.TableDataExtension);
+        NewNames[tfData] = data;
+    }
+    NewNames[Kind] = TablePath(NewTable, Extension);
     return TNewFile(Engine, NewNames[Kind], InMemory);
 }
 
@@ -539,7 +541,7 @@ void TDataCursor::TTableUpgrade::ConvertDataFile() {
         PutLE32(h + kLastBlobNumberAt,
                 static_cast<std::uint32_t>(std::int64_t{BlobFieldCount} * slots));
 
-    TNewFile file = MakeNewFile(tfData, Engine.TableDataTempExtension);
+    TNewFile file = MakeNewFile(tfData, Engine.TableDataExtension);
     file.Write(0, NewHeader.data(), kTableHeaderSize);
     std::vector<std::uint8_t> area(static_cast<std::size_t>(fieldCount) * kFieldDefinitionSize);
     for (std::int32_t i = 0; i < fieldCount; ++i)
@@ -668,7 +670,7 @@ void TDataCursor::TTableUpgrade::ConvertIndexFile() {
     }
     EncodeIndexDefinition(text, area.data() + kTextIndexSlot * kIndexDefinitionSize);
 
-    TNewFile file = MakeNewFile(tfIndex, Engine.TableIndexTempExtension);
+    TNewFile file = MakeNewFile(tfIndex, Engine.TableIndexExtension);
     Encipher(area.data(), kIndexDefinitionsAreaSize);
     file.Write(kTableHeaderSize, area.data(), kIndexDefinitionsAreaSize);
     Log(UpgradedLine("Index definitions of "));
@@ -738,7 +740,7 @@ void TDataCursor::TTableUpgrade::ConvertBlobFile() {
     PutLE32(h.data() + kFirstFreeBlockAt, static_cast<std::uint32_t>(freeBlock));
     PutLE32(h.data() + kNextNewBlockAt, static_cast<std::uint32_t>(nextBlock));
     Log(UpgradedLine("BLOB header of "));
-    TNewFile file = MakeNewFile(tfBlob, Engine.TableBlobTempExtension);
+    TNewFile file = MakeNewFile(tfBlob, Engine.TableBlobExtension);
     Encipher(h.data(), kTableHeaderSize);
     file.Write(0, h.data(), kTableHeaderSize);
 
@@ -770,9 +772,19 @@ void TDataCursor::TTableUpgrade::ConvertBlobFile() {
 // ---------------------------------------------------------------------------
 // Putting the new files in place
 
+void TDataCursor::TTableUpgrade::RepairNewTable(bool ProgressEventWanted, bool LogEventWanted) {
+    TDataCursor repair(Directory);
+    repair.SetTableName(NewTable);
+    repair.SetDisplayName(Cursor.GetTableName());
+    repair.Exclusive = true;
+    repair.SetLogEvent(Cursor.OnLog);
+    repair.SetSteppedProgressEvent(Cursor.OnSteppedProgress);
+    repair.RepairTable(false, true, ProgressEventWanted, LogEventWanted, true);
+}
+
 void TDataCursor::TTableUpgrade::SwapFiles() {
+    Directory.ForgetTable(NewTable);
     TTableFileMoves moves;
-    std::array<bool, kTableFileKinds> aside{};
     for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
         if (!Engine.FileExists(OldNames[kind], InMemory)) continue;
         if (Engine.FileExists(UpgradeNames[kind], InMemory)) {
@@ -782,7 +794,6 @@ void TDataCursor::TTableUpgrade::SwapFiles() {
                                  Directory.GetDisplayName(), UpgradeNames[kind]);
         }
         moves.Move(OldNames[kind], UpgradeNames[kind]);
-        aside[kind] = true;
     }
     for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
         if (!NewNames[kind].empty()) moves.Move(NewNames[kind], OldNames[kind]);
@@ -796,42 +807,7 @@ void TDataCursor::TTableUpgrade::SwapFiles() {
         if (!InMemory && DiskFileExistsExactly(record)) Swapped = true;
         throw;
     }
-    MovedAside = aside;
     Swapped = true;
-}
-
-void TDataCursor::TTableUpgrade::PutBackOldFiles() noexcept {
-    try {
-        const std::string table = Cursor.GetTableName();
-        // A journal of the repair's writes that is still there names the table's
-        // files: it belongs to the new ones, and the next open puts it back on them.
-        if (!InMemory && DiskFileExistsExactly(ChangeOrAppendFileExt(
-                             OldNames[tfData], Engine.TableDataExtension, kJournalExtension)))
-            return;
-        Directory.ForgetTable(table);
-        // The new files go back to their temporary names and are removed last.
-        TTableFileMoves moves;
-        for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
-            if (!NewNames[kind].empty()) moves.Move(OldNames[kind], NewNames[kind]);
-        for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
-            if (MovedAside[kind]) moves.Move(UpgradeNames[kind], OldNames[kind]);
-        for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
-            if (!NewNames[kind].empty()) moves.Remove(NewNames[kind]);
-        moves.Run(Engine, InMemory, InMemory ? std::string() : Directory.MoveRecordPath(table));
-    } catch (...) {
-    }
-}
-
-void TDataCursor::TTableUpgrade::RepairUpgradedTable(bool ProgressEventWanted,
-                                                     bool LogEventWanted) {
-    try {
-        // Builds every index, sets the record count and stamps each BLOB block with
-        // its record's BLOB number.
-        Cursor.RepairTable(false, true, ProgressEventWanted, LogEventWanted, true);
-    } catch (...) {
-        PutBackOldFiles();
-        throw;
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -854,18 +830,8 @@ void TDataCursor::UpgradeTable(bool ProgressEventWanted, bool LogEventWanted) {
     upgrade.ConvertDataFile();
     upgrade.ConvertIndexFile();
     upgrade.ConvertBlobFile();
+    upgrade.RepairNewTable(ProgressEventWanted, LogEventWanted);
     upgrade.SwapFiles();
-    {
-        // The repair closes the cursor, which drops its events; the upgrade's last
-        // line goes to them still.
-        TSteppedProgressEvent steps = OnSteppedProgress;
-        TLogEvent log = OnLog;
-        TScopeCleanup restore([&] {
-            OnSteppedProgress = std::move(steps);
-            OnLog = std::move(log);
-        });
-        upgrade.RepairUpgradedTable(ProgressEventWanted, LogEventWanted);
-    }
     DoLogMessage("Upgrade of table " + GetDisplayName() + " to version " + kCurrentVersionText +
                  " completed at " + LogTimeText());
     OnSteppedProgress = nullptr;

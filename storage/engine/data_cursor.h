@@ -1476,17 +1476,16 @@ class TDataCursor final : public TSafeObject,
     // Upgrading tables of older versions (cursor_table_upgrade.cpp)
 
     // Converts the closed table, written by an older table version (1.00 to 3.00),
-    // into the current version 4.00: new data, index and BLOB files are written
-    // under temporary names and put in the place of the old ones as one change; the
-    // old files stay beside them under the upgrade extensions. A repair with a
-    // forced index rebuild follows. Needs the cursor closed (10031), exclusive
+    // into the current version 4.00: new data, index and BLOB files are written as
+    // a table of another name, completed by a repair with a forced index rebuild,
+    // and put in the place of the old ones as one change; the old files stay beside
+    // them under the upgrade extensions. Needs the cursor closed (10031), exclusive
     // (10253) and writable (11013); an encrypted table's password (10498). A table
     // at the current or a newer version gets a log line and is left as it is. A
     // damaged old file raises 8961 (header), 8962 (records), 8963 (BLOB blocks) or
     // 8965 (text-index parameter pages); a record too large for the current format
     // 9477, a BLOB block size it can't keep (not a multiple of 8) 9498. On failure
-    // the old files are the table's, unchanged, unless a journal of the repair was
-    // left to put back on the new ones. Progress and log lines go to the
+    // the old files are the table's, unchanged. Progress and log lines go to the
     // stepped-progress and log events, which are cleared at the end of a successful
     // upgrade; the flags only travel to a server.
     void UpgradeTable(bool ProgressEventWanted, bool LogEventWanted);

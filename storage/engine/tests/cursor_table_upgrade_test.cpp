@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +33,9 @@
 #include "storage/lib/date_time.h"
 #include "storage/lib/little_endian.h"
 #include "storage/lib/string_functions.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -805,6 +809,89 @@ TEST_F(TableUpgradeTest, UpgradeFailingAtAnyFileChangeLeavesTheOldTableWhole) {
             ExpectUpgraded(kind);
         }
         if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// An upgrade killed at any change to the folder's files leaves, once the table is
+// opened again, the old files as they were or the upgraded table, sound and whole.
+// Every process makes its own engine: the upgrade and the checks run in children.
+TEST(TableUpgradeCrashTest, AnUpgradeKilledAtAnyFileChangeLeavesTheOldOrTheNewTable) {
+    testsupport::TempDir dir;
+    const std::string work = dir.file("work");
+    const std::string counted = dir.file("changes");
+    const TOldFiles old = MakeOldTable({5, false, false});
+    auto file = [&](const std::string& Extension) { return work + "/Ledger" + Extension; };
+    auto bytes = [](const std::string& Path) {
+        std::ifstream in(Path, std::ios::binary);
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), {}};
+    };
+    auto reset = [&] {
+        fs::remove_all(work);
+        fs::create_directories(work);
+        for (const auto& [extension, content] :
+             {std::pair{".dat", &old.Data}, std::pair{".idx", &old.Index},
+              std::pair{".blb", &old.Blob}}) {
+            std::ofstream out(file(extension), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(content->data()),
+                      static_cast<std::streamsize>(content->size()));
+        }
+    };
+    auto inChild = [](const std::function<int()>& Body) {
+        testsupport::ChildProcess child([&] {
+            try {
+                return Body();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                return 90;
+            }
+        });
+        return child.Join();
+    };
+    auto upgrade = [&](testsupport::FileFaults::Action Action, std::int64_t At) {
+        return inChild([&] {
+            enginetest::TStartedEngine started;
+            enginetest::TSessionDatabase user(started.Engine, work);
+            user.Session->SetPrivateDir(work);
+            testsupport::FileFaults faults(work, Action, At);
+            TDataCursor cursor(*user.Database);
+            cursor.SetTableName("Ledger");
+            cursor.Exclusive = true;
+            cursor.UpgradeTable(false, false);
+            if (Action == testsupport::FileFaults::Action::Count)
+                std::ofstream(counted) << faults.Changes();
+            return 0;
+        });
+    };
+    // 0 for the old files as they were, 1 for a sound upgraded table of both rows.
+    auto state = [&] {
+        return inChild([&] {
+            enginetest::TStartedEngine started;
+            enginetest::TSessionDatabase user(started.Engine, work);
+            user.Database->FinishTableMoves("Ledger");
+            if (bytes(file(".dat")) == old.Data)
+                return bytes(file(".idx")) == old.Index && bytes(file(".blb")) == old.Blob ? 0 : 10;
+            TDataCursor cursor(*user.Database);
+            cursor.SetTableName("Ledger");
+            cursor.Exclusive = true;
+            if (!cursor.RepairTable(true, false, false, false, false)) return 11;
+            cursor.Exclusive = false;
+            cursor.OpenCursor();
+            if (cursor.GetTableRecordCount() != 2 || !enginetest::TableSound(cursor)) return 12;
+            return 1;
+        });
+    };
+    reset();
+    ASSERT_EQ(upgrade(testsupport::FileFaults::Action::Count, 0), 0);
+    ASSERT_EQ(state(), 1);
+    std::int64_t changes = 0;
+    std::ifstream(counted) >> changes;
+    ASSERT_GT(changes, 10);
+    for (std::int64_t n = 1; n <= changes; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        reset();
+        ASSERT_EQ(upgrade(testsupport::FileFaults::Action::Kill, n), 128 + SIGKILL);
+        const int found = state();
+        ASSERT_TRUE(found == 0 || found == 1) << found;
     }
 }
 
