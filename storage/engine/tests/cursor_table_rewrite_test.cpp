@@ -30,6 +30,7 @@ using namespace vovida;
 using enginetest::MakeDefinition;
 using enginetest::MakeField;
 using enginetest::MakeIndex;
+using enginetest::TableSound;
 
 // "Ledger": ID (auto-increment, primary), Name (unique without case, "ByName"),
 // Amount (descending, repeating, "ByAmount"), Notes (memo); Name and Notes in the
@@ -104,35 +105,6 @@ std::vector<TRow> ReadRows(TDataCursor& Cursor) {
     Cursor.SetToBegin();
     while (Cursor.GetNextRecord(record.data()) == 0) rows.push_back(ReadRow(Cursor, record.data()));
     return rows;
-}
-
-// Whether every index of the open table is sound and holds a key per record, and
-// every record's words are in the text index.
-::testing::AssertionResult TableSound(TDataCursor& Cursor) {
-    const std::int32_t records = Cursor.GetTableRecordCount();
-    const std::uint8_t active = Cursor.GetActiveIndex();
-    for (std::int32_t slot = 0; slot <= Cursor.GetSecondaryIndexCount(); ++slot) {
-        Cursor.SetActiveIndex(static_cast<std::uint8_t>(slot));
-        const std::int32_t root = Cursor.GetRootPage();
-        if (root == 0 ? records != 0 : !Cursor.VerifyIndexTree(root, nullptr, records))
-            return ::testing::AssertionFailure() << "index " << slot << " is not sound";
-    }
-    Cursor.SetActiveIndex(kTextIndexSlot);
-    if (Cursor.GetRootPage() != 0 && !Cursor.VerifyIndexTree(Cursor.GetRootPage(), nullptr, -1))
-        return ::testing::AssertionFailure() << "the text index is not sound";
-    std::int32_t live = 0;
-    for (std::int32_t slot = 1; slot <= Cursor.GetPhysicalRecordCount(); ++slot) {
-        const std::vector<std::uint8_t> image = enginetest::ReadSlot(Cursor, slot);
-        if (TDataCursor::GetRecordStatus(image.data()) == kRecordDeleted) continue;
-        ++live;
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
-        std::copy(image.begin(), image.end(), record.begin());
-        if (!Cursor.VerifyRecordTextWords(record.data(), slot))
-            return ::testing::AssertionFailure() << "words of slot " << slot << " missing";
-    }
-    Cursor.SetActiveIndex(active);
-    if (live != records) return ::testing::AssertionFailure() << live << " live slots, " << records;
-    return ::testing::AssertionSuccess();
 }
 
 // Appends a Ledger record through the cursor's record change.
