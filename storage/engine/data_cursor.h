@@ -17,6 +17,9 @@
 //   cursor_table_rewrite.cpp   optimizing, copying and emptying tables
 //   cursor_table_repair.cpp    verification and repair
 //   cursor_table_upgrade.cpp   converting tables written by older table versions
+//   cursor_table_alter.cpp     altering a table: new definitions and attributes
+//                              written in place, changed indexes rebuilt, or the
+//                              table rebuilt through a new one
 //   cursor_locks.cpp           record, table and lock-file locks, flushing, table state
 //   cursor_keys.cpp            index keys: building, comparing, filling low and high
 //   index_tree_search.cpp      index trees: page searches, key lookups, range bounds,
@@ -1498,6 +1501,57 @@ class TDataCursor final : public TSafeObject,
     // that don't read stay as they are.
     static std::string ConvertOldValueText(std::string_view Text, std::uint8_t FieldType);
 
+    // Altering tables (cursor_table_alter.cpp)
+
+    // Gives the closed table the attributes, fields, indexes and text index of
+    // Definition, keeping its records. Definition is checked and completed in place
+    // as for CreateTable (its errors apply, before anything changes);
+    // LastAutoIncValue -1 keeps the table's. A field continues the table's field of
+    // the same number, whatever its name and position; a number the table lacks is a
+    // new field (its default in every record), a field of the table whose number
+    // Definition lacks is dropped. TextParams: no stop words (none, or an empty
+    // list) and an empty character set keep the table's.
+    //
+    // The cheapest way is taken: a changed encryption, password, page or block size,
+    // locale, field count or stored field (CompareFieldDefinitions, position by
+    // position) rebuilds the table through a new one that then takes its place (the
+    // old files become the backup files, or go with NoBackup or in memory), and
+    // Definition is renumbered as that table holds it (RenumberDefinitions);
+    // otherwise changed indexes (IndexDefinitionChanged) or text-index parameters
+    // rebuild those indexes in place (the index file's copy becomes its backup file,
+    // or goes with NoBackup or in memory); otherwise only definitions and attributes
+    // are written. Progress goes to the progress event, ending with 100.
+    //
+    // A value or record that can't be carried over is put to the data-loss event:
+    // a dropped field (for every record) or a value that doesn't convert (the field
+    // keeps its new default), a record a new unique index refuses (left out, or
+    // deleted), a record that breaks a constraint or fails otherwise in a rebuilt
+    // table (left out). A stop leaves the table as it was. Without an event dropped
+    // fields and failed conversions go on, but any record that would be lost fails
+    // the alter with its error, the table as it was; a record of an index rebuild
+    // that fails for another reason always does. Needs the cursor closed (10031),
+    // exclusive (10253) and writable (11013). The event flags only travel to a
+    // server.
+    void AlterTable(TTableDefinition& Definition, const TTextIndexParams& TextParams, bool NoBackup,
+                    bool ProgressEventWanted, bool DataLossEventWanted);
+    // Whether New stores or checks its field differently from Current: number,
+    // type, stored size or decimals, required flag, character case, compression,
+    // the minimum, maximum or default text (without regard to case), or an Integer
+    // without subtype becoming auto-increment. Names, descriptions and other subtype
+    // changes don't count.
+    static bool CompareFieldDefinitions(const TFieldDefinition& Current,
+                                        const TFieldDefinition& New);
+    // Whether index New keys the records differently from the open table's index
+    // Current: key size, key field count, case, uniqueness or compression, or per
+    // key field its number, its descending flag or its field (the table's definition
+    // against NewFields', CompareFieldDefinitions). 9985 for a key field of New that
+    // is neither RecordID, RecordHash nor one of NewFields.
+    bool IndexDefinitionChanged(const TIndexDefinition& Current, const TIndexDefinition& New,
+                                const std::vector<TFieldDefinition>& NewFields) const;
+    // Numbers Definition's fields 1 to n in their order, each key field of its
+    // indexes (primary, secondary, text) following its field.
+    static void RenumberDefinitions(TTableDefinition& Definition);
+
     // =====================================================================
     // Locks, flushing and table state (cursor_locks.cpp). The locks do nothing for
     // exclusive and read-only-file cursors, except the semaphores.
@@ -1602,6 +1656,8 @@ class TDataCursor final : public TSafeObject,
   private:
     friend class TFilter;  // builds its bitmap from the cursor's indexes and records
     class TIndexSwitch;
+    // One flag per index slot (0 primary, 1-30 secondary, 31 text index).
+    using TIndexSlotFlags = std::array<bool, kIndexSlotCount>;
     // Keys of the active index from Low to High, both included but for a strict
     // bound, which leaves out the key equal to it.
     struct TKeyRange {
@@ -1818,10 +1874,12 @@ class TDataCursor final : public TSafeObject,
     // The end of every index change: no range, Slot active again, filters and
     // range recomputed, before the first record.
     void FinishIndexChange(std::uint8_t Slot);
-    // Removes the records in Slots (duplicates of the index in NewSlot) from the
-    // table: their keys of every other index, their BLOB blocks and their slots.
-    // Returns whether BLOB blocks were freed.
-    bool RemoveDuplicateRecords(const std::vector<std::int32_t>& Slots, std::int32_t NewSlot);
+    // Removes the records in Slots from the table: their keys of every index but
+    // those Unkeyed marks (which hold none of them; the text index's words
+    // included), their BLOB blocks and their slots. Returns whether BLOB blocks
+    // were freed.
+    bool RemoveDuplicateRecords(const std::vector<std::int32_t>& Slots,
+                                const TIndexSlotFlags& Unkeyed);
     // Makes Slot active again with its definition reloaded (kUnsetActiveIndex
     // leaves no index active).
     void RestoreActiveIndex(std::uint8_t Slot);
@@ -2165,6 +2223,34 @@ class TDataCursor final : public TSafeObject,
     // --- cursor_table_upgrade.cpp
     // One upgrade's old and new files and what it read of them.
     class TTableUpgrade;
+
+    // --- cursor_table_alter.cpp
+    // The full rebuild of AlterTable into a new table, which takes the table's
+    // place; Params are the resolved text-index parameters. False, the table as it
+    // was, when the data-loss event stopped the copy.
+    bool AlterByCopy(TTableDefinition& Definition, const TTextIndexParams& Params, bool NoBackup);
+    // Appends every live record of the table to Target, field n going to Target's
+    // field Targets[n - 1] (0: dropped), with the table's RecordIDs. False when the
+    // data-loss event stopped it.
+    bool CopyAlteredRecords(TDataCursor& Target, const std::vector<std::int32_t>& Targets);
+    // The index rebuild of AlterTable in place, with the index file's backup; the
+    // text index is rebuilt with Params when TextChanged or its definition changed.
+    // False, the table as it was, when the data-loss event stopped it.
+    bool AlterIndexes(const TTableDefinition& Definition, const TTextIndexParams& Params,
+                      bool TextChanged, bool NoBackup);
+    // The walk of AlterIndexes over the record slots: each live record's keys go
+    // into the indexes of Rebuilt (and its words into the text index), unless one
+    // of the unique ones among them holds its key already: then its slot goes to
+    // Refused (the event going on) or 9729 rises (no event). False when the event
+    // stopped the walk.
+    bool BuildAlteredIndexKeys(const TIndexSlotFlags& Rebuilt, std::vector<std::int32_t>& Refused);
+    // Writes Definition's fields over the table's, its index definitions (slots 0
+    // to the secondary count) over theirs, and its attributes.
+    void WriteAlteredDefinitions(const TTableDefinition& Definition);
+    // After an index or definition change that did not finish: the index file put
+    // back from its copy (which goes), the buffers dropped, the definitions and
+    // text-index parameters read again.
+    void UndoAlteredIndexes();
 
     // --- cursor_text_params.cpp
     // The default parameters under the table's locale.

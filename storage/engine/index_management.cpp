@@ -74,7 +74,9 @@ void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool DropD
         RestoreActiveIndex(static_cast<std::uint8_t>(slot));
         built = BuildIndexKeys(name, DropDuplicates, duplicates);
         if (built) {
-            const bool blobs = !duplicates.empty() && RemoveDuplicateRecords(duplicates, slot);
+            TIndexSlotFlags unkeyed{};
+            unkeyed[static_cast<std::size_t>(slot)] = true;
+            const bool blobs = !duplicates.empty() && RemoveDuplicateRecords(duplicates, unkeyed);
             FlushBuffers(true, false, blobs, true, !duplicates.empty());
         }
     } catch (...) {
@@ -132,7 +134,8 @@ bool TDataCursor::BuildIndexKeys(const std::string& IndexName, bool DropDuplicat
 }
 
 bool TDataCursor::RemoveDuplicateRecords(const std::vector<std::int32_t>& Slots,
-                                         std::int32_t NewSlot) {
+                                         const TIndexSlotFlags& Unkeyed) {
+    const std::uint8_t active = ActiveIndex;
     const auto size = static_cast<std::size_t>(Table->GetRecordSize());
     std::vector<std::vector<std::uint8_t>> images;
     images.reserve(Slots.size());
@@ -147,15 +150,17 @@ bool TDataCursor::RemoveDuplicateRecords(const std::vector<std::int32_t>& Slots,
     // which its copy restores) and the BLOB chains.
     TKeyBuffer key{};
     for (std::int32_t slot = 0; slot <= GetSecondaryIndexCount(); ++slot) {
-        if (slot == NewSlot) continue;
+        if (Unkeyed[static_cast<std::size_t>(slot)]) continue;
         RestoreActiveIndex(static_cast<std::uint8_t>(slot));
         for (const std::vector<std::uint8_t>& image : images) {
             BuildKey(image.data(), key.data());
             RemoveKey(key.data());
         }
     }
-    for (const std::vector<std::uint8_t>& image : images) RemoveStoredRecordTextWords(image.data());
-    RestoreActiveIndex(static_cast<std::uint8_t>(NewSlot));
+    if (!Unkeyed[kTextIndexSlot])
+        for (const std::vector<std::uint8_t>& image : images)
+            RemoveStoredRecordTextWords(image.data());
+    RestoreActiveIndex(active);
     const std::vector<std::int32_t> blocks = CollectBlobBlocks(images);
 
     for (std::int32_t number : blocks) {

@@ -30,6 +30,7 @@ using namespace vovida;
 using enginetest::MakeDefinition;
 using enginetest::MakeField;
 using enginetest::MakeIndex;
+using enginetest::TableSound;
 
 // "Ledger": ID (auto-increment, primary), Name (unique without case, "ByName"),
 // Amount (descending, repeating, "ByAmount"), Notes (memo); Name and Notes in the

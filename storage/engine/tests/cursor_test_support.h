@@ -1,10 +1,12 @@
 // Helpers of the table cursor tests: a started engine with a session on a
 // temporary folder, table definitions built from field lists, cursors made and
-// opened by name, and records written and read through the cursor's slot access.
+// opened by name, records written and read through the cursor's slot access, and
+// the check that a table's indexes are sound.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -130,6 +132,35 @@ inline std::vector<std::uint8_t> ReadSlot(vovida::TDataCursor& Cursor, std::int3
     return record;
 }
 
+// Whether every index of the open table is sound and holds a key per record, and
+// every record's words are in the text index.
+inline ::testing::AssertionResult TableSound(vovida::TDataCursor& Cursor) {
+    const std::int32_t records = Cursor.GetTableRecordCount();
+    const std::uint8_t active = Cursor.GetActiveIndex();
+    for (std::int32_t slot = 0; slot <= Cursor.GetSecondaryIndexCount(); ++slot) {
+        Cursor.SetActiveIndex(static_cast<std::uint8_t>(slot));
+        const std::int32_t root = Cursor.GetRootPage();
+        if (root == 0 ? records != 0 : !Cursor.VerifyIndexTree(root, nullptr, records))
+            return ::testing::AssertionFailure() << "index " << slot << " is not sound";
+    }
+    Cursor.SetActiveIndex(vovida::kTextIndexSlot);
+    if (Cursor.GetRootPage() != 0 && !Cursor.VerifyIndexTree(Cursor.GetRootPage(), nullptr, -1))
+        return ::testing::AssertionFailure() << "the text index is not sound";
+    std::int32_t live = 0;
+    for (std::int32_t slot = 1; slot <= Cursor.GetPhysicalRecordCount(); ++slot) {
+        const std::vector<std::uint8_t> image = ReadSlot(Cursor, slot);
+        if (vovida::TDataCursor::GetRecordStatus(image.data()) == vovida::kRecordDeleted) continue;
+        ++live;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
+        std::copy(image.begin(), image.end(), record.begin());
+        if (!Cursor.VerifyRecordTextWords(record.data(), slot))
+            return ::testing::AssertionFailure() << "words of slot " << slot << " missing";
+    }
+    Cursor.SetActiveIndex(active);
+    if (live != records) return ::testing::AssertionFailure() << live << " live slots, " << records;
+    return ::testing::AssertionSuccess();
+}
+
 // Calls Use with the key in each index (primary and secondary) of the record in
 // slot Slot, while that index is active.
 inline void ForEachKeyOf(vovida::TDataCursor& Cursor, std::int32_t Slot,
@@ -164,35 +195,6 @@ inline std::int32_t AppendIndexedItem(vovida::TDataCursor& Cursor, std::int32_t 
     const std::int32_t slot = AppendItem(Cursor, ID, Amount);
     AddKeysOf(Cursor, slot);
     return slot;
-}
-
-// Whether every index of the open table is sound and holds a key per record, and
-// every record's words are in the text index.
-inline ::testing::AssertionResult TableSound(vovida::TDataCursor& Cursor) {
-    const std::int32_t records = Cursor.GetTableRecordCount();
-    const std::uint8_t active = Cursor.GetActiveIndex();
-    for (std::int32_t slot = 0; slot <= Cursor.GetSecondaryIndexCount(); ++slot) {
-        Cursor.SetActiveIndex(static_cast<std::uint8_t>(slot));
-        const std::int32_t root = Cursor.GetRootPage();
-        if (root == 0 ? records != 0 : !Cursor.VerifyIndexTree(root, nullptr, records))
-            return ::testing::AssertionFailure() << "index " << slot << " is not sound";
-    }
-    Cursor.SetActiveIndex(vovida::kTextIndexSlot);
-    if (Cursor.GetRootPage() != 0 && !Cursor.VerifyIndexTree(Cursor.GetRootPage(), nullptr, -1))
-        return ::testing::AssertionFailure() << "the text index is not sound";
-    std::int32_t live = 0;
-    for (std::int32_t slot = 1; slot <= Cursor.GetPhysicalRecordCount(); ++slot) {
-        const std::vector<std::uint8_t> image = ReadSlot(Cursor, slot);
-        if (vovida::TDataCursor::GetRecordStatus(image.data()) == vovida::kRecordDeleted) continue;
-        ++live;
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
-        std::copy(image.begin(), image.end(), record.begin());
-        if (!Cursor.VerifyRecordTextWords(record.data(), slot))
-            return ::testing::AssertionFailure() << "words of slot " << slot << " missing";
-    }
-    Cursor.SetActiveIndex(active);
-    if (live != records) return ::testing::AssertionFailure() << live << " live slots, " << records;
-    return ::testing::AssertionSuccess();
 }
 
 }  // namespace enginetest

@@ -1,0 +1,552 @@
+// Altering a table: new attributes, field definitions, index definitions and
+// text-index parameters for a table that keeps its records, in the cheapest of
+// three ways.
+//
+//  - When the file parameters (encryption, password, page and block sizes, locale)
+//    or the way any field is stored or checked change, a new table is built under a
+//    temporary name, every record is copied across with each value converted to its
+//    field's new type, and the new files take the table's place in one crash-safe
+//    change (TDataDirectory::ReplaceTableFiles).
+//  - Otherwise, when indexes or text-index parameters change, only the changed
+//    indexes are built again, in place, in one walk over the record slots, with a
+//    copy of the index file that puts it back when the rebuild doesn't finish.
+//  - Otherwise only the definitions and attributes are written.
+//
+// A value or record that can't be carried over is put to the data-loss event,
+// whose Continue goes on without it and whose stop leaves the table as it was: the
+// new table is deleted, or the index file put back. The index rebuild only notes
+// the records a new unique index refuses while it walks, and deletes them once the
+// walk is through, so a stop finds the data and BLOB files untouched. Without an
+// event a dropped field or a value that doesn't convert still goes on (the field
+// keeps its new default), but a record that would be lost fails the alter.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/data_session.h"
+#include "storage/engine/engine_error.h"
+#include "storage/lib/field_conversion.h"
+#include "storage/lib/field_types.h"
+#include "storage/lib/locale_compare.h"
+#include "storage/lib/os_layer.h"
+#include "storage/lib/scope_cleanup.h"
+
+namespace vovida {
+
+namespace {
+
+void CloseQuietly(TDataCursor& Cursor) noexcept {
+    try {
+        Cursor.CloseCursor(false);
+    } catch (...) {
+    }
+}
+
+// The field numbered Number among Fields, the pseudo fields included; nullptr when
+// there is none.
+const TFieldDefinition* FindField(const std::vector<TFieldDefinition>& Fields,
+                                  std::int16_t Number) {
+    if (Number == kRecordIDFieldNumber) return &RecordIDDefinition();
+    if (Number == kRecordHashFieldNumber) return &RecordHashDefinition();
+    for (const TFieldDefinition& field : Fields)
+        if (field.FieldNumber == Number) return &field;
+    return nullptr;
+}
+
+bool SameValueText(const std::string& A, const std::string& B) {
+    return CompareTextShort(A, B) == 0;
+}
+
+// The definition Definition gives index slot Slot (0 primary, 31 text index); the
+// definition is validated, so the primary and text indexes are there.
+const TIndexDefinition& WantedIndex(const TTableDefinition& Definition, std::int32_t Slot) {
+    if (Slot == kPrimaryIndexSlot) return *Definition.PrimaryIndex;
+    if (Slot == kTextIndexSlot) return *Definition.TextIndex;
+    return Definition.SecondaryIndexes[static_cast<std::size_t>(Slot - 1)];
+}
+
+// Carries field Field of Source (a record of Cursor) into field Into of Record (a
+// record of Target): null as null, a BLOB whole into a BLOB field, any other value
+// converted to Into's type, size and decimals. False, Record's field left as it
+// was, for a BLOB going into another type, a value going into a BLOB, or a value
+// that doesn't convert.
+bool CarryFieldValue(TDataCursor& Cursor, const TCursorFieldDef& Field, std::uint8_t* Source,
+                     TDataCursor& Target, const TCursorFieldDef& Into, std::uint8_t* Record,
+                     std::vector<std::uint8_t>& Value) {
+    bool isNull = false;
+    Cursor.ReadFieldValueByDef(Field, Source, isNull, nullptr);
+    if (isNull) {
+        Target.WriteFieldValueByDef(Into, Record, true, true, nullptr);
+        return true;
+    }
+    const bool blob = Field.FieldType == kTypeBlob;
+    if (blob != (Into.FieldType == kTypeBlob)) return false;
+    if (blob) {
+        const std::int32_t size = Cursor.OpenBlob(Field.FieldNumber, Source, true, false, bmRead);
+        TScopeCleanup free([&] {
+            try {
+                Cursor.FreeBlob(Field.FieldNumber, Source, false);
+            } catch (...) {
+            }
+        });
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        Cursor.ReadBlob(Field.FieldNumber, Source, false, size, bytes.data(), 0);
+        Target.OpenBlob(Into.FieldNumber, Record, true, false, bmReadWrite);
+        Target.WriteBlob(Into.FieldNumber, Record, false, size, bytes.data(), 0);
+        return true;
+    }
+    std::fill(Value.begin(), Value.end(), std::uint8_t{0});
+    std::memcpy(Value.data(), Source + Field.NullFlagOffset + 1, Field.PhysicalSize);
+    if (!ConvertFieldValue(Field.FieldType, Field.PhysicalSize, Field.PhysicalDecimals,
+                           Into.FieldType, Into.PhysicalSize, Into.PhysicalDecimals, Value.data()))
+        return false;
+    Target.WriteFieldValueByDef(Into, Record, false, true, Value.data());
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Comparing definitions
+
+bool TDataCursor::CompareFieldDefinitions(const TFieldDefinition& Current,
+                                          const TFieldDefinition& New) {
+    return Current.FieldNumber != New.FieldNumber || Current.FieldType != New.FieldType ||
+           Current.PhysicalSize != New.PhysicalSize ||
+           Current.PhysicalDecimals != New.PhysicalDecimals || Current.Required != New.Required ||
+           Current.CharCase != New.CharCase || Current.CompressionLevel != New.CompressionLevel ||
+           !SameValueText(Current.MaxValue, New.MaxValue) ||
+           !SameValueText(Current.DefaultValue, New.DefaultValue) ||
+           !SameValueText(Current.MinValue, New.MinValue) ||
+           (New.Subtype == kSubtypeAutoInc && Current.Subtype == kSubtypeNone);
+}
+
+bool TDataCursor::IndexDefinitionChanged(const TIndexDefinition& Current,
+                                         const TIndexDefinition& New,
+                                         const std::vector<TFieldDefinition>& NewFields) const {
+    const std::int32_t count = New.ListedFieldCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int16_t number = New.FieldNumbers[static_cast<std::size_t>(i)];
+        if (!FindField(NewFields, number))
+            RaiseCursorError(VOVIDA_OUTOFRANGE, std::to_string(number));
+    }
+    if (Current.KeySize != New.KeySize || Current.FieldCount != New.FieldCount ||
+        Current.CaseInsensitive != New.CaseInsensitive || Current.Unique != New.Unique ||
+        Current.Compression != New.Compression)
+        return true;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const std::int16_t number = New.FieldNumbers[at];
+        if (number != Current.FieldNumbers[at] ||
+            New.DescendingFields[at] != Current.DescendingFields[at])
+            return true;
+        const TFieldDefinition* current = Table->FindFieldDefByNumber(number);
+        if (!current || CompareFieldDefinitions(*current, *FindField(NewFields, number)))
+            return true;
+    }
+    return false;
+}
+
+void TDataCursor::RenumberDefinitions(TTableDefinition& Definition) {
+    std::vector<TFieldDefinition>& fields = Definition.Fields;
+    auto renumber = [&](TIndexDefinition& Index) {
+        for (std::int16_t& number : Index.FieldNumbers) {
+            if (number == 0) break;
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (number > 0 && fields[i].FieldNumber == number) {
+                    number = static_cast<std::int16_t>(i + 1);
+                    break;
+                }
+            }
+        }
+    };
+    if (Definition.PrimaryIndex) renumber(*Definition.PrimaryIndex);
+    for (TIndexDefinition& index : Definition.SecondaryIndexes) renumber(index);
+    if (Definition.TextIndex) renumber(*Definition.TextIndex);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        fields[i].FieldNumber = static_cast<std::int16_t>(i + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Alter
+
+void TDataCursor::AlterTable(TTableDefinition& Definition, const TTextIndexParams& TextParams,
+                             bool NoBackup, bool /*ProgressEventWanted*/,
+                             bool /*DataLossEventWanted*/) {
+    CommitBeforeMaintenance();
+    CheckTableClosed();
+    CheckExclusive();
+    CheckWritable();
+    ValidateTableDefinitions(Definition);
+
+    // Closing forgets the cursor's events; the caller's come back. Progress passes
+    // below 100 meanwhile: 100 comes once the table is whole again.
+    const TProgressEvent progress = OnProgress;
+    const TDataLostEvent dataLost = OnDataLost;
+    const TLogEvent log = OnLog;
+    const TSteppedProgressEvent steppedProgress = OnSteppedProgress;
+    TScopeCleanup restoreEvents([&] {
+        OnProgress = progress;
+        OnDataLost = dataLost;
+        OnLog = log;
+        OnSteppedProgress = steppedProgress;
+    });
+    OnProgress = [&progress](std::int32_t Percent) {
+        if (Percent < 100 && progress) progress(Percent);
+    };
+
+    OpenCursor();
+    TScopeCleanup closeTable([this] { CloseQuietly(*this); });
+    // -1 keeps the table's value; another one below 0 is stored as 0, as a new
+    // table stores it.
+    if (Definition.LastAutoIncValue == -1)
+        Definition.LastAutoIncValue = GetLastAutoIncValue();
+    else if (Definition.LastAutoIncValue < 0)
+        Definition.LastAutoIncValue = 0;
+    // The parameters the table will have: each one given, else the table's.
+    TTextIndexParams params;
+    params.StopWords.emplace();
+    params.StopWords->SetLocaleID(Definition.Locale);
+    const bool stopWordsGiven = TextParams.StopWords && TextParams.StopWords->GetCount() > 0;
+    params.StopWords->Assign(stopWordsGiven ? *TextParams.StopWords : GetTextIndexStopWords());
+    params.SpaceChars =
+        TextParams.SpaceChars.IsEmpty() ? GetTextIndexSpaceChars() : TextParams.SpaceChars;
+    params.IncludeChars =
+        TextParams.IncludeChars.IsEmpty() ? GetTextIndexIncludeChars() : TextParams.IncludeChars;
+
+    std::string password;
+    ReadDataHeader(password);
+    bool rebuildTable =
+        Definition.Encrypted != IsEncrypted() || Definition.Password != password ||
+        Definition.IndexPageSize != GetIndexPageSize() ||
+        Definition.BlobBlockSize != GetBlobBlockSize() || Definition.Locale != GetLocaleID() ||
+        Definition.Fields.size() != static_cast<std::size_t>(Table->GetFieldCount());
+    for (std::int32_t n = 1; !rebuildTable && n <= Table->GetFieldCount(); ++n)
+        rebuildTable = CompareFieldDefinitions(*Table->GetFieldDef(n),
+                                               Definition.Fields[static_cast<std::size_t>(n - 1)]);
+
+    if (rebuildTable) {
+        AlterByCopy(Definition, params, NoBackup);
+    } else {
+        const bool textChanged = !SameLocaleStringLists(Definition.Locale, &*params.StopWords,
+                                                        &GetTextIndexStopWords()) ||
+                                 params.SpaceChars != GetTextIndexSpaceChars() ||
+                                 params.IncludeChars != GetTextIndexIncludeChars();
+        auto changed = [&](std::int32_t Slot) {
+            return IndexDefinitionChanged(*GetIndexDef(Slot), WantedIndex(Definition, Slot),
+                                          Definition.Fields);
+        };
+        const auto count = static_cast<std::int32_t>(Definition.SecondaryIndexes.size());
+        bool indexesChanged = count != GetSecondaryIndexCount() || textChanged;
+        for (std::int32_t slot = 0; !indexesChanged && slot <= count; ++slot)
+            indexesChanged = changed(slot);
+        if (!indexesChanged) indexesChanged = changed(kTextIndexSlot);
+        if (indexesChanged) {
+            AlterIndexes(Definition, params, textChanged, NoBackup);
+        } else {
+            try {
+                WriteAlteredDefinitions(Definition);
+                FlushBuffers(true, false, false, true, true);
+            } catch (...) {
+                try {
+                    DiscardBuffers(false, true, true);
+                    Table->GetDataFile().ReadDefinitions();
+                } catch (...) {
+                }
+                throw;
+            }
+        }
+        CloseCursor(false);
+    }
+    if (progress) progress(100);
+}
+
+// ---------------------------------------------------------------------------
+// Through a new table
+
+bool TDataCursor::AlterByCopy(TTableDefinition& Definition, const TTextIndexParams& Params,
+                              bool NoBackup) {
+    // Where each field of the table goes: the position of the new field of its
+    // number, 0 when it is dropped.
+    std::vector<std::int32_t> targets(static_cast<std::size_t>(FieldCount), 0);
+    for (std::int32_t position = 1; position <= FieldCount; ++position) {
+        const std::int16_t number = GetTableFieldDefByPosition(position).FieldNumber;
+        for (std::size_t i = 0; i < Definition.Fields.size(); ++i)
+            if (Definition.Fields[i].FieldNumber == number)
+                targets[static_cast<std::size_t>(position - 1)] = static_cast<std::int32_t>(i + 1);
+    }
+    // The new table's file numbers its fields by position.
+    RenumberDefinitions(Definition);
+
+    // A password the session doesn't hold is lent to it for the call.
+    TDataSession& session = GetSession();
+    const bool lent = Definition.Encrypted && !session.PasswordExists(Definition.Password);
+    if (lent) session.AddPassword(Definition.Password);
+    TScopeCleanup giveBack([&] {
+        if (lent) session.RemovePassword(Definition.Password);
+    });
+
+    auto copy = std::make_unique<TDataCursor>(Directory);
+    copy->SetTableName(Directory.GetTempTableName());
+    copy->SetDisplayName(TableName);
+    copy->Exclusive = true;
+    const std::string copyName = copy->GetTableName();
+    auto dropCopy = [&] {
+        if (!Directory.TableExists(copyName, false, false)) return;
+        Directory.ForgetTable(copyName);
+        Directory.DeleteTable(copyName);
+    };
+    bool completed = false;
+    try {
+        copy->CreateTable(Definition, Params, true);
+        copy->KeepRecordID = true;
+        copy->NoTriggers = true;
+        copy->OpenCursor();
+        TScopeCleanup closeCopy([&] { CloseQuietly(*copy); });
+        completed = CopyAlteredRecords(*copy, targets);
+        if (completed) {
+            if (copy->GetLastAutoIncValue() < Definition.LastAutoIncValue)
+                copy->SetLastAutoIncValue(Definition.LastAutoIncValue);
+            copy->SetLastRecordID(GetLastRecordID());
+        }
+        copy->CloseCursor(false);
+        CloseCursor(false);
+    } catch (...) {
+        // The table is untouched; what was written of the copy goes.
+        try {
+            dropCopy();
+        } catch (...) {
+        }
+        throw;
+    }
+    if (!completed) {
+        dropCopy();
+        return false;
+    }
+    try {
+        Directory.ReplaceTableFiles(TableName, copyName, !NoBackup && !Directory.IsInMemory());
+    } catch (...) {
+        // The moves were taken back, unless a record of them stayed for the next
+        // open to finish: then the copy's files belong to it.
+        if (Directory.IsInMemory() || !DiskFileExistsExactly(Directory.MoveRecordPath(TableName))) {
+            try {
+                Directory.DeleteTable(copyName);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    return true;
+}
+
+bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
+                                     const std::vector<std::int32_t>& Targets) {
+    std::size_t valueSize = kValueBufferMinSize;
+    for (const TCursorFieldDef& field : FieldDefs)
+        valueSize = std::max<std::size_t>(valueSize, field.PhysicalSize + 1u);
+    for (const TCursorFieldDef& field : Target.GetFieldDefs())
+        valueSize = std::max<std::size_t>(valueSize, field.PhysicalSize + 1u);
+    std::vector<std::uint8_t> value(valueSize);
+    std::vector<std::uint8_t> source(static_cast<std::size_t>(RecordSize));
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(Target.GetRecordBufferSize()));
+
+    bool stopAsking = false;
+    bool keepGoing = true;
+    // Once asking stopped, the last answer holds.
+    auto ask = [&](TDataLossCause Cause, const std::string& Context) {
+        if (!stopAsking) DoDataLost(Cause, Context, stopAsking, keepGoing);
+        return keepGoing;
+    };
+    TProgressSteps progress(*this);
+    SlotScan = true;
+    TScopeCleanup endScan([this] { SlotScan = false; });
+    const std::int32_t slots = GetPhysicalRecordCount();
+    for (std::int32_t slot = 1; slot <= slots; ++slot) {
+        ReadSlotImage(slot, kReadDirectionForward, source.data());
+        if (GetRecordStatus(source.data()) == kRecordDeleted) {
+            progress.Report(slot, slots);
+            continue;
+        }
+        Target.InitRecordBuffer(record.data());
+        for (std::int32_t position = 1; position <= FieldCount; ++position) {
+            const TCursorFieldDef& field = FieldDefs[static_cast<std::size_t>(position - 1)];
+            const std::int32_t into = Targets[static_cast<std::size_t>(position - 1)];
+            if (into == 0) {
+                if (!ask(dlFieldDeletion, field.Name)) return false;
+                continue;
+            }
+            if (!CarryFieldValue(*this, field, source.data(), Target,
+                                 Target.GetFieldDefByPosition(into), record.data(), value) &&
+                !ask(dlFieldConversion, field.Name))
+                return false;
+        }
+        SetRecordID(record.data(), GetRecordID(source.data()));
+        try {
+            Target.AppendRecord(record.data(), false, false, false, false, true);
+        } catch (const EVOVIDAEngineError& e) {
+            Target.FreeAllBlobs(true);
+            // Without an event nobody agreed to lose the record.
+            if (!OnDataLost) throw;
+            TDataLossCause cause = dlUnknown;
+            std::string context;
+            if (e.ErrorCode == VOVIDA_KEYVIOL) {
+                cause = dlKeyViolation;
+                context = e.IndexName;
+            } else if (e.ErrorCode == VOVIDA_MINVALERR || e.ErrorCode == VOVIDA_MAXVALERR ||
+                       e.ErrorCode == VOVIDA_REQDERR) {
+                cause = dlValidityCheckFail;
+                context = e.FieldName;
+            }
+            if (!ask(cause, context)) return false;
+        }
+        progress.Report(slot, slots);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Indexes in place
+
+bool TDataCursor::AlterIndexes(const TTableDefinition& Definition, const TTextIndexParams& Params,
+                               bool TextChanged, bool NoBackup) {
+    const std::int32_t oldCount = GetSecondaryIndexCount();
+    const auto newCount = static_cast<std::int32_t>(Definition.SecondaryIndexes.size());
+    TIndexSlotFlags rebuilt{};
+    std::vector<std::int32_t> refused;
+    bool completed = false;
+    BackupIndexFile({});
+    try {
+        // Surplus slots go from the highest down; new ones get their definitions.
+        for (std::int32_t slot = oldCount; slot > newCount; --slot) DropIndex(slot, false, true);
+        for (std::int32_t slot = newCount; slot > oldCount; --slot) {
+            SetIndexDef(slot, WantedIndex(Definition, slot));
+            rebuilt[static_cast<std::size_t>(slot)] = true;
+        }
+        SetSecondaryIndexCount(newCount);
+        // A changed index keeps its slot: its pages go, its new definition comes.
+        auto changed = [&](std::int32_t Slot) {
+            return IndexDefinitionChanged(*GetIndexDef(Slot), WantedIndex(Definition, Slot),
+                                          Definition.Fields);
+        };
+        auto clear = [&](std::int32_t Slot) {
+            RestoreActiveIndex(static_cast<std::uint8_t>(Slot));
+            if (GetRootPage() != 0) FreeIndexPages(GetRootPage());
+            SetIndexDef(Slot, WantedIndex(Definition, Slot));
+            rebuilt[static_cast<std::size_t>(Slot)] = true;
+        };
+        for (std::int32_t slot = 0; slot <= std::min(oldCount, newCount); ++slot)
+            if (changed(slot)) clear(slot);
+        if (TextChanged || changed(kTextIndexSlot)) {
+            clear(kTextIndexSlot);
+            SetTextIndexParams(&*Params.StopWords, Params.SpaceChars, Params.IncludeChars);
+        }
+        completed = BuildAlteredIndexKeys(rebuilt, refused);
+        if (completed) {
+            const bool blobs = !refused.empty() && RemoveDuplicateRecords(refused, rebuilt);
+            WriteAlteredDefinitions(Definition);
+            if (TextParamsChanged) {
+                SaveTextIndexParams();
+                TextParamsChanged = false;
+            }
+            FlushBuffers(true, false, blobs, true, true);
+        }
+    } catch (...) {
+        try {
+            UndoAlteredIndexes();
+        } catch (...) {
+        }
+        throw;
+    }
+    if (!completed) {
+        UndoAlteredIndexes();
+        return false;
+    }
+    EndIndexBackup({}, true, NoBackup || Directory.IsInMemory());
+    return true;
+}
+
+bool TDataCursor::BuildAlteredIndexKeys(const TIndexSlotFlags& Rebuilt,
+                                        std::vector<std::int32_t>& Refused) {
+    std::vector<std::uint8_t> keyed;
+    std::vector<std::uint8_t> unique;
+    for (std::int32_t slot = 0; slot <= GetSecondaryIndexCount(); ++slot) {
+        if (!Rebuilt[static_cast<std::size_t>(slot)]) continue;
+        keyed.push_back(static_cast<std::uint8_t>(slot));
+        if (IsIndexUnique(slot)) unique.push_back(static_cast<std::uint8_t>(slot));
+    }
+    const bool words = Rebuilt[kTextIndexSlot];
+    if (keyed.empty() && !words) return true;
+
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
+    TKeyBuffer key{};
+    bool stopAsking = false;
+    bool keepGoing = true;
+    TProgressSteps progress(*this);
+    SlotScan = true;
+    TScopeCleanup endScan([this] { SlotScan = false; });
+    // The definitions changed under the active index: it is chosen afresh below.
+    RestoreActiveIndex(kUnsetActiveIndex);
+    const std::int32_t slots = GetPhysicalRecordCount();
+    for (std::int32_t slot = 1; slot <= slots; ++slot) {
+        ReadSlotImage(slot, kReadDirectionForward, record.data());
+        if (GetRecordStatus(record.data()) == kRecordDeleted) {
+            progress.Report(slot, slots);
+            continue;
+        }
+        bool held = false;
+        for (std::uint8_t index : unique) {
+            SetActiveIndex(index);
+            BuildKey(record.data(), key.data());
+            if (!KeyExists(key.data())) continue;
+            // Without a data-loss event nobody agreed to lose the record.
+            if (!OnDataLost) RaiseDuplicateKey();
+            if (!stopAsking)
+                DoDataLost(
+                    dlKeyViolation,
+                    ActiveIndexDef.Name.empty() ? std::string("Primary") : ActiveIndexDef.Name,
+                    stopAsking, keepGoing);
+            if (!keepGoing) return false;
+            held = true;
+            break;
+        }
+        if (held) {
+            Refused.push_back(slot);
+        } else {
+            // Any other failure can't be answered by going on: the record would stay
+            // without its keys. It ends the rebuild, which puts the index file back.
+            for (std::uint8_t index : keyed) {
+                SetActiveIndex(index);
+                BuildKey(record.data(), key.data());
+                AddKey(key.data(), slot);
+            }
+            if (words) RebuildRecordTextWords(record.data(), slot);
+        }
+        progress.Report(slot, slots);
+    }
+    return true;
+}
+
+void TDataCursor::WriteAlteredDefinitions(const TTableDefinition& Definition) {
+    for (std::size_t i = 0; i < Definition.Fields.size(); ++i)
+        UpdateTableFieldDef(static_cast<std::int32_t>(i + 1), Definition.Fields[i]);
+    for (std::int32_t slot = 0; slot <= GetSecondaryIndexCount(); ++slot)
+        UpdateIndexDef(slot, WantedIndex(Definition, slot));
+    SetTableAttributes(Definition.Locale, Definition.UserMajorVersion, Definition.LastAutoIncValue,
+                       Definition.BlobBlockSize, Definition.IndexPageSize, Definition.Description,
+                       Definition.Encrypted, Definition.Password, Definition.UserMinorVersion);
+}
+
+void TDataCursor::UndoAlteredIndexes() {
+    TextParamsChanged = false;
+    TextParamsLoaded = false;
+    EndIndexBackup({}, false, true);
+    DiscardBuffers(false, true, true);
+    Table->GetDataFile().ReadDefinitions();
+    RestoreActiveIndex(kPrimaryIndexSlot);
+}
+
+}  // namespace vovida
