@@ -183,21 +183,8 @@ void TDataCursor::AlterTable(TTableDefinition& Definition, const TTextIndexParam
     CheckWritable();
     ValidateTableDefinitions(Definition);
 
-    // Closing forgets the cursor's events; the caller's come back. Progress passes
-    // below 100 meanwhile: 100 comes once the table is whole again.
-    const TProgressEvent progress = OnProgress;
-    const TDataLostEvent dataLost = OnDataLost;
-    const TLogEvent log = OnLog;
-    const TSteppedProgressEvent steppedProgress = OnSteppedProgress;
-    TScopeCleanup restoreEvents([&] {
-        OnProgress = progress;
-        OnDataLost = dataLost;
-        OnLog = log;
-        OnSteppedProgress = steppedProgress;
-    });
-    OnProgress = [&progress](std::int32_t Percent) {
-        if (Percent < 100 && progress) progress(Percent);
-    };
+    // Closing forgets the cursor's events; the caller's come back.
+    TKeptEvents events(*this);
 
     OpenCursor();
     TScopeCleanup closeTable([this] { CloseQuietly(*this); });
@@ -262,7 +249,7 @@ void TDataCursor::AlterTable(TTableDefinition& Definition, const TTextIndexParam
         }
         CloseCursor(false);
     }
-    if (progress) progress(100);
+    events.Done();
 }
 
 // ---------------------------------------------------------------------------

@@ -119,6 +119,7 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool RelabelBlocks, bool /*Progre
     // on files whose originals it keeps itself).
     if (repair && !RelabelBlocks && !Directory.IsInMemory()) BackupTableFiles();
 
+    TKeptEvents events(*this);
     TFlagScope noPositioning(NoPositioning);
     OpenCursor();
     TScopeCleanup close([&] {

@@ -186,6 +186,7 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBacku
     CheckExclusive();
     CheckWritable();
 
+    TKeptEvents events(*this);
     OpenCursor();
     TCloseOnExit closeSource(*this);
     SetIndexName(IndexName);
@@ -206,12 +207,6 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBacku
         copy->OnProgress = nullptr;
         copy->OpenCursor();
         TCloseOnExit closeCopy(*copy);
-        TProgressEvent progress = std::move(OnProgress);
-        TScopeCleanup restore([&] { OnProgress = std::move(progress); });
-        // The copy's own 100 comes after the files moved.
-        OnProgress = [&](std::int32_t Percent) {
-            if (Percent < 100 && progress) progress(Percent);
-        };
         written = CopyRecordsInto(*copy);
         closeCopy.End();
         closeSource.End();
@@ -239,7 +234,7 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBacku
         }
         throw;
     }
-    DoProgress(100);
+    events.Done();
     return written;
 }
 

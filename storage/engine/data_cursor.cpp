@@ -736,6 +736,24 @@ void TDataCursor::DoProgress(std::int32_t Percent) {
     if (OnProgress) OnProgress(Percent);
 }
 
+TDataCursor::TKeptEvents::TKeptEvents(TDataCursor& Cursor)
+    : Cursor(Cursor),
+      SteppedProgress(Cursor.OnSteppedProgress),
+      Log(Cursor.OnLog),
+      Progress(Cursor.OnProgress),
+      DataLost(Cursor.OnDataLost) {
+    Cursor.OnProgress = [this](std::int32_t Percent) {
+        if (Percent < 100 && Progress) Progress(Percent);
+    };
+}
+
+TDataCursor::TKeptEvents::~TKeptEvents() {
+    Cursor.OnSteppedProgress = std::move(SteppedProgress);
+    Cursor.OnLog = std::move(Log);
+    Cursor.OnProgress = std::move(Progress);
+    Cursor.OnDataLost = std::move(DataLost);
+}
+
 void TProgressSteps::Report(std::int64_t Done, std::int64_t Total) {
     if (Total <= 0) return;
     const auto percent = static_cast<std::int32_t>((Done * 200 + Total) / (Total * 2));

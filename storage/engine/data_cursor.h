@@ -2172,6 +2172,28 @@ class TDataCursor final : public TSafeObject,
     std::array<std::uint8_t, kTableHeaderSize> ReadClosedDataHeader(std::string& OlderPassword,
                                                                     bool& Older);
 
+    // The cursor's four events, kept across the closes of a maintenance operation
+    // (a close forgets them) and given back when it ends. Meanwhile progress below
+    // 100 passes on and 100 is held back: the operation gives its own 100 once the
+    // table is whole again.
+    class TKeptEvents {
+      public:
+        explicit TKeptEvents(TDataCursor& Cursor);
+        ~TKeptEvents();
+        TKeptEvents(const TKeptEvents&) = delete;
+        TKeptEvents& operator=(const TKeptEvents&) = delete;
+        // The operation's 100, to the caller's progress event.
+        void Done() const {
+            if (Progress) Progress(100);
+        }
+
+      private:
+        TDataCursor& Cursor;
+        TSteppedProgressEvent SteppedProgress;
+        TLogEvent Log;
+        TProgressEvent Progress;
+        TDataLostEvent DataLost;
+    };
     // --- cursor_table_rewrite.cpp
     // The definition of a copy of the table: its attributes, its fields (the
     // visible ones with VisibleFieldsOnly, each stored), and with CopyIndexes the

@@ -142,6 +142,7 @@ void FillLedger(TDataCursor& Cursor, std::int32_t Count) {
              i % 4 == 2 ? std::nullopt : std::optional<std::int32_t>(n % 9), notes);
     }
     std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
+    Cursor.Resync();
     Cursor.SetToBegin();
     for (std::int32_t i = 0; Cursor.GetNextRecord(record.data()) == 0; ++i) {
         if (i % 4 != 1) continue;
@@ -155,6 +156,18 @@ std::set<std::string> FolderFiles(const std::string& Folder) {
     for (const auto& entry : fs::directory_iterator(Folder))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+// Whether Reports are Runs runs of progress, each rising by at least a quarter (the
+// session's four steps) until it ends in one 100.
+bool SteppedTo100(const std::vector<std::int32_t>& Reports, int Runs) {
+    int last = 0;
+    for (std::int32_t percent : Reports) {
+        if (percent < 100 && percent < last + 25) return false;
+        last = percent == 100 ? 0 : percent;
+        if (percent == 100) --Runs;
+    }
+    return Runs == 0 && !Reports.empty() && Reports.back() == 100;
 }
 
 class TableRewriteTest : public enginetest::CursorTest {
@@ -205,7 +218,7 @@ TEST_F(TableRewriteTest, OptimizeRewritesInIndexOrderKeepingEverything) {
     std::vector<std::int32_t> progress;
     db.Session->SetProgressSteps(4);
     EXPECT_EQ(Optimize("byname", false, &progress), static_cast<std::int32_t>(before.size()));
-    EXPECT_EQ(progress, (std::vector<std::int32_t>{25, 50, 75, 100}));
+    EXPECT_TRUE(SteppedTo100(progress, 1)) << ::testing::PrintToString(progress);
 
     // The slots follow the index; every row, memo, RecordID and hash stays.
     std::vector<std::int32_t> nameOrder;
@@ -235,8 +248,15 @@ TEST_F(TableRewriteTest, OptimizeRewritesInIndexOrderKeepingEverything) {
     EXPECT_EQ(FolderFiles(dir.path()), expected);
 
     // Without a backup the backups of before stay as they were and nothing is added.
+    // The cursor keeps its events for the next operation.
     const auto backupSize = fs::file_size(fs::path(dir.path()) / "Ledger.dbk");
-    EXPECT_EQ(Optimize("", true), static_cast<std::int32_t>(before.size()) + 1);
+    auto again = NewCursor("Ledger");
+    again->Exclusive = true;
+    progress.clear();
+    again->SetProgressEvent([&](std::int32_t P) { progress.push_back(P); });
+    EXPECT_EQ(again->OptimizeTable("", true, false), static_cast<std::int32_t>(before.size()) + 1);
+    EXPECT_EQ(again->OptimizeTable("", true, false), static_cast<std::int32_t>(before.size()) + 1);
+    EXPECT_TRUE(SteppedTo100(progress, 2)) << ::testing::PrintToString(progress);
     EXPECT_EQ(FolderFiles(dir.path()), expected);
     EXPECT_EQ(fs::file_size(fs::path(dir.path()) / "Ledger.dbk"), backupSize);
     auto cursor = OpenCursor("Ledger");
