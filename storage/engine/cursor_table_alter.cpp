@@ -282,11 +282,6 @@ bool TDataCursor::AlterByCopy(TTableDefinition& Definition, const TTextIndexPara
     copy->SetDisplayName(TableName);
     copy->Exclusive = true;
     const std::string copyName = copy->GetTableName();
-    auto dropCopy = [&] {
-        if (!Directory.TableExists(copyName, false, false)) return;
-        Directory.ForgetTable(copyName);
-        Directory.DeleteTable(copyName);
-    };
     bool completed = false;
     try {
         copy->CreateTable(Definition, Params, true);
@@ -304,29 +299,14 @@ bool TDataCursor::AlterByCopy(TTableDefinition& Definition, const TTextIndexPara
         CloseCursor(false);
     } catch (...) {
         // The table is untouched; what was written of the copy goes.
-        try {
-            dropCopy();
-        } catch (...) {
-        }
+        DropCopyTable(copyName);
         throw;
     }
     if (!completed) {
-        dropCopy();
+        DropCopyTable(copyName);
         return false;
     }
-    try {
-        Directory.ReplaceTableFiles(TableName, copyName, !NoBackup && !Directory.IsInMemory());
-    } catch (...) {
-        // The moves were taken back, unless a record of them stayed for the next
-        // open to finish: then the copy's files belong to it.
-        if (Directory.IsInMemory() || !DiskFileExistsExactly(Directory.MoveRecordPath(TableName))) {
-            try {
-                Directory.DeleteTable(copyName);
-            } catch (...) {
-            }
-        }
-        throw;
-    }
+    PutCopyInPlace(copyName, !NoBackup && !Directory.IsInMemory());
     return true;
 }
 

@@ -67,31 +67,6 @@ class TChainBlock {
     std::int32_t BlockNumber = 0;
 };
 
-// The stepped progress of one step of the run.
-class TRepairStep {
-  public:
-    TRepairStep(TDataCursor& Cursor, std::string Text)
-        : Cursor(Cursor), Text(std::move(Text)), Step(Cursor.GetProgressStepPercent()) {}
-    void Start() { Cursor.DoSteppedProgress(Text, 0); }
-    void Report(std::int64_t Done, std::int64_t Total) {
-        if (Total <= 0) return;
-        const auto percent = static_cast<std::int32_t>((Done * 200 + Total) / (Total * 2));
-        if (percent < Reported + Step) return;
-        Cursor.DoSteppedProgress(Text, percent);
-        Reported = percent;
-    }
-    void Finish() {
-        if (Reported != 100) Cursor.DoSteppedProgress(Text, 100);
-        Reported = 100;
-    }
-
-  private:
-    TDataCursor& Cursor;
-    std::string Text;
-    std::int32_t Step;
-    std::int32_t Reported = 0;
-};
-
 std::string RecordText(std::int32_t Slot, std::int32_t RecordID) {
     return std::to_string(Slot) + " (logical record ID of " + std::to_string(RecordID) + ")";
 }
@@ -164,7 +139,7 @@ void TDataCursor::BackupTableFiles() {
 }
 
 void TDataCursor::RepairHeaders(TRepairRun& Run) {
-    TRepairStep step(*this, Run.Repair ? "Repairing headers" : "Verifying headers");
+    TProgressSteps step(*this, Run.Repair ? "Repairing headers" : "Verifying headers");
     step.Start();
     bool blobValid = true;
     bool indexValid = true;
@@ -194,9 +169,8 @@ void TDataCursor::RepairHeaders(TRepairRun& Run) {
 // The record slots
 
 void TDataCursor::ScanRecordSlots(TRepairRun& Run) {
-    TRepairStep step(*this, Run.Repair ? "Repairing record, index, and BLOB data"
-                                       : "Verifying record, index, and BLOB data");
-    step.Start();
+    TProgressSteps step(*this, Run.Repair ? "Repairing record, index, and BLOB data"
+                                          : "Verifying record, index, and BLOB data");
     SetActiveIndex(kNoActiveIndex);
     const std::int32_t slots = Table->GetPhysicalRecordCount();
     Run.StartLastRecordID = GetLastRecordID();
@@ -442,8 +416,7 @@ bool TDataCursor::VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock,
 
 void TDataCursor::CheckIndexTrees(TRepairRun& Run) {
     const std::int32_t secondary = GetSecondaryIndexCount();
-    TRepairStep step(*this, Run.Repair ? "Repairing index data" : "Verifying index data");
-    if (secondary > 0) step.Start();
+    TProgressSteps step(*this, Run.Repair ? "Repairing index data" : "Verifying index data");
     for (std::int32_t index = 0; index <= secondary && Run.IndexesValid && !Run.Force; ++index) {
         try {
             SetActiveIndex(static_cast<std::uint8_t>(index));
@@ -469,8 +442,7 @@ void TDataCursor::RebuildIndexesForRepair(TRepairRun& Run) {
     }
     if (!Run.Force)
         DoLogMessage("Indexes do not match record data and are invalid, starting to fix indexes");
-    TRepairStep step(*this, Run.Force ? "Rebuilding indexes" : "Repairing indexes");
-    step.Start();
+    TProgressSteps step(*this, Run.Force ? "Rebuilding indexes" : "Repairing indexes");
     LoadTextIndexParams();
     TextParamsChanged = true;
     EmptyIndexFile();

@@ -212,30 +212,33 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBacku
         closeSource.End();
     } catch (...) {
         // The source is untouched; what was written of the copy goes.
-        if (Directory.TableExists(copyName, false, false)) {
-            try {
-                Directory.ForgetTable(copyName);
-                Directory.DeleteTable(copyName);
-            } catch (...) {
-            }
-        }
+        DropCopyTable(copyName);
         throw;
     }
+    PutCopyInPlace(copyName, !NoBackup);
+    events.Done();
+    return written;
+}
+
+void TDataCursor::DropCopyTable(const std::string& CopyName) noexcept {
     try {
-        Directory.ReplaceTableFiles(TableName, copyName, !NoBackup);
+        if (!Directory.TableExists(CopyName, false, false)) return;
+        Directory.ForgetTable(CopyName);
+        Directory.DeleteTable(CopyName);
+    } catch (...) {
+    }
+}
+
+void TDataCursor::PutCopyInPlace(const std::string& CopyName, bool KeepBackup) {
+    try {
+        Directory.ReplaceTableFiles(TableName, CopyName, KeepBackup);
     } catch (...) {
         // The moves were taken back, unless a record of them stayed for the next
         // open to finish: then the copy's files are part of it.
-        if (Directory.IsInMemory() || !DiskFileExistsExactly(Directory.MoveRecordPath(TableName))) {
-            try {
-                Directory.DeleteTable(copyName);
-            } catch (...) {
-            }
-        }
+        if (Directory.IsInMemory() || !DiskFileExistsExactly(Directory.MoveRecordPath(TableName)))
+            DropCopyTable(CopyName);
         throw;
     }
-    events.Done();
-    return written;
 }
 
 // ---------------------------------------------------------------------------

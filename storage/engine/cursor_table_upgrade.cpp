@@ -183,32 +183,6 @@ constexpr std::int32_t kNextNewBlockAt = 29;
 enum TTableFileKind : std::size_t { tfData = 0, tfIndex = 1, tfBlob = 2 };
 constexpr std::size_t kTableFileKinds = 3;
 
-// The steps of one stepped-progress text: a rounded percentage goes to the event
-// when it has advanced by the session's progress step since the last one passed,
-// and Finish passes 100 unless that went already.
-class TUpgradeStep {
-  public:
-    TUpgradeStep(TDataCursor& Cursor, const std::string& Text)
-        : Cursor(Cursor), Text(ToShortString(Text)), Step(Cursor.GetProgressStepPercent()) {}
-    void Report(std::int64_t Done, std::int64_t Total) {
-        if (Total <= 0) return;
-        const auto percent = static_cast<std::int32_t>((Done * 200 + Total) / (Total * 2));
-        if (percent < Reported + Step) return;
-        Cursor.DoSteppedProgress(Text, percent);
-        Reported = percent;
-    }
-    void Finish() {
-        if (Reported < 100) Cursor.DoSteppedProgress(Text, 100);
-        Reported = 100;
-    }
-
-  private:
-    TDataCursor& Cursor;
-    std::string Text;
-    std::int32_t Step;
-    std::int32_t Reported = 0;
-};
-
 // The block number that an older byte offset into a file of Size-byte elements
 // after a 512-byte header stands for: 0 for 0 (none); -1, which no check takes for
 // a block, for an offset that is not one of an element's start.
@@ -458,7 +432,7 @@ void TDataCursor::TTableUpgrade::ConvertDataFile() {
              VOVIDA_HEADERCORRUPT);
 
     // Field definitions.
-    TUpgradeStep fieldStep(Cursor, "Upgrading field definitions for " + Name);
+    TProgressSteps fieldStep(Cursor, "Upgrading field definitions for " + Name);
     std::int32_t offset = kRecordPrefixSize;
     for (std::int32_t i = 0; i < fieldCount; ++i) {
         std::uint8_t* bytes = definitions.data() + static_cast<std::size_t>(i) * layout.Size;
@@ -553,7 +527,7 @@ void TDataCursor::TTableUpgrade::ConvertDataFile() {
     Log(UpgradedLine("Field definitions of "));
 
     // Records.
-    TUpgradeStep recordStep(Cursor, "Upgrading records for " + Name);
+    TProgressSteps recordStep(Cursor, "Upgrading records for " + Name);
     std::vector<std::uint8_t> source(static_cast<std::size_t>(OldRecordSize));
     std::vector<std::uint8_t> record(static_cast<std::size_t>(recordSize));
     std::vector<std::uint8_t> hashed(static_cast<std::size_t>(recordSize));
@@ -631,7 +605,7 @@ void TDataCursor::TTableUpgrade::ConvertIndexFile() {
     const std::int32_t count = header[kOldIndexCountAt];
     if (count > kMaxSecondaryIndexes) Raise(VOVIDA_HEADERCORRUPT);
 
-    TUpgradeStep step(Cursor, "Upgrading index definitions for " + Name);
+    TProgressSteps step(Cursor, "Upgrading index definitions for " + Name);
     std::vector<std::uint8_t> area(kIndexDefinitionsAreaSize, 0);
     for (std::int32_t slot = 0; slot <= count; ++slot) {
         const std::uint8_t* bytes =
@@ -744,7 +718,7 @@ void TDataCursor::TTableUpgrade::ConvertBlobFile() {
     Encipher(h.data(), kTableHeaderSize);
     file.Write(0, h.data(), kTableHeaderSize);
 
-    TUpgradeStep step(Cursor, "Upgrading BLOB blocks for " + Name);
+    TProgressSteps step(Cursor, "Upgrading BLOB blocks for " + Name);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(NewBlockSize));
     for (std::int32_t n = 1; n <= blocks; ++n) {
         std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});

@@ -754,19 +754,27 @@ TDataCursor::TKeptEvents::~TKeptEvents() {
     Cursor.OnDataLost = std::move(DataLost);
 }
 
+TProgressSteps::TProgressSteps(TDataCursor& Cursor, std::string_view StepText)
+    : Cursor(Cursor), Step(Cursor.GetProgressStepPercent()), StepText(ToShortString(StepText)) {}
+
+void TProgressSteps::Pass(std::int32_t Percent) {
+    if (StepText)
+        Cursor.DoSteppedProgress(*StepText, Percent);
+    else
+        Cursor.DoProgress(Percent);
+    if (Percent == 100) Finished = true;
+}
+
 void TProgressSteps::Report(std::int64_t Done, std::int64_t Total) {
     if (Total <= 0) return;
     const auto percent = static_cast<std::int32_t>((Done * 200 + Total) / (Total * 2));
     if (percent < Reported + Step) return;
-    Cursor.DoProgress(percent);
+    Pass(percent);
     Reported = percent;
-    if (percent == 100) Finished = true;
 }
 
 void TProgressSteps::Finish() {
-    if (Finished) return;
-    Cursor.DoProgress(100);
-    Finished = true;
+    if (!Finished) Pass(100);
 }
 
 void TDataCursor::DoDataLost(TDataLossCause Cause, const std::string& Context, bool& StopAsking,

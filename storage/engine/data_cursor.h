@@ -2195,6 +2195,13 @@ class TDataCursor final : public TSafeObject,
         TDataLostEvent DataLost;
     };
     // --- cursor_table_rewrite.cpp
+    // Removes the table a rewrite was writing (closed or left open by a failed
+    // close), when it exists; never raises.
+    void DropCopyTable(const std::string& CopyName) noexcept;
+    // Puts the files of the rewritten table CopyName in the place of this table's
+    // (ReplaceTableFiles); a failure removes the copy unless a move record left for
+    // the next open holds it, and rises.
+    void PutCopyInPlace(const std::string& CopyName, bool KeepBackup);
     // The definition of a copy of the table: its attributes, its fields (the
     // visible ones with VisibleFieldsOnly, each stored), and with CopyIndexes the
     // indexes whose key fields are all in the copy.
@@ -2399,22 +2406,29 @@ class TPinnedIndexPage {
     TDataCursor& Cursor;
 };
 
-// The progress of one operation through a cursor's progress event: a rounded
-// percentage is passed on only when it has advanced by the session's progress step
-// since the last one passed, and Finish passes 100 unless that went already.
+// The progress of one operation through a cursor's progress event, or of one step
+// through its stepped-progress event with the step's text: a rounded percentage is
+// passed on only when it has advanced by the session's progress step since the
+// last one passed, and Finish passes 100 unless that went already.
 class TProgressSteps {
   public:
     explicit TProgressSteps(TDataCursor& Cursor)
         : Cursor(Cursor), Step(Cursor.GetProgressStepPercent()) {}
+    TProgressSteps(TDataCursor& Cursor, std::string_view StepText);
+    // Passes 0, for a step that says when it begins.
+    void Start() { Pass(0); }
     // Done of Total, rounded to the nearest percent; nothing when Total is not above 0.
     void Report(std::int64_t Done, std::int64_t Total);
     void Finish();
 
   private:
+    void Pass(std::int32_t Percent);
+
     TDataCursor& Cursor;
     std::int32_t Step;
-    std::int32_t Reported = 0;  // the last percentage passed on
-    bool Finished = false;      // 100 was passed on
+    std::optional<std::string> StepText;  // a step of stepped progress
+    std::int32_t Reported = 0;            // the last percentage passed on
+    bool Finished = false;                // 100 was passed on
 };
 
 // Runs a cursor's BeginRead for a scope: End runs EndRead with its errors; a guard
