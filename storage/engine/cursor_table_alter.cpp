@@ -32,7 +32,6 @@
 #include "storage/lib/field_conversion.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/locale_compare.h"
-#include "storage/lib/os_layer.h"
 #include "storage/lib/scope_cleanup.h"
 
 namespace vovida {
