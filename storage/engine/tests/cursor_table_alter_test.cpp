@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,7 +23,9 @@
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/tests/cursor_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -608,6 +612,124 @@ TEST_F(TableAlterTest, AFailureAtAnyFileChangeLeavesTheTableAsItWasOrAltered) {
                 EXPECT_EQ(now, after);
             }
             if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// An alter killed at any change to the folder's files leaves, once the table is
+// opened again, the table as it was or altered: its rows, fields and indexes one or
+// the other, every index sound. Every process makes its own engine: the table is
+// made, altered and described in children.
+TEST(TableAlterCrashTest, AnAlterKilledAtAnyFileChangeLeavesTheTableAsItWasOrAltered) {
+    testsupport::TempDir dir;
+    const std::string base = dir.file("base");
+    const std::string work = dir.file("work");
+    const std::string counted = dir.file("changes");
+    const std::string described = dir.file("shape");
+    auto inChild = [](const std::function<int()>& Body) {
+        testsupport::ChildProcess child([&] {
+            try {
+                return Body();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                return 90;
+            }
+        });
+        return child.Join();
+    };
+    struct TUser {
+        explicit TUser(const std::string& Folder)
+            : Db(Started.Engine, Folder), Cursor(*Db.Database) {
+            Cursor.SetTableName("Ledger");
+        }
+        enginetest::TStartedEngine Started;
+        enginetest::TSessionDatabase Db;
+        TDataCursor Cursor;
+    };
+    // The table's shape as text: field and index counts, then each row.
+    auto shape = [&](const std::string& Folder) {
+        EXPECT_EQ(inChild([&] {
+                      TUser user(Folder);
+                      user.Cursor.OpenCursor();
+                      if (!TableSound(user.Cursor)) return 3;
+                      std::ofstream out(described);
+                      out << user.Cursor.GetFieldCount() << " "
+                          << user.Cursor.GetSecondaryIndexCount() << "\n";
+                      std::vector<std::uint8_t> record(
+                          static_cast<std::size_t>(user.Cursor.GetRecordBufferSize()));
+                      user.Cursor.SetToBegin();
+                      while (user.Cursor.GetNextRecord(record.data()) == 0) {
+                          const TRow row = ReadRow(user.Cursor, record.data(), "Name");
+                          out << row.RecordID << " " << row.ID.value_or(-1) << " "
+                              << row.Name.value_or("-") << " " << row.Amount.value_or(-1) << " "
+                              << row.Notes.value_or("-") << "\n";
+                      }
+                      return 0;
+                  }),
+                  0);
+        std::ifstream in(described);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct TCase {
+        const char* What;
+        std::function<void(TTableDefinition&)> Change;
+    };
+    const std::vector<TCase> cases = {
+        {"indexes",
+         [](TTableDefinition& d) {
+             d.SecondaryIndexes.push_back(MakeIndex("ByAmount", {fAmount}));
+         }},
+        {"table",
+         [](TTableDefinition& d) {
+             d.Fields[1].Size = 30;
+             d.Fields.erase(d.Fields.begin() + (fAmount - 1));
+         }},
+    };
+    fs::create_directories(base);
+    ASSERT_EQ(inChild([&] {
+                  TUser user(base);
+                  user.Cursor.Exclusive = true;
+                  TTableDefinition definition = LedgerDefinition();
+                  TTextIndexParams params;
+                  params.StopWords = Words({"the"});
+                  user.Cursor.CreateTable(definition, params, false);
+                  user.Cursor.Exclusive = false;
+                  user.Cursor.OpenCursor();
+                  FillLedger(user.Cursor);
+                  return 0;
+              }),
+              0);
+    const std::string before = shape(base);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto alter = [&](testsupport::FileFaults::Action Action, std::int64_t At) {
+            return inChild([&] {
+                TUser user(work);
+                testsupport::FileFaults faults(work, Action, At);
+                TTableDefinition definition = Unchanged();
+                c.Change(definition);
+                user.Cursor.Exclusive = true;
+                user.Cursor.AlterTable(definition, {}, false, false, false);
+                if (Action == testsupport::FileFaults::Action::Count)
+                    std::ofstream(counted) << faults.Changes();
+                return 0;
+            });
+        };
+        fs::remove_all(work);
+        fs::copy(base, work);
+        ASSERT_EQ(alter(testsupport::FileFaults::Action::Count, 0), 0);
+        const std::string after = shape(work);
+        ASSERT_NE(after, before);
+        std::int64_t changes = 0;
+        std::ifstream(counted) >> changes;
+        ASSERT_GT(changes, 5);
+        for (std::int64_t n = 1; n <= changes; ++n) {
+            SCOPED_TRACE("killed before change " + std::to_string(n));
+            fs::remove_all(work);
+            fs::copy(base, work);
+            ASSERT_EQ(alter(testsupport::FileFaults::Action::Kill, n), 128 + SIGKILL);
+            const std::string now = shape(work);
+            ASSERT_TRUE(now == before || now == after) << now;
         }
     }
 }
