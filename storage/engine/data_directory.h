@@ -184,10 +184,46 @@ class TDataDirectory : public TSafeObject {
     const std::vector<TSafeObject*>& GetCursors() const { return Cursors; }
     const std::vector<TSafeObject*>& GetQueryStatements() const { return Statements; }
 
-    // --- backup handlers
+    // --- backup and restore (directory_backup.cpp)
+    //
+    // A backup file holds chosen tables of the database, each as the copy images
+    // (file_copy.h) of its data, index and BLOB files; the layout is described in
+    // directory_backup.cpp. Log lines and progress go to the handlers below. The
+    // Want flags ask a server for its progress and log callbacks; a local database
+    // reports to its handlers in any case.
 
     void SetProgressHandler(TDirectoryProgressHandler Handler) { ProgressHandler = std::move(Handler); }
     void SetLogHandler(TDirectoryLogHandler Handler) { LogHandler = std::move(Handler); }
+
+    // Writes Tables (names or file names) into a new backup file FileName, each
+    // file's image at CompressionLevel (0 plain), while no other user can write any
+    // table of the database. FileName is replaced only by a whole backup: a failure
+    // leaves no file and an earlier backup of that name as it was. An engine error
+    // is logged and gives false; other failures rise.
+    bool Backup(const std::string& FileName, const std::string& Description,
+                const std::vector<std::string>& Tables, std::uint8_t CompressionLevel,
+                bool WantProgress = false, bool WantLog = false);
+    // Reads the description, date and time (days since 30 December 1899) and table
+    // names of the backup file FileName; Tables is cleared first. False, with
+    // Tables empty, when the file can't be read or is no backup file; never raises.
+    bool GetBackupInfo(const std::string& FileName, std::string& Description,
+                       double& BackupDateTime, std::vector<std::string>& Tables);
+    // Restores the tables named in Tables (names or file names) from the backup file
+    // FileName. The whole file is read and checked first; only then does each
+    // table's set of files take the place of the old one as one change, so a
+    // damaged or cut file changes nothing and a dying process leaves each table as
+    // it was or as restored. A table that is in use here or elsewhere is not
+    // restored (a log line, 11013); a listed table the file lacks is logged. False
+    // when any table was not restored or an engine error was logged (12036 for a
+    // file that is no sound backup); other failures rise.
+    bool Restore(const std::string& FileName, const std::vector<std::string>& Tables,
+                 bool WantProgress = false, bool WantLog = false);
+    // Reports the progress of copying FileName: the table's name with " (data)",
+    // " (indexes)" or " (BLOBs)" by the file's extension; other files are not
+    // reported.
+    void DoProgress(const std::string& FileName, std::uint16_t Percent);
+    // Passes Text to the log handler when one is set.
+    void DoLog(const std::string& Text);
 
   private:
     // The table name a list entry or request stands for: without folder and data
@@ -208,6 +244,17 @@ class TDataDirectory : public TSafeObject {
     void RollbackTables(const std::vector<TDataTable*>& Tables, std::exception_ptr& Failure);
     // Frees every registered object of List, last first.
     static void FreeRegistered(std::vector<TSafeObject*>& List);
+
+    // A table's files read from a backup under side names (directory_backup.cpp).
+    struct TRestoredTable;
+    // Writes table Name's files into the backup file File at Level.
+    void BackupTable(TEngineFile& File, const std::string& Name, std::uint8_t Level);
+    // Puts Restored's files in the place of its table's as one change. False, with
+    // a log line, when the table is in use here or elsewhere.
+    bool PutRestoredTable(const TRestoredTable& Restored);
+    // The remote branch of backup and restore: a session on a database server has no
+    // transport here, so it raises 11280 as opening its database does.
+    [[noreturn]] void RaiseRemoteUnavailable() const;
 
     TDataSession& Session;          // the owning session
     std::string DatabaseName;       // at most 60 characters

@@ -340,6 +340,12 @@ void TDataTable::RenameFiles(std::string_view TargetPath, std::string_view NewNa
     }
 }
 
+bool TDataTable::RecoverLeftJournal() {
+    if (Opened || Temporary || Directory.IsInMemory()) return false;
+    SetFileNames();
+    return RecoverJournal(*this);
+}
+
 void TDataTable::EmptyTable() {
     for (TBufferedFile* file : Files()) {
         if (!file->Opened) continue;

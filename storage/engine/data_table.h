@@ -121,6 +121,11 @@ class TDataTable final : public TBufferedFileTable {
     // extension, or with the backup extension when ToBackup (an existing backup
     // file of that name is deleted first). The table must be closed.
     void RenameFiles(std::string_view TargetPath, std::string_view NewName, bool ToBackup);
+    // For a closed table whose files are about to be replaced: names its files and
+    // puts back a rollback journal that a writer that is gone left beside them
+    // (RecoverJournal), so that none is left to be put back onto the new files. The
+    // caller holds the locks a recovery takes. True when there was one.
+    bool RecoverLeftJournal();
     // Resets the open files to no elements and drops their buffers.
     void EmptyTable();
     // Resets only the index file (before indexes are rebuilt).

@@ -141,7 +141,10 @@ void TDataTableLocks::ReleaseAllQuietly() noexcept {
     if ((Flags & kTableWriteLocked) && !Owner.AllWriteLocked)
         Owner.UnlockRange(SlotStart(), engine.TableWriteLockSize);
     if ((Flags & kTableTransLocked) && !Owner.AllTransLocked) Owner.UnlockRange(TransByte(), 1);
-    Flags = 0;
+    // What the database holds for every table stays noted, as for entries made
+    // while it is held.
+    Flags = static_cast<std::uint8_t>((Owner.AllWriteLocked ? kTableWriteLocked : 0) |
+                                      (Owner.AllTransLocked ? kTableTransLocked : 0));
 }
 
 // ---------------------------------------------------------------------------
