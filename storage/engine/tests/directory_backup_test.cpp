@@ -66,6 +66,18 @@ std::map<std::string, std::string> TableBytes(const std::string& Folder, const s
     return files;
 }
 
+// Whether two sets of files are equal, naming the files that differ when not.
+::testing::AssertionResult SameFiles(const std::map<std::string, std::string>& A,
+                                     const std::map<std::string, std::string>& B) {
+    std::string differing;
+    for (const auto& [name, bytes] : A)
+        if (!B.count(name) || B.at(name) != bytes) differing += " " + name;
+    for (const auto& [name, bytes] : B)
+        if (!A.count(name)) differing += " " + name;
+    if (differing.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "files differ:" << differing;
+}
+
 // Makes "Alpha" and "Gamma" (Integer ID and Amount) and "Notes" (ID and a memo of
 // some 150 KB, so that its BLOB file is several copy pieces) in Database; Seed
 // varies what they hold.
@@ -209,7 +221,7 @@ TEST_F(DirectoryBackupTest, EveryLevelRestoresEveryFileByteForByte) {
             progress.emplace_back(Text, Percent);
         });
         ASSERT_TRUE(restored->Restore(file, kThreeTables));
-        EXPECT_EQ(FolderBytes(folder), FolderBytes(Source()));
+        EXPECT_TRUE(SameFiles(FolderBytes(folder), FolderBytes(Source())));
         for (const char* text : {"Alpha (data)", "Alpha (indexes)", "Notes (BLOBs)"})
             EXPECT_NE(std::find(progress.begin(), progress.end(),
                                 std::make_pair(std::string(text), std::uint16_t{100})),
@@ -272,8 +284,9 @@ TEST_F(DirectoryBackupTest, OnlyTheChosenTablesAreWrittenAndRestored) {
         for (const std::string& table : kThreeTables) before[table] = TableBytes(folder, table);
         ASSERT_TRUE(database->Restore(file, c.Restored));
         for (const std::string& table : kThreeTables)
-            EXPECT_EQ(TableBytes(folder, table),
-                      c.Changed.count(table) ? TableBytes(Source(), table) : before[table])
+            EXPECT_TRUE(SameFiles(TableBytes(folder, table), c.Changed.count(table)
+                                                                 ? TableBytes(Source(), table)
+                                                                 : before[table]))
                 << table;
         // Nothing of the restore is left beside the tables.
         EXPECT_EQ(FolderBytes(folder).size(), 7u);
@@ -374,14 +387,14 @@ TEST_F(DirectoryBackupTest, CraftedNamesAreRefusedAndNothingIsWritten) {
         for (const std::string& head : c.Heads) asked.push_back(head);
         EXPECT_EQ(target.Database->Restore(file, asked), c.Sound);
         if (c.Sound) {
-            EXPECT_EQ(TableBytes(Target(), "Alpha"), TableBytes(Source(), "Alpha"));
+            EXPECT_TRUE(SameFiles(TableBytes(Target(), "Alpha"), TableBytes(Source(), "Alpha")));
             continue;
         }
         EXPECT_TRUE(Logged({"Error during restore of database", "12036"}));
-        EXPECT_EQ(FolderBytes(Target()), before);
+        EXPECT_TRUE(SameFiles(FolderBytes(Target()), before));
         std::map<std::string, std::string> now = FolderBytes(dir.path());
         now.erase("crafted");
-        EXPECT_EQ(now, outside);
+        EXPECT_TRUE(SameFiles(now, outside));
     }
 }
 
@@ -400,7 +413,7 @@ TEST_F(DirectoryBackupTest, ACutBackupLeavesTheTargetAsItWas) {
             lines.clear();
             EXPECT_FALSE(target.Database->Restore(dir.file("cut.vbk"), kThreeTables));
             EXPECT_TRUE(Logged({"Error during restore of database"}));
-            EXPECT_EQ(FolderBytes(Target()), before);
+            EXPECT_TRUE(SameFiles(FolderBytes(Target()), before));
         }
     }
 }
@@ -415,7 +428,7 @@ TEST_F(DirectoryBackupTest, ATableInUseIsNotRestoredAndOneTheFileLacksIsLogged) 
     target.Open("Notes");
     const std::map<std::string, std::string> before = FolderBytes(Target());
     EXPECT_FALSE(target.Database->Restore(file, kThreeTables));
-    EXPECT_EQ(FolderBytes(Target()), before);
+    EXPECT_TRUE(SameFiles(FolderBytes(Target()), before));
     for (const std::string table : {"Alpha", "Notes"})
         EXPECT_TRUE(Logged({"Error during restore of table " + table + " - ", "11013"})) << table;
     EXPECT_TRUE(Logged({"Table Gamma is not in the backup file " + file}));
@@ -425,7 +438,7 @@ TEST_F(DirectoryBackupTest, ATableInUseIsNotRestoredAndOneTheFileLacksIsLogged) 
     target.Database->CloseTable(target.Table, false, false, false, false);
     EXPECT_TRUE(target.Database->Restore(file, {"Alpha", "Notes"}));
     for (const std::string table : {"Alpha", "Notes"})
-        EXPECT_EQ(TableBytes(Target(), table), TableBytes(Source(), table)) << table;
+        EXPECT_TRUE(SameFiles(TableBytes(Target(), table), TableBytes(Source(), table))) << table;
 }
 
 // ---------------------------------------------------------------------------
@@ -492,7 +505,7 @@ TEST(DirectoryBackupProcessTest, ATableOpenInAnotherProcessIsNotRestored) {
               0);
     tried.Post();
     EXPECT_EQ(holder.Join(), 0);
-    EXPECT_EQ(FolderBytes(target), before);
+    EXPECT_TRUE(SameFiles(FolderBytes(target), before));
 }
 
 // A backup taken while another process appends records holds the table as it was
@@ -562,6 +575,83 @@ TEST(DirectoryBackupProcessTest, ABackupWhileAnotherProcessWritesIsConsistent) {
     }
 }
 
+// Pins a restore that would leave the journal of a writer that died over the old
+// files behind, to be put back onto the restored ones: the journal of a commit over
+// two tables goes back (onto both tables) before one of them is replaced.
+TEST(DirectoryBackupProcessTest, AJournalLeftForTheOldFilesGoesBackBeforeTheyAreReplaced) {
+    TempDir dir;
+    const std::string base = dir.file("base");
+    const std::string source = dir.file("source");
+    const std::string work = dir.file("work");
+    const std::string file = dir.file("items.vbk");
+    const std::string counted = dir.file("changes");
+    fs::create_directories(base);
+    fs::create_directories(source);
+    enginetest::CreateItems(base, 3, "Items");
+    enginetest::CreateItems(base, 3, "Other");
+    enginetest::CreateItems(source, 20, "Items");
+    ASSERT_EQ(InChild([&] {
+                  return TBackupUser(source).Db.Database->Backup(file, "", {"Items"}, 6) ? 0 : 1;
+              }),
+              0);
+    // A commit over both tables, counted or killed before change At.
+    auto commit = [&](testsupport::FileFaults::Action Action, std::int64_t At) {
+        return InChild([&] {
+            TBackupUser user(work);
+            TDataTable& items = user.Db.Open("Items");
+            TDataTable* other =
+                user.Db.Database->OpenTable("Other", {}, true, false, false, false, false, false);
+            enginetest::TTestCursor otherCursor(other);
+            testsupport::FileFaults faults(work, Action, At);
+            user.Db.Database->StartTransaction({"Items", "Other"});
+            enginetest::WriteAmount(items, user.Db.Cursor, 1, 111);
+            enginetest::WriteAmount(*other, otherCursor, 1, 222);
+            user.Db.Database->CommitTransaction(true, true);
+            if (Action == testsupport::FileFaults::Action::Count)
+                std::ofstream(counted) << faults.Changes();
+            return 0;
+        });
+    };
+    auto journalLeft = [&] {
+        for (const auto& [name, bytes] : FolderBytes(work))
+            if (fs::path(name).extension() == ".jnl") return true;
+        return false;
+    };
+    fs::copy(base, work);
+    ASSERT_EQ(commit(testsupport::FileFaults::Action::Count, 0), 0);
+    std::int64_t changes = 0;
+    std::ifstream(counted) >> changes;
+    // The last kill that leaves both tables written and the journals of both (the
+    // main one goes first when the commit is made).
+    bool found = false;
+    for (std::int64_t n = changes; n >= 1 && !found; --n) {
+        fs::remove_all(work);
+        fs::copy(base, work);
+        ASSERT_EQ(commit(testsupport::FileFaults::Action::Kill, n), 128 + SIGKILL);
+        found = fs::exists(work + "/Items.jnl") && fs::exists(work + "/Other.jnl") &&
+                TableBytes(work, "Items") != TableBytes(base, "Items") &&
+                TableBytes(work, "Other") != TableBytes(base, "Other");
+    }
+    ASSERT_TRUE(found);
+
+    ASSERT_EQ(
+        InChild([&] { return TBackupUser(work).Db.Database->Restore(file, {"Items"}) ? 0 : 1; }),
+        0);
+    ASSERT_EQ(InChild([&] {
+                  TBackupUser user(work);
+                  for (const char* table : {"Items", "Other"}) {
+                      TDataTable* open = user.Db.Database->OpenTable(table, {}, true, false, false,
+                                                                     false, false, false);
+                      user.Db.Database->CloseTable(open, false, false, false, false);
+                  }
+                  return 0;
+              }),
+              0);
+    EXPECT_TRUE(SameFiles(TableBytes(work, "Items"), TableBytes(source, "Items")));
+    EXPECT_TRUE(SameFiles(TableBytes(work, "Other"), TableBytes(base, "Other")));
+    EXPECT_FALSE(journalLeft());
+}
+
 // A restore killed at any change to the target folder's files leaves each table,
 // once opened again, with all its old files or all the restored ones, and no file
 // of the change in between behind.
@@ -618,8 +708,8 @@ TEST(DirectoryBackupProcessTest, ARestoreKilledAtAnyChangeLeavesEachTableAsItWas
     };
     fs::copy(base, work);
     ASSERT_EQ(restore(testsupport::FileFaults::Action::Count, 0), 0);
-    ASSERT_EQ(TableBytes(work, "Items"), TableBytes(source, "Items"));
-    ASSERT_EQ(TableBytes(work, "Other"), TableBytes(source, "Other"));
+    ASSERT_TRUE(SameFiles(TableBytes(work, "Items"), TableBytes(source, "Items")));
+    ASSERT_TRUE(SameFiles(TableBytes(work, "Other"), TableBytes(source, "Other")));
     std::int64_t changes = 0;
     std::ifstream(counted) >> changes;
     ASSERT_GT(changes, 20);
