@@ -338,6 +338,9 @@ bool TDataDirectory::Backup(const std::string& FileName, const std::string& Desc
         std::vector<std::string> names;
         for (const std::string& entry : Tables) {
             std::string name = TableNameOf(entry);
+            // No backup holds a name that its restore would refuse.
+            if (!IsPlainTableName(name, engine.TableDataExtension))
+                RaiseEngineError(VOVIDA_BADSIGNATURE, {}, {}, display, name);
             bool listed = false;
             for (const std::string& other : names) listed = listed || AnsiSameText(other, name);
             if (!listed) names.push_back(std::move(name));

@@ -245,6 +245,14 @@ TEST_F(DirectoryBackupTest, EveryLevelRestoresEveryFileByteForByte) {
         file.Read(held.data(), static_cast<std::int32_t>(held.size()), false);
         EXPECT_TRUE(held == bytes) << name;
     }
+    // And gives them back.
+    const std::string again = dir.file("restored-again");
+    fs::create_directories(again);
+    TDataDirectory* restored = source.Session->OpenDatabase("Again", again, false, false, false);
+    ASSERT_TRUE(memory->Backup(dir.file("memory.vbk"), "", kThreeTables, 6));
+    ASSERT_TRUE(restored->Restore(dir.file("memory.vbk"), kThreeTables));
+    EXPECT_TRUE(SameFiles(FolderBytes(again), FolderBytes(Source())));
+    source.Session->CloseDatabase(restored, false);
     source.Session->CloseDatabase(memory, false);
 }
 
@@ -332,6 +340,9 @@ TEST_F(DirectoryBackupTest, AFailedBackupLeavesNoFileAndAnEarlierOneAsItWas) {
         lines.clear();
         EXPECT_FALSE(source.Database->Backup(file, "", {"Alpha", "Missing"}, 6));
         EXPECT_TRUE(Logged({"Error during backup of database " + Source() + " - ", "11010"}));
+        lines.clear();
+        EXPECT_FALSE(source.Database->Backup(file, "", {"Alpha", "Jan..Mar"}, 6));
+        EXPECT_TRUE(Logged({"Error during backup of database " + Source() + " - ", "12036"}));
     }
     EXPECT_EQ(FileBytes(dir.file("earlier.vbk")), "an earlier backup");
     std::set<std::string> now;
