@@ -3,7 +3,7 @@
 // Backup file (little-endian; a short text is a length byte and that many
 // characters):
 //
-//   Part            Size    Field
+//   Section         Size    Field
 //   head            16      MD5 digest of the engine signature text
 //                   8       int64 engine version, 42600
 //                   8       date and time of the backup (double, days since 30
@@ -114,14 +114,14 @@ constexpr std::array<const char*, kTableFileKinds> kBackupWords = {" (data) ", "
 constexpr std::array<const char*, kTableFileKinds> kRestoreWords = {" (data) ", " (indexes) ",
                                                                     " (BLOBs) "};
 
-// The file part of a path (after its last separator or drive colon).
-std::string FilePart(std::string_view Path) {
+// The file name of a path (after its last separator or drive colon).
+std::string FileNameOf(std::string_view Path) {
     const std::size_t at = Path.find_last_of("/\\:");
     return std::string(at == std::string_view::npos ? Path : Path.substr(at + 1));
 }
 
-// The folder part of a path with its separator; empty for a bare name.
-std::string FolderPart(std::string_view Path) {
+// The folder of a path with its separator; empty for a bare name.
+std::string FolderOf(std::string_view Path) {
     const std::size_t at = Path.find_last_of("/\\:");
     return at == std::string_view::npos ? std::string() : std::string(Path.substr(0, at + 1));
 }
@@ -293,7 +293,7 @@ void TDataDirectory::DoLog(const std::string& Text) {
 void TDataDirectory::DoProgress(const std::string& FileName, std::uint16_t Percent) {
     if (!ProgressHandler) return;
     const TDataEngine& engine = Session.GetEngine();
-    const std::string file = FilePart(FileName);
+    const std::string file = FileNameOf(FileName);
     const std::size_t dot = file.rfind('.');
     if (dot == std::string::npos) return;
     const std::string extension = file.substr(dot);
@@ -346,7 +346,7 @@ bool TDataDirectory::Backup(const std::string& FileName, const std::string& Desc
             if (!listed) names.push_back(std::move(name));
         }
 
-        side = engine.GetUniqueFileName(FolderPart(FileName), kBackupSideSuffix, false);
+        side = engine.GetUniqueFileName(FolderOf(FileName), kBackupSideSuffix, false);
         file.Name = side;
         file.Exclusive = true;
         file.CreateFile();
@@ -402,7 +402,7 @@ void TDataDirectory::BackupTable(TEngineFile& File, const std::string& Name, std
             // The size is what the image will hold: the file as it is.
             const std::int64_t size = source.GetSize();
             std::vector<std::uint8_t> entry;
-            PutShortText(entry, FilePart(source.Name));
+            PutShortText(entry, FileNameOf(source.Name));
             if (kind == tfData) PutInt32(entry, blobFields);
             PutInt64(entry, size);
             WriteBytes(File, entry);

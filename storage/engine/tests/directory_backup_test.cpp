@@ -186,11 +186,11 @@ class DirectoryBackupTest : public ::testing::Test {
     }
     std::string Source() const { return dir.file("source"); }
     std::string Target() const { return dir.file("target"); }
-    // Whether a log line holds every one of Parts.
-    bool Logged(const std::vector<std::string>& Parts) const {
+    // Whether a log line holds every one of Pieces.
+    bool Logged(const std::vector<std::string>& Pieces) const {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& Line) {
-            return std::all_of(Parts.begin(), Parts.end(), [&](const std::string& Part) {
-                return Line.find(Part) != std::string::npos;
+            return std::all_of(Pieces.begin(), Pieces.end(), [&](const std::string& Piece) {
+                return Line.find(Piece) != std::string::npos;
             });
         });
     }
@@ -473,9 +473,9 @@ struct TBackupUser {
         : Started(LockFileRetries), Db(Started.Engine, Folder) {
         Db.Database->SetLogHandler([this](const std::string& Line) { Lines.push_back(Line); });
     }
-    bool Logged(const std::string& Part) const {
+    bool Logged(const std::string& Piece) const {
         return std::any_of(Lines.begin(), Lines.end(), [&](const std::string& Line) {
-            return Line.find(Part) != std::string::npos;
+            return Line.find(Piece) != std::string::npos;
         });
     }
     enginetest::TStartedEngine Started;
@@ -664,8 +664,8 @@ TEST(DirectoryBackupProcessTest, AJournalLeftForTheOldFilesGoesBackBeforeTheyAre
 }
 
 // A restore killed at any change to the target folder's files leaves each table,
-// once opened again, with all its old files or all the restored ones, and no file
-// of the change in between behind.
+// once opened again, with all its old files or all the restored ones; of the change
+// only side files that are no table's may be left.
 TEST(DirectoryBackupProcessTest, ARestoreKilledAtAnyChangeLeavesEachTableAsItWasOrRestored) {
     TempDir dir;
     const std::string base = dir.file("base");
