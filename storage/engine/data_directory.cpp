@@ -8,6 +8,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/rollback_journal.h"
 #include "storage/engine/table_file_moves.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
 #include "storage/lib/scope_cleanup.h"
@@ -255,9 +256,14 @@ std::string TDataDirectory::TableFilePath(std::string_view Name,
 }
 
 std::string TDataDirectory::MoveRecordPath(std::string_view Name) const {
-    const std::string& data = Session.GetEngine().TableDataExtension;
-    return ChangeOrAppendFileExt(ResolveFileName(TableFilePath(Name, data)), data,
-                                 kMoveRecordExtension);
+    // The record's name doesn't follow the case of the table's files on disk, which
+    // the moves themselves change: it is the table's name in lower case, in the
+    // folder as the disk spells it.
+    const std::string data =
+        ResolveFileName(TableFilePath(Name, Session.GetEngine().TableDataExtension));
+    const std::size_t slash = data.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : data.substr(0, slash + 1);
+    return folder + AnsiLowerCase(TableNameOf(Name)) + kMoveRecordExtension;
 }
 
 void TDataDirectory::FinishTableMoves(std::string_view Name) const {

@@ -129,8 +129,8 @@ class TDataDirectory : public TSafeObject {
     void ReplaceTableFiles(std::string_view Name, std::string_view Replacement, bool KeepBackup);
     // The path of table Name's file with Extension in this database.
     std::string TableFilePath(std::string_view Name, const std::string& Extension) const;
-    // The move record of table Name: beside its data file, in the case the folder
-    // has that file in.
+    // The move record of table Name: beside its data file, named by the table's
+    // name in lower case (whatever the case of its files on disk).
     std::string MoveRecordPath(std::string_view Name) const;
     // Finishes a move of table Name's files that a dying process left (nothing in the
     // in-memory database or when there is none).

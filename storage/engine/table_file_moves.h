@@ -5,8 +5,8 @@
 // files, so a process that dies between two renames would leave a table whose files
 // don't belong together; the moves are therefore written down first.
 //
-// The move record (the table's name with the extension ".mvr", beside its data file)
-// holds the steps in order, each a move (from, to) or a removal, with an MD5 digest
+// The move record (beside the table's data file: the table's name in lower case
+// with the extension ".mvr") holds the steps in order, each a move (from, to) or a removal, with an MD5 digest
 // of its bytes, and then one progress byte for each step done:
 //
 //   "VOVIDA-MOVES" (12 bytes), int32 step count, per step: kind byte (1 move,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -395,6 +396,13 @@ TEST(TableRewriteCrashTest, OptimizeKilledAtAnyFileChangeLeavesAWholeTable) {
                   return 0;
               }),
               0);
+    // The files as another program may have named them: the case of the disk's
+    // names is not the table name's.
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+        std::string upper = std::string("LEDGER") + extension;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        fs::rename(fs::path(base) / (std::string("Ledger") + extension), fs::path(base) / upper);
+    }
     auto optimize = [&](testsupport::FileFaults::Action Action, std::int64_t At) {
         return inChild([&] {
             TUser user(work);
