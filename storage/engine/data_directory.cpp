@@ -6,6 +6,7 @@
 
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/engine/rollback_journal.h"
 #include "storage/engine/table_file_moves.h"
 #include "storage/lib/os_layer.h"
@@ -36,8 +37,19 @@ TDataDirectory::TDataDirectory(TDataSession& Session, std::string_view Name,
     ReadOnly = Locks->IsLockingOff();
 }
 
+TDataDirectory::TDataDirectory(TDataSession& Session, std::string_view Name, std::int32_t Handle,
+                               bool ReadOnly, bool KeepTablesOpen)
+    : Session(Session),
+      DatabaseName(std::string(TrimName(Name)).substr(0, kMaxDatabaseNameLength)),
+      ReadOnly(ReadOnly),
+      Remote(true),
+      RemoteHandle(Handle),
+      KeepTablesOpen(KeepTablesOpen) {}
+
 TDataDirectory::~TDataDirectory() {
     Invalidate();
+    // The server ends a remote database's transaction with the database.
+    if (Remote) TransactionActive = false;
     if (TransactionActive) {
         try {
             RollbackTransaction();
@@ -60,7 +72,7 @@ void TDataDirectory::FreeRegistered(std::vector<TSafeObject*>& List) {
 }
 
 std::string TDataDirectory::GetDisplayName() const {
-    if (Session.IsServerSession() || DirectoryPath.empty()) return DatabaseName;
+    if (Remote || Session.IsServerSession() || DirectoryPath.empty()) return DatabaseName;
     return RemoveTrailingBackslash(DirectoryPath);
 }
 
@@ -87,6 +99,17 @@ std::string TDataDirectory::TableNameOf(std::string_view Name) const {
 }
 
 void TDataDirectory::GetTableNames(std::vector<std::string>& List) const {
+    if (Remote) {
+        List.clear();
+        TRemoteRequestLock lock(Session);
+        StartRequest(REQUEST_GETTABLENAMES);
+        Session.PackRequest();
+        SendAndWait();
+        Session.CheckReplyStatus();
+        const std::int32_t count = Session.ReadReplyCount();
+        for (std::int32_t i = 0; i < count; ++i) List.push_back(ToShortString(Session.ReadReplyText()));
+        return;
+    }
     const TDataEngine& engine = Session.GetEngine();
     Session.GetEngine().ListFiles(IsInMemory(), DirectoryPath + "*" + engine.TableDataExtension,
                                   List, false);
@@ -340,6 +363,15 @@ bool TDataDirectory::TableExists(std::string_view Name, bool OpenOnly, bool Temp
     const std::string name = TableNameOf(Name);
     if (FindOpenTable(name)) return true;
     if (OpenOnly) return false;
+    if (Remote) {
+        TRemoteRequestLock lock(Session);
+        StartRequest(REQUEST_TABLEEXISTS);
+        Session.WriteRequestText(ToShortString(Name));
+        Session.PackRequest();
+        SendAndWait();
+        Session.CheckReplyStatus();
+        return Session.ReadReplyBool();
+    }
     const TDataEngine& engine = Session.GetEngine();
     const std::string file =
         ChangeOrAppendFileExt(DirectoryPath + name, engine.TableDataExtension,
@@ -378,6 +410,21 @@ std::vector<TDataTable*> TDataDirectory::TablesOfTransaction() const {
 
 void TDataDirectory::StartTransaction(const std::vector<std::string>& Tables) {
     if (ReadOnly || TransactionActive) return;
+
+    if (Remote) {
+        TRemoteRequestLock lock(Session);
+        StartRequest(REQUEST_STARTTRANS);
+        if (GetRemoteEngineVersion() >= kServerVersionStartTransList) {
+            Session.WriteRequestInt32(static_cast<std::int32_t>(Tables.size()));
+            for (const std::string& table : Tables) Session.WriteRequestText(ToShortString(table));
+        }
+        Session.PackRequest();
+        SendAndWait();
+        Session.CheckReplyStatus();
+        TransactionOverList = !Tables.empty();
+        TransactionActive = true;
+        return;
+    }
 
     if (Tables.empty()) {
         TransactionOverList = false;
@@ -438,6 +485,18 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& Tables) {
 
 void TDataDirectory::CommitTransaction(bool ForceFlush, bool EndTransaction) {
     if (ReadOnly || !TransactionActive) return;
+
+    if (Remote) {
+        TRemoteRequestLock lock(Session);
+        StartRequest(REQUEST_COMMITTRANS);
+        Session.WriteRequestBool(EndTransaction);
+        Session.WriteRequestBool(ForceFlush);
+        Session.PackRequest();
+        SendAndWait();
+        Session.CheckReplyStatus();
+        if (EndTransaction) this->EndTransaction();
+        return;
+    }
     const std::vector<TDataTable*> tables = TablesOfTransaction();
 
     // Every table's write lock before anything is written, and until the journal is
@@ -532,6 +591,18 @@ void TDataDirectory::RollbackTables(const std::vector<TDataTable*>& Tables,
 
 void TDataDirectory::RollbackTransaction() {
     if (ReadOnly || !TransactionActive) return;
+
+    if (Remote) {
+        {
+            TRemoteRequestLock lock(Session);
+            StartRequest(REQUEST_ROLLBACKTRANS);
+            Session.PackRequest();
+            SendAndWait();
+            Session.CheckReplyStatus();
+        }
+        EndTransaction();
+        return;
+    }
     std::exception_ptr failure;
     RollbackTables(TablesOfTransaction(), failure);
     TransactionActive = false;
@@ -547,6 +618,58 @@ void TDataDirectory::RollbackTransaction() {
 
 void TDataDirectory::CommitActiveTransaction() {
     if (TransactionActive) CommitTransaction(true, true);
+}
+
+void TDataDirectory::EndTransaction() {
+    TransactionActive = false;
+    TransactionOverList = false;
+    TransactionTables.clear();
+    CloseUnusedTables();
+}
+
+// ---------------------------------------------------------------------------
+// Requests of a remote database
+
+std::int64_t TDataDirectory::GetRemoteEngineVersion() const {
+    return Session.GetRemoteEngineVersion();
+}
+
+void TDataDirectory::StartRequest(std::uint16_t Code) const {
+    Session.EnsureConnected();
+    Session.SetRequestCode(Code);
+    Session.ResetRequest();
+    Session.WriteRequestInt32(RemoteHandle);
+}
+
+void TDataDirectory::SendAndWait() const {
+    TRemoteRequestLock lock(Session);
+    try {
+        Session.SendRequest();
+        WaitServingCallbacks();
+        return;
+    } catch (const EVOVIDAEngineError&) {
+    }
+    Session.Reconnect();
+    Session.SendRequest();
+    WaitServingCallbacks();
+}
+
+void TDataDirectory::WaitServingCallbacks() const {
+    for (;;) {
+        std::uint16_t kind = 0;
+        Session.WaitForReply(kind);
+        if (Session.GetReplyStatus() != VOVIDA_REMOTECALLBACK) return;
+        if (kind == kCallbackProgress) {
+            const std::string file = Session.ReadReplyText();
+            const auto percent = static_cast<std::uint16_t>(Session.ReadReplyInt16());
+            if (ProgressHandler) ProgressHandler(file, percent);
+        } else if (kind == kCallbackLog) {
+            const std::string line = Session.ReadReplyText();
+            if (LogHandler) LogHandler(line);
+        } else {
+            return;
+        }
+    }
 }
 
 }  // namespace vovida
