@@ -107,7 +107,8 @@ void TDataDirectory::GetTableNames(std::vector<std::string>& List) const {
         SendAndWait();
         Session.CheckReplyStatus();
         const std::int32_t count = Session.ReadReplyCount();
-        for (std::int32_t i = 0; i < count; ++i) List.push_back(ToShortString(Session.ReadReplyText()));
+        for (std::int32_t i = 0; i < count; ++i)
+            List.push_back(ToShortString(Session.ReadReplyText()));
         return;
     }
     const TDataEngine& engine = Session.GetEngine();
@@ -127,6 +128,13 @@ bool TDataDirectory::FindOpenTable(std::string_view Name, std::size_t& Position)
 TDataTable* TDataDirectory::FindOpenTable(std::string_view Name) const {
     std::size_t position;
     return FindOpenTable(TableNameOf(Name), position) ? OpenTables[position].get() : nullptr;
+}
+
+void TDataDirectory::CheckLocal() const {
+    // The table files of a server database are the server's: without the cursor
+    // requests that create, open, rename and delete them there, nothing may reach
+    // files of that name here.
+    if (Remote) RaiseEngineError(VOVIDA_REMOTEINVREQUEST, Session.GetRemoteName());
 }
 
 void TDataDirectory::CheckWritable(std::string_view Name) const {
@@ -151,6 +159,7 @@ void TDataDirectory::FreeTable(TDataTable* Table) {
 
 TDataTable* TDataDirectory::CreateTable(std::string_view Name, const TTableDefinition& Definition,
                                         bool Temporary) {
+    CheckLocal();
     const std::string name = TableNameOf(Name);
     CheckWritable(name);
     FinishTableMoves(name);
@@ -172,6 +181,7 @@ TDataTable* TDataDirectory::CreateTable(std::string_view Name, const TTableDefin
 TDataTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view DisplayName,
                                       bool CheckHeaders, bool Uncounted, bool SourceTable,
                                       bool StatementResult, bool Temporary, bool Exclusive) {
+    CheckLocal();
     const std::string name = TableNameOf(Name);
     const bool joins = TransactionActive && !TransactionOverList && !StatementResult;
     std::size_t position;
@@ -244,6 +254,7 @@ TDataTable* TDataDirectory::PrepareFileChange(const std::string& Name) {
 
 void TDataDirectory::RenameTable(std::string_view Name, std::string_view TargetPath,
                                  bool ToBackup, std::string_view NewName) {
+    CheckLocal();
     const std::string name = TableNameOf(Name);
     FinishTableMoves(name);
     TDataTable* table = PrepareFileChange(name);
@@ -290,6 +301,7 @@ void TDataDirectory::FinishTableMoves(std::string_view Name) const {
 
 void TDataDirectory::ReplaceTableFiles(std::string_view Name, std::string_view Replacement,
                                        bool KeepBackup) {
+    CheckLocal();
     const std::string name = TableNameOf(Name);
     const std::string replacement = TableNameOf(Replacement);
     for (const std::string* table : {&name, &replacement})
@@ -347,6 +359,7 @@ void TDataDirectory::ReplaceTableFiles(std::string_view Name, std::string_view R
 }
 
 void TDataDirectory::DeleteTable(std::string_view Name) {
+    CheckLocal();
     const std::string name = TableNameOf(Name);
     FinishTableMoves(name);
     TDataTable* table = PrepareFileChange(name);

@@ -1,10 +1,10 @@
 // TDataDirectory, one open database of a session: a folder of table files, the
 // in-memory database "Memory", or in a remote session a database on the server,
-// which it reaches through requests of the session (remote_session.cpp). It owns the folder's lock file (directory_locks.h),
-// keeps the session's shared open tables of the database (TDataTable, one per table
-// name), knows the cursors and statements opened on it, creates, opens, closes,
-// renames and deletes tables, and runs transactions over the whole database or over
-// a list of tables.
+// which it reaches through requests of the session (remote_session.cpp). It owns
+// the folder's lock file (directory_locks.h), keeps the session's shared open
+// tables of the database (TDataTable, one per table name), knows the cursors and
+// statements opened on it, creates, opens, closes, renames and deletes tables, and
+// runs transactions over the whole database or over a list of tables.
 //
 // Transactions are all-or-nothing at their start: a start over a list opens the
 // listed tables, takes their transaction bytes in ascending lock-file number (so
@@ -24,7 +24,9 @@
 //
 // A remote database keeps the server's handle of it and sends its table names,
 // table checks and transactions as requests; the tables' transactions then live on
-// the server, and the database keeps only whether one is active.
+// the server, and the database keeps only whether one is active. Its tables are
+// created, opened, renamed and deleted by cursor requests; the file operations here
+// refuse a remote database (11308).
 //
 // A database is used by one thread at a time (its session's).
 #pragma once
@@ -58,8 +60,8 @@ class TDataDirectory : public TSafeObject {
                    bool KeepTablesOpen);
     // The server database Name of a remote session, by the server's Handle of it.
     // No lock file; read-only as the server said.
-    TDataDirectory(TDataSession& Session, std::string_view Name, std::int32_t Handle,
-                   bool ReadOnly, bool KeepTablesOpen);
+    TDataDirectory(TDataSession& Session, std::string_view Name, std::int32_t Handle, bool ReadOnly,
+                   bool KeepTablesOpen);
     // Rolls back an open transaction, frees the cursors and statements still
     // registered, closes and frees the open tables, and closes the lock file.
     ~TDataDirectory() override;
@@ -232,6 +234,8 @@ class TDataDirectory : public TSafeObject {
     void RollbackTables(const std::vector<TDataTable*>& Tables, std::exception_ptr& Failure);
     // Frees every registered object of List, last first.
     static void FreeRegistered(std::vector<TSafeObject*>& List);
+    // Raises 11308 for a remote database: its tables' files are not here.
+    void CheckLocal() const;
     // Starts a request about the database: its code and the handle as first item.
     // The caller holds the session's request lock.
     void StartRequest(std::uint16_t Code) const;

@@ -108,8 +108,7 @@ void TDataSession::SetLockProtocol(TLockProtocol Protocol) {
 // Databases
 
 TDataDirectory* TDataSession::OpenDatabase(std::string_view Name, std::string_view Directory,
-                                           bool MatchName, bool ServerSide,
-                                           bool KeepTablesOpen) {
+                                           bool MatchName, bool ServerSide, bool KeepTablesOpen) {
     if (IsRemote() && !ServerSide) return OpenRemoteDatabase(Name, KeepTablesOpen);
     const std::string name = ToShortString(TrimName(Name));
     std::string path = AddTrailingBackslash(Directory);

@@ -611,6 +611,11 @@ TEST_F(RemoteSessionTest, RemoteDatabasesSendTheirRequestsWithTheItemsOfEachVers
         EXPECT_EQ(log, "Wrote JV");
         books->StartTransaction({});
         books->RollbackTransaction();
+        // Table files are the server's: no local file of the name is touched.
+        EXPECT_EQ(CodeOf([&] { books->DeleteTable("JV"); }), 11308);
+        EXPECT_EQ(
+            CodeOf([&] { books->OpenTable("JV", "", false, false, false, false, false, false); }),
+            11308);
         session->CloseDatabase(books, false);
         session->CloseDatabase(books, false);  // the last use: 70, whose refusal is dropped
         EXPECT_TRUE(session->GetDatabases().empty());
