@@ -386,7 +386,8 @@ class TDataSession {
     std::string ReadReplyText();
     // A count item of 2 or 4 bytes; 15002 for a negative count or another width.
     std::int32_t ReadReplyCount();
-    // The reply: its header (telling the restored payload size) and payload.
+    // The reply: its header (telling the restored payload size) and payload; valid
+    // until the request lock is left.
     const std::uint8_t* GetReplyBuffer() const;
     std::int32_t GetReplyLength() const;
 

@@ -575,7 +575,7 @@ void TDataSession::SendRequest() {
         }
         if (report) SendProgressHandler(*this, 100);
     } catch (...) {
-        // Part of a frame leaves the server reading the rest of it: start afresh.
+        // A frame cut short leaves the server waiting for its rest: start afresh.
         if (sent > 0 && sent < total) Disconnect();
         throw;
     }

@@ -176,8 +176,8 @@ class TTestServer {
             frame.Raw = BytesOfHex(raw);
             if (items != "-" && items != "?") {
                 std::istringstream parts(items);
-                std::string part;
-                while (std::getline(parts, part, ',')) frame.Items.push_back(BytesOfHex(part));
+                std::string piece;
+                while (std::getline(parts, piece, ',')) frame.Items.push_back(BytesOfHex(piece));
             }
             frames.push_back(std::move(frame));
         }
