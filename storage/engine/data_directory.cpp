@@ -6,6 +6,7 @@
 
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/engine/rollback_journal.h"
 #include "storage/engine/table_file_moves.h"
 #include "storage/lib/ansi_text.h"
@@ -37,8 +38,19 @@ TDataDirectory::TDataDirectory(TDataSession& Session, std::string_view Name,
     ReadOnly = Locks->IsLockingOff();
 }
 
+TDataDirectory::TDataDirectory(TDataSession& Session, std::string_view Name, std::int32_t Handle,
+                               bool ReadOnly, bool KeepTablesOpen)
+    : Session(Session),
+      DatabaseName(std::string(TrimName(Name)).substr(0, kMaxDatabaseNameLength)),
+      ReadOnly(ReadOnly),
+      Remote(true),
+      RemoteHandle(Handle),
+      KeepTablesOpen(KeepTablesOpen) {}
+
 TDataDirectory::~TDataDirectory() {
     Invalidate();
+    // The server ends a remote database's transaction with the database.
+    if (Remote) TransactionActive = false;
     if (TransactionActive) {
         try {
             RollbackTransaction();
@@ -61,7 +73,7 @@ void TDataDirectory::FreeRegistered(std::vector<TSafeObject*>& List) {
 }
 
 std::string TDataDirectory::GetDisplayName() const {
-    if (Session.IsServerSession() || DirectoryPath.empty()) return DatabaseName;
+    if (Remote || Session.IsServerSession() || DirectoryPath.empty()) return DatabaseName;
     return RemoveTrailingBackslash(DirectoryPath);
 }
 
@@ -88,6 +100,18 @@ std::string TDataDirectory::TableNameOf(std::string_view Name) const {
 }
 
 void TDataDirectory::GetTableNames(std::vector<std::string>& List) const {
+    if (Remote) {
+        List.clear();
+        TRemoteRequestLock lock(Session);
+        StartRequest(REQUEST_GETTABLENAMES);
+        Session.PackRequest();
+        SendAndWait();
+        Session.CheckReplyStatus();
+        const std::int32_t count = Session.ReadReplyCount();
+        for (std::int32_t i = 0; i < count; ++i)
+            List.push_back(ToShortString(Session.ReadReplyText()));
+        return;
+    }
     const TDataEngine& engine = Session.GetEngine();
     Session.GetEngine().ListFiles(IsInMemory(), DirectoryPath + "*" + engine.TableDataExtension,
                                   List, false);
@@ -105,6 +129,13 @@ bool TDataDirectory::FindOpenTable(std::string_view Name, std::size_t& Position)
 TDataTable* TDataDirectory::FindOpenTable(std::string_view Name) const {
     std::size_t position;
     return FindOpenTable(TableNameOf(Name), position) ? OpenTables[position].get() : nullptr;
+}
+
+void TDataDirectory::CheckLocal() const {
+    // The table files of a server database are the server's: without the cursor
+    // requests that create, open, rename and delete them there, nothing may reach
+    // files of that name here.
+    if (Remote) RaiseEngineError(VOVIDA_REMOTEINVREQUEST, Session.GetRemoteName());
 }
 
 void TDataDirectory::CheckWritable(std::string_view Name) const {
@@ -129,6 +160,7 @@ void TDataDirectory::FreeTable(TDataTable* Table) {
 
 TDataTable* TDataDirectory::CreateTable(std::string_view Name, const TTableDefinition& Definition,
                                         bool Temporary) {
+    CheckLocal();
     const std::string name = TableNameOf(Name);
     CheckWritable(name);
     FinishTableMoves(name);
@@ -150,6 +182,7 @@ TDataTable* TDataDirectory::CreateTable(std::string_view Name, const TTableDefin
 TDataTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view DisplayName,
                                       bool CheckHeaders, bool Uncounted, bool SourceTable,
                                       bool StatementResult, bool Temporary, bool Exclusive) {
+    CheckLocal();
     const std::string name = TableNameOf(Name);
     const bool joins = TransactionActive && !TransactionOverList && !StatementResult;
     std::size_t position;
@@ -222,6 +255,7 @@ TDataTable* TDataDirectory::PrepareFileChange(const std::string& Name) {
 
 void TDataDirectory::RenameTable(std::string_view Name, std::string_view TargetPath,
                                  bool ToBackup, std::string_view NewName) {
+    CheckLocal();
     const std::string name = TableNameOf(Name);
     FinishTableMoves(name);
     TDataTable* table = PrepareFileChange(name);
@@ -273,6 +307,7 @@ void TDataDirectory::FinishTableMoves(std::string_view Name) const {
 
 void TDataDirectory::ReplaceTableFiles(std::string_view Name, std::string_view Replacement,
                                        bool KeepBackup) {
+    CheckLocal();
     const std::string name = TableNameOf(Name);
     const std::string replacement = TableNameOf(Replacement);
     for (const std::string* table : {&name, &replacement})
@@ -330,6 +365,7 @@ void TDataDirectory::ReplaceTableFiles(std::string_view Name, std::string_view R
 }
 
 void TDataDirectory::DeleteTable(std::string_view Name) {
+    CheckLocal();
     const std::string name = TableNameOf(Name);
     FinishTableMoves(name);
     TDataTable* table = PrepareFileChange(name);
@@ -346,6 +382,15 @@ bool TDataDirectory::TableExists(std::string_view Name, bool OpenOnly, bool Temp
     const std::string name = TableNameOf(Name);
     if (FindOpenTable(name)) return true;
     if (OpenOnly) return false;
+    if (Remote) {
+        TRemoteRequestLock lock(Session);
+        StartRequest(REQUEST_TABLEEXISTS);
+        Session.WriteRequestText(ToShortString(Name));
+        Session.PackRequest();
+        SendAndWait();
+        Session.CheckReplyStatus();
+        return Session.ReadReplyBool();
+    }
     const TDataEngine& engine = Session.GetEngine();
     const std::string file =
         ChangeOrAppendFileExt(DirectoryPath + name, engine.TableDataExtension,
@@ -384,6 +429,21 @@ std::vector<TDataTable*> TDataDirectory::TablesOfTransaction() const {
 
 void TDataDirectory::StartTransaction(const std::vector<std::string>& Tables) {
     if (ReadOnly || TransactionActive) return;
+
+    if (Remote) {
+        TRemoteRequestLock lock(Session);
+        StartRequest(REQUEST_STARTTRANS);
+        if (GetRemoteEngineVersion() >= kServerVersionStartTransList) {
+            Session.WriteRequestInt32(static_cast<std::int32_t>(Tables.size()));
+            for (const std::string& table : Tables) Session.WriteRequestText(ToShortString(table));
+        }
+        Session.PackRequest();
+        SendAndWait();
+        Session.CheckReplyStatus();
+        TransactionOverList = !Tables.empty();
+        TransactionActive = true;
+        return;
+    }
 
     if (Tables.empty()) {
         TransactionOverList = false;
@@ -444,6 +504,18 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& Tables) {
 
 void TDataDirectory::CommitTransaction(bool ForceFlush, bool EndTransaction) {
     if (ReadOnly || !TransactionActive) return;
+
+    if (Remote) {
+        TRemoteRequestLock lock(Session);
+        StartRequest(REQUEST_COMMITTRANS);
+        Session.WriteRequestBool(EndTransaction);
+        Session.WriteRequestBool(ForceFlush);
+        Session.PackRequest();
+        SendAndWait();
+        Session.CheckReplyStatus();
+        if (EndTransaction) this->EndTransaction();
+        return;
+    }
     const std::vector<TDataTable*> tables = TablesOfTransaction();
 
     // Every table's write lock before anything is written, and until the journal is
@@ -538,6 +610,18 @@ void TDataDirectory::RollbackTables(const std::vector<TDataTable*>& Tables,
 
 void TDataDirectory::RollbackTransaction() {
     if (ReadOnly || !TransactionActive) return;
+
+    if (Remote) {
+        {
+            TRemoteRequestLock lock(Session);
+            StartRequest(REQUEST_ROLLBACKTRANS);
+            Session.PackRequest();
+            SendAndWait();
+            Session.CheckReplyStatus();
+        }
+        EndTransaction();
+        return;
+    }
     std::exception_ptr failure;
     RollbackTables(TablesOfTransaction(), failure);
     TransactionActive = false;
@@ -553,6 +637,58 @@ void TDataDirectory::RollbackTransaction() {
 
 void TDataDirectory::CommitActiveTransaction() {
     if (TransactionActive) CommitTransaction(true, true);
+}
+
+void TDataDirectory::EndTransaction() {
+    TransactionActive = false;
+    TransactionOverList = false;
+    TransactionTables.clear();
+    CloseUnusedTables();
+}
+
+// ---------------------------------------------------------------------------
+// Requests of a remote database
+
+std::int64_t TDataDirectory::GetRemoteEngineVersion() const {
+    return Session.GetRemoteEngineVersion();
+}
+
+void TDataDirectory::StartRequest(std::uint16_t Code) const {
+    Session.EnsureConnected();
+    Session.SetRequestCode(Code);
+    Session.ResetRequest();
+    Session.WriteRequestInt32(RemoteHandle);
+}
+
+void TDataDirectory::SendAndWait() const {
+    TRemoteRequestLock lock(Session);
+    try {
+        Session.SendRequest();
+        WaitServingCallbacks();
+        return;
+    } catch (const EVOVIDAEngineError&) {
+    }
+    Session.Reconnect();
+    Session.SendRequest();
+    WaitServingCallbacks();
+}
+
+void TDataDirectory::WaitServingCallbacks() const {
+    for (;;) {
+        std::uint16_t kind = 0;
+        Session.WaitForReply(kind);
+        if (Session.GetReplyStatus() != VOVIDA_REMOTECALLBACK) return;
+        if (kind == kCallbackProgress) {
+            const std::string file = Session.ReadReplyText();
+            const auto percent = static_cast<std::uint16_t>(Session.ReadReplyInt16());
+            if (ProgressHandler) ProgressHandler(file, percent);
+        } else if (kind == kCallbackLog) {
+            const std::string line = Session.ReadReplyText();
+            if (LogHandler) LogHandler(line);
+        } else {
+            return;
+        }
+    }
 }
 
 }  // namespace vovida

@@ -1,9 +1,10 @@
-// TDataDirectory, one open database of a session: a folder of table files or the
-// in-memory database "Memory". It owns the folder's lock file (directory_locks.h),
-// keeps the session's shared open tables of the database (TDataTable, one per table
-// name), knows the cursors and statements opened on it, creates, opens, closes,
-// renames and deletes tables, and runs transactions over the whole database or over
-// a list of tables.
+// TDataDirectory, one open database of a session: a folder of table files, the
+// in-memory database "Memory", or in a remote session a database on the server,
+// which it reaches through requests of the session (remote_session.cpp). It owns
+// the folder's lock file (directory_locks.h), keeps the session's shared open
+// tables of the database (TDataTable, one per table name), knows the cursors and
+// statements opened on it, creates, opens, closes, renames and deletes tables, and
+// runs transactions over the whole database or over a list of tables.
 //
 // Transactions are all-or-nothing at their start: a start over a list opens the
 // listed tables, takes their transaction bytes in ascending lock-file number (so
@@ -20,6 +21,12 @@
 // leaves every table as it was before. A write lock that can't be had leaves the
 // transaction as it was; a write that fails puts the files back, rolls the
 // transaction back and rises.
+//
+// A remote database keeps the server's handle of it and sends its table names,
+// table checks and transactions as requests; the tables' transactions then live on
+// the server, and the database keeps only whether one is active. Its tables are
+// created, opened, renamed and deleted by cursor requests; the file operations here
+// refuse a remote database (11308).
 //
 // A database is used by one thread at a time (its session's).
 #pragma once
@@ -51,6 +58,10 @@ class TDataDirectory : public TSafeObject {
     // locking is off. Made by TDataSession::OpenDatabase.
     TDataDirectory(TDataSession& Session, std::string_view Name, std::string_view Path,
                    bool KeepTablesOpen);
+    // The server database Name of a remote session, by the server's Handle of it.
+    // No lock file; read-only as the server said.
+    TDataDirectory(TDataSession& Session, std::string_view Name, std::int32_t Handle, bool ReadOnly,
+                   bool KeepTablesOpen);
     // Rolls back an open transaction, frees the cursors and statements still
     // registered, closes and frees the open tables, and closes the lock file.
     ~TDataDirectory() override;
@@ -62,7 +73,7 @@ class TDataDirectory : public TSafeObject {
     // The folder with its trailing separator; may be empty for "Memory".
     const std::string& GetDirectoryPath() const { return DirectoryPath; }
     // The name messages use: the folder without its trailing separator (the
-    // database name in a server session).
+    // database name for a remote database and in a server session).
     std::string GetDisplayName() const;
     // Whether the database is the in-memory database "Memory".
     bool IsInMemory() const;
@@ -73,6 +84,17 @@ class TDataDirectory : public TSafeObject {
     bool InTransaction() const { return TransactionActive; }
     bool IsTransactionOverList() const { return TransactionOverList; }
     TDataDirectoryLocks* GetLocks() const { return Locks.get(); }
+    // Whether the database is on a server, and the server's handle of it (the first
+    // item of every request about it).
+    bool IsRemote() const { return Remote; }
+    std::int32_t GetRemoteHandle() const { return RemoteHandle; }
+    // The server's engine version, which gates the items of requests.
+    std::int64_t GetRemoteEngineVersion() const;
+    // The session's SendAndWait for a request about this database: a reconnect and
+    // one resend when an engine error rises. While it waits, progress (callback 4: a
+    // file name and a percentage) and log lines (5) of the server go to the progress
+    // and log handlers; another callback ends the wait with status 11284.
+    void SendAndWait() const;
 
     // The session's uses of the database.
     void IncUseCount() { ++UseCount; }
@@ -82,7 +104,8 @@ class TDataDirectory : public TSafeObject {
     // --- tables
 
     // Clears List and adds the name, without extension, of every data file of the
-    // database, in the order of the folder's listing.
+    // database, in the order of the folder's listing; for a remote database the
+    // names the server gives (request 50).
     void GetTableNames(std::vector<std::string>& List) const;
     // Whether Name is among the open tables; Position is its place, or where it
     // would be inserted.
@@ -139,7 +162,8 @@ class TDataDirectory : public TSafeObject {
     // read-only database or while a cursor uses the table.
     void DeleteTable(std::string_view Name);
     // Whether Name is open, or (unless OpenOnly) its data file exists (with the
-    // temporary data extension when Temporary).
+    // temporary data extension when Temporary); a remote database asks the server
+    // (request 450).
     bool TableExists(std::string_view Name, bool OpenOnly, bool Temporary) const;
     // A table file name not yet used in the database: five digits of the thread id,
     // a number from 0, and the data extension.
@@ -154,16 +178,18 @@ class TDataDirectory : public TSafeObject {
     // Starts a transaction over Tables (names or file names), or over the whole
     // database when Tables is empty. Nothing in a read-only database or while a
     // transaction is active. All or nothing: on failure no table is left in the
-    // transaction, no transaction byte is held, and the error rises.
+    // transaction, no transaction byte is held, and the error rises. A remote
+    // database asks the server (request 110; the list goes from server version
+    // 40600 on).
     void StartTransaction(const std::vector<std::string>& Tables);
     // Writes every table of the transaction, last first, through one journal
     // (ForceFlush: to disk). With EndTransaction the transaction ends, its locks are
     // released and unused tables are closed; without, it stays open with its locks.
-    // See the header comment for what a failure leaves.
+    // See the header comment for what a failure leaves. Remote: request 120.
     void CommitTransaction(bool ForceFlush, bool EndTransaction);
     // Drops every table's changes, last first, releases the transaction's locks,
     // ends the transaction and closes unused tables; every table is rolled back even
-    // when one fails (the first error then rises).
+    // when one fails (the first error then rises). Remote: request 130.
     void RollbackTransaction();
     // Commits an active transaction with ForceFlush and EndTransaction.
     void CommitActiveTransaction();
@@ -244,6 +270,15 @@ class TDataDirectory : public TSafeObject {
     void RollbackTables(const std::vector<TDataTable*>& Tables, std::exception_ptr& Failure);
     // Frees every registered object of List, last first.
     static void FreeRegistered(std::vector<TSafeObject*>& List);
+    // Raises 11308 for a remote database: its tables' files are not here.
+    void CheckLocal() const;
+    // Starts a request about the database: its code and the handle as first item.
+    // The caller holds the session's request lock.
+    void StartRequest(std::uint16_t Code) const;
+    // Waits for the reply, serving progress and log callbacks.
+    void WaitServingCallbacks() const;
+    // The transaction is over: its flags go and unused tables close.
+    void EndTransaction();
 
     // A table's files read from a backup under side names (directory_backup.cpp).
     struct TRestoredTable;
@@ -260,7 +295,9 @@ class TDataDirectory : public TSafeObject {
     std::string DatabaseName;       // at most 60 characters
     std::string DirectoryPath;      // with a trailing separator, or empty for "Memory"
     std::unique_ptr<TDataDirectoryLocks> Locks;  // the folder's lock file
-    bool ReadOnly = false;          // locking is off
+    bool ReadOnly = false;          // locking is off, or the server said so
+    bool Remote = false;            // a database on a server
+    std::int32_t RemoteHandle = 0;  // the server's handle of it
     bool KeepTablesOpen = false;    // tables stay open after their last cursor closes
     std::int32_t UseCount = 0;      // opens of the session that refer to the database
     bool TransactionActive = false;   // in a transaction

@@ -4,6 +4,7 @@
 
 #include "storage/engine/data_directory.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/lib/locale_compare.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
@@ -37,13 +38,16 @@ void TDataPassword::Assign(const TDataPassword& Other) {
 // TDataSession: lifecycle and settings
 
 TDataSession::TDataSession(TDataEngine& Engine)
-    : RemoteEncryptionPassword(Engine.RemoteEncryptionPassword),
-      Engine(Engine),
-      PrivateDir(ToShortString(GetTempDirectoryStr())) {}
+    : Engine(Engine),
+      PrivateDir(ToShortString(GetTempDirectoryStr())),
+      RemoteEncryptionPassword(Engine.RemoteEncryptionPassword),
+      Remote(NewRemoteConnection()) {}
 
 TDataSession::~TDataSession() {
+    CloseRemote();
+    // A remote database goes without a request: the connection is closed.
     while (!Databases.empty()) Databases.pop_back();
-    RemoveAllPasswords();
+    Passwords.clear();
     RemovedPasswords.clear();
 }
 
@@ -56,42 +60,56 @@ void TDataSession::SetPrivateDir(std::string_view Directory) {
     PrivateDir = ToShortString(AddTrailingBackslash(Directory));
 }
 
+void TDataSession::SettingChanged() {
+    if (IsRemote() && IsLoggedIn()) SendSessionParams();
+}
+
 std::int32_t TDataSession::GetProgressStepPercent() const {
     return ProgressSteps == 0 ? 100 : 100 / ProgressSteps;
 }
 
 void TDataSession::SetProgressSteps(std::uint16_t Steps) {
+    if (ProgressSteps == Steps) return;
     ProgressSteps = Steps;
+    SettingChanged();
 }
 
 void TDataSession::SetForceBufferFlush(bool Force) {
+    if (ForceBufferFlush == Force) return;
     ForceBufferFlush = Force;
+    SettingChanged();
 }
 
 void TDataSession::SetStrictChangeDetection(bool Strict) {
+    if (StrictChangeDetection == Strict) return;
     StrictChangeDetection = Strict;
+    SettingChanged();
 }
 
 void TDataSession::SetLockRetryCount(std::uint8_t Count) {
+    if (LockRetryCount == Count) return;
     LockRetryCount = Count;
+    SettingChanged();
 }
 
 void TDataSession::SetLockWaitTime(std::uint16_t Milliseconds) {
+    if (LockWaitTime == Milliseconds) return;
     LockWaitTime = Milliseconds;
+    SettingChanged();
 }
 
 void TDataSession::SetLockProtocol(TLockProtocol Protocol) {
+    if (LockProtocol == Protocol) return;
     LockProtocol = Protocol;
+    SettingChanged();
 }
 
 // ---------------------------------------------------------------------------
 // Databases
 
 TDataDirectory* TDataSession::OpenDatabase(std::string_view Name, std::string_view Directory,
-                                           bool MatchName, bool /*ServerSide*/,
-                                           bool KeepTablesOpen) {
-    if (IsRemote())
-        RaiseEngineError(VOVIDA_REMOTECONNECT, RemoteHost.empty() ? RemoteAddress : RemoteHost);
+                                           bool MatchName, bool ServerSide, bool KeepTablesOpen) {
+    if (IsRemote() && !ServerSide) return OpenRemoteDatabase(Name, KeepTablesOpen);
     const std::string name = ToShortString(TrimName(Name));
     std::string path = AddTrailingBackslash(Directory);
     if (path.empty() && !IsMemoryDatabase(name))
@@ -118,12 +136,14 @@ void TDataSession::CloseDatabase(TDataDirectory* Directory, bool /*ServerSide*/)
     if ((*at)->DecUseCount() > 0) return;
     std::unique_ptr<TDataDirectory> freed = std::move(*at);
     Databases.erase(at);
+    if (freed->IsRemote()) CloseRemoteDatabase(*freed);
 }
 
 // ---------------------------------------------------------------------------
 // Passwords
 
 void TDataSession::AddPassword(std::string_view Password) {
+    if (IsRemote()) return SendTextRequest(REQUEST_ADDPASSWORD, &Password);
     if (Password.empty() || PasswordExists(Password)) return;
     const auto removed = std::find_if(RemovedPasswords.begin(), RemovedPasswords.end(),
                                       [&](const auto& p) { return p->TextEquals(Password); });
@@ -138,6 +158,7 @@ void TDataSession::AddPassword(std::string_view Password) {
 }
 
 void TDataSession::RemovePassword(std::string_view Password) {
+    if (IsRemote()) return SendTextRequest(REQUEST_DELPASSWORD, &Password);
     const auto at = std::find_if(Passwords.begin(), Passwords.end(),
                                  [&](const auto& p) { return p->TextEquals(Password); });
     if (at == Passwords.end()) return;
@@ -146,6 +167,7 @@ void TDataSession::RemovePassword(std::string_view Password) {
 }
 
 void TDataSession::RemoveAllPasswords() {
+    if (IsRemote()) return SendTextRequest(REQUEST_DELALLPASSWORDS, nullptr);
     for (auto& p : Passwords) RemovedPasswords.push_back(std::move(p));
     Passwords.clear();
 }

@@ -8,13 +8,22 @@
 // belong to the process (the engine's open-file registry): two sessions of one
 // process conflict on locks exactly as two processes do.
 //
-// A session is used by one thread at a time. The engine keeps the list of sessions
-// under its SessionsLock (TDataEngine::CreateSession, FreeSession). This is the
-// local session; requests to a database server belong to the remote connection.
+// A remote session works on a database server instead of files: it connects, logs
+// in and sends every operation the server must perform as a numbered request
+// (remote_session.cpp; the frames are in remote_frame.h). All traffic of a session
+// runs under its request lock, which is re-entrant: a server callback may send a
+// request of its own inside the pending one. Keep-alive pings come from a thread of
+// the session's own and take the same lock, so a ping never enters a request.
+//
+// A session is used by one thread at a time, plus its ping thread. The engine keeps
+// the list of sessions under its SessionsLock (TDataEngine::CreateSession,
+// FreeSession).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +36,7 @@ namespace vovida {
 
 class TDataDirectory;
 class TDataSession;
+struct TRemoteConnection;
 
 // Local or remote session.
 enum TSessionType : std::uint8_t { stLocal = 0, stRemote = 1 };
@@ -37,6 +47,61 @@ enum TLockProtocol : std::uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
 // passwords (TDataSession::AddPassword); true asks the session to try again, false
 // gives up.
 using TPasswordHandler = std::function<bool(TDataSession& Session)>;
+
+// The engine version this client reports to a server (version times 10000).
+constexpr std::int64_t kClientEngineVersion = 42600;
+
+// What a remote trace record tells of.
+enum TRemoteTraceKind : std::uint8_t {
+    rtConnect = 0,
+    rtReconnect = 1,
+    rtDisconnect = 2,
+    rtRequest = 3,  // a request was sent
+    rtReply = 4,    // a reply was received
+};
+
+// One remote trace record. It carries codes, names and sizes, never a frame's
+// bytes: no password and no login block ever reach a trace. Fields that do not
+// apply to the kind are zero or empty.
+struct TRemoteTraceRecord {
+    double DateTime = 0;  // local date-time of the event
+    TRemoteTraceKind Kind = rtConnect;
+    std::int32_t ElapsedMs = 0;    // connecting, sending, or from the request to its reply
+    bool Encryption = false;       // the session's RemoteEncryption
+    std::uint8_t Compression = 0;  // the session's RemoteCompression
+    std::string Host;
+    std::string Address;
+    std::int32_t Port = 0;
+    std::string Service;
+    std::string User;
+    std::uint16_t RequestCode = 0;
+    std::string RequestName;
+    std::int32_t RequestSize = 0;  // bytes of the request frame
+    std::uint16_t ReplyStatus = 0;
+    std::string StatusName;
+    std::int32_t ReplySize = 0;  // bytes of the reply frame as it came
+};
+
+// Asked for a login: fills User and Password (255 characters at most each); false
+// gives up.
+using TRemoteLoginHandler =
+    std::function<bool(TDataSession& Session, std::string& User, std::string& Password)>;
+// Asked when RemoteTimeout ran out while waiting for a reply; setting
+// StayConnected (false on entry) waits again.
+using TRemoteTimeoutHandler = std::function<void(TDataSession& Session, bool& StayConnected)>;
+// Told how far a request or reply has moved, in percent.
+using TRemoteProgressHandler = std::function<void(TDataSession& Session, std::int32_t Percent)>;
+// Told of each connect, reconnect, disconnect, request and reply while RemoteTrace
+// is set; what it raises is dropped.
+using TRemoteTraceHandler =
+    std::function<void(TDataSession& Session, const TRemoteTraceRecord& Record)>;
+// Asked before a lost connection is opened again. Clearing Continue (true on
+// entry) ends the operation silently; StopAsking then ends later reconnects at once.
+using TRemoteReconnectHandler =
+    std::function<void(TDataSession& Session, bool& Continue, bool& StopAsking)>;
+// Told of a server procedure's progress; clearing Continue asks the server to stop.
+using TProcedureProgressHandler = std::function<void(
+    TDataSession& Session, const std::string& Status, std::uint16_t Percent, bool& Continue)>;
 
 // One table password: its text, the text's MD5 digest and a cipher context made by
 // the engine's crypto hook from the digest as a 16-byte key. Copies share the
@@ -80,6 +145,7 @@ class TDataSession {
 
     TDataEngine& GetEngine() const { return Engine; }
     bool IsRemote() const { return SessionType == stRemote; }
+    TSessionType GetSessionType() const { return SessionType; }
 
     // --- settings
 
@@ -89,7 +155,8 @@ class TDataSession {
     void SetPrivateDir(std::string_view Directory);
     // 100 div ProgressSteps; 100 when ProgressSteps is 0.
     std::int32_t GetProgressStepPercent() const;
-    // Each setter stores its value; nothing happens when it is unchanged.
+    // Each setter stores its value; nothing happens when it is unchanged. A
+    // logged-in remote session sends all six to the server (SendSessionParams).
     void SetProgressSteps(std::uint16_t Steps);
     void SetForceBufferFlush(bool Force);
     void SetStrictChangeDetection(bool Strict);
@@ -114,17 +181,22 @@ class TDataSession {
     // empty) or of the in-memory database (Name "Memory" in any case), counting one
     // use. An open database of the same path (compared without regard to case; with
     // MatchName also of the same name) is shared; otherwise a new one is made, which
-    // opens the folder's lock file. A remote session raises 11280: it has no
-    // connection here. The object lives until its last CloseDatabase.
+    // opens the folder's lock file. A remote session asks the server to open the
+    // database Name (request 60) and shares the object of a database of that name
+    // it has open already. The object lives until its last CloseDatabase.
     TDataDirectory* OpenDatabase(std::string_view Name, std::string_view Directory,
                                  bool MatchName, bool ServerSide, bool KeepTablesOpen);
-    // Gives back one use; the last frees the database. Nothing for a database that
-    // is not the session's.
+    // Gives back one use; the last frees the database, and a remote session tells
+    // the server (request 70; a failure of that request is dropped). Nothing for a
+    // database that is not the session's.
     void CloseDatabase(TDataDirectory* Directory, bool ServerSide);
     // The databases open in the session, in the order they were opened.
     const std::vector<std::unique_ptr<TDataDirectory>>& GetDatabases() const { return Databases; }
 
     // --- passwords (texts compare with regard to case)
+    //
+    // A remote session keeps no list: the three changes go to the server (requests
+    // 80, 90 and 100), the password as a plain item when RemoteEncryption is off.
 
     // Nothing for an empty text or one already listed; else a removed entry of that
     // text comes back, or a new entry is made, at the end of the list.
@@ -148,6 +220,23 @@ class TDataSession {
     // --- event handlers
 
     void SetPasswordHandler(TPasswordHandler Handler) { PasswordHandler = std::move(Handler); }
+    void SetRemoteLoginHandler(TRemoteLoginHandler Handler) { LoginHandler = std::move(Handler); }
+    void SetRemoteTimeoutHandler(TRemoteTimeoutHandler Handler) {
+        TimeoutHandler = std::move(Handler);
+    }
+    void SetRemoteSendProgressHandler(TRemoteProgressHandler Handler) {
+        SendProgressHandler = std::move(Handler);
+    }
+    void SetRemoteReceiveProgressHandler(TRemoteProgressHandler Handler) {
+        ReceiveProgressHandler = std::move(Handler);
+    }
+    void SetRemoteTraceHandler(TRemoteTraceHandler Handler) { TraceHandler = std::move(Handler); }
+    void SetRemoteReconnectHandler(TRemoteReconnectHandler Handler) {
+        ReconnectHandler = std::move(Handler);
+    }
+    void SetProcedureProgressHandler(TProcedureProgressHandler Handler) {
+        ProcedureProgressHandler = std::move(Handler);
+    }
     // Flags the session as running a trigger, trigger-error or server-procedure
     // handler. On keeps a copy of the password handler; Off installs that copy again.
     void SetInEventHandler(bool On);
@@ -156,25 +245,151 @@ class TDataSession {
     // such a handler; never in this system.
     bool IsServerSession() const { return Engine.IsServerEngine && !InEventHandler; }
 
+    // --- remote settings
+
+    // Session type, encryption and its password stay as they are while connected.
+    void SetSessionType(TSessionType Type);
+    void SetRemoteEncryption(bool Encrypt);
+    void SetRemoteEncryptionPassword(std::string_view Password);
+    bool GetRemoteEncryption() const { return RemoteEncryption; }
+    // Never logged or shown.
+    const std::string& GetRemoteEncryptionPassword() const { return RemoteEncryptionPassword; }
+    // Start or stop keep-alive pinging; a new interval restarts it.
+    void SetRemotePing(bool Ping);
+    void SetRemotePingInterval(std::uint16_t Seconds);
+    bool GetRemotePing() const { return RemotePing; }
+    std::uint16_t GetRemotePingInterval() const { return RemotePingInterval; }
+    // RemoteHost when set, else RemoteAddress: the server's name in messages.
+    std::string GetRemoteName() const;
+
     // The name the session component gives the session (at most 255 characters).
     std::string SessionName;
 
-    // Settings of a remote session, written by the session component; the remote
-    // connection uses them.
-    TSessionType SessionType = stLocal;
-    bool RemoteEncryption = false;          // requests and replies enciphered
-    std::string RemoteEncryptionPassword;   // its digest keys the connection's cipher; never logged
-    std::uint8_t RemoteCompression = 0;     // zlib level of requests, 0 to 9
-    std::string RemoteHost;                 // server host name
+    // Settings of a remote session, written by the session component.
+    std::uint8_t RemoteCompression = 0;       // zlib level of requests, 0 to 9
+    std::string RemoteHost;                   // server host name
     std::string RemoteAddress = "127.0.0.1";  // server address, used when no host is set
-    std::int32_t RemotePort = 12005;        // server data port
-    std::string RemoteService;              // service name
-    std::string RemoteUser;                 // login name
-    std::string RemotePassword;             // login password; never logged
-    std::uint16_t RemoteTimeout = 300;      // seconds to wait for each part of a reply
-    bool RemotePing = false;                // keep-alive pings while logged in
-    std::uint16_t RemotePingInterval = 0;   // seconds between pings, set by the component
-    bool RemoteTrace = false;               // trace requests and replies
+    std::int32_t RemotePort = 12005;          // server data port
+    std::string RemoteService;                // service name; names the port when set
+    std::string RemoteUser;                   // login name; cleared after a refused login
+    std::string RemotePassword;               // login password; never logged
+    std::uint16_t RemoteTimeout = 300;        // seconds to wait for each part of a reply
+    bool RemoteTrace = false;                 // trace records go to the trace handler
+
+    // --- remote connection (remote_session.cpp)
+    //
+    // Failures raise the engine's remote errors: 11280 when no connection can be
+    // opened, 11276 when it is lost or a frame is damaged, 15002 when a reply does
+    // not hold what is read from it, and the status of a refusing reply with the
+    // server's texts. A time-out or reconnect the application declines ends the
+    // operation with a silent abort (EAbort).
+
+    // Opens the connection and sends the connect request (0) as a plain frame; the
+    // reply gives the session id and the server's engine version. Nothing when
+    // connected.
+    void Connect();
+    // Asks the reconnect handler, then, when not connected, opens a new connection
+    // and resumes the session on the server (request 10, plain) with its session id.
+    // The pending request and its reply are kept across. A declined reconnect aborts
+    // silently.
+    void Reconnect();
+    // Closes the connection; the session stays logged in for a reconnect.
+    void Disconnect();
+    // Connects when needed and logs in with RemoteUser and RemotePassword, asking
+    // the login handler when either is empty or the server refuses them (three
+    // tries); 11287 when refused or given up. Starts pinging when RemotePing is set.
+    void Login();
+    // Stops pinging, sends the logout request (30) without awaiting a reply and
+    // disconnects. Never raises. Nothing unless logged in.
+    void Logout();
+    // Sends the six lock and flush settings (request 40).
+    void SendSessionParams();
+    // Clears List and, for a remote session, fills it with the server's databases
+    // (request 900).
+    void GetDatabaseNames(std::vector<std::string>& List);
+    // Asks the server to start (request 1110); nothing for a local session.
+    void StartRemoteServer();
+    bool IsConnected() const;
+    bool IsLoggedIn() const;
+    // What the server gave at connect: the session id and its engine version.
+    std::int32_t GetRemoteSessionID() const;
+    std::int64_t GetRemoteEngineVersion() const;
+
+    // What the ping timer does at each tick: unless a ping is under way, flags one
+    // and wakes the ping thread, which sends it once it has the request lock.
+    void PingTick();
+    bool IsPingInProgress() const;
+
+    // --- request transport
+    //
+    // One request: Lock, EnsureConnected, SetRequestCode, ResetRequest,
+    // WriteRequestValue for each item, PackRequest, SendAndWait, CheckReplyStatus,
+    // ReadReplyValue for each item, Unlock (TRemoteRequestLock holds the pair).
+    // Cursors, statements and backups send theirs the same way.
+
+    // Enters the request lock (re-entrant).
+    void Lock();
+    // Leaves it; leaving its outermost entry shrinks both buffers back to 64 KB.
+    void Unlock();
+    // Reconnects (Reconnect) when the connection is closed.
+    void EnsureConnected();
+    void SetRequestCode(std::uint16_t Code);
+    std::uint16_t GetRequestCode() const;
+    // Starts the request's items afresh.
+    void ResetRequest();
+    // Appends an item of Length bytes.
+    void WriteRequestValue(const void* Bytes, std::int32_t Length);
+    // Items of the width of their value; a text item holds only its characters.
+    void WriteRequestByte(std::uint8_t Value);
+    void WriteRequestBool(bool Value);
+    void WriteRequestInt16(std::int16_t Value);
+    void WriteRequestInt32(std::int32_t Value);
+    void WriteRequestInt64(std::int64_t Value);
+    void WriteRequestText(std::string_view Text);
+    // Compresses, fills the header and enciphers the request (remote_frame.h); a
+    // Plain frame is never enciphered.
+    void PackRequest(bool Plain = false);
+    // The plain header of the last packed request.
+    const std::array<std::uint8_t, 27>& GetRequestHeader() const;
+    // Sends the packed request; 11276 (after disconnecting) when it does not all go.
+    void SendRequest();
+    // Waits for the reply, serving the password (0) and procedure-progress (7)
+    // callbacks of the server on the way. Another callback ends the wait with the
+    // status 11284 and its kind in CallbackKind, for the caller to serve before it
+    // waits again.
+    void WaitForReply(std::uint16_t& CallbackKind);
+    // SendRequest and WaitForReply; when they raise an engine error, reconnects and
+    // sends the same request once more, and a second failure rises.
+    void SendAndWait(std::uint16_t& CallbackKind);
+    void SendAndWait();
+    // Answers a server callback with one-byte items (request 780, no reply awaited),
+    // keeping the pending request and its reply as they are.
+    void SendCallbackResponse(std::initializer_list<std::uint8_t> Answers);
+    std::uint16_t GetReplyStatus() const;
+    // Raises the reply's error when its status is not 0 (RaiseReplyError); 11285
+    // for a callback that nobody served.
+    void CheckReplyStatus();
+    // Raises the reply's status as an engine error with the remote name, the reply's
+    // eight context texts and, from server version 40900 on, its line and column.
+    [[noreturn]] void RaiseReplyError();
+    // Copies the next reply item into Bytes and gives its length; 15002 when the
+    // item runs past the reply or does not fit Capacity.
+    std::int32_t ReadReplyValue(void* Bytes, std::int32_t Capacity);
+    // The next item whole. The typed reads want an item of exactly their width (15002
+    // otherwise).
+    std::vector<std::uint8_t> ReadReplyBytes();
+    std::uint8_t ReadReplyByte();
+    bool ReadReplyBool();
+    std::int16_t ReadReplyInt16();
+    std::int32_t ReadReplyInt32();
+    std::int64_t ReadReplyInt64();
+    std::string ReadReplyText();
+    // A count item of 2 or 4 bytes; 15002 for a negative count or another width.
+    std::int32_t ReadReplyCount();
+    // The reply: its header (telling the restored payload size) and payload; valid
+    // until the request lock is left.
+    const std::uint8_t* GetReplyBuffer() const;
+    std::int32_t GetReplyLength() const;
 
   private:
     TDataEngine& Engine;  // the engine that made the session
@@ -195,6 +410,77 @@ class TDataSession {
     TPasswordHandler PasswordHandler;       // asked for a missing password
     TPasswordHandler SavedPasswordHandler;  // kept while inside an event handler
     bool InEventHandler = false;            // running a trigger or server procedure handler
+
+    TSessionType SessionType = stLocal;
+    bool RemoteEncryption = false;         // requests and replies enciphered
+    std::string RemoteEncryptionPassword;  // its digest keys the connection's cipher; never logged
+    bool RemotePing = false;               // keep-alive pings while logged in
+    std::uint16_t RemotePingInterval = 0;  // seconds between pings, set by the component
+
+    TRemoteLoginHandler LoginHandler;
+    TRemoteTimeoutHandler TimeoutHandler;
+    TRemoteProgressHandler SendProgressHandler;
+    TRemoteProgressHandler ReceiveProgressHandler;
+    TRemoteTraceHandler TraceHandler;
+    TRemoteReconnectHandler ReconnectHandler;
+    TProcedureProgressHandler ProcedureProgressHandler;
+
+    // The connection, its buffers and the ping thread (remote_session.cpp).
+    struct TRemoteConnectionDeleter {
+        void operator()(TRemoteConnection* Connection) const;
+    };
+    std::unique_ptr<TRemoteConnection, TRemoteConnectionDeleter> Remote;
+
+    // A lock or flush setting changed: a logged-in remote session tells the server.
+    void SettingChanged();
+
+    // --- remote_session.cpp
+    enum class TReceive { Frame, TimedOut, Failed };
+
+    static TRemoteConnection* NewRemoteConnection();
+
+    // The remote side of freeing a session: stops pinging and disconnects.
+    void CloseRemote();
+    TDataDirectory* OpenRemoteDatabase(std::string_view Name, bool KeepTablesOpen);
+    void CloseRemoteDatabase(TDataDirectory& Directory);
+    // Sends a request of Code with the text item, or none when Text is null, and
+    // checks its status.
+    void SendTextRequest(std::uint16_t Code, const std::string_view* Text);
+    // Opens the socket and makes the connection's cipher; 11280 when either fails.
+    void OpenConnection(TRemoteTraceKind Kind);
+    // The items of the connect (0) or reconnect (10) request.
+    void WriteClientItems(bool Reconnecting);
+    // Sends one login try and gives the reply's status.
+    std::uint16_t SendLogin();
+    // WaitForReply; the reply of a Plain frame is not deciphered.
+    void WaitForFrame(std::uint16_t& CallbackKind, bool Plain);
+    // Reads a frame, or the rest of one that a time-out interrupted.
+    TReceive ReceiveFrame(bool Plain);
+    // A failed send or receive: disconnects and raises 11276.
+    [[noreturn]] void ConnectionLost();
+    // The next reply item's offset and Length; 15002 when it runs past the reply.
+    std::size_t NextReplyItem(std::int32_t& Length);
+    // Reads an item of exactly Width bytes into Bytes.
+    void ReadReplyExactly(void* Bytes, std::int32_t Width);
+    void Trace(TRemoteTraceKind Kind, std::int32_t ElapsedMs, std::int32_t RequestSize,
+               std::int32_t ReplySize);
+    void StartPinging();
+    // Stops the ping thread and waits for it: safe also while the caller holds the
+    // request lock, which the ping thread then gives up waiting for.
+    void StopPinging();
+    void PingLoop();
+};
+
+// Holds a session's request lock for a scope.
+class TRemoteRequestLock {
+  public:
+    explicit TRemoteRequestLock(TDataSession& Session) : Session(Session) { Session.Lock(); }
+    ~TRemoteRequestLock() { Session.Unlock(); }
+    TRemoteRequestLock(const TRemoteRequestLock&) = delete;
+    TRemoteRequestLock& operator=(const TRemoteRequestLock&) = delete;
+
+  private:
+    TDataSession& Session;
 };
 
 }  // namespace vovida

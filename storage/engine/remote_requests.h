@@ -161,6 +161,19 @@ constexpr std::uint16_t REQUEST_ADDRECORDBLOCK = 1340;
 constexpr std::uint16_t REQUEST_UPDATERECORDBLOCK = 1350;
 constexpr std::uint16_t REQUEST_DELETERECORDBLOCK = 1360;
 
+// Server engine versions from which requests and replies carry more items.
+constexpr std::int64_t kServerVersionStartTransList = 40600;  // 110 lists its tables
+constexpr std::int64_t kServerVersionErrorNumbers = 40900;    // error replies: line, column
+constexpr std::int64_t kServerVersionKeepTablesOpen = 41700;  // 60 sends KeepTablesOpen
+constexpr std::int64_t kServerVersionConnectExtras = 42300;   // 0 replies with two more items
+
+// The kinds of server callback (reply status 11284) the session and the database
+// serve themselves.
+constexpr std::uint16_t kCallbackPassword = 0;           // a table password is needed
+constexpr std::uint16_t kCallbackProgress = 4;           // a file name and a percentage
+constexpr std::uint16_t kCallbackLog = 5;                // a log line
+constexpr std::uint16_t kCallbackProcedureProgress = 7;  // text, percentage, Continue
+
 // The name of a request code ("REQUEST_LOGIN"), empty for a code that is not listed.
 std::string RequestName(std::uint16_t Code);
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-using enginetest::CodeOf;
 using testsupport::TempDir;
 using vovida::TDataEngine;
 using vovida::TDataSession;
@@ -42,7 +41,7 @@ TEST_F(SessionTest, DefaultsAndSettings) {
     EXPECT_EQ(session->GetProgressStepPercent(), 33);
     EXPECT_EQ(session->RemotePort, 12005);
     EXPECT_EQ(session->RemoteTimeout, 300);
-    EXPECT_EQ(session->RemoteEncryptionPassword, engine.RemoteEncryptionPassword);
+    EXPECT_EQ(session->GetRemoteEncryptionPassword(), engine.RemoteEncryptionPassword);
 }
 
 TEST_F(SessionTest, PrivateDirIsTrimmedWithATrailingSeparatorOrTheCurrentFolder) {
@@ -171,12 +170,6 @@ TEST_F(SessionTest, MemoryInAnyCaseIsTheOneInMemoryDatabase) {
     vovida::TDataDirectory* theirs = other->OpenDatabase("Memory", "", false, false, false);
     EXPECT_NE(theirs, lower);
     EXPECT_TRUE(engine.FileExists("vovida.lck", true));
-}
-
-TEST_F(SessionTest, ARemoteSessionHasNoConnectionHere) {
-    session->SessionType = vovida::stRemote;
-    session->RemoteHost = "books.example";
-    EXPECT_EQ(CodeOf([&] { session->OpenDatabase("Books", "", false, false, false); }), 11280);
 }
 
 }  // namespace
