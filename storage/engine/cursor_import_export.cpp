@@ -306,6 +306,7 @@ class TExportValues {
           DateFormat(DateFormat),
           TimeFormat(TimeFormat),
           DecimalSeparator(DecimalSeparator),
+          Settings(ExportFormatSettings()),
           Value(ValueBufferSize(Cursor.GetFieldDefs())) {}
 
     // Empty for null and BLOB values; strings in double quotes, inner ones doubled.
@@ -317,7 +318,8 @@ class TExportValues {
         if (isNull) return {};
         bool converted;
         if (IsTemporalType(Field.FieldType))
-            converted = FormatExportDateTime(Value.data(), Field.FieldType, DateFormat, TimeFormat);
+            converted = FormatExportDateTime(Value.data(), Field.FieldType, DateFormat, TimeFormat,
+                                             Settings);
         else if (IsDecimalType(Field.FieldType))
             converted = FormatExportNumber(Value.data(), Field.FieldType, DecimalSeparator);
         else
@@ -343,6 +345,7 @@ class TExportValues {
     std::string DateFormat;
     std::string TimeFormat;
     char DecimalSeparator;
+    TFormatSettings Settings;         // of the dates and times, made once per export
     std::vector<std::uint8_t> Value;  // a value being converted
 };
 

@@ -22,6 +22,14 @@ constexpr std::int32_t kSuffixAt = 9;
 constexpr int kKeyTail = 4;
 constexpr std::int32_t kMaxEntryCount = 65535;
 
+// Copies Size bytes of an entry. Out of the compiler's sight: where it knows the
+// bound of a key's size it expands the copy inline as "rep movsq", whose start-up
+// costs more than the library's copy of the few dozen bytes of a key; an unpack
+// makes one copy per entry, and a page read makes one unpack.
+[[gnu::noipa]] void CopyEntryBytes(std::uint8_t* To, const std::uint8_t* From, std::size_t Size) {
+    std::memcpy(To, From, Size);
+}
+
 }  // namespace
 
 TPage::TPage(TIndexFile& File) : TBuffer(File), File(File) {
@@ -118,8 +126,8 @@ bool TPage::Unpack(std::int32_t Count, const std::uint8_t* Body, std::int32_t Bo
     if (K == 0 || K > kMaxPageKeySize) return false;
     if (!Unique && Compression != icNone && K < kKeyTail) return false;
     const bool counts = IsNode() && !NoKeyCounts;
+    const std::int32_t onFile = K + 4 + (counts ? 4 : 0);  // an uncompressed entry's bytes
     if (!IsCompressedLeaf()) {
-        const std::int32_t onFile = K + 4 + (counts ? 4 : 0);
         if (std::int64_t{Count} * onFile > BodySize) return false;
     } else if (std::int64_t{Count} * 5 > BodySize) {
         return false;  // no packed entry takes fewer than 5 bytes
@@ -133,14 +141,9 @@ bool TPage::Unpack(std::int32_t Count, const std::uint8_t* Body, std::int32_t Bo
         std::uint8_t* key = entry;
         const std::uint8_t* previous = i > 1 ? Entry(i - 1) : nullptr;
         if (!IsCompressedLeaf()) {
-            std::memcpy(key, Body + pos, static_cast<std::size_t>(K));
-            pos += K;
-            std::memcpy(entry + K + kPointerAt, Body + pos, 4);
-            pos += 4;
-            if (counts) {
-                std::memcpy(entry + K + kCountAt, Body + pos, 4);
-                pos += 4;
-            }
+            // The key, the pointer and the count lie on file as in memory.
+            CopyEntryBytes(key, Body + pos, static_cast<std::size_t>(onFile));
+            pos += onFile;
             continue;
         }
         int p = 0;
@@ -185,13 +188,13 @@ bool TPage::Unpack(std::int32_t Count, const std::uint8_t* Body, std::int32_t Bo
         }
         if (!fits(stored + 4)) return false;
         bytes = Body + pos;
-        if (p > 0) std::memcpy(key, previous, static_cast<std::size_t>(p));
+        if (p > 0) CopyEntryBytes(key, previous, static_cast<std::size_t>(p));
         if (tail) {
             const int head = stored - kKeyTail;  // bytes from p before the zeros
-            std::memcpy(key + p, bytes, static_cast<std::size_t>(head));
+            CopyEntryBytes(key + p, bytes, static_cast<std::size_t>(head));
             std::memcpy(key + K - kKeyTail, bytes + head, kKeyTail);
         } else {
-            std::memcpy(key + p, bytes, static_cast<std::size_t>(stored));
+            CopyEntryBytes(key + p, bytes, static_cast<std::size_t>(stored));
         }
         pos += stored;
         std::memcpy(entry + K + kPointerAt, Body + pos, 4);

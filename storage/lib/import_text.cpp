@@ -101,8 +101,6 @@ std::string TimeFormatForWriter(std::string_view timeFormat) {
     return result;
 }
 
-// Settings under which "/" and ":" in a format are written as they stand and
-// the indicators are "AM" and "PM", so that the text reads back.
 // The text with every occurrence of one character replaced by another.
 std::string ReplaceChar(std::string_view text, char from, char to) {
     std::string s(text);
@@ -112,7 +110,9 @@ std::string ReplaceChar(std::string_view text, char from, char to) {
     return s;
 }
 
-TFormatSettings ExportSettings() {
+}  // namespace
+
+TFormatSettings ExportFormatSettings() {
     TFormatSettings s = FormatSettings();
     s.DateSeparator = '/';
     s.TimeSeparator = ':';
@@ -120,8 +120,6 @@ TFormatSettings ExportSettings() {
     s.TimePMString = "PM";
     return s;
 }
-
-}  // namespace
 
 TDateTime ParseImportDate(std::string_view text, std::string_view dateFormat) {
     const FormatGroups g = ScanFormat(dateFormat, "DMY", 3, false);
@@ -249,8 +247,14 @@ bool ParseImportDateTime(std::uint8_t* buffer, std::uint8_t fieldType,
 bool FormatExportDateTime(std::uint8_t* buffer, std::uint8_t fieldType,
                           std::string_view dateFormat, std::string_view timeFormat) {
     if (fieldType != kTypeDate && fieldType != kTypeTime && fieldType != kTypeTimestamp) return true;
+    return FormatExportDateTime(buffer, fieldType, dateFormat, timeFormat, ExportFormatSettings());
+}
+
+bool FormatExportDateTime(std::uint8_t* buffer, std::uint8_t fieldType,
+                          std::string_view dateFormat, std::string_view timeFormat,
+                          const TFormatSettings& settings) {
+    if (fieldType != kTypeDate && fieldType != kTypeTime && fieldType != kTypeTimestamp) return true;
     try {
-        const TFormatSettings settings = ExportSettings();
         std::string text;
         if (fieldType == kTypeDate) {
             const std::int32_t day = static_cast<std::int32_t>(GetLE32(buffer));

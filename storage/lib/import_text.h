@@ -18,6 +18,7 @@
 
 #include "storage/lib/currency.h"
 #include "storage/lib/date_time.h"
+#include "storage/lib/format_settings.h"
 
 namespace vovida {
 
@@ -32,6 +33,15 @@ bool ParseImportDateTime(std::uint8_t* buffer, std::uint8_t fieldType,
 // an empty text when it cannot be written. Other types: true, buffer unchanged.
 bool FormatExportDateTime(std::uint8_t* buffer, std::uint8_t fieldType,
                           std::string_view dateFormat, std::string_view timeFormat);
+// The same with settings from ExportFormatSettings, made once for many values: a
+// copy of the process-wide settings costs more than the text of one date.
+bool FormatExportDateTime(std::uint8_t* buffer, std::uint8_t fieldType,
+                          std::string_view dateFormat, std::string_view timeFormat,
+                          const TFormatSettings& settings);
+// The settings the writers use: the process-wide ones, under which "/" and ":" in
+// a format are written as they stand and the indicators are "AM" and "PM", so that
+// the text reads back.
+TFormatSettings ExportFormatSettings();
 // For a Float or BCD field type: reads the zero-terminated text with the decimal
 // character and stores the Float, or the BCD with the scale; false (with 0.0 or
 // a BCD zero with the scale) when it does not read. Other types: true, buffer
