@@ -214,9 +214,11 @@ class TDataDirectory : public TSafeObject {
     //
     // A backup file holds chosen tables of the database, each as the copy images
     // (file_copy.h) of its data, index and BLOB files; the layout is described in
-    // directory_backup.cpp. Log lines and progress go to the handlers below. The
-    // Want flags ask a server for its progress and log callbacks; a local database
-    // reports to its handlers in any case.
+    // directory_backup.cpp. Log lines and progress go to the handlers below. On a
+    // server's database each operation is one request (131 backup, 132 info, 133
+    // restore) that the server runs, reporting back through callbacks when the Want
+    // flags ask for them; a local database reports to its handlers in any case. A
+    // server's info that can't be had is false, its other failures rise.
 
     void SetProgressHandler(TDirectoryProgressHandler Handler) { ProgressHandler = std::move(Handler); }
     void SetLogHandler(TDirectoryLogHandler Handler) { LogHandler = std::move(Handler); }
@@ -287,9 +289,8 @@ class TDataDirectory : public TSafeObject {
     // Puts Restored's files in the place of its table's as one change. False, with
     // a log line, when the table is in use here or elsewhere.
     bool PutRestoredTable(const TRestoredTable& Restored);
-    // The remote branch of backup and restore: a session on a database server has no
-    // transport here, so it raises 11280 as opening its database does.
-    [[noreturn]] void RaiseRemoteUnavailable() const;
+    // Writes the request items of a table list: an int32 count, then each name.
+    void SendTableList(const std::vector<std::string>& Tables) const;
 
     TDataSession& Session;          // the owning session
     std::string DatabaseName;       // at most 60 characters

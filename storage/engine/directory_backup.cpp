@@ -68,6 +68,7 @@
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/engine/table_file_moves.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/date_time.h"
@@ -306,12 +307,9 @@ void TDataDirectory::DoProgress(const std::string& FileName, std::uint16_t Perce
         }
 }
 
-void TDataDirectory::RaiseRemoteUnavailable() const {
-    // The one place where backup, backup info and restore would send their requests
-    // (131 to 133) to a database server; until the session has a connection to one,
-    // it can't be reached.
-    RaiseEngineError(VOVIDA_REMOTECONNECT,
-                     Session.RemoteHost.empty() ? Session.RemoteAddress : Session.RemoteHost);
+void TDataDirectory::SendTableList(const std::vector<std::string>& Tables) const {
+    Session.WriteRequestInt32(static_cast<std::int32_t>(Tables.size()));
+    for (const std::string& table : Tables) Session.WriteRequestText(ToShortString(table));
 }
 
 // ---------------------------------------------------------------------------
@@ -319,8 +317,22 @@ void TDataDirectory::RaiseRemoteUnavailable() const {
 
 bool TDataDirectory::Backup(const std::string& FileName, const std::string& Description,
                             const std::vector<std::string>& Tables, std::uint8_t CompressionLevel,
-                            bool /*WantProgress*/, bool /*WantLog*/) {
-    if (Session.IsRemote()) RaiseRemoteUnavailable();
+                            bool WantProgress, bool WantLog) {
+    if (Remote) {
+        // The server writes the backup and reports its progress and log lines back.
+        TRemoteRequestLock lock(Session);
+        StartRequest(REQUEST_BACKUP);
+        Session.WriteRequestText(ToShortString(FileName));
+        Session.WriteRequestText(ToShortString(Description));
+        Session.WriteRequestByte(CompressionLevel);
+        SendTableList(Tables);
+        Session.WriteRequestBool(WantProgress);
+        Session.WriteRequestBool(WantLog);
+        Session.PackRequest();
+        SendAndWait();
+        Session.CheckReplyStatus();
+        return Session.ReadReplyBool();
+    }
     TDataEngine& engine = Session.GetEngine();
     const std::string display = GetDisplayName();
     TDatabaseLocksHeld locks(*Locks);
@@ -428,7 +440,23 @@ bool TDataDirectory::GetBackupInfo(const std::string& FileName, std::string& Des
                                    double& BackupDateTime, std::vector<std::string>& Tables) {
     Tables.clear();
     try {
-        if (Session.IsRemote()) RaiseRemoteUnavailable();
+        if (Remote) {
+            TRemoteRequestLock lock(Session);
+            StartRequest(REQUEST_BACKUPINFO);
+            Session.WriteRequestText(ToShortString(FileName));
+            Session.PackRequest();
+            SendAndWait();
+            Session.CheckReplyStatus();
+            if (!Session.ReadReplyBool()) return false;
+            Description = Session.ReadReplyText();
+            std::uint8_t when[8] = {};
+            if (Session.ReadReplyValue(when, sizeof when) != sizeof when)
+                RaiseEngineError(VOVIDA_UNCOMPRESS, Session.GetRemoteName());
+            BackupDateTime = GetLEDouble(when);
+            const std::int32_t count = Session.ReadReplyCount();
+            for (std::int32_t i = 0; i < count; ++i) Tables.push_back(Session.ReadReplyText());
+            return true;
+        }
         TEngineFile file(Session.GetEngine());
         file.Name = FileName;
         file.Exclusive = true;
@@ -451,8 +479,19 @@ bool TDataDirectory::GetBackupInfo(const std::string& FileName, std::string& Des
 // Restore
 
 bool TDataDirectory::Restore(const std::string& FileName, const std::vector<std::string>& Tables,
-                             bool /*WantProgress*/, bool /*WantLog*/) {
-    if (Session.IsRemote()) RaiseRemoteUnavailable();
+                             bool WantProgress, bool WantLog) {
+    if (Remote) {
+        TRemoteRequestLock lock(Session);
+        StartRequest(REQUEST_RESTORE);
+        Session.WriteRequestText(ToShortString(FileName));
+        SendTableList(Tables);
+        Session.WriteRequestBool(WantProgress);
+        Session.WriteRequestBool(WantLog);
+        Session.PackRequest();
+        SendAndWait();
+        Session.CheckReplyStatus();
+        return Session.ReadReplyBool();
+    }
     TDataEngine& engine = Session.GetEngine();
     const bool memory = IsInMemory();
     const std::string display = GetDisplayName();

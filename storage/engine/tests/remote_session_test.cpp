@@ -21,6 +21,7 @@
 #include "storage/engine/tests/engine_test_support.h"
 #include "storage/engine/tests/remote_test_support.h"
 #include "storage/lib/database_error.h"
+#include "storage/lib/little_endian.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/socket_layer.h"
 
@@ -641,6 +642,65 @@ TEST_F(RemoteSessionTest, RemoteDatabasesSendTheirRequestsWithTheItemsOfEachVers
         EXPECT_EQ(f[10].Items, Items{handle});
         session->Logout();
     }
+}
+
+TEST_F(RemoteSessionTest, BackupInfoAndRestoreRunOnTheServerWithItsCallbacks) {
+    Bytes when(8);  // the backup's date and time, an 8-byte item
+    PutLEDouble(when.data(), 46000.5);
+    ServeLoggedIn({Reply(0, {I32(5), I8(0)}),
+                   Reply(11284, {I16(4), Text("JV (data)"), I16(40)}) + " ; " +
+                       Reply(11284, {I16(5), Text("Backing up table JV")}) + " ; " +
+                       Reply(0, {I8(1)}),
+                   Reply(0, {I8(1), Text("Year end"), Text(std::string(when.begin(), when.end())),
+                             I32(2), Text("JV"), Text("GLActual")}),
+                   Reply(0, {I8(0)}), Reply(0, {I8(0)})});
+    TDataDirectory* books = session->OpenDatabase("Books", "", false, false, true);
+    std::vector<std::string> progress, log;
+    books->SetProgressHandler([&](const std::string& File, std::uint16_t Percent) {
+        progress.push_back(File + " " + std::to_string(Percent));
+    });
+    books->SetLogHandler([&](const std::string& Line) { log.push_back(Line); });
+
+    EXPECT_TRUE(
+        books->Backup("d:\\backups\\year.bkp", "Year end", {"JV", "GLActual"}, 6, true, true));
+    EXPECT_EQ(progress, (std::vector<std::string>{"JV (data) 40"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"Backing up table JV"}));
+    std::string description;
+    double date = 0;
+    std::vector<std::string> tables;
+    EXPECT_TRUE(books->GetBackupInfo("d:\\backups\\year.bkp", description, date, tables));
+    EXPECT_EQ(description, "Year end");
+    EXPECT_EQ(date, 46000.5);
+    EXPECT_EQ(tables, (std::vector<std::string>{"JV", "GLActual"}));
+    EXPECT_FALSE(books->Restore("d:\\backups\\year.bkp", {"GLActual"}, false, true));
+    // A server that answers the info with false: nothing else is read.
+    EXPECT_FALSE(books->GetBackupInfo("none.bkp", description, date, tables));
+    EXPECT_TRUE(tables.empty());
+
+    const std::vector<TServerFrame> f = server->Frames(7);
+    ASSERT_EQ(f.size(), 7u);
+    using Items = std::vector<Bytes>;
+    const Bytes handle = {5, 0, 0, 0};
+    EXPECT_EQ(f[3].Code, 131);
+    EXPECT_EQ(f[3].Items, (Items{handle,
+                                 BytesOf("d:\\backups\\year.bkp"),
+                                 BytesOf("Year end"),
+                                 {6},
+                                 {2, 0, 0, 0},
+                                 BytesOf("JV"),
+                                 BytesOf("GLActual"),
+                                 {1},
+                                 {1}}));
+    EXPECT_EQ(f[4].Code, 132);
+    EXPECT_EQ(f[4].Items, (Items{handle, BytesOf("d:\\backups\\year.bkp")}));
+    EXPECT_EQ(f[5].Code, 133);
+    EXPECT_EQ(f[5].Items, (Items{handle,
+                                 BytesOf("d:\\backups\\year.bkp"),
+                                 {1, 0, 0, 0},
+                                 BytesOf("GLActual"),
+                                 {0},
+                                 {1}}));
+    EXPECT_EQ(f[6].Code, 132);
 }
 
 }  // namespace
