@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <exception>
 #include <functional>
 
 namespace testsupport {
@@ -79,5 +81,19 @@ private:
     bool waited_ = false;  // Join has reaped it
     int status_ = 0;       // exit code once reaped
 };
+
+// Runs Body in a child process and answers its exit code: Body's result, 90 when it
+// raised (its text written to the error output), 128 + signal when it was killed.
+inline int RunInChild(const std::function<int()>& Body) {
+    ChildProcess child([&] {
+        try {
+            return Body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 90;
+        }
+    });
+    return child.Join();
+}
 
 }  // namespace testsupport

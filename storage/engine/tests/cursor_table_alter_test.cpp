@@ -626,29 +626,10 @@ TEST(TableAlterCrashTest, AnAlterKilledAtAnyFileChangeLeavesTheTableAsItWasOrAlt
     const std::string work = dir.file("work");
     const std::string counted = dir.file("changes");
     const std::string described = dir.file("shape");
-    auto inChild = [](const std::function<int()>& Body) {
-        testsupport::ChildProcess child([&] {
-            try {
-                return Body();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                return 90;
-            }
-        });
-        return child.Join();
-    };
-    struct TUser {
-        explicit TUser(const std::string& Folder)
-            : Db(Started.Engine, Folder), Cursor(*Db.Database) {
-            Cursor.SetTableName("Ledger");
-        }
-        enginetest::TStartedEngine Started;
-        enginetest::TSessionDatabase Db;
-        TDataCursor Cursor;
-    };
+    using TUser = enginetest::TProcessCursor;
     // The table's shape as text: field and index counts, then each row.
     auto shape = [&](const std::string& Folder) {
-        EXPECT_EQ(inChild([&] {
+        EXPECT_EQ(testsupport::RunInChild([&] {
                       TUser user(Folder);
                       user.Cursor.OpenCursor();
                       if (!TableSound(user.Cursor)) return 3;
@@ -686,7 +667,7 @@ TEST(TableAlterCrashTest, AnAlterKilledAtAnyFileChangeLeavesTheTableAsItWasOrAlt
          }},
     };
     fs::create_directories(base);
-    ASSERT_EQ(inChild([&] {
+    ASSERT_EQ(testsupport::RunInChild([&] {
                   TUser user(base);
                   user.Cursor.Exclusive = true;
                   TTableDefinition definition = LedgerDefinition();
@@ -703,7 +684,7 @@ TEST(TableAlterCrashTest, AnAlterKilledAtAnyFileChangeLeavesTheTableAsItWasOrAlt
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         auto alter = [&](testsupport::FileFaults::Action Action, std::int64_t At) {
-            return inChild([&] {
+            return testsupport::RunInChild([&] {
                 TUser user(work);
                 testsupport::FileFaults faults(work, Action, At);
                 TTableDefinition definition = Unchanged();

@@ -424,33 +424,14 @@ TEST(TableRepairCrashTest, ARepairKilledAtAnyFileChangeLeavesTheTableBeforeOrAft
     const std::string work = (fs::path(dir.path()) / "work").string();
     const std::string counted = (fs::path(dir.path()) / "changes").string();
     fs::create_directories(base);
-    auto inChild = [](const std::function<int()>& Body) {
-        testsupport::ChildProcess child([&] {
-            try {
-                return Body();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                return 90;
-            }
-        });
-        return child.Join();
-    };
-    struct TUser {
-        explicit TUser(const std::string& Folder)
-            : Db(Started.Engine, Folder), Cursor(*Db.Database) {
-            Cursor.SetTableName("Ledger");
-        }
-        enginetest::TStartedEngine Started;
-        enginetest::TSessionDatabase Db;
-        TDataCursor Cursor;
-    };
+    using TUser = enginetest::TProcessCursor;
     // The findings of a verification of Folder's Ledger, start and end left out;
     // empty when the table is sound.
     const std::string findings = (fs::path(dir.path()) / "findings").string();
     auto verify = [&](const std::string& Folder) {
         std::vector<std::string> lines;
         EXPECT_EQ(
-            inChild([&] {
+            testsupport::RunInChild([&] {
                 TUser user(Folder);
                 user.Cursor.Exclusive = true;
                 std::ofstream out(findings);
@@ -467,7 +448,7 @@ TEST(TableRepairCrashTest, ARepairKilledAtAnyFileChangeLeavesTheTableBeforeOrAft
         if (lines.size() >= 2) lines = std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
         return lines;
     };
-    ASSERT_EQ(inChild([&] {
+    ASSERT_EQ(testsupport::RunInChild([&] {
                   TUser user(base);
                   user.Cursor.Exclusive = true;
                   TTableDefinition definition = LedgerDefinition();
@@ -501,7 +482,7 @@ TEST(TableRepairCrashTest, ARepairKilledAtAnyFileChangeLeavesTheTableBeforeOrAft
     ASSERT_FALSE(before.empty());
 
     auto repair = [&](testsupport::FileFaults::Action Action, std::int64_t At) {
-        return inChild([&] {
+        return testsupport::RunInChild([&] {
             TUser user(work);
             testsupport::FileFaults faults(work, Action, At);
             user.Cursor.Exclusive = true;

@@ -364,28 +364,8 @@ TEST(TableRewriteCrashTest, OptimizeKilledAtAnyFileChangeLeavesAWholeTable) {
     const std::string work = (fs::path(dir.path()) / "work").string();
     const std::string counted = (fs::path(dir.path()) / "changes").string();
     fs::create_directories(base);
-    auto inChild = [](const std::function<int()>& Body) {
-        testsupport::ChildProcess child([&] {
-            try {
-                return Body();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                return 90;
-            }
-        });
-        return child.Join();
-    };
-    // A cursor on Ledger in Folder, with an engine of this process.
-    struct TUser {
-        explicit TUser(const std::string& Folder)
-            : Db(Started.Engine, Folder), Cursor(*Db.Database) {
-            Cursor.SetTableName("Ledger");
-        }
-        enginetest::TStartedEngine Started;
-        enginetest::TSessionDatabase Db;
-        TDataCursor Cursor;
-    };
-    ASSERT_EQ(inChild([&] {
+    using TUser = enginetest::TProcessCursor;
+    ASSERT_EQ(testsupport::RunInChild([&] {
                   TUser user(base);
                   user.Cursor.Exclusive = true;
                   user.Cursor.CreateTable(*std::make_unique<TTableDefinition>(LedgerDefinition()),
@@ -404,7 +384,7 @@ TEST(TableRewriteCrashTest, OptimizeKilledAtAnyFileChangeLeavesAWholeTable) {
         fs::rename(fs::path(base) / (std::string("Ledger") + extension), fs::path(base) / upper);
     }
     auto optimize = [&](testsupport::FileFaults::Action Action, std::int64_t At) {
-        return inChild([&] {
+        return testsupport::RunInChild([&] {
             TUser user(work);
             testsupport::FileFaults faults(work, Action, At);
             user.Cursor.Exclusive = true;
@@ -417,7 +397,7 @@ TEST(TableRewriteCrashTest, OptimizeKilledAtAnyFileChangeLeavesAWholeTable) {
     // 0 when work's Ledger holds base's rows, sound, in base's slot order or in
     // the order of ByName.
     auto check = [&] {
-        return inChild([&] {
+        return testsupport::RunInChild([&] {
             TUser original(base);
             original.Cursor.OpenCursor();
             const std::vector<TRow> rows = ReadRows(original.Cursor);

@@ -836,19 +836,8 @@ TEST(TableUpgradeCrashTest, AnUpgradeKilledAtAnyFileChangeLeavesTheOldOrTheNewTa
                       static_cast<std::streamsize>(content->size()));
         }
     };
-    auto inChild = [](const std::function<int()>& Body) {
-        testsupport::ChildProcess child([&] {
-            try {
-                return Body();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                return 90;
-            }
-        });
-        return child.Join();
-    };
     auto upgrade = [&](testsupport::FileFaults::Action Action, std::int64_t At) {
-        return inChild([&] {
+        return testsupport::RunInChild([&] {
             enginetest::TStartedEngine started;
             enginetest::TSessionDatabase user(started.Engine, work);
             user.Session->SetPrivateDir(work);
@@ -864,7 +853,7 @@ TEST(TableUpgradeCrashTest, AnUpgradeKilledAtAnyFileChangeLeavesTheOldOrTheNewTa
     };
     // 0 for the old files as they were, 1 for a sound upgraded table of both rows.
     auto state = [&] {
-        return inChild([&] {
+        return testsupport::RunInChild([&] {
             enginetest::TStartedEngine started;
             enginetest::TSessionDatabase user(started.Engine, work);
             user.Database->FinishTableMoves("Ledger");

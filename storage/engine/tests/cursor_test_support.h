@@ -197,4 +197,16 @@ inline std::int32_t AppendIndexedItem(vovida::TDataCursor& Cursor, std::int32_t 
     return slot;
 }
 
+// A cursor on table Table of the database in Folder, with an engine of its own: for
+// the child processes of crash tests, where each process makes its own engine.
+struct TProcessCursor {
+    explicit TProcessCursor(const std::string& Folder, const std::string& Table = "Ledger")
+        : Db(Started.Engine, Folder), Cursor(*Db.Database) {
+        Cursor.SetTableName(Table);
+    }
+    TStartedEngine Started;
+    TSessionDatabase Db;
+    vovida::TDataCursor Cursor;
+};
+
 }  // namespace enginetest

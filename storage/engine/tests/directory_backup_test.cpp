@@ -455,18 +455,6 @@ TEST_F(DirectoryBackupTest, ATableInUseIsNotRestoredAndOneTheFileLacksIsLogged) 
 // ---------------------------------------------------------------------------
 // Other processes. Each process makes its own engine after the fork.
 
-int InChild(const std::function<int()>& Body) {
-    ChildProcess child([&] {
-        try {
-            return Body();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            return 90;
-        }
-    });
-    return child.Join();
-}
-
 // A session of this process's engine with a folder's database open; log lines kept.
 struct TBackupUser {
     explicit TBackupUser(const std::string& Folder, std::uint16_t LockFileRetries = 5)
@@ -492,7 +480,7 @@ TEST(DirectoryBackupProcessTest, ATableOpenInAnotherProcessIsNotRestored) {
     enginetest::CreateItems(source, 5);
     enginetest::CreateItems(target, 2);
     const std::string file = dir.file("items.vbk");
-    ASSERT_EQ(InChild([&] {
+    ASSERT_EQ(testsupport::RunInChild([&] {
                   return TBackupUser(source).Db.Database->Backup(file, "", {"Items"}, 6) ? 0 : 1;
               }),
               0);
@@ -505,7 +493,7 @@ TEST(DirectoryBackupProcessTest, ATableOpenInAnotherProcessIsNotRestored) {
         return tried.Wait() > 0 ? 0 : 1;
     });
     ASSERT_GT(opened.Wait(), 0);
-    EXPECT_EQ(InChild([&] {
+    EXPECT_EQ(testsupport::RunInChild([&] {
                   TBackupUser user(target);
                   if (user.Db.Database->Restore(file, {"Items"})) return 1;
                   return user.Logged("Error during restore of table Items - ") &&
@@ -547,7 +535,7 @@ TEST(DirectoryBackupProcessTest, ABackupWhileAnotherProcessWritesIsConsistent) {
         return 1;
     });
     ASSERT_GT(started.Wait(), 0);
-    const int backedUp = InChild([&] {
+    const int backedUp = testsupport::RunInChild([&] {
         TBackupUser user(source, kPatient);
         for (int i = 0; i < kBackups; ++i)
             if (!user.Db.Database->Backup(dir.file(std::to_string(i) + ".vbk"), "", {"Items"},
@@ -564,7 +552,7 @@ TEST(DirectoryBackupProcessTest, ABackupWhileAnotherProcessWritesIsConsistent) {
         const std::string folder = dir.file("restored" + std::to_string(i));
         fs::create_directories(folder);
         EXPECT_EQ(
-            InChild([&] {
+            testsupport::RunInChild([&] {
                 TBackupUser user(folder);
                 if (!user.Db.Database->Restore(dir.file(std::to_string(i) + ".vbk"), {"Items"}))
                     return 1;
@@ -601,13 +589,13 @@ TEST(DirectoryBackupProcessTest, AJournalLeftForTheOldFilesGoesBackBeforeTheyAre
     enginetest::CreateItems(base, 3, "Items");
     enginetest::CreateItems(base, 3, "Other");
     enginetest::CreateItems(source, 20, "Items");
-    ASSERT_EQ(InChild([&] {
+    ASSERT_EQ(testsupport::RunInChild([&] {
                   return TBackupUser(source).Db.Database->Backup(file, "", {"Items"}, 6) ? 0 : 1;
               }),
               0);
     // A commit over both tables, counted or killed before change At.
     auto commit = [&](testsupport::FileFaults::Action Action, std::int64_t At) {
-        return InChild([&] {
+        return testsupport::RunInChild([&] {
             TBackupUser user(work);
             TDataTable& items = user.Db.Open("Items");
             TDataTable* other =
@@ -645,10 +633,10 @@ TEST(DirectoryBackupProcessTest, AJournalLeftForTheOldFilesGoesBackBeforeTheyAre
     }
     ASSERT_TRUE(found);
 
-    ASSERT_EQ(
-        InChild([&] { return TBackupUser(work).Db.Database->Restore(file, {"Items"}) ? 0 : 1; }),
-        0);
-    ASSERT_EQ(InChild([&] {
+    ASSERT_EQ(testsupport::RunInChild(
+                  [&] { return TBackupUser(work).Db.Database->Restore(file, {"Items"}) ? 0 : 1; }),
+              0);
+    ASSERT_EQ(testsupport::RunInChild([&] {
                   TBackupUser user(work);
                   for (const char* table : {"Items", "Other"}) {
                       TDataTable* open = user.Db.Database->OpenTable(table, {}, true, false, false,
@@ -680,12 +668,12 @@ TEST(DirectoryBackupProcessTest, ARestoreKilledAtAnyChangeLeavesEachTableAsItWas
     enginetest::CreateItems(source, 40, "Items");
     enginetest::CreateItems(source, 30, "Other");
     ASSERT_EQ(
-        InChild([&] {
+        testsupport::RunInChild([&] {
             return TBackupUser(source).Db.Database->Backup(file, "", {"Items", "Other"}, 0) ? 0 : 1;
         }),
         0);
     auto restore = [&](testsupport::FileFaults::Action Action, std::int64_t At) {
-        return InChild([&] {
+        return testsupport::RunInChild([&] {
             TBackupUser user(work);
             testsupport::FileFaults faults(work, Action, At);
             if (!user.Db.Database->Restore(file, {"Items", "Other"})) return 1;
@@ -697,7 +685,7 @@ TEST(DirectoryBackupProcessTest, ARestoreKilledAtAnyChangeLeavesEachTableAsItWas
     // 0 when each table of work, opened again, is base's or source's, and only side
     // files that belong to no table are left beside them.
     auto check = [&] {
-        const int opened = InChild([&] {
+        const int opened = testsupport::RunInChild([&] {
             TBackupUser user(work);
             for (const char* table : {"Items", "Other"}) {
                 TDataTable* open =
