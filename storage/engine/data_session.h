@@ -468,6 +468,10 @@ class TDataSession {
     // Stops the ping thread and waits for it: safe also while the caller holds the
     // request lock, which the ping thread then gives up waiting for.
     void StopPinging();
+    // Sends a request of Code without items and awaits no reply (logout, ping): on
+    // a failure the session reconnects once and sends it again, and a second
+    // failure rises. The caller holds the request lock.
+    void SendUnanswered(std::uint16_t Code);
     void PingLoop();
 };
 

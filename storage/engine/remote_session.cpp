@@ -359,16 +359,7 @@ void TDataSession::Logout() {
     StopPinging();
     try {
         TRemoteRequestLock lock(*this);
-        EnsureConnected();
-        SetRequestCode(REQUEST_LOGOUT);
-        ResetRequest();
-        PackRequest();
-        try {
-            SendRequest();
-        } catch (const EVOVIDAEngineError&) {
-            Reconnect();
-            SendRequest();
-        }
+        SendUnanswered(REQUEST_LOGOUT);
     } catch (...) {
     }
     Remote->LoggedIn = false;
@@ -874,6 +865,19 @@ void TDataSession::StartPinging() {
     c.PingTimer->SetEnabled(true);
 }
 
+void TDataSession::SendUnanswered(std::uint16_t Code) {
+    EnsureConnected();
+    SetRequestCode(Code);
+    ResetRequest();
+    PackRequest();
+    try {
+        SendRequest();
+    } catch (const EVOVIDAEngineError&) {
+        Reconnect();
+        SendRequest();
+    }
+}
+
 void TDataSession::StopPinging() {
     TRemoteConnection& c = *Remote;
     c.PingTimer->SetEnabled(false);
@@ -902,16 +906,7 @@ void TDataSession::PingLoop() {
         ++c.LockDepth;
         c.Pinging = true;
         try {
-            EnsureConnected();
-            SetRequestCode(REQUEST_PING);
-            ResetRequest();
-            PackRequest();
-            try {
-                SendRequest();
-            } catch (const EVOVIDAEngineError&) {
-                Reconnect();
-                SendRequest();
-            }
+            SendUnanswered(REQUEST_PING);
         } catch (...) {
             // A ping that fails is given up; the next request finds out.
         }
