@@ -73,8 +73,10 @@ void StartFrame(std::vector<std::uint8_t>& Frame) {
 }
 
 void AppendFrameItem(std::vector<std::uint8_t>& Frame, const void* Bytes, std::int32_t Length) {
-    if (Length < 0 || Frame.size() > static_cast<std::size_t>(kMaxFrameSize) - 4 -
-                                         static_cast<std::size_t>(Length))
+    // Added in 64 bits: an item longer than the room left never wraps the bound round.
+    if (Length < 0 ||
+        static_cast<std::uint64_t>(Frame.size()) + 4 + static_cast<std::uint64_t>(Length) >
+            static_cast<std::uint64_t>(kMaxFrameSize))
         throw std::length_error("the frame would outgrow its size field");
     const std::size_t at = Frame.size();
     ReserveFrame(Frame, at + 4 + static_cast<std::size_t>(Length), kMaxFrameSize);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,16 @@ TEST_F(RemoteFrameTest, ItemsNeverReadPastTheirPayload) {
     EXPECT_TRUE(NextFrameItem(exact.data(), exact.size(), position, offset, length));
     EXPECT_EQ(position, 6u);
     EXPECT_EQ(length, 2);
+}
+
+TEST_F(RemoteFrameTest, AnItemLongerThanTheRoomLeftIsRefusedBeforeAnythingIsCopied) {
+    Bytes frame;
+    StartFrame(frame);
+    const Bytes small(8, 'x');
+    // Lengths past the largest frame, which a bound taken by subtraction wraps round.
+    for (const std::int32_t length : {0x7FFFFFFF, 0x7FFFFFF5})
+        EXPECT_THROW(AppendFrameItem(frame, small.data(), length), std::length_error) << length;
+    EXPECT_EQ(frame.size(), static_cast<std::size_t>(kFrameHeaderSize)) << "nothing appended";
 }
 
 TEST_F(RemoteFrameTest, TheLoginBlockIsBothTextsWithLengthBytesPaddedTo8) {
