@@ -667,6 +667,8 @@ void TDataDirectory::SendAndWait() const {
         WaitServingCallbacks();
         return;
     } catch (const EVOVIDAEngineError&) {
+        // Only a lost connection is sent again (TDataSession::SendAndWait).
+        if (Session.IsConnected()) throw;
     }
     Session.Reconnect();
     Session.SendRequest();

@@ -701,6 +701,9 @@ void TDataSession::SendAndWait(std::uint16_t& CallbackKind) {
         WaitForReply(CallbackKind);
         return;
     } catch (const EVOVIDAEngineError&) {
+        // Only a lost connection is sent again: on a connection that still stands
+        // the server has the request already and would run it twice.
+        if (IsConnected()) throw;
     }
     // The server resumes the session on the new connection and gets the same
     // request once more.

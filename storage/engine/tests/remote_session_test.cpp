@@ -703,4 +703,18 @@ TEST_F(RemoteSessionTest, BackupInfoAndRestoreRunOnTheServerWithItsCallbacks) {
     EXPECT_EQ(f[6].Code, 132);
 }
 
+TEST_F(RemoteSessionTest, AFailureOnAConnectionThatStandsIsNotSentAgain) {
+    // The log callback lacks its text: the reply can't be read, but the connection
+    // stands, so the server must not get the request a second time.
+    ServeLoggedIn({Reply(0, {I32(5), I8(0)}), Reply(11284, {I16(5)}), Reply(0, {I32(0)})});
+    TDataDirectory* books = session->OpenDatabase("Books", "", false, false, true);
+    std::vector<std::string> tables;
+    EXPECT_EQ(CodeOf([&] { books->GetTableNames(tables); }), 15002);
+    session->Logout();
+    const std::vector<TServerFrame> f = server->Frames(5);
+    std::vector<int> codes;
+    for (const TServerFrame& frame : f) codes.push_back(frame.Code);
+    EXPECT_EQ(codes, (std::vector<int>{0, 20, 60, 50, 30}));
+}
+
 }  // namespace
