@@ -195,7 +195,11 @@ void TDataCursor::ScanRecordSlots(TRepairRun& Run) {
                              std::to_string(slot) +
                              (Run.Repair ? " is invalid, error fixed" : " is invalid"));
                 if (Run.Repair) {
-                    recordID = NextRecordID();
+                    // A counter below the RecordIDs in use would hand out one of
+                    // those again: the ones already seen are passed over.
+                    do {
+                        recordID = NextRecordID();
+                    } while (recordIDs.count(recordID) != 0);
                     SetRecordID(record.data(), recordID);
                     changed = true;
                 } else {

@@ -356,7 +356,7 @@ TDataCursor::TTableUpgrade::~TTableUpgrade() {
     } catch (...) {
     }
     for (const std::string& name : NewNames)
-        if (!name.empty()) Engine.DeleteFile(name, InMemory);
+        if (!name.empty() && Engine.FileExists(name, InMemory)) Engine.DeleteFile(name, InMemory);
 }
 
 std::string TDataCursor::TTableUpgrade::TablePath(const std::string& Table,
@@ -747,6 +747,10 @@ void TDataCursor::TTableUpgrade::ConvertBlobFile() {
 // Putting the new files in place
 
 void TDataCursor::TTableUpgrade::RepairNewTable(bool ProgressEventWanted, bool LogEventWanted) {
+    // A table whose old index file was gone gets one when the repair opens the new
+    // table: it is one of the new files.
+    if (NewNames[tfIndex].empty())
+        NewNames[tfIndex] = TablePath(NewTable, Engine.TableIndexExtension);
     TDataCursor repair(Directory);
     repair.SetTableName(NewTable);
     repair.SetDisplayName(Cursor.GetTableName());
@@ -770,7 +774,8 @@ void TDataCursor::TTableUpgrade::SwapFiles() {
         moves.Move(OldNames[kind], UpgradeNames[kind]);
     }
     for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
-        if (!NewNames[kind].empty()) moves.Move(NewNames[kind], OldNames[kind]);
+        if (!NewNames[kind].empty() && Engine.FileExists(NewNames[kind], InMemory))
+            moves.Move(NewNames[kind], OldNames[kind]);
     const std::string record =
         InMemory ? std::string() : Directory.MoveRecordPath(Cursor.GetTableName());
     try {

@@ -217,6 +217,7 @@ void TTableFileMoves::RunOnDisk(const std::string& RecordPath) const {
     TDiskHandle record(created);
 
     std::size_t done = 0;
+    std::int64_t progressAt = 0;  // where the progress bytes begin, once the record is written
     try {
         for (const TStep& step : Steps)
             if (!step.Removal) SyncDiskFile(step.From);
@@ -227,6 +228,7 @@ void TTableFileMoves::RunOnDisk(const std::string& RecordPath) const {
                    RecordPath);
         if (!FlushDiskFile(record.Get())) RaiseFileError(RecordPath);
         SyncFolder(RecordPath);
+        progressAt = static_cast<std::int64_t>(bytes.size());
 
         const std::uint8_t mark = 1;
         while (done < Steps.size()) {
@@ -261,6 +263,12 @@ void TTableFileMoves::RunOnDisk(const std::string& RecordPath) const {
         if (undone) {
             CloseAndDeleteDiskFile(record.Release());
             FlushDiskFolder(RecordPath);
+        } else if (progressAt > 0) {
+            // Steps 0 to done are still made; the ones after it were taken back and
+            // must be made again by the next open, which starts after the last
+            // progress byte.
+            if (SetDiskFileSize(record.Get(), progressAt + static_cast<std::int64_t>(done) + 1))
+                FlushDiskFile(record.Get());
         }
         throw;
     }

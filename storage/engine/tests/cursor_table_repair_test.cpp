@@ -236,6 +236,14 @@ TEST_F(TableRepairTest, DamageIsFoundAndMended) {
          {"Record ID 5 for physical record # 6 is invalid"},
          {"Record ID 5 for physical record # 6 is invalid, error fixed",
           "Indexes do not match record data and are invalid, starting to fix indexes"}},
+        {"a repeated RecordID above the RecordID counter",
+         [](TableRepairTest& T) {
+             T.DamageSlot(6, [](TDataCursor&, std::uint8_t* R) { TDataCursor::SetRecordID(R, 5); });
+             T.Damage([](TDataCursor& C) { C.SetLastRecordID(4); });
+         },
+         {"Record ID 5 for physical record # 6 is invalid"},
+         {"Record ID 5 for physical record # 6 is invalid, error fixed",
+          "Invalid next available record ID of 6, error fixed"}},
         {"a BLOB chain with a block short",
          [](TableRepairTest& T) { T.DamageBlock(11, 2, [](TBlock& B) { B.SetDataLength(10); }); },
          {"Invalid block size in BLOB file for physical record # 11 (logical record ID of 11)"},

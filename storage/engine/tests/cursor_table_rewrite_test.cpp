@@ -355,6 +355,46 @@ TEST_F(TableRewriteTest, OptimizeFailingAtAnyFileChangeLeavesAWholeTable) {
     }
 }
 
+// Makes every rename into the table's index or BLOB file name fail: the copy's
+// index file can't take its place, and the table's BLOB file, stepped aside, can't
+// come back while the moves made are taken back.
+class TFailRenamesInto : public TFileFaultHook {
+  public:
+    explicit TFailRenamesInto(std::set<std::string> Names) : Names(std::move(Names)) {
+        SetFileFaultHook(this);
+    }
+    ~TFailRenamesInto() { SetFileFaultHook(nullptr); }
+    bool BeforeChange(TFileChange Change, TFileHandle, const std::string&, std::int64_t,
+                      std::int64_t, const std::string& NewPath) override {
+        if (Change != TFileChange::Rename) return true;
+        std::string name = fs::path(NewPath).filename().string();
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+        return Names.count(name) == 0;
+    }
+
+  private:
+    std::set<std::string> Names;
+};
+
+// The copy's data file already in place when the next move fails, and a move back
+// failing too: the record left behind must bring the table to all new files, the
+// data file included, when it is next opened.
+TEST_F(TableRewriteTest, AMoveThatCantBeTakenBackIsFinishedWholeAtTheNextOpen) {
+    const std::vector<TRow> before = Rows();
+    const std::set<std::string> files = FolderFiles(dir.path());
+    {
+        TFailRenamesInto faults({"ledger.idx", "ledger.blb"});
+        EXPECT_THROW(Optimize("ByName", true), EVOVIDAEngineError);
+    }
+    EXPECT_EQ(Rows(), before);
+    auto cursor = OpenCursor("Ledger");
+    EXPECT_TRUE(enginetest::TableSound(*cursor));
+    // Nothing of the attempt is left: the record is finished, the copy's and the
+    // old files are gone.
+    EXPECT_EQ(FolderFiles(dir.path()), files);
+}
+
 // A process killed at any change to the folder's files during an optimize leaves
 // the table whole, as it was or optimized, once it is opened again. Every process
 // makes its own engine: the tables are made, optimized and checked in children.

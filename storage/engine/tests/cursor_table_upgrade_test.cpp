@@ -678,6 +678,20 @@ TEST_F(TableUpgradeTest, AnInMemoryTableUpgradesToo) {
     ExpectUpgraded({2, false, false});
 }
 
+// An old table whose index file is gone: the index file the new table got takes
+// the table's name with the others, and nothing of the new table is left behind.
+TEST_F(TableUpgradeTest, AnOldTableWithoutItsIndexFileUpgradesWhole) {
+    const TOldFiles old = MakeOldTable({4, false, false});
+    WriteOld(old);
+    fs::remove(Path(".idx"));
+    EXPECT_FALSE(Upgrade().Lines.empty());
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Ledger.blb", "Ledger.bup", "Ledger.dat", "Ledger.dup",
+                                            "Ledger.idx", "vovida.lck"}));
+}
+
 // ---------------------------------------------------------------------------
 // Tables that are not upgraded
 
