@@ -233,7 +233,9 @@ void TDataCursor::ScanRecordSlots(TRepairRun& Run) {
                          std::to_string(slot) + " (logical record ID of " +
                          std::to_string(recordID) + "), " +
                          (Run.Repair ? "continuing with repair" : "continuing with verification"));
-            changed = false;
+            // What was mended before the error is written all the same: each mend
+            // stands alone, and a slot already put on the deleted-record chain must
+            // say so.
         }
         if (changed) {
             // The record buffer may be longer than the slot (calculated fields).
@@ -485,8 +487,14 @@ void TDataCursor::RebuildIndexesForRepair(TRepairRun& Run) {
                 DoLogMessage("Error rebuilding index keys for physical record # " +
                              RecordText(slot, recordID) +
                              ", error fixed but physical record deleted");
-                DropRecordForRepair(record.data(), slot);
-                --Run.ActiveCount;
+                try {
+                    DropRecordForRepair(record.data(), slot);
+                    --Run.ActiveCount;
+                } catch (const std::exception& dropped) {
+                    DoLogMessage("Unexpected error '" + std::string(dropped.what()) +
+                                 "' during rebuild of index keys for physical record # " +
+                                 RecordText(slot, recordID) + ", continuing with repair");
+                }
             } else {
                 DoLogMessage("Unexpected error '" + std::string(e.what()) +
                              "' during rebuild of index keys for physical record # " +

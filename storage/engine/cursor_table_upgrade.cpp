@@ -620,6 +620,7 @@ void TDataCursor::TTableUpgrade::ConvertIndexFile() {
         d.Compression = layout.CompressionAt >= 0 ? bytes[layout.CompressionAt]
                                                   : static_cast<std::uint8_t>(icNone);
         d.FieldCount = bytes[layout.FieldCountAt];
+        if (d.FieldCount > kOldKeyFields) Raise(VOVIDA_HEADERCORRUPT);
         d.DescendingFields.fill(d.Descending);
         for (std::int32_t i = 0; i < kOldKeyFields; ++i)
             d.FieldNumbers[static_cast<std::size_t>(i)] =

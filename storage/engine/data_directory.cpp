@@ -27,8 +27,8 @@ constexpr std::size_t kMaxTableNameLength = 60;
 // ---------------------------------------------------------------------------
 // Lifecycle and names
 
-TDataDirectory::TDataDirectory(TDataSession& Session, std::string_view Name,
-                               std::string_view Path, bool KeepTablesOpen)
+TDataDirectory::TDataDirectory(TDataSession& Session, std::string_view Name, std::string_view Path,
+                               bool KeepTablesOpen)
     : Session(Session),
       DatabaseName(std::string(TrimName(Name)).substr(0, kMaxDatabaseNameLength)),
       DirectoryPath(ToShortString(Path)),
@@ -93,8 +93,7 @@ void TDataDirectory::RemoveQueryStatement(TSafeObject* Statement) {
 // Tables
 
 std::string TDataDirectory::TableNameOf(std::string_view Name) const {
-    std::string name =
-        TrimName(ExtractBaseFileName(Name, Session.GetEngine().TableDataExtension));
+    std::string name = TrimName(ExtractBaseFileName(Name, Session.GetEngine().TableDataExtension));
     if (name.size() > kMaxTableNameLength) name.resize(kMaxTableNameLength);
     return name;
 }
@@ -174,7 +173,8 @@ TDataTable* TDataDirectory::CreateTable(std::string_view Name, const TTableDefin
         open->CreateFiles(Definition);
         return open;
     }
-    auto table = std::make_unique<TDataTable>(*this, name, std::string_view{}, true, Temporary, false);
+    auto table =
+        std::make_unique<TDataTable>(*this, name, std::string_view{}, true, Temporary, false);
     table->CreateFiles(Definition);
     return InsertTable(std::move(table));
 }
@@ -192,7 +192,8 @@ TDataTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view Di
         if (table->GetOpenCount() > 0 || table->InTransaction() || KeepTablesOpen) {
             const bool onlyForTransaction = table->GetOpenCount() == 0 && table->InTransaction();
             if ((table->IsExclusive() || Exclusive) && !onlyForTransaction)
-                RaiseEngineError(VOVIDA_OSEACCES, {}, {}, GetDisplayName(), table->GetDisplayName());
+                RaiseEngineError(VOVIDA_OSEACCES, {}, {}, GetDisplayName(),
+                                 table->GetDisplayName());
             table->Open(false, CheckHeaders);
         } else {
             table->SetExclusive(Exclusive);
@@ -253,8 +254,8 @@ TDataTable* TDataDirectory::PrepareFileChange(const std::string& Name) {
     return table;
 }
 
-void TDataDirectory::RenameTable(std::string_view Name, std::string_view TargetPath,
-                                 bool ToBackup, std::string_view NewName) {
+void TDataDirectory::RenameTable(std::string_view Name, std::string_view TargetPath, bool ToBackup,
+                                 std::string_view NewName) {
     CheckLocal();
     const std::string name = TableNameOf(Name);
     FinishTableMoves(name);
@@ -296,7 +297,8 @@ std::string TDataDirectory::MoveRecordPath(std::string_view Name) const {
     const std::string data =
         ResolveFileName(TableFilePath(Name, Session.GetEngine().TableDataExtension));
     const std::size_t slash = data.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : data.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : data.substr(0, slash + 1);
     return folder + AnsiLowerCase(TableNameOf(Name)) + kMoveRecordExtension;
 }
 
@@ -331,24 +333,31 @@ void TDataDirectory::ReplaceTableFiles(std::string_view Name, std::string_view R
             RaiseEngineError(static_cast<std::uint16_t>(-result), {}, {}, GetDisplayName(), File);
     };
 
-    // Without a backup the old files step aside under a name of no table.
+    // The old files (without a backup) or the earlier backups step aside under a
+    // name of no table.
     std::string aside;
-    if (!KeepBackup) {
-        for (std::uint32_t n = 0; aside.empty(); ++n) {
-            const std::string candidate = replacement + "_" + std::to_string(n);
-            bool free = true;
-            for (const std::string* extension : extensions)
-                free = free && !exists(path(candidate, *extension));
-            if (free) aside = candidate;
-        }
+    std::vector<std::string> earlierBackups;
+    for (std::uint32_t n = 0; aside.empty(); ++n) {
+        const std::string candidate = replacement + "_" + std::to_string(n);
+        bool free = true;
+        for (const std::string* extension : extensions)
+            free = free && !exists(path(candidate, *extension));
+        if (free) aside = candidate;
     }
     TTableFileMoves moves;
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string current = path(name, *extensions[i]);
         if (!exists(current)) continue;
         if (KeepBackup) {
+            // An earlier backup steps aside first and goes last, so a failure puts
+            // it back with everything else.
             const std::string backup = path(name, *backups[i]);
-            if (exists(backup)) remove(backup);
+            if (exists(backup)) {
+                const std::string earlier = path(aside, *backups[i]);
+                if (exists(earlier)) remove(earlier);
+                moves.Move(backup, earlier);
+                earlierBackups.push_back(earlier);
+            }
             moves.Move(current, backup);
         } else {
             const std::string side = path(aside, *extensions[i]);
@@ -361,6 +370,7 @@ void TDataDirectory::ReplaceTableFiles(std::string_view Name, std::string_view R
     }
     if (!KeepBackup)
         for (const std::string* extension : extensions) moves.Remove(path(aside, *extension));
+    for (const std::string& earlier : earlierBackups) moves.Remove(earlier);
     moves.Run(engine, memory, memory ? std::string() : MoveRecordPath(name));
 }
 
@@ -392,9 +402,9 @@ bool TDataDirectory::TableExists(std::string_view Name, bool OpenOnly, bool Temp
         return Session.ReadReplyBool();
     }
     const TDataEngine& engine = Session.GetEngine();
-    const std::string file =
-        ChangeOrAppendFileExt(DirectoryPath + name, engine.TableDataExtension,
-                              Temporary ? engine.TableDataTempExtension : engine.TableDataExtension);
+    const std::string file = ChangeOrAppendFileExt(
+        DirectoryPath + name, engine.TableDataExtension,
+        Temporary ? engine.TableDataTempExtension : engine.TableDataExtension);
     return Session.GetEngine().FileExists(file, IsInMemory());
 }
 
@@ -485,9 +495,10 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& Tables) {
             if (std::find(tables.begin(), tables.end(), table) == tables.end())
                 tables.push_back(table);
         }
-        std::stable_sort(tables.begin(), tables.end(), [](const TDataTable* a, const TDataTable* b) {
-            return CompareTransactionTables(*a, *b) < 0;
-        });
+        std::stable_sort(tables.begin(), tables.end(),
+                         [](const TDataTable* a, const TDataTable* b) {
+                             return CompareTransactionTables(*a, *b) < 0;
+                         });
         TransactionOverList = true;
         for (TDataTable* table : tables) {
             table->StartTransaction();

@@ -146,8 +146,8 @@ class TDataDirectory : public TSafeObject {
     void ForgetTable(std::string_view Name);
     // Puts the files of the closed table Replacement in the place of table Name's
     // as one change (table_file_moves.h): Name's files become its backup files
-    // (KeepBackup; earlier backups of the table go) or are removed last; a failure
-    // puts back what moved. 11013 in a read-only database or while a cursor uses
+    // (KeepBackup; earlier backups of the table go last) or are removed last; a
+    // failure puts back what moved, earlier backups included. 11013 in a read-only database or while a cursor uses
     // either table.
     void ReplaceTableFiles(std::string_view Name, std::string_view Replacement, bool KeepBackup);
     // The path of table Name's file with Extension in this database.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -311,47 +312,75 @@ TEST_F(TableRewriteTest, OptimizeRefusalsLeaveTheTableAlone) {
 TEST_F(TableRewriteTest, OptimizeFailingAtAnyFileChangeLeavesAWholeTable) {
     const std::vector<TRow> before = Rows();
     const std::vector<std::int32_t> slotsBefore = SlotOrder();
-    const std::set<std::string> files = FolderFiles(dir.path());
-    // The table made again as SetUp made it.
-    auto rebuild = [&] {
+    // Backups an earlier rewrite kept, in a folder of their own: what a failed
+    // rewrite that keeps backups must leave as they were.
+    const fs::path kept = fs::path(dir.path()) / "kept";
+    {
+        Optimize("", false);
+        fs::create_directories(kept);
+        for (const char* backup : {"Ledger.dbk", "Ledger.ibk", "Ledger.bbk"})
+            fs::rename(fs::path(dir.path()) / backup, kept / backup);
+    }
+    auto bytes = [](const fs::path& File) {
+        std::ifstream in(File, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // The table made again as SetUp made it, with the kept backups beside it.
+    auto rebuild = [&](bool Backups) {
+        for (const char* backup : {"Ledger.dbk", "Ledger.ibk", "Ledger.bbk"})
+            fs::remove(fs::path(dir.path()) / backup);
         auto cursor = NewCursor("Ledger");
         cursor->DeleteTable();
         SetUp();
         ASSERT_EQ(SlotOrder(), slotsBefore);
+        if (Backups)
+            for (const char* backup : {"Ledger.dbk", "Ledger.ibk", "Ledger.bbk"})
+                fs::copy_file(kept / backup, fs::path(dir.path()) / backup);
     };
-    std::int64_t changes = 0;
-    {
-        testsupport::FileFaults count(dir.path());
-        Optimize("ByName", true);
-        changes = count.Changes();
-    }
-    const std::vector<std::int32_t> slotsAfter = SlotOrder();
-    ASSERT_NE(slotsAfter, slotsBefore);
-    ASSERT_GT(changes, 10);
-    rebuild();
-    for (std::int64_t n = 1; n <= changes; ++n) {
-        SCOPED_TRACE("change " + std::to_string(n));
-        bool failed = false;
+    for (const bool keepBackup : {false, true}) {
+        SCOPED_TRACE(keepBackup ? "keeping backups" : "without backups");
+        rebuild(keepBackup);
+        const std::set<std::string> files = FolderFiles(dir.path());
+        std::int64_t changes = 0;
         {
-            testsupport::FileFaults faults(dir.path(), testsupport::FileFaults::Action::Fail, n);
-            try {
-                Optimize("ByName", true);
-            } catch (const EVOVIDAEngineError&) {
-                failed = true;
+            testsupport::FileFaults count(dir.path());
+            Optimize("ByName", !keepBackup);
+            changes = count.Changes();
+        }
+        const std::vector<std::int32_t> slotsAfter = SlotOrder();
+        ASSERT_NE(slotsAfter, slotsBefore);
+        ASSERT_GT(changes, 10);
+        rebuild(keepBackup);
+        for (std::int64_t n = 1; n <= changes; ++n) {
+            SCOPED_TRACE("change " + std::to_string(n));
+            bool failed = false;
+            {
+                testsupport::FileFaults faults(dir.path(), testsupport::FileFaults::Action::Fail,
+                                               n);
+                try {
+                    Optimize("ByName", !keepBackup);
+                } catch (const EVOVIDAEngineError&) {
+                    failed = true;
+                }
             }
+            EXPECT_EQ(Rows(), before);
+            const std::vector<std::int32_t> slots = SlotOrder();
+            EXPECT_EQ(slots, failed ? slotsBefore : slotsAfter);
+            if (failed) {
+                EXPECT_EQ(FolderFiles(dir.path()), files);
+                if (keepBackup) {
+                    for (const char* backup : {"Ledger.dbk", "Ledger.ibk", "Ledger.bbk"})
+                        EXPECT_EQ(bytes(fs::path(dir.path()) / backup), bytes(kept / backup))
+                            << backup;
+                }
+            }
+            {
+                auto cursor = OpenCursor("Ledger");
+                EXPECT_TRUE(enginetest::TableSound(*cursor));
+            }
+            if (::testing::Test::HasFailure()) return;
+            if (!failed) rebuild(keepBackup);
         }
-        EXPECT_EQ(Rows(), before);
-        const std::vector<std::int32_t> slots = SlotOrder();
-        EXPECT_EQ(slots, failed ? slotsBefore : slotsAfter);
-        if (failed) {
-            EXPECT_EQ(FolderFiles(dir.path()), files);
-        }
-        {
-            auto cursor = OpenCursor("Ledger");
-            EXPECT_TRUE(enginetest::TableSound(*cursor));
-        }
-        if (::testing::Test::HasFailure()) return;
-        if (!failed) rebuild();
     }
 }
 

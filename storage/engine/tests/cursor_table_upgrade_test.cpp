@@ -733,6 +733,8 @@ TEST_F(TableUpgradeTest, DamagedOldFilesAreRefusedUntouched) {
     const TCase cases[] = {
         {"more than 30 secondary indexes", VOVIDA_HEADERCORRUPT,
          [](TOldFiles& f) { f.Index[13] = 31; }},
+        {"an index of more than 16 key fields", VOVIDA_HEADERCORRUPT,
+         [](TOldFiles& f) { f.Index[14 + 37] = 17; }},
         {"a parameter page chain that loops", VOVIDA_INDEXCORRUPT,
          [](TOldFiles& f) { PutLE32(f.Index.data() + kOldPage + 7, 3); }},
         {"a parameter page past the file's end", VOVIDA_INDEXCORRUPT,
