@@ -13,10 +13,6 @@ namespace vovida {
 
 namespace {
 
-// Header offsets.
-constexpr std::int32_t kFirstFreeBlockAt = 25;
-constexpr std::int32_t kNextNewBlockAt = 29;
-
 // Block header offsets.
 constexpr std::int32_t kPriorAt = 0;
 constexpr std::int32_t kNextAt = 4;
@@ -131,11 +127,13 @@ std::int32_t TBlock::ReadData(std::int32_t Offset, std::int32_t Count,
         File.RaiseFileError(VOVIDA_INVALIDBLOBLEN);
     const std::int32_t available = std::max(GetDataLength() - Offset, 0);
     const std::int32_t copied = std::min(Count, available);
-    if (copied > 0) std::memcpy(Destination, Image.data() + Offset, static_cast<std::size_t>(copied));
+    if (copied > 0)
+        std::memcpy(Destination, Image.data() + Offset, static_cast<std::size_t>(copied));
     return copied;
 }
 
-std::int32_t TBlock::WriteData(std::int32_t Offset, std::int32_t Count, const std::uint8_t* Source) {
+std::int32_t TBlock::WriteData(std::int32_t Offset, std::int32_t Count,
+                               const std::uint8_t* Source) {
     if (Count < 0 || Offset < 0 || std::int64_t{Offset} + Count > GetCapacity())
         File.RaiseFileError(VOVIDA_INVALIDBLOBLEN);
     Image.resize(static_cast<std::size_t>(Offset + Count), 0);
@@ -250,7 +248,8 @@ bool TBlobFile::RepairHeader(TBufferedFileCursor* Cursor, bool VerifyOnly) {
     const std::int64_t blocks = blockBytes / blockSize;
     if (GetNextNewBlock() != blocks + 1) {
         finding("Physical BLOB block count not correct");
-        if (!VerifyOnly) PutLE32(Header.data() + kNextNewBlockAt, static_cast<std::uint32_t>(blocks + 1));
+        if (!VerifyOnly)
+            PutLE32(Header.data() + kNextNewBlockAt, static_cast<std::uint32_t>(blocks + 1));
     }
     const std::int32_t head = GetFirstFreeBlock();
     if (head < 0 || head > blocks) {

@@ -50,6 +50,10 @@ constexpr std::int32_t kBlockHeaderSize = 18;  // bytes before a block's BLOB by
 constexpr std::int32_t kMinBlobBlockSize = 64;
 constexpr std::int32_t kMaxBlobBlockSize = 65536;
 
+// Offsets of the members of a BLOB file header (layout above).
+constexpr std::int32_t kFirstFreeBlockAt = 25;
+constexpr std::int32_t kNextNewBlockAt = 29;
+
 // Whether a block size is one the BLOB file takes: 64 to 65536, a multiple of 8.
 bool IsValidBlobBlockSize(std::int32_t BlockSize);
 

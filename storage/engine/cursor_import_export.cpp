@@ -44,7 +44,7 @@ constexpr std::size_t kExportBufferLimit = 65535;   // export text held before i
 constexpr std::size_t kMaxImportValueLength = 512;  // characters of a value converted
 constexpr std::size_t kMaxHeaderColumns = 1024;     // columns a header line may name
 constexpr char kImportOperation[] = "import data";
-constexpr char kExportSuffix[] = "~export.tmp";   // the new file while it is written
+constexpr char kExportSuffix[] = "~export.tmp";  // the new file while it is written
 
 // The size of a value buffer for the conversions of Fields' values and of an
 // import value's text.
@@ -53,12 +53,6 @@ std::size_t ValueBufferSize(const std::vector<TCursorFieldDef>& Fields) {
     for (const TFieldDefinition& field : Fields)
         size = std::max<std::size_t>(size, field.PhysicalSize + 1u);
     return size;
-}
-
-// The folder part of Path with its delimiter; empty for a bare name.
-std::string FolderOf(const std::string& Path) {
-    const std::size_t last = Path.find_last_of("/\\");
-    return last == std::string::npos ? std::string() : Path.substr(0, last + 1);
 }
 
 bool IsTemporalType(std::uint8_t Type) {
@@ -411,7 +405,7 @@ std::int32_t TDataCursor::ExportTable(std::string_view FileName, char Delimiter,
     TDataEngine& engine = GetEngine();
     const std::string target(FileName);
     TEngineFile file(engine);
-    file.Name = engine.GetUniqueFileName(FolderOf(target), kExportSuffix, false);
+    file.Name = engine.GetUniqueFileName(ExtractFileFolder(target), kExportSuffix, false);
     TProgressSteps progress(*this);
     std::int32_t written = 0;
     try {

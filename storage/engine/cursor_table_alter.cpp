@@ -38,13 +38,6 @@ namespace vovida {
 
 namespace {
 
-void CloseQuietly(TDataCursor& Cursor) noexcept {
-    try {
-        Cursor.CloseCursor(false);
-    } catch (...) {
-    }
-}
-
 // The field numbered Number among Fields, the pseudo fields included; nullptr when
 // there is none.
 const TFieldDefinition* FindField(const std::vector<TFieldDefinition>& Fields,
@@ -85,17 +78,7 @@ bool CarryFieldValue(TDataCursor& Cursor, const TCursorFieldDef& Field, std::uin
     const bool blob = Field.FieldType == kTypeBlob;
     if (blob != (Into.FieldType == kTypeBlob)) return false;
     if (blob) {
-        const std::int32_t size = Cursor.OpenBlob(Field.FieldNumber, Source, true, false, bmRead);
-        TScopeCleanup free([&] {
-            try {
-                Cursor.FreeBlob(Field.FieldNumber, Source, false);
-            } catch (...) {
-            }
-        });
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-        Cursor.ReadBlob(Field.FieldNumber, Source, false, size, bytes.data(), 0);
-        Target.OpenBlob(Into.FieldNumber, Record, true, false, bmReadWrite);
-        Target.WriteBlob(Into.FieldNumber, Record, false, size, bytes.data(), 0);
+        Cursor.CopyBlobInto(Field.FieldNumber, Source, Target, Into.FieldNumber, Record);
         return true;
     }
     std::fill(Value.begin(), Value.end(), std::uint8_t{0});
@@ -186,7 +169,7 @@ void TDataCursor::AlterTable(TTableDefinition& Definition, const TTextIndexParam
     TKeptEvents events(*this);
 
     OpenCursor();
-    TScopeCleanup closeTable([this] { CloseQuietly(*this); });
+    TCursorCloser closeTable(*this);
     // -1 keeps the table's value; another one below 0 is stored as 0, as a new
     // table stores it.
     if (Definition.LastAutoIncValue == -1)
@@ -287,14 +270,14 @@ bool TDataCursor::AlterByCopy(TTableDefinition& Definition, const TTextIndexPara
         copy->KeepRecordID = true;
         copy->NoTriggers = true;
         copy->OpenCursor();
-        TScopeCleanup closeCopy([&] { CloseQuietly(*copy); });
+        TCursorCloser closeCopy(*copy);
         completed = CopyAlteredRecords(*copy, targets);
         if (completed) {
             if (copy->GetLastAutoIncValue() < Definition.LastAutoIncValue)
                 copy->SetLastAutoIncValue(Definition.LastAutoIncValue);
             copy->SetLastRecordID(GetLastRecordID());
         }
-        copy->CloseCursor(false);
+        closeCopy.End();
         CloseCursor(false);
     } catch (...) {
         // The table is untouched; what was written of the copy goes.
@@ -328,8 +311,7 @@ bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
         return keepGoing;
     };
     TProgressSteps progress(*this);
-    SlotScan = true;
-    TScopeCleanup endScan([this] { SlotScan = false; });
+    TFlagScope scan(SlotScan);
     const std::int32_t slots = GetPhysicalRecordCount();
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
         ReadSlotImage(slot, kReadDirectionForward, source.data());
@@ -452,8 +434,7 @@ bool TDataCursor::BuildAlteredIndexKeys(const TIndexSlotFlags& Rebuilt,
     bool stopAsking = false;
     bool keepGoing = true;
     TProgressSteps progress(*this);
-    SlotScan = true;
-    TScopeCleanup endScan([this] { SlotScan = false; });
+    TFlagScope scan(SlotScan);
     // The definitions changed under the active index: it is chosen afresh below.
     RestoreActiveIndex(kUnsetActiveIndex);
     const std::int32_t slots = GetPhysicalRecordCount();

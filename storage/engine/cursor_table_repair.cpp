@@ -97,12 +97,7 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool RelabelBlocks, bool /*Progre
     TKeptEvents events(*this);
     TFlagScope noPositioning(NoPositioning);
     OpenCursor();
-    TScopeCleanup close([&] {
-        try {
-            CloseCursor(false);
-        } catch (...) {
-        }
-    });
+    TCursorCloser close(*this);
     const std::string name = GetDisplayName();
     DoLogMessage((repair ? "Repair of table " : "Verification of table ") + name + " started at " +
                  LogTimeText());
@@ -119,22 +114,18 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool RelabelBlocks, bool /*Progre
 
     DoLogMessage((repair ? "Repair of table " : "Verification of table ") + name +
                  " completed at " + LogTimeText());
-    close.Dismiss();
-    CloseCursor(false);
+    close.End();
     return run.Valid;
 }
 
 void TDataCursor::BackupTableFiles() {
     TDataEngine& engine = GetEngine();
-    const std::string* pairs[][2] = {
-        {&engine.TableDataExtension, &engine.TableDataBackupExtension},
-        {&engine.TableIndexExtension, &engine.TableIndexBackupExtension},
-        {&engine.TableBlobExtension, &engine.TableBlobBackupExtension},
-    };
-    for (const auto& pair : pairs) {
-        const std::string file = ResolveFileName(Directory.TableFilePath(TableName, *pair[0]));
+    for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
+        const std::string file =
+            ResolveFileName(Directory.TableFilePath(TableName, engine.TableExtension(kind)));
         if (!DiskFileExists(file)) continue;
-        CopyDiskFile(file, ResolveFileName(Directory.TableFilePath(TableName, *pair[1])));
+        CopyDiskFile(file, ResolveFileName(Directory.TableFilePath(
+                               TableName, engine.TableBackupExtension(kind))));
     }
 }
 

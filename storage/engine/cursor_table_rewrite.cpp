@@ -25,34 +25,6 @@
 
 namespace vovida {
 
-namespace {
-
-// Closes a cursor when the scope ends on an error; End closes it with its errors.
-class TCloseOnExit {
-  public:
-    explicit TCloseOnExit(TDataCursor& Cursor) : Cursor(Cursor) {}
-    ~TCloseOnExit() {
-        if (!Ended) {
-            try {
-                Cursor.CloseCursor(false);
-            } catch (...) {
-            }
-        }
-    }
-    TCloseOnExit(const TCloseOnExit&) = delete;
-    TCloseOnExit& operator=(const TCloseOnExit&) = delete;
-    void End() {
-        Ended = true;
-        Cursor.CloseCursor(false);
-    }
-
-  private:
-    TDataCursor& Cursor;
-    bool Ended = false;
-};
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // What a copy of the table is made from
 
@@ -139,20 +111,25 @@ void TDataCursor::CopyRecordInto(TDataCursor& Target, std::uint8_t* Source, std:
                         static_cast<std::size_t>(field.PhysicalSize) + 1);
             continue;
         }
-        const std::int32_t size = OpenBlob(field.FieldNumber, Source, true, false, bmRead);
-        TScopeCleanup free([&] {
-            try {
-                FreeBlob(field.FieldNumber, Source, false);
-            } catch (...) {
-            }
-        });
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-        ReadBlob(field.FieldNumber, Source, false, size, bytes.data(), 0);
-        Target.OpenBlob(into.FieldNumber, Record, true, false, bmReadWrite);
-        Target.WriteBlob(into.FieldNumber, Record, false, size, bytes.data(), 0);
+        CopyBlobInto(field.FieldNumber, Source, Target, into.FieldNumber, Record);
     }
     SetRecordID(Record, GetRecordID(Source));
     SetRecordHash(Record, GetRecordHash(Source));
+}
+
+void TDataCursor::CopyBlobInto(std::int16_t FromField, std::uint8_t* Source, TDataCursor& Target,
+                               std::int16_t IntoField, std::uint8_t* Record) {
+    const std::int32_t size = OpenBlob(FromField, Source, true, false, bmRead);
+    TScopeCleanup free([&] {
+        try {
+            FreeBlob(FromField, Source, false);
+        } catch (...) {
+        }
+    });
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    ReadBlob(FromField, Source, false, size, bytes.data(), 0);
+    Target.OpenBlob(IntoField, Record, true, false, bmReadWrite);
+    Target.WriteBlob(IntoField, Record, false, size, bytes.data(), 0);
 }
 
 std::int32_t TDataCursor::CopyRecordsInto(TDataCursor& Target) {
@@ -188,7 +165,7 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBacku
 
     TKeptEvents events(*this);
     OpenCursor();
-    TCloseOnExit closeSource(*this);
+    TCursorCloser closeSource(*this);
     SetIndexName(IndexName);
     TTableDefinition definition = CopyTableDefinition(false, true);
     const TTextIndexParams params = CopyTextIndexParams();
@@ -206,7 +183,7 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBacku
         copy->NoTriggers = true;
         copy->OnProgress = nullptr;
         copy->OpenCursor();
-        TCloseOnExit closeCopy(*copy);
+        TCursorCloser closeCopy(*copy);
         written = CopyRecordsInto(*copy);
         closeCopy.End();
         closeSource.End();
@@ -287,7 +264,7 @@ void TDataCursor::CopyTable(std::string_view DestinationDatabase, std::string_vi
     copy->KeepRecordID = true;
     copy->NoTriggers = true;
     copy->OpenCursor();
-    TCloseOnExit closeCopy(*copy);
+    TCursorCloser closeCopy(*copy);
     CopyRecordsInto(*copy);
     closeCopy.End();
 }

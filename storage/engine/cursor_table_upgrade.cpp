@@ -161,28 +161,6 @@ constexpr std::int32_t kOldBlobNextBlockAt = 13;
 constexpr std::int32_t kBlockPriorAt = 0;
 constexpr std::int32_t kBlockNextAt = 4;
 
-// Current data header members the upgrade sets (data_file.h).
-constexpr std::int32_t kRecordSizeAt = 45;
-constexpr std::int32_t kFieldCountAt = 47;
-constexpr std::int32_t kBlobFieldCountAt = 49;
-constexpr std::int32_t kBlobBlockSizeAt = 51;
-constexpr std::int32_t kLastBlobNumberAt = 55;
-constexpr std::int32_t kPasswordCheckAt = 173;
-
-// Current index header members (index_file.h).
-constexpr std::int32_t kNextNewPageAt = 29;
-constexpr std::int32_t kSecondaryCountAt = 33;
-constexpr std::int32_t kDataRootsAt = 162;
-constexpr std::int32_t kIndexDefinitionsAreaSize = kIndexSlotCount * kIndexDefinitionSize;
-
-// Current BLOB header members (blob_file.h).
-constexpr std::int32_t kFirstFreeBlockAt = 25;
-constexpr std::int32_t kNextNewBlockAt = 29;
-
-// The three files of a table.
-enum TTableFileKind : std::size_t { tfData = 0, tfIndex = 1, tfBlob = 2 };
-constexpr std::size_t kTableFileKinds = 3;
-
 // The block number that an older byte offset into a file of Size-byte elements
 // after a 512-byte header stands for: 0 for 0 (none); -1, which no check takes for
 // a block, for an offset that is not one of an element's start.
@@ -300,7 +278,7 @@ class TDataCursor::TTableUpgrade {
         if (Encrypted) Engine.EncryptBuffer(Key.GetCipher(), Bytes, Count);
     }
     // A new file of Kind of the new table (the table's extension for Kind).
-    TNewFile MakeNewFile(TTableFileKind Kind, const std::string& Extension);
+    TNewFile MakeNewFile(TTableFileKind Kind);
     // The path of table Table's file with Extension, in the case the folder has it in.
     std::string TablePath(const std::string& Table, const std::string& Extension) const;
 
@@ -338,14 +316,9 @@ TDataCursor::TTableUpgrade::TTableUpgrade(TDataCursor& Cursor)
       Name(Cursor.GetDisplayName()),
       InMemory(Cursor.GetDirectory().IsInMemory()),
       Key(Cursor.GetEngine()) {
-    const std::string* extensions[] = {&Engine.TableDataExtension, &Engine.TableIndexExtension,
-                                       &Engine.TableBlobExtension};
-    const std::string* upgrades[] = {&Engine.TableDataUpgradeExtension,
-                                     &Engine.TableIndexUpgradeExtension,
-                                     &Engine.TableBlobUpgradeExtension};
     for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
-        OldNames[kind] = TablePath(Cursor.GetTableName(), *extensions[kind]);
-        UpgradeNames[kind] = TablePath(Cursor.GetTableName(), *upgrades[kind]);
+        OldNames[kind] = TablePath(Cursor.GetTableName(), Engine.TableExtension(kind));
+        UpgradeNames[kind] = TablePath(Cursor.GetTableName(), Engine.TableUpgradeExtension(kind));
     }
 }
 
@@ -365,8 +338,7 @@ std::string TDataCursor::TTableUpgrade::TablePath(const std::string& Table,
     return InMemory ? path : ResolveFileName(path);
 }
 
-TNewFile TDataCursor::TTableUpgrade::MakeNewFile(TTableFileKind Kind,
-                                                 const std::string& Extension) {
+TNewFile TDataCursor::TTableUpgrade::MakeNewFile(TTableFileKind Kind) {
     // The new files are a table of the database under a name of no other table, so
     // that the repair can complete it before it takes the table's place.
     if (NewTable.empty()) {
@@ -375,7 +347,7 @@ TNewFile TDataCursor::TTableUpgrade::MakeNewFile(TTableFileKind Kind,
         NewTable = ExtractBaseFileName(data, Engine.TableDataExtension);
         NewNames[tfData] = data;
     }
-    NewNames[Kind] = TablePath(NewTable, Extension);
+    NewNames[Kind] = TablePath(NewTable, Engine.TableExtension(Kind));
     return TNewFile(Engine, NewNames[Kind], InMemory);
 }
 
@@ -515,7 +487,7 @@ void TDataCursor::TTableUpgrade::ConvertDataFile() {
         PutLE32(h + kLastBlobNumberAt,
                 static_cast<std::uint32_t>(std::int64_t{BlobFieldCount} * slots));
 
-    TNewFile file = MakeNewFile(tfData, Engine.TableDataExtension);
+    TNewFile file = MakeNewFile(tfData);
     file.Write(0, NewHeader.data(), kTableHeaderSize);
     std::vector<std::uint8_t> area(static_cast<std::size_t>(fieldCount) * kFieldDefinitionSize);
     for (std::int32_t i = 0; i < fieldCount; ++i)
@@ -645,7 +617,7 @@ void TDataCursor::TTableUpgrade::ConvertIndexFile() {
     }
     EncodeIndexDefinition(text, area.data() + kTextIndexSlot * kIndexDefinitionSize);
 
-    TNewFile file = MakeNewFile(tfIndex, Engine.TableIndexExtension);
+    TNewFile file = MakeNewFile(tfIndex);
     Encipher(area.data(), kIndexDefinitionsAreaSize);
     file.Write(kTableHeaderSize, area.data(), kIndexDefinitionsAreaSize);
     Log(UpgradedLine("Index definitions of "));
@@ -715,7 +687,7 @@ void TDataCursor::TTableUpgrade::ConvertBlobFile() {
     PutLE32(h.data() + kFirstFreeBlockAt, static_cast<std::uint32_t>(freeBlock));
     PutLE32(h.data() + kNextNewBlockAt, static_cast<std::uint32_t>(nextBlock));
     Log(UpgradedLine("BLOB header of "));
-    TNewFile file = MakeNewFile(tfBlob, Engine.TableBlobExtension);
+    TNewFile file = MakeNewFile(tfBlob);
     Encipher(h.data(), kTableHeaderSize);
     file.Write(0, h.data(), kTableHeaderSize);
 

@@ -1439,6 +1439,11 @@ class TDataCursor final : public TSafeObject,
     // RecordIDs. The table's shared lock is held meanwhile unless exclusive.
     void CopyTable(std::string_view DestinationDatabase, std::string_view DestinationTable,
                    bool CopyIndexes, bool ProgressEventWanted);
+    // Writes the BLOB of field FromField of Source (a record of this cursor) whole
+    // into field IntoField of Record (a record of Target), as a temporary open BLOB
+    // that Target's next record change writes.
+    void CopyBlobInto(std::int16_t FromField, std::uint8_t* Source, TDataCursor& Target,
+                      std::int16_t IntoField, std::uint8_t* Record);
     // Removes every record of the open table, keeping its definitions and
     // text-index parameters; the next record appended takes slot 1. Needs
     // exclusive (10253) and writable (11013) access; the cursor stands before the
@@ -2404,6 +2409,30 @@ class TPinnedIndexPage {
 
   private:
     TDataCursor& Cursor;
+};
+
+// Closes a cursor when the scope ends, its errors swallowed (an error path); End
+// closes it with its errors.
+class TCursorCloser {
+  public:
+    explicit TCursorCloser(TDataCursor& Cursor) : Cursor(Cursor) {}
+    ~TCursorCloser() {
+        if (Ended) return;
+        try {
+            Cursor.CloseCursor(false);
+        } catch (...) {
+        }
+    }
+    TCursorCloser(const TCursorCloser&) = delete;
+    TCursorCloser& operator=(const TCursorCloser&) = delete;
+    void End() {
+        Ended = true;
+        Cursor.CloseCursor(false);
+    }
+
+  private:
+    TDataCursor& Cursor;
+    bool Ended = false;
 };
 
 // The progress of one operation through a cursor's progress event, or of one step

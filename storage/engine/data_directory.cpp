@@ -296,10 +296,7 @@ std::string TDataDirectory::MoveRecordPath(std::string_view Name) const {
     // folder as the disk spells it.
     const std::string data =
         ResolveFileName(TableFilePath(Name, Session.GetEngine().TableDataExtension));
-    const std::size_t slash = data.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : data.substr(0, slash + 1);
-    return folder + AnsiLowerCase(TableNameOf(Name)) + kMoveRecordExtension;
+    return ExtractFileFolder(data) + AnsiLowerCase(TableNameOf(Name)) + kMoveRecordExtension;
 }
 
 void TDataDirectory::FinishTableMoves(std::string_view Name) const {
@@ -317,11 +314,6 @@ void TDataDirectory::ReplaceTableFiles(std::string_view Name, std::string_view R
 
     TDataEngine& engine = Session.GetEngine();
     const bool memory = IsInMemory();
-    const std::string* extensions[] = {&engine.TableDataExtension, &engine.TableIndexExtension,
-                                       &engine.TableBlobExtension};
-    const std::string* backups[] = {&engine.TableDataBackupExtension,
-                                    &engine.TableIndexBackupExtension,
-                                    &engine.TableBlobBackupExtension};
     auto path = [&](const std::string& Table, const std::string& Extension) {
         const std::string file = TableFilePath(Table, Extension);
         return memory ? file : ResolveFileName(file);
@@ -340,36 +332,36 @@ void TDataDirectory::ReplaceTableFiles(std::string_view Name, std::string_view R
     for (std::uint32_t n = 0; aside.empty(); ++n) {
         const std::string candidate = replacement + "_" + std::to_string(n);
         bool free = true;
-        for (const std::string* extension : extensions)
-            free = free && !exists(path(candidate, *extension));
+        for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
+            free = free && !exists(path(candidate, engine.TableExtension(kind)));
         if (free) aside = candidate;
     }
     TTableFileMoves moves;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const std::string current = path(name, *extensions[i]);
+    for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
+        const std::string current = path(name, engine.TableExtension(kind));
         if (!exists(current)) continue;
         if (KeepBackup) {
             // An earlier backup steps aside first and goes last, so a failure puts
             // it back with everything else.
-            const std::string backup = path(name, *backups[i]);
+            const std::string backup = path(name, engine.TableBackupExtension(kind));
             if (exists(backup)) {
-                const std::string earlier = path(aside, *backups[i]);
+                const std::string earlier = path(aside, engine.TableBackupExtension(kind));
                 if (exists(earlier)) remove(earlier);
                 moves.Move(backup, earlier);
                 earlierBackups.push_back(earlier);
             }
             moves.Move(current, backup);
         } else {
-            const std::string side = path(aside, *extensions[i]);
-            moves.Move(current, side);
+            moves.Move(current, path(aside, engine.TableExtension(kind)));
         }
     }
-    for (const std::string* extension : extensions) {
-        const std::string copy = path(replacement, *extension);
-        if (exists(copy)) moves.Move(copy, path(name, *extension));
+    for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
+        const std::string copy = path(replacement, engine.TableExtension(kind));
+        if (exists(copy)) moves.Move(copy, path(name, engine.TableExtension(kind)));
     }
     if (!KeepBackup)
-        for (const std::string* extension : extensions) moves.Remove(path(aside, *extension));
+        for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
+            moves.Remove(path(aside, engine.TableExtension(kind)));
     for (const std::string& earlier : earlierBackups) moves.Remove(earlier);
     moves.Run(engine, memory, memory ? std::string() : MoveRecordPath(name));
 }

@@ -142,4 +142,25 @@ int CompareTableNameItem(std::string_view TableName, std::string_view Name) {
     return CompareTextShort(TrimBlanks(TableName), TrimBlanks(Name));
 }
 
+// ---------------------------------------------------------------------------
+// Table file extensions
+
+const std::string& TDataEngine::TableExtension(std::size_t Kind) const {
+    return Kind == tfData    ? TableDataExtension
+           : Kind == tfIndex ? TableIndexExtension
+                             : TableBlobExtension;
+}
+
+const std::string& TDataEngine::TableBackupExtension(std::size_t Kind) const {
+    return Kind == tfData    ? TableDataBackupExtension
+           : Kind == tfIndex ? TableIndexBackupExtension
+                             : TableBlobBackupExtension;
+}
+
+const std::string& TDataEngine::TableUpgradeExtension(std::size_t Kind) const {
+    return Kind == tfData    ? TableDataUpgradeExtension
+           : Kind == tfIndex ? TableIndexUpgradeExtension
+                             : TableBlobUpgradeExtension;
+}
+
 }  // namespace vovida

@@ -37,6 +37,9 @@ class TBaseFile;
 class TDataSession;
 class TDataTable;
 
+// The three files of a table, in this order wherever they are listed.
+enum TTableFileKind : std::size_t { tfData, tfIndex, tfBlob, kTableFileKinds };
+
 // The built-in key of remote connections (the encryption password of remote
 // sessions and of a database server). A setting with this default; never logged or
 // shown.
@@ -386,6 +389,12 @@ class TDataEngine {
 
     std::string EngineSignature;   // the signature text
     TMD5Digest SignatureDigest{};  // its MD5 digest
+
+    // The extension of a table's file of Kind (TTableFileKind): its own, of
+    // its backup, of the old file an upgrade keeps.
+    const std::string& TableExtension(std::size_t Kind) const;
+    const std::string& TableBackupExtension(std::size_t Kind) const;
+    const std::string& TableUpgradeExtension(std::size_t Kind) const;
 
     // File extensions, each with its leading ".", at most 255 characters.
     std::string TableDataExtension = ".dat";

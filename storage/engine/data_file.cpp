@@ -17,26 +17,6 @@ namespace vovida {
 
 namespace {
 
-// Header offsets.
-constexpr std::int32_t kFirstFreeSlotAt = 25;
-constexpr std::int32_t kNextNewSlotAt = 29;
-constexpr std::int32_t kLastRecordIDAt = 33;
-constexpr std::int32_t kLastAutoIncAt = 37;
-constexpr std::int32_t kRecordCountAt = 41;
-constexpr std::int32_t kRecordSizeAt = 45;
-constexpr std::int32_t kFieldCountAt = 47;
-constexpr std::int32_t kBlobFieldCountAt = 49;
-constexpr std::int32_t kBlobBlockSizeAt = 51;
-constexpr std::int32_t kLastBlobNumberAt = 55;
-constexpr std::int32_t kIndexPageSizeAt = 59;
-constexpr std::int32_t kLastWriteTimeAt = 63;
-constexpr std::int32_t kDescriptionAt = 71;
-constexpr std::int32_t kEncryptedAt = 172;
-constexpr std::int32_t kPasswordCheckAt = 173;
-constexpr std::int32_t kLocaleAt = 189;
-constexpr std::int32_t kUserMajorAt = 193;
-constexpr std::int32_t kUserMinorAt = 195;
-
 // Field definition offsets.
 constexpr std::int32_t kDefNumberAt = 0;
 constexpr std::int32_t kDefNameAt = 2;
@@ -101,16 +81,17 @@ const TFieldDefinition& RecordIDDefinition() {
 }
 
 const TFieldDefinition& RecordHashDefinition() {
-    static const TFieldDefinition d = MakePseudoDefinition(
-        kRecordHashFieldNumber, "RecordHash", kTypeBytes, kSubtypeRecordHash, 16, 9);
+    static const TFieldDefinition d = MakePseudoDefinition(kRecordHashFieldNumber, "RecordHash",
+                                                           kTypeBytes, kSubtypeRecordHash, 16, 9);
     return d;
 }
 
 // ---------------------------------------------------------------------------
 // Older headers
 
-std::array<std::uint8_t, kTableHeaderSize> ConvertOlderDataHeader(
-    const std::uint8_t* Older, const TMD5Digest& SignatureDigest, std::string& Password) {
+std::array<std::uint8_t, kTableHeaderSize> ConvertOlderDataHeader(const std::uint8_t* Older,
+                                                                  const TMD5Digest& SignatureDigest,
+                                                                  std::string& Password) {
     std::array<std::uint8_t, kOlderDataHeaderSize> old{};
     std::memcpy(old.data(), Older, old.size());
     const std::uint8_t version = old[kOlderVersionAt];
@@ -604,7 +585,8 @@ void TDataFile::ReadDefinitions() {
     Definitions.clear();
     Definitions.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
-        TFieldDefinition d = DecodeFieldDefinition(bytes.data() + std::size_t(i) * kFieldDefinitionSize);
+        TFieldDefinition d =
+            DecodeFieldDefinition(bytes.data() + std::size_t(i) * kFieldDefinitionSize);
         d.Calculated = false;  // reserved in table files: every field there is stored
         Definitions.push_back(std::move(d));
     }
@@ -663,8 +645,7 @@ bool TDataFile::UnlockSemaphoreByte(std::int32_t Semaphore) {
 
 void TDataFile::LoadRemoteDefinitions(const std::uint8_t* Bytes, std::size_t Length) {
     const std::int32_t count = GetFieldCount();
-    if (count > kMaxFieldCount ||
-        Length < static_cast<std::size_t>(count) * kFieldDefinitionSize)
+    if (count > kMaxFieldCount || Length < static_cast<std::size_t>(count) * kFieldDefinitionSize)
         RaiseFileError(VOVIDA_HEADERCORRUPT);
     Definitions.clear();
     for (std::int32_t i = 0; i < count; ++i)
@@ -747,16 +728,16 @@ bool TDataFile::CheckHeader(TCheckMode Mode, TBufferedFileCursor* Cursor) {
             fieldFinding("Invalid field name (duplicate) for field ", name(), true);
             // The number in front makes the name unique; the underscore keeps it a
             // valid name, which a leading digit is not.
-            d.Name = LeftSubstring("_" + std::to_string(d.FieldNumber) + d.Name,
-                                   kMaxFieldNameLength);
+            d.Name =
+                LeftSubstring("_" + std::to_string(d.FieldNumber) + d.Name, kMaxFieldNameLength);
             break;
         }
         if (d.FieldType == kTypeUnknown)
             fieldFinding("Invalid field data type (Unknown) for field ", name(), false);
         if (IsSizedType(d.FieldType)) {
-            const std::uint16_t most =
-                d.FieldType == kTypeString && d.Subtype == kSubtypeWideChar ? kMaxWideFieldSize
-                                                                            : kMaxFieldSize;
+            const std::uint16_t most = d.FieldType == kTypeString && d.Subtype == kSubtypeWideChar
+                                           ? kMaxWideFieldSize
+                                           : kMaxFieldSize;
             const std::string size = std::to_string(d.Size);
             if (d.Size > most) {
                 fieldFinding("Invalid field length for field ", name(), true, &size);
@@ -833,7 +814,8 @@ bool TDataFile::CheckHeader(TCheckMode Mode, TBufferedFileCursor* Cursor) {
     }
     if (Mode != TCheckMode::Open && GetBlobFieldCount() != blobCount) {
         headerFinding("Invalid BLOB field count in table header");
-        if (repair) PutLE16(Header.data() + kBlobFieldCountAt, static_cast<std::uint16_t>(blobCount));
+        if (repair)
+            PutLE16(Header.data() + kBlobFieldCountAt, static_cast<std::uint16_t>(blobCount));
     }
 
     if (repair) {

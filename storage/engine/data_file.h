@@ -155,6 +155,26 @@ constexpr std::uint8_t kRecordRemoteCopy = 3;
 constexpr std::int16_t kRecordIDFieldNumber = -1;
 constexpr std::int16_t kRecordHashFieldNumber = -2;
 
+// Offsets of the members of a data header in the current form (layout above).
+constexpr std::int32_t kFirstFreeSlotAt = 25;
+constexpr std::int32_t kNextNewSlotAt = 29;
+constexpr std::int32_t kLastRecordIDAt = 33;
+constexpr std::int32_t kLastAutoIncAt = 37;
+constexpr std::int32_t kRecordCountAt = 41;
+constexpr std::int32_t kRecordSizeAt = 45;
+constexpr std::int32_t kFieldCountAt = 47;
+constexpr std::int32_t kBlobFieldCountAt = 49;
+constexpr std::int32_t kBlobBlockSizeAt = 51;
+constexpr std::int32_t kLastBlobNumberAt = 55;
+constexpr std::int32_t kIndexPageSizeAt = 59;
+constexpr std::int32_t kLastWriteTimeAt = 63;
+constexpr std::int32_t kDescriptionAt = 71;
+constexpr std::int32_t kEncryptedAt = 172;
+constexpr std::int32_t kPasswordCheckAt = 173;
+constexpr std::int32_t kLocaleAt = 189;
+constexpr std::int32_t kUserMajorAt = 193;
+constexpr std::int32_t kUserMinorAt = 195;
+
 // The size of an older table version's data header, and its fields (layout above).
 constexpr std::int32_t kOlderDataHeaderSize = 127;
 constexpr std::int32_t kOlderBlobBlockSizeAt = 4;

@@ -95,37 +95,11 @@ constexpr const char* kRestoreSideSuffix = ".rst";
 // An old table file that steps aside while a restored one takes its name.
 constexpr const char* kAsideSuffix = ".old";
 
-// A table's three files, in the order the backup file holds them.
-enum TTableFileKind : std::size_t { tfData, tfIndex, tfBlob, kTableFileKinds };
-
-const std::string& ExtensionOf(const TDataEngine& Engine, std::size_t Kind) {
-    switch (Kind) {
-        case tfData:
-            return Engine.TableDataExtension;
-        case tfIndex:
-            return Engine.TableIndexExtension;
-        default:
-            return Engine.TableBlobExtension;
-    }
-}
-
 // The words of the log lines after the table name, by file kind.
 constexpr std::array<const char*, kTableFileKinds> kBackupWords = {" (data) ", " (index) ",
                                                                    " (BLOBs) "};
 constexpr std::array<const char*, kTableFileKinds> kRestoreWords = {" (data) ", " (indexes) ",
                                                                     " (BLOBs) "};
-
-// The file name of a path (after its last separator or drive colon).
-std::string FileNameOf(std::string_view Path) {
-    const std::size_t at = Path.find_last_of("/\\:");
-    return std::string(at == std::string_view::npos ? Path : Path.substr(at + 1));
-}
-
-// The folder of a path with its separator; empty for a bare name.
-std::string FolderOf(std::string_view Path) {
-    const std::size_t at = Path.find_last_of("/\\:");
-    return at == std::string_view::npos ? std::string() : std::string(Path.substr(0, at + 1));
-}
 
 // Whether Name can stand for a table of a folder: the name a database keeps for it
 // (trimmed, without data extension), and nothing that reaches out of the folder.
@@ -294,14 +268,14 @@ void TDataDirectory::DoLog(const std::string& Text) {
 void TDataDirectory::DoProgress(const std::string& FileName, std::uint16_t Percent) {
     if (!ProgressHandler) return;
     const TDataEngine& engine = Session.GetEngine();
-    const std::string file = FileNameOf(FileName);
+    const std::string file = ExtractFileName(FileName);
     const std::size_t dot = file.rfind('.');
     if (dot == std::string::npos) return;
     const std::string extension = file.substr(dot);
     static constexpr std::array<const char*, kTableFileKinds> kWords = {" (data)", " (indexes)",
                                                                         " (BLOBs)"};
     for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
-        if (AnsiSameText(extension, ExtensionOf(engine, kind))) {
+        if (AnsiSameText(extension, engine.TableExtension(kind))) {
             ProgressHandler(file.substr(0, dot) + kWords[kind], Percent);
             return;
         }
@@ -358,7 +332,7 @@ bool TDataDirectory::Backup(const std::string& FileName, const std::string& Desc
             if (!listed) names.push_back(std::move(name));
         }
 
-        side = engine.GetUniqueFileName(FolderOf(FileName), kBackupSideSuffix, false);
+        side = engine.GetUniqueFileName(ExtractFileFolder(FileName), kBackupSideSuffix, false);
         file.Name = side;
         file.Exclusive = true;
         file.CreateFile();
@@ -414,7 +388,7 @@ void TDataDirectory::BackupTable(TEngineFile& File, const std::string& Name, std
             // The size is what the image will hold: the file as it is.
             const std::int64_t size = source.GetSize();
             std::vector<std::uint8_t> entry;
-            PutShortText(entry, FileNameOf(source.Name));
+            PutShortText(entry, ExtractFileName(source.Name));
             if (kind == tfData) PutInt32(entry, blobFields);
             PutInt64(entry, size);
             WriteBytes(File, entry);
@@ -548,7 +522,7 @@ bool TDataDirectory::Restore(const std::string& FileName, const std::vector<std:
             std::int32_t blobFields = 0;
             for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
                 if (kind == tfBlob && blobFields == 0) break;
-                const std::string& extension = ExtensionOf(engine, kind);
+                const std::string& extension = engine.TableExtension(kind);
                 reader.FileName(name, extension);
                 if (kind == tfData) {
                     blobFields = reader.Int32();
@@ -633,7 +607,7 @@ bool TDataDirectory::PutRestoredTable(const TRestoredTable& Restored) {
     FinishTableMoves(name);
 
     auto path = [&](std::size_t Kind) {
-        const std::string file = TableFilePath(name, ExtensionOf(engine, Kind));
+        const std::string file = TableFilePath(name, engine.TableExtension(Kind));
         return memory ? file : ResolveFileName(file);
     };
     // Anyone else who has a file of the table open (another session, another

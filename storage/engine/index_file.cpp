@@ -18,13 +18,6 @@ namespace vovida {
 
 namespace {
 
-// Header offsets.
-constexpr std::int32_t kFirstFreePageAt = 25;
-constexpr std::int32_t kNextNewPageAt = 29;
-constexpr std::int32_t kSecondaryCountAt = 33;
-constexpr std::int32_t kRootsAt = 34;
-constexpr std::int32_t kDataRootsAt = 162;
-
 // Index definition offsets.
 constexpr std::int32_t kDefNameAt = 0;
 constexpr std::int32_t kDefKeySizeAt = 61;
@@ -37,7 +30,6 @@ constexpr std::int32_t kDefDescendingFieldsAt = 131;
 constexpr std::int32_t kDefFieldNumbersAt = 259;
 constexpr std::int32_t kDefNoKeyCountsAt = 515;
 
-constexpr std::int32_t kDefinitionsAreaSize = kIndexDefinitionSize * kIndexSlotCount;
 // Key bytes of the pseudo fields, null flag included.
 constexpr std::int32_t kRecordIDKeyBytes = 5;
 constexpr std::int32_t kRecordHashKeyBytes = 17;
@@ -387,13 +379,13 @@ void TIndexFile::DeleteIndexDef(std::int32_t Slot, bool Remove) {
 void TIndexFile::ReadDefinitions() {
     const std::int32_t count = GetSecondaryIndexCount();
     if (count > kMaxSecondaryIndexes) RaiseFileError(VOVIDA_HEADERCORRUPT);
-    std::vector<std::uint8_t> bytes(kDefinitionsAreaSize);
+    std::vector<std::uint8_t> bytes(kIndexDefinitionsAreaSize);
     {
         TFileAccessGuard<TEngineFile> lock(*this);
         SeekTo(kTableHeaderSize, VOVIDA_READERR);
-        Read(bytes.data(), kDefinitionsAreaSize, false);
+        Read(bytes.data(), kIndexDefinitionsAreaSize, false);
     }
-    if (HeaderEnciphered()) DecryptBytes(bytes.data(), kDefinitionsAreaSize);
+    if (HeaderEnciphered()) DecryptBytes(bytes.data(), kIndexDefinitionsAreaSize);
     Definitions.fill(TIndexDefinition{});
     for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot)
         if (slot <= count || slot == kTextIndexSlot)
@@ -405,13 +397,13 @@ void TIndexFile::ReadDefinitions() {
 void TIndexFile::WriteDefinitions(bool Force) {
     if (!Force && !DefinitionsChanged) return;
     const std::int32_t count = GetSecondaryIndexCount();
-    std::vector<std::uint8_t> bytes(kDefinitionsAreaSize, 0);
+    std::vector<std::uint8_t> bytes(kIndexDefinitionsAreaSize, 0);
     for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot)
         if (slot <= count || slot == kTextIndexSlot)
             EncodeIndexDefinition(Definitions[static_cast<std::size_t>(slot)],
                                   bytes.data() + slot * kIndexDefinitionSize);
-    if (HeaderEnciphered()) EncryptBytes(bytes.data(), kDefinitionsAreaSize);
-    WriteInPlace(kTableHeaderSize, bytes.data(), kDefinitionsAreaSize);
+    if (HeaderEnciphered()) EncryptBytes(bytes.data(), kIndexDefinitionsAreaSize);
+    WriteInPlace(kTableHeaderSize, bytes.data(), kIndexDefinitionsAreaSize);
     if (TableForcesFlush()) Flush();
     DefinitionsChanged = false;
 }
@@ -477,8 +469,7 @@ bool TIndexFile::CheckHeader(TCheckMode Mode, TBufferedFileCursor* Cursor) {
                 break;
             }
         }
-        if (slot == kPrimaryIndexSlot &&
-            (!d.Name.empty() || !d.Unique || d.FieldNumbers[0] == 0)) {
+        if (slot == kPrimaryIndexSlot && (!d.Name.empty() || !d.Unique || d.FieldNumbers[0] == 0)) {
             finding("Invalid primary index definition");
             if (d.FieldNumbers[0] == 0) {
                 d = DefaultPrimaryIndexDefinition();
@@ -538,8 +529,8 @@ bool TIndexFile::CheckHeader(TCheckMode Mode, TBufferedFileCursor* Cursor) {
             }
         }
         if (d.FieldCount != listed) {
-            finding("Invalid key field count of " + std::to_string(d.FieldCount) +
-                    " for index " + name());
+            finding("Invalid key field count of " + std::to_string(d.FieldCount) + " for index " +
+                    name());
             d.FieldCount = static_cast<std::uint8_t>(listed);
         }
         if (!IsValidPage(GetRootPage(slot)))

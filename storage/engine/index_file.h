@@ -94,6 +94,15 @@ constexpr std::int32_t kMaxIndexPageSize = 16384;
 // The text index's name.
 inline constexpr std::string_view kTextIndexName = "Sys Text";
 
+// Offsets of the members of an index header (layout above).
+constexpr std::int32_t kFirstFreePageAt = 25;
+constexpr std::int32_t kNextNewPageAt = 29;
+constexpr std::int32_t kSecondaryCountAt = 33;
+constexpr std::int32_t kRootsAt = 34;
+constexpr std::int32_t kDataRootsAt = 162;
+// The 32 index definitions that follow the header.
+constexpr std::int32_t kIndexDefinitionsAreaSize = kIndexDefinitionSize * kIndexSlotCount;
+
 // One index definition, in memory.
 struct TIndexDefinition {
     std::string Name;                              // at most 60 characters; empty for the primary

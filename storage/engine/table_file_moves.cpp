@@ -16,6 +16,7 @@
 #include "storage/lib/little_endian.h"
 #include "storage/lib/md5_digest.h"
 #include "storage/lib/os_layer.h"
+#include "storage/lib/path_names.h"
 
 namespace vovida {
 
@@ -33,12 +34,6 @@ constexpr std::int64_t kLargestRecord = 1 << 20;  // far above any plan of table
 
 [[noreturn]] void RaiseFileError(std::uint16_t Code, const std::string& Name) {
     RaiseEngineError(Code, {}, {}, {}, Name);
-}
-
-// The folder part of a path, with its separator; empty for a bare name.
-std::string FolderOf(const std::string& Path) {
-    const std::size_t slash = Path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
 }
 
 // Closes a handle on every path.
@@ -117,7 +112,7 @@ void RunDiskStep(bool Removal, const std::string& From, const std::string& To) {
 // What a step's folders must bring to disk once it is done.
 void SyncStepFolders(bool Removal, const std::string& From, const std::string& To) {
     SyncFolder(From);
-    if (!Removal && FolderOf(From) != FolderOf(To)) SyncFolder(To);
+    if (!Removal && ExtractFileFolder(From) != ExtractFileFolder(To)) SyncFolder(To);
 }
 
 // The record's bytes up to and with its digest.
@@ -340,7 +335,8 @@ bool FinishTableFileMoves(const std::string& RecordPath) {
                 const bool toThere = DiskFileExists(to);
                 if (fromThere && !toThere) {
                     RunDiskStep(false, from, to);
-                } else if (fromThere && toThere && i == done && FolderOf(from) != FolderOf(to)) {
+                } else if (fromThere && toThere && i == done &&
+                           ExtractFileFolder(from) != ExtractFileFolder(to)) {
                     // A copy between file systems was renamed into place; its source
                     // was still to go.
                     if (!DeleteDiskFile(from)) RaiseFileError(from);

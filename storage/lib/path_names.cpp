@@ -93,6 +93,16 @@ std::string StripFileExt(std::string_view name, std::string_view ext) {
     return ToShortString(name.substr(0, dot));
 }
 
+std::string ExtractFileFolder(std::string_view path) {
+    const std::size_t at = path.find_last_of("/\\:");
+    return at == std::string_view::npos ? std::string() : std::string(path.substr(0, at + 1));
+}
+
+std::string ExtractFileName(std::string_view path) {
+    const std::size_t at = path.find_last_of("/\\:");
+    return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+}
+
 std::string ExtractBaseFileName(std::string_view path, std::string_view ext) {
     const std::size_t cut = path.find_last_of("/\\:");
     if (cut != std::string_view::npos) path.remove_prefix(cut + 1);

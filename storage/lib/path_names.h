@@ -33,6 +33,10 @@ std::string TrimBackslashes(std::string_view path);
 // after the last delimiter). When ext (with its dot) is not empty, the extension
 // is removed only when it equals ext without regard to case.
 std::string StripFileExt(std::string_view name, std::string_view ext);
+// The folder part of path with its last delimiter (or ":"); empty for a bare name.
+std::string ExtractFileFolder(std::string_view path);
+// The file-name part of path: after the last delimiter or ":".
+std::string ExtractFileName(std::string_view path);
 // The file-name part of path (after the last delimiter or ":"), then StripFileExt.
 std::string ExtractBaseFileName(std::string_view path, std::string_view ext);
 // Trims the name; when its extension equals ext without regard to case it is
