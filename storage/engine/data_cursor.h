@@ -220,6 +220,10 @@ class TDataCursor final : public TSafeObject,
     bool NoTriggers = false;          // changes run no triggers and no error events
     bool ChangeDetectionOff = false;  // set by the SQL engine while a statement changes the table
 
+    // What the data access layer keeps on the cursor for its trigger handlers (the
+    // record object they are handed); freed with the cursor.
+    std::shared_ptr<void> TriggerRecord;
+
     // =====================================================================
     // Change detection (data_cursor.cpp)
 

@@ -89,8 +89,9 @@ using TRemoteLoginHandler =
 // Asked when RemoteTimeout ran out while waiting for a reply; setting
 // StayConnected (false on entry) waits again.
 using TRemoteTimeoutHandler = std::function<void(TDataSession& Session, bool& StayConnected)>;
-// Told how far a request or reply has moved, in percent.
-using TRemoteProgressHandler = std::function<void(TDataSession& Session, std::int32_t Percent)>;
+// Told how far a request or reply has moved: the bytes so far and the percentage.
+using TRemoteProgressHandler =
+    std::function<void(TDataSession& Session, std::int32_t Bytes, std::int32_t Percent)>;
 // Told of each connect, reconnect, disconnect, request and reply while RemoteTrace
 // is set; what it raises is dropped.
 using TRemoteTraceHandler =

@@ -547,7 +547,7 @@ void TDataSession::SendRequest() {
     const std::uint32_t start = GetTicks();
     std::int32_t sent = 0;
     try {
-        if (report) SendProgressHandler(*this, 0);
+        if (report) SendProgressHandler(*this, 0, 0);
         std::int32_t reported = 0;
         while (sent < total) {
             if (!c.Connected) ConnectionLost();
@@ -561,10 +561,10 @@ void TDataSession::SendRequest() {
             const auto percent = static_cast<std::int32_t>(std::int64_t{sent} * 100 / total);
             if (report && percent < 100 && percent - reported >= step) {
                 reported = percent;
-                SendProgressHandler(*this, percent);
+                SendProgressHandler(*this, sent, percent);
             }
         }
-        if (report) SendProgressHandler(*this, 100);
+        if (report) SendProgressHandler(*this, total, 100);
     } catch (...) {
         // A frame cut short leaves the server waiting for its rest: start afresh.
         if (sent > 0 && sent < total) Disconnect();
@@ -620,7 +620,7 @@ TDataSession::TReceive TDataSession::ReceiveFrame(bool Plain) {
     // The rest, in chunks; the buffer grows with what arrives, not to the total.
     const bool report = ReceiveProgressHandler && !c.Pinging;
     const std::int32_t step = std::max(GetProgressStepPercent(), 1);
-    if (report && c.Received == 20) ReceiveProgressHandler(*this, 0);
+    if (report && c.Received == 20) ReceiveProgressHandler(*this, c.Received, 0);
     std::int32_t reported = 0;
     while (c.Received < c.Total) {
         if (!c.Connected) return failed(false);
@@ -632,11 +632,11 @@ TDataSession::TReceive TDataSession::ReceiveFrame(bool Plain) {
         const auto percent = static_cast<std::int32_t>(std::int64_t{c.Received} * 100 / c.Total);
         if (report && percent < 100 && percent - reported >= step) {
             reported = percent;
-            ReceiveProgressHandler(*this, percent);
+            ReceiveProgressHandler(*this, c.Received, percent);
         }
     }
     c.Receiving = false;
-    if (report) ReceiveProgressHandler(*this, 100);
+    if (report) ReceiveProgressHandler(*this, c.Received, 100);
 
     TFrameHeader header;
     const bool decipher = RemoteEncryption && !Plain;
