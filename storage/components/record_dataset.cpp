@@ -87,11 +87,12 @@ TGetResult TVOVIDARecordDataSet::GetRecord(TRecordBuffer, TGetMode GetMode, bool
     switch (GetMode) {
         case gmCurrent:
             return position_ == 1 ? grOK : position_ > 1 ? grEOF : grBOF;
+        // Steps stop at the ends, so the window never holds the record twice.
         case gmNext:
-            ++position_;
+            position_ = std::min(position_ + 1, 2);
             return position_ < 2 ? grOK : grEOF;
         case gmPrior:
-            --position_;
+            position_ = std::max(position_ - 1, 0);
             return position_ < 1 ? grBOF : grOK;
     }
     return grError;

@@ -68,8 +68,10 @@ protected:
     TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
     int GetRecordSize() override;
     TBookmarkFlag GetBookmarkFlag(TRecordBuffer) override { return bfCurrent; }
-    void InternalFirst() override {}
-    void InternalLast() override {}
+    // The one record's window: before it, after it, on it.
+    void InternalFirst() override { position_ = 0; }
+    void InternalLast() override { position_ = 2; }
+    void InternalSetToRecord(TRecordBuffer) override { position_ = 1; }
     int GetRecordCount() override { return 1; }
     int GetRecNo() override { return recordNumber_; }
     void InternalOpen() override;

@@ -68,7 +68,14 @@ void EngineTriggerHandler(std::uint8_t Kind, vovida::TDataSession* Session,
                                      &engine->BeforeDeleteTrigger, &engine->AfterDeleteTrigger};
     bool any = false;
     for (const TTriggerEvent* event : events) any = any || static_cast<bool>(*event);
-    if (!any) return;
+    if (!any) {
+        // An error event's retry leaves its edit open for the next try; once the
+        // change is made it ends here, so the record never keeps pointing at a
+        // buffer the change is done with.
+        TVOVIDARecord* record = KeptRecord(Cursor);
+        if (Kind % 2 == 1 && record != nullptr && record->IsEditing()) record->EndEdit();
+        return;
+    }
 
     try {
         const TTriggerContext context = ContextOf(*engine, Session, Database, Cursor);
