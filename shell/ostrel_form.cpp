@@ -31,6 +31,9 @@
 #include "shell/shell_folders.h"
 #include "shell/splash_form.h"
 #include "shell/welcome_form.h"
+#include "storage/components/database_component.h"
+#include "storage/components/engine_component.h"
+#include "storage/components/session_component.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/os_layer.h"
@@ -232,12 +235,14 @@ TfrmOstrel::TfrmOstrel(const QStringList& arguments) : TForm(QStringLiteral("frm
                    Qt::WindowCloseButtonHint);
     CreateMenus();
     CreateToolbar();
+    CreateDataComponents();
     // An error here is shown and ends the creation steps; the window stays.
     RunGuarded([&] { FormCreate(arguments); });
 }
 
 TfrmOstrel::~TfrmOstrel() {
     delete wheelFilter_;
+    dataComponents_.reset();
     if (frmOstrel == this) frmOstrel = nullptr;
 }
 
@@ -453,8 +458,9 @@ void TfrmOstrel::FormCreate(const QStringList& arguments) {
     }
     if (session_.remote) mnuBackupMenu->menuAction()->setEnabled(false);
 
-    // 10-11. The company table's edit-error handler and the engine's tuning
-    // (engineTuning_) are applied by the data access components.
+    // 10. The company table's edit-error handler comes with the company table.
+    // 11. The engine's tuning, and the session's settings, before any session opens.
+    ApplySessionSettings();
 
     // 12-13. Scale, place and size.
     ScreenScale = Application().PixelsPerInch() / 96.0;
@@ -983,6 +989,52 @@ TIniFile SettingsFile() { return TIniFile(SettingsFileName().toStdString()); }
 
 QString CompanyFolder(const QString& name) {
     return QString::fromStdString(SettingsFile().ReadString(kCompaniesSection, name.toStdString(), ""));
+}
+
+}  // namespace ostrel
+
+namespace ostrel {
+
+// ---------------------------------------------------------------------------
+// The data access components of the main window
+
+void TfrmOstrel::CreateDataComponents() {
+    dataComponents_ = std::make_unique<TComponent>(nullptr);
+    VOVIDASession1 = new TVOVIDASession(dataComponents_.get());
+    VOVIDASession1->SetName("VOVIDASession1");
+    VOVIDASession1->SetSessionName("mySession");
+    VOVIDADatabase1 = new TVOVIDADatabase(dataComponents_.get());
+    VOVIDADatabase1->SetName("VOVIDADatabase1");
+    VOVIDADatabase1->SetSessionName("mySession");
+    VOVIDADatabase1->SetDatabaseName("myDatabase");
+    VOVIDADatabase1->SetKeepTablesOpen(false);
+}
+
+void TfrmOstrel::ApplySessionSettings() {
+    TVOVIDAEngine* engine = GetEngineComponent();
+    engine->FilterRecordCounts = engineTuning_.filterRecordCounts;
+    engine->SetMaxTableIndexBufferSize(engineTuning_.maxTableIndexBufferSize);
+    engine->SetCreateTempTablesInDatabase(engineTuning_.createTempTablesInDatabase);
+
+    TVOVIDASession& s = *VOVIDASession1;
+    s.SetSessionType(session_.remote ? stRemote : stLocal);
+    s.SetLockProtocol(session_.pessimisticLocking ? lpPessimistic : lpOptimistic);
+    s.SetLockRetryCount(static_cast<std::uint8_t>(session_.lockRetryCount));
+    s.SetLockWaitTime(static_cast<std::uint16_t>(session_.lockWaitTime));
+    s.SetProgressSteps(static_cast<std::uint16_t>(session_.progressSteps));
+    s.SetPrivateDir(session_.privateDirectory.toStdString());
+    s.SetRemoteAddress(session_.remoteAddress.isEmpty() ? std::string("127.0.0.1")
+                                                        : session_.remoteAddress.toStdString());
+    s.SetRemoteHost(session_.remoteHost.toStdString());
+    s.SetRemotePort(session_.remotePort);
+    s.SetRemoteUser(session_.remoteUser.toStdString());
+    s.SetRemotePassword(session_.remotePassword.toStdString());
+    s.SetRemoteEncryption(session_.remoteEncryption);
+    s.SetRemoteCompression(static_cast<std::uint8_t>(session_.remoteCompression));
+    s.SetRemoteTimeout(static_cast<std::uint16_t>(session_.remoteTimeout));
+    s.SetRemotePing(session_.remotePing);
+    s.SetRemotePingInterval(static_cast<std::uint16_t>(session_.remotePingInterval));
+    s.SetRemoteTrace(session_.remoteTrace);
 }
 
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <optional>
 
 #include "platform/form_base.h"
@@ -22,6 +23,9 @@ class QToolButton;
 namespace ostrel {
 
 class TfrmOstrel;
+class TComponent;
+class TVOVIDADatabase;
+class TVOVIDASession;
 
 // Shared state of the run (one value each).
 extern QString SettingsFolder;     // folder of the settings file
@@ -78,6 +82,11 @@ public:
 
     const TSessionSettings& SessionSettings() const { return session_; }
     const TEngineTuning& EngineTuning() const { return engineTuning_; }
+
+    // The session "mySession" and the database "myDatabase" on it, to which
+    // every table and query of the program binds.
+    TVOVIDASession* VOVIDASession1 = nullptr;
+    TVOVIDADatabase* VOVIDADatabase1 = nullptr;
 
     // Rebuilds the company list of File > Companies from the settings file.
     void BuildCompaniesMenu();
@@ -174,6 +183,13 @@ private:
     // no row or the right is null.
     std::optional<bool> UserRight(const QString& right) const;
 
+    // Makes "mySession" and "myDatabase" with their settings for the run.
+    void CreateDataComponents();
+    // Hands session_ to "mySession" and engineTuning_ to the engine component;
+    // runs before any session opens.
+    void ApplySessionSettings();
+
+    std::unique_ptr<TComponent> dataComponents_;  // owns VOVIDASession1 and VOVIDADatabase1
     TSessionSettings session_;   // the session's settings for the run
     TEngineTuning engineTuning_; // the engine's tuning for the run
     bool firstShowScheduled_ = false;  // FormShow ran once

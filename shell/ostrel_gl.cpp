@@ -9,6 +9,7 @@
 #include "shell/ostrel_form.h"
 #include "shell/program_images.h"
 #include "shell/splash_form.h"
+#include "storage/components/engine_component.h"
 
 int main(int argc, char* argv[]) {
     using namespace ostrel;
@@ -30,5 +31,7 @@ int main(int argc, char* argv[]) {
 
     int result = Application().Run();
     Application().DestroyForms();
+    // Sessions closed and the engine stopped while everything they use still exists.
+    ShutdownEngineComponent();
     return result;
 }

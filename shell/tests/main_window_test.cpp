@@ -12,6 +12,8 @@
 
 #include "shell/command_windows.h"
 #include "shell/tests/shell_test_fixture.h"
+#include "storage/components/database_component.h"
+#include "storage/components/session_component.h"
 
 namespace ostrel {
 namespace {
@@ -57,6 +59,17 @@ TEST_F(MainWindowTest, FirstRunWritesTheSampleEntryAndShowsWelcome) {
     EXPECT_EQ(SettingsFolder.toStdString(), home_.file("config/Ostrel/2024.0"));
     EXPECT_EQ(DataRootFolder.toStdString(), home_.file("data/Ostrel/2024.0"));
     EXPECT_EQ(main->SessionSettings().privateDirectory.toStdString(), home_.file("cache/Ostrel/2024.0/Priv"));
+    // "mySession" and "myDatabase" exist with the run's settings; nothing is open yet.
+    ASSERT_NE(main->VOVIDASession1, nullptr);
+    EXPECT_EQ(main->VOVIDASession1->SessionName(), "mySession");
+    EXPECT_EQ(main->VOVIDASession1->SessionType(), stLocal);
+    EXPECT_EQ(main->VOVIDASession1->PrivateDir(), home_.file("cache/Ostrel/2024.0/Priv"));
+    EXPECT_FALSE(main->VOVIDASession1->GetActive());
+    EXPECT_EQ(main->VOVIDADatabase1->DatabaseName(), "myDatabase");
+    EXPECT_EQ(main->VOVIDADatabase1->Session(), main->VOVIDASession1);
+    EXPECT_EQ(GetEngineComponent()->MaxTableIndexBufferSize(), 196608);
+    EXPECT_FALSE(GetEngineComponent()->FilterRecordCounts);
+    EXPECT_TRUE(GetEngineComponent()->CreateTempTablesInDatabase());
     EXPECT_EQ(Ini().ReadString("Companies", "Sample Data", ""), home_.file("data/Ostrel/2024.0/Data"));
     EXPECT_EQ(Menu(main, "mnuCompanies")->actions().size(), 4);
     EXPECT_EQ(main->windowTitle(), "Ostrel General Ledger");
@@ -287,6 +300,10 @@ TEST_F(MainWindowTest, ARemoteServerMakesTheSessionRemote) {
     EXPECT_TRUE(main->SessionSettings().remoteHost.isEmpty());
     EXPECT_EQ(main->SessionSettings().remoteUser, "Admin");
     EXPECT_EQ(main->SessionSettings().remotePassword, "Qvtelmo");
+    EXPECT_EQ(main->VOVIDASession1->SessionType(), stRemote);
+    EXPECT_EQ(main->VOVIDASession1->RemoteAddress(), "10.0.0.5");
+    EXPECT_EQ(main->VOVIDASession1->RemoteUser(), "Admin");
+    EXPECT_EQ(main->VOVIDASession1->RemotePingInterval(), 60);
     EXPECT_FALSE(Menu(main, "mnuBackupMenu")->menuAction()->isEnabled());
     delete main;
 

@@ -13,6 +13,7 @@
 #include "platform/help_service.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
+#include "storage/components/engine_component.h"
 #include "storage/lib/format_settings.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/temp_dir.h"
@@ -41,6 +42,7 @@ protected:
     void TearDown() override {
         Application().DestroyForms();
         Application().ProcessMessages();
+        ShutdownEngineComponent();
         Application().Initialize();
         Application().SetPixelsPerInch(0);
         SetUrlOpener(previousOpener_);
