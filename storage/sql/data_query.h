@@ -246,6 +246,12 @@ class TDataQuery : public TExpressionQuery {
 
     TExpressionParser& Parser() const;
     TExpressionVerifier& Verifier() const;
+    // When the current token is the keyword Word: reads past it and returns true.
+    bool SkipKeyword(std::string_view Word);
+    // ASC, ASCENDING, DESC or DESCENDING when written (read past); true for descending.
+    bool ParseDirection();
+    // A new node of Kind at the current token's position, recording this query.
+    TExpressionTree NewNodeAtToken(std::uint8_t Kind, std::string_view Text);
     // Reads the statement head and returns the kind; raises for an unknown head.
     std::uint8_t ParseStatementHead();
     void ParseStatementBody();
@@ -303,7 +309,8 @@ class TDataQuery : public TExpressionQuery {
     void ParseExportImport();
     void ParseRename();
     void ParseDropIndex();
-    void ParseIfExists();
+    // IF EXISTS, or IF NOT EXISTS, into Flag when written.
+    void ParseIfExists(bool& Flag);
     void ParseIfNotExists(bool& Flag);
     // Column name and (required or optional) type into Field; NewName parses
     // REDEFINE's new name instead of the column name.

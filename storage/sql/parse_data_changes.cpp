@@ -46,17 +46,11 @@ void TDataQuery::ParseUpdateValue(TUpdateValue& Value, std::uint32_t Flags) {
 }
 
 void TDataQuery::AddAllColumnsField() {
-    TExpressionParser& p = Parser();
     auto field = std::make_unique<TUpdateField>(*this);
     field->ColumnName = "*";
     field->ColumnText = "*";
-    field->Column = NewExpToken();
-    field->Column->Kind = kNodeColumn;
+    field->Column = NewNodeAtToken(kNodeColumn, "*");
     field->Column->Name = "*";
-    field->Column->Text = "*";
-    field->Column->Line = p.GetTokenLine();
-    field->Column->Column = p.GetTokenColumn();
-    field->Column->Query = this;
     UpdateFields.push_back(std::move(field));
 }
 
@@ -68,10 +62,7 @@ void TDataQuery::ParseCommitClause() {
         p.NextToken();
         CommitInterval = static_cast<std::int32_t>(ParseInteger(0, INT32_MAX));
         CommitIntervalGiven = true;
-        if (p.IsKeyword("FLUSH")) {
-            Flush = true;
-            p.NextToken();
-        }
+        if (SkipKeyword("FLUSH")) Flush = true;
     } else if (p.IsKeyword("FLUSH")) {
         Flush = true;
         p.NextToken();
@@ -174,10 +165,7 @@ void TDataQuery::ParseUpdate() {
                     p.NextToken();
                 }
             }
-            if (p.IsKeyword("EXCLUSIVE")) {
-                target.Exclusive = true;
-                p.NextToken();
-            }
+            if (SkipKeyword("EXCLUSIVE")) target.Exclusive = true;
             CheckDuplicateCorrelation(target.CorrelationName, &target);
             ParseJoins(open);
         } while (p.SkipToken(',') && (SeveralTables = true));
@@ -220,18 +208,13 @@ void TDataQuery::ParseStartTransaction() {
 }
 
 void TDataQuery::ParseRollback() {
-    TExpressionParser& p = Parser();
-    if (p.IsKeyword("WORK")) p.NextToken();
+    SkipKeyword("WORK");
     ExpectEndOfStatement();
 }
 
 void TDataQuery::ParseCommit() {
-    TExpressionParser& p = Parser();
-    if (p.IsKeyword("WORK")) p.NextToken();
-    if (p.IsKeyword("FLUSH")) {
-        Flush = true;
-        p.NextToken();
-    }
+    SkipKeyword("WORK");
+    if (SkipKeyword("FLUSH")) Flush = true;
     ExpectEndOfStatement();
 }
 

@@ -72,11 +72,8 @@ void TDataQuery::ParseSelect() {
         ExpectEndOfStatement();
         return;
     }
-    if (p.IsKeyword("ALL")) p.NextToken();
-    if (p.IsKeyword("DISTINCT")) {
-        Distinct = true;
-        p.NextToken();
-    }
+    SkipKeyword("ALL");
+    if (SkipKeyword("DISTINCT")) Distinct = true;
     do ParseSelectItem();
     while (p.SkipToken(','));
     SelectAll = ResultColumns.size() == 1 && ResultColumns.front()->ColumnName == "*";
@@ -274,12 +271,7 @@ void TDataQuery::ParseOrderItem() {
     p.MarkClauseStart();
     TExpressionTree node = p.ParsePrimary(kOrderItemFlags);
     auto item = std::make_unique<TOrderByField>(*this);
-    if (p.IsKeyword("ASC") || p.IsKeyword("ASCENDING")) {
-        p.NextToken();
-    } else if (p.IsKeyword("DESC") || p.IsKeyword("DESCENDING")) {
-        item->Descending = true;
-        p.NextToken();
-    }
+    item->Descending = ParseDirection();
     TakeOrderItem(*item, std::move(node));
     OrderByList.push_back(std::move(item));
 }
@@ -294,10 +286,7 @@ void TDataQuery::ParseOrderBy() {
         HasOrderBy = true;
         do ParseOrderItem();
         while (p.SkipToken(','));
-        if (p.IsKeyword("NOCASE")) {
-            OrderByNoCase = true;
-            p.NextToken();
-        }
+        if (SkipKeyword("NOCASE")) OrderByNoCase = true;
         return;
     }
     if (SubQueryKind != kSubQueryIn || HasOrderBy || OrderByAdded) return;
@@ -308,15 +297,10 @@ void TDataQuery::ParseOrderBy() {
     auto item = std::make_unique<TOrderByField>(*this);
     item->ItemText = "1";
     item->ColumnNumber = 1;
-    item->Item = NewExpToken();
-    item->Item->Text = "1";
-    item->Item->Kind = kNodeConstant;
+    item->Item = NewNodeAtToken(kNodeConstant, "1");
     item->Item->Type = kTypeInteger;
     item->Item->Size = 4;
     PutLE32(item->Item->Value(), 1);
-    item->Item->Line = p.GetTokenLine();
-    item->Item->Column = p.GetTokenColumn();
-    item->Item->Query = this;
     OrderByList.push_back(std::move(item));
 }
 

@@ -84,6 +84,27 @@ TExpressionVerifier& TDataQuery::Verifier() const {
     return Statement.GetVerifier();
 }
 
+bool TDataQuery::SkipKeyword(std::string_view Word) {
+    if (!Parser().IsKeyword(Word)) return false;
+    Parser().NextToken();
+    return true;
+}
+
+bool TDataQuery::ParseDirection() {
+    if (SkipKeyword("ASC") || SkipKeyword("ASCENDING")) return false;
+    return SkipKeyword("DESC") || SkipKeyword("DESCENDING");
+}
+
+TExpressionTree TDataQuery::NewNodeAtToken(std::uint8_t Kind, std::string_view Text) {
+    TExpressionTree node = NewExpToken();
+    node->Kind = Kind;
+    node->Text = Text;
+    node->Line = Parser().GetTokenLine();
+    node->Column = Parser().GetTokenColumn();
+    node->Query = this;
+    return node;
+}
+
 void TDataQuery::RaiseAt(std::int32_t Line, std::int32_t Column, const std::string& Message) {
     Verifier().RaiseError(Line, Column, Message);
 }
@@ -270,10 +291,7 @@ TSourceTable& TDataQuery::ParseSourceTable(std::initializer_list<std::string_vie
     const std::string name = ParseTableName();
     TSourceTable& table = AddSourceTable(name, line, column);
     if (auto correlation = ParseCorrelationName(Stops)) table.SetCorrelationName(*correlation);
-    if (p.IsKeyword("EXCLUSIVE")) {
-        table.Exclusive = true;
-        p.NextToken();
-    }
+    if (SkipKeyword("EXCLUSIVE")) table.Exclusive = true;
     return table;
 }
 
@@ -296,7 +314,7 @@ void TDataQuery::ParseJoins(std::int32_t OpenParentheses) {
         if (p.IsKeyword("LEFT") || p.IsKeyword("RIGHT")) {
             kind = p.IsKeyword("LEFT") ? kJoinLeftOuter : kJoinRightOuter;
             p.NextToken();
-            if (p.IsKeyword("OUTER")) p.NextToken();
+            SkipKeyword("OUTER");
             p.ExpectKeyword("JOIN");
         } else if (p.IsKeyword("INNER")) {
             p.NextToken();
@@ -376,15 +394,8 @@ void TDataQuery::ParseEncryption() {
 }
 
 void TDataQuery::ParseJoinOptions() {
-    TExpressionParser& p = Parser();
-    if (p.IsKeyword("NOJOINOPTIMIZE")) {
-        NoJoinOptimize = true;
-        p.NextToken();
-    }
-    if (p.IsKeyword("JOINOPTIMIZECOSTS")) {
-        JoinOptimizeCosts = true;
-        p.NextToken();
-    }
+    if (SkipKeyword("NOJOINOPTIMIZE")) NoJoinOptimize = true;
+    if (SkipKeyword("JOINOPTIMIZECOSTS")) JoinOptimizeCosts = true;
 }
 
 std::string TDataQuery::ParseFileName() {

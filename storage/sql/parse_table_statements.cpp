@@ -38,19 +38,17 @@ constexpr std::uint32_t kNameFlags = AllowPredicates;
 
 }  // namespace
 
-void TDataQuery::ParseIfExists() {
+void TDataQuery::ParseIfExists(bool& Flag) {
     TExpressionParser& p = Parser();
-    if (!p.IsKeyword("IF")) return;
-    p.NextToken();
+    if (!SkipKeyword("IF")) return;
     p.ExpectKeyword("EXISTS");
     p.NextToken();
-    IfExists = true;
+    Flag = true;
 }
 
 void TDataQuery::ParseIfNotExists(bool& Flag) {
     TExpressionParser& p = Parser();
-    if (!p.IsKeyword("IF")) return;
-    p.NextToken();
+    if (!SkipKeyword("IF")) return;
     p.ExpectKeyword("NOT");
     p.NextToken();
     p.ExpectKeyword("EXISTS");
@@ -90,7 +88,7 @@ void TDataQuery::ParseCreateTable() {
 
 void TDataQuery::ParseAlterTable() {
     TExpressionParser& p = Parser();
-    ParseIfExists();
+    ParseIfExists(IfExists);
     TargetTable = ParseTableName();
     auto atItem = [&] { return p.IsKeyword("ADD") || p.IsKeyword("REDEFINE") || p.IsKeyword("DROP"); };
     if (atItem()) {
@@ -101,10 +99,7 @@ void TDataQuery::ParseAlterTable() {
         }
     }
     ParseTableOptions();
-    if (p.IsKeyword("NOBACKUP")) {
-        NoBackup = true;
-        p.NextToken();
-    }
+    if (SkipKeyword("NOBACKUP")) NoBackup = true;
     ExpectEndOfStatement();
 }
 
@@ -129,10 +124,7 @@ void TDataQuery::ParseAlterItem() {
         index.Drop = true;
         index.Line = p.GetTokenLine();
         index.Column = p.GetTokenColumn();
-        if (p.IsKeyword("CONSTRAINT")) {
-            p.NextToken();
-            p.NextToken();  // the constraint's name
-        }
+        if (SkipKeyword("CONSTRAINT")) p.NextToken();  // past the constraint's name
         p.ExpectKeyword("PRIMARY");
         p.NextToken();
         p.ExpectKeyword("KEY");
@@ -144,15 +136,11 @@ void TDataQuery::ParseAlterItem() {
     field.Add = add;
     field.Redefine = redefine;
     field.Drop = !add && !redefine;
-    if (p.IsKeyword("COLUMN")) p.NextToken();
+    SkipKeyword("COLUMN");
     if (add)
         ParseIfNotExists(field.IfNotExists);
-    else if (p.IsKeyword("IF")) {
-        p.NextToken();
-        p.ExpectKeyword("EXISTS");
-        p.NextToken();
-        field.IfExists = true;
-    }
+    else
+        ParseIfExists(field.IfExists);
     ParseColumnName(field, add, false);
     if (field.Drop) return;
     if (redefine) {
@@ -200,25 +188,21 @@ void TDataQuery::ParseCreateIndex() {
 }
 
 void TDataQuery::ParseTableStatement() {
-    ParseIfExists();
+    ParseIfExists(IfExists);
     TargetTable = ParseTableName();
     ExpectEndOfStatement();
 }
 
 void TDataQuery::ParseRepair() {
-    TExpressionParser& p = Parser();
-    ParseIfExists();
+    ParseIfExists(IfExists);
     TargetTable = ParseTableName();
-    if (p.IsKeyword("FORCEINDEXREBUILD")) {
-        ForceIndexRebuild = true;
-        p.NextToken();
-    }
+    if (SkipKeyword("FORCEINDEXREBUILD")) ForceIndexRebuild = true;
     ExpectEndOfStatement();
 }
 
 void TDataQuery::ParseOptimize() {
     TExpressionParser& p = Parser();
-    ParseIfExists();
+    ParseIfExists(IfExists);
     TargetTable = ParseTableName();
     if (p.IsKeyword("ON")) {
         p.NextToken();
@@ -226,16 +210,13 @@ void TDataQuery::ParseOptimize() {
         IndexName = ToShortString(p.GetTokenValue());
         p.NextToken();
     }
-    if (p.IsKeyword("NOBACKUP")) {
-        NoBackup = true;
-        p.NextToken();
-    }
+    if (SkipKeyword("NOBACKUP")) NoBackup = true;
     ExpectEndOfStatement();
 }
 
 void TDataQuery::ParseRename() {
     TExpressionParser& p = Parser();
-    ParseIfExists();
+    ParseIfExists(IfExists);
     TargetTable = ParseTableName();
     p.ExpectKeyword("TO");
     p.NextToken();
@@ -245,7 +226,7 @@ void TDataQuery::ParseRename() {
 
 void TDataQuery::ParseDropIndex() {
     TExpressionParser& p = Parser();
-    ParseIfExists();
+    ParseIfExists(IfExists);
     TargetTable = ParseTableName();
     if (p.SkipToken('.')) {
         if (!p.IsNameToken()) p.RaiseExpected("index name");
@@ -257,12 +238,9 @@ void TDataQuery::ParseDropIndex() {
 
 void TDataQuery::ParseExportImport() {
     TExpressionParser& p = Parser();
-    ParseIfExists();
+    ParseIfExists(IfExists);
     TargetTable = ParseTableName();
-    if (p.IsKeyword("EXCLUSIVE")) {
-        Exclusive = true;
-        p.NextToken();
-    }
+    if (SkipKeyword("EXCLUSIVE")) Exclusive = true;
     p.ExpectKeyword(StatementKind == kStatementExportTable ? "TO" : "FROM");
     p.NextToken();
     FileName = ParseFileName();
@@ -400,10 +378,7 @@ TCreateIndex& TDataQuery::ParseKey() {
     TCreateIndex& index = *IndexDefinitions.back();
     index.Line = p.GetTokenLine();
     index.Column = p.GetTokenColumn();
-    if (p.IsKeyword("CONSTRAINT")) {
-        p.NextToken();
-        p.NextToken();  // the constraint's name
-    }
+    if (SkipKeyword("CONSTRAINT")) p.NextToken();  // past the constraint's name
     ParseIndexOptions(index.Unique, index.NoCase);
     p.ExpectKeyword("PRIMARY");
     p.NextToken();
@@ -430,12 +405,7 @@ void TDataQuery::ParseIndexColumn(TCreateIndex& Index) {
     TExpressionTree node = p.ParsePrimary(kNameFlags);
     Index.Columns.push_back(std::make_unique<TCreateIndexField>(*this));
     TCreateIndexField& column = *Index.Columns.back();
-    if (p.IsKeyword("ASC") || p.IsKeyword("ASCENDING")) {
-        p.NextToken();
-    } else if (p.IsKeyword("DESC") || p.IsKeyword("DESCENDING")) {
-        column.Descending = true;
-        p.NextToken();
-    }
+    column.Descending = ParseDirection();
     column.ColumnText = ToShortString(p.GetClauseText());
     if (node->Kind != kNodeColumn) Verifier().RequireColumn(node.get());
     column.ColumnName = node->Name;
@@ -443,15 +413,8 @@ void TDataQuery::ParseIndexColumn(TCreateIndex& Index) {
 }
 
 void TDataQuery::ParseIndexOptions(bool& Unique, bool& NoCase) {
-    TExpressionParser& p = Parser();
-    if (p.IsKeyword("UNIQUE")) {
-        Unique = true;
-        p.NextToken();
-    }
-    if (p.IsKeyword("NOCASE")) {
-        NoCase = true;
-        p.NextToken();
-    }
+    if (SkipKeyword("UNIQUE")) Unique = true;
+    if (SkipKeyword("NOCASE")) NoCase = true;
 }
 
 void TDataQuery::ParseCompression(TCreateIndex& Index) {
