@@ -136,6 +136,11 @@ class TExpressionParser {
     std::string GetStatementText() const;
     // The same from the clause start, with every carriage return and line feed removed.
     std::string GetClauseText() const;
+    // The statement start as a position in the text, and a position to make the
+    // statement start again: a nested statement marks its own start, and the statement
+    // around it puts its own back before it reads its text.
+    std::size_t GetStatementStart() const { return statementStart_; }
+    void SetStatementStart(std::size_t Start) { statementStart_ = Start; }
 
     // --- errors (none returns)
 

@@ -1,0 +1,142 @@
+// The parsed statement model: initial values, the order in which a query frees its
+// tree, the kind names and rights, and the small services of the model.
+#include "storage/sql/data_query.h"
+
+#include <array>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/data_directory.h"
+#include "storage/engine/data_session.h"
+#include "storage/engine/field_definition.h"
+#include "storage/engine/index_file.h"
+#include "storage/expr/expression_verifier.h"
+#include "storage/lib/ansi_text.h"
+#include "storage/sql/query_statement.h"
+
+namespace vovida {
+
+namespace {
+
+struct TKindEntry {
+    const char* Name;    // kind name
+    std::int32_t Right;  // database right, -1 none
+};
+
+// Kinds 1 to 22.
+constexpr std::array<TKindEntry, 22> kKinds = {{
+    {"SELECT", 0},
+    {"INSERT", 1},
+    {"UPDATE", 2},
+    {"DELETE", 3},
+    {"CREATE TABLE", 4},
+    {"ALTER TABLE", 5},
+    {"EMPTY TABLE", 3},
+    {"OPTIMIZE TABLE", 8},
+    {"EXPORT TABLE", 0},
+    {"IMPORT TABLE", 1},
+    {"VERIFY TABLE", 8},
+    {"REPAIR TABLE", 8},
+    {"UPGRADE TABLE", 8},
+    {"DROP TABLE", 6},
+    {"RENAME TABLE", 7},
+    {"CREATE INDEX", 4},
+    {"DROP INDEX", 6},
+    {"START TRANSACTION", -1},
+    {"ROLLBACK", -1},
+    {"COMMIT", -1},
+    {"BACKUP", 9},
+    {"RESTORE", 10},
+}};
+
+}  // namespace
+
+std::string StatementKindToText(std::uint8_t Kind) {
+    if (Kind < 1 || Kind > kKinds.size()) return "UNKNOWN";
+    return kKinds[Kind - 1].Name;
+}
+
+std::int32_t StatementKindRight(std::uint8_t Kind) {
+    if (Kind < 1 || Kind > kKinds.size()) return -1;
+    return kKinds[Kind - 1].Right;
+}
+
+TDataQuery::TDataQuery(TQueryStatement& Statement) : Statement(Statement) {}
+
+TDataQuery::~TDataQuery() {
+    // The order matters where records point at each other: joins point at source
+    // tables, a borrowed result cursor belongs to the first source table, and the
+    // clause records point at the query.
+    ColumnNames.reset();
+    TransactionTables.reset();
+    StopWords.clear();
+    for (auto& table : SourceTables) table->ClearJoins();
+    SourceTables.clear();
+    FunctionTables.clear();
+    TriedDrivers.clear();
+    JoinExpressions.clear();
+    // A borrowed cursor went with its source table above.
+    if (!BorrowedCursor && TSafeObject::IsValid(ResultCursor)) delete ResultCursor;
+    ResultCursor = nullptr;
+    if (ResultDatabase && TSafeObject::IsValid(ResultDatabase)) {
+        try {
+            ResultDatabase->GetSession().CloseDatabase(ResultDatabase, false);
+        } catch (...) {
+            // The session frees the database with itself.
+        }
+    }
+    ResultDatabase = nullptr;
+    ResultColumns.clear();
+    AggregateColumns.clear();
+    UpdateFields.clear();
+    UpdateValues.clear();
+    ColumnDefinitions.clear();
+    IndexDefinitions.clear();
+    TextIndexDefinition.reset();
+    BuiltFieldDefs.clear();
+    BuiltIndexDefs.clear();
+    BuiltTextIndexDef.reset();
+    OrderByList.clear();
+    GroupByList.clear();
+    WhereCondition.reset();
+    HavingCondition.reset();
+    ScanCondition.reset();
+    PostJoinCondition.reset();
+    SubQueries.clear();
+    SetPartners.clear();
+}
+
+TDataSession& TDataQuery::GetSession() const {
+    return Statement.GetSession();
+}
+
+TDataDirectory& TDataQuery::GetDatabase() const {
+    return Statement.GetDatabase();
+}
+
+std::int32_t TDataQuery::GetProgressStepPercent() const {
+    return Statement.GetProgressStepPercent();
+}
+
+void TDataQuery::AddSubQuery(std::unique_ptr<TDataQuery> Query) {
+    SubQueries.push_back(std::move(Query));
+}
+
+void TDataQuery::AddSetPartner(std::unique_ptr<TDataQuery> Query) {
+    SetPartners.push_back(std::move(Query));
+}
+
+TExpressionSourceTable* TDataQuery::AddFunctionSourceTable(const std::string& TableName) {
+    auto table = std::make_unique<TSourceTable>(*this);
+    table->SetTableName(TableName);
+    FunctionTables.push_back(std::move(table));
+    return FunctionTables.back().get();
+}
+
+void TDataQuery::CheckDuplicateCorrelation(const std::string& Name, const TSourceTable* Table) {
+    for (const auto& other : SourceTables)
+        if (other.get() != Table && AnsiSameText(other->CorrelationName, Name))
+            Statement.GetVerifier().RaiseError(other->Line, other->Column,
+                                               "Duplicate table or table correlation name " + Name);
+}
+
+}  // namespace vovida

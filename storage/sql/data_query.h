@@ -1,0 +1,348 @@
+// TDataQuery, one parsed SQL statement: what the parser found (kind, flags, clause
+// lists, names, options), what validation binds and what execution leaves behind
+// (result cursor, rows affected, elapsed time). The statement handle
+// (query_statement.h) owns the top query; every nested query (an IN (SELECT ...)
+// operand, the SELECT of INSERT ... SELECT, each partner of UNION, INTERSECT or
+// EXCEPT) is owned by the query that contains it, so freeing the top query frees the
+// whole tree.
+//
+// The parser is a set of member functions spread over the parse_*.cpp files (see
+// README.md); it reads the statement handle's tokenizer and leaves every name
+// unresolved.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/expr/exp_token.h"
+#include "storage/expr/expression_context.h"
+#include "storage/lib/string_functions.h"
+#include "storage/sql/source_table.h"
+#include "storage/sql/statement_clauses.h"
+
+namespace vovida {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataSession;
+class TExpressionParser;
+class TExpressionVerifier;
+class TFilter;
+class TQueryStatement;
+struct TFieldDefinition;
+struct TIndexDefinition;
+
+// Statement kinds; 21 and 22 have a name and a right, but no statement is of them.
+constexpr std::uint8_t kStatementSelect = 1;
+constexpr std::uint8_t kStatementInsert = 2;
+constexpr std::uint8_t kStatementUpdate = 3;
+constexpr std::uint8_t kStatementDelete = 4;
+constexpr std::uint8_t kStatementCreateTable = 5;
+constexpr std::uint8_t kStatementAlterTable = 6;
+constexpr std::uint8_t kStatementEmptyTable = 7;
+constexpr std::uint8_t kStatementOptimizeTable = 8;
+constexpr std::uint8_t kStatementExportTable = 9;
+constexpr std::uint8_t kStatementImportTable = 10;
+constexpr std::uint8_t kStatementVerifyTable = 11;
+constexpr std::uint8_t kStatementRepairTable = 12;
+constexpr std::uint8_t kStatementUpgradeTable = 13;
+constexpr std::uint8_t kStatementDropTable = 14;
+constexpr std::uint8_t kStatementRenameTable = 15;
+constexpr std::uint8_t kStatementCreateIndex = 16;
+constexpr std::uint8_t kStatementDropIndex = 17;
+constexpr std::uint8_t kStatementStartTransaction = 18;
+constexpr std::uint8_t kStatementRollback = 19;
+constexpr std::uint8_t kStatementCommit = 20;
+constexpr std::uint8_t kStatementBackup = 21;
+constexpr std::uint8_t kStatementRestore = 22;
+
+// Sub-query kinds.
+constexpr std::uint8_t kSubQueryNone = 0;
+constexpr std::uint8_t kSubQueryInsertSelect = 1;  // the SELECT of INSERT ... SELECT
+constexpr std::uint8_t kSubQueryIn = 2;            // an IN (SELECT ...) operand
+
+// Set-operation kinds of a partner.
+constexpr std::uint8_t kSetUnion = 1;
+constexpr std::uint8_t kSetUnionAll = 2;
+constexpr std::uint8_t kSetIntersect = 3;
+constexpr std::uint8_t kSetIntersectAll = 4;
+constexpr std::uint8_t kSetExcept = 5;
+constexpr std::uint8_t kSetExceptAll = 6;
+
+// The kind's name ("SELECT", "CREATE TABLE", ...; "BACKUP", "RESTORE"), "UNKNOWN"
+// for any other value.
+std::string StatementKindToText(std::uint8_t Kind);
+// The database right a kind needs: 0 read, 1 insert, 2 update, 3 delete, 4 create,
+// 5 alter, 6 drop, 7 rename, 8 maintain, 9 backup, 10 restore; -1 for the
+// transaction statements and unknown kinds, which need none.
+std::int32_t StatementKindRight(std::uint8_t Kind);
+
+class TDataQuery : public TExpressionQuery {
+  public:
+    // An empty query of Statement with every initial value of the model.
+    explicit TDataQuery(TQueryStatement& Statement);
+    // Frees the whole tree in the model's order (see data_query.cpp).
+    ~TDataQuery() override;
+    TDataQuery(const TDataQuery&) = delete;
+    TDataQuery& operator=(const TDataQuery&) = delete;
+
+    // --- the expression language's view (TExpressionQuery)
+
+    // Parses one statement from Parser's current token into this query; Outer is
+    // the query this one is nested in (nullptr for the top query). Returns at once
+    // once the query has produced a result. Raises 11949 for any syntax error.
+    void ParseStatement(TExpressionParser& Parser, TExpressionQuery* Outer) override;
+    std::string GetStatementText() const override { return StatementText; }
+    // LASTAUTOINC and IDENT_CURRENT: a new function table named TableName.
+    TExpressionSourceTable* AddFunctionSourceTable(const std::string& TableName) override;
+
+    // --- the model's services
+
+    // Append to the sub-queries or the set partners, which own the query from then on.
+    void AddSubQuery(std::unique_ptr<TDataQuery> Query);
+    void AddSetPartner(std::unique_ptr<TDataQuery> Query);
+    // Raises "Duplicate table or table correlation name <Name>" at the other table's
+    // position when a source table other than Table has that correlation name
+    // (without regard to case).
+    void CheckDuplicateCorrelation(const std::string& Name, const TSourceTable* Table);
+
+    TQueryStatement& GetStatement() const { return Statement; }
+    TDataSession& GetSession() const;
+    TDataDirectory& GetDatabase() const;
+    TSourceTable* GetFirstSourceTable() const {
+        return SourceTables.empty() ? nullptr : SourceTables.front().get();
+    }
+    std::int32_t GetProgressStepPercent() const;
+
+    // --- fields, in the model's order
+
+    TQueryStatement& Statement;       // the owning handle; nested queries share it
+    TDataQuery* ParentQuery = nullptr;  // outer query of a sub-query, main query of a partner
+    std::vector<std::unique_ptr<TDataQuery>> SubQueries;   // in the order parsed
+    std::vector<std::unique_ptr<TDataQuery>> SetPartners;  // in statement order
+    bool HasResult = false;           // a SELECT produced its result; parsing returns at once
+    std::uint8_t StatementKind = 0;
+    bool IndexNoCase = false;         // CREATE NOCASE INDEX
+    bool IndexUnique = false;         // CREATE UNIQUE INDEX
+    bool Parenthesised = false;       // began with "(" and must end with ")"
+    double ElapsedTime = 0;           // seconds spent executing
+    bool LiveRequested = false;       // a live result is wanted; tables open writable
+    std::int32_t RowsAffected = 0;
+    std::int32_t MaxRows = -1;        // -1: no limit
+    bool Distinct = false;
+    bool AggregateInExpression = false;  // a select-list expression holds aggregates
+    bool HasAvg = false;
+    bool HasStdDev = false;
+    bool HasRunSum = false;
+    bool ComputedColumns = false;     // a select column is not a plain table column
+    bool CannedOnly = false;          // (select-list validation)
+    bool HasScanCondition = false;    // (WHERE analysis)
+    bool HasPostJoinCondition = false;
+    bool SeveralTables = false;       // a comma list or any join
+    bool NoJoinOptimize = false;
+    bool JoinOptimizeCosts = false;
+    bool HasWhere = false;
+    bool HasHaving = false;
+    bool HasOrderBy = false;
+    bool OrderByAdded = false;        // the parser added ORDER BY 1 to an IN sub-query
+    bool OrderByByIndex = false;      // (validation)
+    std::uint8_t OrderByIndex = 0;
+    bool OrderByComputed = false;
+    std::vector<std::unique_ptr<TOrderByField>> OrderByList;
+    bool OrderByNoCase = false;
+    bool Grouped = false;
+    std::vector<std::unique_ptr<TGroupByField>> GroupByList;
+    bool SingleGroup = false;         // (validation)
+    bool QuickAggregate = false;      // (validation)
+    std::uint8_t QuickAggregateIndex = 0;
+    bool HavingPresent = false;
+    bool LiveResult = false;          // (validation)
+    bool BorrowedCursor = false;      // the result cursor is the first source table's cursor
+    std::uint8_t SubQueryKind = kSubQueryNone;
+    std::uint8_t SetOperationKind = 0;
+    std::string TargetTable;          // INTO table, or the table of kinds 5 to 17
+    std::string NewTableName;         // RENAME TABLE ... TO
+    bool Exclusive = false;           // EXPORT or IMPORT ... EXCLUSIVE
+    std::string IndexName;            // OPTIMIZE ... ON, DROP INDEX
+    std::string FileName;             // EXPORT ... TO, IMPORT ... FROM
+    char Delimiter = '\0';            // the parser stores ',' when DELIMITER is absent
+    bool WithHeaders = false;
+    std::optional<std::vector<std::string>> ColumnNames;  // COLUMNS (...), made on first use
+    std::string DateFormat = "yyyy-mm-dd";
+    std::string TimeFormat = "hh:mm:ss.zzz ampm";
+    char DecimalSeparator = '.';
+    bool ForceIndexRebuild = false;
+    TDataDirectory* ResultDatabase = nullptr;  // database of the target or result table
+    TDataCursor* ResultCursor = nullptr;  // owned unless BorrowedCursor
+    bool BlobColumns = false;         // (validation)
+    std::vector<std::unique_ptr<TSourceTable>> SourceTables;    // FROM, target and joined tables
+    std::vector<std::unique_ptr<TSourceTable>> FunctionTables;  // of LASTAUTOINC, IDENT_CURRENT
+    std::vector<TSourceTable*> TriedDrivers;                    // (join optimiser)
+    std::vector<std::unique_ptr<TJoinExpression>> JoinExpressions;  // in statement order
+    std::vector<std::unique_ptr<TResultField>> ResultColumns;       // the select list
+    // Aggregates found inside select-list expressions; validation moves them to the
+    // end of the result columns. Owned here until then.
+    std::vector<std::unique_ptr<TResultField>> AggregateColumns;
+    std::vector<std::unique_ptr<TUpdateField>> UpdateFields;  // SET targets, INSERT columns
+    std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;  // SET values, INSERT VALUES
+    std::vector<std::unique_ptr<TCreateField>> ColumnDefinitions;
+    std::vector<std::unique_ptr<TCreateIndex>> IndexDefinitions;
+    std::unique_ptr<TCreateIndex> TextIndexDefinition;  // TEXT INDEX (...)
+    bool JoinOptimizerFlag = false;   // join optimiser work values, cleared per execution
+    std::int32_t JoinOptimizerValue1 = 0;
+    std::int32_t JoinOptimizerValue2 = 0;
+    TExpressionTree WhereCondition;
+    TExpressionTree HavingCondition;
+    TExpressionTree ScanCondition;
+    TExpressionTree PostJoinCondition;
+    TFilter* SubQueryFilter = nullptr;  // owned by the result cursor
+    bool Encrypted = false;
+    std::string TablePassword;        // ENCRYPTED WITH '...'
+    std::uint32_t Locale = 0;
+    std::int32_t IndexPageSize = 4096;
+    std::int32_t BlobBlockSize = 512;
+    std::string TableDescription;
+    std::int16_t UserMajorVersion = 1;
+    std::uint16_t UserMinorVersion = 0;
+    std::int32_t LastAutoInc = -1;
+    bool NoBackup = false;
+    std::int32_t CommitInterval = 0;  // COMMIT INTERVAL n
+    bool Flush = false;               // COMMIT ... FLUSH
+    bool EncryptedGiven = false;
+    bool LocaleGiven = false;
+    bool IndexPageSizeGiven = false;
+    bool BlobBlockSizeGiven = false;
+    bool DescriptionGiven = false;
+    bool UserMajorVersionGiven = false;
+    bool UserMinorVersionGiven = false;
+    bool CommitIntervalGiven = false;
+    std::int32_t TopCount = -1;       // TOP n; -1 none
+    bool IfExists = false;
+    bool IfNotExists = false;
+    std::vector<std::string> StopWords;
+    bool StopWordsGiven = false;
+    TCharSet SpaceChars;
+    bool SpaceCharsGiven = false;
+    TCharSet IncludeChars;
+    bool IncludeCharsGiven = false;
+    bool SelectAll = false;           // the select list is the single item "*"
+    std::optional<std::vector<std::string>> TransactionTables;  // START TRANSACTION WITH ...
+    std::vector<std::unique_ptr<TFieldDefinition>> BuiltFieldDefs;  // (validation)
+    std::vector<std::unique_ptr<TIndexDefinition>> BuiltIndexDefs;  // (validation)
+    std::unique_ptr<TIndexDefinition> BuiltTextIndexDef;
+    std::string StatementText;        // from the first word to the last token
+    bool Identity = false;            // SELECT @@IDENTITY
+    bool TableOptionsChanged = false;  // LAST AUTOINC given (ALTER TABLE validation also sets it)
+    bool PlainColumns = false;        // (select-list validation)
+    bool Aggregates = false;
+
+  private:
+    // --- parser (parse_statement.cpp: dispatch and shared clauses)
+
+    TExpressionParser& Parser() const;
+    TExpressionVerifier& Verifier() const;
+    // When the current token is the keyword Word: reads past it and returns true.
+    bool SkipKeyword(std::string_view Word);
+    // ASC, ASCENDING, DESC or DESCENDING when written (read past); true for descending.
+    bool ParseDirection();
+    // A new node of Kind at the current token's position, recording this query.
+    TExpressionTree NewNodeAtToken(std::uint8_t Kind, std::string_view Text);
+    // Reads the statement head and returns the kind; raises for an unknown head.
+    std::uint8_t ParseStatementHead();
+    void ParseStatementBody();
+    // A name token, optionally followed by "\" and a second one; the name written.
+    std::string ParseTableName();
+    void ExpectEndOfStatement();
+    std::int32_t CountOpenParentheses();
+    // A new source table with the next table number at Line, Column, named Name.
+    TSourceTable& AddSourceTable(const std::string& Name, std::int32_t Line, std::int32_t Column);
+    // Table name, correlation name (none of Stops when bare) and EXCLUSIVE.
+    TSourceTable& ParseSourceTable(std::initializer_list<std::string_view> Stops);
+    // Opening parentheses, ParseSourceTable, the duplicate check and joins.
+    void ParseFromItem(std::initializer_list<std::string_view> Stops);
+    // A correlation name: AS and a name token, or a bare name token none of Stops;
+    // nothing when neither is there.
+    std::optional<std::string> ParseCorrelationName(std::initializer_list<std::string_view> Stops);
+    void ParseJoins(std::int32_t OpenParentheses);
+    void ParseWhere();
+    void ParseLocale();
+    void ParseEncryption();
+    void ParseJoinOptions();
+    // The current integer constant within Min..Max (else the expected-item error for
+    // "Integer"), read past.
+    std::int64_t ParseInteger(std::int64_t Min, std::int64_t Max);
+    // Raises Message + " in " + the context at Line, Column.
+    [[noreturn]] void RaiseAt(std::int32_t Line, std::int32_t Column, const std::string& Message);
+    // A nested query of this statement, parsed from the current token with this
+    // query as its outer one, the current query switched to it meanwhile.
+    void ParseNestedQuery(TDataQuery& Nested);
+
+    // --- SELECT (parse_select.cpp)
+
+    void ParseSelect();
+    void ParseSelectItem();
+    void AnalyseAggregate(TResultField& Field, const TExpToken& Aggregate);
+    void ExtractAggregates(TExpToken* Node);
+    void ParseGroupItem();
+    void ParseOrderBy();
+    void ParseOrderItem();
+    // Item text, table and column name or column number of a GROUP BY or ORDER BY item.
+    template <typename TItem>
+    void TakeOrderItem(TItem& Item, TExpressionTree Node);
+    void ParseTailOptions();
+    void ParseSetOperations();
+
+    // --- table definition and maintenance (parse_table_statements.cpp)
+
+    void ParseCreateTable();
+    void ParseAlterTable();
+    void ParseAlterItem();
+    void ParseCreateIndex();
+    void ParseTableStatement();
+    void ParseOptimize();
+    void ParseRepair();
+    void ParseExportImport();
+    void ParseRename();
+    void ParseDropIndex();
+    // IF EXISTS, or IF NOT EXISTS, into Flag when written.
+    void ParseIfExists(bool& Flag);
+    void ParseIfNotExists(bool& Flag);
+    // Column name and (required or optional) type into Field; NewName parses
+    // REDEFINE's new name instead of the column name.
+    void ParseColumnName(TCreateField& Field, bool TypeRequired, bool NewName);
+    void ParseColumnOptions(TCreateField& Field);
+    std::string ParseConstantValue(std::string_view What);
+    // A key: CONSTRAINT name, UNIQUE, NOCASE, PRIMARY KEY, columns, compression.
+    TCreateIndex& ParseKey();
+    void ParseIndexColumns(TCreateIndex& Index, bool AllowEmpty);
+    void ParseIndexColumn(TCreateIndex& Index);
+    void ParseIndexOptions(bool& Unique, bool& NoCase);
+    void ParseCompression(TCreateIndex& Index);
+    void ParseTableOptions();
+    // The text of a STOP WORDS, SPACE CHARS or INCLUDE CHARS value.
+    std::string ParseTextIndexValue();
+    void ParseTextOptions();
+    // The first character of a string constant (DELIMITER, DECIMAL).
+    char ParseCharacterConstant();
+    std::string ParseFileName();
+
+    // --- INSERT, UPDATE, DELETE, transactions (parse_data_changes.cpp)
+
+    void ParseInsert();
+    void ParseUpdate();
+    void ParseDelete();
+    void ParseStartTransaction();
+    void ParseRollback();
+    void ParseCommit();
+    void ParseCommitClause();
+    void ParseUpdateField(TUpdateField& Field);
+    void ParseUpdateValue(TUpdateValue& Value, std::uint32_t Flags);
+    void AddAllColumnsField();
+};
+
+}  // namespace vovida

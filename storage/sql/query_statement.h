@@ -1,0 +1,97 @@
+// TQueryStatement, the engine's handle of one SQL statement on one open database.
+// A local handle owns the tokenizer and expression parser, the expression verifier
+// and the parsed statement (TDataQuery); it registers itself in the database's
+// statement list when made and leaves it when freed, and the database frees a handle
+// still listed when it goes.
+//
+// Prepare parses the text into the top query: any syntax error is engine error
+// 11949 "SQL parsing error - <message> at line <l>, column <c>", the line and column
+// counted from the starting line and column given. A prepare that fails leaves an
+// empty query and no parameters behind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/expr/expression_context.h"
+#include "storage/lib/safe_object.h"
+
+namespace vovida {
+
+class TDataDirectory;
+class TDataQuery;
+class TDataSession;
+class TExpToken;
+class TExpressionParser;
+class TExpressionVerifier;
+
+class TQueryStatement final : public TSafeObject, public TExpressionOwner {
+  public:
+    // A local handle on Database: an empty top query, an empty parameter list, the
+    // tokenizer and the verifier. Registers in the database's statement list.
+    explicit TQueryStatement(TDataDirectory& Database);
+    // Leaves the statement list, then frees the query tree, the parameter list, the
+    // tokenizer and the verifier.
+    ~TQueryStatement() override;
+    TQueryStatement(const TQueryStatement&) = delete;
+    TQueryStatement& operator=(const TQueryStatement&) = delete;
+
+    // Parses Text, whose first character stands at StartLine, StartColumn of its
+    // script, into the top query and collects its "?" parameters in text order.
+    // Afterwards the statement kind and parameter count are known; a SELECT takes
+    // the handle's request-live flag and maximum rows, every other kind a live
+    // request and no row limit. Raises 11949 for a text that does not parse.
+    void Prepare(std::string_view Text, std::int32_t StartLine, std::int32_t StartColumn);
+
+    // Stores N as the maximum rows when it differs, and copies it into the query.
+    void SetMaxRowCount(std::int32_t N);
+    std::int32_t GetMaxRowCount() const { return MaxRows; }
+
+    TDataDirectory& GetDatabase() const { return Database; }
+    TDataSession& GetSession() const;
+    // The database's display name, carried with every error.
+    std::string GetDatabaseDisplayName() const;
+    std::int32_t GetProgressStepPercent() const;
+    TExpressionParser& GetParser() const { return *Parser; }
+    TExpressionVerifier& GetVerifier() const { return *Verifier; }
+    TDataQuery& GetQuery() const { return *Query; }
+    std::uint8_t GetStatementKind() const { return StatementKind; }
+    std::int32_t GetParameterCount() const { return ParameterCount; }
+    // Every "?" node of the statement and its nested queries, in text order; the
+    // nodes belong to their trees.
+    const std::vector<TExpToken*>& GetParameters() const { return Parameters; }
+
+    // Counts one more level of statements nested in expressions; beyond the limit
+    // the parse is refused as nested too deeply. LeaveNestedStatement undoes it.
+    bool EnterNestedStatement();
+    void LeaveNestedStatement() { --NestedStatements; }
+
+    // --- the expression language's view (TExpressionOwner)
+
+    void AddParameter(TExpToken* Parameter) override { Parameters.push_back(Parameter); }
+    TExpressionQuery* CreateSubQuery(TExpressionQuery* OuterQuery) override;
+    const TExpressionFunction* FindFunction(std::string_view Name) const override;
+    std::string GetTableDataExtension() const override;
+    std::optional<std::vector<std::uint8_t>> DoCustomFunction(
+        const TCustomFunctionCall& Call) override;
+    TTextErrorRaiser GetErrorRaiser() const override;
+
+    bool RequestLive = false;  // set before Prepare: a live SELECT result is wanted
+
+  private:
+    TDataDirectory& Database;                       // the database the statement works in
+    std::unique_ptr<TExpressionParser> Parser;      // tokenizer and expression parser
+    std::unique_ptr<TExpressionVerifier> Verifier;  // expression verifier
+    std::unique_ptr<TDataQuery> Query;              // the top parsed statement
+    std::int32_t ParameterCount = 0;                // "?" parameters of the prepared text
+    std::vector<TExpToken*> Parameters;             // the "?" nodes, not owned
+    std::uint8_t StatementKind = 0;                 // after Prepare
+    std::int32_t MaxRows = 0;                       // SetMaxRowCount
+    std::int32_t NestedStatements = 0;              // statements being parsed inside expressions
+};
+
+}  // namespace vovida

@@ -1,0 +1,121 @@
+// Source tables and join records: naming a source table, and freeing what a table
+// and a join hold.
+#include "storage/sql/source_table.h"
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/data_directory.h"
+#include "storage/engine/data_session.h"
+#include "storage/lib/path_names.h"
+#include "storage/sql/data_query.h"
+
+namespace vovida {
+
+namespace {
+
+// A folder without its trailing delimiters; the root folder stays "/" rather than
+// turning into the empty name of the current folder.
+std::string FolderName(std::string_view Folder) {
+    std::string name = RemoveTrailingBackslashes(Folder);
+    if (name.empty() && !TrimName(Folder).empty() && IsPathDelimiter(TrimName(Folder)[0]))
+        return "/";
+    return name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TJoin
+
+TJoin::TJoin(TSourceTable& Owner, TSourceTable* OtherTable, TExpressionTree Condition,
+             std::uint8_t Kind)
+    : Owner(Owner), Kind(Kind), OtherTable(OtherTable), Condition(std::move(Condition)) {}
+
+TJoin::~TJoin() {
+    if (Filter && OtherTable && TSafeObject::IsValid(OtherTable->Cursor)) {
+        try {
+            OtherTable->Cursor->DropFilter(Filter, false);
+        } catch (...) {
+            // The cursor drops its filters when it goes; nothing is lost here.
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TSourceTable
+
+TSourceTable::TSourceTable(TDataQuery& Query) : Query(Query) {}
+
+TSourceTable::~TSourceTable() {
+    RowCondition.reset();
+    ClearJoins();
+    FreeRecordBuffer();
+    if (TSafeObject::IsValid(Cursor)) delete Cursor;
+    Cursor = nullptr;
+    if (Database && TSafeObject::IsValid(Database)) {
+        try {
+            Database->GetSession().CloseDatabase(Database, false);
+        } catch (...) {
+            // Closing gives back one use of the database; a failure leaves it open
+            // for its session to free.
+        }
+    }
+}
+
+void TSourceTable::ClearJoins() {
+    Joins.clear();
+}
+
+void TSourceTable::FreeRecordBuffer() {
+    RecordBuffer.clear();
+    RecordBuffer.shrink_to_fit();
+    RecordBufferSize = 0;
+}
+
+void TSourceTable::SetTableName(std::string_view Name) {
+    if (Cursor && Cursor->IsOpen()) return;
+    const std::string name = NormalizePathDelimiters(Name);
+    if (name == TableName) return;
+    TDataDirectory& database = Query.GetDatabase();
+    TDataSession& session = database.GetSession();
+    TableName = ExtractBaseFileName(name, session.GetEngine().TableDataExtension);
+    if (IsPathName(name)) {
+        const std::string folder = ExtractFileFolder(name);
+        if (session.IsServerSession())
+            DatabaseName = TrimBackslashes(folder);
+        else if (IsMemoryDatabase(folder))
+            DatabaseName = "Memory";
+        else
+            DatabaseName = FolderName(folder);
+    } else if (session.IsServerSession()) {
+        DatabaseName = database.GetDatabaseName();
+    } else if (database.IsInMemory()) {
+        DatabaseName = "Memory";
+    } else {
+        DatabaseName = FolderName(database.GetDirectoryPath());
+    }
+    if (CorrelationName.empty()) CorrelationName = TableName;
+}
+
+void TSourceTable::SetCorrelationName(std::string_view Name) {
+    if (Cursor && Cursor->IsOpen()) return;
+    if (Name != CorrelationName) CorrelationName = Name;
+}
+
+bool TSourceTable::TextSearch(std::uint16_t FieldNumber, const std::string& ColumnName,
+                              std::string_view Text, std::string_view Search) {
+    if (!Cursor) return TExpressionSourceTable::TextSearch(FieldNumber, ColumnName, Text, Search);
+    return Cursor->TextSearch(FieldNumber, ColumnName, Text, Search);
+}
+
+std::int32_t TSourceTable::TextOccurs(std::uint16_t FieldNumber, const std::string& ColumnName,
+                                      std::string_view Text, std::string_view Search) {
+    if (!Cursor) return TExpressionSourceTable::TextOccurs(FieldNumber, ColumnName, Text, Search);
+    return Cursor->TextOccurs(FieldNumber, ColumnName, Text, Search);
+}
+
+std::int32_t TSourceTable::GetLastAutoIncValue() {
+    if (!Cursor) return TExpressionSourceTable::GetLastAutoIncValue();
+    return Cursor->GetLastAutoIncValue();
+}
+
+}  // namespace vovida

@@ -1,0 +1,124 @@
+// TSourceTable, one table a statement reads or writes; TJoin, one join edge from a
+// table to another (built by the join optimiser); TJoinExpression, one JOIN ... ON
+// as the parser found it.
+//
+// A source table is named at parse time: SetTableName splits the name into the
+// database that holds the table and the table's file name. A name that is a path
+// ("data/Orders.dat", "\Memory\Work") names its own database: the folder, or the
+// in-memory database "Memory" when the folder is "Memory" in any case; a plain name
+// lives in the statement's database. Paths may be written with "/" or "\"; the
+// database name keeps "/".
+//
+// Ownership: a table owns its joins, its row condition, its record buffer and its
+// cursor; a join owns its condition and drops its filter from the other table's
+// cursor when it goes. The cursor and the database are engine objects registered
+// with the database; they are freed only while they still test valid.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/expr/exp_token.h"
+#include "storage/expr/expression_context.h"
+
+namespace vovida {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataQuery;
+class TFilter;
+class TSourceTable;
+
+// Join kinds.
+constexpr std::uint8_t kJoinCartesian = 0;
+constexpr std::uint8_t kJoinInner = 1;
+constexpr std::uint8_t kJoinLeftOuter = 2;
+constexpr std::uint8_t kJoinRightOuter = 3;
+
+// One join edge: Owner is the outer side, OtherTable the inner side.
+class TJoin {
+  public:
+    TJoin(TSourceTable& Owner, TSourceTable* OtherTable, TExpressionTree Condition,
+          std::uint8_t Kind);
+    // Drops the filter from the other table's cursor, then frees the condition.
+    ~TJoin();
+    TJoin(const TJoin&) = delete;
+    TJoin& operator=(const TJoin&) = delete;
+
+    TSourceTable& Owner;                // the left side
+    std::uint8_t Kind;                  // kJoin...
+    TSourceTable* OtherTable;           // the right side, owned by the query
+    TExpressionTree Condition;          // may be empty
+    TFilter* Filter = nullptr;          // set on the other table's cursor, owned by that cursor
+    std::uint8_t Level = 0;             // optimisation level of the condition on the other table
+    bool PlanWritten = false;           // the row-condition plan has been written
+};
+
+// One JOIN ... ON of the statement text. The condition belongs to the record until
+// the join optimiser takes it (so a statement that never gets that far frees it).
+class TJoinExpression {
+  public:
+    TJoinExpression(TDataQuery& Query, TSourceTable* Table, TExpressionTree Condition,
+                    std::uint8_t Kind)
+        : Query(Query), Kind(Kind), Table(Table), Condition(std::move(Condition)) {}
+    TJoinExpression(const TJoinExpression&) = delete;
+    TJoinExpression& operator=(const TJoinExpression&) = delete;
+
+    TDataQuery& Query;          // owner
+    std::uint8_t Kind;          // kJoinInner, kJoinLeftOuter or kJoinRightOuter
+    TSourceTable* Table;        // the table named after JOIN, owned by the query
+    TExpressionTree Condition;  // the ON condition
+};
+
+class TSourceTable : public TExpressionSourceTable {
+  public:
+    explicit TSourceTable(TDataQuery& Query);
+    // Frees the row condition, the joins and the record buffer, frees the cursor
+    // (which closes it) and closes the database.
+    ~TSourceTable() override;
+    TSourceTable(const TSourceTable&) = delete;
+    TSourceTable& operator=(const TSourceTable&) = delete;
+
+    // Splits Name into the database name and the table name (the file name without
+    // folder and data extension); an empty correlation name becomes the table name.
+    // Nothing changes while the cursor is open, or when Name (with "\" read as "/")
+    // equals the current table name.
+    void SetTableName(std::string_view Name);
+    // Stores Name as the correlation name unless the cursor is open.
+    void SetCorrelationName(std::string_view Name);
+    // Frees every join of the table.
+    void ClearJoins();
+    void FreeRecordBuffer();
+
+    // The expression language's view (TEXTSEARCH, TEXTOCCURS, LASTAUTOINC and
+    // IDENT_CURRENT answer through the open cursor; the defaults without one).
+    std::string GetTableName() const override { return TableName; }
+    bool TextSearch(std::uint16_t FieldNumber, const std::string& ColumnName, std::string_view Text,
+                    std::string_view Search) override;
+    std::int32_t TextOccurs(std::uint16_t FieldNumber, const std::string& ColumnName,
+                            std::string_view Text, std::string_view Search) override;
+    std::int32_t GetLastAutoIncValue() override;
+
+    TDataQuery& Query;                     // owner
+    TDataDirectory* Database = nullptr;    // opened with the cursor
+    TDataCursor* Cursor = nullptr;         // owned; may be the query's borrowed result cursor
+    std::uint16_t JoinLevel = 0;           // 0 until validation numbers the tables
+    std::int16_t TableNumber = 0;          // 1-based position among the statement's tables
+    std::string DatabaseName;              // folder path, server database name or "Memory"
+    std::string TableName;                 // file name without folder and data extension
+    std::string CorrelationName;           // AS name, else the table name
+    bool Exclusive = false;                // open the table exclusively
+    std::uint16_t RecordBufferSize = 0;
+    std::vector<std::uint8_t> RecordBuffer;  // the table's current record while joining
+    std::vector<std::unique_ptr<TJoin>> Joins;  // joins whose left side is this table
+    bool AtBeginning = false;              // set while stepping
+    bool AtEnd = false;
+    TExpressionTree RowCondition;          // tested on each candidate record while joining
+    std::int32_t Line = 0;                 // position of the table name, for messages
+    std::int32_t Column = 0;
+};
+
+}  // namespace vovida
