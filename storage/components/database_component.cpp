@@ -6,11 +6,13 @@
 #include "platform/db_error.h"
 #include "platform/gui_hooks.h"
 #include "platform/string_list.h"
+#include "storage/components/db_dataset.h"
 #include "storage/components/engine_component.h"
 #include "storage/components/session_component.h"
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_session.h"
 #include "storage/lib/path_names.h"
+#include "storage/lib/scope_cleanup.h"
 
 namespace ostrel {
 
@@ -201,7 +203,12 @@ void TVOVIDADatabase::DoConnect() {
 
 void TVOVIDADatabase::DoDisconnect() {
     if (engineDirectory_ == nullptr) return;
-    CloseDataSets();
+    {
+        // Datasets closing now give their uses back; that must not close or free
+        // this database a second time.
+        vovida::TFlagScope closing(disconnecting_);
+        CloseDataSets();
+    }
     if (attached_) {
         attached_ = false;
     } else if (session_ != nullptr && session_->EngineSession() != nullptr) {
@@ -221,8 +228,13 @@ void TVOVIDADatabase::AttachDirectory(vovida::TDataDirectory* Directory) {
 void TVOVIDADatabase::CloseDataSets() {
     while (DataSetCount() > 0) {
         TDataSet* last = DataSets(DataSetCount() - 1);
-        last->Close();
-        UnRegisterClient(last);
+        if (auto* bound = dynamic_cast<TVOVIDADBDataSet*>(last)) {
+            bound->Disconnect();
+        } else {
+            last->Close();
+        }
+        // A dataset that still holds the database for something else leaves the list too.
+        if (DataSetCount() > 0 && DataSets(DataSetCount() - 1) == last) UnRegisterClient(last);
     }
 }
 

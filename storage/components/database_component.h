@@ -121,6 +121,7 @@ private:
     bool temporary_ = false;   // made by the session for a name; freed at its last use
     std::uint16_t useCount_ = 0;  // uses through TVOVIDASession::OpenDatabase
     bool attached_ = false;    // the engine database was taken over, not opened here
+    bool disconnecting_ = false;  // DoDisconnect is closing the datasets
 };
 
 }  // namespace ostrel

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/gui_hooks.h"
+#include "platform/typed_fields.h"
+#include "storage/components/blob_stream.h"
 #include "storage/engine/data_cursor.h"
 
 namespace ostrel {
@@ -156,6 +158,10 @@ int TVOVIDARecordDataSet::GetBlobFieldData(int FieldNo, TBlobByteData& Buffer) {
     }
     cursor_->FreeBlob(FieldNo, record, useTableDefs_);
     return static_cast<int>(Buffer.size());
+}
+
+std::unique_ptr<TStream> TVOVIDARecordDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+    return std::make_unique<TVOVIDABlobStream>(static_cast<TBlobField*>(Field), Mode);
 }
 
 bool TVOVIDARecordDataSet::GetIsIndexField(TField* Field) {

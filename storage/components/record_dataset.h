@@ -29,6 +29,8 @@ public:
     void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) override;
 
 protected:
+    friend class TVOVIDABlobStream;
+
     // The record buffer that field access uses in the current state; false when
     // there is none.
     virtual bool GetActiveRecordBuffer(TRecordBuffer& Buffer) = 0;
@@ -58,6 +60,7 @@ public:
     void SetFieldData(TField* Field, const void* Buffer) override;
     void SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value) override;
     int GetBlobFieldData(int FieldNo, TBlobByteData& Buffer) override;
+    std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
 
 protected:
     bool GetActiveRecordBuffer(TRecordBuffer& Buffer) override;

@@ -516,7 +516,7 @@ TVOVIDADatabase* TVOVIDASession::OpenDatabase(const std::string& Name) {
 void TVOVIDASession::CloseDatabase(TVOVIDADatabase* Database) {
     if (Database == nullptr) return;
     if (Database->useCount_ > 0) --Database->useCount_;
-    if (Database->useCount_ != 0 || Database->KeepConnection()) return;
+    if (Database->useCount_ != 0 || Database->KeepConnection() || Database->disconnecting_) return;
     if (Database->Temporary()) {
         if (!Database->IsDestroying()) delete Database;
     } else {
