@@ -231,6 +231,7 @@ void TVOVIDADataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) 
 }
 
 void TVOVIDADataSet::InternalGotoBookmark(const void* Bookmark) {
+    block_.Armed = block_.Loaded = false;  // the cursor goes elsewhere anyway
     cursor_->SetToBookmark(static_cast<const std::uint8_t*>(Bookmark), false, false);
 }
 
@@ -256,6 +257,10 @@ int TVOVIDADataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark
 
 TGetResult TVOVIDADataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
     if (cursor_ == nullptr) return grError;
+    if (block_.Armed) {
+        if (GetMode == (block_.Forward ? gmNext : gmPrior)) return GetBlockRecord(Buffer, DoCheck);
+        DropBlock();
+    }
     std::uint16_t status = 0;
     std::string failure;
     try {
@@ -290,27 +295,105 @@ TGetResult TVOVIDADataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, boo
     }
 }
 
-void TVOVIDADataSet::InternalFirst() { cursor_->SetToBegin(); }
-
-void TVOVIDADataSet::InternalLast() { cursor_->SetToEnd(); }
-
-int TVOVIDADataSet::WithWindowReadAhead(const std::function<int()>& Body) {
-    if (cursor_ == nullptr) return Body();
-    const std::int32_t saved = cursor_->RemoteReadAhead;
-    cursor_->RemoteReadAhead = std::max<std::int32_t>(BufferCount(), saved);
-    vovida::TScopeCleanup restore([&] {
-        if (cursor_ != nullptr) cursor_->RemoteReadAhead = saved;
-    });
-    return Body();
+void TVOVIDADataSet::InternalFirst() {
+    block_.Armed = block_.Loaded = false;
+    cursor_->SetToBegin();
 }
 
-int TVOVIDADataSet::GetNextRecords() {
-    return WithWindowReadAhead([this] { return TVOVIDABaseDataSet::GetNextRecords(); });
+void TVOVIDADataSet::InternalLast() {
+    block_.Armed = block_.Loaded = false;
+    cursor_->SetToEnd();
 }
 
-int TVOVIDADataSet::GetPriorRecords() {
-    return WithWindowReadAhead([this] { return TVOVIDABaseDataSet::GetPriorRecords(); });
+int TVOVIDADataSet::FillWindow(bool Forward) {
+    auto fill = [&] {
+        return Forward ? TVOVIDABaseDataSet::GetNextRecords() : TVOVIDABaseDataSet::GetPriorRecords();
+    };
+    const int wanted = BufferCount() - BufferRecordCount();
+    // Filtered index order numbers records by their place in the index, which a
+    // block can't tell: such views are read record by record.
+    const bool numberedInBlocks = cursor_ != nullptr && !(cursor_->AreFiltersActive() &&
+                                                          cursor_->GetActiveIndex() != vovida::kNoActiveIndex);
+    if (!numberedInBlocks || wanted <= 1) return fill();
+    // A remote cursor fetches the whole window in one request.
+    const std::int32_t readAhead = cursor_->RemoteReadAhead;
+    cursor_->RemoteReadAhead = std::max<std::int32_t>(BufferCount(), readAhead);
+    block_ = TWindowBlock();
+    block_.Armed = true;
+    block_.Forward = Forward;
+    block_.Wanted = wanted;
+    int filled = 0;
+    try {
+        filled = fill();
+    } catch (...) {
+        // The framework finds its cursor position again by bookmark.
+        block_.Armed = block_.Loaded = false;
+        cursor_->RemoteReadAhead = readAhead;
+        throw;
+    }
+    DropBlock();
+    cursor_->RemoteReadAhead = readAhead;
+    return filled;
 }
+
+TGetResult TVOVIDADataSet::GetBlockRecord(TRecordBuffer Buffer, bool DoCheck) {
+    TWindowBlock& b = block_;
+    const std::size_t recordSize = static_cast<std::size_t>(recordSize_);
+    const std::size_t keySize = static_cast<std::size_t>(BookmarkSize());
+    if (!b.Loaded) {
+        b.Records.assign(static_cast<std::size_t>(b.Wanted) * recordSize, 0);
+        b.Bookmarks.assign(static_cast<std::size_t>(b.Wanted) * keySize, 0);
+        b.Count = b.Wanted;
+        try {
+            b.Status = b.Forward ? cursor_->ReadNextRecordBlock(b.Count, b.Records.data(), b.Bookmarks.data())
+                                 : cursor_->ReadPriorRecordBlock(b.Count, b.Records.data(), b.Bookmarks.data());
+        } catch (...) {
+            b.Armed = false;
+            if (DoCheck) throw;
+            return grError;
+        }
+        b.Loaded = true;
+        // Forward the cursor stands on the last record read, backward on the first
+        // (Records[0]); a block cut short by the end of the view ends at its edge.
+        if (b.Count > 0) {
+            if (b.Forward) {
+                const std::int32_t last = b.Status == 0 ? cursor_->GetRecordNumber() : cursor_->GetRecordCount();
+                b.FirstNumber = last - (b.Count - 1);
+            } else {
+                b.FirstNumber = b.Status == 0 ? cursor_->GetRecordNumber() : 1;
+            }
+        }
+    }
+    if (b.Served >= b.Count) {
+        b.Armed = false;
+        if (b.Status == 0) return GetRecord(Buffer, b.Forward ? gmNext : gmPrior, DoCheck);
+        PutInt32(RecordInfo(Buffer), cursor_->GetRecordNumber());
+        return b.Status == vovida::VOVIDA_EOF ? grEOF : grBOF;
+    }
+    const std::int32_t at = b.Forward ? b.Served : b.Count - 1 - b.Served;
+    ++b.Served;
+    std::memcpy(Buffer, b.Records.data() + static_cast<std::size_t>(at) * recordSize, recordSize);
+    PutInt32(RecordInfo(Buffer), b.FirstNumber + at);
+    RecordInfo(Buffer)[4] = bfCurrent;
+    GetCalcFields(Buffer);
+    std::memcpy(Buffer + bookmarkPos_, b.Bookmarks.data() + static_cast<std::size_t>(at) * keySize, keySize);
+    return grOK;
+}
+
+void TVOVIDADataSet::DropBlock() {
+    TWindowBlock& b = block_;
+    const bool ahead = b.Loaded && b.Served > 0 && b.Served < b.Count;
+    b.Armed = false;
+    b.Loaded = false;
+    if (!ahead || cursor_ == nullptr) return;
+    // The cursor read further than the window took: back to the last record served.
+    const std::int32_t last = b.Forward ? b.Served - 1 : b.Count - b.Served;
+    cursor_->SetToBookmark(b.Bookmarks.data() + static_cast<std::size_t>(last) * BookmarkSize(), false, false);
+}
+
+int TVOVIDADataSet::GetNextRecords() { return FillWindow(true); }
+
+int TVOVIDADataSet::GetPriorRecords() { return FillWindow(false); }
 
 void TVOVIDADataSet::SetBlockReadSize(int Value) {
     TVOVIDABaseDataSet::SetBlockReadSize(Value);

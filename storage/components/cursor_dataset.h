@@ -215,8 +215,14 @@ private:
     void ClearKeyBuffer(TKeyBuffer& Buffer);
     void SaveKeyBuffers();
     void RestoreKeyBuffers();
-    // Runs Body with the cursor's read-ahead raised to the window's size.
-    int WithWindowReadAhead(const std::function<int()>& Body);
+    // Fills the buffer window forward or backward with one record block read
+    // (one read of the table per window, not one per row).
+    int FillWindow(bool Forward);
+    // Serves the next record of the block being read into the window.
+    TGetResult GetBlockRecord(TRecordBuffer Buffer, bool DoCheck);
+    // Ends block reading; a cursor that read past the records served goes back
+    // to the last one served.
+    void DropBlock();
     // Common part of Locate and Lookup: true when found (the record in the temporary buffer).
     bool SearchRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options);
     vovida::TFilter* AddExpressionFilter(const std::string& Text, TFilterOptions Options);
@@ -252,6 +258,21 @@ private:
         vovida::TFilter* Expression = nullptr;
         vovida::TFilter* Callback = nullptr;
     } savedFilters_;
+
+    // The record block that fills the window: armed by FillWindow, read by the
+    // first GetRecord of the fill, served one record per GetRecord.
+    struct TWindowBlock {
+        bool Armed = false;
+        bool Loaded = false;
+        bool Forward = true;
+        std::int32_t Wanted = 0;
+        std::int32_t Count = 0;      // records read
+        std::int32_t Served = 0;     // records handed out
+        std::uint16_t Status = 0;    // what ended the read (0, 8705, 8706)
+        std::int32_t FirstNumber = 0;  // record number of Records[0]
+        std::vector<std::uint8_t> Records;
+        std::vector<std::uint8_t> Bookmarks;
+    } block_;
 
     std::array<TKeyBuffer, kKeyBufferCount> keyBuffers_;
     std::array<TKeyBuffer, kKeyBufferCount> savedKeyBuffers_;

@@ -395,3 +395,82 @@ TEST_F(TableTest, TableNamesDatabasesAndUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grid's view of a dataset: a link that wants a window of Rows records.
+struct GridLink : ostrel::TDataLink {
+    explicit GridLink(int Rows) { SetBufferCount(Rows); }
+};
+
+TEST_F(TableTest, AGridWindowScrollsInBlocksUnderIndexesFiltersAndRanges) {
+    CreateItems();
+    TVOVIDATable& t = Table();
+    t.Open();
+    for (int i = 1; i <= 40; ++i) {
+        const std::string name = "n" + std::to_string(100 - i);
+        t.AppendRecord({i, name, i % 7, i % 3, i % 5 == 0 ? Null() : Variant(i)});
+    }
+    TDataSource source(nullptr);
+    source.SetDataSet(&t);
+    GridLink grid(7);
+    grid.SetDataSource(&source);
+    struct Case {
+        const char* Index;
+        const char* Filter;
+        std::vector<int> Order;  // IDs in view order
+    };
+    std::vector<Case> cases = {{"", "", {}}, {"ByName", "", {}}, {"ByAccount", "Amount >= 3", {}}};
+    for (int i = 1; i <= 40; ++i) cases[0].Order.push_back(i);
+    for (int i = 40; i >= 1; --i) cases[1].Order.push_back(i);
+    for (int account = 0; account < 3; ++account) {
+        std::vector<int> nullSubs, subs;
+        for (int i = 1; i <= 40; ++i) {
+            if (i % 3 != account || i % 7 < 3) continue;
+            (i % 5 == 0 ? nullSubs : subs).push_back(i);
+        }
+        cases[2].Order.insert(cases[2].Order.end(), nullSubs.begin(), nullSubs.end());
+        cases[2].Order.insert(cases[2].Order.end(), subs.begin(), subs.end());
+    }
+    for (const Case& c : cases) {
+        t.SetIndexName(c.Index);
+        t.SetFilterText(c.Filter);
+        t.SetFiltered(c.Filter[0] != 0);
+        std::vector<int> forward, recNos, backward;
+        for (t.First(); !t.Eof(); t.Next()) {
+            forward.push_back(t.FieldByName("ID")->AsInteger());
+            recNos.push_back(t.RecNo());
+        }
+        for (t.Last(); !t.Bof(); t.Prior()) backward.insert(backward.begin(), t.FieldByName("ID")->AsInteger());
+        EXPECT_EQ(forward, c.Order) << c.Index;
+        EXPECT_EQ(backward, c.Order) << c.Index;
+        std::vector<int> positions(c.Order.size());
+        for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int>(i) + 1;
+        // A filtered index view numbers records by their place in the index.
+        if (c.Filter[0] == 0) {
+            EXPECT_EQ(recNos, positions) << c.Index;
+        }
+        t.First();
+        EXPECT_EQ(grid.RecordCount(), 7);
+        t.MoveBy(10);
+        EXPECT_EQ(t.FieldByName("ID")->AsInteger(), c.Order[10]) << c.Index;
+        if (c.Filter[0] == 0) {
+            EXPECT_EQ(t.RecNo(), 11) << c.Index;
+        }
+        t.MoveBy(-4);
+        EXPECT_EQ(t.FieldByName("ID")->AsInteger(), c.Order[6]) << c.Index;
+        t.Edit();
+        t.FieldByName("Name")->SetAsString(t.FieldByName("Name")->AsString());
+        t.Post();
+        t.Next();
+        EXPECT_EQ(t.FieldByName("ID")->AsInteger(), c.Order[7]) << c.Index << ": the window after a post";
+    }
+    t.SetFiltered(false);
+    t.SetIndexName("ByAccount");
+    t.SetRange({1}, {1});
+    std::vector<int> ranged;
+    for (t.Last(); !t.Bof(); t.Prior()) ranged.push_back(t.FieldByName("ID")->AsInteger());
+    EXPECT_EQ(ranged.size(), 14u);
+}
+
+}  // namespace
