@@ -392,6 +392,24 @@ TEST_F(TableTest, TableNamesDatabasesAndUsage) {
     EXPECT_FALSE(second.Active());
     byPath.Close();
     EXPECT_EQ(session->GetDatabaseCount(), 1) << "the temporary database went with its last user";
+
+    // Usage flags are a set: set twice, cleared once, the database is given back.
+    TVOVIDATable& flags = Table();
+    EXPECT_FALSE(flags.SetDBFlag(dbfExecute, true));
+    EXPECT_TRUE(flags.SetDBFlag(dbfExecute, true));
+    EXPECT_NE(flags.Database(), nullptr);
+    flags.SetDBFlag(dbfExecute, false);
+    EXPECT_EQ(flags.Database(), nullptr);
+    // A failing maintenance operation gives its flag back too.
+    named.Open();
+    EXPECT_EQ(EngineCodeOf([&] { flags.EmptyTable(); }), vovida::VOVIDA_OSEACCES);
+    EXPECT_EQ(flags.Database(), nullptr);
+    TVOVIDATable& secret = Table("Secret");
+    secret.FieldDefs().Add("A", ftInteger);
+    TCreateTableOptions options;
+    options.Description = std::string(256, 'd');
+    EXPECT_NE(ErrorOf([&] { secret.CreateTable(options); }), "");
+    EXPECT_FALSE(secret.Exists());
 }
 
 }  // namespace
