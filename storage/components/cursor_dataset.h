@@ -210,6 +210,8 @@ private:
     std::uint8_t* RecordInfo(TRecordBuffer Buffer) const { return Buffer + recordInfoPos_; }
     // The engine record of the buffer that field access uses now; none when there is none.
     TRecordBuffer StateRecord();
+    // Runs Fill in the SetKey state over key buffer Key, cleared first.
+    void FillKeyBuffer(TKeyIndex Key, const std::function<void()>& Fill);
     void AllocKeyBuffers();
     void FreeKeyBuffers();
     void ClearKeyBuffer(TKeyBuffer& Buffer);

@@ -123,8 +123,7 @@ TField* TVOVIDADataSet::GetKeyField(int Index) const {
 
 void TVOVIDADataSet::SetKeyField(int Index, const Variant& Value) { GetKeyField(Index)->AssignValue(Value); }
 
-void TVOVIDADataSet::SetKeyValues(TKeyIndex Key, const std::vector<Variant>& Values) {
-    if (indexFieldCount_ == 0) DatabaseError("No fields defined for the current index", this);
+void TVOVIDADataSet::FillKeyBuffer(TKeyIndex Key, const std::function<void()>& Fill) {
     TKeyBuffer* saved = currentKey_;
     const TDataSetState state = SetTempState(dsSetKey);
     vovida::TScopeCleanup restore([&] {
@@ -133,33 +132,34 @@ void TVOVIDADataSet::SetKeyValues(TKeyIndex Key, const std::vector<Variant>& Val
     });
     currentKey_ = &keyBuffers_[Key];
     ClearKeyBuffer(*currentKey_);
-    for (std::size_t i = 0; i < Values.size(); ++i) {
-        TField* field = GetKeyField(static_cast<int>(i));
-        const Variant& value = Values[i];
-        if (value.VarType() == varInt64 && field->DataType() == ftLargeint) {
-            field->SetAsLargeInt(value.AsInt64());
-        } else {
-            field->AssignValue(value);
+    Fill();
+}
+
+void TVOVIDADataSet::SetKeyValues(TKeyIndex Key, const std::vector<Variant>& Values) {
+    if (indexFieldCount_ == 0) DatabaseError("No fields defined for the current index", this);
+    FillKeyBuffer(Key, [&] {
+        for (std::size_t i = 0; i < Values.size(); ++i) {
+            TField* field = GetKeyField(static_cast<int>(i));
+            const Variant& value = Values[i];
+            if (value.VarType() == varInt64 && field->DataType() == ftLargeint) {
+                field->SetAsLargeInt(value.AsInt64());
+            } else {
+                field->AssignValue(value);
+            }
         }
-    }
-    currentKey_->SetFieldCount(static_cast<std::int32_t>(Values.size()));
-    currentKey_->SetModified(Modified());
+        currentKey_->SetFieldCount(static_cast<std::int32_t>(Values.size()));
+        currentKey_->SetModified(Modified());
+    });
 }
 
 void TVOVIDADataSet::SetMasterRange(const std::vector<TField*>& MasterFields) {
-    TKeyBuffer* saved = currentKey_;
-    const TDataSetState state = SetTempState(dsSetKey);
-    vovida::TScopeCleanup restore([&] {
-        RestoreState(state);
-        currentKey_ = saved;
+    FillKeyBuffer(kiRangeStart, [&] {
+        currentKey_->SetModified(true);
+        for (std::size_t i = 0; i < MasterFields.size(); ++i)
+            GetKeyField(static_cast<int>(i))->Assign(MasterFields[i]);
+        currentKey_->SetFieldCount(static_cast<std::int32_t>(MasterFields.size()));
     });
-    currentKey_ = &keyBuffers_[kiRangeStart];
-    ClearKeyBuffer(*currentKey_);
-    currentKey_->SetModified(true);
-    for (std::size_t i = 0; i < MasterFields.size(); ++i)
-        GetKeyField(static_cast<int>(i))->Assign(MasterFields[i]);
-    currentKey_->SetFieldCount(static_cast<std::int32_t>(MasterFields.size()));
-    keyBuffers_[kiRangeEnd].Bytes = currentKey_->Bytes;
+    keyBuffers_[kiRangeEnd].Bytes = keyBuffers_[kiRangeStart].Bytes;
 }
 
 bool TVOVIDADataSet::GetIsIndexField(TField* Field) {
