@@ -76,6 +76,7 @@ void TVOVIDADataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TVOVIDADataSet::CloseCursor() {
+    DropBlock();
     TVOVIDABaseDataSet::CloseCursor();
     if (cursor_ != nullptr) {
         DestroyCursor();
@@ -101,6 +102,7 @@ void TVOVIDADataSet::InternalInitFieldDefs() {
 
 void TVOVIDADataSet::InternalOpen() {
     if (cursor_ == nullptr) return;
+    DropBlock();
     recordSize_ = cursor_->GetRecordBufferSize();
     SetBookmarkSize(cursor_->GetKeySize());
     canModify_ = !cursor_->ReadOnly;
@@ -231,7 +233,15 @@ void TVOVIDADataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) 
 }
 
 void TVOVIDADataSet::InternalGotoBookmark(const void* Bookmark) {
-    block_.Armed = block_.Loaded = false;  // the cursor goes elsewhere anyway
+    const TReadAhead& b = block_;
+    if (b.Loaded && b.Served > 0 && b.Served < b.Count) {
+        // On the last record handed out the dataset already stands, logically.
+        const std::int32_t last = b.Forward ? b.Served - 1 : b.Count - b.Served;
+        if (std::memcmp(Bookmark, b.Bookmarks.data() + static_cast<std::size_t>(last) * BookmarkSize(),
+                        static_cast<std::size_t>(BookmarkSize())) == 0)
+            return;
+    }
+    DropBlock();  // the cursor goes elsewhere anyway
     cursor_->SetToBookmark(static_cast<const std::uint8_t*>(Bookmark), false, false);
 }
 
@@ -241,6 +251,7 @@ bool TVOVIDADataSet::BookmarkValid(const TBookmark& Bookmark) {
     if (cursor_ == nullptr || Bookmark.size() != static_cast<std::size_t>(BookmarkSize()) || Bookmark.empty())
         return false;
     CursorPosChanged();
+    DropBlock();
     return cursor_->SetToBookmark(Bookmark.data(), false, false);
 }
 
@@ -257,10 +268,11 @@ int TVOVIDADataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark
 
 TGetResult TVOVIDADataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
     if (cursor_ == nullptr) return grError;
-    if (block_.Armed) {
-        if (GetMode == (block_.Forward ? gmNext : gmPrior)) return GetBlockRecord(Buffer, DoCheck);
-        DropBlock();
-    }
+    // A window of several records reads ahead in blocks: one read of the table
+    // (under one read lock) per window, not one per record.
+    if (GetMode != gmCurrent && BufferCount() > 1 && BlockNumbering())
+        return GetBlockRecord(Buffer, GetMode == gmNext, DoCheck);
+    SyncCursor();
     std::uint16_t status = 0;
     std::string failure;
     try {
@@ -296,79 +308,78 @@ TGetResult TVOVIDADataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, boo
 }
 
 void TVOVIDADataSet::InternalFirst() {
-    block_.Armed = block_.Loaded = false;
+    DropBlock();
     cursor_->SetToBegin();
 }
 
 void TVOVIDADataSet::InternalLast() {
-    block_.Armed = block_.Loaded = false;
+    DropBlock();
     cursor_->SetToEnd();
 }
 
-int TVOVIDADataSet::FillWindow(bool Forward) {
-    auto fill = [&] {
-        return Forward ? TVOVIDABaseDataSet::GetNextRecords() : TVOVIDABaseDataSet::GetPriorRecords();
-    };
-    const int wanted = BufferCount() - BufferRecordCount();
-    // Filtered index order numbers records by their place in the index, which a
-    // block can't tell: such views are read record by record.
-    const bool numberedInBlocks = cursor_ != nullptr && !(cursor_->AreFiltersActive() &&
-                                                          cursor_->GetActiveIndex() != vovida::kNoActiveIndex);
-    if (!numberedInBlocks || wanted <= 1) return fill();
-    // A remote cursor fetches the whole window in one request.
-    const std::int32_t readAhead = cursor_->RemoteReadAhead;
-    cursor_->RemoteReadAhead = std::max<std::int32_t>(BufferCount(), readAhead);
-    block_ = TWindowBlock();
-    block_.Armed = true;
-    block_.Forward = Forward;
-    block_.Wanted = wanted;
-    int filled = 0;
-    try {
-        filled = fill();
-    } catch (...) {
-        // The framework finds its cursor position again by bookmark.
-        block_.Armed = block_.Loaded = false;
-        cursor_->RemoteReadAhead = readAhead;
-        throw;
-    }
-    DropBlock();
-    cursor_->RemoteReadAhead = readAhead;
-    return filled;
+int TVOVIDADataSet::WithWindowReadAhead(const std::function<int()>& Body) {
+    if (cursor_ == nullptr) return Body();
+    const std::int32_t saved = cursor_->RemoteReadAhead;
+    cursor_->RemoteReadAhead = std::max<std::int32_t>(BufferCount(), saved);
+    vovida::TScopeCleanup restore([&] {
+        if (cursor_ != nullptr) cursor_->RemoteReadAhead = saved;
+    });
+    return Body();
 }
 
-TGetResult TVOVIDADataSet::GetBlockRecord(TRecordBuffer Buffer, bool DoCheck) {
-    TWindowBlock& b = block_;
+int TVOVIDADataSet::GetNextRecords() {
+    return WithWindowReadAhead([this] { return TVOVIDABaseDataSet::GetNextRecords(); });
+}
+
+int TVOVIDADataSet::GetPriorRecords() {
+    return WithWindowReadAhead([this] { return TVOVIDABaseDataSet::GetPriorRecords(); });
+}
+
+bool TVOVIDADataSet::BlockNumbering() const {
+    return cursor_ != nullptr &&
+           !(cursor_->AreFiltersActive() && cursor_->GetActiveIndex() != vovida::kNoActiveIndex);
+}
+
+TGetResult TVOVIDADataSet::GetBlockRecord(TRecordBuffer Buffer, bool Forward, bool DoCheck) {
+    TReadAhead& b = block_;
     const std::size_t recordSize = static_cast<std::size_t>(recordSize_);
     const std::size_t keySize = static_cast<std::size_t>(BookmarkSize());
-    if (!b.Loaded) {
-        b.Records.assign(static_cast<std::size_t>(b.Wanted) * recordSize, 0);
-        b.Bookmarks.assign(static_cast<std::size_t>(b.Wanted) * keySize, 0);
-        b.Count = b.Wanted;
+    if (b.Loaded && b.Forward == Forward && b.Served == b.Count && b.Status != 0) {
+        // The block ended at the edge of the view, where the cursor now stands.
+        DropBlock();
+        PutInt32(RecordInfo(Buffer), cursor_->GetRecordNumber());
+        return Forward ? grEOF : grBOF;
+    }
+    if (!b.Loaded || b.Forward != Forward || b.Served == b.Count) {
+        SyncCursor();
+        const std::int32_t wanted = std::max(BufferCount(), 1);
+        b.Records.assign(static_cast<std::size_t>(wanted) * recordSize, 0);
+        b.Bookmarks.assign(static_cast<std::size_t>(wanted) * keySize, 0);
+        b.Forward = Forward;
+        b.Count = wanted;
+        b.Served = 0;
         try {
-            b.Status = b.Forward ? cursor_->ReadNextRecordBlock(b.Count, b.Records.data(), b.Bookmarks.data())
-                                 : cursor_->ReadPriorRecordBlock(b.Count, b.Records.data(), b.Bookmarks.data());
+            b.Status = Forward ? cursor_->ReadNextRecordBlock(b.Count, b.Records.data(), b.Bookmarks.data())
+                               : cursor_->ReadPriorRecordBlock(b.Count, b.Records.data(), b.Bookmarks.data());
         } catch (...) {
-            b.Armed = false;
+            DropBlock();
             if (DoCheck) throw;
             return grError;
         }
+        if (b.Count == 0) {
+            DropBlock();
+            PutInt32(RecordInfo(Buffer), cursor_->GetRecordNumber());
+            return Forward ? grEOF : grBOF;
+        }
         b.Loaded = true;
         // Forward the cursor stands on the last record read, backward on the first
-        // (Records[0]); a block cut short by the end of the view ends at its edge.
-        if (b.Count > 0) {
-            if (b.Forward) {
-                const std::int32_t last = b.Status == 0 ? cursor_->GetRecordNumber() : cursor_->GetRecordCount();
-                b.FirstNumber = last - (b.Count - 1);
-            } else {
-                b.FirstNumber = b.Status == 0 ? cursor_->GetRecordNumber() : 1;
-            }
+        // (Records[0]); a block cut short by the view's edge ends at the edge.
+        if (Forward) {
+            const std::int32_t last = b.Status == 0 ? cursor_->GetRecordNumber() : cursor_->GetRecordCount();
+            b.FirstNumber = last - (b.Count - 1);
+        } else {
+            b.FirstNumber = b.Status == 0 ? cursor_->GetRecordNumber() : 1;
         }
-    }
-    if (b.Served >= b.Count) {
-        b.Armed = false;
-        if (b.Status == 0) return GetRecord(Buffer, b.Forward ? gmNext : gmPrior, DoCheck);
-        PutInt32(RecordInfo(Buffer), cursor_->GetRecordNumber());
-        return b.Status == vovida::VOVIDA_EOF ? grEOF : grBOF;
     }
     const std::int32_t at = b.Forward ? b.Served : b.Count - 1 - b.Served;
     ++b.Served;
@@ -380,20 +391,26 @@ TGetResult TVOVIDADataSet::GetBlockRecord(TRecordBuffer Buffer, bool DoCheck) {
     return grOK;
 }
 
-void TVOVIDADataSet::DropBlock() {
-    TWindowBlock& b = block_;
+void TVOVIDADataSet::SyncCursor() {
+    TReadAhead& b = block_;
     const bool ahead = b.Loaded && b.Served > 0 && b.Served < b.Count;
-    b.Armed = false;
-    b.Loaded = false;
-    if (!ahead || cursor_ == nullptr) return;
-    // The cursor read further than the window took: back to the last record served.
     const std::int32_t last = b.Forward ? b.Served - 1 : b.Count - b.Served;
-    cursor_->SetToBookmark(b.Bookmarks.data() + static_cast<std::size_t>(last) * BookmarkSize(), false, false);
+    if (ahead && cursor_ != nullptr) {
+        std::vector<std::uint8_t> bookmark(b.Bookmarks.begin() + static_cast<std::ptrdiff_t>(last) * BookmarkSize(),
+                                           b.Bookmarks.begin() + static_cast<std::ptrdiff_t>(last + 1) * BookmarkSize());
+        DropBlock();
+        cursor_->SetToBookmark(bookmark.data(), false, false);
+        return;
+    }
+    DropBlock();
 }
 
-int TVOVIDADataSet::GetNextRecords() { return FillWindow(true); }
-
-int TVOVIDADataSet::GetPriorRecords() { return FillWindow(false); }
+void TVOVIDADataSet::DropBlock() {
+    block_.Loaded = false;
+    block_.Count = 0;
+    block_.Served = 0;
+    block_.Status = 0;
+}
 
 void TVOVIDADataSet::SetBlockReadSize(int Value) {
     TVOVIDABaseDataSet::SetBlockReadSize(Value);
@@ -403,6 +420,7 @@ void TVOVIDADataSet::SetBlockReadSize(int Value) {
 bool TVOVIDADataSet::GetCurrentRecord(TRecordBuffer Buffer) {
     if (cursor_ == nullptr || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
     UpdateCursorPos();
+    SyncCursor();
     return cursor_->GetCurrentRecord(Buffer, false) == 0;
 }
 
@@ -436,12 +454,16 @@ void TVOVIDADataSet::SetRecNo(int Value) {
     CheckBrowseMode();
     if (Value == RecNo()) return;
     DoBeforeScroll();
+    DropBlock();
     cursor_->SetToRecordNumber(Value);
     Resync({rmCenter});
     DoAfterScroll();
 }
 
-void TVOVIDADataSet::InternalRefresh() { cursor_->Refresh(); }
+void TVOVIDADataSet::InternalRefresh() {
+    SyncCursor();
+    cursor_->Refresh();
+}
 
 // ---------------------------------------------------------------------------
 // Field access
@@ -560,6 +582,7 @@ std::unique_ptr<TStream> TVOVIDADataSet::CreateBlobStream(TField* Field, TBlobSt
 // Editing
 
 void TVOVIDADataSet::InternalEdit() {
+    SyncCursor();
     TRecordBuffer buffer = ActiveBuffer();
     const std::uint16_t status = cursor_->GetCurrentRecord(buffer, true);
     std::memcpy(oldValues_.data(), buffer, static_cast<std::size_t>(recordSize_));
@@ -568,6 +591,7 @@ void TVOVIDADataSet::InternalEdit() {
 
 void TVOVIDADataSet::DoOnNewRecord() {
     TRecordBuffer buffer = ActiveBuffer();
+    SyncCursor();
     if (CopyOnAppend && buffer != nullptr && cursor_ != nullptr) {
         // The cursor still stands on the record that was current.
         if (cursor_->CloneCurrentRecord(buffer) == 0)
@@ -580,6 +604,7 @@ void TVOVIDADataSet::DoOnNewRecord() {
 
 void TVOVIDADataSet::InternalPost() {
     TVOVIDABaseDataSet::InternalPost();
+    SyncCursor();
     if (State() == dsEdit) {
         cursor_->ModifyRecord(ActiveBuffer(), true, false, true);
     } else {
@@ -588,10 +613,12 @@ void TVOVIDADataSet::InternalPost() {
 }
 
 void TVOVIDADataSet::InternalAddRecord(const void* Buffer, bool) {
+    SyncCursor();
     cursor_->AppendRecord(static_cast<std::uint8_t*>(const_cast<void*>(Buffer)), true, false, false, false, true);
 }
 
 void TVOVIDADataSet::InternalCancel() {
+    SyncCursor();
     if (State() == dsEdit) cursor_->CancelRecord();
     if (ActiveBuffer() != nullptr) cursor_->FreeRecordBlobs(ActiveBuffer());
 }

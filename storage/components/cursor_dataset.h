@@ -195,6 +195,11 @@ protected:
     std::int16_t IndexFieldNumber(int Index) const { return indexFieldMap_[static_cast<std::size_t>(Index)]; }
     // The engine record of a key buffer.
     TRecordBuffer KeyRecord(TKeyIndex Key);
+    // Puts the cursor back on the last record the read-ahead block handed out
+    // (it read further) and forgets the block: before any other use of the cursor.
+    void SyncCursor();
+    // Forgets the read-ahead block: the cursor is about to be positioned anew.
+    void DropBlock();
 
 private:
     // A key buffer: Modified byte, int32 count of key fields in use, one record.
@@ -217,14 +222,15 @@ private:
     void ClearKeyBuffer(TKeyBuffer& Buffer);
     void SaveKeyBuffers();
     void RestoreKeyBuffers();
-    // Fills the buffer window forward or backward with one record block read
-    // (one read of the table per window, not one per row).
-    int FillWindow(bool Forward);
-    // Serves the next record of the block being read into the window.
-    TGetResult GetBlockRecord(TRecordBuffer Buffer, bool DoCheck);
-    // Ends block reading; a cursor that read past the records served goes back
-    // to the last one served.
-    void DropBlock();
+    // Runs Body with the cursor's read-ahead raised to the window's size.
+    int WithWindowReadAhead(const std::function<int()>& Body);
+    // Whether the view numbers records consecutively, so a block's records can be
+    // numbered from one of them: not a filtered index view, which numbers records
+    // by their place in the index.
+    bool BlockNumbering() const;
+    // GetRecord's next or prior record from the read-ahead block, reading a new
+    // block of a window's records when the last one is used up.
+    TGetResult GetBlockRecord(TRecordBuffer Buffer, bool Forward, bool DoCheck);
     // Common part of Locate and Lookup: true when found (the record in the temporary buffer).
     bool SearchRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options);
     vovida::TFilter* AddExpressionFilter(const std::string& Text, TFilterOptions Options);
@@ -261,16 +267,15 @@ private:
         vovida::TFilter* Callback = nullptr;
     } savedFilters_;
 
-    // The record block that fills the window: armed by FillWindow, read by the
-    // first GetRecord of the fill, served one record per GetRecord.
-    struct TWindowBlock {
-        bool Armed = false;
+    // The read-ahead block: a window's records read in one go and handed out one by
+    // one as the window scrolls on. While records remain, the cursor stands on the
+    // last one read and the dataset on the last one handed out (SyncCursor).
+    struct TReadAhead {
         bool Loaded = false;
         bool Forward = true;
-        std::int32_t Wanted = 0;
-        std::int32_t Count = 0;      // records read
-        std::int32_t Served = 0;     // records handed out
-        std::uint16_t Status = 0;    // what ended the read (0, 8705, 8706)
+        std::int32_t Count = 0;        // records read
+        std::int32_t Served = 0;       // records handed out
+        std::uint16_t Status = 0;      // what ended the read (0, 8705, 8706)
         std::int32_t FirstNumber = 0;  // record number of Records[0]
         std::vector<std::uint8_t> Records;
         std::vector<std::uint8_t> Bookmarks;

@@ -179,6 +179,7 @@ bool TVOVIDADataSet::ApplyCursorRange() {
     TKeyBuffer& end = keyBuffers_[kiRangeEnd];
     if (start.Bytes == keyBuffers_[kiCurRangeStart].Bytes && end.Bytes == keyBuffers_[kiCurRangeEnd].Bytes)
         return false;
+    SyncCursor();
     // The bounds go as records: the cursor builds their keys over the key fields in use.
     cursor_->SetRange(false, start.Modified() ? start.Record() : nullptr, end.FieldCount(),
                       end.Modified() ? end.Record() : nullptr, start.FieldCount());
@@ -189,6 +190,7 @@ bool TVOVIDADataSet::ApplyCursorRange() {
 
 bool TVOVIDADataSet::ClearCursorRange() {
     if (cursor_ == nullptr || !cursor_->IsRangeActive()) return false;
+    SyncCursor();
     cursor_->ResetRange();
     for (TKeyIndex key : {kiCurRangeStart, kiCurRangeEnd})
         if (!keyBuffers_[key].Bytes.empty()) ClearKeyBuffer(keyBuffers_[key]);
@@ -198,6 +200,7 @@ bool TVOVIDADataSet::ClearCursorRange() {
 void TVOVIDADataSet::ChangeIndex(const std::string& IndexName) {
     ClearCursorRange();
     UpdateCursorPos();
+    SyncCursor();
     if (cursor_ != nullptr) cursor_->SetIndexName(IndexName);
     keySize_ = 0;
     indexCaseInsensitive_ = false;
@@ -236,6 +239,7 @@ vovida::TFilter* TVOVIDADataSet::AddCallbackFilter() {
 }
 
 void TVOVIDADataSet::ReplaceFilter(vovida::TFilter*& Slot, vovida::TFilter* NewFilter) {
+    SyncCursor();
     if (Filtered() || filtersForced_) CursorPosChanged();
     if (Slot != nullptr) cursor_->DropFilter(Slot, false);
     Slot = NewFilter;
@@ -250,6 +254,7 @@ void TVOVIDADataSet::EnableFilters() {
 
 void TVOVIDADataSet::DisableFilters() {
     if (cursor_ == nullptr) return;
+    SyncCursor();
     if (callbackFilter_ != nullptr) cursor_->DeactivateFilter(callbackFilter_);
     if (expressionFilter_ != nullptr) cursor_->DeactivateFilter(expressionFilter_);
 }
@@ -378,6 +383,7 @@ bool TVOVIDADataSet::FindRecord(bool Restart, bool GoForward) {
     SetFound(false);
     CursorPosChanged();
     UpdateCursorPos();
+    SyncCursor();
     const bool force = !Filtered();
     if (force) SetFiltersForced(true);
     vovida::TScopeCleanup unforce([&] {
@@ -402,6 +408,7 @@ bool TVOVIDADataSet::FindRecord(bool Restart, bool GoForward) {
 bool TVOVIDADataSet::SearchRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
     CheckBrowseMode();
     CursorPosChanged();
+    SyncCursor();
     const std::vector<TField*> fields = GetFieldList(KeyFields);
     if (fields.empty()) DatabaseError("No fields specified for locate", this);
     if (static_cast<int>(fields.size()) > kMaxLocateFields) DatabaseError("Too many fields for locate", this);

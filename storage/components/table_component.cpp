@@ -275,6 +275,7 @@ void TVOVIDATable::DeleteTable() {
 void TVOVIDATable::EmptyTable() {
     if (Active()) {
         CheckBrowseMode();
+        SyncCursor();
         cursor_->EmptyTable();
         ClearBuffers();
         DataEvent(deDataSetChange, 0);

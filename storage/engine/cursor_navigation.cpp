@@ -30,6 +30,7 @@
 #include "storage/lib/locale_compare.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
+#include "storage/lib/scope_cleanup.h"
 
 namespace vovida {
 
@@ -1050,9 +1051,30 @@ std::uint16_t TDataCursor::ReadBlockFrom(const std::function<void()>& Position, 
                                          std::int32_t& Count, std::uint8_t* Records,
                                          std::uint8_t* Bookmarks) {
     TCursorReadGuard read(*this);
+    // One read lock for the whole block: the reads of its records find it held
+    // instead of taking it (and checking the headers) once each.
+    const bool lockHere = Table && !ReadLockHeld && !Exclusive && !ReadOnlyFiles &&
+                          !GetSession().GetStrictChangeDetection();
+    TScopeCleanup unlock([&] {
+        if (!ReadLockHeld || !lockHere) return;
+        ReadLockHeld = false;
+        try {
+            Table->ReadUnlockTable();
+        } catch (...) {
+        }
+    });
+    if (lockHere) {
+        const bool changed = ReadLockTable();
+        ReadLockHeld = true;
+        if (changed || TableChanged()) Resync();
+    }
     if (Position) Position();
     const std::uint16_t status = ReadBlock(Forward, Count, Records, Bookmarks);
     read.End();
+    if (lockHere) {
+        ReadLockHeld = false;
+        Table->ReadUnlockTable();
+    }
     return status;
 }
 

@@ -429,6 +429,8 @@ TEST_F(TableTest, AGridWindowScrollsInBlocksUnderIndexesFiltersAndRanges) {
         const std::string name = "n" + std::to_string(100 - i);
         t.AppendRecord({i, name, i % 7, i % 3, i % 5 == 0 ? Null() : Variant(i)});
     }
+    TVOVIDATable& check = Table();
+    check.Open();
     TDataSource source(nullptr);
     source.SetDataSet(&t);
     GridLink grid(7);
@@ -477,8 +479,15 @@ TEST_F(TableTest, AGridWindowScrollsInBlocksUnderIndexesFiltersAndRanges) {
         }
         t.MoveBy(-4);
         EXPECT_EQ(t.FieldByName("ID")->AsInteger(), c.Order[6]) << c.Index;
+        // An edit inside the window changes the record shown, not the one the
+        // cursor read last.
         t.Edit();
-        t.FieldByName("Name")->SetAsString(t.FieldByName("Name")->AsString());
+        t.FieldByName("Amount")->SetAsInteger(9000);
+        t.Post();
+        EXPECT_EQ(check.Lookup("ID", c.Order[6], "Amount").AsInteger(), 9000) << c.Index;
+        EXPECT_EQ(check.Lookup("ID", c.Order[10], "Amount").AsInteger(), c.Order[10] % 7) << c.Index;
+        t.Edit();
+        t.FieldByName("Amount")->SetAsInteger(c.Order[6] % 7);
         t.Post();
         t.Next();
         EXPECT_EQ(t.FieldByName("ID")->AsInteger(), c.Order[7]) << c.Index << ": the window after a post";
