@@ -319,6 +319,7 @@ class TDataQuery : public TExpressionQuery {
     bool ForceIndexRebuild = false;
     TDataDirectory* ResultDatabase = nullptr;  // database of the target or result table
     TDataCursor* ResultCursor = nullptr;  // owned unless BorrowedCursor
+    bool ResultTableTemporary = false;  // the result table is deleted with the cursor
     bool BlobColumns = false;         // (validation)
     std::vector<std::unique_ptr<TSourceTable>> SourceTables;    // FROM, target and joined tables
     std::vector<std::unique_ptr<TSourceTable>> FunctionTables;  // of LASTAUTOINC, IDENT_CURRENT

@@ -8,6 +8,7 @@
 // company's folder, whatever the engine's CreateTempTablesInDatabase says. Its
 // files carry the temporary extensions and go when the statement frees its cursor.
 #include <algorithm>
+#include <set>
 
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_directory.h"
@@ -262,7 +263,11 @@ void TDataQuery::CreateResultTable() {
     }
 
     cursor.Exclusive = true;
-    cursor.Temporary = TargetTable.empty();
+    // The private-folder table is made as an ordinary table (a temporary one would
+    // lose its files when the creation closes it) and deleted when the statement
+    // frees its cursor.
+    cursor.Temporary = false;
+    ResultTableTemporary = TargetTable.empty();
     cursor.StatementResult = true;
     cursor.NoTriggers = true;
     TStatementPassword password(GetSession(), TablePassword);
@@ -280,10 +285,6 @@ void TDataQuery::CreateResultTable() {
     cursor.CreateTable(definition, {}, true);
     cursor.OpenCursor();
 
-    const std::string originDatabase = GetSession().IsServerSession()
-                                           ? std::string()
-                                           : std::string();
-    (void)originDatabase;
     for (std::size_t f = 0; f < extras.size(); ++f) {
         const auto [hidden, column] = extras[f];
         std::string origin;
@@ -388,17 +389,14 @@ std::string TDataQuery::MakeResultColumnName(const std::string& ColumnName,
         else
             base = AggregatePrefix(AggregateKind) + "Expr";
     }
-    // The columns before Column in the result.
-    std::size_t before = 0;
-    while (before < ResultColumns.size() && ResultColumns[before].get() != &Column) ++before;
-    auto taken = [&](const std::string& Name) {
-        if (AnsiSameText(Name, "RecordID") || AnsiSameText(Name, "RecordHash")) return true;
-        for (std::size_t k = 0; k < before; ++k)
-            if (AnsiSameText(ResultColumns[k]->ResultName, Name)) return true;
-        return false;
-    };
+    // The names taken: RecordID, RecordHash and the columns before Column.
+    std::set<std::string> taken{"RECORDID", "RECORDHASH"};
+    for (const auto& column : ResultColumns) {
+        if (column.get() == &Column) break;
+        taken.insert(AnsiUpperCase(column->ResultName));
+    }
     std::string name = base;
-    for (std::uint32_t counter = 1; taken(name) && counter < 100000; ++counter) {
+    for (std::uint32_t counter = 1; taken.count(AnsiUpperCase(name)) != 0; ++counter) {
         const std::string suffix = "_" + std::to_string(counter);
         std::string stem = base;
         if (stem.size() + suffix.size() > kMaxNameLength)
