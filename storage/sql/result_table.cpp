@@ -89,6 +89,18 @@ bool AddIndexField(TIndexDefinition& Index, std::int16_t Number, bool Descending
     return true;
 }
 
+// The type of an expression or aggregate column: the result type, its declared
+// size (a String's without the terminator) and a BCD's scale.
+void SetResultType(TFieldDefinition& Field, const TResultField& Column) {
+    Field.FieldType = Column.ResultType;
+    Field.Subtype = Column.ResultSubtype;
+    if (Column.ResultType == kTypeString)
+        Field.Size = static_cast<std::uint16_t>(Column.ResultSize - 1);
+    else if (Column.ResultType == kTypeBytes || Column.ResultType == kTypeVarBytes)
+        Field.Size = Column.ResultSize;
+    if (Column.ResultType == kTypeBcd) Field.Decimals = Column.ResultScale;
+}
+
 }  // namespace
 
 bool TDataQuery::CanBeLive() const {
@@ -168,13 +180,7 @@ void TDataQuery::CreateResultTable() {
                 field = column.SourceTable->Cursor->GetFieldDefByPosition(
                     static_cast<std::int16_t>(column.FieldNumber));
             } else {
-                field.FieldType = column.ResultType;
-                field.Subtype = column.ResultSubtype;
-                if (column.ResultType == kTypeString)
-                    field.Size = static_cast<std::uint16_t>(column.ResultSize - 1);
-                else if (column.ResultType == kTypeBytes || column.ResultType == kTypeVarBytes)
-                    field.Size = column.ResultSize;
-                if (column.ResultType == kTypeBcd) field.Decimals = column.ResultScale;
+                SetResultType(field, column);
             }
             field.FieldNumber = static_cast<std::int16_t>(k + 1);
             field.Name = LeftSubstring(column.ResultName, kMaxNameLength);
@@ -313,13 +319,7 @@ void TDataQuery::SetLiveResultFields() {
         const bool expression = column.Computed != 0 || !column.SourceTable;
         if (expression) {
             field.Calculated = true;
-            field.FieldType = column.ResultType;
-            field.Subtype = column.ResultSubtype;
-            if (column.ResultType == kTypeString)
-                field.Size = static_cast<std::uint16_t>(column.ResultSize - 1);
-            else if (column.ResultType == kTypeBytes || column.ResultType == kTypeVarBytes)
-                field.Size = column.ResultSize;
-            if (column.ResultType == kTypeBcd) field.Decimals = column.ResultScale;
+            SetResultType(field, column);
             field.Expression = CopyExpression(column.Expression.get());
         } else {
             const std::int16_t number = static_cast<std::int16_t>(column.FieldNumber);

@@ -158,10 +158,9 @@ void TDataQuery::ValidateCreateTable() {
     std::optional<TIndexDefinition> text;
     if (TextIndexDefinition) {
         text = NewTextIndexDefinition();
-        for (const auto& column : TextIndexDefinition->Columns) {
-            if (text->FieldCount >= kMaxIndexFields) break;
-            text->FieldNumbers[text->FieldCount++] = ResolveKeyColumn(*column, fields);
-        }
+        for (const auto& column : TextIndexDefinition->Columns)
+            if (text->FieldCount < kMaxIndexFields)
+                text->FieldNumbers[text->FieldCount++] = ResolveKeyColumn(*column, fields);
     }
     StoreDefinitions(*this, std::move(fields), indexes, text);
 }
@@ -327,10 +326,9 @@ void TDataQuery::ValidateAlterTable() {
     if (TextIndexDefinition) {
         changed = true;
         text = NewTextIndexDefinition();
-        for (const auto& column : TextIndexDefinition->Columns) {
-            if (text->FieldCount >= kMaxIndexFields) break;
-            text->FieldNumbers[text->FieldCount++] = ResolveKeyColumn(*column, fields);
-        }
+        for (const auto& column : TextIndexDefinition->Columns)
+            if (text->FieldCount < kMaxIndexFields)
+                text->FieldNumbers[text->FieldCount++] = ResolveKeyColumn(*column, fields);
     }
     StoreDefinitions(*this, std::move(fields), indexes, text);
     TableChanges = changed;
