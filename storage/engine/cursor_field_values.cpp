@@ -121,6 +121,17 @@ const TCursorFieldDef& TDataCursor::GetFieldDefByPosition(std::int32_t Position)
     return FieldDefs[static_cast<std::size_t>(Position - 1)];
 }
 
+void TDataCursor::SetFieldOrigin(std::int32_t Position, bool Hidden, std::string_view OriginName,
+                                 std::int16_t OriginFieldNumber, std::string_view OriginDatabase) {
+    if (Position < 1 || Position > static_cast<std::int32_t>(FieldDefs.size()))
+        RaiseCursorError(VOVIDA_OUTOFRANGE, std::to_string(Position));
+    TCursorFieldDef& field = FieldDefs[static_cast<std::size_t>(Position - 1)];
+    field.Hidden = Hidden;
+    field.OriginName = LeftSubstring(OriginName, kMaxOriginLength);
+    field.OriginFieldNumber = OriginFieldNumber;
+    field.OriginDatabase = LeftSubstring(OriginDatabase, kMaxOriginLength);
+}
+
 const TFieldDefinition& TDataCursor::GetTableFieldDefByPosition(std::int32_t Position) const {
     const TFieldDefinition* field = Table ? Table->GetFieldDef(Position) : nullptr;
     if (!field) RaiseCursorError(VOVIDA_OUTOFRANGE, std::to_string(Position));

@@ -687,6 +687,11 @@ class TDataCursor final : public TSafeObject,
     // The cursor's definition at Position (1 to the field count; -1 and -2 the
     // pseudo fields); 9985 otherwise.
     const TCursorFieldDef& GetFieldDefByPosition(std::int32_t Position) const;
+    // Sets what only the cursor keeps of the field at Position (1 to the field
+    // count): the hidden flag and the origin (an SQL result names its columns'
+    // sources); 9985 for another position.
+    void SetFieldOrigin(std::int32_t Position, bool Hidden, std::string_view OriginName,
+                        std::int16_t OriginFieldNumber, std::string_view OriginDatabase);
     const TFieldDefinition& GetTableFieldDefByPosition(std::int32_t Position) const;
     // The cursor's field with that number, nullptr when none.
     const TCursorFieldDef* FindFieldDefByNumber(std::int32_t Number) const;

@@ -2,15 +2,18 @@
 // tree, the kind names and rights, and the small services of the model.
 #include "storage/sql/data_query.h"
 
+#include <algorithm>
 #include <array>
 
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_directory.h"
+#include "storage/engine/data_engine.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/field_definition.h"
 #include "storage/engine/index_file.h"
 #include "storage/expr/expression_verifier.h"
 #include "storage/lib/ansi_text.h"
+#include "storage/lib/os_layer.h"
 #include "storage/sql/query_statement.h"
 
 namespace vovida {
@@ -75,9 +78,24 @@ TDataQuery::~TDataQuery() {
     TriedDrivers.clear();
     JoinExpressions.clear();
     // A borrowed cursor went with its source table above.
-    if (!BorrowedCursor && TSafeObject::IsValid(ResultCursor)) delete ResultCursor;
+    std::string resultTable;
+    if (!BorrowedCursor && TSafeObject::IsValid(ResultCursor)) {
+        resultTable = ResultCursor->GetTableName();
+        delete ResultCursor;
+    }
     ResultCursor = nullptr;
+    if (ResultTableTemporary && !resultTable.empty() && ResultDatabase &&
+        TSafeObject::IsValid(ResultDatabase)) {
+        try {
+            ResultDatabase->DeleteTable(resultTable);
+        } catch (...) {
+            // A table still in use elsewhere stays for its folder's owner to clear.
+        }
+    }
+    std::string privateFolder;
     if (ResultDatabase && TSafeObject::IsValid(ResultDatabase)) {
+        if (ResultTableTemporary && !ResultDatabase->IsRemote())
+            privateFolder = ResultDatabase->GetDirectoryPath();
         try {
             ResultDatabase->GetSession().CloseDatabase(ResultDatabase, false);
         } catch (...) {
@@ -85,6 +103,15 @@ TDataQuery::~TDataQuery() {
         }
     }
     ResultDatabase = nullptr;
+    // The private folder's lock file goes with the last database of the folder; the
+    // delete fails, harmlessly, while another session or process has it open.
+    if (!privateFolder.empty()) {
+        TDataSession& session = Statement.GetSession();
+        const bool stillOpen = std::any_of(
+            session.GetDatabases().begin(), session.GetDatabases().end(),
+            [&](const auto& d) { return AnsiSameText(d->GetDirectoryPath(), privateFolder); });
+        if (!stillOpen) DeleteDiskFile(privateFolder + session.GetEngine().LockFileName);
+    }
     ResultColumns.clear();
     AggregateColumns.clear();
     UpdateFields.clear();

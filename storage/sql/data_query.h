@@ -61,6 +61,16 @@ constexpr std::uint8_t kStatementCommit = 20;
 constexpr std::uint8_t kStatementBackup = 21;
 constexpr std::uint8_t kStatementRestore = 22;
 
+// Limits of a SELECT's result: columns (hidden ones included), the size of a
+// String result (512 characters and the terminator) and of a Bytes or VarBytes
+// result, and the items the result table's indexes hold (an index has at most 128
+// fields; the primary index ends in RecordID).
+constexpr std::size_t kMaxResultColumns = 1024;
+constexpr std::uint16_t kMaxResultStringSize = 513;
+constexpr std::uint16_t kMaxResultBytesSize = 512;
+constexpr std::size_t kMaxOrderByColumns = 127;
+constexpr std::size_t kMaxGroupByColumns = 128;
+
 // Sub-query kinds.
 constexpr std::uint8_t kSubQueryNone = 0;
 constexpr std::uint8_t kSubQueryInsertSelect = 1;  // the SELECT of INSERT ... SELECT
@@ -114,10 +124,140 @@ class TDataQuery : public TExpressionQuery {
     TQueryStatement& GetStatement() const { return Statement; }
     TDataSession& GetSession() const;
     TDataDirectory& GetDatabase() const;
+    // Result columns before the hidden aggregate columns.
+    std::size_t WrittenColumnCount() const { return ResultColumns.size() - HiddenColumnCount; }
     TSourceTable* GetFirstSourceTable() const {
         return SourceTables.empty() ? nullptr : SourceTables.front().get();
     }
     std::int32_t GetProgressStepPercent() const;
+
+    // --- preparation (validate_statement.cpp): binds the parsed statement to its
+    // tables and checks it; every fault found is 11949 at its line and column.
+
+    // Validates the sub-queries, then the set partners, then this query by kind.
+    void ValidateStatement();
+    void ValidateSelect();
+    void ValidateInsert();
+    void ValidateUpdate();
+    void ValidateDelete();
+    // Numbers the source tables 1..n in FROM order and opens each one's cursor;
+    // the first table gives the locale unless LOCALE named one.
+    void OpenSourceTables();
+    // Opens the tables of LASTAUTOINC() and IDENT_CURRENT() calls read-only.
+    void OpenFunctionTables();
+    // The source table of that correlation name (without regard to case); the
+    // first table for an empty name; nullptr when none.
+    TSourceTable* FindSourceTable(const std::string& CorrelationName) const;
+    // The table that holds ColumnName: only the named table with a correlation
+    // name, else the first table in order that has it. "*" (or "" with
+    // AllowEmpty) gives the table itself and FieldNumber 0. nullptr when none.
+    TSourceTable* FindSourceColumn(const std::string& CorrelationName,
+                                   const std::string& ColumnName, std::int32_t& FieldNumber,
+                                   bool AllowEmpty) const;
+    // The first result column named ColumnName (see validate_statement.cpp);
+    // Number is its 1-based position. nullptr when none.
+    TResultField* FindResultColumn(bool IncludeAggregates, const std::string& ColumnName,
+                                   std::int32_t& Number, const std::string& CorrelationName) const;
+    // The first result column whose expression equals Expression node by node.
+    TResultField* FindResultExpression(const TExpToken* Expression) const;
+    void ResolveOrderBy();
+    void ResolveGroupBy();
+    void CheckDistinctColumns();
+    // Whether an index of the first table serves the ORDER BY (OrderByByIndex,
+    // OrderByIndex) and whether it orders by an expression (OrderByComputed).
+    void FindOrderByIndex();
+    // One source table and one result column answered from the record count
+    // (COUNT(*)) or from an index (MIN, MAX of an indexed column).
+    bool CanUseIndexForAggregate();
+    void BindHavingAggregates(TExpToken* Node);
+    void ResolveUpdateColumns(bool InsertMode);
+    void VerifyUpdateValues();
+    // Verifies Condition with the condition resolver; it must be Boolean.
+    void VerifyCondition(TExpToken* Condition);
+    // The column resolvers handed to the verifier: source columns (values), the
+    // same with IN (SELECT ...) operands (conditions), HAVING's aggregate
+    // arguments and HAVING's result columns.
+    bool ResolveSourceColumn(TExpToken& Column);
+    bool ResolveConditionColumn(TExpToken& Column);
+    bool ResolveHavingArgument(TExpToken& Column);
+    bool ResolveResultColumn(TExpToken& Column);
+    // Sets the resolver (one of the four above) for the verifications that follow.
+    void UseResolver(bool (TDataQuery::*Resolver)(TExpToken&));
+
+    // --- select list (validate_select_list.cpp)
+
+    // Hidden aggregate columns appended, stars expanded, every column verified,
+    // typed, bound and named; the GROUP BY, IN sub-query and set-operation checks.
+    void ValidateSelectList();
+    // Turns each aggregate call below Node into a reference to its hidden column.
+    void ReplaceAggregateCalls(TExpToken* Node);
+
+    // --- results (result_table.cpp)
+
+    // Whether a SELECT's result can be the first table's own cursor.
+    bool CanBeLive() const;
+    // Opens the target's database and makes its cursor (not opened): the INTO
+    // table, a new table of the session's private folder for a canned result, or
+    // the table a definition or maintenance statement names.
+    void OpenTargetCursor();
+    // Creates and opens the canned result table.
+    void CreateResultTable();
+    // Gives the first source table's cursor the result's field list.
+    void SetLiveResultFields();
+    // One result column per visible field of Table, inserted from Position on.
+    void AddTableColumns(TSourceTable& Table, std::size_t& Position, std::int32_t Line,
+                         std::int32_t Column);
+    // The result name of Column: the last 60 characters of Alias, else made from
+    // ColumnName and AggregateKind; unique within the columns before Column.
+    std::string MakeResultColumnName(const std::string& ColumnName, const std::string& Alias,
+                                     const TResultField& Column, std::uint8_t AggregateKind) const;
+
+    // --- join structure and condition classification (join_graph.cpp)
+
+    void ChainSourceTables();
+    void AddJoinClauses();
+    void ResolveRightOuterJoins();
+    // Makes Table the root of its part of the join structure (Kind: the join kind
+    // followed from the parent first).
+    void RerootJoin(std::uint8_t Kind, TSourceTable& Table);
+    void RemoveRedundantJoins();
+    // Sorts the source tables by join level and numbers them 1..n.
+    void SortSourceTables();
+    void RenumberSourceTables();
+    void MoveSourceTable(TSourceTable& Table, std::size_t Position);
+    // The owner table of a JOIN ... ON condition for the joined table Joined.
+    TSourceTable* FindJoinClauseOwner(TExpToken* Node, const TSourceTable& Joined);
+    bool ConditionUsesTablesUpTo(TExpToken* Node, std::uint16_t Level);
+    // The correlation name of the one table Node reads, "" for none, several
+    // names joined by ";" (Spans set) when it reads several.
+    std::string GetConditionTable(TExpToken* Node, bool& Spans);
+    static std::string MergeTableReferences(const std::string& A, const std::string& B,
+                                            bool& Spans);
+    bool HasTwoTableComparison(TExpToken* Node);
+    // Join-graph queries.
+    TSourceTable* FindJoinParent(std::uint8_t Kind, const TSourceTable& Table) const;
+    TSourceTable* FindJoinRoot(TSourceTable& Table) const;
+    bool IsJoinedThrough(const TSourceTable& From, const TSourceTable& To) const;
+    bool IsInnerJoinTarget(const TSourceTable& Table) const;
+    // Table, or a table above it through inner joins, is the target of a Kind join.
+    bool IsJoinTargetThroughInner(std::uint8_t Kind, const TSourceTable& Table) const;
+    bool IsOtherJoinTarget(const TSourceTable& Table, const TJoin& Join) const;
+    // Moves the comparisons between two tables out of WHERE into joins, and what
+    // no join or single table can take into the scan condition.
+    void ExtractJoinConditions();
+    void AddWhereCondition(TExpressionTree Condition);
+    void AddScanCondition(TExpressionTree Condition);
+    void AddPostJoinCondition(TExpressionTree Condition);
+    // Verifies every join condition (Boolean) and distributes it (source_table.h).
+    void PrepareAndDistributeJoins();
+    // Raises 11950 with Message.
+    [[noreturn]] void RaiseInternalError(const std::string& Message) const;
+
+    // --- table definitions (validate_table_statements.cpp)
+
+    void ValidateCreateTable();
+    void ValidateCreateIndex();
+    void ValidateAlterTable();
 
     // --- fields, in the model's order
 
@@ -179,6 +319,7 @@ class TDataQuery : public TExpressionQuery {
     bool ForceIndexRebuild = false;
     TDataDirectory* ResultDatabase = nullptr;  // database of the target or result table
     TDataCursor* ResultCursor = nullptr;  // owned unless BorrowedCursor
+    bool ResultTableTemporary = false;  // the result table is deleted with the cursor
     bool BlobColumns = false;         // (validation)
     std::vector<std::unique_ptr<TSourceTable>> SourceTables;    // FROM, target and joined tables
     std::vector<std::unique_ptr<TSourceTable>> FunctionTables;  // of LASTAUTOINC, IDENT_CURRENT
@@ -235,13 +376,30 @@ class TDataQuery : public TExpressionQuery {
     std::vector<std::unique_ptr<TFieldDefinition>> BuiltFieldDefs;  // (validation)
     std::vector<std::unique_ptr<TIndexDefinition>> BuiltIndexDefs;  // (validation)
     std::unique_ptr<TIndexDefinition> BuiltTextIndexDef;
+    std::int32_t BuiltSecondaryCount = 0;  // secondary indexes among BuiltIndexDefs
     std::string StatementText;        // from the first word to the last token
     bool Identity = false;            // SELECT @@IDENTITY
     bool TableOptionsChanged = false;  // LAST AUTOINC given (ALTER TABLE validation also sets it)
     bool PlainColumns = false;        // (select-list validation)
     bool Aggregates = false;
+    bool CountStar = false;           // the select list holds COUNT(*)
+    std::size_t HiddenColumnCount = 0;  // aggregate columns appended after the written ones
+    bool TableChanges = false;        // ALTER TABLE found something to change
+    std::string ContextText;          // "<HEAD> SQL statement", for messages
 
   private:
+    // One step of ExtractJoinConditions on the node held in Slot; true when the
+    // node left WHERE (Slot is then empty or holds what stays).
+    bool ClassifyCondition(TExpToken*& Slot);
+    // A built primary index definition from a key item over Fields (CREATE and
+    // ALTER TABLE).
+    void BuildKeyDefinition(const TCreateIndex& Item, const std::vector<TFieldDefinition>& Fields,
+                            TIndexDefinition& Index);
+    std::int16_t ResolveKeyColumn(const TCreateIndexField& Column,
+                                  const std::vector<TFieldDefinition>& Fields);
+    void FillFieldDefinition(const TCreateField& Item, TFieldDefinition& Field);
+    void ClearBuiltDefinitions();
+
     // --- parser (parse_statement.cpp: dispatch and shared clauses)
 
     TExpressionParser& Parser() const;

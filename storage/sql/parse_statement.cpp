@@ -136,6 +136,7 @@ void TDataQuery::ParseStatementBody() {
     p.NextToken();  // past the last word of the head
     p.Context = AnsiUpperCase(p.GetClauseText()) + " SQL statement";
     Verifier().Context = p.Context;
+    ContextText = p.Context;
     switch (StatementKind) {
         case kStatementSelect: ParseSelect(); break;
         case kStatementInsert: ParseInsert(); break;

@@ -1,6 +1,7 @@
 // The local statement handle: creation, prepare (parse) and freeing.
 #include "storage/sql/query_statement.h"
 
+#include "storage/engine/data_cursor.h"
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_engine.h"
 #include "storage/engine/data_session.h"
@@ -50,6 +51,11 @@ std::int32_t TQueryStatement::GetProgressStepPercent() const {
 
 void TQueryStatement::Prepare(std::string_view Text, std::int32_t StartLine,
                               std::int32_t StartColumn) {
+    Parse(Text, StartLine, StartColumn, true);
+}
+
+void TQueryStatement::Parse(std::string_view Text, std::int32_t StartLine,
+                            std::int32_t StartColumn, bool Validate) {
     const std::string database = GetDatabaseDisplayName();
     Parser->ErrorCode = VOVIDA_SQLPARSE;
     Parser->DatabaseName = database;
@@ -70,6 +76,15 @@ void TQueryStatement::Prepare(std::string_view Text, std::int32_t StartLine,
         Parser->SetText(Text, StartLine, StartColumn);
         Parser->NextToken();
         Query->ParseStatement(*Parser, nullptr);
+        StatementKind = Query->StatementKind;
+        if (StatementKind == kStatementSelect) {
+            Query->LiveRequested = RequestLive;
+            Query->MaxRows = MaxRows;
+        } else {
+            Query->LiveRequested = true;
+            Query->MaxRows = -1;
+        }
+        if (Validate) Query->ValidateStatement();
     } catch (...) {
         // The trees the failed parse built are gone, and with them nodes the
         // parameter list still names: start again from an empty query.
@@ -79,15 +94,20 @@ void TQueryStatement::Prepare(std::string_view Text, std::int32_t StartLine,
         StatementKind = 0;
         throw;
     }
-    StatementKind = Query->StatementKind;
-    if (StatementKind == kStatementSelect) {
-        Query->LiveRequested = RequestLive;
-        Query->MaxRows = MaxRows;
-    } else {
-        Query->LiveRequested = true;
-        Query->MaxRows = -1;
+    LiveResult = Query->LiveResult;
+    BorrowedCursor = Query->BorrowedCursor;
+    SelectAll = Query->SelectAll;
+    TableName.clear();
+    if (StatementKind >= kStatementInsert && StatementKind <= kStatementDelete) {
+        if (const TSourceTable* table = Query->GetFirstSourceTable()) TableName = table->TableName;
+    } else if (StatementKind >= kStatementCreateTable && StatementKind <= kStatementDropIndex) {
+        if (Query->ResultCursor) TableName = Query->ResultCursor->GetTableName();
     }
     ParameterCount = static_cast<std::int32_t>(Parameters.size());
+}
+
+TDataCursor* TQueryStatement::GetResultCursor() const {
+    return Query->ResultCursor;
 }
 
 void TQueryStatement::SetMaxRowCount(std::int32_t N) {

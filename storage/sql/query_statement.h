@@ -4,7 +4,8 @@
 // statement list when made and leaves it when freed, and the database frees a handle
 // still listed when it goes.
 //
-// Prepare parses the text into the top query: any syntax error is engine error
+// Prepare parses the text into the top query and validates it against its tables
+// (opening them, and making a SELECT's canned result table): any syntax error is engine error
 // 11949 "SQL parsing error - <message> at line <l>, column <c>", the line and column
 // counted from the starting line and column given. A prepare that fails leaves an
 // empty query and no parameters behind.
@@ -22,6 +23,7 @@
 
 namespace vovida {
 
+class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
 class TDataSession;
@@ -46,6 +48,20 @@ class TQueryStatement final : public TSafeObject, public TExpressionOwner {
     // the handle's request-live flag and maximum rows, every other kind a live
     // request and no row limit. Raises 11949 for a text that does not parse.
     void Prepare(std::string_view Text, std::int32_t StartLine, std::int32_t StartColumn);
+    // Prepare without the validation when Validate is clear: the text parsed into
+    // the model, nothing opened (the parser's own tests use it).
+    void Parse(std::string_view Text, std::int32_t StartLine, std::int32_t StartColumn,
+               bool Validate);
+
+    // After Prepare: whether a SELECT's result is live, whether the result cursor
+    // is the first source table's own, whether the select list is "*", and the
+    // table an INSERT, UPDATE or DELETE changes or a table statement names.
+    bool IsLiveResult() const { return LiveResult; }
+    bool IsBorrowedCursor() const { return BorrowedCursor; }
+    bool IsSelectAll() const { return SelectAll; }
+    const std::string& GetTableName() const { return TableName; }
+    // The query's result or target cursor (nullptr when none).
+    TDataCursor* GetResultCursor() const;
 
     // Stores N as the maximum rows when it differs, and copies it into the query.
     void SetMaxRowCount(std::int32_t N);
@@ -92,6 +108,10 @@ class TQueryStatement final : public TSafeObject, public TExpressionOwner {
     std::uint8_t StatementKind = 0;                 // after Prepare
     std::int32_t MaxRows = 0;                       // SetMaxRowCount
     std::int32_t NestedStatements = 0;              // statements being parsed inside expressions
+    bool LiveResult = false;                        // after Prepare
+    bool BorrowedCursor = false;
+    bool SelectAll = false;
+    std::string TableName;
 };
 
 }  // namespace vovida

@@ -71,6 +71,48 @@ void TSourceTable::FreeRecordBuffer() {
     RecordBufferSize = 0;
 }
 
+void TSourceTable::OpenCursor(bool Writable) {
+    TDataDirectory& statementDatabase = Query.GetDatabase();
+    TDataSession& session = statementDatabase.GetSession();
+    if (!Database || !TSafeObject::IsValid(Database)) {
+        Database = nullptr;
+        if (IsMemoryDatabase(DatabaseName))
+            Database = session.OpenDatabase("Memory", "", false, false, false);
+        else
+            Database = session.OpenDatabase(DatabaseName, DatabaseName, false, false,
+                                            statementDatabase.GetKeepTablesOpen());
+    }
+    if (!TSafeObject::IsValid(Cursor)) {
+        Cursor = nullptr;
+        Cursor = new TDataCursor(*Database);
+    }
+    Cursor->SetTableName(TableName);
+    Cursor->ReadOnly = !Writable;
+    Cursor->Exclusive = Exclusive;
+    Cursor->SourceTable = true;
+    Cursor->OpenCursor();
+    FreeRecordBuffer();
+}
+
+void TSourceTable::AllocRecordBuffer() {
+    FreeRecordBuffer();
+    const std::int32_t size = Cursor ? Cursor->GetRecordBufferSize() : 0;
+    RecordBuffer.assign(static_cast<std::size_t>(size), 0);
+    RecordBufferSize = static_cast<std::uint16_t>(size);
+}
+
+std::int32_t TSourceTable::FindField(std::string_view Name) const {
+    if (!Cursor || !Cursor->IsOpen()) return 0;
+    return Cursor->GetTableFieldIndexByName(Name);
+}
+
+void TSourceTable::GetFirstField(std::int32_t& Number, std::string& Name) const {
+    if (!Cursor || !Cursor->IsOpen() || Cursor->GetFieldCount() < 1) return;
+    const TCursorFieldDef& field = Cursor->GetFieldDefByPosition(1);
+    Number = 1;
+    Name = field.Name;
+}
+
 void TSourceTable::SetTableName(std::string_view Name) {
     if (Cursor && Cursor->IsOpen()) return;
     const std::string name = NormalizePathDelimiters(Name);

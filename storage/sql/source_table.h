@@ -48,6 +48,13 @@ class TJoin {
     TJoin(const TJoin&) = delete;
     TJoin& operator=(const TJoin&) = delete;
 
+    // Whether the condition, or any join of the other table (recursively), reads
+    // Table (the first column of a comparison decides).
+    bool ReferencesTable(const TSourceTable& Table) const;
+    // Walks the condition: parts that mix tables go to the other table's row
+    // condition; for an inner join, single-table parts go to WHERE.
+    void DistributeConditions();
+
     TSourceTable& Owner;                // the left side
     std::uint8_t Kind;                  // kJoin...
     TSourceTable* OtherTable;           // the right side, owned by the query
@@ -92,6 +99,29 @@ class TSourceTable : public TExpressionSourceTable {
     // Frees every join of the table.
     void ClearJoins();
     void FreeRecordBuffer();
+    // Opens the table's database and a cursor on it in physical record order,
+    // read-only unless Writable, exclusive when the table was named so; the
+    // record buffer is emptied.
+    void OpenCursor(bool Writable);
+    // A zero-filled record buffer of the cursor's record-buffer size.
+    void AllocRecordBuffer();
+    // The 1-based position of field Name (-1 RecordID, -2 RecordHash, 0 none).
+    std::int32_t FindField(std::string_view Name) const;
+    // The number and name of the table's first field.
+    void GetFirstField(std::int32_t& Number, std::string& Name) const;
+
+    // --- join graph (join_graph.cpp)
+
+    // ANDs Condition into a join of Kind (or a cartesian one) to Other, or appends
+    // a new join; a nil condition changes nothing of an existing join.
+    void AddJoinCondition(std::uint8_t Kind, TExpressionTree Condition, TSourceTable& Other);
+    bool HasJoin(std::uint8_t Kind, const TSourceTable& Other) const;
+    // The other table of each non-cartesian join gets this table's level + 1,
+    // recursively.
+    void SetJoinLevels();
+    void DistributeJoinConditions();
+    // The 1-based position of the last join whose other table Join refers to.
+    std::size_t JoinInsertPosition(const TJoin& Join) const;
 
     // The expression language's view (TEXTSEARCH, TEXTOCCURS, LASTAUTOINC and
     // IDENT_CURRENT answer through the open cursor; the defaults without one).

@@ -72,6 +72,8 @@ class TResultField {
     bool CountStar = false;              // COUNT(*) (select-list validation)
     bool ExtractedAggregate = false;     // made for an aggregate found inside an expression
     bool HasAggregates = false;          // the expression holds aggregates but is none itself
+    std::uint16_t CountField = 0;        // AVG, STDDEV: the result table's hidden count field
+    std::uint16_t SumField = 0;          // STDDEV: the hidden sum field
     std::string ExpressionText;          // the column as written, without line breaks
     TExpressionTree Expression;          // the column's expression
     TExpressionTree Alias;               // the name after AS

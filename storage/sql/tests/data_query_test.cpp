@@ -69,9 +69,9 @@ TEST_F(DataQueryTest, KindNamesAndRights) {
 // nodes of them, and nothing of the failed statement may stay in the query.
 TEST_F(DataQueryTest, FailedPrepareLeavesNoParametersAndAnEmptyQuery) {
     TQueryStatement statement(*database);
-    EXPECT_THROW(statement.Prepare("SELECT a FROM t WHERE a = ? AND b IN (SELECT c FROM u WHERE "
-                                   "d = ?) ORDER BY x y",
-                                   1, 1),
+    EXPECT_THROW(statement.Parse("SELECT a FROM t WHERE a = ? AND b IN (SELECT c FROM u WHERE "
+                                 "d = ?) ORDER BY x y",
+                                 1, 1, false),
                  vovida::EVOVIDAEngineError);
     EXPECT_EQ(statement.GetParameterCount(), 0);
     EXPECT_TRUE(statement.GetParameters().empty());
@@ -79,13 +79,13 @@ TEST_F(DataQueryTest, FailedPrepareLeavesNoParametersAndAnEmptyQuery) {
     EXPECT_TRUE(statement.GetQuery().SourceTables.empty());
     EXPECT_EQ(statement.GetParser().CurrentQuery, &statement.GetQuery());
     // The handle can take another text.
-    statement.Prepare("UPDATE t SET a = ?", 1, 1);
+    statement.Parse("UPDATE t SET a = ?", 1, 1, false);
     EXPECT_EQ(statement.GetParameterCount(), 1);
     EXPECT_EQ(statement.GetQuery().SourceTables.size(), 1u);
 }
 
 TEST_F(DataQueryTest, HandlesRegisterWithTheirDatabase) {
-    auto statement = Prepare("SELECT a FROM t");
+    auto statement = Parse("SELECT a FROM t");
     ASSERT_EQ(database->GetQueryStatements().size(), 1u);
     EXPECT_EQ(database->GetQueryStatements()[0], statement.get());
     statement.reset();
@@ -94,7 +94,7 @@ TEST_F(DataQueryTest, HandlesRegisterWithTheirDatabase) {
 
 // A result cursor borrowed from the first source table is freed once, by the table.
 TEST_F(DataQueryTest, BorrowedResultCursorIsFreedOnceByItsSourceTable) {
-    auto statement = Prepare("SELECT * FROM t");
+    auto statement = Parse("SELECT * FROM t");
     TDataQuery& query = statement->GetQuery();
     auto* cursor = new vovida::TDataCursor(*database);
     query.SourceTables[0]->Cursor = cursor;
@@ -107,7 +107,7 @@ TEST_F(DataQueryTest, BorrowedResultCursorIsFreedOnceByItsSourceTable) {
 }
 
 TEST_F(DataQueryTest, OwnedResultCursorAndSourceCursorsAreEachFreed) {
-    auto statement = Prepare("SELECT a FROM t, u");
+    auto statement = Parse("SELECT a FROM t, u");
     TDataQuery& query = statement->GetQuery();
     query.SourceTables[0]->Cursor = new vovida::TDataCursor(*database);
     query.SourceTables[1]->Cursor = new vovida::TDataCursor(*database);
@@ -121,7 +121,7 @@ TEST_F(DataQueryTest, OwnedResultCursorAndSourceCursorsAreEachFreed) {
 // cursors went with the database before them and are not freed again.
 TEST_F(DataQueryTest, DatabaseFreesItsHandlesAndTheirCursorsOnce) {
     auto statement = std::make_unique<TQueryStatement>(*database);
-    statement->Prepare("SELECT a FROM t", 1, 1);
+    statement->Parse("SELECT a FROM t", 1, 1, false);
     statement->GetQuery().SourceTables[0]->Cursor = new vovida::TDataCursor(*database);
     TQueryStatement* handle = statement.release();
     session->CloseDatabase(database, false);
@@ -130,7 +130,7 @@ TEST_F(DataQueryTest, DatabaseFreesItsHandlesAndTheirCursorsOnce) {
 }
 
 TEST_F(DataQueryTest, FunctionTablesAreNamedAndOwnedByTheQuery) {
-    auto statement = Prepare("SELECT a FROM t");
+    auto statement = Parse("SELECT a FROM t");
     vovida::TExpressionSourceTable* table =
         statement->GetQuery().AddFunctionSourceTable("\\Memory\\Counter");
     ASSERT_NE(table, nullptr);
@@ -140,7 +140,7 @@ TEST_F(DataQueryTest, FunctionTablesAreNamedAndOwnedByTheQuery) {
 }
 
 TEST_F(DataQueryTest, CorrelationNamesFollowTheTableNameUntilOneIsGiven) {
-    auto statement = Prepare("SELECT a FROM t");
+    auto statement = Parse("SELECT a FROM t");
     vovida::TSourceTable& table = *statement->GetQuery().SourceTables[0];
     EXPECT_EQ(table.CorrelationName, "t");
     table.SetCorrelationName("x");

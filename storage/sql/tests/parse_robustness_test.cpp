@@ -63,7 +63,7 @@ bool ParsesOrRefuses(vovida::TDataDirectory& Database, const std::string& Text,
                      std::string& Failure) {
     try {
         vovida::TQueryStatement statement(Database);
-        statement.Prepare(Text, 1, 1);
+        statement.Parse(Text, 1, 1, false);
     } catch (const vovida::EVOVIDAEngineError& e) {
         if (e.ErrorCode == vovida::VOVIDA_SQLPARSE) return true;
         Failure = "engine error " + std::to_string(e.ErrorCode) + ": " + e.what();

@@ -21,7 +21,7 @@ struct TStatementCase {
 class ParseStatementsTest : public SqlTest {
   protected:
     std::string Model(const std::string& Text) {
-        auto statement = Prepare(Text);
+        auto statement = Parse(Text);
         return sqltest::DescribeQuery(statement->GetQuery(),
                                       vovida::RemoveTrailingBackslashes(database->GetDirectoryPath()));
     }
@@ -248,7 +248,7 @@ TEST_F(ParseStatementsTest, ProgramStatements) {
 }
 
 TEST_F(ParseStatementsTest, ParametersInTextOrderAcrossNestedQueries) {
-    auto statement = Prepare(
+    auto statement = Parse(
         "SELECT a FROM t JOIN u ON t.k = ? WHERE a = ? AND b IN (SELECT c FROM v WHERE d = ? AND e "
         "IN (SELECT f FROM w WHERE g = ?)) AND h = ?");
     ASSERT_EQ(statement->GetParameterCount(), 5);
@@ -262,7 +262,7 @@ TEST_F(ParseStatementsTest, ParametersInTextOrderAcrossNestedQueries) {
 }
 
 TEST_F(ParseStatementsTest, StatementTextsAndContextOfNestedStatements) {
-    auto statement = Prepare(
+    auto statement = Parse(
         "  SELECT a FROM t WHERE a IN (SELECT b FROM u) UNION SELECT c FROM v ;  trailing",
         nullptr, 3, 7);
     const vovida::TDataQuery& query = statement->GetQuery();
@@ -277,20 +277,20 @@ TEST_F(ParseStatementsTest, StatementTextsAndContextOfNestedStatements) {
 
 TEST_F(ParseStatementsTest, SelectTakesLiveRequestAndRowLimitFromTheHandle) {
     vovida::TQueryStatement select(*database);
-    select.Prepare("SELECT a FROM t", 1, 1);
+    select.Parse("SELECT a FROM t", 1, 1, false);
     EXPECT_FALSE(select.GetQuery().LiveRequested);
     EXPECT_EQ(select.GetQuery().MaxRows, 0);  // never set on the handle
 
     vovida::TQueryStatement live(*database);
     live.RequestLive = true;
     live.SetMaxRowCount(-1);
-    live.Prepare("SELECT a FROM t", 1, 1);
+    live.Parse("SELECT a FROM t", 1, 1, false);
     EXPECT_TRUE(live.GetQuery().LiveRequested);
     EXPECT_EQ(live.GetQuery().MaxRows, -1);
 
     vovida::TQueryStatement other(*database);
     other.SetMaxRowCount(10);
-    other.Prepare("DELETE FROM t", 1, 1);
+    other.Parse("DELETE FROM t", 1, 1, false);
     EXPECT_EQ(other.GetStatementKind(), vovida::kStatementDelete);
     EXPECT_TRUE(other.GetQuery().LiveRequested);
     EXPECT_EQ(other.GetQuery().MaxRows, -1);
@@ -316,14 +316,14 @@ TEST_F(ParseStatementsTest, TableNamesSplitIntoDatabaseAndTable) {
     };
     for (const TNameCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        auto statement = Prepare(std::string("DELETE FROM \"") + c.Name + "\"");
+        auto statement = Parse(std::string("DELETE FROM \"") + c.Name + "\"");
         const vovida::TSourceTable& table = *statement->GetQuery().SourceTables[0];
         EXPECT_EQ(table.DatabaseName, *c.Database ? std::string(c.Database) : folder);
         EXPECT_EQ(table.TableName, c.Table);
         EXPECT_EQ(table.CorrelationName, c.Table);
     }
     // A plain name in the in-memory database stays there.
-    auto statement = Prepare("DELETE FROM Work", &MemoryDatabase());
+    auto statement = Parse("DELETE FROM Work", &MemoryDatabase());
     EXPECT_EQ(statement->GetQuery().SourceTables[0]->DatabaseName, "Memory");
 }
 

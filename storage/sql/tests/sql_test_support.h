@@ -37,12 +37,13 @@ class SqlTest : public ::testing::Test {
         database = session->OpenDatabase("Test", dir.path(), false, false, false);
     }
 
-    // A new handle on the test database (or Database), prepared from Text.
-    std::unique_ptr<vovida::TQueryStatement> Prepare(const std::string& Text,
+    // A new handle on the test database (or Database), parsed from Text (not
+    // validated).
+    std::unique_ptr<vovida::TQueryStatement> Parse(const std::string& Text,
                                                      vovida::TDataDirectory* Database = nullptr,
                                                      std::int32_t Line = 1, std::int32_t Column = 1) {
         auto statement = std::make_unique<vovida::TQueryStatement>(Database ? *Database : *database);
-        statement->Prepare(Text, Line, Column);
+        statement->Parse(Text, Line, Column, false);
         return statement;
     }
 
@@ -52,7 +53,7 @@ class SqlTest : public ::testing::Test {
                                           std::int32_t Column = 1) {
         vovida::TQueryStatement statement(*database);
         try {
-            statement.Prepare(Text, Line, Column);
+            statement.Parse(Text, Line, Column, false);
         } catch (const vovida::EVOVIDAEngineError& e) {
             return TParseError{e.ErrorCode, e.Detail, e.Line, e.Column};
         }

@@ -1,0 +1,708 @@
+// The join structure of a statement and the classification of its conditions.
+//
+// Each source table keeps the joins (TJoin) whose outer side it is. Preparation
+// chains every table to the next with a cartesian join, attaches each JOIN ... ON
+// to the table it refers back to, turns RIGHT OUTER JOINs into LEFT OUTER JOINs by
+// re-rooting the structure, moves the comparisons between two tables out of WHERE
+// into inner joins, and drops the cartesian joins made redundant. What no join and
+// no single table can take becomes the scan condition, tested on each combined row;
+// parts of an ON condition that mix tables become the joined table's row condition.
+//
+// Every walk over the structure is bounded by the number of source tables, so a
+// structure that is not a tree fails with an internal error instead of looping.
+#include <algorithm>
+#include <set>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/engine_error.h"
+#include "storage/expr/expression_rewriter.h"
+#include "storage/expr/expression_tree.h"
+#include "storage/expr/expression_verifier.h"
+#include "storage/lib/ansi_text.h"
+#include "storage/lib/field_types.h"
+#include "storage/sql/data_query.h"
+#include "storage/sql/query_statement.h"
+
+namespace vovida {
+
+namespace {
+
+bool IsComparison(const TExpToken* Node) {
+    return Node && (Node->Kind == kNodeBinary || Node->Kind == kNodeCompare) &&
+           IsComparisonCode(Node->Code);
+}
+bool IsNot(const TExpToken* Node) {
+    return Node && Node->Kind == kNodeUnary && Node->Code == kExpNot;
+}
+bool IsAndOr(const TExpToken* Node) {
+    return Node && Node->Kind == kNodeBinary && (Node->Code == kExpAnd || Node->Code == kExpOr);
+}
+// A column of another query: the operand of IN (SELECT ...).
+bool IsForeignColumn(const TExpToken* Node, const TDataQuery& Query) {
+    const auto* owner = dynamic_cast<const TDataQuery*>(Node->Query);
+    return owner && owner != &Query;
+}
+
+// Takes the subtree held in Slot out of its tree.
+TExpressionTree Detach(TExpToken*& Slot) {
+    TExpressionTree tree(Slot);
+    Slot = nullptr;
+    if (tree) tree->Parent = nullptr;
+    return tree;
+}
+
+// Replaces the binary node in Slot by its operand Kept (the other one is gone).
+void ReplaceByOperand(TExpToken*& Slot, TExpToken*& Kept) {
+    TExpToken* node = Slot;
+    TExpToken* kept = Kept;
+    Kept = nullptr;
+    kept->Parent = node->Parent;
+    Slot = kept;
+    TExpressionTree freed(node);
+}
+
+// Whether the condition refers to Table: the first column of a comparison decides.
+bool ConditionRefersTo(const TExpToken* Node, const TSourceTable& Table) {
+    if (!Node) return false;
+    if (IsNot(Node)) return ConditionRefersTo(Node->Left, Table);
+    if (IsAndOr(Node)) return ConditionRefersTo(Node->Left, Table) || ConditionRefersTo(Node->Right, Table);
+    if (!IsComparison(Node)) return false;
+    const TExpToken* column = FindColumnReference(Node->Left);
+    if (!column) column = FindColumnReference(Node->Right);
+    if (!column) return false;
+    if (column->SourceTable) return column->SourceTable == &Table;
+    return AnsiSameText(column->TableName, Table.CorrelationName);
+}
+
+bool JoinReferences(const TJoin& Join, const TSourceTable& Table, std::size_t Depth) {
+    if (ConditionRefersTo(Join.Condition.get(), Table)) return true;
+    if (!Join.OtherTable || Depth > Join.Owner.Query.SourceTables.size()) return false;
+    for (const auto& join : Join.OtherTable->Joins)
+        if (JoinReferences(*join, Table, Depth + 1)) return true;
+    return false;
+}
+
+// Every comparison outside other comparisons turned around.
+void ReverseComparisons(TExpToken* Node) {
+    if (!Node) return;
+    if (IsComparison(Node)) {
+        ReverseComparison(Node);
+        return;
+    }
+    if (Node->Kind == kNodeUnary || Node->Kind == kNodeBinary) {
+        ReverseComparisons(Node->Left);
+        ReverseComparisons(Node->Right);
+    }
+}
+
+void SetLevelsFrom(TSourceTable& Table, std::size_t Depth) {
+    if (Depth > Table.Query.SourceTables.size())
+        Table.Query.RaiseInternalError("Internal error: join optimization error");
+    for (auto& join : Table.Joins) {
+        if (join->Kind == kJoinCartesian || !join->OtherTable) continue;
+        join->OtherTable->JoinLevel = static_cast<std::uint16_t>(Table.JoinLevel + 1);
+        SetLevelsFrom(*join->OtherTable, Depth + 1);
+    }
+}
+
+// One step of TJoin::DistributeConditions; true when the node left the condition.
+bool DistributePart(TJoin& Join, TExpToken*& Slot, bool UnderOr) {
+    TExpToken* node = Slot;
+    if (!node) return false;
+    TDataQuery& query = Join.Owner.Query;
+    bool spans = false;
+    query.GetConditionTable(node, spans);
+    const bool toWhere = Join.Kind == kJoinInner && !UnderOr;
+    auto toRow = [&] {
+        AppendAndCondition(Join.OtherTable->RowCondition, Detach(Slot));
+        return true;
+    };
+    auto toStatement = [&] {
+        query.AddWhereCondition(Detach(Slot));
+        return true;
+    };
+    if (IsNot(node)) {
+        if (spans) return toRow();
+        if (toWhere) return toStatement();
+        return false;
+    }
+    if (IsComparison(node)) {
+        const bool left = ContainsColumn(node->Left);
+        const bool right = ContainsColumn(node->Right);
+        if (left && right) return spans ? toRow() : false;
+        if (!left && !right) return false;
+        if (right) ReverseComparison(node);
+        if (spans) return toRow();
+        if (toWhere) return toStatement();
+        return false;
+    }
+    if (IsAndOr(node)) {
+        const bool isOr = node->Code == kExpOr;
+        if (isOr && spans) return toRow();
+        if (!isOr && toWhere && !query.HasTwoTableComparison(node->Left) &&
+            !query.HasTwoTableComparison(node->Right))
+            return toStatement();
+        const bool underOr = UnderOr || isOr;
+        const bool movedLeft = DistributePart(Join, node->Left, underOr);
+        const bool movedRight = DistributePart(Join, node->Right, underOr);
+        if (movedLeft && movedRight) {
+            TExpressionTree freed(node);
+            Slot = nullptr;
+            return true;
+        }
+        if (movedLeft) ReplaceByOperand(Slot, node->Right);
+        if (movedRight) ReplaceByOperand(Slot, node->Left);
+        return false;
+    }
+    if (node->Kind == kNodeExtendedBinary || node->Kind == kNodeFunction) {
+        if (spans) return toRow();
+        if (toWhere) return toStatement();
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TJoin and the join graph of a table
+
+bool TJoin::ReferencesTable(const TSourceTable& Table) const {
+    return JoinReferences(*this, Table, 0);
+}
+
+void TJoin::DistributeConditions() {
+    if (!Condition || !OtherTable) return;
+    TExpToken* root = Condition.release();
+    try {
+        DistributePart(*this, root, false);
+    } catch (...) {
+        Condition.reset(root);
+        throw;
+    }
+    Condition.reset(root);
+}
+
+void TSourceTable::AddJoinCondition(std::uint8_t Kind, TExpressionTree Condition,
+                                    TSourceTable& Other) {
+    for (auto& join : Joins) {
+        if (join->OtherTable != &Other || (join->Kind != Kind && join->Kind != kJoinCartesian))
+            continue;
+        if (Condition) {
+            AppendAndCondition(join->Condition, std::move(Condition));
+            join->Kind = Kind;
+        }
+        return;
+    }
+    Joins.push_back(std::make_unique<TJoin>(*this, &Other, std::move(Condition), Kind));
+}
+
+bool TSourceTable::HasJoin(std::uint8_t Kind, const TSourceTable& Other) const {
+    return std::any_of(Joins.begin(), Joins.end(), [&](const auto& join) {
+        return join->Kind == Kind && join->OtherTable == &Other;
+    });
+}
+
+void TSourceTable::SetJoinLevels() {
+    SetLevelsFrom(*this, 0);
+}
+
+void TSourceTable::DistributeJoinConditions() {
+    for (auto& join : Joins)
+        if (join->Condition) join->DistributeConditions();
+}
+
+std::size_t TSourceTable::JoinInsertPosition(const TJoin& Join) const {
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < Joins.size(); ++i)
+        if (Joins[i]->OtherTable && Join.ReferencesTable(*Joins[i]->OtherTable)) position = i + 1;
+    return position;
+}
+
+// ---------------------------------------------------------------------------
+// Join-graph queries
+
+TSourceTable* TDataQuery::FindJoinParent(std::uint8_t Kind, const TSourceTable& Table) const {
+    for (const auto& table : SourceTables)
+        for (const auto& join : table->Joins)
+            if (join->Kind == Kind && join->OtherTable == &Table) return table.get();
+    return nullptr;
+}
+
+TSourceTable* TDataQuery::FindJoinRoot(TSourceTable& Table) const {
+    TSourceTable* table = &Table;
+    for (std::size_t steps = 0; steps <= SourceTables.size(); ++steps) {
+        TSourceTable* parent = FindJoinParent(kJoinInner, *table);
+        if (!parent) parent = FindJoinParent(kJoinLeftOuter, *table);
+        if (!parent) parent = FindJoinParent(kJoinRightOuter, *table);
+        if (!parent) return table;
+        table = parent;
+    }
+    RaiseInternalError("Internal error: join optimization error");
+}
+
+bool TDataQuery::IsJoinedThrough(const TSourceTable& From, const TSourceTable& To) const {
+    std::vector<const TSourceTable*> pending{&From};
+    std::set<const TSourceTable*> seen{&From};
+    while (!pending.empty()) {
+        const TSourceTable* table = pending.back();
+        pending.pop_back();
+        for (const auto& join : table->Joins) {
+            if (join->Kind == kJoinCartesian || !join->OtherTable) continue;
+            if (join->OtherTable == &To) return true;
+            if (seen.insert(join->OtherTable).second) pending.push_back(join->OtherTable);
+        }
+    }
+    return false;
+}
+
+bool TDataQuery::IsInnerJoinTarget(const TSourceTable& Table) const {
+    return FindJoinParent(kJoinInner, Table) != nullptr;
+}
+
+bool TDataQuery::IsJoinTargetThroughInner(std::uint8_t Kind, const TSourceTable& Table) const {
+    const TSourceTable* table = &Table;
+    for (std::size_t steps = 0; steps <= SourceTables.size() && table; ++steps) {
+        if (FindJoinParent(Kind, *table)) return true;
+        table = FindJoinParent(kJoinInner, *table);
+    }
+    return false;
+}
+
+bool TDataQuery::IsOtherJoinTarget(const TSourceTable& Table, const TJoin& Join) const {
+    for (const auto& table : SourceTables)
+        for (const auto& join : table->Joins)
+            if (join.get() != &Join && join->Kind != kJoinCartesian && join->OtherTable == &Table)
+                return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Table references of expressions
+
+std::string TDataQuery::MergeTableReferences(const std::string& A, const std::string& B,
+                                             bool& Spans) {
+    Spans = false;
+    if (A.empty()) return B;
+    if (B.empty()) return A;
+    const bool listA = A.find(';') != std::string::npos;
+    const bool listB = B.find(';') != std::string::npos;
+    if (!listA && !listB) {
+        if (AnsiSameText(A, B)) return A;
+        Spans = true;
+        return A + ";" + B;
+    }
+    auto split = [](const std::string& Text) {
+        std::set<std::string> names;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = Text.find(';', start);
+            names.insert(AnsiUpperCase(Text.substr(start, end - start)));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        return names;
+    };
+    const std::set<std::string> a = split(A);
+    const std::set<std::string> b = split(B);
+    if (a == b) return A;
+    if (std::includes(a.begin(), a.end(), b.begin(), b.end())) return A;
+    if (std::includes(b.begin(), b.end(), a.begin(), a.end())) return B;
+    Spans = true;
+    return A + ";" + B;
+}
+
+std::string TDataQuery::GetConditionTable(TExpToken* Node, bool& Spans) {
+    Spans = false;
+    if (!Node) return {};
+    switch (Node->Kind) {
+        case kNodeUnary: return GetConditionTable(Node->Left, Spans);
+        case kNodeBinary:
+        case kNodeCompare: {
+            bool left = false;
+            bool right = false;
+            const std::string a = GetConditionTable(Node->Left, left);
+            const std::string b = GetConditionTable(Node->Right, right);
+            bool merged = false;
+            std::string reference = MergeTableReferences(a, b, merged);
+            if (IsComparison(Node) && ContainsColumn(Node->Left) && ContainsColumn(Node->Right))
+                Spans = left || right;
+            else
+                Spans = left || right || merged;
+            return reference;
+        }
+        case kNodeExtendedBinary:
+        case kNodeFunction: {
+            if (Node->Code == kExpInSelect || Node->Code == kExpNotInSelect) {
+                bool ignored = false;
+                const std::string reference = GetConditionTable(Node->GetArgument(0), ignored);
+                Spans = true;
+                return reference;
+            }
+            std::string reference;
+            for (TExpToken* argument : Node->Arguments) {
+                bool spans = false;
+                const std::string next = GetConditionTable(argument, spans);
+                bool merged = false;
+                reference = MergeTableReferences(reference, next, merged);
+                if (spans || merged) Spans = true;
+            }
+            return reference;
+        }
+        case kNodeColumn: {
+            if (IsForeignColumn(Node, *this) || Node->Name == "*") return {};
+            std::int32_t number = 0;
+            TSourceTable* table = FindSourceColumn(Node->TableName, Node->Name, number, false);
+            if (!table) return Node->TableName;
+            Node->SourceTable = table;
+            Node->FieldNumber = static_cast<std::uint16_t>(number);
+            return table->CorrelationName;
+        }
+        default: return {};
+    }
+}
+
+bool TDataQuery::HasTwoTableComparison(TExpToken* Node) {
+    if (!Node) return false;
+    if (IsNot(Node)) return HasTwoTableComparison(Node->Left);
+    if (IsAndOr(Node)) return HasTwoTableComparison(Node->Left) || HasTwoTableComparison(Node->Right);
+    if (!IsComparison(Node) || !ContainsColumn(Node->Left) || !ContainsColumn(Node->Right))
+        return false;
+    bool ignored = false;
+    const std::string a = GetConditionTable(Node->Left, ignored);
+    const std::string b = GetConditionTable(Node->Right, ignored);
+    bool spans = false;
+    MergeTableReferences(a, b, spans);
+    return spans;
+}
+
+// ---------------------------------------------------------------------------
+// Conditions of the statement
+
+void TDataQuery::AddWhereCondition(TExpressionTree Condition) {
+    if (!Condition) return;
+    AppendAndCondition(WhereCondition, std::move(Condition));
+    HasWhere = true;
+}
+
+void TDataQuery::AddScanCondition(TExpressionTree Condition) {
+    if (!Condition) return;
+    AppendAndCondition(ScanCondition, std::move(Condition));
+    HasScanCondition = true;
+}
+
+void TDataQuery::AddPostJoinCondition(TExpressionTree Condition) {
+    if (!Condition) return;
+    AppendAndCondition(PostJoinCondition, std::move(Condition));
+    HasPostJoinCondition = true;
+}
+
+void TDataQuery::ExtractJoinConditions() {
+    if (!WhereCondition) return;
+    TExpToken* root = WhereCondition.release();
+    try {
+        ClassifyCondition(root);
+    } catch (...) {
+        WhereCondition.reset(root);
+        throw;
+    }
+    WhereCondition.reset(root);
+    if (!WhereCondition) HasWhere = false;
+}
+
+bool TDataQuery::ClassifyCondition(TExpToken*& Slot) {
+    TExpToken* node = Slot;
+    if (!node) return false;
+    bool spans = false;
+    GetConditionTable(node, spans);
+    auto toScan = [&] {
+        AddScanCondition(Detach(Slot));
+        return true;
+    };
+    if (IsNot(node)) {
+        if (spans || HasTwoTableComparison(node->Left)) return toScan();
+        return false;
+    }
+    if (IsAndOr(node)) {
+        if (node->Code == kExpOr &&
+            (spans || HasTwoTableComparison(node->Left) || HasTwoTableComparison(node->Right)))
+            return toScan();
+        const bool left = ClassifyCondition(node->Left);
+        const bool right = ClassifyCondition(node->Right);
+        if (left && right) {
+            TExpressionTree freed(node);
+            Slot = nullptr;
+            return true;
+        }
+        if (left) ReplaceByOperand(Slot, node->Right);
+        if (right) ReplaceByOperand(Slot, node->Left);
+        return false;
+    }
+    if (IsComparison(node)) {
+        const bool leftColumn = ContainsColumn(node->Left);
+        const bool rightColumn = ContainsColumn(node->Right);
+        if (leftColumn && rightColumn) {
+            if (spans) return toScan();
+            bool ignored = false;
+            const std::string a = GetConditionTable(node->Left, ignored);
+            const std::string b = GetConditionTable(node->Right, ignored);
+            if (AnsiSameText(a, b)) return false;
+            TSourceTable* first = FindSourceTable(a);
+            TSourceTable* second = FindSourceTable(b);
+            if (!first || !second || first == second)
+                Verifier().RaiseNodeError(
+                    node, "Internal error: cannot validate table correlation names involved in join");
+            auto swapTables = [&] {
+                std::swap(first, second);
+                ReverseComparison(node);
+            };
+            if (first->JoinLevel > second->JoinLevel) swapTables();
+            if (first->HasJoin(kJoinInner, *second)) {
+                // joined already: AND into that join
+            } else if (first->HasJoin(kJoinLeftOuter, *second) ||
+                       second->HasJoin(kJoinLeftOuter, *first)) {
+                return toScan();
+            } else if (second->HasJoin(kJoinInner, *first)) {
+                swapTables();
+            } else if (IsInnerJoinTarget(*second)) {
+                if (IsJoinedThrough(*first, *second) || IsInnerJoinTarget(*first)) return toScan();
+                if (StatementKind != kStatementSelect && first->JoinLevel == 1) {
+                    RerootJoin(kJoinInner, *second);
+                    RenumberSourceTables();
+                } else {
+                    swapTables();
+                    second->JoinLevel = static_cast<std::uint16_t>(first->JoinLevel + 1);
+                    second->SetJoinLevels();
+                }
+            }
+            const TExpToken* right = node->Right;
+            if (right && right->Kind != kNodeConstant && ContainsConstant(right)) return toScan();
+            first->AddJoinCondition(kJoinInner, Detach(Slot), *second);
+            SeveralTables = true;
+            return true;
+        }
+        if (!leftColumn && rightColumn) ReverseComparison(node);
+        if (leftColumn || rightColumn) return spans ? toScan() : false;
+        return false;
+    }
+    if (node->Kind == kNodeExtendedBinary || node->Kind == kNodeFunction)
+        return spans ? toScan() : false;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Building the join structure
+
+void TDataQuery::ChainSourceTables() {
+    for (std::size_t i = 0; i + 1 < SourceTables.size(); ++i)
+        SourceTables[i]->AddJoinCondition(kJoinCartesian, nullptr, *SourceTables[i + 1]);
+}
+
+namespace {
+
+// The source table of a column reference, which it binds; nullptr when none.
+TSourceTable* ColumnTable(TDataQuery& Query, TExpToken* Column) {
+    if (!Column || Column->Kind != kNodeColumn) return nullptr;
+    std::int32_t number = 0;
+    TSourceTable* table = Query.FindSourceColumn(Column->TableName, Column->Name, number, false);
+    if (table) {
+        Column->SourceTable = table;
+        Column->FieldNumber = static_cast<std::uint16_t>(number);
+    }
+    return table;
+}
+
+}  // namespace
+
+TSourceTable* TDataQuery::FindJoinClauseOwner(TExpToken* Node, const TSourceTable& Joined) {
+    if (!Node) return nullptr;
+    if (IsAndOr(Node)) {
+        TSourceTable* a = FindJoinClauseOwner(Node->Left, Joined);
+        TSourceTable* b = FindJoinClauseOwner(Node->Right, Joined);
+        if (a && b) return a->JoinLevel >= b->JoinLevel ? a : b;
+        return a ? a : b;
+    }
+    if (IsComparison(Node)) {
+        if (!ContainsColumn(Node->Left) || !ContainsColumn(Node->Right)) return nullptr;
+        TSourceTable* left = ColumnTable(*this, FindColumnReference(Node->Left));
+        TSourceTable* right = ColumnTable(*this, FindColumnReference(Node->Right));
+        if (left && left != &Joined) return left;
+        if (right && right != &Joined) {
+            if (left == &Joined) ReverseComparison(Node);
+            return right;
+        }
+        return nullptr;
+    }
+    if ((Node->Kind == kNodeExtendedBinary || Node->Kind == kNodeFunction) &&
+        Node->GetArgument(0) && Node->GetArgument(0)->Kind == kNodeColumn) {
+        for (std::size_t i = 0; i < Node->ArgumentCount(); ++i) {
+            TExpToken* argument = Node->GetArgument(i);
+            TSourceTable* table = i == 0 ? ColumnTable(*this, FindColumnReference(argument))
+                                         : ColumnTable(*this, argument);
+            if (table && table != &Joined) return table;
+        }
+    }
+    return nullptr;
+}
+
+bool TDataQuery::ConditionUsesTablesUpTo(TExpToken* Node, std::uint16_t Level) {
+    if (!Node) return true;
+    if (Node->Kind == kNodeColumn) {
+        // The operand of IN (SELECT ...) is the sub-query's, not a table's here.
+        if (IsForeignColumn(Node, *this)) return true;
+        TSourceTable* table = ColumnTable(*this, Node);
+        return table && table->JoinLevel <= Level;
+    }
+    if (!ConditionUsesTablesUpTo(Node->Left, Level) || !ConditionUsesTablesUpTo(Node->Right, Level))
+        return false;
+    for (TExpToken* argument : Node->Arguments)
+        if (!ConditionUsesTablesUpTo(argument, Level)) return false;
+    return true;
+}
+
+void TDataQuery::AddJoinClauses() {
+    for (auto& clause : JoinExpressions) {
+        TSourceTable* joined = clause->Table;
+        if (!joined || !clause->Condition) continue;
+        TExpToken* condition = clause->Condition.get();
+        TSourceTable* owner = FindJoinClauseOwner(condition, *joined);
+        if (!owner)
+            Verifier().RaiseNodeError(condition, "JOIN clause expression for table " +
+                                                     joined->CorrelationName + " is invalid");
+        if (owner->JoinLevel >= joined->JoinLevel ||
+            !ConditionUsesTablesUpTo(condition, joined->JoinLevel))
+            Verifier().RaiseNodeError(condition, "Table correlation name " + owner->CorrelationName +
+                                                     " in JOIN clause expression is invalid");
+        owner->AddJoinCondition(clause->Kind, std::move(clause->Condition), *joined);
+    }
+}
+
+void TDataQuery::RenumberSourceTables() {
+    std::uint16_t level = 0;
+    for (auto& table : SourceTables) table->JoinLevel = ++level;
+}
+
+void TDataQuery::SortSourceTables() {
+    std::stable_sort(SourceTables.begin(), SourceTables.end(),
+                     [](const auto& a, const auto& b) { return a->JoinLevel < b->JoinLevel; });
+    RenumberSourceTables();
+}
+
+void TDataQuery::MoveSourceTable(TSourceTable& Table, std::size_t Position) {
+    auto at = std::find_if(SourceTables.begin(), SourceTables.end(),
+                           [&](const auto& t) { return t.get() == &Table; });
+    if (at == SourceTables.end() || Position > SourceTables.size())
+        RaiseInternalError("Internal error: join optimization error");
+    std::unique_ptr<TSourceTable> moved = std::move(*at);
+    SourceTables.erase(at);
+    Position = std::min(Position, SourceTables.size());
+    SourceTables.insert(SourceTables.begin() + static_cast<std::ptrdiff_t>(Position), std::move(moved));
+}
+
+void TDataQuery::ResolveRightOuterJoins() {
+    // Each pass turns at least one right outer join around.
+    for (std::size_t passes = 0; passes <= 2 * SourceTables.size() + 2; ++passes) {
+        TSourceTable* target = nullptr;
+        for (auto& table : SourceTables)
+            if (IsJoinTargetThroughInner(kJoinRightOuter, *table)) {
+                target = table.get();
+                break;
+            }
+        if (!target) return;
+        if (StatementKind != kStatementSelect && FindJoinRoot(*target) == GetFirstSourceTable())
+            Verifier().RaiseError(target->Line, target->Column,
+                                  target->TableName + " table cannot be the target of a RIGHT OUTER JOIN");
+        RerootJoin(kJoinRightOuter, *target);
+        RenumberSourceTables();
+    }
+    RaiseInternalError("Internal error: join optimization error");
+}
+
+void TDataQuery::RerootJoin(std::uint8_t Kind, TSourceTable& Table) {
+    // The path from the root to Table, top down.
+    std::vector<TSourceTable*> path{&Table};
+    for (;;) {
+        TSourceTable* child = path.back();
+        TSourceTable* parent = FindJoinParent(Kind, *child);
+        if (!parent && Kind == kJoinRightOuter) parent = FindJoinParent(kJoinInner, *child);
+        if (!parent) parent = FindJoinParent(kJoinCartesian, *child);
+        if (!parent) break;
+        if (path.size() > SourceTables.size())
+            RaiseInternalError("Internal error: join optimization error");
+        path.push_back(parent);
+    }
+    // Reverse each edge from the top: parent path[i + 1] over child path[i].
+    for (std::size_t i = path.size(); i-- > 1;) {
+        TSourceTable& parent = *path[i];
+        TSourceTable& child = *path[i - 1];
+        auto at = std::find_if(parent.Joins.begin(), parent.Joins.end(),
+                               [&](const auto& join) { return join->OtherTable == &child; });
+        if (at == parent.Joins.end()) RaiseInternalError("Internal error: join optimization error");
+        const bool parentHadMany = parent.Joins.size() > 1;
+        std::unique_ptr<TJoin> old = std::move(*at);
+        parent.Joins.erase(at);
+        const std::uint8_t kind = old->Kind == kJoinRightOuter ? kJoinLeftOuter : old->Kind;
+        auto reversed = std::make_unique<TJoin>(child, &parent, std::move(old->Condition), kind);
+        reversed->Level = old->Level;
+        old.reset();
+        ReverseComparisons(reversed->Condition.get());
+        const std::size_t position = child.JoinInsertPosition(*reversed);
+        child.Joins.insert(child.Joins.begin() + static_cast<std::ptrdiff_t>(position),
+                           std::move(reversed));
+        auto indexOf = [&](const TSourceTable& Wanted) {
+            for (std::size_t k = 0; k < SourceTables.size(); ++k)
+                if (SourceTables[k].get() == &Wanted) return k;
+            RaiseInternalError("Internal error: join optimization error");
+        };
+        if (parentHadMany) {
+            auto moveBeforeParent = [&](TSourceTable& Moved) {
+                const std::size_t from = indexOf(Moved);
+                std::size_t to = indexOf(parent);
+                if (from < to) --to;
+                MoveSourceTable(Moved, to);
+            };
+            moveBeforeParent(child);
+            for (auto& join : child.Joins)
+                if (join->OtherTable && join->OtherTable != &parent) {
+                    moveBeforeParent(*join->OtherTable);
+                }
+        } else {
+            std::swap(SourceTables[indexOf(child)], SourceTables[indexOf(parent)]);
+        }
+    }
+}
+
+void TDataQuery::RemoveRedundantJoins() {
+    for (auto& table : SourceTables) {
+        for (std::size_t j = table->Joins.size(); j-- > 0;) {
+            TJoin& join = *table->Joins[j];
+            if (!join.OtherTable) continue;
+            if (IsOtherJoinTarget(*join.OtherTable, join)) {
+                if (join.Kind != kJoinCartesian) {
+                    const std::string message = "Table correlation name " +
+                                                join.OtherTable->CorrelationName +
+                                                " is the target of multiple join conditions in the "
+                                                "WHERE or JOIN clause";
+                    if (join.Condition) Verifier().RaiseNodeError(join.Condition.get(), message);
+                    Verifier().RaiseError(join.OtherTable->Line, join.OtherTable->Column, message);
+                }
+                table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(j));
+            } else if (join.Kind == kJoinCartesian && join.OtherTable->JoinLevel == 1) {
+                table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(j));
+            }
+        }
+    }
+}
+
+void TDataQuery::PrepareAndDistributeJoins() {
+    for (auto& table : SourceTables)
+        for (auto& join : table->Joins)
+            if (join->Condition) VerifyCondition(join->Condition.get());
+    for (auto& table : SourceTables) table->DistributeJoinConditions();
+}
+
+void TDataQuery::RaiseInternalError(const std::string& Message) const {
+    RaiseEngineError(VOVIDA_SQLEXEC, {}, {}, Statement.GetDatabaseDisplayName(), {}, {}, {},
+                     Message);
+}
+
+}  // namespace vovida
