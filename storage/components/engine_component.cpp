@@ -1,11 +1,19 @@
 #include "storage/components/engine_component.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/db_error.h"
 #include "platform/gui_hooks.h"
+#include "storage/components/custom_functions.h"
+#include "storage/components/query_params.h"
 #include "storage/components/session_component.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/field_storage.h"
+#include "storage/lib/currency.h"
+#include "storage/lib/date_time.h"
+#include "storage/lib/field_conversion.h"
+#include "storage/lib/field_types.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/engine_signature.h"
 
@@ -33,7 +41,10 @@ constexpr int kOwnReferences = 1;  // the program's own reference, held from fir
 // ---------------------------------------------------------------------------
 // The one object
 
-TVOVIDAEngine::TVOVIDAEngine() : TComponent(nullptr), core_(std::make_unique<vovida::TDataEngine>()) {
+TVOVIDAEngine::TVOVIDAEngine()
+    : TComponent(nullptr),
+      core_(std::make_unique<vovida::TDataEngine>()),
+      functions_(std::make_unique<TVOVIDAFunctions>(this)) {
     core_->LoadLocales();
     SetDefaults();
     InstallDispatchers();
@@ -126,6 +137,9 @@ void TVOVIDAEngine::SetDefaults() {
 }
 
 void TVOVIDAEngine::InstallDispatchers() {
+    core_->SetFunctionListHandler([this](std::vector<vovida::TEngineFunction>& List, std::uint16_t Capacity) {
+        functions_->BuildEngineFunctionList(List, Capacity);
+    });
     core_->SetTriggerHandler(EngineTriggerHandler);
     core_->SetTriggerErrorHandler(EngineTriggerErrorHandler);
 }
@@ -409,6 +423,121 @@ void TVOVIDAEngine::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Value) 
                                                  const std::string& Word, bool& Include) {
         onTextIndexTokenFilter_(this, Table, Field, Word, Include);
     });
+}
+
+void TVOVIDAEngine::SetFunctions(const TVOVIDAFunctions& Value) {
+    CheckInactive();
+    functions_->Assign(&Value);
+}
+
+void TVOVIDAEngine::SetOnCustomFunction(TCustomFunctionEvent Value) {
+    onCustomFunction_ = std::move(Value);
+    if (!onCustomFunction_) {
+        core_->SetCustomFunctionHandler(nullptr);
+        return;
+    }
+    core_->SetCustomFunctionHandler(
+        [this](const vovida::TCustomFunctionCall& Call) { return CallCustomFunction(Call); });
+}
+
+std::optional<std::vector<std::uint8_t>> TVOVIDAEngine::CallCustomFunction(const vovida::TCustomFunctionCall& Call) {
+    using namespace vovida;
+    if (!onCustomFunction_) return std::nullopt;
+    std::vector<TFieldDefinition> arguments;
+    for (const TCustomFunctionParam& p : Call.Params) {
+        TFieldDefinition def;
+        def.FieldNumber = static_cast<std::int16_t>(p.FieldNumber);
+        def.Name = p.Name;
+        def.FieldType = p.Type;
+        def.Subtype = p.Subtype;
+        def.Size = def.PhysicalSize = static_cast<std::uint16_t>(p.Size);
+        def.Decimals = def.PhysicalDecimals = p.Scale;
+        def.NullFlagOffset = static_cast<std::uint16_t>(p.Offset);
+        arguments.push_back(def);
+    }
+    TVOVIDAParams params(this);
+    params.LoadEngineParams(arguments, Call.ParamRecord.data());
+    Variant result = Variant::Null();
+    onCustomFunction_(this, Call.FunctionName, params, result);
+    if (result.IsClear()) return std::nullopt;
+
+    const TEngineFunction* declared = core_->FindFunction(Call.FunctionName);
+    const std::uint8_t type = Call.ResultType;
+    const std::uint8_t subtype = declared != nullptr ? declared->ResultSubtype : 0;
+    if (type == kTypeBlob) {
+        if (result.VarType() != varString) return std::nullopt;
+        const std::string text = result.AsString();
+        std::vector<std::uint8_t> value(text.begin(), text.end());
+        value.push_back(0);
+        return value;
+    }
+    // The value in the form of its variant type, then converted to the declared type.
+    std::vector<std::uint8_t> buffer(std::max<std::size_t>(513, kValueBufferMinSize), 0);
+    std::uint8_t sourceType = 0;
+    std::uint16_t sourceSize = 0;
+    auto put = [&](const void* Bytes, std::size_t Size, std::uint8_t Type) {
+        std::memcpy(buffer.data(), Bytes, Size);
+        sourceType = Type;
+        sourceSize = static_cast<std::uint16_t>(Size);
+    };
+    switch (result.VarType()) {
+        case varSmallint:
+        case varShortInt:
+        case varByte: {
+            const auto v = static_cast<std::int16_t>(result.AsInteger());
+            put(&v, sizeof v, kTypeSmallInt);
+            break;
+        }
+        case varInteger: {
+            const std::int32_t v = result.AsInteger();
+            put(&v, sizeof v, kTypeInteger);
+            break;
+        }
+        case varSingle:
+        case varDouble: {
+            const double v = result.AsDouble();
+            put(&v, sizeof v, kTypeFloat);
+            break;
+        }
+        case varCurrency: {
+            TBcd bcd{};
+            CurrencyToBcdValue(4, bcd, result.AsCurrency());
+            StoreBcd(bcd, buffer.data());
+            sourceType = kTypeBcd;
+            sourceSize = static_cast<std::uint16_t>(kBcdSize);
+            break;
+        }
+        case varDate: {
+            double v = 0;
+            if (!TryDateTimeToStoredTimestamp(result.AsDateTime(), v)) return std::nullopt;
+            put(&v, sizeof v, kTypeTimestamp);
+            break;
+        }
+        case varBoolean: {
+            const std::int16_t v = result.AsBoolean() ? 1 : 0;
+            put(&v, sizeof v, kTypeBoolean);
+            break;
+        }
+        case varString: {
+            const std::string text = result.AsString();
+            // The value buffer holds 512 characters and a terminator: a longer text is
+            // refused, never cut or copied past it.
+            if (text.size() > 512)
+                DatabaseErrorFmt("The result of function '%s' is longer than 512 characters", Call.FunctionName);
+            std::memcpy(buffer.data(), text.data(), text.size());
+            sourceType = kTypeString;
+            sourceSize = static_cast<std::uint16_t>(text.size() + 1);
+            break;
+        }
+        default: return std::nullopt;
+    }
+    const std::uint16_t size = GetTypeValueSize(type, subtype);
+    if (!ConvertFieldValue(sourceType, sourceSize, 4, type, size, 4, buffer.data())) return std::nullopt;
+    if (type == kTypeString) {
+        const std::size_t length = ::strnlen(reinterpret_cast<const char*>(buffer.data()), 512);
+        return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length + 1));
+    }
+    return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + size);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,16 +16,20 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/component.h"
 #include "platform/db_types.h"
+#include "platform/variant.h"
 #include "storage/engine/data_engine.h"
 
 namespace ostrel {
 
 class TVOVIDADatabase;
+class TVOVIDAFunctions;
+class TVOVIDAParams;
 class TVOVIDARecord;
 class TVOVIDASession;
 
@@ -54,6 +58,10 @@ using TTextIndexFilterEvent = std::function<void(TObject* Sender, const std::str
 using TTextIndexTokenFilterEvent =
     std::function<void(TObject* Sender, const std::string& TableName, const std::string& FieldName,
                        const std::string& TextIndexToken, bool& Include)>;
+// Computes a custom function: the arguments in declaration order, Result (Null on
+// entry) the value; Null or Unassigned is SQL NULL.
+using TCustomFunctionEvent = std::function<void(TObject* Sender, const std::string& FunctionName,
+                                                TVOVIDAParams& FunctionParams, Variant& Result)>;
 // A record trigger: the session, database and table of the change and the record
 // being written (editable in a before-trigger).
 using TTriggerEvent =
@@ -99,6 +107,9 @@ public:
     void SetLargeFileSupport(bool Value);
     // Read by the datasets when they count a filtered or ranged cursor's records.
     bool FilterRecordCounts = true;
+    // The custom functions the engine reads at each start; refused while active.
+    TVOVIDAFunctions& Functions() { return *functions_; }
+    void SetFunctions(const TVOVIDAFunctions& Value);
     const std::string& LockFileName() const { return lockFileName_; }
     void SetLockFileName(const std::string& Value);
 
@@ -191,6 +202,7 @@ public:
     void SetOnDecompress(TDecompressEvent Value);
     void SetOnTextIndexFilter(TTextIndexFilterEvent Value);
     void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Value);
+    void SetOnCustomFunction(TCustomFunctionEvent Value);
 
     // Record triggers and their error events; the dispatchers are always installed
     // and return at once while none is assigned.
@@ -237,11 +249,15 @@ private:
     void StopCore();
     // Stores an extension by the extension rule.
     void SetExtension(std::string& Held, const std::string& Value);
+    // A custom function's value in the engine's form of its declared result type;
+    // none for NULL.
+    std::optional<std::vector<std::uint8_t>> CallCustomFunction(const vovida::TCustomFunctionCall& Call);
     // Stores a server setting that is refused while active.
     template <class T>
     void SetServerValue(T& Held, const T& Value);
 
     std::unique_ptr<vovida::TDataEngine> core_;  // the engine core
+    std::unique_ptr<TVOVIDAFunctions> functions_;  // custom function declarations
     TEngineType engineType_ = etClient;
     std::string lockFileName_ = "vovida.lck";    // handed to the core at start
     vovida::TServerSettings server_;             // handed to the core at start
@@ -256,6 +272,7 @@ private:
     TDecompressEvent onDecompress_;
     TTextIndexFilterEvent onTextIndexFilter_;
     TTextIndexTokenFilterEvent onTextIndexTokenFilter_;
+    TCustomFunctionEvent onCustomFunction_;
 
     mutable std::recursive_mutex sessionsLock_;  // guards sessions_ and sessionNumbers_
     std::vector<TVOVIDASession*> sessions_;      // registered sessions, in order; freed at the end
