@@ -35,10 +35,17 @@ struct TFilter;
 
 namespace ostrel {
 
+class TStream;
+class TStrings;
+
 using TProgressPercentEvent = std::function<void(TObject* Sender, std::uint16_t PercentDone)>;
 using TStepProgressEvent =
     std::function<void(TObject* Sender, const std::string& Step, std::uint16_t PercentDone)>;
 using TLogMessageEvent = std::function<void(TObject* Sender, const std::string& LogMessage)>;
+// A record is about to be lost (restructuring): Continue false stops the
+// operation, StopAsking asks no more for it.
+using TDataLostEvent = std::function<void(TObject* Sender, std::uint8_t Cause, const std::string& ContextInfo,
+                                          bool& Continue, bool& StopAsking)>;
 
 // The key buffers of a dataset.
 enum TKeyIndex : std::uint8_t {
@@ -130,10 +137,32 @@ public:
     // Removes every filter and the range.
     virtual bool ClearFiltersAndRange();
 
-    // Maintenance events raised through the cursor's callbacks.
-    TProgressPercentEvent OnOptimizeProgress;
-    TStepProgressEvent OnRepairProgress;
-    TLogMessageEvent OnRepairLog;
+    // ---- import, export and streams (dataset_transfer.cpp) --------------------
+    // Appends a record per line of a delimited text file through Cursor: Fields
+    // names the fields the file's columns fill in order (a name the table lacks
+    // skips its column; none: every field), or with ReadHeaders the first line
+    // does. An open dataset is resynchronised afterwards, after a failure too.
+    void RunImport(vovida::TDataCursor& Cursor, const std::string& FileName, char Delimiter, bool ReadHeaders,
+                   const TStrings* Fields, const std::string& DateFormat, const std::string& TimeFormat,
+                   char DecimalSeparator);
+    // Writes the records visible through Cursor to a delimited text file; every
+    // listed name must be a field (9985 before anything is written).
+    void RunExport(vovida::TDataCursor& Cursor, const std::string& FileName, char Delimiter, bool WriteHeaders,
+                   const TStrings* Fields, const std::string& DateFormat, const std::string& TimeFormat,
+                   char DecimalSeparator);
+    // Appends the records of a table stream read whole from the stream's start.
+    void RunLoadFromStream(vovida::TDataCursor& Cursor, TStream& Stream);
+    // Replaces the stream's content with a table stream of the visible records.
+    void RunSaveToStream(vovida::TDataCursor& Cursor, TStream& Stream);
+
+    // Maintenance events raised through the cursor's and statements' callbacks.
+    TProgressPercentEvent OnImportProgress, OnExportProgress;
+    TProgressPercentEvent OnLoadFromStreamProgress, OnSaveToStreamProgress;
+    TStepProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+    TLogMessageEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+    TProgressPercentEvent OnIndexProgress, OnOptimizeProgress, OnAlterProgress;
+    TProgressPercentEvent OnCopyProgress;  // never raised here
+    TDataLostEvent OnDataLost;
 
 protected:
     // ---- what subclasses supply ----------------------------------------------

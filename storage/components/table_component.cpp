@@ -322,4 +322,40 @@ bool TVOVIDATable::RepairTable(bool ForceIndexRebuild) {
     return sound;
 }
 
+// ---------------------------------------------------------------------------
+// Import, export and streams
+
+void TVOVIDATable::WithOpenOrTempCursor(const std::function<void(vovida::TDataCursor&)>& Body) {
+    if (Active()) {
+        Body(*cursor_);
+        return;
+    }
+    WithDatabase(dbfExecute, [&] {
+        std::unique_ptr<vovida::TDataCursor> cursor = OpenTempCursor(true, false);
+        Body(*cursor);
+    });
+}
+
+void TVOVIDATable::ImportTable(const std::string& FileName, char Delimiter, bool ReadHeaders, const TStrings* Fields,
+                               const std::string& DateFormat, const std::string& TimeFormat, char DecimalSeparator) {
+    WithOpenOrTempCursor([&](vovida::TDataCursor& Cursor) {
+        RunImport(Cursor, FileName, Delimiter, ReadHeaders, Fields, DateFormat, TimeFormat, DecimalSeparator);
+    });
+}
+
+void TVOVIDATable::ExportTable(const std::string& FileName, char Delimiter, bool WriteHeaders, const TStrings* Fields,
+                               const std::string& DateFormat, const std::string& TimeFormat, char DecimalSeparator) {
+    WithOpenOrTempCursor([&](vovida::TDataCursor& Cursor) {
+        RunExport(Cursor, FileName, Delimiter, WriteHeaders, Fields, DateFormat, TimeFormat, DecimalSeparator);
+    });
+}
+
+void TVOVIDATable::LoadFromStream(TStream& Stream) {
+    WithOpenOrTempCursor([&](vovida::TDataCursor& Cursor) { RunLoadFromStream(Cursor, Stream); });
+}
+
+void TVOVIDATable::SaveToStream(TStream& Stream) {
+    WithOpenOrTempCursor([&](vovida::TDataCursor& Cursor) { RunSaveToStream(Cursor, Stream); });
+}
+
 }  // namespace ostrel

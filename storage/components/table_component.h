@@ -27,6 +27,7 @@ struct TIndexDefinition;
 
 namespace ostrel {
 
+class TStream;
 class TStrings;
 
 // What CreateTable takes besides the definitions, with the program's defaults.
@@ -104,6 +105,14 @@ public:
     bool RepairTable(bool ForceIndexRebuild);
     // Creates the table from FieldDefs and IndexDefs (table_structure.cpp).
     void CreateTable(const TCreateTableOptions& Options = {});
+    // Import, export and streams through the open cursor, or a temporary
+    // (shared) one on a closed table.
+    void ImportTable(const std::string& FileName, char Delimiter, bool ReadHeaders, const TStrings* Fields,
+                     const std::string& DateFormat, const std::string& TimeFormat, char DecimalSeparator);
+    void ExportTable(const std::string& FileName, char Delimiter, bool WriteHeaders, const TStrings* Fields,
+                     const std::string& DateFormat, const std::string& TimeFormat, char DecimalSeparator);
+    void LoadFromStream(TStream& Stream);
+    void SaveToStream(TStream& Stream);
 
     // ---- framework slots ----------------------------------------------------
     void DataEvent(TDataEvent Event, std::intptr_t Info) override;
@@ -128,6 +137,8 @@ private:
     std::unique_ptr<vovida::TDataCursor> OpenTempCursor(bool Open, bool Exclusive);
     // The open cursor when there is one, else an open temporary cursor (Temp keeps it).
     vovida::TDataCursor* CursorForReading(std::unique_ptr<vovida::TDataCursor>& Temp, bool Exclusive);
+    // Runs Body on the open cursor, or on a temporary one while the database is held.
+    void WithOpenOrTempCursor(const std::function<void(vovida::TDataCursor&)>& Body);
     std::string ResolveIndexName(const std::string& Text, bool ByFields);
     void SetIndex(const std::string& Text, bool ByFields);
     void CheckMasterRange();
