@@ -533,6 +533,7 @@ bool TDataQuery::SelectRows() {
         FreeSourceBlobs(*this);
     }
     if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(kNoActiveIndex);
+    if (top && !progress.IsAborted()) KeepTop(rows, TopCount);
     progress.Finish();
     return !progress.IsAborted();
 }
@@ -574,7 +575,6 @@ bool TDataQuery::SelectGrouped() {
             ++count;
             BuildResultRow(*this, rows, rows.Row.data());
             if (rows.Cursor.FindKeyRecord(rows.Row.data(), rows.Work.data())) {
-                rows.Cursor.GetCurrentRecord(rows.Work.data(), true);
                 AccumulateRow(*this, rows, rows.Row.data(), rows.Work.data());
                 rows.Cursor.ModifyRecord(rows.Work.data(), true, true, false);
             } else {
