@@ -259,6 +259,73 @@ class TDataQuery : public TExpressionQuery {
     void ValidateCreateIndex();
     void ValidateAlterTable();
 
+
+    // --- execution (execute_statement.cpp): runs the prepared statement. False
+    // only when the abortable progress callback stopped a SELECT; the result cursor
+    // is set for SELECT, nil otherwise. Failures are 11950 or the engine's errors.
+    bool ExecuteStatement(TDataCursor*& Result);
+    // The canned SELECT: plan, emptied result table, filters, join order, the
+    // variant, the set partners merged.
+    bool ExecuteCannedSelect();
+    // Appends Text, wrapped at 80 columns, as one plan entry (only while the plan is
+    // wanted).
+    void AddPlanLine(std::string_view Text);
+    bool PlanWanted() const;
+    // Forwards to the handle's abortable progress callback.
+    void ReportProgress(std::uint16_t Percent, bool& Abort);
+    [[noreturn]] void RaiseExecutionError(const std::string& Message) const;
+    // IN (SELECT ...): restricts this sub-query's result to the rows that equal
+    // the outer operand's current value (see execute_statement.cpp).
+    void ApplySubQueryFilter(TExpToken& InNode) override;
+    std::int32_t GetResultRecordCount() override;
+    // Join ordering (UPDATE, DELETE and canned SELECT with joins).
+    void OrderJoins();
+    std::uint8_t RateJoinOrder();
+    bool HasBetterDriver();
+    TSourceTable* SwitchToBetterDriver();
+    void RestoreDriver(TSourceTable& OldDriver);
+    bool JoinConditionsInOrder();
+    std::string DescribeJoins() const;
+
+    // --- WHERE analysis and rows (where_analysis.cpp)
+
+    void WriteWherePlanHeader();
+    // Pass 1 sets the optimised single-table conditions as filters; pass 0 the
+    // rest as filters or post-join conditions.
+    void ApplyWhereConditions(std::uint8_t Pass);
+    void ApplyTableCondition(std::uint8_t Pass, TExpToken* Condition, TSourceTable& Table);
+    bool EvaluateScanCondition();
+    bool EvaluatePostJoinCondition();
+    bool EvaluateHaving(const std::uint8_t* Row);
+    // The driver loop: the first source table with its joins.
+    bool FirstRow();
+    bool NextRow();
+    // The column readers handed to the evaluator: a bound column from its source
+    // table's current record; a column of a query's result from Record.
+    static void ReadSourceColumn(TExpressionOwner* Owner, const void* Record, TExpToken& Column);
+    static void ReadResultColumn(TExpressionOwner* Owner, const void* Record, TExpToken& Column);
+
+    // --- SELECT (execute_select.cpp)
+
+    bool SelectSingleGroup();
+    bool SelectGrouped();
+    bool SelectDistinct();
+    bool SelectIdentity();
+    bool SelectRows();
+    void MergeSetOperations();
+
+    // --- INSERT, UPDATE, DELETE (execute_data_changes.cpp)
+
+    void ExecuteInsertValues();
+    void ExecuteInsertSelect();
+    void ExecuteUpdate();
+    void ExecuteDelete();
+    void SetTargetChangeDetection(bool Off);
+
+    // --- table statements (execute_table_statements.cpp)
+
+    void ExecuteTableStatement();
+
     // --- fields, in the model's order
 
     TQueryStatement& Statement;       // the owning handle; nested queries share it
@@ -342,6 +409,9 @@ class TDataQuery : public TExpressionQuery {
     TExpressionTree ScanCondition;
     TExpressionTree PostJoinCondition;
     TFilter* SubQueryFilter = nullptr;  // owned by the result cursor
+    bool SubQueryPlanWritten = false;   // the "Sub-Query Execution" section is written
+    bool FiltersApplied = false;        // join optimiser: a WHERE filter was set this execution
+    std::int64_t AppliedFilterCost = 0; // the summed estimated costs of those filters
     bool Encrypted = false;
     std::string TablePassword;        // ENCRYPTED WITH '...'
     std::uint32_t Locale = 0;

@@ -701,8 +701,7 @@ void TDataQuery::PrepareAndDistributeJoins() {
 }
 
 void TDataQuery::RaiseInternalError(const std::string& Message) const {
-    RaiseEngineError(VOVIDA_SQLEXEC, {}, {}, Statement.GetDatabaseDisplayName(), {}, {}, {},
-                     Message);
+    Statement.RaiseExecutionError(Message);
 }
 
 }  // namespace vovida

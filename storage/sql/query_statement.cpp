@@ -8,6 +8,9 @@
 #include "storage/engine/engine_error.h"
 #include "storage/expr/expression_parser.h"
 #include "storage/expr/expression_verifier.h"
+#include "storage/lib/field_types.h"
+#include "storage/lib/blob_reference.h"
+#include <cstring>
 #include "storage/sql/data_query.h"
 
 namespace vovida {
@@ -148,6 +151,129 @@ std::optional<std::vector<std::uint8_t>> TQueryStatement::DoCustomFunction(
 
 TTextErrorRaiser TQueryStatement::GetErrorRaiser() const {
     return &RaiseTextError;
+}
+
+// ---------------------------------------------------------------------------
+// Execution
+
+bool TQueryStatement::Execute(TDataCursor*& Result, const std::vector<TFieldDefinition>& ParamDefs,
+                              const std::uint8_t* ParamRecord, bool WantPlan,
+                              std::string& PlanText) {
+    PlanWanted = WantPlan;
+    Result = nullptr;
+    if (ParameterCount > 0 && ParamRecord) {
+        const std::size_t count = std::min(ParamDefs.size(), Parameters.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            const TFieldDefinition& def = ParamDefs[i];
+            TExpToken& node = *Parameters[i];
+            node.Type = def.FieldType;
+            node.Subtype = def.Subtype;
+            const std::uint8_t* at = ParamRecord + def.NullFlagOffset;
+            node.IsNull = at[0] == 0;
+            if (def.FieldType != kTypeBlob) {
+                node.SetValueSize(def.PhysicalSize);
+                node.Scale = def.PhysicalDecimals;
+                std::memcpy(node.Value(), at + 1, def.PhysicalSize);
+                continue;
+            }
+            // A BLOB value is its length and a reference to its bytes.
+            std::uint32_t length = 0;
+            const std::uint8_t* bytes = GetBlobReference(at + 1, length);
+            const bool memo = def.Subtype == kSubtypeMemo;
+            node.Scale = 0;
+            node.SetValueSize(length + (memo ? 1u : 0u));
+            if (node.Size > 0) std::memset(node.Value(), 0, node.Size);
+            if (length > 0 && bytes) std::memcpy(node.Value(), bytes, length);
+        }
+    }
+    bool completed = true;
+    try {
+        completed = Query->ExecuteStatement(Result);
+    } catch (...) {
+        ElapsedTime = Query->ElapsedTime;
+        RowsAffected = Query->RowsAffected;
+        throw;
+    }
+    ElapsedTime = Query->ElapsedTime;
+    RowsAffected = Query->RowsAffected;
+    PlanText.clear();
+    if (PlanWanted) {
+        for (std::size_t i = 0; i < PlanLines.size(); ++i) {
+            if (i > 0) PlanText += "\r\n";
+            PlanText += PlanLines[i];
+        }
+    }
+    return completed;
+}
+
+void TQueryStatement::SaveResult(const std::string& DatabaseName, const std::string& TableName,
+                                 bool Flag) {
+    (void)Flag;  // a local copy never takes the indexes along
+    TDataQuery& query = *Query;
+    TDataCursor* source = query.LiveResult && query.GetFirstSourceTable()
+                              ? query.GetFirstSourceTable()->Cursor
+                              : query.ResultCursor;
+    if (!source) RaiseExecutionError("No result to save");
+    source->SetProgressEvent([this](std::int32_t Percent) {
+        DoProgress(static_cast<std::uint16_t>(Percent));
+    });
+    try {
+        source->CopyTable(DatabaseName, TableName, false, ProgressFunction != nullptr);
+    } catch (...) {
+        source->SetProgressEvent({});
+        throw;
+    }
+    source->SetProgressEvent({});
+}
+
+void TQueryStatement::RaiseExecutionError(const std::string& Message) const {
+    RaiseEngineError(VOVIDA_SQLEXEC, {}, {}, GetDatabaseDisplayName(), {}, {}, {}, Message);
+}
+
+void TQueryStatement::SetQueryProgressCallback(void* Context, TQueryProgressCallback Function) {
+    QueryProgressContext = Context;
+    QueryProgressFunction = Function;
+}
+void TQueryStatement::SetProgressCallback(void* Context, TPlainProgressCallback Function) {
+    ProgressContext = Context;
+    ProgressFunction = Function;
+}
+void TQueryStatement::SetSteppedProgressCallback(void* Context, TSteppedProgressCallback Function) {
+    SteppedProgressContext = Context;
+    SteppedProgressFunction = Function;
+}
+void TQueryStatement::SetDataLostCallback(void* Context, TDataLostCallback Function) {
+    DataLostContext = Context;
+    DataLostFunction = Function;
+}
+void TQueryStatement::SetLogCallback(void* Context, TLogCallback Function) {
+    LogContext = Context;
+    LogFunction = Function;
+}
+
+void TQueryStatement::RebindCallbacks(void* Context) {
+    if (QueryProgressFunction) QueryProgressContext = Context;
+    if (ProgressFunction) ProgressContext = Context;
+    if (SteppedProgressFunction) SteppedProgressContext = Context;
+    if (DataLostFunction) DataLostContext = Context;
+    if (LogFunction) LogContext = Context;
+}
+
+void TQueryStatement::DoQueryProgress(std::uint16_t Percent, bool& Abort) {
+    if (QueryProgressFunction) QueryProgressFunction(QueryProgressContext, Percent, Abort);
+}
+void TQueryStatement::DoProgress(std::uint16_t Percent) {
+    if (ProgressFunction) ProgressFunction(ProgressContext, Percent);
+}
+void TQueryStatement::DoSteppedProgress(const std::string& Step, std::uint16_t Percent) {
+    if (SteppedProgressFunction) SteppedProgressFunction(SteppedProgressContext, Step, Percent);
+}
+void TQueryStatement::DoDataLost(std::uint8_t Cause, const std::string& Info, bool& Continue,
+                                 bool& StopAsking) {
+    if (DataLostFunction) DataLostFunction(DataLostContext, Cause, Info, Continue, StopAsking);
+}
+void TQueryStatement::DoLog(const std::string& Message) {
+    if (LogFunction) LogFunction(LogContext, Message);
 }
 
 }  // namespace vovida

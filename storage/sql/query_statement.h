@@ -31,6 +31,17 @@ class TExpToken;
 class TExpressionParser;
 class TExpressionVerifier;
 
+struct TFieldDefinition;
+
+// The five callbacks: a function and the context handed back as its first argument.
+using TQueryProgressCallback = void (*)(void* Context, std::uint16_t Percent, bool& Abort);
+using TPlainProgressCallback = void (*)(void* Context, std::uint16_t Percent);
+using TSteppedProgressCallback = void (*)(void* Context, const std::string& Step,
+                                          std::uint16_t Percent);
+using TDataLostCallback = void (*)(void* Context, std::uint8_t Cause, const std::string& Info,
+                                   bool& Continue, bool& StopAsking);
+using TLogCallback = void (*)(void* Context, const std::string& Message);
+
 class TQueryStatement final : public TSafeObject, public TExpressionOwner {
   public:
     // A local handle on Database: an empty top query, an empty parameter list, the
@@ -96,6 +107,37 @@ class TQueryStatement final : public TSafeObject, public TExpressionOwner {
         const TCustomFunctionCall& Call) override;
     TTextErrorRaiser GetErrorRaiser() const override;
 
+    // Runs the prepared statement. Parameters: one definition per "?" (type,
+    // subtype, stored size, scale, offset in ParamRecord) and the record holding
+    // each value after its null-flag byte (1: a value). Result is the SELECT's
+    // result cursor, nil for other kinds; PlanText every plan line written since
+    // the handle was made when PlanWanted, else empty. False when the progress
+    // callback stopped a SELECT.
+    bool Execute(TDataCursor*& Result, const std::vector<TFieldDefinition>& ParamDefs,
+                 const std::uint8_t* ParamRecord, bool PlanWanted, std::string& PlanText);
+    double GetElapsedTime() const { return ElapsedTime; }
+    std::int32_t GetRowsAffected() const { return RowsAffected; }
+    // Copies the result into TableName of the database DatabaseName.
+    void SaveResult(const std::string& DatabaseName, const std::string& TableName, bool Flag);
+    // Raises 11950 "SQL execution error - <Message>" with the database's name.
+    [[noreturn]] void RaiseExecutionError(const std::string& Message) const;
+
+    void SetQueryProgressCallback(void* Context, TQueryProgressCallback Function);
+    void SetProgressCallback(void* Context, TPlainProgressCallback Function);
+    void SetSteppedProgressCallback(void* Context, TSteppedProgressCallback Function);
+    void SetDataLostCallback(void* Context, TDataLostCallback Function);
+    void SetLogCallback(void* Context, TLogCallback Function);
+    // Gives every callback that is set the new context.
+    void RebindCallbacks(void* Context);
+    // The forwarders the executors use; a callback not set is skipped.
+    void DoQueryProgress(std::uint16_t Percent, bool& Abort);
+    void DoProgress(std::uint16_t Percent);
+    void DoSteppedProgress(const std::string& Step, std::uint16_t Percent);
+    void DoDataLost(std::uint8_t Cause, const std::string& Info, bool& Continue, bool& StopAsking);
+    void DoLog(const std::string& Message);
+
+    bool PlanWanted = false;               // set by each Execute
+    std::vector<std::string> PlanLines;    // one entry per plan line written
     bool RequestLive = false;  // set before Prepare: a live SELECT result is wanted
 
   private:
@@ -112,6 +154,18 @@ class TQueryStatement final : public TSafeObject, public TExpressionOwner {
     bool BorrowedCursor = false;
     bool SelectAll = false;
     std::string TableName;
+    double ElapsedTime = 0;                         // after Execute
+    std::int32_t RowsAffected = 0;
+    void* QueryProgressContext = nullptr;
+    TQueryProgressCallback QueryProgressFunction = nullptr;
+    void* ProgressContext = nullptr;
+    TPlainProgressCallback ProgressFunction = nullptr;
+    void* SteppedProgressContext = nullptr;
+    TSteppedProgressCallback SteppedProgressFunction = nullptr;
+    void* DataLostContext = nullptr;
+    TDataLostCallback DataLostFunction = nullptr;
+    void* LogContext = nullptr;
+    TLogCallback LogFunction = nullptr;
 };
 
 }  // namespace vovida

@@ -62,6 +62,20 @@ class TJoin {
     TFilter* Filter = nullptr;          // set on the other table's cursor, owned by that cursor
     std::uint8_t Level = 0;             // optimisation level of the condition on the other table
     bool PlanWritten = false;           // the row-condition plan has been written
+
+    // --- stepping (join_stepping.cpp)
+
+    // Sets (or re-evaluates for the owner's current record) the join filter on
+    // the other table's cursor.
+    void ApplyFilter();
+    // The condition as a filter expression for the other table: the owner side's
+    // values become constants that remember their expressions.
+    TExpressionTree RewriteCondition(const TExpToken* Node) const;
+    void WriteRowConditionPlan();
+    void DropFilter();
+    // Filter, plan, and the other table on its first matching row; a left outer
+    // join always yields a row.
+    bool Step();
 };
 
 // One JOIN ... ON of the statement text. The condition belongs to the record until
@@ -122,6 +136,16 @@ class TSourceTable : public TExpressionSourceTable {
     void DistributeJoinConditions();
     // The 1-based position of the last join whose other table Join refers to.
     std::size_t JoinInsertPosition(const TJoin& Join) const;
+
+    // --- stepping (join_stepping.cpp): each answers whether a combined row of this
+    // table and the tables joined below it is current.
+
+    bool First();
+    bool Next();
+    // As First, from the cursor's current record.
+    bool NextFromCurrent();
+    void NextMatching();
+    bool AdvanceJoins(std::size_t Count);
 
     // The expression language's view (TEXTSEARCH, TEXTOCCURS, LASTAUTOINC and
     // IDENT_CURRENT answer through the open cursor; the defaults without one).

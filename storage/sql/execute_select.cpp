@@ -1,0 +1,819 @@
+// Filling a canned SELECT result: plain rows, DISTINCT rows, grouped rows, one
+// grouped row, the @@IDENTITY row, and the merge of the UNION, INTERSECT and EXCEPT
+// partners.
+//
+// DISTINCT, GROUP BY and the set operations find equal rows by the MD5 digest of
+// the row's bytes, so every row is built in a zero-filled buffer: a NULL leaves its
+// value bytes zero and a text is zero-padded to its field size.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/data_session.h"
+#include "storage/expr/expression_evaluator.h"
+#include "storage/lib/currency.h"
+#include "storage/lib/field_conversion.h"
+#include "storage/lib/field_types.h"
+#include "storage/lib/locale_compare.h"
+#include "storage/lib/md5_digest.h"
+#include "storage/sql/data_query.h"
+#include "storage/sql/query_statement.h"
+#include "storage/sql/row_progress.h"
+#include "storage/sql/source_table.h"
+
+namespace vovida {
+
+namespace {
+
+constexpr std::int32_t kPrefix = 25;  // status, link, RecordID, RecordHash
+constexpr std::uint16_t kStatusOk = 0;
+
+// One result table's row buffers and field access.
+class TResultRows {
+  public:
+    explicit TResultRows(TDataQuery& Query)
+        : Query(Query), Cursor(*Query.ResultCursor),
+          Size(static_cast<std::size_t>(Cursor.GetRecordBufferSize())), Row(Size), Work(Size) {}
+
+    const TFieldDefinition& Field(std::int32_t Number) const { return Cursor.GetTableFieldDef(Number); }
+    std::uint8_t* ValueOf(std::uint8_t* Record, std::int32_t Number) const {
+        const TFieldDefinition& field = Field(Number);
+        return Record + field.NullFlagOffset + 1;
+    }
+    bool IsNull(const std::uint8_t* Record, std::int32_t Number) const {
+        bool isNull = false;
+        Cursor.ReadFieldValueByDef(Field(Number), Record, isNull, nullptr);
+        return isNull;
+    }
+    // Writes Value (or NULL) into field Number, zero-padding its bytes first.
+    void Write(std::uint8_t* Record, std::int32_t Number, bool Null, const void* Value) {
+        const TFieldDefinition& field = Field(Number);
+        std::memset(Record + field.NullFlagOffset, 0, field.PhysicalSize + 1u);
+        if (Null) return;
+        Cursor.WriteFieldValueByDef(field, Record, false, true, Value);
+    }
+    void Clear(std::uint8_t* Record) { std::memset(Record, 0, Size); }
+    TMD5Digest Digest(const std::uint8_t* Record) const {
+        const std::size_t size = static_cast<std::size_t>(Cursor.GetRecordSize());
+        return DigestBufferMD5(Record + kPrefix, size > kPrefix ? size - kPrefix : 0);
+    }
+    void Append(std::uint8_t* Record, bool OwnHash) {
+        Cursor.AppendRecord(Record, false, false, true, true, !OwnHash);
+    }
+
+    TDataQuery& Query;
+    TDataCursor& Cursor;
+    std::size_t Size;
+    std::vector<std::uint8_t> Row;   // the new row
+    std::vector<std::uint8_t> Work;  // a row read back from the result
+};
+
+std::int32_t FieldOf(const TResultField& Column) {
+    return static_cast<std::int32_t>(Column.Position);
+}
+
+// The value bytes of a converted value: at least a BCD and a 512-character text.
+using TValue = std::vector<std::uint8_t>;
+TValue NewValue() {
+    return TValue(1100, 0);
+}
+
+// Converts Value (of type From, size, scale) into Column's result type in place;
+// false when it does not convert.
+bool ConvertTo(const TResultField& Column, std::uint8_t From, std::uint16_t FromSize,
+               std::uint8_t FromScale, TValue& Value) {
+    if (From == Column.ResultType) return true;
+    return ConvertFieldValue(From, FromSize, FromScale, Column.ResultType, Column.ResultSize,
+                             Column.ResultScale, Value.data());
+}
+
+double AsDouble(std::uint8_t Type, const std::uint8_t* Value) {
+    if (Type == kTypeBcd) return static_cast<double>(BcdValueToCurrency(LoadBcd(Value)).Value) / 10000.0;
+    return static_cast<double>(GetFloatValue(Type, Value));
+}
+
+template <typename T>
+T Load(const std::uint8_t* At) {
+    T value;
+    std::memcpy(&value, At, sizeof value);
+    return value;
+}
+template <typename T>
+void Store(std::uint8_t* At, T Value) {
+    std::memcpy(At, &Value, sizeof Value);
+}
+
+// Writes one source value (Null, Value of Type/Size/Scale) into Column of Row, in
+// the aggregate's starting form.
+void WriteStartValue(TResultRows& Rows, std::uint8_t* Row, const TResultField& Column, bool Null,
+                     std::uint8_t Type, std::uint16_t Size, std::uint8_t Scale, TValue& Value) {
+    const std::int32_t field = FieldOf(Column);
+    const std::uint8_t kind = Column.AggregateKind;
+    if (Null) {
+        if (kind == kAggregateCount) {
+            const std::int32_t zero = 0;
+            Rows.Write(Row, field, false, &zero);
+        } else {
+            Rows.Write(Row, field, true, nullptr);
+        }
+        return;
+    }
+    if (kind == kAggregateCount) {
+        const std::int32_t one = 1;
+        Rows.Write(Row, field, false, &one);
+        return;
+    }
+    if (kind == kAggregateStdDev) {
+        const double x = AsDouble(Type, Value.data());
+        const double square = x * x;
+        Rows.Write(Row, Column.SumField, false, &x);
+        Rows.Write(Row, field, false, &square);
+        const std::int32_t one = 1;
+        Rows.Write(Row, Column.CountField, false, &one);
+        return;
+    }
+    if (!ConvertTo(Column, Type, Size, Scale, Value)) {
+        Rows.Write(Row, field, true, nullptr);
+        return;
+    }
+    Rows.Write(Row, field, false, Value.data());
+    if (kind == kAggregateAvg) {
+        const std::int32_t one = 1;
+        Rows.Write(Row, Column.CountField, false, &one);
+    }
+}
+
+// Adds the number at From into Into by the column's result type.
+void AddValue(std::uint8_t Type, std::uint8_t Scale, std::uint8_t* Into, const std::uint8_t* From) {
+    switch (Type) {
+        case kTypeDate:
+        case kTypeInteger:
+        case kTypeTime:
+            Store<std::uint32_t>(Into, Load<std::uint32_t>(Into) + Load<std::uint32_t>(From));
+            break;
+        case kTypeFloat:
+        case kTypeTimestamp: Store<double>(Into, Load<double>(Into) + Load<double>(From)); break;
+        case kTypeLargeInt:
+            Store<std::uint64_t>(Into, Load<std::uint64_t>(Into) + Load<std::uint64_t>(From));
+            break;
+        case kTypeBcd: {
+            const Currency sum{BcdValueToCurrency(LoadBcd(Into)).Value + BcdValueToCurrency(LoadBcd(From)).Value};
+            TBcd bcd;
+            CurrencyToBcdValue(Scale, bcd, sum);
+            StoreBcd(bcd, Into);
+            break;
+        }
+        default: break;
+    }
+}
+
+// -1, 0 or 1: the value at A against the one at B, by Type.
+int CompareValues(std::uint8_t Type, const std::uint8_t* A, const std::uint8_t* B, TLocaleID Locale) {
+    auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+    switch (Type) {
+        case kTypeString:
+            return CompareLocaleStrings(Locale, reinterpret_cast<const char*>(A),
+                                        reinterpret_cast<const char*>(B), -1, false);
+        case kTypeDate:
+        case kTypeInteger:
+        case kTypeTime: return sign(Load<std::int32_t>(A), Load<std::int32_t>(B));
+        case kTypeSmallInt: return sign(Load<std::int16_t>(A), Load<std::int16_t>(B));
+        case kTypeWord: return sign(Load<std::uint16_t>(A), Load<std::uint16_t>(B));
+        case kTypeFloat:
+        case kTypeTimestamp: return sign(Load<double>(A), Load<double>(B));
+        case kTypeBcd:
+            return sign(BcdValueToCurrency(LoadBcd(A)).Value, BcdValueToCurrency(LoadBcd(B)).Value);
+        case kTypeLargeInt: return sign(Load<std::int64_t>(A), Load<std::int64_t>(B));
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Row building
+
+namespace {
+
+// Fills Row's columns from the source tables' current records (Expressions: the
+// expression columns, else the plain and plain-aggregate ones).
+void BuildRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row, bool Expressions) {
+    TValue value = NewValue();
+    for (const auto& pointer : Query.ResultColumns) {
+        const TResultField& column = *pointer;
+        if ((column.Computed != 0) != Expressions) continue;
+        if (column.HasAggregates) continue;
+        const std::int32_t field = FieldOf(column);
+        if (!Expressions) {
+            TSourceTable* table = column.SourceTable;
+            if (column.CountStar) {
+                std::fill(value.begin(), value.end(), 0);
+                WriteStartValue(Rows, Row, column, false, kTypeInteger, 4, 0, value);
+                continue;
+            }
+            if (!table || !table->Cursor) continue;
+            TDataCursor& cursor = *table->Cursor;
+            const TFieldDefinition& source = cursor.GetTableFieldDef(static_cast<std::int16_t>(column.FieldNumber));
+            bool isNull = false;
+            if (source.FieldType == kTypeBlob) {
+                cursor.ReadFieldValueByDef(source, table->RecordBuffer.data(), isNull, nullptr);
+                if (column.AggregateKind == kAggregateCount) {
+                    WriteStartValue(Rows, Row, column, isNull, kTypeInteger, 4, 0, value);
+                    continue;
+                }
+                Rows.Write(Row, field, true, nullptr);
+                if (isNull) continue;
+                cursor.CopyBlobInto(static_cast<std::int16_t>(column.FieldNumber), table->RecordBuffer.data(),
+                                    Rows.Cursor, static_cast<std::int16_t>(field), Row);
+                continue;
+            }
+            std::fill(value.begin(), value.end(), 0);
+            cursor.ReadFieldValueByDef(source, table->RecordBuffer.data(), isNull, value.data());
+            if (column.AggregateKind == kAggregateNone) {
+                Rows.Write(Row, field, isNull, value.data());
+                continue;
+            }
+            WriteStartValue(Rows, Row, column, isNull, source.FieldType, source.PhysicalSize,
+                            source.PhysicalDecimals, value);
+            continue;
+        }
+        TExpToken* expression = column.Expression.get();
+        if (column.AggregateKind != kAggregateNone && expression) expression = expression->GetArgument(0);
+        if (!expression) continue;
+        EvaluateExpression(expression, nullptr, &Query.GetStatement(), Query.Locale,
+                           &TDataQuery::ReadSourceColumn);
+        if (column.ResultType == kTypeBlob) {
+            Rows.Write(Row, field, true, nullptr);
+            if (expression->IsNull) continue;
+            std::uint32_t length = expression->Size;
+            if ((expression->Type == kTypeString ||
+                 (expression->Type == kTypeBlob && expression->Subtype == kSubtypeMemo)) &&
+                length > 0)
+                length = static_cast<std::uint32_t>(strnlen(reinterpret_cast<const char*>(expression->Value()), length));
+            Rows.Cursor.OpenBlob(field, Row, true, true, bmReadWrite);
+            Rows.Cursor.WriteBlob(field, Row, true, static_cast<std::int32_t>(length), expression->Value(), 0);
+            continue;
+        }
+        std::fill(value.begin(), value.end(), 0);
+        const std::uint32_t size = std::min<std::uint32_t>(expression->Size, 512);
+        if (!expression->IsNull && expression->Value()) std::memcpy(value.data(), expression->Value(), size);
+        if (column.AggregateKind != kAggregateNone) {
+            WriteStartValue(Rows, Row, column, expression->IsNull, expression->Type,
+                            static_cast<std::uint16_t>(size), expression->Scale, value);
+            continue;
+        }
+        if (expression->IsNull || !ConvertTo(column, expression->Type, static_cast<std::uint16_t>(size),
+                                             expression->Scale, value)) {
+            Rows.Write(Row, field, true, nullptr);
+            continue;
+        }
+        Rows.Write(Row, field, false, value.data());
+    }
+}
+
+void BuildResultRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row) {
+    Rows.Clear(Row);
+    BuildRow(Query, Rows, Row, false);
+    if (Query.ComputedColumns) BuildRow(Query, Rows, Row, true);
+}
+
+// Adds New's aggregate values into Group.
+void AccumulateRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* New, std::uint8_t* Group) {
+    for (const auto& pointer : Query.ResultColumns) {
+        const TResultField& column = *pointer;
+        const std::uint8_t kind = column.AggregateKind;
+        if (kind == kAggregateNone) continue;
+        const std::int32_t field = FieldOf(column);
+        if (Rows.IsNull(New, field)) continue;
+        std::uint8_t* into = Rows.ValueOf(Group, field);
+        const std::uint8_t* from = Rows.ValueOf(New, field);
+        const bool groupNull = Rows.IsNull(Group, field);
+        switch (kind) {
+            case kAggregateSum:
+            case kAggregateRunSum:
+            case kAggregateAvg:
+                if (groupNull)
+                    Rows.Write(Group, field, false, from);
+                else
+                    AddValue(column.ResultType, column.ResultScale, into, from);
+                if (kind == kAggregateAvg)
+                    AddValue(kTypeInteger, 0, Rows.ValueOf(Group, column.CountField),
+                             Rows.ValueOf(New, column.CountField));
+                break;
+            case kAggregateMin:
+            case kAggregateMax: {
+                if (groupNull) {
+                    Rows.Write(Group, field, false, from);
+                    break;
+                }
+                const int order = CompareValues(column.ResultType, from, into, Query.Locale);
+                if ((kind == kAggregateMin && order < 0) || (kind == kAggregateMax && order > 0))
+                    Rows.Write(Group, field, false, from);
+                break;
+            }
+            case kAggregateCount:
+                if (groupNull) Rows.Write(Group, field, false, from);
+                else AddValue(kTypeInteger, 0, into, from);
+                break;
+            case kAggregateStdDev:
+                if (groupNull) {
+                    Rows.Write(Group, field, false, from);
+                    Rows.Write(Group, column.SumField, false, Rows.ValueOf(New, column.SumField));
+                    Rows.Write(Group, column.CountField, false, Rows.ValueOf(New, column.CountField));
+                    break;
+                }
+                AddValue(kTypeFloat, 0, into, from);
+                AddValue(kTypeFloat, 0, Rows.ValueOf(Group, column.SumField), Rows.ValueOf(New, column.SumField));
+                AddValue(kTypeInteger, 0, Rows.ValueOf(Group, column.CountField),
+                         Rows.ValueOf(New, column.CountField));
+                break;
+            default: break;
+        }
+    }
+}
+
+void FinishAverages(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row) {
+    for (const auto& pointer : Query.ResultColumns) {
+        const TResultField& column = *pointer;
+        const std::int32_t field = FieldOf(column);
+        if (column.AggregateKind == kAggregateAvg && !Rows.IsNull(Row, field)) {
+            const std::int32_t count = Load<std::int32_t>(Rows.ValueOf(Row, column.CountField));
+            std::uint8_t* value = Rows.ValueOf(Row, field);
+            switch (column.ResultType) {
+                case kTypeDate:
+                case kTypeInteger:
+                case kTypeTime:
+                    Store<std::int32_t>(value, count == 0 ? 0 : Load<std::int32_t>(value) / count);
+                    break;
+                case kTypeFloat:
+                case kTypeTimestamp:
+                    Store<double>(value, count == 0 ? 0.0 : Load<double>(value) / count);
+                    break;
+                case kTypeLargeInt:
+                    Store<std::int64_t>(value, count == 0 ? 0 : Load<std::int64_t>(value) / count);
+                    break;
+                case kTypeBcd: {
+                    const std::int64_t sum = BcdValueToCurrency(LoadBcd(value)).Value;
+                    const double quotient = count == 0 ? 0.0 : static_cast<double>(sum) / count;
+                    TBcd bcd;
+                    CurrencyToBcdValue(column.ResultScale, bcd,
+                                       RoundCurrency(column.ResultScale, Currency{std::llround(quotient)}));
+                    StoreBcd(bcd, value);
+                    break;
+                }
+                default: break;
+            }
+        } else if (column.AggregateKind == kAggregateStdDev && !Rows.IsNull(Row, column.SumField)) {
+            const double n = Load<std::int32_t>(Rows.ValueOf(Row, column.CountField));
+            const double sum = Load<double>(Rows.ValueOf(Row, column.SumField));
+            const double squares = Load<double>(Rows.ValueOf(Row, field));
+            const double q = n == 0 ? 0.0 : sum * sum / n;
+            // Rounding can leave the difference slightly below zero: clamp it.
+            const double v = std::max(0.0, squares - q);
+            const double result = n == 1 ? 0.0 : (n > 1 ? std::sqrt(v / (n - 1)) : 0.0);
+            Rows.Write(Row, field, false, &result);
+        }
+    }
+}
+
+void EvaluateAggregateExpressions(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row) {
+    TValue value = NewValue();
+    for (const auto& pointer : Query.ResultColumns) {
+        const TResultField& column = *pointer;
+        if (!column.HasAggregates || !column.Expression) continue;
+        TExpToken* expression = column.Expression.get();
+        EvaluateExpression(expression, Row, &Query.GetStatement(), Query.Locale,
+                           &TDataQuery::ReadResultColumn);
+        const std::int32_t field = FieldOf(column);
+        if (column.ResultType == kTypeBlob) {
+            Rows.Write(Row, field, true, nullptr);
+            continue;
+        }
+        std::fill(value.begin(), value.end(), 0);
+        const std::uint32_t size = std::min<std::uint32_t>(expression->Size, 512);
+        if (!expression->IsNull && expression->Value()) std::memcpy(value.data(), expression->Value(), size);
+        if (expression->IsNull ||
+            !ConvertTo(column, expression->Type, static_cast<std::uint16_t>(size), expression->Scale, value))
+            Rows.Write(Row, field, true, nullptr);
+        else
+            Rows.Write(Row, field, false, value.data());
+    }
+}
+
+// Rewrites the result's current record, which Record holds as read.
+void RewriteCurrent(TResultRows& Rows, std::uint8_t* Record) {
+    std::vector<std::uint8_t> edit(Record, Record + Rows.Size);
+    Rows.Cursor.GetCurrentRecord(Rows.Work.data(), true);
+    std::memcpy(Rows.Work.data() + kPrefix, edit.data() + kPrefix, Rows.Size - kPrefix);
+    Rows.Cursor.ModifyRecord(Rows.Work.data(), true, true, false);
+}
+
+// Deletes every row for which Drop (a record) is true; the walk is in physical
+// order so that deletions do not disturb it.
+template <typename TPredicate>
+void DeleteRows(TResultRows& Rows, TPredicate Drop) {
+    TDataCursor& cursor = Rows.Cursor;
+    const std::uint8_t index = cursor.GetActiveIndex();
+    cursor.SwitchIndex(kNoActiveIndex);
+    std::vector<std::int32_t> doomed;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(Rows.Work.data()) == kStatusOk)
+        if (Drop(Rows.Work.data())) doomed.push_back(cursor.GetPhysicalRecordNumber());
+    for (const std::int32_t n : doomed) {
+        cursor.SetToPhysicalRecordNumber(n);
+        if (cursor.GetCurrentRecord(Rows.Work.data(), false) == kStatusOk)
+            cursor.DeleteRecord(Rows.Work.data(), false);
+    }
+    cursor.SwitchIndex(index);
+}
+
+// Deletes the last rows (primary index) while more than Top remain.
+void KeepTop(TResultRows& Rows, std::int32_t Top) {
+    TDataCursor& cursor = Rows.Cursor;
+    cursor.SetIndexName("");
+    while (cursor.GetRecordCount() > Top) {
+        cursor.SetToEnd();
+        if (cursor.GetPriorRecord(Rows.Work.data()) != kStatusOk) break;
+        cursor.DeleteRecord(Rows.Work.data(), false);
+    }
+}
+
+// Clears KeepRecordID on every exit.
+class TKeepRecordID {
+  public:
+    TKeepRecordID(TDataCursor& Cursor, bool On) : Cursor(Cursor) { Cursor.KeepRecordID = On; }
+    ~TKeepRecordID() { Cursor.KeepRecordID = false; }
+    TKeepRecordID(const TKeepRecordID&) = delete;
+    TKeepRecordID& operator=(const TKeepRecordID&) = delete;
+
+  private:
+    TDataCursor& Cursor;
+};
+
+void FreeSourceBlobs(TDataQuery& Query) {
+    if (!Query.BlobColumns) return;
+    for (auto& table : Query.SourceTables) {
+        if (!table->Cursor || table->RecordBuffer.empty()) continue;
+        table->Cursor->StoreBlobHandles(table->RecordBuffer.data(), true);
+        table->Cursor->FreeAllBlobs(true);
+    }
+}
+
+std::int32_t DriverRecord(TDataQuery& Query) {
+    TSourceTable* first = Query.GetFirstSourceTable();
+    return first ? first->Cursor->GetPhysicalRecordNumber() : 0;
+}
+
+std::int32_t DriverCount(TDataQuery& Query) {
+    TSourceTable* first = Query.GetFirstSourceTable();
+    return first ? first->Cursor->GetRecordCount() : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Variants
+
+namespace {
+
+bool LimitReached(const TDataQuery& Query, std::int32_t Count) {
+    if (Query.MaxRows >= 0 && Count >= Query.MaxRows) return true;
+    return Query.TopCount >= 0 && Count == Query.TopCount && Query.SetPartners.empty() &&
+           !Query.HasHaving && !Query.Grouped && !Query.Distinct &&
+           (!Query.HasOrderBy || Query.OrderByByIndex);
+}
+
+// Keeps the TOP first rows in primary-index order while rows arrive in any order.
+void AppendTopRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row) {
+    TDataCursor& cursor = Rows.Cursor;
+    if (cursor.GetRecordCount() < Query.TopCount) {
+        Rows.Append(Row, false);
+        return;
+    }
+    cursor.SetToEnd();
+    if (cursor.GetPriorRecord(Rows.Work.data()) != kStatusOk) return;
+    TKeyBuffer rowKey{};
+    TKeyBuffer lastKey{};
+    cursor.BuildKey(Row, rowKey.data());
+    cursor.BuildKey(Rows.Work.data(), lastKey.data());
+    // The key ends in RecordID (its null flag and four bytes): compare before it.
+    const std::int32_t length = cursor.GetKeySize() - 5;
+    if (length <= 0 || cursor.CompareKeys(rowKey.data(), lastKey.data(), length) >= 0) return;
+    cursor.DeleteRecord(Rows.Work.data(), false);
+    Rows.Append(Row, false);
+}
+
+}  // namespace
+
+bool TDataQuery::SelectRows() {
+    TResultRows rows(*this);
+    TSourceTable* first = GetFirstSourceTable();
+    if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(OrderByIndex);
+    const bool keepIDs = rows.Cursor.HasDefaultPrimaryIndex() && SourceTables.size() == 1;
+    TKeepRecordID keep(rows.Cursor, keepIDs);
+    const bool top = TopCount >= 0 && SetPartners.empty() && !(HasOrderBy && OrderByByIndex) && HasOrderBy;
+    TRowProgress progress(*this, DriverCount(*this));
+    std::int32_t count = 0;
+    for (bool more = FirstRow(); more; more = NextRow()) {
+        if (progress.Row(DriverRecord(*this))) break;
+        if (EvaluateScanCondition() && EvaluatePostJoinCondition()) {
+            if (LimitReached(*this, count)) {
+                FreeSourceBlobs(*this);
+                break;
+            }
+            BuildResultRow(*this, rows, rows.Row.data());
+            if (keepIDs) TDataCursor::SetRecordID(rows.Row.data(), TDataCursor::GetRecordID(first->RecordBuffer.data()));
+            if (top)
+                AppendTopRow(*this, rows, rows.Row.data());
+            else
+                rows.Append(rows.Row.data(), false);
+            ++count;
+        }
+        FreeSourceBlobs(*this);
+    }
+    if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(kNoActiveIndex);
+    if (top && !progress.IsAborted()) KeepTop(rows, TopCount);
+    progress.Finish();
+    return !progress.IsAborted();
+}
+
+bool TDataQuery::SelectDistinct() {
+    TResultRows rows(*this);
+    TSourceTable* first = GetFirstSourceTable();
+    if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(OrderByIndex);
+    rows.Cursor.SetIndexName("Distinct");
+    TRowProgress progress(*this, DriverCount(*this));
+    std::int32_t count = 0;
+    for (bool more = FirstRow(); more; more = NextRow()) {
+        if (progress.Row(DriverRecord(*this))) break;
+        if (EvaluateScanCondition() && EvaluatePostJoinCondition()) {
+            if (LimitReached(*this, count)) break;
+            ++count;
+            BuildResultRow(*this, rows, rows.Row.data());
+            TDataCursor::SetRecordHash(rows.Row.data(), rows.Digest(rows.Row.data()));
+            if (!rows.Cursor.FindKeyRecord(rows.Row.data(), nullptr)) rows.Append(rows.Row.data(), true);
+        }
+        FreeSourceBlobs(*this);
+    }
+    if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(kNoActiveIndex);
+    rows.Cursor.SetIndexName("");
+    if (TopCount >= 0 && SetPartners.empty() && !progress.IsAborted()) KeepTop(rows, TopCount);
+    progress.Finish();
+    return !progress.IsAborted();
+}
+
+bool TDataQuery::SelectGrouped() {
+    TResultRows rows(*this);
+    rows.Cursor.SetIndexName("GroupBy");
+    TRowProgress progress(*this, DriverCount(*this));
+    std::int32_t count = 0;
+    for (bool more = FirstRow(); more; more = NextRow()) {
+        if (progress.Row(DriverRecord(*this))) break;
+        if (EvaluateScanCondition() && EvaluatePostJoinCondition()) {
+            if (LimitReached(*this, count)) break;
+            ++count;
+            BuildResultRow(*this, rows, rows.Row.data());
+            if (rows.Cursor.FindKeyRecord(rows.Row.data(), rows.Work.data())) {
+                AccumulateRow(*this, rows, rows.Row.data(), rows.Work.data());
+                rows.Cursor.ModifyRecord(rows.Work.data(), true, true, false);
+            } else {
+                rows.Append(rows.Row.data(), false);
+            }
+        }
+        FreeSourceBlobs(*this);
+    }
+    if (progress.IsAborted()) return false;
+    TDataCursor& cursor = rows.Cursor;
+    if (HasRunSum) {
+        cursor.SetIndexName("");
+        std::vector<std::vector<std::uint8_t>> totals(ResultColumns.size());
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(rows.Row.data()) == kStatusOk) {
+            for (std::size_t k = 0; k < ResultColumns.size(); ++k) {
+                const TResultField& column = *ResultColumns[k];
+                if (column.AggregateKind != kAggregateRunSum) continue;
+                const std::int32_t field = FieldOf(column);
+                const bool had = !totals[k].empty();
+                if (!rows.IsNull(rows.Row.data(), field)) {
+                    const std::uint8_t* own = rows.ValueOf(rows.Row.data(), field);
+                    if (!had)
+                        totals[k].assign(own, own + rows.Field(field).PhysicalSize);
+                    else
+                        AddValue(column.ResultType, column.ResultScale, totals[k].data(), own);
+                }
+                if (had) rows.Write(rows.Row.data(), field, false, totals[k].data());
+            }
+            RewriteCurrent(rows, rows.Row.data());
+        }
+    }
+    if (AggregateInExpression || HasAvg || HasStdDev) {
+        cursor.SetIndexName("GroupBy");
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(rows.Row.data()) == kStatusOk) {
+            FinishAverages(*this, rows, rows.Row.data());
+            EvaluateAggregateExpressions(*this, rows, rows.Row.data());
+            RewriteCurrent(rows, rows.Row.data());
+        }
+    }
+    if (HavingCondition)
+        DeleteRows(rows, [this](const std::uint8_t* Row) { return !EvaluateHaving(Row); });
+    cursor.SetIndexName("");
+    if (TopCount >= 0 && SetPartners.empty()) KeepTop(rows, TopCount);
+    progress.Finish();
+    return true;
+}
+
+bool TDataQuery::SelectSingleGroup() {
+    TResultRows rows(*this);
+    std::vector<std::uint8_t> group(rows.Size, 0);
+    bool any = false;
+    bool aborted = false;
+    TSourceTable* first = GetFirstSourceTable();
+    if (QuickAggregate && first) {
+        const TResultField& column = *ResultColumns.front();
+        if (column.CountStar) {
+            const std::int32_t count = first->Cursor->GetRecordCount();
+            rows.Write(group.data(), FieldOf(column), false, &count);
+            any = true;
+        } else {
+            TDataCursor& cursor = *first->Cursor;
+            struct TPhysical {
+                TDataCursor& Cursor;
+                ~TPhysical() { Cursor.SwitchIndex(kNoActiveIndex); }
+            } physical{cursor};
+            cursor.SwitchIndex(QuickAggregateIndex);
+            const TIndexDefinition* index = cursor.GetIndexDef(QuickAggregateIndex);
+            const bool descending = index && (index->Descending || index->DescendingFields[0]);
+            const bool fromStart = (column.AggregateKind == kAggregateMin) != descending;
+            const std::int16_t number = static_cast<std::int16_t>(column.FieldNumber);
+            if (fromStart) cursor.SetToBegin(); else cursor.SetToEnd();
+            rows.Clear(group.data());
+            for (;;) {
+                const std::uint16_t status = fromStart ? cursor.GetNextRecord(first->RecordBuffer.data())
+                                                       : cursor.GetPriorRecord(first->RecordBuffer.data());
+                if (status != kStatusOk) break;
+                bool isNull = false;
+                cursor.ReadTableFieldValue(number, first->RecordBuffer.data(), isNull, nullptr);
+                if (isNull) continue;
+                BuildResultRow(*this, rows, group.data());
+                any = true;
+                break;
+            }
+            if (!any) rows.Write(group.data(), FieldOf(column), true, nullptr);
+            any = true;
+        }
+    } else {
+        TRowProgress progress(*this, DriverCount(*this));
+        std::int32_t count = 0;
+        for (bool more = FirstRow(); more; more = NextRow()) {
+            if (progress.Row(DriverRecord(*this))) break;
+            if (EvaluateScanCondition() && EvaluatePostJoinCondition()) {
+                if (LimitReached(*this, count)) break;
+                ++count;
+                if (!any) {
+                    BuildResultRow(*this, rows, group.data());
+                    any = true;
+                } else {
+                    BuildResultRow(*this, rows, rows.Row.data());
+                    AccumulateRow(*this, rows, rows.Row.data(), group.data());
+                }
+            }
+            FreeSourceBlobs(*this);
+        }
+        aborted = progress.IsAborted();
+        if (!aborted) progress.Finish();
+    }
+    if (aborted) return false;
+    if (!any) {
+        rows.Clear(group.data());
+        const std::int32_t zero = 0;
+        for (const auto& column : ResultColumns)
+            if (column->AggregateKind == kAggregateCount) rows.Write(group.data(), FieldOf(*column), false, &zero);
+    }
+    if (HasAvg || HasStdDev) FinishAverages(*this, rows, group.data());
+    if (AggregateInExpression) EvaluateAggregateExpressions(*this, rows, group.data());
+    rows.Append(group.data(), false);
+    return true;
+}
+
+bool TDataQuery::SelectIdentity() {
+    TResultRows rows(*this);
+    rows.Clear(rows.Row.data());
+    const std::int32_t value = GetSession().GetLastAutoIncValue();
+    rows.Write(rows.Row.data(), 1, false, &value);
+    rows.Append(rows.Row.data(), false);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Set operations
+
+void TDataQuery::MergeSetOperations() {
+    if (SetPartners.empty()) return;
+    TResultRows rows(*this);
+    TDataCursor& cursor = rows.Cursor;
+    cursor.Resync();
+    const std::int32_t markField = cursor.GetFieldCount();
+    const bool hasMark = rows.Field(markField).Name.rfind("Sys__Intersect__Mark", 0) == 0;
+    const std::size_t written = WrittenColumnCount();
+    TValue value = NewValue();
+    std::uint8_t lastKind = 0;
+    for (auto& pointer : SetPartners) {
+        TDataQuery& partner = *pointer;
+        const std::uint8_t kind = partner.SetOperationKind;
+        const bool merge = !(kind == kSetUnionAll && lastKind == kSetUnionAll);
+        lastKind = kind;
+        if (merge && !cursor.IndexNameExists("Merge")) {
+            TIndexDefinition index;
+            index.Name = "Merge";
+            index.Unique = kind == kSetUnion || kind == kSetIntersect || kind == kSetExcept;
+            index.Compression = kIndexCompressDupByte;
+            index.FieldCount = 1;
+            index.FieldNumbers[0] = -2;
+            cursor.AddSecondaryIndex(index, true, false, false);
+        }
+        if (cursor.IndexNameExists("Merge")) cursor.SetIndexName("Merge");
+        const bool intersect = kind == kSetIntersect || kind == kSetIntersectAll;
+        if (intersect && hasMark) {
+            // Each INTERSECT partner marks its own matches: earlier marks go first.
+            const std::uint8_t index = cursor.GetActiveIndex();
+            cursor.SwitchIndex(kNoActiveIndex);
+            cursor.SetToBegin();
+            while (cursor.GetNextRecord(rows.Row.data()) == kStatusOk)
+                if (!rows.IsNull(rows.Row.data(), markField)) {
+                    rows.Write(rows.Row.data(), markField, true, nullptr);
+                    RewriteCurrent(rows, rows.Row.data());
+                }
+            cursor.SwitchIndex(index);
+        }
+        TDataCursor& source = *partner.ResultCursor;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(source.GetRecordBufferSize()), 0);
+        const std::size_t columns = std::min(written, partner.WrittenColumnCount());
+        source.SetToBegin();
+        while (source.GetNextRecord(record.data()) == kStatusOk) {
+            if (record[0] != 0) continue;
+            rows.Clear(rows.Row.data());
+            for (std::size_t k = 0; k < columns; ++k) {
+                const TResultField& column = *ResultColumns[k];
+                const TCursorFieldDef& from = source.GetFieldDefByPosition(static_cast<std::int32_t>(k + 1));
+                const std::int32_t field = FieldOf(column);
+                bool isNull = false;
+                if (from.FieldType == kTypeBlob) {
+                    source.ReadFieldValueByDef(from, record.data(), isNull, nullptr);
+                    if (!isNull)
+                        source.CopyBlobInto(from.FieldNumber, record.data(), cursor,
+                                            static_cast<std::int16_t>(field), rows.Row.data());
+                    continue;
+                }
+                std::fill(value.begin(), value.end(), 0);
+                source.ReadFieldValueByDef(from, record.data(), isNull, value.data());
+                if (isNull) continue;
+                const TFieldDefinition& into = rows.Field(field);
+                if (from.FieldType != into.FieldType &&
+                    !ConvertFieldValue(from.FieldType, from.PhysicalSize, from.PhysicalDecimals,
+                                       into.FieldType, into.PhysicalSize, into.PhysicalDecimals, value.data()))
+                    RaiseExecutionError("Internal error: type mismatch between columns in UNION, "
+                                        "INTERSECT, or EXCEPT operation");
+                rows.Write(rows.Row.data(), field, false, value.data());
+            }
+            const TMD5Digest digest = rows.Digest(rows.Row.data());
+            TDataCursor::SetRecordHash(rows.Row.data(), digest);
+            const bool found = cursor.IndexNameExists("Merge") &&
+                               cursor.FindKeyRecord(rows.Row.data(), rows.Work.data());
+            switch (kind) {
+                case kSetUnion:
+                    if (!found) rows.Append(rows.Row.data(), true);
+                    break;
+                case kSetUnionAll: rows.Append(rows.Row.data(), true); break;
+                case kSetIntersect:
+                case kSetIntersectAll:
+                    if (!found || !hasMark) break;
+                    for (;;) {
+                        if (!SameDigestMD5(TDataCursor::GetRecordHash(rows.Work.data()), digest)) break;
+                        if (rows.IsNull(rows.Work.data(), markField)) {
+                            const std::uint16_t yes = 1;
+                            rows.Write(rows.Work.data(), markField, false, &yes);
+                            RewriteCurrent(rows, rows.Work.data());
+                            break;
+                        }
+                        if (kind == kSetIntersect) break;
+                        if (cursor.GetNextRecord(rows.Work.data()) != kStatusOk) break;
+                    }
+                    break;
+                case kSetExcept:
+                case kSetExceptAll:
+                    if (found) cursor.DeleteRecord(rows.Work.data(), false);
+                    break;
+                default: break;
+            }
+        }
+        if (intersect && hasMark)
+            DeleteRows(rows, [&](const std::uint8_t* Row) { return rows.IsNull(Row, markField); });
+        if (cursor.IndexNameExists("Merge")) cursor.DeleteIndex("Merge");
+        cursor.SetIndexName("");
+    }
+    if (TopCount >= 0) KeepTop(rows, TopCount);
+}
+
+}  // namespace vovida

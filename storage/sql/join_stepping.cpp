@@ -1,0 +1,426 @@
+// Nested-loop join stepping: the join filter each TJoin puts on its other table's
+// cursor, the matching records of one table, the combined rows of a table and the
+// tables joined below it, the statement's driver loop, and the column readers and
+// condition tests every row loop uses.
+//
+// NULL rules: a join comparison answered by a filter compares the outer value
+// (folded into a constant) with the column in the engine's way, so NULL matches
+// NULL (account keys with NULL sub-accounts). A table without a match reads as
+// NULLs because the cursor clears the record buffer when it runs out of records;
+// a LEFT OUTER JOIN yields that NULL row once.
+#include <cstring>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/engine_error.h"
+#include "storage/expr/expression_evaluator.h"
+#include "storage/expr/expression_rewriter.h"
+#include "storage/expr/expression_tree.h"
+#include "storage/lib/field_types.h"
+#include "storage/sql/data_query.h"
+#include "storage/sql/query_statement.h"
+#include "storage/sql/source_table.h"
+
+namespace vovida {
+
+namespace {
+
+constexpr std::uint16_t kStatusAtEnd = 8706;
+
+bool IsTrue(const TExpToken& Node) {
+    if (Node.IsNull || !Node.Value()) return false;
+    return Node.Value()[0] != 0 || Node.Value()[1] != 0;
+}
+
+// The source table of the first column below Node, nullptr when none.
+const TSourceTable* ColumnTable(const TExpToken* Node) {
+    const TExpToken* column = FindColumnReference(Node);
+    return column ? dynamic_cast<const TSourceTable*>(column->SourceTable) : nullptr;
+}
+
+// Whether Node reads a column of a table other than Table.
+bool ReadsOtherTable(const TExpToken* Node, const TSourceTable& Table) {
+    if (!Node) return false;
+    if (Node->Kind == kNodeColumn) {
+        const auto* owner = dynamic_cast<const TSourceTable*>(Node->SourceTable);
+        return owner && owner != &Table;
+    }
+    if (ReadsOtherTable(Node->Left, Table) || ReadsOtherTable(Node->Right, Table)) return true;
+    for (const TExpToken* argument : Node->Arguments)
+        if (ReadsOtherTable(argument, Table)) return true;
+    return false;
+}
+
+bool ReadsTable(const TExpToken* Node, const TSourceTable& Table) {
+    if (!Node) return false;
+    if (Node->Kind == kNodeColumn) return Node->SourceTable == &Table;
+    if (ReadsTable(Node->Left, Table) || ReadsTable(Node->Right, Table)) return true;
+    for (const TExpToken* argument : Node->Arguments)
+        if (ReadsTable(argument, Table)) return true;
+    return false;
+}
+
+// A shallow copy of Node whose operands and arguments are not shared.
+TExpressionTree CopyNodeOnly(const TExpToken& Node) {
+    TExpressionTree copy = NewExpToken();
+    copy->Assign(Node);
+    copy->Left = nullptr;
+    copy->Right = nullptr;
+    copy->Arguments.clear();
+    return copy;
+}
+
+const char* LevelText(std::uint8_t Level) {
+    switch (Level) {
+        case 2: return "OPTIMIZED";
+        case 1: return "PARTIALLY-OPTIMIZED";
+        default: return "UN-OPTIMIZED";
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Column readers and condition tests
+
+void TDataQuery::ReadSourceColumn(TExpressionOwner* Owner, const void* Record, TExpToken& Column) {
+    (void)Owner, (void)Record;
+    auto* table = dynamic_cast<TSourceTable*>(Column.SourceTable);
+    if (!table || !table->Cursor || table->RecordBuffer.empty()) {
+        Column.IsNull = true;
+        return;
+    }
+    TDataCursor& cursor = *table->Cursor;
+    const auto number = static_cast<std::int16_t>(Column.FieldNumber);
+    const TFieldDefinition* field = cursor.FindTableFieldDefByNumber(number);
+    if (!field) {
+        Column.IsNull = true;
+        return;
+    }
+    const std::uint8_t* record = table->RecordBuffer.data();
+    bool isNull = false;
+    cursor.ReadFieldValueByDef(*field, record, isNull, nullptr);
+    Column.IsNull = isNull;
+    if (field->FieldType == kTypeBlob) {
+        const std::vector<std::uint8_t> contents =
+            isNull ? std::vector<std::uint8_t>{} : cursor.LoadBlobContents(*field, record);
+        if (field->Subtype == kSubtypeMemo) {
+            Column.SetTextValue(
+                std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
+        } else {
+            Column.SetValueSize(static_cast<std::uint32_t>(contents.size()));
+            if (!contents.empty()) std::memcpy(Column.Value(), contents.data(), contents.size());
+        }
+        return;
+    }
+    const std::uint8_t* value = record + field->NullFlagOffset + (field->FieldNumber < 0 ? 0 : 1);
+    if (field->FieldType == kTypeString) {
+        const std::size_t most = field->PhysicalSize > 0 ? field->PhysicalSize - 1u : 0u;
+        const auto* text = reinterpret_cast<const char*>(value);
+        Column.SetTextValue(isNull ? std::string_view() : std::string_view(text, strnlen(text, most)));
+        return;
+    }
+    Column.SetValueSize(field->PhysicalSize);
+    if (isNull)
+        std::memset(Column.Value(), 0, field->PhysicalSize);
+    else
+        std::memcpy(Column.Value(), value, field->PhysicalSize);
+}
+
+void TDataQuery::ReadResultColumn(TExpressionOwner* Owner, const void* Record, TExpToken& Column) {
+    (void)Owner;
+    auto* query = dynamic_cast<TDataQuery*>(Column.Query);
+    if (!query || !query->ResultCursor || !Record) {
+        Column.IsNull = true;
+        return;
+    }
+    TDataCursor& cursor = *query->ResultCursor;
+    const TFieldDefinition* field = cursor.FindFieldDefByNumber(static_cast<std::int16_t>(Column.FieldNumber));
+    if (!field) {
+        Column.IsNull = true;
+        return;
+    }
+    const auto* record = static_cast<const std::uint8_t*>(Record);
+    bool isNull = false;
+    cursor.ReadFieldValueByDef(*field, record, isNull, nullptr);
+    Column.IsNull = isNull;
+    if (field->FieldType == kTypeBlob) {
+        const std::vector<std::uint8_t> contents =
+            isNull ? std::vector<std::uint8_t>{} : cursor.LoadBlobContents(*field, record);
+        if (field->Subtype == kSubtypeMemo) {
+            Column.SetTextValue(
+                std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
+        } else {
+            Column.SetValueSize(static_cast<std::uint32_t>(contents.size()));
+            if (!contents.empty()) std::memcpy(Column.Value(), contents.data(), contents.size());
+        }
+        return;
+    }
+    const std::uint8_t* value = record + field->NullFlagOffset + (field->FieldNumber < 0 ? 0 : 1);
+    if (field->FieldType == kTypeString) {
+        const std::size_t most = field->PhysicalSize > 0 ? field->PhysicalSize - 1u : 0u;
+        const auto* text = reinterpret_cast<const char*>(value);
+        Column.SetTextValue(isNull ? std::string_view() : std::string_view(text, strnlen(text, most)));
+        return;
+    }
+    Column.SetValueSize(field->PhysicalSize);
+    std::memcpy(Column.Value(), value, field->PhysicalSize);
+}
+
+bool TDataQuery::EvaluateScanCondition() {
+    if (!ScanCondition) return true;
+    EvaluateExpression(ScanCondition.get(), nullptr, &Statement, Locale, &ReadSourceColumn);
+    return IsTrue(*ScanCondition);
+}
+
+bool TDataQuery::EvaluatePostJoinCondition() {
+    if (!PostJoinCondition) return true;
+    EvaluateExpression(PostJoinCondition.get(), nullptr, &Statement, Locale, &ReadSourceColumn);
+    return IsTrue(*PostJoinCondition);
+}
+
+bool TDataQuery::EvaluateHaving(const std::uint8_t* Row) {
+    if (!HavingCondition) return true;
+    EvaluateExpression(HavingCondition.get(), Row, &Statement, Locale, &ReadResultColumn);
+    return IsTrue(*HavingCondition);
+}
+
+// ---------------------------------------------------------------------------
+// Join filters
+
+TExpressionTree TJoin::RewriteCondition(const TExpToken* Node) const {
+    if (!Node) return nullptr;
+    TDataQuery& query = Owner.Query;
+    TSourceTable& other = *OtherTable;
+    auto fold = [&](const TExpToken* Reference, TExpToken* Value) {
+        TExpressionTree constant = FoldToConstant(Reference, Value, nullptr, query.Locale,
+                                                  &TDataQuery::ReadSourceColumn, &query.Statement);
+        constant->SourceExpression = Value;
+        return constant;
+    };
+    // A part that reads no column of the other table is a value of the outer row.
+    if (!ReadsTable(Node, other) && ContainsColumn(Node) &&
+        (Node->Kind == kNodeBinary || Node->Kind == kNodeCompare || Node->Kind == kNodeUnary ||
+         Node->Kind == kNodeExtendedBinary || Node->Kind == kNodeFunction)) {
+        if (IsComparisonCode(Node->Code) && Node->Left && Node->Right) {
+            TExpressionTree copy = CopyNodeOnly(*Node);
+            copy->Left = fold(Node->Left, Node->Left).release();
+            copy->Right = fold(Node->Left, Node->Right).release();
+            return copy;
+        }
+        if (Node->Kind == kNodeFunction || Node->Kind == kNodeExtendedBinary) {
+            TExpressionTree constant = fold(Node, const_cast<TExpToken*>(Node));
+            return constant;
+        }
+    }
+    switch (Node->Kind) {
+        case kNodeUnary: {
+            TExpressionTree copy = CopyNodeOnly(*Node);
+            copy->Left = RewriteCondition(Node->Left).release();
+            if (copy->Left) copy->Left->Parent = copy.get();
+            return copy;
+        }
+        case kNodeBinary:
+        case kNodeCompare: {
+            if (IsComparisonCode(Node->Code) && Node->Left && Node->Right) {
+                const bool leftOther = ReadsTable(Node->Left, other);
+                const bool rightOther = ReadsTable(Node->Right, other);
+                if (leftOther != rightOther && (ReadsOtherTable(Node->Left, other) ||
+                                                ReadsOtherTable(Node->Right, other))) {
+                    TExpToken* inner = leftOther ? Node->Left : Node->Right;
+                    TExpToken* outer = leftOther ? Node->Right : Node->Left;
+                    TExpressionTree copy = CopyNodeOnly(*Node);
+                    if (!leftOther) copy->Code = MirroredComparisonCode(Node->Code);
+                    copy->Left = CopyExpression(inner).release();
+                    copy->Right = fold(inner, outer).release();
+                    if (IsCaseConversion(inner) && IsCaseConversion(outer) &&
+                        inner->Code == outer->Code)
+                        copy->CaseInsensitive = true;
+                    return copy;
+                }
+            }
+            TExpressionTree copy = CopyNodeOnly(*Node);
+            copy->Left = RewriteCondition(Node->Left).release();
+            copy->Right = RewriteCondition(Node->Right).release();
+            if (copy->Left) copy->Left->Parent = copy.get();
+            if (copy->Right) copy->Right->Parent = copy.get();
+            return copy;
+        }
+        case kNodeExtendedBinary:
+        case kNodeFunction: {
+            TExpressionTree copy = CopyNodeOnly(*Node);
+            for (std::size_t i = 0; i < Node->Arguments.size(); ++i) {
+                TExpToken* argument = Node->Arguments[i];
+                TExpressionTree part;
+                if (argument && !ReadsTable(argument, other) && ContainsColumn(argument))
+                    part = fold(argument, argument);
+                else
+                    part = RewriteCondition(argument);
+                if (part) part->Parent = copy.get();
+                copy->SetArgument(i, part.release());
+            }
+            return copy;
+        }
+        default: return CopyExpression(Node);
+    }
+}
+
+void TJoin::ApplyFilter() {
+    if (!Condition || !OtherTable || !OtherTable->Cursor) return;
+    TDataQuery& query = Owner.Query;
+    TDataCursor& cursor = *OtherTable->Cursor;
+    if (Filter) {
+        cursor.ReevaluateFilter(Filter, query.Locale, &TDataQuery::ReadSourceColumn, &query.Statement);
+        return;
+    }
+    TExpressionTree expression = RewriteCondition(Condition.get());
+    Filter = cursor.AddFilter(0, std::nullopt, true, false, query.JoinOptimizeCosts, false, {},
+                              true, expression.get());
+    expression.release();
+    if (query.PlanWanted()) {
+        if (ContainsTextSearch(Condition.get())) {
+            query.AddPlanLine("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and "
+                              "will show zero (0) for any I/O costs");
+            query.AddPlanLine({});
+        }
+        if (ContainsNot(Condition.get())) {
+            query.AddPlanLine("NOTE: Using a NOT operator will force an optimized condition to be "
+                              "partially-optimized due to the need for an additional record scan "
+                              "to remove deleted records");
+            query.AddPlanLine({});
+        }
+        query.AddPlanLine("The expression:");
+        query.AddPlanLine({});
+        query.AddPlanLine(ExpressionToText(Condition.get()));
+        query.AddPlanLine({});
+        std::string line = Filter->Rewritten ? "has been rewritten and is " : "is ";
+        line += LevelText(Filter->OptimizeLevel);
+        if (query.JoinOptimizeCosts && Filter->Expression)
+            line += " and is estimated to cost " + std::to_string(Filter->Expression->EstimatedCost) +
+                    " bytes per candidate row";
+        query.AddPlanLine(line);
+        query.AddPlanLine({});
+    }
+    cursor.ActivateFilter(Filter);
+}
+
+void TJoin::WriteRowConditionPlan() {
+    if (!OtherTable || !OtherTable->RowCondition || PlanWritten) return;
+    TDataQuery& query = Owner.Query;
+    if (query.PlanWanted()) {
+        query.AddPlanLine("The expression:");
+        query.AddPlanLine({});
+        query.AddPlanLine(ExpressionToText(OtherTable->RowCondition.get()));
+        query.AddPlanLine({});
+        query.AddPlanLine("is UN-OPTIMIZED");
+        query.AddPlanLine({});
+    }
+    PlanWritten = true;
+}
+
+void TJoin::DropFilter() {
+    if (Filter && OtherTable && OtherTable->Cursor && TSafeObject::IsValid(OtherTable->Cursor) &&
+        OtherTable->Cursor->IsOpen())
+        OtherTable->Cursor->DropFilter(Filter, true);
+    Filter = nullptr;
+}
+
+bool TJoin::Step() {
+    ApplyFilter();
+    WriteRowConditionPlan();
+    const bool found = OtherTable->First();
+    return Kind == kJoinLeftOuter ? true : found;
+}
+
+// ---------------------------------------------------------------------------
+// Stepping
+
+void TSourceTable::NextMatching() {
+    TDataCursor& cursor = *Cursor;
+    if (RecordBuffer.empty()) AllocRecordBuffer();
+    for (;;) {
+        const std::uint16_t status = cursor.GetNextRecord(RecordBuffer.data());
+        if (status == kStatusAtEnd) {
+            AtEnd = true;
+            return;
+        }
+        if (status != 0) cursor.CheckStatus(status);
+        AtEnd = false;
+        if (RecordBuffer[0] != 0) continue;
+        if (!RowCondition) return;
+        EvaluateExpression(RowCondition.get(), nullptr, &Query.Statement, Query.Locale,
+                           &TDataQuery::ReadSourceColumn);
+        if (IsTrue(*RowCondition)) return;
+    }
+}
+
+bool TSourceTable::NextFromCurrent() {
+    NextMatching();
+    if (AtEnd) {
+        if (!Joins.empty() && this != Query.GetFirstSourceTable())
+            for (auto& join : Joins) join->Step();
+        return false;
+    }
+    if (Joins.empty()) return true;
+    for (;;) {
+        bool all = true;
+        for (auto& join : Joins)
+            if (!join->Step()) all = false;
+        if (all) return true;
+        NextMatching();
+        if (AtEnd) return false;
+    }
+}
+
+bool TSourceTable::First() {
+    Cursor->SetToBegin();
+    return NextFromCurrent();
+}
+
+bool TSourceTable::AdvanceJoins(std::size_t Count) {
+    if (Count < 1) return false;
+    TJoin& join = *Joins[Count - 1];
+    if (join.OtherTable->Next()) return true;
+    if (!AdvanceJoins(Count - 1)) return false;
+    bool result = join.OtherTable->First();
+    if (!result && join.Kind == kJoinLeftOuter) result = true;
+    return result;
+}
+
+bool TSourceTable::Next() {
+    if (Joins.empty()) {
+        NextMatching();
+        return !AtEnd;
+    }
+    if (AdvanceJoins(Joins.size())) return true;
+    for (;;) {
+        NextMatching();
+        if (AtEnd) return false;
+        bool all = true;
+        for (auto& join : Joins) {
+            if (!join->Step()) {
+                all = false;
+                break;
+            }
+        }
+        if (all) return true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The driver loop
+
+bool TDataQuery::FirstRow() {
+    if (ScanCondition && !ContainsColumn(ScanCondition.get()) && !EvaluateScanCondition())
+        return false;
+    if (PostJoinCondition && !ContainsColumn(PostJoinCondition.get()) && !EvaluatePostJoinCondition())
+        return false;
+    TSourceTable* first = GetFirstSourceTable();
+    return first && first->First();
+}
+
+bool TDataQuery::NextRow() {
+    TSourceTable* first = GetFirstSourceTable();
+    return first && first->Next();
+}
+
+}  // namespace vovida

@@ -1,0 +1,282 @@
+// Statements run against a small ledger: journal lines with NULL sub-accounts,
+// duplicates and deleted records, and accounts. Each query runs on the engine and
+// on SQLite loaded with what the engine stores, and the rows must agree (as
+// multisets, in order under ORDER BY, money to four decimals); then once more with
+// the indexes dropped.
+//
+// Where the dialects differ the SQLite text states the engine's rule: equality
+// that matches NULL to NULL is written "IS" (account keys with NULL sub-accounts),
+// TOP n is LIMIT n, a RIGHT OUTER JOIN is written as the mirrored LEFT JOIN.
+// Differences kept out of the list: NOT is two-valued here, '' is NULL, AVG of an
+// Integer column divides as integers, NOT IN over a list holding NULL, the
+// INTERSECT ALL and EXCEPT ALL forms SQLite lacks, and text order by locale.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/lib/field_types.h"
+#include "storage/sql/tests/sql_test_support.h"
+
+namespace {
+
+using namespace vovida;
+using TRows = std::vector<std::vector<std::string>>;
+
+class ExecuteTest : public sqltest::SqlTest {
+  protected:
+    ExecuteTest() { session->SetPrivateDir(privateDir.path()); }
+    ~ExecuteTest() override {
+        if (lite) sqlite3_close(lite);
+    }
+
+    // Prepares and runs Text; the rows of a SELECT as text.
+    TRows Run(const std::string& Text, std::int32_t* Affected = nullptr, std::string* Plan = nullptr) {
+        TQueryStatement statement(*database);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(Text, 1, 1);
+        TDataCursor* cursor = nullptr;
+        std::string plan;
+        statement.Execute(cursor, {}, nullptr, Plan != nullptr, plan);
+        if (Plan) *Plan = plan;
+        if (Affected) *Affected = statement.GetRowsAffected();
+        TRows rows;
+        if (!cursor) return rows;
+        const std::size_t columns = statement.GetQuery().WrittenColumnCount();
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+        std::vector<std::uint8_t> value(1100);
+        cursor->SetToBegin();
+        while (cursor->GetNextRecord(record.data()) == 0) {
+            std::vector<std::string> row;
+            for (std::size_t k = 1; k <= columns; ++k) {
+                const TCursorFieldDef& field = cursor->GetFieldDefByPosition(static_cast<std::int32_t>(k));
+                bool isNull = false;
+                std::fill(value.begin(), value.end(), 0);
+                cursor->ReadFieldValueByDef(field, record.data(), isNull, value.data());
+                row.push_back(isNull ? "NULL" : Format(field.FieldType, value.data()));
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    static std::string Money(double x) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.4f", std::round(x * 10000.0) / 10000.0 + 0.0);
+        return text;
+    }
+    static std::string Format(std::uint8_t Type, const std::uint8_t* Value) {
+        switch (Type) {
+            case kTypeString: return reinterpret_cast<const char*>(Value);
+            case kTypeSmallInt: { std::int16_t v; std::memcpy(&v, Value, 2); return std::to_string(v); }
+            case kTypeInteger: { std::int32_t v; std::memcpy(&v, Value, 4); return std::to_string(v); }
+            case kTypeLargeInt: { std::int64_t v; std::memcpy(&v, Value, 8); return std::to_string(v); }
+            case kTypeFloat: { double v; std::memcpy(&v, Value, 8); return Money(v); }
+            case kTypeBoolean: return Value[0] ? "1" : "0";
+            default: return "?";
+        }
+    }
+
+    TRows Lite(const std::string& Text) {
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(lite, Text.c_str(), -1, &statement, nullptr), SQLITE_OK) << Text;
+        TRows rows;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int k = 0; k < sqlite3_column_count(statement); ++k) {
+                switch (sqlite3_column_type(statement, k)) {
+                    case SQLITE_NULL: row.push_back("NULL"); break;
+                    case SQLITE_INTEGER: row.push_back(std::to_string(sqlite3_column_int64(statement, k))); break;
+                    case SQLITE_FLOAT: row.push_back(Money(sqlite3_column_double(statement, k))); break;
+                    default: row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, k)));
+                }
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    }
+    void LiteExec(const std::string& Text) {
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(lite, Text.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << Text << ": " << (error ? error : "");
+    }
+
+    // Lines(ID, Account, Sub, Period, Amount) and Accounts(Account, Sub, Type,
+    // Name), made and filled through SQL; every row count from the environment
+    // variable VOVIDA_SQL_DIFF_ROWS (default 120).
+    void MakeLedger() {
+        const char* env = std::getenv("VOVIDA_SQL_DIFF_ROWS");
+        const int lines = env ? std::max(10, std::atoi(env)) : 120;
+        Run("CREATE TABLE Lines (ID INTEGER, Account VARCHAR(8), Sub VARCHAR(4), Period INTEGER, "
+            "Amount FLOAT, PRIMARY KEY (ID))");
+        Run("CREATE INDEX ByAccount ON Lines (Account, Sub)");
+        Run("CREATE INDEX ByPeriod ON Lines (Period)");
+        Run("CREATE TABLE Accounts (Account VARCHAR(8), Sub VARCHAR(4), Type INTEGER, Name VARCHAR(20))");
+        Run("CREATE INDEX ByKey ON Accounts (Account, Sub)");
+        std::mt19937 random(20240611);
+        const char* subs[] = {"NULL", "'01'", "'02'"};
+        for (int a = 0; a < 12; ++a) {
+            const std::string account = "'A" + std::to_string(100 + a % 9) + "'";
+            const std::string sub = subs[a % 3];
+            Run("INSERT INTO Accounts VALUES (" + account + ", " + sub + ", " + std::to_string(a % 4) +
+                ", 'Name" + std::to_string(a) + "')");
+        }
+        for (int i = 1; i <= lines; ++i) {
+            const std::string account = "'A" + std::to_string(100 + random() % 11) + "'";
+            const std::string sub = subs[random() % 3];
+            const int cents = static_cast<int>(random() % 200001) - 100000;
+            Run("INSERT INTO Lines VALUES (" + std::to_string(i) + ", " + account + ", " + sub + ", " +
+                std::to_string(1 + random() % 6) + ", " + std::to_string(cents / 100) + "." +
+                std::to_string(std::abs(cents % 100)) + ")");
+        }
+        std::int32_t deleted = 0;
+        Run("DELETE FROM Lines WHERE ID IN (3, 17, 40)", &deleted);
+        EXPECT_EQ(deleted, 3);
+
+        ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
+        LiteExec("CREATE TABLE Lines (ID INTEGER, Account TEXT, Sub TEXT, Period INTEGER, Amount REAL)");
+        LiteExec("CREATE TABLE Accounts (Account TEXT, Sub TEXT, Type INTEGER, Name TEXT)");
+        auto quote = [](const std::string& v) { return v == "NULL" ? v : "'" + v + "'"; };
+        for (const auto& row : Run("SELECT ID, Account, Sub, Period, Amount FROM Lines"))
+            LiteExec("INSERT INTO Lines VALUES (" + row[0] + "," + quote(row[1]) + "," + quote(row[2]) + "," +
+                     row[3] + "," + row[4] + ")");
+        for (const auto& row : Run("SELECT Account, Sub, Type, Name FROM Accounts"))
+            LiteExec("INSERT INTO Accounts VALUES (" + quote(row[0]) + "," + quote(row[1]) + "," + row[2] +
+                     "," + quote(row[3]) + ")");
+    }
+
+    testsupport::TempDir privateDir;
+    sqlite3* lite = nullptr;
+};
+
+struct TDiffCase {
+    std::string Engine;
+    std::string Lite;
+    bool Ordered = false;
+};
+
+TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
+    MakeLedger();
+    const std::string on = " ON l.Account = a.Account AND l.Sub = a.Sub";
+    const std::string onLite = " ON l.Account = a.Account AND l.Sub IS a.Sub";
+    const std::vector<TDiffCase> cases = {
+        {"SELECT ID, Account, Sub, Amount FROM Lines WHERE Period BETWEEN 2 AND 4 AND Amount > 0",
+         "SELECT ID, Account, Sub, Amount FROM Lines WHERE Period BETWEEN 2 AND 4 AND Amount > 0"},
+        {"SELECT l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + on,
+         "SELECT l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + onLite},
+        {"SELECT l.ID, a.Name FROM Lines l, Accounts a WHERE l.Account = a.Account AND l.Sub = a.Sub AND l.Period = 3",
+         "SELECT l.ID, a.Name FROM Lines l, Accounts a WHERE l.Account = a.Account AND l.Sub IS a.Sub AND l.Period = 3"},
+        {"SELECT l.ID, a.Name FROM Lines l LEFT OUTER JOIN Accounts a" + on,
+         "SELECT l.ID, a.Name FROM Lines l LEFT JOIN Accounts a" + onLite},
+        {"SELECT l.ID, a.Name FROM Lines l LEFT OUTER JOIN Accounts a" + on + " WHERE a.Type = 1",
+         "SELECT l.ID, a.Name FROM Lines l LEFT JOIN Accounts a" + onLite + " WHERE a.Type = 1"},
+        {"SELECT a.Name, l.ID FROM Lines l RIGHT OUTER JOIN Accounts a" + on,
+         "SELECT a.Name, l.ID FROM Accounts a LEFT JOIN Lines l" + onLite},
+        {"SELECT l.ID, a.Name, b.Name FROM Lines l INNER JOIN Accounts a" + on +
+             " INNER JOIN Accounts b ON a.Type = b.Type WHERE l.Period = 2",
+         "SELECT l.ID, a.Name, b.Name FROM Lines l INNER JOIN Accounts a" + onLite +
+             " INNER JOIN Accounts b ON a.Type = b.Type WHERE l.Period = 2"},
+        {"SELECT COUNT(*), SUM(Amount), MIN(Period) FROM Lines WHERE Period = 1",
+         "SELECT COUNT(*), SUM(Amount), MIN(Period) FROM Lines WHERE Period = 1"},
+        {"SELECT COUNT(*) FROM Lines WHERE Period = 99", "SELECT COUNT(*) FROM Lines WHERE Period = 99"},
+        {"SELECT MAX(Amount) FROM Lines", "SELECT MAX(Amount) FROM Lines"},
+        {"SELECT DISTINCT Account, Sub FROM Lines", "SELECT DISTINCT Account, Sub FROM Lines"},
+        {"SELECT Account FROM Lines WHERE Period = 1 UNION SELECT Account FROM Accounts",
+         "SELECT Account FROM Lines WHERE Period = 1 UNION SELECT Account FROM Accounts"},
+        {"SELECT Account FROM Lines WHERE Period = 1 UNION ALL SELECT Account FROM Accounts",
+         "SELECT Account FROM Lines WHERE Period = 1 UNION ALL SELECT Account FROM Accounts"},
+        {"SELECT Account, Sub FROM Lines INTERSECT SELECT Account, Sub FROM Accounts",
+         "SELECT Account, Sub FROM Lines INTERSECT SELECT Account, Sub FROM Accounts"},
+        // A chain: the last partner counts too.
+        {"SELECT Account FROM Lines INTERSECT SELECT Account FROM Accounts INTERSECT "
+         "SELECT Account FROM Accounts WHERE Type = 2",
+         "SELECT Account FROM Lines INTERSECT SELECT Account FROM Accounts INTERSECT "
+         "SELECT Account FROM Accounts WHERE Type = 2"},
+        {"SELECT Account FROM Lines EXCEPT SELECT Account FROM Accounts WHERE Type = 1",
+         "SELECT Account FROM Lines EXCEPT SELECT Account FROM Accounts WHERE Type = 1"},
+        {"SELECT ID FROM Lines WHERE Account IN (SELECT Account FROM Accounts WHERE Type = 1)",
+         "SELECT ID FROM Lines WHERE Account IN (SELECT Account FROM Accounts WHERE Type = 1)"},
+        {"SELECT ID FROM Lines WHERE Account NOT IN (SELECT Account FROM Accounts WHERE Type = 1)",
+         "SELECT ID FROM Lines WHERE Account NOT IN (SELECT Account FROM Accounts WHERE Type = 1)"},
+        {"SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID",
+         "SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID", true},
+        {"SELECT ID FROM Lines ORDER BY ID", "SELECT ID FROM Lines ORDER BY ID", true},
+    };
+    auto check = [&](const char* Stage) {
+        for (const TDiffCase& c : cases) {
+            TRows engine;
+            try {
+                engine = Run(c.Engine);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << Stage << ": " << c.Engine << " raised " << e.what();
+                continue;
+            }
+            TRows expected = Lite(c.Lite);
+            if (!c.Ordered) {
+                std::sort(engine.begin(), engine.end());
+                std::sort(expected.begin(), expected.end());
+            }
+            EXPECT_EQ(engine, expected) << Stage << ": " << c.Engine;
+        }
+    };
+    check("with indexes");
+    Run("DROP INDEX Lines.ByAccount");
+    Run("DROP INDEX Lines.ByPeriod");
+    Run("DROP INDEX Lines.PRIMARY");
+    Run("DROP INDEX Accounts.ByKey");
+    check("without indexes");
+}
+
+TEST_F(ExecuteTest, UpdateDeleteAndRowsAffected) {
+    Run("CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
+    for (int i = 1; i <= 20; ++i) Run("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i % 4) + ")");
+    std::int32_t affected = 0;
+    Run("UPDATE T SET V = V + 10 WHERE V = 1", &affected);
+    EXPECT_EQ(affected, 5);
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM T WHERE V = 11"), (TRows{{"5"}}));
+    Run("UPDATE T SET V = 0 COMMIT INTERVAL 3", &affected);
+    EXPECT_EQ(affected, 20);
+    Run("DELETE FROM T WHERE ID > 15", &affected);
+    EXPECT_EQ(affected, 5);
+    EXPECT_EQ(Run("SELECT COUNT(*), SUM(V) FROM T"), (TRows{{"15", "0"}}));
+    // A duplicate primary key fails the INSERT and changes nothing.
+    EXPECT_THROW(Run("INSERT INTO T VALUES (1, 5)"), EVOVIDAEngineError);
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM T"), (TRows{{"15"}}));
+}
+
+TEST_F(ExecuteTest, TransactionStatementsRefuseWrongState) {
+    try {
+        Run("ROLLBACK");
+        ADD_FAILURE() << "ROLLBACK without a transaction ran";
+    } catch (const EVOVIDAEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, VOVIDA_SQLEXEC);
+        EXPECT_NE(e.Detail.find("No transaction in progress for "), std::string::npos) << e.Detail;
+    }
+    Run("START TRANSACTION");
+    EXPECT_THROW(Run("START TRANSACTION"), EVOVIDAEngineError);
+    Run("COMMIT");
+}
+
+TEST_F(ExecuteTest, PlanHasHeadAndFoot) {
+    Run("CREATE TABLE T (ID INTEGER, PRIMARY KEY (ID))");
+    std::string plan;
+    Run("SELECT ID FROM T WHERE ID = 1", nullptr, &plan);
+    const std::string rule(80, '=');
+    EXPECT_EQ(plan.rfind(rule + "\r\nSQL statement (Executed with 4.26 Build 3)\r\n" + rule +
+                             "\r\n\r\nSELECT ID FROM T WHERE ID = 1\r\n\r\n",
+                         0),
+              0u)
+        << plan;
+    EXPECT_NE(plan.find(">>>>> 0 rows affected in "), std::string::npos) << plan;
+}
+
+}  // namespace
