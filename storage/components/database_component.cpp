@@ -8,6 +8,7 @@
 #include "platform/string_list.h"
 #include "storage/components/db_dataset.h"
 #include "storage/components/engine_component.h"
+#include "storage/components/query_component.h"
 #include "storage/components/session_component.h"
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_session.h"
@@ -236,6 +237,25 @@ void TVOVIDADatabase::CloseDataSets() {
         // A dataset that still holds the database for something else leaves the list too.
         if (DataSetCount() > 0 && DataSets(DataSetCount() - 1) == last) UnRegisterClient(last);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+std::int32_t TVOVIDADatabase::Execute(const std::string& SQL, const TVOVIDAParams* Params, TVOVIDAQuery* Query) {
+    Open();
+    std::unique_ptr<TVOVIDAQuery> made;
+    if (Query == nullptr) {
+        made = std::make_unique<TVOVIDAQuery>(nullptr);
+        Query = made.get();
+    }
+    Query->Close();
+    Query->SetSessionName(sessionName_);
+    Query->SetDatabaseName(databaseName_);
+    Query->SQL().SetText(SQL);
+    if (Params != nullptr) Query->Params().Assign(Params);
+    Query->ExecSQL();
+    return Query->RowsAffected();
 }
 
 // ---------------------------------------------------------------------------

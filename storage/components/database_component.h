@@ -23,6 +23,8 @@ class TDataDirectory;
 namespace ostrel {
 
 class TStrings;
+class TVOVIDAParams;
+class TVOVIDAQuery;
 class TVOVIDASession;
 
 using TSteppedProgressEvent =
@@ -75,6 +77,11 @@ public:
     void AttachDirectory(vovida::TDataDirectory* Directory);
     // Closes every dataset bound to the database, the last bound first.
     void CloseDataSets();
+
+    // Runs SQL (one statement or a script) on this database through Query, or a
+    // query made for it; Params, when given, fill its parameters. The rows the
+    // statements changed.
+    std::int32_t Execute(const std::string& SQL, const TVOVIDAParams* Params = nullptr, TVOVIDAQuery* Query = nullptr);
 
     // ---- transactions -------------------------------------------------------
     bool InTransaction() const;

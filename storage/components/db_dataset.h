@@ -44,6 +44,8 @@ public:
     virtual void Disconnect();
 
 protected:
+    // The usage flags in use, one bit each.
+    std::uint16_t DBFlags() const { return flags_; }
     void OpenCursor(bool InfoQuery) override;
     void CloseCursor() override;
 
