@@ -59,6 +59,14 @@ std::optional<int> DaysOf(const TField* Field) {
     return Field->AsInteger();
 }
 
+// The one-line address of the fields Prefix + AddressLine1, AddressLine2, City,
+// StateProv, ZipCode and Country of the current record.
+std::string AddressOfFields(const TDataSet& T, const std::string& Prefix) {
+    auto text = [&](const char* name) { return T.FieldByName(Prefix + name)->AsString(); };
+    return AddressText(text("AddressLine1"),
+                       {text("AddressLine2"), text("City"), text("StateProv"), text("ZipCode"), text("Country")});
+}
+
 // Makes a table component named Name on TableFile ("Tax.DAT") with its
 // persistent fields, typed as the company table defines them.
 TVOVIDATable* MakeLookUpTable(TComponent* Owner, const std::string& Name, const std::string& TableFile,
@@ -193,21 +201,13 @@ void TdmLookUps::tblSalesmanCalcFields() {
 
 void TdmLookUps::tblCustomerCalcFields() {
     TVOVIDATable& t = *tblCustomer;
-    auto text = [&](const char* name) { return t.FieldByName(name)->AsString(); };
-    t.FieldByName("Address")->SetAsString(AddressText(
-        text("AddressLine1"),
-        {text("AddressLine2"), text("City"), text("StateProv"), text("ZipCode"), text("Country")}));
-    t.FieldByName("ShipToAddress")->SetAsString(AddressText(
-        text("ShipToAddressLine1"), {text("ShipToAddressLine2"), text("ShipToCity"), text("ShipToStateProv"),
-                                     text("ShipToZipCode"), text("ShipToCountry")}));
+    t.FieldByName("Address")->SetAsString(AddressOfFields(t, ""));
+    t.FieldByName("ShipToAddress")->SetAsString(AddressOfFields(t, "ShipTo"));
 }
 
 void TdmLookUps::tblVendorCalcFields() {
     TVOVIDATable& t = *tblVendor;
-    auto text = [&](const char* name) { return t.FieldByName(name)->AsString(); };
-    t.FieldByName("Address")->SetAsString(AddressText(
-        text("AddressLine1"),
-        {text("AddressLine2"), text("City"), text("StateProv"), text("ZipCode"), text("Country")}));
+    t.FieldByName("Address")->SetAsString(AddressOfFields(t, ""));
     const TField* discPC = t.FieldByName("DiscPC");
     t.FieldByName("Terms")->SetAsString(VendorTerms(discPC->IsNull() ? 0.0 : discPC->AsFloat(),
                                                     DaysOf(t.FieldByName("DiscDays")),
