@@ -1,9 +1,11 @@
 // The program's entry point: the splash, the application's title and help file,
-// the main window and the calendar popup, then the message loop. The program
-// ends when the main window closes. The first command-line argument, when
-// given, names the company database to open.
+// the main window, the calendar popup and the lookup data module, then the
+// message loop. The program ends when the main window closes. The first
+// command-line argument, when given, names the company database to open.
 #include <QApplication>
+#include <memory>
 
+#include "companydb/lookups_module.h"
 #include "platform/application.h"
 #include "shell/calendar_form.h"
 #include "shell/ostrel_form.h"
@@ -28,8 +30,11 @@ int main(int argc, char* argv[]) {
 
     Application().CreateForm(frmOstrel, QCoreApplication::arguments());
     Application().CreateForm(frmCalendar);
+    // dmLookUps, kept for the whole run; freed before the windows made before it.
+    auto lookUps = std::make_unique<TdmLookUps>(nullptr);
 
     int result = Application().Run();
+    lookUps.reset();
     Application().DestroyForms();
     // Sessions closed and the engine stopped while everything they use still exists.
     ShutdownEngineComponent();
