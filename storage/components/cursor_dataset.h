@@ -244,6 +244,10 @@ private:
     std::uint8_t* RecordInfo(TRecordBuffer Buffer) const { return Buffer + recordInfoPos_; }
     // The engine record of the buffer that field access uses now; none when there is none.
     TRecordBuffer StateRecord();
+    // Runs Body, a transfer on Cursor; when Cursor is the open dataset's own, the
+    // dataset takes its place up again afterwards (resynchronising when
+    // ResyncAfter), also after a failure.
+    void RunTransfer(vovida::TDataCursor& Cursor, bool ResyncAfter, const std::function<void()>& Body);
     // Runs Fill in the SetKey state over key buffer Key, cleared first.
     void FillKeyBuffer(TKeyIndex Key, const std::function<void()>& Fill);
     void AllocKeyBuffers();

@@ -1,6 +1,8 @@
 // Delimited-text import and export and table streams of TVOVIDADataSet, run on
 // a cursor the table or query hands over: its own or a temporary one.
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "platform/stream.h"
@@ -46,102 +48,80 @@ void CheckTransferTexts(const std::string& FileName, const std::string& DateForm
 
 }  // namespace
 
-void TVOVIDADataSet::RunImport(vovida::TDataCursor& Cursor, const std::string& FileName, char Delimiter,
-                               bool ReadHeaders, const TStrings* Fields, const std::string& DateFormat,
-                               const std::string& TimeFormat, char DecimalSeparator) {
-    CheckTransferTexts(FileName, DateFormat, TimeFormat);
+void TVOVIDADataSet::RunTransfer(vovida::TDataCursor& Cursor, bool ResyncAfter,
+                                 const std::function<void()>& Body) {
     const bool open = Active() && &Cursor == cursor_;
     if (Active()) CheckBrowseMode();
     if (open) SyncCursor();
-    const std::vector<vovida::TFieldDefinition> columns =
-        ReadHeaders ? std::vector<vovida::TFieldDefinition>() : ColumnsOf(Cursor, Fields, true);
-    Cursor.SetProgressEvent([this](std::int32_t Percent) {
-        if (OnImportProgress) OnImportProgress(this, static_cast<std::uint16_t>(Percent));
-    });
-    vovida::TScopeCleanup resync([&] {
+    // An open dataset takes its place up again afterwards, also after a failure.
+    vovida::TScopeCleanup takeUp([&] {
         if (!open) return;
         CursorPosChanged();
         try {
             UpdateCursorPos();
-            Resync({});
+            if (ResyncAfter) Resync({});
         } catch (...) {
             InternalHandleException();
         }
     });
-    Cursor.ImportTable(FileName, Delimiter, columns, DateFormat, TimeFormat, DecimalSeparator, ReadHeaders,
-                       static_cast<bool>(OnImportProgress));
+    Body();
+}
+
+void TVOVIDADataSet::RunImport(vovida::TDataCursor& Cursor, const std::string& FileName, char Delimiter,
+                               bool ReadHeaders, const TStrings* Fields, const std::string& DateFormat,
+                               const std::string& TimeFormat, char DecimalSeparator) {
+    CheckTransferTexts(FileName, DateFormat, TimeFormat);
+    RunTransfer(Cursor, true, [&] {
+        const std::vector<vovida::TFieldDefinition> columns =
+            ReadHeaders ? std::vector<vovida::TFieldDefinition>() : ColumnsOf(Cursor, Fields, true);
+        Cursor.SetProgressEvent([this](std::int32_t Percent) {
+            if (OnImportProgress) OnImportProgress(this, static_cast<std::uint16_t>(Percent));
+        });
+        Cursor.ImportTable(FileName, Delimiter, columns, DateFormat, TimeFormat, DecimalSeparator, ReadHeaders,
+                           static_cast<bool>(OnImportProgress));
+    });
 }
 
 void TVOVIDADataSet::RunExport(vovida::TDataCursor& Cursor, const std::string& FileName, char Delimiter,
                                bool WriteHeaders, const TStrings* Fields, const std::string& DateFormat,
                                const std::string& TimeFormat, char DecimalSeparator) {
     CheckTransferTexts(FileName, DateFormat, TimeFormat);
-    const bool open = Active() && &Cursor == cursor_;
-    if (Active()) CheckBrowseMode();
-    if (open) SyncCursor();
-    const std::vector<vovida::TFieldDefinition> columns = ColumnsOf(Cursor, Fields, false);
-    Cursor.SetProgressEvent([this](std::int32_t Percent) {
-        if (OnExportProgress) OnExportProgress(this, static_cast<std::uint16_t>(Percent));
+    RunTransfer(Cursor, false, [&] {
+        const std::vector<vovida::TFieldDefinition> columns = ColumnsOf(Cursor, Fields, false);
+        Cursor.SetProgressEvent([this](std::int32_t Percent) {
+            if (OnExportProgress) OnExportProgress(this, static_cast<std::uint16_t>(Percent));
+        });
+        Cursor.ExportTable(FileName, Delimiter, columns, DateFormat, TimeFormat, DecimalSeparator, WriteHeaders,
+                           static_cast<bool>(OnExportProgress));
     });
-    vovida::TScopeCleanup reposition([&] {
-        if (!open) return;
-        CursorPosChanged();
-        try {
-            UpdateCursorPos();
-        } catch (...) {
-            InternalHandleException();
-        }
-    });
-    Cursor.ExportTable(FileName, Delimiter, columns, DateFormat, TimeFormat, DecimalSeparator, WriteHeaders,
-                       static_cast<bool>(OnExportProgress));
 }
 
 void TVOVIDADataSet::RunLoadFromStream(vovida::TDataCursor& Cursor, TStream& Stream) {
-    const bool open = Active() && &Cursor == cursor_;
-    if (Active()) CheckBrowseMode();
-    if (open) SyncCursor();
-    Cursor.SetProgressEvent([this](std::int32_t Percent) {
-        if (OnLoadFromStreamProgress) OnLoadFromStreamProgress(this, static_cast<std::uint16_t>(Percent));
+    RunTransfer(Cursor, true, [&] {
+        Cursor.SetProgressEvent([this](std::int32_t Percent) {
+            if (OnLoadFromStreamProgress) OnLoadFromStreamProgress(this, static_cast<std::uint16_t>(Percent));
+        });
+        // The whole stream, whatever its position.
+        std::vector<std::uint8_t> block(static_cast<std::size_t>(std::max<std::int64_t>(Stream.Size(), 0)));
+        Stream.SetPosition(0);
+        const std::int64_t read =
+            block.empty() ? 0 : Stream.Read(block.data(), static_cast<std::int64_t>(block.size()));
+        Cursor.LoadFromStream(block.data(), read, vovida::TDataCursor::smPlainRecords,
+                              static_cast<bool>(OnLoadFromStreamProgress), false);
     });
-    // The whole stream, whatever its position.
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::max<std::int64_t>(Stream.Size(), 0)));
-    Stream.SetPosition(0);
-    const std::int64_t read = block.empty() ? 0 : Stream.Read(block.data(), static_cast<std::int64_t>(block.size()));
-    vovida::TScopeCleanup resync([&] {
-        if (!open) return;
-        CursorPosChanged();
-        try {
-            UpdateCursorPos();
-            Resync({});
-        } catch (...) {
-            InternalHandleException();
-        }
-    });
-    Cursor.LoadFromStream(block.data(), read, vovida::TDataCursor::smPlainRecords,
-                          static_cast<bool>(OnLoadFromStreamProgress), false);
 }
 
 void TVOVIDADataSet::RunSaveToStream(vovida::TDataCursor& Cursor, TStream& Stream) {
-    const bool open = Active() && &Cursor == cursor_;
-    if (Active()) CheckBrowseMode();
-    if (open) SyncCursor();
-    Cursor.SetProgressEvent([this](std::int32_t Percent) {
-        if (OnSaveToStreamProgress) OnSaveToStreamProgress(this, static_cast<std::uint16_t>(Percent));
+    RunTransfer(Cursor, false, [&] {
+        Cursor.SetProgressEvent([this](std::int32_t Percent) {
+            if (OnSaveToStreamProgress) OnSaveToStreamProgress(this, static_cast<std::uint16_t>(Percent));
+        });
+        const std::vector<std::uint8_t> image =
+            Cursor.SaveToStream(vovida::TDataCursor::smPlainRecords, static_cast<bool>(OnSaveToStreamProgress));
+        Stream.SetSize(0);
+        Stream.SetPosition(0);
+        if (!image.empty()) Stream.Write(image.data(), static_cast<std::int64_t>(image.size()));
     });
-    vovida::TScopeCleanup reposition([&] {
-        if (!open) return;
-        CursorPosChanged();
-        try {
-            UpdateCursorPos();
-        } catch (...) {
-            InternalHandleException();
-        }
-    });
-    const std::vector<std::uint8_t> image =
-        Cursor.SaveToStream(vovida::TDataCursor::smPlainRecords, static_cast<bool>(OnSaveToStreamProgress));
-    Stream.SetSize(0);
-    Stream.SetPosition(0);
-    if (!image.empty()) Stream.Write(image.data(), static_cast<std::int64_t>(image.size()));
 }
 
 }  // namespace ostrel

@@ -27,18 +27,6 @@ class QueryTest : public TableTest {
         AddItems(t, {{1, "Rent", 100, 10, 1}, {2, "Wages", 250, 20, 1}, {3, "Fuel", 40, 20, 2}});
         t.Close();
     }
-    void TearDown() override {
-        queries.clear();
-        TableTest::TearDown();
-    }
-    TVOVIDAQuery& Query(const std::string& Text) {
-        queries.push_back(std::make_unique<TVOVIDAQuery>(nullptr));
-        TVOVIDAQuery& q = *queries.back();
-        q.SetSessionName("mySession");
-        q.SetDatabaseName("myDatabase");
-        q.SQL().SetText(Text);
-        return q;
-    }
     int Count(const std::string& Where) {
         TVOVIDAQuery& q = Query("SELECT COUNT(*) AS N FROM Items WHERE " + Where);
         q.Open();
@@ -47,7 +35,6 @@ class QueryTest : public TableTest {
         return n;
     }
     void Execute(const std::string& SQL) { database->Execute(SQL); }
-    std::vector<std::unique_ptr<TVOVIDAQuery>> queries;
 };
 
 TEST_F(QueryTest, AScriptRunsEveryStatementAndEndsOnTheFirstOnesParameters) {

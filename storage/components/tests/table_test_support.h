@@ -11,6 +11,7 @@
 
 #include "platform/variant.h"
 #include "storage/components/database_component.h"
+#include "storage/components/query_component.h"
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
 #include "storage/components/tests/components_test_support.h"
@@ -44,6 +45,7 @@ class TableTest : public ComponentsTest {
         database->SetDirectory(dir.path());
     }
     void CloseComponents() {
+        queries.clear();
         tables.clear();
         database.reset();
         session.reset();
@@ -57,6 +59,24 @@ class TableTest : public ComponentsTest {
         table.SetDatabaseName("MyDatabase");
         table.SetTableName(Name);
         return table;
+    }
+
+    // A query component on "myDatabase" over Text, kept until the test ends.
+    ostrel::TVOVIDAQuery& Query(const std::string& Text) {
+        queries.push_back(std::make_unique<ostrel::TVOVIDAQuery>(nullptr));
+        ostrel::TVOVIDAQuery& q = *queries.back();
+        q.SetSessionName("mySession");
+        q.SetDatabaseName("myDatabase");
+        q.SQL().SetText(Text);
+        return q;
+    }
+    // The value of a one-row, one-column query.
+    int Scalar(const std::string& Text) {
+        ostrel::TVOVIDAQuery& q = Query(Text);
+        q.Open();
+        const int n = q.Fields()[0]->AsInteger();
+        q.Close();
+        return n;
     }
 
     void CreateItems() {
@@ -82,6 +102,7 @@ class TableTest : public ComponentsTest {
     std::unique_ptr<ostrel::TVOVIDASession> session;
     std::unique_ptr<ostrel::TVOVIDADatabase> database;
     std::vector<std::unique_ptr<ostrel::TVOVIDATable>> tables;
+    std::vector<std::unique_ptr<ostrel::TVOVIDAQuery>> queries;
 };
 
 }  // namespace componenttest

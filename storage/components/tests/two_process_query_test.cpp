@@ -25,26 +25,6 @@ using testsupport::ChildProcess;
 
 class TwoProcessQueryTest : public TableTest {
   protected:
-    void TearDown() override {
-        queries.clear();
-        TableTest::TearDown();
-    }
-    TVOVIDAQuery& Query(const std::string& Text) {
-        queries.push_back(std::make_unique<TVOVIDAQuery>(nullptr));
-        TVOVIDAQuery& q = *queries.back();
-        q.SetSessionName("mySession");
-        q.SetDatabaseName("myDatabase");
-        q.SQL().SetText(Text);
-        return q;
-    }
-    // The value of a one-row, one-column query.
-    int Scalar(const std::string& Text) {
-        TVOVIDAQuery& q = Query(Text);
-        q.Open();
-        const int n = q.Fields()[0]->AsInteger();
-        q.Close();
-        return n;
-    }
     void CreateTables() {
         TVOVIDATable& accounts = Table("Accounts");
         accounts.FieldDefs().Add("Account", ftInteger, 0, true);
@@ -109,8 +89,6 @@ class TwoProcessQueryTest : public TableTest {
         ShutdownEngineComponent();
         return 0;
     }
-
-    std::vector<std::unique_ptr<TVOVIDAQuery>> queries;
 };
 
 TEST_F(TwoProcessQueryTest, TwoProcessesShareTablesQueriesLocksAndTransactions) {
