@@ -297,26 +297,23 @@ void TVOVIDAParam::AssignField(const TField* Field) {
 }
 
 void TVOVIDAParam::Assign(const TPersistent* Source) {
-    if (const auto* p = dynamic_cast<const TVOVIDAParam*>(Source)) {
-        Resolved()->dataType_ = p->DataType();
-        if (p->IsNull()) {
+    // Both kinds of parameter give type, value (or NULL), Bound and name alike.
+    auto copy = [this](const auto& From) {
+        Resolved()->dataType_ = From.DataType();
+        if (From.IsNull()) {
             Clear();
         } else {
-            SetValue(p->Value());
+            SetValue(From.Value());
         }
-        SetBound(p->Bound());
-        name_ = p->name_;
+        SetBound(From.Bound());
+        name_ = From.Name();
+    };
+    if (const auto* p = dynamic_cast<const TVOVIDAParam*>(Source)) {
+        copy(*p);
         return;
     }
     if (const auto* p = dynamic_cast<const TParam*>(Source)) {
-        Resolved()->dataType_ = p->DataType();
-        if (p->IsNull()) {
-            Clear();
-        } else {
-            SetValue(p->Value());
-        }
-        SetBound(p->Bound());
-        name_ = p->Name();
+        copy(*p);
         return;
     }
     if (const auto* field = dynamic_cast<const TField*>(Source)) {
