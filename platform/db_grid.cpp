@@ -679,7 +679,8 @@ void TDBGrid::LayoutColumns() {
         if (inFrozen && column.Visible()) frozenWidth += column.Width();
     }
     if (frozen) {
-        if (frozenView_->verticalHeader()->isVisible()) frozenWidth += frozenView_->verticalHeader()->width();
+        // The indicator column takes its width from its header, shown or not yet.
+        if (options_.Contains(dgIndicator)) frozenWidth += frozenView_->verticalHeader()->sizeHint().width();
         frozenView_->setFixedWidth(frozenWidth + 1);
     }
     refreshing_ = false;

@@ -449,3 +449,62 @@ TEST(EditMaskTest, MasksAndDateFormats) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A window holding every control, saved as OSTREL_SCREENSHOT_DIR/controls.png
+// when that variable is set (for looking at the controls; run under Xvfb with
+// QT_QPA_PLATFORM=xcb and QT_SCALE_FACTOR for other scales).
+TEST_F(ControlsTest, ScreenshotOfEveryControl) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    ds->Open();
+    static_cast<TNumericField*>(ds->FieldByName("Amount"))->SetDisplayFormat("#,###,##0.00#;(#,###,##0.00#)");
+    window->resize(620, 420);
+    Edit("Amount", 8)->setObjectName("editAmount");
+    auto* check = new TDBCheckBox("Posted", window.get());
+    check->setGeometry(210, 8, 100, 24);
+    check->SetDataSource(source.get());
+    check->SetDataField("Posted");
+    auto* radio = new TDBRadioGroup("Kind", window.get());
+    radio->setGeometry(0, 40, 200, 90);
+    radio->SetItems({"Asset", "Liability"});
+    radio->SetValues({"A", "Q"});
+    radio->SetDataSource(source.get());
+    radio->SetDataField("Kind");
+    auto* memo = new TDBMemo(window.get());
+    memo->setGeometry(210, 40, 200, 90);
+    memo->SetDataSource(source.get());
+    memo->SetDataField("Notes");
+    auto* label = new TDBText(window.get());
+    label->setGeometry(420, 8, 190, 24);
+    label->SetDataSource(source.get());
+    label->SetDataField("Amount");
+    auto* combo = new TDBLookupComboBox(window.get());
+    combo->setGeometry(420, 40, 190, 26);
+    combo->SetListSource(subsSource.get());
+    combo->SetKeyField("SubAccountID");
+    combo->SetListField("SubAccountName;SubAccount");
+    combo->SetKeyValue(Variant(2));
+    auto* grid = new TDBGrid(window.get());
+    grid->setGeometry(0, 140, 620, 280);
+    grid->BeginColumnUpdate();
+    grid->AddColumn("Amount").SetTitle({"Amount", taCenter, true});
+    grid->AddColumn("GLYear").SetTitle({"Year", taCenter, false});
+    grid->AddColumn("TransDate");
+    grid->AddColumn("Notes").SetWidth(300);
+    grid->AddColumn("Kind");
+    grid->EndColumnUpdate();
+    grid->SetFrozenColumns(2);
+    grid->SetDataSource(source.get());
+    grid->OnCellBackground = [](int Col, TColumn&, bool Selected, QColor& Color) {
+        if (Col < 2 && !Selected) Color = QColor(227, 227, 227);
+    };
+    window->show();
+    QApplication::processEvents();
+    window->grab().save(QString::fromUtf8(dir) + "/controls.png");
+}
+
+}  // namespace
+}  // namespace ostrel
