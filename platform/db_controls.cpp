@@ -34,16 +34,15 @@ QString UnmaskedText(const QLineEdit& Edit) {
 constexpr int kListRole = Qt::UserRole;
 constexpr int kBoxRole = Qt::UserRole + 1;
 
-// Keys that change the text of an edit box.
-bool ChangesText(QKeyEvent* Event) {
+}  // namespace
+
+bool KeyChangesText(QKeyEvent* Event) {
     if (Event->matches(QKeySequence::Paste) || Event->matches(QKeySequence::Cut)) return true;
     if (Event->key() == Qt::Key_Backspace || Event->key() == Qt::Key_Delete) return true;
     const QString text = Event->text();
     return !text.isEmpty() && text.at(0).isPrint() &&
            !(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
 }
-
-}  // namespace
 
 std::string QtInputMask(const std::string& EditMask) {
     if (EditMask.empty()) return std::string();
@@ -198,7 +197,7 @@ void TDBEdit::keyPressEvent(QKeyEvent* Event) {
         selectAll();
         return;
     }
-    if (ChangesText(Event) && !isReadOnly()) {
+    if (KeyChangesText(Event) && !isReadOnly()) {
         bool allowed = false;
         RunGuarded([&] { allowed = link_.EditForChange(); });
         if (!allowed) return;
@@ -335,7 +334,7 @@ void TDBMemo::ShowField() {
 }
 
 void TDBMemo::keyPressEvent(QKeyEvent* Event) {
-    const bool changes = ChangesText(Event) || Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
+    const bool changes = KeyChangesText(Event) || Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
     if (changes && !isReadOnly()) {
         bool allowed = false;
         RunGuarded([&] { allowed = link_.EditForChange(); });

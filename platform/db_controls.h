@@ -33,6 +33,9 @@ class TField;
 // separators, "!" is dropped and the blank character is kept. Empty for none.
 std::string QtInputMask(const std::string& EditMask);
 
+// Whether a key changes the text of an edit box (typing, deleting, cut, paste).
+bool KeyChangesText(QKeyEvent* Event);
+
 // The link of a control to one field of a data source.
 class TFieldDataLink : public TDataLink {
 public:

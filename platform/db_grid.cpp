@@ -279,7 +279,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (grid_->ViewKeyPress(nullptr, event)) return;
-        if (ChangesText(event)) {
+        if (KeyChangesText(event)) {
             bool allowed = false;
             RunGuarded([&] { allowed = grid_->CanEditModify(); });
             if (!allowed) {
@@ -303,14 +303,6 @@ protected:
     }
 
 private:
-    static bool ChangesText(QKeyEvent* event) {
-        if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)) return true;
-        if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) return true;
-        const QString text = event->text();
-        return !text.isEmpty() && text.at(0).isPrint() &&
-               !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-    }
-
     TDBGrid* grid_;
 };
 
