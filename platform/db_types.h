@@ -106,6 +106,9 @@ enum TBookmarkFlag : std::uint8_t { bfCurrent = 0, bfBOF = 1, bfEOF = 2, bfInser
 enum TResyncModeFlag : std::uint8_t { rmExact, rmCenter };
 using TResyncMode = TSet<TResyncModeFlag>;
 
+// Where a control or grid column puts a value within its width.
+enum TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
+
 enum TFieldKind : std::uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 
 // Notifications a dataset sends to its data sources and links. The Info that

@@ -199,6 +199,25 @@ void TField::SetAsVariant(const Variant& V) {
     }
 }
 
+std::string TField::TextOf(bool DisplayText) const {
+    if (!OnGetText) return GetText(DisplayText);
+    std::string text;
+    OnGetText(const_cast<TField*>(this), text, DisplayText);
+    return text;
+}
+
+void TField::SetText(const std::string& V) {
+    if (OnSetText) {
+        OnSetText(this, V);
+    } else {
+        SetAsString(V);
+    }
+}
+
+std::string TField::TextUtf8(bool Display) const { return vovida::AnsiToUtf8(TextOf(Display)); }
+
+void TField::SetTextUtf8(const std::string& V) { SetText(vovida::Utf8ToAnsi(V)); }
+
 std::string TField::AsUtf8() const { return vovida::AnsiToUtf8(AsString()); }
 
 void TField::SetAsUtf8(const std::string& V) { SetAsString(vovida::Utf8ToAnsi(V)); }

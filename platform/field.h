@@ -24,6 +24,10 @@ class TDataSet;
 class TField;
 
 using TFieldNotifyEvent = std::function<void(TField* Sender)>;
+// Gives the text of a field (DisplayText: for display, else for editing).
+using TFieldGetTextEvent = std::function<void(TField* Sender, std::string& Text, bool DisplayText)>;
+// Stores a text typed for a field.
+using TFieldSetTextEvent = std::function<void(TField* Sender, const std::string& Text)>;
 
 // A column of a dataset. A field belongs to its owner (a window or the dataset)
 // and is attached to one dataset (SetDataSet), which binds it to a field
@@ -128,9 +132,23 @@ public:
 
     // Text for editing and for display; numeric and date-time fields with a
     // display or edit format write it by that format.
-    std::string Text() const { return GetText(false); }
-    virtual void SetText(const std::string& V) { SetAsString(V); }
-    std::string DisplayText() const { return GetText(true); }
+    // OnGetText, when set, gives both texts; OnSetText, when set, stores the text.
+    std::string Text() const { return TextOf(false); }
+    void SetText(const std::string& V);
+    std::string DisplayText() const { return TextOf(true); }
+    // The same in UTF-8, for the windows.
+    std::string TextUtf8(bool Display) const;
+    void SetTextUtf8(const std::string& V);
+
+    // The input mask of the field's controls, in the class library's notation
+    // ("!99/99/00;1;_": "/" stands for the regional date separator). A date
+    // field with a mask gives its edit text in the short date order with each
+    // part as wide as the mask's.
+    const std::string& EditMask() const { return editMask_; }
+    void SetEditMask(const std::string& Value) { editMask_ = Value; }
+    // Where controls and grid columns put the value; numbers default to the right.
+    TAlignment Alignment() const { return alignment_; }
+    void SetAlignment(TAlignment Value) { alignment_ = Value; }
 
     // Assigns an AppendRecord/SetFields value: Null and Unassigned clear the
     // field; integers, floats, currency, Booleans, dates and strings go through
@@ -153,6 +171,8 @@ public:
 
     TFieldNotifyEvent OnChange;    // after the value changed
     TFieldNotifyEvent OnValidate;  // before a new value is stored; raise to refuse it
+    TFieldGetTextEvent OnGetText;  // replaces Text and DisplayText
+    TFieldSetTextEvent OnSetText;  // replaces SetText
 
 protected:
     virtual std::string GetAsString() const;
@@ -181,6 +201,7 @@ protected:
 private:
     friend class TDataSet;
     friend class TFields;
+    std::string TextOf(bool DisplayText) const;
     // Fills a calculated or lookup field from its lookup dataset.
     void CalcLookupValue();
     // The OnChange notification.
@@ -199,6 +220,8 @@ private:
     int displayWidth_ = 0;             // characters a grid column shows; 0: the default
     std::string displayLabel_;         // column caption; empty: FieldName
     std::string origin_;               // table and column it comes from
+    std::string editMask_;             // input mask of the field's controls
+    TAlignment alignment_ = taLeftJustify;
     TDataSet* lookupDataSet_ = nullptr;
     std::string keyFields_;            // this dataset's key fields (";" list)
     std::string lookupKeyFields_;      // the lookup dataset's key fields

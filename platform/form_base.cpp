@@ -1,7 +1,9 @@
 #include "platform/form_base.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -52,8 +54,9 @@ void InstallKeyPreview() {
     qApp->installEventFilter(filter);
 }
 
-// Controls that use Enter themselves (line breaks).
+// Controls that use Enter themselves (line breaks, a choice in an open list).
 bool TakesEnter(const QWidget* widget) {
+    if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->view()->isVisible();
     if (auto* edit = qobject_cast<const QTextEdit*>(widget)) return !edit->isReadOnly();
     if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return !edit->isReadOnly();
     return false;

@@ -14,6 +14,36 @@
 
 namespace ostrel {
 
+std::string MaskedDateFormat(const std::string& EditMask, const std::string& ShortDateFormat) {
+    // Widths of the mask's digit runs between date separators.
+    const std::string mask = EditMask.substr(0, EditMask.find(';'));
+    std::vector<int> widths(1, 0);
+    for (char c : mask) {
+        if (c == '/') {
+            widths.push_back(0);
+        } else if (c == '0' || c == '9' || c == '#') {
+            ++widths.back();
+        } else if (c != '!' && c != '<' && c != '>') {
+            return std::string();
+        }
+    }
+    // The order of day, month and year in the short date format.
+    std::string order;
+    for (char c : ShortDateFormat) {
+        const char part = static_cast<char>(c == 'M' || c == 'm' ? 'm' : (c == 'D' || c == 'd' ? 'd' : (c == 'Y' || c == 'y' ? 'y' : 0)));
+        if (part != 0 && order.find(part) == std::string::npos) order += part;
+    }
+    if (widths.size() != 3 || order.size() != 3) return std::string();
+    std::string format;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const int width = widths[i];
+        if (order[i] == 'y' ? (width != 2 && width != 4) : width != 2) return std::string();
+        if (i > 0) format += '/';
+        format.append(static_cast<std::size_t>(width), order[i]);
+    }
+    return format;
+}
+
 namespace {
 
 template <class T>
@@ -265,6 +295,8 @@ std::int32_t TNumericField::GetAsInteger() const {
     if (n < INT32_MIN || n > INT32_MAX) AccessError("Integer");
     return static_cast<std::int32_t>(n);
 }
+
+TNumericField::TNumericField(TComponent* AOwner) : TField(AOwner) { SetAlignment(taRightJustify); }
 
 std::string TNumericField::GetText(bool DisplayText) const {
     if (IsNull()) return std::string();
@@ -644,6 +676,10 @@ std::string TDateTimeField::GetText(bool DisplayText) const {
     TDateTime d = 0;
     if (!GetValue(d)) return std::string();
     if (DisplayText && !displayFormat_.empty()) return vovida::FormatDateTime(displayFormat_, d);
+    if (!DisplayText && DataType() == ftDate && !EditMask().empty()) {
+        const std::string format = MaskedDateFormat(EditMask(), vovida::FormatSettings().ShortDateFormat);
+        if (!format.empty()) return vovida::FormatDateTime(format, d);
+    }
     return GetAsString();
 }
 

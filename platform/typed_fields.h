@@ -90,7 +90,7 @@ protected:
 // Numbers: display and edit formats (FormatFloat, the regional separators).
 class TNumericField : public TField {
 public:
-    using TField::TField;
+    explicit TNumericField(TComponent* AOwner);
     const std::string& DisplayFormat() const { return displayFormat_; }
     void SetDisplayFormat(const std::string& Value);
     const std::string& EditFormat() const { return editFormat_; }
@@ -364,6 +364,12 @@ class TGraphicField : public TBlobField {
 public:
     explicit TGraphicField(TComponent* AOwner);
 };
+
+// The date format that fits a date edit mask: the short date format's order of
+// day, month and year with each part as wide as the mask's digit run between
+// date separators ("!99/99/00;1;_" and "M/d/yyyy" give "mm/dd/yy"); empty when
+// the mask is no such date mask.
+std::string MaskedDateFormat(const std::string& EditMask, const std::string& ShortDateFormat);
 
 // Makes a field of a field class with an owner.
 using TFieldClass = TField* (*)(TComponent* AOwner);

@@ -1,0 +1,937 @@
+#include "platform/db_grid.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "platform/application.h"
+#include "platform/form_base.h"
+#include "platform/data_source.h"
+#include "platform/dataset.h"
+#include "platform/db_controls.h"
+#include "platform/field.h"
+
+namespace ostrel {
+
+// ---- the link ----------------------------------------------------------------
+
+class TGridDataLink : public TDataLink {
+public:
+    explicit TGridDataLink(TDBGrid* Grid) : grid_(Grid) {}
+
+protected:
+    void ActiveChanged() override { grid_->LinkActive(); }
+    void DataSetChanged() override { grid_->LinkDataChanged(); }
+    void DataSetScrolled(int) override { grid_->LinkDataChanged(); }
+    void LayoutChanged() override { grid_->LinkLayoutChanged(); }
+    void RecordChanged(TField* Field) override { grid_->LinkRecordChanged(Field); }
+    void EditingChanged() override { grid_->LinkEditingChanged(); }
+    void UpdateData() override { grid_->UpdateData(); }
+    void FocusControl(TField** Field) override {
+        for (int i = 0; i < grid_->ColumnCount(); ++i) {
+            if (*Field != nullptr && grid_->Column(i).Field() == *Field) {
+                grid_->SetSelectedIndex(i);
+                grid_->setFocus();
+                *Field = nullptr;
+                return;
+            }
+        }
+    }
+
+private:
+    TDBGrid* grid_;
+};
+
+// ---- the model: the texts of the shown rows ------------------------------------
+
+// Holds the display texts of the rows the grid shows, read when the dataset
+// tells the grid of a change; painting never reads the dataset, so a grid
+// whose dataset has its controls disabled stays as it was.
+class TGridModel : public QAbstractTableModel {
+public:
+    explicit TGridModel(TDBGrid* Grid) : QAbstractTableModel(Grid), grid_(Grid) {}
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(texts_.size());
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : grid_->ColumnCount();
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        const auto row = static_cast<std::size_t>(index.row());
+        const auto col = static_cast<std::size_t>(index.column());
+        if (role == Qt::DisplayRole) {
+            if (row < texts_.size() && col < texts_[row].size()) return texts_[row][col];
+            return {};
+        }
+        if (role == Qt::TextAlignmentRole && index.column() < grid_->ColumnCount()) {
+            return static_cast<int>(QtAlignment(grid_->Column(index.column()).Alignment()) | Qt::AlignVCenter);
+        }
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Vertical) {
+            if (role == Qt::DisplayRole) {
+                if (section != activeRow_) return QString();
+                if (state_ == dsInsert) return QStringLiteral("*");
+                if (state_ == dsEdit) return QStringLiteral("I");
+                return QString(QChar(0x25B6));
+            }
+            return {};
+        }
+        if (section >= grid_->ColumnCount()) return {};
+        const TColumn& column = grid_->Column(section);
+        switch (role) {
+            case Qt::DisplayRole:
+                return QString::fromUtf8(column.TitleCaption());
+            case Qt::TextAlignmentRole:
+                return static_cast<int>(QtAlignment(column.Title().Alignment) | Qt::AlignVCenter);
+            case Qt::FontRole: {
+                QFont font = grid_->font();
+                font.setBold(column.Title().Bold);
+                return font;
+            }
+            default:
+                return {};
+        }
+    }
+
+    // Reads every shown row of the link.
+    void Load(TDataLink& Link) {
+        std::vector<std::vector<QString>> texts;
+        if (Link.Active()) {
+            const int rows = Link.RecordCount();
+            const int active = Link.ActiveRecord();
+            texts.resize(static_cast<std::size_t>(rows));
+            for (int r = 0; r < rows; ++r) {
+                Link.SetActiveRecord(r);
+                texts[static_cast<std::size_t>(r)] = ReadRow();
+            }
+            Link.SetActiveRecord(active);
+            activeRow_ = active;
+            state_ = Link.DataSource()->State();
+        } else {
+            activeRow_ = -1;
+            state_ = dsInactive;
+        }
+        if (texts.size() != texts_.size()) {
+            beginResetModel();
+            texts_ = std::move(texts);
+            endResetModel();
+        } else {
+            texts_ = std::move(texts);
+            Changed(0, static_cast<int>(texts_.size()) - 1);
+        }
+    }
+    // Reads the current row again.
+    void LoadActive(TDataLink& Link) {
+        if (!Link.Active()) return Load(Link);
+        const int row = Link.ActiveRecord();
+        state_ = Link.DataSource()->State();
+        if (row < 0 || row >= static_cast<int>(texts_.size())) return Load(Link);
+        texts_[static_cast<std::size_t>(row)] = ReadRow();
+        Changed(row, row);
+    }
+    void ColumnsChanged() {
+        beginResetModel();
+        for (auto& row : texts_) row.resize(static_cast<std::size_t>(grid_->ColumnCount()));
+        endResetModel();
+    }
+    int ActiveRow() const { return activeRow_; }
+
+    static Qt::Alignment QtAlignment(TAlignment Value) {
+        switch (Value) {
+            case taRightJustify: return Qt::AlignRight;
+            case taCenter: return Qt::AlignHCenter;
+            default: return Qt::AlignLeft;
+        }
+    }
+
+private:
+    std::vector<QString> ReadRow() const {
+        std::vector<QString> row;
+        for (int c = 0; c < grid_->ColumnCount(); ++c) {
+            QString text;
+            if (TField* field = grid_->Column(c).Field()) {
+                try {
+                    text = QString::fromUtf8(field->TextUtf8(true));
+                } catch (...) {
+                    // A value that can't be shown (a failing calculation) shows empty.
+                }
+            }
+            row.push_back(text);
+        }
+        return row;
+    }
+    void Changed(int first, int last) {
+        if (last < first) return;
+        emit dataChanged(index(first, 0), index(last, std::max(columnCount() - 1, 0)));
+        emit headerDataChanged(Qt::Vertical, 0, std::max(rowCount() - 1, 0));
+    }
+
+    TDBGrid* grid_;
+    std::vector<std::vector<QString>> texts_;  // display texts, row by column
+    int activeRow_ = -1;                       // the current record's row
+    TDataSetState state_ = dsInactive;         // the state the indicator shows
+};
+
+// ---- the views -----------------------------------------------------------------
+
+// Paints the cell background the grid's hook asks for, and the current cell.
+class TGridDelegate : public QStyledItemDelegate {
+public:
+    explicit TGridDelegate(TDBGrid* Grid) : QStyledItemDelegate(Grid), grid_(Grid) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        if (grid_->OnCellBackground && index.column() < grid_->ColumnCount()) {
+            QColor color;
+            grid_->OnCellBackground(index.column(), grid_->Column(index.column()), selected, color);
+            if (color.isValid()) painter->fillRect(option.rect, color);
+        }
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+
+private:
+    TDBGrid* grid_;
+};
+
+class TGridView : public QTableView {
+public:
+    TGridView(TDBGrid* Grid, QWidget* Parent) : QTableView(Parent), grid_(Grid) {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setTabKeyNavigation(false);
+        setFocusPolicy(Qt::StrongFocus);
+        setItemDelegate(new TGridDelegate(Grid));
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        horizontalHeader()->setHighlightSections(false);
+        horizontalHeader()->setSectionsClickable(true);
+        setCornerButtonEnabled(false);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!grid_->ViewKeyPress(this, event)) QTableView::keyPressEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        setFocus();
+        if (index.isValid() && event->button() == Qt::LeftButton) {
+            grid_->ViewCellPressed(index.row(), index.column());
+            return;
+        }
+        QTableView::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent*) override {}
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (grid_->OnDblClick) {
+            RunGuarded([&] { grid_->OnDblClick(); });
+            return;
+        }
+        QTableView::mouseDoubleClickEvent(event);
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        const int notches = event->angleDelta().y() / 120;
+        if (notches != 0) grid_->ViewWheel(notches);
+        event->accept();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QTableView::focusOutEvent(event);
+    }
+    void scrollContentsBy(int dx, int dy) override {
+        QTableView::scrollContentsBy(dx, dy);
+        grid_->PlaceEditor();
+    }
+    // Qt's own moves of the current cell are replaced by the grid's.
+    QModelIndex moveCursor(CursorAction, Qt::KeyboardModifiers) override { return currentIndex(); }
+
+private:
+    TDBGrid* grid_;
+};
+
+// ---- the in-place editor ---------------------------------------------------------
+
+class TInplaceEdit : public QLineEdit {
+public:
+    explicit TInplaceEdit(TDBGrid* Grid) : QLineEdit(nullptr), grid_(Grid) { hide(); }
+
+    // Shows the field's edit text; not modified.
+    void Load(TField* Field) {
+        const QString text = Field != nullptr ? QString::fromUtf8(Field->TextUtf8(false)) : QString();
+        setInputMask(Field != nullptr ? QString::fromStdString(QtInputMask(Field->EditMask())) : QString());
+        setMaxLength(Field != nullptr && Field->DataType() == ftString && Field->Size() > 0 ? Field->Size() : 32767);
+        setText(text);
+        setModified(false);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (grid_->ViewKeyPress(nullptr, event)) return;
+        if (KeyChangesText(event)) {
+            bool allowed = false;
+            RunGuarded([&] { allowed = grid_->CanEditModify(); });
+            if (!allowed) {
+                grid_->HideEditor();
+                return;
+            }
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (grid_->OnDblClick) {
+            RunGuarded([&] { grid_->OnDblClick(); });
+            return;
+        }
+        QLineEdit::mouseDoubleClickEvent(event);
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        const int notches = event->angleDelta().y() / 120;
+        if (notches != 0) grid_->ViewWheel(notches);
+        event->accept();
+    }
+
+private:
+    TDBGrid* grid_;
+};
+
+// ---- TColumn -------------------------------------------------------------------
+
+void TColumn::SetFieldName(const std::string& Value) {
+    fieldName_ = Value;
+    grid_->LayoutColumns();
+}
+
+TField* TColumn::Field() const {
+    TDataLink& link = *grid_->link_;
+    if (fieldName_.empty() || !link.Active() || link.DataSet() == nullptr) return nullptr;
+    return link.DataSet()->FindField(fieldName_);
+}
+
+void TColumn::SetTitle(const TTitle& Value) {
+    title_ = Value;
+    grid_->LayoutColumns();
+}
+
+std::string TColumn::TitleCaption() const {
+    if (!title_.Caption.empty()) return title_.Caption;
+    if (TField* field = Field()) return field->DisplayName();
+    return fieldName_;
+}
+
+void TColumn::SetWidth(int Value) {
+    width_ = std::max(Value, 0);
+    grid_->LayoutColumns();
+}
+
+TAlignment TColumn::Alignment() const {
+    if (alignmentSet_) return alignment_;
+    TField* field = Field();
+    return field != nullptr ? field->Alignment() : taLeftJustify;
+}
+
+void TColumn::SetAlignment(TAlignment Value) {
+    alignmentSet_ = true;
+    alignment_ = Value;
+    grid_->LayoutColumns();
+}
+
+void TColumn::SetVisible(bool Value) {
+    visible_ = Value;
+    grid_->LayoutColumns();
+}
+
+void TColumn::SetEllipsisButton(bool Value) { ellipsis_ = Value; }
+
+// ---- TDBGrid -------------------------------------------------------------------
+
+TDBGrid::TDBGrid(QWidget* Parent)
+    : QFrame(Parent), link_(std::make_unique<TGridDataLink>(this)) {
+    options_ = {dgEditing, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs};
+    setFrameShape(QFrame::StyledPanel);
+    setFocusPolicy(Qt::StrongFocus);
+    model_ = new TGridModel(this);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    frozenView_ = new TGridView(this, this);
+    mainView_ = new TGridView(this, this);
+    for (TGridView* view : {frozenView_, mainView_}) {
+        view->setModel(model_);
+        view->setFrameShape(QFrame::NoFrame);
+        view->verticalHeader()->setDefaultSectionSize(DefaultRowHeight());
+        view->verticalHeader()->setMinimumSectionSize(1);
+        connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+            if (OnTitleClick && section < ColumnCount()) RunGuarded([&] { OnTitleClick(Column(section)); });
+        });
+        connect(view->horizontalHeader(), &QHeaderView::sectionResized, this,
+                [this, view](int section, int, int size) {
+                    if (refreshing_ || section >= ColumnCount()) return;
+                    if (view->isColumnHidden(section)) return;
+                    columns_[static_cast<std::size_t>(section)]->width_ = size;
+                    PlaceEditor();
+                });
+        layout->addWidget(view);
+    }
+    frozenView_->setSelectionModel(mainView_->selectionModel());
+    frozenView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozenView_->hide();
+    layout->setStretch(1, 1);
+    scrollBar_ = new QScrollBar(Qt::Vertical, this);
+    scrollBar_->setRange(0, 0);
+    connect(scrollBar_, &QScrollBar::actionTriggered, this, [this](int action) { ScrollBarAction(action); });
+    layout->addWidget(scrollBar_);
+    editor_ = new TInplaceEdit(this);
+    setFocusProxy(mainView_);
+    LayoutColumns();
+}
+
+TDBGrid::~TDBGrid() {
+    link_->SetDataSource(nullptr);
+}
+
+TDataSource* TDBGrid::DataSource() const { return link_->DataSource(); }
+
+void TDBGrid::SetDataSource(TDataSource* Value) {
+    link_->SetDataSource(Value);
+    LinkActive();
+}
+
+TColumn& TDBGrid::AddColumn(const std::string& FieldName) {
+    if (defaultColumns_) {
+        columns_.clear();
+        defaultColumns_ = false;
+    }
+    columns_.push_back(std::make_unique<TColumn>(this));
+    TColumn& column = *columns_.back();
+    column.fieldName_ = FieldName;
+    if (TField* field = column.Field()) column.width_ = field->DisplayWidth() * fontMetrics().averageCharWidth() + 4;
+    LayoutColumns();
+    return column;
+}
+
+void TDBGrid::ClearColumns() {
+    columns_.clear();
+    defaultColumns_ = true;
+    LinkLayoutChanged();
+}
+
+void TDBGrid::EndColumnUpdate() {
+    if (columnUpdates_ > 0) --columnUpdates_;
+    LayoutColumns();
+}
+
+void TDBGrid::SetFrozenColumns(int Value) {
+    frozenColumns_ = std::max(Value, 0);
+    LayoutColumns();
+}
+
+void TDBGrid::SetOptions(TDBGridOptions Value) {
+    options_ = Value;
+    if (!options_.Contains(dgEditing) || options_.Contains(dgRowSelect)) HideEditor();
+    LayoutColumns();
+    if (options_.Contains(dgAlwaysShowEditor) && hasFocus()) ShowEditor(false);
+}
+
+void TDBGrid::SetReadOnly(bool Value) {
+    readOnly_ = Value;
+    if (Value) HideEditor();
+}
+
+void TDBGrid::SetSelectedIndex(int Value) {
+    if (ColumnCount() == 0) return;
+    Value = std::clamp(Value, 0, ColumnCount() - 1);
+    if (Value == selectedIndex_) return;
+    RunGuarded([&] { MoveToColumn(Value); });
+}
+
+TField* TDBGrid::SelectedField() const {
+    return selectedIndex_ < ColumnCount() ? Column(selectedIndex_).Field() : nullptr;
+}
+
+int TDBGrid::Row() const {
+    return link_->ActiveRecord() + (options_.Contains(dgTitles) ? 1 : 0);
+}
+
+int TDBGrid::DefaultRowHeight() const { return fontMetrics().height() + 6; }
+
+int TDBGrid::GridLineWidth() const {
+    return options_.Contains(dgRowLines) || options_.Contains(dgColLines) ? 1 : 0;
+}
+
+QRect TDBGrid::CellScreenRect() const {
+    QTableView* view = ViewOf(selectedIndex_);
+    const int row = std::max(link_->ActiveRecord(), 0);
+    QRect rect = view->visualRect(model_->index(row, selectedIndex_));
+    if (!rect.isValid()) {
+        const int top = row * view->verticalHeader()->defaultSectionSize();
+        rect = QRect(0, top, Column(selectedIndex_).Width(), view->verticalHeader()->defaultSectionSize());
+    }
+    return QRect(view->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+}
+
+bool TDBGrid::EditorMode() const { return editor_->isVisibleTo(editor_->parentWidget()) && editor_->parentWidget(); }
+
+void TDBGrid::SetEditorMode(bool Value) {
+    if (Value) {
+        ShowEditor(false);
+    } else {
+        HideEditor();
+    }
+}
+
+QString TDBGrid::EditorText() const { return editor_->text(); }
+
+QTableView* TDBGrid::ViewOf(int Index) const {
+    return Index < frozenColumns_ && frozenView_->isVisibleTo(const_cast<TDBGrid*>(this)) ? frozenView_ : mainView_;
+}
+
+void TDBGrid::UpdateData() {
+    if (!editor_->isModified() || editor_->parentWidget() == nullptr || !editor_->isVisibleTo(editor_->parentWidget())) return;
+    TField* field = SelectedField();
+    if (field == nullptr) return;
+    QString text = editor_->text();
+    // A masked editor with nothing typed holds only the mask's literals.
+    if (!editor_->inputMask().isEmpty() && !editor_->hasAcceptableInput()) {
+        bool blank = true;
+        for (QChar c : editor_->displayText()) {
+            if (c.isLetterOrNumber()) blank = false;
+        }
+        if (blank) text.clear();
+    }
+    field->SetTextUtf8(text.toStdString());
+    editor_->setModified(false);
+}
+
+void TDBGrid::resizeEvent(QResizeEvent* Event) {
+    QFrame::resizeEvent(Event);
+    UpdateRowCount();
+}
+
+void TDBGrid::focusInEvent(QFocusEvent* Event) {
+    QFrame::focusInEvent(Event);
+    ViewOf(selectedIndex_)->setFocus();
+}
+
+// ---- link notifications ---------------------------------------------------------
+
+void TDBGrid::LinkActive() {
+    HideEditor();
+    LinkLayoutChanged();
+}
+
+void TDBGrid::LinkLayoutChanged() {
+    if (defaultColumns_) {
+        columns_.clear();
+        if (link_->Active()) {
+            for (TField* field : link_->DataSet()->Fields()) {
+                if (!field->Visible()) continue;
+                columns_.push_back(std::make_unique<TColumn>(this));
+                columns_.back()->fieldName_ = field->FieldName();
+                columns_.back()->width_ = field->DisplayWidth() * fontMetrics().averageCharWidth() + 4;
+            }
+        }
+    }
+    LayoutColumns();
+    UpdateRowCount();
+    Refresh();
+}
+
+void TDBGrid::LinkDataChanged() { Refresh(); }
+
+void TDBGrid::LinkRecordChanged(TField* Field) {
+    model_->LoadActive(*link_);
+    // The editor follows a change of its field made elsewhere.
+    if (EditorMode() && (Field == nullptr || Field == SelectedField()) && !editor_->isModified()) {
+        editor_->Load(SelectedField());
+    }
+}
+
+void TDBGrid::LinkEditingChanged() {
+    model_->LoadActive(*link_);
+    if (!link_->Editing() && EditorMode() && !options_.Contains(dgAlwaysShowEditor)) HideEditor();
+}
+
+void TDBGrid::Refresh() {
+    refreshing_ = true;
+    model_->Load(*link_);
+    refreshing_ = false;
+    SyncCurrentCell();
+    UpdateScrollBar();
+    if (EditorMode()) {
+        editor_->Load(SelectedField());
+        PlaceEditor();
+    }
+}
+
+void TDBGrid::SyncCurrentCell() {
+    if (ColumnCount() == 0 || model_->ActiveRow() < 0) return;
+    refreshing_ = true;
+    selectedIndex_ = std::clamp(selectedIndex_, 0, ColumnCount() - 1);
+    const QModelIndex index = model_->index(model_->ActiveRow(), selectedIndex_);
+    QItemSelectionModel* selection = mainView_->selectionModel();
+    selection->setCurrentIndex(index, options_.Contains(dgRowSelect)
+                                          ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                                          : QItemSelectionModel::ClearAndSelect);
+    if (selectedIndex_ >= frozenColumns_) mainView_->scrollTo(index);
+    refreshing_ = false;
+}
+
+void TDBGrid::UpdateScrollBar() {
+    const QSignalBlocker block(scrollBar_);
+    TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
+    if (ds == nullptr || ds->IsEmpty()) {
+        scrollBar_->setRange(0, 0);
+        return;
+    }
+    if (ds->IsSequenced()) {
+        const int count = std::max(ds->RecordCount(), 1);
+        scrollBar_->setRange(0, count - 1);
+        scrollBar_->setPageStep(std::max(visibleRows_, 1));
+        scrollBar_->setValue(std::clamp(ds->RecNo() - 1, 0, count - 1));
+    } else {
+        // Without record numbers the bar tells only the first, a middle and the last record.
+        scrollBar_->setRange(0, 4);
+        scrollBar_->setPageStep(1);
+        scrollBar_->setValue(ds->Bof() ? 0 : ds->Eof() ? 4 : 2);
+    }
+}
+
+void TDBGrid::ScrollBarAction(int Action) {
+    RunGuarded([&] {
+        TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
+        if (ds == nullptr) return;
+        switch (Action) {
+            case QAbstractSlider::SliderSingleStepAdd: MoveRecords(1); break;
+            case QAbstractSlider::SliderSingleStepSub: MoveRecords(-1); break;
+            case QAbstractSlider::SliderPageStepAdd: MoveRecords(visibleRows_); break;
+            case QAbstractSlider::SliderPageStepSub: MoveRecords(-visibleRows_); break;
+            case QAbstractSlider::SliderToMinimum: ds->First(); break;
+            case QAbstractSlider::SliderToMaximum: ds->Last(); break;
+            case QAbstractSlider::SliderMove: {
+                const int pos = scrollBar_->sliderPosition();
+                UpdateData();
+                if (ds->IsSequenced()) {
+                    ds->SetRecNo(pos + 1);
+                } else if (pos <= 0) {
+                    ds->First();
+                } else if (pos >= scrollBar_->maximum()) {
+                    ds->Last();
+                }
+                break;
+            }
+            default: break;
+        }
+    });
+    // The bar shows where the dataset is, not where the action would have put it.
+    UpdateScrollBar();
+    scrollBar_->setSliderPosition(scrollBar_->value());
+}
+
+void TDBGrid::LayoutColumns() {
+    if (columnUpdates_ > 0) return;
+    refreshing_ = true;
+    model_->ColumnsChanged();
+    if (link_->Active()) model_->Load(*link_);
+    const bool titles = options_.Contains(dgTitles);
+    const bool frozen = frozenColumns_ > 0 && frozenColumns_ < ColumnCount();
+    frozenView_->setVisible(frozen);
+    int frozenWidth = 0;
+    for (TGridView* view : {frozenView_, mainView_}) {
+        view->horizontalHeader()->setVisible(titles);
+        view->setShowGrid(options_.Contains(dgColLines) || options_.Contains(dgRowLines));
+        view->setSelectionBehavior(options_.Contains(dgRowSelect) ? QAbstractItemView::SelectRows
+                                                                  : QAbstractItemView::SelectItems);
+        view->horizontalHeader()->setSectionResizeMode(options_.Contains(dgColumnResize) ? QHeaderView::Interactive
+                                                                                       : QHeaderView::Fixed);
+        view->verticalHeader()->setDefaultSectionSize(DefaultRowHeight());
+    }
+    // The indicator column belongs to the leftmost view.
+    frozenView_->verticalHeader()->setVisible(frozen && options_.Contains(dgIndicator));
+    mainView_->verticalHeader()->setVisible(!frozen && options_.Contains(dgIndicator));
+    for (int i = 0; i < ColumnCount(); ++i) {
+        const TColumn& column = Column(i);
+        const bool inFrozen = frozen && i < frozenColumns_;
+        frozenView_->setColumnHidden(i, !inFrozen || !column.Visible());
+        mainView_->setColumnHidden(i, inFrozen || !column.Visible());
+        for (TGridView* view : {frozenView_, mainView_}) {
+            if (!view->isColumnHidden(i)) view->setColumnWidth(i, column.Width());
+        }
+        if (inFrozen && column.Visible()) frozenWidth += column.Width();
+    }
+    if (frozen) {
+        // The indicator column takes its width from its header, shown or not yet.
+        if (options_.Contains(dgIndicator)) frozenWidth += frozenView_->verticalHeader()->sizeHint().width();
+        frozenView_->setFixedWidth(frozenWidth + 1);
+    }
+    refreshing_ = false;
+    SyncCurrentCell();
+    PlaceEditor();
+}
+
+void TDBGrid::UpdateRowCount() {
+    const int titleHeight = options_.Contains(dgTitles) ? mainView_->horizontalHeader()->sizeHint().height() : 0;
+    int height = contentsRect().height() - titleHeight;
+    if (mainView_->horizontalScrollBar()->isVisible()) height -= mainView_->horizontalScrollBar()->height();
+    const int rows = std::max(height / DefaultRowHeight(), 1);
+    if (rows == visibleRows_ && link_->BufferCount() == rows) return;
+    visibleRows_ = rows;
+    link_->SetBufferCount(rows);
+    if (link_->Active()) Refresh();
+}
+
+// ---- keys and mouse ---------------------------------------------------------------
+
+bool TDBGrid::ViewKeyPress(TGridView* View, QKeyEvent* Event) {
+    int key = Event->key();
+    const Qt::KeyboardModifiers shift = Event->modifiers() & ~Qt::KeypadModifier;
+    bool used = false;
+    RunGuarded([&] {
+        if (OnKeyDown) {
+            OnKeyDown(key, shift);
+            if (key == 0) {
+                used = true;
+                return;
+            }
+        }
+        const bool inEditor = View == nullptr;
+        TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
+        if (ds == nullptr) return;
+        const bool ctrl = (shift & Qt::ControlModifier) != 0;
+        switch (key) {
+            case Qt::Key_Up:
+                if (ds->State() == dsInsert && !ds->Modified() && !editor_->isModified() && ds->Eof()) {
+                    CancelEdit();
+                } else {
+                    MoveRecords(-1);
+                }
+                used = true;
+                return;
+            case Qt::Key_Down:
+                if (ds->State() == dsInsert && !ds->Modified() && !editor_->isModified()) {
+                    used = true;  // an untouched new record: nothing to go to
+                    return;
+                }
+                if (MoveRecords(1) && ds->Eof() && options_.Contains(dgEditing) && !readOnly_ &&
+                    ds->CanModify()) {
+                    ds->Append();
+                }
+                used = true;
+                return;
+            case Qt::Key_PageUp: MoveRecords(-visibleRows_); used = true; return;
+            case Qt::Key_PageDown: MoveRecords(visibleRows_); used = true; return;
+            case Qt::Key_Home:
+            case Qt::Key_End:
+                if (inEditor && !ctrl) return;  // the editor moves within its text
+                if (ctrl) {
+                    UpdateData();
+                    if (key == Qt::Key_Home) ds->First(); else ds->Last();
+                } else {
+                    MoveToColumn(NextVisibleColumn(key == Qt::Key_Home ? -1 : ColumnCount(), key == Qt::Key_Home ? 1 : -1));
+                }
+                used = true;
+                return;
+            case Qt::Key_Left:
+            case Qt::Key_Right: {
+                if (inEditor && !options_.Contains(dgAlwaysShowEditor)) return;
+                if (inEditor) {
+                    const bool atEdge = key == Qt::Key_Left ? editor_->cursorPosition() == 0 && !editor_->hasSelectedText()
+                                                            : editor_->cursorPosition() == editor_->text().size();
+                    if (!atEdge) return;
+                }
+                MoveToColumn(NextVisibleColumn(selectedIndex_, key == Qt::Key_Left ? -1 : 1));
+                used = true;
+                return;
+            }
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+                if (!options_.Contains(dgTabs)) return;
+                {
+                    const int step = key == Qt::Key_Backtab || (shift & Qt::ShiftModifier) ? -1 : 1;
+                    const int next = NextVisibleColumn(selectedIndex_, step);
+                    if (next == selectedIndex_) return;  // leave the grid
+                    MoveToColumn(next);
+                }
+                used = true;
+                return;
+            case Qt::Key_Escape:
+                if (ds->State() == dsEdit || ds->State() == dsInsert || editor_->isModified()) {
+                    CancelEdit();
+                    used = true;
+                }
+                return;
+            case Qt::Key_F2:
+                if (!inEditor) {
+                    ShowEditor(false);
+                    used = true;
+                }
+                return;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (inEditor) {
+                    UpdateData();
+                    if (!options_.Contains(dgAlwaysShowEditor)) HideEditor();
+                    used = true;
+                } else if (CanEditShow()) {
+                    ShowEditor(false);
+                    used = true;
+                }
+                return;
+            default:
+                break;
+        }
+        // A typed character opens the editor on the cell and goes to it.
+        QString text = Event->text();
+        if (text.isEmpty() || !text.at(0).isPrint() || ctrl || (shift & Qt::AltModifier)) return;
+        char32_t ch = text.toUcs4().value(0);
+        if (OnKeyPress) {
+            OnKeyPress(ch);
+            if (ch == 0) {
+                used = true;
+                return;
+            }
+        }
+        if (inEditor || !CanEditShow()) return;
+        if (!CanEditModify()) {
+            used = true;
+            return;
+        }
+        ShowEditor(true);
+        editor_->setFocus();
+        QKeyEvent forwarded(QEvent::KeyPress, Event->key(), Event->modifiers(), QString::fromUcs4(&ch, 1));
+        QApplication::sendEvent(editor_, &forwarded);
+        used = true;
+    });
+    return used;
+}
+
+void TDBGrid::ViewCellPressed(int Row, int Col) {
+    RunGuarded([&] {
+        if (!link_->Active()) return;
+        const int distance = Row - link_->ActiveRecord();
+        if (distance != 0 && !MoveRecords(distance)) return;
+        MoveToColumn(Col);
+        if (options_.Contains(dgAlwaysShowEditor)) ShowEditor(false);
+    });
+}
+
+void TDBGrid::ViewWheel(int Notches) {
+    RunGuarded([&] { MoveRecords(-Notches); });
+}
+
+bool TDBGrid::MoveRecords(int Distance) {
+    TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
+    if (ds == nullptr || Distance == 0) return ds != nullptr;
+    try {
+        UpdateData();
+        // Leaving the row posts (or cancels an untouched new record).
+        if (ds->State() == dsEdit || ds->State() == dsInsert) ds->CheckBrowseMode();
+    } catch (...) {
+        Application().HandleException(std::current_exception());
+        if (EditorMode()) editor_->setFocus();
+        return false;
+    }
+    ds->MoveBy(Distance);
+    return true;
+}
+
+bool TDBGrid::MoveToColumn(int Col) {
+    if (Col == selectedIndex_ || Col < 0 || Col >= ColumnCount()) return true;
+    const bool editing = EditorMode();
+    try {
+        UpdateData();
+    } catch (...) {
+        Application().HandleException(std::current_exception());
+        editor_->setFocus();
+        return false;
+    }
+    HideEditor();
+    selectedIndex_ = Col;
+    SyncCurrentCell();
+    ViewOf(Col)->setFocus();
+    if (editing || options_.Contains(dgAlwaysShowEditor)) ShowEditor(false);
+    return true;
+}
+
+int TDBGrid::NextVisibleColumn(int From, int Step) const {
+    for (int i = From + Step; i >= 0 && i < ColumnCount(); i += Step) {
+        if (Column(i).Visible() && Column(i).Width() > 0) return i;
+    }
+    return std::clamp(From, 0, std::max(ColumnCount() - 1, 0));
+}
+
+bool TDBGrid::CanEditShow() const {
+    if (!options_.Contains(dgEditing) || options_.Contains(dgRowSelect) || readOnly_) return false;
+    if (!link_->Active() || link_->ReadOnly() || ColumnCount() == 0) return false;
+    const TColumn& column = Column(selectedIndex_);
+    TField* field = column.Field();
+    return field != nullptr && !column.ReadOnly() && !field->ReadOnly();
+}
+
+bool TDBGrid::CanEditModify() {
+    if (!CanEditShow()) return false;
+    TField* field = SelectedField();
+    if (!link_->Editing()) {
+        try {
+            link_->Edit();
+        } catch (...) {
+            Application().HandleException(std::current_exception());
+            return false;
+        }
+    }
+    return link_->Editing() && field != nullptr && field->CanModify();
+}
+
+void TDBGrid::ShowEditor(bool SelectAll) {
+    if (!CanEditShow() || model_->ActiveRow() < 0) return;
+    QTableView* view = ViewOf(selectedIndex_);
+    if (editor_->parentWidget() != view->viewport()) editor_->setParent(view->viewport());
+    editor_->Load(SelectedField());
+    editor_->setAlignment(TGridModel::QtAlignment(Column(selectedIndex_).Alignment()) | Qt::AlignVCenter);
+    PlaceEditor();
+    editor_->show();
+    if (SelectAll) editor_->selectAll();
+    editor_->setFocus();
+}
+
+void TDBGrid::HideEditor() {
+    if (editor_->parentWidget() == nullptr) return;
+    const bool hadFocus = editor_->hasFocus();
+    editor_->hide();
+    editor_->setModified(false);
+    if (hadFocus) ViewOf(selectedIndex_)->setFocus();
+}
+
+void TDBGrid::PlaceEditor() {
+    if (editor_->parentWidget() == nullptr || model_->ActiveRow() < 0 || ColumnCount() == 0) return;
+    QTableView* view = ViewOf(selectedIndex_);
+    const QRect rect = view->visualRect(model_->index(model_->ActiveRow(), selectedIndex_));
+    if (rect.isValid()) editor_->setGeometry(rect.adjusted(0, 0, -1, -1));
+}
+
+void TDBGrid::CancelEdit() {
+    TDataSet* ds = link_->DataSet();
+    editor_->setModified(false);
+    if (ds != nullptr && (ds->State() == dsEdit || ds->State() == dsInsert)) ds->Cancel();
+    if (EditorMode()) {
+        editor_->Load(SelectedField());
+        if (!options_.Contains(dgAlwaysShowEditor)) HideEditor();
+    }
+}
+
+// ---- TmyDBGrid -------------------------------------------------------------------
+
+TmyDBGrid::TmyDBGrid(QWidget* Parent) : TDBGrid(Parent) { SetFrozenColumns(4); }
+
+}  // namespace ostrel

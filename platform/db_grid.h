@@ -1,0 +1,227 @@
+// TDBGrid: a grid that shows any dataset through a data source and edits it in
+// place. Its rows are the dataset's buffer window (as many records as the grid
+// shows), so a grid never reads more than about one window: it scrolls by moving
+// the dataset, and its scroll bar follows RecNo only for a sequenced dataset
+// (otherwise it only tells the first, a middle and the last record apart).
+//
+// Editing: the first keystroke that changes a cell puts the dataset into Edit
+// (a refused edit leaves the cell as it was); the editor's text is written to
+// the field when the cell is left, and leaving the row posts (or cancels an
+// untouched new record); Esc cancels; Down on the last record appends. A value
+// the field refuses is reported and the cell keeps the focus.
+//
+// The grid is a frame holding up to two table views over one model: the
+// leading FrozenColumns in a view that never scrolls sideways, the others in a
+// view that does, and a vertical scroll bar of its own.
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QRect>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db_types.h"
+
+class QScrollBar;
+class QTableView;
+
+namespace ostrel {
+
+class TDataSource;
+class TField;
+class TDBGrid;
+class TGridDataLink;
+class TGridModel;
+class TGridView;
+class TInplaceEdit;
+
+enum TDBGridOption : std::uint8_t {
+    dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines,
+    dgRowLines, dgTabs, dgRowSelect, dgAlwaysShowSelection
+};
+using TDBGridOptions = TSet<TDBGridOption>;
+
+// A column of a grid: the field it shows and how.
+class TColumn {
+public:
+    explicit TColumn(TDBGrid* Grid) : grid_(Grid) {}
+    TColumn(const TColumn&) = delete;
+    TColumn& operator=(const TColumn&) = delete;
+
+    const std::string& FieldName() const { return fieldName_; }
+    void SetFieldName(const std::string& Value);
+    // The field of that name in the grid's dataset while it is open, or none.
+    TField* Field() const;
+
+    // Caption (the field's display label when empty), alignment and bold title.
+    struct TTitle {
+        std::string Caption;
+        TAlignment Alignment = taLeftJustify;
+        bool Bold = false;
+    };
+    const TTitle& Title() const { return title_; }
+    void SetTitle(const TTitle& Value);
+    // The caption shown: Title().Caption, else the field's display label.
+    std::string TitleCaption() const;
+    // Width in pixels; 0 hides the column's cells without removing it.
+    int Width() const { return width_; }
+    void SetWidth(int Value);
+    // Cell alignment: the field's unless set.
+    TAlignment Alignment() const;
+    void SetAlignment(TAlignment Value);
+    bool Visible() const { return visible_; }
+    void SetVisible(bool Value);
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool Value) { readOnly_ = Value; }
+    // The cell shows a small "..." button that runs OnEditButtonClick.
+    bool EllipsisButton() const { return ellipsis_; }
+    void SetEllipsisButton(bool Value);
+
+private:
+    friend class TDBGrid;
+    TDBGrid* grid_;                 // the grid the column belongs to
+    std::string fieldName_;         // field shown
+    TTitle title_;
+    int width_ = 64;
+    bool alignmentSet_ = false;     // alignment_ overrides the field's
+    TAlignment alignment_ = taLeftJustify;
+    bool visible_ = true;
+    bool readOnly_ = false;
+    bool ellipsis_ = false;
+};
+
+class TDBGrid : public QFrame {
+    Q_OBJECT
+public:
+    explicit TDBGrid(QWidget* Parent = nullptr);
+    ~TDBGrid() override;
+
+    TDataSource* DataSource() const;
+    void SetDataSource(TDataSource* Value);
+
+    // ---- columns ----------------------------------------------------------
+    // Without added columns the grid shows a column per visible field.
+    TColumn& AddColumn(const std::string& FieldName = std::string());
+    int ColumnCount() const { return static_cast<int>(columns_.size()); }
+    TColumn& Column(int Index) const { return *columns_.at(static_cast<std::size_t>(Index)); }
+    // Removes every column (the grid goes back to the default columns).
+    void ClearColumns();
+    // Groups column changes; the views are laid out once at the end.
+    void BeginColumnUpdate() { ++columnUpdates_; }
+    void EndColumnUpdate();
+    // The leading columns that stay in view while the grid scrolls sideways.
+    int FrozenColumns() const { return frozenColumns_; }
+    void SetFrozenColumns(int Value);
+
+    // ---- options and state --------------------------------------------------
+    TDBGridOptions Options() const { return options_; }
+    void SetOptions(TDBGridOptions Value);
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool Value);
+    // The current column (an index into the columns).
+    int SelectedIndex() const { return selectedIndex_; }
+    void SetSelectedIndex(int Value);
+    TField* SelectedField() const;
+    // Rows of records the grid shows (the dataset's window for it).
+    int VisibleRowCount() const { return visibleRows_; }
+    // The current record's row counted from the title row (0) when titles show.
+    int Row() const;
+    // Pixels of a row, and of a grid line between rows and columns.
+    int DefaultRowHeight() const;
+    int GridLineWidth() const;
+    // The current cell on the screen (pickers open below it).
+    QRect CellScreenRect() const;
+    // The in-place editor is showing.
+    bool EditorMode() const;
+    void SetEditorMode(bool Value);
+    // Writes the editor's text to the field (as the dataset asks before a post);
+    // raises what the field raises.
+    void UpdateData();
+    // The text of the in-place editor (for tests and the windows).
+    QString EditorText() const;
+    // The view that holds column Index (the frozen or the scrolling one).
+    QTableView* ViewOf(int Index) const;
+
+    // ---- hooks, run before the grid's own handling ------------------------
+    // Key is the Qt key; setting it to 0 swallows it.
+    std::function<void(int& Key, Qt::KeyboardModifiers Shift)> OnKeyDown;
+    // Key is the typed character; setting it to 0 swallows it.
+    std::function<void(char32_t& Key)> OnKeyPress;
+    std::function<void()> OnDblClick;
+    std::function<void(TColumn& Column)> OnTitleClick;
+    std::function<void()> OnEditButtonClick;
+    // Background of a cell; leaving Color invalid keeps the default.
+    std::function<void(int DataCol, TColumn& Column, bool Selected, QColor& Color)> OnCellBackground;
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+    void focusInEvent(QFocusEvent* Event) override;
+
+private:
+    friend class TGridDataLink;
+    friend class TGridView;
+    friend class TGridModel;
+    friend class TInplaceEdit;
+    friend class TColumn;
+
+    // Link notifications.
+    void LinkActive();
+    void LinkDataChanged();
+    void LinkRecordChanged(TField* Field);
+    void LinkEditingChanged();
+    void LinkLayoutChanged();
+    // Re-reads the shown rows into the model, moves the current cell and the
+    // editor, sets the scroll bar.
+    void Refresh();
+    void UpdateScrollBar();
+    void ScrollBarAction(int Action);
+    void LayoutColumns();
+    void UpdateRowCount();
+    // Key and mouse handling of the views (true: used up).
+    bool ViewKeyPress(TGridView* View, QKeyEvent* Event);
+    void ViewCellPressed(int Row, int Col);
+    void ViewWheel(int Notches);
+    // Moves Distance records after writing the editor; false when a refused
+    // value or post kept the grid where it was.
+    bool MoveRecords(int Distance);
+    bool MoveToColumn(int Col);
+    void ShowEditor(bool SelectAll);
+    void HideEditor();
+    // Puts the dataset into Edit for a keystroke; false when refused.
+    bool CanEditModify();
+    bool CanEditShow() const;
+    void CancelEdit();
+    void PlaceEditor();
+    void SyncCurrentCell();
+    int NextVisibleColumn(int From, int Step) const;
+
+    std::unique_ptr<TGridDataLink> link_;
+    std::vector<std::unique_ptr<TColumn>> columns_;
+    bool defaultColumns_ = true;         // columns_ were made from the fields
+    int columnUpdates_ = 0;              // depth of BeginColumnUpdate
+    int frozenColumns_ = 0;
+    TDBGridOptions options_;
+    bool readOnly_ = false;
+    int selectedIndex_ = 0;
+    int visibleRows_ = 1;
+    bool refreshing_ = false;            // Refresh runs (ignore view signals)
+    TGridModel* model_ = nullptr;        // owned by this frame
+    TGridView* frozenView_ = nullptr;    // the leading columns
+    TGridView* mainView_ = nullptr;      // the other columns
+    QScrollBar* scrollBar_ = nullptr;    // follows the dataset
+    TInplaceEdit* editor_ = nullptr;     // the in-place editor
+};
+
+// The grid of the balance and budget windows: the leading columns (a spacer,
+// the account number, the name and the year) stay in view while the amounts
+// scroll sideways.
+class TmyDBGrid : public TDBGrid {
+    Q_OBJECT
+public:
+    explicit TmyDBGrid(QWidget* Parent = nullptr);
+};
+
+}  // namespace ostrel

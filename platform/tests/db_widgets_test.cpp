@@ -1,0 +1,510 @@
+// The data-aware controls and the grid over the array-backed dataset.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <cstdlib>
+
+#include "platform/application.h"
+#include "platform/db_controls.h"
+#include "platform/db_grid.h"
+#include "platform/form_base.h"
+#include "platform/tests/array_dataset.h"
+#include "platform/typed_fields.h"
+#include "storage/lib/database_error.h"
+#include "storage/lib/format_settings.h"
+#include "tests/support/scripted_messages.h"
+
+namespace ostrel {
+namespace {
+
+using testing::TArrayDataSet;
+using testing::ArrayTable;
+using testing::ArrayFieldSpec;
+
+// An array dataset that counts the records it reads into its buffers.
+class TCountingDataSet : public TArrayDataSet {
+public:
+    using TArrayDataSet::TArrayDataSet;
+    int Reads = 0;
+
+protected:
+    TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override {
+        const TGetResult result = TArrayDataSet::GetRecord(Buffer, GetMode, DoCheck);
+        if (result == grOK) ++Reads;
+        return result;
+    }
+};
+
+// A key sent to whatever has the focus inside the window (the grid's view or
+// its editor), as the keyboard sends it.
+void Key(QWidget& window, int key, const QString& text = QString(), Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr || !window.isAncestorOf(target)) target = &window;
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(target, &press);
+}
+
+void Type(QWidget& window, const QString& text) {
+    for (QChar c : text) Key(window, c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_A, QString(c));
+}
+
+class GridTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        testsupport::TestApplication();
+        table = std::make_shared<ArrayTable>(std::vector<ArrayFieldSpec>{
+            {"ID", ftInteger}, {"Name", ftString, 10}, {"Amount", ftCurrency}});
+        for (int i = 1; i <= RowCount(); ++i) {
+            table->AddRow({std::to_string(i), "N" + std::to_string(i), std::to_string(i) + ".5"});
+        }
+        ds = std::make_unique<TCountingDataSet>(nullptr, table);
+        source = std::make_unique<TDataSource>(nullptr);
+        source->SetDataSet(ds.get());
+        window = std::make_unique<QWidget>();
+        window->resize(420, 260);
+        grid = new TDBGrid(window.get());
+        grid->setGeometry(0, 0, 420, 260);
+        grid->SetDataSource(source.get());
+        ds->Open();
+        window->show();
+        window->activateWindow();
+        grid->setFocus();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        window.reset();
+        source.reset();
+        ds.reset();
+    }
+    virtual int RowCount() const { return 3; }
+    std::string Stored(int row, const char* field) {
+        TArrayDataSet reader(nullptr, table);
+        reader.Open();
+        reader.MoveBy(row);
+        return reader.FieldByName(field)->AsString();
+    }
+
+    std::shared_ptr<ArrayTable> table;
+    std::unique_ptr<TCountingDataSet> ds;
+    std::unique_ptr<TDataSource> source;
+    std::unique_ptr<QWidget> window;
+    TDBGrid* grid = nullptr;
+};
+
+// ---- the grid over a large table -------------------------------------------------
+
+class LargeGridTest : public GridTest {
+protected:
+    // OSTREL_GRID_ROWS sizes the table (a million by default).
+    int RowCount() const override {
+        const char* rows = std::getenv("OSTREL_GRID_ROWS");
+        return rows != nullptr ? std::atoi(rows) : 1000000;
+    }
+};
+
+TEST_F(LargeGridTest, ReadsAboutOneWindowPerMove) {
+    const int rows = grid->VisibleRowCount();
+    ASSERT_GT(rows, 3);
+    EXPECT_EQ(grid->ViewOf(0)->model()->rowCount(), rows);
+    QScrollBar* bar = grid->findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(bar, nullptr);
+    struct Step {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers mods;
+        int recNo;
+    };
+    const Step steps[] = {{"page down", Qt::Key_PageDown, Qt::NoModifier, 1 + rows},
+                          {"to the end", Qt::Key_End, Qt::ControlModifier, RowCount()},
+                          {"back to the start", Qt::Key_Home, Qt::ControlModifier, 1}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ds->Reads = 0;
+        Key(*window, step.key, QString(), step.mods);
+        EXPECT_EQ(ds->RecNo(), step.recNo);
+        EXPECT_LE(ds->Reads, 3 * (rows + 1));
+        EXPECT_EQ(bar->value(), step.recNo - 1);
+    }
+    EXPECT_EQ(bar->maximum(), RowCount() - 1);
+}
+
+// ---- editing in place ---------------------------------------------------------------
+
+TEST_F(GridTest, EditingCases) {
+    struct Case {
+        const char* name;
+        std::function<void(GridTest&)> act;
+        TDataSetState state;
+        int records;               // rows stored afterwards
+        std::string name1;         // Name of the first record afterwards
+        std::string amount1;       // Amount of the first record afterwards
+        int messages;              // messages shown
+    };
+    auto type = [](const QString& t) {
+        return [t](GridTest& g) {
+            g.grid->SetSelectedIndex(1);
+            Type(*g.window, t);
+        };
+    };
+    const Case cases[] = {
+        {"typing edits the record", type("X"), dsEdit, 3, "N1", "1.5", 0},
+        {"changing the row posts",
+         [&](GridTest& g) { type("X")(g); Key(*g.window, Qt::Key_Down); }, dsBrowse, 3, "X", "1.5", 0},
+        {"Esc cancels",
+         [&](GridTest& g) { type("XY")(g); Key(*g.window, Qt::Key_Escape); }, dsBrowse, 3, "N1", "1.5", 0},
+        {"Down at the end appends",
+         [](GridTest& g) { Key(*g.window, Qt::Key_End, {}, Qt::ControlModifier); Key(*g.window, Qt::Key_Down); },
+         dsInsert, 3, "N1", "1.5", 0},
+        {"an untouched appended row is cancelled",
+         [](GridTest& g) {
+             Key(*g.window, Qt::Key_End, {}, Qt::ControlModifier);
+             Key(*g.window, Qt::Key_Down);
+             Key(*g.window, Qt::Key_Up);
+         },
+         dsBrowse, 3, "N1", "1.5", 0},
+        {"a typed appended row is posted",
+         [&](GridTest& g) {
+             Key(*g.window, Qt::Key_End, {}, Qt::ControlModifier);
+             Key(*g.window, Qt::Key_Down);
+             type("Z")(g);
+             Key(*g.window, Qt::Key_Up);
+         },
+         dsBrowse, 4, "N1", "1.5", 0},
+        {"a refused edit leaves the cell as it was",
+         [&](GridTest& g) {
+             g.ds->BeforeEdit = [](TDataSet*) { Abort(); };
+             type("X")(g);
+         },
+         dsBrowse, 3, "N1", "1.5", 0},
+        {"invalid text keeps the cell",
+         [](GridTest& g) {
+             g.grid->SetSelectedIndex(2);
+             Type(*g.window, "7x");
+             Key(*g.window, Qt::Key_Down);
+         },
+         dsEdit, 3, "N1", "1.5", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        testsupport::ScriptedMessages messages;
+        if (c.messages > 0) messages.Answer(mrOk);
+        c.act(*this);
+        EXPECT_EQ(ds->State(), c.state);
+        EXPECT_EQ(static_cast<int>(table->rows.size()), c.records);
+        EXPECT_EQ(Stored(0, "Name"), c.name1);
+        EXPECT_EQ(Stored(0, "Amount"), c.amount1);
+        EXPECT_EQ(static_cast<int>(messages.Messages().size()), c.messages);
+        if (c.messages > 0) {
+            // The refused value stays in the cell, which keeps the focus.
+            EXPECT_EQ(ds->RecNo(), 1);
+            EXPECT_TRUE(grid->EditorMode());
+            EXPECT_EQ(grid->EditorText(), "7x");
+        }
+        if (std::string(c.name) == "a refused edit leaves the cell as it was") {
+            EXPECT_FALSE(grid->EditorMode());
+        }
+    }
+}
+
+TEST_F(GridTest, WheelNotchMovesOneRecordAndDisabledControlsFreeze) {
+    QTableView* view = grid->ViewOf(0);
+    QWheelEvent down(QPointF(10, 30), view->mapToGlobal(QPointF(10, 30)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &down);
+    EXPECT_EQ(ds->RecNo(), 2);
+
+    const QString before = view->model()->index(0, 1).data().toString();
+    ds->DisableControls();
+    ds->First();
+    ds->Edit();
+    ds->FieldByName("Name")->SetAsString("Frozen");
+    ds->Post();
+    EXPECT_EQ(view->model()->index(0, 1).data().toString(), before);
+    ds->EnableControls();
+    EXPECT_EQ(view->model()->index(0, 1).data().toString(), "Frozen");
+}
+
+TEST_F(GridTest, ColumnsAndFrozenColumnsStayInView) {
+    grid->BeginColumnUpdate();
+    TColumn& amount = grid->AddColumn("Amount");
+    amount.SetTitle({"Amount", taCenter, true});
+    for (int i = 0; i < 12; ++i) grid->AddColumn("Name").SetWidth(90);
+    grid->AddColumn("ID").SetVisible(false);
+    grid->EndColumnUpdate();
+    grid->SetFrozenColumns(1);
+    QApplication::processEvents();
+    auto& model = *grid->ViewOf(0)->model();
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Amount");
+    EXPECT_TRUE(model.headerData(0, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(model.index(0, 0).data().toString(), "1.5");
+    EXPECT_EQ(model.index(0, 0).data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+
+    QTableView* frozen = grid->ViewOf(0);
+    QTableView* scrolling = grid->ViewOf(5);
+    ASSERT_NE(frozen, scrolling);
+    const int frozenLeft = frozen->columnViewportPosition(0);
+    scrolling->horizontalScrollBar()->setValue(scrolling->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_GT(scrolling->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(frozen->columnViewportPosition(0), frozenLeft);
+    EXPECT_TRUE(frozen->isVisible());
+    EXPECT_TRUE(scrolling->isColumnHidden(0));
+    EXPECT_TRUE(scrolling->isColumnHidden(13));
+    EXPECT_LT(scrolling->columnViewportPosition(1), 0);  // the first scrolling column left the view
+}
+
+// ---- controls -------------------------------------------------------------------------
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::TestApplication();
+        table = std::make_shared<ArrayTable>(std::vector<ArrayFieldSpec>{
+            {"ID", ftInteger}, {"Amount", ftCurrency}, {"GLYear", ftSmallint}, {"TransDate", ftDate},
+            {"Posted", ftBoolean}, {"Kind", ftString, 2}, {"SubID", ftInteger}, {"Notes", ftString, 40}});
+        table->AddRow({"1", "-1234.5", "2024", "", "", "Q", "9", "one"});
+        ds = std::make_unique<TArrayDataSet>(nullptr, table);
+        source = std::make_unique<TDataSource>(nullptr);
+        source->SetDataSet(ds.get());
+        subs = std::make_shared<ArrayTable>(std::vector<ArrayFieldSpec>{
+            {"SubAccountID", ftInteger}, {"SubAccountName", ftString, 12}, {"SubAccount", ftString, 5}});
+        subs->AddRow({"1", "East", "E"});
+        subs->AddRow({"2", "West", "W"});
+        subsDs = std::make_unique<TArrayDataSet>(nullptr, subs);
+        subsSource = std::make_unique<TDataSource>(nullptr);
+        subsSource->SetDataSet(subsDs.get());
+        subsDs->Open();
+        window = std::make_unique<QWidget>();
+        window->resize(300, 400);
+    }
+    void TearDown() override {
+        EXPECT_EQ(messages.Problems(), std::vector<std::string>());
+        window.reset();
+        subsSource.reset();
+        subsDs.reset();
+        source.reset();
+        ds.reset();
+    }
+    // An edit box on Field, put into the window.
+    TDBEdit* Edit(const char* field, int top) {
+        auto* edit = new TDBEdit(window.get());
+        edit->setGeometry(0, top, 200, 24);
+        edit->SetDataSource(source.get());
+        edit->SetDataField(field);
+        return edit;
+    }
+    void Focus(QWidget* w) {
+        window->show();
+        window->activateWindow();
+        w->setFocus();
+        QApplication::processEvents();
+    }
+
+    std::shared_ptr<ArrayTable> table, subs;
+    std::unique_ptr<TArrayDataSet> ds, subsDs;
+    std::unique_ptr<TDataSource> source, subsSource;
+    std::unique_ptr<QWidget> window;
+    testsupport::ScriptedMessages messages;
+};
+
+TEST_F(ControlsTest, EditRoundTrips) {
+    struct Case {
+        const char* name;
+        const char* field;
+        std::function<void(TField&)> setUp;
+        QString shown;    // unfocused
+        QString editing;  // focused
+        QString typed;    // replaces the text
+        std::string stored;
+        QString shownAfter;
+    };
+    const Case cases[] = {
+        {"amount", "Amount",
+         [](TField& f) {
+             static_cast<TNumericField&>(f).SetDisplayFormat("#,###,##0.00#;(#,###,##0.00#)");
+             static_cast<TNumericField&>(f).SetEditFormat("0.00#");
+         },
+         "(1,234.50)", "-1234.50", "98765.125", "98765.125", "98,765.125"},
+        {"two-digit year", "GLYear",
+         [](TField& f) {
+             f.OnGetText = [](TField* s, std::string& text, bool display) {
+                 text = s->IsNull() ? "" : display ? s->AsString() : std::to_string(s->AsInteger() % 100);
+             };
+             f.OnSetText = [](TField* s, const std::string& text) {
+                 const int n = std::stoi(text);
+                 s->SetAsInteger(n > 49 ? 1900 + n : 2000 + n);
+             };
+         },
+         "2024", "24", "51", "1951", "1951"},
+        {"masked date", "TransDate",
+         [](TField& f) { f.SetEditMask("!99/99/00;1;_"); }, "", "__/__/__", "03/15/24", "3/15/2024", "3/15/2024"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ds->Open();
+        c.setUp(*ds->FieldByName(c.field));
+        TDBEdit* edit = Edit(c.field, 0);
+        TDBEdit* other = Edit("Notes", 30);
+        EXPECT_EQ(edit->text(), c.shown);
+        Focus(edit);
+        EXPECT_EQ(edit->displayText(), c.editing);
+        edit->selectAll();
+        Key(*window, Qt::Key_Delete);
+        Type(*window, QString(c.typed).remove('/'));
+        EXPECT_EQ(ds->State(), dsEdit);
+        EXPECT_EQ(edit->text(), c.typed);
+        Focus(other);
+        EXPECT_EQ(ds->FieldByName(c.field)->AsString(), c.stored);
+        EXPECT_EQ(edit->text(), c.shownAfter);
+        ds->Post();
+    }
+}
+
+TEST_F(ControlsTest, EditTakesItsLengthFromTheFieldAndFocusControlFocusesIt) {
+    ds->Open();
+    TDBEdit* kind = Edit("Kind", 0);
+    TDBEdit* notes = Edit("Notes", 30);
+    EXPECT_EQ(kind->maxLength(), 2);
+    Focus(kind);
+    ds->FieldByName("Notes")->FocusControl();
+    QApplication::processEvents();
+    EXPECT_TRUE(notes->hasFocus());
+}
+
+TEST_F(ControlsTest, CheckRadioLabelMemoAndLookupShowTheirValues) {
+    ds->Open();
+    auto* check = new TDBCheckBox("Posted", window.get());
+    check->SetDataSource(source.get());
+    check->SetDataField("Posted");
+    auto* radio = new TDBRadioGroup("Kind", window.get());
+    radio->SetItems({"Asset", "Liability"});
+    radio->SetValues({"A", "L"});
+    radio->SetDataSource(source.get());
+    radio->SetDataField("Kind");
+    auto* label = new TDBText(window.get());
+    label->SetDataSource(source.get());
+    label->SetDataField("Notes");
+    auto* memo = new TDBMemo(window.get());
+    memo->SetDataSource(source.get());
+    memo->SetDataField("Notes");
+    auto* combo = new TDBLookupComboBox(window.get());
+    combo->SetListSource(subsSource.get());
+    combo->SetKeyField("SubAccountID");
+    combo->SetListField("SubAccountName;SubAccount");
+    combo->SetDataSource(source.get());
+    combo->SetDataField("SubID");
+    auto* free = new TDBLookupComboBox(window.get());
+    free->SetListSource(subsSource.get());
+    free->SetKeyField("SubAccountID");
+    free->SetListField("SubAccountName;SubAccount");
+
+    // A Null Boolean, an unknown radio value and an unknown key show nothing.
+    EXPECT_FALSE(check->isChecked());
+    EXPECT_EQ(radio->ItemIndex(), -1);
+    EXPECT_EQ(label->text(), "one");
+    EXPECT_EQ(memo->toPlainText(), "one");
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(1), "West");
+    free->SetKeyValue(Variant(2));
+    EXPECT_EQ(free->currentText(), "West");
+    free->SetKeyValue(Variant(7));
+    EXPECT_EQ(free->currentIndex(), -1);
+    free->SetKeyValue(Null());
+    EXPECT_EQ(free->currentIndex(), -1);
+
+    check->click();
+    EXPECT_EQ(ds->State(), dsEdit);
+    EXPECT_TRUE(ds->FieldByName("Posted")->AsBoolean());
+    radio->Button(1)->click();
+    EXPECT_EQ(ds->FieldByName("Kind")->AsString(), "L");
+    emit combo->activated(0);
+    EXPECT_EQ(ds->FieldByName("SubID")->AsInteger(), 1);
+    ds->Post();
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_EQ(radio->ItemIndex(), 1);
+    EXPECT_EQ(combo->currentText(), "East");
+}
+
+TEST(EditMaskTest, MasksAndDateFormats) {
+    EXPECT_EQ(QtInputMask("!99/99/00;1;_"), "00/00/99;_");
+    EXPECT_EQ(QtInputMask(""), "");
+    vovida::TFormatSettings& settings = vovida::FormatSettings();
+    const vovida::TFormatSettings saved = settings;
+    settings.DateSeparator = '.';
+    EXPECT_EQ(QtInputMask("!99/99/00;1;_"), "00.00.99;_");
+    settings = saved;
+    EXPECT_EQ(MaskedDateFormat("!99/99/00;1;_", "M/d/yyyy"), "mm/dd/yy");
+    EXPECT_EQ(MaskedDateFormat("!99/99/0000;1;_", "dd.MM.yyyy"), "dd/mm/yyyy");
+    EXPECT_EQ(MaskedDateFormat("!LL-00;1;_", "M/d/yyyy"), "");
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A window holding every control, saved as OSTREL_SCREENSHOT_DIR/controls.png
+// when that variable is set (for looking at the controls; run under Xvfb with
+// QT_QPA_PLATFORM=xcb and QT_SCALE_FACTOR for other scales).
+TEST_F(ControlsTest, ScreenshotOfEveryControl) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    ds->Open();
+    static_cast<TNumericField*>(ds->FieldByName("Amount"))->SetDisplayFormat("#,###,##0.00#;(#,###,##0.00#)");
+    window->resize(620, 420);
+    Edit("Amount", 8)->setObjectName("editAmount");
+    auto* check = new TDBCheckBox("Posted", window.get());
+    check->setGeometry(210, 8, 100, 24);
+    check->SetDataSource(source.get());
+    check->SetDataField("Posted");
+    auto* radio = new TDBRadioGroup("Kind", window.get());
+    radio->setGeometry(0, 40, 200, 90);
+    radio->SetItems({"Asset", "Liability"});
+    radio->SetValues({"A", "Q"});
+    radio->SetDataSource(source.get());
+    radio->SetDataField("Kind");
+    auto* memo = new TDBMemo(window.get());
+    memo->setGeometry(210, 40, 200, 90);
+    memo->SetDataSource(source.get());
+    memo->SetDataField("Notes");
+    auto* label = new TDBText(window.get());
+    label->setGeometry(420, 8, 190, 24);
+    label->SetDataSource(source.get());
+    label->SetDataField("Amount");
+    auto* combo = new TDBLookupComboBox(window.get());
+    combo->setGeometry(420, 40, 190, 26);
+    combo->SetListSource(subsSource.get());
+    combo->SetKeyField("SubAccountID");
+    combo->SetListField("SubAccountName;SubAccount");
+    combo->SetKeyValue(Variant(2));
+    auto* grid = new TDBGrid(window.get());
+    grid->setGeometry(0, 140, 620, 280);
+    grid->BeginColumnUpdate();
+    grid->AddColumn("Amount").SetTitle({"Amount", taCenter, true});
+    grid->AddColumn("GLYear").SetTitle({"Year", taCenter, false});
+    grid->AddColumn("TransDate");
+    grid->AddColumn("Notes").SetWidth(300);
+    grid->AddColumn("Kind");
+    grid->EndColumnUpdate();
+    grid->SetFrozenColumns(2);
+    grid->SetDataSource(source.get());
+    grid->OnCellBackground = [](int Col, TColumn&, bool Selected, QColor& Color) {
+        if (Col < 2 && !Selected) Color = QColor(227, 227, 227);
+    };
+    window->show();
+    QApplication::processEvents();
+    window->grab().save(QString::fromUtf8(dir) + "/controls.png");
+}
+
+}  // namespace
+}  // namespace ostrel
