@@ -210,6 +210,32 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
         {"SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID",
          "SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID", true},
         {"SELECT ID FROM Lines ORDER BY ID", "SELECT ID FROM Lines ORDER BY ID", true},
+        {"SELECT Account, Period, SUM(Amount), COUNT(*) FROM Lines GROUP BY Account, Period",
+         "SELECT Account, Period, SUM(Amount), COUNT(*) FROM Lines GROUP BY Account, Period"},
+        {"SELECT Account, Sub, MIN(Amount), MAX(Amount), COUNT(*) FROM Lines GROUP BY Account, Sub "
+         "HAVING COUNT(*) > 3",
+         "SELECT Account, Sub, MIN(Amount), MAX(Amount), COUNT(*) FROM Lines GROUP BY Account, Sub "
+         "HAVING COUNT(*) > 3"},
+        {"SELECT a.Type, SUM(l.Amount), COUNT(*) FROM Lines l INNER JOIN Accounts a" + on + " GROUP BY a.Type",
+         "SELECT a.Type, SUM(l.Amount), COUNT(*) FROM Lines l INNER JOIN Accounts a" + onLite + " GROUP BY a.Type"},
+        {"SELECT Account, Period, AVG(Amount), COUNT(Sub) FROM Lines WHERE Amount > 0 GROUP BY Account, Period",
+         "SELECT Account, Period, AVG(Amount), COUNT(Sub) FROM Lines WHERE Amount > 0 GROUP BY Account, Period"},
+        {"SELECT a.Name, COUNT(l.ID), SUM(l.Amount) FROM Accounts a LEFT OUTER JOIN Lines l ON a.Account = "
+         "l.Account AND a.Sub = l.Sub GROUP BY a.Name HAVING SUM(l.Amount) < 0",
+         "SELECT a.Name, COUNT(l.ID), SUM(l.Amount) FROM Accounts a LEFT JOIN Lines l ON a.Account = "
+         "l.Account AND a.Sub IS l.Sub GROUP BY a.Name HAVING SUM(l.Amount) < 0"},
+        {"SELECT Account, SUM(Amount) FROM Lines GROUP BY Account ORDER BY 2 DESC TOP 3",
+         "SELECT Account, SUM(Amount) FROM Lines GROUP BY Account ORDER BY 2 DESC LIMIT 3", true},
+        {"SELECT DISTINCT Account FROM Lines ORDER BY Account TOP 3",
+         "SELECT DISTINCT Account FROM Lines ORDER BY Account LIMIT 3", true},
+        // Rows appended by one partner are found again by the next.
+        {"SELECT Account FROM Lines WHERE Period = 1 UNION SELECT Account FROM Accounts EXCEPT "
+         "SELECT Account FROM Accounts WHERE Type = 1",
+         "SELECT Account FROM Lines WHERE Period = 1 UNION SELECT Account FROM Accounts EXCEPT "
+         "SELECT Account FROM Accounts WHERE Type = 1"},
+        {"SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID TOP 5",
+         "SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID LIMIT 5", true},
+        {"SELECT ID FROM Lines ORDER BY ID TOP 4", "SELECT ID FROM Lines ORDER BY ID LIMIT 4", true},
     };
     auto check = [&](const char* Stage) {
         for (const TDiffCase& c : cases) {
