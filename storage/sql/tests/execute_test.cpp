@@ -39,10 +39,13 @@ class ExecuteTest : public sqltest::SqlTest {
     }
 
     // Prepares and runs Text; the rows of a SELECT as text.
-    TRows Run(const std::string& Text, std::int32_t* Affected = nullptr, std::string* Plan = nullptr) {
+    TRows Run(const std::string& Text, std::int32_t* Affected = nullptr, std::string* Plan = nullptr,
+              bool Live = false) {
         TQueryStatement statement(*database);
         statement.SetMaxRowCount(-1);
+        statement.RequestLive = Live;
         statement.Prepare(Text, 1, 1);
+        if (Live) EXPECT_TRUE(statement.IsLiveResult()) << Text;
         TDataCursor* cursor = nullptr;
         std::string plan;
         statement.Execute(cursor, {}, nullptr, Plan != nullptr, plan);
@@ -260,6 +263,33 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
     Run("DROP INDEX Lines.PRIMARY");
     Run("DROP INDEX Accounts.ByKey");
     check("without indexes");
+}
+
+// Pins a fault: a live result numbers its fields by result position, and its WHERE
+// filter read the field of that number instead of the table's field.
+TEST_F(ExecuteTest, LiveResultsFilterOnTableFieldsWhateverTheSelectOrder) {
+    Run("CREATE TABLE T (ID INTEGER, Name VARCHAR(10), V INTEGER, PRIMARY KEY (ID))");
+    Run("CREATE INDEX ByV ON T (V)");
+    for (int i = 1; i <= 12; ++i)
+        Run("INSERT INTO T VALUES (" + std::to_string(i) + ", 'N" + std::to_string(i) + "', " +
+            std::to_string(i % 4) + ")");
+    const std::vector<std::pair<std::string, TRows>> cases = {
+        {"SELECT V, ID FROM T WHERE ID > 9", {{"2", "10"}, {"3", "11"}, {"0", "12"}}},
+        {"SELECT Name FROM T WHERE V = 3 AND ID < 8", {{"N3"}, {"N7"}}},
+        {"SELECT V, Name, ID FROM T WHERE Name = 'N5' OR ID = 2", {{"2", "N2", "2"}, {"1", "N5", "5"}}},
+        {"SELECT ID FROM T WHERE V = 1 ORDER BY ID", {{"1"}, {"5"}, {"9"}}},
+        {"SELECT V * 10 + 1, Name FROM T WHERE ID > 10", {{"31", "N11"}, {"1", "N12"}}},
+    };
+    for (const auto& [text, expected] : cases) {
+        TRows live = Run(text, nullptr, nullptr, true);
+        TRows canned = Run(text);
+        std::sort(live.begin(), live.end());
+        std::sort(canned.begin(), canned.end());
+        TRows sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(live, sorted) << text;
+        EXPECT_EQ(canned, sorted) << text;
+    }
 }
 
 TEST_F(ExecuteTest, UpdateDeleteAndRowsAffected) {
