@@ -30,6 +30,8 @@ class TVovidaBenchDatabase {
     // Stops the engine; every cursor on the database must be gone.
     void Close();
 
+    // The open database (SQL statements are made on it).
+    vovida::TDataDirectory& GetDatabase() const { return *Database; }
     // A closed cursor on table Name.
     std::unique_ptr<vovida::TDataCursor> NewCursor(const std::string& Name) const;
     // Creates table Name from Definition through an exclusive cursor.

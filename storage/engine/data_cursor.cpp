@@ -423,8 +423,13 @@ void TDataCursor::GetExpressionColumnValue(TExpressionOwner* Owner, const void* 
                                            TExpToken& Column) {
     auto* cursor = static_cast<TDataCursor*>(Owner);
     if (!Column.SourceTable) Column.SourceTable = cursor;
+    // A filter's columns, and those of an SQL statement's expression fields, carry
+    // the table's field numbers, which a cursor with its own field list (a live SQL
+    // result numbers its fields by result position) need not share: the table's
+    // definition first, the cursor's for a field the table does not have.
     const auto number = static_cast<std::int16_t>(Column.FieldNumber);
-    const TFieldDefinition* field = cursor->FindFieldDefByNumber(number);
+    const TFieldDefinition* field = cursor->FindTableFieldDefByNumber(number);
+    if (!field) field = cursor->FindFieldDefByNumber(number);
     if (!field) field = &cursor->GetTableFieldDef(number);
     const auto* record = static_cast<const std::uint8_t*>(Record);
 

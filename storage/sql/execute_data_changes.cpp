@@ -196,6 +196,9 @@ void TDataQuery::ExecuteInsertSelect() {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(source.GetRecordBufferSize()), 0);
     const bool live = select->LiveResult;
     TSourceTable* selectFirst = select->GetFirstSourceTable();
+    // A live SELECT's rows are read into its table's record buffer, where its
+    // columns are read from.
+    if (live && selectFirst && selectFirst->RecordBuffer.empty()) selectFirst->AllocRecordBuffer();
     source.SetToBegin();
     const std::size_t columns = std::min(UpdateFields.size(), UpdateValues.size());
     while (source.GetNextRecord(live && selectFirst ? selectFirst->RecordBuffer.data() : row.data()) ==

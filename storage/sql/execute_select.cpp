@@ -58,8 +58,11 @@ class TResultRows {
         const std::size_t size = static_cast<std::size_t>(Cursor.GetRecordSize());
         return DigestBufferMD5(Record + kPrefix, size > kPrefix ? size - kPrefix : 0);
     }
-    void Append(std::uint8_t* Record, bool OwnHash) {
-        Cursor.AppendRecord(Record, false, false, true, true, !OwnHash);
+    // Appends Record. The cursor's range and record count follow its own appends
+    // only when it repositions; a loop that only appends and looks rows up by key
+    // may leave Reposition off and resynchronise the cursor at its end.
+    void Append(std::uint8_t* Record, bool OwnHash, bool Reposition = true) {
+        Cursor.AppendRecord(Record, Reposition, false, true, true, !OwnHash);
     }
 
     TDataQuery& Query;
@@ -423,7 +426,7 @@ void DeleteRows(TResultRows& Rows, TPredicate Drop) {
     for (const std::int32_t n : doomed) {
         cursor.SetToPhysicalRecordNumber(n);
         if (cursor.GetCurrentRecord(Rows.Work.data(), false) == kStatusOk)
-            cursor.DeleteRecord(Rows.Work.data(), false);
+            cursor.DeleteRecord(Rows.Work.data(), true);
     }
     cursor.SwitchIndex(index);
 }
@@ -432,10 +435,11 @@ void DeleteRows(TResultRows& Rows, TPredicate Drop) {
 void KeepTop(TResultRows& Rows, std::int32_t Top) {
     TDataCursor& cursor = Rows.Cursor;
     cursor.SetIndexName("");
+    cursor.Resync();
     while (cursor.GetRecordCount() > Top) {
         cursor.SetToEnd();
         if (cursor.GetPriorRecord(Rows.Work.data()) != kStatusOk) break;
-        cursor.DeleteRecord(Rows.Work.data(), false);
+        cursor.DeleteRecord(Rows.Work.data(), true);
     }
 }
 
@@ -500,7 +504,7 @@ void AppendTopRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row) {
     // The key ends in RecordID (its null flag and four bytes): compare before it.
     const std::int32_t length = cursor.GetKeySize() - 5;
     if (length <= 0 || cursor.CompareKeys(rowKey.data(), lastKey.data(), length) >= 0) return;
-    cursor.DeleteRecord(Rows.Work.data(), false);
+    cursor.DeleteRecord(Rows.Work.data(), true);
     Rows.Append(Row, false);
 }
 
@@ -527,7 +531,7 @@ bool TDataQuery::SelectRows() {
             if (top)
                 AppendTopRow(*this, rows, rows.Row.data());
             else
-                rows.Append(rows.Row.data(), false);
+                rows.Append(rows.Row.data(), false, false);
             ++count;
         }
         FreeSourceBlobs(*this);
@@ -552,7 +556,7 @@ bool TDataQuery::SelectDistinct() {
             ++count;
             BuildResultRow(*this, rows, rows.Row.data());
             TDataCursor::SetRecordHash(rows.Row.data(), rows.Digest(rows.Row.data()));
-            if (!rows.Cursor.FindKeyRecord(rows.Row.data(), nullptr)) rows.Append(rows.Row.data(), true);
+            if (!rows.Cursor.FindKeyRecord(rows.Row.data(), nullptr)) rows.Append(rows.Row.data(), true, false);
         }
         FreeSourceBlobs(*this);
     }
@@ -803,7 +807,7 @@ void TDataQuery::MergeSetOperations() {
                     break;
                 case kSetExcept:
                 case kSetExceptAll:
-                    if (found) cursor.DeleteRecord(rows.Work.data(), false);
+                    if (found) cursor.DeleteRecord(rows.Work.data(), true);
                     break;
                 default: break;
             }

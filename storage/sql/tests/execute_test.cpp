@@ -39,10 +39,13 @@ class ExecuteTest : public sqltest::SqlTest {
     }
 
     // Prepares and runs Text; the rows of a SELECT as text.
-    TRows Run(const std::string& Text, std::int32_t* Affected = nullptr, std::string* Plan = nullptr) {
+    TRows Run(const std::string& Text, std::int32_t* Affected = nullptr, std::string* Plan = nullptr,
+              bool Live = false) {
         TQueryStatement statement(*database);
         statement.SetMaxRowCount(-1);
+        statement.RequestLive = Live;
         statement.Prepare(Text, 1, 1);
+        if (Live) EXPECT_TRUE(statement.IsLiveResult()) << Text;
         TDataCursor* cursor = nullptr;
         std::string plan;
         statement.Execute(cursor, {}, nullptr, Plan != nullptr, plan);
@@ -210,6 +213,32 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
         {"SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID",
          "SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID", true},
         {"SELECT ID FROM Lines ORDER BY ID", "SELECT ID FROM Lines ORDER BY ID", true},
+        {"SELECT Account, Period, SUM(Amount), COUNT(*) FROM Lines GROUP BY Account, Period",
+         "SELECT Account, Period, SUM(Amount), COUNT(*) FROM Lines GROUP BY Account, Period"},
+        {"SELECT Account, Sub, MIN(Amount), MAX(Amount), COUNT(*) FROM Lines GROUP BY Account, Sub "
+         "HAVING COUNT(*) > 3",
+         "SELECT Account, Sub, MIN(Amount), MAX(Amount), COUNT(*) FROM Lines GROUP BY Account, Sub "
+         "HAVING COUNT(*) > 3"},
+        {"SELECT a.Type, SUM(l.Amount), COUNT(*) FROM Lines l INNER JOIN Accounts a" + on + " GROUP BY a.Type",
+         "SELECT a.Type, SUM(l.Amount), COUNT(*) FROM Lines l INNER JOIN Accounts a" + onLite + " GROUP BY a.Type"},
+        {"SELECT Account, Period, AVG(Amount), COUNT(Sub) FROM Lines WHERE Amount > 0 GROUP BY Account, Period",
+         "SELECT Account, Period, AVG(Amount), COUNT(Sub) FROM Lines WHERE Amount > 0 GROUP BY Account, Period"},
+        {"SELECT a.Name, COUNT(l.ID), SUM(l.Amount) FROM Accounts a LEFT OUTER JOIN Lines l ON a.Account = "
+         "l.Account AND a.Sub = l.Sub GROUP BY a.Name HAVING SUM(l.Amount) < 0",
+         "SELECT a.Name, COUNT(l.ID), SUM(l.Amount) FROM Accounts a LEFT JOIN Lines l ON a.Account = "
+         "l.Account AND a.Sub IS l.Sub GROUP BY a.Name HAVING SUM(l.Amount) < 0"},
+        {"SELECT Account, SUM(Amount) FROM Lines GROUP BY Account ORDER BY 2 DESC TOP 3",
+         "SELECT Account, SUM(Amount) FROM Lines GROUP BY Account ORDER BY 2 DESC LIMIT 3", true},
+        {"SELECT DISTINCT Account FROM Lines ORDER BY Account TOP 3",
+         "SELECT DISTINCT Account FROM Lines ORDER BY Account LIMIT 3", true},
+        // Rows appended by one partner are found again by the next.
+        {"SELECT Account FROM Lines WHERE Period = 1 UNION SELECT Account FROM Accounts EXCEPT "
+         "SELECT Account FROM Accounts WHERE Type = 1",
+         "SELECT Account FROM Lines WHERE Period = 1 UNION SELECT Account FROM Accounts EXCEPT "
+         "SELECT Account FROM Accounts WHERE Type = 1"},
+        {"SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID TOP 5",
+         "SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID LIMIT 5", true},
+        {"SELECT ID FROM Lines ORDER BY ID TOP 4", "SELECT ID FROM Lines ORDER BY ID LIMIT 4", true},
     };
     auto check = [&](const char* Stage) {
         for (const TDiffCase& c : cases) {
@@ -234,6 +263,33 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
     Run("DROP INDEX Lines.PRIMARY");
     Run("DROP INDEX Accounts.ByKey");
     check("without indexes");
+}
+
+// Pins a fault: a live result numbers its fields by result position, and its WHERE
+// filter read the field of that number instead of the table's field.
+TEST_F(ExecuteTest, LiveResultsFilterOnTableFieldsWhateverTheSelectOrder) {
+    Run("CREATE TABLE T (ID INTEGER, Name VARCHAR(10), V INTEGER, PRIMARY KEY (ID))");
+    Run("CREATE INDEX ByV ON T (V)");
+    for (int i = 1; i <= 12; ++i)
+        Run("INSERT INTO T VALUES (" + std::to_string(i) + ", 'N" + std::to_string(i) + "', " +
+            std::to_string(i % 4) + ")");
+    const std::vector<std::pair<std::string, TRows>> cases = {
+        {"SELECT V, ID FROM T WHERE ID > 9", {{"2", "10"}, {"3", "11"}, {"0", "12"}}},
+        {"SELECT Name FROM T WHERE V = 3 AND ID < 8", {{"N3"}, {"N7"}}},
+        {"SELECT V, Name, ID FROM T WHERE Name = 'N5' OR ID = 2", {{"2", "N2", "2"}, {"1", "N5", "5"}}},
+        {"SELECT ID FROM T WHERE V = 1 ORDER BY ID", {{"1"}, {"5"}, {"9"}}},
+        {"SELECT V * 10 + 1, Name FROM T WHERE ID > 10", {{"31", "N11"}, {"1", "N12"}}},
+    };
+    for (const auto& [text, expected] : cases) {
+        TRows live = Run(text, nullptr, nullptr, true);
+        TRows canned = Run(text);
+        std::sort(live.begin(), live.end());
+        std::sort(canned.begin(), canned.end());
+        TRows sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(live, sorted) << text;
+        EXPECT_EQ(canned, sorted) << text;
+    }
 }
 
 TEST_F(ExecuteTest, UpdateDeleteAndRowsAffected) {
