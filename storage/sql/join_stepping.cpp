@@ -31,12 +31,6 @@ bool IsTrue(const TExpToken& Node) {
     return Node.Value()[0] != 0 || Node.Value()[1] != 0;
 }
 
-// The source table of the first column below Node, nullptr when none.
-const TSourceTable* ColumnTable(const TExpToken* Node) {
-    const TExpToken* column = FindColumnReference(Node);
-    return column ? dynamic_cast<const TSourceTable*>(column->SourceTable) : nullptr;
-}
-
 // Whether Node reads a column of a table other than Table.
 bool ReadsOtherTable(const TExpToken* Node, const TSourceTable& Table) {
     if (!Node) return false;

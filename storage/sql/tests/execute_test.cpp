@@ -45,7 +45,9 @@ class ExecuteTest : public sqltest::SqlTest {
         statement.SetMaxRowCount(-1);
         statement.RequestLive = Live;
         statement.Prepare(Text, 1, 1);
-        if (Live) EXPECT_TRUE(statement.IsLiveResult()) << Text;
+        if (Live) {
+            EXPECT_TRUE(statement.IsLiveResult()) << Text;
+        }
         TDataCursor* cursor = nullptr;
         std::string plan;
         statement.Execute(cursor, {}, nullptr, Plan != nullptr, plan);
