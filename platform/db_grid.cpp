@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -265,7 +266,27 @@ private:
 
 class TInplaceEdit : public QLineEdit {
 public:
-    explicit TInplaceEdit(TDBGrid* Grid) : QLineEdit(nullptr), grid_(Grid) { hide(); }
+    explicit TInplaceEdit(TDBGrid* Grid) : QLineEdit(nullptr), grid_(Grid) {
+        hide();
+        button_ = new QToolButton(this);
+        button_->setText(QStringLiteral("..."));
+        button_->setObjectName(QStringLiteral("EllipsisButton"));
+        button_->setFocusPolicy(Qt::NoFocus);
+        button_->setCursor(Qt::ArrowCursor);
+        button_->hide();
+        QObject::connect(button_, &QToolButton::clicked, this, [this] { RunButton(); });
+    }
+
+    // The "..." button at the right edge, shown for columns that ask for it.
+    void ShowButton(bool Show) {
+        button_->setVisible(Show);
+        setTextMargins(0, 0, Show ? ButtonWidth() : 0, 0);
+        PlaceButton();
+    }
+    bool ButtonShown() const { return button_->isVisibleTo(this); }
+    void RunButton() {
+        if (grid_->OnEditButtonClick) RunGuarded([&] { grid_->OnEditButtonClick(); });
+    }
 
     // Shows the field's edit text; not modified.
     void Load(TField* Field) {
@@ -278,6 +299,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
+        // Ctrl+Enter presses the "..." button from the keyboard.
+        if (ButtonShown() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            event->modifiers() == Qt::ControlModifier) {
+            RunButton();
+            return;
+        }
         if (grid_->ViewKeyPress(nullptr, event)) return;
         if (KeyChangesText(event)) {
             bool allowed = false;
@@ -302,8 +329,20 @@ protected:
         event->accept();
     }
 
+    void resizeEvent(QResizeEvent* event) override {
+        QLineEdit::resizeEvent(event);
+        PlaceButton();
+    }
+
 private:
+    int ButtonWidth() const { return std::max(height(), fontMetrics().horizontalAdvance(QStringLiteral("...")) + 6); }
+    void PlaceButton() {
+        const int w = std::min(ButtonWidth(), width());
+        button_->setGeometry(width() - w, 0, w, height());
+    }
+
     TDBGrid* grid_;
+    QToolButton* button_ = nullptr;
 };
 
 // ---- TColumn -------------------------------------------------------------------
@@ -900,6 +939,7 @@ void TDBGrid::ShowEditor(bool SelectAll) {
     editor_->Load(SelectedField());
     editor_->setAlignment(TGridModel::QtAlignment(Column(selectedIndex_).Alignment()) | Qt::AlignVCenter);
     PlaceEditor();
+    editor_->ShowButton(Column(selectedIndex_).EllipsisButton());
     editor_->show();
     if (SelectAll) editor_->selectAll();
     editor_->setFocus();

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QToolButton>
 #include <cstdlib>
 
 #include "platform/application.h"
@@ -210,6 +211,34 @@ TEST_F(GridTest, EditingCases) {
             EXPECT_FALSE(grid->EditorMode());
         }
     }
+}
+
+TEST_F(GridTest, EllipsisButtonShowsInItsColumnAndRunsTheEvent) {
+    grid->BeginColumnUpdate();
+    grid->AddColumn("ID");
+    grid->AddColumn("Name").SetEllipsisButton(true);
+    grid->EndColumnUpdate();
+    int clicks = 0;
+    grid->OnEditButtonClick = [&] { ++clicks; };
+    auto button = [&]() -> QToolButton* {
+        for (QToolButton* b : grid->findChildren<QToolButton*>(QStringLiteral("EllipsisButton"))) {
+            if (b->isVisible()) return b;
+        }
+        return nullptr;
+    };
+
+    grid->SetSelectedIndex(1);
+    Key(*window, Qt::Key_F2);
+    ASSERT_TRUE(grid->EditorMode());
+    ASSERT_NE(button(), nullptr);
+    button()->click();
+    Key(*window, Qt::Key_Return, {}, Qt::ControlModifier);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(ds->State(), dsBrowse);  // pressing the button edits nothing by itself
+
+    grid->SetSelectedIndex(0);  // a column without the button
+    EXPECT_TRUE(grid->EditorMode());
+    EXPECT_EQ(button(), nullptr);
 }
 
 TEST_F(GridTest, WheelNotchMovesOneRecordAndDisabledControlsFreeze) {
