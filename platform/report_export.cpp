@@ -31,7 +31,12 @@ namespace {
 // write returns; the temporary file goes when write raises.
 void WriteBeside(const QString& path, const std::function<void(const QString&)>& write) {
     QFileInfo target(path);
-    if (target.exists() && (!target.isFile() || !target.isWritable())) Fail(path, QStringLiteral("Access is denied."));
+    // A read-only file is refused also for a user whom the system would let
+    // write it (root): its owner marked it so.
+    if (target.exists() && (!target.isFile() || !target.isWritable() ||
+                            !(target.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))) {
+        Fail(path, QStringLiteral("Access is denied."));
+    }
     QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     if (!temp.open()) Fail(path, temp.errorString());
     const QString tempPath = temp.fileName();

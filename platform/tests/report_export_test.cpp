@@ -142,7 +142,7 @@ TEST_F(ReportExportTest, FailuresLeaveNothingHalfWritten) {
             f.write("old");
         }
         ::chmod(readOnly.toLocal8Bit().constData(), 0444);
-        if (::geteuid() != 0) {
+        {
             EXPECT_NE(MessageOf([&] { write(*pages, readOnly); }).find("Access is denied"), std::string::npos);
             QFile f(readOnly);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
