@@ -100,6 +100,22 @@ TQRBand::TQRBand(TQuickReport& report, TQRBandType type) : report_(report), type
 
 TQRBand::~TQRBand() = default;
 
+namespace {
+
+// A text item put at its place in the band, in the layout's font.
+template <class T>
+std::unique_ptr<T> Placed(std::unique_ptr<T> text, double left, double top, double width,
+                          Qt::Alignment alignment, const TReportFont& font) {
+    text->Left = left;
+    text->Top = top;
+    text->Width = width;
+    text->Alignment = alignment;
+    text->Font = font;
+    return text;
+}
+
+}  // namespace
+
 template <class T>
 T* TQRBand::Add(std::unique_ptr<T> item) {
     T* raw = item.get();
@@ -111,12 +127,7 @@ TQRLabel* TQRBand::AddLabel(const QString& caption, double left, double top, dou
                             Qt::Alignment alignment) {
     auto label = std::make_unique<TQRLabel>();
     label->SetCaption(caption);
-    label->Left = left;
-    label->Top = top;
-    label->Width = width;
-    label->Alignment = alignment;
-    label->Font = report_.Font;
-    return Add(std::move(label));
+    return Add(Placed(std::move(label), left, top, width, alignment, report_.Font));
 }
 
 TQRDBText* TQRBand::AddDBText(TDataSet* dataSet, const std::string& field, double left, double top,
@@ -124,12 +135,7 @@ TQRDBText* TQRBand::AddDBText(TDataSet* dataSet, const std::string& field, doubl
     auto text = std::make_unique<TQRDBText>();
     text->DataSet = dataSet;
     text->DataField = field;
-    text->Left = left;
-    text->Top = top;
-    text->Width = width;
-    text->Alignment = alignment;
-    text->Font = report_.Font;
-    return Add(std::move(text));
+    return Add(Placed(std::move(text), left, top, width, alignment, report_.Font));
 }
 
 TQRSysData* TQRBand::AddSysData(TQRSysDataType data, const QString& text, double left, double top,
@@ -137,12 +143,7 @@ TQRSysData* TQRBand::AddSysData(TQRSysDataType data, const QString& text, double
     auto sys = std::make_unique<TQRSysData>();
     sys->Data = data;
     sys->Text = text;
-    sys->Left = left;
-    sys->Top = top;
-    sys->Width = width;
-    sys->Alignment = alignment;
-    sys->Font = report_.Font;
-    return Add(std::move(sys));
+    return Add(Placed(std::move(sys), left, top, width, alignment, report_.Font));
 }
 
 TQRShape* TQRBand::AddRule(double left, double top, double width, double pen) {
