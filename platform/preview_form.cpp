@@ -1,0 +1,456 @@
+#include "platform/preview_form.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QScreen>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/application.h"
+#include "platform/report_export.h"
+#include "platform/report_layout.h"
+
+namespace ostrel {
+
+QPointer<TfrmPreview> frmPreview;
+
+// ---------------------------------------------------------------------------
+// The Qt dialogs
+
+namespace {
+
+class TQtReportDialogs : public TReportDialogs {
+public:
+    bool ExecutePrintDialog(TPrintDialogOptions& options, QWidget* parent) override {
+        QPrinter printer;
+        if (!options.PrinterName.isEmpty()) printer.setPrinterName(options.PrinterName);
+        printer.setCopyCount(options.Copies);
+        printer.setCollateCopies(options.Collate);
+        QPrintDialog dialog(&printer, parent);
+        dialog.setOptions(options.PageRangeEnabled ? QAbstractPrintDialog::PrintPageRange
+                                                   : QAbstractPrintDialog::PrintDialogOptions());
+        dialog.setMinMax(options.MinPage, options.MaxPage);
+        dialog.setFromTo(options.FromPage, options.ToPage);
+        dialog.setPrintRange(options.AllPages ? QAbstractPrintDialog::AllPages : QAbstractPrintDialog::PageRange);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        options.AllPages = printer.printRange() != QPrinter::PageRange;
+        if (!options.AllPages) {
+            options.FromPage = printer.fromPage();
+            options.ToPage = printer.toPage();
+        }
+        options.Copies = printer.copyCount();
+        options.Collate = printer.collateCopies();
+        options.PrinterName = printer.printerName();
+        options.PrinterIndex = static_cast<int>(QPrinterInfo::availablePrinterNames().indexOf(options.PrinterName));
+        return true;
+    }
+
+    bool ExecuteSaveDialog(TSaveDialogOptions& options, QWidget* parent) override {
+        QStringList filters;
+        const QStringList parts = options.Filter.split(QLatin1Char('|'));
+        for (int i = 0; i < parts.size(); i += 2) filters << parts[i];
+        for (;;) {
+            QFileDialog dialog(parent, options.Title);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setNameFilters(filters);
+            dialog.setDefaultSuffix(options.DefaultExt);
+            dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.OverwritePrompt);
+            dialog.selectFile(options.FileName);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+            const QString chosen = dialog.selectedFiles().first();
+            QFileInfo info(chosen);
+            if (options.NoReadOnlyReturn && info.exists() && !info.isWritable()) {
+                MessageDlg(chosen + QStringLiteral("\nThis file is set to read-only.\nTry again with a different file name."),
+                           TMsgDlgType::mtWarning, mbOK);
+                options.FileName = chosen;
+                continue;
+            }
+            options.FileName = chosen;
+            return true;
+        }
+    }
+
+    void PrintPages(const TReportPages& pages) override {
+        const auto& settings = pages.PrinterSettings;
+        QPrinter printer(QPrinter::HighResolution);
+        if (!settings.PrinterName.isEmpty()) printer.setPrinterName(settings.PrinterName);
+        printer.setFullPage(true);
+        printer.setPageSize(pages.PageSize);
+        printer.setPageOrientation(pages.Orientation);
+        printer.setCopyCount(settings.Copies);
+        printer.setDocName(pages.Title);
+        const int first = std::max(1, settings.FirstPage);
+        const int last = settings.LastPage > 0 ? std::min(settings.LastPage, pages.PageCount()) : pages.PageCount();
+        QPainter painter;
+        if (!painter.begin(&printer)) throw std::runtime_error("Printer selected is not valid");
+        const double pixelsPerPoint = printer.resolution() / 72.0;
+        for (int n = first; n <= last; ++n) {
+            if (n > first && !printer.newPage()) throw std::runtime_error("Printing failed");
+            DrawReportPage(painter, pages.Page(n), pixelsPerPoint);
+        }
+        if (!painter.end()) throw std::runtime_error("Printing failed");
+    }
+
+    void OpenFile(const QString& path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+};
+
+TReportDialogs* installedDialogs = nullptr;
+
+}  // namespace
+
+TReportDialogs& ReportDialogs() {
+    static TQtReportDialogs qtDialogs;
+    return installedDialogs ? *installedDialogs : qtDialogs;
+}
+
+TReportDialogs* SetReportDialogs(TReportDialogs* dialogs) {
+    TReportDialogs* previous = installedDialogs;
+    installedDialogs = dialogs;
+    return previous;
+}
+
+// ---------------------------------------------------------------------------
+// The preview control
+
+namespace {
+
+// The page at the control's zoom.
+class TPreviewSheet : public QWidget {
+public:
+    TPreviewSheet(TQRPreview& preview, QWidget* parent) : QWidget(parent), preview_(preview) {}
+
+    // Device pixels... screen pixels per point at the zoom.
+    double PixelsPerPoint() const { return preview_.Zoom() / 100.0 * logicalDpiY() / 72.0; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        const auto& pages = preview_.Pages();
+        if (!pages || preview_.PageNumber() < 1 || preview_.PageNumber() > pages->PageCount()) return;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        DrawReportPage(painter, pages->Page(preview_.PageNumber()), PixelsPerPoint());
+    }
+
+private:
+    TQRPreview& preview_;
+};
+
+}  // namespace
+
+TQRPreview::TQRPreview(QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("QRPreview1"));
+    setBackgroundRole(QPalette::Dark);
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    sheet_ = new TPreviewSheet(*this, this);
+    setWidget(sheet_);
+    setWidgetResizable(false);
+}
+
+void TQRPreview::SetPages(std::shared_ptr<TReportPages> pages) {
+    if (pages_) disconnect(pages_.get(), nullptr, this, nullptr);
+    pages_ = std::move(pages);
+    pageNumber_ = 1;
+    if (pages_) {
+        connect(pages_.get(), &TReportPages::PageAvailable, this, [this](int n) {
+            if (n == pageNumber_) sheet_->update();
+            emit PageAvailable(n);
+        });
+    }
+    Resize();
+}
+
+void TQRPreview::SetPageNumber(int n) {
+    pageNumber_ = n;
+    sheet_->update();
+}
+
+void TQRPreview::SetZoom(int percent) {
+    zoom_ = percent;
+    Resize();
+}
+
+void TQRPreview::Resize() {
+    const QSizeF paper = pages_ ? pages_->PaperSize() : QPageSize(QPageSize::Letter).size(QPageSize::Point);
+    const double scale = static_cast<TPreviewSheet*>(sheet_)->PixelsPerPoint();
+    sheet_->resize(static_cast<int>(std::lround(paper.width() * scale)),
+                   static_cast<int>(std::lround(paper.height() * scale)));
+    sheet_->update();
+}
+
+// ---------------------------------------------------------------------------
+// Placement and file names
+
+QRect PreviewPlacement(QPageLayout::Orientation orientation, double screenScale, QSize screen,
+                       int workAreaBottom) {
+    const bool landscape = orientation == QPageLayout::Landscape;
+    int height = landscape ? 900 : 1250;
+    int width = landscape ? 1150 : 900;
+    if (screenScale != 1) {
+        height = static_cast<int>(std::lround(height * screenScale));
+        width = static_cast<int>(std::lround(width * screenScale));
+    }
+    int top;
+    if (workAreaBottom < height) {
+        top = 0;
+        height = workAreaBottom;
+    } else {
+        top = static_cast<int>(std::lround((screen.height() - height) / 2.0));
+    }
+    int left;
+    if (screen.width() < width) {
+        left = 0;
+        width = screen.width();
+    } else {
+        left = static_cast<int>(std::lround((screen.width() - width) / 2.0));
+    }
+    return QRect(left, top, width, height);
+}
+
+QString PreviewFileName(const QString& title) {
+    QString name = title;
+    for (QChar& c : name) {
+        if (QStringLiteral("\"*/:<>?\\|").contains(c)) c = QLatin1Char(' ');
+    }
+    return name;
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+namespace {
+
+QToolButton* SpeedButton(QWidget* parent, QHBoxLayout* row, const char* name, const QString& hint,
+                         const QString& glyph) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setToolTip(hint);
+    button->setText(glyph);
+    button->setAutoRaise(true);
+    row->addWidget(button);
+    return button;
+}
+
+}  // namespace
+
+TfrmPreview::TfrmPreview(const QString& name) : TForm(name) {
+    SetClientSize(640, 480);
+    auto* layout = new QVBoxLayout(Client());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    panelPreview = new QFrame(Client());
+    panelPreview->setObjectName(QStringLiteral("panelPreview"));
+    panelPreview->setFixedHeight(28);
+    panelPreview->setFrameShape(QFrame::NoFrame);
+    auto* row = new QHBoxLayout(panelPreview);
+    row->setContentsMargins(2, 0, 2, 0);
+    btnFirst = SpeedButton(panelPreview, row, "btnFirst", QStringLiteral("First Page"), QStringLiteral("|<"));
+    btnPrev = SpeedButton(panelPreview, row, "btnPrev", QStringLiteral("Previous Page"), QStringLiteral("<"));
+    panelPageNumber = new QLabel(QStringLiteral("Page 1 of 1"), panelPreview);
+    panelPageNumber->setObjectName(QStringLiteral("panelPageNumber"));
+    panelPageNumber->setAlignment(Qt::AlignCenter);
+    panelPageNumber->setMinimumWidth(110);
+    row->addWidget(panelPageNumber);
+    btnNext = SpeedButton(panelPreview, row, "btnNext", QStringLiteral("Next Page"), QStringLiteral(">"));
+    btnLast = SpeedButton(panelPreview, row, "btnLast", QStringLiteral("Last Page"), QStringLiteral(">|"));
+    Label1 = new QLabel(QStringLiteral("Zoom"), panelPreview);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(Label1);
+    SpinEdit1 = new QSpinBox(panelPreview);
+    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+    SpinEdit1->setRange(20, 200);
+    SpinEdit1->setSingleStep(10);
+    SpinEdit1->setValue(100);
+    row->addWidget(SpinEdit1);
+    btnPrint = SpeedButton(panelPreview, row, "btnPrint", QStringLiteral("Print"), QStringLiteral("Print"));
+    btnExcel = SpeedButton(panelPreview, row, "btnExcel", QStringLiteral("Export to Excel"), QStringLiteral("Excel"));
+    btnPDF = SpeedButton(panelPreview, row, "btnPDF", QStringLiteral("Export to PDF"), QStringLiteral("PDF"));
+    row->addStretch();
+    layout->addWidget(panelPreview);
+
+    QRPreview1 = new TQRPreview(Client());
+    layout->addWidget(QRPreview1, 1);
+
+    // The work area's bottom edge, read once.
+    if (QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        workAreaBottom_ = area.y() + area.height();
+    }
+
+    connect(btnFirst, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnFirstClick(); }); });
+    connect(btnPrev, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnPrevClick(); }); });
+    connect(btnNext, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnNextClick(); }); });
+    connect(btnLast, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnLastClick(); }); });
+    connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { RunGuarded([this] { SpinEdit1Change(); }); });
+    connect(QRPreview1, &TQRPreview::PageAvailable, this,
+            [this](int n) { RunGuarded([this, n] { QRPreview1PageAvailable(n); }); });
+    connect(btnPrint, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnPrintClick(); }); });
+    connect(btnPDF, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnPDFClick(); }); });
+    connect(btnExcel, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnExcelClick(); }); });
+}
+
+TfrmPreview::~TfrmPreview() { RunAfterPreview(); }
+
+void TfrmPreview::RunAfterPreview() {
+    if (!afterPreview_) return;
+    std::function<void()> after = std::move(afterPreview_);
+    afterPreview_ = nullptr;
+    RunGuarded(after);
+}
+
+void TfrmPreview::ShowPageNumber() {
+    const int count = QRPreview1->Pages() ? QRPreview1->Pages()->PageCount() : 0;
+    panelPageNumber->setText(QStringLiteral("Page %1 of %2").arg(QRPreview1->PageNumber()).arg(count));
+}
+
+void TfrmPreview::FormShow() {
+    SpinEdit1->setValue(100);
+    QRPreview1->SetPageNumber(1);
+    if (isMinimized()) showNormal();
+    const QPageLayout::Orientation orientation =
+        QRPreview1->Pages() ? QRPreview1->Pages()->Orientation : QPageLayout::Portrait;
+    QSize screenSize(1024, 768);
+    if (QScreen* screen = this->screen()) screenSize = screen->geometry().size();
+    const QRect place = PreviewPlacement(orientation, Application().PixelsPerInch() / 96.0, screenSize,
+                                         workAreaBottom_ > 0 ? workAreaBottom_ : screenSize.height());
+    resize(place.size());
+    move(place.topLeft());
+    ShowPageNumber();
+}
+
+void TfrmPreview::btnFirstClick() {
+    QRPreview1->SetPageNumber(1);
+    ShowPageNumber();
+}
+
+void TfrmPreview::btnPrevClick() {
+    if (QRPreview1->PageNumber() > 1) QRPreview1->SetPageNumber(QRPreview1->PageNumber() - 1);
+    ShowPageNumber();
+}
+
+void TfrmPreview::btnNextClick() {
+    const int count = QRPreview1->Pages() ? QRPreview1->Pages()->PageCount() : 0;
+    if (QRPreview1->PageNumber() < count) QRPreview1->SetPageNumber(QRPreview1->PageNumber() + 1);
+    ShowPageNumber();
+}
+
+void TfrmPreview::btnLastClick() {
+    const int count = QRPreview1->Pages() ? QRPreview1->Pages()->PageCount() : 0;
+    QRPreview1->SetPageNumber(std::max(1, count));
+    ShowPageNumber();
+}
+
+void TfrmPreview::SpinEdit1Change() { QRPreview1->SetZoom(SpinEdit1->value()); }
+
+void TfrmPreview::QRPreview1PageAvailable(int pageNumber) {
+    ShowPageNumber();
+    if (pageNumber == 1) QRPreview1->SetZoom(SpinEdit1->value());
+}
+
+void TfrmPreview::btnPrintClick() {
+    const std::shared_ptr<TReportPages>& pages = QRPreview1->Pages();
+    if (!pages) return;
+    const int count = pages->PageCount();
+    PrintDialog1.PageRangeEnabled = true;
+    PrintDialog1.AllPages = true;
+    PrintDialog1.FromPage = 1;
+    PrintDialog1.MinPage = 1;
+    PrintDialog1.ToPage = count;
+    PrintDialog1.MaxPage = count;
+    PrintDialog1.Copies = 1;
+    PrintDialog1.Collate = count >= 2;
+    if (!ReportDialogs().ExecutePrintDialog(PrintDialog1, this)) return;
+    auto& settings = pages->PrinterSettings;
+    settings.PrinterIndex = PrintDialog1.PrinterIndex;
+    settings.PrinterName = PrintDialog1.PrinterName;
+    settings.FirstPage = PrintDialog1.FromPage;
+    settings.LastPage = PrintDialog1.ToPage;
+    settings.Copies = PrintDialog1.Copies;
+    if (PrintDialog1.Copies > 1) {
+        // One job per copy, so that every printer collates them.
+        settings.Copies = 1;
+        for (int copy = 0; copy < PrintDialog1.Copies; ++copy) {
+            ReportDialogs().PrintPages(*pages);
+            repaint();
+            Application().ProcessMessages();
+        }
+    } else {
+        ReportDialogs().PrintPages(*pages);
+    }
+}
+
+void TfrmPreview::Export(const QString& title, const QString& ext, const QString& filter,
+                         void (*write)(const TReportPages&, const QString&)) {
+    const std::shared_ptr<TReportPages> pages = QRPreview1->Pages();
+    if (!pages) return;
+    SaveDialog1.Title = title;
+    SaveDialog1.DefaultExt = ext;
+    SaveDialog1.Filter = filter;
+    SaveDialog1.FileName = PreviewFileName(QuickReport ? QuickReport->ReportTitle : pages->Title);
+    SaveDialog1.OverwritePrompt = true;
+    SaveDialog1.NoReadOnlyReturn = true;
+    if (!ReportDialogs().ExecuteSaveDialog(SaveDialog1, this)) return;
+    THourGlass hourGlass;
+    write(*pages, SaveDialog1.FileName);
+    ReportDialogs().OpenFile(SaveDialog1.FileName);
+}
+
+void TfrmPreview::btnPDFClick() {
+    Export(QStringLiteral("Export Report to PDF"), QStringLiteral("pdf"), QStringLiteral("PDF files (*.pdf)|*.pdf"),
+           &ExportReportToPdf);
+}
+
+void TfrmPreview::btnExcelClick() {
+    Export(QStringLiteral("Export Report to Excel"), QStringLiteral("xlsx"),
+           QStringLiteral("Excel files (*.xlsx)|*.xlsx"), &ExportReportToXlsx);
+}
+
+void TfrmPreview::FormClose(TCloseAction& action) {
+    const std::shared_ptr<TReportPages>& pages = QRPreview1->Pages();
+    if (pages && pages->Generating()) {
+        action = caNone;
+        if (pages->Cancel()) {
+            MessageDlg(QStringLiteral("Report generation has been cancelled."), TMsgDlgType::mtInformation, mbOK);
+        } else {
+            MessageDlg(QStringLiteral("Preview cannot be closed while report is being generated."),
+                       TMsgDlgType::mtInformation, mbOK);
+        }
+        return;
+    }
+    action = caFree;
+    RunAfterPreview();
+}
+
+// ---------------------------------------------------------------------------
+// The hand-over
+
+TfrmPreview* ShowReportPreview(TQuickReport& report, std::shared_ptr<TReportPages> pages,
+                               std::function<void()> afterPreview) {
+    QString name = QStringLiteral("frmPreview");
+    for (int i = 1; Application().FindForm(name); ++i) name = QStringLiteral("frmPreview_%1").arg(i);
+    auto* form = new TfrmPreview(name);
+    frmPreview = form;
+    form->setWindowTitle(report.ReportTitle);
+    form->QRPreview1->SetPages(std::move(pages));
+    form->QuickReport = &report;
+    form->SetAfterPreview(std::move(afterPreview));
+    form->Show();
+    return form;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,29 @@
+// Writing generated pages to files: PDF (text kept as text) and spreadsheet
+// (.xlsx, one row per printed line). A file is written under a temporary name
+// beside the target and renamed over it only when complete, so a failure
+// leaves nothing half-written; a read-only target is refused.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "platform/report_pages.h"
+
+namespace ostrel {
+
+// Writes every page into a PDF file of the pages' paper. Raises
+// std::runtime_error with the reason when the file can't be written.
+void ExportReportToPdf(const TReportPages& pages, const QString& path);
+
+// Writes the pages into an .xlsx workbook: one row per printed line, a column
+// per spreadsheet column of the pages (TReportPages::Columns), amounts as
+// numbers with the matching number format, the column header once and no page
+// footers. Raises std::runtime_error with the reason on failure.
+void ExportReportToXlsx(const TReportPages& pages, const QString& path);
+
+// The spreadsheet's number format for a FormatFloat format: digits, grouping,
+// the decimal point, signs, parentheses and blanks are kept, quoted texts stay
+// quoted and any other text is quoted. An empty format is "General".
+std::string ExcelNumberFormat(const std::string& format);
+
+}  // namespace ostrel

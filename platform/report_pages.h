@@ -1,0 +1,151 @@
+// The pages a report layout generates: display lists, not images. Each page
+// holds texts (with their font and rectangle) and lines, in points (1/72 inch)
+// from the paper's top-left corner. The layout fills the store page by page;
+// the preview window shows it, prints it and writes it to PDF and spreadsheet
+// files. Layout and window share the store (std::shared_ptr), so it lives while
+// either holds it.
+#pragma once
+
+#include <QFont>
+#include <QLineF>
+#include <QObject>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QRectF>
+#include <QString>
+#include <string>
+#include <vector>
+
+class QPainter;
+
+namespace ostrel {
+
+// The kinds of band of a report layout (report_layout.h); every item on a page
+// remembers the band that printed it, so exports can leave out page footers and
+// repeated column headers.
+enum class TQRBandType {
+    rbTitle,         // once, at the top of the first page
+    rbColumnHeader,  // at the top of every page, below the title on page 1
+    rbGroupHeader,   // when a group's key changes
+    rbDetail,        // once per record of the report's dataset
+    rbSubDetail,     // once per record of a second dataset, ranged per master row
+    rbChild,         // once per item of a list, after its parent band
+    rbGroupFooter,   // closes a group or a sub-detail
+    rbSummary,       // once, after the last record
+    rbPageFooter,    // at the bottom of every page
+};
+
+// A font as the layouts name it. The family is mapped to a metric-compatible
+// font that the setup installs (ReportFontFamily), so pages break alike on
+// every machine.
+struct TReportFont {
+    QString Name = QStringLiteral("Arial");  // the family the layout names
+    double Size = 8;                          // points
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+};
+
+// The installed family drawn for a named one: "Arial" (and "Helvetica", "MS Sans
+// Serif") as "Liberation Sans", "Times New Roman" as "Liberation Serif",
+// "Courier New" as "Liberation Mono"; any other name as itself.
+QString ReportFontFamily(const QString& name);
+// The Qt font of a report font at its size in points, for measuring and for
+// devices whose points are the page's points.
+QFont ReportQFont(const TReportFont& font);
+// Width in points of a single line of text in the font.
+double ReportTextWidth(const TReportFont& font, const QString& text);
+// Height in points of one line of the font.
+double ReportLineHeight(const TReportFont& font);
+// Height in points that text needs when wrapped at words to width points.
+double ReportWrappedHeight(const TReportFont& font, const QString& text, double width);
+
+struct TPageText {
+    QString Text;
+    TReportFont Font;
+    QRectF Rect;                       // the item's rectangle, points
+    Qt::Alignment Alignment = Qt::AlignLeft;  // horizontal alignment in Rect
+    bool WordWrap = false;             // broken at words within Rect's width
+    QRectF Extent;                     // where the glyphs lie (within Rect)
+    TQRBandType Band = TQRBandType::rbDetail;
+    bool IsNumber = false;             // an amount: Number holds its value
+    double Number = 0;
+    std::string NumberFormat;          // the display format that wrote Text
+};
+
+struct TPageLine {
+    QLineF Line;                       // points
+    double Width = 1;                  // pen width, points
+    TQRBandType Band = TQRBandType::rbDetail;
+};
+
+struct TReportPage {
+    std::vector<TPageText> Texts;
+    std::vector<TPageLine> Lines;
+};
+
+// Draws a page on a painter whose device unit is pixelsPerPoint device pixels
+// per point, from the paper's corner at the painter's origin.
+void DrawReportPage(QPainter& painter, const TReportPage& page, double pixelsPerPoint);
+
+class TReportPages : public QObject {
+    Q_OBJECT
+public:
+    enum TState { psEmpty, psGenerating, psFinished, psCancelled };
+
+    TReportPages() = default;
+    TReportPages(const TReportPages&) = delete;
+    TReportPages& operator=(const TReportPages&) = delete;
+
+    // What the layout tells the store when it starts.
+    QString Title;                     // the report title (file names of exports)
+    QPageSize PageSize = QPageSize(QPageSize::Letter);
+    QPageLayout::Orientation Orientation = QPageLayout::Portrait;
+    QMarginsF Margins;                 // printable area's distance from the edges, points
+    std::vector<double> Columns;       // left edges of the spreadsheet columns, points
+
+    // How the pages print: the chosen printer, the page range and the copies.
+    struct TPrinterSettings {
+        int PrinterIndex = -1;         // in the list of printers; -1 the default
+        QString PrinterName;           // empty: the default printer
+        int FirstPage = 1;
+        int LastPage = 0;              // 0: the last page
+        int Copies = 1;
+    } PrinterSettings;
+
+    // Paper size in points, turned by the orientation.
+    QSizeF PaperSize() const;
+    // The paper less the margins.
+    QRectF PrintableArea() const { return QRectF(QPointF(0, 0), PaperSize()).marginsRemoved(Margins); }
+
+    int PageCount() const { return static_cast<int>(pages_.size()); }
+    // Page n, 1 to PageCount().
+    const TReportPage& Page(int n) const { return pages_.at(static_cast<std::size_t>(n - 1)); }
+
+    TState State() const { return state_; }
+    // True while the layout is still making pages.
+    bool Generating() const { return state_ == psGenerating; }
+    // Asks generation to stop. True when it stopped (the pages so far stay);
+    // false when it can't stop now: it is in the middle of a step (a band's
+    // event is running) or it isn't generating.
+    bool Cancel();
+
+    // For the layout: generation begins, a page is done, a step runs, the end.
+    void BeginGeneration();
+    void AddPage(TReportPage page);
+    void SetInStep(bool inStep) { inStep_ = inStep; }
+    void FinishGeneration();
+
+signals:
+    // Page n is ready.
+    void PageAvailable(int n);
+    // Generation ended (finished or cancelled).
+    void GenerationEnded();
+
+private:
+    std::vector<TReportPage> pages_;
+    TState state_ = psEmpty;
+    bool inStep_ = false;              // a generation step is running
+};
+
+}  // namespace ostrel

@@ -1,0 +1,274 @@
+#include "platform/preview_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include "platform/application.h"
+#include "platform/tests/report_fixture.h"
+#include "tests/support/scripted_messages.h"
+#include "tests/support/temp_dir.h"
+
+namespace ostrel::testing {
+namespace {
+
+// Answers the preview's dialogs and records its print jobs and opened files.
+class TScriptedDialogs : public TReportDialogs {
+public:
+    TScriptedDialogs() { previous_ = SetReportDialogs(this); }
+    ~TScriptedDialogs() override { SetReportDialogs(previous_); }
+
+    std::function<bool(TPrintDialogOptions&)> OnPrint = [](TPrintDialogOptions&) { return false; };
+    std::function<bool(TSaveDialogOptions&)> OnSave = [](TSaveDialogOptions&) { return false; };
+    std::vector<TPrintDialogOptions> PrintDialogs;   // as prepared, before the answer
+    std::vector<TSaveDialogOptions> SaveDialogs;
+    std::vector<TReportPages::TPrinterSettings> Jobs;
+    std::vector<QString> Opened;
+
+    bool ExecutePrintDialog(TPrintDialogOptions& options, QWidget*) override {
+        PrintDialogs.push_back(options);
+        return OnPrint(options);
+    }
+    bool ExecuteSaveDialog(TSaveDialogOptions& options, QWidget*) override {
+        SaveDialogs.push_back(options);
+        return OnSave(options);
+    }
+    void PrintPages(const TReportPages& pages) override { Jobs.push_back(pages.PrinterSettings); }
+    void OpenFile(const QString& path) override { Opened.push_back(path); }
+
+private:
+    TReportDialogs* previous_ = nullptr;
+};
+
+std::vector<FixtureAccount> ManyAccounts(int count) {
+    std::vector<FixtureAccount> data;
+    for (int i = 0; i < count; ++i) data.push_back({"A", std::to_string(i), "Account", "1", "", {}});
+    return data;
+}
+
+class PreviewFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::TestApplication();
+        Application().SetTitle("Ostrel General Ledger");
+    }
+    void TearDown() override {
+        Application().ProcessMessages();
+        EXPECT_EQ(messages.Problems(), std::vector<std::string>());
+    }
+    // Runs the event loop until the pages are made.
+    static void Generate(const TReportPages& pages) {
+        for (int i = 0; i < 10000 && pages.Generating(); ++i) Application().ProcessMessages();
+    }
+    testsupport::ScriptedMessages messages;
+    TScriptedDialogs dialogs;
+};
+
+// Pages show as they are made; the counter, navigation and zoom keep within
+// their bounds; closing frees the window and runs the follow-up once.
+TEST_F(PreviewFormTest, PagesNavigationAndZoom) {
+    TReportFixture fixture(ManyAccounts(150));
+    int after = 0;
+    fixture.report.Preview([&] { ++after; });
+    QPointer<TfrmPreview> form = frmPreview;
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->objectName(), "frmPreview");
+    EXPECT_TRUE(form->isVisible());
+    const auto pages = form->QRPreview1->Pages();
+    EXPECT_TRUE(pages->Generating());
+    Generate(*pages);
+    const int count = pages->PageCount();
+    ASSERT_GE(count, 3);
+    EXPECT_EQ(form->panelPageNumber->text(), QString("Page 1 of %1").arg(count));
+
+    form->btnPrevClick();
+    EXPECT_EQ(form->QRPreview1->PageNumber(), 1);
+    form->btnNextClick();
+    EXPECT_EQ(form->panelPageNumber->text(), QString("Page 2 of %1").arg(count));
+    form->btnLastClick();
+    form->btnNextClick();
+    EXPECT_EQ(form->QRPreview1->PageNumber(), count);
+    form->btnFirstClick();
+    EXPECT_EQ(form->panelPageNumber->text(), QString("Page 1 of %1").arg(count));
+
+    for (auto [asked, zoom] : {std::pair{150, 150}, {500, 200}, {5, 20}}) {
+        form->SpinEdit1->setValue(asked);
+        EXPECT_EQ(form->QRPreview1->Zoom(), zoom);
+    }
+    form->Close();
+    EXPECT_EQ(after, 1);
+    Application().ProcessMessages();
+    EXPECT_FALSE(form);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(pages->PageCount(), count);  // the pages outlive the window while held
+}
+
+// Two previews at once are named apart and each closing runs its own
+// follow-up at once, in either order.
+TEST_F(PreviewFormTest, TwoPreviewsClosedInEitherOrder) {
+    for (bool firstFirst : {true, false}) {
+        SCOPED_TRACE(firstFirst);
+        TReportFixture one(TReportFixture::SmallData());
+        TReportFixture two(TReportFixture::SmallData());
+        std::vector<std::string> done;
+        one.report.Preview([&] { done.push_back("one"); });
+        QPointer<TfrmPreview> first = frmPreview;
+        two.report.Preview([&] { done.push_back("two"); });
+        QPointer<TfrmPreview> second = frmPreview;
+        EXPECT_EQ(first->objectName(), "frmPreview");
+        EXPECT_EQ(second->objectName(), "frmPreview_1");
+        Generate(*first->QRPreview1->Pages());
+        Generate(*second->QRPreview1->Pages());
+        (firstFirst ? first : second)->Close();
+        EXPECT_EQ(done, std::vector<std::string>{firstFirst ? "one" : "two"});
+        (firstFirst ? second : first)->Close();
+        EXPECT_EQ(done.size(), 2u);
+        Application().ProcessMessages();
+        EXPECT_FALSE(first);
+        EXPECT_FALSE(second);
+    }
+}
+
+// Closing while pages are made: between steps generation is cancelled and the
+// window stays with what it has; from within a step (an event of a band that
+// lets messages run) it can't be, and the window says so and stays.
+TEST_F(PreviewFormTest, CloseDuringGeneration) {
+    {
+        TReportFixture fixture(ManyAccounts(150));
+        int after = 0;
+        fixture.report.Preview([&] { ++after; });
+        QPointer<TfrmPreview> form = frmPreview;
+        messages.Answer(mrOk);
+        form->Close();
+        EXPECT_EQ(messages.Texts(), std::vector<QString>{"Report generation has been cancelled."});
+        EXPECT_TRUE(form && form->isVisible());
+        EXPECT_EQ(form->QRPreview1->Pages()->State(), TReportPages::psCancelled);
+        EXPECT_EQ(after, 0);
+        Application().ProcessMessages();
+        EXPECT_EQ(form->QRPreview1->Pages()->PageCount(), 0);
+        form->Close();
+        EXPECT_EQ(after, 1);
+    }
+    {
+        TReportFixture fixture(ManyAccounts(3));
+        bool closed = false;
+        fixture.report.Band(TQRBandType::rbSummary).BeforePrint = [&](TQRBand&, bool&) {
+            if (!closed) frmPreview->Close();
+            closed = true;
+        };
+        int after = 0;
+        fixture.report.Preview([&] { ++after; });
+        QPointer<TfrmPreview> form = frmPreview;
+        messages.Answer(mrOk);
+        Generate(*form->QRPreview1->Pages());
+        EXPECT_EQ(messages.Texts().back(), "Preview cannot be closed while report is being generated.");
+        EXPECT_EQ(form->QRPreview1->Pages()->State(), TReportPages::psFinished);
+        EXPECT_EQ(after, 0);
+        form->Close();
+        EXPECT_EQ(after, 1);
+    }
+}
+
+// The print dialog as prepared (collate from two pages on), Cancel printing
+// nothing, and three copies printed as three jobs of one copy.
+TEST_F(PreviewFormTest, PrintCopiesAndCollate) {
+    for (int accounts : {3, 150}) {
+        TReportFixture fixture(ManyAccounts(accounts));
+        fixture.report.Preview([] {});
+        QPointer<TfrmPreview> form = frmPreview;
+        const auto pages = form->QRPreview1->Pages();
+        Generate(*pages);
+        const int count = pages->PageCount();
+        dialogs.PrintDialogs.clear();
+        dialogs.Jobs.clear();
+        dialogs.OnPrint = [](TPrintDialogOptions&) { return false; };
+        form->btnPrintClick();
+        ASSERT_EQ(dialogs.PrintDialogs.size(), 1u);
+        const TPrintDialogOptions& shown = dialogs.PrintDialogs[0];
+        EXPECT_TRUE(shown.AllPages);
+        EXPECT_EQ(shown.Collate, count >= 2);
+        EXPECT_EQ(std::tie(shown.FromPage, shown.MinPage, shown.ToPage, shown.MaxPage, shown.Copies),
+                  std::make_tuple(1, 1, count, count, 1));
+        EXPECT_TRUE(dialogs.Jobs.empty());
+
+        dialogs.OnPrint = [count](TPrintDialogOptions& o) {
+            o.Copies = 3;
+            o.FromPage = count;
+            o.PrinterIndex = 2;
+            o.PrinterName = "Office";
+            return true;
+        };
+        form->btnPrintClick();
+        ASSERT_EQ(dialogs.Jobs.size(), 3u);
+        for (const auto& job : dialogs.Jobs) {
+            EXPECT_EQ(std::tie(job.Copies, job.FirstPage, job.LastPage, job.PrinterIndex),
+                      std::make_tuple(1, count, count, 2));
+            EXPECT_EQ(job.PrinterName, "Office");
+        }
+        form->Close();
+    }
+}
+
+// Exports propose the title with the characters a file name can't hold as
+// blanks, write the chosen file and open it; a failure shows its reason and
+// opens nothing.
+TEST_F(PreviewFormTest, ExportsThroughTheSaveDialog) {
+    testsupport::TempDir dir;
+    TReportFixture fixture(TReportFixture::SmallData());
+    fixture.report.ReportTitle = "P&L 1/2: why?";
+    fixture.report.Preview([] {});
+    QPointer<TfrmPreview> form = frmPreview;
+    Generate(*form->QRPreview1->Pages());
+    QString target = QString::fromStdString(dir.path()) + "/out";
+    dialogs.OnSave = [&](TSaveDialogOptions& o) {
+        o.FileName = target + "." + o.DefaultExt;
+        return true;
+    };
+    form->btnPDFClick();
+    form->btnExcelClick();
+    ASSERT_EQ(dialogs.SaveDialogs.size(), 2u);
+    EXPECT_EQ(dialogs.SaveDialogs[0].FileName, "P&L 1 2  why ");
+    EXPECT_EQ(dialogs.SaveDialogs[0].Title, "Export Report to PDF");
+    EXPECT_EQ(dialogs.SaveDialogs[0].Filter, "PDF files (*.pdf)|*.pdf");
+    EXPECT_EQ(dialogs.SaveDialogs[1].Title, "Export Report to Excel");
+    EXPECT_EQ(dialogs.SaveDialogs[1].DefaultExt, "xlsx");
+    EXPECT_EQ(dialogs.SaveDialogs[1].Filter, "Excel files (*.xlsx)|*.xlsx");
+    EXPECT_EQ(dialogs.Opened, (std::vector<QString>{target + ".pdf", target + ".xlsx"}));
+    EXPECT_TRUE(QFileInfo(target + ".pdf").size() > 0 && QFileInfo(target + ".xlsx").size() > 0);
+
+    target = QString::fromStdString(dir.path()) + "/missing/out";
+    messages.Answer(mrOk);
+    form->btnPDF->click();  // the button's handler shows what it raises
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_TRUE(messages.Texts()[0].startsWith("Cannot create file")) << messages.Texts()[0].toStdString();
+    EXPECT_EQ(dialogs.Opened.size(), 2u);
+    form->Close();
+}
+
+// Placement by orientation and screen scale, shrunk to a smaller work area
+// and screen, centred otherwise.
+TEST(PreviewPlacementTest, Cases) {
+    const struct {
+        QPageLayout::Orientation orientation;
+        double scale;
+        QSize screen;
+        int workAreaBottom;
+        QRect place;
+    } cases[] = {
+        {QPageLayout::Landscape, 1, {1920, 1080}, 1040, {385, 90, 1150, 900}},
+        {QPageLayout::Portrait, 1, {1920, 1080}, 1040, {510, 0, 900, 1040}},
+        {QPageLayout::Portrait, 1, {1920, 1400}, 1360, {510, 75, 900, 1250}},
+        {QPageLayout::Landscape, 1.25, {1920, 1200}, 1160, {241, 38, 1438, 1125}},
+        {QPageLayout::Landscape, 1, {1024, 768}, 728, {0, 0, 1024, 728}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PreviewPlacement(c.orientation, c.scale, c.screen, c.workAreaBottom), c.place)
+            << c.screen.width() << "x" << c.screen.height() << " scale " << c.scale;
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -1,0 +1,193 @@
+#include "platform/report_export.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/tests/report_fixture.h"
+#include "tests/support/report_checks.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/window_test.h"
+
+namespace ostrel::testing {
+namespace {
+
+// What a program prints on its standard output (empty when it fails).
+QString RunProgram(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString Simplified(const QString& text) { return text.simplified(); }
+
+class ReportExportTest : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::TestApplication(); }
+    testsupport::TempDir dir;
+    QString Path(const char* name) const { return QString::fromStdString(dir.path()) + "/" + name; }
+    // Names in the folder (the temporary files of failed exports would show).
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// The PDF holds the pages' texts as text, page by page, on the pages' paper.
+TEST_F(ReportExportTest, PdfReadBack) {
+    TReportFixture fixture(TReportFixture::SmallData());
+    fixture.report.Margins.setBottom(500);
+    auto pages = fixture.report.Prepare();
+    ASSERT_EQ(pages->PageCount(), 2);
+    const QString path = Path("Fixture.pdf");
+    ExportReportToPdf(*pages, path);
+
+    const QString info = RunProgram("pdfinfo", {path});
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+2\\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+612 x 792 pts"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression("Title:\\s+Fixture Accounts"))) << info.toStdString();
+    for (int n = 1; n <= 2; ++n) {
+        const QString text = Simplified(RunProgram("pdftotext", {"-f", QString::number(n), "-l", QString::number(n), path, "-"}));
+        for (const TPageText& t : pages->Page(n).Texts) {
+            EXPECT_TRUE(text.contains(t.Text)) << "page " << n << " lacks " << t.Text.toStdString();
+        }
+    }
+    // A landscape A4 report keeps its paper.
+    fixture.report.PaperSize = TQRPaperSize::A4;
+    fixture.report.Orientation = QPageLayout::Landscape;
+    ExportReportToPdf(*fixture.report.Prepare(), path);
+    EXPECT_TRUE(RunProgram("pdfinfo", {path}).contains(QRegularExpression("Page size:\\s+842 x 595 pts")));
+}
+
+// The workbook read back by another reader: one row per printed line, the
+// column header once, no page footer, amounts as numbers with their format.
+TEST_F(ReportExportTest, XlsxReadBack) {
+    TReportFixture fixture(TReportFixture::SmallData());
+    fixture.report.Margins.setBottom(500);
+    auto pages = fixture.report.Prepare();
+    const QString path = Path("Fixture.xlsx");
+    ExportReportToXlsx(*pages, path);
+    const QString script = QStringLiteral(
+        "import sys, openpyxl\n"
+        "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+        "for row in ws.iter_rows():\n"
+        "    cells = [c for c in row if c.value is not None]\n"
+        "    print(' | '.join('%s%s=%r%s' % (c.column_letter, c.row, c.value,\n"
+        "        (' ' + c.number_format) if isinstance(c.value, (int, float)) else '') for c in cells))\n");
+    const QStringList rows = RunProgram("/usr/bin/python3", {"-c", script, path}).split('\n', Qt::SkipEmptyParts);
+    const QString money = QStringLiteral("#,###,##0.00#;(#,###,##0.00#)");
+    const QStringList expected = {
+        "A1='Fixture Accounts'",
+        "A2='Fixture Company'",
+        "A3='Account' | B3='Name' | C3='Amount'",
+        "A4='Assets'",
+        "A5='1000' | B5='Cash' | C5=1500.25 " + money,
+        "B6='- bank'",
+        "B7='- daily'",
+        "B8='Opening' | C8=1000 " + money,
+        "B9='Deposit' | C9=500.25 " + money,
+        "B10='Lines total:' | C10=1500.25 " + money,
+        "A11='1010' | B11='Petty cash' | C11=-20.5 " + money,
+        "B12='Total Assets:' | C12=1486.75 " + money,
+        "A13='Expenses'",
+        "A14='5000' | B14='Rent' | C14=800 " + money,
+        "B15='- monthly'",
+        "B16='January rent' | C16=800 " + money,
+        "B17='Lines total:' | C17=800 " + money,
+        "A18='5010' | B18='Notes'",
+        "B19='Total Expenses:' | C19=800 " + money,
+        "B20='Report Total:' | C20=2286.75 " + money,
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+TEST(ExcelNumberFormatTest, Conversions) {
+    const struct {
+        const char* format;
+        const char* excel;
+    } cases[] = {
+        {"", "General"},
+        {"#,###,##0.00#;(#,###,##0.00#)", "#,###,##0.00#;(#,###,##0.00#)"},
+        {"#,###,##0.00#;#,###,##0.00#CR", "#,###,##0.00#;#,###,##0.00#\"CR\""},
+        {"0.00 'units'", "0.00 \"units\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExcelNumberFormat(c.format), c.excel) << c.format;
+}
+
+// A failed export leaves nothing behind and raises its reason; an existing
+// read-only file is refused and kept; a writable one is replaced whole.
+TEST_F(ReportExportTest, FailuresLeaveNothingHalfWritten) {
+    TReportFixture fixture(TReportFixture::SmallData());
+    auto pages = fixture.report.Prepare();
+    using Export = void (*)(const TReportPages&, const QString&);
+    for (Export write : {Export(&ExportReportToPdf), Export(&ExportReportToXlsx)}) {
+        const QString missing = Path("no-such-folder/report.out");
+        EXPECT_NE(MessageOf([&] { write(*pages, missing); }).find("Cannot create file"), std::string::npos);
+
+        const QString readOnly = Path("read-only.out");
+        {
+            QFile f(readOnly);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        ::chmod(readOnly.toLocal8Bit().constData(), 0444);
+        {
+            EXPECT_NE(MessageOf([&] { write(*pages, readOnly); }).find("Access is denied"), std::string::npos);
+            QFile f(readOnly);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), "old");
+        }
+        ::chmod(readOnly.toLocal8Bit().constData(), 0640);
+        write(*pages, readOnly);
+        struct stat st;
+        ASSERT_EQ(::stat(readOnly.toLocal8Bit().constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's permissions stay
+        EXPECT_GT(st.st_size, 100);
+        EXPECT_EQ(Files(), std::vector<std::string>{"read-only.out"});
+        QFile::remove(readOnly);
+    }
+}
+
+// Renders the fixture to PNG and PDF: a page that is not blank. With
+// OSTREL_REPORT_RENDER_DIR set the files are kept there to be looked at.
+TEST_F(ReportExportTest, RenderFixture) {
+    std::vector<FixtureAccount> data = TReportFixture::SmallData();
+    for (int i = 0; i < 60; ++i) data.push_back({"Liabilities", std::to_string(2000 + i), "Loan " + std::to_string(i), "-12.5", "", {}});
+    TReportFixture fixture(data);
+    auto pages = fixture.report.Prepare();
+    const char* keep = std::getenv("OSTREL_REPORT_RENDER_DIR");
+    const QString folder = keep ? QString::fromLocal8Bit(keep) : QString::fromStdString(dir.path());
+    const double scale = 150 / 72.0;
+    for (int n = 1; n <= pages->PageCount(); ++n) {
+        QImage image((pages->PaperSize() * scale).toSize(), QImage::Format_RGB32);
+        image.setDotsPerMeterX(static_cast<int>(150 / 0.0254));
+        image.setDotsPerMeterY(static_cast<int>(150 / 0.0254));
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        DrawReportPage(painter, pages->Page(n), scale);
+        painter.end();
+        int dark = 0;
+        for (int y = 0; y < image.height(); y += 3) {
+            for (int x = 0; x < image.width(); x += 3) dark += qGray(image.pixel(x, y)) < 128;
+        }
+        EXPECT_GT(dark, 100) << "page " << n;
+        ASSERT_TRUE(image.save(folder + QStringLiteral("/fixture-%1.png").arg(n)));
+    }
+    ExportReportToPdf(*pages, folder + "/fixture.pdf");
+    EXPECT_EQ(testsupport::PageGeometryProblems(*pages), std::vector<std::string>());
+}
+
+}  // namespace
+}  // namespace ostrel::testing

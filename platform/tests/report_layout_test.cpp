@@ -1,0 +1,195 @@
+#include "platform/report_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "platform/number_format.h"
+#include "platform/tests/report_fixture.h"
+#include "tests/support/report_checks.h"
+#include "tests/support/window_test.h"
+
+namespace ostrel::testing {
+namespace {
+
+using testsupport::DumpReportPages;
+using testsupport::PageGeometryProblems;
+
+class ReportLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::TestApplication(); }
+};
+
+// The texts of a page that a band of this kind printed.
+std::vector<std::string> TextsOf(const TReportPage& page, TQRBandType band) {
+    std::vector<std::string> texts;
+    for (const TPageText& t : page.Texts) {
+        if (t.Band == band) texts.push_back(t.Text.toStdString());
+    }
+    return texts;
+}
+
+// Every kind of band on two pages: the title once, the column header on both
+// pages, group headers and footers with their sums, the detail refused for the
+// hidden row, the tags child band, the lines of an account with their total,
+// no lines total for an account without lines, the summary and the footers.
+TEST_F(ReportLayoutTest, FixtureDumpOnTwoPages) {
+    TReportFixture fixture(TReportFixture::SmallData());
+    fixture.report.Margins.setBottom(500);  // a short page, so the data breaks
+    auto pages = fixture.report.Prepare();
+    const std::vector<std::string> expected = {
+        "1 36.0 36.0 Fixture Accounts*",
+        "1 60.0 36.0 Fixture Company",
+        "1 77.0 36.0 rule 540.0",
+        "1 82.0 36.0 Account*",
+        "1 82.0 106.0 Name*",
+        "1 82.0 366.0 Amount*",
+        "1 95.0 36.0 rule 540.0",
+        "1 101.0 36.0 Assets*",
+        "1 116.0 36.0 1000",
+        "1 116.0 106.0 Cash",
+        "1 116.0 366.0 1,500.25",
+        "1 129.0 126.0 - bank",
+        "1 141.0 126.0 - daily",
+        "1 153.0 126.0 Opening",
+        "1 153.0 366.0 1,000.00",
+        "1 165.0 126.0 Deposit",
+        "1 165.0 366.0 500.25",
+        "1 177.5 386.0 rule 70.0",
+        "1 180.0 236.0 Lines total:",
+        "1 180.0 366.0 1,500.25",
+        "1 194.0 36.0 1010",
+        "1 194.0 106.0 Petty cash",
+        "1 194.0 366.0 (20.50)*",
+        "1 208.5 386.0 rule 70.0",
+        "1 212.0 106.0 Total Assets:",
+        "1 212.0 366.0 1,486.75",
+        "1 229.0 36.0 Expenses*",
+        "1 244.0 36.0 5000",
+        "1 244.0 106.0 Rent",
+        "1 244.0 366.0 800.00",
+        "1 257.0 126.0 - monthly",
+        "1 272.5 36.0 rule 540.0",
+        "1 278.0 36.0 Printed at 3/15/2023 12:00:00 PM",
+        "1 278.0 476.0 Page 1",
+        "2 37.0 36.0 rule 540.0",
+        "2 42.0 36.0 Account*",
+        "2 42.0 106.0 Name*",
+        "2 42.0 366.0 Amount*",
+        "2 55.0 36.0 rule 540.0",
+        "2 59.0 126.0 January rent",
+        "2 59.0 366.0 800.00",
+        "2 71.5 386.0 rule 70.0",
+        "2 74.0 236.0 Lines total:",
+        "2 74.0 366.0 800.00",
+        "2 88.0 36.0 5010",
+        "2 88.0 106.0 Notes",
+        "2 102.5 386.0 rule 70.0",
+        "2 106.0 106.0 Total Expenses:",
+        "2 106.0 366.0 800.00",
+        "2 122.5 386.0 rule 70.0",
+        "2 128.0 106.0 Report Total:*",
+        "2 128.0 366.0 2,286.75",
+        "2 272.5 36.0 rule 540.0",
+        "2 278.0 36.0 Printed at 3/15/2023 12:00:00 PM",
+        "2 278.0 476.0 Page 2",
+    };
+    EXPECT_EQ(DumpReportPages(*pages), expected);
+    EXPECT_EQ(pages->State(), TReportPages::psFinished);
+    EXPECT_EQ(PageGeometryProblems(*pages), std::vector<std::string>());
+}
+
+// Many accounts over several pages: headers and "Page n" on every page, the
+// title only on the first, group sums restarting per key, and the pages'
+// geometry sound.
+TEST_F(ReportLayoutTest, EveryPageHasHeadersAndItsNumber) {
+    std::vector<FixtureAccount> data;
+    for (int i = 0; i < 150; ++i) {
+        data.push_back({i < 100 ? "Assets" : "Liabilities", std::to_string(1000 + i), "Account " + std::to_string(i),
+                        i < 100 ? "1.25" : "2", i % 10 == 0 ? "one;two" : "", {}});
+    }
+    TReportFixture fixture(data);
+    auto pages = fixture.report.Prepare();
+    ASSERT_GE(pages->PageCount(), 3);
+    for (int n = 1; n <= pages->PageCount(); ++n) {
+        SCOPED_TRACE(n);
+        const TReportPage& page = pages->Page(n);
+        EXPECT_EQ(TextsOf(page, TQRBandType::rbColumnHeader), (std::vector<std::string>{"Account", "Name", "Amount"}));
+        EXPECT_EQ(TextsOf(page, TQRBandType::rbPageFooter),
+                  (std::vector<std::string>{"Printed at 3/15/2023 12:00:00 PM", "Page " + std::to_string(n)}));
+        EXPECT_EQ(TextsOf(page, TQRBandType::rbTitle).size(), n == 1 ? 2u : 0u);
+    }
+    std::vector<std::string> footers;
+    for (int n = 1; n <= pages->PageCount(); ++n) {
+        for (const std::string& t : TextsOf(pages->Page(n), TQRBandType::rbGroupFooter)) footers.push_back(t);
+    }
+    EXPECT_EQ(footers, (std::vector<std::string>{"Total Assets:", "125.00", "Total Liabilities:", "100.00"}));
+    EXPECT_EQ(PageGeometryProblems(*pages), std::vector<std::string>());
+}
+
+// An empty dataset prints title, headers, summary and footer when the layout
+// prints also when empty, and no page otherwise.
+TEST_F(ReportLayoutTest, PrintWhenEmpty) {
+    for (bool printIfEmpty : {true, false}) {
+        SCOPED_TRACE(printIfEmpty);
+        TReportFixture fixture({});
+        fixture.report.PrintIfEmpty = printIfEmpty;
+        auto pages = fixture.report.Prepare();
+        if (!printIfEmpty) {
+            EXPECT_EQ(pages->PageCount(), 0);
+            continue;
+        }
+        ASSERT_EQ(pages->PageCount(), 1);
+        std::vector<std::string> texts;
+        for (const TPageText& t : pages->Page(1).Texts) texts.push_back(t.Text.toStdString());
+        EXPECT_EQ(texts, (std::vector<std::string>{"Fixture Accounts", "Fixture Company", "Account", "Name", "Amount",
+                                                   "Report Total:", "0.00", "Printed at 3/15/2023 12:00:00 PM",
+                                                   "Page 1"}));
+    }
+}
+
+// Sums of many four-decimal amounts are exact: kept in ten-thousandths, not
+// added up as doubles.
+TEST_F(ReportLayoutTest, SumsOfFourDecimalAmountsAreExact) {
+    std::vector<FixtureAccount> data;
+    std::int64_t expected = 0;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 1000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::int64_t raw = static_cast<std::int64_t>(seed % 200000000u) - 100000000;  // +-10,000.0000
+        expected += raw;
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%lld.%04lld", raw < 0 ? "-" : "", static_cast<long long>(std::llabs(raw) / 10000),
+                      static_cast<long long>(std::llabs(raw) % 10000));
+        data.push_back({"All", std::to_string(i), "x", text, "", {}});
+    }
+    TReportFixture fixture(data);
+    vovida::Currency total;
+    fixture.report.Band(TQRBandType::rbSummary).AfterPrint = [&](TQRBand&, bool) {
+        total = fixture.reportSum->Value();
+    };
+    auto pages = fixture.report.Prepare();
+    EXPECT_EQ(total.Value, expected);
+    const TPageText& printed = pages->Page(pages->PageCount()).Texts.at(
+        pages->Page(pages->PageCount()).Texts.size() - 3);  // the summary's total, before the footer's two texts
+    EXPECT_EQ(printed.Text.toStdString(),
+              FormatFloat(TReportFixture::kAmountFormat, vovida::Currency::FromRaw(expected).ToDouble()));
+    EXPECT_TRUE(printed.IsNumber);
+    EXPECT_EQ(printed.Number, vovida::Currency::FromRaw(expected).ToDouble());
+}
+
+// A before-print event that raises ends generation with the pages so far and
+// the error rises from Prepare.
+TEST_F(ReportLayoutTest, EventErrorEndsGeneration) {
+    TReportFixture fixture(TReportFixture::SmallData());
+    fixture.report.Band(TQRBandType::rbSummary).BeforePrint = [](TQRBand&, bool&) {
+        throw std::runtime_error("no summary");
+    };
+    EXPECT_EQ(MessageOf([&] { fixture.report.Prepare(); }), "no summary");
+    // The layout can run again.
+    fixture.report.Band(TQRBandType::rbSummary).BeforePrint = nullptr;
+    EXPECT_EQ(fixture.report.Prepare()->PageCount(), 1);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
