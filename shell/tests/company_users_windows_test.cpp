@@ -10,6 +10,7 @@
 #include "shell/command_windows.h"
 #include "shell/company_form.h"
 #include "shell/company_years.h"
+#include "shell/login_form.h"
 #include "shell/tests/company_test_fixture.h"
 #include "shell/users_form.h"
 #include "storage/lib/database_error.h"
@@ -208,6 +209,35 @@ TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
     list->Close();
     Application().ProcessMessages();
     EXPECT_EQ(Application().FindForm("frmUsers"), nullptr);
+}
+
+// The login, Your Company and Users windows saved as images in
+// OSTREL_SCREENSHOT_DIR when that variable is set (for looking at them; run
+// under Xvfb with QT_QPA_PLATFORM=xcb).
+TEST_F(UsersWindowsTest, ScreenshotsOfTheWindows) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    const QString folder = MakeCompany("shots", "Acme Ltd", "2024.0", {{"Ann", "secret", true, true}});
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    auto save = [&](QWidget* w, const char* name) {
+        w->show();
+        Application().ProcessMessages();
+        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    };
+    TfrmDatabaseLogin login(folder, "Ann");
+    login.editPassword->setText("secret");
+    save(&login, "login");
+    login.hide();
+    auto* company = new TfrmCompany();
+    company->Show();
+    save(company, "your_company");
+    auto* list = new TfrmUsers();
+    list->Show();
+    save(list, "users");
+    auto* user = new TfrmUser();
+    user->tblUsers->First();
+    user->Show();
+    save(user, "user");
 }
 
 }  // namespace
