@@ -65,11 +65,7 @@ TfrmCompany::TfrmCompany() : TForm(QStringLiteral("frmCompany")), data_(std::mak
     SetKeyPreview(true);
     SetEnterMovesFocus(true);
 
-    tblCompany = new TVOVIDATable(data_.get());
-    tblCompany->SetName("tblCompany");
-    tblCompany->SetSessionName("mySession");
-    tblCompany->SetDatabaseName("myDatabase");
-    tblCompany->SetTableName("Company.DAT");
+    tblCompany = NewCompanyTable(data_.get(), "tblCompany", "Company.DAT");
     tblCompany->BeforeEdit = [this](TDataSet* d) { tblCompanyBeforeEdit(d); };
     tblCompany->OnNewRecord = [this](TDataSet* d) { tblCompanyNewRecord(d); };
     tblCompany->OnEditError = EditError;
@@ -274,14 +270,11 @@ void TfrmCompany::tblCompanyNewRecord(TDataSet*) {
 }
 
 bool TfrmCompany::TableHasRows(const char* name, const char* file) {
-    TVOVIDATable table(nullptr);
-    table.SetName(name);
-    table.SetSessionName("mySession");
-    table.SetDatabaseName("myDatabase");
-    table.SetTableName(file);
-    table.SetReadOnly(true);
-    table.Open();
-    return !table.IsEmpty();
+    TComponent owner(nullptr);
+    TVOVIDATable* table = NewCompanyTable(&owner, name, file);
+    table->SetReadOnly(true);
+    table->Open();
+    return !table->IsEmpty();
 }
 
 void TfrmCompany::tblCompanyFiscalYearValidate(TField* Sender) {
@@ -359,27 +352,7 @@ void TfrmCompany::popWordWrapClick() {
 void TfrmCompany::Panel2DblClick() { SetClientSize(designedClient_.width(), designedClient_.height()); }
 
 void TfrmCompany::FormClose(TCloseAction& action) {
-    action = caFree;
-    const bool editing = tblCompany->State() == dsEdit;
-    const bool inserting = tblCompany->State() == dsInsert;
-    if (!editing && !inserting) return;
-    if (inserting && !tblCompany->Modified()) {
-        tblCompany->Cancel();
-        return;
-    }
-    if (isMinimized()) showNormal();
-    switch (MessageBox(QStringLiteral("Do you want to save changes?"), Application().Title(),
-                       mbYes | mbNo | mbCancel, TMsgIcon::Question)) {
-    case mrYes:
-        SaveRecord();
-        break;
-    case mrNo:
-        tblCompany->Cancel();
-        break;
-    default:
-        action = caNone;
-        break;
-    }
+    CloseRecordWindow(*this, *tblCompany, [this] { SaveRecord(); }, action);
 }
 
 void TfrmCompany::btnYearEndClick() {

@@ -695,6 +695,38 @@ void TfrmOstrel::OpenUsers() {
     if (!tblUsers->Active()) tblUsers->Open();
 }
 
+TVOVIDATable* NewCompanyTable(TComponent* owner, const char* name, const char* file) {
+    auto* table = new TVOVIDATable(owner);
+    table->SetName(name);
+    table->SetSessionName("mySession");
+    table->SetDatabaseName("myDatabase");
+    table->SetTableName(file);
+    return table;
+}
+
+void CloseRecordWindow(TForm& window, TDataSet& table, const std::function<void()>& save, TCloseAction& action) {
+    action = caFree;
+    const bool inserting = table.State() == dsInsert;
+    if (!inserting && table.State() != dsEdit) return;
+    if (inserting && !table.Modified()) {
+        table.Cancel();
+        return;
+    }
+    if (window.isMinimized()) window.showNormal();
+    switch (MessageBox(QStringLiteral("Do you want to save changes?"), Application().Title(), mbYes | mbNo | mbCancel,
+                       TMsgIcon::Question)) {
+    case mrYes:
+        save();
+        break;
+    case mrNo:
+        table.Cancel();
+        break;
+    default:
+        action = caNone;
+        break;
+    }
+}
+
 QString GetWindowsUserName() {
     QString name;
     if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name) {
@@ -1169,19 +1201,11 @@ void TfrmOstrel::CreateDataComponents() {
     VOVIDADatabase1->SetSessionName("mySession");
     VOVIDADatabase1->SetDatabaseName("myDatabase");
     VOVIDADatabase1->SetKeepTablesOpen(false);
-    auto table = [this](const char* name, const char* file) {
-        auto* t = new TVOVIDATable(dataComponents_.get());
-        t->SetName(name);
-        t->SetSessionName("mySession");
-        t->SetDatabaseName("myDatabase");
-        t->SetTableName(file);
-        return t;
-    };
-    tblCompany = table("tblCompany", "Company.DAT");
+    tblCompany = NewCompanyTable(dataComponents_.get(), "tblCompany", "Company.DAT");
     dsCompany = new TDataSource(dataComponents_.get());
     dsCompany->SetName("dsCompany");
     dsCompany->SetDataSet(tblCompany);
-    tblUsers = table("tblUsers", "Users.DAT");
+    tblUsers = NewCompanyTable(dataComponents_.get(), "tblUsers", "Users.DAT");
     tblUsers->BeforeDelete = [this](TDataSet* DataSet) { tblUsersBeforeDelete(DataSet); };
 }
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -71,6 +72,14 @@ void SortCompanyNames(QStringList& names);
 bool FolderHoldsDatabase(const QString& folder);
 // The user's log-on name, at most 30 characters; empty when it can't be read.
 QString GetWindowsUserName();
+// A table component named name, owned by owner, on the file ("Users.DAT") of
+// the open company ("mySession", "myDatabase").
+TVOVIDATable* NewCompanyTable(TComponent* owner, const char* name, const char* file);
+// The close of a record window: a record neither edited nor inserted closes;
+// one inserted but unchanged is cancelled; otherwise asks "Do you want to save
+// changes?": Yes runs save, No cancels the record, Cancel keeps the window
+// (action caNone). Restores a minimised window before asking.
+void CloseRecordWindow(TForm& window, TDataSet& table, const std::function<void()>& save, TCloseAction& action);
 
 class TfrmOstrel : public TForm {
     Q_OBJECT

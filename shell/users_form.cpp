@@ -176,11 +176,7 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
     SetKeyPreview(true);
     SetEnterMovesFocus(true);
 
-    tblUsers = new TVOVIDATable(data_.get());
-    tblUsers->SetName("tblUsers");
-    tblUsers->SetSessionName("mySession");
-    tblUsers->SetDatabaseName("myDatabase");
-    tblUsers->SetTableName("Users.DAT");
+    tblUsers = NewCompanyTable(data_.get(), "tblUsers", "Users.DAT");
     tblUsers->OnNewRecord = [this](TDataSet* d) { tblUsersNewRecord(d); };
     tblUsers->OnEditError = EditError;
     dsUser = new TDataSource(data_.get());
@@ -348,26 +344,7 @@ void TfrmUser::btnCancelClick() {
 void TfrmUser::Panel2DblClick() { SetClientSize(designedClient_.width(), designedClient_.height()); }
 
 void TfrmUser::FormClose(TCloseAction& action) {
-    action = caFree;
-    const bool inserting = tblUsers->State() == dsInsert;
-    if (!Editing(*tblUsers)) return;
-    if (inserting && !tblUsers->Modified()) {
-        tblUsers->Cancel();
-        return;
-    }
-    if (isMinimized()) showNormal();
-    switch (MessageBox(QStringLiteral("Do you want to save changes?"), Application().Title(),
-                       mbYes | mbNo | mbCancel, TMsgIcon::Question)) {
-    case mrYes:
-        SaveRecord();
-        break;
-    case mrNo:
-        tblUsers->Cancel();
-        break;
-    default:
-        action = caNone;
-        break;
-    }
+    CloseRecordWindow(*this, *tblUsers, [this] { SaveRecord(); }, action);
 }
 
 }  // namespace ostrel
