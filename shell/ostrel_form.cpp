@@ -16,6 +16,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -23,17 +26,24 @@
 #include "platform/application.h"
 #include "platform/help_service.h"
 #include "platform/ini_file.h"
+#include "platform/data_source.h"
 #include "shell/about_form.h"
 #include "shell/command_windows.h"
+#include "shell/company_form.h"
+#include "shell/login_form.h"
+#include "shell/users_form.h"
 #include "shell/program_images.h"
 #include "shell/select_company_form.h"
 #include "shell/settings_file.h"
 #include "shell/shell_folders.h"
 #include "shell/splash_form.h"
 #include "shell/welcome_form.h"
+#include "shell/window_services.h"
 #include "storage/components/database_component.h"
 #include "storage/components/engine_component.h"
 #include "storage/components/session_component.h"
+#include "storage/components/table_component.h"
+#include "storage/engine/engine_error.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/os_layer.h"
@@ -86,6 +96,11 @@ void FreeSplash() {
 }
 
 std::string Ansi(const QString& s) { return vovida::Utf8ToAnsi(s.toStdString()); }
+
+// The message of an error, as the user reads it.
+QString ErrorText(const std::exception& error) {
+    return QString::fromStdString(vovida::AnsiToUtf8(error.what()));
+}
 
 // A folder as the engine finds it: each level matched without regard to case.
 bool FolderExists(const QString& folder) {
@@ -227,6 +242,21 @@ QStringList CompanyMenuCaptions(QStringList names) {
 // ---------------------------------------------------------------------------
 // Creation
 
+namespace {
+
+// The shell's own windows that commands open by class name; a registration
+// made before (a test's stand-in) is kept.
+void RegisterShellWindows() {
+    if (!FindCommandWindow(QStringLiteral("TfrmCompany"))) {
+        RegisterCommandWindow(QStringLiteral("TfrmCompany"), {[] { return new TfrmCompany(); }, {}});
+    }
+    if (!FindCommandWindow(QStringLiteral("TfrmUsers"))) {
+        RegisterCommandWindow(QStringLiteral("TfrmUsers"), {[] { return new TfrmUsers(); }, {}});
+    }
+}
+
+}  // namespace
+
 TfrmOstrel::TfrmOstrel(const QStringList& arguments) : TForm(QStringLiteral("frmOstrel")) {
     frmOstrel = this;
     SetSwallowLoneAlt(false);
@@ -236,6 +266,7 @@ TfrmOstrel::TfrmOstrel(const QStringList& arguments) : TForm(QStringLiteral("frm
     CreateMenus();
     CreateToolbar();
     CreateDataComponents();
+    RegisterShellWindows();
     // An error here is shown and ends the creation steps; the window stays.
     RunGuarded([&] { FormCreate(arguments); });
 }
@@ -458,7 +489,8 @@ void TfrmOstrel::FormCreate(const QStringList& arguments) {
     }
     if (session_.remote) mnuBackupMenu->menuAction()->setEnabled(false);
 
-    // 10. The company table's edit-error handler comes with the company table.
+    // 10. The company table's conflicts go through the shared handler.
+    tblCompany->OnEditError = EditError;
     // 11. The engine's tuning, and the session's settings, before any session opens.
     ApplySessionSettings();
 
@@ -471,9 +503,7 @@ void TfrmOstrel::FormCreate(const QStringList& arguments) {
     PaperIsA4 = !printer.isNull() && printer.defaultPageSize().id() == QPageSize::A4;
 
     // 15. The user's country.
-    QLocale::Territory territory = QLocale::system().territory();
-    SampleDataCountry = territory == QLocale::AnyTerritory ? QStringLiteral("unknown")
-                                                           : QLocale::territoryToString(territory);
+    SampleDataCountry = GetUserCountryName();
 
     // 16. No desktop composition to correct for: popups go exactly under their control.
     PopupOffsets = {0, 0, 0, 0, 0};
@@ -608,8 +638,11 @@ void TfrmOstrel::CloseOtherForms(const char* refusal) {
 
 void TfrmOstrel::FormCloseQuery(bool& canClose) {
     canClose = true;
-    // (The Users window's check for a remaining security administrator joins
-    // here with that window.)
+    TForm* users = Application().FindForm(QStringLiteral("frmUsers"));
+    if (users && users->isVisible() && !SecurityAdminExists()) {
+        canClose = false;
+        return;
+    }
     CloseOtherForms("All unsaved changes must be resolved before closing Ostrel");
 }
 
@@ -636,18 +669,77 @@ void TfrmOstrel::RunBackupOnExit() {
 }
 
 // ---------------------------------------------------------------------------
-// Company state. What needs an open company waits for the data access
-// components: the session "mySession", the database "myDatabase" and the
-// tables tblCompany and tblUsers. Until they exist no company can be opened,
-// so the company table is never open and no company has users.
+// Company state
 
-std::optional<QString> TfrmOstrel::CompanyName() const { return std::nullopt; }
+std::optional<QString> TfrmOstrel::CompanyName() const {
+    try {
+        if (!tblCompany->Active() || tblCompany->IsEmpty()) return std::nullopt;
+        TField* field = tblCompany->FieldByName("CompanyName");
+        if (field->IsNull()) return std::nullopt;
+        return QString::fromStdString(field->AsUtf8());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
-bool TfrmOstrel::CompanyTableEmpty() const { return false; }
+bool TfrmOstrel::CompanyTableEmpty() const { return tblCompany->Active() && tblCompany->IsEmpty(); }
 
-std::optional<bool> TfrmOstrel::UserRight(const QString&) const { return std::nullopt; }
+std::optional<bool> TfrmOstrel::UserRight(const QString& right) const {
+    if (CurrentUserName.isEmpty()) return std::nullopt;
+    Variant value = tblUsers->Lookup("UserName", Variant(Ansi(CurrentUserName)), Ansi(right));
+    if (value.IsClear()) return std::nullopt;
+    return value.AsBoolean();
+}
+
+void TfrmOstrel::OpenUsers() {
+    if (!tblUsers->Active()) tblUsers->Open();
+}
+
+TVOVIDATable* NewCompanyTable(TComponent* owner, const char* name, const char* file) {
+    auto* table = new TVOVIDATable(owner);
+    table->SetName(name);
+    table->SetSessionName("mySession");
+    table->SetDatabaseName("myDatabase");
+    table->SetTableName(file);
+    return table;
+}
+
+void CloseRecordWindow(TForm& window, TDataSet& table, const std::function<void()>& save, TCloseAction& action) {
+    action = caFree;
+    const bool inserting = table.State() == dsInsert;
+    if (!inserting && table.State() != dsEdit) return;
+    if (inserting && !table.Modified()) {
+        table.Cancel();
+        return;
+    }
+    if (window.isMinimized()) window.showNormal();
+    switch (MessageBox(QStringLiteral("Do you want to save changes?"), Application().Title(), mbYes | mbNo | mbCancel,
+                       TMsgIcon::Question)) {
+    case mrYes:
+        save();
+        break;
+    case mrNo:
+        table.Cancel();
+        break;
+    default:
+        action = caNone;
+        break;
+    }
+}
+
+QString GetWindowsUserName() {
+    QString name;
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name) {
+        name = QString::fromLocal8Bit(entry->pw_name);
+    }
+    return name.left(30);
+}
 
 bool TfrmOstrel::OpenCompany(const QString& name, const QString& folder) {
+    if (VOVIDASession1->GetActive()) CloseCompanyForms();
+    const QString where = name.isEmpty()
+                              ? QStringLiteral("Error opening database '%1'").arg(folder)
+                              : QStringLiteral("Error opening company '%1', database '%2'").arg(name, folder);
     if (!session_.remote) {
         QString reason;
         if (!FolderExists(folder)) {
@@ -656,27 +748,128 @@ bool TfrmOstrel::OpenCompany(const QString& name, const QString& folder) {
             reason = QStringLiteral("The specified directory does not contain a database.");
         }
         if (!reason.isEmpty()) {
-            QString where = name.isEmpty()
-                                ? QStringLiteral("Error opening database '%1'").arg(folder)
-                                : QStringLiteral("Error opening company '%1', database '%2'").arg(name, folder);
             MessageBox(where + QStringLiteral("...\n") + reason, Application().Title(), mbOK, TMsgIcon::Stop);
             return false;
         }
     }
-    CurrentDatabase = folder;
-    // Opening "myDatabase" on the folder and its company table needs the data
-    // access components.
-    return false;
+    try {
+        CurrentDatabase = folder;
+        if (session_.remote) {
+            VOVIDADatabase1->SetRemoteDatabase(Ansi(folder));
+        } else {
+            VOVIDADatabase1->SetDirectory(Ansi(folder));
+        }
+        tblCompany->Open();
+        if (!tblCompany->IsEmpty()) {
+            QString version = QString::fromStdString(tblCompany->FieldByName("ApplicationVersion")->AsUtf8());
+            if (version != QLatin1String(kDataVersion)) {
+                MessageBox(QStringLiteral("Database '") + folder +
+                               QStringLiteral("' was created by a different version...\n\nProgram: ") +
+                               QLatin1String(kDataVersion) + QStringLiteral("  Database: ") + version +
+                               QStringLiteral("\n\nData entered to a previous version must be imported so as to "
+                                              "be compatible with the new version.\n"
+                                              "Please see readme.txt for instructions."),
+                           Application().Title(), mbOK, TMsgIcon::Stop);
+                return false;
+            }
+        }
+    } catch (const vovida::EVOVIDAEngineError& error) {
+        if (error.ErrorCode != vovida::VOVIDA_HEADERCORRUPT) {
+            MessageBox(where + QStringLiteral("...\n\n") + ErrorText(error), Application().Title(), mbOK,
+                       TMsgIcon::Stop);
+            return false;
+        }
+        MessageBox(where + QStringLiteral("...\n\n") + ErrorText(error) +
+                       QStringLiteral("\n\nThe program will now attempt to repair it."),
+                   Application().Title(), mbOK, TMsgIcon::Exclamation);
+        tblCompany->Close();
+        tblCompany->RepairTable(false);
+        tblCompany->Open();
+        if (tblCompany->IsEmpty()) ReenterLostCompany();
+    } catch (const std::exception& error) {
+        MessageBox(where + QStringLiteral("...\n\n") + ErrorText(error), Application().Title(), mbOK,
+                   TMsgIcon::Stop);
+        return false;
+    }
+    SampleDataOpen = name == QLatin1String(kSampleDataName) ||
+                     CompanyName().value_or(QString()).left(11) == QLatin1String(kSampleDataName);
+    return true;
+}
+
+void TfrmOstrel::ReenterLostCompany() {
+    mnuYourCompanyClick();
+    if (auto* company = qobject_cast<TfrmCompany*>(Application().FindForm(QStringLiteral("frmCompany")))) {
+        company->EnterCompanyRecord(QStringLiteral("Data lost: please re-enter"), 1990);
+    }
+    tblCompany->Refresh();
+}
+
+void TfrmOstrel::CloseCompanyForms() {
+    CloseOtherForms("All forms must be closed before changing to another company");
+    if (VOVIDASession1->GetDatabaseCount() > 0) VOVIDASession1->GetDatabase(0)->CloseDataSets();
+    VOVIDASession1->Close();
 }
 
 bool TfrmOstrel::LoginUser() {
-    // Needs the company's users table (tblUsers); see OpenCompany.
+    OpenUsers();
+    if (tblUsers->IsEmpty()) {
+        SecurityActive = false;
+        return true;
+    }
+    SecurityActive = true;
+    CurrentUserName = GetWindowsUserName();
+    for (;;) {
+        QString password;
+        {
+            TfrmDatabaseLogin login(CurrentDatabase, CurrentUserName);
+            if (login.ShowModal() != mrOk) {
+                // Nobody is logged in after a cancelled login.
+                CurrentUserName.clear();
+                return false;
+            }
+            CurrentUserName = login.editUserName->text();
+            password = login.editPassword->text();
+        }
+        const std::string user = Ansi(CurrentUserName);
+        if (!user.empty() && tblUsers->Locate("UserName", Variant(user), {})) {
+            TField* storedName = tblUsers->FieldByName("UserName");
+            TField* storedPassword = tblUsers->FieldByName("Password");
+            if (storedName->AsString() == user && !storedPassword->IsNull() &&
+                storedPassword->AsString() == Ansi(password)) {
+                return true;
+            }
+        }
+        MessageBox(QStringLiteral("Invalid User Name or Password."), Application().Title() + QStringLiteral(" Security"),
+                   mbOK, TMsgIcon::Stop);
+    }
+}
+
+bool TfrmOstrel::SecurityAdminExists() {
+    OpenUsers();
+    if (tblUsers->IsEmpty()) return true;
+    for (tblUsers->First(); !tblUsers->Eof(); tblUsers->Next()) {
+        TField* security = tblUsers->FieldByName("Security");
+        if (!security->IsNull() && security->AsBoolean()) return true;
+    }
+    MessageBox(QStringLiteral("Exit not allowed yet...\n\nIf security is active (one or more users specified), then at "
+                              "least one user must be allowed access to Security."),
+               Application().Title(), mbOK, TMsgIcon::Stop);
     return false;
+}
+
+void TfrmOstrel::tblUsersBeforeDelete(TDataSet* DataSet) {
+    QString name = QString::fromStdString(DataSet->FieldByName("UserName")->AsUtf8());
+    if (MessageDlg(QStringLiteral("Delete '") + name + QStringLiteral("'?"), TMsgDlgType::mtConfirmation,
+                   mbOK | mbCancel) != mrOk) {
+        throw vovida::EAbort();
+    }
 }
 
 bool TfrmOstrel::HasAccess(const QString& right, const QString& caption) {
     if (!SecurityActive) return true;
-    if (CurrentUserName.isEmpty() || UserRight(right).value_or(false)) return true;
+    OpenUsers();
+    // While security is on, no name (a cancelled login) has no rights.
+    if (tblUsers->IsEmpty() || UserRight(right).value_or(false)) return true;
     MessageBox(CurrentUserName + QStringLiteral(" is not allowed access to ") +
                    (caption.isEmpty() ? right : caption) + QLatin1Char('.'),
                Application().Title() + QStringLiteral(" Security"), mbOK, TMsgIcon::Stop);
@@ -1008,6 +1201,12 @@ void TfrmOstrel::CreateDataComponents() {
     VOVIDADatabase1->SetSessionName("mySession");
     VOVIDADatabase1->SetDatabaseName("myDatabase");
     VOVIDADatabase1->SetKeepTablesOpen(false);
+    tblCompany = NewCompanyTable(dataComponents_.get(), "tblCompany", "Company.DAT");
+    dsCompany = new TDataSource(dataComponents_.get());
+    dsCompany->SetName("dsCompany");
+    dsCompany->SetDataSet(tblCompany);
+    tblUsers = NewCompanyTable(dataComponents_.get(), "tblUsers", "Users.DAT");
+    tblUsers->BeforeDelete = [this](TDataSet* DataSet) { tblUsersBeforeDelete(DataSet); };
 }
 
 void TfrmOstrel::ApplySessionSettings() {

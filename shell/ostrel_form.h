@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,8 +25,11 @@ namespace ostrel {
 
 class TfrmOstrel;
 class TComponent;
+class TDataSet;
+class TDataSource;
 class TVOVIDADatabase;
 class TVOVIDASession;
+class TVOVIDATable;
 
 // Shared state of the run (one value each).
 extern QString SettingsFolder;     // folder of the settings file
@@ -66,6 +70,16 @@ void SortCompanyNames(QStringList& names);
 // True when the folder holds a company database (its file "company.DAT",
 // found without regard to case).
 bool FolderHoldsDatabase(const QString& folder);
+// The user's log-on name, at most 30 characters; empty when it can't be read.
+QString GetWindowsUserName();
+// A table component named name, owned by owner, on the file ("Users.DAT") of
+// the open company ("mySession", "myDatabase").
+TVOVIDATable* NewCompanyTable(TComponent* owner, const char* name, const char* file);
+// The close of a record window: a record neither edited nor inserted closes;
+// one inserted but unchanged is cancelled; otherwise asks "Do you want to save
+// changes?": Yes runs save, No cancels the record, Cancel keeps the window
+// (action caNone). Restores a minimised window before asking.
+void CloseRecordWindow(TForm& window, TDataSet& table, const std::function<void()>& save, TCloseAction& action);
 
 class TfrmOstrel : public TForm {
     Q_OBJECT
@@ -87,6 +101,11 @@ public:
     // every table and query of the program binds.
     TVOVIDASession* VOVIDASession1 = nullptr;
     TVOVIDADatabase* VOVIDADatabase1 = nullptr;
+    // The open company's table "Company.DAT" (one row; EditError handles its
+    // conflicts) and its users "Users.DAT", on "mySession" and "myDatabase".
+    TVOVIDATable* tblCompany = nullptr;
+    TDataSource* dsCompany = nullptr;
+    TVOVIDATable* tblUsers = nullptr;
 
     // Rebuilds the company list of File > Companies from the settings file.
     void BuildCompaniesMenu();
@@ -100,9 +119,26 @@ public:
     // The access check of a command; caption may be empty.
     bool HasAccess(const QString& right, const QString& caption);
     // Opens a company by folder (or server database name); name may be empty.
+    // Closes the open company's windows first (their refusal rises); says why
+    // when it fails. A damaged company table is repaired. False when no
+    // company was opened, and for a company table of another data version,
+    // which stays open.
     bool OpenCompany(const QString& name, const QString& folder);
-    // Logs a user in when the open company has users.
+    // Closes every window of the open company (those that select companies,
+    // the calendar popup and report previews stay), then the session. Raises
+    // "All forms must be closed before changing to another company" when a
+    // window refuses to close; the session then stays open.
+    void CloseCompanyForms();
+    // Logs a user in when the open company has users: asks for a name and
+    // password until they match a Users row exactly (letter case counts) or the
+    // user cancels. Cancel returns false and leaves no user logged in.
     bool LoginUser();
+    // True when the Users table is empty or some user has the Security right;
+    // otherwise shows "Exit not allowed yet..." and returns false. Moves the
+    // Users table's current row.
+    bool SecurityAdminExists();
+    // The Users table's before-delete question; any answer but OK aborts.
+    void tblUsersBeforeDelete(TDataSet* DataSet);
 
     // Command handlers (menus, toolbar, labels).
     void mnuAccountsClick();
@@ -183,8 +219,13 @@ private:
     // no row or the right is null.
     std::optional<bool> UserRight(const QString& right) const;
 
-    // Makes "mySession" and "myDatabase" with their settings for the run.
+    // Makes "mySession", "myDatabase" and the company and users tables.
     void CreateDataComponents();
+    // Opens the Users table when it is closed.
+    void OpenUsers();
+    // Puts a row on the company table emptied by a repair through the company
+    // window, which the Your Company command opens.
+    void ReenterLostCompany();
     // Hands session_ to "mySession" and engineTuning_ to the engine component;
     // runs before any session opens.
     void ApplySessionSettings();

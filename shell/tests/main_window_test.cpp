@@ -313,13 +313,19 @@ TEST_F(MainWindowTest, ARemoteServerMakesTheSessionRemote) {
     EXPECT_EQ(main->SessionSettings().remoteUser, "clerk");
     EXPECT_EQ(main->SessionSettings().remotePassword, "s3cret");
     // In a remote session the sample item goes straight to opening: no folder
-    // test, no sample-company dialog.
+    // test, no sample-company dialog; the server can't be reached here.
     const QList<QAction*> items = Menu(main, "mnuCompanies")->actions();
     auto sample = std::find_if(items.begin(), items.end(),
                                [](QAction* a) { return a->data().toString() == "Sample Data"; });
     ASSERT_NE(sample, items.end());
+    script_.Answer(mrOk);
     (*sample)->trigger();
-    EXPECT_TRUE(script_.Messages().empty());
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    const QString text = script_.Texts()[0];
+    EXPECT_TRUE(text.startsWith("Error opening company 'Sample Data', database '")) << text.toStdString();
+    EXPECT_FALSE(text.contains("directory"));
+    EXPECT_FALSE(text.contains("s3cret"));
+    EXPECT_EQ(script_.Messages()[0].icon, TMsgIcon::Stop);
     EXPECT_FALSE(Menu(main, "mnuGL")->menuAction()->isEnabled());
 }
 
@@ -373,23 +379,13 @@ TEST_F(MainWindowTest, HelpWebAndEmailCommands) {
     EXPECT_EQ(question.icon, TMsgIcon::Exclamation);
 }
 
-TEST_F(MainWindowTest, AccessRefusalsAndPreviewChecks) {
+TEST_F(MainWindowTest, APreviewWindowStopsACompanyChange) {
     TfrmOstrel* main = Create();
-    SecurityActive = true;
-    main->CurrentUserName = "Bob";
-    script_.Answer(mrOk).Answer(mrOk);
-    EXPECT_FALSE(main->HasAccess("GLAccounts", "GL Accounts"));
-    main->mnuSettingsClick();
-    EXPECT_EQ(script_.Texts(), (std::vector<QString>{"Bob is not allowed access to GL Accounts.",
-                                                     "Bob is not allowed access to Security."}));
-    EXPECT_EQ(script_.Messages()[0].caption, "Ostrel General Ledger Security");
-    SecurityActive = false;
-
     new TfrmFake("frmPreview3");
     script_.Answer(mrOk);
     RunGuarded([&] { main->mnuNewCompanyClick(); });
     EXPECT_EQ(script_.Texts().back(), "Please close any report preview windows before changing to another company.");
-    EXPECT_EQ(script_.Messages().size(), 3u);  // the silent abort shows nothing more
+    EXPECT_EQ(script_.Messages().size(), 1u);  // the silent abort shows nothing more
 }
 
 TEST_F(MainWindowTest, SharedWindowsAreFoundResetRestoredAndRefreshed) {

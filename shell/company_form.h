@@ -1,0 +1,103 @@
+// TfrmCompany ("Your Company", component name "frmCompany"): edits the single
+// record of the company table: name, address, numbers, the current fiscal year
+// with its year-end month, the period ranges that warn about or refuse
+// entries, and notes. It keeps the fiscal year from being moved forward by
+// hand once transactions exist, and runs the year-end closing (the registered
+// window TfrmYearEnd), after which it rolls the fiscal year and the period
+// ranges forward. Modeless, one instance, freed when closed.
+#pragma once
+
+#include <memory>
+
+#include "platform/form_base.h"
+
+class QAction;
+class QTabWidget;
+class QWidget;
+
+namespace ostrel {
+
+class TComponent;
+class TDataSet;
+class TDataSource;
+class TDBEdit;
+class TDBMemo;
+class TField;
+class TVOVIDATable;
+
+// Suspends the fiscal-year guard while the year-end rolls the record forward.
+extern bool RollingYearForward;
+
+class TfrmCompany : public TForm {
+    Q_OBJECT
+public:
+    TfrmCompany();
+    ~TfrmCompany() override;
+
+    // Puts the values into the record (inserting one when the table is empty)
+    // and posts it: a company table emptied by a repair is re-entered this way.
+    void EnterCompanyRecord(const QString& companyName, int fiscalYear);
+
+    void tblCompanyBeforeEdit(TDataSet* DataSet);
+    void tblCompanyNewRecord(TDataSet* DataSet);
+    // Refuses a fiscal year moved forward while journal vouchers, invoices or
+    // history exist; skipped while Cancel has the focus, while rolling forward
+    // and on an empty table.
+    void tblCompanyFiscalYearValidate(TField* Sender);
+    void dsCompanyDataChange();
+    void dsCompanyUpdateData();
+    void btnOKClick();
+    void btnCancelClick();
+    void btnHelpClick();
+    void popWordWrapClick();
+    void btnYearEndClick();
+    void Panel2DblClick();
+
+    TVOVIDATable* tblCompany = nullptr;
+    TDataSource* dsCompany = nullptr;
+    int YearBeforeEdit = 0;  // the fiscal year when the record last went into edit
+
+    QTabWidget* PageControl1 = nullptr;
+    TDBEdit* editCompanyName = nullptr;
+    TDBEdit* editAddressLine1 = nullptr;
+    TDBEdit* editAddressLine2 = nullptr;
+    TDBEdit* editAddressLine3 = nullptr;
+    TDBEdit* editTaxNo = nullptr;
+    TDBEdit* editPhone = nullptr;
+    TDBEdit* editFiscalYear = nullptr;
+    TDBEdit* editYearEndMonth = nullptr;
+    TDBEdit* editWPeriodFromPP = nullptr;
+    TDBEdit* editWPeriodFromYYYY = nullptr;
+    TDBEdit* editEPeriodFromPP = nullptr;
+    TDBEdit* editEPeriodFromYYYY = nullptr;
+    TDBEdit* editWPeriodToPP = nullptr;
+    TDBEdit* editWPeriodToYYYY = nullptr;
+    TDBEdit* editEPeriodToPP = nullptr;
+    TDBEdit* editEPeriodToYYYY = nullptr;
+    TDBMemo* memoNotes = nullptr;
+    QAction* popWordWrap = nullptr;
+    QWidget* Panel2 = nullptr;
+    QAbstractButton* btnYearEnd = nullptr;
+    QAbstractButton* btnOK = nullptr;
+    QAbstractButton* btnCancel = nullptr;
+    QAbstractButton* btnHelp = nullptr;
+
+protected:
+    void FormShow() override;
+    void FormClose(TCloseAction& action) override;
+
+private:
+    void CreateControls();
+    // Field rules and texts of the open table's fields.
+    void PrepareFields();
+    // True when the read-only table of that file has a row.
+    bool TableHasRows(const char* name, const char* file);
+    // Posts a record being edited or inserted, brings it to disk and refreshes
+    // the main window's company table.
+    void SaveRecord();
+
+    QSize designedClient_;    // the client size a double-click on Panel2 restores
+    std::unique_ptr<TComponent> data_;  // owns the tables and the data source
+};
+
+}  // namespace ostrel

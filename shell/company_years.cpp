@@ -1,0 +1,38 @@
+#include "shell/company_years.h"
+
+#include "platform/field.h"
+#include "storage/lib/database_error.h"
+
+namespace ostrel {
+
+std::string TwoDigitYearText(const TField& Year, bool DisplayText) {
+    if (Year.IsNull()) return {};
+    std::string text = std::to_string(Year.AsInteger());
+    if (DisplayText) return text;
+    return text.size() > 2 ? text.substr(2, 2) : std::string();
+}
+
+int ExpandEnteredYear(int TwoDigits) { return TwoDigits >= 50 ? 1900 + TwoDigits : 2000 + TwoDigits; }
+
+void SetTwoDigitYear(TField& Year, const std::string& Text, const std::string& Label) {
+    if (Text.empty()) {
+        Year.Clear();
+        return;
+    }
+    std::size_t used = 0;
+    long value = 0;
+    try {
+        value = std::stol(Text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != Text.size() || Text.front() == ' ') {
+        vovida::RaiseConversionError("'%s' is not a valid integer value", Text);
+    }
+    if (value < 0 || value > 99) {
+        throw vovida::EDatabaseError(Label + " invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+    }
+    Year.SetAsInteger(ExpandEnteredYear(static_cast<int>(value)));
+}
+
+}  // namespace ostrel

@@ -1,0 +1,24 @@
+// The company record's years entered with two digits: the fiscal year and the
+// five period years show the full year, edit as its last two digits, and read
+// 50 to 99 as 1950 to 1999 and 0 to 49 as 2000 to 2049.
+#pragma once
+
+#include <string>
+
+namespace ostrel {
+
+class TField;
+
+// The year's text: in full for display, its third and fourth characters for
+// editing (2017 edits as "17"); empty for Null.
+std::string TwoDigitYearText(const TField& Year, bool DisplayText);
+
+// Stores a typed two-digit year: empty clears the field; a text that is no
+// whole number raises the conversion error; a number outside 0 to 99 raises
+// Label + " invalid..." / "Enter year as 2 digits." / "Example: for 2017 enter 17".
+void SetTwoDigitYear(TField& Year, const std::string& Text, const std::string& Label);
+
+// The year a two-digit entry stands for.
+int ExpandEnteredYear(int TwoDigits);
+
+}  // namespace ostrel

@@ -1,0 +1,239 @@
+// Opening a company (folder tests, version refusal, repair of a damaged company
+// table), the login and the access checks, and the shared conflict handler,
+// over company databases made by CreateAllTables.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QToolButton>
+#include <fstream>
+
+#include "shell/command_windows.h"
+#include "shell/login_form.h"
+#include "shell/tests/company_test_fixture.h"
+#include "shell/window_services.h"
+#include "storage/engine/engine_error.h"
+#include "storage/lib/os_layer.h"
+
+namespace ostrel {
+namespace {
+
+using OpenCompanyTest = CompanyTest;
+
+TEST_F(OpenCompanyTest, FolderTestsVersionRefusalAndSampleName) {
+    const QString missing = QString::fromStdString(home_.file("missing"));
+    std::filesystem::create_directories(home_.file("empty"));
+    const QString empty = QString::fromStdString(home_.file("empty"));
+    const QString older = MakeCompany("older", "Acme Ltd", "2019.1");
+    const QString sample = MakeCompany("sample", "Sample Data (Canada)");
+    const QString plain = MakeCompany("plain");
+
+    script_.Answer(mrOk).Answer(mrOk).Answer(mrOk);
+    EXPECT_FALSE(main->OpenCompany("Acme", missing));
+    EXPECT_FALSE(main->OpenCompany(QString(), empty));
+    EXPECT_FALSE(main->OpenCompany(QString(), older));
+    ASSERT_EQ(script_.Texts().size(), 3u);
+    EXPECT_EQ(script_.Texts()[0], "Error opening company 'Acme', database '" + missing +
+                                      "'...\nThe specified directory does not exist.");
+    EXPECT_EQ(script_.Texts()[1],
+              "Error opening database '" + empty + "'...\nThe specified directory does not contain a database.");
+    EXPECT_EQ(script_.Texts()[2],
+              "Database '" + older +
+                  "' was created by a different version...\n\nProgram: 2024.0  Database: 2019.1\n\n"
+                  "Data entered to a previous version must be imported so as to be compatible with the new "
+                  "version.\nPlease see readme.txt for instructions.");
+    for (const auto& shown : script_.Messages()) {
+        EXPECT_EQ(shown.icon, TMsgIcon::Stop);
+        EXPECT_EQ(shown.caption, "Ostrel General Ledger");
+    }
+    // The refused company stays open on its folder.
+    EXPECT_TRUE(main->tblCompany->Active());
+    EXPECT_EQ(CurrentDatabase, older);
+    EXPECT_FALSE(SampleDataOpen);
+
+    // The company file is found whatever the case of its name.
+    EXPECT_TRUE(main->OpenCompany(QString(), sample));
+    EXPECT_TRUE(SampleDataOpen);  // by the company's name
+    EXPECT_TRUE(main->LoginUser());
+    EXPECT_FALSE(SecurityActive);
+    EXPECT_TRUE(main->OpenCompany("Acme", plain));
+    EXPECT_FALSE(SampleDataOpen);
+    EXPECT_TRUE(main->OpenCompany("Sample Data", plain));  // by the name it is opened under
+    EXPECT_TRUE(SampleDataOpen);
+}
+
+TEST_F(OpenCompanyTest, ADamagedCompanyTableIsRepairedAndReEntered) {
+    const QString folder = MakeCompany("damaged", "", nullptr);
+    {
+        // A wrong record length in the data file's header.
+        std::string file = vovida::ResolveFileName(folder.toStdString() + "/company.dat");
+        std::fstream data(file, std::ios::in | std::ios::out | std::ios::binary);
+        data.seekp(45);
+        data.put('\x07').put('\x00');
+    }
+    script_.Answer(mrOk);
+    EXPECT_TRUE(main->OpenCompany("Acme", folder));
+    ASSERT_GE(script_.Texts().size(), 1u);
+    const QString text = script_.Texts()[0];
+    EXPECT_TRUE(text.startsWith("Error opening company 'Acme', database '" + folder + "'...\n\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Header information corrupt")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("\n\nThe program will now attempt to repair it."));
+    EXPECT_EQ(script_.Messages()[0].icon, TMsgIcon::Exclamation);
+    // The company window re-enters the emptied table.
+    ASSERT_FALSE(main->tblCompany->IsEmpty());
+    EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Data lost: please re-enter");
+    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 1990);
+    EXPECT_EQ(main->tblCompany->FieldByName("ApplicationVersion")->AsString(), "2024.0");
+    EXPECT_NE(Application().FindForm("frmCompany"), nullptr);
+}
+
+TEST_F(OpenCompanyTest, ChangingCompanyClosesItsWindowsButKeepsTheSparedOnes) {
+    const QString first = MakeCompany("first");
+    const QString second = MakeCompany("second", "Beta");
+    ASSERT_TRUE(main->OpenCompany(QString(), first));
+    auto* calendar = new TForm("frmCalendar");
+    auto* selector = new TForm("frmSelectCompany");
+    auto* busy = new TForm("frmJVs");
+    QPointer<TForm> jvs = busy;
+    for (TForm* form : {calendar, selector, busy}) form->Show();
+    ASSERT_TRUE(main->OpenCompany(QString(), second));
+    Application().ProcessMessages();
+    EXPECT_FALSE(jvs);
+    EXPECT_TRUE(selector->isVisible());
+    EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Beta");
+}
+
+// A login dialog step: types the name and password and presses OK (or Cancel).
+std::function<void(TForm&)> Login(const QString& name, const QString& password, bool ok = true) {
+    return [=](TForm& form) {
+        auto& login = dynamic_cast<TfrmDatabaseLogin&>(form);
+        EXPECT_EQ(login.editPassword->echoMode(), QLineEdit::Password);
+        login.editUserName->setText(name);
+        login.editPassword->setText(password);
+        form.SetModalResult(ok ? mrOk : mrCancel);
+    };
+}
+
+TEST_F(OpenCompanyTest, LoginMatchesNameAndPasswordExactly) {
+    const QString folder =
+        MakeCompany("secure", "Acme Ltd", "2024.0", {{"Ann", "Secret", true, true}, {"bob", "pw", false, false}});
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    struct Case {
+        const char* name;
+        const char* password;
+        bool valid;
+    };
+    const Case cases[] = {{"ann", "Secret", false}, {"Ann", "secret", false}, {"Ann", "Secret ", false},
+                          {"", "", false},          {"Ann", "Secret", true}};
+    for (const Case& c : cases) {
+        script_.OnModal(Login(c.name, c.password));
+        if (!c.valid) script_.Answer(mrOk);
+    }
+    EXPECT_TRUE(main->LoginUser());
+    EXPECT_TRUE(SecurityActive);
+    EXPECT_EQ(main->CurrentUserName, "Ann");
+    EXPECT_EQ(script_.Messages().size(), 4u);
+    EXPECT_EQ(script_.Texts()[0], "Invalid User Name or Password.");
+    EXPECT_EQ(script_.Messages()[0].caption, "Ostrel General Ledger Security");
+    EXPECT_TRUE(main->HasAccess("GLAccounts", "GL Accounts"));
+
+    // bob has no rights; his refusals name the caption, or the right.
+    script_.OnModal(Login("bob", "pw"));
+    ASSERT_TRUE(main->LoginUser());
+    script_.Answer(mrOk).Answer(mrOk);
+    EXPECT_FALSE(main->HasAccess("GLAccounts", "GL Accounts"));
+    EXPECT_FALSE(main->HasAccess("JVs", QString()));
+    EXPECT_EQ(script_.Texts()[4], "bob is not allowed access to GL Accounts.");
+    EXPECT_EQ(script_.Texts()[5], "bob is not allowed access to JVs.");
+
+    // A cancelled login leaves nobody logged in, and nobody has any right
+    // while security is on.
+    script_.OnModal(Login("Ann", "", false));
+    EXPECT_FALSE(main->LoginUser());
+    EXPECT_TRUE(main->CurrentUserName.isEmpty());
+    script_.Answer(mrOk);
+    EXPECT_FALSE(main->HasAccess("GLAccounts", "GL Accounts"));
+    EXPECT_EQ(script_.Texts().back(), " is not allowed access to GL Accounts.");
+}
+
+TEST_F(OpenCompanyTest, SecurityAdminAndUserDeletion) {
+    const QString folder = MakeCompany("admins", "Acme Ltd", "2024.0", {{"Ann", "a", false}, {"Bob", "b", false}});
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    script_.Answer(mrOk);
+    EXPECT_FALSE(main->SecurityAdminExists());
+    EXPECT_EQ(script_.Texts().back(),
+              "Exit not allowed yet...\n\nIf security is active (one or more users specified), then at least one "
+              "user must be allowed access to Security.");
+    TVOVIDATable& users = *main->tblUsers;
+    users.First();
+    script_.Answer(mrCancel).Answer(mrOk).Answer(mrOk);
+    EXPECT_THROW(users.Delete(), vovida::EAbort);  // cancelled silently
+    EXPECT_EQ(script_.Texts().back(), "Delete 'Ann'?");
+    EXPECT_EQ(script_.Messages().back().type, TMsgDlgType::mtConfirmation);
+    users.Delete();
+    users.Delete();
+    EXPECT_TRUE(users.IsEmpty());
+    EXPECT_TRUE(main->SecurityAdminExists());
+}
+
+// The second session's table on the same company, for conflicts.
+struct OtherSession {
+    explicit OtherSession(const QString& folder) {
+        session.SetSessionName("otherSession");
+        session.SetLockRetryCount(1);
+        session.SetLockWaitTime(5);
+        database.SetSessionName("otherSession");
+        database.SetDatabaseName("otherDatabase");
+        database.SetDirectory(folder.toStdString());
+        table.SetSessionName("otherSession");
+        table.SetDatabaseName("otherDatabase");
+        table.SetTableName("Company.DAT");
+        table.SetName("tblOther");
+        table.Open();
+    }
+    ~OtherSession() {
+        table.Close();
+        session.Close();
+    }
+    TVOVIDASession session{nullptr};
+    TVOVIDADatabase database{nullptr};
+    TVOVIDATable table{nullptr};
+};
+
+TEST_F(OpenCompanyTest, EditErrorRetriesALockedRecordAndRefreshesAChangedOne) {
+    const QString folder = MakeCompany("conflicts");
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    TVOVIDATable& company = *main->tblCompany;
+    {
+        OtherSession other(folder);
+        other.table.Edit();  // holds the record lock
+        // Yes tries again (still locked), No gives up quietly.
+        script_.Answer(mrYes).Answer(mrNo);
+        EXPECT_THROW(company.Edit(), vovida::EAbort);
+        ASSERT_EQ(script_.Texts().size(), 2u);
+        EXPECT_EQ(script_.Texts()[0],
+                  "The 'tblCompany' record you are trying to edit or delete is currently locked. Do you want to try "
+                  "again?\n\nThis would happen if the record (JV, etc.) is currently being edited by another person "
+                  "or process.");
+        EXPECT_EQ(script_.Messages()[0].type, TMsgDlgType::mtWarning);
+        EXPECT_EQ(script_.Messages()[0].buttons, mbYes | mbNo);
+        EXPECT_EQ(company.State(), dsBrowse);
+
+        other.table.FieldByName("CompanyName")->SetAsString("Changed Elsewhere");
+        other.table.Post();
+        other.table.FlushBuffers();
+    }
+    script_.Answer(mrOk);
+    try {
+        company.Edit();
+        company.FieldByName("CompanyName")->SetAsString("Mine");
+        company.Post();
+    } catch (const vovida::EAbort&) {
+    }
+    EXPECT_EQ(script_.Texts().back(),
+              "A record you are trying to edit or delete on 'tblCompany' has been changed or deleted since last "
+              "retrieved.\nData will now be refreshed.");
+    EXPECT_EQ(company.FieldByName("CompanyName")->AsString(), "Changed Elsewhere");
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,74 @@
+// The shell's tests over real company databases: the main window with short
+// lock waits, and company folders made by CreateAllTables with the rows a test
+// needs.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "companydb/company_database.h"
+#include "platform/field.h"
+#include "shell/tests/shell_test_fixture.h"
+#include "storage/components/database_component.h"
+#include "storage/components/session_component.h"
+#include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
+
+namespace ostrel {
+
+class CompanyTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        main = Application().CreateForm(frmOstrel, QStringList{QStringLiteral("OstrelGL")});
+        main->VOVIDASession1->SetLockRetryCount(1);
+        main->VOVIDASession1->SetLockWaitTime(5);
+    }
+
+    // A new company database in the folder Name, its company row (when
+    // Version isn't null) and the users given.
+    struct TUser {
+        const char* Name;
+        const char* Password;
+        bool Security = false;
+        bool GLAccounts = false;
+    };
+    QString MakeCompany(const std::string& name, const char* companyName = "Acme Ltd",
+                        const char* version = "2024.0", std::initializer_list<TUser> users = {}) {
+        std::string folder = home_.file(name);
+        std::filesystem::create_directories(folder);
+        main->VOVIDADatabase1->SetDirectory(folder);
+        CreateAllTables();
+        if (version) {
+            TVOVIDATable& company = *main->tblCompany;
+            company.Open();
+            company.Append();
+            company.FieldByName("CompanyNo")->SetAsInteger(1);
+            company.FieldByName("CompanyName")->SetAsString(companyName);
+            company.FieldByName("FiscalYear")->SetAsInteger(2024);
+            company.FieldByName("ApplicationVersion")->SetAsString(version);
+            company.Post();
+        }
+        for (const TUser& user : users) AddUser(user);
+        CloseSession();
+        return QString::fromStdString(folder);
+    }
+    void AddUser(const TUser& user) {
+        TVOVIDATable& users = *main->tblUsers;
+        if (!users.Active()) users.Open();
+        users.Append();
+        users.FieldByName("UserName")->SetAsString(user.Name);
+        users.FieldByName("Password")->SetAsString(user.Password);
+        users.FieldByName("Security")->SetAsBoolean(user.Security);
+        users.FieldByName("GLAccounts")->SetAsBoolean(user.GLAccounts);
+        users.Post();
+    }
+    void CloseSession() {
+        if (main->VOVIDASession1->GetDatabaseCount() > 0) main->VOVIDASession1->GetDatabase(0)->CloseDataSets();
+        main->VOVIDASession1->Close();
+    }
+
+    TfrmOstrel* main = nullptr;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,244 @@
+// The Your Company window (two-digit years, the fiscal-year guard, the Cancel
+// click, the year-end roll-forward) and the Users windows (All and None, a
+// duplicate user, the close refused without a security user).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include "platform/db_controls.h"
+#include "shell/command_windows.h"
+#include "shell/company_form.h"
+#include "shell/company_years.h"
+#include "shell/login_form.h"
+#include "shell/tests/company_test_fixture.h"
+#include "shell/users_form.h"
+#include "storage/lib/database_error.h"
+
+namespace ostrel {
+namespace {
+
+using YourCompanyTest = CompanyTest;
+
+TEST_F(YourCompanyTest, TwoDigitYears) {
+    const QString folder = MakeCompany("years");
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    auto* company = new TfrmCompany();
+    TVOVIDATable& table = *company->tblCompany;
+    TField* year = table.FieldByName("FiscalYear");
+    EXPECT_EQ(year->DisplayText(), "2024");
+    EXPECT_EQ(year->Text(), "24");
+    struct Case {
+        const char* field;
+        const char* typed;
+        int stored;             // 0: cleared
+        const char* message;    // the refusal, or null
+    };
+    const Case cases[] = {
+        {"FiscalYear", "49", 2049, nullptr},
+        {"FiscalYear", "50", 1950, nullptr},
+        {"FiscalYear", "0", 2000, nullptr},
+        {"FiscalYear", "123", 0, "Current Fiscal Year invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17"},
+        {"WPeriodToYYYY", "-1", 0, "Warn After Period invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17"},
+        {"EPeriodFromYYYY", "99", 1999, nullptr},
+        {"DefaultPeriodYYYY", "", 0, nullptr},
+        {"EPeriodToYYYY", "x1", 0, "'x1' is not a valid integer value"},
+    };
+    for (const Case& c : cases) {
+        table.Edit();
+        TField* f = table.FieldByName(c.field);
+        try {
+            f->SetText(c.typed);
+            EXPECT_EQ(c.message, nullptr) << c.typed;
+            if (c.stored) EXPECT_EQ(f->AsInteger(), c.stored) << c.typed;
+            else EXPECT_TRUE(f->IsNull()) << c.typed;
+        } catch (const std::exception& e) {
+            ASSERT_NE(c.message, nullptr) << c.typed << ": " << e.what();
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        table.Cancel();
+    }
+    company->Close();
+}
+
+TEST_F(YourCompanyTest, FiscalYearMovesForwardOnlyWithoutTransactions) {
+    const QString folder = MakeCompany("guard");
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    auto* company = new TfrmCompany();
+    TVOVIDATable& table = *company->tblCompany;
+    table.Edit();
+    table.FieldByName("FiscalYear")->SetAsInteger(2025);  // nothing entered yet
+    table.FieldByName("FiscalYear")->SetAsInteger(2023);
+    table.Cancel();
+    {
+        TVOVIDATable jv(nullptr);
+        jv.SetSessionName("mySession");
+        jv.SetDatabaseName("myDatabase");
+        jv.SetTableName("Jv.DAT");
+        jv.Open();
+        jv.Append();
+        jv.FieldByName("JVID")->SetAsInteger(1);
+        jv.Post();
+    }
+    table.Edit();
+    try {
+        table.FieldByName("FiscalYear")->SetAsInteger(2025);
+        ADD_FAILURE() << "moved forward";
+    } catch (const vovida::EDatabaseError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Fiscal Year cannot be changed forward by typing here...\nJournal Voucher(s) exist.\n"
+                     "Press Esc to undo.\nUse the Year-End button to move the year forward");
+    }
+    table.FieldByName("FiscalYear")->SetAsInteger(2023);  // back is allowed
+    table.Cancel();
+
+    // Clicking Cancel while the fiscal year box holds a forward year: the box
+    // writes the year as it loses the focus to Cancel, which skips the guard.
+    company->Show();
+    QApplication::setActiveWindow(company);
+    company->editFiscalYear->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(company->editFiscalYear->hasFocus());
+    company->editFiscalYear->setText("26");
+    company->editFiscalYear->DataLink().EditForChange();
+    company->editFiscalYear->DataLink().SetModified();
+    QPointer<TfrmCompany> alive = company;
+    const QPoint centre = company->btnCancel->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, company->btnCancel->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(company->btnCancel, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, company->btnCancel->mapToGlobal(centre),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(company->btnCancel, &release);
+    Application().ProcessMessages();
+    EXPECT_FALSE(alive);  // closed with no message
+    EXPECT_TRUE(script_.Messages().empty());
+    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2024);
+}
+
+TEST_F(YourCompanyTest, YearEndRollsTheRecordForward) {
+    const QString folder = MakeCompany("yearend");
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    RegisterCommandWindow("TfrmYearEnd", {[] { return new TForm("frmYearEnd"); }, {}});
+    auto* company = new TfrmCompany();
+    TVOVIDATable& table = *company->tblCompany;
+    table.Edit();
+    table.FieldByName("DefaultPeriodYYYY")->SetAsInteger(2024);
+    table.FieldByName("DefaultPeriodPP")->SetAsInteger(4);
+    table.FieldByName("EPeriodFromYYYY")->SetAsInteger(2024);
+    table.FieldByName("EPeriodFromPP")->SetAsInteger(1);
+    // Saved first; the year-end succeeds; Yes closes 2024.
+    script_.Answer(mrYes).OnModal([](TForm& f) { f.SetModalResult(mrOk); }).Answer(mrYes);
+    company->btnYearEndClick();
+    EXPECT_EQ(script_.Texts()[0], "Changes must be saved before year-end can proceed...\nSave now?");
+    EXPECT_EQ(script_.Texts()[1],
+              "Year End: Permanently close 2024?\n\nGL balances have been carried forward, etc. so you can now "
+              "print financial statements for 2025.  You can leave 2024 open if there will be more transactions.");
+    EXPECT_EQ(table.State(), dsEdit);
+    struct Expect {
+        const char* field;
+        int value;  // 0: Null
+    };
+    for (const Expect& e : {Expect{"FiscalYear", 2025}, {"DefaultPeriodYYYY", 2025}, {"DefaultPeriodPP", 1},
+                            {"WPeriodFromYYYY", 2025}, {"WPeriodFromPP", 1}, {"WPeriodToYYYY", 2025},
+                            {"WPeriodToPP", 12}, {"EPeriodFromYYYY", 0}, {"EPeriodFromPP", 0}}) {
+        TField* f = table.FieldByName(e.field);
+        if (e.value) EXPECT_EQ(f->AsInteger(), e.value) << e.field;
+        else EXPECT_TRUE(f->IsNull()) << e.field;
+    }
+    EXPECT_EQ(company->YearBeforeEdit, 2025);
+    EXPECT_FALSE(RollingYearForward);
+    company->btnOKClick();
+    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2025);
+
+    // No to the closing question leaves the year.
+    company = new TfrmCompany();
+    script_.OnModal([](TForm& f) { f.SetModalResult(mrOk); }).Answer(mrNo);
+    company->btnYearEndClick();
+    EXPECT_EQ(company->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2025);
+    company->Close();
+    UnregisterCommandWindow("TfrmYearEnd");
+}
+
+using UsersWindowsTest = CompanyTest;
+
+TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
+    const QString folder = MakeCompany("users", "Acme Ltd", "2024.0", {{"Ann", "a", false}});
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    auto* list = new TfrmUsers();
+    list->Show();
+    auto* user = new TfrmUser();
+    TVOVIDATable& table = *user->tblUsers;
+    table.Insert();
+    EXPECT_EQ(user->windowTitle(), "New User");
+    EXPECT_EQ(user->editPassword->echoMode(), QLineEdit::Password);
+    user->btnGeneralAllClick();
+    user->btnGLAllClick();
+    for (const char* right : kGeneralRights) EXPECT_TRUE(table.FieldByName(right)->AsBoolean()) << right;
+    for (const char* right : kGLRights) EXPECT_TRUE(table.FieldByName(right)->AsBoolean()) << right;
+    EXPECT_FALSE(table.FieldByName("Vendors")->AsBoolean());
+    user->btnGeneralNoneClick();
+    for (const char* right : kGeneralRights) EXPECT_FALSE(table.FieldByName(right)->AsBoolean()) << right;
+    EXPECT_TRUE(table.FieldByName("GLHistory")->AsBoolean());
+
+    table.FieldByName("UserName")->SetAsString("Ann");
+    table.FieldByName("Password")->SetAsString("x");
+    try {
+        user->btnOKClick();
+        ADD_FAILURE() << "saved twice";
+    } catch (const vovida::EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "User already exists");
+    }
+    EXPECT_TRUE(user->isVisible() || Application().FindForm("frmUser"));
+    table.Cancel();
+    user->Close();
+
+    // Nobody has the Security right: the list stays open.
+    script_.Answer(mrOk);
+    list->Close();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(script_.Texts().back().startsWith("Exit not allowed yet..."));
+    script_.Answer(mrOk);
+    main->Close();  // nor does the program end
+    EXPECT_FALSE(Application().Terminated());
+
+    main->tblUsers->First();
+    main->tblUsers->Edit();
+    main->tblUsers->FieldByName("Security")->SetAsBoolean(true);
+    main->tblUsers->Post();
+    list->Close();
+    Application().ProcessMessages();
+    EXPECT_EQ(Application().FindForm("frmUsers"), nullptr);
+}
+
+// The login, Your Company and Users windows saved as images in
+// OSTREL_SCREENSHOT_DIR when that variable is set (for looking at them; run
+// under Xvfb with QT_QPA_PLATFORM=xcb).
+TEST_F(UsersWindowsTest, ScreenshotsOfTheWindows) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    const QString folder = MakeCompany("shots", "Acme Ltd", "2024.0", {{"Ann", "secret", true, true}});
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    auto save = [&](QWidget* w, const char* name) {
+        w->show();
+        Application().ProcessMessages();
+        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    };
+    TfrmDatabaseLogin login(folder, "Ann");
+    login.editPassword->setText("secret");
+    save(&login, "login");
+    login.hide();
+    auto* company = new TfrmCompany();
+    company->Show();
+    save(company, "your_company");
+    auto* list = new TfrmUsers();
+    list->Show();
+    save(list, "users");
+    auto* user = new TfrmUser();
+    user->tblUsers->First();
+    user->Show();
+    save(user, "user");
+}
+
+}  // namespace
+}  // namespace ostrel

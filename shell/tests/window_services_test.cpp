@@ -1,0 +1,123 @@
+// The services windows call: rounding and windowed dates as tables of cases,
+// and the folder copy of backups: new target, over an older copy, onto the
+// source itself, and with a write failing part-way.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "shell/window_services.h"
+#include "storage/lib/database_error.h"
+#include "storage/lib/format_settings.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/window_test.h"
+
+namespace ostrel {
+namespace {
+
+TEST(RoundToWhole, HalvesAwayFromZeroAfterSevenDecimals) {
+    struct Case {
+        long double value, expected;
+    };
+    const Case cases[] = {{2.5L, 3}, {-2.5L, -3}, {2.4999999999L, 3}, {2.49999L, 2}, {0, 0},
+                          {-2.4999999999L, -3}, {-2.49999L, -2}, {7, 7}, {-0.4L, 0}, {1e9L + 0.5L, 1e9L + 1}};
+    for (const Case& c : cases) EXPECT_EQ(RoundToWhole(c.value), c.expected) << static_cast<double>(c.value);
+}
+
+TEST(ParseDateWindowed, YearsMoveIntoTheCenturyWindow) {
+    vovida::TFormatSettings saved = vovida::FormatSettings();
+    vovida::FormatSettings().ShortDateFormat = "MM/dd/yyyy";
+    vovida::FormatSettings().DateSeparator = '/';
+    struct Case {
+        const char* text;
+        int year, month, day;
+    };
+    const Case cases[] = {{"12/31/49", 2049, 12, 31}, {"1/1/51", 1951, 1, 1},   {"1/1/1925", 2025, 1, 1},
+                          {"02/29/00", 2000, 2, 29},  {"1/1/2075", 1975, 1, 1}, {"6/30/1899", 1899, 6, 30},
+                          {"7/4/1950", 1950, 7, 4},   {"7/4/2050", 2050, 7, 4}};
+    for (const Case& c : cases) {
+        int year = 0, month = 0, day = 0;
+        vovida::DecodeDate(ParseDateWindowed(QString::fromLatin1(c.text)), year, month, day);
+        EXPECT_EQ(year * 10000 + month * 100 + day, c.year * 10000 + c.month * 100 + c.day) << c.text;
+    }
+    try {
+        ParseDateWindowed("13/45/20");
+        ADD_FAILURE() << "no error";
+    } catch (const vovida::EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'13/45/20' is not a valid date");
+    }
+    vovida::FormatSettings().ShortDateFormat = "dd/MM/yyyy";
+    int year = 0, month = 0, day = 0;
+    vovida::DecodeDate(ParseDateWindowed("29/02/00"), year, month, day);
+    EXPECT_EQ(year * 10000 + month * 100 + day, 20000229);
+    vovida::DecodeDate(ParseDateWindowed("3/4/1930"), year, month, day);
+    EXPECT_EQ(year * 10000 + month * 100 + day, 20300403);
+    vovida::FormatSettings() = saved;
+}
+
+class CopyFolderFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::TestApplication();
+        std::filesystem::create_directories(dir_.file("db/backup"));
+        dir_.write("db/Company.dat", "company v2");
+        dir_.write("db/GLAccnt.dat", "accounts v2");
+        dir_.write("db/GLAccnt.idx", "index v2");
+        dir_.write("db/backup/old.dat", "not copied");
+    }
+    std::string Read(const std::string& name) {
+        std::ifstream in(dir_.file(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    QString Path(const std::string& name) { return QString::fromStdString(dir_.file(name)); }
+
+    testsupport::TempDir dir_;
+};
+
+TEST_F(CopyFolderFilesTest, CopiesRegularFilesIntoANewOrAnOlderCopy) {
+    ASSERT_TRUE(CopyFolderFiles(Path("db") + "/*.*", Path("db/backup/Monday/")));
+    EXPECT_EQ(Read("db/backup/Monday/Company.dat"), "company v2");
+    EXPECT_EQ(Read("db/backup/Monday/GLAccnt.idx"), "index v2");
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("db/backup/Monday/backup")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("db/backup/Monday/old.dat")));
+
+    dir_.write("db/Company.dat", "company v3");
+    ASSERT_TRUE(CopyFolderFiles(Path("db") + "/*.*", Path("db/backup/Monday")));
+    EXPECT_EQ(Read("db/backup/Monday/Company.dat"), "company v3");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.file("db/backup/Monday")),
+                            std::filesystem::directory_iterator()),
+              3);  // no temporary file left
+}
+
+// Fault pinned: a target that is the source folder under another name would
+// truncate the live files onto themselves.
+TEST_F(CopyFolderFilesTest, ATargetThatIsTheSourceIsRefused) {
+    std::filesystem::create_directory_symlink(dir_.file("db"), dir_.file("alias"));
+    EXPECT_FALSE(CopyFolderFiles(Path("db") + "/*.*", Path("alias")));
+    EXPECT_FALSE(CopyFolderFiles(Path("db") + "/*.*", Path("db/")));
+    EXPECT_EQ(Read("db/Company.dat"), "company v2");
+    EXPECT_EQ(Read("db/GLAccnt.idx"), "index v2");
+}
+
+// Fault pinned: a write failing part-way must leave the older copy whole.
+TEST_F(CopyFolderFilesTest, AFailedWriteLeavesTheOlderCopyIntact) {
+    ASSERT_TRUE(CopyFolderFiles(Path("db") + "/*.*", Path("copy")));
+    dir_.write("db/Company.dat", "company v3");
+    dir_.write("db/GLAccnt.dat", "accounts v3");
+    dir_.write("db/GLAccnt.idx", "index v3");
+    {
+        testsupport::FileFaults faults(dir_.file("copy"), testsupport::FileFaults::Action::Fail, 4);
+        EXPECT_FALSE(CopyFolderFiles(Path("db") + "/*.*", Path("copy")));
+    }
+    EXPECT_EQ(Read("copy/Company.dat"), "company v2");
+    EXPECT_EQ(Read("copy/GLAccnt.dat"), "accounts v2");
+    EXPECT_EQ(Read("copy/GLAccnt.idx"), "index v2");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.file("copy")),
+                            std::filesystem::directory_iterator()),
+              3);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,237 @@
+#include "shell/window_services.h"
+
+#include <QLocale>
+#include <QPrinterInfo>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/dataset.h"
+#include "platform/form_base.h"
+#include "platform/ini_file.h"
+#include "platform/message_service.h"
+#include "shell/settings_file.h"
+#include "storage/engine/engine_error.h"
+#include "storage/lib/ansi_text.h"
+#include "storage/lib/format_settings.h"
+#include "storage/lib/os_layer.h"
+
+namespace ostrel {
+
+namespace {
+
+QString MessageOf(const std::exception& E) { return QString::fromStdString(vovida::AnsiToUtf8(E.what())); }
+
+std::string Ansi(const QString& s) { return vovida::Utf8ToAnsi(s.toStdString()); }
+
+// A source of CopyFolderFiles split into its folder and its file pattern.
+struct TCopySource {
+    std::string Folder;   // as the disk has it
+    std::string Pattern;  // "*" when the source named a folder
+};
+
+TCopySource SplitCopySource(const QString& From) {
+    std::string path = vovida::ResolveFileName(Ansi(From));
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return {path, "*"};
+    std::size_t slash = path.rfind('/');
+    std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    if (last.find_first_of("*?") != std::string::npos) return {folder, last};
+    return {folder, last};  // one file named exactly
+}
+
+// Copies Source to a new file Target through the operating-system layer (so a
+// failing disk reports here); false on any failure, and then no Target is left.
+bool CopyOneFile(const std::string& Source, const std::string& Target) {
+    vovida::TFileHandle in = vovida::OpenDiskFile(Source, true, false, false, false);
+    if (in == vovida::kInvalidFileHandle) return false;
+    vovida::TFileHandle out = vovida::CreateDiskFile(Target, false, false);
+    if (out == vovida::kInvalidFileHandle) {
+        vovida::CloseDiskFile(in);
+        return false;
+    }
+    std::vector<char> buffer(65536);
+    bool ok = true;
+    for (;;) {
+        std::int32_t got = vovida::ReadDiskFile(in, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        if (vovida::WriteDiskFile(out, buffer.data(), got) != got) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && vovida::FlushDiskFile(out);
+    ok = vovida::CloseDiskFile(out) && ok;
+    vovida::CloseDiskFile(in);
+    if (!ok) vovida::DeleteDiskFile(Target);
+    return ok;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Edit and delete conflicts
+
+void EditError(TDataSet* DataSet, vovida::EDatabaseError& E, TDataAction& Action) {
+    Action = daAbort;
+    const QString name = DataSet ? QString::fromStdString(DataSet->Name()) : QString();
+    try {
+        auto* engineError = dynamic_cast<vovida::EVOVIDAEngineError*>(&E);
+        if (engineError && engineError->ErrorCode == 10258) {
+            QString question = QStringLiteral("The '") + name +
+                               QStringLiteral("' record you are trying to edit or delete is currently locked. "
+                                              "Do you want to try again?\n\n"
+                                              "This would happen if the record (JV, etc.) is currently being "
+                                              "edited by another person or process.");
+            if (MessageDlg(question, TMsgDlgType::mtWarning, mbYes | mbNo) == mrYes) Action = daRetry;
+        } else if (engineError && engineError->ErrorCode == 8708) {
+            MessageDlg(QStringLiteral("A record you are trying to edit or delete on '") + name +
+                           QStringLiteral("' has been changed or deleted since last retrieved.\n"
+                                          "Data will now be refreshed."),
+                       TMsgDlgType::mtWarning, mbOK);
+            try {
+                if (DataSet) DataSet->Refresh();
+            } catch (const std::exception& refreshError) {
+                MessageDlg(MessageOf(refreshError), TMsgDlgType::mtError, mbOK);
+            }
+        } else {
+            MessageDlg(MessageOf(E), TMsgDlgType::mtError, mbOK);
+        }
+    } catch (...) {
+        // The handler never raises: a failing message service leaves the abort.
+    }
+    Application().ProcessMessages();
+}
+
+// ---------------------------------------------------------------------------
+// Numbers and dates
+
+long double RoundToWhole(long double x) {
+    const long double scale = 10000000.0L;
+    long double a = x * scale;
+    long double whole = std::trunc(a);
+    if (a > 0) {
+        x = std::trunc(a + 0.5L) > whole ? (whole + 1) / scale : whole / scale;
+    } else {
+        x = std::trunc(a - 0.5L) >= whole ? whole / scale : (whole - 1) / scale;
+    }
+    whole = std::trunc(x);
+    if (x > 0) return std::trunc(x + 0.5L) > whole ? whole + 1 : whole;
+    return std::trunc(x - 0.5L) >= whole ? whole : whole - 1;
+}
+
+vovida::TDateTime ParseDateWindowed(const QString& Text) {
+    const vovida::TFormatSettings& settings = vovida::FormatSettings();
+    const QString sep(QLatin1Char(settings.DateSeparator));
+    auto parse = [&](const QString& text) {
+        vovida::TDateTime value = 0;
+        std::string ansi = Ansi(text);
+        if (!vovida::TryStrToDate(ansi, value, settings)) {
+            vovida::RaiseConversionError("'%s' is not a valid date", Ansi(Text));
+        }
+        return value;
+    };
+    if (Text == QStringLiteral("02") + sep + QStringLiteral("29") + sep + QStringLiteral("00")) {
+        return parse(QStringLiteral("02") + sep + QStringLiteral("29") + sep + QStringLiteral("2000"));
+    }
+    if (Text == QStringLiteral("29") + sep + QStringLiteral("02") + sep + QStringLiteral("00")) {
+        return parse(QStringLiteral("29") + sep + QStringLiteral("02") + sep + QStringLiteral("2000"));
+    }
+    vovida::TDateTime value = parse(Text);
+    int year = 0, month = 0, day = 0;
+    vovida::DecodeDate(value, year, month, day);
+    if (year >= 1900 && year <= 1949) {
+        year += 100;
+    } else if (year >= 2051) {
+        year -= 100;
+    } else {
+        return value;
+    }
+    const QString d = QString::number(day), m = QString::number(month), y = QString::number(year);
+    char first = settings.ShortDateFormat.empty() ? ' ' : settings.ShortDateFormat[0];
+    if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 32);
+    QString rebuilt = first == 'D'   ? d + sep + m + sep + y
+                      : first == 'Y' ? y + sep + m + sep + d
+                                     : m + sep + d + sep + y;
+    return parse(rebuilt);
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+
+bool PrinterInstalled() {
+    try {
+        if (!QPrinterInfo::defaultPrinter().printerName().isEmpty()) return true;
+    } catch (...) {
+        // Any failure counts as no printer name.
+    }
+    if (SettingsFile().ReadBool(kGeneralSection, "PrinterInstalled", false)) return true;
+    if (MessageBox(QStringLiteral("No printer driver was detected. Do you have a printer installed?"),
+                   Application().Title(), mbYes | mbNo, TMsgIcon::Question, mrNo) != mrYes) {
+        return false;
+    }
+    SettingsFile().WriteBool(kGeneralSection, "PrinterInstalled", true);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Copying a folder's files
+
+bool CopyFolderFiles(const QString& From, const QString& To) {
+    THourGlass wait;
+    const TCopySource source = SplitCopySource(From);
+    std::string target = vovida::ResolveFileName(Ansi(To));
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    std::error_code error;
+    if (!std::filesystem::is_directory(source.Folder, error)) return false;
+    std::filesystem::create_directories(target, error);
+    if (error || !std::filesystem::is_directory(target, error)) return false;
+    // Copying a folder onto itself (through a link or another name) would empty
+    // the very files it reads.
+    if (std::filesystem::equivalent(source.Folder, target, error) || error) return false;
+
+    std::vector<std::string> names;
+    vovida::ListFileNames(names, source.Folder + "/" + source.Pattern, true);
+    struct TPending {
+        std::string Temporary, Final;
+    };
+    std::vector<TPending> written;
+    auto dropWritten = [&] {
+        for (const TPending& file : written) vovida::DeleteDiskFile(file.Temporary);
+    };
+    const std::string tag = ".copy" + std::to_string(vovida::CurrentProcessID()) + ".";
+    for (const std::string& name : names) {
+        const std::string from = source.Folder + "/" + name;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(from, error))) continue;
+        TPending file{target + "/." + name + tag + "tmp", target + "/" + name};
+        if (!CopyOneFile(from, file.Temporary)) {
+            dropWritten();
+            return false;
+        }
+        written.push_back(file);
+    }
+    bool ok = true;
+    for (const TPending& file : written) {
+        if (!vovida::ReplaceDiskFile(file.Temporary, file.Final)) {
+            vovida::DeleteDiskFile(file.Temporary);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// The user's country
+
+QString GetUserCountryName() {
+    QLocale::Territory territory = QLocale::system().territory();
+    return territory == QLocale::AnyTerritory ? QStringLiteral("unknown") : QLocale::territoryToString(territory);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,56 @@
+// The main window's services that windows throughout the program call: the
+// shared handler of edit and delete conflicts, whole-number rounding, dates
+// typed with a year moved into a fixed century window, the printer check made
+// before printing, the copy of a folder's files that backups use, and the
+// user's country.
+#pragma once
+
+#include <QString>
+
+#include "platform/db_types.h"
+#include "storage/lib/date_time.h"
+
+namespace vovida {
+class EDatabaseError;
+}
+
+namespace ostrel {
+
+class TDataSet;
+
+// The edit-error and delete-error handler of the program's tables. A record
+// locked elsewhere (10258) asks whether to try again (Yes: retry); a record
+// changed since it was read (8708) says so and refreshes the dataset; any other
+// error is shown. Action ends as daRetry or daAbort; never raises. Lets pending
+// messages run before it returns.
+void EditError(TDataSet* DataSet, vovida::EDatabaseError& E, TDataAction& Action);
+
+// Rounds to a whole number, halves away from zero, after first rounding to
+// seven decimals (so 2.4999999999 gives 3).
+long double RoundToWhole(long double x);
+
+// Reads a date typed in the short date format (a two-digit year within the 100
+// years from 50 before the current one), then moves a year from 1900 to 1949 up
+// by 100 and one from 2051 on down by 100. "02/29/00" and "29/02/00" (with the
+// regional separator) read as 29 February 2000. Raises EConvertError "'%s' is
+// not a valid date" for a text that is no date.
+vovida::TDateTime ParseDateWindowed(const QString& Text);
+
+// Whether printing may go ahead: a default printer exists, or the user once
+// confirmed that one is installed (remembered in the settings file as
+// General.PrinterInstalled), or confirms it now.
+bool PrinterInstalled();
+
+// Copies the regular files of From into the folder To, which is made when
+// missing; sub-folders are never copied. From is a folder, or a folder followed
+// by a file pattern ("*.*"). Each file is first written whole under a temporary
+// name beside its target; only when every file was written do they replace the
+// old copies, so a failure leaves the old copy as it was. A target that is the
+// source folder itself (by any name) is refused. True when every file was
+// copied; every failure gives false. Shows the hourglass meanwhile.
+bool CopyFolderFiles(const QString& From, const QString& To);
+
+// The user's country name from the system's locale, "unknown" when none is set.
+QString GetUserCountryName();
+
+}  // namespace ostrel
