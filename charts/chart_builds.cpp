@@ -156,6 +156,15 @@ void AddYearPositions(TChartDescription& Chart, const TChartRange& Range, const 
     }
 }
 
+void AddPositions(TChartDescription& Chart, const TChartRange& Range, const std::vector<TYearRow>& Rows,
+                  const TRowValues& Values, bool ByYear) {
+    if (ByYear) {
+        AddYearPositions(Chart, Range, Rows, Values);
+    } else {
+        AddPeriodPositions(Chart, Range, Rows, Values);
+    }
+}
+
 // Income by Period and Income by Year, with and without budget.
 TChartDescription BuildIncomeChart(const TGLChartOptions& Options, TVOVIDAQuery& Query, bool ByYear) {
     TChartDescription chart = NewChart(kTitles[ByYear ? 1 : 0]);
@@ -172,11 +181,7 @@ TChartDescription BuildIncomeChart(const TGLChartOptions& Options, TVOVIDAQuery&
         values = [](const TYearRow& r) { return std::vector<TPeriods>{Negated(r.Amount)}; };
     }
     AddFootLines(chart, Options, false);
-    if (ByYear) {
-        AddYearPositions(chart, Options.Range, rows, values);
-    } else {
-        AddPeriodPositions(chart, Options.Range, rows, values);
-    }
+    AddPositions(chart, Options.Range, rows, values, ByYear);
     chart.Close();
     return chart;
 }
@@ -192,11 +197,7 @@ TChartDescription BuildRevenueExpensesChart(const TGLChartOptions& Options, TVOV
     const TRowValues values = [](const TYearRow& r) {
         return std::vector<TPeriods>{Negated(r.Rev), r.Exp, Negated(r.Amount)};
     };
-    if (ByYear) {
-        AddYearPositions(chart, Options.Range, rows, values);
-    } else {
-        AddPeriodPositions(chart, Options.Range, rows, values);
-    }
+    AddPositions(chart, Options.Range, rows, values, ByYear);
     chart.Close();
     return chart;
 }
@@ -235,11 +236,7 @@ TChartDescription BuildAccountChart(const TGLChartOptions& Options, TVOVIDAQuery
         };
     }
     AddFootLines(chart, Options, true);
-    if (ByYear) {
-        AddYearPositions(chart, Options.Range, rows, values);
-    } else {
-        AddPeriodPositions(chart, Options.Range, rows, values);
-    }
+    AddPositions(chart, Options.Range, rows, values, ByYear);
     chart.Close();
     return chart;
 }

@@ -82,14 +82,16 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> Pa
     return all;
 }
 
+// A case of a position rule: the range, the rows' years and the labels.
+struct PositionCase {
+    const char* Name;
+    TChartRange Range;
+    std::vector<std::int32_t> Years;
+    std::vector<std::string> Labels;
+};
+
 TEST(ChartPositions, PeriodPointsFillGapsAndEnds) {
-    struct Case {
-        const char* Name;
-        TChartRange Range;
-        std::vector<std::int32_t> Years;
-        std::vector<std::string> Labels;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<PositionCase> cases = {
         {"no rows, no range", Range(0, 0, 0, 0), {}, {}},
         {"no rows, both years", Range(11, 2023, 2, 2024), {}, Periods(11, 2023, 2, 2024, "*")},
         {"no rows, only a from-year", Range(4, 2023, 0, 0), {}, {}},
@@ -111,7 +113,7 @@ TEST(ChartPositions, PeriodPointsFillGapsAndEnds) {
         // Rows the statement would keep out: nothing is filled past the to-year.
         {"no filler past the to-year", Range(0, 2022, 3, 2022), {2022, 2025}, Periods(1, 2022, 3, 2022)},
     };
-    for (const Case& c : cases) EXPECT_EQ(PeriodLabels(c.Range, c.Years), c.Labels) << c.Name;
+    for (const PositionCase& c : cases) EXPECT_EQ(PeriodLabels(c.Range, c.Years), c.Labels) << c.Name;
 
     // A drawn position names its row.
     const std::vector<TPeriodPosition> positions = PeriodPositions(Range(12, 2022, 1, 2024), std::vector{2022, 2024});
@@ -122,13 +124,7 @@ TEST(ChartPositions, PeriodPointsFillGapsAndEnds) {
 }
 
 TEST(ChartPositions, YearPositionsFillGapsAndEnds) {
-    struct Case {
-        const char* Name;
-        TChartRange Range;
-        std::vector<std::int32_t> Years;
-        std::vector<std::string> Labels;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<PositionCase> cases = {
         {"no rows, no range", Range(0, 0, 0, 0), {}, {}},
         {"no rows, both years", Range(0, 2022, 0, 2024), {}, {"2022*", "2023*", "2024*"}},
         {"no rows, one year", Range(0, 2024, 0, 2024), {}, {"2024*"}},
@@ -142,7 +138,7 @@ TEST(ChartPositions, YearPositionsFillGapsAndEnds) {
         {"partial years are positions", Range(7, 2022, 6, 2023), {2022, 2023}, {"2022", "2023"}},
         {"rows outside the years add nothing", Range(0, 2022, 0, 2023), {2021, 2022, 2025}, {"2022", "2023*"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(YearLabels(c.Range, c.Years), c.Labels) << c.Name;
+    for (const PositionCase& c : cases) EXPECT_EQ(YearLabels(c.Range, c.Years), c.Labels) << c.Name;
 }
 
 TEST(ChartPositions, RangeIncludesPeriodsOfPartialYears) {
