@@ -147,15 +147,27 @@ void WriteStartValue(TResultRows& Rows, std::uint8_t* Row, const TResultField& C
     }
 }
 
-// Adds the number at From into Into by the column's result type.
-void AddValue(std::uint8_t Type, std::uint8_t Scale, std::uint8_t* Into, const std::uint8_t* From) {
+// Adds the number at From into Into by the column's result type. Money (a Float
+// of the currency subtype) is added in the currency type, so that a sum of
+// four-decimal amounts is exact however many rows it runs over.
+void AddValue(std::uint8_t Type, std::uint8_t Subtype, std::uint8_t Scale, std::uint8_t* Into,
+              const std::uint8_t* From) {
     switch (Type) {
         case kTypeDate:
         case kTypeInteger:
         case kTypeTime:
             Store<std::uint32_t>(Into, Load<std::uint32_t>(Into) + Load<std::uint32_t>(From));
             break;
-        case kTypeFloat:
+        case kTypeFloat: {
+            Currency into, from;
+            if (Subtype == kSubtypeCurrency && Currency::FromDouble(Load<double>(Into), into) &&
+                Currency::FromDouble(Load<double>(From), from)) {
+                Store<double>(Into, (into + from).ToDouble());
+                break;
+            }
+            Store<double>(Into, Load<double>(Into) + Load<double>(From));
+            break;
+        }
         case kTypeTimestamp: Store<double>(Into, Load<double>(Into) + Load<double>(From)); break;
         case kTypeLargeInt:
             Store<std::uint64_t>(Into, Load<std::uint64_t>(Into) + Load<std::uint64_t>(From));
@@ -299,9 +311,9 @@ void AccumulateRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* New, std:
                 if (groupNull)
                     Rows.Write(Group, field, false, from);
                 else
-                    AddValue(column.ResultType, column.ResultScale, into, from);
+                    AddValue(column.ResultType, column.ResultSubtype, column.ResultScale, into, from);
                 if (kind == kAggregateAvg)
-                    AddValue(kTypeInteger, 0, Rows.ValueOf(Group, column.CountField),
+                    AddValue(kTypeInteger, kSubtypeNone, 0, Rows.ValueOf(Group, column.CountField),
                              Rows.ValueOf(New, column.CountField));
                 break;
             case kAggregateMin:
@@ -317,7 +329,7 @@ void AccumulateRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* New, std:
             }
             case kAggregateCount:
                 if (groupNull) Rows.Write(Group, field, false, from);
-                else AddValue(kTypeInteger, 0, into, from);
+                else AddValue(kTypeInteger, kSubtypeNone, 0, into, from);
                 break;
             case kAggregateStdDev:
                 if (groupNull) {
@@ -326,9 +338,9 @@ void AccumulateRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* New, std:
                     Rows.Write(Group, column.CountField, false, Rows.ValueOf(New, column.CountField));
                     break;
                 }
-                AddValue(kTypeFloat, 0, into, from);
-                AddValue(kTypeFloat, 0, Rows.ValueOf(Group, column.SumField), Rows.ValueOf(New, column.SumField));
-                AddValue(kTypeInteger, 0, Rows.ValueOf(Group, column.CountField),
+                AddValue(kTypeFloat, kSubtypeNone, 0, into, from);
+                AddValue(kTypeFloat, kSubtypeNone, 0, Rows.ValueOf(Group, column.SumField), Rows.ValueOf(New, column.SumField));
+                AddValue(kTypeInteger, kSubtypeNone, 0, Rows.ValueOf(Group, column.CountField),
                          Rows.ValueOf(New, column.CountField));
                 break;
             default: break;
@@ -604,7 +616,7 @@ bool TDataQuery::SelectGrouped() {
                     if (!had)
                         totals[k].assign(own, own + rows.Field(field).PhysicalSize);
                     else
-                        AddValue(column.ResultType, column.ResultScale, totals[k].data(), own);
+                        AddValue(column.ResultType, column.ResultSubtype, column.ResultScale, totals[k].data(), own);
                 }
                 if (had) rows.Write(rows.Row.data(), field, false, totals[k].data());
             }
