@@ -513,6 +513,9 @@ void AppendTopRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row) {
 bool TDataQuery::SelectRows() {
     TResultRows rows(*this);
     TSourceTable* first = GetFirstSourceTable();
+    // The first table's cursor stays on the ORDER BY index after the loop: it is the
+    // statement's own, and going back to physical order would rebuild its filters
+    // over the whole table (all of the time a TOP takes).
     if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(OrderByIndex);
     const bool keepIDs = rows.Cursor.HasDefaultPrimaryIndex() && SourceTables.size() == 1;
     TKeepRecordID keep(rows.Cursor, keepIDs);
@@ -536,7 +539,6 @@ bool TDataQuery::SelectRows() {
         }
         FreeSourceBlobs(*this);
     }
-    if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(kNoActiveIndex);
     if (top && !progress.IsAborted()) KeepTop(rows, TopCount);
     progress.Finish();
     return !progress.IsAborted();
@@ -560,7 +562,6 @@ bool TDataQuery::SelectDistinct() {
         }
         FreeSourceBlobs(*this);
     }
-    if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(kNoActiveIndex);
     rows.Cursor.SetIndexName("");
     if (TopCount >= 0 && SetPartners.empty() && !progress.IsAborted()) KeepTop(rows, TopCount);
     progress.Finish();
