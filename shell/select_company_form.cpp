@@ -1,6 +1,5 @@
 #include "shell/select_company_form.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -8,22 +7,11 @@
 #include <stdexcept>
 
 #include "platform/application.h"
+#include "shell/company_list_keys.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
 
 namespace ostrel {
-
-namespace {
-
-// Letters a to z as capitals; every other character as it is.
-QString FoldAtoZ(QString text) {
-    for (QChar& c : text) {
-        if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
-    }
-    return text;
-}
-
-}  // namespace
 
 TfrmSelectCompany::TfrmSelectCompany(TfrmOstrel& mainWindow)
     : TForm(QStringLiteral("frmSelectCompany")), main_(mainWindow) {
@@ -92,40 +80,13 @@ bool TfrmSelectCompany::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TfrmSelectCompany::editCompanyKeyPress(int key, const QString& text) {
-    bool backspace = key == Qt::Key_Backspace;
-    if (!backspace && (text.isEmpty() || text[0] < u' ' || text[0] == QChar(0x7F))) return false;
-    QString box = editCompany->text();
-    QString search;
-    if (backspace) {
-        search = box.left(box.size() - 1);
-    } else {
-        int start = editCompany->hasSelectedText() ? editCompany->selectionStart() : box.size();
-        search = box.left(start) + text;
-    }
-    QString wanted = FoldAtoZ(search);
-    for (int row = 0; row < lboCompanies->count(); ++row) {
-        QString entry = lboCompanies->item(row)->text();
-        if (entry.size() < search.size() || FoldAtoZ(entry.left(search.size())) != wanted) continue;
-        SelectRow(row);
-        if (backspace) return false;  // the box deletes as usual
-        editCompany->setText(entry);
-        editCompany->setSelection(static_cast<int>(search.size()), static_cast<int>(entry.size() - search.size()));
-        return true;
-    }
-    QApplication::beep();
-    return true;
+    return CompanyListKeyPress(ListKeys(), key, text);
 }
 
-bool TfrmSelectCompany::editCompanyKeyDown(int key) {
-    if (key != Qt::Key_Down && key != Qt::Key_Up) return false;
-    int count = lboCompanies->count();
-    if (count == 0) return true;
-    int row = lboCompanies->currentRow();
-    if (key == Qt::Key_Down && row < count - 1) SelectRow(row + 1);
-    if (key == Qt::Key_Up && row > 0) SelectRow(row - 1);
-    if (QListWidgetItem* item = lboCompanies->currentItem()) editCompany->setText(item->text());
-    editCompany->selectAll();
-    return true;
+bool TfrmSelectCompany::editCompanyKeyDown(int key) { return CompanyListKeyDown(ListKeys(), key); }
+
+TCompanyListKeys TfrmSelectCompany::ListKeys() {
+    return {editCompany, lboCompanies, [this](int row) { SelectRow(row); }};
 }
 
 void TfrmSelectCompany::btnOKClick() {
