@@ -104,7 +104,7 @@ void TfrmCompanyDatabase::SetButtonsEnabled(bool enabled) {
 
 void TfrmCompanyDatabase::Refuse(QLineEdit* box, const QString& message) {
     box->setFocus();
-    throw vovida::EDatabaseError(Ansi(message));
+    throw vovida::EDatabaseError(message.toStdString());
 }
 
 void TfrmCompanyDatabase::FormShow() {
