@@ -56,7 +56,7 @@ TfrmCompanyDatabase::TfrmCompanyDatabase() : TForm(QStringLiteral("frmCompanyDat
     SetPosition(TFormPosition::ScreenCenter);
     SetKeyPreview(true);
     setWindowTitle(kAddNewCompany);
-    SetFixedClientSize(Scaled(420), Scaled(146));
+    SetFixedClientSize(Scaled(480), Scaled(146));
     auto label = [&](const QString& caption, const char* name, int top) {
         auto* text = new QLabel(caption, Client());
         text->setObjectName(QLatin1String(name));
@@ -70,13 +70,13 @@ TfrmCompanyDatabase::TfrmCompanyDatabase() : TForm(QStringLiteral("frmCompanyDat
         return box;
     };
     Label1 = label(QStringLiteral("Company Name:"), "Label1", 14);
-    editCompanyName = edit("editCompanyName", 14, 210);
+    editCompanyName = edit("editCompanyName", 14, 270);
     editCompanyName->setMaxLength(40);
     Label2 = label(QStringLiteral("Database Folder:"), "Label2", 44);
-    editDatabase = edit("editDatabase", 44, 210);
+    editDatabase = edit("editDatabase", 44, 270);
     btnBrowse = new QPushButton(QStringLiteral("&Browse..."), Client());
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
-    btnBrowse->setGeometry(Scaled(334), Scaled(42), Scaled(75), Scaled(25));
+    btnBrowse->setGeometry(Scaled(394), Scaled(42), Scaled(75), Scaled(25));
     lblSampleDataCountry = label(QStringLiteral("Country:"), "lblSampleDataCountry", 74);
     cboSampleDataCountry = new QComboBox(Client());
     cboSampleDataCountry->setObjectName(QStringLiteral("cboSampleDataCountry"));
@@ -84,10 +84,10 @@ TfrmCompanyDatabase::TfrmCompanyDatabase() : TForm(QStringLiteral("frmCompanyDat
     for (const char* country : kCountries) cboSampleDataCountry->addItem(QLatin1String(country));
     btnOK = new QPushButton(QStringLiteral("OK"), Client());
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setGeometry(Scaled(254), Scaled(110), Scaled(75), Scaled(25));
+    btnOK->setGeometry(Scaled(314), Scaled(110), Scaled(75), Scaled(25));
     btnCancel = new QPushButton(QStringLiteral("Cancel"), Client());
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(Scaled(334), Scaled(110), Scaled(75), Scaled(25));
+    btnCancel->setGeometry(Scaled(394), Scaled(110), Scaled(75), Scaled(25));
     SetDefaultButton(btnOK);
     SetCancelButton(btnCancel);
     SetButtonModalResult(btnCancel, mrCancel);

@@ -8,7 +8,7 @@
 #include "platform/application.h"
 #include "platform/ini_file.h"
 #include "shell/command_windows.h"
-#include "shell/company_list_keys.h"
+#include "shell/company_list_box.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
 #include "storage/components/session_component.h"
@@ -18,19 +18,6 @@ namespace ostrel {
 namespace {
 
 const QString kCompanyDatabaseClass = QStringLiteral("TfrmCompanyDatabase");
-
-QStringList RegisteredCompanies() {
-    QStringList names;
-    try {
-        for (const std::string& key : SettingsFile().ReadSection(kCompaniesSection)) {
-            names << QString::fromStdString(key);
-        }
-    } catch (const std::exception&) {
-        // An unreadable settings file lists no company.
-    }
-    SortCompanyNames(names);
-    return names;
-}
 
 }  // namespace
 
@@ -49,13 +36,7 @@ TfrmOrganizeCompanies::TfrmOrganizeCompanies() : TForm(QStringLiteral("frmOrgani
     setWindowTitle(QStringLiteral("Organize Companies"));
     SetFixedClientSize(Scaled(298), Scaled(205));
 
-    editCompany = new QLineEdit(Client());
-    editCompany->setObjectName(QStringLiteral("editCompany"));
-    editCompany->setGeometry(Scaled(8), Scaled(8), Scaled(197), Scaled(21));
-    editCompany->installEventFilter(this);
-    lboCompanies = new QListWidget(Client());
-    lboCompanies->setObjectName(QStringLiteral("lboCompanies"));
-    lboCompanies->setGeometry(Scaled(8), Scaled(33), Scaled(197), Scaled(164));
+    CreateCompanyList(Client(), this, 164, editCompany, lboCompanies);
     auto button = [&](const QString& caption, const char* name, int top) {
         auto* b = new QPushButton(caption, Client());
         b->setObjectName(QLatin1String(name));
@@ -78,14 +59,12 @@ TfrmOrganizeCompanies::TfrmOrganizeCompanies() : TForm(QStringLiteral("frmOrgani
     });
 
     // FormCreate
-    QStringList names = RegisteredCompanies();
-    lboCompanies->addItems(names);
-    if (names.isEmpty()) {
+    if (lboCompanies->count() == 0) {
         btnEdit->setEnabled(false);
         btnDelete->setEnabled(false);
     } else {
         SelectRow(0);
-        editCompany->setText(names[0]);
+        editCompany->setText(SelectedName());
         ApplyDeleteRule();
     }
 }

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "platform/application.h"
-#include "shell/company_list_keys.h"
+#include "shell/company_list_box.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
 
@@ -21,13 +21,7 @@ TfrmSelectCompany::TfrmSelectCompany(TfrmOstrel& mainWindow)
     setWindowTitle(QStringLiteral("Select Company"));
     SetFixedClientSize(Scaled(298), Scaled(173));
 
-    editCompany = new QLineEdit(Client());
-    editCompany->setObjectName(QStringLiteral("editCompany"));
-    editCompany->setGeometry(Scaled(8), Scaled(8), Scaled(197), Scaled(21));
-    editCompany->installEventFilter(this);
-    lboCompanies = new QListWidget(Client());
-    lboCompanies->setObjectName(QStringLiteral("lboCompanies"));
-    lboCompanies->setGeometry(Scaled(8), Scaled(33), Scaled(197), Scaled(132));
+    CreateCompanyList(Client(), this, 132, editCompany, lboCompanies);
     btnOK = new QPushButton(QStringLiteral("OK"), Client());
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(Scaled(215), Scaled(8), Scaled(75), Scaled(25));
@@ -45,15 +39,9 @@ TfrmSelectCompany::TfrmSelectCompany(TfrmOstrel& mainWindow)
     });
 
     // FormCreate: the companies of the settings file, sorted.
-    QStringList names;
-    for (const std::string& key : SettingsFile().ReadSection(kCompaniesSection)) {
-        names << QString::fromStdString(key);
-    }
-    SortCompanyNames(names);
-    lboCompanies->addItems(names);
-    if (!names.isEmpty()) {
+    if (lboCompanies->count() > 0) {
         SelectRow(0);
-        editCompany->setText(names[0]);
+        editCompany->setText(lboCompanies->item(0)->text());
     }
 }
 

@@ -302,3 +302,35 @@ TEST_F(CompanyDatabaseTest, AFailedCreationLeavesNoShortcutAndNoTables) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The company database dialog, the organizer and the New Company Wizard saved
+// as images in OSTREL_SCREENSHOT_DIR when that variable is set (for looking at
+// them; run under Xvfb with QT_QPA_PLATFORM=xcb).
+TEST_F(CompanyDatabaseTest, ScreenshotsOfTheWindows) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    auto save = [&](QWidget* w, const char* name) {
+        w->show();
+        Application().ProcessMessages();
+        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+        w->hide();
+    };
+    save(ShowDialog("Add New Company", "Acme Ltd", Path("acme")), "company_database_add");
+    SampleDataCountry = "Canada";
+    save(ShowDialog("Create Sample Data", "Sample Data", DataRootFolder + "/Data"), "company_database_sample");
+    WriteIni("[Companies]\nSample Data=/s\nAcme Ltd=/a\nBeta Traders=/b\n");
+    save(new TfrmOrganizeCompanies(), "organize_companies");
+    ASSERT_TRUE(main->OpenCompany(QString(), MakeCompany("wizard", "", nullptr)));
+    auto* wizard = new TfrmGettingStarted();
+    wizard->tblCompany->FieldByName("CompanyName")->SetAsString("Acme Ltd");
+    save(wizard, "wizard_company");
+    wizard->show();
+    wizard->btnNext->click();
+    save(wizard, "wizard_finish");
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,15 +1,29 @@
-// Type-ahead in the box above a list of company names (Select Company and
-// Organize Companies): a typed character finds the first name that starts with
-// the box's text and completes it; Up and Down move through the list.
+// The box above a list of company names that Select Company and Organize
+// Companies share: the list filled from [Companies], and type-ahead in the box
+// (a typed character finds the first name that starts with the box's text and
+// completes it; Up and Down move through the list).
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QLineEdit;
 class QListWidget;
+class QObject;
+
+class QWidget;
 
 namespace ostrel {
+
+// The names of [Companies], sorted as the menus sort them; none when the
+// settings file can't be read.
+QStringList RegisteredCompanyNames();
+
+// Makes the box "editCompany" (its keys go to keyFilter) and, under it, the
+// list "lboCompanies" of the given designed height, filled with
+// RegisteredCompanyNames(); both 197 wide at the client's left.
+void CreateCompanyList(QWidget* client, QObject* keyFilter, int listHeight, QLineEdit*& edit, QListWidget*& list);
 
 struct TCompanyListKeys {
     QLineEdit* Edit = nullptr;               // the box the user types in

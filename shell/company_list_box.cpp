@@ -1,8 +1,12 @@
-#include "shell/company_list_keys.h"
+#include "shell/company_list_box.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+
+#include "platform/form_base.h"
+#include "shell/ostrel_form.h"
+#include "shell/settings_file.h"
 
 namespace ostrel {
 
@@ -17,6 +21,30 @@ QString FoldAtoZ(QString text) {
 }
 
 }  // namespace
+
+QStringList RegisteredCompanyNames() {
+    QStringList names;
+    try {
+        for (const std::string& key : SettingsFile().ReadSection(kCompaniesSection)) {
+            names << QString::fromStdString(key);
+        }
+    } catch (const std::exception&) {
+        // An unreadable settings file lists no company.
+    }
+    SortCompanyNames(names);
+    return names;
+}
+
+void CreateCompanyList(QWidget* client, QObject* keyFilter, int listHeight, QLineEdit*& edit, QListWidget*& list) {
+    edit = new QLineEdit(client);
+    edit->setObjectName(QStringLiteral("editCompany"));
+    edit->setGeometry(TForm::Scaled(8), TForm::Scaled(8), TForm::Scaled(197), TForm::Scaled(21));
+    edit->installEventFilter(keyFilter);
+    list = new QListWidget(client);
+    list->setObjectName(QStringLiteral("lboCompanies"));
+    list->setGeometry(TForm::Scaled(8), TForm::Scaled(33), TForm::Scaled(197), TForm::Scaled(listHeight));
+    list->addItems(RegisteredCompanyNames());
+}
 
 bool CompanyListKeyPress(const TCompanyListKeys& keys, int key, const QString& text) {
     bool backspace = key == Qt::Key_Backspace;
