@@ -152,6 +152,9 @@ bool TfrmCompanyDatabase::Validate(const QString& name, const QString& database)
     }
     if (!remote && database.size() < 4) Refuse(editDatabase, QStringLiteral("Database Folder invalid"));
     if (remote) {
+        // The server check uses the main window's session: the company closes first.
+        CloseOpenCompany();
+        Shell.EnableCompanyCommands(false);
         if (!DatabaseExistsOnServer(*frmOstrel->VOVIDASession1, Ansi(database),
                                     ServerAdminLogin(frmOstrel->SessionSettings()))) {
             Refuse(editDatabase, QStringLiteral("The specified database does not exist on the server.\n\n"
