@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "companydb/company_database_form.h"
 #include "companydb/lookups_module.h"
 #include "platform/application.h"
 #include "shell/calendar_form.h"
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
     Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
     Application().SetHelpFile(QStringLiteral("OstrelGL.chm"));
 
+    RegisterCompanyDatabaseWindow();
     Application().CreateForm(frmOstrel, QCoreApplication::arguments());
     Application().CreateForm(frmCalendar);
     // dmLookUps, kept for the whole run; freed before the windows made before it.
