@@ -2,8 +2,17 @@
 
 #include <QComboBox>
 
+#include "ledger/gl_account_form.h"
+#include "ledger/gl_account_search.h"
+#include "ledger/gl_accounts_filter.h"
+#include "ledger/import_gl_accounts_form.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_grid.h"
+#include "platform/report_layout.h"
+#include "shell/command_windows.h"
+
+#include <QAction>
+#include <QMenu>
 
 namespace ostrel {
 namespace {
@@ -171,6 +180,178 @@ TEST(JumpConditionLines, ByLevel) {
     EXPECT_EQ(JumpConditionLine("H.", "H.", 2, 3), "WHERE (H.SubAccount2ID = 3)");
     EXPECT_EQ(JumpConditionLine("G.", "", 3, 9), "WHERE (SubAccount3ID = 9)");
     EXPECT_EQ(JumpConditionLine("G.", "", 1, std::nullopt), "");
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+using ChartWindowTest = LedgerTest;
+
+TEST_F(ChartWindowTest, SwitchingListsAndSorting) {
+    AddAccount(1, "4000", "Alpha", 3);
+    AddAccount(2, "1000", "Zulu", 1);
+    AddSubAccount(2, 1, "20", "Aa branch");
+    AddSubAccount(2, 2, "10", "Zz branch");
+    auto* chart = new TfrmGLAccounts();
+    TDBGrid& grid = *chart->DBGrid1;
+    EXPECT_EQ(chart->tblGLAccnt->FieldByName("GLAccount")->AsString(), "1000");
+    EXPECT_EQ(chart->tblGLAccnt->FieldByName("AccountTypeName")->AsString(), "Asset");
+    chart->mnuSortNameClick();
+    EXPECT_EQ(chart->tblGLAccnt->FieldByName("GLAccount")->AsString(), "4000");
+    EXPECT_TRUE(grid.Column(1).Title().Bold);
+    EXPECT_FALSE(grid.Column(0).Title().Bold);
+
+    chart->cboSubaccount->setCurrentIndex(2);
+    chart->cboSubaccountChange();
+    EXPECT_EQ(grid.Column(0).Title().Caption, "Sub2 no.");
+    EXPECT_EQ(grid.Column(1).FieldName(), "SubAccountName");
+    EXPECT_FALSE(grid.Column(2).Visible());
+    EXPECT_EQ(chart->tblGLAcSub->IndexName(), "SubAccountName1");
+    EXPECT_EQ(chart->tblGLAcSub->FieldByName("SubAccount")->AsString(), "20");
+    // Title clicks post the sort commands.
+    chart->DBGrid1TitleClick(grid.Column(0));
+    Application().ProcessMessages();
+    EXPECT_EQ(chart->tblGLAcSub->FieldByName("SubAccount")->AsString(), "10");
+    EXPECT_TRUE(chart->mnuSortAccountNo->isChecked());
+
+    chart->cboSubaccount->setCurrentIndex(0);
+    chart->cboSubaccountChange();
+    EXPECT_EQ(grid.Column(0).Title().Caption, "Account no.");
+    EXPECT_TRUE(grid.Column(2).Visible());
+    EXPECT_EQ(chart->tblGLAccnt->IndexName(), "GLAccount");
+
+    // The Type column's title opens View > Sort by.
+    chart->Show();
+    chart->DBGrid1TitleClick(grid.Column(2));
+    EXPECT_TRUE(chart->mnuSortBy->isVisible());
+    chart->mnuSortBy->hide();
+    chart->mnuView->hide();
+
+    // The future-version messages of the sub-account lists.
+    chart->cboSubaccount->setCurrentIndex(1);
+    chart->cboSubaccountChange();
+    script_.Answer(mrOk).Answer(mrOk);
+    chart->mnuFilterClick();
+    chart->mnuFindClick();
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"\"Subaccounts Filter\" may be added in a future version.",
+                                                    "\"Subaccounts Find\" may be added in a future version."}));
+}
+
+TEST_F(ChartWindowTest, EditOnAnEmptyListStartsANewRecordAndDeleteDoesNothing) {
+    auto* chart = new TfrmGLAccounts();
+    chart->mnuDeleteClick();
+    chart->mnuEditClick();
+    auto* dialog = qobject_cast<TfrmGLAccount*>(Application().FindForm("frmGLAccount"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->tblGLAccnt->State(), dsInsert);
+    EXPECT_EQ(dialog->windowTitle(), "New Account");
+    dialog->btnCancelClick();
+    EXPECT_TRUE(NewTexts().empty());
+}
+
+TEST_F(ChartWindowTest, JumpsHandTheirConditionToTheRegisteredWindow) {
+    AddAccount(7, "1000", "Cash", 1);
+    std::vector<std::string> lines;
+    RegisterAccountJump("TfrmGLBalances", [&](const TAccountJump& jump) { lines.push_back(jump.ConditionLine); });
+    RegisterAccountJump("TfrmGLHistory", [&](const TAccountJump& jump) { lines.push_back(jump.ConditionLine); });
+    auto* chart = new TfrmGLAccounts();
+    chart->mnuTotalsClick();
+    chart->mnuHistoryClick();
+    chart->mnuBudgetClick();  // no budget window yet: nothing happens
+    chart->cboSubaccount->setCurrentIndex(3);
+    chart->cboSubaccountChange();
+    chart->mnuTotalsClick();  // an empty list: no condition
+    AddSubAccount(3, 4, "1", "Dept");
+    chart->mnuRefreshClick();
+    chart->mnuHistoryClick();
+    UnregisterAccountJump("TfrmGLBalances");
+    UnregisterAccountJump("TfrmGLHistory");
+    EXPECT_EQ(lines, (std::vector<std::string>{"WHERE (G.GLAccountID = 7)", "WHERE (H.GLAccountID = 7)", "",
+                                               "WHERE (H.SubAccount3ID = 4)"}));
+}
+
+TEST_F(ChartWindowTest, MainWindowCommandOpensTheSharedWindow) {
+    RegisterLedgerWindows();
+    main->mnuAccountsClick();
+    auto* chart = qobject_cast<TfrmGLAccounts*>(Application().FindForm("frmGLAccounts"));
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_EQ(chart->windowTitle(), "GL Accounts");
+    chart->cboSubaccount->setCurrentIndex(2);
+    chart->cboSubaccountChange();
+    chart->tblGLAccnt->SetFilterText("(AccountType = 1)");
+    chart->tblGLAccnt->SetFiltered(true);
+    main->mnuAccountsClick();
+    EXPECT_EQ(Application().FindForm("frmGLAccounts"), chart);
+    EXPECT_EQ(chart->cboSubaccount->currentIndex(), 0);
+    EXPECT_FALSE(chart->tblGLAccnt->Filtered());
+    UnregisterCommandWindow("TfrmGLAccounts");
+}
+
+// The chart, the dialogs, the pickers, the filter and the preview saved as
+// images in OSTREL_SCREENSHOT_DIR when that variable is set (run under Xvfb
+// with QT_QPA_PLATFORM=xcb; OSTREL_SCREENSHOT_SCALE sets the pixels per inch
+// as a multiple of 96).
+TEST_F(ChartWindowTest, ScreenshotsOfTheWindows) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    const char* scaleText = std::getenv("OSTREL_SCREENSHOT_SCALE");
+    const double scale = scaleText ? std::atof(scaleText) : 1.0;
+    Application().SetPixelsPerInch(static_cast<int>(96 * scale));
+    ScreenScale = scale;
+    const QString suffix = scale == 1.0 ? QString() : QStringLiteral("_%1").arg(scale);
+    AddAccount(1, "1000", "Cash at bank", 1);
+    AddAccount(2, "2000", "Accounts payable", 2);
+    AddAccount(3, "4000", "Sales", 3);
+    AddAccount(4, "5000", "Rent", 4);
+    AddSubAccount(1, 1, "10", "Head office");
+    auto save = [&](QWidget* w, const char* name) {
+        w->show();
+        Application().ProcessMessages();
+        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + suffix + ".png");
+    };
+    auto* chart = new TfrmGLAccounts();
+    chart->Show();
+    save(chart, "gl_accounts");
+    auto* account = new TfrmGLAccount();
+    account->tblGLAccnt->First();
+    account->Show();
+    save(account, "gl_account");
+    account->Close();
+    auto* sub = new TfrmGLAccountSub();
+    sub->tblGLAcSub->Open();
+    sub->tblGLAcSub->Insert();
+    sub->Show();
+    save(sub, "gl_account_sub");
+    sub->tblGLAcSub->Cancel();
+    sub->Close();
+    TfrmGLAccountSearch& picker = TfrmGLAccountSearch::Instance();
+    picker.SetGLAccountID(2);
+    save(&picker, "gl_account_search");
+    picker.hide();
+    TfrmGLAccountSubSearch& subPicker = TfrmGLAccountSubSearch::Instance();
+    subPicker.SetLevel(1);
+    subPicker.SetSubAccountID(Variant(1));
+    save(&subPicker, "gl_account_sub_search");
+    subPicker.hide();
+    TfrmGLAccountsFilter& filter = TfrmGLAccountsFilter::Instance();
+    save(&filter, "gl_accounts_filter");
+    filter.hide();
+    auto* import = new TfrmImportGLAccounts();
+    save(import, "import_gl_accounts");
+    delete import;
+    auto report = std::make_unique<TrptGLAccounts>(*chart);
+    report->QuickReport().Preview({});
+    for (int i = 0; i < 50; ++i) Application().ProcessMessages();
+    for (TForm* form : Application().Forms()) {
+        if (form->Name().startsWith("frmPreview")) save(form, "gl_accounts_preview");
+    }
+    Application().DestroyForms();
+    Application().ProcessMessages();
+    ScreenScale = 1.0;
 }
 
 }  // namespace
