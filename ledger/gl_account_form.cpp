@@ -73,7 +73,7 @@ TDialogFrame MakeFrame(TForm& form, int width, int height, int pageHeight) {
 TDBEdit* MakeEdit(QWidget* page, TDataSource* source, const QString& caption, const char* name, const char* field,
                   int top, int width, int maxLength) {
     auto* label = new QLabel(caption, page);
-    label->setGeometry(TForm::Scaled(8), TForm::Scaled(top + 3), TForm::Scaled(90), TForm::Scaled(17));
+    label->setGeometry(TForm::Scaled(8), TForm::Scaled(top + 3), TForm::Scaled(104), TForm::Scaled(17));
     auto* edit = new TDBEdit(page);
     edit->setObjectName(QLatin1String(name));
     edit->SetDataSource(source);
@@ -82,7 +82,7 @@ TDBEdit* MakeEdit(QWidget* page, TDataSource* source, const QString& caption, co
     QFont bold = edit->font();
     bold.setBold(true);
     edit->setFont(bold);
-    edit->setGeometry(TForm::Scaled(100), TForm::Scaled(top), TForm::Scaled(width), TForm::Scaled(21));
+    edit->setGeometry(TForm::Scaled(114), TForm::Scaled(top), TForm::Scaled(width), TForm::Scaled(21));
     return edit;
 }
 
@@ -148,8 +148,8 @@ TfrmGLAccount::TfrmGLAccount() : TForm(QStringLiteral("frmGLAccount")), data_(st
     dsGLAccnt->SetDataSet(tblGLAccnt);
     qryLastID = NewCompanyQuery(data_.get(), "qryLastID", {"SELECT max(GLAccountID) FROM GLAccnt"});
 
-    const int width = Scaled(330);
-    const int height = Scaled(262);
+    const int width = Scaled(360);
+    const int height = Scaled(300);
     TDialogFrame frame = MakeFrame(*this, width, height, height - Scaled(44));
     PageControl1 = frame.pages;
     btnOK = frame.ok;
@@ -157,7 +157,7 @@ TfrmGLAccount::TfrmGLAccount() : TForm(QStringLiteral("frmGLAccount")), data_(st
     QWidget* general = frame.general;
     editGLAccount = MakeEdit(general, dsGLAccnt, QStringLiteral("Account no.:"), "editGLAccount", "GLAccount", 10,
                              90, 10);
-    chkSuspended = MakeCheck(general, dsGLAccnt, QStringLiteral("Suspended"), "chkSuspended", "Suspended", 206, 10,
+    chkSuspended = MakeCheck(general, dsGLAccnt, QStringLiteral("Suspended"), "chkSuspended", "Suspended", 232, 10,
                              100);
     chkSuspended->setToolTip(QStringLiteral("Check here to prevent further transactions from being entered"));
     editAccountName = MakeEdit(general, dsGLAccnt, QStringLiteral("Name:"), "editAccountName", "AccountName", 38,
@@ -168,9 +168,9 @@ TfrmGLAccount::TfrmGLAccount() : TForm(QStringLiteral("frmGLAccount")), data_(st
     radioAccountType->SetValues({"1", "2", "3", "4", "5"});
     radioAccountType->SetDataSource(dsGLAccnt);
     radioAccountType->SetDataField("AccountType");
-    radioAccountType->setGeometry(Scaled(100), Scaled(66), Scaled(110), Scaled(124));
+    radioAccountType->setGeometry(Scaled(114), Scaled(66), Scaled(110), Scaled(150));
     chkRetainedEarnings = MakeCheck(general, dsGLAccnt, QStringLiteral("Retained Earnings"), "chkRetainedEarnings",
-                                    "RetainedEarnings", 218, 166, 100);
+                                    "RetainedEarnings", 232, 196, 120);
     auto* notes = new QWidget();
     PageControl1->addTab(notes, QStringLiteral("Notes"));
     memoNotes = new TDBMemo(notes);
@@ -307,7 +307,7 @@ TfrmGLAccountSub::TfrmGLAccountSub()
     dsGLAcSub->SetDataSet(tblGLAcSub);
     qryLastID = NewCompanyQuery(data_.get(), "qryLastID", {"SELECT max(SubAccountID) FROM GLAcSub1"});
 
-    const int width = static_cast<int>(300 * ScreenScale);
+    const int width = static_cast<int>(320 * ScreenScale);
     const int height = static_cast<int>(200 * ScreenScale);
     TDialogFrame frame = MakeFrame(*this, width, height, height - Scaled(44));
     PageControl1 = frame.pages;
@@ -316,7 +316,7 @@ TfrmGLAccountSub::TfrmGLAccountSub()
     QWidget* general = frame.general;
     editSubAccount = MakeEdit(general, dsGLAcSub, QStringLiteral("Subaccount no.:"), "editSubAccount", "SubAccount",
                               10, 50, 5);
-    chkSuspended = MakeCheck(general, dsGLAcSub, QStringLiteral("Suspended"), "chkSuspended", "Suspended", 180, 10,
+    chkSuspended = MakeCheck(general, dsGLAcSub, QStringLiteral("Suspended"), "chkSuspended", "Suspended", 200, 10,
                              96);
     chkSuspended->setToolTip(QStringLiteral("Check here to prevent further transactions from being entered"));
     editSubAccountName = MakeEdit(general, dsGLAcSub, QStringLiteral("Name:"), "editSubAccountName", "SubAccountName",

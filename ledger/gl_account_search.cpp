@@ -74,7 +74,8 @@ void LayOut(TForm& form, TDBGrid& grid, std::initializer_list<std::pair<QWidget*
     int boxHeight = 0;
     for (auto [control, gap] : topRow) {
         left += gap;
-        const int w = width != designedWidths.end() ? ScaledRound(*width++) : TForm::Scaled(21);
+        int w = width != designedWidths.end() ? ScaledRound(*width++) : TForm::Scaled(21);
+        w = std::min(w, clientWidth - left);  // the glyph button stays inside the client area
         const int h = std::max(control->sizeHint().height(), TForm::Scaled(21));
         control->setGeometry(left, 0, w, h);
         boxHeight = std::max(boxHeight, h);

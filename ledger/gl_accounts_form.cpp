@@ -239,7 +239,9 @@ TfrmGLAccounts::TfrmGLAccounts()
         const char* Title;
         int Width;
     };
-    DesignedClientWidth = 3 + static_cast<int>(std::lround(ScreenScale * 16)) + 5;
+    // Three column lines, the scroll bar and the frame as designed, and the
+    // indicator column, which is wider here than the design assumed.
+    DesignedClientWidth = 3 + static_cast<int>(std::lround(ScreenScale * 16)) + 5 + Scaled(12);
     for (const TDesigned& c : {TDesigned{"GLAccount", "Account no.", 76}, TDesigned{"AccountName", "Name", 320},
                                TDesigned{"AccountTypeName", "Type", 92}}) {
         TColumn& column = DBGrid1->AddColumn(c.Field);
