@@ -70,6 +70,22 @@ std::int32_t CompanyAccount(const char* field) {
     return f->IsNull() ? 0 : f->AsInteger();
 }
 
+// Asks "Delete 'number: name'?"; anything but OK aborts silently. Returns the
+// quoted "'number: name'" that the refusals name.
+QString ConfirmDelete(const std::string& number, const std::string& name) {
+    const QString what = QStringLiteral("'%1: %2'").arg(QString::fromStdString(number), QString::fromStdString(name));
+    if (MessageDlg(QStringLiteral("Delete ") + what + QStringLiteral("?"), TMsgDlgType::mtConfirmation,
+                   mbOK | mbCancel) != mrOk) {
+        Abort();
+    }
+    return what;
+}
+
+[[noreturn]] void RefuseDelete(const QString& what, const char* reason) {
+    throw vovida::EDatabaseError(
+        (QStringLiteral("Unable to delete ") + what + QStringLiteral("...\n") + QLatin1String(reason)).toStdString());
+}
+
 }  // namespace
 
 std::vector<std::string> GLActualUsageLines() {
@@ -463,16 +479,9 @@ void TfrmGLAccounts::tblGLAccntBeforeDelete() {
     const std::string number = tblGLAccnt->FieldByName("GLAccount")->AsUtf8();
     const std::string name = tblGLAccnt->FieldByName("AccountName")->AsUtf8();
     const std::int32_t id = tblGLAccnt->FieldByName("GLAccountID")->AsInteger();
-    const QString what = QStringLiteral("'%1: %2'").arg(QString::fromStdString(number), QString::fromStdString(name));
-    if (MessageDlg(QStringLiteral("Delete ") + what + QStringLiteral("?"), TMsgDlgType::mtConfirmation,
-                   mbOK | mbCancel) != mrOk) {
-        Abort();
-    }
+    const QString what = ConfirmDelete(number, name);
     repaint();
-    auto refuse = [&](const char* reason) {
-        throw vovida::EDatabaseError((QStringLiteral("Unable to delete ") + what + QStringLiteral("...\n") +
-                                      QLatin1String(reason)).toStdString());
-    };
+    auto refuse = [&](const char* reason) { RefuseDelete(what, reason); };
     const std::string condition = "WHERE GLAccountID = " + std::to_string(id);
     if (GLActualInUse(condition)) refuse("GL Totals data exists for this account");
     if (Refers(*tblGLBudget, "GLAccountID", id)) refuse("Budget data exists for this account");
@@ -509,16 +518,9 @@ void TfrmGLAccounts::tblGLAcSubBeforeDelete() {
     const std::string code = tblGLAcSub->FieldByName("SubAccount")->AsUtf8();
     const std::string name = tblGLAcSub->FieldByName("SubAccountName")->AsUtf8();
     const std::int32_t id = tblGLAcSub->FieldByName("SubAccountID")->AsInteger();
-    const QString what = QStringLiteral("'%1: %2'").arg(QString::fromStdString(code), QString::fromStdString(name));
-    if (MessageDlg(QStringLiteral("Delete ") + what + QStringLiteral("?"), TMsgDlgType::mtConfirmation,
-                   mbOK | mbCancel) != mrOk) {
-        Abort();
-    }
+    const QString what = ConfirmDelete(code, name);
     repaint();
-    auto refuse = [&](const char* reason) {
-        throw vovida::EDatabaseError((QStringLiteral("Unable to delete ") + what + QStringLiteral("...\n") +
-                                      QLatin1String(reason)).toStdString());
-    };
+    auto refuse = [&](const char* reason) { RefuseDelete(what, reason); };
     const std::string field = "SubAccount" + level + "ID";
     const std::string condition = "WHERE " + field + " = " + std::to_string(id);
     if (GLActualInUse(condition)) refuse("GL Totals data exists for this subaccount");
