@@ -151,3 +151,33 @@ TEST_F(AccountPickerTest, SubAccountUsedBox) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(AccountPickerTest, AddOrEditButtonsOpenTheChartOnTheRow) {
+    AddSubAccount(2, 5, "10", "Head office");
+    AddSubAccount(2, 6, "20", "Branch");
+    TfrmGLAccountSearch& picker = TfrmGLAccountSearch::Instance();
+    picker.SetIndex("GLAccount");
+    picker.SetGLAccountID(4);
+    picker.btnGLAccountsClick();
+    EXPECT_EQ(picker.ModalResult(), mrCancel);
+    auto* chart = qobject_cast<TfrmGLAccounts*>(Application().FindForm("frmGLAccounts"));
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_EQ(chart->tblGLAccnt->FieldByName("GLAccount")->AsString(), "4200");
+
+    TfrmGLAccountSubSearch& sub = TfrmGLAccountSubSearch::Instance();
+    sub.SetLevel(2);
+    sub.SetSubAccountID(Variant(6));
+    sub.btnGLSubaccountsClick();
+    chart = qobject_cast<TfrmGLAccounts*>(Application().FindForm("frmGLAccounts"));
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->cboSubaccount->currentIndex(), 2);
+    EXPECT_EQ(chart->tblGLAcSub->FieldByName("SubAccount")->AsString(), "20");
+    EXPECT_TRUE(NewTexts().empty());
+}
+
+}  // namespace
+}  // namespace ostrel
