@@ -7,6 +7,7 @@
 // A new record's identifier is the table's highest plus one when it is posted.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 

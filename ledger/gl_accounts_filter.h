@@ -6,7 +6,6 @@
 //    index and filter) or of one sub-account level.
 #pragma once
 
-#include <QString>
 #include <memory>
 #include <string>
 

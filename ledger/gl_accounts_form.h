@@ -7,12 +7,12 @@
 // use it finds. One instance, modeless, kept until the company closes.
 #pragma once
 
-#include <QSize>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/form_base.h"
 
