@@ -217,7 +217,8 @@ void TfrmGLAccount::dsGLAccntDataChange() {
     TField* type = tblGLAccnt->FieldByName("AccountType");
     const bool equity = !type->IsNull() && type->AsInteger() == 5;
     TField* retained = tblGLAccnt->FieldByName("RetainedEarnings");
-    if (!equity && Editing(*tblGLAccnt) && (retained->IsNull() || retained->AsBoolean())) {
+    // Only a ticked box is cleared, so that loading a new record changes nothing.
+    if (!equity && Editing(*tblGLAccnt) && !retained->IsNull() && retained->AsBoolean()) {
         retained->SetAsBoolean(false);
     }
     chkRetainedEarnings->setEnabled(equity);
@@ -239,7 +240,10 @@ void TfrmGLAccount::tblGLAccntBeforePost() {
     tblGLAccnt->FieldByName("GLAccountID")->SetAsInteger(NextIdentifier(*qryLastID));
 }
 
-void TfrmGLAccount::tblGLAccntNewRecord() { tblGLAccnt->FieldByName("Suspended")->SetAsBoolean(false); }
+void TfrmGLAccount::tblGLAccntNewRecord() {
+    tblGLAccnt->FieldByName("Suspended")->SetAsBoolean(false);
+    tblGLAccnt->FieldByName("RetainedEarnings")->SetAsBoolean(false);
+}
 
 void TfrmGLAccount::SaveRecord() {
     PostRecord(*tblGLAccnt, PageControl1, editGLAccount, "Account no. and Name must be unique");
@@ -269,7 +273,12 @@ void TfrmGLAccount::btnCancelClick() {
 void TfrmGLAccount::Panel2DblClick() { SetClientSize(accountDesigned.width(), accountDesigned.height()); }
 
 void TfrmGLAccount::FormClose(TCloseAction& action) {
-    CloseRecordWindow(*this, *tblGLAccnt, [this] { SaveRecord(); }, action);
+    // A record left without saving (an untouched new one, or No to the
+    // question) counts as cancelled: no statement tip follows.
+    const bool wasEditing = Editing(*tblGLAccnt);
+    bool saved = false;
+    CloseRecordWindow(*this, *tblGLAccnt, [this, &saved] { SaveRecord(); saved = true; }, action);
+    if (wasEditing && !saved && action == caFree) Cancelled = true;
     if (action == caFree) ShowStatementTip();
 }
 

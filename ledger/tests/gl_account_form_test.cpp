@@ -106,6 +106,16 @@ TEST_F(AccountDialogTest, CloseAsksOnlyAfterChangesAndTheTipShowsOnce) {
     Application().ProcessMessages();
     EXPECT_TRUE(dialog.isNull());
     EXPECT_TRUE(NewTexts().empty());
+    // New, then closed at once: no question, nothing saved.
+    dialog = new TfrmGLAccount();
+    dialog->tblGLAccnt->Insert();
+    dialog->Show();
+    EXPECT_EQ(dialog->windowTitle(), "New Account");
+    dialog->Close();
+    Application().ProcessMessages();
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    EXPECT_EQ(Count("GLAccnt"), 1);
     // Changed, then closed: asked; No keeps the old number.
     dialog = new TfrmGLAccount();
     dialog->tblGLAccnt->Locate("GLAccountID", Variant(1), {});
