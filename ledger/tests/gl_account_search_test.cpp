@@ -52,6 +52,17 @@ TEST_F(AccountPickerTest, IncrementalSearchByNumberAndByName) {
     EXPECT_EQ(picker.tblGLAccnt->IndexName(), "AccountName1");
     EXPECT_EQ(Current(picker), "4200");
     EXPECT_EQ(picker.editFindAccountName->text(), "Ot");
+    // Numbers are searched with regard to case.
+    AddAccount(5, "a200", "Lower", 1);
+    AddAccount(6, "B300", "Upper", 1);
+    picker.tblGLAccnt->Refresh();
+    picker.editFindGLAccount->clear();
+    Type(picker.editFindGLAccount, Qt::Key_A, "a");
+    EXPECT_EQ(Current(picker), "a200");
+    picker.editFindGLAccount->clear();
+    Type(picker.editFindGLAccount, Qt::Key_B, "b");
+    EXPECT_EQ(picker.editFindGLAccount->text(), "");
+    EXPECT_EQ(Current(picker), "a200");
 }
 
 TEST_F(AccountPickerTest, TypeFilterNarrowsTheCallersFilter) {
