@@ -212,10 +212,10 @@ TfrmGLAccounts::TfrmGLAccounts()
         auto* button = new QToolButton(Panel1);
         button->setObjectName(QLatin1String(name));
         button->setText(caption);
-        button->setGeometry(Scaled(left), Scaled(2), Scaled(44), Scaled(24));
+        button->setGeometry(Scaled(left), Scaled(2), Scaled(48), Scaled(24));
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QToolButton::clicked, this, run(handler));
-        left += 45;
+        left += 49;
         return button;
     };
     speed(QStringLiteral("New"), "btnNew", &TfrmGLAccounts::mnuNewClick);
@@ -238,7 +238,7 @@ TfrmGLAccounts::TfrmGLAccounts()
     cboSubaccount->setObjectName(QStringLiteral("cboSubaccount"));
     cboSubaccount->addItems({QStringLiteral("Main"), QStringLiteral("Subaccount 1"), QStringLiteral("Subaccount 2"),
                              QStringLiteral("Subaccount 3")});
-    cboSubaccount->setGeometry(Scaled(left + 4), Scaled(3), Scaled(100), Scaled(22));
+    cboSubaccount->setGeometry(Scaled(left + 4), Scaled(3), Scaled(92), Scaled(22));
     connect(cboSubaccount, &QComboBox::activated, this, run(&TfrmGLAccounts::cboSubaccountChange));
     auto* subaccounts = new QToolButton(Panel1);
     subaccounts->setObjectName(QStringLiteral("btnSubaccounts"));
