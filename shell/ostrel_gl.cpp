@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "companydb/lookups_module.h"
-#include "ledger/gl_accounts_form.h"
 #include "platform/application.h"
 #include "shell/calendar_form.h"
 #include "shell/ostrel_form.h"
 #include "shell/program_images.h"
 #include "shell/splash_form.h"
 #include "storage/components/engine_component.h"
+#include "ledger/gl_accounts_form.h"
 
 int main(int argc, char* argv[]) {
     using namespace ostrel;
@@ -26,10 +26,10 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
 
     Application().Initialize();
+    RegisterLedgerWindows();
     Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
     Application().SetHelpFile(QStringLiteral("OstrelGL.chm"));
 
-    RegisterLedgerWindows();
     Application().CreateForm(frmOstrel, QCoreApplication::arguments());
     Application().CreateForm(frmCalendar);
     // dmLookUps, kept for the whole run; freed before the windows made before it.
