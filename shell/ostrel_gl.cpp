@@ -13,6 +13,7 @@
 #include "shell/program_images.h"
 #include "shell/splash_form.h"
 #include "storage/components/engine_component.h"
+#include "ledger/gl_accounts_form.h"
 
 int main(int argc, char* argv[]) {
     using namespace ostrel;
@@ -26,6 +27,7 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
 
     Application().Initialize();
+    RegisterLedgerWindows();
     Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
     Application().SetHelpFile(QStringLiteral("OstrelGL.chm"));
 

@@ -1,0 +1,411 @@
+#include "ledger/gl_account_form.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <cmath>
+
+#include "ledger/gl_accounts_form.h"
+#include "ledger/ledger_common.h"
+#include "platform/application.h"
+#include "platform/data_source.h"
+#include "platform/db_controls.h"
+#include "platform/field.h"
+#include "shell/ostrel_form.h"
+#include "shell/window_services.h"
+#include "storage/components/query_component.h"
+#include "storage/components/session_component.h"
+#include "storage/components/table_component.h"
+#include "storage/engine/engine_error.h"
+#include "storage/lib/database_error.h"
+
+namespace ostrel {
+
+namespace {
+
+bool Editing(const TDataSet& table) { return table.State() == dsEdit || table.State() == dsInsert; }
+
+bool StrictChangeDetection() { return frmOstrel && frmOstrel->VOVIDASession1->StrictChangeDetection(); }
+
+TfrmGLAccounts* ChartWindow() {
+    return qobject_cast<TfrmGLAccounts*>(Application().FindForm(QStringLiteral("frmGLAccounts")));
+}
+
+// The designed client size of each dialog kind, restored by a double-click on
+// its button panel.
+QSize accountDesigned;
+QSize subAccountDesigned;
+
+// The dialogs' common frame: the "General" page, the button panel with OK,
+// Cancel and Help, Enter moving to the next control.
+struct TDialogFrame {
+    QTabWidget* pages;
+    QWidget* general;
+    QAbstractButton* ok;
+    QAbstractButton* cancel;
+};
+
+TDialogFrame MakeFrame(TForm& form, int width, int height, int pageHeight) {
+    form.SetKeyPreview(true);
+    form.SetEnterMovesFocus(true);
+    form.SetClientSize(width, height);
+    auto* pages = new QTabWidget(form.Client());
+    pages->setObjectName(QStringLiteral("PageControl1"));
+    pages->setGeometry(TForm::Scaled(4), TForm::Scaled(4), width - TForm::Scaled(8), pageHeight);
+    auto* general = new QWidget();
+    pages->addTab(general, QStringLiteral("General"));
+    auto* panel = new QWidget(form.Client());
+    panel->setObjectName(QStringLiteral("Panel2"));
+    panel->setGeometry(0, height - TForm::Scaled(36), width, TForm::Scaled(36));
+    auto button = [&](const QString& caption, const char* name, int right) {
+        auto* b = new QPushButton(caption, panel);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(width - TForm::Scaled(right), TForm::Scaled(6), TForm::Scaled(75), TForm::Scaled(25));
+        return b;
+    };
+    QPushButton* ok = button(QStringLiteral("OK"), "btnOK", 243);
+    QPushButton* cancel = button(QStringLiteral("Cancel"), "btnCancel", 163);
+    button(QStringLiteral("Help"), "btnHelp", 83);
+    form.SetCancelButton(cancel);
+    return {pages, general, ok, cancel};
+}
+
+TDBEdit* MakeEdit(QWidget* page, TDataSource* source, const QString& caption, const char* name, const char* field,
+                  int top, int width, int maxLength) {
+    auto* label = new QLabel(caption, page);
+    label->setGeometry(TForm::Scaled(8), TForm::Scaled(top + 3), TForm::Scaled(104), TForm::Scaled(17));
+    auto* edit = new TDBEdit(page);
+    edit->setObjectName(QLatin1String(name));
+    edit->SetDataSource(source);
+    edit->SetDataField(field);
+    edit->setMaxLength(maxLength);
+    QFont bold = edit->font();
+    bold.setBold(true);
+    edit->setFont(bold);
+    edit->setGeometry(TForm::Scaled(114), TForm::Scaled(top), TForm::Scaled(width), TForm::Scaled(21));
+    return edit;
+}
+
+TDBCheckBox* MakeCheck(QWidget* page, TDataSource* source, const QString& caption, const char* name,
+                       const char* field, int left, int top, int width) {
+    auto* check = new TDBCheckBox(caption, page);
+    check->setObjectName(QLatin1String(name));
+    check->SetDataSource(source);
+    check->SetDataField(field);
+    check->setGeometry(TForm::Scaled(left), TForm::Scaled(top), TForm::Scaled(width), TForm::Scaled(20));
+    return check;
+}
+
+// A required text field left empty: shows the General page, focuses the edit
+// and refuses the post.
+void RequireText(TDataSet& table, const char* field, QTabWidget* pages, QWidget* edit, const char* caption) {
+    TField* f = table.FieldByName(field);
+    if (!f->IsNull() && !f->AsString().empty()) return;
+    pages->setCurrentIndex(0);
+    edit->setFocus();
+    throw vovida::EDatabaseError(std::string("Field '") + caption + "' must have a value");
+}
+
+// Posts a record being edited or inserted and brings it to disk; a duplicate
+// key becomes uniqueMessage with the number edit focused.
+void PostRecord(TVOVIDATable& table, QTabWidget* pages, QWidget* numberEdit, const char* uniqueMessage) {
+    if (!Editing(table)) return;
+    try {
+        table.Post();
+    } catch (const vovida::EVOVIDAEngineError& error) {
+        if (error.ErrorCode != vovida::VOVIDA_KEYVIOL) throw;
+        pages->setCurrentIndex(0);
+        numberEdit->setFocus();
+        throw vovida::EDatabaseError(uniqueMessage);
+    }
+    table.FlushBuffers();
+}
+
+}  // namespace
+
+std::int32_t NextIdentifier(TVOVIDAQuery& lastId) {
+    lastId.Close();
+    lastId.Open();
+    TField* highest = lastId.Fields()[0];
+    const std::int32_t next = highest->IsNull() ? 1 : highest->AsInteger() + 1;
+    lastId.Close();
+    return next;
+}
+
+// ---------------------------------------------------------------------------
+// One account
+
+TfrmGLAccount::TfrmGLAccount() : TForm(QStringLiteral("frmGLAccount")), data_(std::make_unique<TComponent>(nullptr)) {
+    setWindowTitle(QStringLiteral("Account"));
+    tblGLAccnt = NewAccountTable(data_.get(), "tblGLAccnt", "GLAccnt.DAT", "", false,
+                                 {"GLAccountID", "GLAccount", "AccountName", "Notes", "AccountType",
+                                  "RetainedEarnings", "Suspended"});
+    tblGLAccnt->OnEditError = EditError;
+    tblGLAccnt->BeforePost = [this](TDataSet*) { tblGLAccntBeforePost(); };
+    tblGLAccnt->OnNewRecord = [this](TDataSet*) { tblGLAccntNewRecord(); };
+    dsGLAccnt = new TDataSource(data_.get());
+    dsGLAccnt->SetName("dsGLAccnt");
+    dsGLAccnt->SetDataSet(tblGLAccnt);
+    qryLastID = NewCompanyQuery(data_.get(), "qryLastID", {"SELECT max(GLAccountID) FROM GLAccnt"});
+
+    const int width = Scaled(360);
+    const int height = Scaled(300);
+    TDialogFrame frame = MakeFrame(*this, width, height, height - Scaled(44));
+    PageControl1 = frame.pages;
+    btnOK = frame.ok;
+    btnCancel = frame.cancel;
+    QWidget* general = frame.general;
+    editGLAccount = MakeEdit(general, dsGLAccnt, QStringLiteral("Account no.:"), "editGLAccount", "GLAccount", 10,
+                             90, 10);
+    chkSuspended = MakeCheck(general, dsGLAccnt, QStringLiteral("Suspended"), "chkSuspended", "Suspended", 232, 10,
+                             100);
+    chkSuspended->setToolTip(QStringLiteral("Check here to prevent further transactions from being entered"));
+    editAccountName = MakeEdit(general, dsGLAccnt, QStringLiteral("Name:"), "editAccountName", "AccountName", 38,
+                               200, 50);
+    radioAccountType = new TDBRadioGroup(QStringLiteral("Type"), general);
+    radioAccountType->setObjectName(QStringLiteral("radioAccountType"));
+    radioAccountType->SetItems({"Asset", "Liability", "Revenue", "Expense", "Equity"});
+    radioAccountType->SetValues({"1", "2", "3", "4", "5"});
+    radioAccountType->SetDataSource(dsGLAccnt);
+    radioAccountType->SetDataField("AccountType");
+    radioAccountType->setGeometry(Scaled(114), Scaled(66), Scaled(110), Scaled(150));
+    chkRetainedEarnings = MakeCheck(general, dsGLAccnt, QStringLiteral("Retained Earnings"), "chkRetainedEarnings",
+                                    "RetainedEarnings", 232, 196, 120);
+    auto* notes = new QWidget();
+    PageControl1->addTab(notes, QStringLiteral("Notes"));
+    memoNotes = new TDBMemo(notes);
+    memoNotes->setObjectName(QStringLiteral("memoNotes"));
+    memoNotes->SetDataSource(dsGLAccnt);
+    memoNotes->SetDataField("Notes");
+    memoNotes->setGeometry(Scaled(4), Scaled(4), width - Scaled(20), height - Scaled(84));
+
+    dsGLAccnt->OnDataChange = [this](TObject*, TField* field) {
+        if (!field || field->FieldName() == "AccountName") dsGLAccntDataChange();
+        if (!field || field->FieldName() == "AccountType") dsGLAccntDataChange();
+    };
+    dsGLAccnt->OnUpdateData = [this](TObject*) { dsGLAccntUpdateData(); };
+    connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
+    connect(btnCancel, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
+
+    tblGLAccnt->Open();
+    if (!StrictChangeDetection()) tblGLAccnt->Refresh();
+    if (accountDesigned.isEmpty()) accountDesigned = Client()->size();
+}
+
+TfrmGLAccount::~TfrmGLAccount() {
+    for (TDBEdit* e : findChildren<TDBEdit*>()) e->SetDataSource(nullptr);
+    for (TDBCheckBox* c : findChildren<TDBCheckBox*>()) c->SetDataSource(nullptr);
+    radioAccountType->SetDataSource(nullptr);
+    memoNotes->SetDataSource(nullptr);
+    data_.reset();
+}
+
+void TfrmGLAccount::FormShow() {
+    PageControl1->setCurrentIndex(0);
+    editGLAccount->setFocus();
+    GLAccountAtShow = tblGLAccnt->FieldByName("GLAccount")->AsString();
+}
+
+void TfrmGLAccount::dsGLAccntDataChange() {
+    if (!tblGLAccnt->Active()) return;
+    TField* name = tblGLAccnt->FieldByName("AccountName");
+    if (tblGLAccnt->State() == dsInsert && (name->IsNull() || name->AsString().empty())) {
+        setWindowTitle(QStringLiteral("New Account"));
+    } else {
+        setWindowTitle(QString::fromStdString(name->AsUtf8()));
+    }
+    TField* type = tblGLAccnt->FieldByName("AccountType");
+    const bool equity = !type->IsNull() && type->AsInteger() == 5;
+    TField* retained = tblGLAccnt->FieldByName("RetainedEarnings");
+    // Only a ticked box is cleared, so that loading a new record changes nothing.
+    if (!equity && Editing(*tblGLAccnt) && !retained->IsNull() && retained->AsBoolean()) {
+        retained->SetAsBoolean(false);
+    }
+    chkRetainedEarnings->setEnabled(equity);
+}
+
+void TfrmGLAccount::dsGLAccntUpdateData() {
+    RequireText(*tblGLAccnt, "GLAccount", PageControl1, editGLAccount, "Account no.");
+    RequireText(*tblGLAccnt, "AccountName", PageControl1, editAccountName, "Account Name");
+    TField* type = tblGLAccnt->FieldByName("AccountType");
+    if (type->IsNull() || type->AsInteger() == 0) {
+        PageControl1->setCurrentIndex(0);
+        radioAccountType->setFocus();
+        throw vovida::EDatabaseError("Field 'Account Type' must have a value");
+    }
+}
+
+void TfrmGLAccount::tblGLAccntBeforePost() {
+    if (tblGLAccnt->State() != dsInsert) return;
+    tblGLAccnt->FieldByName("GLAccountID")->SetAsInteger(NextIdentifier(*qryLastID));
+}
+
+void TfrmGLAccount::tblGLAccntNewRecord() {
+    tblGLAccnt->FieldByName("Suspended")->SetAsBoolean(false);
+    tblGLAccnt->FieldByName("RetainedEarnings")->SetAsBoolean(false);
+}
+
+void TfrmGLAccount::SaveRecord() {
+    PostRecord(*tblGLAccnt, PageControl1, editGLAccount, "Account no. and Name must be unique");
+    try {
+        if (TfrmGLAccounts* chart = ChartWindow()) {
+            if (chart->tblGLAccnt->Filtered()) chart->tblGLAccnt->Refresh();
+            chart->tblGLAccnt->Locate("GLAccountID", tblGLAccnt->FieldByName("GLAccountID")->AsVariant(), {});
+        }
+    } catch (const std::exception&) {
+        // Putting the chart on the saved account is a courtesy; the account is saved.
+    }
+}
+
+void TfrmGLAccount::btnOKClick() {
+    SaveRecord();
+    Close();
+}
+
+void TfrmGLAccount::btnCancelClick() {
+    tblGLAccnt->DisableControls();
+    tblGLAccnt->Cancel();
+    tblGLAccnt->EnableControls();
+    Cancelled = true;
+    Close();
+}
+
+void TfrmGLAccount::Panel2DblClick() { SetClientSize(accountDesigned.width(), accountDesigned.height()); }
+
+void TfrmGLAccount::FormClose(TCloseAction& action) {
+    // A record left without saving (an untouched new one, or No to the
+    // question) counts as cancelled: no statement tip follows.
+    const bool wasEditing = Editing(*tblGLAccnt);
+    bool saved = false;
+    CloseRecordWindow(*this, *tblGLAccnt, [this, &saved] { SaveRecord(); saved = true; }, action);
+    if (wasEditing && !saved && action == caFree) Cancelled = true;
+    if (action == caFree) ShowStatementTip();
+}
+
+void TfrmGLAccount::ShowStatementTip() {
+    TfrmGLAccounts* chart = ChartWindow();
+    if (!chart || chart->StatementTipShown || Cancelled || !tblGLAccnt->Active()) return;
+    if (tblGLAccnt->IsEmpty() || tblGLAccnt->FieldByName("GLAccount")->AsString() == GLAccountAtShow) return;
+    TVOVIDAQuery statements(nullptr);
+    statements.SetSessionName("MySession");
+    statements.SetDatabaseName("MyDatabase");
+    statements.SQL().Add("SELECT StmtID FROM FStmt TOP 1");
+    statements.Open();
+    if (!statements.IsEmpty()) {
+        MessageDlg(QStringLiteral("Tip: Remember to update any custom financial statements for new or changed "
+                                  "account numbers.\n\nYou can use AutoCreate to recreate statements with the "
+                                  "latest accounts\nor you can modify more complex statements."),
+                   TMsgDlgType::mtInformation, mbOK);
+    }
+    chart->StatementTipShown = true;
+}
+
+// ---------------------------------------------------------------------------
+// One sub-account
+
+TfrmGLAccountSub::TfrmGLAccountSub()
+    : TForm(QStringLiteral("frmGLAccountSub")), data_(std::make_unique<TComponent>(nullptr)) {
+    setWindowTitle(QStringLiteral("Subaccount"));
+    tblGLAcSub = NewAccountTable(data_.get(), "tblGLAcSub", "GLAcSub1.DAT", "", false,
+                                 {"SubAccountID", "SubAccount", "SubAccountName", "Suspended"});
+    tblGLAcSub->OnEditError = EditError;
+    tblGLAcSub->BeforePost = [this](TDataSet*) { tblGLAcSubBeforePost(); };
+    tblGLAcSub->OnNewRecord = [this](TDataSet*) { tblGLAcSub->FieldByName("Suspended")->SetAsBoolean(false); };
+    dsGLAcSub = new TDataSource(data_.get());
+    dsGLAcSub->SetName("dsGLAcSub");
+    dsGLAcSub->SetDataSet(tblGLAcSub);
+    qryLastID = NewCompanyQuery(data_.get(), "qryLastID", {"SELECT max(SubAccountID) FROM GLAcSub1"});
+
+    const int width = static_cast<int>(320 * ScreenScale);
+    const int height = static_cast<int>(200 * ScreenScale);
+    TDialogFrame frame = MakeFrame(*this, width, height, height - Scaled(44));
+    PageControl1 = frame.pages;
+    btnOK = frame.ok;
+    btnCancel = frame.cancel;
+    QWidget* general = frame.general;
+    editSubAccount = MakeEdit(general, dsGLAcSub, QStringLiteral("Subaccount no.:"), "editSubAccount", "SubAccount",
+                              10, 50, 5);
+    chkSuspended = MakeCheck(general, dsGLAcSub, QStringLiteral("Suspended"), "chkSuspended", "Suspended", 200, 10,
+                             96);
+    chkSuspended->setToolTip(QStringLiteral("Check here to prevent further transactions from being entered"));
+    editSubAccountName = MakeEdit(general, dsGLAcSub, QStringLiteral("Name:"), "editSubAccountName", "SubAccountName",
+                                  38, 110, 12);
+    auto* note = new QLabel(QStringLiteral("MainAccountNo-Sub1-Sub2-Sub3 is an optional way to add branch, "
+                                           "department, etc. to the account no. Example 4000-10-1"),
+                            general);
+    note->setWordWrap(true);
+    note->setGeometry(Scaled(8), Scaled(68), width - Scaled(28), Scaled(48));
+
+    dsGLAcSub->OnDataChange = [this](TObject*, TField*) { dsGLAcSubDataChange(); };
+    dsGLAcSub->OnUpdateData = [this](TObject*) { dsGLAcSubUpdateData(); };
+    connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
+    connect(btnCancel, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
+    if (subAccountDesigned.isEmpty()) subAccountDesigned = Client()->size();
+}
+
+TfrmGLAccountSub::~TfrmGLAccountSub() {
+    for (TDBEdit* e : findChildren<TDBEdit*>()) e->SetDataSource(nullptr);
+    chkSuspended->SetDataSource(nullptr);
+    data_.reset();
+}
+
+void TfrmGLAccountSub::FormShow() {
+    PageControl1->setCurrentIndex(0);
+    editSubAccount->setFocus();
+}
+
+void TfrmGLAccountSub::dsGLAcSubDataChange() {
+    if (!tblGLAcSub->Active()) return;
+    TField* name = tblGLAcSub->FieldByName("SubAccountName");
+    if (tblGLAcSub->State() == dsInsert && (name->IsNull() || name->AsString().empty())) {
+        setWindowTitle(QStringLiteral("New Subaccount"));
+    } else {
+        setWindowTitle(QString::fromStdString(name->AsUtf8()));
+    }
+}
+
+void TfrmGLAccountSub::dsGLAcSubUpdateData() {
+    RequireText(*tblGLAcSub, "SubAccount", PageControl1, editSubAccount, "Subaccount no.");
+    RequireText(*tblGLAcSub, "SubAccountName", PageControl1, editSubAccountName, "Subaccount Name");
+}
+
+void TfrmGLAccountSub::tblGLAcSubBeforePost() {
+    if (tblGLAcSub->State() != dsInsert) return;
+    // The table name is one of "GLAcSub1" to "GLAcSub3", set by the chart window.
+    qryLastID->Close();
+    qryLastID->SQL().Put(0, "SELECT max(SubAccountID) FROM " + tblGLAcSub->TableName());
+    tblGLAcSub->FieldByName("SubAccountID")->SetAsInteger(NextIdentifier(*qryLastID));
+}
+
+void TfrmGLAccountSub::SaveRecord() {
+    PostRecord(*tblGLAcSub, PageControl1, editSubAccount, "Subaccount no. and Name must be unique");
+    try {
+        TfrmGLAccounts* chart = ChartWindow();
+        if (chart && chart->tblGLAcSub->TableName() == tblGLAcSub->TableName()) {
+            chart->tblGLAcSub->Refresh();
+            chart->tblGLAcSub->Locate("SubAccountID", tblGLAcSub->FieldByName("SubAccountID")->AsVariant(), {});
+        }
+    } catch (const std::exception&) {
+        // A courtesy, as for accounts.
+    }
+}
+
+void TfrmGLAccountSub::btnOKClick() {
+    SaveRecord();
+    Close();
+}
+
+void TfrmGLAccountSub::btnCancelClick() {
+    tblGLAcSub->DisableControls();
+    tblGLAcSub->Cancel();
+    tblGLAcSub->EnableControls();
+    Close();
+}
+
+void TfrmGLAccountSub::Panel2DblClick() { SetClientSize(subAccountDesigned.width(), subAccountDesigned.height()); }
+
+void TfrmGLAccountSub::FormClose(TCloseAction& action) {
+    CloseRecordWindow(*this, *tblGLAcSub, [this] { SaveRecord(); }, action);
+}
+
+}  // namespace ostrel

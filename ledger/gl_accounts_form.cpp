@@ -1,0 +1,685 @@
+#include "ledger/gl_accounts_form.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMap>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <cmath>
+
+#include "ledger/gl_account_form.h"
+#include "ledger/gl_account_search.h"
+#include "ledger/gl_accounts_filter.h"
+#include "ledger/import_gl_accounts_form.h"
+#include "ledger/ledger_common.h"
+#include "companydb/lookups_module.h"
+#include "platform/application.h"
+#include "platform/data_source.h"
+#include "platform/db_grid.h"
+#include "platform/field.h"
+#include "platform/help_service.h"
+#include "shell/command_windows.h"
+#include "shell/ostrel_form.h"
+#include "shell/window_services.h"
+#include "storage/components/query_component.h"
+#include "storage/components/session_component.h"
+#include "storage/components/table_component.h"
+#include "storage/lib/database_error.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kHelpContext = 310;
+
+// The sum of a yearly row's opening balance and twelve amounts, Null as 0,
+// spread over lines as the statements keep it, compared with bound.
+void AddSumLines(std::vector<std::string>& lines, const char* open, const std::string& last) {
+    lines.push_back(std::string(open) + "COALESCE(OpeningBal,0)");
+    for (int n = 1; n <= 11; ++n) lines.push_back("+ COALESCE(Amount" + std::to_string(n) + ",0)");
+    lines.push_back("+ COALESCE(Amount12,0) " + last);
+}
+
+QMap<QString, std::function<void(const TAccountJump&)>>& JumpHandlers() {
+    static QMap<QString, std::function<void(const TAccountJump&)>> handlers;
+    return handlers;
+}
+
+std::optional<std::int32_t> IdOf(const TDataSet& table, const char* field) {
+    if (!table.Active() || table.IsEmpty()) return std::nullopt;
+    TField* f = table.FieldByName(field);
+    if (f->IsNull()) return std::nullopt;
+    return f->AsInteger();
+}
+
+// Locates id in field of table, opening the table when needed.
+bool Refers(TVOVIDATable& table, const std::string& field, std::int32_t id) {
+    if (!table.Active()) table.Open();
+    return table.Locate(field, Variant(id), {});
+}
+
+// The company field's account, a Null read as 0.
+std::int32_t CompanyAccount(const char* field) {
+    TField* f = frmOstrel->tblCompany->FieldByName(field);
+    return f->IsNull() ? 0 : f->AsInteger();
+}
+
+// Asks "Delete 'number: name'?"; anything but OK aborts silently. Returns the
+// quoted "'number: name'" that the refusals name.
+QString ConfirmDelete(const std::string& number, const std::string& name) {
+    const QString what = QStringLiteral("'%1: %2'").arg(QString::fromStdString(number), QString::fromStdString(name));
+    if (MessageDlg(QStringLiteral("Delete ") + what + QStringLiteral("?"), TMsgDlgType::mtConfirmation,
+                   mbOK | mbCancel) != mrOk) {
+        Abort();
+    }
+    return what;
+}
+
+[[noreturn]] void RefuseDelete(const QString& what, const char* reason) {
+    throw vovida::EDatabaseError(
+        (QStringLiteral("Unable to delete ") + what + QStringLiteral("...\n") + QLatin1String(reason)).toStdString());
+}
+
+}  // namespace
+
+std::vector<std::string> GLActualUsageLines() {
+    std::vector<std::string> lines = {"SELECT GLAccountID FROM GLActual", "WHERE substitute"};
+    AddSumLines(lines, "AND ((", "< -0.0000001)");
+    AddSumLines(lines, "OR (", "> 0.0000001))");
+    lines.push_back("TOP 1");
+    return lines;
+}
+
+std::vector<std::string> GLActualDeleteLines() {
+    std::vector<std::string> lines = {"DELETE FROM GLActual", "WHERE substitute"};
+    AddSumLines(lines, "AND (", "> -0.0000001)");
+    AddSumLines(lines, "AND (", "< 0.0000001)");
+    return lines;
+}
+
+std::string JumpConditionLine(const std::string& accountPrefix, const std::string& subPrefix, int level,
+                              std::optional<std::int32_t> id) {
+    if (!id) return {};
+    if (level == 0) return "WHERE (" + accountPrefix + "GLAccountID = " + std::to_string(*id) + ")";
+    return "WHERE (" + subPrefix + "SubAccount" + std::to_string(level) + "ID = " + std::to_string(*id) + ")";
+}
+
+void RegisterAccountJump(const QString& className, std::function<void(const TAccountJump&)> handler) {
+    JumpHandlers()[className] = std::move(handler);
+}
+
+void UnregisterAccountJump(const QString& className) { JumpHandlers().remove(className); }
+
+// ---------------------------------------------------------------------------
+
+TfrmGLAccounts::TfrmGLAccounts()
+    : TForm(QStringLiteral("frmGLAccounts")), data_(std::make_unique<TComponent>(nullptr)) {
+    setWindowTitle(QStringLiteral("GL Accounts"));
+    SetKeyPreview(true);
+
+    tblGLAccnt = NewAccountTable(data_.get(), "tblGLAccnt", "GLAccnt.DAT", "GLAccount", false,
+                                 {"GLAccountID", "GLAccount", "AccountName", "AccountType", "Suspended"}, true);
+    tblGLAcSub = NewAccountTable(data_.get(), "tblGLAcSub", "GLAcSub1.DAT", "SubAccount", false,
+                                 {"SubAccountID", "SubAccount", "SubAccountName", "Suspended"});
+    for (TVOVIDATable* t : {tblGLAccnt, tblGLAcSub}) t->OnDeleteError = EditError;
+    tblGLAccnt->BeforeDelete = [this](TDataSet*) { tblGLAccntBeforeDelete(); };
+    tblGLAcSub->BeforeDelete = [this](TDataSet*) { tblGLAcSubBeforeDelete(); };
+    auto keyTable = [this](const char* name, const char* file, const char* index) {
+        auto* t = NewCompanyTable(data_.get(), name, file);
+        t->SetReadOnly(true);
+        t->SetIndexName(index);
+        return t;
+    };
+    tblGLBudget = keyTable("tblGLBudget", "GLBudget.DAT", "GLAccountID");
+    tblGLHist = keyTable("tblGLHist", "GLHist.DAT", "GLAccountID");
+    tblJVDet = keyTable("tblJVDet", "JVDet.DAT", "GLAccountID");
+    tblAPInvDet = keyTable("tblAPInvDet", "APInvDet.DAT", "GLAccountID");
+    tblARInvPmt = keyTable("tblARInvPmt", "ARInvPmt.DAT", "WriteOffGLAccountID");
+    qryGLActual = NewCompanyQuery(data_.get(), "qryGLActual");
+    for (const std::string& line : GLActualUsageLines()) qryGLActual->SQL().Add(line);
+    qryGLActualDel = NewCompanyQuery(data_.get(), "qryGLActualDel");
+    for (const std::string& line : GLActualDeleteLines()) qryGLActualDel->SQL().Add(line);
+    for (TVOVIDAQuery* q : {qryGLActual, qryGLActualDel}) q->SetMaxRowCount(-1);
+    dsGLAccnt = new TDataSource(data_.get());
+    dsGLAccnt->SetName("dsGLAccnt");
+    dsGLAccnt->SetDataSet(tblGLAccnt);
+    tblGLAccnt->Open();
+
+    auto run = [this](void (TfrmGLAccounts::*handler)()) {
+        return [this, handler] { RunGuarded([&] { (this->*handler)(); }); };
+    };
+    QMenuBar* bar = MenuBar();
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    connect(file->addAction(QStringLiteral("&Print...")), &QAction::triggered, this,
+            run(&TfrmGLAccounts::mnuPrintClick));
+    connect(file->addAction(QStringLiteral("E&xit")), &QAction::triggered, this, [this] { RunGuarded([this] { Close(); }); });
+    QMenu* records = bar->addMenu(QStringLiteral("&Records"));
+    connect(records->addAction(QStringLiteral("&New")), &QAction::triggered, this, run(&TfrmGLAccounts::mnuNewClick));
+    connect(records->addAction(QStringLiteral("&Edit")), &QAction::triggered, this,
+            run(&TfrmGLAccounts::mnuEditClick));
+    connect(records->addAction(QStringLiteral("&Delete")), &QAction::triggered, this,
+            run(&TfrmGLAccounts::mnuDeleteClick));
+    records->addSeparator();
+    QAction* find = records->addAction(QStringLiteral("&Find..."));
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(find, &QAction::triggered, this, run(&TfrmGLAccounts::mnuFindClick));
+    connect(records->addAction(QStringLiteral("&Import...")), &QAction::triggered, this,
+            run(&TfrmGLAccounts::mnuImportClick));
+    mnuView = bar->addMenu(QStringLiteral("&View"));
+    mnuFilter = mnuView->addAction(QStringLiteral("&Filter..."));
+    mnuFilter->setCheckable(true);
+    connect(mnuFilter, &QAction::triggered, this, [this](bool) {
+        mnuFilter->setChecked(tblGLAccnt->Filtered() && Level() == 0);
+        RunGuarded([this] { mnuFilterClick(); });
+    });
+    mnuSortBy = mnuView->addMenu(QStringLiteral("&Sort by"));
+    mnuSortAccountNo = mnuSortBy->addAction(QStringLiteral("&Account no."));
+    mnuSortName = mnuSortBy->addAction(QStringLiteral("&Name"));
+    auto* sortGroup = new QActionGroup(this);
+    for (QAction* a : {mnuSortAccountNo, mnuSortName}) {
+        a->setCheckable(true);
+        sortGroup->addAction(a);
+    }
+    mnuSortAccountNo->setChecked(true);
+    connect(mnuSortAccountNo, &QAction::triggered, this, run(&TfrmGLAccounts::mnuSortAccountNoClick));
+    connect(mnuSortName, &QAction::triggered, this, run(&TfrmGLAccounts::mnuSortNameClick));
+    mnuView->addSeparator();
+    connect(mnuView->addAction(QStringLiteral("&Totals")), &QAction::triggered, this,
+            run(&TfrmGLAccounts::mnuTotalsClick));
+    connect(mnuView->addAction(QStringLiteral("&History")), &QAction::triggered, this,
+            run(&TfrmGLAccounts::mnuHistoryClick));
+    connect(mnuView->addAction(QStringLiteral("&Budget")), &QAction::triggered, this,
+            run(&TfrmGLAccounts::mnuBudgetClick));
+    mnuView->addSeparator();
+    QAction* refresh = mnuView->addAction(QStringLiteral("&Refresh"));
+    refresh->setShortcut(Qt::Key_F5);
+    connect(refresh, &QAction::triggered, this, run(&TfrmGLAccounts::mnuRefreshClick));
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    connect(help->addAction(QStringLiteral("GL Accounts &Help")), &QAction::triggered, this,
+            [] { ShowHelpContext(kHelpContext); });
+
+    Panel1 = new QWidget(Client());
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->installEventFilter(this);
+    int left = 2;
+    auto speed = [&](const QString& caption, const char* name, void (TfrmGLAccounts::*handler)()) {
+        auto* button = new QToolButton(Panel1);
+        button->setObjectName(QLatin1String(name));
+        button->setText(caption);
+        button->setGeometry(Scaled(left), Scaled(2), Scaled(48), Scaled(24));
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QToolButton::clicked, this, run(handler));
+        left += 49;
+        return button;
+    };
+    speed(QStringLiteral("New"), "btnNew", &TfrmGLAccounts::mnuNewClick);
+    speed(QStringLiteral("Edit"), "btnEdit", &TfrmGLAccounts::mnuEditClick);
+    speed(QStringLiteral("Delete"), "btnDelete", &TfrmGLAccounts::mnuDeleteClick);
+    speed(QStringLiteral("Filter"), "btnFilter", &TfrmGLAccounts::mnuFilterClick);
+    imgFilterOff = new QLabel(QStringLiteral("\u2715"), Panel1);
+    imgFilterOff->setObjectName(QStringLiteral("imgFilterOff"));
+    imgFilterOff->setToolTip(QStringLiteral("Filter off"));
+    imgFilterOff->setAlignment(Qt::AlignCenter);
+    imgFilterOff->setGeometry(Scaled(left), Scaled(2), Scaled(12), Scaled(12));
+    imgFilterOff->installEventFilter(this);
+    imgFilterOff->hide();
+    left += 14;
+    speed(QStringLiteral("Find"), "btnFind", &TfrmGLAccounts::mnuFindClick);
+    speed(QStringLiteral("Totals"), "btnTotals", &TfrmGLAccounts::mnuTotalsClick);
+    speed(QStringLiteral("History"), "btnHistory", &TfrmGLAccounts::mnuHistoryClick);
+    speed(QStringLiteral("Budget"), "btnBudget", &TfrmGLAccounts::mnuBudgetClick);
+    cboSubaccount = new QComboBox(Panel1);
+    cboSubaccount->setObjectName(QStringLiteral("cboSubaccount"));
+    cboSubaccount->addItems({QStringLiteral("Main"), QStringLiteral("Subaccount 1"), QStringLiteral("Subaccount 2"),
+                             QStringLiteral("Subaccount 3")});
+    cboSubaccount->setGeometry(Scaled(left + 4), Scaled(3), Scaled(92), Scaled(22));
+    connect(cboSubaccount, &QComboBox::activated, this, run(&TfrmGLAccounts::cboSubaccountChange));
+    auto* subaccounts = new QToolButton(Panel1);
+    subaccounts->setObjectName(QStringLiteral("btnSubaccounts"));
+    subaccounts->hide();
+    connect(subaccounts, &QToolButton::clicked, this, run(&TfrmGLAccounts::btnSubaccountsClick));
+
+    DBGrid1 = new TDBGrid(Client());
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->SetReadOnly(true);
+    DBGrid1->SetOptions({dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgRowSelect,
+                         dgAlwaysShowSelection});
+    struct TDesigned {
+        const char* Field;
+        const char* Title;
+        int Width;
+    };
+    // Three column lines, the scroll bar and the frame as designed, and the
+    // indicator column, which is wider here than the design assumed.
+    DesignedClientWidth = 3 + static_cast<int>(std::lround(ScreenScale * 16)) + 5 + Scaled(12);
+    for (const TDesigned& c : {TDesigned{"GLAccount", "Account no.", 76}, TDesigned{"AccountName", "Name", 320},
+                               TDesigned{"AccountTypeName", "Type", 92}}) {
+        TColumn& column = DBGrid1->AddColumn(c.Field);
+        column.SetTitle({c.Title, taLeftJustify, false});
+        column.SetWidth(static_cast<int>(std::lround(c.Width * ScreenScale)));
+        DesignedClientWidth += column.Width();
+    }
+    DBGrid1->Column(0).SetTitle({"Account no.", taLeftJustify, true});
+    DBGrid1->SetDataSource(dsGLAccnt);
+    DBGrid1->OnDblClick = run(&TfrmGLAccounts::mnuEditClick);
+    DBGrid1->OnKeyPress = [this](char32_t& key) { DBGrid1KeyPress(key); };
+    DBGrid1->OnTitleClick = [this](TColumn& column) { DBGrid1TitleClick(column); };
+    DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (auto [caption, handler] :
+         {std::pair{"New", &TfrmGLAccounts::mnuNewClick}, std::pair{"Edit", &TfrmGLAccounts::mnuEditClick},
+          std::pair{"Delete", &TfrmGLAccounts::mnuDeleteClick}, std::pair{"Totals", &TfrmGLAccounts::mnuTotalsClick},
+          std::pair{"History", &TfrmGLAccounts::mnuHistoryClick},
+          std::pair{"Budget", &TfrmGLAccounts::mnuBudgetClick}}) {
+        auto* item = new QAction(QLatin1String(caption), DBGrid1);
+        connect(item, &QAction::triggered, this, run(handler));
+        DBGrid1->addAction(item);
+    }
+
+    const int panelHeight = Scaled(28);
+    const int gridHeight = Scaled(200);
+    SetClientSize(DesignedClientWidth, panelHeight + gridHeight);
+    Panel1->setGeometry(0, 0, DesignedClientWidth, panelHeight);
+    DBGrid1->setGeometry(0, panelHeight, DesignedClientWidth, gridHeight);
+    if (frmOstrel) move(frmOstrel->frameGeometry().width(), 0);
+}
+
+TfrmGLAccounts::~TfrmGLAccounts() {
+    DBGrid1->SetDataSource(nullptr);
+    data_.reset();
+}
+
+TfrmGLAccounts* TfrmGLAccounts::OpenFrom(bool reopen, bool resetFilter) {
+    if (!frmOstrel->HasAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"))) return nullptr;
+    THourGlass wait;
+    auto* window = qobject_cast<TfrmGLAccounts*>(Application().FindForm(QStringLiteral("frmGLAccounts")));
+    if (window && reopen) {
+        try {
+            const QPoint place = window->pos();
+            window->DetachCloseHandler();
+            window->close();
+            delete window;
+            window = new TfrmGLAccounts();
+            window->move(place);
+        } catch (const std::exception&) {
+            // Reopening in place is a courtesy; a window is still shown below.
+        }
+    } else if (window && window->cboSubaccount->currentIndex() != 0) {
+        window->cboSubaccount->setCurrentIndex(0);
+        window->cboSubaccountChange();
+    }
+    if (!window) window = new TfrmGLAccounts();
+    if (resetFilter) {
+        if (TfrmGLAccountsFilter* filter = TfrmGLAccountsFilter::Find()) {
+            try {
+                filter->btnResetClick();
+            } catch (const std::exception&) {
+            }
+        }
+        window->mnuFilter->setChecked(false);
+        window->tblGLAccnt->SetFiltered(false);
+    }
+    if (window->isMinimized()) window->showNormal();
+    if (window->isVisible()) window->FormShow();
+    window->Show();
+    return window;
+}
+
+int TfrmGLAccounts::Level() const { return cboSubaccount->currentIndex() < 0 ? 0 : cboSubaccount->currentIndex(); }
+
+void TfrmGLAccounts::ShowFilterState() {
+    setWindowTitle(mnuFilter->isChecked() ? QStringLiteral("GL Accounts (Filtered)") : QStringLiteral("GL Accounts"));
+    imgFilterOff->setVisible(mnuFilter->isChecked());
+}
+
+void TfrmGLAccounts::FormShow() {
+    if (DesignedClientHeight == 0) {
+        const int rows = 12 * (DBGrid1->GridLineWidth() + DBGrid1->DefaultRowHeight());
+        SetClientSize(Client()->width(), Client()->height() - DBGrid1->height() + rows + Scaled(4));
+        DBGrid1->resize(DBGrid1->width(), Client()->height() - Panel1->height());
+        DesignedClientHeight = Client()->height();
+        DesignedClientWidth = Client()->width();
+    }
+    DBGrid1->setFocus();
+    if (TDataSet* shown = dsGLAccnt->DataSet(); shown && shown->Active()) shown->First();
+    ShowFilterState();
+}
+
+void TfrmGLAccounts::cboSubaccountChange() {
+    const int n = Level();
+    if (n > 0) {
+        tblGLAcSub->Close();
+        tblGLAcSub->SetTableName("GLAcSub" + std::to_string(n));
+        tblGLAcSub->Open();
+        dsGLAccnt->SetDataSet(tblGLAcSub);
+        DBGrid1->Column(0).SetFieldName("SubAccount");
+        TColumn::TTitle title = DBGrid1->Column(0).Title();
+        title.Caption = "Sub" + std::to_string(n) + " no.";
+        DBGrid1->Column(0).SetTitle(title);
+        DBGrid1->Column(1).SetFieldName("SubAccountName");
+        DBGrid1->Column(2).SetVisible(false);
+        mnuFilter->setChecked(tblGLAcSub->Filtered());
+    } else {
+        dsGLAccnt->SetDataSet(tblGLAccnt);
+        DBGrid1->Column(0).SetFieldName("GLAccount");
+        TColumn::TTitle title = DBGrid1->Column(0).Title();
+        title.Caption = "Account no.";
+        DBGrid1->Column(0).SetTitle(title);
+        DBGrid1->Column(1).SetFieldName("AccountName");
+        DBGrid1->Column(2).SetVisible(true);
+        mnuFilter->setChecked(tblGLAccnt->Filtered());
+    }
+    ShowFilterState();
+    Sort(mnuSortName->isChecked());
+    if (isVisible()) DBGrid1->setFocus();
+}
+
+void TfrmGLAccounts::Sort(bool byName) {
+    THourGlass wait;
+    (byName ? mnuSortName : mnuSortAccountNo)->setChecked(true);
+    TVOVIDATable* shown = Level() > 0 ? tblGLAcSub : tblGLAccnt;
+    if (Level() > 0) shown->SetIndexName(byName ? "SubAccountName1" : "SubAccount");
+    else shown->SetIndexName(byName ? "AccountName1" : "GLAccount");
+    if (shown->Active()) shown->First();
+    for (int i = 0; i < DBGrid1->ColumnCount(); ++i) {
+        TColumn& column = DBGrid1->Column(i);
+        const std::string& field = column.FieldName();
+        const bool number = field == "GLAccount" || field == "SubAccount";
+        const bool name = field == "AccountName" || field == "SubAccountName";
+        if (!number && !name) continue;
+        TColumn::TTitle title = column.Title();
+        title.Bold = number != byName;
+        column.SetTitle(title);
+    }
+}
+
+void TfrmGLAccounts::mnuSortAccountNoClick() { Sort(false); }
+void TfrmGLAccounts::mnuSortNameClick() { Sort(true); }
+
+void TfrmGLAccounts::DBGrid1TitleClick(TColumn& column) {
+    const std::string& field = column.FieldName();
+    if (field == "GLAccount" || field == "SubAccount") {
+        QTimer::singleShot(0, this, [this] { RunGuarded([this] { mnuSortAccountNoClick(); }); });
+    } else if (field == "AccountName" || field == "SubAccountName") {
+        QTimer::singleShot(0, this, [this] { RunGuarded([this] { mnuSortNameClick(); }); });
+    } else {
+        OpenSortByMenu(*MenuBar(), *mnuView, *mnuSortBy);
+    }
+}
+
+void TfrmGLAccounts::mnuRefreshClick() {
+    THourGlass wait;
+    (Level() > 0 ? tblGLAcSub : tblGLAccnt)->Refresh();
+}
+
+void TfrmGLAccounts::mnuNewClick() {
+    THourGlass wait;
+    if (Level() > 0) {
+        auto* dialog = new TfrmGLAccountSub();
+        dialog->tblGLAcSub->SetTableName("GLAcSub" + std::to_string(Level()));
+        dialog->tblGLAcSub->Open();
+        dialog->tblGLAcSub->Insert();
+        dialog->Show();
+    } else {
+        auto* dialog = new TfrmGLAccount();
+        dialog->tblGLAccnt->Insert();
+        dialog->Show();
+    }
+}
+
+void TfrmGLAccounts::mnuEditClick() {
+    if (Level() > 0) {
+        std::optional<std::int32_t> id = IdOf(*tblGLAcSub, "SubAccountID");
+        if (!id) return mnuNewClick();
+        THourGlass wait;
+        auto* dialog = new TfrmGLAccountSub();
+        dialog->tblGLAcSub->SetTableName("GLAcSub" + std::to_string(Level()));
+        dialog->tblGLAcSub->Open();
+        if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) dialog->tblGLAcSub->Refresh();
+        dialog->tblGLAcSub->Locate("SubAccountID", Variant(*id), {});
+        dialog->Show();
+    } else {
+        std::optional<std::int32_t> id = IdOf(*tblGLAccnt, "GLAccountID");
+        if (!id) return mnuNewClick();
+        THourGlass wait;
+        auto* dialog = new TfrmGLAccount();
+        dialog->tblGLAccnt->Locate("GLAccountID", Variant(*id), {});
+        dialog->Show();
+    }
+}
+
+void TfrmGLAccounts::mnuDeleteClick() {
+    TVOVIDATable* shown = Level() > 0 ? tblGLAcSub : tblGLAccnt;
+    if (!IdOf(*shown, Level() > 0 ? "SubAccountID" : "GLAccountID")) return;
+    shown->Delete();
+    shown->FlushBuffers();
+}
+
+bool TfrmGLAccounts::GLActualInUse(const std::string& condition) {
+    qryGLActual->Close();
+    qryGLActual->SQL().Put(kGLActualConditionLine, condition);
+    qryGLActual->Open();
+    const bool used = !qryGLActual->IsEmpty();
+    qryGLActual->Close();
+    return used;
+}
+
+void TfrmGLAccounts::RemoveZeroGLActual(const std::string& condition) {
+    qryGLActualDel->Close();
+    qryGLActualDel->SQL().Put(kGLActualConditionLine, condition);
+    qryGLActualDel->ExecSQL();
+}
+
+void TfrmGLAccounts::tblGLAccntBeforeDelete() {
+    const std::string number = tblGLAccnt->FieldByName("GLAccount")->AsUtf8();
+    const std::string name = tblGLAccnt->FieldByName("AccountName")->AsUtf8();
+    const std::int32_t id = tblGLAccnt->FieldByName("GLAccountID")->AsInteger();
+    const QString what = ConfirmDelete(number, name);
+    repaint();
+    auto refuse = [&](const char* reason) { RefuseDelete(what, reason); };
+    const std::string condition = "WHERE GLAccountID = " + std::to_string(id);
+    if (GLActualInUse(condition)) refuse("GL Totals data exists for this account");
+    if (Refers(*tblGLBudget, "GLAccountID", id)) refuse("Budget data exists for this account");
+    if (Refers(*tblGLHist, "GLAccountID", id)) refuse("GL History exists for this account");
+    if (Refers(*tblJVDet, "GLAccountID", id)) refuse("JV(s) exist for this account");
+    if (Refers(*tblAPInvDet, "GLAccountID", id)) refuse("AP Invoice(s) exist for this account");
+    if (Refers(*tblARInvPmt, "WriteOffGLAccountID", id)) refuse("AR Payment(s) exist for this account");
+    // An item's cost-of-goods and inventory accounts count as uses as much as
+    // its sales account: the next new account takes a deleted identifier.
+    for (const char* field : {"SalesGLAccountID", "COGSGLAccountID", "InventoryGLAccountID"}) {
+        if (Refers(*dmLookUps->tblItem, field, id)) refuse("Item(s) exist for this account");
+    }
+    if (Refers(*dmLookUps->tblTax, "TaxGLAccountID", id)) refuse("Tax(s) exist for this account");
+    for (const char* field : {"DfltWriteOffGLAccountID", "APGLAccountID", "GainLossExchangeGLAccntID",
+                              "APDiscGLAccountID", "ARGLAccountID", "ARDiscGLAccountID"}) {
+        if (Refers(*dmLookUps->tblCurrency, field, id)) refuse("Currency(s) exist for this account");
+    }
+    if (Refers(*dmLookUps->tblBank, "BankGLAccountID", id)) refuse("Bank(s) exist for this account");
+    if (CompanyAccount("DfltSalesGLAccountID") == id) {
+        refuse("Your Company uses this account (Default Sales GL Account)");
+    }
+    if (CompanyAccount("DfltCOGSGLAccountID") == id) {
+        refuse("Your Company uses this account (Default Cost of Goods Sold GL Account)");
+    }
+    if (CompanyAccount("DfltInventoryGLAccountID") == id) {
+        refuse("Your Company uses this account (Default Inventory GL Account)");
+    }
+    RemoveZeroGLActual(condition);
+}
+
+void TfrmGLAccounts::tblGLAcSubBeforeDelete() {
+    const int n = Level();
+    const std::string level = std::to_string(n);
+    const std::string code = tblGLAcSub->FieldByName("SubAccount")->AsUtf8();
+    const std::string name = tblGLAcSub->FieldByName("SubAccountName")->AsUtf8();
+    const std::int32_t id = tblGLAcSub->FieldByName("SubAccountID")->AsInteger();
+    const QString what = ConfirmDelete(code, name);
+    repaint();
+    auto refuse = [&](const char* reason) { RefuseDelete(what, reason); };
+    const std::string field = "SubAccount" + level + "ID";
+    const std::string condition = "WHERE " + field + " = " + std::to_string(id);
+    if (GLActualInUse(condition)) refuse("GL Totals data exists for this subaccount");
+    if (Refers(*tblGLBudget, field, id)) refuse("Budget data exists for this subaccount");
+    if (Refers(*tblGLHist, field, id)) refuse("GL History exists for this subaccount");
+    if (Refers(*tblJVDet, field, id)) refuse("JV(s) exist for this subaccount");
+    if (Refers(*tblAPInvDet, field, id)) refuse("AP Invoice(s) exist for this subaccount");
+    if (Refers(*tblARInvPmt, "WriteOff" + field, id)) refuse("AR Payment(s) exist for this subaccount");
+    for (const char* use : {"Inventory", "COGS", "Sales"}) {
+        if (Refers(*dmLookUps->tblItem, use + field, id)) refuse("Item(s) exist for this subaccount");
+    }
+    RemoveZeroGLActual(condition);
+}
+
+void TfrmGLAccounts::FindAccount(char32_t firstKey) {
+    if (Level() > 0) {
+        ShowMessage(QStringLiteral("\"Subaccounts Find\" may be added in a future version."));
+        return;
+    }
+    TfrmGLAccountSearch* picker = nullptr;
+    {
+        THourGlass wait;
+        picker = &TfrmGLAccountSearch::Instance();
+        picker->SetBorderStyle(TBorderStyle::Dialog);
+        picker->setWindowTitle(QStringLiteral("Find Account"));
+        PlaceOver(*picker, *this);
+        picker->SetCallerFilter(tblGLAccnt->Filtered() ? tblGLAccnt->Filter() : std::string());
+        const bool byNumber = firstKey >= U'0' && firstKey <= U'9';
+        picker->SetIndex(byNumber ? "GLAccount" : "AccountName1");
+        picker->FirstKey = firstKey;
+        picker->SetGLAccountID(0);
+    }
+    if (picker->ShowModal() != mrOk) return;
+    if (!tblGLAccnt->Locate("GLAccountID", Variant(picker->GetGLAccountID()), {})) {
+        throw vovida::EDatabaseError("'" + picker->tblGLAccntAccountName->AsUtf8() + "' not found in list");
+    }
+}
+
+void TfrmGLAccounts::DBGrid1KeyPress(char32_t& key) {
+    if (key == U'\r') {
+        key = 0;
+        RunGuarded([this] { mnuEditClick(); });
+    } else if (key > 27 && Level() == 0) {
+        const char32_t typed = key;
+        key = 0;
+        RunGuarded([this, typed] { FindAccount(typed); });
+    }
+}
+
+void TfrmGLAccounts::mnuFilterClick() {
+    if (Level() > 0) {
+        ShowMessage(QStringLiteral("\"Subaccounts Filter\" may be added in a future version."));
+        return;
+    }
+    TfrmGLAccountsFilter& filter = TfrmGLAccountsFilter::Instance();
+    PlaceOver(filter, *this);
+    filter.ShowModal();
+}
+
+void TfrmGLAccounts::imgFilterOffClick() {
+    if (TfrmGLAccountsFilter* filter = TfrmGLAccountsFilter::Find()) {
+        try {
+            filter->btnResetClick();
+        } catch (const std::exception&) {
+        }
+    }
+    mnuFilter->setChecked(false);
+    tblGLAccnt->SetFiltered(false);
+    setWindowTitle(QStringLiteral("GL Accounts"));
+    imgFilterOff->hide();
+}
+
+void TfrmGLAccounts::btnSubaccountsClick() {
+    ShowMessage(QStringLiteral("\"Customizable subaccount titles\" may be added in a future version."));
+}
+
+void TfrmGLAccounts::Panel1DblClick() { SetClientSize(DesignedClientWidth, DesignedClientHeight); }
+
+void TfrmGLAccounts::Jump(const char* right, const char* caption, const QString& className,
+                          const std::string& accountPrefix, const std::string& subPrefix) {
+    if (!frmOstrel->HasAccess(QLatin1String(right), QLatin1String(caption))) return;
+    auto handler = JumpHandlers().find(className);
+    if (handler == JumpHandlers().end()) return;
+    TAccountJump jump;
+    jump.Level = Level();
+    if (jump.Level == 0) {
+        jump.ID = IdOf(*tblGLAccnt, "GLAccountID");
+        if (jump.ID) {
+            jump.GLAccount = tblGLAccnt->FieldByName("GLAccount")->AsString();
+            jump.AccountName = tblGLAccnt->FieldByName("AccountName")->AsString();
+        }
+    } else {
+        jump.ID = IdOf(*tblGLAcSub, "SubAccountID");
+    }
+    jump.ConditionLine = JumpConditionLine(accountPrefix, subPrefix, jump.Level, jump.ID);
+    THourGlass wait;
+    handler.value()(jump);
+}
+
+void TfrmGLAccounts::mnuTotalsClick() { Jump("GLBalances", "GL Totals", QStringLiteral("TfrmGLBalances"), "G.", ""); }
+void TfrmGLAccounts::mnuHistoryClick() { Jump("GLHistory", "GL History", QStringLiteral("TfrmGLHistory"), "H.", "H."); }
+void TfrmGLAccounts::mnuBudgetClick() { Jump("GLBudget", "GL Budget", QStringLiteral("TfrmGLBudget"), "G.", ""); }
+
+void TfrmGLAccounts::mnuPrintClick() {
+    if (!PrinterInstalled()) {
+        throw vovida::EDatabaseError(
+            "You do not have a default printer defined.\n\nTo preview or print reports a printer must be defined, "
+            "though not necessarily attached.");
+    }
+    std::unique_ptr<TrptGLAccounts> report;
+    {
+        THourGlass wait;
+        report = std::make_unique<TrptGLAccounts>(*this);
+    }
+    TrptGLAccounts::PreviewAndFree(std::move(report));
+}
+
+void TfrmGLAccounts::mnuImportClick() {
+    if (!frmOstrel->HasAccess(QStringLiteral("Import"), QString())) return;
+    TfrmImportGLAccounts* dialog = nullptr;
+    {
+        THourGlass wait;
+        dialog = new TfrmImportGLAccounts();
+    }
+    if (dialog->ShowModal() == mrOk) mnuRefreshClick();
+}
+
+bool TfrmGLAccounts::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Panel1 && event->type() == QEvent::MouseButtonDblClick) {
+        Panel1DblClick();
+        return true;
+    }
+    if (watched == imgFilterOff && event->type() == QEvent::MouseButtonRelease) {
+        RunGuarded([this] { imgFilterOffClick(); });
+        return true;
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+
+void RegisterLedgerWindows() {
+    RegisterCommandWindow(QStringLiteral("TfrmGLAccounts"),
+                          {[] { return new TfrmGLAccounts(); },
+                           [](TForm& window, bool) {
+                               auto& chart = static_cast<TfrmGLAccounts&>(window);
+                               if (chart.cboSubaccount->currentIndex() != 0) {
+                                   chart.cboSubaccount->setCurrentIndex(0);
+                                   chart.cboSubaccountChange();
+                               }
+                               if (TfrmGLAccountsFilter* filter = TfrmGLAccountsFilter::Find()) {
+                                   try {
+                                       filter->btnResetClick();
+                                   } catch (const std::exception&) {
+                                   }
+                               }
+                               chart.mnuFilter->setChecked(false);
+                               chart.tblGLAccnt->SetFiltered(false);
+                           }});
+}
+
+}  // namespace ostrel

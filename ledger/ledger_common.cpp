@@ -1,0 +1,106 @@
+#include "ledger/ledger_common.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QWidget>
+
+#include "companydb/company_schema.h"
+#include "platform/field.h"
+#include "platform/typed_fields.h"
+#include "storage/components/query_component.h"
+#include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
+
+namespace ostrel {
+
+const char* AccountTypeName(int accountType) {
+    static const char* const kNames[] = {"Asset", "Liability", "Revenue", "Expense", "Equity"};
+    return accountType >= 1 && accountType <= 5 ? kNames[accountType - 1] : "";
+}
+
+TVOVIDATable* NewAccountTable(TComponent* owner, const std::string& name, const std::string& file,
+                              const std::string& indexName, bool readOnly,
+                              std::initializer_list<const char*> columns, bool withTypeName) {
+    const TCompanyTable* definition = FindCompanyTable(file);
+    auto* table = new TVOVIDATable(owner);
+    table->SetName(name);
+    table->SetSessionName("mySession");
+    table->SetDatabaseName("myDatabase");
+    table->SetTableName(file);
+    table->SetIndexName(indexName);
+    table->SetReadOnly(readOnly);
+    for (const char* column : columns) {
+        const TCompanyField* found = nullptr;
+        for (const TCompanyField& f : definition->Fields) {
+            if (std::string_view(f.Name) == column) found = &f;
+        }
+        TField* field = DefaultFieldClass(found->Type)(owner);
+        if (found->Type == ftString) field->SetSize(found->Size);
+        field->SetRequired(found->Required);
+        field->SetName(name + column);
+        field->SetFieldName(column);
+        field->SetDataSet(table);
+    }
+    if (withTypeName) {
+        auto* typeName = new TStringField(owner);
+        typeName->SetSize(13);
+        typeName->SetFieldKind(fkCalculated);
+        typeName->SetName(name + "AccountTypeName");
+        typeName->SetFieldName("AccountTypeName");
+        typeName->SetDataSet(table);
+        table->OnCalcFields = [](TDataSet* d) {
+            TField* type = d->FieldByName("AccountType");
+            d->FieldByName("AccountTypeName")->SetAsString(AccountTypeName(type->IsNull() ? 0 : type->AsInteger()));
+        };
+    }
+    return table;
+}
+
+TVOVIDAQuery* NewCompanyQuery(TComponent* owner, const std::string& name, std::initializer_list<std::string> lines) {
+    auto* query = new TVOVIDAQuery(owner);
+    query->SetName(name);
+    query->SetSessionName("mySession");
+    query->SetDatabaseName("myDatabase");
+    for (const std::string& line : lines) query->SQL().Add(line);
+    return query;
+}
+
+void ExecCompanySQL(const std::string& statement) {
+    TVOVIDAQuery query(nullptr);
+    query.SetSessionName("MySession");
+    query.SetDatabaseName("MyDatabase");
+    query.SQL().Add(statement);
+    query.ExecSQL();
+}
+
+void PlaceOnScreen(QWidget& dialog, int top, int left) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize area = screen ? screen->size() : QSize(1024, 768);
+    const QSize size = dialog.frameGeometry().size();
+    if (top + size.height() > area.height()) top = area.height() - size.height();
+    if (left + size.width() > area.width()) left = area.width() - size.width();
+    dialog.move(left, top);
+}
+
+void PlaceOver(QWidget& dialog, const QWidget& window) {
+    const QRect outer = window.frameGeometry();
+    const QSize size = dialog.frameGeometry().size();
+    PlaceOnScreen(dialog, outer.top() + (outer.height() - size.height()) / 2,
+                  outer.left() + (outer.width() - size.width()) / 2);
+}
+
+void OpenSortByMenu(QMenuBar& bar, QMenu& view, QMenu& sortBy) {
+    bar.setActiveAction(view.menuAction());
+    if (!view.isVisible()) view.popup(bar.mapToGlobal(bar.actionGeometry(view.menuAction()).bottomLeft()));
+    view.setActiveAction(sortBy.menuAction());
+    if (!sortBy.isVisible()) {
+        const QRect item = view.actionGeometry(sortBy.menuAction());
+        sortBy.popup(view.mapToGlobal(item.topRight()));
+    }
+}
+
+QString ScreenText(const std::string& text) { return QString::fromStdString(vovida::AnsiToUtf8(text)); }
+
+}  // namespace ostrel

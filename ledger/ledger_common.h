@@ -1,0 +1,57 @@
+// What the ledger's windows share: the account tables with the persistent
+// fields they show, the calculated account type name, company queries kept as
+// lists of lines replaced by index, the placing of dialogs and pickers over a
+// window, and the opening of a window's View > Sort by submenu.
+#pragma once
+
+#include <QString>
+#include <initializer_list>
+#include <string>
+
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+namespace ostrel {
+
+class TComponent;
+class TVOVIDAQuery;
+class TVOVIDATable;
+
+// Line of the usage and clean-up statements on GLActual that holds the key condition.
+constexpr int kGLActualConditionLine = 1;
+// Line of the inquiry windows' statements (GL Totals, History, Budget) that holds
+// the condition ("WHERE ..." or empty).
+constexpr int kInquiryConditionLine = 10;
+
+// "Asset", "Liability", "Revenue", "Expense", "Equity" for the types 1 to 5;
+// empty otherwise.
+const char* AccountTypeName(int accountType);
+
+// A table component named name on the company table file ("GLAccnt.DAT") with
+// persistent fields for the columns given, typed as the company schema has them.
+// withTypeName adds the calculated "AccountTypeName" (13 characters) of the
+// column AccountType, which must be among the columns.
+TVOVIDATable* NewAccountTable(TComponent* owner, const std::string& name, const std::string& file,
+                              const std::string& indexName, bool readOnly,
+                              std::initializer_list<const char*> columns, bool withTypeName = false);
+// A query component on "mySession" and "myDatabase" with the given lines.
+TVOVIDAQuery* NewCompanyQuery(TComponent* owner, const std::string& name,
+                              std::initializer_list<std::string> lines = {});
+// Runs one statement that returns no rows on a query of its own.
+void ExecCompanySQL(const std::string& statement);
+
+// Centres dialog over window (divisions truncated toward zero), then pulls it
+// back onto the screen at the bottom and the right.
+void PlaceOver(QWidget& dialog, const QWidget& window);
+// Pulls a window placed at top and left back onto the screen.
+void PlaceOnScreen(QWidget& dialog, int top, int left);
+
+// Opens the View menu of a window's menu bar with its Sort by submenu, as a user
+// pressing F10, Right, Right, Down, Down, Right would.
+void OpenSortByMenu(QMenuBar& bar, QMenu& view, QMenu& sortBy);
+
+// The field text of the engine (Windows-1252) for the screen.
+QString ScreenText(const std::string& text);
+
+}  // namespace ostrel

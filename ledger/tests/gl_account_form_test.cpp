@@ -1,0 +1,144 @@
+#include "ledger/gl_account_form.h"
+
+#include <QPointer>
+
+#include "ledger/gl_accounts_form.h"
+#include "ledger/tests/ledger_test_fixture.h"
+#include "platform/db_controls.h"
+
+namespace ostrel {
+namespace {
+
+using AccountDialogTest = LedgerTest;
+
+// A new account typed into a new dialog and saved with OK; the messages shown.
+std::vector<std::string> SaveNewAccount(LedgerTest& test, const char* number, const char* name, int type) {
+    (void)test;
+    QPointer<TfrmGLAccount> dialog = new TfrmGLAccount();
+    dialog->tblGLAccnt->Insert();
+    dialog->Show();
+    TVOVIDATable& t = *dialog->tblGLAccnt;
+    if (number) t.FieldByName("GLAccount")->SetAsString(number);
+    if (name) t.FieldByName("AccountName")->SetAsString(name);
+    if (type) t.FieldByName("AccountType")->SetAsInteger(type);
+    RunGuarded([&] { dialog->btnOKClick(); });
+    if (dialog) {
+        dialog->tblGLAccnt->Cancel();
+        dialog->Close();
+    }
+    Application().ProcessMessages();
+    return {};
+}
+
+TEST_F(AccountDialogTest, IdentifiersAreTheHighestPlusOneAtPost) {
+    SaveNewAccount(*this, "1000", "Cash", 1);
+    EXPECT_EQ(Count("GLAccnt WHERE GLAccountID = 1"), 1);
+    AddAccount(2, "1100", "Bank");
+    AddAccount(7, "1200", "Receivables");
+    SaveNewAccount(*this, "1300", "Stock", 1);
+    EXPECT_EQ(Count("GLAccnt WHERE GLAccountID = 8 AND GLAccount = '1300'"), 1);
+
+    // Levels apart: the first sub-account of level 3 is 1 while level 1 has rows.
+    AddSubAccount(1, 5, "10", "Head office");
+    QPointer<TfrmGLAccountSub> sub = new TfrmGLAccountSub();
+    sub->tblGLAcSub->SetTableName("GLAcSub3");
+    sub->tblGLAcSub->Open();
+    sub->tblGLAcSub->Insert();
+    sub->tblGLAcSub->FieldByName("SubAccount")->SetAsString("1");
+    sub->tblGLAcSub->FieldByName("SubAccountName")->SetAsString("Sales dept");
+    RunGuarded([&] { sub->btnOKClick(); });
+    Application().ProcessMessages();
+    EXPECT_EQ(Count("GLAcSub3 WHERE SubAccountID = 1"), 1);
+    EXPECT_EQ(Count("GLAcSub1"), 1);
+    EXPECT_TRUE(NewTexts().empty());
+}
+
+TEST_F(AccountDialogTest, RequiredFieldsAndDuplicates) {
+    AddAccount(1, "1000", "Cash");
+    AddAccount(2, "a1", "Other");
+    struct Case {
+        const char* number;
+        const char* name;
+        int type;
+        const char* message;  // null: saved
+    };
+    const Case cases[] = {
+        {nullptr, "Petty cash", 1, "Field 'Account no.' must have a value."},
+        {"1010", nullptr, 1, "Field 'Account Name' must have a value."},
+        {"1010", "Petty cash", 0, "Field 'Account Type' must have a value."},
+        {"1000", "Petty cash", 1, "Account no. and Name must be unique."},
+        {"1010", "CASH", 1, "Account no. and Name must be unique."},
+        {"A1", "Another", 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        if (c.message) script_.Answer(mrOk);
+        SaveNewAccount(*this, c.number, c.name, c.type);
+        const std::vector<std::string> shown = NewTexts();
+        if (c.message) EXPECT_EQ(shown, std::vector<std::string>{c.message}) << c.message;
+        else EXPECT_TRUE(shown.empty());
+    }
+    EXPECT_EQ(Count("GLAccnt"), 3);
+    EXPECT_EQ(Count("GLAccnt WHERE GLAccount = 'A1' AND GLAccountID = 3"), 1);
+}
+
+TEST_F(AccountDialogTest, RetainedEarningsFollowsTheType) {
+    auto* dialog = new TfrmGLAccount();
+    dialog->tblGLAccnt->Insert();
+    TVOVIDATable& t = *dialog->tblGLAccnt;
+    t.FieldByName("AccountType")->SetAsInteger(5);
+    EXPECT_TRUE(dialog->chkRetainedEarnings->isEnabled());
+    t.FieldByName("RetainedEarnings")->SetAsBoolean(true);
+    t.FieldByName("AccountType")->SetAsInteger(1);
+    EXPECT_FALSE(t.FieldByName("RetainedEarnings")->AsBoolean());
+    EXPECT_FALSE(dialog->chkRetainedEarnings->isEnabled());
+    dialog->btnCancelClick();
+}
+
+TEST_F(AccountDialogTest, CloseAsksOnlyAfterChangesAndTheTipShowsOnce) {
+    AddAccount(1, "1000", "Cash");
+    AddRow("FStmt.DAT", {{"StmtID", Variant(1)}});
+    auto* chart = new TfrmGLAccounts();
+    // Unchanged: closes without a question; a name change shows no tip.
+    QPointer<TfrmGLAccount> dialog = new TfrmGLAccount();
+    dialog->tblGLAccnt->Locate("GLAccountID", Variant(1), {});
+    dialog->Show();
+    dialog->Close();
+    Application().ProcessMessages();
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_TRUE(NewTexts().empty());
+    // New, then closed at once: no question, nothing saved.
+    dialog = new TfrmGLAccount();
+    dialog->tblGLAccnt->Insert();
+    dialog->Show();
+    EXPECT_EQ(dialog->windowTitle(), "New Account");
+    dialog->Close();
+    Application().ProcessMessages();
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    EXPECT_EQ(Count("GLAccnt"), 1);
+    // Changed, then closed: asked; No keeps the old number.
+    dialog = new TfrmGLAccount();
+    dialog->tblGLAccnt->Locate("GLAccountID", Variant(1), {});
+    dialog->Show();
+    dialog->tblGLAccnt->Edit();
+    dialog->tblGLAccnt->FieldByName("GLAccount")->SetAsString("1001");
+    script_.Answer(mrNo);
+    dialog->Close();
+    Application().ProcessMessages();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Do you want to save changes?"});
+    EXPECT_EQ(Count("GLAccnt WHERE GLAccount = '1000'"), 1);
+    // A new account shows the tip once per chart window.
+    script_.Answer(mrOk);
+    SaveNewAccount(*this, "2000", "Payables", 2);
+    const std::vector<std::string> tip = NewTexts();
+    ASSERT_EQ(tip.size(), 1u);
+    EXPECT_EQ(tip[0].rfind("Tip: Remember to update any custom financial statements", 0), 0u);
+    EXPECT_TRUE(chart->StatementTipShown);
+    SaveNewAccount(*this, "3000", "Sales", 3);
+    EXPECT_TRUE(NewTexts().empty());
+    // The chart shows the saved account.
+    EXPECT_EQ(chart->tblGLAccnt->FieldByName("GLAccount")->AsString(), "3000");
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,90 @@
+// The ledger's window tests: an open company made by CreateAllTables, the
+// lookup data module, and rows written straight into the company's tables.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "companydb/company_schema.h"
+#include "companydb/lookups_module.h"
+#include "ledger/ledger_common.h"
+#include "platform/variant.h"
+#include "storage/components/query_component.h"
+#include "shell/tests/company_test_fixture.h"
+
+namespace ostrel {
+
+class LedgerTest : public CompanyTest {
+protected:
+    void SetUp() override {
+        CompanyTest::SetUp();
+        const QString folder = MakeCompany("co");
+        ASSERT_TRUE(main->OpenCompany(QString(), folder));
+        lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    }
+    void TearDown() override {
+        Application().DestroyForms();
+        Application().ProcessMessages();
+        lookUps_.reset();
+        CompanyTest::TearDown();
+    }
+
+    using TValues = std::initializer_list<std::pair<const char*, Variant>>;
+    // Appends a row to a company table: its required fields filled with
+    // placeholders, then the values given.
+    void AddRow(const char* file, TValues values) {
+        TVOVIDATable table(nullptr);
+        table.SetSessionName("mySession");
+        table.SetDatabaseName("myDatabase");
+        table.SetTableName(file);
+        table.Open();
+        table.Append();
+        for (const TCompanyField& f : FindCompanyTable(file)->Fields) {
+            if (!f.Required) continue;
+            TField* field = table.FieldByName(f.Name);
+            switch (f.Type) {
+                case ftString: field->SetAsString("r" + std::to_string(++serial_)); break;
+                case ftBoolean: field->SetAsBoolean(false); break;
+                case ftDate: case ftDateTime: case ftTimeStamp: field->SetAsVariant(Variant::FromDateTime(45000)); break;
+                case ftFloat: case ftCurrency: case ftBCD: field->SetAsVariant(Variant(0.0)); break;
+                case ftAutoInc: break;
+                default: field->SetAsInteger(++serial_); break;
+            }
+        }
+        for (const auto& [name, value] : values) table.FieldByName(name)->SetAsVariant(value);
+        table.Post();
+        table.FlushBuffers();
+    }
+    void AddAccount(int id, const char* number, const char* name, int type = 1) {
+        AddRow("GLAccnt.DAT", {{"GLAccountID", Variant(id)}, {"GLAccount", Variant(number)},
+                               {"AccountName", Variant(name)}, {"AccountType", Variant(type)}});
+    }
+    void AddSubAccount(int level, int id, const char* code, const char* name) {
+        AddRow(("GLAcSub" + std::to_string(level) + ".DAT").c_str(),
+               {{"SubAccountID", Variant(id)}, {"SubAccount", Variant(code)}, {"SubAccountName", Variant(name)}});
+    }
+    void Empty(const char* table) { ExecCompanySQL(std::string("DELETE FROM ") + table); }
+    int Count(const std::string& from) {
+        TVOVIDAQuery query(nullptr);
+        query.SetSessionName("mySession");
+        query.SetDatabaseName("myDatabase");
+        query.SQL().Add("SELECT COUNT(*) FROM " + from);
+        query.Open();
+        return query.Fields()[0]->AsInteger();
+    }
+    // The texts shown since the last call.
+    std::vector<std::string> NewTexts() {
+        std::vector<std::string> texts;
+        const auto& all = script_.Messages();
+        for (; seen_ < all.size(); ++seen_) texts.push_back(all[seen_].text.toStdString());
+        return texts;
+    }
+
+private:
+    std::unique_ptr<TdmLookUps> lookUps_;
+    int serial_ = 0;
+    std::size_t seen_ = 0;
+};
+
+}  // namespace ostrel
