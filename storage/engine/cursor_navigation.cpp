@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "storage/engine/data_cursor.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
 #include "storage/lib/ansi_text.h"
@@ -45,6 +46,10 @@ void TDataCursor::SetIndexName(std::string_view Name) {
         if (index && CompareTextShort(TrimName(Name), TrimName(index->Name)) == 0) slot = n;
     }
     if (slot < 0) RaiseCursorError(VOVIDA_INVALIDINDEXNAME, {}, Name);
+    if (IsRemote()) {
+        RemoteSetIndex(static_cast<std::uint8_t>(slot), Name);
+        return;
+    }
     TCursorReadGuard read(*this);
     ClearRange();
     SetActiveIndex(static_cast<std::uint8_t>(slot));
@@ -491,12 +496,20 @@ void TDataCursor::CheckStatus(std::uint16_t Status, std::string_view Context) co
 // Positioning operations
 
 void TDataCursor::SetToBegin() {
+    if (IsRemote()) {
+        RemotePositionRequest(REQUEST_SETTOBEGIN, true);
+        return;
+    }
     TCursorReadGuard read(*this);
     PositionBeforeFirst();
     read.End();
 }
 
 void TDataCursor::SetToEnd() {
+    if (IsRemote()) {
+        RemotePositionRequest(REQUEST_SETTOEND, true);
+        return;
+    }
     TCursorReadGuard read(*this);
     PositionAfterLast();
     read.End();
@@ -613,6 +626,16 @@ bool TDataCursor::PositionNearSlot(std::int32_t Slot) {
 }
 
 bool TDataCursor::SetToRecordNumber(std::int32_t N) {
+    if (IsRemote()) {
+        TDataSession& session = GetSession();
+        TRemoteRequestLock lock(session);
+        StartRemoteRequest(REQUEST_SETTORECNO);
+        session.WriteRequestInt32(RemoteHandle);
+        session.WriteRequestInt32(N);
+        SendRemoteRequest();
+        ReadPositionReply();
+        return true;
+    }
     TCursorReadGuard read(*this);
     const bool reached = PositionOnRecordNumber(N);
     read.End();
@@ -732,6 +755,7 @@ void TDataCursor::SetToPhysicalRecordNumber(std::int32_t N) {
 
 std::int32_t TDataCursor::GetRecordNumber() {
     if (GetRecordCount() == 0) return 0;
+    if (IsRemote()) return Ordinal;
     if (ActiveIndex == kNoActiveIndex) {
         if (!FilterBitmap.GetBit(RecordNumber)) return 0;
         if (Ordinal <= 0) Ordinal = FilterBitmap.CountBits(1, RecordNumber);
@@ -745,6 +769,7 @@ std::int32_t TDataCursor::GetRecordNumber() {
 // Reading records for callers
 
 std::uint16_t TDataCursor::GetCurrentRecord(std::uint8_t* Buffer, bool Lock) {
+    if (IsRemote()) return RemoteGetCurrentRecord(Buffer, Lock);
     TCursorReadGuard read(*this);
     std::uint16_t status = 0;
     if (Lock) {
@@ -781,6 +806,7 @@ void TDataCursor::ReadForEdit(const std::uint8_t* Buffer) {
 }
 
 std::uint16_t TDataCursor::CloneCurrentRecord(std::uint8_t* Buffer) {
+    if (IsRemote()) return RemoteCloneCurrentRecord(Buffer);
     TCursorReadGuard read(*this);
     ReadCurrentRecord(kReadDirectionNone);
     SkipToAccepted(true);
@@ -827,6 +853,7 @@ void TDataCursor::CloneBlob(const TCursorFieldDef& Field, std::uint8_t* Buffer) 
 }
 
 std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* Buffer) {
+    if (IsRemote()) return RemoteStep(true, Buffer);
     TCursorReadGuard read(*this);
     StepAndRead(true);
     const std::uint16_t status = CopyCurrentRecord(Buffer);
@@ -835,6 +862,7 @@ std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* Buffer) {
 }
 
 std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* Buffer) {
+    if (IsRemote()) return RemoteStep(false, Buffer);
     TCursorReadGuard read(*this);
     StepAndRead(false);
     const std::uint16_t status = CopyCurrentRecord(Buffer);
@@ -948,6 +976,7 @@ int TDataCursor::CompareBookmarkKeys(const std::uint8_t* A, const std::uint8_t* 
 }
 
 bool TDataCursor::SetToBookmark(const std::uint8_t* Bookmark, bool Nearest, bool NoReadLock) {
+    if (IsRemote()) return RemoteSetToBookmark(Bookmark, Nearest, NoReadLock);
     std::exception_ptr failure;
     bool found = false;
     try {
@@ -985,6 +1014,10 @@ bool TDataCursor::PositionOnBookmark(const std::uint8_t* Bookmark, bool Nearest)
 }
 
 void TDataCursor::SetToCursor(TDataCursor& Other) {
+    if (IsRemote()) {
+        RemoteSetToCursor(Other);
+        return;
+    }
     TCursorReadGuard read(*this);
     TKeyBuffer key{};
     BuildKey(Other.GetCurrentRecordBuffer(), key.data());

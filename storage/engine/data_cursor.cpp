@@ -8,6 +8,7 @@
 #include "storage/engine/data_session.h"
 #include "storage/engine/directory_locks.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/expr/expression_evaluator.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
@@ -38,12 +39,13 @@ TCursorFieldDef CursorCopyOf(const TFieldDefinition& Field) {
 // ---------------------------------------------------------------------------
 // Object and names
 
-TDataCursor::TDataCursor(TDataDirectory& Directory)
+TDataCursor::TDataCursor(TDataDirectory& Directory, bool HandleFromReply)
     : Directory(Directory),
       Parser(std::make_unique<TExpressionParser>(this)),
       Verifier(std::make_unique<TExpressionVerifier>(this)),
       RecordIDDef(CursorCopyOf(RecordIDDefinition())),
       RecordHashDef(CursorCopyOf(RecordHashDefinition())) {
+    if (IsRemote() && !HandleFromReply) RemoteCreate();
     Directory.AddCursor(this);
 }
 
@@ -53,6 +55,7 @@ TDataCursor::~TDataCursor() {
         CloseCursor(true);
     } catch (...) {
     }
+    if (IsRemote() && !StatementResult) RemoteFree();
     Directory.RemoveCursor(this);
 }
 
@@ -87,6 +90,10 @@ void TDataCursor::OpenCursor() {
             Directory.OpenTable(TableName, DisplayName, !(NoPositioning || NoOpenCheck),
                                 SharedReuse, SourceTable, StatementResult, Temporary, Exclusive);
         Open = true;
+        if (IsRemote()) {
+            RemoteOpen();
+            return;
+        }
 
         if (Table->IsReadOnly()) ReadOnly = true;
         ReadOnlyFiles = Table->IsReadOnlyByAttribute();
@@ -133,13 +140,14 @@ void TDataCursor::OpenCursor() {
 void TDataCursor::CloseCursor(bool Final) {
     if (!Open) return;
     std::exception_ptr failure;
+    if (IsRemote()) RemoteClose();
 
     Filters.clear();
     FiltersActive = false;
     RangeActive = false;
     RangeStartKey.fill(0);
     RangeEndKey.fill(0);
-    if (TextParamsChanged && !ReadOnly) {
+    if (TextParamsChanged && !ReadOnly && !IsRemote()) {
         try {
             TTableWriteLockGuard lock(*Table);
             SaveTextIndexParams();
@@ -283,6 +291,10 @@ void TDataCursor::EndRead() {
 
 void TDataCursor::Refresh() {
     if (!Table) return;
+    if (IsRemote()) {
+        RemotePositionRequest(REQUEST_REFRESH, false);
+        return;
+    }
     if (Exclusive || ReadOnlyFiles) return;
     try {
         ReadLockAndResync();

@@ -75,6 +75,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -157,6 +158,7 @@ struct TTextIndexParams {
 };
 
 class TPinnedIndexPage;
+class EVOVIDAEngineError;
 
 class TDataCursor final : public TSafeObject,
                           public TBufferedFileCursor,
@@ -164,8 +166,11 @@ class TDataCursor final : public TSafeObject,
                           public TExpressionQuery,
                           public TExpressionSourceTable {
   public:
-    // A closed cursor of Directory, registered in its cursor list. Never opens.
-    explicit TDataCursor(TDataDirectory& Directory);
+    // A closed cursor of Directory, registered in its cursor list. Never opens. In
+    // a remote session the server makes its mirror cursor (request 140) and its
+    // handle becomes RemoteHandle, unless HandleFromReply: the caller reads the
+    // handle from a statement's reply (ReadCursorReply).
+    explicit TDataCursor(TDataDirectory& Directory, bool HandleFromReply = false);
     // Closes the cursor (failures swallowed) and unregisters it.
     ~TDataCursor() override;
     TDataCursor(const TDataCursor&) = delete;
@@ -1604,7 +1609,7 @@ class TDataCursor final : public TSafeObject,
     std::int32_t GetIndexPageCount() const;
     std::int32_t GetBlobBlockCount() const;
     // The sum of the three files' sizes; 0 when closed.
-    std::int64_t GetTableSize() const;
+    std::int64_t GetTableSize();
     // From the open table, or from the data header of a closed one.
     std::string GetDescription();
     TDateTime GetLastUpdated();
@@ -1661,6 +1666,27 @@ class TDataCursor final : public TSafeObject,
     std::int32_t ReadAheadRecords = 0;
     // Records per remote next/prior request; 1 at creation.
     std::int32_t RemoteReadAhead = 1;
+
+    // =====================================================================
+    // Remote cursors (cursor_remote.cpp). In a remote session every operation is a
+    // numbered request to the server's mirror cursor: the operation's items are
+    // sent under the session's request lock, the server's callbacks on the way are
+    // served (callback filter, progress, stepped progress, log, data lost, record
+    // error) and the reply's items are copied into the cursor.
+
+    // The server's handle of the mirror cursor; 0 before it has one.
+    std::int32_t GetRemoteHandle() const { return RemoteHandle; }
+    // The request code in the header of the last request that changed the cursor's
+    // position on the server (the flushes, unlocks, semaphores, BLOB, filter-adding
+    // and callback requests leave it as it was); 0 before the first.
+    std::uint16_t GetKeptRequestCode() const;
+    // A record error the server reports while it loads a stream: the error, the
+    // record and the second record it carries, its int32 and flag bytes (the
+    // second 0 from servers before 41900). Action (0 on entry) is the answer.
+    using TRecordErrorEvent = std::function<void(
+        const EVOVIDAEngineError& Error, const std::uint8_t* Record, const std::uint8_t* Other,
+        std::int32_t Value, std::uint8_t Flag, std::uint8_t Extra, std::uint8_t& Action)>;
+    void SetRecordErrorEvent(TRecordErrorEvent Event) { OnRecordError = std::move(Event); }
 
   private:
     friend class TFilter;  // builds its bitmap from the cursor's indexes and records
@@ -2380,6 +2406,73 @@ class TDataCursor final : public TSafeObject,
     bool Calculating = false;     // CalculateFields is running
 
     TKeyBuffer CurrentKey{};  // the current key (remote cursors)
+
+    // --- cursor_remote.cpp
+    // The request Code about this cursor begun: connected, code set, items reset.
+    // The caller holds the session's request lock (TRemoteRequestLock).
+    void StartRemoteRequest(std::uint16_t Code);
+    // The position items: RemoteHandle, CurrentKey (key size), Bof, Eof.
+    void WriteRemotePosition();
+    // Packs and sends the request, keeps its header (unless the code leaves the
+    // kept header alone) and waits for the reply, serving callbacks; a lost
+    // connection is reconnected and the request sent once more. Then raises the
+    // reply's error.
+    void SendRemoteRequest();
+    // Sends the packed request and waits, serving callbacks.
+    void SendAndServe();
+    // Serves callback Kind of the reply at hand, answering it where it wants one.
+    void ServeRemoteCallback(std::uint16_t Kind);
+    // The position reply: record number, physical record number, visible count,
+    // the table's data state, the current key, Bof, Eof. KeyLimit bounds the key
+    // item (the key size once the active index is known).
+    void ReadPositionReply(std::int32_t KeyLimit = -1);
+    // A record item of exactly the record size into Buffer (skipped when null).
+    void ReadRemoteRecord(std::uint8_t* Buffer);
+    // The whole reply kept as the record block, read from offset 27.
+    void CacheReplyBlock();
+    // The next item of the block into Bytes (at most Capacity); 15002 past the end.
+    std::int32_t ReadBlockValue(void* Bytes, std::int32_t Capacity);
+    void SkipBlockValue();
+    std::int32_t GetBlockRemaining() const;
+    void ReadBlockPosition();
+    // The remote branches the operations call.
+    void RemoteCreate();
+    void RemoteFree() noexcept;
+    void RemoteOpen();
+    void RemoteClose() noexcept;
+    std::uint16_t RemoteStep(bool Forward, std::uint8_t* Buffer);
+    std::uint16_t RemoteGetCurrentRecord(std::uint8_t* Buffer, bool Lock);
+    std::uint16_t RemoteCloneCurrentRecord(std::uint8_t* Buffer);
+    // A request of the position items (or the handle alone) answered by the
+    // position reply.
+    void RemotePositionRequest(std::uint16_t Code, bool HandleOnly);
+    // Append (270), modify (280) and delete (290).
+    void RemoteRecordChange(std::uint16_t Code, const std::uint8_t* Record, bool UnlockAfter,
+                            bool Reposition);
+    void RemoteSetIndex(std::uint8_t Slot, std::string_view Name);
+    bool RemoteFind(const std::uint8_t* Key, std::int32_t FieldCount, bool Nearest,
+                    std::uint16_t PartialLength, std::uint8_t* OutRecord);
+    bool RemoteLocate(std::int32_t FieldCount, const std::int16_t* FieldNumbers,
+                      std::uint8_t* OutRecord, std::uint16_t PartialLength, bool NoCase,
+                      const std::uint8_t* Values);
+    void RemoteSetRange(const std::uint8_t* StartKey, std::int32_t StartFieldCount,
+                        const std::uint8_t* EndKey, std::int32_t EndFieldCount);
+    bool RemoteSetToBookmark(const std::uint8_t* Bookmark, bool Nearest, bool NoReadLock);
+    void RemoteSetToCursor(const TDataCursor& Other);
+    // A request of the handle and one-byte Flags, answered by nothing or (with
+    // WithPosition) the position reply.
+    void RemoteRequest(std::uint16_t Code, std::initializer_list<std::uint8_t> Flags,
+                       bool WithPosition);
+    void RemoteUnlockRecord(std::int32_t Slot);
+    bool RemoteSemaphore(std::uint16_t Code, std::int32_t Semaphore);
+    std::int64_t RemoteTableSize();
+    std::int32_t RemoteRecordCount = 0;  // the visible records the server counts
+    std::int32_t RemoteHandle = 0;       // the server's handle of the mirror cursor
+    std::array<std::uint8_t, 27> KeptRequestHeader{};  // the header of the last kept request
+    std::vector<std::uint8_t> BlockBuffer;  // the last record block reply
+    std::size_t BlockPosition = 0;          // the next block item's offset
+    std::size_t BlockTotal = 0;             // the block's restored length
+    TRecordErrorEvent OnRecordError;
 
     // Text-index parameters.
     TLocaleStringList StopWords;

@@ -46,6 +46,7 @@ TDataTable::TDataTable(TDataDirectory& Directory, std::string_view Name,
       ReadOnlyRequested(ReadOnly),
       ReadOnly(ReadOnly),
       Temporary(Temporary),
+      Remote(Directory.IsRemote()),
       DataFile(std::make_unique<TDataFile>(Engine, this)),
       Password(Engine) {
     IndexFile = std::make_unique<TIndexFile>(Engine, this, *DataFile);
@@ -56,7 +57,7 @@ TDataTable::TDataTable(TDataDirectory& Directory, std::string_view Name,
 }
 
 TDataTable::~TDataTable() {
-    if (!Opened) return;
+    if (!Opened || Remote) return;
     if (TransactionActive) {
         try {
             RollbackTransaction();
@@ -126,6 +127,14 @@ void TDataTable::SetFileNames() {
 void TDataTable::Open(bool Uncounted, bool CheckHeadersNow) {
     if (!Uncounted) ++OpenCount;
     if (Opened) return;
+    if (Remote) {
+        // The server opened its table; this one only holds what it sends.
+        ReadOnly = ReadOnlyRequested;
+        TableLocked = false;
+        TableUnlockPending = false;
+        Opened = true;
+        return;
+    }
     try {
         IndexMissing = false;
         Written = false;
@@ -194,6 +203,15 @@ void TDataTable::Close(bool DiscardTemporary, bool Uncounted) {
     if (TransactionActive) return;
     if (Directory.GetKeepTablesOpen() && !Uncounted && !Exclusive) return;
     if (OpenCount > 0) return;
+    if (Remote) {
+        RecordLocks.ClearAll();
+        PendingUnlocks.ClearAll();
+        Semaphores.ClearAll();
+        TableLocked = false;
+        TableUnlockPending = false;
+        Opened = false;
+        return;
+    }
     try {
         FlushForClose(DiscardTemporary);
     } catch (...) {

@@ -144,6 +144,25 @@ class TDataTable final : public TBufferedFileTable {
         if (RefCount > 0) --RefCount;
     }
 
+    // --- remote tables (data_table_remote.cpp). A table of a server database is a
+    // placeholder: its files hold only the headers and definitions the server sends,
+    // its locks are bookkeeping of what the server holds for this client.
+
+    bool IsRemote() const { return Remote; }
+    // Reads from the session's reply: read-only, read-only by attribute, the data
+    // header with (from server version 41600 on) the table password and the field
+    // definitions, the index header with the definitions of slots 0 to the secondary
+    // count and of the text index, and the BLOB header when the table has BLOB
+    // fields; each header and definition one item of its exact size (15002 else).
+    // A damaged header or a count out of bounds raises 8961.
+    void ReadRemoteHeaders();
+    // Reads the changing data-header values from the session's reply: slot count,
+    // last auto-increment value, last update time (8 bytes) and record count.
+    void ReadRemoteDataState();
+    // The same four values, already read from a cursor's record block.
+    void SetRemoteDataState(std::int32_t SlotCount, std::int32_t LastAutoIncValue,
+                            TDateTime LastUpdated, std::int32_t RecordCount);
+
     // --- change detection and buffers
 
     // Re-reads the data header; when its change counter moved, drops every cached
@@ -503,6 +522,7 @@ class TDataTable final : public TBufferedFileTable {
     std::string DisplayName;      // for messages; the table name when empty
 
     bool Opened = false;               // the files are open
+    bool Remote = false;               // a table of a server database: headers only
     bool Exclusive = false;            // opened exclusively
     bool ReadOnlyRequested = false;    // made read-only by its database
     bool ReadOnly = false;             // no writes (database or files read-only)
