@@ -1,0 +1,393 @@
+// Remote cursors against the scripted test server: the requests each operation
+// sends and the position the reply leaves, the record block cache of next and
+// prior, the server's callbacks during a request, client-side lock bookkeeping,
+// the local checks that come before any request, and a damaged reply.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/data_directory.h"
+#include "storage/engine/data_file.h"
+#include "storage/engine/data_session.h"
+#include "storage/engine/remote_requests.h"
+#include "storage/engine/tests/database_test_support.h"
+#include "storage/engine/tests/engine_test_support.h"
+#include "storage/engine/tests/remote_test_support.h"
+#include "storage/lib/little_endian.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace remotetest;
+using namespace vovida;
+
+// The code of the engine error Body raises, 0 for none.
+template <class F>
+int CodeOfCall(F&& Body) {
+    try {
+        Body();
+    } catch (const EVOVIDAEngineError& e) {
+        return e.ErrorCode;
+    }
+    return 0;
+}
+
+std::string HexOfBytes(const std::uint8_t* Data, std::size_t Size) {
+    return HexOf(std::string_view(reinterpret_cast<const char*>(Data), Size));
+}
+
+// The key of RecordID N in the default primary index: a null flag and the
+// integer's key form (big-endian, sign bit flipped).
+std::string KeyOf(std::int32_t N) {
+    const auto v = static_cast<std::uint32_t>(N) ^ 0x80000000u;
+    const std::uint8_t key[5] = {1, static_cast<std::uint8_t>(v >> 24),
+                                 static_cast<std::uint8_t>(v >> 16),
+                                 static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    return "h:" + HexOfBytes(key, 5);
+}
+
+// The items of a position reply: record number, physical record number, visible
+// count, the data state of a table of Count records, the key, Bof, Eof.
+std::vector<std::string> Position(int Number, int Physical, int Count, const std::string& Key,
+                                  bool AtBof = false, bool AtEof = false) {
+    return {I32(Number), I32(Physical), I32(Count), I32(Count), I32(0), I64(0), I32(Count),
+            Key,         I8(AtBof),     I8(AtEof)};
+}
+
+std::vector<std::string> Join(std::vector<std::string> A, const std::vector<std::string>& B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+}
+
+class RemoteCursorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The headers a server sends are those of a real "Items" table.
+        enginetest::TSessionDatabase db(started.Engine, dir.path());
+        TDataTable* table = db.Database->CreateTable("Items", enginetest::ItemsDefinition(), false);
+        RecordSize = table->GetRecordSize();
+        Headers = {I8(0), I8(0)};
+        const auto data = table->GetDataHeader();
+        Headers.push_back("h:" + HexOfBytes(data.data(), data.size()));
+        Headers.push_back(Text(""));  // no table password
+        for (std::int32_t n = 1; n <= table->GetFieldCount(); ++n) {
+            std::array<std::uint8_t, kFieldDefinitionSize> field{};
+            EncodeFieldDefinition(*table->GetFieldDef(n), field.data());
+            Headers.push_back("h:" + HexOfBytes(field.data(), field.size()));
+        }
+        const auto index = table->GetIndexHeader();
+        Headers.push_back("h:" + HexOfBytes(index.data(), index.size()));
+        for (std::int32_t slot : {0, kTextIndexSlot}) {
+            std::array<std::uint8_t, kIndexDefinitionSize> definition{};
+            EncodeIndexDefinition(*table->GetIndexDef(slot), definition.data());
+            Headers.push_back("h:" + HexOfBytes(definition.data(), definition.size()));
+        }
+        db.Database->CloseTable(table, true, false, false, false);
+    }
+    void TearDown() override {
+        cursor.reset();
+        session = nullptr;
+    }
+
+    // Starts the server: connect, login, the database (handle 5), the cursor
+    // (handle 9), then Steps, then the close and free of the cursor. Opens the
+    // cursor on "Items" unless Closed.
+    void Serve(std::vector<std::string> Steps, bool Closed = false) {
+        std::vector<std::string> all = {Connected(), Reply(0), Reply(0, {I32(5), I8(0)}),
+                                        Reply(0, {I32(9)})};
+        if (!Closed) all.push_back(OpenReply());
+        all.insert(all.end(), Steps.begin(), Steps.end());
+        // The close and free that end the cursor.
+        all.insert(all.end(), {Reply(0), Reply(0)});
+        cursor.reset();
+        if (session) started.Engine.FreeSession(session);
+        session = started.Engine.CreateSession();
+        session->SetSessionType(stRemote);
+        session->RemoteAddress = "127.0.0.1";
+        session->RemoteUser = "clerk";
+        session->RemotePassword = "secret";
+        session->RemoteTimeout = 5;
+        server = std::make_unique<TTestServer>(all);
+        session->RemotePort = server->Port();
+        session->Login();
+        database = session->OpenDatabase("Books", "", false, false, false);
+        cursor = std::make_unique<TDataCursor>(*database);
+        cursor->SetTableName("Items");
+        if (!Closed) cursor->OpenCursor();
+    }
+    // The reply to the open: headers, a position before the first of 3 records,
+    // the primary index active.
+    std::string OpenReply() const {
+        return Reply(0, Join(Join(Headers, Position(0, 0, 3, KeyOf(0), true)), {I8(0)}));
+    }
+    // The frames after connect, login and the database's open.
+    std::vector<TServerFrame> CursorFrames(std::size_t Count) const {
+        std::vector<TServerFrame> frames = server->Frames(Count + 3);
+        frames.erase(frames.begin(), frames.begin() + 3);
+        return frames;
+    }
+    std::string Record(std::int32_t ID) const {
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
+        record[enginetest::kIDAt] = 1;
+        PutLE32(record.data() + enginetest::kIDAt + 1, static_cast<std::uint32_t>(ID));
+        return "h:" + HexOfBytes(record.data(), record.size());
+    }
+
+    testsupport::TempDir dir;
+    std::vector<std::string> Headers;
+    std::int32_t RecordSize = 0;
+    enginetest::TStartedEngine started;
+    TDataSession* session = nullptr;
+    TDataDirectory* database = nullptr;
+    std::unique_ptr<TTestServer> server;
+    std::unique_ptr<TDataCursor> cursor;
+};
+
+TEST_F(RemoteCursorTest, CreateAndOpenSendTheirItemsAndTakeTheServersPosition) {
+    Serve({});
+    EXPECT_TRUE(cursor->IsOpen());
+    EXPECT_EQ(cursor->GetRemoteHandle(), 9);
+    EXPECT_EQ(cursor->GetRecordSize(), RecordSize);
+    EXPECT_EQ(cursor->GetFieldCount(), 2);
+    EXPECT_EQ(cursor->GetActiveIndex(), 0);
+    EXPECT_EQ(cursor->GetKeySize(), 5);
+    EXPECT_TRUE(cursor->IsBof());
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+    const std::vector<TServerFrame> frames = CursorFrames(2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].Code, REQUEST_CREATECURSOR);
+    EXPECT_EQ(Int32Of(frames[0].Items.at(0)), 5);
+    EXPECT_EQ(frames[1].Code, REQUEST_OPENCURSOR);
+    EXPECT_EQ(frames[1].Items, (std::vector<Bytes>{{9, 0, 0, 0}, BytesOf("Items"), {0}, {0}}));
+    EXPECT_EQ(cursor->GetKeptRequestCode(), REQUEST_OPENCURSOR);
+}
+
+TEST_F(RemoteCursorTest, EachOperationSendsItsRequestAndTakesThePositionReplied) {
+    const Bytes key1 = BytesOfHex(KeyOf(1).substr(2));
+    const Bytes key2 = BytesOfHex(KeyOf(2).substr(2));
+    struct Case {
+        const char* Name;
+        std::function<void(TDataCursor&)> Call;
+        std::uint16_t Code;
+        std::vector<Bytes> Items;                   // sent, after the position items
+        std::vector<std::string> ReplyItems;        // before the position reply
+        int Number, Physical;
+        bool AtBof, AtEof;
+    };
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
+    const std::vector<Case> cases = {
+        {"SetToEnd", [](TDataCursor& c) { c.SetToEnd(); }, REQUEST_SETTOEND, {}, {}, 3, 3, false, true},
+        {"SetToRecordNumber", [](TDataCursor& c) { EXPECT_TRUE(c.SetToRecordNumber(2)); },
+         REQUEST_SETTORECNO, {{2, 0, 0, 0}}, {}, 2, 2, false, false},
+        {"Refresh", [](TDataCursor& c) { c.Refresh(); }, REQUEST_REFRESH, {}, {}, 1, 1, false, false},
+        {"ResetRange", [](TDataCursor& c) { c.ResetRange(); }, REQUEST_RESETRANGE, {}, {}, 1, 1,
+         false, false},
+        {"Find", [&](TDataCursor& c) { EXPECT_TRUE(c.Find(true, key2.data(), nullptr, 0, false, 1)); },
+         REQUEST_FIND, {key2, {1, 0, 0, 0}, {0}, {0, 0}, {0}}, {I8(1)}, 2, 2, false, false},
+        {"SetToBookmark",
+         [&](TDataCursor& c) { EXPECT_FALSE(c.SetToBookmark(key2.data(), true, false)); },
+         REQUEST_SETTOBOOKMARK, {key2, {1}, {0}}, {I8(0)}, 2, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool handleOnly = c.Code == REQUEST_SETTOEND || c.Code == REQUEST_SETTORECNO ||
+                                c.Code == REQUEST_SETTOBOOKMARK;
+        Serve({Reply(0, Join(c.ReplyItems, Position(c.Number, c.Physical, 3,
+                                                    c.Number == 2 ? KeyOf(2) : KeyOf(c.Number),
+                                                    c.AtBof, c.AtEof)))});
+        c.Call(*cursor);
+        EXPECT_EQ(cursor->GetRecordNumber(), c.Number);
+        EXPECT_EQ(cursor->GetPhysicalRecordNumber(), c.Physical);
+        EXPECT_EQ(cursor->IsBof(), c.AtBof);
+        EXPECT_EQ(cursor->IsEof(), c.AtEof);
+        Bytes bookmark(5);
+        cursor->GetBookmarkKey(bookmark.data());
+        EXPECT_EQ(bookmark, BytesOfHex(KeyOf(c.Number).substr(2)));
+        const std::vector<TServerFrame> frames = CursorFrames(3);
+        ASSERT_EQ(frames.size(), 3u);
+        EXPECT_EQ(frames[2].Code, c.Code);
+        std::vector<Bytes> expected = {{9, 0, 0, 0}};
+        if (!handleOnly) expected.insert(expected.end(), {BytesOfHex(KeyOf(0).substr(2)), {1}, {0}});
+        expected.insert(expected.end(), c.Items.begin(), c.Items.end());
+        EXPECT_EQ(frames[2].Items, expected);
+    }
+    (void)key1;
+}
+
+TEST_F(RemoteCursorTest, NextRecordsComeFromOneBlockUntilAnotherRequestIsKept) {
+    // Ten records in one block, then a prior request, then a next one again.
+    std::vector<std::string> block;
+    for (int n = 1; n <= 10; ++n)
+        block = Join(Join(block, {I16(0)}), Join(Position(n, n, 12, KeyOf(n)), {Record(n)}));
+    Serve({Reply(0, block), Reply(0), Reply(0, Join({I16(0)}, Join(Position(9, 9, 12, KeyOf(9)),
+                                                                    {Record(9)}))),
+           Reply(0, Join({I16(8706)}, Join(Position(9, 9, 12, KeyOf(9), false, true),
+                                           {Record(0)})))});
+    cursor->RemoteReadAhead = 10;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(RecordSize));
+    for (int n = 1; n <= 10; ++n) {
+        ASSERT_EQ(cursor->GetNextRecord(buffer.data()), 0);
+        EXPECT_EQ(GetLE32(buffer.data() + enginetest::kIDAt + 1), static_cast<std::uint32_t>(n));
+        EXPECT_EQ(cursor->GetRecordNumber(), n);
+        // A flush keeps the block: it leaves the kept request alone.
+        if (n == 5) cursor->FlushBuffers(true, false, false, false, true);
+    }
+    EXPECT_EQ(CursorFrames(4).size(), 4u);  // create, open, next, flush
+    ASSERT_EQ(cursor->GetPriorRecord(buffer.data()), 0);
+    EXPECT_EQ(cursor->GetRecordNumber(), 9);
+    EXPECT_EQ(cursor->GetNextRecord(buffer.data()), VOVIDA_EOF);
+    EXPECT_TRUE(cursor->IsEof());
+    const std::vector<TServerFrame> frames = CursorFrames(6);
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[2].Code, REQUEST_GETNEXTRECORD);
+    EXPECT_EQ(frames[2].Items.back(), (Bytes{10, 0, 0, 0}));
+    EXPECT_EQ(frames[3].Code, REQUEST_FLUSHBUFFERS);
+    EXPECT_EQ(frames[3].Items, (std::vector<Bytes>{{9, 0, 0, 0}, {1}, {0}, {1}, {0}, {0}}));
+    EXPECT_EQ(frames[4].Code, REQUEST_GETPRIORRECORD);
+    EXPECT_EQ(frames[5].Code, REQUEST_GETNEXTRECORD);
+    EXPECT_EQ(cursor->GetKeptRequestCode(), REQUEST_GETNEXTRECORD);
+}
+
+TEST_F(RemoteCursorTest, ABlockThatRunsShortIsADamagedReply) {
+    // The entry's record item is missing: 15002, and the next step asks again.
+    Serve({Reply(0, Join({I16(0)}, Position(1, 1, 3, KeyOf(1)))),
+           Reply(0, Join({I16(0)}, Join(Position(1, 1, 3, KeyOf(1)), {Record(1)})))});
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(RecordSize));
+    EXPECT_EQ(CodeOfCall([&] { cursor->GetNextRecord(buffer.data()); }), VOVIDA_UNCOMPRESS);
+    EXPECT_EQ(cursor->GetNextRecord(buffer.data()), 0);
+    EXPECT_EQ(CursorFrames(4).size(), 4u);
+}
+
+TEST_F(RemoteCursorTest, CallbacksDuringARequestReachTheEventsAndAreAnswered) {
+    const std::string callbacks =
+        Reply(11284, {I16(5), Text("Verifying Items")}) + " ; " +
+        Reply(11284, {I16(4), Text("Rebuilding"), I16(40)}) + " ; " +
+        Reply(11284, {I16(2), I16(60)}) + " ; " +
+        Reply(11284, {I16(6), I8(3), Text("Field Memo"), I8(1), I8(0)});
+    Serve({callbacks, Reply(0, Join({I16(0)}, Join(Position(1, 1, 3, KeyOf(1)), {Record(1)})))});
+    std::vector<std::string> events;
+    cursor->SetLogEvent([&](const std::string& Line) { events.push_back("log " + Line); });
+    cursor->SetSteppedProgressEvent([&](const std::string& Step, std::int32_t Percent) {
+        events.push_back("step " + Step + " " + std::to_string(Percent));
+    });
+    cursor->SetProgressEvent([&](std::int32_t Percent) { events.push_back("progress " + std::to_string(Percent)); });
+    cursor->SetDataLostEvent([&](TDataLossCause Cause, const std::string& Context, bool& StopAsking,
+                                 bool& Continue) {
+        events.push_back("lost " + std::to_string(Cause) + " " + Context);
+        StopAsking = true;
+        Continue = true;
+    });
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(RecordSize));
+    EXPECT_EQ(cursor->GetNextRecord(buffer.data()), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"log Verifying Items", "step Rebuilding 40",
+                                                "progress 60", "lost 3 Field Memo"}));
+    const std::vector<TServerFrame> frames = CursorFrames(4);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[3].Code, REQUEST_CALLBACKRESPONSE);
+    EXPECT_EQ(frames[3].Items, (std::vector<Bytes>{{1}, {1}}));
+    // The answer does not count as the cursor's kept request.
+    EXPECT_EQ(cursor->GetKeptRequestCode(), REQUEST_GETNEXTRECORD);
+}
+
+TEST_F(RemoteCursorTest, ACallbackRecordOfTheWrongSizeIsRefusedAndTheNextRequestWorks) {
+    Bytes shortRecord(static_cast<std::size_t>(RecordSize - 1));
+    Serve({Reply(11284, {I16(1), "h:" + HexOfBytes(shortRecord.data(), shortRecord.size()), I32(1)}),
+           Reply(0, Position(0, 0, 3, KeyOf(0), true))});
+    EXPECT_EQ(CodeOfCall([&] { cursor->Refresh(); }), VOVIDA_UNCOMPRESS);
+    cursor->Refresh();
+    EXPECT_TRUE(cursor->IsBof());
+}
+
+TEST_F(RemoteCursorTest, ALockedReadKeepsTheLockAndModifyOrCancelReleaseIt) {
+    const std::string current =
+        Reply(0, Join({I16(0)}, Join(Position(2, 2, 3, KeyOf(2)), {Record(2)})));
+    Serve({current, Reply(0, Position(2, 2, 3, KeyOf(2))), current, Reply(0)});
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(RecordSize));
+    ASSERT_EQ(cursor->GetCurrentRecord(buffer.data(), true), 0);
+    EXPECT_TRUE(cursor->GetTable()->IsRecordLocked(2));
+    cursor->ModifyRecord(buffer.data(), true, false, false);
+    EXPECT_FALSE(cursor->GetTable()->IsRecordLocked(2));
+    ASSERT_EQ(cursor->GetCurrentRecord(buffer.data(), true), 0);
+    EXPECT_TRUE(cursor->GetTable()->IsRecordLocked(2));
+    cursor->CancelRecord();
+    EXPECT_FALSE(cursor->GetTable()->IsRecordLocked(2));
+    const std::vector<TServerFrame> frames = CursorFrames(6);
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[2].Code, REQUEST_GETCURRECORD);
+    EXPECT_EQ(frames[2].Items.back(), Bytes{1});
+    EXPECT_EQ(frames[3].Code, REQUEST_MODIFYRECORD);
+    // Position items, the record, unlock after, reposition, no changed BLOBs.
+    EXPECT_EQ(frames[3].Items.size(), 8u);
+    EXPECT_EQ(frames[3].Items[5], Bytes{1});
+    EXPECT_EQ(frames[3].Items[7], (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(frames[5].Code, REQUEST_CANCELRECORD);
+    EXPECT_EQ(frames[5].Items, (std::vector<Bytes>{{9, 0, 0, 0}}));
+}
+
+TEST_F(RemoteCursorTest, AReadOnlyCursorRefusesChangesBeforeAnyRequest) {
+    Serve({});
+    cursor->ReadOnly = true;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(RecordSize));
+    EXPECT_EQ(CodeOfCall([&] { cursor->AppendRecord(buffer.data(), false, false, false, false, true); }),
+              VOVIDA_OSEACCES);
+    EXPECT_EQ(CodeOfCall([&] { cursor->DeleteRecord(buffer.data(), false); }), VOVIDA_OSEACCES);
+    EXPECT_EQ(CursorFrames(2).size(), 2u);
+}
+
+TEST_F(RemoteCursorTest, TableLocksMirrorTheServersAndSemaphoresAnswerItsVerdict) {
+    Serve({Reply(0, Position(0, 0, 3, KeyOf(0), true)), Reply(0), Reply(0, {I8(1)})});
+    cursor->LockTable();
+    EXPECT_TRUE(cursor->GetTable()->IsTableLocked());
+    cursor->UnlockTable();
+    EXPECT_FALSE(cursor->GetTable()->IsTableLocked());
+    EXPECT_TRUE(cursor->LockSemaphore(7));
+    EXPECT_EQ(server->Codes(8).back(), REQUEST_LOCKSEMAPHORE);
+    // The unlock leaves the kept request, the lock does not.
+    EXPECT_EQ(cursor->GetKeptRequestCode(), REQUEST_LOCKTABLE);
+}
+
+TEST_F(RemoteCursorTest, CloseAndFreeNeverRaiseEvenWhenTheServerRefuses) {
+    Serve({ErrorReply(10031, {}, std::nullopt), ErrorReply(10031, {}, std::nullopt)});
+    cursor->CloseCursor(false);
+    EXPECT_FALSE(cursor->IsOpen());
+    cursor.reset();
+    const std::vector<int> codes = server->Codes(7);
+    EXPECT_EQ(codes.at(5), REQUEST_CLOSECURSOR);
+    EXPECT_EQ(codes.at(6), REQUEST_FREECURSOR);
+}
+
+TEST_F(RemoteCursorTest, EndToEndWalkAppendModifyDeleteAndClose) {
+    const std::string next1 = Reply(0, Join({I16(0)}, Join(Position(1, 1, 3, KeyOf(1)), {Record(1)})));
+    Serve({Reply(0, Position(0, 0, 3, KeyOf(0), true)),  // set range
+           next1,                                          // next
+           Reply(0, Position(4, 4, 4, KeyOf(4))),          // append
+           Reply(0, Join({I16(0)}, Join(Position(4, 4, 4, KeyOf(4)), {Record(4)}))),
+           Reply(0, Position(4, 4, 4, KeyOf(4))),          // modify
+           Reply(0, Position(3, 3, 3, KeyOf(3)))});        // delete
+    const Bytes low = BytesOfHex(KeyOf(1).substr(2));
+    const Bytes high = BytesOfHex(KeyOf(9).substr(2));
+    cursor->SetRange(true, low.data(), 0, high.data(), 0);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(RecordSize));
+    ASSERT_EQ(cursor->GetNextRecord(buffer.data()), 0);
+    PutLE32(buffer.data() + enginetest::kIDAt + 1, 4);
+    cursor->AppendRecord(buffer.data(), true, false, false, false, true);
+    EXPECT_EQ(cursor->GetRecordCount(), 4);
+    ASSERT_EQ(cursor->GetCurrentRecord(buffer.data(), true), 0);
+    cursor->ModifyRecord(buffer.data(), true, false, true);
+    cursor->DeleteRecord(buffer.data(), true);
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+    cursor->CloseCursor(false);
+    EXPECT_EQ(server->Codes(12).size(), 12u);
+    const std::vector<int> codes = server->Codes(12);
+    EXPECT_EQ(std::vector<int>(codes.begin() + 5, codes.end()),
+              (std::vector<int>{REQUEST_SETRANGE, REQUEST_GETNEXTRECORD, REQUEST_APPENDRECORD,
+                                REQUEST_GETCURRECORD, REQUEST_MODIFYRECORD, REQUEST_DELETERECORD,
+                                REQUEST_CLOSECURSOR}));
+}
+
+}  // namespace
