@@ -489,6 +489,17 @@ void TDataCursor::RemoteSetIndex(std::uint8_t Slot, std::string_view Name) {
     ReadPositionReply();
 }
 
+bool TDataCursor::SendFindRequest(std::uint16_t PartialLength, std::uint8_t* OutRecord) {
+    TDataSession& session = GetSession();
+    session.WriteRequestInt16(static_cast<std::int16_t>(PartialLength));
+    session.WriteRequestBool(OutRecord != nullptr);
+    SendRemoteRequest();
+    const bool found = session.ReadReplyBool();
+    ReadPositionReply();
+    if (OutRecord) ReadRemoteRecord(OutRecord);
+    return found;
+}
+
 bool TDataCursor::RemoteFind(const std::uint8_t* Key, std::int32_t FieldCount, bool Nearest,
                              std::uint16_t PartialLength, std::uint8_t* OutRecord) {
     TDataSession& session = GetSession();
@@ -498,13 +509,7 @@ bool TDataCursor::RemoteFind(const std::uint8_t* Key, std::int32_t FieldCount, b
     session.WriteRequestValue(Key, GetKeySize());
     session.WriteRequestInt32(FieldCount);
     session.WriteRequestBool(Nearest);
-    session.WriteRequestInt16(static_cast<std::int16_t>(PartialLength));
-    session.WriteRequestBool(OutRecord != nullptr);
-    SendRemoteRequest();
-    const bool found = session.ReadReplyBool();
-    ReadPositionReply();
-    if (OutRecord) ReadRemoteRecord(OutRecord);
-    return found;
+    return SendFindRequest(PartialLength, OutRecord);
 }
 
 bool TDataCursor::RemoteLocate(std::int32_t FieldCount, const std::int16_t* FieldNumbers,
@@ -524,13 +529,7 @@ bool TDataCursor::RemoteLocate(std::int32_t FieldCount, const std::int16_t* Fiel
     session.WriteRequestValue(numbers, sizeof numbers);
     session.WriteRequestValue(Values, RecordSize);
     session.WriteRequestBool(NoCase);
-    session.WriteRequestInt16(static_cast<std::int16_t>(PartialLength));
-    session.WriteRequestBool(OutRecord != nullptr);
-    SendRemoteRequest();
-    const bool found = session.ReadReplyBool();
-    ReadPositionReply();
-    if (OutRecord) ReadRemoteRecord(OutRecord);
-    return found;
+    return SendFindRequest(PartialLength, OutRecord);
 }
 
 void TDataCursor::RemoteSetRange(const std::uint8_t* StartKey, std::int32_t StartFieldCount,

@@ -2450,6 +2450,9 @@ class TDataCursor final : public TSafeObject,
     void RemoteRecordChange(std::uint16_t Code, const std::uint8_t* Record, bool UnlockAfter,
                             bool Reposition);
     void RemoteSetIndex(std::uint8_t Slot, std::string_view Name);
+    // The end of a find or locate: the partial length and want-record items, the
+    // found flag, the position reply and the record into OutRecord when given.
+    bool SendFindRequest(std::uint16_t PartialLength, std::uint8_t* OutRecord);
     bool RemoteFind(const std::uint8_t* Key, std::int32_t FieldCount, bool Nearest,
                     std::uint16_t PartialLength, std::uint8_t* OutRecord);
     bool RemoteLocate(std::int32_t FieldCount, const std::int16_t* FieldNumbers,

@@ -26,17 +26,6 @@ namespace {
 using namespace remotetest;
 using namespace vovida;
 
-// The code of the engine error Body raises, 0 for none.
-template <class F>
-int CodeOfCall(F&& Body) {
-    try {
-        Body();
-    } catch (const EVOVIDAEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
-
 std::string HexOfBytes(const std::uint8_t* Data, std::size_t Size) {
     return HexOf(std::string_view(reinterpret_cast<const char*>(Data), Size));
 }
@@ -258,7 +247,7 @@ TEST_F(RemoteCursorTest, ABlockThatRunsShortIsADamagedReply) {
     Serve({Reply(0, Join({I16(0)}, Position(1, 1, 3, KeyOf(1)))),
            Reply(0, Join({I16(0)}, Join(Position(1, 1, 3, KeyOf(1)), {Record(1)})))});
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(RecordSize));
-    EXPECT_EQ(CodeOfCall([&] { cursor->GetNextRecord(buffer.data()); }), VOVIDA_UNCOMPRESS);
+    EXPECT_EQ(enginetest::CodeOf([&] { cursor->GetNextRecord(buffer.data()); }), VOVIDA_UNCOMPRESS);
     EXPECT_EQ(cursor->GetNextRecord(buffer.data()), 0);
     EXPECT_EQ(CursorFrames(4).size(), 4u);
 }
@@ -298,7 +287,7 @@ TEST_F(RemoteCursorTest, ACallbackRecordOfTheWrongSizeIsRefusedAndTheNextRequest
     Bytes shortRecord(static_cast<std::size_t>(RecordSize - 1));
     Serve({Reply(11284, {I16(1), "h:" + HexOfBytes(shortRecord.data(), shortRecord.size()), I32(1)}),
            Reply(0, Position(0, 0, 3, KeyOf(0), true))});
-    EXPECT_EQ(CodeOfCall([&] { cursor->Refresh(); }), VOVIDA_UNCOMPRESS);
+    EXPECT_EQ(enginetest::CodeOf([&] { cursor->Refresh(); }), VOVIDA_UNCOMPRESS);
     cursor->Refresh();
     EXPECT_TRUE(cursor->IsBof());
 }
@@ -333,9 +322,9 @@ TEST_F(RemoteCursorTest, AReadOnlyCursorRefusesChangesBeforeAnyRequest) {
     Serve({});
     cursor->ReadOnly = true;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(RecordSize));
-    EXPECT_EQ(CodeOfCall([&] { cursor->AppendRecord(buffer.data(), false, false, false, false, true); }),
+    EXPECT_EQ(enginetest::CodeOf([&] { cursor->AppendRecord(buffer.data(), false, false, false, false, true); }),
               VOVIDA_OSEACCES);
-    EXPECT_EQ(CodeOfCall([&] { cursor->DeleteRecord(buffer.data(), false); }), VOVIDA_OSEACCES);
+    EXPECT_EQ(enginetest::CodeOf([&] { cursor->DeleteRecord(buffer.data(), false); }), VOVIDA_OSEACCES);
     EXPECT_EQ(CursorFrames(2).size(), 2u);
 }
 
