@@ -131,6 +131,7 @@ std::int32_t TDataCursor::GetOpenBlobCount() const {
 
 std::int32_t TDataCursor::OpenBlob(std::int32_t FieldNumber, std::uint8_t* Record, bool Temporary,
                                    bool TableDefs, TBlobOpenMode Mode) {
+    CheckLocal();
     TCursorReadGuard read(*this);
     const TFieldDefinition& field = GetBlobFieldDef(FieldNumber, TableDefs);
     const std::int32_t reference = BlobReference(field, Record);
@@ -255,6 +256,7 @@ bool TDataCursor::ReadBlobBlocks(TBlobBuffer& Buffer) {
 std::int32_t TDataCursor::ReadBlob(std::int32_t FieldNumber, const std::uint8_t* Record,
                                    bool TableDefs, std::int32_t Count, void* Destination,
                                    std::int32_t Offset) {
+    CheckLocal();
     const TBlobBuffer& buffer = GetOpenBlob(GetBlobFieldDef(FieldNumber, TableDefs), Record);
     if (Offset < 0) RaiseCursorError(VOVIDA_INVALIDBLOBOFFSET);
     if (Count < 0) RaiseCursorError(VOVIDA_INVALIDBLOBLEN);
@@ -267,6 +269,7 @@ std::int32_t TDataCursor::ReadBlob(std::int32_t FieldNumber, const std::uint8_t*
 
 void TDataCursor::WriteBlob(std::int32_t FieldNumber, std::uint8_t* Record, bool TableDefs,
                             std::int32_t Count, const void* Source, std::int32_t Offset) {
+    CheckLocal();
     const TFieldDefinition& field = GetBlobFieldDef(FieldNumber, TableDefs);
     TBlobBuffer& buffer = GetOpenBlob(field, Record);
     if (buffer.Mode != bmReadWrite) return;
@@ -284,6 +287,7 @@ void TDataCursor::WriteBlob(std::int32_t FieldNumber, std::uint8_t* Record, bool
 
 void TDataCursor::TruncateBlob(std::int32_t FieldNumber, std::uint8_t* Record, bool TableDefs,
                                std::int32_t Size) {
+    CheckLocal();
     const TFieldDefinition& field = GetBlobFieldDef(FieldNumber, TableDefs);
     TBlobBuffer& buffer = GetOpenBlob(field, Record);
     if (buffer.Mode != bmReadWrite) return;
@@ -295,11 +299,13 @@ void TDataCursor::TruncateBlob(std::int32_t FieldNumber, std::uint8_t* Record, b
 
 std::int32_t TDataCursor::GetBlobSize(std::int32_t FieldNumber, const std::uint8_t* Record,
                                       bool TableDefs) {
+    CheckLocal();
     return static_cast<std::int32_t>(
         GetOpenBlob(GetBlobFieldDef(FieldNumber, TableDefs), Record).GetSize());
 }
 
 void TDataCursor::FreeBlob(std::int32_t FieldNumber, std::uint8_t* Record, bool TableDefs) {
+    CheckLocal();
     const TFieldDefinition& field = GetBlobFieldDef(FieldNumber, TableDefs);
     TBlobBuffer& buffer = GetOpenBlob(field, Record);
     buffer.DecOpenCount();
@@ -316,6 +322,7 @@ void TDataCursor::FreeAllBlobs(bool All) {
 }
 
 void TDataCursor::FreeRecordBlobs(std::uint8_t* Record) {
+    CheckLocal();
     for (const TCursorFieldDef& field : FieldDefs) {
         if (field.FieldType != kTypeBlob) continue;
         const TBlobBuffer* buffer = FindOpenBlob(field, Record);
@@ -326,6 +333,7 @@ void TDataCursor::FreeRecordBlobs(std::uint8_t* Record) {
 
 std::vector<std::uint8_t> TDataCursor::LoadBlobContents(const TFieldDefinition& Field,
                                                         const std::uint8_t* Record) {
+    CheckLocal();
     if (const TBlobBuffer* open = FindOpenBlob(Field, Record)) return open->Contents;
     const std::int32_t reference = BlobReference(Field, Record);
     if (reference < 0) RaiseCursorError(VOVIDA_INVALIDBLOBHANDLE);
@@ -404,6 +412,7 @@ void TDataCursor::EmptyRecordBlobs(std::uint8_t* Record) {
 }
 
 void TDataCursor::OpenRecordBlobs(std::uint8_t* Record, bool TableDefs) {
+    CheckLocal();
     const std::int32_t fields = TableDefs ? Table->GetFieldCount() : FieldCount;
     for (std::int32_t n = 1; n <= fields; ++n) {
         const TFieldDefinition& field = TableDefs ? GetTableFieldDef(n) : GetFieldDef(n);
@@ -412,6 +421,7 @@ void TDataCursor::OpenRecordBlobs(std::uint8_t* Record, bool TableDefs) {
 }
 
 void TDataCursor::CloseRecordBlobs(std::uint8_t* Record, bool TableDefs) {
+    CheckLocal();
     const std::int32_t fields = TableDefs ? Table->GetFieldCount() : FieldCount;
     for (std::int32_t n = 1; n <= fields; ++n) {
         const TFieldDefinition& field = TableDefs ? GetTableFieldDef(n) : GetFieldDef(n);

@@ -127,6 +127,7 @@ TFilter* TDataCursor::AddFilter(std::intptr_t CallbackData, std::optional<std::s
                                 bool NoPartialCompare, bool CaseInsensitive, bool EstimateCosts,
                                 bool AfterPriorFilters, TFilterRecordCallback Callback,
                                 bool OwnsExpression, TExpToken* Expression) {
+    CheckLocal();
     if (Filters.size() >= kMaxFilters) RaiseCursorError(VOVIDA_INTERNALLIMIT);
     std::unique_ptr<TFilter> filter;
     if (Text) {
@@ -188,6 +189,7 @@ TFilter* TDataCursor::GetFilter(std::int32_t Index) const {
 }
 
 void TDataCursor::DropFilter(TFilter* Filter, bool LocalOnly) {
+    CheckLocal();
     (void)LocalOnly;  // only a remote cursor tells its server
     bool known = true;
     if (!Filter) {
@@ -213,10 +215,12 @@ void TDataCursor::ShowFilteredRecords() {
 }
 
 void TDataCursor::ActivateFilter(TFilter* Filter) {
+    CheckLocal();
     SetFilterActive(Filter, true);
 }
 
 void TDataCursor::DeactivateFilter(TFilter* Filter) {
+    CheckLocal();
     SetFilterActive(Filter, false);
 }
 
@@ -264,6 +268,7 @@ void TDataCursor::SetFilterActive(TFilter* Filter, bool Active) {
 void TDataCursor::ReevaluateFilter(TFilter* Filter, TLocaleID Locale,
                                    TExpressionFieldCallback ColumnValueFunction,
                                    TExpressionOwner* Context) {
+    CheckLocal();
     if (FindFilter(Filter) < 0) RaiseCursorError(VOVIDA_NOSUCHFILTER);
     RefoldDerivedConstants(Filter->Expression, Locale, ColumnValueFunction, Context);
     TCursorReadGuard read(*this);

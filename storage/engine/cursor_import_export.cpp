@@ -370,6 +370,7 @@ std::int32_t TDataCursor::ImportTable(std::string_view FileName, char Delimiter,
                                       std::string_view DateFormat, std::string_view TimeFormat,
                                       char DecimalSeparator, bool ReadHeaders,
                                       bool /*ProgressEventWanted*/) {
+    CheckLocal();
     CheckWritable();
     std::int32_t appended = 0;
     try {
@@ -396,6 +397,7 @@ std::int32_t TDataCursor::ExportTable(std::string_view FileName, char Delimiter,
                                       std::string_view DateFormat, std::string_view TimeFormat,
                                       char DecimalSeparator, bool WriteHeaders,
                                       bool /*ProgressEventWanted*/) {
+    CheckLocal();
     if (Columns.empty())
         RaiseEngineError(VOVIDA_EXPORTERROR, {}, {}, Directory.GetDisplayName(), GetDisplayName(),
                          {}, {}, "No fields specified for export data");

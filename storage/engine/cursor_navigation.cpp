@@ -744,6 +744,7 @@ void TDataCursor::PositionOnOrdinal(std::int32_t N) {
 }
 
 void TDataCursor::SetToPhysicalRecordNumber(std::int32_t N) {
+    CheckLocal();
     if (ActiveIndex != kNoActiveIndex || N == 0) return;
     Bof = false;
     Eof = false;
@@ -1091,6 +1092,7 @@ std::uint16_t TDataCursor::ReadBlockFrom(const std::function<void()>& Position, 
 
 std::uint16_t TDataCursor::ReadFirstRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                 std::uint8_t* Bookmarks) {
+    CheckLocal();
     return ReadBlockFrom(
         [this] {
             GoToFirst();
@@ -1101,16 +1103,19 @@ std::uint16_t TDataCursor::ReadFirstRecordBlock(std::int32_t& Count, std::uint8_
 
 std::uint16_t TDataCursor::ReadNextRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                std::uint8_t* Bookmarks) {
+    CheckLocal();
     return ReadBlockFrom(nullptr, true, Count, Records, Bookmarks);
 }
 
 std::uint16_t TDataCursor::ReadPriorRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                 std::uint8_t* Bookmarks) {
+    CheckLocal();
     return ReadBlockFrom(nullptr, false, Count, Records, Bookmarks);
 }
 
 std::uint16_t TDataCursor::ReadLastRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                std::uint8_t* Bookmarks) {
+    CheckLocal();
     return ReadBlockFrom(
         [this] {
             GoToLast();
@@ -1121,6 +1126,7 @@ std::uint16_t TDataCursor::ReadLastRecordBlock(std::int32_t& Count, std::uint8_t
 
 std::uint16_t TDataCursor::ReadAbsoluteRecordBlock(std::int32_t N, std::int32_t& Count,
                                                    std::uint8_t* Records, std::uint8_t* Bookmarks) {
+    CheckLocal();
     return ReadBlockFrom(
         [this, N] {
             if (!(StatementResult && SourceTable)) {
@@ -1144,6 +1150,7 @@ std::uint16_t TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset,
                                                    const std::uint8_t* Bookmark,
                                                    bool ReturnToBookmark, std::int32_t& Count,
                                                    std::uint8_t* Records, std::uint8_t* Bookmarks) {
+    CheckLocal();
     TCursorReadGuard read(*this);
     if (!PositionOnBookmark(Bookmark, false)) {
         Count = 0;
@@ -1171,6 +1178,7 @@ std::uint16_t TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset,
 
 void TDataCursor::RefreshRecordBlock(std::int32_t Count, std::uint8_t* Records,
                                      std::uint8_t* Bookmarks) {
+    CheckLocal();
     if (!GetSession().GetStrictChangeDetection()) Refresh();
     TCursorReadGuard read(*this);
     const auto recordSize = static_cast<std::size_t>(RecordSize);
@@ -1243,6 +1251,7 @@ void TDataCursor::ChangeBlockRecord(std::uint8_t* Record, std::uint8_t* Bookmark
 void TDataCursor::AddRecordBlock(const std::uint8_t* Values,
                                  const std::vector<std::vector<std::uint8_t>>& Blobs,
                                  std::uint8_t* Record, std::uint8_t* Bookmark) {
+    CheckLocal();
     ChangeBlockRecord(Record, Bookmark, [&] {
         ClearRecordBuffer(Record);
         UnpackBlockValues(Values, Blobs, Record);
@@ -1254,6 +1263,7 @@ void TDataCursor::AddRecordBlock(const std::uint8_t* Values,
 void TDataCursor::UpdateRecordBlock(const std::uint8_t* Values,
                                     const std::vector<std::vector<std::uint8_t>>& Blobs,
                                     std::uint8_t* Record, std::uint8_t* Bookmark) {
+    CheckLocal();
     ChangeBlockRecord(Record, Bookmark, [&] {
         if (!SetToBookmark(Bookmark, false, false)) {
             MarkBlockRecordGone(Record);
@@ -1268,6 +1278,7 @@ void TDataCursor::UpdateRecordBlock(const std::uint8_t* Values,
 
 void TDataCursor::DeleteRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                     std::uint8_t* Bookmarks) {
+    CheckLocal();
     const auto recordSize = static_cast<std::size_t>(RecordSize);
     const auto keySize = static_cast<std::size_t>(GetKeySize());
     std::int32_t deleted = 0;

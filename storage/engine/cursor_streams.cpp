@@ -214,6 +214,7 @@ std::vector<TStreamField> ReadStreamHeader(TDataCursor& Cursor, TStreamReader& I
 
 std::vector<std::uint8_t> TDataCursor::SaveToStream(TStreamMode Mode,
                                                     bool /*ProgressEventWanted*/) {
+    CheckLocal();
     std::vector<std::uint8_t> block;
     TStreamWriter out(block);
     const TMD5Digest& signature = GetEngine().SignatureDigest;
@@ -280,6 +281,7 @@ std::vector<std::uint8_t> TDataCursor::SaveToStream(TStreamMode Mode,
 void TDataCursor::LoadFromStream(const std::uint8_t* Block, std::int64_t BlockSize,
                                  TStreamMode Mode, bool /*ProgressEventWanted*/,
                                  bool /*RecordErrorEventWanted*/) {
+    CheckLocal();
     TProgressSteps progress(*this);
     if (BlockSize < 1) {
         progress.Finish();

@@ -159,6 +159,7 @@ void TDataCursor::RenumberDefinitions(TTableDefinition& Definition) {
 void TDataCursor::AlterTable(TTableDefinition& Definition, const TTextIndexParams& TextParams,
                              bool NoBackup, bool /*ProgressEventWanted*/,
                              bool /*DataLossEventWanted*/) {
+    CheckLocal();
     CommitBeforeMaintenance();
     CheckTableClosed();
     CheckExclusive();

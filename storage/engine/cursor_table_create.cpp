@@ -299,6 +299,7 @@ void TDataCursor::PlaceCalculatedFields() {
 
 void TDataCursor::CreateTable(TTableDefinition& Definition, const TTextIndexParams& TextParams,
                               bool Overwrite) {
+    CheckLocal();
     CommitBeforeMaintenance();
     CheckTableClosed();
     CheckExclusive();
@@ -346,6 +347,7 @@ void TDataCursor::CreateTable(TTableDefinition& Definition, const TTextIndexPara
 }
 
 void TDataCursor::DeleteTable() {
+    CheckLocal();
     CommitBeforeMaintenance();
     CheckTableClosed();
     std::string password;
@@ -354,6 +356,7 @@ void TDataCursor::DeleteTable() {
 }
 
 void TDataCursor::RenameTable(std::string_view NewName) {
+    CheckLocal();
     CommitBeforeMaintenance();
     CheckTableClosed();
     std::string password;
@@ -392,6 +395,7 @@ std::array<std::uint8_t, kTableHeaderSize> TDataCursor::ReadDataHeader(std::stri
         return header;
     }
 
+    CheckLocal();
     std::string olderPassword;
     bool older = false;
     const auto header = ReadClosedDataHeader(olderPassword, older);

@@ -85,6 +85,7 @@ std::string TDataCursor::LogTimeText() {
 
 bool TDataCursor::RepairTable(bool VerifyOnly, bool RelabelBlocks, bool /*ProgressEventWanted*/,
                               bool /*LogEventWanted*/, bool ForceIndexRebuild) {
+    CheckLocal();
     CommitBeforeMaintenance();
     CheckTableClosed();
     CheckExclusive();

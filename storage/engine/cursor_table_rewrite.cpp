@@ -119,6 +119,7 @@ void TDataCursor::CopyRecordInto(TDataCursor& Target, std::uint8_t* Source, std:
 
 void TDataCursor::CopyBlobInto(std::int16_t FromField, std::uint8_t* Source, TDataCursor& Target,
                                std::int16_t IntoField, std::uint8_t* Record) {
+    CheckLocal();
     const std::int32_t size = OpenBlob(FromField, Source, true, false, bmRead);
     TScopeCleanup free([&] {
         try {
@@ -158,6 +159,7 @@ std::int32_t TDataCursor::CopyRecordsInto(TDataCursor& Target) {
 
 std::int32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBackup,
                                         bool /*ProgressEventWanted*/) {
+    CheckLocal();
     CommitBeforeMaintenance();
     CheckTableClosed();
     CheckExclusive();
@@ -223,6 +225,7 @@ void TDataCursor::PutCopyInPlace(const std::string& CopyName, bool KeepBackup) {
 
 void TDataCursor::CopyTable(std::string_view DestinationDatabase, std::string_view DestinationTable,
                             bool CopyIndexes, bool /*ProgressEventWanted*/) {
+    CheckLocal();
     CommitBeforeMaintenance();
     // The table can't change under the copy: its shared read lock for the copy's
     // length, which the reads on the way leave held; taking it brings the cursor up
@@ -273,6 +276,7 @@ void TDataCursor::CopyTable(std::string_view DestinationDatabase, std::string_vi
 // Empty
 
 void TDataCursor::EmptyTable() {
+    CheckLocal();
     CommitBeforeMaintenance();
     CheckExclusive();
     CheckWritable();

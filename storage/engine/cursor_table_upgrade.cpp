@@ -766,6 +766,7 @@ void TDataCursor::TTableUpgrade::SwapFiles() {
 // The operation
 
 void TDataCursor::UpgradeTable(bool ProgressEventWanted, bool LogEventWanted) {
+    CheckLocal();
     CommitBeforeMaintenance();
     CheckTableClosed();
     CheckExclusive();

@@ -153,6 +153,7 @@ void TDataCursor::TakeDefaultTextIndexParams() {
 }
 
 void TDataCursor::LoadTextIndexParams() {
+    CheckLocal();
     if (TextParamsLoaded || !Table) return;
     // A read lock that a page read takes here is given back here.
     TDataTableLocks* locks = Table->GetLocks();

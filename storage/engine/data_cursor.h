@@ -192,6 +192,9 @@ class TDataCursor final : public TSafeObject,
     TDataSession& GetSession() const { return Directory.GetSession(); }
     TDataEngine& GetEngine() const { return Directory.GetSession().GetEngine(); }
     bool IsRemote() const { return GetSession().IsRemote(); }
+    // Raises 11308 on a cursor of a server database: the operations that start
+    // with it work on the table's files, which are the server's.
+    void CheckLocal() const { Directory.CheckLocal(); }
     // The open shared table, nullptr while closed.
     TDataTable* GetTable() const { return Table; }
 

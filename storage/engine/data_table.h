@@ -522,12 +522,12 @@ class TDataTable final : public TBufferedFileTable {
     std::string DisplayName;      // for messages; the table name when empty
 
     bool Opened = false;               // the files are open
-    bool Remote = false;               // a table of a server database: headers only
     bool Exclusive = false;            // opened exclusively
     bool ReadOnlyRequested = false;    // made read-only by its database
     bool ReadOnly = false;             // no writes (database or files read-only)
     bool ReadOnlyByAttribute = false;  // a file is marked read-only
     bool Temporary = false;            // temporary extensions; files removed with the last close
+    bool Remote = false;               // a table of a server database: headers only
     bool IndexMissing = false;         // the index file was made anew at open
     bool TransactionActive = false;    // in its database's transaction
     bool TableLocked = false;          // the table lock is held

@@ -30,11 +30,13 @@ namespace vovida {
 
 void TDataCursor::AddPrimaryIndex(const TIndexDefinition& Definition, bool DropDuplicates,
                                   bool /*DataLossEventWanted*/, bool /*ProgressEventWanted*/) {
+    CheckLocal();
     AddIndex(Definition, true, DropDuplicates);
 }
 
 void TDataCursor::AddSecondaryIndex(const TIndexDefinition& Definition, bool DropDuplicates,
                                     bool /*DataLossEventWanted*/, bool /*ProgressEventWanted*/) {
+    CheckLocal();
     AddIndex(Definition, false, DropDuplicates);
 }
 
@@ -231,6 +233,7 @@ void TDataCursor::RestoreActiveIndex(std::uint8_t Slot) {
 // Deleting indexes
 
 void TDataCursor::DeleteIndex(std::string_view Name) {
+    CheckLocal();
     CheckExclusive();
     CheckWritable();
     std::int32_t slot = -1;
@@ -254,6 +257,7 @@ void TDataCursor::DeleteIndex(std::string_view Name) {
 }
 
 void TDataCursor::DeleteAllIndexes() {
+    CheckLocal();
     CheckExclusive();
     CheckWritable();
     ClearRange();
@@ -353,6 +357,7 @@ void TDataCursor::RebuildMissingIndexFile() {
 // Switching
 
 void TDataCursor::SwitchIndex(std::uint8_t Slot) {
+    CheckLocal();
     if (Slot == ActiveIndex) return;
     const bool known = Slot == kNoActiveIndex || Slot == kTextIndexSlot ||
                        (Slot < kIndexSlotCount && Slot <= GetSecondaryIndexCount());

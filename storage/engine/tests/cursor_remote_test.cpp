@@ -328,6 +328,30 @@ TEST_F(RemoteCursorTest, AReadOnlyCursorRefusesChangesBeforeAnyRequest) {
     EXPECT_EQ(CursorFrames(2).size(), 2u);
 }
 
+TEST_F(RemoteCursorTest, OperationsWithoutARemoteFormRefuseBeforeTouchingTheTable) {
+    // Each would otherwise run local code against a table that has no files here.
+    Serve({});
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
+    std::int32_t count = 1;
+    std::vector<std::uint8_t> bookmarks(16);
+    const std::vector<std::pair<const char*, std::function<void(TDataCursor&)>>> cases = {
+        {"SetToPhysicalRecordNumber", [](TDataCursor& c) { c.SetToPhysicalRecordNumber(1); }},
+        {"SwitchIndex", [](TDataCursor& c) { c.SwitchIndex(kNoActiveIndex); }},
+        {"ReevaluateFilter", [](TDataCursor& c) { c.ReevaluateFilter(nullptr, 0, nullptr, nullptr); }},
+        {"RefreshRecordBlock",
+         [&](TDataCursor& c) { c.RefreshRecordBlock(count, record.data(), bookmarks.data()); }},
+        {"ImportTable",
+         [](TDataCursor& c) { c.ImportTable("items.txt", ',', {}, "", "", '.', true, false); }},
+        {"ExportTable",
+         [](TDataCursor& c) { c.ExportTable("items.txt", ',', {}, "", "", '.', true, false); }},
+    };
+    for (const auto& [name, call] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(enginetest::CodeOf([&] { call(*cursor); }), VOVIDA_REMOTEINVREQUEST);
+    }
+    EXPECT_EQ(CursorFrames(2).size(), 2u);
+}
+
 TEST_F(RemoteCursorTest, TableLocksMirrorTheServersAndSemaphoresAnswerItsVerdict) {
     Serve({Reply(0, Position(0, 0, 3, KeyOf(0), true)), Reply(0), Reply(0, {I8(1)})});
     cursor->LockTable();
