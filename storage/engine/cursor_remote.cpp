@@ -458,13 +458,14 @@ void TDataCursor::RemoteRecordChange(std::uint16_t Code, const std::uint8_t* Rec
     TRemoteRequestLock lock(session);
     StartRemoteRequest(Code);
     WriteRemotePosition();
-    session.WriteRequestValue(Record, RecordSize);
+    session.WriteRequestValue(RecordForServer(Record).data(), RecordSize);
     if (Code == REQUEST_MODIFYRECORD) session.WriteRequestBool(UnlockAfter);
     session.WriteRequestBool(Reposition);
-    // The changed BLOBs travel with the change; this cursor changes none on its own.
-    if (Code != REQUEST_DELETERECORD) session.WriteRequestInt32(0);
+    // The changed BLOBs travel with the change.
+    if (Code != REQUEST_DELETERECORD) WriteChangedBlobItems();
     SendRemoteRequest();
-    if (Code == REQUEST_APPENDRECORD && Table->GetBlobFieldCount() > 0) FreeAllBlobs(false);
+    if (Code != REQUEST_DELETERECORD) MarkBlobsWritten();
+    if (Code == REQUEST_APPENDRECORD && Table->GetBlobFieldCount() > 0) FreeAllBlobs(false, true);
     if (Code == REQUEST_MODIFYRECORD && UnlockAfter &&
         session.GetLockProtocol() == lpPessimistic) {
         const std::int32_t slot = GetPhysicalRecordNumber();

@@ -208,7 +208,7 @@ void TDataCursor::FreeOpenState() {
     FilterKeys.Clear();
     CurrentKey.fill(0);
     BlobBlocksWanted = 0;
-    FreeAllBlobs(true);
+    FreeAllBlobs(true, true);
 }
 
 void TDataCursor::AllocateWorkRecords() {
@@ -275,7 +275,8 @@ void TDataCursor::ResyncIfChanged() {
 }
 
 void TDataCursor::BeginRead() {
-    if (!Table) return;
+    // A remote cursor's reads are the server's.
+    if (!Table || IsRemote()) return;
     if (GetSession().GetStrictChangeDetection()) {
         if (Exclusive || ReadOnlyFiles) return;
         ReadLockAndResync();
@@ -285,7 +286,7 @@ void TDataCursor::BeginRead() {
 }
 
 void TDataCursor::EndRead() {
-    if (!Table || Exclusive || ReadOnlyFiles || ReadLockHeld) return;
+    if (!Table || IsRemote() || Exclusive || ReadOnlyFiles || ReadLockHeld) return;
     Table->ReadUnlockTable();
 }
 

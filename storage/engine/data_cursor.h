@@ -768,7 +768,8 @@ class TDataCursor final : public TSafeObject,
     // gets its first block number back (null flag set when it is not 0).
     void FreeBlob(std::int32_t FieldNumber, std::uint8_t* Record, bool TableDefs);
     // Frees every open BLOB (All), or only the temporary ones; no record is touched.
-    void FreeAllBlobs(bool All);
+    // A remote cursor tells its server too (660) unless NoRequest.
+    void FreeAllBlobs(bool All, bool NoRequest = false);
     // FreeBlob for each BLOB field of Record that holds an open BLOB that is
     // unchanged or temporary.
     void FreeRecordBlobs(std::uint8_t* Record);
@@ -2479,6 +2480,22 @@ class TDataCursor final : public TSafeObject,
     std::size_t BlockPosition = 0;          // the next block item's offset
     std::size_t BlockTotal = 0;             // the block's restored length
     TRecordErrorEvent OnRecordError;
+    // --- the BLOB requests (cursor_blobs.cpp)
+    // Opens the BLOB of Buffer's field on the server (640): Record comes back with
+    // the server's handle, which Buffer keeps, and the contents follow when
+    // FirstBlock (the record's value) is not 0. Record is untouched on failure.
+    void RemoteOpenBlob(TBlobBuffer& Buffer, std::uint8_t* Record, bool TableDefs,
+                        std::int32_t& FirstBlock, std::int32_t& BlobNumber);
+    // 650 with Record, whose field holds the server's handle.
+    void RemoteFreeBlob(const TFieldDefinition& Field, const std::uint8_t* Record, bool TableDefs);
+    void RemoteFreeAllBlobs(bool All);  // 660
+    // A copy of Record whose open BLOB fields name the server's buffers.
+    std::vector<std::uint8_t> RecordForServer(const std::uint8_t* Record) const;
+    // The BLOB items of an append or modify: the count of changed BLOBs, then each
+    // one's server handle, temporary flag, size and bytes.
+    void WriteChangedBlobItems();
+    // After the server wrote them: no open BLOB counts as changed.
+    void MarkBlobsWritten();
 
     // Text-index parameters.
     TLocaleStringList StopWords;

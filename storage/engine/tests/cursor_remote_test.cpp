@@ -18,6 +18,7 @@
 #include "storage/engine/tests/database_test_support.h"
 #include "storage/engine/tests/engine_test_support.h"
 #include "storage/engine/tests/remote_test_support.h"
+#include "storage/engine/tests/table_file_support.h"
 #include "storage/lib/little_endian.h"
 #include "tests/support/temp_dir.h"
 
@@ -56,9 +57,13 @@ std::vector<std::string> Join(std::vector<std::string> A, const std::vector<std:
 class RemoteCursorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // The headers a server sends are those of a real "Items" table.
+        // The headers a server sends are those of a real "Items" table with a memo.
         enginetest::TSessionDatabase db(started.Engine, dir.path());
-        TDataTable* table = db.Database->CreateTable("Items", enginetest::ItemsDefinition(), false);
+        TTableDefinition definition = enginetest::ItemsDefinition();
+        definition.Fields.push_back(enginetest::MakeField("Notes", kTypeBlob, 0, kSubtypeMemo));
+        enginetest::AssignOffsets(definition.Fields);
+        TDataTable* table = db.Database->CreateTable("Items", definition, false);
+        NotesAt = table->GetFieldDef(3)->NullFlagOffset;
         RecordSize = table->GetRecordSize();
         Headers = {I8(0), I8(0)};
         const auto data = table->GetDataHeader();
@@ -76,6 +81,8 @@ class RemoteCursorTest : public ::testing::Test {
             EncodeIndexDefinition(*table->GetIndexDef(slot), definition.data());
             Headers.push_back("h:" + HexOfBytes(definition.data(), definition.size()));
         }
+        const auto blob = table->GetBlobHeader();
+        Headers.push_back("h:" + HexOfBytes(blob.data(), blob.size()));
         db.Database->CloseTable(table, true, false, false, false);
     }
     void TearDown() override {
@@ -87,7 +94,7 @@ class RemoteCursorTest : public ::testing::Test {
     // (handle 9), then Steps, then the close and free of the cursor. Opens the
     // cursor on "Items" unless Closed.
     void Serve(std::vector<std::string> Steps, bool Closed = false) {
-        std::vector<std::string> all = {Connected(), Reply(0), Reply(0, {I32(5), I8(0)}),
+        std::vector<std::string> all = {Connected(ServerVersion), Reply(0), Reply(0, {I32(5), I8(0)}),
                                         Reply(0, {I32(9)})};
         if (!Closed) all.push_back(OpenReply());
         all.insert(all.end(), Steps.begin(), Steps.end());
@@ -120,16 +127,26 @@ class RemoteCursorTest : public ::testing::Test {
         frames.erase(frames.begin(), frames.begin() + 3);
         return frames;
     }
-    std::string Record(std::int32_t ID) const {
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
+    // A record of RecordID ID whose memo holds Memo (its first int32; a negative
+    // value is an open BLOB's handle).
+    std::string Record(std::int32_t ID, std::int32_t Memo = 0) const {
+        const Bytes record = RecordBytes(ID, Memo);
+        return "h:" + HexOfBytes(record.data(), record.size());
+    }
+    Bytes RecordBytes(std::int32_t ID, std::int32_t Memo = 0) const {
+        Bytes record(static_cast<std::size_t>(RecordSize));
         record[enginetest::kIDAt] = 1;
         PutLE32(record.data() + enginetest::kIDAt + 1, static_cast<std::uint32_t>(ID));
-        return "h:" + HexOfBytes(record.data(), record.size());
+        record[NotesAt] = Memo != 0;
+        PutLE32(record.data() + NotesAt + 1, static_cast<std::uint32_t>(Memo));
+        return record;
     }
 
     testsupport::TempDir dir;
     std::vector<std::string> Headers;
     std::int32_t RecordSize = 0;
+    std::int32_t NotesAt = 0;  // the memo's null flag in a record
+    std::int64_t ServerVersion = 42600;  // the engine version the server reports
     enginetest::TStartedEngine started;
     TDataSession* session = nullptr;
     TDataDirectory* database = nullptr;
@@ -142,7 +159,7 @@ TEST_F(RemoteCursorTest, CreateAndOpenSendTheirItemsAndTakeTheServersPosition) {
     EXPECT_TRUE(cursor->IsOpen());
     EXPECT_EQ(cursor->GetRemoteHandle(), 9);
     EXPECT_EQ(cursor->GetRecordSize(), RecordSize);
-    EXPECT_EQ(cursor->GetFieldCount(), 2);
+    EXPECT_EQ(cursor->GetFieldCount(), 3);
     EXPECT_EQ(cursor->GetActiveIndex(), 0);
     EXPECT_EQ(cursor->GetKeySize(), 5);
     EXPECT_TRUE(cursor->IsBof());
@@ -350,6 +367,67 @@ TEST_F(RemoteCursorTest, OperationsWithoutARemoteFormRefuseBeforeTouchingTheTabl
         EXPECT_EQ(enginetest::CodeOf([&] { call(*cursor); }), VOVIDA_REMOTEINVREQUEST);
     }
     EXPECT_EQ(CursorFrames(2).size(), 2u);
+}
+
+TEST_F(RemoteCursorTest, AMemoOpensFromTheServerAndItsChangesTravelWithTheModify) {
+    const std::string current = Reply(0, Join({I16(0)}, Join(Position(2, 2, 3, KeyOf(2)), {Record(2, 7)})));
+    Serve({current, Reply(0, {Record(2, -4), I32(5), Text("hello")}),
+           Reply(0, Position(2, 2, 3, KeyOf(2))), Reply(0)});
+    Bytes record(static_cast<std::size_t>(RecordSize));
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
+    ASSERT_EQ(cursor->OpenBlob(3, record.data(), false, false, bmReadWrite), 5);
+    // The field names the cursor's own buffer, not the server's.
+    EXPECT_EQ(static_cast<std::int32_t>(GetLE32(record.data() + NotesAt + 1)), -1);
+    char text[8] = {};
+    EXPECT_EQ(cursor->ReadBlob(3, record.data(), false, 8, text, 0), 5);
+    EXPECT_EQ(std::string(text), "hello");
+    cursor->WriteBlob(3, record.data(), false, 6, "HELLO!", 0);
+    cursor->ModifyRecord(record.data(), false, false, false);
+    cursor->FreeBlob(3, record.data(), false);
+    EXPECT_EQ(GetLE32(record.data() + NotesAt + 1), 7u);
+    EXPECT_EQ(cursor->GetOpenBlobCount(), 0);
+
+    const std::vector<TServerFrame> frames = CursorFrames(6);
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[3].Code, REQUEST_OPENBLOB);
+    EXPECT_EQ(frames[3].Items, (std::vector<Bytes>{{9, 0, 0, 0}, {3, 0}, RecordBytes(2, 7), {2}, {0}, {0}}));
+    EXPECT_EQ(frames[4].Code, REQUEST_MODIFYRECORD);
+    const std::vector<Bytes> modify(frames[4].Items.begin() + 4, frames[4].Items.end());
+    EXPECT_EQ(modify, (std::vector<Bytes>{RecordBytes(2, -4), {0}, {0}, {1, 0, 0, 0},
+                                          {0xfc, 0xff, 0xff, 0xff}, {0}, {6, 0, 0, 0},
+                                          BytesOf("HELLO!")}));
+    EXPECT_EQ(frames[5].Code, REQUEST_FREEBLOB);
+    EXPECT_EQ(frames[5].Items, (std::vector<Bytes>{{9, 0, 0, 0}, {3, 0}, RecordBytes(2, -4), {0}, {0}}));
+    // The BLOB requests leave the kept request alone.
+    EXPECT_EQ(cursor->GetKeptRequestCode(), REQUEST_MODIFYRECORD);
+}
+
+TEST_F(RemoteCursorTest, ADamagedBlobReplyLeavesTheRecordAndOpensNothing) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Items;
+    };
+    const std::vector<Case> cases = {
+        {"contents shorter than the size", {Record(2, -4), I32(10), Text("hello")}},
+        {"negative size", {Record(2, -4), I32(-1)}},
+        {"no server handle", {Record(2, 7), I32(5), Text("hello")}},
+        {"record too short", {Text("abc")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Serve({Reply(0, c.Items), Reply(0)});
+        Bytes record = RecordBytes(2, 7);
+        EXPECT_EQ(enginetest::CodeOf([&] { cursor->OpenBlob(3, record.data(), false, false, bmRead); }),
+                  VOVIDA_UNCOMPRESS);
+        EXPECT_EQ(record, RecordBytes(2, 7));
+        EXPECT_EQ(cursor->GetOpenBlobCount(), 0);
+        // Freeing all BLOBs tells the server.
+        cursor->FreeAllBlobs(true);
+        const std::vector<TServerFrame> frames = CursorFrames(4);
+        ASSERT_EQ(frames.size(), 4u);
+        EXPECT_EQ(frames[3].Code, REQUEST_FREEALLBLOBS);
+        EXPECT_EQ(frames[3].Items, (std::vector<Bytes>{{9, 0, 0, 0}, {1}}));
+    }
 }
 
 TEST_F(RemoteCursorTest, TableLocksMirrorTheServersAndSemaphoresAnswerItsVerdict) {
