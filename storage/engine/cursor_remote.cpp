@@ -28,11 +28,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "storage/engine/cursor_filter.h"
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/remote_frame.h"
 #include "storage/engine/remote_requests.h"
+#include "storage/expr/expression_tree.h"
+#include "storage/expr/tree_buffer.h"
 #include "storage/lib/little_endian.h"
 
 namespace vovida {
@@ -49,6 +52,12 @@ constexpr std::uint16_t kCallbackRecordError = 8;
 
 // From this server version on a record-error callback carries a second flag.
 constexpr std::int64_t kServerVersionRecordErrorExtra = 41900;
+// Servers up to this version number expression nodes the old way.
+constexpr std::int64_t kServerVersionLegacyNodeKinds = 40500;
+// Servers before this version want a spare byte among a new filter's flags.
+constexpr std::int64_t kServerVersionFilterFlags = 41100;
+// From this server version on an activation tells the seconds it took.
+constexpr std::int64_t kServerVersionActivationSeconds = 40600;
 
 // Whether a request of Code leaves the cursor's kept request header as it is.
 bool LeavesKeptHeader(std::uint16_t Code) {
@@ -573,6 +582,54 @@ void TDataCursor::RemoteSetToCursor(const TDataCursor& Other) {
     session.WriteRequestBool(Other.Bof);
     session.WriteRequestBool(Other.Eof);
     SendRemoteRequest();
+    ReadPositionReply();
+}
+
+// ---------------------------------------------------------------------------
+// Filters: the server keeps them and builds their bitmaps
+
+void TDataCursor::RemoteAddFilter(TFilter& Filter, bool EstimateCosts) {
+    TDataSession& session = GetSession();
+    const std::int64_t version = session.GetRemoteEngineVersion();
+    std::vector<std::uint8_t> tree;
+    if (!Filter.IsCallback) {
+        if (version <= kServerVersionLegacyNodeKinds) {
+            TExpressionTree legacy = CopyExpression(Filter.Expression);
+            ConvertExpressionToLegacyKinds(legacy.get());
+            SerializeExpression(legacy.get(), tree);
+        } else {
+            SerializeExpression(Filter.Expression, tree);
+        }
+    }
+    TRemoteRequestLock lock(session);
+    StartRemoteRequest(Filter.IsCallback ? REQUEST_ADDCALLBACKFILTER : REQUEST_ADDEXPRFILTER);
+    session.WriteRequestInt32(RemoteHandle);
+    if (!Filter.IsCallback) {
+        session.WriteRequestInt32(static_cast<std::int32_t>(tree.size()));
+        session.WriteRequestValue(tree.data(), static_cast<std::int32_t>(tree.size()));
+        session.WriteRequestBool(Filter.OwnsExpression);
+    }
+    session.WriteRequestBool(Filter.AfterPriorFilters);
+    if (version < kServerVersionFilterFlags) session.WriteRequestByte(0);
+    session.WriteRequestBool(EstimateCosts);
+    SendRemoteRequest();
+    Filter.ServerHandle = session.ReadReplyInt32();
+    if (!Filter.IsCallback) Filter.OptimizeLevel = session.ReadReplyByte();
+}
+
+void TDataCursor::RemoteFilterRequest(std::uint16_t Code, std::int32_t ServerHandle) {
+    TDataSession& session = GetSession();
+    TRemoteRequestLock lock(session);
+    StartRemoteRequest(Code);
+    WriteRemotePosition();
+    session.WriteRequestInt32(ServerHandle);
+    SendRemoteRequest();
+    if (Code == REQUEST_ACTIVATEFILTER &&
+        session.GetRemoteEngineVersion() >= kServerVersionActivationSeconds) {
+        std::uint8_t seconds[8];
+        if (session.ReadReplyValue(seconds, 8) != 8) RaiseDamagedReply(session);
+        FilterActivationSeconds = GetLEDouble(seconds);
+    }
     ReadPositionReply();
 }
 

@@ -2480,6 +2480,11 @@ class TDataCursor final : public TSafeObject,
     std::size_t BlockPosition = 0;          // the next block item's offset
     std::size_t BlockTotal = 0;             // the block's restored length
     TRecordErrorEvent OnRecordError;
+    // A new filter made on the server (720, 730): its handle and level from there.
+    void RemoteAddFilter(TFilter& Filter, bool EstimateCosts);
+    // Drop (740), activate (750) or deactivate (760) the server's filter of
+    // ServerHandle (0: every filter).
+    void RemoteFilterRequest(std::uint16_t Code, std::int32_t ServerHandle);
     // --- the BLOB requests (cursor_blobs.cpp)
     // Opens the BLOB of Buffer's field on the server (640): Record comes back with
     // the server's handle, which Buffer keeps, and the contents follow when

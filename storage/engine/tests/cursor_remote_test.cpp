@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/engine/cursor_filter.h"
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_file.h"
@@ -19,6 +20,8 @@
 #include "storage/engine/tests/engine_test_support.h"
 #include "storage/engine/tests/remote_test_support.h"
 #include "storage/engine/tests/table_file_support.h"
+#include "storage/expr/expression_tree.h"
+#include "storage/expr/tree_buffer.h"
 #include "storage/lib/little_endian.h"
 #include "tests/support/temp_dir.h"
 
@@ -119,7 +122,10 @@ class RemoteCursorTest : public ::testing::Test {
     // The reply to the open: headers, a position before the first of 3 records,
     // the primary index active.
     std::string OpenReply() const {
-        return Reply(0, Join(Join(Headers, Position(0, 0, 3, KeyOf(0), true)), {I8(0)}));
+        std::vector<std::string> headers = Headers;
+        // Servers before 41600 send no table password.
+        if (ServerVersion < 41600) headers.erase(headers.begin() + 3);
+        return Reply(0, Join(Join(headers, Position(0, 0, 3, KeyOf(0), true)), {I8(0)}));
     }
     // The frames after connect, login and the database's open.
     std::vector<TServerFrame> CursorFrames(std::size_t Count) const {
@@ -428,6 +434,107 @@ TEST_F(RemoteCursorTest, ADamagedBlobReplyLeavesTheRecordAndOpensNothing) {
         EXPECT_EQ(frames[3].Code, REQUEST_FREEALLBLOBS);
         EXPECT_EQ(frames[3].Items, (std::vector<Bytes>{{9, 0, 0, 0}, {1}}));
     }
+}
+
+TEST_F(RemoteCursorTest, FiltersAreMadeAndActivatedOnTheServerPerItsVersion) {
+    struct Case {
+        std::int64_t Version;
+        bool SpareByte;      // below 41100
+        bool Seconds;        // from 40600
+        bool LegacyKinds;    // up to 40500
+    };
+    Bytes modernTree;
+    for (const Case& c : {Case{42600, false, true, false}, Case{41000, true, true, false},
+                          Case{40500, true, false, true}}) {
+        SCOPED_TRACE(c.Version);
+        ServerVersion = c.Version;
+        std::vector<std::string> activate;
+        if (c.Seconds) activate.push_back(I64(0x3ff8000000000000));  // 1.5
+        Serve({Reply(0, {I32(12), I8(2)}),
+               Reply(0, Join(activate, Position(0, 0, 2, KeyOf(0), true))),
+               Reply(0, Position(0, 0, 3, KeyOf(0), true)), Reply(0, Position(0, 0, 3, KeyOf(0), true))});
+        TFilter* filter = cursor->AddFilter(0, "Amount > 5", false, false, true, false, nullptr, false, nullptr);
+        EXPECT_EQ(filter->ServerHandle, 12);
+        EXPECT_EQ(filter->OptimizeLevel, 2);
+        cursor->ActivateFilter(filter);
+        EXPECT_EQ(cursor->GetRecordCount(), 2);
+        EXPECT_EQ(cursor->GetFilterActivationSeconds(), c.Seconds ? 1.5 : 0.0);
+        cursor->DeactivateFilter(nullptr);
+        cursor->DropFilter(filter, false);
+        EXPECT_EQ(cursor->GetFilterCount(), 0);
+
+        const std::vector<TServerFrame> frames = CursorFrames(6);
+        ASSERT_EQ(frames.size(), 6u);
+        EXPECT_EQ(frames[2].Code, REQUEST_ADDEXPRFILTER);
+        const std::vector<Bytes>& add = frames[2].Items;
+        ASSERT_EQ(add.size(), c.SpareByte ? 7u : 6u);
+        EXPECT_EQ(add[0], (Bytes{9, 0, 0, 0}));
+        EXPECT_EQ(Int32Of(add[1]), static_cast<std::int32_t>(add[2].size()));
+        std::vector<Bytes> flags(add.begin() + 3, add.end());
+        EXPECT_EQ(flags, c.SpareByte ? (std::vector<Bytes>{{1}, {0}, {0}, {1}})
+                                     : (std::vector<Bytes>{{1}, {0}, {1}}));
+        if (!c.LegacyKinds) {
+            modernTree = add[2];
+        } else {
+            // The same tree, numbered the old way.
+            TExpressionTree tree;
+            DeserializeExpression(modernTree.data(), static_cast<std::uint32_t>(modernTree.size()), tree);
+            ConvertExpressionToLegacyKinds(tree.get());
+            Bytes legacy;
+            SerializeExpression(tree.get(), legacy);
+            EXPECT_EQ(add[2], legacy);
+            EXPECT_NE(add[2], modernTree);
+        }
+        const std::vector<std::uint16_t> codes = {REQUEST_ACTIVATEFILTER, REQUEST_DEACTIVATEFILTER,
+                                                  REQUEST_DROPFILTER};
+        const std::vector<Bytes> handles = {{12, 0, 0, 0}, {0, 0, 0, 0}, {12, 0, 0, 0}};
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            EXPECT_EQ(frames[3 + i].Code, codes[i]);
+            EXPECT_EQ(frames[3 + i].Items.size(), 5u);
+            EXPECT_EQ(frames[3 + i].Items.back(), handles[i]);
+        }
+        // The filter requests but activate, deactivate and drop leave the kept request.
+        EXPECT_EQ(cursor->GetKeptRequestCode(), REQUEST_DROPFILTER);
+    }
+}
+
+TEST_F(RemoteCursorTest, ACallbackFilterAnswersEachRecordTheServerAsksAbout) {
+    const std::string asks = Reply(11284, {I16(1), Record(1), I32(1)}) + " ; " +
+                             Reply(11284, {I16(1), Record(2), I32(2)});
+    Serve({Reply(0, {I32(4)}), asks, Reply(0, Join({I64(0)}, Position(0, 0, 1, KeyOf(0), true)))});
+    std::vector<std::int32_t> asked;
+    TFilter* filter = cursor->AddFilter(
+        77, std::nullopt, false, false, false, true,
+        [&](std::intptr_t Data, std::int32_t Size, const std::uint8_t* Record, std::int32_t Number) {
+            EXPECT_EQ(Data, 77);
+            EXPECT_EQ(Size, RecordSize);
+            asked.push_back(static_cast<std::int32_t>(GetLE32(Record + enginetest::kIDAt + 1)) * 10 + Number);
+            return Number == 2;
+        },
+        false, nullptr);
+    EXPECT_EQ(filter->ServerHandle, 4);
+    // A second callback filter would get the first one's verdicts.
+    EXPECT_EQ(enginetest::CodeOf([&] {
+                  cursor->AddFilter(0, std::nullopt, false, false, false, false,
+                                    [](std::intptr_t, std::int32_t, const std::uint8_t*, std::int32_t) { return true; },
+                                    false, nullptr);
+              }),
+              VOVIDA_INVALIDFILTER);
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(asked, (std::vector<std::int32_t>{11, 22}));
+    EXPECT_EQ(cursor->GetRecordCount(), 1);
+    const std::vector<TServerFrame> frames = CursorFrames(6);
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[2].Code, REQUEST_ADDCALLBACKFILTER);
+    EXPECT_EQ(frames[2].Items, (std::vector<Bytes>{{9, 0, 0, 0}, {1}, {0}}));
+    EXPECT_EQ(frames[3].Code, REQUEST_ACTIVATEFILTER);
+    EXPECT_EQ(frames[4].Code, REQUEST_CALLBACKRESPONSE);
+    EXPECT_EQ(frames[4].Items, (std::vector<Bytes>{{0}}));
+    EXPECT_EQ(frames[5].Items, (std::vector<Bytes>{{1}}));
+    // Dropping it only here, as the SQL engine withdraws a filter, sends nothing.
+    cursor->DropFilter(filter, true);
+    cursor->CloseCursor(false);
+    EXPECT_EQ(CursorFrames(7).at(6).Code, REQUEST_CLOSECURSOR);
 }
 
 TEST_F(RemoteCursorTest, TableLocksMirrorTheServersAndSemaphoresAnswerItsVerdict) {
