@@ -11,6 +11,7 @@
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/engine/engine_file.h"
 #include "storage/engine/field_storage.h"
 #include "storage/lib/ansi_text.h"
@@ -299,7 +300,6 @@ void TDataCursor::PlaceCalculatedFields() {
 
 void TDataCursor::CreateTable(TTableDefinition& Definition, const TTextIndexParams& TextParams,
                               bool Overwrite) {
-    CheckLocal();
     CommitBeforeMaintenance();
     CheckTableClosed();
     CheckExclusive();
@@ -317,6 +317,11 @@ void TDataCursor::CreateTable(TTableDefinition& Definition, const TTextIndexPara
     }
     if (blobs > kMaxBlobFieldCount) RaiseCursorError(VOVIDA_BLOBLIMIT);
     if (ComputeRecordSize(Definition.Fields) > kMaxRecordSize) RaiseCursorError(VOVIDA_RECTOOBIG);
+    // The server checks for a table of the name, by the overwrite flag.
+    if (IsRemote()) {
+        RemoteCreateTable(Definition, TextParams, Overwrite);
+        return;
+    }
     if (!Overwrite && Directory.TableExists(TableName, false, false))
         RaiseCursorError(VOVIDA_TABLEEXISTS);
 
@@ -347,18 +352,24 @@ void TDataCursor::CreateTable(TTableDefinition& Definition, const TTextIndexPara
 }
 
 void TDataCursor::DeleteTable() {
-    CheckLocal();
     CommitBeforeMaintenance();
     CheckTableClosed();
+    if (IsRemote()) {
+        RemoteTableRequest(REQUEST_DELETETABLE, {}, {});
+        return;
+    }
     std::string password;
     ReadDataHeader(password);
     Directory.DeleteTable(TableName);
 }
 
 void TDataCursor::RenameTable(std::string_view NewName) {
-    CheckLocal();
     CommitBeforeMaintenance();
     CheckTableClosed();
+    if (IsRemote()) {
+        RemoteTableRequest(REQUEST_RENAMETABLE, {}, {NewName});
+        return;
+    }
     std::string password;
     ReadDataHeader(password);
     Directory.RenameTable(TableName, {}, false, NewName);
@@ -395,7 +406,7 @@ std::array<std::uint8_t, kTableHeaderSize> TDataCursor::ReadDataHeader(std::stri
         return header;
     }
 
-    CheckLocal();
+    if (IsRemote()) return RemoteReadDataHeader(Password);
     std::string olderPassword;
     bool older = false;
     const auto header = ReadClosedDataHeader(olderPassword, older);

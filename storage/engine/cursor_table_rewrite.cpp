@@ -18,6 +18,7 @@
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
@@ -158,12 +159,15 @@ std::int32_t TDataCursor::CopyRecordsInto(TDataCursor& Target) {
 // Optimize
 
 std::int32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBackup,
-                                        bool /*ProgressEventWanted*/) {
-    CheckLocal();
+                                        bool ProgressEventWanted) {
     CommitBeforeMaintenance();
     CheckTableClosed();
     CheckExclusive();
     CheckWritable();
+    if (IsRemote()) {
+        RemoteTableRequest(REQUEST_OPTIMIZETABLE, {NoBackup, ProgressEventWanted}, {IndexName});
+        return 0;
+    }
 
     TKeptEvents events(*this);
     OpenCursor();
@@ -224,9 +228,12 @@ void TDataCursor::PutCopyInPlace(const std::string& CopyName, bool KeepBackup) {
 // Copy
 
 void TDataCursor::CopyTable(std::string_view DestinationDatabase, std::string_view DestinationTable,
-                            bool CopyIndexes, bool /*ProgressEventWanted*/) {
-    CheckLocal();
+                            bool CopyIndexes, bool ProgressEventWanted) {
     CommitBeforeMaintenance();
+    if (IsRemote()) {
+        RemoteCopyTable(DestinationDatabase, DestinationTable, CopyIndexes, ProgressEventWanted);
+        return;
+    }
     // The table can't change under the copy: its shared read lock for the copy's
     // length, which the reads on the way leave held; taking it brings the cursor up
     // to date.
@@ -276,11 +283,14 @@ void TDataCursor::CopyTable(std::string_view DestinationDatabase, std::string_vi
 // Empty
 
 void TDataCursor::EmptyTable() {
-    CheckLocal();
     CommitBeforeMaintenance();
     CheckExclusive();
     CheckWritable();
     if (!Open) RaiseCursorError(VOVIDA_NOCURRREC);
+    if (IsRemote()) {
+        RemoteRequest(REQUEST_EMPTYTABLE, {}, true);
+        return;
+    }
     // The parameters live on index pages, which go with everything else; the close
     // writes them back.
     LoadTextIndexParams();

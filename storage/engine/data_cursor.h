@@ -1899,7 +1899,8 @@ class TDataCursor final : public TSafeObject,
 
     // --- index_management.cpp
     // AddPrimaryIndex and AddSecondaryIndex.
-    void AddIndex(TIndexDefinition Definition, bool Primary, bool DropDuplicates);
+    void AddIndex(TIndexDefinition Definition, bool Primary, bool DropDuplicates,
+                  bool DataLossEventWanted, bool ProgressEventWanted);
     // The walk of AddIndex over the record slots, the new index active: each live
     // record's key is inserted, or, for a key a unique index holds already, its
     // slot goes to Duplicates (or 9729 rises, as AddIndex says). Reports progress.
@@ -2480,6 +2481,46 @@ class TDataCursor final : public TSafeObject,
     std::size_t BlockPosition = 0;          // the next block item's offset
     std::size_t BlockTotal = 0;             // the block's restored length
     TRecordErrorEvent OnRecordError;
+    // --- maintenance, index management and text-index parameters
+    // (cursor_remote_maintenance.cpp)
+    // The text-index parameters as request items: the stop-word count (-1 without
+    // a List), each word, then both character sets as texts; and their reply.
+    void WriteTextIndexParams(const TLocaleStringList* List, const TCharSet& Space,
+                              const TCharSet& Include);
+    void ReadTextIndexParamsReply();
+    void RemoteLoadTextIndexParams();  // 710
+    // Begins request Code with the handle and the table name.
+    void StartTableRequest(std::uint16_t Code);
+    // 440: the closed table's data header and password from the server.
+    std::array<std::uint8_t, kTableHeaderSize> RemoteReadDataHeader(std::string& Password);
+    void RemoteCreateTable(const TTableDefinition& Definition, const TTextIndexParams& TextParams,
+                           bool Overwrite);  // 470
+    void RemoteAlterTable(const TTableDefinition& Definition, const TTextIndexParams& TextParams,
+                          bool NoBackup, bool ProgressEventWanted, bool DataLossEventWanted);  // 480
+    // A request of the handle, the table name, Texts and then one-byte Flags,
+    // answered by nothing (500, 520, 530, 540).
+    void RemoteTableRequest(std::uint16_t Code, std::initializer_list<std::uint8_t> Flags,
+                            std::initializer_list<std::string_view> Texts);
+    bool RemoteRepairTable(bool VerifyOnly, bool RelabelBlocks, bool ProgressEventWanted,
+                           bool LogEventWanted, bool ForceIndexRebuild);  // 490
+    void RemoteCopyTable(std::string_view DestinationDatabase, std::string_view DestinationTable,
+                         bool CopyIndexes, bool ProgressEventWanted);  // 550
+    // Import (560) or export (570) of a file on the server.
+    void RemoteTextFileRequest(std::uint16_t Code, std::string_view FileName, char Delimiter,
+                               const std::vector<TFieldDefinition>& Columns,
+                               std::string_view DateFormat, std::string_view TimeFormat,
+                               char DecimalSeparator, bool HeaderLine, bool ProgressEventWanted);
+    std::vector<std::uint8_t> RemoteSaveToStream(TStreamMode Mode, bool ProgressEventWanted);
+    void RemoteLoadFromStream(const std::uint8_t* Block, std::int32_t BlockSize, TStreamMode Mode,
+                              bool ProgressEventWanted, bool RecordErrorEventWanted);
+    // 600, 610: the server builds the index, the client's copy gets its definition.
+    void RemoteAddIndex(const TIndexDefinition& Definition, bool Primary, bool DataLossEventWanted,
+                        bool ProgressEventWanted);
+    // 620 for Slot (named Name), 630 for every index (Slot -1); the client's copy
+    // drops the definitions.
+    void RemoteDeleteIndexes(std::int32_t Slot, std::string_view Name);
+    // No range, Slot active, the position reply read.
+    void FinishRemoteIndexChange(std::uint8_t Slot);
     // A new filter made on the server (720, 730): its handle and level from there.
     void RemoteAddFilter(TFilter& Filter, bool EstimateCosts);
     // Drop (740), activate (750) or deactivate (760) the server's filter of

@@ -29,18 +29,17 @@ namespace vovida {
 // Adding an index
 
 void TDataCursor::AddPrimaryIndex(const TIndexDefinition& Definition, bool DropDuplicates,
-                                  bool /*DataLossEventWanted*/, bool /*ProgressEventWanted*/) {
-    CheckLocal();
-    AddIndex(Definition, true, DropDuplicates);
+                                  bool DataLossEventWanted, bool ProgressEventWanted) {
+    AddIndex(Definition, true, DropDuplicates, DataLossEventWanted, ProgressEventWanted);
 }
 
 void TDataCursor::AddSecondaryIndex(const TIndexDefinition& Definition, bool DropDuplicates,
-                                    bool /*DataLossEventWanted*/, bool /*ProgressEventWanted*/) {
-    CheckLocal();
-    AddIndex(Definition, false, DropDuplicates);
+                                    bool DataLossEventWanted, bool ProgressEventWanted) {
+    AddIndex(Definition, false, DropDuplicates, DataLossEventWanted, ProgressEventWanted);
 }
 
-void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool DropDuplicates) {
+void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool DropDuplicates,
+                           bool DataLossEventWanted, bool ProgressEventWanted) {
     CommitBeforeMaintenance();
     CheckExclusive();
     CheckWritable();
@@ -56,6 +55,11 @@ void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool DropD
     for (std::int32_t n = 1; n <= Table->GetFieldCount(); ++n)
         fields.push_back(*Table->GetFieldDef(n));
     CompleteIndexKey(Definition, fields, GetIndexPageSize(), name);
+    // The server checks the definition against its table and builds the keys.
+    if (IsRemote()) {
+        RemoteAddIndex(Definition, Primary, DataLossEventWanted, ProgressEventWanted);
+        return;
+    }
     if (Primary && !HasDefaultPrimaryIndex() && GetIndexDef(kPrimaryIndexSlot)->KeySize != 0)
         RaiseCursorError(VOVIDA_PRIMARYKEYREDEFINE);
 
@@ -233,7 +237,6 @@ void TDataCursor::RestoreActiveIndex(std::uint8_t Slot) {
 // Deleting indexes
 
 void TDataCursor::DeleteIndex(std::string_view Name) {
-    CheckLocal();
     CheckExclusive();
     CheckWritable();
     std::int32_t slot = -1;
@@ -244,6 +247,10 @@ void TDataCursor::DeleteIndex(std::string_view Name) {
         }
     }
     if (slot < 0) RaiseCursorError(VOVIDA_INVALIDINDEXNAME, {}, Name);
+    if (IsRemote()) {
+        RemoteDeleteIndexes(slot, Name);
+        return;
+    }
     ClearRange();
     // The default primary index stays (DropIndex): deleting it changes nothing on
     // file, so nothing is written and the other users keep their caches.
@@ -257,9 +264,12 @@ void TDataCursor::DeleteIndex(std::string_view Name) {
 }
 
 void TDataCursor::DeleteAllIndexes() {
-    CheckLocal();
     CheckExclusive();
     CheckWritable();
+    if (IsRemote()) {
+        RemoteDeleteIndexes(-1, {});
+        return;
+    }
     ClearRange();
     // A table with the default primary index alone has nothing to delete: nothing
     // is written then.

@@ -16,6 +16,7 @@
 #include "storage/engine/data_file.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/remote_requests.h"
+#include "storage/engine/tests/cursor_test_support.h"
 #include "storage/engine/tests/database_test_support.h"
 #include "storage/engine/tests/engine_test_support.h"
 #include "storage/engine/tests/remote_test_support.h"
@@ -363,10 +364,6 @@ TEST_F(RemoteCursorTest, OperationsWithoutARemoteFormRefuseBeforeTouchingTheTabl
         {"ReevaluateFilter", [](TDataCursor& c) { c.ReevaluateFilter(nullptr, 0, nullptr, nullptr); }},
         {"RefreshRecordBlock",
          [&](TDataCursor& c) { c.RefreshRecordBlock(count, record.data(), bookmarks.data()); }},
-        {"ImportTable",
-         [](TDataCursor& c) { c.ImportTable("items.txt", ',', {}, "", "", '.', true, false); }},
-        {"ExportTable",
-         [](TDataCursor& c) { c.ExportTable("items.txt", ',', {}, "", "", '.', true, false); }},
     };
     for (const auto& [name, call] : cases) {
         SCOPED_TRACE(name);
@@ -535,6 +532,145 @@ TEST_F(RemoteCursorTest, ACallbackFilterAnswersEachRecordTheServerAsksAbout) {
     cursor->DropFilter(filter, true);
     cursor->CloseCursor(false);
     EXPECT_EQ(CursorFrames(7).at(6).Code, REQUEST_CLOSECURSOR);
+}
+
+TEST_F(RemoteCursorTest, MaintenanceSendsItsRequestPerServerVersion) {
+    const Bytes handle = {9, 0, 0, 0};
+    const Bytes name = BytesOf("Items");
+    const Bytes position0 = BytesOfHex(KeyOf(0).substr(2));
+    const std::vector<Bytes> positionItems = {handle, position0, {1}, {0}};
+    const std::vector<std::string> position = Position(0, 0, 3, KeyOf(0), true);
+    const Bytes stream = BytesOf("stream");
+    TIndexDefinition byAmount = enginetest::MakeIndex("ByAmount", {2});
+    std::array<std::uint8_t, kIndexDefinitionSize> byAmountBytes{};
+    struct Case {
+        const char* Name;
+        std::int64_t Version;
+        bool Closed;                                // the cursor stays closed
+        std::function<void(TDataCursor&)> Call;
+        std::uint16_t Code;
+        std::vector<Bytes> Items;                   // the whole request
+        std::vector<std::string> ReplyItems;
+    };
+    auto join = [](std::vector<Bytes> A, const std::vector<Bytes>& B) {
+        A.insert(A.end(), B.begin(), B.end());
+        return A;
+    };
+    const std::vector<Case> cases = {
+        {"RepairTable", 42600, true,
+         [](TDataCursor& c) { EXPECT_TRUE(c.RepairTable(false, false, true, true, false)); },
+         REQUEST_REPAIRTABLE, {handle, name, {0}, {0}, {1}, {1}, {0}}, {I8(1)}},
+        {"UpgradeTable", 42600, true, [](TDataCursor& c) { c.UpgradeTable(true, false); },
+         REQUEST_UPGRADETABLE, {handle, name, {1}, {0}}, {}},
+        {"DeleteTable", 42600, true, [](TDataCursor& c) { c.DeleteTable(); }, REQUEST_DELETETABLE,
+         {handle, name}, {}},
+        {"RenameTable", 42600, true, [](TDataCursor& c) { c.RenameTable("Goods"); },
+         REQUEST_RENAMETABLE, {handle, name, BytesOf("Goods")}, {}},
+        {"OptimizeTable", 42600, true,
+         [](TDataCursor& c) { EXPECT_EQ(c.OptimizeTable("ByAmount", true, false), 0); },
+         REQUEST_OPTIMIZETABLE, {handle, name, BytesOf("ByAmount"), {1}, {0}}, {}},
+        {"ReadDataHeader", 42600, true,
+         [](TDataCursor& c) {
+             std::string password;
+             EXPECT_EQ(c.ReadDataHeader(password)[0], 0xab);
+             EXPECT_EQ(password, "pw");
+         },
+         REQUEST_GETDATAHEADER, {handle, name}, {"h:ab" + std::string(1022, '0'), Text("pw")}},
+        {"EmptyTable", 42600, false, [](TDataCursor& c) { c.EmptyTable(); }, REQUEST_EMPTYTABLE,
+         {handle}, position},
+        {"CopyTable", 42600, false, [](TDataCursor& c) { c.CopyTable("Archive", "Old", true, false); },
+         REQUEST_COPYTABLE, {handle, BytesOf("Archive"), BytesOf("Old"), {1}, {0}}, position},
+        {"ExportTable", 42600, false,
+         [](TDataCursor& c) {
+             EXPECT_EQ(c.ExportTable("/srv/items.txt", ';', {}, "yyyy", "hh", ',', true, true), 0);
+         },
+         REQUEST_EXPORTTABLE,
+         join(positionItems, {BytesOf("/srv/items.txt"), {';'}, {0, 0}, BytesOf("yyyy"),
+                              BytesOf("hh"), {','}, {1}, {1}}),
+         position},
+        {"SaveToStream", 42600, false,
+         [&](TDataCursor& c) { EXPECT_EQ(c.SaveToStream(TDataCursor::smRecordPrefix, true), stream); },
+         REQUEST_SAVETOSTREAM, join(positionItems, {{1}, {1}}),
+         Join({I32(6), Text("stream")}, position)},
+        {"SaveToStream before 41700", 41600, false,
+         [&](TDataCursor& c) { EXPECT_EQ(c.SaveToStream(TDataCursor::smRecordPrefix, true), stream); },
+         REQUEST_SAVETOSTREAM, join(positionItems, {{1}}), Join({I32(6), Text("stream")}, position)},
+        {"LoadFromStream", 41700, false,
+         [&](TDataCursor& c) { c.LoadFromStream(stream.data(), 6, TDataCursor::smPlainRecords, true, false); },
+         REQUEST_LOADFROMSTREAM, join(positionItems, {{6, 0, 0, 0}, stream, {0}, {1}, {0}}), position},
+        {"LoadFromStream before 41700", 41600, false,
+         [&](TDataCursor& c) { c.LoadFromStream(stream.data(), 6, TDataCursor::smPlainRecords, true, false); },
+         REQUEST_LOADFROMSTREAM, join(positionItems, {{6, 0, 0, 0}, stream, {1}}), position},
+        {"AddSecondaryIndex", 42500, false,
+         [&](TDataCursor& c) { c.AddSecondaryIndex(byAmount, false, true, true); },
+         REQUEST_ADDSECONDARYINDEX, {}, position},
+        {"AddSecondaryIndex before 42500", 42400, false,
+         [&](TDataCursor& c) { c.AddSecondaryIndex(byAmount, false, true, true); },
+         REQUEST_ADDSECONDARYINDEX, {}, position},
+        {"DeleteAllIndexes", 42600, false, [](TDataCursor& c) { c.DeleteAllIndexes(); },
+         REQUEST_DELETEALLINDEXES, positionItems, position},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ServerVersion = c.Version;
+        Serve({Reply(0, c.ReplyItems)}, c.Closed);
+        cursor->Exclusive = true;
+        c.Call(*cursor);
+        const std::vector<TServerFrame> frames = CursorFrames(c.Closed ? 2 : 3);
+        ASSERT_EQ(frames.size(), c.Closed ? 2u : 3u);
+        EXPECT_EQ(frames.back().Code, c.Code);
+        if (c.Code == REQUEST_ADDSECONDARYINDEX) {
+            // The definition completed by the client: its key size and field count.
+            const TIndexDefinition* added = cursor->GetIndexDef(1);
+            ASSERT_NE(added, nullptr);
+            EXPECT_EQ(added->Name, "ByAmount");
+            EXPECT_EQ(added->KeySize, 9);
+            EncodeIndexDefinition(*added, byAmountBytes.data());
+            std::vector<Bytes> items = join(positionItems, {Bytes(byAmountBytes.begin(), byAmountBytes.end()), {1}});
+            if (c.Version >= 42500) items.push_back({1});
+            EXPECT_EQ(frames.back().Items, items);
+        } else {
+            EXPECT_EQ(frames.back().Items, c.Items);
+        }
+        if (!c.Closed) {
+            EXPECT_TRUE(cursor->IsBof());
+        }
+    }
+}
+
+TEST_F(RemoteCursorTest, ALocalCheckRefusesBeforeAnyRequest) {
+    struct Case {
+        const char* Name;
+        bool Exclusive, ReadOnly;
+        std::function<void(TDataCursor&)> Call;
+        std::uint16_t Code;
+    };
+    const TIndexDefinition byAmount = enginetest::MakeIndex("ByAmount", {2});
+    const std::vector<Case> cases = {
+        {"rename an open table", true, false, [](TDataCursor& c) { c.RenameTable("Goods"); }, VOVIDA_TABLEOPEN},
+        {"add an index shared", false, false,
+         [&](TDataCursor& c) { c.AddSecondaryIndex(byAmount, false, false, false); }, VOVIDA_NEEDEXCLACCESS},
+        {"add an index read-only", true, true,
+         [&](TDataCursor& c) { c.AddSecondaryIndex(byAmount, false, false, false); }, VOVIDA_OSEACCES},
+        {"delete an unknown index", true, false, [](TDataCursor& c) { c.DeleteIndex("Nothing"); },
+         VOVIDA_INVALIDINDEXNAME},
+        {"empty a read-only table", true, true, [](TDataCursor& c) { c.EmptyTable(); }, VOVIDA_OSEACCES},
+        {"import read-only", false, true,
+         [](TDataCursor& c) { c.ImportTable("a.txt", ',', {}, "", "", '.', true, false); }, VOVIDA_OSEACCES},
+        {"load a stream read-only", false, true,
+         [](TDataCursor& c) { c.LoadFromStream(nullptr, 0, TDataCursor::smPlainRecords, false, false); },
+         VOVIDA_OSEACCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Serve({});
+        cursor->Exclusive = c.Exclusive;
+        cursor->ReadOnly = c.ReadOnly;
+        EXPECT_EQ(enginetest::CodeOf([&] { c.Call(*cursor); }), c.Code);
+        cursor->ReadOnly = false;
+        cursor->CloseCursor(false);
+        EXPECT_EQ(CursorFrames(3).at(2).Code, REQUEST_CLOSECURSOR);
+    }
 }
 
 TEST_F(RemoteCursorTest, TableLocksMirrorTheServersAndSemaphoresAnswerItsVerdict) {
