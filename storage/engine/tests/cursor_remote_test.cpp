@@ -638,6 +638,113 @@ TEST_F(RemoteCursorTest, MaintenanceSendsItsRequestPerServerVersion) {
     }
 }
 
+TEST_F(RemoteCursorTest, CreateAndAlterSendTheWholeDefinitionAndThePasswordUntraced) {
+    Serve({Reply(0), Reply(0)}, true);
+    std::vector<std::string> traced;
+    session->RemoteTrace = true;
+    session->SetRemoteTraceHandler([&](TDataSession&, const TRemoteTraceRecord& Record) {
+        traced.insert(traced.end(), {Record.Host, Record.Service, Record.User, Record.RequestName,
+                                     Record.StatusName});
+    });
+    cursor->Exclusive = true;
+    TTableDefinition definition = enginetest::ItemsDefinition();
+    definition.Encrypted = true;
+    definition.Password = "s3cret";
+    definition.Description = "Stock";
+    TTextIndexParams params;
+    params.StopWords.emplace();
+    params.StopWords->Add("the");
+    cursor->CreateTable(definition, params, true);
+    cursor->AlterTable(definition, TTextIndexParams{}, true, true, false);
+    session->RemoteTrace = false;
+    for (const std::string& text : traced) EXPECT_EQ(text.find("s3cret"), std::string::npos);
+
+    const std::vector<TServerFrame> frames = CursorFrames(3);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[1].Code, REQUEST_CREATETABLE);
+    const std::vector<Bytes>& create = frames[1].Items;
+    // Handle, name, temporary, nine table attributes, the word count, the word and
+    // two character sets, overwrite, field count, two fields, index count, primary
+    // and text index.
+    ASSERT_EQ(create.size(), 23u);
+    EXPECT_EQ(create[2], Bytes{0});
+    EXPECT_EQ(create[6], Bytes{1});
+    EXPECT_EQ(create[7], BytesOf("s3cret"));
+    EXPECT_EQ(create[8], BytesOf("Stock"));
+    EXPECT_EQ(Int32Of(create[12]), 1);
+    EXPECT_EQ(create[13], BytesOf("the"));
+    EXPECT_EQ(create[16], Bytes{1});
+    EXPECT_EQ(create[17], (Bytes{2, 0}));
+    EXPECT_EQ(create[20], Bytes{0});
+    EXPECT_EQ(frames[2].Code, REQUEST_ALTERTABLE);
+    const std::vector<Bytes>& alter = frames[2].Items;
+    // No temporary flag; no stop words (-1); no-backup, progress and data-loss flags.
+    ASSERT_EQ(alter.size(), 23u);
+    EXPECT_EQ(alter[6], BytesOf("s3cret"));
+    EXPECT_EQ(Int32Of(alter[11]), -1);
+    EXPECT_EQ(std::vector<Bytes>(alter.begin() + 14, alter.begin() + 17),
+              (std::vector<Bytes>{{1}, {1}, {0}}));
+    EXPECT_EQ(create.back(), alter.back());
+}
+
+TEST_F(RemoteCursorTest, MaintenanceCallbacksReachTheCursorsEvents) {
+    // A repair logs and steps, an alter asks about lost data, a stream load reports
+    // a record error (one byte more from servers of 41900 on).
+    for (const std::int64_t version : {41900, 41800}) {
+        SCOPED_TRACE(version);
+        ServerVersion = version;
+        std::vector<std::string> recordError = {I16(8), Record(5), Record(6), I32(9729), I8(2)};
+        if (version >= 41900) recordError.push_back(I8(1));
+        Serve({Reply(11284, {I16(5), Text("Table Items verified")}) + " ; " +
+                   Reply(11284, {I16(4), Text("Rebuilding indexes"), I16(50)}) + " ; " + Reply(0, {I8(0)}),
+               Reply(11284, {I16(6), I8(4), Text("Amount"), I8(1), I8(0)}) + " ; " + Reply(0),
+               OpenReply(), Reply(11284, recordError) + " ; " + Reply(0, Position(0, 0, 4, KeyOf(0), true))},
+              true);
+        std::vector<std::string> events;
+        cursor->SetLogEvent([&](const std::string& Line) { events.push_back("log " + Line); });
+        cursor->SetSteppedProgressEvent([&](const std::string& Step, std::int32_t Percent) {
+            events.push_back("step " + Step + " " + std::to_string(Percent));
+        });
+        cursor->SetDataLostEvent([&](TDataLossCause Cause, const std::string& Context, bool& StopAsking,
+                                     bool& Continue) {
+            events.push_back("lost " + std::to_string(Cause) + " " + Context);
+            StopAsking = true;
+            EXPECT_TRUE(Continue);
+        });
+        cursor->SetRecordErrorEvent([&](const EVOVIDAEngineError& Error, const std::uint8_t* Record,
+                                        const std::uint8_t* Other, std::int32_t Value, std::uint8_t Flag,
+                                        std::uint8_t Extra, std::uint8_t& Action) {
+            events.push_back("error " + std::to_string(Error.ErrorCode) + " " +
+                             std::to_string(GetLE32(Record + enginetest::kIDAt + 1)) + " " +
+                             std::to_string(GetLE32(Other + enginetest::kIDAt + 1)) + " " +
+                             std::to_string(Value) + " " + std::to_string(Flag) + " " +
+                             std::to_string(Extra));
+            Action = 3;
+        });
+        cursor->Exclusive = true;
+        EXPECT_FALSE(cursor->RepairTable(true, false, true, true, false));
+        TTableDefinition definition = enginetest::ItemsDefinition();
+        cursor->AlterTable(definition, TTextIndexParams{}, false, false, true);
+        cursor->OpenCursor();
+        const Bytes stream = BytesOf("records");
+        cursor->LoadFromStream(stream.data(), 7, TDataCursor::smPlainRecords, false, true);
+        EXPECT_EQ(cursor->GetRecordCount(), 4);
+        EXPECT_EQ(events, (std::vector<std::string>{
+                              "log Table Items verified", "step Rebuilding indexes 50",
+                              "lost 4 Amount",
+                              "error 9729 5 6 9729 2 " + std::string(version >= 41900 ? "1" : "0")}));
+        const std::vector<TServerFrame> frames = CursorFrames(7);
+        ASSERT_EQ(frames.size(), 7u);
+        EXPECT_EQ(frames[2].Code, REQUEST_ALTERTABLE);
+        EXPECT_EQ(frames[3].Code, REQUEST_CALLBACKRESPONSE);
+        EXPECT_EQ(frames[3].Items, (std::vector<Bytes>{{1}, {1}}));
+        EXPECT_EQ(frames[5].Code, REQUEST_LOADFROMSTREAM);
+        EXPECT_EQ(frames[5].Items.back(), Bytes{1});  // the record-error flag
+        EXPECT_EQ(frames[6].Code, REQUEST_CALLBACKRESPONSE);
+        EXPECT_EQ(frames[6].Items, (std::vector<Bytes>{{3}}));
+    }
+}
+
 TEST_F(RemoteCursorTest, ALocalCheckRefusesBeforeAnyRequest) {
     struct Case {
         const char* Name;
