@@ -1092,7 +1092,7 @@ std::uint16_t TDataCursor::ReadBlockFrom(const std::function<void()>& Position, 
 
 std::uint16_t TDataCursor::ReadFirstRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                 std::uint8_t* Bookmarks) {
-    CheckLocal();
+    if (IsRemote()) return RemoteReadRecordBlock(REQUEST_READFIRSTRECORDBLOCK, {}, Count, Records, Bookmarks);
     return ReadBlockFrom(
         [this] {
             GoToFirst();
@@ -1103,19 +1103,19 @@ std::uint16_t TDataCursor::ReadFirstRecordBlock(std::int32_t& Count, std::uint8_
 
 std::uint16_t TDataCursor::ReadNextRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                std::uint8_t* Bookmarks) {
-    CheckLocal();
+    if (IsRemote()) return RemoteReadRecordBlock(REQUEST_READNEXTRECORDBLOCK, {}, Count, Records, Bookmarks);
     return ReadBlockFrom(nullptr, true, Count, Records, Bookmarks);
 }
 
 std::uint16_t TDataCursor::ReadPriorRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                 std::uint8_t* Bookmarks) {
-    CheckLocal();
+    if (IsRemote()) return RemoteReadRecordBlock(REQUEST_READPRIORRECORDBLOCK, {}, Count, Records, Bookmarks);
     return ReadBlockFrom(nullptr, false, Count, Records, Bookmarks);
 }
 
 std::uint16_t TDataCursor::ReadLastRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                std::uint8_t* Bookmarks) {
-    CheckLocal();
+    if (IsRemote()) return RemoteReadRecordBlock(REQUEST_READLASTRECORDBLOCK, {}, Count, Records, Bookmarks);
     return ReadBlockFrom(
         [this] {
             GoToLast();
@@ -1126,7 +1126,10 @@ std::uint16_t TDataCursor::ReadLastRecordBlock(std::int32_t& Count, std::uint8_t
 
 std::uint16_t TDataCursor::ReadAbsoluteRecordBlock(std::int32_t N, std::int32_t& Count,
                                                    std::uint8_t* Records, std::uint8_t* Bookmarks) {
-    CheckLocal();
+    if (IsRemote())
+        return RemoteReadRecordBlock(REQUEST_READABSOLUTERECORDBLOCK, [&] {
+            GetSession().WriteRequestInt32(N);
+        }, Count, Records, Bookmarks);
     return ReadBlockFrom(
         [this, N] {
             if (!(StatementResult && SourceTable)) {
@@ -1150,7 +1153,13 @@ std::uint16_t TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset,
                                                    const std::uint8_t* Bookmark,
                                                    bool ReturnToBookmark, std::int32_t& Count,
                                                    std::uint8_t* Records, std::uint8_t* Bookmarks) {
-    CheckLocal();
+    if (IsRemote())
+        return RemoteReadRecordBlock(REQUEST_READBOOKMARKRECORDBLOCK, [&] {
+            TDataSession& session = GetSession();
+            session.WriteRequestInt32(Offset);
+            session.WriteRequestValue(Bookmark, GetKeySize());
+            session.WriteRequestBool(ReturnToBookmark);
+        }, Count, Records, Bookmarks);
     TCursorReadGuard read(*this);
     if (!PositionOnBookmark(Bookmark, false)) {
         Count = 0;
@@ -1178,7 +1187,10 @@ std::uint16_t TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset,
 
 void TDataCursor::RefreshRecordBlock(std::int32_t Count, std::uint8_t* Records,
                                      std::uint8_t* Bookmarks) {
-    CheckLocal();
+    if (IsRemote()) {
+        RemoteChangeRecordBlock(REQUEST_REFRESHRECORDBLOCK, Count, Records, Bookmarks);
+        return;
+    }
     if (!GetSession().GetStrictChangeDetection()) Refresh();
     TCursorReadGuard read(*this);
     const auto recordSize = static_cast<std::size_t>(RecordSize);
@@ -1251,7 +1263,10 @@ void TDataCursor::ChangeBlockRecord(std::uint8_t* Record, std::uint8_t* Bookmark
 void TDataCursor::AddRecordBlock(const std::uint8_t* Values,
                                  const std::vector<std::vector<std::uint8_t>>& Blobs,
                                  std::uint8_t* Record, std::uint8_t* Bookmark) {
-    CheckLocal();
+    if (IsRemote()) {
+        RemotePackedRecordBlock(REQUEST_ADDRECORDBLOCK, Values, Blobs, Record, Bookmark);
+        return;
+    }
     ChangeBlockRecord(Record, Bookmark, [&] {
         ClearRecordBuffer(Record);
         UnpackBlockValues(Values, Blobs, Record);
@@ -1263,7 +1278,10 @@ void TDataCursor::AddRecordBlock(const std::uint8_t* Values,
 void TDataCursor::UpdateRecordBlock(const std::uint8_t* Values,
                                     const std::vector<std::vector<std::uint8_t>>& Blobs,
                                     std::uint8_t* Record, std::uint8_t* Bookmark) {
-    CheckLocal();
+    if (IsRemote()) {
+        RemotePackedRecordBlock(REQUEST_UPDATERECORDBLOCK, Values, Blobs, Record, Bookmark);
+        return;
+    }
     ChangeBlockRecord(Record, Bookmark, [&] {
         if (!SetToBookmark(Bookmark, false, false)) {
             MarkBlockRecordGone(Record);
@@ -1278,7 +1296,10 @@ void TDataCursor::UpdateRecordBlock(const std::uint8_t* Values,
 
 void TDataCursor::DeleteRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                     std::uint8_t* Bookmarks) {
-    CheckLocal();
+    if (IsRemote()) {
+        RemoteChangeRecordBlock(REQUEST_DELETERECORDBLOCK, Count, Records, Bookmarks);
+        return;
+    }
     const auto recordSize = static_cast<std::size_t>(RecordSize);
     const auto keySize = static_cast<std::size_t>(GetKeySize());
     std::int32_t deleted = 0;

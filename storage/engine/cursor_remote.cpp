@@ -27,6 +27,7 @@
 // while the request header it kept last is still that request's.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "storage/engine/cursor_filter.h"
 #include "storage/engine/data_cursor.h"
@@ -36,6 +37,7 @@
 #include "storage/engine/remote_requests.h"
 #include "storage/expr/expression_tree.h"
 #include "storage/expr/tree_buffer.h"
+#include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
 
 namespace vovida {
@@ -583,6 +585,119 @@ void TDataCursor::RemoteSetToCursor(const TDataCursor& Other) {
     session.WriteRequestBool(Other.Eof);
     SendRemoteRequest();
     ReadPositionReply();
+}
+
+// ---------------------------------------------------------------------------
+// Record blocks: records and bookmarks each travel as one item of Count of them
+
+void TDataCursor::ReadRecordBlockItems(std::int32_t Count, std::uint8_t* Records,
+                                       std::uint8_t* Bookmarks, bool WithBookmarks) {
+    TDataSession& session = GetSession();
+    const auto recordBytes = static_cast<std::size_t>(Count) * static_cast<std::size_t>(RecordSize);
+    const std::vector<std::uint8_t> records = session.ReadReplyBytes();
+    if (records.size() != recordBytes) RaiseDamagedReply(session);
+    std::vector<std::uint8_t> bookmarks;
+    const auto keyBytes = static_cast<std::size_t>(Count) * static_cast<std::size_t>(GetKeySize());
+    if (WithBookmarks) {
+        bookmarks = session.ReadReplyBytes();
+        if (bookmarks.size() != keyBytes) RaiseDamagedReply(session);
+    }
+    // The caller's arrays change only once the whole reply is known sound.
+    if (recordBytes > 0) std::memcpy(Records, records.data(), recordBytes);
+    if (WithBookmarks && keyBytes > 0) std::memcpy(Bookmarks, bookmarks.data(), keyBytes);
+}
+
+std::int32_t TDataCursor::ReadReplyBlockCount(std::int32_t Limit) {
+    TDataSession& session = GetSession();
+    const std::int32_t count = session.ReadReplyInt32();
+    if (count < 0 || count > Limit) RaiseDamagedReply(session);
+    return count;
+}
+
+std::uint16_t TDataCursor::RemoteReadRecordBlock(std::uint16_t Code,
+                                                 const std::function<void()>& WriteItems,
+                                                 std::int32_t& Count, std::uint8_t* Records,
+                                                 std::uint8_t* Bookmarks) {
+    TDataSession& session = GetSession();
+    TRemoteRequestLock lock(session);
+    StartRemoteRequest(Code);
+    session.WriteRequestInt32(RemoteHandle);
+    if (WriteItems) WriteItems();
+    session.WriteRequestInt32(Count);
+    SendRemoteRequest();
+    const auto status = static_cast<std::uint16_t>(session.ReadReplyInt16());
+    ReadPositionReply();
+    const std::int32_t count = ReadReplyBlockCount(std::max(Count, 0));
+    ReadRecordBlockItems(count, Records, Bookmarks, true);
+    Count = count;
+    return status;
+}
+
+void TDataCursor::RemoteChangeRecordBlock(std::uint16_t Code, std::int32_t& Count,
+                                          std::uint8_t* Records, std::uint8_t* Bookmarks) {
+    TDataSession& session = GetSession();
+    const std::int32_t count = std::max(Count, 0);
+    if (std::int64_t{count} * std::max(RecordSize, GetKeySize()) > kMaxFrameSize)
+        RaiseCursorError(VOVIDA_OUTOFRANGE);
+    TRemoteRequestLock lock(session);
+    StartRemoteRequest(Code);
+    session.WriteRequestInt32(RemoteHandle);
+    session.WriteRequestInt32(count);
+    session.WriteRequestValue(Records, count * RecordSize);
+    session.WriteRequestValue(Bookmarks, count * GetKeySize());
+    SendRemoteRequest();
+    ReadPositionReply();
+    if (Code == REQUEST_REFRESHRECORDBLOCK) {
+        ReadRecordBlockItems(count, Records, Bookmarks, true);
+        return;
+    }
+    // A delete answers the number deleted, then every record with its status.
+    const std::int32_t deleted = ReadReplyBlockCount(count);
+    ReadRecordBlockItems(count, Records, Bookmarks, false);
+    Count = deleted;
+}
+
+void TDataCursor::RemotePackedRecordBlock(std::uint16_t Code, const std::uint8_t* Values,
+                                          const std::vector<std::vector<std::uint8_t>>& Blobs,
+                                          std::uint8_t* Record, std::uint8_t* Bookmark) {
+    TDataSession& session = GetSession();
+    TRemoteRequestLock lock(session);
+    StartRemoteRequest(Code);
+    session.WriteRequestInt32(RemoteHandle);
+    session.WriteRequestValue(Record, RecordSize);
+    session.WriteRequestValue(Bookmark, GetKeySize());
+    // Each field's packed value; a BLOB's 9 bytes are followed by its bytes.
+    const std::uint8_t* at = Values;
+    for (const TCursorFieldDef& field : FieldDefs) {
+        if (field.Calculated) continue;
+        if (field.FieldType != kTypeBlob) {
+            session.WriteRequestValue(at, field.PhysicalSize + 1);
+            at += field.PhysicalSize + 1;
+            continue;
+        }
+        const bool hasValue = at[0] != 0;
+        const auto length = static_cast<std::int32_t>(GetLE32(at + 1));
+        const auto index = GetLE32(at + 5);
+        session.WriteRequestValue(at, 9);
+        at += 9;
+        if (!hasValue || length <= 0) {
+            session.WriteRequestValue(nullptr, 0);
+            continue;
+        }
+        if (index >= Blobs.size() || static_cast<std::size_t>(length) > Blobs[index].size())
+            RaiseCursorError(VOVIDA_INVALIDBLOBLEN, field.Name);
+        session.WriteRequestValue(Blobs[index].data(), length);
+    }
+    SendRemoteRequest();
+    ReadPositionReply();
+    ReadReplyBlockCount(1);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
+    ReadRemoteRecord(record.data());
+    TKeyBuffer bookmark{};
+    if (session.ReadReplyValue(bookmark.data(), GetKeySize()) != GetKeySize())
+        RaiseDamagedReply(session);
+    std::memcpy(Record, record.data(), record.size());
+    std::memcpy(Bookmark, bookmark.data(), static_cast<std::size_t>(GetKeySize()));
 }
 
 // ---------------------------------------------------------------------------

@@ -2521,6 +2521,25 @@ class TDataCursor final : public TSafeObject,
     void RemoteDeleteIndexes(std::int32_t Slot, std::string_view Name);
     // No range, Slot active, the position reply read.
     void FinishRemoteIndexChange(std::uint8_t Slot);
+    // --- record blocks
+    // Count records (one item) and, WithBookmarks, their bookmarks (one item) into
+    // the caller's arrays, which change only when both items have their exact size.
+    void ReadRecordBlockItems(std::int32_t Count, std::uint8_t* Records, std::uint8_t* Bookmarks,
+                              bool WithBookmarks);
+    // An int32 count of 0 to Limit.
+    std::int32_t ReadReplyBlockCount(std::int32_t Limit);
+    // 1270 to 1320: the handle, WriteItems' items and Count; the status, the
+    // position, then Count (at most as asked) records and bookmarks.
+    std::uint16_t RemoteReadRecordBlock(std::uint16_t Code, const std::function<void()>& WriteItems,
+                                        std::int32_t& Count, std::uint8_t* Records,
+                                        std::uint8_t* Bookmarks);
+    // Refresh (1330) or delete (1360) of Count records by their bookmarks.
+    void RemoteChangeRecordBlock(std::uint16_t Code, std::int32_t& Count, std::uint8_t* Records,
+                                 std::uint8_t* Bookmarks);
+    // Add (1340) or update (1350) of one record from packed values.
+    void RemotePackedRecordBlock(std::uint16_t Code, const std::uint8_t* Values,
+                                 const std::vector<std::vector<std::uint8_t>>& Blobs,
+                                 std::uint8_t* Record, std::uint8_t* Bookmark);
     // A new filter made on the server (720, 730): its handle and level from there.
     void RemoteAddFilter(TFilter& Filter, bool EstimateCosts);
     // Drop (740), activate (750) or deactivate (760) the server's filter of

@@ -35,6 +35,11 @@ std::string HexOfBytes(const std::uint8_t* Data, std::size_t Size) {
     return HexOf(std::string_view(reinterpret_cast<const char*>(Data), Size));
 }
 
+// A reply item of Bytes.
+std::string Item(const Bytes& Value) {
+    return "h:" + HexOfBytes(Value.data(), Value.size());
+}
+
 // The key of RecordID N in the default primary index: a null flag and the
 // integer's key form (big-endian, sign bit flipped).
 std::string KeyOf(std::int32_t N) {
@@ -355,15 +360,10 @@ TEST_F(RemoteCursorTest, AReadOnlyCursorRefusesChangesBeforeAnyRequest) {
 TEST_F(RemoteCursorTest, OperationsWithoutARemoteFormRefuseBeforeTouchingTheTable) {
     // Each would otherwise run local code against a table that has no files here.
     Serve({});
-    std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
-    std::int32_t count = 1;
-    std::vector<std::uint8_t> bookmarks(16);
     const std::vector<std::pair<const char*, std::function<void(TDataCursor&)>>> cases = {
         {"SetToPhysicalRecordNumber", [](TDataCursor& c) { c.SetToPhysicalRecordNumber(1); }},
         {"SwitchIndex", [](TDataCursor& c) { c.SwitchIndex(kNoActiveIndex); }},
         {"ReevaluateFilter", [](TDataCursor& c) { c.ReevaluateFilter(nullptr, 0, nullptr, nullptr); }},
-        {"RefreshRecordBlock",
-         [&](TDataCursor& c) { c.RefreshRecordBlock(count, record.data(), bookmarks.data()); }},
     };
     for (const auto& [name, call] : cases) {
         SCOPED_TRACE(name);
@@ -778,6 +778,116 @@ TEST_F(RemoteCursorTest, ALocalCheckRefusesBeforeAnyRequest) {
         cursor->CloseCursor(false);
         EXPECT_EQ(CursorFrames(3).at(2).Code, REQUEST_CLOSECURSOR);
     }
+}
+
+TEST_F(RemoteCursorTest, RecordBlocksTravelWholeAndOnlyTheStepBlockServesSteps) {
+    const Bytes key1 = BytesOfHex(KeyOf(1).substr(2));
+    const Bytes key2 = BytesOfHex(KeyOf(2).substr(2));
+    auto joined = [](const std::vector<Bytes>& Parts) {
+        Bytes all;
+        for (const Bytes& part : Parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Bytes records = joined({RecordBytes(1), RecordBytes(2)});
+    const Bytes bookmarks = joined({key1, key2});
+    struct Case {
+        const char* Name;
+        std::function<std::uint16_t(TDataCursor&, std::int32_t&, std::uint8_t*, std::uint8_t*)> Call;
+        std::uint16_t Code;
+        std::vector<Bytes> Items;  // after the handle, before the count
+    };
+    const std::vector<Case> cases = {
+        {"next", [](TDataCursor& c, std::int32_t& n, std::uint8_t* r, std::uint8_t* b) { return c.ReadNextRecordBlock(n, r, b); },
+         REQUEST_READNEXTRECORDBLOCK, {}},
+        {"first", [](TDataCursor& c, std::int32_t& n, std::uint8_t* r, std::uint8_t* b) { return c.ReadFirstRecordBlock(n, r, b); },
+         REQUEST_READFIRSTRECORDBLOCK, {}},
+        {"absolute", [](TDataCursor& c, std::int32_t& n, std::uint8_t* r, std::uint8_t* b) { return c.ReadAbsoluteRecordBlock(7, n, r, b); },
+         REQUEST_READABSOLUTERECORDBLOCK, {{7, 0, 0, 0}}},
+        {"bookmark",
+         [&](TDataCursor& c, std::int32_t& n, std::uint8_t* r, std::uint8_t* b) { return c.ReadBookmarkRecordBlock(-1, key1.data(), true, n, r, b); },
+         REQUEST_READBOOKMARKRECORDBLOCK, {{0xff, 0xff, 0xff, 0xff}, key1, {1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Serve({Reply(0, Join(Join({I16(8706)}, Position(2, 2, 2, KeyOf(2), false, true)),
+                             {I32(2), Item(records), Item(bookmarks)})),
+               Reply(0, Join({I16(0)}, Join(Position(1, 1, 2, KeyOf(1)), {Record(1)})))});
+        Bytes outRecords(3 * static_cast<std::size_t>(RecordSize));
+        Bytes outBookmarks(15);
+        std::int32_t count = 3;
+        EXPECT_EQ(c.Call(*cursor, count, outRecords.data(), outBookmarks.data()), VOVIDA_EOF);
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(Bytes(outRecords.begin(), outRecords.begin() + records.size()), records);
+        EXPECT_EQ(Bytes(outBookmarks.begin(), outBookmarks.begin() + 10), bookmarks);
+        EXPECT_TRUE(cursor->IsEof());
+        // The block request is kept: a step asks the server again.
+        EXPECT_EQ(cursor->GetKeptRequestCode(), c.Code);
+        ASSERT_EQ(cursor->GetPriorRecord(outRecords.data()), 0);
+        const std::vector<TServerFrame> frames = CursorFrames(4);
+        ASSERT_EQ(frames.size(), 4u);
+        EXPECT_EQ(frames[2].Code, c.Code);
+        std::vector<Bytes> items = {{9, 0, 0, 0}};
+        items.insert(items.end(), c.Items.begin(), c.Items.end());
+        items.push_back({3, 0, 0, 0});
+        EXPECT_EQ(frames[2].Items, items);
+        EXPECT_EQ(frames[3].Code, REQUEST_GETPRIORRECORD);
+    }
+}
+
+TEST_F(RemoteCursorTest, ADamagedRecordBlockLeavesTheCallersArrays) {
+    const Bytes two = RecordBytes(1);
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {"more records than asked", {I32(3), Item(Bytes(3 * static_cast<std::size_t>(RecordSize))), Item(Bytes(15))}},
+        {"records short of the count", {I32(2), Item(two), Item(Bytes(10))}},
+        {"bookmarks short of the count", {I32(1), Item(two), Item(Bytes(4))}},
+        {"negative count", {I32(-1), Item(Bytes()), Item(Bytes())}},
+    };
+    for (const auto& [name, items] : cases) {
+        SCOPED_TRACE(name);
+        Serve({Reply(0, Join(Join({I16(0)}, Position(1, 1, 3, KeyOf(1))), items))});
+        Bytes records(2 * static_cast<std::size_t>(RecordSize), 0xee);
+        Bytes bookmarks(10, 0xee);
+        std::int32_t count = 2;
+        EXPECT_EQ(enginetest::CodeOf([&] { cursor->ReadNextRecordBlock(count, records.data(), bookmarks.data()); }),
+                  VOVIDA_UNCOMPRESS);
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(records, Bytes(records.size(), 0xee));
+        EXPECT_EQ(bookmarks, Bytes(10, 0xee));
+    }
+}
+
+TEST_F(RemoteCursorTest, BlockChangesSendPackedValuesAndTakeTheServersRecords) {
+    const Bytes key4 = BytesOfHex(KeyOf(4).substr(2));
+    Serve({Reply(0, Join(Position(4, 4, 4, KeyOf(4)), {I32(1), Record(4, 12), KeyOf(4)})),
+           Reply(0, Join(Position(3, 3, 3, KeyOf(3)), {I32(1), Item(RecordBytes(4))}))});
+    // ID 4 and Amount null as null flag and value, the memo as flag, length and
+    // the index of its bytes.
+    Bytes values = {1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1, 5, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::vector<std::uint8_t>> blobs = {BytesOf("hello")};
+    Bytes record(static_cast<std::size_t>(RecordSize));
+    Bytes bookmark(5);
+    cursor->AddRecordBlock(values.data(), blobs, record.data(), bookmark.data());
+    EXPECT_EQ(record, RecordBytes(4, 12));
+    EXPECT_EQ(bookmark, key4);
+    std::int32_t count = 1;
+    cursor->DeleteRecordBlock(count, record.data(), bookmark.data());
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(record, RecordBytes(4));
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+
+    const std::vector<TServerFrame> frames = CursorFrames(4);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[2].Code, REQUEST_ADDRECORDBLOCK);
+    EXPECT_EQ(frames[2].Items,
+              (std::vector<Bytes>{{9, 0, 0, 0}, Bytes(static_cast<std::size_t>(RecordSize)), Bytes(5),
+                                  {1, 4, 0, 0, 0}, {0, 0, 0, 0, 0}, {1, 5, 0, 0, 0, 0, 0, 0, 0},
+                                  BytesOf("hello")}));
+    EXPECT_EQ(frames[3].Code, REQUEST_DELETERECORDBLOCK);
+    EXPECT_EQ(frames[3].Items, (std::vector<Bytes>{{9, 0, 0, 0}, {1, 0, 0, 0}, RecordBytes(4, 12), key4}));
+    // A BLOB index the values don't have is refused before any request.
+    values[15] = 1;
+    EXPECT_EQ(enginetest::CodeOf([&] { cursor->UpdateRecordBlock(values.data(), blobs, record.data(), bookmark.data()); }),
+              VOVIDA_INVALIDBLOBLEN);
 }
 
 TEST_F(RemoteCursorTest, TableLocksMirrorTheServersAndSemaphoresAnswerItsVerdict) {
