@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "storage/engine/cursor_filter.h"
 #include "storage/engine/data_cursor.h"
@@ -322,18 +323,22 @@ void TDataCursor::RemoteFree() noexcept {
     }
 }
 
-void TDataCursor::RemoteOpen() {
+void TDataCursor::RemoteOpen(bool FromReply) {
     TDataSession& session = GetSession();
     BlockBuffer.clear();
     BlockPosition = BlockTotal = 0;
     KeptRequestHeader.fill(0);
-    TRemoteRequestLock lock(session);
-    StartRemoteRequest(REQUEST_OPENCURSOR);
-    session.WriteRequestInt32(RemoteHandle);
-    session.WriteRequestText(TableName);
-    session.WriteRequestBool(Exclusive);
-    session.WriteRequestBool(ReadOnly);
-    SendRemoteRequest();
+    // A cursor opened from a statement's reply reads on under its caller's lock.
+    std::optional<TRemoteRequestLock> lock;
+    if (!FromReply) {
+        lock.emplace(session);
+        StartRemoteRequest(REQUEST_OPENCURSOR);
+        session.WriteRequestInt32(RemoteHandle);
+        session.WriteRequestText(TableName);
+        session.WriteRequestBool(Exclusive);
+        session.WriteRequestBool(ReadOnly);
+        SendRemoteRequest();
+    }
     // The server sends the headers when its own table object opened now.
     if (StatementResult != SourceTable || Table->GetOpenCount() == 1) Table->ReadRemoteHeaders();
     if (Table->IsReadOnly()) ReadOnly = true;
@@ -378,6 +383,46 @@ void TDataCursor::RemoteClose() noexcept {
     BlockBuffer.clear();
     BlockPosition = BlockTotal = 0;
     RemoteRecordCount = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Result cursors of remote statements
+
+void TDataCursor::ReadCursorReply() {
+    TDataSession& session = GetSession();
+    RemoteHandle = session.ReadReplyInt32();
+    // Only the name is kept: no folder of the server's reaches this cursor.
+    SetTableName(session.ReadReplyText());
+    Exclusive = session.ReadReplyBool();
+    Temporary = session.ReadReplyBool();
+    StatementResult = session.ReadReplyBool();
+    SourceTable = session.ReadReplyBool();
+}
+
+void TDataCursor::ReadComputedFieldsReply() {
+    TDataSession& session = GetSession();
+    const std::int32_t count = session.ReadReplyInt16();
+    if (count < 0) RaiseDamagedReply(session);
+    if (count > kMaxResultFields) RaiseCursorError(VOVIDA_FLDLIMIT);
+    const TTreeBufferErrorContext errors{GetErrorRaiser(), VOVIDA_UNCOMPRESS,
+                                         Directory.GetDisplayName(), GetDisplayName()};
+    std::vector<TCursorFieldDef> fields(static_cast<std::size_t>(count));
+    std::array<std::uint8_t, kFieldDefinitionSize> definition{};
+    for (TCursorFieldDef& field : fields) {
+        if (session.ReadReplyValue(definition.data(), kFieldDefinitionSize) != kFieldDefinitionSize)
+            RaiseDamagedReply(session);
+        static_cast<TFieldDefinition&>(field) = DecodeFieldDefinition(definition.data());
+        if (!field.Calculated) continue;
+        const std::int32_t length = session.ReadReplyInt32();
+        const std::vector<std::uint8_t> tree = session.ReadReplyBytes();
+        if (length < 0 || tree.size() != static_cast<std::size_t>(length)) RaiseDamagedReply(session);
+        DeserializeExpression(tree.data(), static_cast<std::uint32_t>(tree.size()), field.Expression,
+                              errors);
+        if (!field.Expression) RaiseDamagedReply(session);
+        if (session.GetRemoteEngineVersion() <= kServerVersionLegacyNodeKinds)
+            ConvertExpressionFromLegacyKinds(field.Expression.get());
+    }
+    SetFieldDefinitions(std::move(fields));
 }
 
 // ---------------------------------------------------------------------------

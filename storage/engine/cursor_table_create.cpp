@@ -28,7 +28,6 @@ namespace {
 constexpr std::uint16_t kMaxSizedFieldSize = 512;  // String, Bytes, VarBytes
 constexpr std::uint16_t kMaxWideFieldSize = 256;   // wide strings
 constexpr std::size_t kMaxPasswordLength = 128;
-constexpr std::int32_t kMaxResultFields = 1023;
 constexpr std::int32_t kRecordIDKeySize = 5;     // null flag and RecordID
 constexpr std::int32_t kRecordHashKeySize = 17;  // null flag and RecordHash
 constexpr std::int32_t kRecordIDTail = 4;        // the RecordID ending a non-unique key

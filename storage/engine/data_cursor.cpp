@@ -81,7 +81,7 @@ void TDataCursor::RaiseCursorError(std::uint16_t Code, std::string_view FieldNam
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-void TDataCursor::OpenCursor() {
+void TDataCursor::OpenCursor(bool FromReply) {
     if (Open) return;
     FieldDefs.clear();
     ActiveIndex = kUnsetActiveIndex;
@@ -91,7 +91,7 @@ void TDataCursor::OpenCursor() {
                                 SharedReuse, SourceTable, StatementResult, Temporary, Exclusive);
         Open = true;
         if (IsRemote()) {
-            RemoteOpen();
+            RemoteOpen(FromReply);
             return;
         }
 

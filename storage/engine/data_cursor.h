@@ -149,6 +149,7 @@ enum TBlobOpenMode : std::uint8_t {
     bmTriggerRead = 3,  // read for a trigger handler; never written
 };
 constexpr std::int32_t kMaxOpenBlobs = 128;  // BLOBs one cursor has open at once
+constexpr std::int32_t kMaxResultFields = 1023;  // fields of a statement result's cursor
 
 // The text-index parameters given to a new table.
 struct TTextIndexParams {
@@ -202,8 +203,9 @@ class TDataCursor final : public TSafeObject,
     // open): takes the shared table from the directory (11013 for an exclusive use
     // that collides), copies the field definitions, makes index 0 active (255 for a
     // source table) and stands before the first record. A failed open leaves the
-    // cursor closed and rises.
-    void OpenCursor();
+    // cursor closed and rises. FromReply (remote cursors): the caller holds the
+    // request lock and the reply at hand goes on with the open's items.
+    void OpenCursor(bool FromReply = false);
     // Closes the cursor (nothing when closed): writes changed text-index
     // parameters, gives the shared table back (Final: a temporary table's buffers
     // are dropped unwritten) and forgets everything private to the open; names,
@@ -1692,6 +1694,16 @@ class TDataCursor final : public TSafeObject,
         std::int32_t Value, std::uint8_t Flag, std::uint8_t Extra, std::uint8_t& Action)>;
     void SetRecordErrorEvent(TRecordErrorEvent Event) { OnRecordError = std::move(Event); }
 
+    // A statement's result cursor, from the reply at hand (the caller holds the
+    // request lock): RemoteHandle, the table name, then Exclusive, Temporary,
+    // StatementResult and SourceTable.
+    void ReadCursorReply();
+    // The result's fields from the reply at hand: an int16 count (at most 1,023:
+    // 9492), each 768-byte definition and, for a calculated one, its expression as
+    // an int32 length and a tree buffer (old node kinds from servers up to 40500).
+    // A damaged tree raises 15002. They become the cursor's field definitions.
+    void ReadComputedFieldsReply();
+
   private:
     friend class TFilter;  // builds its bitmap from the cursor's indexes and records
     class TIndexSwitch;
@@ -2443,7 +2455,7 @@ class TDataCursor final : public TSafeObject,
     // The remote branches the operations call.
     void RemoteCreate();
     void RemoteFree() noexcept;
-    void RemoteOpen();
+    void RemoteOpen(bool FromReply);
     void RemoteClose() noexcept;
     std::uint16_t RemoteStep(bool Forward, std::uint8_t* Buffer);
     std::uint16_t RemoteGetCurrentRecord(std::uint8_t* Buffer, bool Lock);

@@ -890,6 +890,108 @@ TEST_F(RemoteCursorTest, BlockChangesSendPackedValuesAndTakeTheServersRecords) {
               VOVIDA_INVALIDBLOBLEN);
 }
 
+TEST_F(RemoteCursorTest, AStatementsResultCursorOpensFromItsReplyWithComputedFields) {
+    // The tree of a computed field as the server sends it, old node kinds up to 40500.
+    Serve({});
+    const TExpressionTree condition = cursor->ParseFilterExpression("Amount > 1");
+    Bytes modern;
+    SerializeExpression(condition.get(), modern);
+    TExpressionTree legacyTree = CopyExpression(condition.get());
+    ConvertExpressionToLegacyKinds(legacyTree.get());
+    Bytes legacy;
+    SerializeExpression(legacyTree.get(), legacy);
+    TFieldDefinition big = enginetest::MakeField("Big", kTypeBoolean);
+    big.FieldNumber = 4;
+    big.Calculated = true;
+    std::vector<Bytes> fields;
+    for (std::int32_t n = 1; n <= 3; ++n) {
+        fields.emplace_back(kFieldDefinitionSize);
+        EncodeFieldDefinition(cursor->GetTableFieldDef(n), fields.back().data());
+    }
+    fields.emplace_back(kFieldDefinitionSize);
+    EncodeFieldDefinition(big, fields.back().data());
+
+    for (const std::int64_t version : {42600, 40500}) {
+        SCOPED_TRACE(version);
+        ServerVersion = version;
+        const Bytes& tree = version > 40500 ? modern : legacy;
+        std::vector<std::string> reply = {I32(21), Text("Result"), I8(0), I8(1), I8(1), I8(0)};
+        std::vector<std::string> headers = Headers;
+        if (version < 41600) headers.erase(headers.begin() + 3);
+        reply = Join(Join(Join(reply, headers), Position(0, 0, 3, KeyOf(0), true)), {I8(0), I16(4)});
+        for (const Bytes& field : fields) reply.push_back(Item(field));
+        reply = Join(reply, {I32(static_cast<std::int64_t>(tree.size())), Item(tree)});
+        Serve({Reply(0, reply)}, true);
+        // The statement's request, whose reply goes on with the result cursor.
+        auto result = std::make_unique<TDataCursor>(*database, true);
+        {
+            TRemoteRequestLock lock(*session);
+            session->EnsureConnected();
+            session->SetRequestCode(REQUEST_EXECUTESTMT);
+            session->ResetRequest();
+            session->WriteRequestInt32(3);
+            session->PackRequest();
+            std::uint16_t kind = 0;
+            session->SendRequest();
+            session->WaitForReply(kind);
+            session->CheckReplyStatus();
+            result->ReadCursorReply();
+            result->OpenCursor(true);
+            result->ReadComputedFieldsReply();
+        }
+        EXPECT_EQ(result->GetRemoteHandle(), 21);
+        EXPECT_EQ(result->GetTableName(), "Result");
+        EXPECT_TRUE(result->StatementResult);
+        EXPECT_TRUE(result->Temporary);
+        EXPECT_EQ(result->GetFieldCount(), 4);
+        EXPECT_TRUE(ExpressionsEqual(result->GetFieldDef(4).Expression.get(), condition.get()));
+        EXPECT_GT(result->GetRecordBufferSize(), RecordSize);
+        // A statement's result is closed and freed by its statement, not by requests.
+        result.reset();
+        EXPECT_EQ(server->Codes(0).back(), REQUEST_EXECUTESTMT);
+    }
+}
+
+TEST_F(RemoteCursorTest, ComputedFieldsFromADamagedReplyAreRefused) {
+    Serve({});
+    const TExpressionTree condition = cursor->ParseFilterExpression("Amount > 1");
+    Bytes tree;
+    SerializeExpression(condition.get(), tree);
+    TFieldDefinition big = enginetest::MakeField("Big", kTypeBoolean);
+    big.FieldNumber = 1;
+    big.Calculated = true;
+    Bytes field(kFieldDefinitionSize);
+    EncodeFieldDefinition(big, field.data());
+    const Bytes cut(tree.begin(), tree.end() - 3);
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Items;
+        std::uint16_t Code;
+    };
+    const std::vector<Case> cases = {
+        {"1,024 fields", {I16(1024)}, VOVIDA_FLDLIMIT},
+        {"a tree cut short", {I16(1), Item(field), I32(static_cast<std::int64_t>(cut.size())), Item(cut)}, VOVIDA_UNCOMPRESS},
+        {"a length that is not the tree's", {I16(1), Item(field), I32(static_cast<std::int64_t>(tree.size()) + 1), Item(tree)}, VOVIDA_UNCOMPRESS},
+        {"an empty tree", {I16(1), Item(field), I32(0), Item(Bytes())}, VOVIDA_UNCOMPRESS},
+        {"a short definition", {I16(1), Item(Bytes(767))}, VOVIDA_UNCOMPRESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Serve({Reply(0, c.Items)}, true);
+        TDataCursor result(*database, true);
+        TRemoteRequestLock lock(*session);
+        session->EnsureConnected();
+        session->SetRequestCode(REQUEST_EXECUTESTMT);
+        session->ResetRequest();
+        session->PackRequest();
+        std::uint16_t kind = 0;
+        session->SendRequest();
+        session->WaitForReply(kind);
+        EXPECT_EQ(enginetest::CodeOf([&] { result.ReadComputedFieldsReply(); }), c.Code);
+        EXPECT_EQ(result.GetFieldCount(), 0);
+    }
+}
+
 TEST_F(RemoteCursorTest, TableLocksMirrorTheServersAndSemaphoresAnswerItsVerdict) {
     Serve({Reply(0, Position(0, 0, 3, KeyOf(0), true)), Reply(0), Reply(0, {I8(1)})});
     cursor->LockTable();
