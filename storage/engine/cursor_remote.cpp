@@ -117,6 +117,7 @@ void TDataCursor::SendRemoteRequest() {
 void TDataCursor::SendAndServe() {
     TDataSession& session = GetSession();
     TRemoteRequestLock lock(session);
+    bool callbackFailed = false;
     auto sendAndWait = [&] {
         session.SendRequest();
         if (!LeavesKeptHeader(session.GetRequestCode()))
@@ -125,7 +126,15 @@ void TDataCursor::SendAndServe() {
             std::uint16_t kind = 0;
             session.WaitForReply(kind);
             if (session.GetReplyStatus() != VOVIDA_REMOTECALLBACK) return;
-            ServeRemoteCallback(kind);
+            try {
+                ServeRemoteCallback(kind);
+            } catch (...) {
+                // The server still waits for the answer: the connection is out of
+                // step, and the next request starts on a new one.
+                callbackFailed = true;
+                session.Disconnect();
+                throw;
+            }
             // A kind nobody serves ends the wait; its status then rises (11285).
             if (kind != kCallbackFilterRecord && kind != kCallbackPercent && kind != kCallbackStep &&
                 kind != kCallbackLogLine && kind != kCallbackDataLost &&
@@ -137,9 +146,10 @@ void TDataCursor::SendAndServe() {
         sendAndWait();
         return;
     } catch (const EVOVIDAEngineError&) {
-        // Only a lost connection is sent again: on one that still stands the
-        // server has the request and would run it twice.
-        if (session.IsConnected()) throw;
+        // Only a lost connection is sent again: on one that still stands, or
+        // after a callback that could not be served, the server has had the
+        // request and would run it twice.
+        if (callbackFailed || session.IsConnected()) throw;
     }
     session.Reconnect();
     sendAndWait();

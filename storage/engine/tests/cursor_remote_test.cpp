@@ -314,11 +314,34 @@ TEST_F(RemoteCursorTest, CallbacksDuringARequestReachTheEventsAndAreAnswered) {
 
 TEST_F(RemoteCursorTest, ACallbackRecordOfTheWrongSizeIsRefusedAndTheNextRequestWorks) {
     Bytes shortRecord(static_cast<std::size_t>(RecordSize - 1));
+    // The server still waits for an answer: the connection is given up, not the
+    // request sent again, and the next request runs on a new connection.
     Serve({Reply(11284, {I16(1), "h:" + HexOfBytes(shortRecord.data(), shortRecord.size()), I32(1)}),
-           Reply(0, Position(0, 0, 3, KeyOf(0), true))});
+           Reply(0), Reply(0, Position(0, 0, 3, KeyOf(0), true))});
     EXPECT_EQ(enginetest::CodeOf([&] { cursor->Refresh(); }), VOVIDA_UNCOMPRESS);
+    EXPECT_FALSE(session->IsConnected());
     cursor->Refresh();
     EXPECT_TRUE(cursor->IsBof());
+    const std::vector<TServerFrame> frames = server->Frames(8);
+    ASSERT_EQ(frames.size(), 8u);
+    EXPECT_EQ(frames[5].Code, REQUEST_REFRESH);
+    EXPECT_EQ(frames[6].Code, REQUEST_RECONNECT);
+    EXPECT_EQ(frames[7].Code, REQUEST_REFRESH);
+    EXPECT_NE(frames[7].Connection, frames[5].Connection);
+}
+
+TEST_F(RemoteCursorTest, ALostConnectionIsResumedAndTheRequestSentExactlyOnceMore) {
+    for (const bool secondFails : {false, true}) {
+        SCOPED_TRACE(secondFails);
+        Serve({"drop", Reply(0),
+               secondFails ? std::string("drop") : Reply(0, Position(3, 3, 3, KeyOf(3), false, true)),
+               Reply(0)});
+        EXPECT_EQ(enginetest::CodeOf([&] { cursor->SetToEnd(); }), secondFails ? VOVIDA_REMOTECOMMLOST : 0);
+        const std::vector<int> codes = server->Codes(8);
+        EXPECT_EQ(std::vector<int>(codes.begin() + 5, codes.begin() + 8),
+                  (std::vector<int>{REQUEST_SETTOEND, REQUEST_RECONNECT, REQUEST_SETTOEND}));
+        EXPECT_EQ(cursor->IsEof(), !secondFails);
+    }
 }
 
 TEST_F(RemoteCursorTest, ALockedReadKeepsTheLockAndModifyOrCancelReleaseIt) {
