@@ -505,13 +505,21 @@ std::uint16_t TDataCursor::RemoteGetCurrentRecord(std::uint8_t* Buffer, bool Loc
 
 std::uint16_t TDataCursor::RemoteCloneCurrentRecord(std::uint8_t* Buffer) {
     TDataSession& session = GetSession();
-    TRemoteRequestLock lock(session);
-    StartRemoteRequest(REQUEST_CLONECURRECORD);
-    WriteRemotePosition();
-    SendRemoteRequest();
-    const auto status = static_cast<std::uint16_t>(session.ReadReplyInt16());
-    ReadPositionReply();
-    if (Buffer) ReadRemoteRecord(Buffer);
+    std::uint16_t status = 0;
+    {
+        TRemoteRequestLock lock(session);
+        StartRemoteRequest(REQUEST_CLONECURRECORD);
+        WriteRemotePosition();
+        SendRemoteRequest();
+        status = static_cast<std::uint16_t>(session.ReadReplyInt16());
+        ReadPositionReply();
+        if (Buffer) ReadRemoteRecord(Buffer);
+    }
+    if (!Buffer) return status;
+    // The copy's BLOBs come from the server as their own open BLOBs.
+    for (const TCursorFieldDef& field : FieldDefs)
+        if (field.FieldType == kTypeBlob && !field.Calculated && Buffer[field.NullFlagOffset] != 0)
+            OpenBlob(field.FieldNumber, Buffer, false, false, bmReadWrite);
     return status;
 }
 

@@ -71,6 +71,12 @@ class RemoteCursorTest : public ::testing::Test {
         TTableDefinition definition = enginetest::ItemsDefinition();
         definition.Fields.push_back(enginetest::MakeField("Notes", kTypeBlob, 0, kSubtypeMemo));
         enginetest::AssignOffsets(definition.Fields);
+        // ByAmount: the amount's null flag and value, and the RecordID that makes
+        // its keys unique.
+        TIndexDefinition byAmount = enginetest::MakeIndex("ByAmount", {2});
+        byAmount.FieldCount = 1;
+        byAmount.KeySize = 9;
+        definition.SecondaryIndexes.push_back(byAmount);
         TDataTable* table = db.Database->CreateTable("Items", definition, false);
         NotesAt = table->GetFieldDef(3)->NullFlagOffset;
         RecordSize = table->GetRecordSize();
@@ -85,7 +91,7 @@ class RemoteCursorTest : public ::testing::Test {
         }
         const auto index = table->GetIndexHeader();
         Headers.push_back("h:" + HexOfBytes(index.data(), index.size()));
-        for (std::int32_t slot : {0, kTextIndexSlot}) {
+        for (std::int32_t slot : {0, 1, kTextIndexSlot}) {
             std::array<std::uint8_t, kIndexDefinitionSize> definition{};
             EncodeIndexDefinition(*table->GetIndexDef(slot), definition.data());
             Headers.push_back("h:" + HexOfBytes(definition.data(), definition.size()));
@@ -428,6 +434,19 @@ TEST_F(RemoteCursorTest, AMemoOpensFromTheServerAndItsChangesTravelWithTheModify
     EXPECT_EQ(cursor->GetKeptRequestCode(), REQUEST_MODIFYRECORD);
 }
 
+TEST_F(RemoteCursorTest, ACloneFetchesTheBlobsOfTheCopy) {
+    Serve({Reply(0, Join({I16(0)}, Join(Position(2, 2, 3, KeyOf(2)), {Record(2, 7)}))),
+           Reply(0, {Record(2, -5), I32(3), Text("abc")})});
+    Bytes copy(static_cast<std::size_t>(RecordSize));
+    ASSERT_EQ(cursor->CloneCurrentRecord(copy.data()), 0);
+    EXPECT_EQ(cursor->GetBlobSize(3, copy.data(), false), 3);
+    const std::vector<TServerFrame> frames = CursorFrames(4);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[2].Code, REQUEST_CLONECURRECORD);
+    EXPECT_EQ(frames[3].Code, REQUEST_OPENBLOB);
+    EXPECT_EQ(frames[3].Items[2], RecordBytes(2, 7));
+}
+
 TEST_F(RemoteCursorTest, ADamagedBlobReplyLeavesTheRecordAndOpensNothing) {
     struct Case {
         const char* Name;
@@ -564,7 +583,7 @@ TEST_F(RemoteCursorTest, MaintenanceSendsItsRequestPerServerVersion) {
     const std::vector<Bytes> positionItems = {handle, position0, {1}, {0}};
     const std::vector<std::string> position = Position(0, 0, 3, KeyOf(0), true);
     const Bytes stream = BytesOf("stream");
-    TIndexDefinition byAmount = enginetest::MakeIndex("ByAmount", {2});
+    TIndexDefinition byAmount = enginetest::MakeIndex("ByAmount2", {2});
     std::array<std::uint8_t, kIndexDefinitionSize> byAmountBytes{};
     struct Case {
         const char* Name;
@@ -644,9 +663,9 @@ TEST_F(RemoteCursorTest, MaintenanceSendsItsRequestPerServerVersion) {
         EXPECT_EQ(frames.back().Code, c.Code);
         if (c.Code == REQUEST_ADDSECONDARYINDEX) {
             // The definition completed by the client: its key size and field count.
-            const TIndexDefinition* added = cursor->GetIndexDef(1);
+            const TIndexDefinition* added = cursor->GetIndexDef(2);
             ASSERT_NE(added, nullptr);
-            EXPECT_EQ(added->Name, "ByAmount");
+            EXPECT_EQ(added->Name, "ByAmount2");
             EXPECT_EQ(added->KeySize, 9);
             EncodeIndexDefinition(*added, byAmountBytes.data());
             std::vector<Bytes> items = join(positionItems, {Bytes(byAmountBytes.begin(), byAmountBytes.end()), {1}});
@@ -1037,33 +1056,86 @@ TEST_F(RemoteCursorTest, CloseAndFreeNeverRaiseEvenWhenTheServerRefuses) {
     EXPECT_EQ(codes.at(6), REQUEST_FREECURSOR);
 }
 
-TEST_F(RemoteCursorTest, EndToEndWalkAppendModifyDeleteAndClose) {
-    const std::string next1 = Reply(0, Join({I16(0)}, Join(Position(1, 1, 3, KeyOf(1)), {Record(1)})));
-    Serve({Reply(0, Position(0, 0, 3, KeyOf(0), true)),  // set range
-           next1,                                          // next
-           Reply(0, Position(4, 4, 4, KeyOf(4))),          // append
-           Reply(0, Join({I16(0)}, Join(Position(4, 4, 4, KeyOf(4)), {Record(4)}))),
-           Reply(0, Position(4, 4, 4, KeyOf(4))),          // modify
-           Reply(0, Position(3, 3, 3, KeyOf(3)))});        // delete
-    const Bytes low = BytesOfHex(KeyOf(1).substr(2));
-    const Bytes high = BytesOfHex(KeyOf(9).substr(2));
-    cursor->SetRange(true, low.data(), 0, high.data(), 0);
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(RecordSize));
-    ASSERT_EQ(cursor->GetNextRecord(buffer.data()), 0);
-    PutLE32(buffer.data() + enginetest::kIDAt + 1, 4);
-    cursor->AppendRecord(buffer.data(), true, false, false, false, true);
-    EXPECT_EQ(cursor->GetRecordCount(), 4);
-    ASSERT_EQ(cursor->GetCurrentRecord(buffer.data(), true), 0);
-    cursor->ModifyRecord(buffer.data(), true, false, true);
-    cursor->DeleteRecord(buffer.data(), true);
-    EXPECT_EQ(cursor->GetRecordCount(), 3);
+TEST_F(RemoteCursorTest, EndToEndBrowseFilterEditLockAndClose) {
+    // A ByAmount key: null flag, amount, RecordID (big-endian, sign bit flipped).
+    auto amountKey = [](std::int32_t Amount, std::int32_t ID) {
+        Bytes key = {1};
+        for (const std::int32_t v : {Amount, ID}) {
+            const auto u = static_cast<std::uint32_t>(v) ^ 0x80000000u;
+            key.insert(key.end(), {static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+                                   static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)});
+        }
+        return key;
+    };
+    auto at = [&](int Number, int Count, std::int32_t Amount, bool AtBof = false, bool AtEof = false) {
+        return Position(Number, Number, Count, Item(amountKey(Amount, Number)), AtBof, AtEof);
+    };
+    std::vector<std::string> block;
+    for (int n = 1; n <= 2; ++n) block = Join(Join(block, {I16(0)}), Join(at(n, 2, 10 * n), {Record(n)}));
+    Serve({Reply(0, at(0, 3, 0, true)),                                  // pick ByAmount
+           Reply(0, at(0, 3, 0, true)),                                  // range
+           Reply(0, {I32(12), I8(1)}),                                   // filter made
+           Reply(0, Join({I64(0)}, at(0, 2, 0, true))),                  // and activated
+           Reply(0, block),                                              // two steps
+           Reply(0, {Record(0, -3)}),                                    // a new memo
+           Reply(0, at(3, 3, 30)),                                       // append
+           Reply(0, Join({I16(0)}, Join(at(3, 3, 30), {Record(3)}))),    // locked read
+           Reply(0, at(3, 3, 40)),                                       // modify
+           Reply(0, at(2, 3, 20)),                                       // delete
+           Reply(0, at(2, 2, 20)), Reply(0)});                           // lock, unlock
+    cursor->SetIndexName("ByAmount");
+    EXPECT_EQ(cursor->GetKeySize(), 9);
+    const Bytes low = amountKey(5, 0);
+    const Bytes high = amountKey(50, 0);
+    cursor->SetRange(true, low.data(), 1, high.data(), 1);
+    TFilter* filter = cursor->AddFilter(0, "Amount > 5", false, false, false, false, nullptr, false, nullptr);
+    cursor->ActivateFilter(filter);
+    cursor->RemoteReadAhead = 2;
+    Bytes record(static_cast<std::size_t>(RecordSize));
+    for (int n = 1; n <= 2; ++n) {
+        ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+        EXPECT_EQ(GetLE32(record.data() + enginetest::kIDAt + 1), static_cast<std::uint32_t>(n));
+    }
+    Bytes fresh(static_cast<std::size_t>(RecordSize));
+    PutLE32(fresh.data() + enginetest::kIDAt + 1, 3);
+    EXPECT_EQ(cursor->OpenBlob(3, fresh.data(), false, false, bmReadWrite), 0);
+    cursor->WriteBlob(3, fresh.data(), false, 4, "memo", 0);
+    cursor->AppendRecord(fresh.data(), true, false, false, false, true);
+    EXPECT_EQ(cursor->GetOpenBlobCount(), 1);
+    cursor->FreeAllBlobs(true, true);
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+    EXPECT_TRUE(cursor->GetTable()->IsRecordLocked(3));
+    cursor->ModifyRecord(record.data(), true, false, true);
+    EXPECT_FALSE(cursor->GetTable()->IsRecordLocked(3));
+    cursor->DeleteRecord(record.data(), true);
+    cursor->LockTable();
+    EXPECT_TRUE(cursor->GetTable()->IsTableLocked());
+    cursor->UnlockTable();
+    EXPECT_FALSE(cursor->GetTable()->IsTableLocked());
+    EXPECT_EQ(cursor->GetRecordCount(), 2);
     cursor->CloseCursor(false);
-    EXPECT_EQ(server->Codes(12).size(), 12u);
-    const std::vector<int> codes = server->Codes(12);
-    EXPECT_EQ(std::vector<int>(codes.begin() + 5, codes.end()),
-              (std::vector<int>{REQUEST_SETRANGE, REQUEST_GETNEXTRECORD, REQUEST_APPENDRECORD,
-                                REQUEST_GETCURRECORD, REQUEST_MODIFYRECORD, REQUEST_DELETERECORD,
-                                REQUEST_CLOSECURSOR}));
+
+    const std::vector<TServerFrame> frames = CursorFrames(15);
+    ASSERT_EQ(frames.size(), 15u);
+    std::vector<int> codes;
+    for (std::size_t i = 2; i < frames.size(); ++i) codes.push_back(frames[i].Code);
+    EXPECT_EQ(codes, (std::vector<int>{REQUEST_SETINDEXNAME, REQUEST_SETRANGE, REQUEST_ADDEXPRFILTER,
+                                       REQUEST_ACTIVATEFILTER, REQUEST_GETNEXTRECORD, REQUEST_OPENBLOB,
+                                       REQUEST_APPENDRECORD, REQUEST_GETCURRECORD, REQUEST_MODIFYRECORD,
+                                       REQUEST_DELETERECORD, REQUEST_LOCKTABLE, REQUEST_UNLOCKTABLE,
+                                       REQUEST_CLOSECURSOR}));
+    EXPECT_EQ(frames[2].Items.back(), BytesOf("ByAmount"));
+    // The range's keys at the new index's size, with their field counts.
+    EXPECT_EQ(std::vector<Bytes>(frames[3].Items.begin() + 4, frames[3].Items.end()),
+              (std::vector<Bytes>{low, {1, 0, 0, 0}, high, {1, 0, 0, 0}}));
+    EXPECT_EQ(frames[6].Items.back(), (Bytes{2, 0, 0, 0}));
+    // The appended record names the server's BLOB and brings its bytes along.
+    const std::vector<Bytes>& append = frames[8].Items;
+    ASSERT_EQ(append.size(), 11u);
+    EXPECT_EQ(static_cast<std::int32_t>(GetLE32(append[4].data() + NotesAt + 1)), -3);
+    EXPECT_EQ(std::vector<Bytes>(append.begin() + 6, append.end()),
+              (std::vector<Bytes>{{1, 0, 0, 0}, {0xfd, 0xff, 0xff, 0xff}, {0}, {4, 0, 0, 0},
+                                  BytesOf("memo")}));
 }
 
 }  // namespace
