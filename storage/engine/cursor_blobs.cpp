@@ -562,15 +562,15 @@ void TDataCursor::RemoteOpenBlob(TBlobBuffer& Buffer, std::uint8_t* Record, bool
     std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
     ReadRemoteRecord(record.data());
     const std::int32_t handle = BlobReference(field, record.data());
-    if (handle >= 0) RaiseEngineError(VOVIDA_UNCOMPRESS, session.GetRemoteName());
+    if (handle >= 0) RaiseDamagedReply();
     std::vector<std::uint8_t> contents;
     if (FirstBlock != 0) {
         const std::int32_t size = session.ReadReplyInt32();
-        if (size < 0) RaiseEngineError(VOVIDA_UNCOMPRESS, session.GetRemoteName());
+        if (size < 0) RaiseDamagedReply();
         if (size > 0) {
             contents = session.ReadReplyBytes();
             if (contents.size() != static_cast<std::size_t>(size))
-                RaiseEngineError(VOVIDA_UNCOMPRESS, session.GetRemoteName());
+                RaiseDamagedReply();
         }
     }
     std::memcpy(Record, record.data(), record.size());

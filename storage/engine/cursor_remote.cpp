@@ -79,14 +79,14 @@ bool LeavesKeptHeader(std::uint16_t Code) {
     }
 }
 
-[[noreturn]] void RaiseDamagedReply(TDataSession& Session) {
-    RaiseEngineError(VOVIDA_UNCOMPRESS, Session.GetRemoteName());
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // The request pattern
+
+void TDataCursor::RaiseDamagedReply() const {
+    RaiseEngineError(VOVIDA_UNCOMPRESS, GetSession().GetRemoteName());
+}
 
 std::uint16_t TDataCursor::GetKeptRequestCode() const {
     return static_cast<std::uint16_t>(GetLE16(KeptRequestHeader.data() + kFrameCodeOffset));
@@ -161,7 +161,7 @@ void TDataCursor::ServeRemoteCallback(std::uint16_t Kind) {
         case kCallbackFilterRecord: {
             std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
             if (session.ReadReplyValue(record.data(), RecordSize) != RecordSize)
-                RaiseDamagedReply(session);
+                RaiseDamagedReply();
             const std::int32_t number = session.ReadReplyInt32();
             bool accepted = false;
             // The server does not say which filter asks; a remote cursor has at
@@ -201,7 +201,7 @@ void TDataCursor::ServeRemoteCallback(std::uint16_t Kind) {
             std::vector<std::uint8_t> other(static_cast<std::size_t>(RecordSize));
             if (session.ReadReplyValue(record.data(), RecordSize) != RecordSize ||
                 session.ReadReplyValue(other.data(), RecordSize) != RecordSize)
-                RaiseDamagedReply(session);
+                RaiseDamagedReply();
             const std::int32_t code = session.ReadReplyInt32();
             const std::uint8_t flag = session.ReadReplyByte();
             const std::uint8_t extra =
@@ -245,7 +245,7 @@ void TDataCursor::ReadRemoteRecord(std::uint8_t* Buffer) {
         session.ReadReplyBytes();
         return;
     }
-    if (session.ReadReplyValue(Buffer, RecordSize) != RecordSize) RaiseDamagedReply(session);
+    if (session.ReadReplyValue(Buffer, RecordSize) != RecordSize) RaiseDamagedReply();
 }
 
 void TDataCursor::CacheReplyBlock() {
@@ -253,10 +253,10 @@ void TDataCursor::CacheReplyBlock() {
     BlockPosition = 0;
     BlockTotal = 0;
     const std::int32_t length = session.GetReplyLength();
-    if (length < kFrameHeaderSize) RaiseDamagedReply(session);
+    if (length < kFrameHeaderSize) RaiseDamagedReply();
     const std::uint8_t* reply = session.GetReplyBuffer();
     const std::int32_t total = ReadFrameHeader(reply).Total;
-    if (total < kFrameHeaderSize || total > length) RaiseDamagedReply(session);
+    if (total < kFrameHeaderSize || total > length) RaiseDamagedReply();
     BlockBuffer.assign(reply, reply + total);
     BlockTotal = static_cast<std::size_t>(total);
     BlockPosition = kFrameHeaderSize;
@@ -322,14 +322,18 @@ void TDataCursor::RemoteCreate() {
 }
 
 void TDataCursor::RemoteFree() noexcept {
+    SendQuietly(REQUEST_FREECURSOR);
+}
+
+void TDataCursor::SendQuietly(std::uint16_t Code) noexcept {
     try {
         TDataSession& session = GetSession();
         TRemoteRequestLock lock(session);
-        StartRemoteRequest(REQUEST_FREECURSOR);
+        StartRemoteRequest(Code);
         session.WriteRequestInt32(RemoteHandle);
         SendRemoteRequest();
     } catch (...) {
-        // The server frees what a lost session held.
+        // The server closes and frees what a lost session held.
     }
 }
 
@@ -370,26 +374,16 @@ void TDataCursor::RemoteOpen(bool FromReply) {
     RangeActive = false;
     if (index != kNoActiveIndex &&
         (index >= kIndexSlotCount || !Table->GetIndexDef(index)))
-        RaiseDamagedReply(session);
+        RaiseDamagedReply();
     SetActiveIndex(index);
     // A key longer than the active index's is no position this cursor can hold.
     if (std::any_of(key.begin() + GetKeySize(), key.end(), [](std::uint8_t b) { return b != 0; }))
-        RaiseDamagedReply(session);
+        RaiseDamagedReply();
     CurrentKey = key;
 }
 
 void TDataCursor::RemoteClose() noexcept {
-    if (!StatementResult) {
-        try {
-            TDataSession& session = GetSession();
-            TRemoteRequestLock lock(session);
-            StartRemoteRequest(REQUEST_CLOSECURSOR);
-            session.WriteRequestInt32(RemoteHandle);
-            SendRemoteRequest();
-        } catch (...) {
-            // The server closes what a lost session held.
-        }
-    }
+    if (!StatementResult) SendQuietly(REQUEST_CLOSECURSOR);
     BlockBuffer.clear();
     BlockPosition = BlockTotal = 0;
     RemoteRecordCount = 0;
@@ -412,7 +406,7 @@ void TDataCursor::ReadCursorReply() {
 void TDataCursor::ReadComputedFieldsReply() {
     TDataSession& session = GetSession();
     const std::int32_t count = session.ReadReplyInt16();
-    if (count < 0) RaiseDamagedReply(session);
+    if (count < 0) RaiseDamagedReply();
     if (count > kMaxResultFields) RaiseCursorError(VOVIDA_FLDLIMIT);
     const TTreeBufferErrorContext errors{GetErrorRaiser(), VOVIDA_UNCOMPRESS,
                                          Directory.GetDisplayName(), GetDisplayName()};
@@ -420,15 +414,15 @@ void TDataCursor::ReadComputedFieldsReply() {
     std::array<std::uint8_t, kFieldDefinitionSize> definition{};
     for (TCursorFieldDef& field : fields) {
         if (session.ReadReplyValue(definition.data(), kFieldDefinitionSize) != kFieldDefinitionSize)
-            RaiseDamagedReply(session);
+            RaiseDamagedReply();
         static_cast<TFieldDefinition&>(field) = DecodeFieldDefinition(definition.data());
         if (!field.Calculated) continue;
         const std::int32_t length = session.ReadReplyInt32();
         const std::vector<std::uint8_t> tree = session.ReadReplyBytes();
-        if (length < 0 || tree.size() != static_cast<std::size_t>(length)) RaiseDamagedReply(session);
+        if (length < 0 || tree.size() != static_cast<std::size_t>(length)) RaiseDamagedReply();
         DeserializeExpression(tree.data(), static_cast<std::uint32_t>(tree.size()), field.Expression,
                               errors);
-        if (!field.Expression) RaiseDamagedReply(session);
+        if (!field.Expression) RaiseDamagedReply();
         if (session.GetRemoteEngineVersion() <= kServerVersionLegacyNodeKinds)
             ConvertExpressionFromLegacyKinds(field.Expression.get());
     }
@@ -658,12 +652,12 @@ void TDataCursor::ReadRecordBlockItems(std::int32_t Count, std::uint8_t* Records
     TDataSession& session = GetSession();
     const auto recordBytes = static_cast<std::size_t>(Count) * static_cast<std::size_t>(RecordSize);
     const std::vector<std::uint8_t> records = session.ReadReplyBytes();
-    if (records.size() != recordBytes) RaiseDamagedReply(session);
+    if (records.size() != recordBytes) RaiseDamagedReply();
     std::vector<std::uint8_t> bookmarks;
     const auto keyBytes = static_cast<std::size_t>(Count) * static_cast<std::size_t>(GetKeySize());
     if (WithBookmarks) {
         bookmarks = session.ReadReplyBytes();
-        if (bookmarks.size() != keyBytes) RaiseDamagedReply(session);
+        if (bookmarks.size() != keyBytes) RaiseDamagedReply();
     }
     // The caller's arrays change only once the whole reply is known sound.
     if (recordBytes > 0) std::memcpy(Records, records.data(), recordBytes);
@@ -673,7 +667,7 @@ void TDataCursor::ReadRecordBlockItems(std::int32_t Count, std::uint8_t* Records
 std::int32_t TDataCursor::ReadReplyBlockCount(std::int32_t Limit) {
     TDataSession& session = GetSession();
     const std::int32_t count = session.ReadReplyInt32();
-    if (count < 0 || count > Limit) RaiseDamagedReply(session);
+    if (count < 0 || count > Limit) RaiseDamagedReply();
     return count;
 }
 
@@ -758,7 +752,7 @@ void TDataCursor::RemotePackedRecordBlock(std::uint16_t Code, const std::uint8_t
     ReadRemoteRecord(record.data());
     TKeyBuffer bookmark{};
     if (session.ReadReplyValue(bookmark.data(), GetKeySize()) != GetKeySize())
-        RaiseDamagedReply(session);
+        RaiseDamagedReply();
     std::memcpy(Record, record.data(), record.size());
     std::memcpy(Bookmark, bookmark.data(), static_cast<std::size_t>(GetKeySize()));
 }
@@ -805,7 +799,7 @@ void TDataCursor::RemoteFilterRequest(std::uint16_t Code, std::int32_t ServerHan
     if (Code == REQUEST_ACTIVATEFILTER &&
         session.GetRemoteEngineVersion() >= kServerVersionActivationSeconds) {
         std::uint8_t seconds[8];
-        if (session.ReadReplyValue(seconds, 8) != 8) RaiseDamagedReply(session);
+        if (session.ReadReplyValue(seconds, 8) != 8) RaiseDamagedReply();
         FilterActivationSeconds = GetLEDouble(seconds);
     }
     ReadPositionReply();

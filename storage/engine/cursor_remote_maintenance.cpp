@@ -51,10 +51,6 @@ constexpr std::int64_t kServerVersionStreamMode = 41700;
 // From this server version on an index build asks about lost records.
 constexpr std::int64_t kServerVersionIndexDataLoss = 42500;
 
-[[noreturn]] void RaiseDamagedReply(TDataSession& Session) {
-    RaiseEngineError(VOVIDA_UNCOMPRESS, Session.GetRemoteName());
-}
-
 void WriteTableAttributes(TDataSession& Session, const TTableDefinition& Definition) {
     Session.WriteRequestInt32(static_cast<std::int32_t>(Definition.Locale));
     Session.WriteRequestInt16(static_cast<std::int16_t>(Definition.UserMajorVersion));
@@ -103,7 +99,7 @@ void TDataCursor::WriteTextIndexParams(const TLocaleStringList* List, const TCha
 void TDataCursor::ReadTextIndexParamsReply() {
     TDataSession& session = GetSession();
     const std::int32_t count = session.ReadReplyInt32();
-    if (count < -1) RaiseDamagedReply(session);
+    if (count < -1) RaiseDamagedReply();
     StopWords.SetLocaleID(LocaleID);
     StopWords.Clear();
     // Each word is an item of the reply, so the reply bounds the count.
@@ -140,7 +136,7 @@ std::array<std::uint8_t, kTableHeaderSize> TDataCursor::RemoteReadDataHeader(std
     SendRemoteRequest();
     std::array<std::uint8_t, kTableHeaderSize> header{};
     if (session.ReadReplyValue(header.data(), kTableHeaderSize) != kTableHeaderSize)
-        RaiseDamagedReply(session);
+        RaiseDamagedReply();
     Password = session.ReadReplyText();
     return header;
 }
@@ -255,7 +251,7 @@ std::vector<std::uint8_t> TDataCursor::RemoteSaveToStream(TStreamMode Mode,
     SendRemoteRequest();
     const std::int32_t size = session.ReadReplyInt32();
     std::vector<std::uint8_t> block = session.ReadReplyBytes();
-    if (size < 0 || block.size() != static_cast<std::size_t>(size)) RaiseDamagedReply(session);
+    if (size < 0 || block.size() != static_cast<std::size_t>(size)) RaiseDamagedReply();
     ReadPositionReply();
     return block;
 }
@@ -306,7 +302,7 @@ void TDataCursor::RemoteDeleteIndexes(std::int32_t Slot, std::string_view Name) 
     TRemoteRequestLock lock(session);
     StartRemoteRequest(Slot < 0 ? REQUEST_DELETEALLINDEXES : REQUEST_DELETEINDEX);
     WriteRemotePosition();
-    if (Slot >= 0) session.WriteRequestValue(Name.data(), static_cast<std::int32_t>(Name.size()));
+    if (Slot >= 0) session.WriteRequestText(Name);
     SendRemoteRequest();
     // The default primary index stays as it is.
     auto drop = [this](std::int32_t S) {

@@ -2455,6 +2455,10 @@ class TDataCursor final : public TSafeObject,
     // The remote branches the operations call.
     void RemoteCreate();
     void RemoteFree() noexcept;
+    // A request of the handle alone whose failures are swallowed (close, free).
+    void SendQuietly(std::uint16_t Code) noexcept;
+    // 15002 with the server's name: a reply shorter or longer than its items.
+    [[noreturn]] void RaiseDamagedReply() const;
     void RemoteOpen(bool FromReply);
     void RemoteClose() noexcept;
     std::uint16_t RemoteStep(bool Forward, std::uint8_t* Buffer);

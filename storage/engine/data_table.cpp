@@ -197,6 +197,14 @@ void TDataTable::RecreateIndexFile() {
     IndexFile->Open();
 }
 
+void TDataTable::ForgetLocks() {
+    RecordLocks.ClearAll();
+    PendingUnlocks.ClearAll();
+    Semaphores.ClearAll();
+    TableLocked = false;
+    TableUnlockPending = false;
+}
+
 void TDataTable::Close(bool DiscardTemporary, bool Uncounted) {
     if (!Opened) return;
     if (!Uncounted && OpenCount > 0) --OpenCount;
@@ -204,11 +212,7 @@ void TDataTable::Close(bool DiscardTemporary, bool Uncounted) {
     if (Directory.GetKeepTablesOpen() && !Uncounted && !Exclusive) return;
     if (OpenCount > 0) return;
     if (Remote) {
-        RecordLocks.ClearAll();
-        PendingUnlocks.ClearAll();
-        Semaphores.ClearAll();
-        TableLocked = false;
-        TableUnlockPending = false;
+        ForgetLocks();
         Opened = false;
         return;
     }
@@ -241,11 +245,7 @@ void TDataTable::ReleaseAndCloseFiles() noexcept {
     for (std::int32_t r = 0; PendingUnlocks.FindNext(r, 1);) DataFile->UnlockRecordByte(r);
     if (TableLocked || TableUnlockPending) DataFile->UnlockTableBytes();
     for (std::int32_t s = 0; Semaphores.FindNext(s, 1);) DataFile->UnlockSemaphoreByte(s);
-    RecordLocks.ClearAll();
-    PendingUnlocks.ClearAll();
-    Semaphores.ClearAll();
-    TableLocked = false;
-    TableUnlockPending = false;
+    ForgetLocks();
     TransactionActive = false;
     if (Locks) {
         Locks->ReleaseAllQuietly();

@@ -468,6 +468,8 @@ class TDataTable final : public TBufferedFileTable {
     bool HasFailedWrites() const { return FailedWrites; }
 
   private:
+    // Forgets every record, table and semaphore lock held (the bitmaps and flags).
+    void ForgetLocks();
     // Names the files and gives them the table's flags.
     void SetFileNames();
     // The table's file name with Extension in TargetPath (its own folder when empty).
