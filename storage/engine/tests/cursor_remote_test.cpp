@@ -651,6 +651,24 @@ TEST_F(RemoteCursorTest, MaintenanceSendsItsRequestPerServerVersion) {
          REQUEST_ADDSECONDARYINDEX, {}, position},
         {"DeleteAllIndexes", 42600, false, [](TDataCursor& c) { c.DeleteAllIndexes(); },
          REQUEST_DELETEALLINDEXES, positionItems, position},
+        {"DeleteIndex", 42600, false,
+         [](TDataCursor& c) {
+             c.DeleteIndex("byamount");
+             EXPECT_EQ(c.GetSecondaryIndexCount(), 0);
+         },
+         REQUEST_DELETEINDEX, join(positionItems, {BytesOf("byamount")}), position},
+        {"ImportTable", 42600, false,
+         [](TDataCursor& c) { EXPECT_EQ(c.ImportTable("in.txt", ',', {}, "d", "t", '.', false, false), 0); },
+         REQUEST_IMPORTTABLE,
+         join(positionItems, {BytesOf("in.txt"), {','}, {0, 0}, BytesOf("d"), BytesOf("t"), {'.'}, {0}, {0}}),
+         position},
+        {"TextIndexParams", 42600, false,
+         [](TDataCursor& c) {
+             EXPECT_EQ(c.GetTextIndexStopWords().GetCount(), 2);
+             EXPECT_TRUE(c.GetTextIndexSpaceChars().Contains(' '));
+             EXPECT_TRUE(c.IsBof());
+         },
+         REQUEST_TEXTINDEXPARAMS, {handle}, {I32(2), Text("a"), Text("an"), Text(" "), Text("_")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
