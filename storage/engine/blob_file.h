@@ -116,6 +116,8 @@ class TBlobFile : public TBufferedFile {
     // A closed BLOB file of Table, whose data file DataFile gives the block size and
     // the encrypted flag.
     TBlobFile(TDataEngine& Engine, TBufferedFileTable* Table, const TDataFile& DataFile);
+    // A remote table's header, as the server sent it.
+    using TBufferedFile::LoadRemoteHeader;
 
     // Opens the file, reads the header (deciphered), checks version and signature
     // (12035, 12036) and the block size (8961), and resets the cache.

@@ -12,7 +12,9 @@
 #include <unordered_set>
 
 #include "storage/engine/data_cursor.h"
+#include "storage/engine/data_session.h"
 #include "storage/engine/directory_locks.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/engine/engine_error.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
@@ -159,7 +161,10 @@ std::int32_t TDataCursor::OpenBlob(std::int32_t FieldNumber, std::uint8_t* Recor
     buffer->Temporary = Temporary;
     std::int32_t first = reference;
     std::int32_t number = BlobNumberOf(field, Record);
-    LoadBlobBuffer(*buffer, buffer->RecordSlot, GetRecordID(Record), first, number);
+    if (IsRemote())
+        RemoteOpenBlob(*buffer, Record, TableDefs, first, number);
+    else
+        LoadBlobBuffer(*buffer, buffer->RecordSlot, GetRecordID(Record), first, number);
     buffer->IncOpenCount();
     // A text-indexed memo keeps what the text index holds of it.
     if (IsTextIndexedField(field.FieldNumber)) buffer->SaveOriginalContents();
@@ -305,12 +310,20 @@ void TDataCursor::FreeBlob(std::int32_t FieldNumber, std::uint8_t* Record, bool 
     buffer.DecOpenCount();
     if (buffer.OpenCount > 0) return;
     const auto index = static_cast<std::size_t>(-BlobReference(field, Record) - 1);
+    // The server frees its buffer, named by its handle in the record it gets.
+    std::vector<std::uint8_t> serverRecord;
+    if (IsRemote()) {
+        serverRecord.assign(Record, Record + RecordSize);
+        PutBlobReference(field, serverRecord.data(), buffer.ServerHandle, Record[field.NullFlagOffset] != 0);
+    }
     PutBlobNumber(field, Record, buffer.BlobNumber);
     PutBlobReference(field, Record, buffer.FirstBlock, buffer.FirstBlock != 0);
     ReleaseOpenBlob(index);
+    if (IsRemote()) RemoteFreeBlob(field, serverRecord.data(), TableDefs);
 }
 
-void TDataCursor::FreeAllBlobs(bool All) {
+void TDataCursor::FreeAllBlobs(bool All, bool NoRequest) {
+    if (IsRemote() && !NoRequest) RemoteFreeAllBlobs(All);
     for (std::size_t i = 0; i < OpenBlobs.size(); ++i)
         if (OpenBlobs[i] && (All || OpenBlobs[i]->Temporary)) ReleaseOpenBlob(i);
 }
@@ -330,6 +343,7 @@ std::vector<std::uint8_t> TDataCursor::LoadBlobContents(const TFieldDefinition& 
     const std::int32_t reference = BlobReference(Field, Record);
     if (reference < 0) RaiseCursorError(VOVIDA_INVALIDBLOBHANDLE);
     if (reference == 0 || !Table) return {};
+    CheckLocal();
 
     // A read lock that a reread takes on the way is given back here, unless the
     // operation running already held it.
@@ -404,6 +418,7 @@ void TDataCursor::EmptyRecordBlobs(std::uint8_t* Record) {
 }
 
 void TDataCursor::OpenRecordBlobs(std::uint8_t* Record, bool TableDefs) {
+    CheckLocal();
     const std::int32_t fields = TableDefs ? Table->GetFieldCount() : FieldCount;
     for (std::int32_t n = 1; n <= fields; ++n) {
         const TFieldDefinition& field = TableDefs ? GetTableFieldDef(n) : GetFieldDef(n);
@@ -412,6 +427,7 @@ void TDataCursor::OpenRecordBlobs(std::uint8_t* Record, bool TableDefs) {
 }
 
 void TDataCursor::CloseRecordBlobs(std::uint8_t* Record, bool TableDefs) {
+    CheckLocal();
     const std::int32_t fields = TableDefs ? Table->GetFieldCount() : FieldCount;
     for (std::int32_t n = 1; n <= fields; ++n) {
         const TFieldDefinition& field = TableDefs ? GetTableFieldDef(n) : GetFieldDef(n);
@@ -523,6 +539,103 @@ void TDataCursor::FreeBlockChain(TBlobBuffer& Buffer, std::int32_t First) {
         block.Hold(following);
     }
     FreeBlobBlock(block.Forget());
+}
+
+// ---------------------------------------------------------------------------
+// The BLOB requests of a remote cursor (items in cursor_remote.cpp's table)
+
+void TDataCursor::RemoteOpenBlob(TBlobBuffer& Buffer, std::uint8_t* Record, bool TableDefs,
+                                 std::int32_t& FirstBlock, std::int32_t& BlobNumber) {
+    TDataSession& session = GetSession();
+    const TFieldDefinition& field = *Buffer.Field;
+    TRemoteRequestLock lock(session);
+    StartRemoteRequest(REQUEST_OPENBLOB);
+    session.WriteRequestInt32(RemoteHandle);
+    session.WriteRequestInt16(static_cast<std::int16_t>(field.FieldNumber));
+    session.WriteRequestValue(Record, RecordSize);
+    session.WriteRequestByte(Buffer.Mode);
+    session.WriteRequestBool(TableDefs);
+    session.WriteRequestBool(Buffer.Temporary);
+    SendRemoteRequest();
+    // The record comes back with the server's handle in the field; the caller's
+    // record changes only once the whole reply has been read.
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
+    ReadRemoteRecord(record.data());
+    const std::int32_t handle = BlobReference(field, record.data());
+    if (handle >= 0) RaiseDamagedReply();
+    std::vector<std::uint8_t> contents;
+    if (FirstBlock != 0) {
+        const std::int32_t size = session.ReadReplyInt32();
+        if (size < 0) RaiseDamagedReply();
+        if (size > 0) {
+            contents = session.ReadReplyBytes();
+            if (contents.size() != static_cast<std::size_t>(size))
+                RaiseDamagedReply();
+        }
+    }
+    std::memcpy(Record, record.data(), record.size());
+    BlobNumber = BlobNumberOf(field, Record);
+    Buffer.FirstBlock = FirstBlock;
+    Buffer.BlobNumber = BlobNumber;
+    Buffer.ServerHandle = handle;
+    Buffer.Contents = std::move(contents);
+    Buffer.Modified = false;
+}
+
+void TDataCursor::RemoteFreeBlob(const TFieldDefinition& Field, const std::uint8_t* Record,
+                                 bool TableDefs) {
+    TDataSession& session = GetSession();
+    TRemoteRequestLock lock(session);
+    StartRemoteRequest(REQUEST_FREEBLOB);
+    session.WriteRequestInt32(RemoteHandle);
+    session.WriteRequestInt16(static_cast<std::int16_t>(Field.FieldNumber));
+    session.WriteRequestValue(Record, RecordSize);
+    session.WriteRequestBool(TableDefs);
+    // A flag the server does not read.
+    session.WriteRequestByte(0);
+    SendRemoteRequest();
+}
+
+void TDataCursor::RemoteFreeAllBlobs(bool All) {
+    TDataSession& session = GetSession();
+    TRemoteRequestLock lock(session);
+    StartRemoteRequest(REQUEST_FREEALLBLOBS);
+    session.WriteRequestInt32(RemoteHandle);
+    session.WriteRequestBool(All);
+    SendRemoteRequest();
+}
+
+std::vector<std::uint8_t> TDataCursor::RecordForServer(const std::uint8_t* Record) const {
+    std::vector<std::uint8_t> record(Record, Record + RecordSize);
+    for (const TCursorFieldDef& field : FieldDefs) {
+        if (field.FieldType != kTypeBlob) continue;
+        if (const TBlobBuffer* buffer = FindOpenBlob(field, Record))
+            PutBlobReference(field, record.data(), buffer->ServerHandle,
+                             Record[field.NullFlagOffset] != 0);
+    }
+    return record;
+}
+
+void TDataCursor::WriteChangedBlobItems() {
+    TDataSession& session = GetSession();
+    auto changed = [](const std::unique_ptr<TBlobBuffer>& Buffer) {
+        return Buffer && Buffer->Modified && Buffer->Mode != bmTriggerRead;
+    };
+    session.WriteRequestInt32(
+        static_cast<std::int32_t>(std::count_if(OpenBlobs.begin(), OpenBlobs.end(), changed)));
+    for (const auto& buffer : OpenBlobs) {
+        if (!changed(buffer)) continue;
+        session.WriteRequestInt32(buffer->ServerHandle);
+        session.WriteRequestBool(buffer->Temporary);
+        const auto size = static_cast<std::int32_t>(buffer->GetSize());
+        session.WriteRequestInt32(size);
+        if (size > 0) session.WriteRequestValue(buffer->Contents.data(), size);
+    }
+}
+
+void TDataCursor::MarkBlobsWritten() {
+    for (const auto& buffer : OpenBlobs)
+        if (buffer && buffer->Mode != bmTriggerRead) buffer->Modified = false;
 }
 
 }  // namespace vovida

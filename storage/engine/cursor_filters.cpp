@@ -14,6 +14,7 @@
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/expr/expression_evaluator.h"
 #include "storage/expr/expression_rewriter.h"
 #include "storage/expr/expression_tree.h"
@@ -128,6 +129,10 @@ TFilter* TDataCursor::AddFilter(std::intptr_t CallbackData, std::optional<std::s
                                 bool AfterPriorFilters, TFilterRecordCallback Callback,
                                 bool OwnsExpression, TExpToken* Expression) {
     if (Filters.size() >= kMaxFilters) RaiseCursorError(VOVIDA_INTERNALLIMIT);
+    auto invalid = [this] {
+        RaiseEngineError(VOVIDA_INVALIDFILTER, {}, {}, Directory.GetDisplayName(),
+                         GetDisplayName(), {}, {}, "invalid filter specified", {}, {}, 0, 0);
+    };
     std::unique_ptr<TFilter> filter;
     if (Text) {
         TExpressionTree parsed = ParseFilterExpression(*Text);
@@ -144,16 +149,23 @@ TFilter* TDataCursor::AddFilter(std::intptr_t CallbackData, std::optional<std::s
         filter = std::make_unique<TFilter>(*this, Expression, OwnsExpression, nullptr,
                                            CallbackData, AfterPriorFilters);
     } else if (Callback) {
+        // The server's callback does not say which filter asks: a second callback
+        // filter would get the first one's verdicts.
+        if (IsRemote() && std::any_of(Filters.begin(), Filters.end(),
+                                      [](const auto& f) { return f->IsCallback; }))
+            invalid();
         filter = std::make_unique<TFilter>(*this, nullptr, false, std::move(Callback),
                                            CallbackData, AfterPriorFilters);
     } else {
-        RaiseEngineError(VOVIDA_INVALIDFILTER, {}, {}, Directory.GetDisplayName(),
-                         GetDisplayName(), {}, {}, "invalid filter specified", {}, {}, 0, 0);
+        invalid();
     }
-    if (!filter->IsCallback && Table) {
+    if (IsRemote() || (!filter->IsCallback && Table)) {
         // A tree the caller still owns is not left to a filter that was never made.
         try {
-            RateFilter(*filter, EstimateCosts);
+            if (IsRemote())
+                RemoteAddFilter(*filter, EstimateCosts);
+            else
+                RateFilter(*filter, EstimateCosts);
         } catch (...) {
             if (!Text) filter->OwnsExpression = false;
             throw;
@@ -188,17 +200,24 @@ TFilter* TDataCursor::GetFilter(std::int32_t Index) const {
 }
 
 void TDataCursor::DropFilter(TFilter* Filter, bool LocalOnly) {
-    (void)LocalOnly;  // only a remote cursor tells its server
     bool known = true;
+    std::int32_t serverHandle = 0;  // 0: every filter
     if (!Filter) {
         Filters.clear();
     } else {
         const std::int32_t at = FindFilter(Filter);
         known = at >= 0;
-        if (known) Filters.erase(Filters.begin() + at);
+        if (known) {
+            serverHandle = Filter->ServerHandle;
+            Filters.erase(Filters.begin() + at);
+        }
     }
     UpdateFiltersActive();
     if (!known) RaiseCursorError(VOVIDA_NOSUCHFILTER);
+    if (IsRemote()) {
+        if (!LocalOnly && Table) RemoteFilterRequest(REQUEST_DROPFILTER, serverHandle);
+        return;
+    }
     if (!Table) return;
     TCursorReadGuard read(*this);
     ComputeRangeBounds();
@@ -233,6 +252,17 @@ void TDataCursor::SetFilterActive(TFilter* Filter, bool Active) {
     UpdateFiltersActive();
     if (!known) RaiseCursorError(VOVIDA_NOSUCHFILTER);
     if (!Table) return;
+    if (IsRemote()) {
+        try {
+            RemoteFilterRequest(Active ? REQUEST_ACTIVATEFILTER : REQUEST_DEACTIVATEFILTER,
+                                Filter ? Filter->ServerHandle : 0);
+        } catch (...) {
+            for (std::size_t i = 0; i < Filters.size(); ++i) Filters[i]->Active = before[i];
+            UpdateFiltersActive();
+            throw;
+        }
+        return;
+    }
     TCursorReadGuard read(*this);
     ComputeRangeBounds();
     if (Active) {
@@ -264,6 +294,7 @@ void TDataCursor::SetFilterActive(TFilter* Filter, bool Active) {
 void TDataCursor::ReevaluateFilter(TFilter* Filter, TLocaleID Locale,
                                    TExpressionFieldCallback ColumnValueFunction,
                                    TExpressionOwner* Context) {
+    CheckLocal();
     if (FindFilter(Filter) < 0) RaiseCursorError(VOVIDA_NOSUCHFILTER);
     RefoldDerivedConstants(Filter->Expression, Locale, ColumnValueFunction, Context);
     TCursorReadGuard read(*this);

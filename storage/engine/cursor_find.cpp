@@ -200,12 +200,13 @@ void TDataCursor::ReadFoundRecord() {
 bool TDataCursor::Find(bool KeyIsRaw, const std::uint8_t* Source, std::uint8_t* OutRecord,
                        std::uint16_t PartialLength, bool Nearest, std::int32_t FieldCount) {
     if (!Source) return false;
-    TCursorReadGuard read(*this);
     TKeyBuffer key{};
     if (KeyIsRaw)
         std::memcpy(key.data(), Source, static_cast<std::size_t>(GetKeySize()));
     else
         BuildKey(Source, key.data());
+    if (IsRemote()) return RemoteFind(key.data(), FieldCount, Nearest, PartialLength, OutRecord);
+    TCursorReadGuard read(*this);
     const std::int32_t partial = PartialKeyLength(FieldCount, PartialLength);
     bool found = SearchKey(key.data(), partial, Nearest);
     ReadFoundRecord();
@@ -331,6 +332,8 @@ bool TDataCursor::Locate(std::int32_t FieldCount, const std::int16_t* FieldNumbe
                          std::uint8_t* OutRecord, std::uint16_t PartialLength, bool NoCase,
                          const std::uint8_t* Values) {
     if (!Values || FieldCount < 1) return false;
+    if (IsRemote())
+        return RemoteLocate(FieldCount, FieldNumbers, OutRecord, PartialLength, NoCase, Values);
     TCursorReadGuard read(*this);
     std::uint8_t index = 0;
     const bool byIndex = FindIndexForFields(FieldCount, FieldNumbers, index, false, NoCase) &&

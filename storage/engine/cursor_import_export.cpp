@@ -27,6 +27,7 @@
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_engine.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/engine/engine_file.h"
 #include "storage/lib/field_conversion.h"
 #include "storage/lib/field_types.h"
@@ -369,8 +370,13 @@ std::int32_t TDataCursor::ImportTable(std::string_view FileName, char Delimiter,
                                       const std::vector<TFieldDefinition>& Columns,
                                       std::string_view DateFormat, std::string_view TimeFormat,
                                       char DecimalSeparator, bool ReadHeaders,
-                                      bool /*ProgressEventWanted*/) {
+                                      bool ProgressEventWanted) {
     CheckWritable();
+    if (IsRemote()) {
+        RemoteTextFileRequest(REQUEST_IMPORTTABLE, FileName, Delimiter, Columns, DateFormat,
+                              TimeFormat, DecimalSeparator, ReadHeaders, ProgressEventWanted);
+        return 0;
+    }
     std::int32_t appended = 0;
     try {
         TEngineFile file(GetEngine());
@@ -395,7 +401,12 @@ std::int32_t TDataCursor::ExportTable(std::string_view FileName, char Delimiter,
                                       const std::vector<TFieldDefinition>& Columns,
                                       std::string_view DateFormat, std::string_view TimeFormat,
                                       char DecimalSeparator, bool WriteHeaders,
-                                      bool /*ProgressEventWanted*/) {
+                                      bool ProgressEventWanted) {
+    if (IsRemote()) {
+        RemoteTextFileRequest(REQUEST_EXPORTTABLE, FileName, Delimiter, Columns, DateFormat,
+                              TimeFormat, DecimalSeparator, WriteHeaders, ProgressEventWanted);
+        return 0;
+    }
     if (Columns.empty())
         RaiseEngineError(VOVIDA_EXPORTERROR, {}, {}, Directory.GetDisplayName(), GetDisplayName(),
                          {}, {}, "No fields specified for export data");

@@ -2,6 +2,7 @@
 // of its table.
 
 #include "storage/engine/data_cursor.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
 
@@ -11,6 +12,11 @@ namespace vovida {
 // Locks
 
 void TDataCursor::LockRecord(std::int32_t Slot) {
+    if (IsRemote()) {
+        // Bookkeeping of the lock the server took with the read for the edit.
+        Table->LockRecord(Slot);
+        return;
+    }
     if (Exclusive || ReadOnlyFiles) return;
     const std::int32_t record = Slot == 0 ? GetPhysicalRecordNumber() : Slot;
     const bool changed = Table->LockRecord(record);
@@ -18,17 +24,32 @@ void TDataCursor::LockRecord(std::int32_t Slot) {
 }
 
 void TDataCursor::UnlockRecord(std::int32_t Slot) {
+    if (IsRemote()) {
+        RemoteUnlockRecord(Slot);
+        Table->UnlockRecord(Slot);
+        return;
+    }
     if (Exclusive || ReadOnlyFiles) return;
     Table->UnlockRecord(Slot);
 }
 
 void TDataCursor::LockTable() {
+    if (IsRemote()) {
+        RemoteRequest(REQUEST_LOCKTABLE, {}, true);
+        Table->LockTable();
+        return;
+    }
     if (Exclusive || ReadOnlyFiles) return;
     const bool changed = Table->LockTable();
     if (changed || TableChanged()) Resync();
 }
 
 void TDataCursor::UnlockTable() {
+    if (IsRemote()) {
+        RemoteRequest(REQUEST_UNLOCKTABLE, {}, false);
+        Table->UnlockTable();
+        return;
+    }
     if (Exclusive || ReadOnlyFiles) return;
     Table->UnlockTable();
 }
@@ -51,10 +72,12 @@ void TDataCursor::ReadLockAndResync() {
 }
 
 bool TDataCursor::LockSemaphore(std::int32_t Semaphore) {
+    if (IsRemote()) return RemoteSemaphore(REQUEST_LOCKSEMAPHORE, Semaphore);
     return Table->LockSemaphore(Semaphore);
 }
 
 bool TDataCursor::UnlockSemaphore(std::int32_t Semaphore) {
+    if (IsRemote()) return RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, Semaphore);
     return Table->UnlockSemaphore(Semaphore);
 }
 
@@ -63,6 +86,11 @@ bool TDataCursor::UnlockSemaphore(std::int32_t Semaphore) {
 
 void TDataCursor::FlushBuffers(bool Force, bool TrimCaches, bool BlobChanged, bool IndexChanged,
                                bool DataChanged) {
+    if (IsRemote()) {
+        RemoteRequest(REQUEST_FLUSHBUFFERS,
+                      {Force, TrimCaches, DataChanged, IndexChanged, BlobChanged}, false);
+        return;
+    }
     if (!Exclusive || Force)
         Table->FlushBuffers(TrimCaches, DataChanged, false, BlobChanged, IndexChanged);
     else
@@ -71,6 +99,10 @@ void TDataCursor::FlushBuffers(bool Force, bool TrimCaches, bool BlobChanged, bo
 }
 
 void TDataCursor::FlushOSBuffers() {
+    if (IsRemote()) {
+        RemoteRequest(REQUEST_FLUSHOSBUFFERS, {}, false);
+        return;
+    }
     Table->FlushOSBuffers();
 }
 
@@ -93,8 +125,9 @@ std::int32_t TDataCursor::GetBlobBlockCount() const {
     return Table->GetBlobBlockCount();
 }
 
-std::int64_t TDataCursor::GetTableSize() const {
+std::int64_t TDataCursor::GetTableSize() {
     if (!Table) return 0;
+    if (IsRemote()) return RemoteTableSize();
     return Table->GetDataFileSize() + Table->GetIndexFileSize() + Table->GetBlobFileSize();
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "storage/engine/data_cursor.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
 #include "storage/lib/ansi_text.h"
@@ -46,6 +47,10 @@ void TDataCursor::SetIndexName(std::string_view Name) {
         if (index && CompareTextShort(TrimName(Name), TrimName(index->Name)) == 0) slot = n;
     }
     if (slot < 0) RaiseCursorError(VOVIDA_INVALIDINDEXNAME, {}, Name);
+    if (IsRemote()) {
+        RemoteSetIndex(static_cast<std::uint8_t>(slot), Name);
+        return;
+    }
     TCursorReadGuard read(*this);
     ClearRange();
     SetActiveIndex(static_cast<std::uint8_t>(slot));
@@ -492,12 +497,20 @@ void TDataCursor::CheckStatus(std::uint16_t Status, std::string_view Context) co
 // Positioning operations
 
 void TDataCursor::SetToBegin() {
+    if (IsRemote()) {
+        RemotePositionRequest(REQUEST_SETTOBEGIN, true);
+        return;
+    }
     TCursorReadGuard read(*this);
     PositionBeforeFirst();
     read.End();
 }
 
 void TDataCursor::SetToEnd() {
+    if (IsRemote()) {
+        RemotePositionRequest(REQUEST_SETTOEND, true);
+        return;
+    }
     TCursorReadGuard read(*this);
     PositionAfterLast();
     read.End();
@@ -614,6 +627,16 @@ bool TDataCursor::PositionNearSlot(std::int32_t Slot) {
 }
 
 bool TDataCursor::SetToRecordNumber(std::int32_t N) {
+    if (IsRemote()) {
+        TDataSession& session = GetSession();
+        TRemoteRequestLock lock(session);
+        StartRemoteRequest(REQUEST_SETTORECNO);
+        session.WriteRequestInt32(RemoteHandle);
+        session.WriteRequestInt32(N);
+        SendRemoteRequest();
+        ReadPositionReply();
+        return true;
+    }
     TCursorReadGuard read(*this);
     const bool reached = PositionOnRecordNumber(N);
     read.End();
@@ -722,6 +745,7 @@ void TDataCursor::PositionOnOrdinal(std::int32_t N) {
 }
 
 void TDataCursor::SetToPhysicalRecordNumber(std::int32_t N) {
+    CheckLocal();
     if (ActiveIndex != kNoActiveIndex || N == 0) return;
     Bof = false;
     Eof = false;
@@ -733,6 +757,7 @@ void TDataCursor::SetToPhysicalRecordNumber(std::int32_t N) {
 
 std::int32_t TDataCursor::GetRecordNumber() {
     if (GetRecordCount() == 0) return 0;
+    if (IsRemote()) return Ordinal;
     if (ActiveIndex == kNoActiveIndex) {
         if (!FilterBitmap.GetBit(RecordNumber)) return 0;
         if (Ordinal <= 0) Ordinal = FilterBitmap.CountBits(1, RecordNumber);
@@ -746,6 +771,7 @@ std::int32_t TDataCursor::GetRecordNumber() {
 // Reading records for callers
 
 std::uint16_t TDataCursor::GetCurrentRecord(std::uint8_t* Buffer, bool Lock) {
+    if (IsRemote()) return RemoteGetCurrentRecord(Buffer, Lock);
     TCursorReadGuard read(*this);
     std::uint16_t status = 0;
     if (Lock) {
@@ -782,6 +808,7 @@ void TDataCursor::ReadForEdit(const std::uint8_t* Buffer) {
 }
 
 std::uint16_t TDataCursor::CloneCurrentRecord(std::uint8_t* Buffer) {
+    if (IsRemote()) return RemoteCloneCurrentRecord(Buffer);
     TCursorReadGuard read(*this);
     ReadCurrentRecord(kReadDirectionNone);
     SkipToAccepted(true);
@@ -828,6 +855,7 @@ void TDataCursor::CloneBlob(const TCursorFieldDef& Field, std::uint8_t* Buffer) 
 }
 
 std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* Buffer) {
+    if (IsRemote()) return RemoteStep(true, Buffer);
     TCursorReadGuard read(*this);
     StepAndRead(true);
     const std::uint16_t status = CopyCurrentRecord(Buffer);
@@ -836,6 +864,7 @@ std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* Buffer) {
 }
 
 std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* Buffer) {
+    if (IsRemote()) return RemoteStep(false, Buffer);
     TCursorReadGuard read(*this);
     StepAndRead(false);
     const std::uint16_t status = CopyCurrentRecord(Buffer);
@@ -949,6 +978,7 @@ int TDataCursor::CompareBookmarkKeys(const std::uint8_t* A, const std::uint8_t* 
 }
 
 bool TDataCursor::SetToBookmark(const std::uint8_t* Bookmark, bool Nearest, bool NoReadLock) {
+    if (IsRemote()) return RemoteSetToBookmark(Bookmark, Nearest, NoReadLock);
     std::exception_ptr failure;
     bool found = false;
     try {
@@ -986,6 +1016,10 @@ bool TDataCursor::PositionOnBookmark(const std::uint8_t* Bookmark, bool Nearest)
 }
 
 void TDataCursor::SetToCursor(TDataCursor& Other) {
+    if (IsRemote()) {
+        RemoteSetToCursor(Other);
+        return;
+    }
     TCursorReadGuard read(*this);
     TKeyBuffer key{};
     BuildKey(Other.GetCurrentRecordBuffer(), key.data());
@@ -1080,6 +1114,7 @@ std::uint16_t TDataCursor::ReadBlockFrom(const std::function<void()>& Position, 
 
 std::uint16_t TDataCursor::ReadFirstRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                 std::uint8_t* Bookmarks) {
+    if (IsRemote()) return RemoteReadRecordBlock(REQUEST_READFIRSTRECORDBLOCK, {}, Count, Records, Bookmarks);
     return ReadBlockFrom(
         [this] {
             GoToFirst();
@@ -1090,16 +1125,19 @@ std::uint16_t TDataCursor::ReadFirstRecordBlock(std::int32_t& Count, std::uint8_
 
 std::uint16_t TDataCursor::ReadNextRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                std::uint8_t* Bookmarks) {
+    if (IsRemote()) return RemoteReadRecordBlock(REQUEST_READNEXTRECORDBLOCK, {}, Count, Records, Bookmarks);
     return ReadBlockFrom(nullptr, true, Count, Records, Bookmarks);
 }
 
 std::uint16_t TDataCursor::ReadPriorRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                 std::uint8_t* Bookmarks) {
+    if (IsRemote()) return RemoteReadRecordBlock(REQUEST_READPRIORRECORDBLOCK, {}, Count, Records, Bookmarks);
     return ReadBlockFrom(nullptr, false, Count, Records, Bookmarks);
 }
 
 std::uint16_t TDataCursor::ReadLastRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                                std::uint8_t* Bookmarks) {
+    if (IsRemote()) return RemoteReadRecordBlock(REQUEST_READLASTRECORDBLOCK, {}, Count, Records, Bookmarks);
     return ReadBlockFrom(
         [this] {
             GoToLast();
@@ -1110,6 +1148,10 @@ std::uint16_t TDataCursor::ReadLastRecordBlock(std::int32_t& Count, std::uint8_t
 
 std::uint16_t TDataCursor::ReadAbsoluteRecordBlock(std::int32_t N, std::int32_t& Count,
                                                    std::uint8_t* Records, std::uint8_t* Bookmarks) {
+    if (IsRemote())
+        return RemoteReadRecordBlock(REQUEST_READABSOLUTERECORDBLOCK, [&] {
+            GetSession().WriteRequestInt32(N);
+        }, Count, Records, Bookmarks);
     return ReadBlockFrom(
         [this, N] {
             if (!(StatementResult && SourceTable)) {
@@ -1133,6 +1175,13 @@ std::uint16_t TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset,
                                                    const std::uint8_t* Bookmark,
                                                    bool ReturnToBookmark, std::int32_t& Count,
                                                    std::uint8_t* Records, std::uint8_t* Bookmarks) {
+    if (IsRemote())
+        return RemoteReadRecordBlock(REQUEST_READBOOKMARKRECORDBLOCK, [&] {
+            TDataSession& session = GetSession();
+            session.WriteRequestInt32(Offset);
+            session.WriteRequestValue(Bookmark, GetKeySize());
+            session.WriteRequestBool(ReturnToBookmark);
+        }, Count, Records, Bookmarks);
     TCursorReadGuard read(*this);
     if (!PositionOnBookmark(Bookmark, false)) {
         Count = 0;
@@ -1160,6 +1209,10 @@ std::uint16_t TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset,
 
 void TDataCursor::RefreshRecordBlock(std::int32_t Count, std::uint8_t* Records,
                                      std::uint8_t* Bookmarks) {
+    if (IsRemote()) {
+        RemoteChangeRecordBlock(REQUEST_REFRESHRECORDBLOCK, Count, Records, Bookmarks);
+        return;
+    }
     if (!GetSession().GetStrictChangeDetection()) Refresh();
     TCursorReadGuard read(*this);
     const auto recordSize = static_cast<std::size_t>(RecordSize);
@@ -1232,6 +1285,10 @@ void TDataCursor::ChangeBlockRecord(std::uint8_t* Record, std::uint8_t* Bookmark
 void TDataCursor::AddRecordBlock(const std::uint8_t* Values,
                                  const std::vector<std::vector<std::uint8_t>>& Blobs,
                                  std::uint8_t* Record, std::uint8_t* Bookmark) {
+    if (IsRemote()) {
+        RemotePackedRecordBlock(REQUEST_ADDRECORDBLOCK, Values, Blobs, Record, Bookmark);
+        return;
+    }
     ChangeBlockRecord(Record, Bookmark, [&] {
         ClearRecordBuffer(Record);
         UnpackBlockValues(Values, Blobs, Record);
@@ -1243,6 +1300,10 @@ void TDataCursor::AddRecordBlock(const std::uint8_t* Values,
 void TDataCursor::UpdateRecordBlock(const std::uint8_t* Values,
                                     const std::vector<std::vector<std::uint8_t>>& Blobs,
                                     std::uint8_t* Record, std::uint8_t* Bookmark) {
+    if (IsRemote()) {
+        RemotePackedRecordBlock(REQUEST_UPDATERECORDBLOCK, Values, Blobs, Record, Bookmark);
+        return;
+    }
     ChangeBlockRecord(Record, Bookmark, [&] {
         if (!SetToBookmark(Bookmark, false, false)) {
             MarkBlockRecordGone(Record);
@@ -1257,6 +1318,10 @@ void TDataCursor::UpdateRecordBlock(const std::uint8_t* Values,
 
 void TDataCursor::DeleteRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                     std::uint8_t* Bookmarks) {
+    if (IsRemote()) {
+        RemoteChangeRecordBlock(REQUEST_DELETERECORDBLOCK, Count, Records, Bookmarks);
+        return;
+    }
     const auto recordSize = static_cast<std::size_t>(RecordSize);
     const auto keySize = static_cast<std::size_t>(GetKeySize());
     std::int32_t deleted = 0;

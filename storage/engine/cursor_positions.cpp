@@ -37,12 +37,14 @@ void TDataCursor::UpdateActiveIndexInfo() {
 }
 
 std::int32_t TDataCursor::GetRecordCount() const {
+    if (IsRemote()) return RemoteRecordCount;
     if (FiltersActive) return FilteredRecordCount;
     if (RangeStart < 1 || RangeEnd < 1) return 0;
     return std::max(RangeEnd - RangeStart + 1, 0);
 }
 
 std::int32_t TDataCursor::GetPhysicalRecordNumber() const {
+    if (IsRemote()) return RecordNumber;
     if (GetRecordCount() == 0) return 0;
     if (ActiveIndex == kNoActiveIndex) return RecordNumber;
     if (!WorkPage || EntryNumber < 1 || EntryNumber > WorkPage->GetKeyCount()) return 0;

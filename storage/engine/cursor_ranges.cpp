@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "storage/engine/data_cursor.h"
+#include "storage/engine/data_session.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/engine/data_locale.h"
 #include "storage/engine/field_storage.h"
 #include "storage/expr/exp_token.h"
@@ -58,9 +60,22 @@ void TDataCursor::RangeBound(bool KeyIsRaw, const std::uint8_t* Source, std::int
 void TDataCursor::SetRange(bool KeyIsRaw, const std::uint8_t* StartSource,
                            std::int32_t EndFieldCount, const std::uint8_t* EndSource,
                            std::int32_t StartFieldCount) {
-    TCursorReadGuard read(*this);
     TKeyBuffer start{};
     TKeyBuffer end{};
+    if (IsRemote()) {
+        // The server widens the bounds by the field counts itself.
+        const auto size = static_cast<std::size_t>(GetKeySize());
+        for (auto [source, key] : {std::pair{StartSource, start.data()}, {EndSource, end.data()}}) {
+            if (!source) continue;
+            if (KeyIsRaw)
+                std::memcpy(key, source, size);
+            else
+                BuildKey(source, key);
+        }
+        RemoteSetRange(start.data(), StartFieldCount, end.data(), EndFieldCount);
+        return;
+    }
+    TCursorReadGuard read(*this);
     RangeBound(KeyIsRaw, StartSource, StartFieldCount, false, start.data());
     RangeBound(KeyIsRaw, EndSource, EndFieldCount, true, end.data());
     SetRangeStartKey(start.data());
@@ -72,6 +87,11 @@ void TDataCursor::SetRange(bool KeyIsRaw, const std::uint8_t* StartSource,
 }
 
 void TDataCursor::ResetRange() {
+    if (IsRemote()) {
+        RangeActive = false;
+        RemotePositionRequest(REQUEST_RESETRANGE, false);
+        return;
+    }
     TCursorReadGuard read(*this);
     ClearRange();
     RecomputeRangeAndFilters();

@@ -24,6 +24,7 @@
 #include <exception>
 
 #include "storage/engine/data_cursor.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/engine/data_engine.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
@@ -181,6 +182,10 @@ void TDataCursor::RunTrigger(std::uint8_t Kind, std::uint8_t* OldRecord, std::ui
 void TDataCursor::AppendRecord(std::uint8_t* Record, bool Reposition, bool KeepRecordLink,
                                bool SkipAutoInc, bool SkipUniqueCheck, bool ComputeHash) {
     CheckWritable();
+    if (IsRemote()) {
+        RemoteRecordChange(REQUEST_APPENDRECORD, Record, false, Reposition);
+        return;
+    }
     RunChange(kTriggerErrorInsert, Record, [&](bool& InBeforeTrigger) {
         ClearRecordBuffer(CompareRecord.data());
         InBeforeTrigger = true;
@@ -280,6 +285,10 @@ std::int32_t TDataCursor::AppendLocked(std::uint8_t* Record, bool Reposition, bo
 void TDataCursor::ModifyRecord(std::uint8_t* Record, bool UnlockAfter, bool SkipUniqueCheck,
                                bool Reposition) {
     CheckWritable();
+    if (IsRemote()) {
+        RemoteRecordChange(REQUEST_MODIFYRECORD, Record, UnlockAfter, Reposition);
+        return;
+    }
     RunChange(kTriggerErrorUpdate, Record, [&](bool& InBeforeTrigger) {
         TTriggerBlobs triggerBlobs(*this);
         InBeforeTrigger = true;
@@ -408,6 +417,14 @@ std::int32_t TDataCursor::ModifyLocked(std::uint8_t* Record, bool UnlockAfter, b
 // Cancel and delete
 
 void TDataCursor::CancelRecord() {
+    if (IsRemote()) {
+        RemoteRequest(REQUEST_CANCELRECORD, {}, false);
+        if (GetSession().GetLockProtocol() == lpPessimistic) {
+            const std::int32_t slot = GetPhysicalRecordNumber();
+            if (slot > 0 && Table->IsRecordLocked(slot)) Table->UnlockRecord(slot);
+        }
+        return;
+    }
     if (GetSession().GetLockProtocol() == lpPessimistic && !Exclusive && !ReadOnlyFiles) {
         const std::int32_t slot = GetPhysicalRecordNumber();
         if (slot > 0 && Table->IsRecordLocked(slot)) UnlockRecord(slot);
@@ -417,6 +434,10 @@ void TDataCursor::CancelRecord() {
 
 void TDataCursor::DeleteRecord(const std::uint8_t* Record, bool Reposition) {
     CheckWritable();
+    if (IsRemote()) {
+        RemoteRecordChange(REQUEST_DELETERECORD, Record, false, Reposition);
+        return;
+    }
     std::vector<std::uint8_t> caller(Record, Record + RecordSize);
     RunChange(kTriggerErrorDelete, caller.data(), [&](bool& InBeforeTrigger) {
         TTriggerBlobs triggerBlobs(*this);

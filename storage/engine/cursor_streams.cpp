@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_engine.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/lib/engine_signature.h"
 #include "storage/lib/field_conversion.h"
 #include "storage/lib/field_types.h"
@@ -213,7 +215,8 @@ std::vector<TStreamField> ReadStreamHeader(TDataCursor& Cursor, TStreamReader& I
 // Saving
 
 std::vector<std::uint8_t> TDataCursor::SaveToStream(TStreamMode Mode,
-                                                    bool /*ProgressEventWanted*/) {
+                                                    bool ProgressEventWanted) {
+    if (IsRemote()) return RemoteSaveToStream(Mode, ProgressEventWanted);
     std::vector<std::uint8_t> block;
     TStreamWriter out(block);
     const TMD5Digest& signature = GetEngine().SignatureDigest;
@@ -278,8 +281,15 @@ std::vector<std::uint8_t> TDataCursor::SaveToStream(TStreamMode Mode,
 // Loading
 
 void TDataCursor::LoadFromStream(const std::uint8_t* Block, std::int64_t BlockSize,
-                                 TStreamMode Mode, bool /*ProgressEventWanted*/,
-                                 bool /*RecordErrorEventWanted*/) {
+                                 TStreamMode Mode, bool ProgressEventWanted,
+                                 bool RecordErrorEventWanted) {
+    if (IsRemote()) {
+        CheckWritable();
+        if (BlockSize > std::numeric_limits<std::int32_t>::max()) RaiseCursorError(VOVIDA_OUTOFRANGE);
+        RemoteLoadFromStream(Block, static_cast<std::int32_t>(std::max<std::int64_t>(BlockSize, 0)),
+                             Mode, ProgressEventWanted, RecordErrorEventWanted);
+        return;
+    }
     TProgressSteps progress(*this);
     if (BlockSize < 1) {
         progress.Finish();

@@ -29,6 +29,7 @@
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/lib/field_conversion.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/locale_compare.h"
@@ -157,13 +158,18 @@ void TDataCursor::RenumberDefinitions(TTableDefinition& Definition) {
 // Alter
 
 void TDataCursor::AlterTable(TTableDefinition& Definition, const TTextIndexParams& TextParams,
-                             bool NoBackup, bool /*ProgressEventWanted*/,
-                             bool /*DataLossEventWanted*/) {
+                             bool NoBackup, bool ProgressEventWanted,
+                             bool DataLossEventWanted) {
     CommitBeforeMaintenance();
     CheckTableClosed();
     CheckExclusive();
     CheckWritable();
     ValidateTableDefinitions(Definition);
+    if (IsRemote()) {
+        RemoteAlterTable(Definition, TextParams, NoBackup, ProgressEventWanted,
+                         DataLossEventWanted);
+        return;
+    }
 
     // Closing forgets the cursor's events; the caller's come back.
     TKeptEvents events(*this);

@@ -11,6 +11,7 @@
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/engine/engine_file.h"
 #include "storage/engine/field_storage.h"
 #include "storage/lib/ansi_text.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr std::uint16_t kMaxSizedFieldSize = 512;  // String, Bytes, VarBytes
 constexpr std::uint16_t kMaxWideFieldSize = 256;   // wide strings
 constexpr std::size_t kMaxPasswordLength = 128;
-constexpr std::int32_t kMaxResultFields = 1023;
 constexpr std::int32_t kRecordIDKeySize = 5;     // null flag and RecordID
 constexpr std::int32_t kRecordHashKeySize = 17;  // null flag and RecordHash
 constexpr std::int32_t kRecordIDTail = 4;        // the RecordID ending a non-unique key
@@ -316,6 +316,11 @@ void TDataCursor::CreateTable(TTableDefinition& Definition, const TTextIndexPara
     }
     if (blobs > kMaxBlobFieldCount) RaiseCursorError(VOVIDA_BLOBLIMIT);
     if (ComputeRecordSize(Definition.Fields) > kMaxRecordSize) RaiseCursorError(VOVIDA_RECTOOBIG);
+    // The server checks for a table of the name, by the overwrite flag.
+    if (IsRemote()) {
+        RemoteCreateTable(Definition, TextParams, Overwrite);
+        return;
+    }
     if (!Overwrite && Directory.TableExists(TableName, false, false))
         RaiseCursorError(VOVIDA_TABLEEXISTS);
 
@@ -348,6 +353,10 @@ void TDataCursor::CreateTable(TTableDefinition& Definition, const TTextIndexPara
 void TDataCursor::DeleteTable() {
     CommitBeforeMaintenance();
     CheckTableClosed();
+    if (IsRemote()) {
+        RemoteTableRequest(REQUEST_DELETETABLE, {}, {});
+        return;
+    }
     std::string password;
     ReadDataHeader(password);
     Directory.DeleteTable(TableName);
@@ -356,6 +365,10 @@ void TDataCursor::DeleteTable() {
 void TDataCursor::RenameTable(std::string_view NewName) {
     CommitBeforeMaintenance();
     CheckTableClosed();
+    if (IsRemote()) {
+        RemoteTableRequest(REQUEST_RENAMETABLE, {}, {NewName});
+        return;
+    }
     std::string password;
     ReadDataHeader(password);
     Directory.RenameTable(TableName, {}, false, NewName);
@@ -392,6 +405,7 @@ std::array<std::uint8_t, kTableHeaderSize> TDataCursor::ReadDataHeader(std::stri
         return header;
     }
 
+    if (IsRemote()) return RemoteReadDataHeader(Password);
     std::string olderPassword;
     bool older = false;
     const auto header = ReadClosedDataHeader(olderPassword, older);

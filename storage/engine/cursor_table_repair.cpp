@@ -19,6 +19,7 @@
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/engine/table_file_moves.h"
 #include "storage/lib/date_time.h"
 #include "storage/lib/field_types.h"
@@ -83,12 +84,15 @@ std::string TDataCursor::LogTimeText() {
 // ---------------------------------------------------------------------------
 // The run
 
-bool TDataCursor::RepairTable(bool VerifyOnly, bool RelabelBlocks, bool /*ProgressEventWanted*/,
-                              bool /*LogEventWanted*/, bool ForceIndexRebuild) {
+bool TDataCursor::RepairTable(bool VerifyOnly, bool RelabelBlocks, bool ProgressEventWanted,
+                              bool LogEventWanted, bool ForceIndexRebuild) {
     CommitBeforeMaintenance();
     CheckTableClosed();
     CheckExclusive();
     if (!VerifyOnly) CheckWritable();
+    if (IsRemote())
+        return RemoteRepairTable(VerifyOnly, RelabelBlocks, ProgressEventWanted, LogEventWanted,
+                                 ForceIndexRebuild);
     const bool repair = !VerifyOnly;
     // What a repair may remove stays in the backup files (the upgrade's repair works
     // on files whose originals it keeps itself).

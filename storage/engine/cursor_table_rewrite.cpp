@@ -18,6 +18,7 @@
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
@@ -119,6 +120,7 @@ void TDataCursor::CopyRecordInto(TDataCursor& Target, std::uint8_t* Source, std:
 
 void TDataCursor::CopyBlobInto(std::int16_t FromField, std::uint8_t* Source, TDataCursor& Target,
                                std::int16_t IntoField, std::uint8_t* Record) {
+    CheckLocal();
     const std::int32_t size = OpenBlob(FromField, Source, true, false, bmRead);
     TScopeCleanup free([&] {
         try {
@@ -157,11 +159,15 @@ std::int32_t TDataCursor::CopyRecordsInto(TDataCursor& Target) {
 // Optimize
 
 std::int32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBackup,
-                                        bool /*ProgressEventWanted*/) {
+                                        bool ProgressEventWanted) {
     CommitBeforeMaintenance();
     CheckTableClosed();
     CheckExclusive();
     CheckWritable();
+    if (IsRemote()) {
+        RemoteTableRequest(REQUEST_OPTIMIZETABLE, {NoBackup, ProgressEventWanted}, {IndexName});
+        return 0;
+    }
 
     TKeptEvents events(*this);
     OpenCursor();
@@ -222,8 +228,12 @@ void TDataCursor::PutCopyInPlace(const std::string& CopyName, bool KeepBackup) {
 // Copy
 
 void TDataCursor::CopyTable(std::string_view DestinationDatabase, std::string_view DestinationTable,
-                            bool CopyIndexes, bool /*ProgressEventWanted*/) {
+                            bool CopyIndexes, bool ProgressEventWanted) {
     CommitBeforeMaintenance();
+    if (IsRemote()) {
+        RemoteCopyTable(DestinationDatabase, DestinationTable, CopyIndexes, ProgressEventWanted);
+        return;
+    }
     // The table can't change under the copy: its shared read lock for the copy's
     // length, which the reads on the way leave held; taking it brings the cursor up
     // to date.
@@ -277,6 +287,10 @@ void TDataCursor::EmptyTable() {
     CheckExclusive();
     CheckWritable();
     if (!Open) RaiseCursorError(VOVIDA_NOCURRREC);
+    if (IsRemote()) {
+        RemoteRequest(REQUEST_EMPTYTABLE, {}, true);
+        return;
+    }
     // The parameters live on index pages, which go with everything else; the close
     // writes them back.
     LoadTextIndexParams();

@@ -76,6 +76,7 @@
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/engine/engine_file.h"
 #include "storage/engine/field_storage.h"
 #include "storage/engine/rollback_journal.h"
@@ -770,6 +771,10 @@ void TDataCursor::UpgradeTable(bool ProgressEventWanted, bool LogEventWanted) {
     CheckTableClosed();
     CheckExclusive();
     CheckWritable();
+    if (IsRemote()) {
+        RemoteTableRequest(REQUEST_UPGRADETABLE, {ProgressEventWanted, LogEventWanted}, {});
+        return;
+    }
     Directory.CheckWritable(TableName);
     // A rewrite of the table that a dying process left half done is finished first.
     Directory.FinishTableMoves(TableName);

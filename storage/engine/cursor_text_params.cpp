@@ -154,6 +154,10 @@ void TDataCursor::TakeDefaultTextIndexParams() {
 
 void TDataCursor::LoadTextIndexParams() {
     if (TextParamsLoaded || !Table) return;
+    if (IsRemote()) {
+        RemoteLoadTextIndexParams();
+        return;
+    }
     // A read lock that a page read takes here is given back here.
     TDataTableLocks* locks = Table->GetLocks();
     const bool readLocked = locks && locks->Holds(kTableReadLocked);

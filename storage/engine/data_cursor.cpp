@@ -8,6 +8,7 @@
 #include "storage/engine/data_session.h"
 #include "storage/engine/directory_locks.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/remote_requests.h"
 #include "storage/expr/expression_evaluator.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
@@ -38,12 +39,13 @@ TCursorFieldDef CursorCopyOf(const TFieldDefinition& Field) {
 // ---------------------------------------------------------------------------
 // Object and names
 
-TDataCursor::TDataCursor(TDataDirectory& Directory)
+TDataCursor::TDataCursor(TDataDirectory& Directory, bool HandleFromReply)
     : Directory(Directory),
       Parser(std::make_unique<TExpressionParser>(this)),
       Verifier(std::make_unique<TExpressionVerifier>(this)),
       RecordIDDef(CursorCopyOf(RecordIDDefinition())),
       RecordHashDef(CursorCopyOf(RecordHashDefinition())) {
+    if (IsRemote() && !HandleFromReply) RemoteCreate();
     Directory.AddCursor(this);
 }
 
@@ -53,6 +55,7 @@ TDataCursor::~TDataCursor() {
         CloseCursor(true);
     } catch (...) {
     }
+    if (IsRemote() && !StatementResult) RemoteFree();
     Directory.RemoveCursor(this);
 }
 
@@ -78,7 +81,7 @@ void TDataCursor::RaiseCursorError(std::uint16_t Code, std::string_view FieldNam
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-void TDataCursor::OpenCursor() {
+void TDataCursor::OpenCursor(bool FromReply) {
     if (Open) return;
     FieldDefs.clear();
     ActiveIndex = kUnsetActiveIndex;
@@ -87,6 +90,10 @@ void TDataCursor::OpenCursor() {
             Directory.OpenTable(TableName, DisplayName, !(NoPositioning || NoOpenCheck),
                                 SharedReuse, SourceTable, StatementResult, Temporary, Exclusive);
         Open = true;
+        if (IsRemote()) {
+            RemoteOpen(FromReply);
+            return;
+        }
 
         if (Table->IsReadOnly()) ReadOnly = true;
         ReadOnlyFiles = Table->IsReadOnlyByAttribute();
@@ -133,13 +140,14 @@ void TDataCursor::OpenCursor() {
 void TDataCursor::CloseCursor(bool Final) {
     if (!Open) return;
     std::exception_ptr failure;
+    if (IsRemote()) RemoteClose();
 
     Filters.clear();
     FiltersActive = false;
     RangeActive = false;
     RangeStartKey.fill(0);
     RangeEndKey.fill(0);
-    if (TextParamsChanged && !ReadOnly) {
+    if (TextParamsChanged && !ReadOnly && !IsRemote()) {
         try {
             TTableWriteLockGuard lock(*Table);
             SaveTextIndexParams();
@@ -200,7 +208,7 @@ void TDataCursor::FreeOpenState() {
     FilterKeys.Clear();
     CurrentKey.fill(0);
     BlobBlocksWanted = 0;
-    FreeAllBlobs(true);
+    FreeAllBlobs(true, true);
 }
 
 void TDataCursor::AllocateWorkRecords() {
@@ -267,7 +275,8 @@ void TDataCursor::ResyncIfChanged() {
 }
 
 void TDataCursor::BeginRead() {
-    if (!Table) return;
+    // A remote cursor's reads are the server's.
+    if (!Table || IsRemote()) return;
     if (GetSession().GetStrictChangeDetection()) {
         if (Exclusive || ReadOnlyFiles) return;
         ReadLockAndResync();
@@ -277,12 +286,16 @@ void TDataCursor::BeginRead() {
 }
 
 void TDataCursor::EndRead() {
-    if (!Table || Exclusive || ReadOnlyFiles || ReadLockHeld) return;
+    if (!Table || IsRemote() || Exclusive || ReadOnlyFiles || ReadLockHeld) return;
     Table->ReadUnlockTable();
 }
 
 void TDataCursor::Refresh() {
     if (!Table) return;
+    if (IsRemote()) {
+        RemotePositionRequest(REQUEST_REFRESH, false);
+        return;
+    }
     if (Exclusive || ReadOnlyFiles) return;
     try {
         ReadLockAndResync();

@@ -75,6 +75,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +149,7 @@ enum TBlobOpenMode : std::uint8_t {
     bmTriggerRead = 3,  // read for a trigger handler; never written
 };
 constexpr std::int32_t kMaxOpenBlobs = 128;  // BLOBs one cursor has open at once
+constexpr std::int32_t kMaxResultFields = 1023;  // fields of a statement result's cursor
 
 // The text-index parameters given to a new table.
 struct TTextIndexParams {
@@ -157,6 +159,7 @@ struct TTextIndexParams {
 };
 
 class TPinnedIndexPage;
+class EVOVIDAEngineError;
 
 class TDataCursor final : public TSafeObject,
                           public TBufferedFileCursor,
@@ -164,8 +167,11 @@ class TDataCursor final : public TSafeObject,
                           public TExpressionQuery,
                           public TExpressionSourceTable {
   public:
-    // A closed cursor of Directory, registered in its cursor list. Never opens.
-    explicit TDataCursor(TDataDirectory& Directory);
+    // A closed cursor of Directory, registered in its cursor list. Never opens. In
+    // a remote session the server makes its mirror cursor (request 140) and its
+    // handle becomes RemoteHandle, unless HandleFromReply: the caller reads the
+    // handle from a statement's reply (ReadCursorReply).
+    explicit TDataCursor(TDataDirectory& Directory, bool HandleFromReply = false);
     // Closes the cursor (failures swallowed) and unregisters it.
     ~TDataCursor() override;
     TDataCursor(const TDataCursor&) = delete;
@@ -187,6 +193,9 @@ class TDataCursor final : public TSafeObject,
     TDataSession& GetSession() const { return Directory.GetSession(); }
     TDataEngine& GetEngine() const { return Directory.GetSession().GetEngine(); }
     bool IsRemote() const { return GetSession().IsRemote(); }
+    // Raises 11308 on a cursor of a server database: the operations that start
+    // with it work on the table's files, which are the server's.
+    void CheckLocal() const { Directory.CheckLocal(); }
     // The open shared table, nullptr while closed.
     TDataTable* GetTable() const { return Table; }
 
@@ -194,8 +203,9 @@ class TDataCursor final : public TSafeObject,
     // open): takes the shared table from the directory (11013 for an exclusive use
     // that collides), copies the field definitions, makes index 0 active (255 for a
     // source table) and stands before the first record. A failed open leaves the
-    // cursor closed and rises.
-    void OpenCursor();
+    // cursor closed and rises. FromReply (remote cursors): the caller holds the
+    // request lock and the reply at hand goes on with the open's items.
+    void OpenCursor(bool FromReply = false);
     // Closes the cursor (nothing when closed): writes changed text-index
     // parameters, gives the shared table back (Final: a temporary table's buffers
     // are dropped unwritten) and forgets everything private to the open; names,
@@ -770,7 +780,8 @@ class TDataCursor final : public TSafeObject,
     // gets its first block number back (null flag set when it is not 0).
     void FreeBlob(std::int32_t FieldNumber, std::uint8_t* Record, bool TableDefs);
     // Frees every open BLOB (All), or only the temporary ones; no record is touched.
-    void FreeAllBlobs(bool All);
+    // A remote cursor tells its server too (660) unless NoRequest.
+    void FreeAllBlobs(bool All, bool NoRequest = false);
     // FreeBlob for each BLOB field of Record that holds an open BLOB that is
     // unchanged or temporary.
     void FreeRecordBlobs(std::uint8_t* Record);
@@ -1614,7 +1625,7 @@ class TDataCursor final : public TSafeObject,
     std::int32_t GetIndexPageCount() const;
     std::int32_t GetBlobBlockCount() const;
     // The sum of the three files' sizes; 0 when closed.
-    std::int64_t GetTableSize() const;
+    std::int64_t GetTableSize();
     // From the open table, or from the data header of a closed one.
     std::string GetDescription();
     TDateTime GetLastUpdated();
@@ -1671,6 +1682,37 @@ class TDataCursor final : public TSafeObject,
     std::int32_t ReadAheadRecords = 0;
     // Records per remote next/prior request; 1 at creation.
     std::int32_t RemoteReadAhead = 1;
+
+    // =====================================================================
+    // Remote cursors (cursor_remote.cpp). In a remote session every operation is a
+    // numbered request to the server's mirror cursor: the operation's items are
+    // sent under the session's request lock, the server's callbacks on the way are
+    // served (callback filter, progress, stepped progress, log, data lost, record
+    // error) and the reply's items are copied into the cursor.
+
+    // The server's handle of the mirror cursor; 0 before it has one.
+    std::int32_t GetRemoteHandle() const { return RemoteHandle; }
+    // The request code in the header of the last request that changed the cursor's
+    // position on the server (the flushes, unlocks, semaphores, BLOB, filter-adding
+    // and callback requests leave it as it was); 0 before the first.
+    std::uint16_t GetKeptRequestCode() const;
+    // A record error the server reports while it loads a stream: the error, the
+    // record and the second record it carries, its int32 and flag bytes (the
+    // second 0 from servers before 41900). Action (0 on entry) is the answer.
+    using TRecordErrorEvent = std::function<void(
+        const EVOVIDAEngineError& Error, const std::uint8_t* Record, const std::uint8_t* Other,
+        std::int32_t Value, std::uint8_t Flag, std::uint8_t Extra, std::uint8_t& Action)>;
+    void SetRecordErrorEvent(TRecordErrorEvent Event) { OnRecordError = std::move(Event); }
+
+    // A statement's result cursor, from the reply at hand (the caller holds the
+    // request lock): RemoteHandle, the table name, then Exclusive, Temporary,
+    // StatementResult and SourceTable.
+    void ReadCursorReply();
+    // The result's fields from the reply at hand: an int16 count (at most 1,023:
+    // 9492), each 768-byte definition and, for a calculated one, its expression as
+    // an int32 length and a tree buffer (old node kinds from servers up to 40500).
+    // A damaged tree raises 15002. They become the cursor's field definitions.
+    void ReadComputedFieldsReply();
 
   private:
     friend class TFilter;  // builds its bitmap from the cursor's indexes and records
@@ -1879,7 +1921,8 @@ class TDataCursor final : public TSafeObject,
 
     // --- index_management.cpp
     // AddPrimaryIndex and AddSecondaryIndex.
-    void AddIndex(TIndexDefinition Definition, bool Primary, bool DropDuplicates);
+    void AddIndex(TIndexDefinition Definition, bool Primary, bool DropDuplicates,
+                  bool DataLossEventWanted, bool ProgressEventWanted);
     // The walk of AddIndex over the record slots, the new index active: each live
     // record's key is inserted, or, for a key a unique index holds already, its
     // slot goes to Duplicates (or 9729 rises, as AddIndex says). Reports progress.
@@ -2390,6 +2433,160 @@ class TDataCursor final : public TSafeObject,
     bool Calculating = false;     // CalculateFields is running
 
     TKeyBuffer CurrentKey{};  // the current key (remote cursors)
+
+    // --- cursor_remote.cpp
+    // The request Code about this cursor begun: connected, code set, items reset.
+    // The caller holds the session's request lock (TRemoteRequestLock).
+    void StartRemoteRequest(std::uint16_t Code);
+    // The position items: RemoteHandle, CurrentKey (key size), Bof, Eof.
+    void WriteRemotePosition();
+    // Packs and sends the request, keeps its header (unless the code leaves the
+    // kept header alone) and waits for the reply, serving callbacks; a lost
+    // connection is reconnected and the request sent once more. Then raises the
+    // reply's error.
+    void SendRemoteRequest();
+    // Sends the packed request and waits, serving callbacks.
+    void SendAndServe();
+    // Serves callback Kind of the reply at hand, answering it where it wants one.
+    void ServeRemoteCallback(std::uint16_t Kind);
+    // The position reply: record number, physical record number, visible count,
+    // the table's data state, the current key, Bof, Eof. KeyLimit bounds the key
+    // item (the key size once the active index is known).
+    void ReadPositionReply(std::int32_t KeyLimit = -1);
+    // A record item of exactly the record size into Buffer (skipped when null).
+    void ReadRemoteRecord(std::uint8_t* Buffer);
+    // The whole reply kept as the record block, read from offset 27.
+    void CacheReplyBlock();
+    // The next item of the block into Bytes (at most Capacity); 15002 past the end.
+    std::int32_t ReadBlockValue(void* Bytes, std::int32_t Capacity);
+    void SkipBlockValue();
+    std::int32_t GetBlockRemaining() const;
+    void ReadBlockPosition();
+    // The remote branches the operations call.
+    void RemoteCreate();
+    void RemoteFree() noexcept;
+    // A request of the handle alone whose failures are swallowed (close, free).
+    void SendQuietly(std::uint16_t Code) noexcept;
+    // 15002 with the server's name: a reply shorter or longer than its items.
+    [[noreturn]] void RaiseDamagedReply() const;
+    void RemoteOpen(bool FromReply);
+    void RemoteClose() noexcept;
+    std::uint16_t RemoteStep(bool Forward, std::uint8_t* Buffer);
+    std::uint16_t RemoteGetCurrentRecord(std::uint8_t* Buffer, bool Lock);
+    std::uint16_t RemoteCloneCurrentRecord(std::uint8_t* Buffer);
+    // A request of the position items (or the handle alone) answered by the
+    // position reply.
+    void RemotePositionRequest(std::uint16_t Code, bool HandleOnly);
+    // Append (270), modify (280) and delete (290).
+    void RemoteRecordChange(std::uint16_t Code, const std::uint8_t* Record, bool UnlockAfter,
+                            bool Reposition);
+    void RemoteSetIndex(std::uint8_t Slot, std::string_view Name);
+    // The end of a find or locate: the partial length and want-record items, the
+    // found flag, the position reply and the record into OutRecord when given.
+    bool SendFindRequest(std::uint16_t PartialLength, std::uint8_t* OutRecord);
+    bool RemoteFind(const std::uint8_t* Key, std::int32_t FieldCount, bool Nearest,
+                    std::uint16_t PartialLength, std::uint8_t* OutRecord);
+    bool RemoteLocate(std::int32_t FieldCount, const std::int16_t* FieldNumbers,
+                      std::uint8_t* OutRecord, std::uint16_t PartialLength, bool NoCase,
+                      const std::uint8_t* Values);
+    void RemoteSetRange(const std::uint8_t* StartKey, std::int32_t StartFieldCount,
+                        const std::uint8_t* EndKey, std::int32_t EndFieldCount);
+    bool RemoteSetToBookmark(const std::uint8_t* Bookmark, bool Nearest, bool NoReadLock);
+    void RemoteSetToCursor(const TDataCursor& Other);
+    // A request of the handle and one-byte Flags, answered by nothing or (with
+    // WithPosition) the position reply.
+    void RemoteRequest(std::uint16_t Code, std::initializer_list<std::uint8_t> Flags,
+                       bool WithPosition);
+    void RemoteUnlockRecord(std::int32_t Slot);
+    bool RemoteSemaphore(std::uint16_t Code, std::int32_t Semaphore);
+    std::int64_t RemoteTableSize();
+    std::int32_t RemoteRecordCount = 0;  // the visible records the server counts
+    std::int32_t RemoteHandle = 0;       // the server's handle of the mirror cursor
+    std::array<std::uint8_t, 27> KeptRequestHeader{};  // the header of the last kept request
+    std::vector<std::uint8_t> BlockBuffer;  // the last record block reply
+    std::size_t BlockPosition = 0;          // the next block item's offset
+    std::size_t BlockTotal = 0;             // the block's restored length
+    TRecordErrorEvent OnRecordError;
+    // --- maintenance, index management and text-index parameters
+    // (cursor_remote_maintenance.cpp)
+    // The text-index parameters as request items: the stop-word count (-1 without
+    // a List), each word, then both character sets as texts; and their reply.
+    void WriteTextIndexParams(const TLocaleStringList* List, const TCharSet& Space,
+                              const TCharSet& Include);
+    void ReadTextIndexParamsReply();
+    void RemoteLoadTextIndexParams();  // 710
+    // Begins request Code with the handle and the table name.
+    void StartTableRequest(std::uint16_t Code);
+    // 440: the closed table's data header and password from the server.
+    std::array<std::uint8_t, kTableHeaderSize> RemoteReadDataHeader(std::string& Password);
+    void RemoteCreateTable(const TTableDefinition& Definition, const TTextIndexParams& TextParams,
+                           bool Overwrite);  // 470
+    void RemoteAlterTable(const TTableDefinition& Definition, const TTextIndexParams& TextParams,
+                          bool NoBackup, bool ProgressEventWanted, bool DataLossEventWanted);  // 480
+    // A request of the handle, the table name, Texts and then one-byte Flags,
+    // answered by nothing (500, 520, 530, 540).
+    void RemoteTableRequest(std::uint16_t Code, std::initializer_list<std::uint8_t> Flags,
+                            std::initializer_list<std::string_view> Texts);
+    bool RemoteRepairTable(bool VerifyOnly, bool RelabelBlocks, bool ProgressEventWanted,
+                           bool LogEventWanted, bool ForceIndexRebuild);  // 490
+    void RemoteCopyTable(std::string_view DestinationDatabase, std::string_view DestinationTable,
+                         bool CopyIndexes, bool ProgressEventWanted);  // 550
+    // Import (560) or export (570) of a file on the server.
+    void RemoteTextFileRequest(std::uint16_t Code, std::string_view FileName, char Delimiter,
+                               const std::vector<TFieldDefinition>& Columns,
+                               std::string_view DateFormat, std::string_view TimeFormat,
+                               char DecimalSeparator, bool HeaderLine, bool ProgressEventWanted);
+    std::vector<std::uint8_t> RemoteSaveToStream(TStreamMode Mode, bool ProgressEventWanted);
+    void RemoteLoadFromStream(const std::uint8_t* Block, std::int32_t BlockSize, TStreamMode Mode,
+                              bool ProgressEventWanted, bool RecordErrorEventWanted);
+    // 600, 610: the server builds the index, the client's copy gets its definition.
+    void RemoteAddIndex(const TIndexDefinition& Definition, bool Primary, bool DataLossEventWanted,
+                        bool ProgressEventWanted);
+    // 620 for Slot (named Name), 630 for every index (Slot -1); the client's copy
+    // drops the definitions.
+    void RemoteDeleteIndexes(std::int32_t Slot, std::string_view Name);
+    // No range, Slot active, the position reply read.
+    void FinishRemoteIndexChange(std::uint8_t Slot);
+    // --- record blocks
+    // Count records (one item) and, WithBookmarks, their bookmarks (one item) into
+    // the caller's arrays, which change only when both items have their exact size.
+    void ReadRecordBlockItems(std::int32_t Count, std::uint8_t* Records, std::uint8_t* Bookmarks,
+                              bool WithBookmarks);
+    // An int32 count of 0 to Limit.
+    std::int32_t ReadReplyBlockCount(std::int32_t Limit);
+    // 1270 to 1320: the handle, WriteItems' items and Count; the status, the
+    // position, then Count (at most as asked) records and bookmarks.
+    std::uint16_t RemoteReadRecordBlock(std::uint16_t Code, const std::function<void()>& WriteItems,
+                                        std::int32_t& Count, std::uint8_t* Records,
+                                        std::uint8_t* Bookmarks);
+    // Refresh (1330) or delete (1360) of Count records by their bookmarks.
+    void RemoteChangeRecordBlock(std::uint16_t Code, std::int32_t& Count, std::uint8_t* Records,
+                                 std::uint8_t* Bookmarks);
+    // Add (1340) or update (1350) of one record from packed values.
+    void RemotePackedRecordBlock(std::uint16_t Code, const std::uint8_t* Values,
+                                 const std::vector<std::vector<std::uint8_t>>& Blobs,
+                                 std::uint8_t* Record, std::uint8_t* Bookmark);
+    // A new filter made on the server (720, 730): its handle and level from there.
+    void RemoteAddFilter(TFilter& Filter, bool EstimateCosts);
+    // Drop (740), activate (750) or deactivate (760) the server's filter of
+    // ServerHandle (0: every filter).
+    void RemoteFilterRequest(std::uint16_t Code, std::int32_t ServerHandle);
+    // --- the BLOB requests (cursor_blobs.cpp)
+    // Opens the BLOB of Buffer's field on the server (640): Record comes back with
+    // the server's handle, which Buffer keeps, and the contents follow when
+    // FirstBlock (the record's value) is not 0. Record is untouched on failure.
+    void RemoteOpenBlob(TBlobBuffer& Buffer, std::uint8_t* Record, bool TableDefs,
+                        std::int32_t& FirstBlock, std::int32_t& BlobNumber);
+    // 650 with Record, whose field holds the server's handle.
+    void RemoteFreeBlob(const TFieldDefinition& Field, const std::uint8_t* Record, bool TableDefs);
+    void RemoteFreeAllBlobs(bool All);  // 660
+    // A copy of Record whose open BLOB fields name the server's buffers.
+    std::vector<std::uint8_t> RecordForServer(const std::uint8_t* Record) const;
+    // The BLOB items of an append or modify: the count of changed BLOBs, then each
+    // one's server handle, temporary flag, size and bytes.
+    void WriteChangedBlobItems();
+    // After the server wrote them: no open BLOB counts as changed.
+    void MarkBlobsWritten();
 
     // Text-index parameters.
     TLocaleStringList StopWords;

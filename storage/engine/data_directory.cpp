@@ -182,7 +182,8 @@ TDataTable* TDataDirectory::CreateTable(std::string_view Name, const TTableDefin
 TDataTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view DisplayName,
                                       bool CheckHeaders, bool Uncounted, bool SourceTable,
                                       bool StatementResult, bool Temporary, bool Exclusive) {
-    CheckLocal();
+    // A server database's table opens as a placeholder for the headers its server
+    // sends (TDataTable::Open touches no file of it).
     const std::string name = TableNameOf(Name);
     const bool joins = TransactionActive && !TransactionOverList && !StatementResult;
     std::size_t position;

@@ -87,6 +87,8 @@ class TDataDirectory : public TSafeObject {
     // Whether the database is on a server, and the server's handle of it (the first
     // item of every request about it).
     bool IsRemote() const { return Remote; }
+    // Raises 11308 for a remote database: its tables' files are not here.
+    void CheckLocal() const;
     std::int32_t GetRemoteHandle() const { return RemoteHandle; }
     // The server's engine version, which gates the items of requests.
     std::int64_t GetRemoteEngineVersion() const;
@@ -272,8 +274,6 @@ class TDataDirectory : public TSafeObject {
     void RollbackTables(const std::vector<TDataTable*>& Tables, std::exception_ptr& Failure);
     // Frees every registered object of List, last first.
     static void FreeRegistered(std::vector<TSafeObject*>& List);
-    // Raises 11308 for a remote database: its tables' files are not here.
-    void CheckLocal() const;
     // Starts a request about the database: its code and the handle as first item.
     // The caller holds the session's request lock.
     void StartRequest(std::uint16_t Code) const;

@@ -399,6 +399,8 @@ class TDataFile : public TBufferedFile {
     // --- remote tables: their header (LoadRemoteHeader) and definitions come from
     // the server
 
+    using TBufferedFile::LoadRemoteHeader;
+
     // Takes the header's field count of 768-byte definitions from Bytes (Length
     // bytes); too few bytes or more than 1024 fields raise 8961.
     void LoadRemoteDefinitions(const std::uint8_t* Bytes, std::size_t Length);

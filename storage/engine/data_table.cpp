@@ -46,6 +46,7 @@ TDataTable::TDataTable(TDataDirectory& Directory, std::string_view Name,
       ReadOnlyRequested(ReadOnly),
       ReadOnly(ReadOnly),
       Temporary(Temporary),
+      Remote(Directory.IsRemote()),
       DataFile(std::make_unique<TDataFile>(Engine, this)),
       Password(Engine) {
     IndexFile = std::make_unique<TIndexFile>(Engine, this, *DataFile);
@@ -56,7 +57,7 @@ TDataTable::TDataTable(TDataDirectory& Directory, std::string_view Name,
 }
 
 TDataTable::~TDataTable() {
-    if (!Opened) return;
+    if (!Opened || Remote) return;
     if (TransactionActive) {
         try {
             RollbackTransaction();
@@ -126,6 +127,14 @@ void TDataTable::SetFileNames() {
 void TDataTable::Open(bool Uncounted, bool CheckHeadersNow) {
     if (!Uncounted) ++OpenCount;
     if (Opened) return;
+    if (Remote) {
+        // The server opened its table; this one only holds what it sends.
+        ReadOnly = ReadOnlyRequested;
+        TableLocked = false;
+        TableUnlockPending = false;
+        Opened = true;
+        return;
+    }
     try {
         IndexMissing = false;
         Written = false;
@@ -188,12 +197,25 @@ void TDataTable::RecreateIndexFile() {
     IndexFile->Open();
 }
 
+void TDataTable::ForgetLocks() {
+    RecordLocks.ClearAll();
+    PendingUnlocks.ClearAll();
+    Semaphores.ClearAll();
+    TableLocked = false;
+    TableUnlockPending = false;
+}
+
 void TDataTable::Close(bool DiscardTemporary, bool Uncounted) {
     if (!Opened) return;
     if (!Uncounted && OpenCount > 0) --OpenCount;
     if (TransactionActive) return;
     if (Directory.GetKeepTablesOpen() && !Uncounted && !Exclusive) return;
     if (OpenCount > 0) return;
+    if (Remote) {
+        ForgetLocks();
+        Opened = false;
+        return;
+    }
     try {
         FlushForClose(DiscardTemporary);
     } catch (...) {
@@ -223,11 +245,7 @@ void TDataTable::ReleaseAndCloseFiles() noexcept {
     for (std::int32_t r = 0; PendingUnlocks.FindNext(r, 1);) DataFile->UnlockRecordByte(r);
     if (TableLocked || TableUnlockPending) DataFile->UnlockTableBytes();
     for (std::int32_t s = 0; Semaphores.FindNext(s, 1);) DataFile->UnlockSemaphoreByte(s);
-    RecordLocks.ClearAll();
-    PendingUnlocks.ClearAll();
-    Semaphores.ClearAll();
-    TableLocked = false;
-    TableUnlockPending = false;
+    ForgetLocks();
     TransactionActive = false;
     if (Locks) {
         Locks->ReleaseAllQuietly();

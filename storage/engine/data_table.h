@@ -144,6 +144,25 @@ class TDataTable final : public TBufferedFileTable {
         if (RefCount > 0) --RefCount;
     }
 
+    // --- remote tables (data_table_remote.cpp). A table of a server database is a
+    // placeholder: its files hold only the headers and definitions the server sends,
+    // its locks are bookkeeping of what the server holds for this client.
+
+    bool IsRemote() const { return Remote; }
+    // Reads from the session's reply: read-only, read-only by attribute, the data
+    // header with (from server version 41600 on) the table password and the field
+    // definitions, the index header with the definitions of slots 0 to the secondary
+    // count and of the text index, and the BLOB header when the table has BLOB
+    // fields; each header and definition one item of its exact size (15002 else).
+    // A damaged header or a count out of bounds raises 8961.
+    void ReadRemoteHeaders();
+    // Reads the changing data-header values from the session's reply: slot count,
+    // last auto-increment value, last update time (8 bytes) and record count.
+    void ReadRemoteDataState();
+    // The same four values, already read from a cursor's record block.
+    void SetRemoteDataState(std::int32_t SlotCount, std::int32_t LastAutoIncValue,
+                            TDateTime LastUpdated, std::int32_t RecordCount);
+
     // --- change detection and buffers
 
     // Re-reads the data header; when its change counter moved, drops every cached
@@ -449,6 +468,8 @@ class TDataTable final : public TBufferedFileTable {
     bool HasFailedWrites() const { return FailedWrites; }
 
   private:
+    // Forgets every record, table and semaphore lock held (the bitmaps and flags).
+    void ForgetLocks();
     // Names the files and gives them the table's flags.
     void SetFileNames();
     // The table's file name with Extension in TargetPath (its own folder when empty).
@@ -508,6 +529,7 @@ class TDataTable final : public TBufferedFileTable {
     bool ReadOnly = false;             // no writes (database or files read-only)
     bool ReadOnlyByAttribute = false;  // a file is marked read-only
     bool Temporary = false;            // temporary extensions; files removed with the last close
+    bool Remote = false;               // a table of a server database: headers only
     bool IndexMissing = false;         // the index file was made anew at open
     bool TransactionActive = false;    // in its database's transaction
     bool TableLocked = false;          // the table lock is held

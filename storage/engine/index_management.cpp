@@ -29,16 +29,17 @@ namespace vovida {
 // Adding an index
 
 void TDataCursor::AddPrimaryIndex(const TIndexDefinition& Definition, bool DropDuplicates,
-                                  bool /*DataLossEventWanted*/, bool /*ProgressEventWanted*/) {
-    AddIndex(Definition, true, DropDuplicates);
+                                  bool DataLossEventWanted, bool ProgressEventWanted) {
+    AddIndex(Definition, true, DropDuplicates, DataLossEventWanted, ProgressEventWanted);
 }
 
 void TDataCursor::AddSecondaryIndex(const TIndexDefinition& Definition, bool DropDuplicates,
-                                    bool /*DataLossEventWanted*/, bool /*ProgressEventWanted*/) {
-    AddIndex(Definition, false, DropDuplicates);
+                                    bool DataLossEventWanted, bool ProgressEventWanted) {
+    AddIndex(Definition, false, DropDuplicates, DataLossEventWanted, ProgressEventWanted);
 }
 
-void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool DropDuplicates) {
+void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool DropDuplicates,
+                           bool DataLossEventWanted, bool ProgressEventWanted) {
     CommitBeforeMaintenance();
     CheckExclusive();
     CheckWritable();
@@ -54,6 +55,11 @@ void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool DropD
     for (std::int32_t n = 1; n <= Table->GetFieldCount(); ++n)
         fields.push_back(*Table->GetFieldDef(n));
     CompleteIndexKey(Definition, fields, GetIndexPageSize(), name);
+    // The server checks the definition against its table and builds the keys.
+    if (IsRemote()) {
+        RemoteAddIndex(Definition, Primary, DataLossEventWanted, ProgressEventWanted);
+        return;
+    }
     if (Primary && !HasDefaultPrimaryIndex() && GetIndexDef(kPrimaryIndexSlot)->KeySize != 0)
         RaiseCursorError(VOVIDA_PRIMARYKEYREDEFINE);
 
@@ -241,6 +247,10 @@ void TDataCursor::DeleteIndex(std::string_view Name) {
         }
     }
     if (slot < 0) RaiseCursorError(VOVIDA_INVALIDINDEXNAME, {}, Name);
+    if (IsRemote()) {
+        RemoteDeleteIndexes(slot, Name);
+        return;
+    }
     ClearRange();
     // The default primary index stays (DropIndex): deleting it changes nothing on
     // file, so nothing is written and the other users keep their caches.
@@ -256,6 +266,10 @@ void TDataCursor::DeleteIndex(std::string_view Name) {
 void TDataCursor::DeleteAllIndexes() {
     CheckExclusive();
     CheckWritable();
+    if (IsRemote()) {
+        RemoteDeleteIndexes(-1, {});
+        return;
+    }
     ClearRange();
     // A table with the default primary index alone has nothing to delete: nothing
     // is written then.
@@ -353,6 +367,7 @@ void TDataCursor::RebuildMissingIndexFile() {
 // Switching
 
 void TDataCursor::SwitchIndex(std::uint8_t Slot) {
+    CheckLocal();
     if (Slot == ActiveIndex) return;
     const bool known = Slot == kNoActiveIndex || Slot == kTextIndexSlot ||
                        (Slot < kIndexSlotCount && Slot <= GetSecondaryIndexCount());

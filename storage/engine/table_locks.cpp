@@ -69,6 +69,11 @@ bool TDataTable::LockRecord(std::int32_t RecordNumber) {
     if (TableLocked || TableUnlockPending) return false;
     if (RecordNumber <= 0 || IsRecordLocked(RecordNumber)) RaiseTableError(VOVIDA_RECLOCKFAILED);
     CoverRecord(RecordNumber);
+    if (Remote) {
+        // The server locked the record with the read that asked for it.
+        RecordLocks.SetBit(RecordNumber);
+        return false;
+    }
     bool changed = false;
     if (!IsRecordUnlockPending(RecordNumber)) {
         if (!StrictChangeDetection()) changed = ReadLockTable();
@@ -90,6 +95,11 @@ void TDataTable::UnlockRecord(std::int32_t RecordNumber) {
     if (TableLocked || TableUnlockPending) return;
     if (!IsRecordLocked(RecordNumber) && !IsRecordUnlockPending(RecordNumber))
         RaiseTableError(VOVIDA_UNLOCKFAILED);
+    if (Remote) {
+        RecordLocks.ClearBit(RecordNumber);
+        PendingUnlocks.ClearBit(RecordNumber);
+        return;
+    }
     if (TransactionActive) {
         RecordLocks.ClearBit(RecordNumber);
         PendingUnlocks.SetBit(RecordNumber);
@@ -126,7 +136,7 @@ bool TDataTable::LockTable() {
     if (TableLocked || RecordLocks.AnyBit() || PendingUnlocks.AnyBit())
         RaiseTableError(VOVIDA_LOCKED);
     bool changed = false;
-    if (!TableUnlockPending) {
+    if (!TableUnlockPending && !Remote) {
         const TDataSession& session = GetSession();
         if (!TryLock(session.GetLockRetryCount(), session.GetLockWaitTime(),
                      [&] { return DataFile->LockTableBytes(); }))
@@ -141,12 +151,12 @@ bool TDataTable::LockTable() {
 
 void TDataTable::UnlockTable() {
     if (!TableLocked && !TableUnlockPending) RaiseTableError(VOVIDA_UNLOCKFAILED);
-    if (TransactionActive) {
+    if (TransactionActive && !Remote) {
         TableLocked = false;
         TableUnlockPending = true;
         return;
     }
-    if (!DataFile->UnlockTableBytes()) RaiseTableError(VOVIDA_UNLOCKFAILED);
+    if (!Remote && !DataFile->UnlockTableBytes()) RaiseTableError(VOVIDA_UNLOCKFAILED);
     TableLocked = false;
     TableUnlockPending = false;
 }

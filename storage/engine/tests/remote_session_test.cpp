@@ -16,6 +16,7 @@
 
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_session.h"
+#include "storage/engine/data_table.h"
 #include "storage/engine/remote_frame.h"
 #include "storage/engine/remote_requests.h"
 #include "storage/engine/tests/engine_test_support.h"
@@ -612,11 +613,13 @@ TEST_F(RemoteSessionTest, RemoteDatabasesSendTheirRequestsWithTheItemsOfEachVers
         EXPECT_EQ(log, "Wrote JV");
         books->StartTransaction({});
         books->RollbackTransaction();
-        // Table files are the server's: no local file of the name is touched.
+        // Table files are the server's: no local file of the name is touched, and
+        // an open table only holds what the server sends of it.
         EXPECT_EQ(CodeOf([&] { books->DeleteTable("JV"); }), 11308);
-        EXPECT_EQ(
-            CodeOf([&] { books->OpenTable("JV", "", false, false, false, false, false, false); }),
-            11308);
+        TDataTable* jv = books->OpenTable("JV", "", false, false, false, false, false, false);
+        EXPECT_TRUE(jv->IsRemote());
+        EXPECT_TRUE(jv->IsOpen());
+        books->CloseTable(jv, true, false, false, false);
         session->CloseDatabase(books, false);
         session->CloseDatabase(books, false);  // the last use: 70, whose refusal is dropped
         EXPECT_TRUE(session->GetDatabases().empty());
