@@ -663,9 +663,44 @@ void TfrmOstrel::FormClose(TCloseAction& action) {
 }
 
 void TfrmOstrel::RunBackupOnExit() {
-    // The backup on exit acts on the open company's table (BackupOnExit); it
-    // comes with the data access components, and no company table is open
-    // before them.
+    TVOVIDATable& company = *tblCompany;
+    if (!company.Active()) return;
+    if (CompanyName() && company.FieldByName("BackupOnExit")->IsNull()) mnuBackupOptionsClick();
+    if (!company.Active()) return;
+    const TField* choice = company.FieldByName("BackupOnExit");
+    const int backupOnExit = choice->IsNull() ? 0 : choice->AsInteger();
+    if (backupOnExit != 1 && backupOnExit != 3) return;
+    const QString folder = WeekdayBackupFolder(CurrentDatabase);
+    try {
+        for (TForm* form : std::vector<TForm*>(Application().Forms())) {
+            if (form != this) form->Release();
+        }
+        Application().ProcessMessages();
+        // Fails while anybody else has the company open.
+        company.Close();
+        company.SetExclusive(true);
+        company.Open();
+        if (backupOnExit == 3) {
+            company.Close();
+            company.SetExclusive(false);
+            company.Open();
+            ShowModalWindow(QStringLiteral("TfrmBackup"));
+            return;
+        }
+        if (VOVIDASession1->GetDatabaseCount() > 0) VOVIDASession1->GetDatabase(0)->CloseDataSets();
+        VOVIDASession1->Close();
+        company.SetExclusive(false);
+        if (!CopyFolderFiles(CurrentDatabase + QStringLiteral("/*.*"), folder)) {
+            throw vovida::EDatabaseError("The files could not be copied.");
+        }
+    } catch (const std::exception& error) {
+        // The program still ends, but a user who relies on the backup on exit
+        // must learn that there is none this time.
+        if (!company.Active()) company.SetExclusive(false);
+        MessageDlg(QStringLiteral("The database could not be backed up to ") + folder + QStringLiteral("...\n\n") +
+                       QString::fromUtf8(error.what()),
+                   TMsgDlgType::mtWarning, mbOK);
+    }
 }
 
 // ---------------------------------------------------------------------------

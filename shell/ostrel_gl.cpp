@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "companydb/lookups_module.h"
+#include "companydb/maintenance_windows.h"
 #include "platform/application.h"
 #include "shell/calendar_form.h"
 #include "shell/ostrel_form.h"
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
     Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
     Application().SetHelpFile(QStringLiteral("OstrelGL.chm"));
 
+    RegisterMaintenanceWindows();
     Application().CreateForm(frmOstrel, QCoreApplication::arguments());
     Application().CreateForm(frmCalendar);
     // dmLookUps, kept for the whole run; freed before the windows made before it.

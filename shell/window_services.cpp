@@ -1,5 +1,6 @@
 #include "shell/window_services.h"
 
+#include <QDate>
 #include <QLocale>
 #include <QPrinterInfo>
 #include <cmath>
@@ -224,6 +225,12 @@ bool CopyFolderFiles(const QString& From, const QString& To) {
         }
     }
     return ok;
+}
+
+QString WeekdayBackupFolder(const QString& DatabaseFolder) {
+    const int day = QDate::currentDate().dayOfWeek() % 7;  // the day names start on Sunday
+    return DatabaseFolder + QStringLiteral("/backup/") +
+           QString::fromStdString(vovida::AnsiToUtf8(vovida::FormatSettings().LongDayNames[day]));
 }
 
 // ---------------------------------------------------------------------------

@@ -49,6 +49,10 @@ bool PrinterInstalled();
 // source folder itself (by any name) is refused. True when every file was
 // copied; every failure gives false. Shows the hourglass meanwhile.
 bool CopyFolderFiles(const QString& From, const QString& To);
+// The folder of today's backup: the database folder, "backup" and today's full
+// weekday name in the user's language (one copy per weekday, each replaced a
+// week later).
+QString WeekdayBackupFolder(const QString& DatabaseFolder);
 
 // The user's country name from the system's locale, "unknown" when none is set.
 QString GetUserCountryName();

@@ -1,0 +1,263 @@
+// The maintenance dialogs of the open company over real company folders: the
+// pack (all 54 tables, refusals while another window shows or another process
+// holds the company), the backup (its checks as a table, a copy over last
+// week's), Backup Options with a Null choice, and the backup on exit.
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "companydb/backup_form.h"
+#include "companydb/maintenance_windows.h"
+#include "companydb/pack_form.h"
+#include "platform/db_controls.h"
+#include "shell/command_windows.h"
+#include "shell/tests/company_test_fixture.h"
+#include "shell/window_services.h"
+#include "tests/support/child_process.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The regular files of a folder and their bytes.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files[entry.path().filename().string()] = bytes.str();
+    }
+    return files;
+}
+
+class MaintenanceTest : public CompanyTest {
+protected:
+    void SetUp() override {
+        CompanyTest::SetUp();
+        RegisterMaintenanceWindows();
+        folder = MakeCompany("acme");
+        ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    }
+    // A visible window of the program other than the main window.
+    TForm* OpenOtherWindow() {
+        auto* other = new TForm(QStringLiteral("frmGLAccounts"));
+        other->show();
+        return other;
+    }
+    // Runs the handler and gives the message it raised (empty when none).
+    template <class F>
+    static std::string Refusal(F&& handler) {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+    void SetBackupOnExit(std::optional<int> choice) {
+        TVOVIDATable& company = *main->tblCompany;
+        company.Edit();
+        if (choice) company.FieldByName("BackupOnExit")->SetAsInteger(*choice);
+        else company.FieldByName("BackupOnExit")->Clear();
+        company.Post();
+    }
+    QString folder;
+};
+
+// ---------------------------------------------------------------------------
+// Pack and repair
+
+TEST_F(MaintenanceTest, PackRepairsAndOptimizesEveryTable) {
+    // A hidden window left from earlier is released without complaint.
+    auto* hidden = new TForm(QStringLiteral("frmJVs"));
+    QPointer<TForm> hiddenRef(hidden);
+    int steps = 0, maximum = 0;
+    script_.OnModal([&](TForm& form) {
+        auto& pack = static_cast<TfrmPack&>(form);
+        pack.btnOK->click();
+        steps = pack.ProgressBar1->value();
+        maximum = pack.ProgressBar1->maximum();
+    });
+    main->mnuPackRepairClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(steps, 55);
+    EXPECT_EQ(maximum, 55);
+    EXPECT_TRUE(hiddenRef.isNull());
+    EXPECT_TRUE(main->tblCompany->Active());
+    EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Acme Ltd");
+    EXPECT_FALSE(main->tblCompany->Exclusive());
+    EXPECT_TRUE(script_.Messages().empty());
+    // Each table was optimized with its old files kept as backups.
+    int backups = 0;
+    for (const auto& [name, bytes] : FolderFiles(folder.toStdString())) backups += name.ends_with(".dbk");
+    EXPECT_EQ(backups, 54);
+}
+
+TEST_F(MaintenanceTest, PackRefusesWhileAnotherWindowShows) {
+    TForm* other = OpenOtherWindow();
+    const auto before = FolderFiles(folder.toStdString());
+    auto* pack = new TfrmPack();
+    EXPECT_EQ(Refusal([&] { pack->btnOKClick(); }), "All forms must be closed before running this option");
+    EXPECT_TRUE(main->tblCompany->Active());
+    EXPECT_EQ(pack->ProgressBar1->value(), 0);
+    delete pack;
+    other->close();
+    delete other;
+    main->tblCompany->Close();
+    EXPECT_EQ(FolderFiles(folder.toStdString()), before);
+}
+
+TEST_F(MaintenanceTest, PackRefusesWhileAnotherProcessHoldsTheCompany) {
+    CloseSession();
+    testsupport::Channel go, done;
+    testsupport::ChildProcess other([&] {
+        main->tblCompany->Open();
+        done.Post(1);
+        go.Wait();
+        main->tblCompany->Close();
+        return 0;
+    });
+    ASSERT_EQ(done.Wait(), 1);
+    auto* pack = new TfrmPack();
+    EXPECT_EQ(Refusal([&] { pack->btnOKClick(); }), "No one else can be using Ostrel General Ledger");
+    EXPECT_TRUE(main->tblCompany->Active());
+    EXPECT_FALSE(main->tblCompany->Exclusive());
+    EXPECT_EQ(pack->ProgressBar1->value(), 0);
+    delete pack;
+    go.Post(1);
+    EXPECT_EQ(other.Join(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Backup
+
+TEST_F(MaintenanceTest, BackupChecks) {
+    const std::string db = folder.toStdString();
+    fs::create_symlink(db, home_.file("alias"));
+    const auto before = FolderFiles(db);
+    struct Case {
+        QString typed;
+        const char* refusal;  // null: copied
+        QString shown;        // the edit afterwards
+    };
+    const QString target = QString::fromStdString(home_.file("copy"));
+    const Case cases[] = {
+        {QString(), "Backup to folder must be entered", QString()},
+        {QStringLiteral("/b/"), "Backup to folder invalid", QStringLiteral("/b/")},
+        {QStringLiteral("/b"), "Backup to folder invalid", QStringLiteral("/b")},
+        {folder.toUpper(), "Backup to folder must not be same as database folder", folder.toUpper()},
+        {folder + "/", "Backup to folder must not be same as database folder", folder},
+        {QString::fromStdString(home_.file("alias")), "Backup to folder must not be same as database folder",
+         QString::fromStdString(home_.file("alias"))},
+        {target + "/", nullptr, target},
+    };
+    for (const Case& c : cases) {
+        auto* backup = new TfrmBackup();
+        backup->editBackupTo->setText(c.typed);
+        const std::string refusal = Refusal([&] { backup->btnOKClick(); });
+        EXPECT_EQ(refusal, c.refusal ? c.refusal : "") << c.typed.toStdString();
+        EXPECT_EQ(backup->ModalResult(), c.refusal ? mrNone : mrOk) << c.typed.toStdString();
+        EXPECT_EQ(backup->editBackupTo->text(), c.shown);
+        EXPECT_TRUE(main->tblCompany->Active());
+        delete backup;
+    }
+    main->tblCompany->Close();
+    EXPECT_EQ(FolderFiles(db), before);
+    EXPECT_EQ(FolderFiles(target.toStdString()), before);
+}
+
+TEST_F(MaintenanceTest, BackupReplacesLastWeeksCopy) {
+    const QString proposed = WeekdayBackupFolder(folder);
+    const std::string weekday = proposed.mid(folder.size() + 8).toStdString();
+    const auto& names = vovida::FormatSettings().LongDayNames;
+    EXPECT_NE(std::find(names.begin(), names.end(), weekday), names.end()) << weekday;
+    EXPECT_TRUE(proposed.startsWith(folder + "/backup/"));
+
+    fs::create_directories(proposed.toStdString());
+    std::ofstream(proposed.toStdString() + "/Company.dat") << "last week";
+    std::ofstream(proposed.toStdString() + "/Gone.dat") << "kept";
+    script_.OnModal([&](TForm& form) {
+        auto& backup = static_cast<TfrmBackup&>(form);
+        EXPECT_EQ(backup.editBackupTo->text(), proposed);
+        backup.btnOK->click();
+    });
+    main->mnuBackupClick();
+    main->tblCompany->Close();
+    auto copied = FolderFiles(proposed.toStdString());
+    EXPECT_EQ(copied["Gone.dat"], "kept");
+    copied.erase("Gone.dat");
+    EXPECT_EQ(copied, FolderFiles(folder.toStdString()));
+}
+
+TEST_F(MaintenanceTest, BackupOptionsWithANullChoice) {
+    for (bool ok : {false, true}) {
+        int shown = -2;
+        script_.OnModal([&](TForm& form) {
+            auto& options = static_cast<TfrmBackupOptions&>(form);
+            shown = options.radioBackupOnExit->ItemIndex();
+            (ok ? options.btnOK : options.btnCancel)->click();
+        });
+        main->mnuBackupOptionsClick();
+        EXPECT_EQ(shown, 2);  // Ask
+        main->tblCompany->Close();
+        main->tblCompany->Open();
+        TField* choice = main->tblCompany->FieldByName("BackupOnExit");
+        if (ok) {
+            EXPECT_EQ(choice->AsInteger(), 3);
+        } else {
+            EXPECT_TRUE(choice->IsNull());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Backup on exit
+
+TEST_F(MaintenanceTest, BackupOnExitAlwaysCopies) {
+    SetBackupOnExit(1);
+    main->Close();
+    EXPECT_TRUE(Application().Terminated());
+    const std::string copy = WeekdayBackupFolder(folder).toStdString();
+    ASSERT_TRUE(fs::is_directory(copy));
+    EXPECT_EQ(FolderFiles(copy), FolderFiles(folder.toStdString()));
+}
+
+TEST_F(MaintenanceTest, BackupOnExitAlwaysWarnsWhenTheCopyFails) {
+    SetBackupOnExit(1);
+    // A file where the backup folder must go: the copy can't be made.
+    home_.write("acme/backup", "in the way");
+    script_.Answer(mrOk);
+    main->Close();
+    EXPECT_TRUE(Application().Terminated());
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    EXPECT_TRUE(script_.Messages()[0].text.startsWith("The database could not be backed up to " +
+                                                       WeekdayBackupFolder(folder) + "..."))
+        << script_.Messages()[0].text.toStdString();
+}
+
+TEST_F(MaintenanceTest, BackupOnExitAskShowsTheBackupAndANullChoiceTheOptionsFirst) {
+    std::vector<QString> dialogs;
+    script_.OnModal([&](TForm& form) {
+        dialogs.push_back(form.Name());
+        auto& options = static_cast<TfrmBackupOptions&>(form);
+        options.btnOK->click();  // Ask, as proposed
+    });
+    script_.OnModal([&](TForm& form) {
+        dialogs.push_back(form.Name());
+        static_cast<TfrmBackup&>(form).btnCancel->click();
+    });
+    main->Close();
+    EXPECT_TRUE(Application().Terminated());
+    EXPECT_EQ(dialogs, (std::vector<QString>{"frmBackupOptions", "frmBackup"}));
+}
+
+}  // namespace
+}  // namespace ostrel
