@@ -1,6 +1,8 @@
 #include "companydb/backup_form.h"
 
 #include <QFileDialog>
+#include <QHBoxLayout>
+#include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -111,15 +113,19 @@ TfrmBackupOptions::TfrmBackupOptions() : TForm(QStringLiteral("frmBackupOptions"
     SetKeyPreview(true);
     setWindowTitle(QStringLiteral("Backup Options"));
     const int width = Scaled(272);
-    SetFixedClientSize(width, Scaled(104));
+    SetFixedClientSize(width, Scaled(108));
     radioBackupOnExit = new TDBRadioGroup(QStringLiteral("Backup on Exit"), Client());
     radioBackupOnExit->setObjectName(QStringLiteral("radioBackupOnExit"));
     radioBackupOnExit->SetItems({"Always", "Never", "Ask"});
     radioBackupOnExit->SetValues({"1", "2", "3"});
-    radioBackupOnExit->setGeometry(Scaled(12), Scaled(8), width - Scaled(24), Scaled(48));
+    // Three columns: the items side by side.
+    delete radioBackupOnExit->layout();
+    auto* columns = new QHBoxLayout(radioBackupOnExit);
+    for (int i = 0; i < 3; ++i) columns->addWidget(radioBackupOnExit->Button(i));
+    radioBackupOnExit->setGeometry(Scaled(12), Scaled(8), width - Scaled(24), Scaled(52));
     radioBackupOnExit->SetDataSource(frmOstrel->dsCompany);
     radioBackupOnExit->SetDataField("BackupOnExit");
-    const int top = Scaled(68);
+    const int top = Scaled(72);
     btnOK = Button(Client(), "btnOK", QStringLiteral("OK"), width - Scaled(255), top);
     btnCancel = Button(Client(), "btnCancel", QStringLiteral("Cancel"), width - Scaled(172), top);
     btnHelp = Button(Client(), "btnHelp", QStringLiteral("Help"), width - Scaled(89), top);

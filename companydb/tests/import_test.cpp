@@ -394,9 +394,26 @@ TEST_F(ImportTest, ChecksBeforeAnythingIsRead) {
     dialog->btnOKClick();
     EXPECT_EQ(dialog->ModalResult(), mrCancel);
     delete dialog;
+    // Another window showing: refused after the confirmation, the company open.
+    auto* other = new TForm(QStringLiteral("frmGLAccounts"));
+    other->show();
+    dialog = new TfrmImport();
+    dialog->editDatabaseFrom->setText(old);
+    script_.Answer(mrOk);
+    QString refusal;
+    try {
+        dialog->btnOKClick();
+    } catch (const std::exception& e) {
+        refusal = QString::fromUtf8(e.what());
+    }
+    EXPECT_EQ(refusal, "All forms must be closed before running this option");
+    EXPECT_TRUE(main->tblCompany->Active());
+    delete dialog;
+    delete other;
     main->tblCompany->Close();
     CloseSession();
     EXPECT_EQ(FolderFiles(folder.toStdString()), before);
+    EXPECT_FALSE(fs::exists(folder.toStdString() + kBeforeImportFolder));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QProgressBar>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "companydb/backup_form.h"
+#include "companydb/import_form.h"
 #include "companydb/maintenance_windows.h"
 #include "companydb/pack_form.h"
 #include "platform/db_controls.h"
@@ -136,6 +138,36 @@ TEST_F(MaintenanceTest, PackRefusesWhileAnotherProcessHoldsTheCompany) {
     EXPECT_EQ(other.Join(), 0);
 }
 
+// A hidden report preview stays through a pack but goes with a backup; the
+// calendar popup stays through both.
+TEST_F(MaintenanceTest, WindowsEachDialogSpares) {
+    struct Case {
+        const char* dialog;
+        bool previewKept;
+    };
+    for (const Case c : {Case{"pack", true}, Case{"backup", false}}) {
+        QPointer<TForm> preview = new TForm(QStringLiteral("frmPreview"));
+        QPointer<TForm> calendar = new TForm(QStringLiteral("frmCalendar"));
+        if (std::string(c.dialog) == "pack") {
+            auto* pack = new TfrmPack();
+            pack->btnOKClick();
+            delete pack;
+        } else {
+            auto* backup = new TfrmBackup();
+            backup->editBackupTo->setText(QString::fromStdString(home_.file("copy")));
+            backup->btnOKClick();
+            EXPECT_EQ(backup->ModalResult(), mrOk);
+            delete backup;
+        }
+        Application().ProcessMessages();
+        EXPECT_EQ(!preview.isNull(), c.previewKept) << c.dialog;
+        EXPECT_FALSE(calendar.isNull()) << c.dialog;
+        EXPECT_TRUE(main->tblCompany->Active()) << c.dialog;
+        delete preview;
+        delete calendar;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Backup
 
@@ -257,6 +289,34 @@ TEST_F(MaintenanceTest, BackupOnExitAskShowsTheBackupAndANullChoiceTheOptionsFir
     main->Close();
     EXPECT_TRUE(Application().Terminated());
     EXPECT_EQ(dialogs, (std::vector<QString>{"frmBackupOptions", "frmBackup"}));
+}
+
+// The four dialogs saved as images in OSTREL_SCREENSHOT_DIR when that variable
+// is set (for looking at them; run under Xvfb with QT_QPA_PLATFORM=xcb).
+TEST_F(MaintenanceTest, ScreenshotsOfTheDialogs) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    auto save = [&](TForm* w, const char* name) {
+        w->show();
+        w->CallFormShow();
+        Application().ProcessMessages();
+        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+        w->hide();
+        delete w;
+    };
+    auto* pack = new TfrmPack();
+    pack->ProgressBar1->setRange(0, 55);
+    pack->ProgressBar1->setValue(20);
+    save(pack, "pack");
+    save(new TfrmBackup(), "backup");
+    save(new TfrmBackupOptions(), "backup_options");
+    main->tblCompany->Cancel();
+    auto* import = new TfrmImport();
+    import->editDatabaseFrom->setText("/home/ann/Ostrel/Old Data");
+    import->StatusStep->setText("Importing GLAccnt.DAT");
+    import->ProgressBar1->setRange(0, 54);
+    import->ProgressBar1->setValue(6);
+    save(import, "import");
 }
 
 }  // namespace
