@@ -23,13 +23,6 @@ namespace {
 
 constexpr int kBackupHelpContext = 472;
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& caption, int left, int top) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(left, top, TForm::Scaled(75), TForm::Scaled(25));
-    return button;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -49,12 +42,12 @@ TfrmBackup::TfrmBackup() : TForm(QStringLiteral("frmBackup")) {
     editBackupTo->setObjectName(QStringLiteral("editBackupTo"));
     editBackupTo->setGeometry(Scaled(12), Scaled(30), width - Scaled(112), Scaled(22));
     Label2->setBuddy(editBackupTo);
-    btnBrowse = Button(Client(), "btnBrowse", QStringLiteral("&Browse..."), width - Scaled(92), Scaled(29));
+    btnBrowse = DialogButton(Client(), "btnBrowse", QStringLiteral("&Browse..."), width - Scaled(92), Scaled(29));
     btnBrowse->setAutoDefault(false);
     const int top = Scaled(68);
-    btnOK = Button(Client(), "btnOK", QStringLiteral("OK"), width - Scaled(255), top);
-    btnCancel = Button(Client(), "btnCancel", QStringLiteral("Cancel"), width - Scaled(172), top);
-    btnHelp = Button(Client(), "btnHelp", QStringLiteral("Help"), width - Scaled(89), top);
+    btnOK = DialogButton(Client(), "btnOK", QStringLiteral("OK"), width - Scaled(255), top);
+    btnCancel = DialogButton(Client(), "btnCancel", QStringLiteral("Cancel"), width - Scaled(172), top);
+    btnHelp = DialogButton(Client(), "btnHelp", QStringLiteral("Help"), width - Scaled(89), top);
     SetDefaultButton(btnOK);
     SetCancelButton(btnCancel);
     SetButtonModalResult(btnCancel, mrCancel);
@@ -126,9 +119,9 @@ TfrmBackupOptions::TfrmBackupOptions() : TForm(QStringLiteral("frmBackupOptions"
     radioBackupOnExit->SetDataSource(frmOstrel->dsCompany);
     radioBackupOnExit->SetDataField("BackupOnExit");
     const int top = Scaled(72);
-    btnOK = Button(Client(), "btnOK", QStringLiteral("OK"), width - Scaled(255), top);
-    btnCancel = Button(Client(), "btnCancel", QStringLiteral("Cancel"), width - Scaled(172), top);
-    btnHelp = Button(Client(), "btnHelp", QStringLiteral("Help"), width - Scaled(89), top);
+    btnOK = DialogButton(Client(), "btnOK", QStringLiteral("OK"), width - Scaled(255), top);
+    btnCancel = DialogButton(Client(), "btnCancel", QStringLiteral("Cancel"), width - Scaled(172), top);
+    btnHelp = DialogButton(Client(), "btnHelp", QStringLiteral("Help"), width - Scaled(89), top);
     SetDefaultButton(btnOK);
     SetCancelButton(btnCancel);
     connect(btnOK, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });

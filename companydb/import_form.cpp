@@ -7,10 +7,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "companydb/import_conversions.h"
 #include "companydb/maintenance_checks.h"
+#include "companydb/pack_form.h"
 #include "platform/application.h"
 #include "platform/field.h"
 #include "shell/ostrel_form.h"
@@ -24,16 +27,12 @@
 
 namespace ostrel {
 
-const std::array<const char*, 54> kImportClearOrder = {
-    "JVDet.DAT",    "JV.DAT",       "JVCtl.DAT",    "APInvChq.DAT", "APInvDet.DAT", "APInv.DAT",
-    "APInvCtl.DAT", "APCheq.DAT",   "APChqCtl.DAT", "ARInvPmt.DAT", "ARInvDet.DAT", "ARInv.DAT",
-    "ARInvCtl.DAT", "ARPmt.DAT",    "ARPmtCtl.DAT", "VBalance.DAT", "VContact.DAT", "Vendor.DAT",
-    "VendCtl.DAT",  "CBalance.DAT", "CContact.DAT", "Customer.DAT", "CustCtl.DAT",  "Salesman.DAT",
-    "CusType.DAT",  "Bank.DAT",     "Company.DAT",  "Currency.DAT", "Item.DAT",     "ItemCtl.DAT",
-    "ItemType.DAT", "Tax.DAT",      "GLActual.DAT", "GLBudget.DAT", "GLHist.DAT",   "GLAccnt.DAT",
-    "GLAcSub1.DAT", "GLAcSub2.DAT", "GLAcSub3.DAT", "FStmtLAc.DAT", "FStmtLTo.DAT", "FStmtLin.DAT",
-    "FStmt.DAT",    "FStmtCtl.DAT", "Users.DAT",    "Warehse.DAT",  "IBalance.DAT", "IHist.DAT",
-    "IReceipt.DAT", "IRecDet.DAT",  "IAdjust.DAT",  "IAdjDet.DAT",  "Logo.DAT",     "VendType.DAT"};
+std::array<const char*, 54> ImportClearOrder() {
+    std::array<const char*, 54> order = kPackOrder;
+    auto vendorTypes = std::find_if(order.begin(), order.end(), [](const char* n) { return std::string_view(n) == "VendType.DAT"; });
+    std::rotate(vendorTypes, vendorTypes + 1, order.end());
+    return order;
+}
 
 const std::array<const char*, 54> kImportOrder = {
     "FStmtCtl.DAT", "FStmt.DAT",    "FStmtLin.DAT", "FStmtLTo.DAT", "FStmtLAc.DAT", "GLAccnt.DAT",
@@ -107,10 +106,7 @@ TfrmImport::TfrmImport() : TForm(QStringLiteral("frmImport")) {
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(Scaled(12), Scaled(56), width - Scaled(112), Scaled(18));
     auto button = [this](const char* name, const QString& caption, int left, int top) {
-        auto* b = new QPushButton(caption, Client());
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(left, top, Scaled(75), Scaled(25));
-        return b;
+        return DialogButton(Client(), name, caption, left, top);
     };
     btnBrowseFrom = button("btnBrowseFrom", QStringLiteral("Browse..."), width - Scaled(92), Scaled(29));
     btnBrowseFrom->setAutoDefault(false);
@@ -232,7 +228,7 @@ void TfrmImport::Run(const QString& folder) {
     ProgressBar1->setRange(0, 54);
     try {
         ProgressBar1->setValue(0);
-        for (const char* name : kImportClearOrder) ClearTable(name);
+        for (const char* name : ImportClearOrder()) ClearTable(name);
         ProgressBar1->setValue(0);
         for (const char* name : kImportOrder) ImportTable(name);
     } catch (const vovida::EAbort&) {

@@ -20,8 +20,9 @@ namespace ostrel {
 
 class TVOVIDATable;
 
-// The tables in the order the import empties them and in the order it fills them.
-extern const std::array<const char*, 54> kImportClearOrder;
+// The tables in the order the import empties them (the pack's order with
+// VendType last) and in the order it fills them.
+std::array<const char*, 54> ImportClearOrder();
 extern const std::array<const char*, 54> kImportOrder;
 
 // The sub-folder of the company's "backup" folder that keeps its files as they

@@ -1,5 +1,6 @@
 #include "companydb/maintenance_checks.h"
 
+#include <QPushButton>
 #include <filesystem>
 
 #include "platform/application.h"
@@ -82,6 +83,13 @@ bool SameFolder(const QString& A, const QString& B) {
                       b = vovida::ResolveFileName(vovida::Utf8ToAnsi(B.toStdString()));
     return std::filesystem::exists(a, error) && std::filesystem::exists(b, error) &&
            std::filesystem::equivalent(a, b, error) && !error;
+}
+
+QPushButton* DialogButton(QWidget* Parent, const char* Name, const QString& Caption, int Left, int Top) {
+    auto* button = new QPushButton(Caption, Parent);
+    button->setObjectName(QLatin1String(Name));
+    button->setGeometry(Left, Top, TForm::Scaled(75), TForm::Scaled(25));
+    return button;
 }
 
 }  // namespace ostrel

@@ -8,6 +8,9 @@
 #include <QString>
 #include <initializer_list>
 
+class QPushButton;
+class QWidget;
+
 namespace ostrel {
 
 class TForm;
@@ -36,5 +39,9 @@ void ReopenCompanyTable();
 // Folder names compared as the dialogs compare them: without regard to case,
 // or by real path when both exist (a link or another spelling of one folder).
 bool SameFolder(const QString& A, const QString& B);
+
+// A push button of the maintenance dialogs: the component name, its caption,
+// the designed 75 by 25 scaled, at the given place.
+QPushButton* DialogButton(QWidget* Parent, const char* Name, const QString& Caption, int Left, int Top);
 
 }  // namespace ostrel

@@ -39,12 +39,8 @@ TfrmPack::TfrmPack() : TForm(QStringLiteral("frmPack")) {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setGeometry(Scaled(12), Scaled(42), width - Scaled(24), Scaled(17));
-    btnOK = new QPushButton(QStringLiteral("OK"), Client());
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setGeometry(width / 2 - Scaled(81), Scaled(76), Scaled(75), Scaled(25));
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), Client());
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(width / 2 + Scaled(6), Scaled(76), Scaled(75), Scaled(25));
+    btnOK = DialogButton(Client(), "btnOK", QStringLiteral("OK"), width / 2 - Scaled(81), Scaled(76));
+    btnCancel = DialogButton(Client(), "btnCancel", QStringLiteral("Cancel"), width / 2 + Scaled(6), Scaled(76));
     SetDefaultButton(btnOK);
     SetCancelButton(btnCancel);
     SetButtonModalResult(btnCancel, mrCancel);

@@ -15,6 +15,7 @@
 #include "companydb/import_form.h"
 #include "companydb/maintenance_windows.h"
 #include "platform/string_list.h"
+#include "companydb/tests/folder_files.h"
 #include "shell/tests/company_test_fixture.h"
 
 namespace ostrel {
@@ -29,17 +30,7 @@ struct TOldField {
 };
 using TRow = std::vector<std::pair<const char*, Variant>>;
 
-std::map<std::string, std::string> FolderFiles(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        files[entry.path().filename().string()] = bytes.str();
-    }
-    return files;
-}
+using companytest::FolderFiles;
 
 class ImportTest : public CompanyTest {
 protected:

@@ -18,6 +18,7 @@
 #include "companydb/pack_form.h"
 #include "platform/db_controls.h"
 #include "shell/command_windows.h"
+#include "companydb/tests/folder_files.h"
 #include "shell/tests/company_test_fixture.h"
 #include "shell/window_services.h"
 #include "tests/support/child_process.h"
@@ -27,18 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The regular files of a folder and their bytes.
-std::map<std::string, std::string> FolderFiles(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        files[entry.path().filename().string()] = bytes.str();
-    }
-    return files;
-}
+using companytest::FolderFiles;
 
 class MaintenanceTest : public CompanyTest {
 protected:
