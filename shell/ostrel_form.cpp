@@ -30,7 +30,9 @@
 #include "shell/about_form.h"
 #include "shell/command_windows.h"
 #include "shell/company_form.h"
+#include "shell/getting_started_form.h"
 #include "shell/login_form.h"
+#include "shell/organize_companies_form.h"
 #include "shell/users_form.h"
 #include "shell/program_images.h"
 #include "shell/select_company_form.h"
@@ -252,6 +254,13 @@ void RegisterShellWindows() {
     }
     if (!FindCommandWindow(QStringLiteral("TfrmUsers"))) {
         RegisterCommandWindow(QStringLiteral("TfrmUsers"), {[] { return new TfrmUsers(); }, {}});
+    }
+    if (!FindCommandWindow(QStringLiteral("TfrmOrganizeCompanies"))) {
+        RegisterCommandWindow(QStringLiteral("TfrmOrganizeCompanies"),
+                              {[] { return new TfrmOrganizeCompanies(); }, {}});
+    }
+    if (!FindCommandWindow(QStringLiteral("TfrmGettingStarted"))) {
+        RegisterCommandWindow(QStringLiteral("TfrmGettingStarted"), {[] { return new TfrmGettingStarted(); }, {}});
     }
 }
 
@@ -973,11 +982,7 @@ int TfrmOstrel::ShowSampleCompanyDialog() {
     dialog->setWindowTitle(QStringLiteral("Create Sample Data"));
     if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("editCompanyName"))) {
         edit->setText(QLatin1String(kSampleDataName));
-        edit->setReadOnly(true);
-        edit->setFocusPolicy(Qt::NoFocus);
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Base, palette.color(QPalette::Inactive, QPalette::Mid));
-        edit->setPalette(palette);
+        LockSampleCompanyName(edit);
     }
     if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("editDatabase"))) {
         edit->setText(DataRootFolder + QStringLiteral("/Data"));

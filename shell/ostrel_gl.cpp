@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "companydb/company_database_form.h"
 #include "companydb/lookups_module.h"
 #include "companydb/maintenance_windows.h"
 #include "platform/application.h"
@@ -29,6 +30,7 @@ int main(int argc, char* argv[]) {
     Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
     Application().SetHelpFile(QStringLiteral("OstrelGL.chm"));
 
+    RegisterCompanyDatabaseWindow();
     RegisterMaintenanceWindows();
     Application().CreateForm(frmOstrel, QCoreApplication::arguments());
     Application().CreateForm(frmCalendar);

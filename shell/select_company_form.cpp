@@ -1,6 +1,5 @@
 #include "shell/select_company_form.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -8,22 +7,11 @@
 #include <stdexcept>
 
 #include "platform/application.h"
+#include "shell/company_list_box.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
 
 namespace ostrel {
-
-namespace {
-
-// Letters a to z as capitals; every other character as it is.
-QString FoldAtoZ(QString text) {
-    for (QChar& c : text) {
-        if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
-    }
-    return text;
-}
-
-}  // namespace
 
 TfrmSelectCompany::TfrmSelectCompany(TfrmOstrel& mainWindow)
     : TForm(QStringLiteral("frmSelectCompany")), main_(mainWindow) {
@@ -33,13 +21,7 @@ TfrmSelectCompany::TfrmSelectCompany(TfrmOstrel& mainWindow)
     setWindowTitle(QStringLiteral("Select Company"));
     SetFixedClientSize(Scaled(298), Scaled(173));
 
-    editCompany = new QLineEdit(Client());
-    editCompany->setObjectName(QStringLiteral("editCompany"));
-    editCompany->setGeometry(Scaled(8), Scaled(8), Scaled(197), Scaled(21));
-    editCompany->installEventFilter(this);
-    lboCompanies = new QListWidget(Client());
-    lboCompanies->setObjectName(QStringLiteral("lboCompanies"));
-    lboCompanies->setGeometry(Scaled(8), Scaled(33), Scaled(197), Scaled(132));
+    CreateCompanyList(Client(), this, 132, editCompany, lboCompanies);
     btnOK = new QPushButton(QStringLiteral("OK"), Client());
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(Scaled(215), Scaled(8), Scaled(75), Scaled(25));
@@ -57,15 +39,9 @@ TfrmSelectCompany::TfrmSelectCompany(TfrmOstrel& mainWindow)
     });
 
     // FormCreate: the companies of the settings file, sorted.
-    QStringList names;
-    for (const std::string& key : SettingsFile().ReadSection(kCompaniesSection)) {
-        names << QString::fromStdString(key);
-    }
-    SortCompanyNames(names);
-    lboCompanies->addItems(names);
-    if (!names.isEmpty()) {
+    if (lboCompanies->count() > 0) {
         SelectRow(0);
-        editCompany->setText(names[0]);
+        editCompany->setText(lboCompanies->item(0)->text());
     }
 }
 
@@ -92,40 +68,13 @@ bool TfrmSelectCompany::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TfrmSelectCompany::editCompanyKeyPress(int key, const QString& text) {
-    bool backspace = key == Qt::Key_Backspace;
-    if (!backspace && (text.isEmpty() || text[0] < u' ' || text[0] == QChar(0x7F))) return false;
-    QString box = editCompany->text();
-    QString search;
-    if (backspace) {
-        search = box.left(box.size() - 1);
-    } else {
-        int start = editCompany->hasSelectedText() ? editCompany->selectionStart() : box.size();
-        search = box.left(start) + text;
-    }
-    QString wanted = FoldAtoZ(search);
-    for (int row = 0; row < lboCompanies->count(); ++row) {
-        QString entry = lboCompanies->item(row)->text();
-        if (entry.size() < search.size() || FoldAtoZ(entry.left(search.size())) != wanted) continue;
-        SelectRow(row);
-        if (backspace) return false;  // the box deletes as usual
-        editCompany->setText(entry);
-        editCompany->setSelection(static_cast<int>(search.size()), static_cast<int>(entry.size() - search.size()));
-        return true;
-    }
-    QApplication::beep();
-    return true;
+    return CompanyListKeyPress(ListKeys(), key, text);
 }
 
-bool TfrmSelectCompany::editCompanyKeyDown(int key) {
-    if (key != Qt::Key_Down && key != Qt::Key_Up) return false;
-    int count = lboCompanies->count();
-    if (count == 0) return true;
-    int row = lboCompanies->currentRow();
-    if (key == Qt::Key_Down && row < count - 1) SelectRow(row + 1);
-    if (key == Qt::Key_Up && row > 0) SelectRow(row - 1);
-    if (QListWidgetItem* item = lboCompanies->currentItem()) editCompany->setText(item->text());
-    editCompany->selectAll();
-    return true;
+bool TfrmSelectCompany::editCompanyKeyDown(int key) { return CompanyListKeyDown(ListKeys(), key); }
+
+TCompanyListKeys TfrmSelectCompany::ListKeys() {
+    return {editCompany, lboCompanies, [this](int row) { SelectRow(row); }};
 }
 
 void TfrmSelectCompany::btnOKClick() {

@@ -12,6 +12,7 @@ class QPushButton;
 namespace ostrel {
 
 class TfrmOstrel;
+struct TCompanyListKeys;
 
 class TfrmSelectCompany : public TForm {
     Q_OBJECT
@@ -38,6 +39,7 @@ private:
     // Up and Down in the box move through the list. True when used up.
     bool editCompanyKeyDown(int key);
     void lboCompaniesClick();
+    TCompanyListKeys ListKeys();
     void SelectRow(int row);
 
     TfrmOstrel& main_;        // the main window that opens companies

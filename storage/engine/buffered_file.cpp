@@ -188,8 +188,12 @@ TBufferedFile::TBufferedFile(TDataEngine& Engine, TBufferedFileTable* Table)
 
 TBufferedFile::~TBufferedFile() {
     // Users must not hold buffers past the file; unlink before the lists go.
-    Buffers.Drain([](std::unique_ptr<TBuffer>& b) { b->Linked = b->InVictims = b->InDirtyList = false; });
-    Newest = Oldest = OldestVictim = NewestVictim = FirstDirty = nullptr;
+    Buffers.Drain([](std::unique_ptr<TBuffer>& b) {
+        b->Linked = b->InDirtyList = false;
+        b->VictimPlace = TBuffer::TVictimPlace::None;
+    });
+    ClearVictims();
+    Newest = Oldest = FirstDirty = nullptr;
 }
 
 const std::string& TBufferedFile::GetNameOnDisk() {
@@ -459,12 +463,19 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* Buffer) {
 }
 
 void TBufferedFile::UpdateLists(TBuffer* Buffer) {
+    using TPlace = TBuffer::TVictimPlace;
     const bool evictable = Buffer->Linked && !Buffer->Dirty && Buffer->PinCount == 0;
-    if (evictable != Buffer->InVictims) {
-        if (evictable)
-            InsertVictim(Buffer);
-        else
-            RemoveVictim(Buffer);
+    switch (Buffer->VictimPlace) {
+        case TPlace::Order:
+            // Kept in place while not evictable; the search drops it if it meets it so.
+            if (!Buffer->Linked) UnlinkVictimOrder(Buffer);
+            break;
+        case TPlace::Rejoined:
+            if (!evictable) EraseRejoined(Buffer);
+            break;
+        case TPlace::None:
+            if (evictable) PushRejoined(Buffer);
+            break;
     }
     const bool dirty = Buffer->Linked && Buffer->Dirty;
     if (dirty != Buffer->InDirtyList) {
@@ -475,40 +486,26 @@ void TBufferedFile::UpdateLists(TBuffer* Buffer) {
     }
 }
 
-void TBufferedFile::InsertVictim(TBuffer* Buffer) {
-    Buffer->InVictims = true;
-    if (VictimBatch > 0) {
-        BatchedVictims.push_back(Buffer);
-        return;
-    }
-    // After the last victim used before it.
-    TBuffer* before = NewestVictim;
-    while (before && before->Recency > Buffer->Recency) before = before->OlderVictim;
-    LinkVictim(Buffer, before, before ? before->NewerVictim : OldestVictim);
-}
-
-void TBufferedFile::LinkVictim(TBuffer* Buffer, TBuffer* Older, TBuffer* Newer) {
-    Buffer->OlderVictim = Older;
-    Buffer->NewerVictim = Newer;
-    if (Newer)
-        Newer->OlderVictim = Buffer;
-    else
-        NewestVictim = Buffer;
-    if (Older)
-        Older->NewerVictim = Buffer;
+void TBufferedFile::AppendVictimOrder(TBuffer* Buffer) {
+    RemoveVictim(Buffer);
+    Buffer->VictimPlace = TBuffer::TVictimPlace::Order;
+    Buffer->OlderVictim = NewestVictim;
+    Buffer->NewerVictim = nullptr;
+    if (NewestVictim)
+        NewestVictim->NewerVictim = Buffer;
     else
         OldestVictim = Buffer;
+    NewestVictim = Buffer;
 }
 
 void TBufferedFile::RemoveVictim(TBuffer* Buffer) {
-    Buffer->InVictims = false;
-    if (VictimBatch > 0) {
-        const auto at = std::find(BatchedVictims.begin(), BatchedVictims.end(), Buffer);
-        if (at != BatchedVictims.end()) {
-            BatchedVictims.erase(at);
-            return;
-        }
-    }
+    if (Buffer->VictimPlace == TBuffer::TVictimPlace::Order)
+        UnlinkVictimOrder(Buffer);
+    else if (Buffer->VictimPlace == TBuffer::TVictimPlace::Rejoined)
+        EraseRejoined(Buffer);
+}
+
+void TBufferedFile::UnlinkVictimOrder(TBuffer* Buffer) {
     if (Buffer->OlderVictim)
         Buffer->OlderVictim->NewerVictim = Buffer->NewerVictim;
     else
@@ -518,25 +515,61 @@ void TBufferedFile::RemoveVictim(TBuffer* Buffer) {
     else
         NewestVictim = Buffer->OlderVictim;
     Buffer->OlderVictim = Buffer->NewerVictim = nullptr;
+    Buffer->VictimPlace = TBuffer::TVictimPlace::None;
 }
 
-void TBufferedFile::EndVictimBatch() {
-    if (--VictimBatch > 0) return;
-    // One merge from the most recent end: the joiners, most recent first, each
-    // after the last victim used before it.
-    std::sort(BatchedVictims.begin(), BatchedVictims.end(),
-              [](const TBuffer* a, const TBuffer* b) { return a->Recency > b->Recency; });
-    TBuffer* before = NewestVictim;
-    TBuffer* after = nullptr;
-    for (TBuffer* buffer : BatchedVictims) {
-        while (before && before->Recency > buffer->Recency) {
-            after = before;
-            before = before->OlderVictim;
-        }
-        LinkVictim(buffer, before, after);
-        after = buffer;
+void TBufferedFile::PushRejoined(TBuffer* Buffer) {
+    Buffer->VictimPlace = TBuffer::TVictimPlace::Rejoined;
+    Rejoined.push_back(Buffer);
+    Buffer->RejoinedSlot = static_cast<std::uint32_t>(Rejoined.size() - 1);
+    SiftRejoinedUp(Rejoined.size() - 1);
+}
+
+void TBufferedFile::EraseRejoined(TBuffer* Buffer) {
+    const std::size_t slot = Buffer->RejoinedSlot;
+    if (slot >= Rejoined.size() || Rejoined[slot] != Buffer) RaiseBuffersCorrupt();
+    Buffer->VictimPlace = TBuffer::TVictimPlace::None;
+    TBuffer* last = Rejoined.back();
+    Rejoined.pop_back();
+    if (last == Buffer) return;
+    PlaceRejoined(slot, last);
+    SiftRejoinedUp(slot);
+    SiftRejoinedDown(last->RejoinedSlot);
+}
+
+void TBufferedFile::PlaceRejoined(std::size_t Slot, TBuffer* Buffer) {
+    Rejoined[Slot] = Buffer;
+    Buffer->RejoinedSlot = static_cast<std::uint32_t>(Slot);
+}
+
+void TBufferedFile::SiftRejoinedUp(std::size_t Slot) {
+    TBuffer* buffer = Rejoined[Slot];
+    while (Slot > 0) {
+        const std::size_t parent = (Slot - 1) / 2;
+        if (Rejoined[parent]->Recency < buffer->Recency) break;
+        PlaceRejoined(Slot, Rejoined[parent]);
+        Slot = parent;
     }
-    BatchedVictims.clear();
+    PlaceRejoined(Slot, buffer);
+}
+
+void TBufferedFile::SiftRejoinedDown(std::size_t Slot) {
+    TBuffer* buffer = Rejoined[Slot];
+    const std::size_t count = Rejoined.size();
+    for (;;) {
+        std::size_t child = 2 * Slot + 1;
+        if (child >= count) break;
+        if (child + 1 < count && Rejoined[child + 1]->Recency < Rejoined[child]->Recency) ++child;
+        if (buffer->Recency < Rejoined[child]->Recency) break;
+        PlaceRejoined(Slot, Rejoined[child]);
+        Slot = child;
+    }
+    PlaceRejoined(Slot, buffer);
+}
+
+void TBufferedFile::ClearVictims() {
+    OldestVictim = NewestVictim = nullptr;
+    Rejoined.clear();
 }
 
 void TBufferedFile::AddDirty(TBuffer* Buffer) {
@@ -565,6 +598,7 @@ void TBufferedFile::LinkNewest(TBuffer* Buffer) {
     if (!Oldest) Oldest = Buffer;
     Buffer->Recency = NextRecency++;
     Buffer->Linked = true;
+    AppendVictimOrder(Buffer);
     UpdateLists(Buffer);
 }
 
@@ -580,9 +614,6 @@ void TBufferedFile::Unlink(TBuffer* Buffer) {
 
 void TBufferedFile::MoveToNewest(TBuffer* Buffer) {
     if (Newest == Buffer) return;
-    // Relinked in the recency list; a victim moves to the newest end of its list too.
-    const bool victim = Buffer->InVictims;
-    if (victim) RemoveVictim(Buffer);
     if (Buffer->Older) Buffer->Older->Newer = Buffer->Newer;
     if (Buffer->Newer) Buffer->Newer->Older = Buffer->Older;
     if (Oldest == Buffer) Oldest = Buffer->Newer;
@@ -591,7 +622,9 @@ void TBufferedFile::MoveToNewest(TBuffer* Buffer) {
     Newest->Newer = Buffer;
     Newest = Buffer;
     Buffer->Recency = NextRecency++;
-    if (victim) InsertVictim(Buffer);
+    // The most recent buffer belongs at the victim order's most recent end, whether
+    // it is evictable now or turns so later.
+    AppendVictimOrder(Buffer);
 }
 
 std::vector<std::int32_t> TBufferedFile::GetRecencyOrder() const {
@@ -603,8 +636,17 @@ std::vector<std::int32_t> TBufferedFile::GetRecencyOrder() const {
 // ---------------------------------------------------------------------------
 // TBufferedFile: the cache
 
-TBuffer* TBufferedFile::FindVictim() const {
+TBuffer* TBufferedFile::FindVictim() {
+    // Buffers that stopped being evictable leave the order's least recent end; each
+    // goes to the rejoined heap when it turns evictable again.
+    while (OldestVictim && (OldestVictim->Dirty || OldestVictim->PinCount > 0))
+        UnlinkVictimOrder(OldestVictim);
+    if (!Rejoined.empty()) return Rejoined.front();
     return OldestVictim;
+}
+
+const TBuffer* TBufferedFile::NextVictimHint() const {
+    return Rejoined.empty() ? OldestVictim : Rejoined.front();
 }
 
 TBuffer* TBufferedFile::FindVictimFlushing() {
@@ -623,7 +665,7 @@ TBuffer* TBufferedFile::AllocateBuffer(std::int32_t IndexNumber, std::int32_t El
             // The next victim is a buffer used longest ago, cold in the processor's
             // caches: it is fetched ahead, and before the next read (PrefetchVictim)
             // what recycling it touches.
-            if (const TBuffer* next = OldestVictim) __builtin_prefetch(next, 1);
+            if (const TBuffer* next = NextVictimHint()) __builtin_prefetch(next, 1);
             victim->Clear(IndexNumber);
             victim->ElementNumber = Element;
             return InsertBuffer(std::move(owned));
@@ -687,7 +729,7 @@ bool TBufferedFile::GetBuffer(TBufferedFileCursor* Cursor, std::int32_t IndexNum
     // While the file is read, the memory that placing the element touches arrives.
     Buffers.Prefetch(Element);
     if (Buffers.Size() >= static_cast<std::size_t>(Capacity)) {
-        if (const TBuffer* victim = OldestVictim) {
+        if (const TBuffer* victim = NextVictimHint()) {
             __builtin_prefetch(victim->Image.data(), 1);
             Buffers.Prefetch(victim->ElementNumber);
         }
@@ -873,12 +915,6 @@ std::vector<TFileExtent> TBufferedFile::DirtyExtents(const std::vector<TBuffer*>
 void TBufferedFile::WriteDirty(const std::vector<TBuffer*>& Dirty) {
     const std::int32_t size = GetElementSize();
     if (size <= 0) RaiseBuffersCorrupt();
-    // The buffers written become victims again in one merge.
-    struct TBatch {
-        TBufferedFile& File;
-        explicit TBatch(TBufferedFile& F) : File(F) { File.BeginVictimBatch(); }
-        ~TBatch() { File.EndVictimBatch(); }
-    } batch(*this);
     ForEachRun(Dirty, ElementsPerRun(size), [&](std::size_t i, std::size_t j) {
         const std::size_t runBytes = (j - i) * static_cast<std::size_t>(size);
         WriteRunBuffer.resize(runBytes);
@@ -916,15 +952,16 @@ void TBufferedFile::DropAll() {
     Buffers.Drain([this](std::unique_ptr<TBuffer>& b) {
         b->Older = b->Newer = nullptr;
         b->OlderVictim = b->NewerVictim = nullptr;
+        b->VictimPlace = TBuffer::TVictimPlace::None;
         b->PriorDirty = b->NextDirty = nullptr;
-        b->Linked = b->InVictims = b->InDirtyList = false;
+        b->Linked = b->InDirtyList = false;
         if (b->PinCount > 0) {
             b->Dropped = true;
             DroppedPinned.push_back(std::move(b));
         }
     });
-    BatchedVictims.clear();
-    Newest = Oldest = OldestVictim = NewestVictim = FirstDirty = nullptr;
+    ClearVictims();
+    Newest = Oldest = FirstDirty = nullptr;
 }
 
 void TBufferedFile::TrimCache() {

@@ -143,9 +143,12 @@ class TBuffer {
     TBuffer* Newer = nullptr;    // recency list: toward the most recent
     std::uint64_t Recency = 0;   // stamp of its last move to the most recent end
     bool Linked = false;         // in the owner's recency list (cached)
-    bool InVictims = false;      // in the owner's victim list
-    TBuffer* OlderVictim = nullptr;  // victim list, by recency: toward the least recent
+    // Where the owner's victim search finds the buffer (see TBufferedFile::UpdateLists).
+    enum class TVictimPlace : std::uint8_t { None, Order, Rejoined };
+    TVictimPlace VictimPlace = TVictimPlace::None;
+    TBuffer* OlderVictim = nullptr;  // victim order, by recency: toward the least recent
     TBuffer* NewerVictim = nullptr;  // toward the most recent
+    std::uint32_t RejoinedSlot = 0;  // its place in the owner's rejoined heap
     bool InDirtyList = false;        // in the owner's dirty list
     TBuffer* PriorDirty = nullptr;   // dirty list, in no order
     TBuffer* NextDirty = nullptr;
@@ -446,21 +449,37 @@ class TBufferedFile : public TEngineFile {
     // Takes a buffer out of Buffers (raising buffers-corrupt when it is missing).
     std::unique_ptr<TBuffer> RemoveBuffer(TBuffer* Buffer);
     // Puts Buffer into the victim and dirty lists or takes it out, as its state now
-    // asks: it is a victim while it is linked, clean and unpinned, on the dirty list
-    // while it is linked and dirty. O(1) but for a victim that joins behind newer
-    // ones (see InsertVictim).
+    // asks: it is on the dirty list while it is linked and dirty, and a victim while
+    // it is linked, clean and unpinned.
+    //
+    // The victim search needs the evictable buffers by recency, the least recent
+    // first. They are kept in two places, each in O(1) or O(log n) per change:
+    // - the victim order: a list by recency, joined only at its most recent end
+    //   (a new buffer, or one moved to the most recent end). A buffer that stops
+    //   being evictable stays in it, where it is; when it turns evictable again, its
+    //   place is still right. The search drops such buffers from the least recent
+    //   end as it meets them.
+    // - the rejoined heap: buffers dropped by the search that turned evictable
+    //   again, a binary heap by recency. Each was less recent than everything in
+    //   the victim order when it was dropped, and the order only gains more recent
+    //   buffers, so the whole heap stays less recent than the whole order.
+    // The victim is thus the heap's least recent, else the order's first evictable
+    // buffer: the least recent evictable buffer, as if one sorted list held them.
     void UpdateLists(TBuffer* Buffer);
-    // The victim list holds the clean, unpinned cached buffers in recency order, the
-    // least recent (the victim) first. A buffer joins at its place by recency,
-    // found from the most recent end (a buffer mostly turns evictable soon after
-    // its last use, so the walk is short). While a batch is open (writing runs
-    // cleans many at once) joiners wait and go in by one merge.
-    void InsertVictim(TBuffer* Buffer);
-    // Puts Buffer into the victim list between Older and Newer (nullptr: an end).
-    void LinkVictim(TBuffer* Buffer, TBuffer* Older, TBuffer* Newer);
+    // Appends Buffer at the victim order's most recent end (from wherever it was).
+    void AppendVictimOrder(TBuffer* Buffer);
+    // Takes Buffer out of the victim order or the rejoined heap.
     void RemoveVictim(TBuffer* Buffer);
-    void BeginVictimBatch() { ++VictimBatch; }
-    void EndVictimBatch();
+    void UnlinkVictimOrder(TBuffer* Buffer);
+    void PushRejoined(TBuffer* Buffer);
+    void EraseRejoined(TBuffer* Buffer);
+    // Restores the heap at Slot after its buffer changed places.
+    void SiftRejoinedUp(std::size_t Slot);
+    void SiftRejoinedDown(std::size_t Slot);
+    void PlaceRejoined(std::size_t Slot, TBuffer* Buffer);
+    // Empties the victim order and the rejoined heap (the buffers are cleared by
+    // the caller).
+    void ClearVictims();
     void AddDirty(TBuffer* Buffer);
     void RemoveDirty(TBuffer* Buffer);
     // Recency list: put at the most recent end, take out, move to the most recent end.
@@ -471,7 +490,10 @@ class TBufferedFile : public TEngineFile {
     // below the capacity, else a recycled one (see RecycleBuffer).
     TBuffer* AllocateBuffer(std::int32_t IndexNumber, std::int32_t Element);
     // The least recent buffer that is neither dirty nor pinned, nullptr when none.
-    TBuffer* FindVictim() const;
+    TBuffer* FindVictim();
+    // The buffer FindVictim would most likely give, without searching (for fetching
+    // ahead only; may be nullptr or a buffer that is not evictable).
+    const TBuffer* NextVictimHint() const;
     // FindVictim; when none and the table is not in a transaction, FlushDirty and
     // look again.
     TBuffer* FindVictimFlushing();
@@ -492,10 +514,9 @@ class TBufferedFile : public TEngineFile {
     TBufferList DroppedPinned;               // dropped while pinned, freed at release
     TBuffer* Newest = nullptr;               // most recent end of the recency list
     TBuffer* Oldest = nullptr;               // least recent end
-    TBuffer* OldestVictim = nullptr;         // the victim list's least recent: the victim
+    TBuffer* OldestVictim = nullptr;         // the victim order's least recent end
     TBuffer* NewestVictim = nullptr;         // its most recent end
-    std::int32_t VictimBatch = 0;            // open victim batches
-    std::vector<TBuffer*> BatchedVictims;    // joiners waiting for the batch's end
+    std::vector<TBuffer*> Rejoined;          // the rejoined heap, least recent first
     TBuffer* FirstDirty = nullptr;           // the dirty list
     std::uint64_t NextRecency = 1;           // stamp of the next move to the most recent end
     std::uint64_t ChangeStamp = 0;           // moves with every change of a cached buffer

@@ -431,16 +431,19 @@ void TDataCursor::GetExpressionColumnValue(TExpressionOwner* Owner, const void* 
     const TFieldDefinition* field = cursor->FindTableFieldDefByNumber(number);
     if (!field) field = cursor->FindFieldDefByNumber(number);
     if (!field) field = &cursor->GetTableFieldDef(number);
-    const auto* record = static_cast<const std::uint8_t*>(Record);
+    cursor->LoadColumnValue(*field, static_cast<const std::uint8_t*>(Record), Column, false);
+}
 
+void TDataCursor::LoadColumnValue(const TFieldDefinition& Field, const std::uint8_t* Record,
+                                  TExpToken& Column, bool NullsEmpty) {
     bool isNull = false;
-    cursor->ReadFieldValueByDef(*field, record, isNull, nullptr);
+    ReadFieldValueByDef(Field, Record, isNull, nullptr);
     Column.IsNull = isNull;
-    if (field->FieldType == kTypeBlob) {
+    if (Field.FieldType == kTypeBlob) {
         // The value of a BLOB column is its whole contents; a memo's is a text.
         const std::vector<std::uint8_t> contents =
-            isNull ? std::vector<std::uint8_t>{} : cursor->LoadBlobContents(*field, record);
-        if (field->Subtype == kSubtypeMemo) {
+            isNull ? std::vector<std::uint8_t>{} : LoadBlobContents(Field, Record);
+        if (Field.Subtype == kSubtypeMemo) {
             Column.SetTextValue(
                 std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
         } else {
@@ -449,15 +452,19 @@ void TDataCursor::GetExpressionColumnValue(TExpressionOwner* Owner, const void* 
         }
         return;
     }
-    const std::uint8_t* value = record + field->NullFlagOffset + (field->FieldNumber < 0 ? 0 : 1);
-    if (field->FieldType == kTypeString) {
-        const std::size_t most = field->PhysicalSize > 0 ? field->PhysicalSize - 1u : 0u;
+    const std::uint8_t* value = Record + Field.NullFlagOffset + (Field.FieldNumber < 0 ? 0 : 1);
+    const bool empty = isNull && NullsEmpty;
+    if (Field.FieldType == kTypeString) {
+        const std::size_t most = Field.PhysicalSize > 0 ? Field.PhysicalSize - 1u : 0u;
         const auto* text = reinterpret_cast<const char*>(value);
-        Column.SetTextValue(std::string_view(text, strnlen(text, most)));
+        Column.SetTextValue(empty ? std::string_view() : std::string_view(text, strnlen(text, most)));
         return;
     }
-    Column.SetValueSize(field->PhysicalSize);
-    std::memcpy(Column.Value(), value, field->PhysicalSize);
+    Column.SetValueSize(Field.PhysicalSize);
+    if (empty)
+        std::memset(Column.Value(), 0, Field.PhysicalSize);
+    else
+        std::memcpy(Column.Value(), value, Field.PhysicalSize);
 }
 
 TExpressionTree TDataCursor::ParseFilterExpression(std::string_view Text) {

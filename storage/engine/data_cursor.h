@@ -326,6 +326,11 @@ class TDataCursor final : public TSafeObject,
     bool ResolveFilterColumn(TExpToken& Column);
     // The field callback of evaluations over this cursor's records: fills Column
     // from the field its number names in Record (Owner is the cursor).
+    // Puts Field's value in Record into Column: a BLOB's whole contents (a memo's as
+    // a text), a text up to its terminator, else the value bytes. With NullsEmpty a
+    // NULL reads as an empty text or zero bytes; without, as the bytes stored.
+    void LoadColumnValue(const TFieldDefinition& Field, const std::uint8_t* Record, TExpToken& Column,
+                         bool NullsEmpty);
     static void GetExpressionColumnValue(TExpressionOwner* Owner, const void* Record,
                                          TExpToken& Column);
 

@@ -270,6 +270,8 @@ class TDataQuery : public TExpressionQuery {
     // Appends Text, wrapped at 80 columns, as one plan entry (only while the plan is
     // wanted).
     void AddPlanLine(std::string_view Text);
+    // A filter's optimisation level as the plan names it.
+    static const char* FilterLevelText(std::uint8_t Level);
     bool PlanWanted() const;
     // Forwards to the handle's abortable progress callback.
     void ReportProgress(std::uint16_t Percent, bool& Abort);

@@ -5,8 +5,12 @@
 // DISTINCT, GROUP BY and the set operations find equal rows by the MD5 digest of
 // the row's bytes, so every row is built in a zero-filled buffer: a NULL leaves its
 // value bytes zero and a text is zero-padded to its field size.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/engine/data_cursor.h"
@@ -147,15 +151,27 @@ void WriteStartValue(TResultRows& Rows, std::uint8_t* Row, const TResultField& C
     }
 }
 
-// Adds the number at From into Into by the column's result type.
-void AddValue(std::uint8_t Type, std::uint8_t Scale, std::uint8_t* Into, const std::uint8_t* From) {
+// Adds the number at From into Into by the column's result type. Money (a Float
+// of the currency subtype) is added in the currency type, so that a sum of
+// four-decimal amounts is exact however many rows it runs over.
+void AddValue(std::uint8_t Type, std::uint8_t Subtype, std::uint8_t Scale, std::uint8_t* Into,
+              const std::uint8_t* From) {
     switch (Type) {
         case kTypeDate:
         case kTypeInteger:
         case kTypeTime:
             Store<std::uint32_t>(Into, Load<std::uint32_t>(Into) + Load<std::uint32_t>(From));
             break;
-        case kTypeFloat:
+        case kTypeFloat: {
+            Currency into, from;
+            if (Subtype == kSubtypeCurrency && Currency::FromDouble(Load<double>(Into), into) &&
+                Currency::FromDouble(Load<double>(From), from)) {
+                Store<double>(Into, (into + from).ToDouble());
+                break;
+            }
+            Store<double>(Into, Load<double>(Into) + Load<double>(From));
+            break;
+        }
         case kTypeTimestamp: Store<double>(Into, Load<double>(Into) + Load<double>(From)); break;
         case kTypeLargeInt:
             Store<std::uint64_t>(Into, Load<std::uint64_t>(Into) + Load<std::uint64_t>(From));
@@ -299,9 +315,9 @@ void AccumulateRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* New, std:
                 if (groupNull)
                     Rows.Write(Group, field, false, from);
                 else
-                    AddValue(column.ResultType, column.ResultScale, into, from);
+                    AddValue(column.ResultType, column.ResultSubtype, column.ResultScale, into, from);
                 if (kind == kAggregateAvg)
-                    AddValue(kTypeInteger, 0, Rows.ValueOf(Group, column.CountField),
+                    AddValue(kTypeInteger, kSubtypeNone, 0, Rows.ValueOf(Group, column.CountField),
                              Rows.ValueOf(New, column.CountField));
                 break;
             case kAggregateMin:
@@ -317,7 +333,7 @@ void AccumulateRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* New, std:
             }
             case kAggregateCount:
                 if (groupNull) Rows.Write(Group, field, false, from);
-                else AddValue(kTypeInteger, 0, into, from);
+                else AddValue(kTypeInteger, kSubtypeNone, 0, into, from);
                 break;
             case kAggregateStdDev:
                 if (groupNull) {
@@ -326,9 +342,9 @@ void AccumulateRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* New, std:
                     Rows.Write(Group, column.CountField, false, Rows.ValueOf(New, column.CountField));
                     break;
                 }
-                AddValue(kTypeFloat, 0, into, from);
-                AddValue(kTypeFloat, 0, Rows.ValueOf(Group, column.SumField), Rows.ValueOf(New, column.SumField));
-                AddValue(kTypeInteger, 0, Rows.ValueOf(Group, column.CountField),
+                AddValue(kTypeFloat, kSubtypeNone, 0, into, from);
+                AddValue(kTypeFloat, kSubtypeNone, 0, Rows.ValueOf(Group, column.SumField), Rows.ValueOf(New, column.SumField));
+                AddValue(kTypeInteger, kSubtypeNone, 0, Rows.ValueOf(Group, column.CountField),
                          Rows.ValueOf(New, column.CountField));
                 break;
             default: break;
@@ -488,6 +504,90 @@ bool LimitReached(const TDataQuery& Query, std::int32_t Count) {
            (!Query.HasOrderBy || Query.OrderByByIndex);
 }
 
+// The groups of a GROUP BY gathered in memory, then appended in the order they
+// were first met: the same rows, RecordIDs, digests and keys as finding and
+// rewriting each group's row in the result table, without an index lookup and a
+// rewrite per source row. Groups are told apart as the GroupBy index tells them
+// apart (its key fields, compared as the index compares them). Results with BLOB
+// columns keep to the table (a row's BLOBs are written with the row); past a
+// memory limit the groups so far are appended and the table takes over.
+class TGroupsInMemory {
+  public:
+    TGroupsInMemory(TDataQuery& Query, TResultRows& Rows)
+        : Rows(Rows), Cursor(Rows.Cursor), KeyLength(Cursor.GetKeySize() - kKeyRecordIDTail),
+          Bytewise(Cursor.GetLocaleID() == 0), Ordered(TKeyOrder{&Cursor, KeyLength}), Query(Query) {
+        Active = KeyLength > 0 && !Cursor.GetActiveIndexDef().Unique;
+        for (const auto& column : Query.ResultColumns)
+            if (column->ResultType == kTypeBlob) Active = false;
+        // Texts compare by the locale when there is one; everything else by bytes.
+        if (!Bytewise)
+            Bytewise = std::none_of(Cursor.GetKeyFieldDefs().begin(), Cursor.GetKeyFieldDefs().end(),
+                                    [](const TFieldDefinition& F) { return F.FieldType == kTypeString; });
+    }
+    // Adds Row (a built result row) to its group; false when the table keeps the
+    // groups.
+    bool Add(const std::uint8_t* Row) {
+        if (!Active) return false;
+        TKeyBuffer key{};
+        Cursor.BuildKey(Row, key.data());
+        std::string text(reinterpret_cast<const char*>(key.data()), static_cast<std::size_t>(KeyLength));
+        std::size_t* at = nullptr;
+        if (Bytewise) {
+            const auto found = Hashed.find(text);
+            if (found != Hashed.end()) at = &found->second;
+        } else {
+            const auto found = Ordered.find(text);
+            if (found != Ordered.end()) at = &found->second;
+        }
+        if (at) {
+            AccumulateRow(Query, Rows, const_cast<std::uint8_t*>(Row), Groups[*at].data());
+            return true;
+        }
+        if (Bytes + Rows.Size > kMostBytes) {
+            Write();
+            return false;
+        }
+        Groups.emplace_back(Row, Row + Rows.Size);
+        Bytes += Rows.Size + text.size();
+        if (Bytewise)
+            Hashed.emplace(std::move(text), Groups.size() - 1);
+        else
+            Ordered.emplace(std::move(text), Groups.size() - 1);
+        return true;
+    }
+    // Appends the groups gathered so far; later rows go through the table.
+    void Write() {
+        if (!Active) return;
+        Active = false;
+        for (std::vector<std::uint8_t>& group : Groups) Rows.Append(group.data(), false);
+        Groups.clear();
+        Hashed.clear();
+        Ordered.clear();
+    }
+
+  private:
+    static constexpr std::size_t kMostBytes = std::size_t{256} << 20;
+    struct TKeyOrder {
+        const TDataCursor* Cursor;
+        std::int32_t Length;
+        bool operator()(const std::string& A, const std::string& B) const {
+            return Cursor->CompareKeys(reinterpret_cast<const std::uint8_t*>(A.data()),
+                                       reinterpret_cast<const std::uint8_t*>(B.data()), Length) < 0;
+        }
+    };
+
+    TResultRows& Rows;
+    TDataCursor& Cursor;
+    std::int32_t KeyLength;
+    bool Bytewise;  // the index tells keys apart by their bytes: no locale text
+    std::map<std::string, std::size_t, TKeyOrder> Ordered;
+    std::unordered_map<std::string, std::size_t> Hashed;
+    std::vector<std::vector<std::uint8_t>> Groups;
+    std::size_t Bytes = 0;
+    bool Active = false;
+    TDataQuery& Query;
+};
+
 // Keeps the TOP first rows in primary-index order while rows arrive in any order.
 void AppendTopRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row) {
     TDataCursor& cursor = Rows.Cursor;
@@ -513,6 +613,9 @@ void AppendTopRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row) {
 bool TDataQuery::SelectRows() {
     TResultRows rows(*this);
     TSourceTable* first = GetFirstSourceTable();
+    // The first table's cursor stays on the ORDER BY index after the loop: it is the
+    // statement's own, and going back to physical order would rebuild its filters
+    // over the whole table (all of the time a TOP takes).
     if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(OrderByIndex);
     const bool keepIDs = rows.Cursor.HasDefaultPrimaryIndex() && SourceTables.size() == 1;
     TKeepRecordID keep(rows.Cursor, keepIDs);
@@ -536,7 +639,6 @@ bool TDataQuery::SelectRows() {
         }
         FreeSourceBlobs(*this);
     }
-    if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(kNoActiveIndex);
     if (top && !progress.IsAborted()) KeepTop(rows, TopCount);
     progress.Finish();
     return !progress.IsAborted();
@@ -560,7 +662,6 @@ bool TDataQuery::SelectDistinct() {
         }
         FreeSourceBlobs(*this);
     }
-    if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(kNoActiveIndex);
     rows.Cursor.SetIndexName("");
     if (TopCount >= 0 && SetPartners.empty() && !progress.IsAborted()) KeepTop(rows, TopCount);
     progress.Finish();
@@ -570,6 +671,7 @@ bool TDataQuery::SelectDistinct() {
 bool TDataQuery::SelectGrouped() {
     TResultRows rows(*this);
     rows.Cursor.SetIndexName("GroupBy");
+    TGroupsInMemory groups(*this, rows);
     TRowProgress progress(*this, DriverCount(*this));
     std::int32_t count = 0;
     for (bool more = FirstRow(); more; more = NextRow()) {
@@ -578,7 +680,8 @@ bool TDataQuery::SelectGrouped() {
             if (LimitReached(*this, count)) break;
             ++count;
             BuildResultRow(*this, rows, rows.Row.data());
-            if (rows.Cursor.FindKeyRecord(rows.Row.data(), rows.Work.data())) {
+            if (groups.Add(rows.Row.data())) {
+            } else if (rows.Cursor.FindKeyRecord(rows.Row.data(), rows.Work.data())) {
                 AccumulateRow(*this, rows, rows.Row.data(), rows.Work.data());
                 rows.Cursor.ModifyRecord(rows.Work.data(), true, true, false);
             } else {
@@ -587,6 +690,7 @@ bool TDataQuery::SelectGrouped() {
         }
         FreeSourceBlobs(*this);
     }
+    groups.Write();
     if (progress.IsAborted()) return false;
     TDataCursor& cursor = rows.Cursor;
     if (HasRunSum) {
@@ -604,7 +708,7 @@ bool TDataQuery::SelectGrouped() {
                     if (!had)
                         totals[k].assign(own, own + rows.Field(field).PhysicalSize);
                     else
-                        AddValue(column.ResultType, column.ResultScale, totals[k].data(), own);
+                        AddValue(column.ResultType, column.ResultSubtype, column.ResultScale, totals[k].data(), own);
                 }
                 if (had) rows.Write(rows.Row.data(), field, false, totals[k].data());
             }

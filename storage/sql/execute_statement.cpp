@@ -34,14 +34,6 @@ const char* SetOperationText(std::uint8_t Kind) {
     }
 }
 
-const char* LevelText(std::uint8_t Level) {
-    switch (Level) {
-        case 2: return "OPTIMIZED";
-        case 1: return "PARTIALLY-OPTIMIZED";
-        default: return "UN-OPTIMIZED";
-    }
-}
-
 // The text without trailing blanks and control characters.
 std::string TrimRight(const std::string& Text) {
     std::size_t end = Text.size();
@@ -83,6 +75,14 @@ std::string FormatSeconds(double Seconds) {
 
 bool TDataQuery::PlanWanted() const {
     return Statement.PlanWanted;
+}
+
+const char* TDataQuery::FilterLevelText(std::uint8_t Level) {
+    switch (Level) {
+        case 2: return "OPTIMIZED";
+        case 1: return "PARTIALLY-OPTIMIZED";
+        default: return "UN-OPTIMIZED";
+    }
 }
 
 void TDataQuery::AddPlanLine(std::string_view Text) {
@@ -181,7 +181,7 @@ void TDataQuery::ApplySubQueryFilter(TExpToken& InNode) {
         AddPlanLine({});
         const std::int64_t cost = SubQueryFilter->Expression ? SubQueryFilter->Expression->EstimatedCost : 0;
         AddPlanLine(std::string(SubQueryFilter->Rewritten ? "has been rewritten and is " : "is ") +
-                    LevelText(SubQueryFilter->OptimizeLevel) + " and is estimated to cost " +
+                    TDataQuery::FilterLevelText(SubQueryFilter->OptimizeLevel) + " and is estimated to cost " +
                     std::to_string(cost) + " bytes per candidate row");
         AddPlanLine({});
     }

@@ -63,14 +63,6 @@ TExpressionTree CopyNodeOnly(const TExpToken& Node) {
     return copy;
 }
 
-const char* LevelText(std::uint8_t Level) {
-    switch (Level) {
-        case 2: return "OPTIMIZED";
-        case 1: return "PARTIALLY-OPTIMIZED";
-        default: return "UN-OPTIMIZED";
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -90,34 +82,7 @@ void TDataQuery::ReadSourceColumn(TExpressionOwner* Owner, const void* Record, T
         Column.IsNull = true;
         return;
     }
-    const std::uint8_t* record = table->RecordBuffer.data();
-    bool isNull = false;
-    cursor.ReadFieldValueByDef(*field, record, isNull, nullptr);
-    Column.IsNull = isNull;
-    if (field->FieldType == kTypeBlob) {
-        const std::vector<std::uint8_t> contents =
-            isNull ? std::vector<std::uint8_t>{} : cursor.LoadBlobContents(*field, record);
-        if (field->Subtype == kSubtypeMemo) {
-            Column.SetTextValue(
-                std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
-        } else {
-            Column.SetValueSize(static_cast<std::uint32_t>(contents.size()));
-            if (!contents.empty()) std::memcpy(Column.Value(), contents.data(), contents.size());
-        }
-        return;
-    }
-    const std::uint8_t* value = record + field->NullFlagOffset + (field->FieldNumber < 0 ? 0 : 1);
-    if (field->FieldType == kTypeString) {
-        const std::size_t most = field->PhysicalSize > 0 ? field->PhysicalSize - 1u : 0u;
-        const auto* text = reinterpret_cast<const char*>(value);
-        Column.SetTextValue(isNull ? std::string_view() : std::string_view(text, strnlen(text, most)));
-        return;
-    }
-    Column.SetValueSize(field->PhysicalSize);
-    if (isNull)
-        std::memset(Column.Value(), 0, field->PhysicalSize);
-    else
-        std::memcpy(Column.Value(), value, field->PhysicalSize);
+    cursor.LoadColumnValue(*field, table->RecordBuffer.data(), Column, true);
 }
 
 void TDataQuery::ReadResultColumn(TExpressionOwner* Owner, const void* Record, TExpToken& Column) {
@@ -133,31 +98,8 @@ void TDataQuery::ReadResultColumn(TExpressionOwner* Owner, const void* Record, T
         Column.IsNull = true;
         return;
     }
-    const auto* record = static_cast<const std::uint8_t*>(Record);
-    bool isNull = false;
-    cursor.ReadFieldValueByDef(*field, record, isNull, nullptr);
-    Column.IsNull = isNull;
-    if (field->FieldType == kTypeBlob) {
-        const std::vector<std::uint8_t> contents =
-            isNull ? std::vector<std::uint8_t>{} : cursor.LoadBlobContents(*field, record);
-        if (field->Subtype == kSubtypeMemo) {
-            Column.SetTextValue(
-                std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
-        } else {
-            Column.SetValueSize(static_cast<std::uint32_t>(contents.size()));
-            if (!contents.empty()) std::memcpy(Column.Value(), contents.data(), contents.size());
-        }
-        return;
-    }
-    const std::uint8_t* value = record + field->NullFlagOffset + (field->FieldNumber < 0 ? 0 : 1);
-    if (field->FieldType == kTypeString) {
-        const std::size_t most = field->PhysicalSize > 0 ? field->PhysicalSize - 1u : 0u;
-        const auto* text = reinterpret_cast<const char*>(value);
-        Column.SetTextValue(isNull ? std::string_view() : std::string_view(text, strnlen(text, most)));
-        return;
-    }
-    Column.SetValueSize(field->PhysicalSize);
-    std::memcpy(Column.Value(), value, field->PhysicalSize);
+    // Result rows are built zero-filled: a NULL's bytes are zero already.
+    cursor.LoadColumnValue(*field, static_cast<const std::uint8_t*>(Record), Column, true);
 }
 
 bool TDataQuery::EvaluateScanCondition() {
@@ -287,7 +229,7 @@ void TJoin::ApplyFilter() {
         query.AddPlanLine(ExpressionToText(Condition.get()));
         query.AddPlanLine({});
         std::string line = Filter->Rewritten ? "has been rewritten and is " : "is ";
-        line += LevelText(Filter->OptimizeLevel);
+        line += TDataQuery::FilterLevelText(Filter->OptimizeLevel);
         if (query.JoinOptimizeCosts && Filter->Expression)
             line += " and is estimated to cost " + std::to_string(Filter->Expression->EstimatedCost) +
                     " bytes per candidate row";

@@ -18,14 +18,6 @@ namespace vovida {
 
 namespace {
 
-const char* LevelText(std::uint8_t Level) {
-    switch (Level) {
-        case 2: return "OPTIMIZED";
-        case 1: return "PARTIALLY-OPTIMIZED";
-        default: return "UN-OPTIMIZED";
-    }
-}
-
 const char* JoinKindText(std::uint8_t Kind) {
     switch (Kind) {
         case kJoinInner: return "INNER JOIN";
@@ -98,7 +90,7 @@ void TDataQuery::ApplyTableCondition(std::uint8_t Pass, TExpToken* Condition, TS
     };
     const std::string names = Table.TableName + " table (" + Table.CorrelationName + ")";
     auto candidateEntry = [&](std::uint8_t Level) {
-        planEntry(std::string("is ") + LevelText(Level) + " and will be applied to each candidate row in the " +
+        planEntry(std::string("is ") + TDataQuery::FilterLevelText(Level) + " and will be applied to each candidate row in the " +
                   names + " as the result set is generated");
     };
     auto outerEntry = [&] {
@@ -120,7 +112,7 @@ void TDataQuery::ApplyTableCondition(std::uint8_t Pass, TExpToken* Condition, TS
         if (PlanWanted()) {
             std::string sentence = filter->Rewritten ? "has been rewritten and is " : "is ";
             const std::int32_t count = filter->Expression ? filter->Expression->EstimatedRecordCount : 0;
-            sentence += std::string(LevelText(filter->OptimizeLevel)) + ", covers " + std::to_string(count) +
+            sentence += std::string(TDataQuery::FilterLevelText(filter->OptimizeLevel)) + ", covers " + std::to_string(count) +
                         " rows or index keys, costs " + std::to_string(cost) +
                         " bytes, and will be applied to the " + names + " before any joins";
             planEntry(sentence);

@@ -312,6 +312,67 @@ TEST_P(BufferedFileTest, VictimFollowsPinsAndDirtyFlags) {
     EXPECT_EQ(OnFile(4), Pattern(4, 'd'));
 }
 
+// Every recycling takes the least recent clean unpinned buffer, through random
+// reads, long-held pins, changes inside and outside a transaction, flushes and
+// scans that pin cached buffers without making them recent.
+TEST_P(BufferedFileTest, RecyclingTakesTheLeastRecentEvictableBuffer) {
+    constexpr std::int32_t kElements = 40;
+    Fill(kElements);
+    SetCapacity(12);
+    std::mt19937 random(7);
+    std::vector<TBuffer*> held;
+    auto expectedVictim = [&]() -> std::int32_t {
+        const std::vector<std::int32_t> order = file->GetRecencyOrder();
+        for (auto at = order.rbegin(); at != order.rend(); ++at) {
+            const TBuffer* b = file->FindCachedBuffer(*at);
+            if (!b->IsDirty() && b->GetPinCount() == 0) return *at;
+        }
+        return 0;
+    };
+    TBuffer scratch(*file);
+    for (int step = 0; step < 3000; ++step) {
+        const std::int32_t element = static_cast<std::int32_t>(random() % kElements) + 1;
+        switch (random() % 8) {
+            case 0:
+                if (held.size() < 4) {
+                    TBuffer* b;
+                    ASSERT_TRUE(file->GetBuffer(nullptr, 0, element, false, 0, b));
+                    held.push_back(b);
+                }
+                break;
+            case 1:
+                if (!held.empty()) {
+                    const std::size_t k = random() % held.size();
+                    file->ReleaseBuffer(held[k]);
+                    held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
+                }
+                break;
+            case 2: Change(element, static_cast<char>('a' + random() % 20)); break;
+            case 3:
+                if (!table.Transaction) file->FlushDirty(true);
+                table.Transaction = random() % 2 == 0;
+                break;
+            case 4:
+                file->ScanElements(nullptr, element, 8, scratch, [](std::int32_t, const TBuffer&) {});
+                break;
+            default: {
+                const bool cached = file->FindCachedBuffer(element) != nullptr;
+                const bool full = static_cast<std::int64_t>(file->GetRecencyOrder().size()) >= file->GetCapacity();
+                const std::int32_t victim = cached || !full ? 0 : expectedVictim();
+                const std::vector<std::int32_t> before = file->GetRecencyOrder();
+                Get(element);
+                if (victim == 0) break;
+                ASSERT_EQ(file->FindCachedBuffer(victim), nullptr) << "step " << step;
+                for (const std::int32_t e : before)
+                    if (e != victim) ASSERT_NE(file->FindCachedBuffer(e), nullptr) << "step " << step;
+            }
+        }
+    }
+    for (TBuffer* b : held) file->ReleaseBuffer(b);
+    table.Transaction = false;
+    file->FlushDirty(false);
+}
+
 TEST_P(BufferedFileTest, DirtyBuffersAreWrittenInOneRunBeforeReuse) {
     Fill(3);
     Change(1, 'x');

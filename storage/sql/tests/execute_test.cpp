@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "storage/engine/data_cursor.h"
+#include "storage/lib/currency.h"
 #include "storage/lib/field_types.h"
 #include "storage/sql/tests/sql_test_support.h"
 
@@ -309,6 +310,28 @@ TEST_F(ExecuteTest, UpdateDeleteAndRowsAffected) {
     // A duplicate primary key fails the INSERT and changes nothing.
     EXPECT_THROW(Run("INSERT INTO T VALUES (1, 5)"), EVOVIDAEngineError);
     EXPECT_EQ(Run("SELECT COUNT(*) FROM T"), (TRows{{"15"}}));
+}
+
+// Pins a fault: sums of money were added as doubles, so that many four-decimal
+// amounts drifted off their exact total in the last decimal.
+TEST_F(ExecuteTest, MoneySumsAreExactAcrossManyRows) {
+    Run("CREATE TABLE M (ID INTEGER, Kind INTEGER, G INTEGER, V MONEY, PRIMARY KEY (ID))");
+    // 3000 amounts of about 1.2 million with four decimals; their exact total.
+    Currency total;
+    Run("START TRANSACTION");
+    for (int i = 0; i < 3000; ++i) {
+        const Currency v = Currency::FromRaw(12345678901LL + (i % 7) * 3333);
+        total += v;
+        Run("INSERT INTO M VALUES (" + std::to_string(i) + ", " + std::to_string(i % 2) + ", 1, " + Money(v.ToDouble()) + ")");
+    }
+    Run("COMMIT");
+    const std::string exact = "3703706668.0002";
+    ASSERT_EQ(total, Currency::FromRaw(37037066680002));
+    for (const std::string column :
+         {"SUM(V)", "COALESCE(SUM(IF (Kind < 5 THEN V ELSE 0)) ,0)", "SUM(COALESCE(IF(G *12 +1 >= 13 THEN V ELSE 0),0))"}) {
+        EXPECT_EQ(Run("SELECT G, " + column + " AS S FROM M GROUP BY G"), (TRows{{"1", exact}})) << column;
+        EXPECT_EQ(Run("SELECT " + column + " AS S FROM M"), (TRows{{exact}})) << column;
+    }
 }
 
 TEST_F(ExecuteTest, TransactionStatementsRefuseWrongState) {

@@ -1,0 +1,339 @@
+#include "charts/chart_builds.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include "charts/chart_positions.h"
+#include "charts/chart_statements.h"
+#include "storage/components/query_component.h"
+#include "storage/lib/ansi_text.h"
+#include "storage/lib/database_error.h"
+#include "storage/lib/number_text.h"
+
+namespace ostrel {
+
+namespace {
+
+using vovida::Currency;
+using TPeriods = std::array<Currency, 12>;
+
+const char* const kTitles[] = {"Income by Period",  "Income by Year",  "Revenue, Expenses, Income by Period",
+                               "Revenue, Expenses, Income by Year", "Account by Period", "Account by Year"};
+
+// One result row of the yearly statements; columns a statement lacks read 0.
+struct TYearRow {
+    std::int32_t GLYear = 0;
+    std::string YearText;  // GLYear as the field gives it, for the labels
+    Currency OpeningBal, BudOpeningBal;
+    TPeriods Amount{}, Rev{}, Exp{}, Bud{};
+};
+
+void SetStatement(TVOVIDAQuery& Query, const std::vector<std::string>& Lines) {
+    Query.Close();
+    TStrings& sql = Query.SQL();
+    sql.BeginUpdate();
+    sql.Clear();
+    for (const std::string& line : Lines) sql.Add(line);
+    sql.EndUpdate();
+}
+
+Currency ColumnOf(const TVOVIDAQuery& Query, const std::string& Name) {
+    const TField* field = Query.FindField(Name);
+    return field ? field->AsCurrency() : Currency{};
+}
+
+// Runs the statement and reads its rows in ascending GLYear, whatever order
+// the engine delivers them in.
+std::vector<TYearRow> ReadYearRows(TVOVIDAQuery& Query) {
+    std::vector<TYearRow> rows;
+    Query.Open();
+    while (!Query.Eof()) {
+        TYearRow row;
+        const TField* year = Query.FieldByName("GLYear");
+        row.GLYear = year->AsInteger();
+        row.YearText = year->AsString();
+        row.OpeningBal = ColumnOf(Query, "OpeningBal");
+        row.BudOpeningBal = ColumnOf(Query, "BudOpeningBal");
+        for (int n = 1; n <= 12; ++n) {
+            const std::string period = std::to_string(n);
+            row.Amount[n - 1] = ColumnOf(Query, "Amount" + period);
+            row.Rev[n - 1] = ColumnOf(Query, "Rev" + period);
+            row.Exp[n - 1] = ColumnOf(Query, "Exp" + period);
+            row.Bud[n - 1] = ColumnOf(Query, "Bud" + period);
+        }
+        rows.push_back(std::move(row));
+        Query.Next();
+    }
+    Query.Close();
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TYearRow& a, const TYearRow& b) { return a.GLYear < b.GLYear; });
+    return rows;
+}
+
+// The budget charts' two statements: the first gathers the actual and budget
+// sums into the in-memory table, the second reads them side by side; the table
+// is dropped once read.
+std::vector<TYearRow> ReadActualBudgetRows(TVOVIDAQuery& Query, const TGLChartOptions& Options,
+                                           bool AccountChart) {
+    SetStatement(Query, ActualBudgetStatement(Options, AccountChart));
+    Query.Open();
+    Query.Close();
+    SetStatement(Query, ActualBudgetSumsStatement(AccountChart));
+    std::vector<TYearRow> rows = ReadYearRows(Query);
+    SetStatement(Query, {std::string("DROP TABLE ") + kActualBudgetTable});
+    Query.ExecSQL();
+    Query.Close();
+    return rows;
+}
+
+// The foot: the account line when given, the names of the chosen sub-accounts,
+// then the range line.
+void AddFootLines(TChartDescription& Chart, const TGLChartOptions& Options, bool AccountLine) {
+    if (AccountLine) Chart.Foot.push_back(Options.GLAccountText + "  " + Options.AccountNameText);
+    for (int level = 0; level < 3; ++level)
+        if (Options.SubAccountID[level] >= 1) Chart.Foot.push_back(Options.SubAccountText[level]);
+    if (std::string range = RangeFootLine(Options.Range); !range.empty()) Chart.Foot.push_back(range);
+}
+
+TChartDescription NewChart(const std::string& Title) {
+    TChartDescription chart;
+    chart.Title = {Title, ""};
+    return chart;
+}
+
+// The signed period values of a row, one array per series of the chart.
+using TRowValues = std::function<std::vector<TPeriods>(const TYearRow&)>;
+
+TPeriods Negated(TPeriods Values) {
+    for (Currency& v : Values) v = -v;
+    return Values;
+}
+
+// Adds the positions of a by-period chart: each period of the range becomes a
+// position with the rounded values of its period.
+void AddPeriodPositions(TChartDescription& Chart, const TChartRange& Range, const std::vector<TYearRow>& Rows,
+                        const TRowValues& Values) {
+    std::vector<std::int32_t> years;
+    for (const TYearRow& row : Rows) years.push_back(row.GLYear);
+    std::vector<std::vector<TPeriods>> values;
+    for (const TYearRow& row : Rows) values.push_back(Values(row));
+    for (const TPeriodPosition& position : PeriodPositions(Range, years)) {
+        if (position.Filler()) {
+            Chart.AddFiller(position.Label());
+            continue;
+        }
+        std::vector<double> points;
+        for (const TPeriods& series : values[static_cast<std::size_t>(position.Row)])
+            points.push_back(static_cast<double>(WholeUnits(series[static_cast<std::size_t>(position.Period - 1)])));
+        Chart.AddPosition(std::to_string(position.Period) + "/" + Rows[static_cast<std::size_t>(position.Row)].YearText,
+                          points);
+    }
+}
+
+// Adds the positions of a by-year chart: a year's value is the rounded sum of
+// its period values inside the range.
+void AddYearPositions(TChartDescription& Chart, const TChartRange& Range, const std::vector<TYearRow>& Rows,
+                      const TRowValues& Values) {
+    std::vector<std::int32_t> years;
+    for (const TYearRow& row : Rows) years.push_back(row.GLYear);
+    for (const TYearPosition& position : YearPositions(Range, years)) {
+        if (position.Filler()) {
+            Chart.AddFiller(std::to_string(position.Year));
+            continue;
+        }
+        const TYearRow& row = Rows[static_cast<std::size_t>(position.Row)];
+        std::vector<double> points;
+        for (const TPeriods& series : Values(row)) {
+            Currency total;
+            for (int n = 1; n <= 12; ++n)
+                if (Range.Includes(row.GLYear, n)) total += series[static_cast<std::size_t>(n - 1)];
+            points.push_back(static_cast<double>(WholeUnits(total)));
+        }
+        Chart.AddPosition(row.YearText, points);
+    }
+}
+
+void AddPositions(TChartDescription& Chart, const TChartRange& Range, const std::vector<TYearRow>& Rows,
+                  const TRowValues& Values, bool ByYear) {
+    if (ByYear) {
+        AddYearPositions(Chart, Range, Rows, Values);
+    } else {
+        AddPeriodPositions(Chart, Range, Rows, Values);
+    }
+}
+
+// Income by Period and Income by Year, with and without budget.
+TChartDescription BuildIncomeChart(const TGLChartOptions& Options, TVOVIDAQuery& Query, bool ByYear) {
+    TChartDescription chart = NewChart(kTitles[ByYear ? 1 : 0]);
+    std::vector<TYearRow> rows;
+    TRowValues values;
+    if (Options.Budget) {
+        rows = ReadActualBudgetRows(Query, Options, false);
+        SetUpBudgetSeries(chart);
+        values = [](const TYearRow& r) { return std::vector<TPeriods>{Negated(r.Bud), Negated(r.Amount)}; };
+    } else {
+        SetStatement(Query, IncomeStatement(Options));
+        rows = ReadYearRows(Query);
+        SetUpSingleSeries(chart, kChartGreen);
+        values = [](const TYearRow& r) { return std::vector<TPeriods>{Negated(r.Amount)}; };
+    }
+    AddFootLines(chart, Options, false);
+    AddPositions(chart, Options.Range, rows, values, ByYear);
+    chart.Close();
+    return chart;
+}
+
+// Revenue, Expenses, Income by Period and by Year: revenue and income drawn
+// negated, expenses as they stand.
+TChartDescription BuildRevenueExpensesChart(const TGLChartOptions& Options, TVOVIDAQuery& Query, bool ByYear) {
+    TChartDescription chart = NewChart(kTitles[ByYear ? 3 : 2]);
+    SetStatement(Query, RevenueExpensesStatement(Options, ByYear));
+    AddFootLines(chart, Options, false);
+    const std::vector<TYearRow> rows = ReadYearRows(Query);
+    SetUpRevenueExpensesSeries(chart);
+    const TRowValues values = [](const TYearRow& r) {
+        return std::vector<TPeriods>{Negated(r.Rev), r.Exp, Negated(r.Amount)};
+    };
+    AddPositions(chart, Options.Range, rows, values, ByYear);
+    chart.Close();
+    return chart;
+}
+
+// An account's period values: the net changes of a revenue or expense account,
+// the period-end balances of the others; negated for liability, revenue and
+// equity accounts.
+TPeriods AccountPeriods(int AccountType, Currency OpeningBal, const TPeriods& Amounts) {
+    TPeriods values = Amounts;
+    if (AccountType != 3 && AccountType != 4) {
+        Currency balance = OpeningBal;
+        for (Currency& v : values) v = balance += v;
+    }
+    return AccountType == 2 || AccountType == 3 || AccountType == 5 ? Negated(values) : values;
+}
+
+// Account by Period and Account by Year, with and without budget.
+TChartDescription BuildAccountChart(const TGLChartOptions& Options, TVOVIDAQuery& Query, bool ByYear) {
+    TChartDescription chart = NewChart(kTitles[ByYear ? 5 : 4]);
+    const int type = Options.AccountType;
+    std::vector<TYearRow> rows;
+    TRowValues values;
+    if (Options.Budget) {
+        rows = ReadActualBudgetRows(Query, Options, true);
+        SetUpBudgetSeries(chart);
+        values = [type](const TYearRow& r) {
+            return std::vector<TPeriods>{AccountPeriods(type, r.BudOpeningBal, r.Bud),
+                                         AccountPeriods(type, r.OpeningBal, r.Amount)};
+        };
+    } else {
+        SetStatement(Query, AccountStatement(Options));
+        rows = ReadYearRows(Query);
+        SetUpSingleSeries(chart, kChartGreen);
+        values = [type](const TYearRow& r) {
+            return std::vector<TPeriods>{AccountPeriods(type, r.OpeningBal, r.Amount)};
+        };
+    }
+    AddFootLines(chart, Options, true);
+    AddPositions(chart, Options.Range, rows, values, ByYear);
+    chart.Close();
+    return chart;
+}
+
+struct TExpenseRow {
+    std::string GLAccount;    // as stored, for the order of equal totals
+    std::string AccountName;  // as stored
+    Currency TotAmount;
+};
+
+// Top Expenses: the expense accounts ranked by their total over the range; the
+// band From..To drawn as bars, the others gathered into "Other" on the line and
+// the pie.
+TChartDescription BuildTopExpensesChart(const TGLChartOptions& Options, TVOVIDAQuery& Query) {
+    std::string fromText = Options.ShowFromText, toText = Options.ShowToText;
+    const std::int32_t from = ReadBandEdit(fromText, "1");
+    const std::int32_t to = ReadBandEdit(toText, "10");
+    TChartDescription chart = NewChart(from >= 2 ? "Top Expenses " + std::to_string(from) + " to " + std::to_string(to)
+                                                 : "Top " + std::to_string(to) + " Expenses");
+    SetStatement(Query, TopExpensesStatement(Options));
+    AddFootLines(chart, Options, false);
+    std::vector<TExpenseRow> rows;
+    Query.Open();
+    while (!Query.Eof()) {
+        rows.push_back({Query.FieldByName("GLAccount")->AsString(), Query.FieldByName("AccountName")->AsString(),
+                        Query.FieldByName("TotAmount")->AsCurrency()});
+        Query.Next();
+    }
+    Query.Close();
+    // Largest total first; equal totals by account number.
+    std::stable_sort(rows.begin(), rows.end(), [](const TExpenseRow& a, const TExpenseRow& b) {
+        return a.TotAmount != b.TotAmount ? a.TotAmount > b.TotAmount : a.GLAccount < b.GLAccount;
+    });
+
+    chart.BottomAxisLabels = false;
+    TChartSeries line, pie, bar;
+    line.Kind = TChartSeriesKind::Line;
+    line.Colour = kChartRed;
+    pie.Kind = TChartSeriesKind::Pie;
+    pie.ValueLabelFontSize = 8;
+    bar.Kind = TChartSeriesKind::Bar;
+    bar.Colour = kChartRed;
+    bar.ValueLabelFontSize = 8;
+    bar.Active = true;
+    line.Attached = pie.Attached = bar.Attached = true;
+    chart.BarChecked = true;
+    chart.LineEnabled = false;
+    chart.LabelsEnabled = true;
+    chart.OpeningView = TChartView::Bar;
+
+    Currency other;
+    std::int64_t rank = 0;
+    for (const TExpenseRow& row : rows) {
+        ++rank;
+        if (rank < from || rank > to) {
+            other += row.TotAmount;
+            continue;
+        }
+        const double v = static_cast<double>(WholeUnits(row.TotAmount));
+        const std::string name = vovida::AnsiToUtf8(row.AccountName);
+        line.Points.push_back({v, name});
+        bar.Points.push_back({v, vovida::AnsiToUtf8(std::string_view(row.AccountName).substr(0, 25))});
+        pie.Points.push_back({v, name});
+        if (v > chart.Maximum) chart.Maximum = v;
+        // The axis reaches down to a bar below zero (an expense account with a
+        // net credit), which a minimum fixed at 0 would hide.
+        if (v < chart.Minimum) chart.Minimum = v;
+    }
+    if (const std::int64_t rest = WholeUnits(other); rest != 0) {
+        line.Points.push_back({static_cast<double>(rest), "Other"});
+        pie.Points.push_back({static_cast<double>(rest), "Other"});
+    }
+    chart.Series = {std::move(line), std::move(pie), std::move(bar)};
+    chart.Maximum = chart.Maximum * 1.1;
+    return chart;
+}
+
+}  // namespace
+
+std::int32_t ReadBandEdit(std::string& Text, const char* Default) {
+    if (Text.empty()) Text = Default;
+    std::int32_t value = 0;
+    if (!vovida::TryStrToInt(Text, value)) vovida::RaiseConversionError("'%s' is not a valid integer value", Text);
+    return value;
+}
+
+TChartDescription BuildGLChart(const TGLChartOptions& Options, TVOVIDAQuery& Query) {
+    switch (Options.ListIndex) {
+        case 0: return BuildIncomeChart(Options, Query, false);
+        case 1: return BuildIncomeChart(Options, Query, true);
+        case 2: return BuildRevenueExpensesChart(Options, Query, false);
+        case 3: return BuildRevenueExpensesChart(Options, Query, true);
+        case 4: return BuildAccountChart(Options, Query, false);
+        case 5: return BuildAccountChart(Options, Query, true);
+        case 6: return BuildTopExpensesChart(Options, Query);
+        default: throw std::out_of_range("no chart of index " + std::to_string(Options.ListIndex));
+    }
+}
+
+}  // namespace ostrel

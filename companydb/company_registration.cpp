@@ -1,0 +1,102 @@
+#include "companydb/company_registration.h"
+
+#include <QFileInfo>
+#include <memory>
+
+#include "companydb/company_database.h"
+#include "companydb/company_schema.h"
+#include "platform/component.h"
+#include "shell/ostrel_form.h"
+#include "shell/settings_file.h"
+#include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
+#include "storage/lib/os_layer.h"
+
+namespace ostrel {
+
+namespace {
+
+TSampleDataWriter& SampleDataWriter() {
+    static TSampleDataWriter writer;
+    return writer;
+}
+
+std::string TableFile(const TCompanyTable& table) { return std::string(table.Name) + ".DAT"; }
+
+// Whether the table exists in "myDatabase", through a component of its own.
+bool TableExists(const TCompanyTable& table) {
+    TComponent owner(nullptr);
+    return NewCompanyTable(&owner, "tblExists", TableFile(table).c_str())->Exists();
+}
+
+}  // namespace
+
+bool FolderFound(const QString& folder) {
+    if (folder.isEmpty()) return false;
+    std::string resolved = vovida::ResolveFileName(vovida::Utf8ToAnsi(folder.toStdString()));
+    return QFileInfo(QString::fromStdString(vovida::AnsiToUtf8(resolved))).isDir();
+}
+
+QString ProposeDataFolder(const QString& dataRootFolder) {
+    for (int n = 1; n <= 999; ++n) {
+        QString folder = dataRootFolder + QStringLiteral("/Data") + QString::number(n);
+        if (!FolderFound(folder)) return folder;
+    }
+    return QString();
+}
+
+TSampleDataWriter SetSampleDataWriter(TSampleDataWriter writer) {
+    std::swap(SampleDataWriter(), writer);
+    return writer;
+}
+
+void CreateSampleData() {
+    if (SampleDataWriter()) SampleDataWriter()();
+}
+
+TCompanyShortcut::TCompanyShortcut(const QString& name, const QString& database, const QString& oldName)
+    : name_(name), oldName_(oldName) {
+    TIniFile ini = SettingsFile();
+    previous_ = QString::fromStdString(ini.ReadString(kCompaniesSection, name.toStdString(), ""));
+    if (!oldName.isEmpty()) {
+        oldValue_ = QString::fromStdString(ini.ReadString(kCompaniesSection, oldName.toStdString(), ""));
+        ini.DeleteKey(kCompaniesSection, oldName.toStdString());
+    }
+    ini.WriteString(kCompaniesSection, name.toStdString(), database.toStdString());
+}
+
+void TCompanyShortcut::Undo() {
+    TIniFile ini = SettingsFile();
+    ini.DeleteKey(kCompaniesSection, name_.toStdString());
+    if (!previous_.isEmpty()) ini.WriteString(kCompaniesSection, name_.toStdString(), previous_.toStdString());
+    if (!oldName_.isEmpty()) ini.WriteString(kCompaniesSection, oldName_.toStdString(), oldValue_.toStdString());
+}
+
+void TNewCompanyTables::Create() {
+    existed_.clear();
+    for (const TCompanyTable& table : CompanyTables()) existed_.push_back(TableExists(table));
+    try {
+        CreateAllTables();
+    } catch (...) {
+        Drop();
+        throw;
+    }
+}
+
+void TNewCompanyTables::Drop() {
+    std::size_t i = 0;
+    for (const TCompanyTable& table : CompanyTables()) {
+        if (i < existed_.size() && !existed_[i]) {
+            try {
+                TComponent owner(nullptr);
+                TVOVIDATable* made = NewCompanyTable(&owner, "tblDrop", TableFile(table).c_str());
+                if (made->Exists()) made->DeleteTable();
+            } catch (const std::exception&) {
+                // A table that can't be dropped stays; the others still go.
+            }
+        }
+        ++i;
+    }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,43 @@
+// The box above a list of company names that Select Company and Organize
+// Companies share: the list filled from [Companies], and type-ahead in the box
+// (a typed character finds the first name that starts with the box's text and
+// completes it; Up and Down move through the list).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QLineEdit;
+class QListWidget;
+class QObject;
+
+class QWidget;
+
+namespace ostrel {
+
+// The names of [Companies], sorted as the menus sort them; none when the
+// settings file can't be read.
+QStringList RegisteredCompanyNames();
+
+// Makes the box "editCompany" (its keys go to keyFilter) and, under it, the
+// list "lboCompanies" of the given designed height, filled with
+// RegisteredCompanyNames(); both 197 wide at the client's left.
+void CreateCompanyList(QWidget* client, QObject* keyFilter, int listHeight, QLineEdit*& edit, QListWidget*& list);
+
+struct TCompanyListKeys {
+    QLineEdit* Edit = nullptr;               // the box the user types in
+    QListWidget* List = nullptr;             // the sorted company names
+    std::function<void(int row)> SelectRow;  // selects a row as the program
+};
+
+// A character key (text) or Backspace in the box: selects the first name whose
+// start equals the box's coming text, letters a to z compared as capitals.
+// Found: the box shows the whole name with the untyped rest selected (a
+// Backspace goes on to the box). Not found: beeps. True when the key is used up.
+bool CompanyListKeyPress(const TCompanyListKeys& keys, int key, const QString& text);
+// Up and Down select the previous or next name (staying at the ends) and show it
+// wholly selected in the box. True when the key is used up.
+bool CompanyListKeyDown(const TCompanyListKeys& keys, int key);
+
+}  // namespace ostrel

@@ -1,0 +1,291 @@
+// The New Company Wizard (its checks, the starter chart written in one piece,
+// Back, Cancel) and the company list organizer (delete, the selection after a
+// delete, the Delete rule, type-ahead, its result), over company databases made
+// by CreateAllTables.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "platform/db_controls.h"
+#include "platform/help_service.h"
+#include "shell/getting_started_form.h"
+#include "shell/organize_companies_form.h"
+#include "shell/tests/company_test_fixture.h"
+
+namespace ostrel {
+namespace {
+
+class GettingStartedTest : public CompanyTest {
+protected:
+    void SetUp() override {
+        CompanyTest::SetUp();
+        folder_ = MakeCompany("new", "", nullptr);
+        ASSERT_TRUE(main->OpenCompany(QString(), folder_));
+        std::filesystem::create_directories(home_.file("help"));
+        home_.write("help/999.html", "");
+        SetHelpFolder(QString::fromStdString(home_.file("help")));
+    }
+    void TearDown() override {
+        SetHelpFolder(QString());
+        CompanyTest::TearDown();
+    }
+    // Types text into a box as a user would: focus, text, focus leaves.
+    static void Type(TfrmGettingStarted& w, TDBEdit* box, const QString& text) {
+        box->setFocus();
+        box->setText(text);
+        box->DataLink().EditForChange();
+        box->DataLink().SetModified();
+        w.btnNext->setFocus();
+    }
+    // Rows of a table of the open company, read afresh.
+    int Rows(const char* file) {
+        TComponent owner(nullptr);
+        TVOVIDATable* table = NewCompanyTable(&owner, "tblCount", file);
+        table->Open();
+        return table->RecordCount();
+    }
+
+    QString folder_;
+};
+
+TEST_F(GettingStartedTest, TheCompanyPageChecksInOrder) {
+    struct Case {
+        const char* name;
+        const char* year;
+        const char* month;
+        const char* message;  // null: accepted
+        const char* focused;
+    };
+    const Case cases[] = {
+        {"", "2024", "12", "Field 'Company Name' must have a value.", "editCompanyName"},
+        {"", "1989", "13", "Field 'Company Name' must have a value.", "editCompanyName"},
+        {"Acme", "1989", "12", "Fiscal Year must be between 1990 and 2050.", "editFiscalYear"},
+        {"Acme", "2051", "", "Fiscal Year must be between 1990 and 2050.", "editFiscalYear"},
+        {"Acme", "2050", "0", "Year-end Month must be between 1 and 12 (if entered)", "editYearEndMonth"},
+        {"Acme", "1990", "13", "Year-end Month must be between 1 and 12 (if entered)", "editYearEndMonth"},
+        {"Acme", "1990", "", nullptr, nullptr},
+        {"Acme", "2050", "1", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "/" + c.year + "/" + c.month);
+        auto* wizard = new TfrmGettingStarted();
+        wizard->Show();
+        QApplication::setActiveWindow(wizard);
+        Type(*wizard, wizard->editCompanyName, c.name);
+        Type(*wizard, wizard->editFiscalYear, c.year);
+        Type(*wizard, wizard->editYearEndMonth, c.month);
+        if (c.message) script_.Answer(mrOk);
+        size_t shown = script_.Messages().size();
+        wizard->btnNext->click();
+        if (c.message) {
+            ASSERT_EQ(script_.Messages().size(), shown + 1);
+            EXPECT_EQ(script_.Texts().back(), c.message);
+            EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focused);
+            EXPECT_FALSE(wizard->PanelCompany->isHidden());
+        } else {
+            EXPECT_TRUE(wizard->PanelCompany->isHidden());
+            EXPECT_EQ(wizard->btnNext->text(), "&Finish");
+        }
+        wizard->Close();
+        Application().ProcessMessages();
+    }
+    EXPECT_EQ(Rows("Company.DAT"), 0);
+}
+
+TEST_F(GettingStartedTest, FinishWritesTheCompanyAndTheStarterChart) {
+    script_.OnModal([this](TForm& form) {
+        auto& w = static_cast<TfrmGettingStarted&>(form);
+        QApplication::setActiveWindow(&w);
+        EXPECT_FALSE(w.btnBack->isEnabled());
+        Type(w, w.editCompanyName, "Acme Ltd");
+        Type(w, w.editFiscalYear, "2031");
+        w.btnNext->click();
+        EXPECT_TRUE(w.btnBack->isEnabled());
+        w.btnBack->click();  // the typed values stay
+        EXPECT_EQ(w.editCompanyName->text(), "Acme Ltd");
+        EXPECT_EQ(w.editFiscalYear->text(), "2031");
+        EXPECT_EQ(w.btnNext->text(), "&Next >");
+        w.btnNext->click();
+        w.btnNext->click();
+    });
+    EXPECT_EQ(main->ShowModalWindow("TfrmGettingStarted"), mrOk);
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_TRUE(opened_[0].toString().endsWith("/999.html"));
+
+    // The main window's company table sees the new row.
+    EXPECT_EQ(main->tblCompany->RecordCount(), 1);
+    TVOVIDATable& company = *main->tblCompany;
+    EXPECT_EQ(company.FieldByName("CompanyNo")->AsInteger(), 1);
+    EXPECT_EQ(company.FieldByName("CompanyName")->AsUtf8(), "Acme Ltd");
+    EXPECT_EQ(company.FieldByName("FiscalYear")->AsInteger(), 2031);
+    EXPECT_EQ(company.FieldByName("YearEndMonth")->AsInteger(), 12);
+    EXPECT_EQ(company.FieldByName("ApplicationVersion")->AsUtf8(), "2024.0");
+    EXPECT_EQ(company.FieldByName("ARInvoiceCopies")->AsInteger(), 1);
+
+    TComponent owner(nullptr);
+    TVOVIDATable* accounts = NewCompanyTable(&owner, "tblGLAccnt", "GLAccnt.DAT");
+    accounts->Open();
+    ASSERT_EQ(accounts->RecordCount(), 46);
+    int flagged = 0;
+    for (const TStarterAccount& expected : StarterAccounts()) {
+        ASSERT_TRUE(accounts->Locate("GLAccountID", Variant(expected.ID), {}));
+        EXPECT_EQ(accounts->FieldByName("GLAccount")->AsUtf8(), expected.Code);
+        EXPECT_EQ(accounts->FieldByName("AccountName")->AsUtf8(), expected.Name);
+        EXPECT_EQ(accounts->FieldByName("AccountType")->AsInteger(), expected.AccountType);
+        EXPECT_FALSE(accounts->FieldByName("Suspended")->AsBoolean());
+        if (accounts->FieldByName("RetainedEarnings")->AsBoolean()) {
+            ++flagged;
+            EXPECT_STREQ(expected.Code, "3110");
+        }
+    }
+    EXPECT_EQ(flagged, 1);
+    EXPECT_EQ(StarterAccounts()[2].ID, 45);  // out of code order, as inserted
+}
+
+// Pins the fault of a Finish that fails part-way: accounts and the company row
+// are written in one transaction, so nothing stays and Finish can be retried.
+TEST_F(GettingStartedTest, AFailedFinishWritesNothingAndCanBeRetried) {
+    {
+        TComponent owner(nullptr);
+        TVOVIDATable* accounts = NewCompanyTable(&owner, "tblGLAccnt", "GLAccnt.DAT");
+        accounts->Open();
+        accounts->Append();  // takes the ID of 5113 "Telephone"
+        accounts->FieldByName("GLAccountID")->SetAsInteger(20);
+        accounts->FieldByName("GLAccount")->SetAsString("X1");
+        accounts->FieldByName("AccountName")->SetAsString("Blocker");
+        accounts->FieldByName("AccountType")->SetAsInteger(4);
+        accounts->Post();
+    }
+    auto* wizard = new TfrmGettingStarted();
+    wizard->Show();
+    QApplication::setActiveWindow(wizard);
+    Type(*wizard, wizard->editCompanyName, "Acme Ltd");
+    wizard->btnNext->click();
+    script_.Answer(mrOk);
+    wizard->btnNext->click();  // Finish
+    ASSERT_EQ(script_.Texts().size(), 1u);
+    EXPECT_EQ(wizard->ModalResult(), mrNone);
+    EXPECT_EQ(Rows("GLAccnt.DAT"), 1);
+    EXPECT_EQ(Rows("Company.DAT"), 0);
+    EXPECT_EQ(wizard->tblCompany->State(), dsInsert);
+
+    {
+        TComponent owner(nullptr);
+        TVOVIDATable* accounts = NewCompanyTable(&owner, "tblGLAccnt", "GLAccnt.DAT");
+        accounts->Open();
+        accounts->Delete();
+    }
+    wizard->btnNext->click();  // Finish again
+    EXPECT_EQ(Rows("GLAccnt.DAT"), 46);
+    EXPECT_EQ(Rows("Company.DAT"), 1);
+    EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsUtf8(), "Acme Ltd");
+}
+
+TEST_F(GettingStartedTest, CancelWritesNothing) {
+    script_.OnModal([](TForm& form) {
+        auto& w = static_cast<TfrmGettingStarted&>(form);
+        QApplication::setActiveWindow(&w);
+        Type(w, w.editCompanyName, "Acme Ltd");
+        w.btnNext->click();
+        w.btnCancel->click();
+    });
+    EXPECT_EQ(main->ShowModalWindow("TfrmGettingStarted"), mrCancel);
+    Application().ProcessMessages();
+    EXPECT_EQ(Application().FindForm("frmGettingStarted"), nullptr);
+    EXPECT_EQ(Rows("GLAccnt.DAT"), 0);
+    EXPECT_EQ(Rows("Company.DAT"), 0);
+}
+
+// ---------------------------------------------------------------------------
+
+class OrganizeCompaniesTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        WriteIni("[Companies]\nSample Data=/s\nacme=/a\nAbbott=/b\nZeta=/z\n");
+        main = Application().CreateForm(frmOstrel, QStringList{"OstrelGL"});
+    }
+    // Opens the organizer through its command and runs the step on it.
+    int Run(std::function<void(TfrmOrganizeCompanies&)> step, std::initializer_list<TModalResult> answers = {}) {
+        script_.OnModal([step](TForm& form) {
+            QApplication::setActiveWindow(&form);
+            step(static_cast<TfrmOrganizeCompanies&>(form));
+            if (form.ModalResult() == mrNone) static_cast<TfrmOrganizeCompanies&>(form).btnClose->click();
+        });
+        for (TModalResult answer : answers) script_.Answer(answer);
+        return main->ShowModalWindow("TfrmOrganizeCompanies");
+    }
+    static QStringList Items(const TfrmOrganizeCompanies& f) {
+        QStringList items;
+        for (int row = 0; row < f.lboCompanies->count(); ++row) items << f.lboCompanies->item(row)->text();
+        return items;
+    }
+
+    TfrmOstrel* main = nullptr;
+};
+
+TEST_F(OrganizeCompaniesTest, DeleteRemovesTheShortcutOnlyAndMovesTheSelection) {
+    std::filesystem::create_directories(home_.file("zeta"));
+    WriteIni("[Companies]\nSample Data=/s\nacme=/a\nAbbott=/b\nZeta=" + home_.file("zeta") + "\n");
+    int result = Run([](TfrmOrganizeCompanies& f) {
+        EXPECT_EQ(Items(f), QStringList({"Abbott", "acme", "Sample Data", "Zeta"}));
+        EXPECT_EQ(f.editCompany->text(), "Abbott");
+        EXPECT_TRUE(f.btnDelete->isEnabled());
+        f.lboCompanies->setCurrentRow(2);
+        EXPECT_EQ(f.editCompany->text(), "Sample Data");
+        EXPECT_FALSE(f.btnDelete->isEnabled());  // exactly "Sample Data"
+        f.lboCompanies->setCurrentRow(3);
+        EXPECT_TRUE(f.btnDelete->isEnabled());
+        f.btnDelete->click();  // Cancel: nothing happens
+        EXPECT_EQ(f.lboCompanies->count(), 4);
+        EXPECT_FALSE(f.CompaniesChanged);
+        f.btnDelete->click();  // the last item goes: the one before it is selected
+        EXPECT_EQ(Items(f), QStringList({"Abbott", "acme", "Sample Data"}));
+        EXPECT_EQ(f.lboCompanies->currentRow(), 2);
+        EXPECT_EQ(f.editCompany->text(), "Sample Data");
+        EXPECT_EQ(f.editCompany->selectedText(), "Sample Data");
+        EXPECT_FALSE(f.btnDelete->isEnabled());
+        f.lboCompanies->setCurrentRow(0);
+        f.btnDelete->click();  // a middle item: the next one takes its place
+        EXPECT_EQ(f.lboCompanies->currentRow(), 0);
+        EXPECT_EQ(f.editCompany->text(), "acme");
+    }, {mrCancel, mrOk, mrOk});
+    EXPECT_EQ(result, mrYes);
+    ASSERT_GE(script_.Texts().size(), 1u);
+    EXPECT_EQ(script_.Texts()[0], "Delete shortcut to company 'Zeta'?");
+    EXPECT_EQ(Ini().ReadSection("Companies"), std::vector<std::string>({"Sample Data", "acme"}));
+    EXPECT_TRUE(std::filesystem::is_directory(home_.file("zeta")));  // the folder stays
+}
+
+TEST_F(OrganizeCompaniesTest, ResultIsNoWithoutAChangeAndTypingSearches) {
+    int result = Run([](TfrmOrganizeCompanies& f) {
+        f.editCompany->setFocus();
+        f.editCompany->selectAll();
+        testsupport::PressKey(&f, Qt::Key_A, Qt::NoModifier, "a");
+        testsupport::PressKey(&f, Qt::Key_C, Qt::NoModifier, "C");
+        EXPECT_EQ(f.editCompany->text(), "acme");
+        EXPECT_EQ(f.editCompany->selectedText(), "me");
+        testsupport::PressKey(&f, Qt::Key_Down, Qt::NoModifier, "");
+        EXPECT_EQ(f.editCompany->text(), "Sample Data");
+        EXPECT_FALSE(f.btnDelete->isEnabled());
+        f.btnEdit->click();  // no company database dialog registered here: nothing
+    });
+    EXPECT_EQ(result, mrNo);
+    // Closed by the window's own close box, the result is the same.
+    EXPECT_EQ(Run([](TfrmOrganizeCompanies& f) { f.Close(); }), mrNo);
+}
+
+TEST_F(OrganizeCompaniesTest, WithoutCompaniesEditAndDeleteAreDisabled) {
+    WriteIni("[General]\n");
+    EXPECT_EQ(Run([](TfrmOrganizeCompanies& f) {
+                  EXPECT_EQ(f.lboCompanies->count(), 0);
+                  EXPECT_FALSE(f.btnEdit->isEnabled());
+                  EXPECT_FALSE(f.btnDelete->isEnabled());
+              }),
+              mrNo);
+}
+
+}  // namespace
+}  // namespace ostrel
