@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string_view>
 
 #include "companydb/import_conversions.h"
@@ -215,6 +216,12 @@ void TfrmImport::Run(const QString& folder) {
     // they are put back when any step below fails.
     const QString saved = CurrentDatabase + QLatin1String(kBeforeImportFolder);
     CloseCompanyDataSets(true);
+    // A copy left by an earlier import goes first: a file of it that the company
+    // no longer has would otherwise come back with a restore.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(saved.toStdString(), error)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) std::filesystem::remove(entry.path(), error);
+    }
     if (!CopyFolderFiles(CurrentDatabase + QStringLiteral("/*.*"), saved)) {
         ReopenCompanyTable();
         throw vovida::EDatabaseError(
@@ -231,8 +238,6 @@ void TfrmImport::Run(const QString& folder) {
         for (const char* name : ImportClearOrder()) ClearTable(name);
         ProgressBar1->setValue(0);
         for (const char* name : kImportOrder) ImportTable(name);
-    } catch (const vovida::EAbort&) {
-        throw;
     } catch (const std::exception& error) {
         Table1->Close();
         TableOld->Close();

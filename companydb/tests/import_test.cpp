@@ -316,6 +316,9 @@ TEST_F(ImportTest, TwoItemsWithOneNumberLeaveTheCompanyAsItWas) {
     Rows("GLAccnt", {{{"GLAccountID", 1}, {"GLAccount", "4000"}, {"AccountName", "Sales"}, {"AccountType", 3}}});
     Rows("Item", {{{"ItemID", 1}, {"ItemNo", "W1"}, {"ItemDescription", "One"}, {"SalesGLAccountID", 1}},
                   {{"ItemID", 2}, {"ItemNo", "W1"}, {"ItemDescription", "Two"}, {"SalesGLAccountID", 1}}});
+    // A copy left by an earlier import, with a file the company no longer has.
+    fs::create_directories(folder.toStdString() + kBeforeImportFolder);
+    std::ofstream(folder.toStdString() + kBeforeImportFolder + "/Stale.dat") << "old";
     main->tblCompany->Close();
     CloseSession();
     const auto before = FolderFiles(folder.toStdString());
