@@ -25,6 +25,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
+#include "storage/lib/os_layer.h"
 
 namespace ostrel {
 
@@ -208,21 +209,53 @@ void TfrmImport::btnOKClick() {
     ProveExclusiveUse();
     CloseOtherWindows(*this, {"frmCalendar", "frmDialer", "frmPreview", "dmLookUps"});
     CloseCompanyDataSets(false);
-    Run(folder);
+    Run();
 }
 
-void TfrmImport::Run(const QString& folder) {
-    // The company's files as they are now, kept where the user finds them too;
-    // they are put back when any step below fails.
-    const QString saved = CurrentDatabase + QLatin1String(kBeforeImportFolder);
-    CloseCompanyDataSets(true);
-    // A copy left by an earlier import goes first: a file of it that the company
-    // no longer has would otherwise come back with a restore.
+namespace {
+
+// Writes the files of a folder through to the disk.
+void FlushFolderFiles(const QString& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.toStdString(), error)) {
+        if (!entry.is_regular_file() || entry.is_symlink()) continue;
+        const vovida::TFileHandle file = vovida::OpenDiskFile(Ansi(QString::fromStdString(entry.path().string())), true,
+                                                              false, false, false);
+        if (file == vovida::kInvalidFileHandle) continue;
+        vovida::FlushDiskFile(file);
+        vovida::CloseDiskFile(file);
+    }
+    vovida::FlushDiskFolder(Ansi(folder));
+}
+
+// Keeps the company's files in its "backup/before import" folder (emptied of an
+// earlier import's copy first, whose files would otherwise come back with a
+// put-back) and then makes and holds the marker that says the tables are being
+// replaced. kInvalidFileHandle when either fails; nothing was changed then.
+vovida::TFileHandle KeepCompanyFiles(const QString& saved) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(saved.toStdString(), error)) {
         if (entry.is_regular_file() && !entry.is_symlink()) std::filesystem::remove(entry.path(), error);
     }
-    if (!CopyFolderFiles(CurrentDatabase + QStringLiteral("/*.*"), saved)) {
+    if (!CopyFolderFiles(CurrentDatabase + QStringLiteral("/*.*"), saved)) return vovida::kInvalidFileHandle;
+    FlushFolderFiles(saved);
+    const vovida::TFileHandle marker = vovida::CreateDiskFile(Ansi(ImportMarkerFile(CurrentDatabase)), false, false);
+    if (marker == vovida::kInvalidFileHandle) return marker;
+    vovida::FlushDiskFile(marker);
+    vovida::FlushDiskFolder(Ansi(CurrentDatabase));
+    return marker;
+}
+
+}  // namespace
+
+void TfrmImport::Run() {
+    // The company's files as they are now, kept where the user finds them too;
+    // they are put back when any step below fails, or at the next opening of the
+    // company when the program dies meanwhile.
+    const QString saved = BeforeImportFolder(CurrentDatabase);
+    CloseCompanyDataSets(true);
+    const vovida::TFileHandle marker = KeepCompanyFiles(saved);
+    if (marker == vovida::kInvalidFileHandle) {
         ReopenCompanyTable();
         throw vovida::EDatabaseError(
             ("The current data could not be saved to " + saved + ", so nothing was imported.").toStdString());
@@ -232,17 +265,18 @@ void TfrmImport::Run(const QString& folder) {
     btnBrowseFrom->setEnabled(false);
     editDatabaseFrom->setReadOnly(true);
     THourGlass wait;
-    ProgressBar1->setRange(0, 54);
     try {
-        ProgressBar1->setValue(0);
-        for (const char* name : ImportClearOrder()) ClearTable(name);
-        ProgressBar1->setValue(0);
-        for (const char* name : kImportOrder) ImportTable(name);
+        ReplaceTables();
     } catch (const std::exception& error) {
         Table1->Close();
         TableOld->Close();
         CloseCompanyDataSets(true);
         const bool restored = CopyFolderFiles(saved + QStringLiteral("/*.*"), CurrentDatabase);
+        if (restored) {
+            vovida::CloseAndDeleteDiskFile(marker);
+        } else {
+            vovida::CloseDiskFile(marker);  // the next opening tries again
+        }
         try {
             ReopenCompanyTable();
         } catch (const std::exception&) {
@@ -257,8 +291,19 @@ void TfrmImport::Run(const QString& folder) {
         SetModalResult(mrCancel);
         return;
     }
+    CloseCompanyDataSets(true);
+    vovida::CloseAndDeleteDiskFile(marker);
+    vovida::FlushDiskFolder(Ansi(CurrentDatabase));
     ReopenCompanyTable();
     SetModalResult(mrOk);
+}
+
+void TfrmImport::ReplaceTables() {
+    ProgressBar1->setRange(0, 54);
+    ProgressBar1->setValue(0);
+    for (const char* name : ImportClearOrder()) ClearTable(name);
+    ProgressBar1->setValue(0);
+    for (const char* name : kImportOrder) ImportTable(name);
 }
 
 void TfrmImport::ClearTable(const char* name) {

@@ -1,9 +1,11 @@
 // The import of a previous release TfrmImport ("frmImport", "Import Data from a
 // Previous Version"): replaces every table of the open company with the data of
 // a company database folder written by an earlier release, converting older
-// layouts. The company's files are first copied to its backup folder; a failure
-// anywhere puts them all back, so the company ends either fully imported or as
-// it was. Frees itself when closed.
+// layouts. The company's files are first copied to its backup folder and a
+// marker file is held while the tables change; a failure puts them all back,
+// and so does the next opening of the company when the program died meanwhile,
+// so the company ends either fully imported or as it was. Frees itself when
+// closed.
 #pragma once
 
 #include <array>
@@ -24,10 +26,6 @@ class TVOVIDATable;
 // VendType last) and in the order it fills them.
 std::array<const char*, 54> ImportClearOrder();
 extern const std::array<const char*, 54> kImportOrder;
-
-// The sub-folder of the company's "backup" folder that keeps its files as they
-// were before an import.
-inline constexpr const char* kBeforeImportFolder = "/backup/before import";
 
 class TfrmImport : public TForm {
     Q_OBJECT
@@ -60,7 +58,9 @@ protected:
 
 private:
     void Checks(const QString& folder);
-    void Run(const QString& folder);
+    void Run();
+    // Empties and fills every table; the first failure rises.
+    void ReplaceTables();
     void Step(const QString& text);
     [[noreturn]] void Refuse(const QString& message);
 };

@@ -779,6 +779,38 @@ QString GetWindowsUserName() {
     return name.left(30);
 }
 
+namespace {
+
+// An import of a previous release cut off by a dying program is undone before
+// the company opens; one still running keeps the company closed. False when the
+// company must not open.
+bool FinishImportLeftOver(const QString& where, const QString& folder) {
+    switch (PutBackInterruptedImport(folder)) {
+    case TImportLeftOver::None:
+        return true;
+    case TImportLeftOver::PutBack:
+        MessageBox(QStringLiteral("An import of data from a previous version into this company was cut off.\n\n"
+                                  "The company's data has been put back as it was before the import."),
+                   Application().Title(), mbOK, TMsgIcon::Information);
+        return true;
+    case TImportLeftOver::Running:
+        MessageBox(where + QStringLiteral("...\n\nData from a previous version is being imported into this company. "
+                                          "Try again when the import has finished."),
+                   Application().Title(), mbOK, TMsgIcon::Stop);
+        return false;
+    case TImportLeftOver::NotPutBack:
+        break;
+    }
+    MessageBox(where + QStringLiteral("...\n\nAn import of data from a previous version into this company was cut "
+                                      "off, and its data could not be put back. Its data as it was before the "
+                                      "import is in ") +
+                   BeforeImportFolder(folder),
+               Application().Title(), mbOK, TMsgIcon::Stop);
+    return false;
+}
+
+}  // namespace
+
 bool TfrmOstrel::OpenCompany(const QString& name, const QString& folder) {
     if (VOVIDASession1->GetActive()) CloseCompanyForms();
     const QString where = name.isEmpty()
@@ -795,6 +827,7 @@ bool TfrmOstrel::OpenCompany(const QString& name, const QString& folder) {
             MessageBox(where + QStringLiteral("...\n") + reason, Application().Title(), mbOK, TMsgIcon::Stop);
             return false;
         }
+        if (!FinishImportLeftOver(where, folder)) return false;
     }
     try {
         CurrentDatabase = folder;

@@ -233,6 +233,27 @@ QString WeekdayBackupFolder(const QString& DatabaseFolder) {
            QString::fromStdString(vovida::AnsiToUtf8(vovida::FormatSettings().LongDayNames[day]));
 }
 
+QString BeforeImportFolder(const QString& DatabaseFolder) {
+    return DatabaseFolder + QStringLiteral("/backup/before import");
+}
+
+QString ImportMarkerFile(const QString& DatabaseFolder) { return DatabaseFolder + QStringLiteral("/import.running"); }
+
+TImportLeftOver PutBackInterruptedImport(const QString& DatabaseFolder) {
+    const std::string marker = Ansi(ImportMarkerFile(DatabaseFolder));
+    if (!vovida::DiskFileExists(marker)) return TImportLeftOver::None;
+    // An import still running holds its marker shared with no one.
+    const vovida::TFileHandle held = vovida::OpenDiskFile(marker, false, true, false, false);
+    if (held == vovida::kInvalidFileHandle) return TImportLeftOver::Running;
+    if (!CopyFolderFiles(BeforeImportFolder(DatabaseFolder) + QStringLiteral("/*.*"), DatabaseFolder)) {
+        vovida::CloseDiskFile(held);
+        return TImportLeftOver::NotPutBack;
+    }
+    vovida::CloseDiskFile(held);
+    vovida::DeleteDiskFile(marker);
+    return TImportLeftOver::PutBack;
+}
+
 // ---------------------------------------------------------------------------
 // The user's country
 

@@ -17,6 +17,9 @@
 #include "platform/string_list.h"
 #include "companydb/tests/folder_files.h"
 #include "shell/tests/company_test_fixture.h"
+#include "shell/window_services.h"
+#include "storage/lib/os_layer.h"
+#include "tests/support/child_process.h"
 
 namespace ostrel {
 namespace {
@@ -317,8 +320,8 @@ TEST_F(ImportTest, TwoItemsWithOneNumberLeaveTheCompanyAsItWas) {
     Rows("Item", {{{"ItemID", 1}, {"ItemNo", "W1"}, {"ItemDescription", "One"}, {"SalesGLAccountID", 1}},
                   {{"ItemID", 2}, {"ItemNo", "W1"}, {"ItemDescription", "Two"}, {"SalesGLAccountID", 1}}});
     // A copy left by an earlier import, with a file the company no longer has.
-    fs::create_directories(folder.toStdString() + kBeforeImportFolder);
-    std::ofstream(folder.toStdString() + kBeforeImportFolder + "/Stale.dat") << "old";
+    fs::create_directories(BeforeImportFolder(folder).toStdString());
+    std::ofstream(BeforeImportFolder(folder).toStdString() + "/Stale.dat") << "old";
     main->tblCompany->Close();
     CloseSession();
     const auto before = FolderFiles(folder.toStdString());
@@ -340,7 +343,64 @@ TEST_F(ImportTest, TwoItemsWithOneNumberLeaveTheCompanyAsItWas) {
     CloseSession();
     EXPECT_EQ(FolderFiles(folder.toStdString()), before);
     // The copy kept before the run stays where the user finds it.
-    EXPECT_EQ(FolderFiles(folder.toStdString() + kBeforeImportFolder), before);
+    EXPECT_EQ(FolderFiles(BeforeImportFolder(folder).toStdString()), before);
+}
+
+// A program that dies in the middle of an import leaves the company as it was
+// before the import: the next opening puts the kept files back.
+TEST_F(ImportTest, AnImportCutOffIsPutBackAtTheNextOpening) {
+    Rows("GLAccnt", {{{"GLAccountID", 1}, {"GLAccount", "4000"}, {"AccountName", "Sales"}, {"AccountType", 3}}});
+    DropOld("Logo");  // its warning comes after every other table was replaced
+    main->tblCompany->Close();
+    CloseSession();
+    const auto before = FolderFiles(folder.toStdString());
+
+    // The other program: answers the confirmation, and dies at the warning.
+    struct TDieAtWarning : TMessageService {
+        TModalResult Show(const TMessageRequest& request) override {
+            if (request.text.contains("could not be imported")) ::_exit(7);
+            return mrOk;
+        }
+        bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+        void WaitForModalResult(TForm& form) override { form.SetModalResult(mrCancel); }
+    };
+    testsupport::ChildProcess other([&] {
+        TDieAtWarning die;
+        SetMessageService(&die);
+        main->tblCompany->Open();
+        auto* dialog = new TfrmImport();
+        dialog->editDatabaseFrom->setText(old);
+        dialog->btnOKClick();
+        return 0;
+    });
+    ASSERT_EQ(other.Join(), 7);
+    EXPECT_TRUE(fs::exists(ImportMarkerFile(folder).toStdString()));
+    EXPECT_NE(FolderFiles(folder.toStdString()), before);
+
+    script_.Answer(mrOk);
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    EXPECT_EQ(script_.Messages()[0].text,
+              "An import of data from a previous version into this company was cut off.\n\n"
+              "The company's data has been put back as it was before the import.");
+    EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Acme Ltd");
+    main->tblCompany->Close();
+    CloseSession();
+    EXPECT_EQ(FolderFiles(folder.toStdString()), before);
+}
+
+// While an import runs (its marker held), the company does not open.
+TEST_F(ImportTest, ACompanyBeingImportedDoesNotOpen) {
+    main->tblCompany->Close();
+    CloseSession();
+    const vovida::TFileHandle marker =
+        vovida::CreateDiskFile(vovida::Utf8ToAnsi(ImportMarkerFile(folder).toStdString()), false, false);
+    ASSERT_NE(marker, vovida::kInvalidFileHandle);
+    script_.Answer(mrOk);
+    EXPECT_FALSE(main->OpenCompany(QString(), folder));
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    EXPECT_TRUE(script_.Messages()[0].text.contains("is being imported into this company"));
+    vovida::CloseAndDeleteDiskFile(marker);
 }
 
 TEST_F(ImportTest, ChecksBeforeAnythingIsRead) {
@@ -407,7 +467,7 @@ TEST_F(ImportTest, ChecksBeforeAnythingIsRead) {
     main->tblCompany->Close();
     CloseSession();
     EXPECT_EQ(FolderFiles(folder.toStdString()), before);
-    EXPECT_FALSE(fs::exists(folder.toStdString() + kBeforeImportFolder));
+    EXPECT_FALSE(fs::exists(BeforeImportFolder(folder).toStdString()));
 }
 
 }  // namespace
