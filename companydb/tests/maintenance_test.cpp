@@ -54,6 +54,25 @@ protected:
         }
         return {};
     }
+    // Runs body while another process has the company's table file open.
+    void HeldElsewhere(const char* file, const std::function<void()>& body) {
+        main->tblCompany->Close();
+        CloseSession();
+        testsupport::Channel go, done;
+        testsupport::ChildProcess other([&] {
+            std::unique_ptr<TVOVIDATable> table(NewCompanyTable(nullptr, "held", file));
+            table->Open();
+            done.Post(1);
+            go.Wait();
+            table->Close();
+            return 0;
+        });
+        ASSERT_EQ(done.Wait(), 1);
+        main->tblCompany->Open();
+        body();
+        go.Post(1);
+        EXPECT_EQ(other.Join(), 0);
+    }
     void SetBackupOnExit(std::optional<int> choice) {
         TVOVIDATable& company = *main->tblCompany;
         company.Edit();
@@ -108,24 +127,51 @@ TEST_F(MaintenanceTest, PackRefusesWhileAnotherWindowShows) {
 }
 
 TEST_F(MaintenanceTest, PackRefusesWhileAnotherProcessHoldsTheCompany) {
-    CloseSession();
-    testsupport::Channel go, done;
-    testsupport::ChildProcess other([&] {
-        main->tblCompany->Open();
-        done.Post(1);
-        go.Wait();
-        main->tblCompany->Close();
-        return 0;
+    HeldElsewhere("Company.DAT", [&] {
+        auto* pack = new TfrmPack();
+        EXPECT_EQ(Refusal([&] { pack->btnOKClick(); }), "No one else can be using Ostrel General Ledger");
+        EXPECT_TRUE(main->tblCompany->Active());
+        EXPECT_FALSE(main->tblCompany->Exclusive());
+        EXPECT_EQ(pack->ProgressBar1->value(), 0);
+        delete pack;
     });
-    ASSERT_EQ(done.Wait(), 1);
-    auto* pack = new TfrmPack();
-    EXPECT_EQ(Refusal([&] { pack->btnOKClick(); }), "No one else can be using Ostrel General Ledger");
-    EXPECT_TRUE(main->tblCompany->Active());
-    EXPECT_FALSE(main->tblCompany->Exclusive());
-    EXPECT_EQ(pack->ProgressBar1->value(), 0);
-    delete pack;
-    go.Post(1);
-    EXPECT_EQ(other.Join(), 0);
+}
+
+// A table held elsewhere ends the run there: the tables before it are done.
+TEST_F(MaintenanceTest, PackStopsAtATableInUse) {
+    HeldElsewhere("JV.DAT", [&] {
+        auto* pack = new TfrmPack();
+        EXPECT_NE(Refusal([&] { pack->btnOKClick(); }), "");
+        EXPECT_EQ(pack->ProgressBar1->value(), 2);  // the first step and JVDet
+        EXPECT_TRUE(main->tblCompany->Active());
+        delete pack;
+    });
+    main->tblCompany->Close();
+    const auto files = FolderFiles(folder.toStdString());
+    EXPECT_EQ(files.count("JVDet.dbk"), 1u);
+    EXPECT_EQ(files.count("JVCtl.dbk"), 0u);
+}
+
+TEST_F(MaintenanceTest, BackupRefusedWhileAnotherProcessHoldsTheCompany) {
+    const std::string target = home_.file("copy");
+    HeldElsewhere("Company.DAT", [&] {
+        auto* backup = new TfrmBackup();
+        backup->editBackupTo->setText(QString::fromStdString(target));
+        EXPECT_EQ(Refusal([&] { backup->btnOKClick(); }), "No one else can be using Ostrel General Ledger");
+        EXPECT_EQ(backup->ModalResult(), mrNone);
+        EXPECT_TRUE(main->tblCompany->Active());
+        delete backup;
+        // On exit the choice Always says that no backup was made, and the program ends.
+        SetBackupOnExit(1);
+        script_.Answer(mrOk);
+        main->Close();
+        EXPECT_TRUE(Application().Terminated());
+        ASSERT_EQ(script_.Messages().size(), 1u);
+        // The warning names the failure: the company table in use.
+        EXPECT_TRUE(script_.Messages()[0].text.startsWith("The database could not be backed up to "));
+        EXPECT_TRUE(script_.Messages()[0].text.contains("11013")) << script_.Messages()[0].text.toStdString();
+    });
+    EXPECT_FALSE(fs::exists(target));
 }
 
 // A hidden report preview stays through a pack but goes with a backup; the
