@@ -31,7 +31,8 @@ namespace ostrel {
 
 std::array<const char*, 54> ImportClearOrder() {
     std::array<const char*, 54> order = kPackOrder;
-    auto vendorTypes = std::find_if(order.begin(), order.end(), [](const char* n) { return std::string_view(n) == "VendType.DAT"; });
+    auto vendorTypes = std::find_if(order.begin(), order.end(),
+                                    [](const char* n) { return std::string_view(n) == "VendType.DAT"; });
     std::rotate(vendorTypes, vendorTypes + 1, order.end());
     return order;
 }
@@ -79,7 +80,8 @@ QString MissingTableWarning(const std::string& name) {
     };
     for (const TWarning& w : kWarnings) {
         if (name == w.Table) {
-            return Utf8(w.What) + QStringLiteral(" data could not be imported...\nIgnore this message if importing from a version prior to ") +
+            return Utf8(w.What) + QStringLiteral(" data could not be imported...\n"
+                                                 "Ignore this message if importing from a version prior to ") +
                    Utf8(w.Version);
         }
     }
@@ -162,7 +164,8 @@ void TfrmImport::Step(const QString& text) {
 }
 
 void TfrmImport::Checks(const QString& folder) {
-    const QString sampleTip = QStringLiteral("Tip: To reset the sample data you can delete the database folder and it will be rebuilt");
+    const QString sampleTip =
+        QStringLiteral("Tip: To reset the sample data you can delete the database folder and it will be rebuilt");
     if (SampleDataOpen) {
         Refuse(QStringLiteral("You cannot import previous version data to the Sample Data company.\n") + sampleTip);
     }
@@ -171,7 +174,9 @@ void TfrmImport::Checks(const QString& folder) {
     if (folder.size() < 4) Refuse(QStringLiteral("Database folder name invalid"));
     if (!QDir(folder).exists()) Refuse(QStringLiteral("The specified folder does not exist"));
     // The same folder by another name would be emptied before it is read.
-    if (SameFolder(folder, CurrentDatabase)) Refuse(QStringLiteral("Database to import from cannot be current database"));
+    if (SameFolder(folder, CurrentDatabase)) {
+        Refuse(QStringLiteral("Database to import from cannot be current database"));
+    }
 
     std::string oldName;
     GetDefaultSession()->SetPrivateDir(frmOstrel->VOVIDASession1->PrivateDir());
@@ -188,10 +193,12 @@ void TfrmImport::Checks(const QString& folder) {
         const auto* engine = dynamic_cast<const vovida::EVOVIDAEngineError*>(&error);
         if (engine && engine->ErrorCode == kTableInUse) {
             throw vovida::EDatabaseError((start + QStringLiteral("\n") + QString::fromUtf8(error.what()) +
-                                          QStringLiteral("...\n\nMost likely because the old version of the program is running and needs to be closed."))
+                                          QStringLiteral("...\n\nMost likely because the old version of the program "
+                                                         "is running and needs to be closed."))
                                              .toStdString());
         }
-        throw vovida::EDatabaseError((start + QStringLiteral("...\n\n") + QString::fromUtf8(error.what())).toStdString());
+        throw vovida::EDatabaseError(
+            (start + QStringLiteral("...\n\n") + QString::fromUtf8(error.what())).toStdString());
     }
     if (oldName.substr(0, 11) == "Sample Data") {
         Refuse(QStringLiteral("You cannot import from the Sample Data company.\n\n") + sampleTip);
@@ -345,7 +352,8 @@ void TfrmImport::ImportTable(const char* name) {
              QStringLiteral("\nThis version does not allow duplicate data such as item number, customer number, etc.\n"
                             "See following message for details...\n\n") +
              QString::fromUtf8(error.what()) +
-             QStringLiteral("\n\nThis must be corrected using the old version of the program before data can be imported."))
+             QStringLiteral("\n\nThis must be corrected using the old version of the program before data can be "
+                            "imported."))
                 .toStdString());
     } catch (...) {
         Table1->Close();
