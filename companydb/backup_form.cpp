@@ -29,10 +29,7 @@ constexpr int kBackupHelpContext = 472;
 // Backup
 
 TfrmBackup::TfrmBackup() : TForm(QStringLiteral("frmBackup")) {
-    SetBorderStyle(TBorderStyle::Dialog);
-    SetPosition(TFormPosition::ScreenCenter);
-    SetKeyPreview(true);
-    setWindowTitle(QStringLiteral("Backup"));
+    SetUpDialog(*this, QStringLiteral("Backup"));
     const int width = Scaled(400);
     SetFixedClientSize(width, Scaled(104));
     Label2 = new QLabel(QStringLiteral("Backup to folder:"), Client());
@@ -101,10 +98,7 @@ void TfrmBackup::FormClose(TCloseAction& action) { action = caFree; }
 // Backup Options
 
 TfrmBackupOptions::TfrmBackupOptions() : TForm(QStringLiteral("frmBackupOptions")) {
-    SetBorderStyle(TBorderStyle::Dialog);
-    SetPosition(TFormPosition::ScreenCenter);
-    SetKeyPreview(true);
-    setWindowTitle(QStringLiteral("Backup Options"));
+    SetUpDialog(*this, QStringLiteral("Backup Options"));
     const int width = Scaled(272);
     SetFixedClientSize(width, Scaled(108));
     radioBackupOnExit = new TDBRadioGroup(QStringLiteral("Backup on Exit"), Client());

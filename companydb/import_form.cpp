@@ -93,10 +93,7 @@ std::string Ansi(const QString& text) { return vovida::Utf8ToAnsi(text.toStdStri
 }  // namespace
 
 TfrmImport::TfrmImport() : TForm(QStringLiteral("frmImport")) {
-    SetBorderStyle(TBorderStyle::Dialog);
-    SetPosition(TFormPosition::ScreenCenter);
-    SetKeyPreview(true);
-    setWindowTitle(QStringLiteral("Import Data from a Previous Version"));
+    SetUpDialog(*this, QStringLiteral("Import Data from a Previous Version"));
     const int width = Scaled(420);
     SetFixedClientSize(width, Scaled(150));
     Label2 = new QLabel(QStringLiteral("Folder containing old database:"), Client());

@@ -85,6 +85,13 @@ bool SameFolder(const QString& A, const QString& B) {
            std::filesystem::equivalent(a, b, error) && !error;
 }
 
+void SetUpDialog(TForm& Dialog, const QString& Caption) {
+    Dialog.SetBorderStyle(TBorderStyle::Dialog);
+    Dialog.SetPosition(TFormPosition::ScreenCenter);
+    Dialog.SetKeyPreview(true);
+    Dialog.setWindowTitle(Caption);
+}
+
 QPushButton* DialogButton(QWidget* Parent, const char* Name, const QString& Caption, int Left, int Top) {
     auto* button = new QPushButton(Caption, Parent);
     button->setObjectName(QLatin1String(Name));

@@ -40,6 +40,10 @@ void ReopenCompanyTable();
 // or by real path when both exist (a link or another spelling of one folder).
 bool SameFolder(const QString& A, const QString& B);
 
+// The frame of the maintenance dialogs: a fixed dialog border, centred on the
+// screen, keys seen by the dialog first, and its caption.
+void SetUpDialog(TForm& Dialog, const QString& Caption);
+
 // A push button of the maintenance dialogs: the component name, its caption,
 // the designed 75 by 25 scaled, at the given place.
 QPushButton* DialogButton(QWidget* Parent, const char* Name, const QString& Caption, int Left, int Top);

@@ -22,10 +22,7 @@ const std::array<const char*, 54> kPackOrder = {
     "IHist.DAT",    "IReceipt.DAT", "IRecDet.DAT",  "IAdjust.DAT",  "IAdjDet.DAT",  "Logo.DAT"};
 
 TfrmPack::TfrmPack() : TForm(QStringLiteral("frmPack")) {
-    SetBorderStyle(TBorderStyle::Dialog);
-    SetPosition(TFormPosition::ScreenCenter);
-    SetKeyPreview(true);
-    setWindowTitle(QStringLiteral("Pack/Repair Tables"));
+    SetUpDialog(*this, QStringLiteral("Pack/Repair Tables"));
     const int width = Scaled(280);
     SetFixedClientSize(width, Scaled(112));
 

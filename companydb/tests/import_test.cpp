@@ -75,6 +75,16 @@ protected:
         options.TextIndexStopWords = &noStopWords;
         table->CreateTable(options);
     }
+    // Currency with account codes, its exchange account in the field given.
+    void OldCurrencyLayout(const char* exchangeField) {
+        Layout("Currency",
+               {"APGLAccountID", "APDiscGLAccountID", "ARGLAccountID", "ARDiscGLAccountID", "DfltWriteOffGLAccountID",
+                "GainLossExchangeGLAccntID"},
+               {{"APGLAccount", ftString, 10}, {"APDiscGLAccount", ftString, 10}, {"ARGLAccount", ftString, 10},
+                {"ARDiscGLAccount", ftString, 10}, {"DfltWriteOffGLAccount", ftString, 10},
+                {exchangeField, ftString, 10}},
+               "CurrencyID");
+    }
     static void Add(TVOVIDATable& table, const TRow& row) {
         if (!table.Active()) table.Open();
         table.Append();
@@ -138,12 +148,7 @@ TEST_F(ImportTest, EveryConversionOfAnOlderLayout) {
            {{"SalesGLAccount", ftString, 10}}, "ItemNo");
     Rows("Item", {{{"ItemNo", "W2"}, {"ItemDescription", "Widget 2"}, {"SalesGLAccount", "4000"}},
                   {{"ItemNo", "W1"}, {"ItemDescription", "Widget 1"}, {"SalesGLAccount", "4000"}}});
-    Layout("Currency", {"APGLAccountID", "APDiscGLAccountID", "ARGLAccountID", "ARDiscGLAccountID",
-                        "DfltWriteOffGLAccountID", "GainLossExchangeGLAccntID"},
-           {{"APGLAccount", ftString, 10}, {"APDiscGLAccount", ftString, 10}, {"ARGLAccount", ftString, 10},
-            {"ARDiscGLAccount", ftString, 10}, {"DfltWriteOffGLAccount", ftString, 10},
-            {"APExchangeGLAccount", ftString, 10}},
-           "CurrencyID");
+    OldCurrencyLayout("APExchangeGLAccount");
     Rows("Currency", {{{"CurrencyID", 7}, {"CurrencyName", "Dollar"}, {"APGLAccount", "1000"},
                        {"APDiscGLAccount", "4000"}, {"ARGLAccount", "1000"}, {"ARDiscGLAccount", "4000"},
                        {"APExchangeGLAccount", "3000"}}});
@@ -272,12 +277,7 @@ TEST_F(ImportTest, OlderReleaseWithoutInventoryAndTwoEquityAccounts) {
     Layout("GLAccnt", {"RetainedEarnings"}, {}, "GLAccountID");
     Rows("GLAccnt", {{{"GLAccountID", 1}, {"GLAccount", "3000"}, {"AccountName", "Capital"}, {"AccountType", 5}},
                      {{"GLAccountID", 2}, {"GLAccount", "3100"}, {"AccountName", "Earnings"}, {"AccountType", 5}}});
-    Layout("Currency", {"APGLAccountID", "APDiscGLAccountID", "ARGLAccountID", "ARDiscGLAccountID",
-                        "DfltWriteOffGLAccountID", "GainLossExchangeGLAccntID"},
-           {{"APGLAccount", ftString, 10}, {"APDiscGLAccount", ftString, 10}, {"ARGLAccount", ftString, 10},
-            {"ARDiscGLAccount", ftString, 10}, {"DfltWriteOffGLAccount", ftString, 10},
-            {"GainLossExchangeGLAccount", ftString, 10}},
-           "CurrencyID");
+    OldCurrencyLayout("GainLossExchangeGLAccount");
     Rows("Currency", {{{"CurrencyID", 7}, {"CurrencyName", "Dollar"}, {"APGLAccount", "3000"},
                        {"APDiscGLAccount", "3000"}, {"ARGLAccount", "3000"}, {"ARDiscGLAccount", "3000"},
                        {"GainLossExchangeGLAccount", "3100"}}});
