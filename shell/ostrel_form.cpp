@@ -672,9 +672,44 @@ void TfrmOstrel::FormClose(TCloseAction& action) {
 }
 
 void TfrmOstrel::RunBackupOnExit() {
-    // The backup on exit acts on the open company's table (BackupOnExit); it
-    // comes with the data access components, and no company table is open
-    // before them.
+    TVOVIDATable& company = *tblCompany;
+    if (!company.Active()) return;
+    if (CompanyName() && company.FieldByName("BackupOnExit")->IsNull()) mnuBackupOptionsClick();
+    if (!company.Active()) return;
+    const TField* choice = company.FieldByName("BackupOnExit");
+    const int backupOnExit = choice->IsNull() ? 0 : choice->AsInteger();
+    if (backupOnExit != 1 && backupOnExit != 3) return;
+    const QString folder = WeekdayBackupFolder(CurrentDatabase);
+    try {
+        for (TForm* form : std::vector<TForm*>(Application().Forms())) {
+            if (form != this) form->Release();
+        }
+        Application().ProcessMessages();
+        // Fails while anybody else has the company open.
+        company.Close();
+        company.SetExclusive(true);
+        company.Open();
+        if (backupOnExit == 3) {
+            company.Close();
+            company.SetExclusive(false);
+            company.Open();
+            ShowModalWindow(QStringLiteral("TfrmBackup"));
+            return;
+        }
+        if (VOVIDASession1->GetDatabaseCount() > 0) VOVIDASession1->GetDatabase(0)->CloseDataSets();
+        VOVIDASession1->Close();
+        company.SetExclusive(false);
+        if (!CopyFolderFiles(CurrentDatabase + QStringLiteral("/*.*"), folder)) {
+            throw vovida::EDatabaseError("The files could not be copied.");
+        }
+    } catch (const std::exception& error) {
+        // The program still ends, but a user who relies on the backup on exit
+        // must learn that there is none this time.
+        if (!company.Active()) company.SetExclusive(false);
+        MessageDlg(QStringLiteral("The database could not be backed up to ") + folder + QStringLiteral("...\n\n") +
+                       QString::fromUtf8(error.what()),
+                   TMsgDlgType::mtWarning, mbOK);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -744,6 +779,38 @@ QString GetWindowsUserName() {
     return name.left(30);
 }
 
+namespace {
+
+// An import of a previous release cut off by a dying program is undone before
+// the company opens; one still running keeps the company closed. False when the
+// company must not open.
+bool FinishImportLeftOver(const QString& where, const QString& folder) {
+    switch (PutBackInterruptedImport(folder)) {
+    case TImportLeftOver::None:
+        return true;
+    case TImportLeftOver::PutBack:
+        MessageBox(QStringLiteral("An import of data from a previous version into this company was cut off.\n\n"
+                                  "The company's data has been put back as it was before the import."),
+                   Application().Title(), mbOK, TMsgIcon::Information);
+        return true;
+    case TImportLeftOver::Running:
+        MessageBox(where + QStringLiteral("...\n\nData from a previous version is being imported into this company. "
+                                          "Try again when the import has finished."),
+                   Application().Title(), mbOK, TMsgIcon::Stop);
+        return false;
+    case TImportLeftOver::NotPutBack:
+        break;
+    }
+    MessageBox(where + QStringLiteral("...\n\nAn import of data from a previous version into this company was cut "
+                                      "off, and its data could not be put back. Its data as it was before the "
+                                      "import is in ") +
+                   BeforeImportFolder(folder),
+               Application().Title(), mbOK, TMsgIcon::Stop);
+    return false;
+}
+
+}  // namespace
+
 bool TfrmOstrel::OpenCompany(const QString& name, const QString& folder) {
     if (VOVIDASession1->GetActive()) CloseCompanyForms();
     const QString where = name.isEmpty()
@@ -760,6 +827,7 @@ bool TfrmOstrel::OpenCompany(const QString& name, const QString& folder) {
             MessageBox(where + QStringLiteral("...\n") + reason, Application().Title(), mbOK, TMsgIcon::Stop);
             return false;
         }
+        if (!FinishImportLeftOver(where, folder)) return false;
     }
     try {
         CurrentDatabase = folder;

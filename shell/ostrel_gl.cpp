@@ -7,6 +7,7 @@
 
 #include "companydb/company_database_form.h"
 #include "companydb/lookups_module.h"
+#include "companydb/maintenance_windows.h"
 #include "platform/application.h"
 #include "shell/calendar_form.h"
 #include "shell/ostrel_form.h"
@@ -32,6 +33,7 @@ int main(int argc, char* argv[]) {
     Application().SetHelpFile(QStringLiteral("OstrelGL.chm"));
 
     RegisterCompanyDatabaseWindow();
+    RegisterMaintenanceWindows();
     Application().CreateForm(frmOstrel, QCoreApplication::arguments());
     Application().CreateForm(frmCalendar);
     // dmLookUps, kept for the whole run; freed before the windows made before it.

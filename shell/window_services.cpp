@@ -1,5 +1,6 @@
 #include "shell/window_services.h"
 
+#include <QDate>
 #include <QLocale>
 #include <QPrinterInfo>
 #include <cmath>
@@ -224,6 +225,33 @@ bool CopyFolderFiles(const QString& From, const QString& To) {
         }
     }
     return ok;
+}
+
+QString WeekdayBackupFolder(const QString& DatabaseFolder) {
+    const int day = QDate::currentDate().dayOfWeek() % 7;  // the day names start on Sunday
+    return DatabaseFolder + QStringLiteral("/backup/") +
+           QString::fromStdString(vovida::AnsiToUtf8(vovida::FormatSettings().LongDayNames[day]));
+}
+
+QString BeforeImportFolder(const QString& DatabaseFolder) {
+    return DatabaseFolder + QStringLiteral("/backup/before import");
+}
+
+QString ImportMarkerFile(const QString& DatabaseFolder) { return DatabaseFolder + QStringLiteral("/import.running"); }
+
+TImportLeftOver PutBackInterruptedImport(const QString& DatabaseFolder) {
+    const std::string marker = Ansi(ImportMarkerFile(DatabaseFolder));
+    if (!vovida::DiskFileExists(marker)) return TImportLeftOver::None;
+    // An import still running holds its marker shared with no one.
+    const vovida::TFileHandle held = vovida::OpenDiskFile(marker, false, true, false, false);
+    if (held == vovida::kInvalidFileHandle) return TImportLeftOver::Running;
+    if (!CopyFolderFiles(BeforeImportFolder(DatabaseFolder) + QStringLiteral("/*.*"), DatabaseFolder)) {
+        vovida::CloseDiskFile(held);
+        return TImportLeftOver::NotPutBack;
+    }
+    vovida::CloseDiskFile(held);
+    vovida::DeleteDiskFile(marker);
+    return TImportLeftOver::PutBack;
 }
 
 // ---------------------------------------------------------------------------

@@ -49,6 +49,29 @@ bool PrinterInstalled();
 // source folder itself (by any name) is refused. True when every file was
 // copied; every failure gives false. Shows the hourglass meanwhile.
 bool CopyFolderFiles(const QString& From, const QString& To);
+// The folder of today's backup: the database folder, "backup" and today's full
+// weekday name in the user's language (one copy per weekday, each replaced a
+// week later).
+QString WeekdayBackupFolder(const QString& DatabaseFolder);
+
+// The import of a previous release keeps the company's files, as they were
+// before it, in the database folder's "backup/before import", and holds the
+// marker file "import.running" in the database folder (open, shared with no
+// one) while it changes the tables.
+QString BeforeImportFolder(const QString& DatabaseFolder);
+QString ImportMarkerFile(const QString& DatabaseFolder);
+
+// What the opening of a company found of an import into it.
+enum class TImportLeftOver {
+    None,       // no marker: nothing to do
+    PutBack,    // the import was cut off: its kept files are back, the marker gone
+    Running,    // the import still runs (the marker is held)
+    NotPutBack  // cut off, but the kept files could not be copied back
+};
+// Puts the company's kept files back when an import into it was cut off (its
+// marker is there and held by no one), so that the company is as it was before
+// the import; the marker goes only when every file is back.
+TImportLeftOver PutBackInterruptedImport(const QString& DatabaseFolder);
 
 // The user's country name from the system's locale, "unknown" when none is set.
 QString GetUserCountryName();

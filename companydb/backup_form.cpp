@@ -1,0 +1,155 @@
+#include "companydb/backup_form.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QRadioButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "companydb/maintenance_checks.h"
+#include "platform/application.h"
+#include "platform/db_controls.h"
+#include "platform/field.h"
+#include "platform/help_service.h"
+#include "shell/ostrel_form.h"
+#include "shell/window_services.h"
+#include "storage/components/table_component.h"
+#include "storage/lib/database_error.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kBackupHelpContext = 472;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Backup
+
+TfrmBackup::TfrmBackup() : TForm(QStringLiteral("frmBackup")) {
+    SetUpDialog(*this, QStringLiteral("Backup"));
+    const int width = Scaled(400);
+    SetFixedClientSize(width, Scaled(104));
+    Label2 = new QLabel(QStringLiteral("Backup to folder:"), Client());
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(Scaled(12), Scaled(10), Scaled(200), Scaled(18));
+    editBackupTo = new QLineEdit(Client());
+    editBackupTo->setObjectName(QStringLiteral("editBackupTo"));
+    editBackupTo->setGeometry(Scaled(12), Scaled(30), width - Scaled(112), Scaled(22));
+    Label2->setBuddy(editBackupTo);
+    btnBrowse = DialogButton(Client(), "btnBrowse", QStringLiteral("&Browse..."), width - Scaled(92), Scaled(29));
+    btnBrowse->setAutoDefault(false);
+    const int top = Scaled(68);
+    btnOK = DialogButton(Client(), "btnOK", QStringLiteral("OK"), width - Scaled(255), top);
+    btnCancel = DialogButton(Client(), "btnCancel", QStringLiteral("Cancel"), width - Scaled(172), top);
+    btnHelp = DialogButton(Client(), "btnHelp", QStringLiteral("Help"), width - Scaled(89), top);
+    SetDefaultButton(btnOK);
+    SetCancelButton(btnCancel);
+    SetButtonModalResult(btnCancel, mrCancel);
+    connect(btnOK, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
+    connect(btnBrowse, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnBrowseClick(); }); });
+    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpContext(kBackupHelpContext); });
+}
+
+void TfrmBackup::FormShow() { editBackupTo->setText(WeekdayBackupFolder(CurrentDatabase)); }
+
+void TfrmBackup::Refuse(const char* message) {
+    editBackupTo->setFocus();
+    throw vovida::EDatabaseError(message);
+}
+
+void TfrmBackup::btnOKClick() {
+    QString folder = editBackupTo->text();
+    if (folder.isEmpty()) Refuse("Backup to folder must be entered");
+    if (folder.size() < 4) Refuse("Backup to folder invalid");
+    if (folder.endsWith('/') || folder.endsWith('\\')) {
+        folder.chop(1);
+        editBackupTo->setText(folder);
+    }
+    // Also through a link or another spelling: a copy onto the database folder
+    // would replace the very files it reads.
+    if (SameFolder(folder, CurrentDatabase)) Refuse("Backup to folder must not be same as database folder");
+    CloseOtherWindows(*this, {"frmCalendar", "frmDialer"});
+    ProveExclusiveUse();
+    bool copied = false;
+    try {
+        CloseCompanyDataSets(false);
+        copied = CopyFolderFiles(CurrentDatabase + QStringLiteral("/*.*"), folder);
+    } catch (...) {
+        ReopenCompanyTable();
+        throw;
+    }
+    ReopenCompanyTable();
+    if (copied) SetModalResult(mrOk);
+}
+
+void TfrmBackup::btnBrowseClick() {
+    QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Select folder to backup to"),
+                                                       editBackupTo->text(), QFileDialog::ShowDirsOnly);
+    if (!chosen.isEmpty()) editBackupTo->setText(chosen);
+    editBackupTo->setFocus();
+}
+
+void TfrmBackup::FormClose(TCloseAction& action) { action = caFree; }
+
+// ---------------------------------------------------------------------------
+// Backup Options
+
+TfrmBackupOptions::TfrmBackupOptions() : TForm(QStringLiteral("frmBackupOptions")) {
+    SetUpDialog(*this, QStringLiteral("Backup Options"));
+    const int width = Scaled(272);
+    SetFixedClientSize(width, Scaled(108));
+    radioBackupOnExit = new TDBRadioGroup(QStringLiteral("Backup on Exit"), Client());
+    radioBackupOnExit->setObjectName(QStringLiteral("radioBackupOnExit"));
+    radioBackupOnExit->SetItems({"Always", "Never", "Ask"});
+    radioBackupOnExit->SetValues({"1", "2", "3"});
+    // Three columns: the items side by side.
+    delete radioBackupOnExit->layout();
+    auto* columns = new QHBoxLayout(radioBackupOnExit);
+    for (int i = 0; i < 3; ++i) columns->addWidget(radioBackupOnExit->Button(i));
+    radioBackupOnExit->setGeometry(Scaled(12), Scaled(8), width - Scaled(24), Scaled(52));
+    radioBackupOnExit->SetDataSource(frmOstrel->dsCompany);
+    radioBackupOnExit->SetDataField("BackupOnExit");
+    const int top = Scaled(72);
+    btnOK = DialogButton(Client(), "btnOK", QStringLiteral("OK"), width - Scaled(255), top);
+    btnCancel = DialogButton(Client(), "btnCancel", QStringLiteral("Cancel"), width - Scaled(172), top);
+    btnHelp = DialogButton(Client(), "btnHelp", QStringLiteral("Help"), width - Scaled(89), top);
+    SetDefaultButton(btnOK);
+    SetCancelButton(btnCancel);
+    connect(btnOK, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
+    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpContext(kBackupHelpContext); });
+}
+
+void TfrmBackupOptions::FormShow() {
+    TVOVIDATable& company = *frmOstrel->tblCompany;
+    TField* choice = company.FieldByName("BackupOnExit");
+    if (choice->IsNull()) {
+        company.Edit();
+        choice->SetAsInteger(3);
+    }
+}
+
+void TfrmBackupOptions::btnOKClick() {
+    TVOVIDATable& company = *frmOstrel->tblCompany;
+    if (company.State() == dsEdit || company.State() == dsInsert) {
+        company.Post();
+        company.FlushBuffers();
+    }
+    SetModalResult(mrOk);
+}
+
+void TfrmBackupOptions::btnCancelClick() {
+    frmOstrel->tblCompany->Cancel();
+    SetModalResult(mrCancel);
+}
+
+void TfrmBackupOptions::FormClose(TCloseAction& action) {
+    TVOVIDATable& company = *frmOstrel->tblCompany;
+    if (company.Active() && (company.State() == dsEdit || company.State() == dsInsert)) company.Cancel();
+    action = caFree;
+}
+
+}  // namespace ostrel

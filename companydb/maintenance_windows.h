@@ -1,0 +1,10 @@
+// Registers the company maintenance dialogs (TfrmPack, TfrmBackup,
+// TfrmBackupOptions, TfrmImport) with the main window's commands, which open
+// them by class name. The program calls it once at start-up.
+#pragma once
+
+namespace ostrel {
+
+void RegisterMaintenanceWindows();
+
+}  // namespace ostrel

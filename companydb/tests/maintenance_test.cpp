@@ -1,0 +1,359 @@
+// The maintenance dialogs of the open company over real company folders: the
+// pack (all 54 tables, refusals while another window shows or another process
+// holds the company), the backup (its checks as a table, a copy over last
+// week's), Backup Options with a Null choice, and the backup on exit.
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "companydb/backup_form.h"
+#include "companydb/import_form.h"
+#include "companydb/maintenance_windows.h"
+#include "companydb/pack_form.h"
+#include "platform/db_controls.h"
+#include "shell/command_windows.h"
+#include "companydb/tests/folder_files.h"
+#include "shell/tests/company_test_fixture.h"
+#include "shell/window_services.h"
+#include "tests/support/child_process.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+using companytest::FolderFiles;
+
+class MaintenanceTest : public CompanyTest {
+protected:
+    void SetUp() override {
+        CompanyTest::SetUp();
+        RegisterMaintenanceWindows();
+        folder = MakeCompany("acme");
+        ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    }
+    // A visible window of the program other than the main window.
+    TForm* OpenOtherWindow() {
+        auto* other = new TForm(QStringLiteral("frmGLAccounts"));
+        other->show();
+        return other;
+    }
+    // Runs the handler and gives the message it raised (empty when none).
+    template <class F>
+    static std::string Refusal(F&& handler) {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+    // Runs body while another process has the company's table file open.
+    void HeldElsewhere(const char* file, const std::function<void()>& body) {
+        main->tblCompany->Close();
+        CloseSession();
+        testsupport::Channel go, done;
+        testsupport::ChildProcess other([&] {
+            std::unique_ptr<TVOVIDATable> table(NewCompanyTable(nullptr, "held", file));
+            table->Open();
+            done.Post(1);
+            go.Wait();
+            table->Close();
+            return 0;
+        });
+        ASSERT_EQ(done.Wait(), 1);
+        main->tblCompany->Open();
+        body();
+        go.Post(1);
+        EXPECT_EQ(other.Join(), 0);
+    }
+    void SetBackupOnExit(std::optional<int> choice) {
+        TVOVIDATable& company = *main->tblCompany;
+        company.Edit();
+        if (choice) company.FieldByName("BackupOnExit")->SetAsInteger(*choice);
+        else company.FieldByName("BackupOnExit")->Clear();
+        company.Post();
+    }
+    QString folder;
+};
+
+// ---------------------------------------------------------------------------
+// Pack and repair
+
+TEST_F(MaintenanceTest, PackRepairsAndOptimizesEveryTable) {
+    // A hidden window left from earlier is released without complaint.
+    auto* hidden = new TForm(QStringLiteral("frmJVs"));
+    QPointer<TForm> hiddenRef(hidden);
+    int steps = 0, maximum = 0;
+    script_.OnModal([&](TForm& form) {
+        auto& pack = static_cast<TfrmPack&>(form);
+        pack.btnOK->click();
+        steps = pack.ProgressBar1->value();
+        maximum = pack.ProgressBar1->maximum();
+    });
+    main->mnuPackRepairClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(steps, 55);
+    EXPECT_EQ(maximum, 55);
+    EXPECT_TRUE(hiddenRef.isNull());
+    EXPECT_TRUE(main->tblCompany->Active());
+    EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Acme Ltd");
+    EXPECT_FALSE(main->tblCompany->Exclusive());
+    EXPECT_TRUE(script_.Messages().empty());
+    // Each table was optimized with its old files kept as backups.
+    int backups = 0;
+    for (const auto& [name, bytes] : FolderFiles(folder.toStdString())) backups += name.ends_with(".dbk");
+    EXPECT_EQ(backups, 54);
+}
+
+TEST_F(MaintenanceTest, PackRefusesWhileAnotherWindowShows) {
+    TForm* other = OpenOtherWindow();
+    const auto before = FolderFiles(folder.toStdString());
+    auto* pack = new TfrmPack();
+    EXPECT_EQ(Refusal([&] { pack->btnOKClick(); }), "All forms must be closed before running this option");
+    EXPECT_TRUE(main->tblCompany->Active());
+    EXPECT_EQ(pack->ProgressBar1->value(), 0);
+    delete pack;
+    other->close();
+    delete other;
+    main->tblCompany->Close();
+    EXPECT_EQ(FolderFiles(folder.toStdString()), before);
+}
+
+TEST_F(MaintenanceTest, PackRefusesWhileAnotherProcessHoldsTheCompany) {
+    HeldElsewhere("Company.DAT", [&] {
+        auto* pack = new TfrmPack();
+        EXPECT_EQ(Refusal([&] { pack->btnOKClick(); }), "No one else can be using Ostrel General Ledger");
+        EXPECT_TRUE(main->tblCompany->Active());
+        EXPECT_FALSE(main->tblCompany->Exclusive());
+        EXPECT_EQ(pack->ProgressBar1->value(), 0);
+        delete pack;
+    });
+}
+
+// A table held elsewhere ends the run there: the tables before it are done.
+TEST_F(MaintenanceTest, PackStopsAtATableInUse) {
+    HeldElsewhere("JV.DAT", [&] {
+        auto* pack = new TfrmPack();
+        EXPECT_NE(Refusal([&] { pack->btnOKClick(); }), "");
+        EXPECT_EQ(pack->ProgressBar1->value(), 2);  // the first step and JVDet
+        EXPECT_TRUE(main->tblCompany->Active());
+        delete pack;
+    });
+    main->tblCompany->Close();
+    const auto files = FolderFiles(folder.toStdString());
+    EXPECT_EQ(files.count("JVDet.dbk"), 1u);
+    EXPECT_EQ(files.count("JVCtl.dbk"), 0u);
+}
+
+TEST_F(MaintenanceTest, BackupRefusedWhileAnotherProcessHoldsTheCompany) {
+    const std::string target = home_.file("copy");
+    HeldElsewhere("Company.DAT", [&] {
+        auto* backup = new TfrmBackup();
+        backup->editBackupTo->setText(QString::fromStdString(target));
+        EXPECT_EQ(Refusal([&] { backup->btnOKClick(); }), "No one else can be using Ostrel General Ledger");
+        EXPECT_EQ(backup->ModalResult(), mrNone);
+        EXPECT_TRUE(main->tblCompany->Active());
+        delete backup;
+        // On exit the choice Always says that no backup was made, and the program ends.
+        SetBackupOnExit(1);
+        script_.Answer(mrOk);
+        main->Close();
+        EXPECT_TRUE(Application().Terminated());
+        ASSERT_EQ(script_.Messages().size(), 1u);
+        // The warning names the failure: the company table in use.
+        EXPECT_TRUE(script_.Messages()[0].text.startsWith("The database could not be backed up to "));
+        EXPECT_TRUE(script_.Messages()[0].text.contains("11013")) << script_.Messages()[0].text.toStdString();
+    });
+    EXPECT_FALSE(fs::exists(target));
+}
+
+// A hidden report preview stays through a pack but goes with a backup; the
+// calendar popup stays through both.
+TEST_F(MaintenanceTest, WindowsEachDialogSpares) {
+    struct Case {
+        const char* dialog;
+        bool previewKept;
+    };
+    for (const Case c : {Case{"pack", true}, Case{"backup", false}}) {
+        QPointer<TForm> preview = new TForm(QStringLiteral("frmPreview"));
+        QPointer<TForm> calendar = new TForm(QStringLiteral("frmCalendar"));
+        if (std::string(c.dialog) == "pack") {
+            auto* pack = new TfrmPack();
+            pack->btnOKClick();
+            delete pack;
+        } else {
+            auto* backup = new TfrmBackup();
+            backup->editBackupTo->setText(QString::fromStdString(home_.file("copy")));
+            backup->btnOKClick();
+            EXPECT_EQ(backup->ModalResult(), mrOk);
+            delete backup;
+        }
+        Application().ProcessMessages();
+        EXPECT_EQ(!preview.isNull(), c.previewKept) << c.dialog;
+        EXPECT_FALSE(calendar.isNull()) << c.dialog;
+        EXPECT_TRUE(main->tblCompany->Active()) << c.dialog;
+        delete preview;
+        delete calendar;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Backup
+
+TEST_F(MaintenanceTest, BackupChecks) {
+    const std::string db = folder.toStdString();
+    fs::create_symlink(db, home_.file("alias"));
+    const auto before = FolderFiles(db);
+    struct Case {
+        QString typed;
+        const char* refusal;  // null: copied
+        QString shown;        // the edit afterwards
+    };
+    const QString target = QString::fromStdString(home_.file("copy"));
+    const Case cases[] = {
+        {QString(), "Backup to folder must be entered", QString()},
+        {QStringLiteral("/b/"), "Backup to folder invalid", QStringLiteral("/b/")},
+        {QStringLiteral("/b"), "Backup to folder invalid", QStringLiteral("/b")},
+        {folder.toUpper(), "Backup to folder must not be same as database folder", folder.toUpper()},
+        {folder + "/", "Backup to folder must not be same as database folder", folder},
+        {QString::fromStdString(home_.file("alias")), "Backup to folder must not be same as database folder",
+         QString::fromStdString(home_.file("alias"))},
+        {target + "/", nullptr, target},
+    };
+    for (const Case& c : cases) {
+        auto* backup = new TfrmBackup();
+        backup->editBackupTo->setText(c.typed);
+        const std::string refusal = Refusal([&] { backup->btnOKClick(); });
+        EXPECT_EQ(refusal, c.refusal ? c.refusal : "") << c.typed.toStdString();
+        EXPECT_EQ(backup->ModalResult(), c.refusal ? mrNone : mrOk) << c.typed.toStdString();
+        EXPECT_EQ(backup->editBackupTo->text(), c.shown);
+        EXPECT_TRUE(main->tblCompany->Active());
+        delete backup;
+    }
+    main->tblCompany->Close();
+    EXPECT_EQ(FolderFiles(db), before);
+    EXPECT_EQ(FolderFiles(target.toStdString()), before);
+}
+
+TEST_F(MaintenanceTest, BackupReplacesLastWeeksCopy) {
+    const QString proposed = WeekdayBackupFolder(folder);
+    const std::string weekday = proposed.mid(folder.size() + 8).toStdString();
+    const auto& names = vovida::FormatSettings().LongDayNames;
+    EXPECT_NE(std::find(names.begin(), names.end(), weekday), names.end()) << weekday;
+    EXPECT_TRUE(proposed.startsWith(folder + "/backup/"));
+
+    fs::create_directories(proposed.toStdString());
+    std::ofstream(proposed.toStdString() + "/Company.dat") << "last week";
+    std::ofstream(proposed.toStdString() + "/Gone.dat") << "kept";
+    script_.OnModal([&](TForm& form) {
+        auto& backup = static_cast<TfrmBackup&>(form);
+        EXPECT_EQ(backup.editBackupTo->text(), proposed);
+        backup.btnOK->click();
+    });
+    main->mnuBackupClick();
+    main->tblCompany->Close();
+    auto copied = FolderFiles(proposed.toStdString());
+    EXPECT_EQ(copied["Gone.dat"], "kept");
+    copied.erase("Gone.dat");
+    EXPECT_EQ(copied, FolderFiles(folder.toStdString()));
+}
+
+TEST_F(MaintenanceTest, BackupOptionsWithANullChoice) {
+    for (bool ok : {false, true}) {
+        int shown = -2;
+        script_.OnModal([&](TForm& form) {
+            auto& options = static_cast<TfrmBackupOptions&>(form);
+            shown = options.radioBackupOnExit->ItemIndex();
+            (ok ? options.btnOK : options.btnCancel)->click();
+        });
+        main->mnuBackupOptionsClick();
+        EXPECT_EQ(shown, 2);  // Ask
+        main->tblCompany->Close();
+        main->tblCompany->Open();
+        TField* choice = main->tblCompany->FieldByName("BackupOnExit");
+        if (ok) {
+            EXPECT_EQ(choice->AsInteger(), 3);
+        } else {
+            EXPECT_TRUE(choice->IsNull());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Backup on exit
+
+TEST_F(MaintenanceTest, BackupOnExitAlwaysCopies) {
+    SetBackupOnExit(1);
+    main->Close();
+    EXPECT_TRUE(Application().Terminated());
+    const std::string copy = WeekdayBackupFolder(folder).toStdString();
+    ASSERT_TRUE(fs::is_directory(copy));
+    EXPECT_EQ(FolderFiles(copy), FolderFiles(folder.toStdString()));
+}
+
+TEST_F(MaintenanceTest, BackupOnExitAlwaysWarnsWhenTheCopyFails) {
+    SetBackupOnExit(1);
+    // A file where the backup folder must go: the copy can't be made.
+    home_.write("acme/backup", "in the way");
+    script_.Answer(mrOk);
+    main->Close();
+    EXPECT_TRUE(Application().Terminated());
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    EXPECT_TRUE(script_.Messages()[0].text.startsWith("The database could not be backed up to " +
+                                                       WeekdayBackupFolder(folder) + "..."))
+        << script_.Messages()[0].text.toStdString();
+}
+
+TEST_F(MaintenanceTest, BackupOnExitAskShowsTheBackupAndANullChoiceTheOptionsFirst) {
+    std::vector<QString> dialogs;
+    script_.OnModal([&](TForm& form) {
+        dialogs.push_back(form.Name());
+        auto& options = static_cast<TfrmBackupOptions&>(form);
+        options.btnOK->click();  // Ask, as proposed
+    });
+    script_.OnModal([&](TForm& form) {
+        dialogs.push_back(form.Name());
+        static_cast<TfrmBackup&>(form).btnCancel->click();
+    });
+    main->Close();
+    EXPECT_TRUE(Application().Terminated());
+    EXPECT_EQ(dialogs, (std::vector<QString>{"frmBackupOptions", "frmBackup"}));
+}
+
+// The four dialogs saved as images in OSTREL_SCREENSHOT_DIR when that variable
+// is set (for looking at them; run under Xvfb with QT_QPA_PLATFORM=xcb).
+TEST_F(MaintenanceTest, ScreenshotsOfTheDialogs) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    auto save = [&](TForm* w, const char* name) {
+        w->show();
+        w->CallFormShow();
+        Application().ProcessMessages();
+        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+        w->hide();
+        delete w;
+    };
+    auto* pack = new TfrmPack();
+    pack->ProgressBar1->setRange(0, 55);
+    pack->ProgressBar1->setValue(20);
+    save(pack, "pack");
+    save(new TfrmBackup(), "backup");
+    save(new TfrmBackupOptions(), "backup_options");
+    main->tblCompany->Cancel();
+    auto* import = new TfrmImport();
+    import->editDatabaseFrom->setText("/home/ann/Ostrel/Old Data");
+    import->StatusStep->setText("Importing GLAccnt.DAT");
+    import->ProgressBar1->setRange(0, 54);
+    import->ProgressBar1->setValue(6);
+    save(import, "import");
+}
+
+}  // namespace
+}  // namespace ostrel
