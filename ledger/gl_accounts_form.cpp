@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMap>
@@ -258,11 +259,17 @@ TfrmGLAccounts::TfrmGLAccounts()
     // Three column lines, the scroll bar and the frame as designed, and the
     // indicator column, which is wider here than the design assumed.
     DesignedClientWidth = 3 + static_cast<int>(std::lround(ScreenScale * 16)) + 5 + Scaled(12);
+    QFont boldFont = DBGrid1->font();
+    boldFont.setBold(true);
+    const QFontMetrics boldTitles(boldFont);
     for (const TDesigned& c : {TDesigned{"GLAccount", "Account no.", 76}, TDesigned{"AccountName", "Name", 320},
                                TDesigned{"AccountTypeName", "Type", 92}}) {
         TColumn& column = DBGrid1->AddColumn(c.Field);
         column.SetTitle({c.Title, taLeftJustify, false});
-        column.SetWidth(static_cast<int>(std::lround(c.Width * ScreenScale)));
+        // The designed widths fit the titles in the original's narrower font; the
+        // title is bold while its column is the sort order, so it must fit bold.
+        const int titleWidth = boldTitles.horizontalAdvance(QString::fromUtf8(c.Title)) + Scaled(10);
+        column.SetWidth(std::max(static_cast<int>(std::lround(c.Width * ScreenScale)), titleWidth));
         DesignedClientWidth += column.Width();
     }
     DBGrid1->Column(0).SetTitle({"Account no.", taLeftJustify, true});
