@@ -1,7 +1,10 @@
 #include "ledger/jv_form.h"
 
 #include <QLabel>
+#include <QToolButton>
 #include <QPointer>
+#include <functional>
+#include <tuple>
 
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_grid.h"
@@ -13,7 +16,7 @@ namespace ostrel {
 namespace {
 
 class JVTest : public LedgerTest {
-protected:
+public:
     void SetUp() override {
         LedgerTest::SetUp();
         Account(1, "1000", "Cash");
@@ -58,7 +61,293 @@ protected:
         company.Post();
     }
     std::string Totals(const TfrmJV& jv) { return jv.lblTotals->text().toStdString(); }
+    // A new voucher dated 15 June 2025 with a description and, when balanced,
+    // a debit and a credit line of 25.
+    TfrmJV* Voucher(const char* description = "Accrual", bool balanced = true) {
+        TfrmJV* jv = NewJV();
+        vovida::TDateTime date;
+        vovida::TryEncodeDate(2025, 6, 15, date);
+        jv->tblJV->FieldByName("TransDate")->SetAsDateTime(date);
+        if (description) jv->tblJV->FieldByName("TransDescription")->SetAsString(description);
+        if (balanced) {
+            Line(*jv, "25", nullptr, 1, "one");
+            Line(*jv, nullptr, "25", 2, "two");
+        }
+        return jv;
+    }
+    // Presses OK (or OK & New); the messages shown.
+    std::vector<std::string> Ok(TfrmJV& jv, bool andNew = false) {
+        RunGuarded([&] { andNew ? jv.btnOKNewClick() : jv.btnOKClick(); });
+        Application().ProcessMessages();
+        return NewTexts();
+    }
 };
+
+TEST_F(JVTest, LineChecksRefuseWithTheirMessageAndColumn) {
+    Account(4, "5000", "Old", true);
+    Sub(1, 1, "10", "North");
+    struct Case {
+        const char* debit;
+        const char* credit;
+        int account;
+        int sub1;
+        const char* description;
+        const char* message;  // null: posted
+        int column;
+    };
+    const std::string undo = "...\nMake changes or press Esc to undo.";
+    const Case cases[] = {
+        {"5", "5", 1, 0, nullptr, "Enter 'Debit' or 'Credit', not both", jcDebit},
+        {"-5", nullptr, 1, 0, nullptr, "'Debit' must not be less than zero", jcDebit},
+        {nullptr, "-5", 1, 0, nullptr, "'Credit' must not be less than zero", jcCredit},
+        {"5", nullptr, 0, 0, nullptr, "'GL Account' must be entered", jcGLAccount},
+        {"5", nullptr, 1, 0, "A line description twenty", "Combined description is too long (max 60)...\n\n"
+         "JV Description (40) + space + Line Description (25) = 66\nMake changes or press Esc to undo.", jcDescription},
+        {"5", nullptr, 1, 1, "Nineteen characters", nullptr, 0},
+    };
+    QPointer<TfrmJV> jv = NewJV();
+    jv->tblJV->FieldByName("TransDescription")->SetAsString(std::string(40, 'x'));
+    for (const Case& c : cases) {
+        jv->DBGrid1->SetSelectedIndex(jcName);
+        if (c.message) script_.Answer(mrOk);
+        RunGuarded([&] {
+            TVOVIDATable& t = *jv->tblJVDet;
+            t.Append();
+            if (c.debit) t.FieldByName("Debit")->SetText(c.debit);
+            if (c.credit) t.FieldByName("Credit")->SetText(c.credit);
+            if (c.account) t.FieldByName("GLAccountID")->SetAsInteger(c.account);
+            if (c.sub1) t.FieldByName("SubAccount1ID")->SetAsInteger(c.sub1);
+            if (c.description) t.FieldByName("LineDescription")->SetAsString(c.description);
+            t.Post();
+        });
+        const std::vector<std::string> shown = NewTexts();
+        if (!c.message) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        const std::string expected = std::string(c.message).find("...") != std::string::npos
+                                         ? std::string(c.message)
+                                         : std::string(c.message) + undo;
+        EXPECT_EQ(shown, std::vector<std::string>{expected});
+        EXPECT_EQ(jv->DBGrid1->SelectedIndex(), c.column) << c.message;
+        EXPECT_EQ(jv->tblJVDet->State(), dsInsert);
+        jv->tblJVDet->Cancel();
+    }
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 1);
+    // Account values are refused as they are set.
+    jv->tblJVDet->Append();
+    for (auto [field, id, message] :
+         {std::tuple{"GLAccountID", 99, "GL Account not found...\nSelect a different account or press Esc to undo."},
+          std::tuple{"GLAccountID", 4, "GL Account has been suspended."},
+          std::tuple{"SubAccount1ID", 7, "Subaccount not found...\nSelect a different subaccount or press Esc to undo."}}) {
+        script_.Answer(mrOk);
+        RunGuarded([&] { jv->tblJVDet->FieldByName(field)->SetAsInteger(id); });
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{message});
+        EXPECT_TRUE(jv->tblJVDet->FieldByName(field)->IsNull());
+    }
+    // An empty new line disappears silently; one with only an account posts as a zero credit.
+    RunGuarded([&] { jv->tblJVDet->Post(); });
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 1);
+    EXPECT_TRUE(Line(*jv, nullptr, nullptr, 2).empty());
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 2);
+    EXPECT_EQ(jv->tblJVDet->FieldByName("GLAmount")->AsCurrency(), Currency{});
+    EXPECT_EQ(Totals(*jv), "Debits: 5.00   Credits: 0.00   Diff: 5.00CR");
+    jv->btnCancelClick();
+}
+
+TEST_F(JVTest, HeaderChecksRunInOrderBeforeTheSave) {
+    struct Case {
+        const char* name;
+        std::function<void(JVTest&, TfrmJV&)> arrange;
+        const char* message;  // null: saved without a message
+    };
+    auto company = [](std::initializer_list<std::pair<const char*, Variant>> list) {
+        return [values = std::vector<std::pair<const char*, Variant>>(list)](JVTest& t, TfrmJV&) {
+            for (const auto& [name, value] : values) t.SetCompany({{name, value}});
+        };
+    };
+    const Case cases[] = {
+        {"no fiscal year", company({{"FiscalYear", Variant::Null()}}),
+         "Current fiscal year is not yet defined...\nSee \"Your Company\""},
+        {"prior year", company({{"FiscalYear", Variant(2026)}}),
+         "GL Period is prior to current fiscal year \nas defined by \"Your Company\""},
+        {"before the error range", company({{"EPeriodFromYYYY", Variant(2025)}, {"EPeriodFromPP", Variant(7)}}),
+         "GL Period is not within allowed range \nas defined by \"Your Company\""},
+        {"after the error range", company({{"EPeriodToYYYY", Variant(2025)}, {"EPeriodToPP", Variant(5)}}),
+         "GL Period is not within allowed range \nas defined by \"Your Company\""},
+        {"error range open at its end", company({{"EPeriodFromYYYY", Variant(2025)}, {"EPeriodFromPP", Variant(3)}}),
+         nullptr},
+        {"recurring from AP", [](JVTest&, TfrmJV& jv) {
+             jv.tblJV->FieldByName("Source")->SetAsString("AP");
+             jv.tblJV->FieldByName("Recurring")->SetAsBoolean(true);
+         }, "'Recurring' is only allowed if source is GL (not AP, AR, etc.)"},
+        {"auto-reverse from AR", [](JVTest&, TfrmJV& jv) {
+             jv.tblJV->FieldByName("Source")->SetAsString("AR");
+             jv.tblJV->FieldByName("AutoReverse")->SetAsBoolean(true);
+         }, "'Auto-Reverse' is only allowed if source is GL (not AP, AR, etc.)"},
+        {"no description", [](JVTest&, TfrmJV& jv) { jv.tblJV->FieldByName("TransDescription")->Clear(); },
+         "'Description' must be entered"},
+        {"no line", [](JVTest&, TfrmJV& jv) { while (!jv.tblJVDet->IsEmpty()) jv.tblJVDet->Delete(); },
+         "Amounts and GL Accounts have not been entered"},
+        {"no debit", [](JVTest& t, TfrmJV& jv) {
+             jv.tblJVDet->First();
+             jv.tblJVDet->Delete();
+             t.Line(jv, nullptr, nullptr, 1);
+         }, "No debits have been entered...\nYou must enter at least one debit amount."},
+        {"no credit", [](JVTest&, TfrmJV& jv) {
+             jv.tblJVDet->Last();
+             jv.tblJVDet->Delete();
+         }, "No credits have been entered...\nYou must enter at least one credit amount."},
+        {"out of balance", [](JVTest& t, TfrmJV& jv) { t.Line(jv, "0.0001", nullptr, 3); },
+         "Debits and Credits are out of balance"},
+    };
+    for (const Case& c : cases) {
+        SetCompany({{"FiscalYear", Variant(2024)}, {"EPeriodFromYYYY", Variant::Null()},
+                    {"EPeriodFromPP", Variant::Null()}, {"EPeriodToYYYY", Variant::Null()},
+                    {"EPeriodToPP", Variant::Null()}});
+        Empty("JV");
+        Empty("JVDet");
+        QPointer<TfrmJV> jv = Voucher();
+        c.arrange(*this, *jv);
+        if (c.message) script_.Answer(mrOk);
+        const std::vector<std::string> shown = Ok(*jv);
+        if (!c.message) {
+            EXPECT_TRUE(shown.empty()) << c.name;
+            EXPECT_EQ(Count("JV"), 1) << c.name;
+            EXPECT_EQ(Count("JVDet"), 2) << c.name;
+            EXPECT_TRUE(jv.isNull()) << c.name;
+            continue;
+        }
+        // The application ends a shown message with a full stop after a character above it.
+        std::string expected = c.message;
+        if (expected.back() > '.') expected += '.';
+        EXPECT_EQ(shown, std::vector<std::string>{expected}) << c.name;
+        EXPECT_EQ(Count("JV"), 0) << c.name;
+        EXPECT_EQ(Count("JVDet"), 0) << c.name;
+        ASSERT_FALSE(jv.isNull()) << c.name;
+        EXPECT_EQ(jv->tblJV->State(), dsInsert) << c.name;
+        if (jv->tblJVDet->State() != dsBrowse) jv->tblJVDet->Cancel();
+        jv->btnCancelClick();
+    }
+}
+
+TEST_F(JVTest, AWarningPeriodAsksAndCancelReturnsToThePeriod) {
+    SetCompany({{"WPeriodFromYYYY", Variant(2025)}, {"WPeriodFromPP", Variant(7)}});
+    QPointer<TfrmJV> jv = Voucher();
+    script_.Answer(mrCancel);
+    EXPECT_EQ(Ok(*jv), std::vector<std::string>{"GL Period is not within expected range \nas defined by \"Your Company\"."});
+    EXPECT_EQ(Count("JV"), 0);
+    ASSERT_FALSE(jv.isNull());
+    script_.Answer(mrOk);
+    EXPECT_EQ(Ok(*jv).size(), 1u);
+    EXPECT_EQ(Count("JV WHERE JVAmount = 25"), 1);
+    EXPECT_TRUE(jv.isNull());
+}
+
+TEST_F(JVTest, ASaveThatFailsRollsBackAndKeepsTheLines) {
+    AddRow("JV.DAT", {{"JVID", Variant(50)}, {"GLYear", Variant(2025)}, {"GLPeriod", Variant(6)},
+                      {"JVNumber", Variant(1500)}});
+    AddRow("JVDet.DAT", {{"JVID", Variant(50)}, {"Seq", Variant(1)}, {"GLAccountID", Variant(1)},
+                         {"GLAmount", Variant(Currency::FromUnits(9))}});
+    QPointer<TfrmJV> jv = Voucher();
+    jv->tblJV->FieldByName("JVNumber")->SetAsInteger(1500);
+    script_.Answer(mrOk);
+    EXPECT_EQ(Ok(*jv), std::vector<std::string>{"JV no. already exists for this period."});
+    ASSERT_FALSE(jv.isNull());
+    EXPECT_EQ(jv->tblJV->State(), dsInsert);
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 2);
+    EXPECT_EQ(Count("JV"), 1);
+    EXPECT_EQ(Count("JVDet"), 1);
+    jv->tblJV->FieldByName("JVNumber")->SetAsInteger(1501);
+    EXPECT_TRUE(Ok(*jv).empty());
+    EXPECT_TRUE(jv.isNull());
+    EXPECT_EQ(Count("JV WHERE JVNumber = 1501 AND JVAmount = 25"), 1);
+    EXPECT_EQ(Count("JVDet WHERE GLAmount = -25"), 1);
+}
+
+TEST_F(JVTest, CancelLeavesTheTablesAndOkAndNewKeepsTheDateAndPeriod) {
+    QPointer<TfrmJV> jv = Voucher();
+    jv->tblJV->FieldByName("GLPeriod")->SetAsInteger(5);
+    EXPECT_TRUE(Ok(*jv, true).empty());
+    ASSERT_FALSE(jv.isNull());
+    EXPECT_EQ(Count("JV WHERE GLPeriod = 5"), 1);
+    EXPECT_EQ(jv->tblJV->State(), dsInsert);
+    EXPECT_EQ(jv->tblJV->FieldByName("GLPeriod")->AsInteger(), 5);
+    EXPECT_EQ(jv->tblJV->FieldByName("GLYear")->AsInteger(), 2025);
+    int y = 0, m = 0, d = 0;
+    vovida::DecodeDate(jv->tblJV->FieldByName("TransDate")->AsDateTime(), y, m, d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, 20250615);
+    EXPECT_TRUE(jv->tblJVDet->IsEmpty());
+    jv->tblJVDet->Append();
+    EXPECT_TRUE(jv->tblJVDet->FieldByName("LineDescription")->IsNull());
+    jv->tblJVDet->Cancel();
+    jv->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_TRUE(jv.isNull());
+
+    // A stored voucher changed in a window and cancelled stays as it was.
+    const std::int32_t saved = 1;
+    QPointer<TfrmJV> again = new TfrmJV();
+    again->OpenVoucher(saved);
+    again->Show();
+    EXPECT_EQ(Totals(*again), "Debits: 25.00   Credits: 25.00CR");
+    EXPECT_EQ(again->tblJVDet->RecordCount(), 2);
+    again->tblJVDet->First();
+    again->tblJVDet->Edit();
+    again->tblJVDet->FieldByName("Debit")->SetText("30");
+    again->tblJVDet->Post();
+    EXPECT_EQ(again->tblJVDet->FieldByName("Seq")->AsInteger(), 1);
+    Line(*again, nullptr, "5", 3);
+    EXPECT_EQ(again->tblJVDet->FieldByName("Seq")->AsInteger(), 3);
+    again->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(Count("JVDet WHERE JVID = 1"), 2);
+    EXPECT_EQ(Count("JV WHERE JVID = 1 AND JVAmount = 25"), 1);
+}
+
+TEST_F(JVTest, AFourthWindowOnOneVoucherIsRefused) {
+    QPointer<TfrmJV> first = Voucher();
+    EXPECT_TRUE(Ok(*first).empty());
+    std::vector<QPointer<TfrmJV>> windows;
+    auto open = [&] {
+        QPointer<TfrmJV> jv = new TfrmJV();
+        jv->OpenVoucher(1);
+        jv->Show();
+        Application().ProcessMessages();
+        return jv;
+    };
+    for (int i = 0; i < 3; ++i) windows.push_back(open());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(windows[i]->FMemoryInstance, i + 1);
+    script_.Answer(mrOk);
+    QPointer<TfrmJV> fourth = open();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Maximum instances of this JV are already open."});
+    EXPECT_TRUE(fourth.isNull());
+    windows[1]->btnCancelClick();
+    Application().ProcessMessages();
+    QPointer<TfrmJV> next = open();
+    ASSERT_FALSE(next.isNull());
+    EXPECT_EQ(next->FMemoryInstance, 2);
+    EXPECT_EQ(next->tblJVDet->RecordCount(), 2);
+}
+
+TEST_F(JVTest, APostedVoucherCannotBeChanged) {
+    QPointer<TfrmJV> first = Voucher();
+    EXPECT_TRUE(Ok(*first).empty());
+    ExecCompanySQL("UPDATE JV SET Posted = TRUE");
+    QPointer<TfrmJV> jv = new TfrmJV();
+    jv->OpenVoucher(1);
+    jv->Show();
+    EXPECT_TRUE(jv->lblPosted->isVisible());
+    EXPECT_FALSE(jv->btnNew->isEnabled());
+    script_.Answer(mrOk);
+    RunGuarded([&] { jv->tblJVDet->Edit(); });
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{
+                              "Posted JVs cannot be changed...\n\nTo make changes you need to unpost the JV using "
+                              "the button at the top right\n(not available for JVs from a prior closed year, but you "
+                              "can re-open the year)."});
+    EXPECT_EQ(jv->tblJV->State(), dsBrowse);
+    EXPECT_EQ(jv->tblJVDet->State(), dsBrowse);
+}
 
 TEST_F(JVTest, NumbersComeFromTheControlRowOrContinueAfterTheHighestVoucher) {
     struct Case {
