@@ -1,11 +1,15 @@
 #include "ledger/jv_form.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QPointer>
 #include <functional>
 #include <tuple>
 
+#include "ledger/gl_account_search.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_grid.h"
 #include "platform/field.h"
@@ -465,6 +469,78 @@ TEST_F(JVTest, TotalsChangeExactlyWithEachLine) {
     Line(*jv, "5", nullptr, 1, "Rent");
     jv->tblJVDet->Append();
     EXPECT_EQ(jv->tblJVDet->FieldByName("LineDescription")->AsString(), "Rent");
+    jv->tblJVDet->Cancel();
+    jv->btnCancelClick();
+}
+
+// A key pressed on the focused control of the window, as the keyboard sends it.
+void Press(TfrmJV& jv, int key, const QString& text = QString()) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target) target = jv.DBGrid1;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    Application().ProcessMessages();
+}
+
+TEST_F(JVTest, EnterSkipsAHiddenSubAccountColumnAndAppendsAfterTheLastColumn) {
+    Sub(1, 1, "10", "North");
+    Sub(3, 1, "30", "Retail");
+    QPointer<TfrmJV> jv = NewJV();
+    jv->activateWindow();
+    jv->DBGrid1->setFocus();
+    Application().ProcessMessages();
+    EXPECT_FALSE(jv->DBGrid1->Column(jcSub2).Visible());
+    EXPECT_TRUE(jv->DBGrid1->Column(jcSub3).Visible());
+    jv->tblJVDet->Append();
+    jv->tblJVDet->FieldByName("Debit")->SetText("12");
+    jv->tblJVDet->FieldByName("GLAccountID")->SetAsInteger(1);
+    jv->DBGrid1->SetSelectedIndex(jcSub1);
+    Press(*jv, Qt::Key_Return);
+    EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcSub3);
+    Press(*jv, Qt::Key_Return);
+    EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcName);
+    Press(*jv, Qt::Key_Return);
+    EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcDescription);
+    // From the last column of the last line: the line is posted and a new one appended.
+    Press(*jv, Qt::Key_Return);
+    EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcDebit);
+    EXPECT_EQ(jv->tblJVDet->State(), dsInsert);
+    EXPECT_EQ(jv->FDebitTotal, Currency::FromUnits(12));
+    jv->tblJVDet->Cancel();
+    // Delete in the name column clears the account and its sub-accounts.
+    jv->tblJVDet->First();
+    jv->tblJVDet->Edit();
+    jv->tblJVDet->FieldByName("SubAccount1ID")->SetAsInteger(1);
+    jv->DBGrid1->SetSelectedIndex(jcName);
+    jv->DBGrid1->setFocus();
+    Press(*jv, Qt::Key_Delete);
+    EXPECT_TRUE(jv->tblJVDet->FieldByName("GLAccountID")->IsNull());
+    EXPECT_TRUE(jv->tblJVDet->FieldByName("SubAccount1ID")->IsNull());
+    jv->tblJVDet->Cancel();
+    jv->btnCancelClick();
+}
+
+TEST_F(JVTest, ACharacterTypedInTheAccountColumnOpensThePickerWithIt) {
+    QPointer<TfrmJV> jv = NewJV();
+    jv->activateWindow();
+    jv->DBGrid1->setFocus();
+    jv->tblJVDet->Append();
+    jv->tblJVDet->FieldByName("Credit")->SetText("7");
+    jv->DBGrid1->SetSelectedIndex(jcGLAccount);
+    Application().ProcessMessages();
+    std::string seen;
+    script_.OnModal([&](TForm& form) {
+        Application().ProcessMessages();
+        auto& picker = static_cast<TfrmGLAccountSearch&>(form);
+        seen = form.Name().toStdString() + " " + form.windowTitle().toStdString() + " " +
+               picker.editFindGLAccount->text().toStdString() + " " + picker.GetGLAccount();
+        picker.SetModalResult(mrOk);
+    });
+    Press(*jv, Qt::Key_4, QStringLiteral("4"));
+    EXPECT_EQ(seen, "frmGLAccountSearch GL Account 4 4000");
+    EXPECT_EQ(jv->tblJVDet->FieldByName("GLAccountID")->AsInteger(), 2);
+    EXPECT_EQ(jv->tblJVDet->FieldByName("AccountNamewSubs")->AsString(), "Sales");
+    EXPECT_TRUE(NewTexts().empty());
     jv->tblJVDet->Cancel();
     jv->btnCancelClick();
 }
