@@ -21,11 +21,13 @@ namespace {
 
 const char* const kMemoryTable = "\"\\Memory\\JVDataImport\"";
 
-// Yes goes on with the next row; No (the default) ends the import.
-bool ContinueWithout(const std::string& what, const std::string& number) {
+// Asks about a number that does not exist (what: "Account", "SubAccount1", ...;
+// the data line names it as noun). Yes goes on with the next row; No (the
+// default) ends the import.
+bool ContinueWithout(const std::string& what, const std::string& noun, const std::string& number) {
     const QString text = QString::fromStdString(what) + QStringLiteral(" '") + ScreenText(number) +
                          QStringLiteral("'") + QStringLiteral(" does not exist.") + QStringLiteral("\n") +
-                         QStringLiteral("Data for this ") + QString::fromStdString(what) +
+                         QStringLiteral("Data for this ") + QString::fromStdString(noun) +
                          QStringLiteral(" cannot be imported.") + QStringLiteral("\n") + QStringLiteral("\n") +
                          QStringLiteral("Do you want to continue?");
     return MessageBox(text, Application().Title(), mbYes | mbNo, TMsgIcon::Exclamation, mrNo) == mrYes;
@@ -113,7 +115,7 @@ void AppendImportedLines(TfrmJV& window) {
     for (; !query.Eof(); query.Next()) {
         if (query.FieldByName("GLAccountID")->IsNull()) {
             lines.EnableControls();
-            const bool go = ContinueWithout("Account", query.FieldByName("Account")->AsString());
+            const bool go = ContinueWithout("Account", "account", query.FieldByName("Account")->AsString());
             lines.DisableControls();
             if (!go) break;
             continue;
@@ -126,7 +128,7 @@ void AppendImportedLines(TfrmJV& window) {
             TField* id = query.FieldByName(level + "ID");
             if (!number->IsNull() && !number->AsString().empty() && id->IsNull()) {
                 lines.EnableControls();
-                stop = !ContinueWithout(level, number->AsString());
+                stop = !ContinueWithout(level, level, number->AsString());
                 lines.DisableControls();
                 skip = true;
             } else if (!id->IsNull()) {

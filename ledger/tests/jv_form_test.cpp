@@ -5,11 +5,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+#include <fstream>
 #include <QPointer>
 #include <functional>
 #include <tuple>
 
 #include "ledger/gl_account_search.h"
+#include "ledger/import_jv_data_form.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_grid.h"
 #include "platform/field.h"
@@ -542,6 +544,61 @@ TEST_F(JVTest, ACharacterTypedInTheAccountColumnOpensThePickerWithIt) {
     EXPECT_EQ(jv->tblJVDet->FieldByName("AccountNamewSubs")->AsString(), "Sales");
     EXPECT_TRUE(NewTexts().empty());
     jv->tblJVDet->Cancel();
+    jv->btnCancelClick();
+}
+
+TEST_F(JVTest, ImportedLinesGoThroughTheLineRules) {
+    Sub(1, 1, "10", "North");
+    const std::string file = home_.file("lines.csv");
+    // A title line (the engine reads no text as an amount, so its amount title
+    // is empty) and, last, a row that can't be read: the rows before it count.
+    std::ofstream(file) << "Account,Sub1,Sub2,Sub3,,Description\n"
+                           "1000,,,,100.5,Cash in\n"
+                           "4000,10,,,-60.25,Sales north\n"
+                           "4000,,,77,-1,Unknown level 3\n"
+                           "4100,,,,-40.25,Service\n"
+                           "4100,,,,0,Nothing\n"
+                           "4100,,,,x,Unreadable\n";
+    QPointer<TfrmJV> jv = NewJV();
+    script_.OnModal([&](TForm& form) {
+        auto& dialog = static_cast<TfrmImportJVData&>(form);
+        dialog.editFileFrom->setText(QString::fromStdString(file));
+        RunGuarded([&] { dialog.btnOKClick(); });
+    });
+    script_.Answer(mrOk).Answer(mrYes).Answer(mrYes);
+    RunGuarded([&] { jv->mnuImportClick(); });
+    Application().ProcessMessages();
+    std::vector<std::string> shown = NewTexts();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "VOVIDA Engine Error # 11309 An error occurred during the import into the table "
+                        "'JVDataImport' - Invalid expression x found in import data.");
+    shown.erase(shown.begin());
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                              "Account 'Account' does not exist.\nData for this account cannot be imported.\n\n"
+                              "Do you want to continue?",
+                              "SubAccount3 '77' does not exist.\nData for this SubAccount3 cannot be imported.\n\n"
+                              "Do you want to continue?"}));
+    EXPECT_EQ(script_.Messages()[1].caption, Application().Title());
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 4);
+    EXPECT_EQ(Totals(*jv), "Debits: 100.50   Credits: 100.50CR");
+    EXPECT_TRUE(jv->tblJVDet->Locate("LineDescription", Variant("Sales north"), {}));
+    EXPECT_EQ(jv->tblJVDet->FieldByName("SubAccount1ID")->AsInteger(), 1);
+    EXPECT_TRUE(jv->tblJVDet->FieldByName("SubAccount2ID")->IsNull());
+    EXPECT_EQ(jv->tblJVDet->FieldByName("Credit")->AsCurrency(), Currency::FromRaw(602500));
+    EXPECT_TRUE(jv->tblJVDet->Locate("LineDescription", Variant("Nothing"), {}));
+    EXPECT_TRUE(jv->tblJVDet->FieldByName("Debit")->IsNull());
+    EXPECT_TRUE(jv->tblJVDet->FieldByName("Credit")->IsNull());
+    // No stops the import at that row; the rows before it stay.
+    script_.OnModal([&](TForm& form) {
+        auto& dialog = static_cast<TfrmImportJVData&>(form);
+        dialog.editFileFrom->setText(QString::fromStdString(file));
+        RunGuarded([&] { dialog.btnOKClick(); });
+    });
+    script_.Answer(mrOk).Answer(mrNo);
+    RunGuarded([&] { jv->mnuImportClick(); });
+    EXPECT_EQ(NewTexts().size(), 2u);
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 4);
+    EXPECT_EQ(Count("JVDet"), 0);
     jv->btnCancelClick();
 }
 
