@@ -1,11 +1,14 @@
 #include "ledger/jv_form.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QThread>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <fstream>
+#include <set>
 #include <QPointer>
 #include <functional>
 #include <tuple>
@@ -600,6 +603,104 @@ TEST_F(JVTest, ImportedLinesGoThroughTheLineRules) {
     EXPECT_EQ(jv->tblJVDet->RecordCount(), 4);
     EXPECT_EQ(Count("JVDet"), 0);
     jv->btnCancelClick();
+}
+
+// The other side of the two-process test: a copy of the program on the folder
+// OSTREL_JV_FOLDER that enters and saves OSTREL_JV_COUNT vouchers, each in a new
+// window. A start refused while the other copy holds JVCtl, and a save that
+// meets its transaction, are tried again.
+class JVCopy : public CompanyTest {};
+
+TEST_F(JVCopy, DISABLED_SavesVouchers) {
+    const char* folder = std::getenv("OSTREL_JV_FOLDER");
+    ASSERT_NE(folder, nullptr);
+    const int count = std::atoi(std::getenv("OSTREL_JV_COUNT"));
+    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder)));
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+    TdmLookUps lookUps(nullptr);
+    int refused = 0;
+    auto retried = [&refused](const std::function<void()>& step) {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                step();
+                return;
+            } catch (const vovida::EVOVIDAEngineError&) {
+                if (attempt == 500) throw;
+                ++refused;
+                QThread::msleep(2);
+            }
+        }
+    };
+    for (int i = 1; i <= count; ++i) {
+        QPointer<TfrmJV> jv = new TfrmJV();
+        retried([&] { jv->NewVoucher(); });
+        jv->Show();
+        jv->tblJV->FieldByName("TransDescription")->SetAsString("Copy " + std::to_string(::getpid()));
+        for (auto [field, account] : {std::pair{"Debit", 1}, std::pair{"Credit", 2}}) {
+            jv->tblJVDet->Append();
+            jv->tblJVDet->FieldByName(field)->SetAsCurrency(Currency::FromRaw(10000 * i + 1));
+            jv->tblJVDet->FieldByName("GLAccountID")->SetAsInteger(account);
+            jv->tblJVDet->Post();
+        }
+        retried([&] { jv->btnOKClick(); });
+        Application().ProcessMessages();
+        ASSERT_TRUE(jv.isNull()) << i;
+    }
+    EXPECT_TRUE(script_.Messages().empty());
+    RecordProperty("refused", refused);
+    std::fprintf(stderr, "tries refused and repeated: %d\n", refused);
+}
+
+TEST_F(JVTest, TwoCopiesSavingAtOnceGetDistinctNumbersAndKeepTheirLines) {
+    const QString folder = QString::fromStdString(home_.file("co"));
+    const int count = 100;
+    std::vector<std::unique_ptr<QProcess>> copies;
+    for (int n = 0; n < 2; ++n) {
+        auto copy = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OSTREL_JV_FOLDER"), folder);
+        env.insert(QStringLiteral("OSTREL_JV_COUNT"), QString::number(count));
+        copy->setProcessEnvironment(env);
+        copy->setProcessChannelMode(QProcess::ForwardedChannels);
+        copy->start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=JVCopy.DISABLED_SavesVouchers"),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(copy->waitForStarted());
+        copies.push_back(std::move(copy));
+    }
+    for (auto& copy : copies) {
+        ASSERT_TRUE(copy->waitForFinished(600000));
+        EXPECT_EQ(copy->exitCode(), 0);
+    }
+    EXPECT_EQ(Count("JV"), 2 * count);
+    EXPECT_EQ(Count("JVDet"), 4 * count);
+    TVOVIDAQuery distinct(nullptr);
+    distinct.SetSessionName("mySession");
+    distinct.SetDatabaseName("myDatabase");
+    distinct.SQL().Add("SELECT JVID, JVNumber FROM JV");
+    distinct.Open();
+    std::set<int> ids, numbers;
+    for (; !distinct.Eof(); distinct.Next()) {
+        ids.insert(distinct.Fields()[0]->AsInteger());
+        numbers.insert(distinct.Fields()[1]->AsInteger());
+    }
+    EXPECT_EQ(ids.size(), 2u * count);
+    EXPECT_EQ(numbers.size(), 2u * count);
+    // Each voucher has its own two lines, balanced, of the amount it was saved with.
+    TVOVIDAQuery lines(nullptr);
+    lines.SetSessionName("mySession");
+    lines.SetDatabaseName("myDatabase");
+    lines.SQL().Add("SELECT J.JVID, COUNT(D.Seq), SUM(D.GLAmount), MAX(D.GLAmount), MAX(J.JVAmount) FROM JV J");
+    lines.SQL().Add("LEFT OUTER JOIN JVDet D ON D.JVID = J.JVID GROUP BY J.JVID");
+    lines.Open();
+    int vouchers = 0;
+    for (; !lines.Eof(); lines.Next(), ++vouchers) {
+        EXPECT_EQ(lines.Fields()[1]->AsInteger(), 2);
+        EXPECT_EQ(lines.Fields()[2]->AsCurrency(), Currency{});
+        EXPECT_EQ(lines.Fields()[3]->AsCurrency(), lines.Fields()[4]->AsCurrency());
+    }
+    EXPECT_EQ(vouchers, 2 * count);
 }
 
 }  // namespace
