@@ -33,6 +33,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/date_time.h"
+#include "storage/lib/format_settings.h"
 
 namespace ostrel {
 
@@ -238,7 +239,12 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
             f->SetAsDateTime(ParseDateWindowed(QString::fromStdString(text)));
         }
     };
-    transDate->OnChange = [this](TField*) { PeriodFromDate(); };
+    if (auto* dateField = dynamic_cast<TDateTimeField*>(transDate)) {
+        const std::string& shortFormat = vovida::FormatSettings().ShortDateFormat;
+        const bool monthFirst = !shortFormat.empty() && (shortFormat[0] == 'm' || shortFormat[0] == 'M');
+        dateField->SetDisplayFormat(monthFirst ? "mmm d, yyyy" : "dd mmm yyyy");
+    }
+    transDate->SetEditMask("!99/99/00;1;_");
     TField* year = tblJV->FieldByName("GLYear");
     year->SetDisplayLabel("Year of Period");
     year->OnGetText = [](TField* f, std::string& text, bool display) {
@@ -262,9 +268,8 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     tblJV->FieldByName("TransDescription")->SetDisplayLabel("Description");
     for (TField* f : {tblJV->FieldByName("JVNumber"), tblJV->FieldByName("TransDescription"),
                       tblJV->FieldByName("TransDate"), period, year}) {
-        f->OnChange = [this, f, transDate](TField* changed) {
-            if (f == transDate) PeriodFromDate();
-            (void)changed;
+        f->OnChange = [this, transDate](TField* changed) {
+            if (changed == transDate) PeriodFromDate();
             SetCaption();
         };
     }
@@ -355,17 +360,17 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         e->setFont(bold);
         return e;
     };
-    label("JV no.:", 8, 11, 60);
-    editJVNumber = edit("editJVNumber", "JVNumber", 80, 8, 80);
-    label("Date:", 176, 11, 40);
-    editTransDate = edit("editTransDate", "TransDate", 216, 8, 100);
+    label("JV no.:", 8, 11, 76);
+    editJVNumber = edit("editJVNumber", "JVNumber", 88, 8, 80);
+    label("Date:", 184, 11, 40);
+    editTransDate = edit("editTransDate", "TransDate", 224, 8, 100);
     editTransDate->setToolTip(QStringLiteral("Transaction Date"));
-    label("Period:", 332, 11, 50);
-    editGLPeriod = edit("editGLPeriod", "GLPeriod", 384, 8, 30);
+    label("Period:", 340, 11, 50);
+    editGLPeriod = edit("editGLPeriod", "GLPeriod", 392, 8, 30);
     editGLPeriod->setMaxLength(2);
-    editGLYear = edit("editGLYear", "GLYear", 418, 8, 46);
-    label("Description:", 8, 39, 72);
-    editTransDescription = edit("editTransDescription", "TransDescription", 80, 36, 384);
+    editGLYear = edit("editGLYear", "GLYear", 426, 8, 46);
+    label("Description:", 8, 39, 76);
+    editTransDescription = edit("editTransDescription", "TransDescription", 88, 36, 384);
     auto check = [&](const char* name, const char* caption, const char* field, int left) {
         auto* c = new TDBCheckBox(QLatin1String(caption), client);
         c->setObjectName(QLatin1String(name));
@@ -374,8 +379,8 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         c->setGeometry(Scaled(left), Scaled(64), Scaled(100), Scaled(20));
         return c;
     };
-    chkRecurring = check("chkRecurring", "Recurring", "Recurring", 80);
-    chkAutoReverse = check("chkAutoReverse", "Auto-Reverse", "AutoReverse", 190);
+    chkRecurring = check("chkRecurring", "Recurring", "Recurring", 88);
+    chkAutoReverse = check("chkAutoReverse", "Auto-Reverse", "AutoReverse", 198);
     chkAutoReverse->setToolTip(QStringLiteral("Create reversing JV in next period"));
     lblPosted = new QLabel(QStringLiteral("POSTED"), client);
     lblPosted->setObjectName(QStringLiteral("lblPosted"));
@@ -388,6 +393,9 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     // Lines.
     DBGrid1 = new TDBGrid(client);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    QFont gridFont = DBGrid1->font();
+    gridFont.setBold(true);
+    DBGrid1->setFont(gridFont);
     DBGrid1->SetOptions({dgEditing, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs,
                          dgAlwaysShowSelection});
     const int leftMargin = Scaled(8);

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <fstream>
 #include <set>
+#include <QPixmap>
 #include <QPointer>
 #include <functional>
 #include <tuple>
@@ -701,6 +702,32 @@ TEST_F(JVTest, TwoCopiesSavingAtOnceGetDistinctNumbersAndKeepTheirLines) {
         EXPECT_EQ(lines.Fields()[3]->AsCurrency(), lines.Fields()[4]->AsCurrency());
     }
     EXPECT_EQ(vouchers, 2 * count);
+}
+
+// The window as a user sees it, saved under OSTREL_SCREENSHOT_DIR when set:
+// a new voucher with lines (sub-account level 2 unused, its column hidden), and
+// a posted one.
+TEST_F(JVTest, Screenshots) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    Sub(1, 1, "10", "North");
+    Sub(3, 1, "30", "Retail");
+    QPointer<TfrmJV> jv = Voucher("Month-end accrual");
+    Line(*jv, "1234.5", nullptr, 3, "three");
+    jv->tblJVDet->First();
+    jv->tblJVDet->Edit();
+    jv->tblJVDet->FieldByName("SubAccount1ID")->SetAsInteger(1);
+    jv->tblJVDet->Post();
+    Application().ProcessMessages();
+    jv->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/jv_new.png"));
+    Line(*jv, nullptr, "1234.5", 2, "four");
+    jv->btnOKClick();
+    ExecCompanySQL("UPDATE JV SET Posted = TRUE");
+    QPointer<TfrmJV> posted = new TfrmJV();
+    posted->OpenVoucher(1);
+    posted->Show();
+    Application().ProcessMessages();
+    posted->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/jv_posted.png"));
 }
 
 }  // namespace
