@@ -222,8 +222,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
                                           "refreshed."),
                        TMsgDlgType::mtWarning, mbOK);
             d->Refresh();
-            const Currency amount = MoneyOf(d->FieldByName("JVAmount"));
-            lblTotals->setText(JVTotalsCaption(amount, -amount).section(QStringLiteral("   Diff"), 0, 0));
+            ShowStoredTotals();
             LoadMemoryJVDet();
         } else {
             MessageDlg(QString::fromStdString(e.what()), TMsgDlgType::mtError, mbOK);
@@ -457,10 +456,10 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         return b;
     };
     btnNew = side("btnNew", "+", "New line", &TfrmJV::btnNewClick);
-    btnDelete = side("btnDelete", "\u2212", "Delete line", &TfrmJV::btnDeleteClick);
+    btnDelete = side("btnDelete", "-", "Delete line", &TfrmJV::btnDeleteClick);
     QToolButton* accounts = side("btnGLAccounts", "GL", "GL Accounts", &TfrmJV::btnGLAccountsClick);
     QToolButton* history = side("btnHistory", "H", "History", &TfrmJV::btnHistoryClick);
-    btnDelete->setText(QString(QChar(0x2212)));
+    btnDelete->setText(QString(QChar(0x2212)));  // a minus as wide as the plus
 
     auto push = [&](const char* name, const char* caption, void (TfrmJV::*handler)()) {
         auto* b = new QPushButton(QLatin1String(caption), client);
@@ -499,7 +498,6 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         left += Scaled(84);
     }
     SetClientSize(width, bottom + Scaled(58));
-    SetCancelButton(nullptr);
     ShowPosted();
 }
 
@@ -527,9 +525,7 @@ void TfrmJV::OpenVoucher(std::int32_t jvid) {
     if (!tblJV->Locate("JVID", Variant(jvid), {})) {
         throw vovida::EDatabaseError("JV " + std::to_string(jvid) + " not found");
     }
-    const Currency amount = MoneyOf(tblJV->FieldByName("JVAmount"));
-    lblTotals->setText(QStringLiteral("Debits: ") + Money(amount, "#,###,##0.00#;(#,###,##0.00#)") +
-                       QStringLiteral("   Credits: ") + Money(-amount, "#,###,##0.00#;#,###,##0.00#CR"));
+    ShowStoredTotals();
     ShowPosted();
     SetCaption();
 }
@@ -631,6 +627,12 @@ void TfrmJV::SetCaption() {
 
 void TfrmJV::ShowTotals() { lblTotals->setText(JVTotalsCaption(FDebitTotal, FCreditTotal)); }
 
+void TfrmJV::ShowStoredTotals() {
+    // A stored voucher balances: JVAmount on both sides, no difference.
+    const Currency amount = MoneyOf(tblJV->FieldByName("JVAmount"));
+    lblTotals->setText(JVTotalsCaption(amount, -amount));
+}
+
 void TfrmJV::HeaderEdit() {
     if (tblJV->State() == dsBrowse) tblJV->Edit();
 }
@@ -661,10 +663,9 @@ void TfrmJV::HeaderBeforeEdit() {
                    TMsgDlgType::mtInformation, mbOK);
         Abort();
     }
-    const Currency amount = MoneyOf(tblJV->FieldByName("JVAmount"));
-    FDebitTotal = amount;
-    FCreditTotal = -amount;
-    lblTotals->setText(JVTotalsCaption(FDebitTotal, FCreditTotal).section(QStringLiteral("   Diff"), 0, 0));
+    ShowStoredTotals();
+    FDebitTotal = MoneyOf(tblJV->FieldByName("JVAmount"));
+    FCreditTotal = -FDebitTotal;
     qryLastDetailLineNo->Close();
     qryLastDetailLineNo->ParamByName("JVID")->SetAsInteger(IntOf(tblJV->FieldByName("JVID")));
     qryLastDetailLineNo->Open();
@@ -876,10 +877,6 @@ void TfrmJV::Save(bool andNew) {
     tblJV->FlushBuffers();
     DropMemoryJVDet();
     FMemoryInstance = 0;
-    if (FSaved) {
-        // The list of vouchers follows the saved one when it is open.
-        if (TForm* list = Application().FindForm(QStringLiteral("frmJVList"))) (void)list;
-    }
     if (!andNew) {
         Close();
         return;

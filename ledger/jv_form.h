@@ -140,6 +140,7 @@ protected:
 private:
     void Save(bool andNew);
     void ShowTotals();
+    void ShowStoredTotals();
     void ShowPosted();
     void SetCaption();
     // The header goes into edit (its guards run) when it browses.

@@ -704,6 +704,40 @@ TEST_F(JVTest, TwoCopiesSavingAtOnceGetDistinctNumbersAndKeepTheirLines) {
     EXPECT_EQ(vouchers, 2 * count);
 }
 
+TEST_F(JVTest, HeaderConflictsUseTheWindowsOwnTextsAndReloadTheLines) {
+    QPointer<TfrmJV> first = Voucher();
+    EXPECT_TRUE(Ok(*first).empty());
+    auto open = [] {
+        QPointer<TfrmJV> jv = new TfrmJV();
+        jv->OpenVoucher(1);
+        jv->Show();
+        return jv;
+    };
+    QPointer<TfrmJV> a = open();
+    QPointer<TfrmJV> b = open();
+    a->tblJV->Edit();
+    script_.Answer(mrNo);
+    RunGuarded([&] { b->tblJV->Edit(); });
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{
+                              "The 'tblJV' record you are trying to edit or delete is currently locked. Do you want to "
+                              "try again?\n\nThis would happen if the record (customer, invoice, etc.) is currently "
+                              "being edited by another person or process."});
+    EXPECT_EQ(b->tblJV->State(), dsBrowse);
+    // The first window adds a line and saves; the second, still on the old
+    // copy, is told, refreshed, and shows the stored lines again.
+    Line(*a, "5", nullptr, 3);
+    Line(*a, nullptr, "5", 1);
+    EXPECT_TRUE(Ok(*a).empty());
+    script_.Answer(mrOk);
+    RunGuarded([&] { b->tblJVDet->Edit(); });
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{
+                              "A record you are trying to edit or delete on 'tblJV' has been changed or deleted since "
+                              "last retrieved.\nData will now be refreshed."});
+    EXPECT_EQ(b->tblJVDet->RecordCount(), 4);
+    EXPECT_EQ(Totals(*b), "Debits: 30.00   Credits: 30.00CR");
+    b->btnCancelClick();
+}
+
 // The window as a user sees it, saved under OSTREL_SCREENSHOT_DIR when set:
 // a new voucher with lines (sub-account level 2 unused, its column hidden), and
 // a posted one.
