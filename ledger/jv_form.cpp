@@ -24,6 +24,7 @@
 #include "platform/number_format.h"
 #include "platform/string_list.h"
 #include "platform/typed_fields.h"
+#include "shell/calendar_form.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
@@ -364,6 +365,13 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     label("Date:", 184, 11, 40);
     editTransDate = edit("editTransDate", "TransDate", 224, 8, 100);
     editTransDate->setToolTip(QStringLiteral("Transaction Date"));
+    editTransDate->installEventFilter(this);
+    btnTransDate = new QToolButton(client);
+    btnTransDate->setObjectName(QStringLiteral("btnTransDate"));
+    btnTransDate->setText(QStringLiteral("..."));
+    btnTransDate->setFocusPolicy(Qt::NoFocus);
+    btnTransDate->setGeometry(Scaled(324), Scaled(8), Scaled(14), Scaled(22));
+    connect(btnTransDate, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnTransDateClick(); }); });
     label("Period:", 340, 11, 50);
     editGLPeriod = edit("editGLPeriod", "GLPeriod", 392, 8, 30);
     editGLPeriod->setMaxLength(2);
@@ -897,6 +905,14 @@ void TfrmJV::Save(bool andNew) {
     }
 }
 
+bool TfrmJV::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editTransDate && event->type() == QEvent::MouseButtonDblClick) {
+        RunGuarded([this] { btnTransDateClick(); });
+        return true;
+    }
+    return TForm::eventFilter(watched, event);
+}
+
 void TfrmJV::btnCancelClick() {
     if (tblJVDet->Active() && tblJVDet->State() != dsBrowse) tblJVDet->Cancel();
     if (tblJV->State() != dsBrowse) tblJV->Cancel();
@@ -1041,6 +1057,24 @@ void TfrmJV::GridKeyDown(int& key, Qt::KeyboardModifiers shift) {
 void TfrmJV::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
     QWidget* focus = QApplication::focusWidget();
     const bool inGrid = focus && (focus == DBGrid1 || DBGrid1->isAncestorOf(focus));
+    if (focus == editTransDate) {
+        const bool calendar = (key == Qt::Key_Return || key == Qt::Key_Enter) && (shift & Qt::ControlModifier);
+        if (calendar || key == Qt::Key_Plus || key == Qt::Key_Minus) {
+            const int step = key == Qt::Key_Plus ? 1 : -1;
+            key = 0;
+            RunGuarded([&] {
+                if (calendar) {
+                    btnTransDateClick();
+                    return;
+                }
+                HeaderEdit();
+                TField* date = tblJV->FieldByName("TransDate");
+                if (date->IsNull()) date->SetAsDateTime(vovida::Today());
+                date->SetAsDateTime(date->AsDateTime() + step);
+            });
+            return;
+        }
+    }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(shift & Qt::ControlModifier)) {
         key = 0;
         if (!inGrid) {
@@ -1090,6 +1124,19 @@ void TfrmJV::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
             }
         });
     }
+}
+
+void TfrmJV::btnTransDateClick() {
+    TField* date = tblJV->FieldByName("TransDate");
+    frmCalendar->setWindowTitle(QStringLiteral("Transaction Date"));
+    frmCalendar->SetDate(date->IsNull() ? vovida::Today() : date->AsDateTime());
+    frmCalendar->PlaceUnder(editTransDate);
+    if (frmCalendar->ShowModal() == mrOk) {
+        HeaderEdit();
+        date->SetAsDateTime(frmCalendar->GetDate());
+    }
+    editTransDate->setFocus();
+    editTransDate->selectAll();
 }
 
 void TfrmJV::btnGLAccountsClick() {

@@ -86,6 +86,7 @@ public:
     void btnCancelClick();
     void btnNewClick();
     void btnDeleteClick();
+    void btnTransDateClick();
     void btnGLAccountsClick();
     void btnHistoryClick();
     void mnuImportClick();
@@ -115,6 +116,7 @@ public:
     TDataSource* dsJVDet = nullptr;
     TDBEdit* editJVNumber = nullptr;
     TDBEdit* editTransDate = nullptr;
+    QToolButton* btnTransDate = nullptr;
     TDBEdit* editGLPeriod = nullptr;
     TDBEdit* editGLYear = nullptr;
     TDBEdit* editTransDescription = nullptr;
@@ -136,6 +138,7 @@ protected:
     void FormCloseQuery(bool& canClose) override;
     void FormClose(TCloseAction& action) override { action = caFree; }
     void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Save(bool andNew);

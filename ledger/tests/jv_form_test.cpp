@@ -17,6 +17,7 @@
 #include "ledger/gl_account_search.h"
 #include "ledger/import_jv_data_form.h"
 #include "ledger/tests/ledger_test_fixture.h"
+#include "platform/db_controls.h"
 #include "platform/db_grid.h"
 #include "platform/field.h"
 #include "shell/ostrel_form.h"
@@ -523,6 +524,21 @@ TEST_F(JVTest, EnterSkipsAHiddenSubAccountColumnAndAppendsAfterTheLastColumn) {
     EXPECT_TRUE(jv->tblJVDet->FieldByName("GLAccountID")->IsNull());
     EXPECT_TRUE(jv->tblJVDet->FieldByName("SubAccount1ID")->IsNull());
     jv->tblJVDet->Cancel();
+    jv->btnCancelClick();
+}
+
+TEST_F(JVTest, PlusAndMinusInTheDateBoxMoveTheDateADay) {
+    QPointer<TfrmJV> jv = NewJV();
+    jv->activateWindow();
+    TField* date = jv->tblJV->FieldByName("TransDate");
+    date->Clear();
+    jv->editTransDate->setFocus();
+    Application().ProcessMessages();
+    Press(*jv, Qt::Key_Plus, QStringLiteral("+"));
+    EXPECT_EQ(date->AsDateTime(), vovida::Today() + 1);
+    Press(*jv, Qt::Key_Minus, QStringLiteral("-"));
+    Press(*jv, Qt::Key_Minus, QStringLiteral("-"));
+    EXPECT_EQ(date->AsDateTime(), vovida::Today() - 1);
     jv->btnCancelClick();
 }
 
