@@ -514,6 +514,12 @@ TEST_F(JVTest, EnterSkipsAHiddenSubAccountColumnAndAppendsAfterTheLastColumn) {
     EXPECT_EQ(jv->tblJVDet->State(), dsInsert);
     EXPECT_EQ(jv->FDebitTotal, Currency::FromUnits(12));
     jv->tblJVDet->Cancel();
+    // Page Down appends a line and goes to its first column.
+    jv->DBGrid1->SetSelectedIndex(jcName);
+    Press(*jv, Qt::Key_PageDown);
+    EXPECT_EQ(jv->tblJVDet->State(), dsInsert);
+    EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcDebit);
+    jv->tblJVDet->Cancel();
     // Delete in the name column clears the account and its sub-accounts.
     jv->tblJVDet->First();
     jv->tblJVDet->Edit();
