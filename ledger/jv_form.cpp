@@ -265,7 +265,12 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         }
     };
     tblJV->FieldByName("JVNumber")->SetDisplayLabel("JV no.");
-    tblJV->FieldByName("TransDescription")->SetDisplayLabel("Description");
+    TField* description = tblJV->FieldByName("TransDescription");
+    description->SetDisplayLabel("Description");
+    description->OnGetText = [this](TField* f, std::string& text, bool display) {
+        text = f->AsString();
+        if (display) text += PostedFromText();
+    };
     for (TField* f : {tblJV->FieldByName("JVNumber"), tblJV->FieldByName("TransDescription"),
                       tblJV->FieldByName("TransDate"), period, year}) {
         f->OnChange = [this, transDate](TField* changed) {
@@ -631,6 +636,23 @@ void TfrmJV::SetCaption() {
     } else {
         setWindowTitle(QStringLiteral("JV %1").arg(number));
     }
+}
+
+std::string TfrmJV::PostedFromText() const {
+    // A posted voucher from payables or receivables names its vendor or customer.
+    if (tblJV->IsEmpty() || !tblJV->FieldByName("Posted")->AsBoolean()) return {};
+    const std::string source = tblJV->FieldByName("Source")->AsString();
+    const bool payables = source == "AP";
+    if (!payables && source != "AR") return {};
+    TField* key = tblJV->FieldByName(payables ? "VendorID" : "CustomerID");
+    if (key->IsNull()) return {};
+    TVOVIDATable* table = payables ? dmLookUps->tblVendor : dmLookUps->tblCustomer;
+    if (!table->Active()) table->Open();
+    const std::string prefix = payables ? "Vendor" : "Customer";
+    const Variant found = table->Lookup(prefix + "ID", Variant(key->AsInteger()), prefix + "Name;" + prefix + "No");
+    if (!found.IsArray()) return {};
+    if (found.Element(0).IsClear()) return {};
+    return " - " + found.Element(0).AsString() + " (" + found.Element(1).AsString() + ")";
 }
 
 void TfrmJV::ShowTotals() { lblTotals->setText(JVTotalsCaption(FDebitTotal, FCreditTotal)); }

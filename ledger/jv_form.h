@@ -144,6 +144,8 @@ private:
     void Save(bool andNew);
     void ShowTotals();
     void ShowStoredTotals();
+    // " - name (number)" of a posted payables or receivables voucher; else empty.
+    std::string PostedFromText() const;
     void ShowPosted();
     void SetCaption();
     // The header goes into edit (its guards run) when it browses.

@@ -358,6 +358,15 @@ TEST_F(JVTest, APostedVoucherCannotBeChanged) {
                               "can re-open the year)."});
     EXPECT_EQ(jv->tblJV->State(), dsBrowse);
     EXPECT_EQ(jv->tblJVDet->State(), dsBrowse);
+    // A posted voucher from payables shows its vendor after the description.
+    AddRow("Vendor.DAT", {{"VendorID", Variant(4)}, {"VendorNo", Variant("V-7")}, {"VendorName", Variant("Acme")}});
+    ExecCompanySQL("UPDATE JV SET Source = 'AP', VendorID = 4");
+    jv->tblJV->Refresh();
+    EXPECT_EQ(jv->tblJV->FieldByName("TransDescription")->DisplayText(), "Accrual - Acme (V-7)");
+    EXPECT_EQ(jv->tblJV->FieldByName("TransDescription")->Text(), "Accrual");
+    ExecCompanySQL("UPDATE JV SET VendorID = 5");
+    jv->tblJV->Refresh();
+    EXPECT_EQ(jv->tblJV->FieldByName("TransDescription")->DisplayText(), "Accrual");
 }
 
 TEST_F(JVTest, NumbersComeFromTheControlRowOrContinueAfterTheHighestVoucher) {
