@@ -314,6 +314,19 @@ TEST_F(JVTest, CancelLeavesTheTablesAndOkAndNewKeepsTheDateAndPeriod) {
     Application().ProcessMessages();
     EXPECT_EQ(Count("JVDet WHERE JVID = 1"), 2);
     EXPECT_EQ(Count("JV WHERE JVID = 1 AND JVAmount = 25"), 1);
+
+    // The close box on a changed voucher asks; Cancel keeps the window, No drops the changes.
+    QPointer<TfrmJV> closing = Voucher();
+    script_.Answer(mrCancel);
+    RunGuarded([&] { closing->Close(); });
+    Application().ProcessMessages();
+    ASSERT_FALSE(closing.isNull());
+    script_.Answer(mrNo);
+    RunGuarded([&] { closing->Close(); });
+    Application().ProcessMessages();
+    EXPECT_TRUE(closing.isNull());
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Do you want to save changes?", "Do you want to save changes?"}));
+    EXPECT_EQ(Count("JV"), 1);
 }
 
 TEST_F(JVTest, AFourthWindowOnOneVoucherIsRefused) {
