@@ -117,6 +117,13 @@ void RegisterAccountJump(const QString& className, std::function<void(const TAcc
 
 void UnregisterAccountJump(const QString& className) { JumpHandlers().remove(className); }
 
+bool RunAccountJump(const QString& className, const TAccountJump& jump) {
+    auto handler = JumpHandlers().find(className);
+    if (handler == JumpHandlers().end()) return false;
+    handler.value()(jump);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 
 TfrmGLAccounts::TfrmGLAccounts()
@@ -609,8 +616,7 @@ void TfrmGLAccounts::Panel1DblClick() { SetClientSize(DesignedClientWidth, Desig
 void TfrmGLAccounts::Jump(const char* right, const char* caption, const QString& className,
                           const std::string& accountPrefix, const std::string& subPrefix) {
     if (!frmOstrel->HasAccess(QLatin1String(right), QLatin1String(caption))) return;
-    auto handler = JumpHandlers().find(className);
-    if (handler == JumpHandlers().end()) return;
+    if (!JumpHandlers().contains(className)) return;
     TAccountJump jump;
     jump.Level = Level();
     if (jump.Level == 0) {
@@ -624,7 +630,7 @@ void TfrmGLAccounts::Jump(const char* right, const char* caption, const QString&
     }
     jump.ConditionLine = JumpConditionLine(accountPrefix, subPrefix, jump.Level, jump.ID);
     THourGlass wait;
-    handler.value()(jump);
+    RunAccountJump(className, jump);
 }
 
 void TfrmGLAccounts::mnuTotalsClick() { Jump("GLBalances", "GL Totals", QStringLiteral("TfrmGLBalances"), "G.", ""); }

@@ -59,6 +59,8 @@ std::string JumpConditionLine(const std::string& accountPrefix, const std::strin
 // jump does nothing.
 void RegisterAccountJump(const QString& className, std::function<void(const TAccountJump&)> handler);
 void UnregisterAccountJump(const QString& className);
+// Hands jump to the handler of className; false when none is registered.
+bool RunAccountJump(const QString& className, const TAccountJump& jump);
 
 // Registers the ledger's windows with the main window's commands.
 void RegisterLedgerWindows();

@@ -1,12 +1,7 @@
 #include "ledger/import_gl_accounts_form.h"
 
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QStatusBar>
 
 #include "ledger/gl_accounts_filter.h"
 #include "ledger/gl_accounts_form.h"
@@ -57,12 +52,8 @@ int ImportAccountType(const std::string& code) {
 }
 
 TfrmImportGLAccounts::TfrmImportGLAccounts()
-    : TForm(QStringLiteral("frmImportGLAccounts")), data_(std::make_unique<TComponent>(nullptr)) {
-    setWindowTitle(QStringLiteral("Import GL Accounts"));
-    SetBorderStyle(TBorderStyle::Dialog);
-    SetPosition(TFormPosition::ScreenCenter);
-    SetKeyPreview(true);
-    SetFixedClientSize(Scaled(313), Scaled(165));
+    : TImportFileDialog(QStringLiteral("frmImportGLAccounts"), QStringLiteral("Import GL Accounts")),
+      data_(std::make_unique<TComponent>(nullptr)) {
     tblGLAccnt = NewAccountTable(data_.get(), "tblGLAccnt", "GLAccnt", "", false,
                                  {"GLAccountID", "GLAccount", "AccountName", "AccountType", "RetainedEarnings",
                                   "Suspended"});
@@ -78,63 +69,13 @@ TfrmImportGLAccounts::TfrmImportGLAccounts()
         ProgressBar1->setValue(percent);
     };
 
-    auto* label = new QLabel(QStringLiteral("File to import from:"), Client());
-    label->setGeometry(Scaled(10), Scaled(12), Scaled(200), Scaled(17));
-    editFileFrom = new QLineEdit(Client());
-    editFileFrom->setObjectName(QStringLiteral("editFileFrom"));
-    editFileFrom->setGeometry(Scaled(10), Scaled(32), Scaled(213), Scaled(22));
-    auto button = [&](const QString& caption, const char* name, int left, int top) {
-        auto* b = new QPushButton(caption, Client());
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(Scaled(left), Scaled(top), Scaled(75), Scaled(25));
-        return b;
-    };
-    btnSelect = button(QStringLiteral("Select..."), "btnSelect", 229, 30);
-    btnOK = button(QStringLiteral("OK"), "btnOK", 148, 100);
-    btnCancel = button(QStringLiteral("Cancel"), "btnCancel", 229, 100);
-    SetDefaultButton(btnOK);
-    SetCancelButton(btnCancel);
-    SetButtonModalResult(btnCancel, mrCancel);
-    connect(btnSelect, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnSelectClick(); }); });
-    connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
-
-    auto* status = new QWidget(Client());
-    status->setGeometry(0, Scaled(165 - 20), Scaled(313), Scaled(20));
-    ProgressBar1 = new QProgressBar(status);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setGeometry(0, 2, Scaled(165), Scaled(16));
-    StatusPanel2 = new QLabel(status);
-    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
-    StatusPanel2->setGeometry(Scaled(168), 2, Scaled(145), Scaled(16));
 }
 
 TfrmImportGLAccounts::~TfrmImportGLAccounts() { data_.reset(); }
 
-void TfrmImportGLAccounts::btnSelectClick() {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Select file to import from"), QString(),
-                                                      QStringLiteral("CSV (Comma delimited) (*.csv)"));
-    if (!file.isEmpty()) editFileFrom->setText(file);
-    editFileFrom->setFocus();
-}
-
 void TfrmImportGLAccounts::btnOKClick() {
-    const QString file = editFileFrom->text();
-    auto refuse = [&](const char* message) {
-        editFileFrom->setFocus();
-        throw vovida::EDatabaseError(message);
-    };
-    if (file.isEmpty()) refuse("File name must be entered");
-    if (file.size() < 4) refuse("File name invalid");
-    if (!QFileInfo(file).isFile()) refuse("The specified file does not exist");
-
-    btnOK->setEnabled(false);
-    btnCancel->setEnabled(false);
+    const QString file = CheckFileAndStart();
     THourGlass wait;
-    StatusPanel2->setText(QStringLiteral("Importing to memory"));
-    repaint();
     // Whatever happens from here, the accounts posted stay and the dialog
     // closes with OK, so that the chart re-reads its list.
     struct TFinish {

@@ -7,12 +7,7 @@
 
 #include <memory>
 
-#include "platform/form_base.h"
-
-class QLineEdit;
-class QProgressBar;
-class QStatusBar;
-class QLabel;
+#include "ledger/import_file_dialog.h"
 
 namespace ostrel {
 
@@ -23,27 +18,17 @@ class TVOVIDATable;
 // The account type of an import code in any letter case; 0 for none.
 int ImportAccountType(const std::string& code);
 
-class TfrmImportGLAccounts : public TForm {
+class TfrmImportGLAccounts : public TImportFileDialog {
     Q_OBJECT
 public:
     TfrmImportGLAccounts();
     ~TfrmImportGLAccounts() override;
 
-    void btnSelectClick();
-    void btnOKClick();
+    void btnOKClick() override;
 
-    QLineEdit* editFileFrom = nullptr;
-    QAbstractButton* btnSelect = nullptr;
-    QAbstractButton* btnOK = nullptr;
-    QAbstractButton* btnCancel = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    QLabel* StatusPanel2 = nullptr;
     TVOVIDATable* tblGLAccnt = nullptr;
     TVOVIDAQuery* qryLastID = nullptr;
     TVOVIDATable* tblGLAccountImport = nullptr;
-
-protected:
-    void FormClose(TCloseAction& action) override { action = caFree; }
 
 private:
     void ImportRows();

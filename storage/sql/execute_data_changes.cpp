@@ -61,10 +61,18 @@ void WriteTargetValue(TDataQuery& Query, TSourceTable& Target, const TUpdateFiel
     cursor.WriteTableFieldValue(number, record, false, buffer.data());
 }
 
-// The statement's own transaction on the target, or the caller's.
+// The database that holds the target: the statement's own, or another one the
+// target's name points to ("\Memory\name", another folder).
+TDataDirectory& TargetDatabase(TDataQuery& Query) {
+    TSourceTable* target = Query.GetFirstSourceTable();
+    if (target && target->Database && TSafeObject::IsValid(target->Database)) return *target->Database;
+    return Query.GetDatabase();
+}
+
+// The statement's own transaction on the target's database, or the caller's.
 class TStatementTransaction {
   public:
-    explicit TStatementTransaction(TDataQuery& Query) : Query(Query), Database(Query.GetDatabase()) {
+    explicit TStatementTransaction(TDataQuery& Query) : Query(Query), Database(TargetDatabase(Query)) {
         TSourceTable& target = *Query.GetFirstSourceTable();
         Own = !Database.InTransaction();
         if (Query.CommitIntervalGiven && Query.CommitInterval > 0) {

@@ -312,6 +312,24 @@ TEST_F(ExecuteTest, UpdateDeleteAndRowsAffected) {
     EXPECT_EQ(Run("SELECT COUNT(*) FROM T"), (TRows{{"15"}}));
 }
 
+// Pins a fault: a statement run on a folder database that changes a table of
+// the memory database row by row ("\\Memory\\name") started its own transaction
+// on the folder database over the target's bare name and failed with 11010.
+TEST_F(ExecuteTest, ChangesToAMemoryTableRunInTheMemoryDatabase) {
+    Run("CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
+    for (int i = 1; i <= 4; ++i) Run("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i * 10) + ")");
+    Run("CREATE TABLE \"\\Memory\\Lines\" (ID INTEGER, V INTEGER)");
+    std::int32_t affected = 0;
+    Run("INSERT INTO \"\\Memory\\Lines\" (ID, V) SELECT ID, V FROM T WHERE ID > 1", &affected);
+    EXPECT_EQ(affected, 3);
+    Run("UPDATE \"\\Memory\\Lines\" SET V = V + 1 WHERE ID = 2", &affected);
+    EXPECT_EQ(affected, 1);
+    Run("DELETE FROM \"\\Memory\\Lines\" WHERE ID = 3", &affected);
+    EXPECT_EQ(affected, 1);
+    EXPECT_EQ(Run("SELECT ID, V FROM \"\\Memory\\Lines\" ORDER BY ID"), (TRows{{"2", "21"}, {"4", "40"}}));
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM T"), (TRows{{"4"}}));
+}
+
 // Pins a fault: sums of money were added as doubles, so that many four-decimal
 // amounts drifted off their exact total in the last decimal.
 TEST_F(ExecuteTest, MoneySumsAreExactAcrossManyRows) {

@@ -1,0 +1,37 @@
+// TfrmImportJVData ("Import JV Data"): reads a comma-separated file of voucher
+// lines (account, sub-accounts 1 to 3, signed amount, description; no title
+// line) into the memory table "\Memory\JVDataImport". ImportJVLines then turns
+// its rows into lines of an entry window through the window's line rules,
+// asking about account and sub-account numbers that do not exist.
+#pragma once
+
+#include <memory>
+
+#include "ledger/import_file_dialog.h"
+
+namespace ostrel {
+
+class TComponent;
+class TfrmJV;
+class TVOVIDATable;
+
+class TfrmImportJVData : public TImportFileDialog {
+    Q_OBJECT
+public:
+    TfrmImportJVData();
+    ~TfrmImportJVData() override;
+
+    void btnOKClick() override;
+
+    TVOVIDATable* tblJVDataImport = nullptr;
+
+private:
+    std::unique_ptr<TComponent> data_;
+};
+
+// Shows the dialog; after OK appends the imported rows to the window's lines.
+void ImportJVLines(TfrmJV& window);
+// The rows of the memory table appended to the window's lines (after the dialog).
+void AppendImportedLines(TfrmJV& window);
+
+}  // namespace ostrel

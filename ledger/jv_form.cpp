@@ -1,0 +1,1189 @@
+#include "ledger/jv_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <cmath>
+
+#include "companydb/lookups_module.h"
+#include "ledger/gl_account_search.h"
+#include "ledger/gl_accounts_form.h"
+#include "ledger/import_jv_data_form.h"
+#include "ledger/ledger_common.h"
+#include "platform/application.h"
+#include "platform/data_source.h"
+#include "platform/db_controls.h"
+#include "platform/db_error.h"
+#include "platform/db_grid.h"
+#include "platform/field.h"
+#include "platform/help_service.h"
+#include "platform/number_format.h"
+#include "platform/string_list.h"
+#include "platform/typed_fields.h"
+#include "shell/calendar_form.h"
+#include "shell/ostrel_form.h"
+#include "shell/window_services.h"
+#include "storage/components/database_component.h"
+#include "storage/components/query_component.h"
+#include "storage/components/session_component.h"
+#include "storage/components/table_component.h"
+#include "storage/engine/engine_error.h"
+#include "storage/lib/database_error.h"
+#include "storage/lib/date_time.h"
+#include "storage/lib/format_settings.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kHelpContext = 320;
+constexpr const char* kUndo = "...\nMake changes or press Esc to undo";
+
+struct TDesignedColumn {
+    const char* Field;
+    const char* Title;
+    int Width;
+    bool Ellipsis;
+};
+constexpr TDesignedColumn kColumns[] = {
+    {"Debit", "Debit", 88, false},          {"Credit", "Credit", 88, false},
+    {"GLAccount", "GL Account", 76, true},  {"SubAccount1", "Sub1", 40, true},
+    {"SubAccount2", "Sub2", 40, true},      {"SubAccount3", "Sub3", 40, true},
+    {"AccountNamewSubs", "Name", 450, true}, {"LineDescription", "Description", 190, false},
+};
+
+QString Money(Currency value, const char* format) {
+    return QString::fromStdString(FormatFloat(format, static_cast<double>(value.Value) / 10000.0));
+}
+
+std::int32_t IntOf(const TField* field) { return field->IsNull() ? 0 : field->AsInteger(); }
+Currency MoneyOf(const TField* field) { return field->IsNull() ? Currency{} : field->AsCurrency(); }
+
+// The company record's field, a Null read as 0.
+int CompanyInt(const char* name) { return IntOf(frmOstrel->tblCompany->FieldByName(name)); }
+
+TField* AddField(TComponent* owner, TVOVIDATable* table, TFieldType type, const char* name, int size = 0,
+                 TFieldKind kind = fkData) {
+    TField* field = DefaultFieldClass(type)(owner);
+    if (size) field->SetSize(size);
+    field->SetFieldKind(kind);
+    field->SetName(table->Name() + name);
+    field->SetFieldName(name);
+    field->SetDataSet(table);
+    return field;
+}
+
+void AddLookup(TComponent* owner, TVOVIDATable* table, const char* name, int size, TDataSet* from,
+               const char* key, const char* lookupKey, const char* result) {
+    TField* field = AddField(owner, table, ftString, name, size, fkLookup);
+    field->SetLookupDataSet(from);
+    field->SetKeyFields(key);
+    field->SetLookupKeyFields(lookupKey);
+    field->SetLookupResultField(result);
+}
+
+TVOVIDATable* LookupTable(int level) {
+    switch (level) {
+        case 1: return dmLookUps->tblGLAcSub1;
+        case 2: return dmLookUps->tblGLAcSub2;
+        case 3: return dmLookUps->tblGLAcSub3;
+        default: return dmLookUps->tblGLAccnt;
+    }
+}
+const char* LookupKey(int level) { return level == 0 ? "GLAccountID" : "SubAccountID"; }
+
+bool KnownAccount(int level, std::int32_t id) {
+    return !LookupTable(level)->Lookup(LookupKey(level), Variant(id), LookupKey(level)).IsNull();
+}
+
+// The smallest free window name: "frmJV", then "frmJV_1", "frmJV_2", ...
+QString FreeWindowName() {
+    QString name = QStringLiteral("frmJV");
+    for (int n = 1; Application().FindForm(name); ++n) name = QStringLiteral("frmJV_%1").arg(n);
+    return name;
+}
+
+std::int32_t HighestJVID() {
+    TVOVIDAQuery query(nullptr);
+    query.SetSessionName("mySession");
+    query.SetDatabaseName("myDatabase");
+    query.SQL().Add("SELECT max(JVID) FROM JV");
+    query.Open();
+    return IntOf(query.Fields()[0]);
+}
+
+}  // namespace
+
+TJVPeriod JVPeriodOfDate(int year, int month, int yearEndMonth) {
+    if (yearEndMonth < 1) return {year, month};
+    const int a = month - yearEndMonth + 12;
+    if (a > 12) return {year + 1, a - 12};
+    return {year, a};
+}
+
+int JVYearFromText(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return 0;
+    bool ok = false;
+    const int value = trimmed.toInt(&ok);
+    if (!ok || value < 0 || value > 99) {
+        throw vovida::EDatabaseError("Period invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+    }
+    return value > 49 ? 1900 + value : 2000 + value;
+}
+
+bool PeriodOutsideRange(int p, int from, int to) { return p < from || (to > 0 && p > to); }
+
+QString JVTotalsCaption(Currency debit, Currency credit) {
+    QString text = QStringLiteral("Debits: ") + Money(debit, "#,###,##0.00#;(#,###,##0.00#)") +
+                   QStringLiteral("   Credits: ") + Money(credit, "#,###,##0.00#;#,###,##0.00#CR");
+    const Currency d = debit + credit;
+    if (d.Value != 0) text += QStringLiteral("   Diff: ") + Money(-d, "#,###,##0.00#;#,###,##0.00#CR");
+    return text;
+}
+
+TJVNumbers IssueJVNumbers() {
+    TVOVIDATable control(nullptr);
+    control.SetSessionName("mySession");
+    control.SetDatabaseName("myDatabase");
+    control.SetTableName("JVCtl.DAT");
+    control.SetExclusive(true);
+    control.Open();
+    TJVNumbers numbers{};
+    try {
+        // A new company has no control row, and a damaged one may hold Nulls:
+        // the identifiers then continue after the highest in JV.
+        if (control.IsEmpty()) control.Append();
+        else control.Edit();
+        TField* nextID = control.FieldByName("NextJVID");
+        TField* nextNumber = control.FieldByName("NextJVNumber");
+        if (nextID->IsNull() || nextID->AsInteger() < 1) nextID->SetAsInteger(HighestJVID() + 1);
+        numbers.JVID = nextID->AsInteger();
+        nextID->SetAsInteger(numbers.JVID + 1);
+        if (nextNumber->IsNull() || nextNumber->AsInteger() < 1001 || nextNumber->AsInteger() > 10000000) {
+            nextNumber->SetAsInteger(1001);
+        }
+        numbers.JVNumber = nextNumber->AsInteger();
+        nextNumber->SetAsInteger(numbers.JVNumber + 1);
+        control.Post();
+    } catch (...) {
+        if (control.Active()) {
+            if (control.State() != dsBrowse) control.Cancel();
+            control.Close();
+        }
+        throw;
+    }
+    control.FlushBuffers();
+    control.Close();
+    return numbers;
+}
+
+// ---------------------------------------------------------------------------
+
+TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(nullptr)) {
+    setWindowTitle(QStringLiteral("Journal Voucher"));
+    SetKeyPreview(true);
+    for (int level = 0; level <= 3; ++level) {
+        if (!LookupTable(level)->Active()) LookupTable(level)->Open();
+        else LookupTable(level)->Refresh();
+    }
+
+    tblJV = NewCompanyTable(data_.get(), "tblJV", "Jv.DAT");
+    tblJV->BeforeEdit = [this](TDataSet*) { HeaderBeforeEdit(); };
+    tblJV->AfterEdit = [this](TDataSet* d) {
+        if (!FSystemEdit && d->FieldByName("Posted")->AsBoolean()) {
+            d->Cancel();
+            Abort();
+        }
+    };
+    tblJV->BeforeInsert = [this](TDataSet*) { HeaderBeforeInsert(); };
+    tblJV->OnNewRecord = [this](TDataSet*) { HeaderNewRecord(); };
+    tblJV->BeforePost = [this](TDataSet*) { HeaderBeforePost(); };
+    tblJV->OnEditError = [this](TDataSet* d, vovida::EDatabaseError& e, TDataAction& action) {
+        action = daAbort;
+        const auto* engine = dynamic_cast<vovida::EVOVIDAEngineError*>(&e);
+        const int code = engine ? engine->ErrorCode : 0;
+        const QString name = QString::fromStdString(d->Name());
+        if (code == vovida::VOVIDA_RECLOCKFAILED) {
+            if (MessageDlg(QStringLiteral("The '") + name + QStringLiteral("'") +
+                               QStringLiteral(" record you are trying to edit or delete is currently locked. "
+                                              "Do you want to try again?\n\nThis would happen if the record "
+                                              "(customer, invoice, etc.) is currently being edited by another "
+                                              "person or process."),
+                           TMsgDlgType::mtWarning, mbYes | mbNo) == mrYes) {
+                action = daRetry;
+            }
+        } else if (code == vovida::VOVIDA_KEYORRECDELETED) {
+            MessageDlg(QStringLiteral("A record you are trying to edit or delete on '") + name + QStringLiteral("'") +
+                           QStringLiteral(" has been changed or deleted since last retrieved.\nData will now be "
+                                          "refreshed."),
+                       TMsgDlgType::mtWarning, mbOK);
+            d->Refresh();
+            ShowStoredTotals();
+            LoadMemoryJVDet();
+        } else {
+            MessageDlg(QString::fromStdString(e.what()), TMsgDlgType::mtError, mbOK);
+        }
+        Application().ProcessMessages();
+    };
+    tblJV->Open();
+    TField* transDate = tblJV->FieldByName("TransDate");
+    transDate->OnSetText = [](TField* f, const std::string& text) {
+        if (QString::fromStdString(text).trimmed().remove(QLatin1Char('/')).remove(QLatin1Char('_')).isEmpty()) {
+            f->Clear();
+        } else {
+            f->SetAsDateTime(ParseDateWindowed(QString::fromStdString(text)));
+        }
+    };
+    if (auto* dateField = dynamic_cast<TDateTimeField*>(transDate)) {
+        const std::string& shortFormat = vovida::FormatSettings().ShortDateFormat;
+        const bool monthFirst = !shortFormat.empty() && (shortFormat[0] == 'm' || shortFormat[0] == 'M');
+        dateField->SetDisplayFormat(monthFirst ? "mmm d, yyyy" : "dd mmm yyyy");
+    }
+    transDate->SetEditMask("!99/99/00;1;_");
+    TField* year = tblJV->FieldByName("GLYear");
+    year->SetDisplayLabel("Year of Period");
+    year->OnGetText = [](TField* f, std::string& text, bool display) {
+        text = f->IsNull() ? std::string() : std::to_string(f->AsInteger());
+        if (!display && text.size() >= 4) text = text.substr(2, 2);
+    };
+    year->OnSetText = [](TField* f, const std::string& text) {
+        const int value = JVYearFromText(QString::fromStdString(text));
+        if (value == 0) f->Clear();
+        else f->SetAsInteger(value);
+    };
+    TField* period = tblJV->FieldByName("GLPeriod");
+    period->SetDisplayLabel("Period");
+    period->OnValidate = [](TField* f) {
+        if (!f->IsNull() && (f->AsInteger() < 1 || f->AsInteger() > 12)) {
+            throw vovida::EDatabaseError(std::to_string(f->AsInteger()) +
+                                         " is not a valid value for field 'Period'. The allowed range is 1 to 12");
+        }
+    };
+    tblJV->FieldByName("JVNumber")->SetDisplayLabel("JV no.");
+    TField* description = tblJV->FieldByName("TransDescription");
+    description->SetDisplayLabel("Description");
+    description->OnGetText = [this](TField* f, std::string& text, bool display) {
+        text = f->AsString();
+        if (display) text += PostedFromText();
+    };
+    for (TField* f : {tblJV->FieldByName("JVNumber"), tblJV->FieldByName("TransDescription"),
+                      tblJV->FieldByName("TransDate"), period, year}) {
+        f->OnChange = [this, transDate](TField* changed) {
+            if (changed == transDate) PeriodFromDate();
+            SetCaption();
+        };
+    }
+    dsJV = new TDataSource(data_.get());
+    dsJV->SetName("dsJV");
+    dsJV->SetDataSet(tblJV);
+
+    tblJVDet = new TVOVIDATable(data_.get());
+    tblJVDet->SetName("tblJVDet");
+    tblJVDet->SetSessionName("mySession");
+    tblJVDet->SetDatabaseName("memory");
+    for (const char* name : {"JVID", "Seq", "GLAccountID", "SubAccount1ID", "SubAccount2ID", "SubAccount3ID"}) {
+        AddField(data_.get(), tblJVDet, ftInteger, name);
+    }
+    for (const char* name : {"GLAmount", "Debit", "Credit"}) {
+        auto* money = static_cast<TFloatField*>(AddField(data_.get(), tblJVDet, ftCurrency, name));
+        money->SetEditFormat("0.00#");
+        money->SetDisplayFormat(std::string(name) == "GLAmount" ? "#,###,##0.00#;#,###,##0.00#CR"
+                                                                : "#,###,##0.00#;; ;");
+    }
+    AddField(data_.get(), tblJVDet, ftString, "LineDescription", 30);
+    AddLookup(data_.get(), tblJVDet, "GLAccount", 10, dmLookUps->tblGLAccnt, "GLAccountID", "GLAccountID",
+              "GLAccount");
+    AddLookup(data_.get(), tblJVDet, "AccountName", 50, dmLookUps->tblGLAccnt, "GLAccountID", "GLAccountID",
+              "AccountName");
+    for (int k = 1; k <= 3; ++k) {
+        const std::string sub = "SubAccount" + std::to_string(k);
+        AddLookup(data_.get(), tblJVDet, sub.c_str(), 5, LookupTable(k), (sub + "ID").c_str(), "SubAccountID",
+                  "SubAccount");
+        AddLookup(data_.get(), tblJVDet, (sub + "Name").c_str(), 12, LookupTable(k), (sub + "ID").c_str(),
+                  "SubAccountID", "SubAccountName");
+    }
+    AddField(data_.get(), tblJVDet, ftString, "AccountNamewSubs", 89, fkCalculated);
+    tblJVDet->OnCalcFields = [](TDataSet* d) {
+        std::string text = d->FieldByName("AccountName")->AsString();
+        for (const char* name : {"SubAccount1Name", "SubAccount2Name", "SubAccount3Name"}) {
+            TField* f = d->FieldByName(name);
+            if (!f->IsNull()) text += " - " + f->AsString();
+        }
+        d->FieldByName("AccountNamewSubs")->SetAsString(text.substr(0, 89));
+    };
+    for (int level = 0; level <= 3; ++level) {
+        TField* key = tblJVDet->FieldByName(level == 0 ? std::string("GLAccountID")
+                                                       : "SubAccount" + std::to_string(level) + "ID");
+        key->OnValidate = [this, level](TField* f) { ValidateAccount(f, level); };
+    }
+    tblJVDet->BeforeInsert = [this](TDataSet*) {
+        HeaderEdit();
+        FOldLineAmount = Currency{};
+    };
+    tblJVDet->OnNewRecord = [this](TDataSet* d) {
+        d->FieldByName("JVID")->SetAsInteger(IntOf(tblJV->FieldByName("JVID")));
+        if (!FLastLineDescription.empty()) d->FieldByName("LineDescription")->SetAsString(FLastLineDescription);
+    };
+    tblJVDet->BeforeEdit = [this](TDataSet* d) {
+        HeaderEdit();
+        FOldLineAmount = MoneyOf(d->FieldByName("GLAmount"));
+    };
+    tblJVDet->BeforeDelete = [this](TDataSet* d) {
+        HeaderEdit();
+        if (d->State() == dsBrowse) FOldLineAmount = MoneyOf(d->FieldByName("GLAmount"));
+    };
+    tblJVDet->BeforePost = [this](TDataSet*) { LineBeforePost(); };
+    tblJVDet->AfterPost = [this](TDataSet*) { LineTotals(true); };
+    tblJVDet->AfterDelete = [this](TDataSet*) { LineTotals(false); };
+    dsJVDet = new TDataSource(data_.get());
+    dsJVDet->SetName("dsJVDet");
+    dsJVDet->SetDataSet(tblJVDet);
+
+    qryLastDetailLineNo = NewCompanyQuery(data_.get(), "qryLastDetailLineNo",
+                                          {"SELECT max(Seq) FROM JVDet", "WHERE JVID=:JVID "});
+
+    // Header.
+    QWidget* client = Client();
+    auto label = [&](const char* text, int left, int top, int width = 80) {
+        auto* l = new QLabel(QLatin1String(text), client);
+        l->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(17));
+        return l;
+    };
+    auto edit = [&](const char* name, const char* field, int left, int top, int width) {
+        auto* e = new TDBEdit(client);
+        e->setObjectName(QLatin1String(name));
+        e->SetDataSource(dsJV);
+        e->SetDataField(field);
+        e->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(22));
+        QFont bold = e->font();
+        bold.setBold(true);
+        e->setFont(bold);
+        return e;
+    };
+    label("JV no.:", 8, 11, 76);
+    editJVNumber = edit("editJVNumber", "JVNumber", 88, 8, 80);
+    label("Date:", 184, 11, 40);
+    editTransDate = edit("editTransDate", "TransDate", 224, 8, 100);
+    editTransDate->setToolTip(QStringLiteral("Transaction Date"));
+    editTransDate->installEventFilter(this);
+    btnTransDate = new QToolButton(client);
+    btnTransDate->setObjectName(QStringLiteral("btnTransDate"));
+    btnTransDate->setText(QStringLiteral("..."));
+    btnTransDate->setFocusPolicy(Qt::NoFocus);
+    btnTransDate->setGeometry(Scaled(324), Scaled(8), Scaled(14), Scaled(22));
+    connect(btnTransDate, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnTransDateClick(); }); });
+    label("Period:", 340, 11, 50);
+    editGLPeriod = edit("editGLPeriod", "GLPeriod", 392, 8, 30);
+    editGLPeriod->setMaxLength(2);
+    editGLYear = edit("editGLYear", "GLYear", 426, 8, 46);
+    label("Description:", 8, 39, 76);
+    editTransDescription = edit("editTransDescription", "TransDescription", 88, 36, 384);
+    auto check = [&](const char* name, const char* caption, const char* field, int left) {
+        auto* c = new TDBCheckBox(QLatin1String(caption), client);
+        c->setObjectName(QLatin1String(name));
+        c->SetDataSource(dsJV);
+        c->SetDataField(field);
+        c->setGeometry(Scaled(left), Scaled(64), Scaled(100), Scaled(20));
+        return c;
+    };
+    chkRecurring = check("chkRecurring", "Recurring", "Recurring", 88);
+    chkAutoReverse = check("chkAutoReverse", "Auto-Reverse", "AutoReverse", 198);
+    chkAutoReverse->setToolTip(QStringLiteral("Create reversing JV in next period"));
+    lblPosted = new QLabel(QStringLiteral("POSTED"), client);
+    lblPosted->setObjectName(QStringLiteral("lblPosted"));
+    lblPosted->setStyleSheet(QStringLiteral("color: red; font-weight: bold; font-size: 16px;"));
+    btnUnpost = new QToolButton(client);
+    btnUnpost->setObjectName(QStringLiteral("btnUnpost"));
+    btnUnpost->setText(QStringLiteral("Unpost"));
+    btnUnpost->setToolTip(QStringLiteral("Unpost this JV"));
+
+    // Lines.
+    DBGrid1 = new TDBGrid(client);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    QFont gridFont = DBGrid1->font();
+    gridFont.setBold(true);
+    DBGrid1->setFont(gridFont);
+    DBGrid1->SetOptions({dgEditing, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs,
+                         dgAlwaysShowSelection});
+    const int leftMargin = Scaled(8);
+    const int rightPanel = Scaled(40);
+    FDesignWidth = static_cast<int>(std::lround(16 * ScreenScale)) + leftMargin + rightPanel + 17;
+    int shift = 0;
+    for (int i = 0; i < 8; ++i) {
+        const TDesignedColumn& c = kColumns[i];
+        TColumn& column = DBGrid1->AddColumn(c.Field);
+        const bool centred = i <= jcCredit;
+        column.SetTitle({c.Title, centred ? taCenter : taLeftJustify, false});
+        column.SetEllipsisButton(c.Ellipsis);
+        column.SetWidth(static_cast<int>(std::nearbyint(c.Width * ScreenScale)));
+    }
+    for (int k = 1; k <= 3; ++k) {
+        if (!LookupTable(k)->IsEmpty()) continue;
+        TColumn& name = DBGrid1->Column(jcName);
+        name.SetWidth(name.Width() - static_cast<int>(std::nearbyint(40 * ScreenScale)));
+        shift += static_cast<int>(std::nearbyint(kColumns[jcSub1 + k - 1].Width * ScreenScale)) +
+                 static_cast<int>(std::nearbyint(40 * ScreenScale)) + 1;
+        DBGrid1->Column(jcSub1 + k - 1).SetVisible(false);
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (DBGrid1->Column(i).Visible()) FDesignWidth += DBGrid1->Column(i).Width() + 1;
+    }
+    DBGrid1->SetDataSource(dsJVDet);
+    DBGrid1->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { GridKeyDown(key, shift); };
+    DBGrid1->OnKeyPress = [this](char32_t& key) { GridKeyPress(key); };
+    DBGrid1->OnEditButtonClick = [this] { RunGuarded([this] { OpenPicker(DBGrid1->SelectedIndex(), 0); }); };
+    DBGrid1->OnDblClick = [this] { RunGuarded([this] { OpenPicker(DBGrid1->SelectedIndex(), 0); }); };
+
+    auto run = [this](void (TfrmJV::*handler)()) {
+        return [this, handler] { RunGuarded([&] { (this->*handler)(); }); };
+    };
+    PopupMenu1 = new QMenu(this);
+    QAction* newItem = PopupMenu1->addAction(QStringLiteral("New"));
+    newItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    connect(newItem, &QAction::triggered, this, run(&TfrmJV::btnNewClick));
+    QAction* deleteItem = PopupMenu1->addAction(QStringLiteral("Delete"));
+    deleteItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    connect(deleteItem, &QAction::triggered, this, run(&TfrmJV::btnDeleteClick));
+    PopupMenu1->addSeparator();
+    connect(PopupMenu1->addAction(QStringLiteral("Import JV Data")), &QAction::triggered, this,
+            run(&TfrmJV::mnuImportClick));
+    connect(PopupMenu1->addAction(QStringLiteral("History")), &QAction::triggered, this,
+            run(&TfrmJV::btnHistoryClick));
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (!lblPosted->isVisible()) PopupMenu1->popup(DBGrid1->mapToGlobal(at));
+    });
+
+    auto side = [&](const char* name, const char* text, const char* hint, void (TfrmJV::*handler)()) {
+        auto* b = new QToolButton(client);
+        b->setObjectName(QLatin1String(name));
+        b->setText(QLatin1String(text));
+        b->setToolTip(QLatin1String(hint));
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, this, run(handler));
+        return b;
+    };
+    btnNew = side("btnNew", "+", "New line", &TfrmJV::btnNewClick);
+    btnDelete = side("btnDelete", "-", "Delete line", &TfrmJV::btnDeleteClick);
+    QToolButton* accounts = side("btnGLAccounts", "GL", "GL Accounts", &TfrmJV::btnGLAccountsClick);
+    QToolButton* history = side("btnHistory", "H", "History", &TfrmJV::btnHistoryClick);
+    btnDelete->setText(QString(QChar(0x2212)));  // a minus as wide as the plus
+
+    auto push = [&](const char* name, const char* caption, void (TfrmJV::*handler)()) {
+        auto* b = new QPushButton(QLatin1String(caption), client);
+        b->setObjectName(QLatin1String(name));
+        connect(b, &QPushButton::clicked, this, run(handler));
+        return b;
+    };
+    btnOK = push("btnOK", "&OK", &TfrmJV::btnOKClick);
+    btnOKNew = push("btnOKNew", "OK && &New", &TfrmJV::btnOKNewClick);
+    btnCancel = push("btnCancel", "&Cancel", &TfrmJV::btnCancelClick);
+    auto* help = new QPushButton(QStringLiteral("&Help"), client);
+    help->setObjectName(QStringLiteral("btnHelp"));
+    connect(help, &QPushButton::clicked, this, [] { ShowHelpContext(kHelpContext); });
+    lblTotals = new QLabel(QStringLiteral("Debits: $   Credits: ($)"), client);
+    lblTotals->setObjectName(QStringLiteral("lblTotals"));
+
+    // Places: the header on top, the grid with its buttons at the right, the
+    // totals and the window's buttons below.
+    const int gridTop = Scaled(92);
+    const int gridHeight = DBGrid1->DefaultRowHeight() * 11 + 4;
+    const int width = FDesignWidth;
+    DBGrid1->setGeometry(leftMargin, gridTop, width - leftMargin - rightPanel, gridHeight);
+    int top = gridTop;
+    for (QToolButton* b : {btnNew, btnDelete, accounts, history}) {
+        b->setGeometry(width - rightPanel + Scaled(6), top, Scaled(28), Scaled(24));
+        top += Scaled(28);
+    }
+    const int postedLeft = width - rightPanel - Scaled(170) - shift;
+    lblPosted->setGeometry(std::max(Scaled(480), postedLeft), Scaled(8), Scaled(90), Scaled(22));
+    btnUnpost->setGeometry(std::max(Scaled(480), postedLeft) + Scaled(96), Scaled(8), Scaled(60), Scaled(22));
+    const int bottom = gridTop + gridHeight + Scaled(8);
+    lblTotals->setGeometry(leftMargin, bottom, Scaled(520), Scaled(20));
+    int left = width - rightPanel - 4 * Scaled(84);
+    for (QPushButton* b : {btnOK, btnOKNew, btnCancel, help}) {
+        b->setGeometry(left, bottom + Scaled(24), Scaled(78), Scaled(25));
+        left += Scaled(84);
+    }
+    SetClientSize(width, bottom + Scaled(58));
+    ShowPosted();
+}
+
+TfrmJV::~TfrmJV() {
+    DBGrid1->SetDataSource(nullptr);
+    try {
+        DropMemoryJVDet();
+    } catch (const std::exception&) {
+        // Another window of the same voucher and instance drops it later.
+    }
+    data_.reset();
+}
+
+std::string TfrmJV::MemoryTableName() const {
+    return "\"\\Memory\\JVDet" + std::to_string(IntOf(tblJV->FieldByName("JVID"))) +
+           std::to_string(FMemoryInstance) + "\"";
+}
+
+void TfrmJV::NewVoucher() {
+    tblJV->Insert();
+    lblTotals->setText(JVTotalsCaption(Currency{}, Currency{}));
+}
+
+void TfrmJV::OpenVoucher(std::int32_t jvid) {
+    if (!tblJV->Locate("JVID", Variant(jvid), {})) {
+        throw vovida::EDatabaseError("JV " + std::to_string(jvid) + " not found");
+    }
+    ShowStoredTotals();
+    ShowPosted();
+    SetCaption();
+}
+
+bool TfrmJV::CreateMemoryJVDet() {
+    try {
+        FMemoryInstance = 1;
+        for (;;) {
+            try {
+                ExecCompanySQL("DROP TABLE IF EXISTS " + MemoryTableName());
+                break;
+            } catch (const vovida::EVOVIDAEngineError& error) {
+                if (error.ErrorCode != vovida::VOVIDA_OSEACCES) throw;
+                if (FMemoryInstance == 3) {
+                    FMemoryInstance = 0;
+                    MessageDlg(QStringLiteral("Maximum instances of this JV are already open."),
+                               TMsgDlgType::mtInformation, mbOK);
+                    return false;
+                }
+                ++FMemoryInstance;
+            }
+        }
+        TVOVIDAQuery create(nullptr);
+        create.SetSessionName("mySession");
+        create.SetDatabaseName("myDatabase");
+        create.SQL().Add("CREATE TABLE " + MemoryTableName() + " (");
+        for (const char* line : {"JVID int,", "Seq int,", "GLAccountID int,", "SubAccount1ID int,",
+                                 "SubAccount2ID int,", "SubAccount3ID int,", "GLAmount money,",
+                                 "LineDescription char(30),", "Debit money,", "Credit money)"}) {
+            create.SQL().Add(line);
+        }
+        create.ExecSQL();
+        ExecCompanySQL("CREATE INDEX Primary ON " + MemoryTableName() + " (JVID, Seq)");
+        tblJVDet->Close();
+        tblJVDet->SetDatabaseName("memory");
+        tblJVDet->SetTableName("JVDet" + std::to_string(IntOf(tblJV->FieldByName("JVID"))) +
+                               std::to_string(FMemoryInstance) + ".dat");
+        tblJVDet->SetIndexFieldNames("JVID;Seq");
+        tblJVDet->Open();
+        if (tblJV->State() != dsInsert) LoadMemoryJVDet();
+        return true;
+    } catch (const std::exception& error) {
+        MessageDlg(QString::fromStdString(error.what()), TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+}
+
+void TfrmJV::LoadMemoryJVDet() {
+    const std::string jvid = std::to_string(IntOf(tblJV->FieldByName("JVID")));
+    ExecCompanySQL("DELETE FROM " + MemoryTableName() + " WHERE JVID = " + jvid);
+    ExecCompanySQL("INSERT INTO " + MemoryTableName() +
+                   " (JVID, Seq, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, GLAmount, "
+                   "LineDescription, Debit, Credit) SELECT JVID, SEQ, GLAccountID, SubAccount1ID, SubAccount2ID, "
+                   "SubAccount3ID, GLAmount, LineDescription, IF (GLAmount>=0 THEN GLAmount ELSE Null), "
+                   "IF (GLAmount<0 THEN -GLAmount ELSE Null) FROM JVDet WHERE JVID = " + jvid);
+    if (tblJVDet->Active()) tblJVDet->Refresh();
+}
+
+void TfrmJV::DropMemoryJVDet() {
+    if (FMemoryInstance == 0) return;
+    tblJVDet->Close();
+    ExecCompanySQL("DROP TABLE IF EXISTS " + MemoryTableName());
+}
+
+void TfrmJV::FormShow() {
+    if (FMemoryInstance == 0 && !CreateMemoryJVDet()) {
+        if (tblJVDet->Active() && tblJVDet->State() != dsBrowse) tblJVDet->Cancel();
+        if (tblJV->State() != dsBrowse) tblJV->Cancel();
+        DetachCloseHandler();
+        Release();
+        return;
+    }
+    if (FDesignHeight == 0) {
+        FDesignHeight = Client()->height();
+        FDesignWidth = Client()->width();
+    }
+    ShowPosted();
+    SetCaption();
+}
+
+void TfrmJV::ShowPosted() {
+    const bool posted = tblJV->Active() && !tblJV->IsEmpty() && tblJV->FieldByName("Posted")->AsBoolean() &&
+                        tblJV->State() != dsInsert;
+    lblPosted->setVisible(posted);
+    btnUnpost->setVisible(posted);
+    btnNew->setEnabled(!posted);
+    btnDelete->setEnabled(!posted);
+}
+
+void TfrmJV::SetCaption() {
+    const std::int32_t number = IntOf(tblJV->FieldByName("JVNumber"));
+    if (tblJV->State() == dsInsert &&
+        (number == 0 || tblJV->FieldByName("TransDescription")->AsString().empty())) {
+        setWindowTitle(QStringLiteral("New Journal Voucher"));
+    } else {
+        setWindowTitle(QStringLiteral("JV %1").arg(number));
+    }
+}
+
+std::string TfrmJV::PostedFromText() const {
+    // A posted voucher from payables or receivables names its vendor or customer.
+    if (tblJV->IsEmpty() || !tblJV->FieldByName("Posted")->AsBoolean()) return {};
+    const std::string source = tblJV->FieldByName("Source")->AsString();
+    const bool payables = source == "AP";
+    if (!payables && source != "AR") return {};
+    TField* key = tblJV->FieldByName(payables ? "VendorID" : "CustomerID");
+    if (key->IsNull()) return {};
+    TVOVIDATable* table = payables ? dmLookUps->tblVendor : dmLookUps->tblCustomer;
+    if (!table->Active()) table->Open();
+    const std::string prefix = payables ? "Vendor" : "Customer";
+    const Variant found = table->Lookup(prefix + "ID", Variant(key->AsInteger()), prefix + "Name;" + prefix + "No");
+    if (!found.IsArray()) return {};
+    if (found.Element(0).IsClear()) return {};
+    return " - " + found.Element(0).AsString() + " (" + found.Element(1).AsString() + ")";
+}
+
+void TfrmJV::ShowTotals() { lblTotals->setText(JVTotalsCaption(FDebitTotal, FCreditTotal)); }
+
+void TfrmJV::ShowStoredTotals() {
+    // A stored voucher balances: JVAmount on both sides, no difference.
+    const Currency amount = MoneyOf(tblJV->FieldByName("JVAmount"));
+    lblTotals->setText(JVTotalsCaption(amount, -amount));
+}
+
+void TfrmJV::HeaderEdit() {
+    if (tblJV->State() == dsBrowse) tblJV->Edit();
+}
+
+void TfrmJV::HeaderBeforeInsert() {
+    FDebitTotal = Currency{};
+    FCreditTotal = Currency{};
+    FNextSeq = 1;
+    ShowTotals();
+}
+
+void TfrmJV::HeaderNewRecord() {
+    const TJVNumbers numbers = IssueJVNumbers();
+    tblJV->FieldByName("JVID")->SetAsInteger(numbers.JVID);
+    tblJV->FieldByName("JVNumber")->SetAsInteger(numbers.JVNumber);
+    tblJV->FieldByName("TransDate")->SetAsDateTime(vovida::Today());
+    for (const char* flag : {"AutoReverse", "Recurring", "Posted"}) tblJV->FieldByName(flag)->SetAsBoolean(false);
+    tblJV->FieldByName("Source")->SetAsString("GL");
+    tblJV->FieldByName("TransType")->SetAsString("JV");
+}
+
+void TfrmJV::HeaderBeforeEdit() {
+    if (FSystemEdit) return;
+    if (tblJV->FieldByName("Posted")->AsBoolean()) {
+        MessageDlg(QStringLiteral("Posted JVs cannot be changed...\n\nTo make changes you need to unpost the JV "
+                                  "using the button at the top right\n(not available for JVs from a prior closed "
+                                  "year, but you can re-open the year)."),
+                   TMsgDlgType::mtInformation, mbOK);
+        Abort();
+    }
+    ShowStoredTotals();
+    FDebitTotal = MoneyOf(tblJV->FieldByName("JVAmount"));
+    FCreditTotal = -FDebitTotal;
+    qryLastDetailLineNo->Close();
+    qryLastDetailLineNo->ParamByName("JVID")->SetAsInteger(IntOf(tblJV->FieldByName("JVID")));
+    qryLastDetailLineNo->Open();
+    FNextSeq = IntOf(qryLastDetailLineNo->Fields()[0]) + 1;
+    qryLastDetailLineNo->Close();
+}
+
+void TfrmJV::PeriodFromDate() {
+    TField* date = tblJV->FieldByName("TransDate");
+    if (date->IsNull()) return;
+    int y = 0, m = 0, d = 0;
+    vovida::DecodeDate(date->AsDateTime(), y, m, d);
+    const TJVPeriod period = JVPeriodOfDate(y, m, CompanyInt("YearEndMonth"));
+    tblJV->FieldByName("GLPeriod")->SetAsInteger(period.Period);
+    tblJV->FieldByName("GLYear")->SetAsInteger(period.Year);
+}
+
+void TfrmJV::FailAt(int column, const QString& message) {
+    DBGrid1->setFocus();
+    DBGrid1->SetSelectedIndex(column);
+    throw vovida::EDatabaseError(message.toStdString());
+}
+
+void TfrmJV::FailAt(QWidget* control, const QString& message) {
+    if (control->isVisible()) control->setFocus();
+    throw vovida::EDatabaseError(message.toStdString());
+}
+
+void TfrmJV::LineBeforePost() {
+    TDataSet& line = *tblJVDet;
+    if (btnCancel->hasFocus()) Abort();
+    TField* debit = line.FieldByName("Debit");
+    TField* credit = line.FieldByName("Credit");
+    TField* account = line.FieldByName("GLAccountID");
+    if (line.State() == dsInsert && debit->IsNull() && credit->IsNull() && account->IsNull()) {
+        line.Cancel();
+        Abort();
+    }
+    const Currency d = MoneyOf(debit);
+    const Currency c = MoneyOf(credit);
+    const QString undo = QLatin1String(kUndo);
+    if (d.Value != 0 && c.Value != 0) FailAt(jcDebit, QStringLiteral("Enter 'Debit' or 'Credit', not both") + undo);
+    if (d.Value < 0) FailAt(jcDebit, QStringLiteral("'Debit' must not be less than zero") + undo);
+    if (c.Value < 0) FailAt(jcCredit, QStringLiteral("'Credit' must not be less than zero") + undo);
+    line.FieldByName("GLAmount")->SetAsCurrency(vovida::RoundCurrency(4, c.Value > 0 ? -c : d));
+    if (account->IsNull()) FailAt(jcGLAccount, QStringLiteral("'GL Account' must be entered") + undo);
+    if (!KnownAccount(0, account->AsInteger())) FailAt(jcGLAccount, QStringLiteral("GL Account not found") + undo);
+    for (int k = 1; k <= 3; ++k) {
+        TField* sub = line.FieldByName("SubAccount" + std::to_string(k) + "ID");
+        if (!sub->IsNull() && !KnownAccount(k, sub->AsInteger())) {
+            FailAt(jcSub1 + k - 1, QStringLiteral("Subaccount %1 not found").arg(k) + undo);
+        }
+    }
+    const std::string lineText = line.FieldByName("LineDescription")->AsString();
+    const std::string jvText = tblJV->FieldByName("TransDescription")->AsString();
+    if (!lineText.empty() && jvText.size() + 1 + lineText.size() > 60) {
+        FailAt(jcDescription, QStringLiteral("Combined description is too long (max 60)...\n\nJV Description (%1) + "
+                                             "space + Line Description (%2) = %3\nMake changes or press Esc to undo")
+                                  .arg(jvText.size())
+                                  .arg(lineText.size())
+                                  .arg(jvText.size() + lineText.size() + 1));
+    }
+    TField* seq = line.FieldByName("Seq");
+    if (seq->IsNull()) seq->SetAsInteger(FNextSeq++);
+}
+
+void TfrmJV::LineTotals(bool posted) {
+    tblJVDet->FlushBuffers();
+    if (FOldLineAmount.Value > 0) FDebitTotal -= FOldLineAmount;
+    else FCreditTotal -= FOldLineAmount;
+    if (posted) {
+        const Currency amount = MoneyOf(tblJVDet->FieldByName("GLAmount"));
+        if (amount.Value > 0) FDebitTotal += amount;
+        else FCreditTotal += amount;
+    } else if (tblJVDet->IsEmpty()) {
+        FDebitTotal = Currency{};
+        FCreditTotal = Currency{};
+    }
+    FOldLineAmount = Currency{};
+    ShowTotals();
+    tblJV->FieldByName("JVAmount")->SetAsCurrency(FDebitTotal);
+    if (posted) FLastLineDescription = tblJVDet->FieldByName("LineDescription")->AsString();
+}
+
+void TfrmJV::ValidateAccount(TField* field, int level) {
+    if (field->IsNull() || field->AsInteger() == 0) return;
+    const Variant suspended = LookupTable(level)->Lookup(LookupKey(level), Variant(field->AsInteger()), "Suspended");
+    if (suspended.IsClear()) {
+        throw vovida::EDatabaseError(level == 0
+                                         ? "GL Account not found...\nSelect a different account or press Esc to undo"
+                                         : "Subaccount not found...\nSelect a different subaccount or press Esc to "
+                                           "undo");
+    }
+    if (suspended.AsBoolean()) {
+        throw vovida::EDatabaseError(level == 0 ? "GL Account has been suspended" : "Subaccount has been suspended");
+    }
+}
+
+void TfrmJV::HeaderBeforePost() {
+    if (FSystemEdit || tblJV->FieldByName("Posted")->AsBoolean()) return;
+    const int fiscalYear = CompanyInt("FiscalYear");
+    if (fiscalYear == 0) {
+        FailAt(editGLPeriod, QStringLiteral("Current fiscal year is not yet defined...\nSee \"Your Company\""));
+    }
+    const int year = IntOf(tblJV->FieldByName("GLYear"));
+    if (year < fiscalYear) {
+        FailAt(editGLPeriod, QStringLiteral("GL Period is prior to current fiscal year \nas defined by \"Your "
+                                            "Company\""));
+    }
+    const int p = year * 100 + IntOf(tblJV->FieldByName("GLPeriod"));
+    auto range = [](const char* prefix, const char* fromOrTo) {
+        const std::string base = std::string(prefix) + fromOrTo;
+        return CompanyInt((base + "YYYY").c_str()) * 100 + CompanyInt((base + "PP").c_str());
+    };
+    if (PeriodOutsideRange(p, range("EPeriod", "From"), range("EPeriod", "To"))) {
+        FailAt(editGLPeriod, QStringLiteral("GL Period is not within allowed range \nas defined by \"Your "
+                                            "Company\""));
+    }
+    if (PeriodOutsideRange(p, range("WPeriod", "From"), range("WPeriod", "To")) &&
+        MessageBox(QStringLiteral("GL Period is not within expected range \nas defined by \"Your Company\"."),
+                   QStringLiteral("Warning"), mbOK | mbCancel, TMsgIcon::Exclamation, mrCancel) != mrOk) {
+        editGLPeriod->setFocus();
+        Abort();
+    }
+    const bool gl = tblJV->FieldByName("Source")->AsString() == "GL";
+    if (tblJV->FieldByName("Recurring")->AsBoolean() && !gl) {
+        FailAt(chkRecurring, QStringLiteral("'Recurring' is only allowed if source is GL (not AP, AR, etc.)"));
+    }
+    if (tblJV->FieldByName("AutoReverse")->AsBoolean() && !gl) {
+        FailAt(chkAutoReverse, QStringLiteral("'Auto-Reverse' is only allowed if source is GL (not AP, AR, etc.)"));
+    }
+    if (tblJV->FieldByName("TransDescription")->IsNull()) {
+        FailAt(editTransDescription, QStringLiteral("'Description' must be entered"));
+    }
+    if (tblJVDet->IsEmpty()) FailAt(DBGrid1, QStringLiteral("Amounts and GL Accounts have not been entered"));
+    if (FDebitTotal.Value == 0) {
+        DBGrid1->setFocus();
+        tblJVDet->Append();
+        throw vovida::EDatabaseError("No debits have been entered...\nYou must enter at least one debit amount.");
+    }
+    if (FCreditTotal.Value == 0) {
+        DBGrid1->setFocus();
+        tblJVDet->Append();
+        throw vovida::EDatabaseError("No credits have been entered...\nYou must enter at least one credit amount.");
+    }
+    if ((FDebitTotal + FCreditTotal).Value != 0) FailAt(DBGrid1, QStringLiteral("Debits and Credits are out of balance"));
+}
+
+void TfrmJV::Save(bool andNew) {
+    // The combined descriptions first, so that the user sees the line to fix.
+    const std::string jvText = tblJV->FieldByName("TransDescription")->AsString();
+    if (tblJVDet->State() == dsBrowse && !tblJVDet->IsEmpty()) {
+        tblJVDet->DisableControls();
+        std::string failure;
+        try {
+            tblJVDet->First();
+            for (; !tblJVDet->Eof(); tblJVDet->Next()) {
+                const std::string lineText = tblJVDet->FieldByName("LineDescription")->AsString();
+                if (!lineText.empty() && jvText.size() + lineText.size() + 1 > 60) {
+                    failure = "Combined description is too long (max 60)...\n\nJV Description (" +
+                              std::to_string(jvText.size()) + ") + space + Line Description (" +
+                              std::to_string(lineText.size()) + ") = " +
+                              std::to_string(jvText.size() + lineText.size() + 1) + "\n" +
+                              "Change one or both to be shorter";
+                    break;
+                }
+            }
+        } catch (...) {
+            tblJVDet->EnableControls();
+            throw;
+        }
+        tblJVDet->EnableControls();
+        if (!failure.empty()) {
+            DBGrid1->setFocus();
+            DBGrid1->SetSelectedIndex(jcDescription);
+            throw vovida::EDatabaseError(failure);
+        }
+        tblJVDet->First();
+    }
+    if (tblJVDet->State() == dsEdit || tblJVDet->State() == dsInsert) tblJVDet->Post();
+    if (tblJV->State() == dsEdit || tblJV->State() == dsInsert) {
+        TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
+        TStringList tables;
+        tables.Add("JV");
+        tables.Add("JVDet");
+        const std::string jvid = std::to_string(IntOf(tblJV->FieldByName("JVID")));
+        database->StartTransaction(&tables);
+        try {
+            ExecCompanySQL("DELETE FROM JVDet WHERE JVID = " + jvid);
+            ExecCompanySQL("INSERT INTO JVDet (JVID, Seq, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, "
+                           "GLAmount, LineDescription) SELECT JVID, SEQ, GLAccountID, SubAccount1ID, SubAccount2ID, "
+                           "SubAccount3ID, GLAmount, LineDescription FROM " + MemoryTableName() +
+                           " WHERE JVID = " + jvid);
+            try {
+                tblJV->Post();
+            } catch (const vovida::EVOVIDAEngineError& error) {
+                if (error.ErrorCode != vovida::VOVIDA_KEYVIOL) throw;
+                editJVNumber->show();
+                editJVNumber->setFocus();
+                throw vovida::EDatabaseError("JV no. already exists for this period");
+            }
+            database->Commit(true);
+        } catch (...) {
+            database->Rollback();
+            throw;
+        }
+        FSaved = true;
+    }
+    tblJV->FlushBuffers();
+    DropMemoryJVDet();
+    FMemoryInstance = 0;
+    if (!andNew) {
+        Close();
+        return;
+    }
+    const Variant year = tblJV->FieldByName("GLYear")->AsVariant();
+    const Variant period = tblJV->FieldByName("GLPeriod")->AsVariant();
+    const Variant date = tblJV->FieldByName("TransDate")->AsVariant();
+    FSaved = false;
+    tblJV->Insert();
+    tblJV->FieldByName("TransDate")->SetAsVariant(date);
+    tblJV->FieldByName("GLYear")->SetAsVariant(year);
+    tblJV->FieldByName("GLPeriod")->SetAsVariant(period);
+    FLastLineDescription.clear();
+    editJVNumber->setFocus();
+    if (!CreateMemoryJVDet()) {
+        tblJV->Cancel();
+        Close();
+    }
+}
+
+bool TfrmJV::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editTransDate && event->type() == QEvent::MouseButtonDblClick) {
+        RunGuarded([this] { btnTransDateClick(); });
+        return true;
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TfrmJV::btnCancelClick() {
+    if (tblJVDet->Active() && tblJVDet->State() != dsBrowse) tblJVDet->Cancel();
+    if (tblJV->State() != dsBrowse) tblJV->Cancel();
+    DropMemoryJVDet();
+    FMemoryInstance = 0;
+    Close();
+}
+
+void TfrmJV::FormCloseQuery(bool& canClose) {
+    const bool lineChanging = tblJVDet->Active() && tblJVDet->State() != dsBrowse;
+    if (tblJV->State() == dsBrowse && !lineChanging) return;
+    if (tblJV->State() == dsInsert && !tblJV->Modified() && !lineChanging) {
+        btnCancelClick();
+        return;
+    }
+    if (isMinimized()) showNormal();
+    switch (MessageBox(QStringLiteral("Do you want to save changes?"), Application().Title(),
+                       mbYes | mbNo | mbCancel, TMsgIcon::Question)) {
+        case mrYes: Save(false); break;
+        case mrNo:
+            if (lineChanging) tblJVDet->Cancel();
+            tblJV->Cancel();
+            DropMemoryJVDet();
+            FMemoryInstance = 0;
+            break;
+        default: canClose = false;
+    }
+}
+
+void TfrmJV::btnNewClick() {
+    DBGrid1->setFocus();
+    DBGrid1->SetSelectedIndex(jcDebit);
+    tblJVDet->Append();
+}
+
+void TfrmJV::btnDeleteClick() {
+    DBGrid1->setFocus();
+    DBGrid1->SetSelectedIndex(jcDebit);
+    try {
+        tblJVDet->Delete();
+    } catch (const std::exception&) {
+        // A refused delete has shown its message already.
+    }
+}
+
+void TfrmJV::AppendLine(std::int32_t accountID, const std::int32_t subIDs[3], Currency amount,
+                        const std::string& description) {
+    tblJVDet->Append();
+    tblJVDet->FieldByName("GLAccountID")->SetAsInteger(accountID);
+    for (int k = 0; k < 3; ++k) {
+        if (subIDs[k]) tblJVDet->FieldByName("SubAccount" + std::to_string(k + 1) + "ID")->SetAsInteger(subIDs[k]);
+    }
+    tblJVDet->FieldByName("GLAmount")->SetAsCurrency(amount);
+    if (amount.Value > 0) tblJVDet->FieldByName("Debit")->SetAsCurrency(amount);
+    if (amount.Value < 0) tblJVDet->FieldByName("Credit")->SetAsCurrency(-amount);
+    tblJVDet->FieldByName("LineDescription")->SetAsString(description);
+    tblJVDet->Post();
+}
+
+void TfrmJV::OpenPicker(int column, char32_t firstKey) {
+    if (column < jcGLAccount || column > jcName) return;
+    const int level = column == jcName ? 0 : column - jcGLAccount;
+    // Below the current row, lined up with the picker's column.
+    auto place = [&](QWidget& picker, int keyColumn, bool keepOnScreen) {
+        const QPoint origin = DBGrid1->mapToGlobal(QPoint(0, 0));
+        const int offset = PopupOffsets[3];
+        const int top = origin.y() + offset + (DBGrid1->DefaultRowHeight() + DBGrid1->GridLineWidth()) *
+                                                  (DBGrid1->Row() + 1);
+        int left = origin.x() + offset + 12;
+        for (int i = 0; i < keyColumn; ++i) {
+            if (DBGrid1->Column(i).Visible()) left += DBGrid1->Column(i).Width() + DBGrid1->GridLineWidth();
+        }
+        if (keepOnScreen) PlaceOnScreen(picker, top, left);
+        else picker.move(left, top);
+    };
+    TField* key = tblJVDet->FieldByName(level == 0 ? std::string("GLAccountID")
+                                                   : "SubAccount" + std::to_string(level) + "ID");
+    if (level == 0) {
+        TfrmGLAccountSearch* picker = nullptr;
+        {
+            THourGlass wait;
+            picker = &TfrmGLAccountSearch::Instance();
+            picker->SetBorderStyle(frmOstrel->IsWindows10 ? TBorderStyle::Dialog : TBorderStyle::ToolWindow);
+            picker->setWindowTitle(QStringLiteral("GL Account"));
+            place(*picker, jcGLAccount, true);
+            picker->tblGLAccnt->SetFiltered(false);
+            picker->BaseFilter.clear();
+            picker->SetIndex(column == jcGLAccount ? "GLAccount" : "AccountName1");
+            picker->SetGLAccountID(tblJVDet->Active() && !tblJVDet->IsEmpty() ? IntOf(key) : 0);
+            picker->FirstKey = firstKey;
+        }
+        if (picker->ShowModal() != mrOk) return;
+        if (tblJVDet->State() == dsBrowse) {
+            if (tblJVDet->IsEmpty()) tblJVDet->Append();
+            else tblJVDet->Edit();
+        }
+        key->SetAsInteger(picker->GetGLAccountID());
+        return;
+    }
+    TfrmGLAccountSubSearch* picker = nullptr;
+    {
+        THourGlass wait;
+        picker = &TfrmGLAccountSubSearch::Instance();
+        picker->SetLevel(level);
+        picker->SetSubAccountID(tblJVDet->Active() && !tblJVDet->IsEmpty() ? key->AsVariant() : Variant::Null());
+        picker->FirstKey = firstKey;
+        place(*picker, jcSub1 + level - 1, false);
+    }
+    if (picker->ShowModal() != mrOk) return;
+    if (tblJVDet->State() == dsBrowse) {
+        if (tblJVDet->IsEmpty()) tblJVDet->Append();
+        else tblJVDet->Edit();
+    }
+    const Variant id = picker->GetSubAccountID();
+    if (id.IsClear()) key->Clear();
+    else key->SetAsVariant(id);
+}
+
+void TfrmJV::GridKeyPress(char32_t& key) {
+    const int column = DBGrid1->SelectedIndex();
+    if (key > 27 && column >= jcGLAccount && column <= jcName) {
+        const char32_t typed = key;
+        key = 0;
+        RunGuarded([&] { OpenPicker(column, typed); });
+    }
+}
+
+void TfrmJV::GridKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    const int column = DBGrid1->SelectedIndex();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (shift & Qt::ControlModifier) && column >= jcGLAccount &&
+        column <= jcName) {
+        key = 0;
+        return;
+    }
+    if (key == Qt::Key_Backtab && column == jcDebit && DBGrid1->Row() <= 1) {
+        key = 0;
+        editTransDescription->setFocus();
+        return;
+    }
+}
+
+void TfrmJV::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    QWidget* focus = QApplication::focusWidget();
+    const bool inGrid = focus && (focus == DBGrid1 || DBGrid1->isAncestorOf(focus));
+    if (focus == editTransDate) {
+        const bool calendar = (key == Qt::Key_Return || key == Qt::Key_Enter) && (shift & Qt::ControlModifier);
+        if (calendar || key == Qt::Key_Plus || key == Qt::Key_Minus) {
+            const int step = key == Qt::Key_Plus ? 1 : -1;
+            key = 0;
+            RunGuarded([&] {
+                if (calendar) {
+                    btnTransDateClick();
+                    return;
+                }
+                HeaderEdit();
+                TField* date = tblJV->FieldByName("TransDate");
+                if (date->IsNull()) date->SetAsDateTime(vovida::Today());
+                date->SetAsDateTime(date->AsDateTime() + step);
+            });
+            return;
+        }
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(shift & Qt::ControlModifier)) {
+        key = 0;
+        if (!inGrid) {
+            focusNextChild();
+            return;
+        }
+        RunGuarded([this] {
+            DBGrid1->UpdateData();
+            int column = DBGrid1->SelectedIndex();
+            if (column < jcDescription) {
+                ++column;
+                for (int skip = 0; skip < 3 && column < jcDescription && !DBGrid1->Column(column).Visible(); ++skip) {
+                    ++column;
+                }
+                DBGrid1->SetSelectedIndex(column);
+                return;
+            }
+            DBGrid1->SetSelectedIndex(jcDebit);
+            if (tblJVDet->State() != dsBrowse) tblJVDet->Post();
+            tblJVDet->Next();
+            if (tblJVDet->Eof()) tblJVDet->Append();
+        });
+        return;
+    }
+    if (key == Qt::Key_PageDown) {
+        key = 0;
+        RunGuarded([&] {
+            if (inGrid) tblJVDet->Append();
+            else {
+                DBGrid1->setFocus();
+                tblJVDet->First();
+            }
+            DBGrid1->SetSelectedIndex(jcDebit);
+        });
+        return;
+    }
+    if (key == Qt::Key_Delete && inGrid) {
+        const int column = DBGrid1->SelectedIndex();
+        if (column < jcGLAccount || column > jcName || tblJVDet->IsEmpty()) return;
+        RunGuarded([&] {
+            if (tblJVDet->State() == dsBrowse) tblJVDet->Edit();
+            if (column == jcGLAccount || column == jcName) tblJVDet->FieldByName("GLAccountID")->Clear();
+            for (int k = 1; k <= 3; ++k) {
+                if (column == jcName || column == jcSub1 + k - 1) {
+                    tblJVDet->FieldByName("SubAccount" + std::to_string(k) + "ID")->Clear();
+                }
+            }
+        });
+    }
+}
+
+void TfrmJV::btnTransDateClick() {
+    TField* date = tblJV->FieldByName("TransDate");
+    frmCalendar->setWindowTitle(QStringLiteral("Transaction Date"));
+    frmCalendar->SetDate(date->IsNull() ? vovida::Today() : date->AsDateTime());
+    frmCalendar->PlaceUnder(editTransDate);
+    if (frmCalendar->ShowModal() == mrOk) {
+        HeaderEdit();
+        date->SetAsDateTime(frmCalendar->GetDate());
+    }
+    editTransDate->setFocus();
+    editTransDate->selectAll();
+}
+
+void TfrmJV::btnGLAccountsClick() {
+    TfrmGLAccounts* accounts = TfrmGLAccounts::OpenFrom(true);
+    if (!accounts) return;
+    TField* key = tblJVDet->Active() && !tblJVDet->IsEmpty() ? tblJVDet->FieldByName("GLAccountID") : nullptr;
+    if (!key || key->IsNull() || !accounts->tblGLAccnt->Locate("GLAccountID", Variant(key->AsInteger()), {})) {
+        accounts->tblGLAccnt->First();
+    }
+}
+
+void TfrmJV::btnHistoryClick() {
+    if (!frmOstrel->HasAccess(QStringLiteral("GLHistory"), QStringLiteral("GL History"))) return;
+    TAccountJump jump;
+    TField* key = tblJVDet->Active() && !tblJVDet->IsEmpty() ? tblJVDet->FieldByName("GLAccountID") : nullptr;
+    if (key && !key->IsNull()) {
+        jump.ID = key->AsInteger();
+        jump.GLAccount = tblJVDet->FieldByName("GLAccount")->AsString();
+        jump.AccountName = tblJVDet->FieldByName("AccountName")->AsString();
+    }
+    jump.ConditionLine = JumpConditionLine("H.", "H.", 0, jump.ID);
+    THourGlass wait;
+    RunAccountJump(QStringLiteral("TfrmGLHistory"), jump);
+}
+
+void TfrmJV::mnuImportClick() { ImportJVLines(*this); }
+
+}  // namespace ostrel

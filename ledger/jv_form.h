@@ -1,0 +1,169 @@
+// TfrmJV ("Journal Voucher", component "frmJV" or "frmJV_" + n): entry of one
+// journal voucher. The header is edited in JV; the lines are edited in a memory
+// table of the window's own ("\Memory\JVDet" + JVID + instance 1 to 3) and
+// written back to JVDet with the header in one transaction on OK. Lines are
+// checked before they are posted, the debit and credit totals follow each line
+// change exactly, and the header is checked against the company's fiscal
+// settings before it is saved. Modeless; frees itself when closed.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/form_base.h"
+#include "storage/lib/currency.h"
+
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace ostrel {
+
+class TComponent;
+class TDataSet;
+class TDataSource;
+class TField;
+class TDBCheckBox;
+class TDBEdit;
+class TDBGrid;
+class TVOVIDAQuery;
+class TVOVIDATable;
+using vovida::Currency;
+
+// Grid columns of the lines.
+enum TJVColumn { jcDebit, jcCredit, jcGLAccount, jcSub1, jcSub2, jcSub3, jcName, jcDescription };
+
+// The fiscal period of a calendar month for a year ending in yearEndMonth (below
+// 1: the calendar month and year).
+struct TJVPeriod {
+    int Year;
+    int Period;
+};
+TJVPeriod JVPeriodOfDate(int year, int month, int yearEndMonth);
+
+// A typed two-digit year: empty gives 0 (Null), above 49 is 19xx, otherwise
+// 20xx. Raises the two-digit message for a value outside 0 to 99.
+int JVYearFromText(const QString& text);
+
+// p outside the range from..to; a to of 0 leaves the range open at its end.
+bool PeriodOutsideRange(int p, int from, int to);
+
+// "Debits: ..." of the totals label, with the difference when there is one.
+QString JVTotalsCaption(Currency debit, Currency credit);
+
+// Issues the next voucher identifier and number from JVCtl, opened exclusively
+// for it (a holder elsewhere makes the engine's error rise; nothing is taken).
+// A missing control row or a Null NextJVID continues after the highest JVID in
+// JV; a Null or out-of-range NextJVNumber restarts at 1001.
+struct TJVNumbers {
+    std::int32_t JVID;
+    std::int32_t JVNumber;
+};
+TJVNumbers IssueJVNumbers();
+
+class TfrmJV : public TForm {
+    Q_OBJECT
+public:
+    TfrmJV();
+    ~TfrmJV() override;
+
+    // Callers: a new voucher (insert with numbering) or a stored one.
+    void NewVoucher();
+    void OpenVoucher(std::int32_t jvid);
+
+    bool CreateMemoryJVDet();
+    void LoadMemoryJVDet();
+    void DropMemoryJVDet();
+    // The quoted name of the memory table of lines.
+    std::string MemoryTableName() const;
+
+    void btnOKClick() { Save(false); }
+    void btnOKNewClick() { Save(true); }
+    void btnCancelClick();
+    void btnNewClick();
+    void btnDeleteClick();
+    void btnTransDateClick();
+    void btnGLAccountsClick();
+    void btnHistoryClick();
+    void mnuImportClick();
+    // Opens the picker of column (GLAccount, a sub-account or the name) with the
+    // character typed, 0 for none.
+    void OpenPicker(int column, char32_t firstKey);
+    // Appends a line as the import does: through the ordinary line rules.
+    void AppendLine(std::int32_t accountID, const std::int32_t subIDs[3], Currency amount,
+                    const std::string& description);
+
+    // Window state.
+    int FDesignHeight = 0;
+    int FDesignWidth = 0;
+    int FMemoryInstance = 0;
+    Currency FOldLineAmount;
+    bool FSaved = false;
+    bool FSystemEdit = false;
+    std::string FLastLineDescription;
+    std::int32_t FNextSeq = 1;
+    Currency FCreditTotal;
+    Currency FDebitTotal;
+
+    TVOVIDATable* tblJV = nullptr;
+    TVOVIDATable* tblJVDet = nullptr;
+    TVOVIDAQuery* qryLastDetailLineNo = nullptr;
+    TDataSource* dsJV = nullptr;
+    TDataSource* dsJVDet = nullptr;
+    TDBEdit* editJVNumber = nullptr;
+    TDBEdit* editTransDate = nullptr;
+    QToolButton* btnTransDate = nullptr;
+    TDBEdit* editGLPeriod = nullptr;
+    TDBEdit* editGLYear = nullptr;
+    TDBEdit* editTransDescription = nullptr;
+    TDBCheckBox* chkRecurring = nullptr;
+    TDBCheckBox* chkAutoReverse = nullptr;
+    QLabel* lblPosted = nullptr;
+    QLabel* lblTotals = nullptr;
+    QToolButton* btnUnpost = nullptr;
+    QToolButton* btnNew = nullptr;
+    QToolButton* btnDelete = nullptr;
+    QPushButton* btnOK = nullptr;
+    QPushButton* btnOKNew = nullptr;
+    QPushButton* btnCancel = nullptr;
+    TDBGrid* DBGrid1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+
+protected:
+    void FormShow() override;
+    void FormCloseQuery(bool& canClose) override;
+    void FormClose(TCloseAction& action) override { action = caFree; }
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Save(bool andNew);
+    void ShowTotals();
+    void ShowStoredTotals();
+    // " - name (number)" of a posted payables or receivables voucher; else empty.
+    std::string PostedFromText() const;
+    void ShowPosted();
+    void SetCaption();
+    // The header goes into edit (its guards run) when it browses.
+    void HeaderEdit();
+    void HeaderBeforeEdit();
+    void HeaderBeforePost();
+    void HeaderBeforeInsert();
+    void HeaderNewRecord();
+    void LineBeforePost();
+    void LineTotals(bool posted);
+    void ValidateAccount(TField* field, int level);
+    void PeriodFromDate();
+    void GridKeyDown(int& key, Qt::KeyboardModifiers shift);
+    void GridKeyPress(char32_t& key);
+    [[noreturn]] void FailAt(int column, const QString& message);
+    [[noreturn]] void FailAt(QWidget* control, const QString& message);
+
+    std::unique_ptr<TComponent> data_;
+};
+
+}  // namespace ostrel

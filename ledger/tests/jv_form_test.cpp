@@ -1,0 +1,812 @@
+#include "ledger/jv_form.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QThread>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <fstream>
+#include <set>
+#include <QPixmap>
+#include <QPointer>
+#include <functional>
+#include <tuple>
+
+#include "ledger/gl_account_search.h"
+#include "ledger/import_jv_data_form.h"
+#include "ledger/tests/ledger_test_fixture.h"
+#include "platform/db_controls.h"
+#include "platform/db_grid.h"
+#include "platform/field.h"
+#include "shell/ostrel_form.h"
+#include "storage/components/table_component.h"
+
+namespace ostrel {
+namespace {
+
+class JVTest : public LedgerTest {
+public:
+    void SetUp() override {
+        LedgerTest::SetUp();
+        Account(1, "1000", "Cash");
+        Account(2, "4000", "Sales");
+        Account(3, "4100", "Service");
+    }
+    void Account(int id, const char* number, const char* name, bool suspended = false) {
+        AddRow("GLAccnt.DAT", {{"GLAccountID", Variant(id)}, {"GLAccount", Variant(number)},
+                               {"AccountName", Variant(name)}, {"AccountType", Variant(1)},
+                               {"Suspended", Variant(suspended)}});
+    }
+    void Sub(int level, int id, const char* code, const char* name, bool suspended = false) {
+        AddRow(("GLAcSub" + std::to_string(level) + ".DAT").c_str(),
+               {{"SubAccountID", Variant(id)}, {"SubAccount", Variant(code)}, {"SubAccountName", Variant(name)},
+                {"Suspended", Variant(suspended)}});
+    }
+    // A window on a new voucher, shown.
+    TfrmJV* NewJV() {
+        auto* jv = new TfrmJV();
+        jv->NewVoucher();
+        jv->Show();
+        return jv;
+    }
+    // Appends a line and posts it; the messages shown, when any.
+    std::vector<std::string> Line(TfrmJV& jv, const char* debit, const char* credit, int account,
+                                  const char* description = nullptr) {
+        RunGuarded([&] {
+            TVOVIDATable& t = *jv.tblJVDet;
+            t.Append();
+            if (debit) t.FieldByName("Debit")->SetText(debit);
+            if (credit) t.FieldByName("Credit")->SetText(credit);
+            if (account) t.FieldByName("GLAccountID")->SetAsInteger(account);
+            if (description) t.FieldByName("LineDescription")->SetAsString(description);
+            t.Post();
+        });
+        return NewTexts();
+    }
+    void SetCompany(std::initializer_list<std::pair<const char*, Variant>> values) {
+        TVOVIDATable& company = *main->tblCompany;
+        company.Edit();
+        for (const auto& [name, value] : values) company.FieldByName(name)->SetAsVariant(value);
+        company.Post();
+    }
+    std::string Totals(const TfrmJV& jv) { return jv.lblTotals->text().toStdString(); }
+    // A new voucher dated 15 June 2025 with a description and, when balanced,
+    // a debit and a credit line of 25.
+    TfrmJV* Voucher(const char* description = "Accrual", bool balanced = true) {
+        TfrmJV* jv = NewJV();
+        vovida::TDateTime date;
+        vovida::TryEncodeDate(2025, 6, 15, date);
+        jv->tblJV->FieldByName("TransDate")->SetAsDateTime(date);
+        if (description) jv->tblJV->FieldByName("TransDescription")->SetAsString(description);
+        if (balanced) {
+            Line(*jv, "25", nullptr, 1, "one");
+            Line(*jv, nullptr, "25", 2, "two");
+        }
+        return jv;
+    }
+    // Presses OK (or OK & New); the messages shown.
+    std::vector<std::string> Ok(TfrmJV& jv, bool andNew = false) {
+        RunGuarded([&] { andNew ? jv.btnOKNewClick() : jv.btnOKClick(); });
+        Application().ProcessMessages();
+        return NewTexts();
+    }
+};
+
+TEST_F(JVTest, LineChecksRefuseWithTheirMessageAndColumn) {
+    Account(4, "5000", "Old", true);
+    Sub(1, 1, "10", "North");
+    struct Case {
+        const char* debit;
+        const char* credit;
+        int account;
+        int sub1;
+        const char* description;
+        const char* message;  // null: posted
+        int column;
+    };
+    const std::string undo = "...\nMake changes or press Esc to undo.";
+    const Case cases[] = {
+        {"5", "5", 1, 0, nullptr, "Enter 'Debit' or 'Credit', not both", jcDebit},
+        {"-5", nullptr, 1, 0, nullptr, "'Debit' must not be less than zero", jcDebit},
+        {nullptr, "-5", 1, 0, nullptr, "'Credit' must not be less than zero", jcCredit},
+        {"5", nullptr, 0, 0, nullptr, "'GL Account' must be entered", jcGLAccount},
+        {"5", nullptr, 1, 0, "A line description twenty", "Combined description is too long (max 60)...\n\n"
+         "JV Description (40) + space + Line Description (25) = 66\nMake changes or press Esc to undo.", jcDescription},
+        {"5", nullptr, 1, 1, "Nineteen characters", nullptr, 0},
+    };
+    QPointer<TfrmJV> jv = NewJV();
+    jv->tblJV->FieldByName("TransDescription")->SetAsString(std::string(40, 'x'));
+    for (const Case& c : cases) {
+        jv->DBGrid1->SetSelectedIndex(jcName);
+        if (c.message) script_.Answer(mrOk);
+        RunGuarded([&] {
+            TVOVIDATable& t = *jv->tblJVDet;
+            t.Append();
+            if (c.debit) t.FieldByName("Debit")->SetText(c.debit);
+            if (c.credit) t.FieldByName("Credit")->SetText(c.credit);
+            if (c.account) t.FieldByName("GLAccountID")->SetAsInteger(c.account);
+            if (c.sub1) t.FieldByName("SubAccount1ID")->SetAsInteger(c.sub1);
+            if (c.description) t.FieldByName("LineDescription")->SetAsString(c.description);
+            t.Post();
+        });
+        const std::vector<std::string> shown = NewTexts();
+        if (!c.message) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        const std::string expected = std::string(c.message).find("...") != std::string::npos
+                                         ? std::string(c.message)
+                                         : std::string(c.message) + undo;
+        EXPECT_EQ(shown, std::vector<std::string>{expected});
+        EXPECT_EQ(jv->DBGrid1->SelectedIndex(), c.column) << c.message;
+        EXPECT_EQ(jv->tblJVDet->State(), dsInsert);
+        jv->tblJVDet->Cancel();
+    }
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 1);
+    // Account values are refused as they are set.
+    jv->tblJVDet->Append();
+    for (auto [field, id, message] :
+         {std::tuple{"GLAccountID", 99, "GL Account not found...\nSelect a different account or press Esc to undo."},
+          std::tuple{"GLAccountID", 4, "GL Account has been suspended."},
+          std::tuple{"SubAccount1ID", 7, "Subaccount not found...\nSelect a different subaccount or press Esc to undo."}}) {
+        script_.Answer(mrOk);
+        RunGuarded([&] { jv->tblJVDet->FieldByName(field)->SetAsInteger(id); });
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{message});
+        EXPECT_TRUE(jv->tblJVDet->FieldByName(field)->IsNull());
+    }
+    // An empty new line disappears silently; one with only an account posts as a zero credit.
+    RunGuarded([&] { jv->tblJVDet->Post(); });
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 1);
+    EXPECT_TRUE(Line(*jv, nullptr, nullptr, 2).empty());
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 2);
+    EXPECT_EQ(jv->tblJVDet->FieldByName("GLAmount")->AsCurrency(), Currency{});
+    EXPECT_EQ(Totals(*jv), "Debits: 5.00   Credits: 0.00   Diff: 5.00CR");
+    jv->btnCancelClick();
+}
+
+TEST_F(JVTest, HeaderChecksRunInOrderBeforeTheSave) {
+    struct Case {
+        const char* name;
+        std::function<void(JVTest&, TfrmJV&)> arrange;
+        const char* message;  // null: saved without a message
+    };
+    auto company = [](std::initializer_list<std::pair<const char*, Variant>> list) {
+        return [values = std::vector<std::pair<const char*, Variant>>(list)](JVTest& t, TfrmJV&) {
+            for (const auto& [name, value] : values) t.SetCompany({{name, value}});
+        };
+    };
+    const Case cases[] = {
+        {"no fiscal year", company({{"FiscalYear", Variant::Null()}}),
+         "Current fiscal year is not yet defined...\nSee \"Your Company\""},
+        {"prior year", company({{"FiscalYear", Variant(2026)}}),
+         "GL Period is prior to current fiscal year \nas defined by \"Your Company\""},
+        {"before the error range", company({{"EPeriodFromYYYY", Variant(2025)}, {"EPeriodFromPP", Variant(7)}}),
+         "GL Period is not within allowed range \nas defined by \"Your Company\""},
+        {"after the error range", company({{"EPeriodToYYYY", Variant(2025)}, {"EPeriodToPP", Variant(5)}}),
+         "GL Period is not within allowed range \nas defined by \"Your Company\""},
+        {"error range open at its end", company({{"EPeriodFromYYYY", Variant(2025)}, {"EPeriodFromPP", Variant(3)}}),
+         nullptr},
+        {"recurring from AP", [](JVTest&, TfrmJV& jv) {
+             jv.tblJV->FieldByName("Source")->SetAsString("AP");
+             jv.tblJV->FieldByName("Recurring")->SetAsBoolean(true);
+         }, "'Recurring' is only allowed if source is GL (not AP, AR, etc.)"},
+        {"auto-reverse from AR", [](JVTest&, TfrmJV& jv) {
+             jv.tblJV->FieldByName("Source")->SetAsString("AR");
+             jv.tblJV->FieldByName("AutoReverse")->SetAsBoolean(true);
+         }, "'Auto-Reverse' is only allowed if source is GL (not AP, AR, etc.)"},
+        {"no description", [](JVTest&, TfrmJV& jv) { jv.tblJV->FieldByName("TransDescription")->Clear(); },
+         "'Description' must be entered"},
+        {"no line", [](JVTest&, TfrmJV& jv) { while (!jv.tblJVDet->IsEmpty()) jv.tblJVDet->Delete(); },
+         "Amounts and GL Accounts have not been entered"},
+        {"no debit", [](JVTest& t, TfrmJV& jv) {
+             jv.tblJVDet->First();
+             jv.tblJVDet->Delete();
+             t.Line(jv, nullptr, nullptr, 1);
+         }, "No debits have been entered...\nYou must enter at least one debit amount."},
+        {"no credit", [](JVTest&, TfrmJV& jv) {
+             jv.tblJVDet->Last();
+             jv.tblJVDet->Delete();
+         }, "No credits have been entered...\nYou must enter at least one credit amount."},
+        {"out of balance", [](JVTest& t, TfrmJV& jv) { t.Line(jv, "0.0001", nullptr, 3); },
+         "Debits and Credits are out of balance"},
+    };
+    for (const Case& c : cases) {
+        SetCompany({{"FiscalYear", Variant(2024)}, {"EPeriodFromYYYY", Variant::Null()},
+                    {"EPeriodFromPP", Variant::Null()}, {"EPeriodToYYYY", Variant::Null()},
+                    {"EPeriodToPP", Variant::Null()}});
+        Empty("JV");
+        Empty("JVDet");
+        QPointer<TfrmJV> jv = Voucher();
+        c.arrange(*this, *jv);
+        if (c.message) script_.Answer(mrOk);
+        const std::vector<std::string> shown = Ok(*jv);
+        if (!c.message) {
+            EXPECT_TRUE(shown.empty()) << c.name;
+            EXPECT_EQ(Count("JV"), 1) << c.name;
+            EXPECT_EQ(Count("JVDet"), 2) << c.name;
+            EXPECT_TRUE(jv.isNull()) << c.name;
+            continue;
+        }
+        // The application ends a shown message with a full stop after a character above it.
+        std::string expected = c.message;
+        if (expected.back() > '.') expected += '.';
+        EXPECT_EQ(shown, std::vector<std::string>{expected}) << c.name;
+        EXPECT_EQ(Count("JV"), 0) << c.name;
+        EXPECT_EQ(Count("JVDet"), 0) << c.name;
+        ASSERT_FALSE(jv.isNull()) << c.name;
+        EXPECT_EQ(jv->tblJV->State(), dsInsert) << c.name;
+        if (jv->tblJVDet->State() != dsBrowse) jv->tblJVDet->Cancel();
+        jv->btnCancelClick();
+    }
+}
+
+TEST_F(JVTest, AWarningPeriodAsksAndCancelReturnsToThePeriod) {
+    SetCompany({{"WPeriodFromYYYY", Variant(2025)}, {"WPeriodFromPP", Variant(7)}});
+    QPointer<TfrmJV> jv = Voucher();
+    script_.Answer(mrCancel);
+    EXPECT_EQ(Ok(*jv), std::vector<std::string>{"GL Period is not within expected range \nas defined by \"Your Company\"."});
+    EXPECT_EQ(Count("JV"), 0);
+    ASSERT_FALSE(jv.isNull());
+    script_.Answer(mrOk);
+    EXPECT_EQ(Ok(*jv).size(), 1u);
+    EXPECT_EQ(Count("JV WHERE JVAmount = 25"), 1);
+    EXPECT_TRUE(jv.isNull());
+}
+
+TEST_F(JVTest, ASaveThatFailsRollsBackAndKeepsTheLines) {
+    AddRow("JV.DAT", {{"JVID", Variant(50)}, {"GLYear", Variant(2025)}, {"GLPeriod", Variant(6)},
+                      {"JVNumber", Variant(1500)}});
+    AddRow("JVDet.DAT", {{"JVID", Variant(50)}, {"Seq", Variant(1)}, {"GLAccountID", Variant(1)},
+                         {"GLAmount", Variant(Currency::FromUnits(9))}});
+    QPointer<TfrmJV> jv = Voucher();
+    jv->tblJV->FieldByName("JVNumber")->SetAsInteger(1500);
+    script_.Answer(mrOk);
+    EXPECT_EQ(Ok(*jv), std::vector<std::string>{"JV no. already exists for this period."});
+    ASSERT_FALSE(jv.isNull());
+    EXPECT_EQ(jv->tblJV->State(), dsInsert);
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 2);
+    EXPECT_EQ(Count("JV"), 1);
+    EXPECT_EQ(Count("JVDet"), 1);
+    jv->tblJV->FieldByName("JVNumber")->SetAsInteger(1501);
+    EXPECT_TRUE(Ok(*jv).empty());
+    EXPECT_TRUE(jv.isNull());
+    EXPECT_EQ(Count("JV WHERE JVNumber = 1501 AND JVAmount = 25"), 1);
+    EXPECT_EQ(Count("JVDet WHERE GLAmount = -25"), 1);
+}
+
+TEST_F(JVTest, CancelLeavesTheTablesAndOkAndNewKeepsTheDateAndPeriod) {
+    QPointer<TfrmJV> jv = Voucher();
+    jv->tblJV->FieldByName("GLPeriod")->SetAsInteger(5);
+    EXPECT_TRUE(Ok(*jv, true).empty());
+    ASSERT_FALSE(jv.isNull());
+    EXPECT_EQ(Count("JV WHERE GLPeriod = 5"), 1);
+    EXPECT_EQ(jv->tblJV->State(), dsInsert);
+    EXPECT_EQ(jv->tblJV->FieldByName("GLPeriod")->AsInteger(), 5);
+    EXPECT_EQ(jv->tblJV->FieldByName("GLYear")->AsInteger(), 2025);
+    int y = 0, m = 0, d = 0;
+    vovida::DecodeDate(jv->tblJV->FieldByName("TransDate")->AsDateTime(), y, m, d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, 20250615);
+    EXPECT_TRUE(jv->tblJVDet->IsEmpty());
+    jv->tblJVDet->Append();
+    EXPECT_TRUE(jv->tblJVDet->FieldByName("LineDescription")->IsNull());
+    jv->tblJVDet->Cancel();
+    jv->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_TRUE(jv.isNull());
+
+    // A stored voucher changed in a window and cancelled stays as it was.
+    const std::int32_t saved = 1;
+    QPointer<TfrmJV> again = new TfrmJV();
+    again->OpenVoucher(saved);
+    again->Show();
+    EXPECT_EQ(Totals(*again), "Debits: 25.00   Credits: 25.00CR");
+    EXPECT_EQ(again->tblJVDet->RecordCount(), 2);
+    again->tblJVDet->First();
+    again->tblJVDet->Edit();
+    again->tblJVDet->FieldByName("Debit")->SetText("30");
+    again->tblJVDet->Post();
+    EXPECT_EQ(again->tblJVDet->FieldByName("Seq")->AsInteger(), 1);
+    Line(*again, nullptr, "5", 3);
+    EXPECT_EQ(again->tblJVDet->FieldByName("Seq")->AsInteger(), 3);
+    again->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(Count("JVDet WHERE JVID = 1"), 2);
+    EXPECT_EQ(Count("JV WHERE JVID = 1 AND JVAmount = 25"), 1);
+
+    // The close box on a changed voucher asks; Cancel keeps the window, No drops the changes.
+    QPointer<TfrmJV> closing = Voucher();
+    script_.Answer(mrCancel);
+    RunGuarded([&] { closing->Close(); });
+    Application().ProcessMessages();
+    ASSERT_FALSE(closing.isNull());
+    script_.Answer(mrNo);
+    RunGuarded([&] { closing->Close(); });
+    Application().ProcessMessages();
+    EXPECT_TRUE(closing.isNull());
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Do you want to save changes?", "Do you want to save changes?"}));
+    EXPECT_EQ(Count("JV"), 1);
+}
+
+TEST_F(JVTest, AFourthWindowOnOneVoucherIsRefused) {
+    QPointer<TfrmJV> first = Voucher();
+    EXPECT_TRUE(Ok(*first).empty());
+    std::vector<QPointer<TfrmJV>> windows;
+    auto open = [&] {
+        QPointer<TfrmJV> jv = new TfrmJV();
+        jv->OpenVoucher(1);
+        jv->Show();
+        Application().ProcessMessages();
+        return jv;
+    };
+    for (int i = 0; i < 3; ++i) windows.push_back(open());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(windows[i]->FMemoryInstance, i + 1);
+    script_.Answer(mrOk);
+    QPointer<TfrmJV> fourth = open();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Maximum instances of this JV are already open."});
+    EXPECT_TRUE(fourth.isNull());
+    windows[1]->btnCancelClick();
+    Application().ProcessMessages();
+    QPointer<TfrmJV> next = open();
+    ASSERT_FALSE(next.isNull());
+    EXPECT_EQ(next->FMemoryInstance, 2);
+    EXPECT_EQ(next->tblJVDet->RecordCount(), 2);
+}
+
+TEST_F(JVTest, APostedVoucherCannotBeChanged) {
+    QPointer<TfrmJV> first = Voucher();
+    EXPECT_TRUE(Ok(*first).empty());
+    ExecCompanySQL("UPDATE JV SET Posted = TRUE");
+    QPointer<TfrmJV> jv = new TfrmJV();
+    jv->OpenVoucher(1);
+    jv->Show();
+    EXPECT_TRUE(jv->lblPosted->isVisible());
+    EXPECT_FALSE(jv->btnNew->isEnabled());
+    script_.Answer(mrOk);
+    RunGuarded([&] { jv->tblJVDet->Edit(); });
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{
+                              "Posted JVs cannot be changed...\n\nTo make changes you need to unpost the JV using "
+                              "the button at the top right\n(not available for JVs from a prior closed year, but you "
+                              "can re-open the year)."});
+    EXPECT_EQ(jv->tblJV->State(), dsBrowse);
+    EXPECT_EQ(jv->tblJVDet->State(), dsBrowse);
+    // A posted voucher from payables shows its vendor after the description.
+    AddRow("Vendor.DAT", {{"VendorID", Variant(4)}, {"VendorNo", Variant("V-7")}, {"VendorName", Variant("Acme")}});
+    ExecCompanySQL("UPDATE JV SET Source = 'AP', VendorID = 4");
+    jv->tblJV->Refresh();
+    EXPECT_EQ(jv->tblJV->FieldByName("TransDescription")->DisplayText(), "Accrual - Acme (V-7)");
+    EXPECT_EQ(jv->tblJV->FieldByName("TransDescription")->Text(), "Accrual");
+    ExecCompanySQL("UPDATE JV SET VendorID = 5");
+    jv->tblJV->Refresh();
+    EXPECT_EQ(jv->tblJV->FieldByName("TransDescription")->DisplayText(), "Accrual");
+}
+
+TEST_F(JVTest, NumbersComeFromTheControlRowOrContinueAfterTheHighestVoucher) {
+    struct Case {
+        bool row;         // a control row exists
+        Variant nextID;   // its NextJVID
+        Variant nextNo;   // its NextJVNumber
+        int jvid, number, storedNo;
+    };
+    const Case cases[] = {
+        {false, Variant(), Variant(), 8, 1001, 1002},          // new company: no row
+        {true, Variant::Null(), Variant::Null(), 8, 1001, 1002},
+        {true, Variant(20), Variant(0), 20, 1001, 1002},
+        {true, Variant(20), Variant(1000), 20, 1001, 1002},
+        {true, Variant(20), Variant(10000001), 20, 1001, 1002},
+        {true, Variant(20), Variant(10000000), 20, 10000000, 10000001},
+        {true, Variant(20), Variant(1500), 20, 1500, 1501},
+    };
+    AddRow("JV.DAT", {{"JVID", Variant(7)}, {"JVNumber", Variant(1)}});
+    for (const Case& c : cases) {
+        Empty("JVCtl");
+        if (c.row) AddRow("JVCtl.DAT", {{"NextJVID", c.nextID}, {"NextJVNumber", c.nextNo}});
+        const TJVNumbers issued = IssueJVNumbers();
+        EXPECT_EQ(issued.JVID, c.jvid);
+        EXPECT_EQ(issued.JVNumber, c.number);
+        EXPECT_EQ(Count("JVCtl WHERE NextJVID = " + std::to_string(c.jvid + 1) +
+                        " AND NextJVNumber = " + std::to_string(c.storedNo)), 1)
+            << c.jvid << " " << c.number;
+    }
+    // The window takes its numbers the same way, and two in a row differ.
+    Empty("JVCtl");
+    QPointer<TfrmJV> a = NewJV();
+    QPointer<TfrmJV> b = NewJV();
+    EXPECT_EQ(a->tblJV->FieldByName("JVID")->AsInteger(), 8);
+    EXPECT_EQ(b->tblJV->FieldByName("JVID")->AsInteger(), 9);
+    EXPECT_EQ(b->tblJV->FieldByName("JVNumber")->AsInteger(), 1002);
+    EXPECT_EQ(a->Name(), QStringLiteral("frmJV"));
+    EXPECT_EQ(b->Name(), QStringLiteral("frmJV_1"));
+    EXPECT_EQ(b->windowTitle(), QStringLiteral("New Journal Voucher"));
+}
+
+TEST_F(JVTest, PeriodAndYearFollowTheDateAndTheYearBoxTakesTwoDigits) {
+    struct Case {
+        int yearEnd, month, period, year;
+    };
+    for (const Case& c : {Case{0, 7, 7, 2024}, Case{12, 7, 7, 2024}, Case{6, 7, 1, 2025}, Case{6, 6, 12, 2024},
+                          Case{3, 4, 1, 2025}, Case{3, 3, 12, 2024}}) {
+        SetCompany({{"YearEndMonth", Variant(c.yearEnd)}});
+        QPointer<TfrmJV> jv = NewJV();
+        vovida::TDateTime date;
+        ASSERT_TRUE(vovida::TryEncodeDate(2024, c.month, 15, date));
+        jv->tblJV->FieldByName("TransDate")->SetAsDateTime(date);
+        EXPECT_EQ(jv->tblJV->FieldByName("GLPeriod")->AsInteger(), c.period) << c.yearEnd << " " << c.month;
+        EXPECT_EQ(jv->tblJV->FieldByName("GLYear")->AsInteger(), c.year) << c.yearEnd << " " << c.month;
+        jv->btnCancelClick();
+    }
+    QPointer<TfrmJV> jv = NewJV();
+    TField* year = jv->tblJV->FieldByName("GLYear");
+    struct YearCase {
+        const char* typed;
+        int year;  // 0: Null; -1: refused
+    };
+    for (const YearCase& c : {YearCase{"49", 2049}, YearCase{"50", 1950}, YearCase{"0", 2000}, YearCase{"", 0},
+                              YearCase{"100", -1}, YearCase{"-1", -1}}) {
+        year->SetAsInteger(2030);
+        if (c.year < 0) script_.Answer(mrOk);
+        RunGuarded([&] { year->SetText(c.typed); });
+        if (c.year < 0) {
+            EXPECT_EQ(NewTexts(), std::vector<std::string>{
+                                      "Period invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17."});
+            EXPECT_EQ(year->AsInteger(), 2030);
+        } else if (c.year == 0) {
+            EXPECT_TRUE(year->IsNull());
+        } else {
+            EXPECT_EQ(year->AsInteger(), c.year) << c.typed;
+        }
+    }
+    year->SetAsInteger(2049);
+    EXPECT_EQ(year->Text(), "49");
+    EXPECT_EQ(year->DisplayText(), "2049");
+    // The date box reads two-digit years by the shared window, not by the year box's rule.
+    const bool monthFirst = vovida::FormatSettings().ShortDateFormat[0] == 'm' ||
+                            vovida::FormatSettings().ShortDateFormat[0] == 'M';
+    const std::string sep(1, vovida::FormatSettings().DateSeparator);
+    jv->tblJV->FieldByName("TransDate")->SetText(monthFirst ? "07" + sep + "15" + sep + "50" : "15" + sep + "07" + sep + "50");
+    int y = 0, m = 0, d = 0;
+    vovida::DecodeDate(jv->tblJV->FieldByName("TransDate")->AsDateTime(), y, m, d);
+    EXPECT_EQ(y, 2050);
+}
+
+TEST_F(JVTest, TotalsChangeExactlyWithEachLine) {
+    QPointer<TfrmJV> jv = NewJV();
+    EXPECT_EQ(Totals(*jv), "Debits: 0.00   Credits: 0.00");
+    EXPECT_TRUE(Line(*jv, "100.00", nullptr, 1).empty());
+    EXPECT_TRUE(Line(*jv, nullptr, "60", 2).empty());
+    EXPECT_EQ(Totals(*jv), "Debits: 100.00   Credits: 60.00CR   Diff: 40.00CR");
+    EXPECT_EQ(jv->tblJV->FieldByName("JVAmount")->AsCurrency(), Currency::FromUnits(100));
+    // Ten-thousandths are kept exactly over many lines.
+    for (int i = 0; i < 10; ++i) Line(*jv, "0.001", nullptr, 1);
+    EXPECT_EQ(jv->FDebitTotal, Currency::FromRaw(1000100));
+    EXPECT_EQ(Totals(*jv), "Debits: 100.01   Credits: 60.00CR   Diff: 40.01CR");
+    // The first line changed from a debit of 100 to a credit of 20.
+    jv->tblJVDet->First();
+    jv->tblJVDet->Edit();
+    jv->tblJVDet->FieldByName("Debit")->Clear();
+    jv->tblJVDet->FieldByName("Credit")->SetText("20");
+    jv->tblJVDet->Post();
+    EXPECT_EQ(jv->tblJVDet->FieldByName("GLAmount")->AsCurrency(), -Currency::FromUnits(20));
+    EXPECT_EQ(jv->FDebitTotal, Currency::FromRaw(100));
+    EXPECT_EQ(jv->FCreditTotal, -Currency::FromUnits(80));
+    // Deleting every line leaves both totals at zero.
+    while (!jv->tblJVDet->IsEmpty()) jv->tblJVDet->Delete();
+    EXPECT_EQ(Totals(*jv), "Debits: 0.00   Credits: 0.00");
+    EXPECT_EQ(jv->tblJV->FieldByName("JVAmount")->AsCurrency(), Currency{});
+    // A new line starts with the last description posted.
+    Line(*jv, "5", nullptr, 1, "Rent");
+    jv->tblJVDet->Append();
+    EXPECT_EQ(jv->tblJVDet->FieldByName("LineDescription")->AsString(), "Rent");
+    jv->tblJVDet->Cancel();
+    jv->btnCancelClick();
+}
+
+// A key pressed on the focused control of the window, as the keyboard sends it.
+void Press(TfrmJV& jv, int key, const QString& text = QString()) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target) target = jv.DBGrid1;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    Application().ProcessMessages();
+}
+
+TEST_F(JVTest, EnterSkipsAHiddenSubAccountColumnAndAppendsAfterTheLastColumn) {
+    Sub(1, 1, "10", "North");
+    Sub(3, 1, "30", "Retail");
+    QPointer<TfrmJV> jv = NewJV();
+    jv->activateWindow();
+    jv->DBGrid1->setFocus();
+    Application().ProcessMessages();
+    EXPECT_FALSE(jv->DBGrid1->Column(jcSub2).Visible());
+    EXPECT_TRUE(jv->DBGrid1->Column(jcSub3).Visible());
+    jv->tblJVDet->Append();
+    jv->tblJVDet->FieldByName("Debit")->SetText("12");
+    jv->tblJVDet->FieldByName("GLAccountID")->SetAsInteger(1);
+    jv->DBGrid1->SetSelectedIndex(jcSub1);
+    Press(*jv, Qt::Key_Return);
+    EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcSub3);
+    Press(*jv, Qt::Key_Return);
+    EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcName);
+    Press(*jv, Qt::Key_Return);
+    EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcDescription);
+    // From the last column of the last line: the line is posted and a new one appended.
+    Press(*jv, Qt::Key_Return);
+    EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcDebit);
+    EXPECT_EQ(jv->tblJVDet->State(), dsInsert);
+    EXPECT_EQ(jv->FDebitTotal, Currency::FromUnits(12));
+    jv->tblJVDet->Cancel();
+    // Page Down appends a line and goes to its first column.
+    jv->DBGrid1->SetSelectedIndex(jcName);
+    Press(*jv, Qt::Key_PageDown);
+    EXPECT_EQ(jv->tblJVDet->State(), dsInsert);
+    EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcDebit);
+    jv->tblJVDet->Cancel();
+    // Delete in the name column clears the account and its sub-accounts.
+    jv->tblJVDet->First();
+    jv->tblJVDet->Edit();
+    jv->tblJVDet->FieldByName("SubAccount1ID")->SetAsInteger(1);
+    jv->DBGrid1->SetSelectedIndex(jcName);
+    jv->DBGrid1->setFocus();
+    Press(*jv, Qt::Key_Delete);
+    EXPECT_TRUE(jv->tblJVDet->FieldByName("GLAccountID")->IsNull());
+    EXPECT_TRUE(jv->tblJVDet->FieldByName("SubAccount1ID")->IsNull());
+    jv->tblJVDet->Cancel();
+    jv->btnCancelClick();
+}
+
+TEST_F(JVTest, PlusAndMinusInTheDateBoxMoveTheDateADay) {
+    QPointer<TfrmJV> jv = NewJV();
+    jv->activateWindow();
+    TField* date = jv->tblJV->FieldByName("TransDate");
+    date->Clear();
+    jv->editTransDate->setFocus();
+    Application().ProcessMessages();
+    Press(*jv, Qt::Key_Plus, QStringLiteral("+"));
+    EXPECT_EQ(date->AsDateTime(), vovida::Today() + 1);
+    Press(*jv, Qt::Key_Minus, QStringLiteral("-"));
+    Press(*jv, Qt::Key_Minus, QStringLiteral("-"));
+    EXPECT_EQ(date->AsDateTime(), vovida::Today() - 1);
+    jv->btnCancelClick();
+}
+
+TEST_F(JVTest, ACharacterTypedInTheAccountColumnOpensThePickerWithIt) {
+    QPointer<TfrmJV> jv = NewJV();
+    jv->activateWindow();
+    jv->DBGrid1->setFocus();
+    jv->tblJVDet->Append();
+    jv->tblJVDet->FieldByName("Credit")->SetText("7");
+    jv->DBGrid1->SetSelectedIndex(jcGLAccount);
+    Application().ProcessMessages();
+    std::string seen;
+    script_.OnModal([&](TForm& form) {
+        Application().ProcessMessages();
+        auto& picker = static_cast<TfrmGLAccountSearch&>(form);
+        seen = form.Name().toStdString() + " " + form.windowTitle().toStdString() + " " +
+               picker.editFindGLAccount->text().toStdString() + " " + picker.GetGLAccount();
+        picker.SetModalResult(mrOk);
+    });
+    Press(*jv, Qt::Key_4, QStringLiteral("4"));
+    EXPECT_EQ(seen, "frmGLAccountSearch GL Account 4 4000");
+    EXPECT_EQ(jv->tblJVDet->FieldByName("GLAccountID")->AsInteger(), 2);
+    EXPECT_EQ(jv->tblJVDet->FieldByName("AccountNamewSubs")->AsString(), "Sales");
+    EXPECT_TRUE(NewTexts().empty());
+    jv->tblJVDet->Cancel();
+    jv->btnCancelClick();
+}
+
+TEST_F(JVTest, ImportedLinesGoThroughTheLineRules) {
+    Sub(1, 1, "10", "North");
+    const std::string file = home_.file("lines.csv");
+    // A title line (the engine reads no text as an amount, so its amount title
+    // is empty) and, last, a row that can't be read: the rows before it count.
+    std::ofstream(file) << "Account,Sub1,Sub2,Sub3,,Description\n"
+                           "1000,,,,100.5,Cash in\n"
+                           "4000,10,,,-60.25,Sales north\n"
+                           "4000,,,77,-1,Unknown level 3\n"
+                           "4100,,,,-40.25,Service\n"
+                           "4100,,,,0,Nothing\n"
+                           "4100,,,,x,Unreadable\n";
+    QPointer<TfrmJV> jv = NewJV();
+    script_.OnModal([&](TForm& form) {
+        auto& dialog = static_cast<TfrmImportJVData&>(form);
+        dialog.editFileFrom->setText(QString::fromStdString(file));
+        RunGuarded([&] { dialog.btnOKClick(); });
+    });
+    script_.Answer(mrOk).Answer(mrYes).Answer(mrYes);
+    RunGuarded([&] { jv->mnuImportClick(); });
+    Application().ProcessMessages();
+    std::vector<std::string> shown = NewTexts();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "VOVIDA Engine Error # 11309 An error occurred during the import into the table "
+                        "'JVDataImport' - Invalid expression x found in import data.");
+    shown.erase(shown.begin());
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                              "Account 'Account' does not exist.\nData for this account cannot be imported.\n\n"
+                              "Do you want to continue?",
+                              "SubAccount3 '77' does not exist.\nData for this SubAccount3 cannot be imported.\n\n"
+                              "Do you want to continue?"}));
+    EXPECT_EQ(script_.Messages()[1].caption, Application().Title());
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 4);
+    EXPECT_EQ(Totals(*jv), "Debits: 100.50   Credits: 100.50CR");
+    EXPECT_TRUE(jv->tblJVDet->Locate("LineDescription", Variant("Sales north"), {}));
+    EXPECT_EQ(jv->tblJVDet->FieldByName("SubAccount1ID")->AsInteger(), 1);
+    EXPECT_TRUE(jv->tblJVDet->FieldByName("SubAccount2ID")->IsNull());
+    EXPECT_EQ(jv->tblJVDet->FieldByName("Credit")->AsCurrency(), Currency::FromRaw(602500));
+    EXPECT_TRUE(jv->tblJVDet->Locate("LineDescription", Variant("Nothing"), {}));
+    EXPECT_TRUE(jv->tblJVDet->FieldByName("Debit")->IsNull());
+    EXPECT_TRUE(jv->tblJVDet->FieldByName("Credit")->IsNull());
+    // No stops the import at that row; the rows before it stay.
+    script_.OnModal([&](TForm& form) {
+        auto& dialog = static_cast<TfrmImportJVData&>(form);
+        dialog.editFileFrom->setText(QString::fromStdString(file));
+        RunGuarded([&] { dialog.btnOKClick(); });
+    });
+    script_.Answer(mrOk).Answer(mrNo);
+    RunGuarded([&] { jv->mnuImportClick(); });
+    EXPECT_EQ(NewTexts().size(), 2u);
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 4);
+    EXPECT_EQ(Count("JVDet"), 0);
+    jv->btnCancelClick();
+}
+
+// The other side of the two-process test: a copy of the program on the folder
+// OSTREL_JV_FOLDER that enters and saves OSTREL_JV_COUNT vouchers, each in a new
+// window. A start refused while the other copy holds JVCtl, and a save that
+// meets its transaction, are tried again.
+class JVCopy : public CompanyTest {};
+
+TEST_F(JVCopy, DISABLED_SavesVouchers) {
+    const char* folder = std::getenv("OSTREL_JV_FOLDER");
+    ASSERT_NE(folder, nullptr);
+    const int count = std::atoi(std::getenv("OSTREL_JV_COUNT"));
+    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder)));
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+    TdmLookUps lookUps(nullptr);
+    int refused = 0;
+    auto retried = [&refused](const std::function<void()>& step) {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                step();
+                return;
+            } catch (const vovida::EVOVIDAEngineError&) {
+                if (attempt == 500) throw;
+                ++refused;
+                QThread::msleep(2);
+            }
+        }
+    };
+    for (int i = 1; i <= count; ++i) {
+        QPointer<TfrmJV> jv = new TfrmJV();
+        retried([&] { jv->NewVoucher(); });
+        jv->Show();
+        jv->tblJV->FieldByName("TransDescription")->SetAsString("Copy " + std::to_string(::getpid()));
+        for (auto [field, account] : {std::pair{"Debit", 1}, std::pair{"Credit", 2}}) {
+            jv->tblJVDet->Append();
+            jv->tblJVDet->FieldByName(field)->SetAsCurrency(Currency::FromRaw(10000 * i + 1));
+            jv->tblJVDet->FieldByName("GLAccountID")->SetAsInteger(account);
+            jv->tblJVDet->Post();
+        }
+        retried([&] { jv->btnOKClick(); });
+        Application().ProcessMessages();
+        ASSERT_TRUE(jv.isNull()) << i;
+    }
+    EXPECT_TRUE(script_.Messages().empty());
+    RecordProperty("refused", refused);
+    std::fprintf(stderr, "tries refused and repeated: %d\n", refused);
+}
+
+TEST_F(JVTest, TwoCopiesSavingAtOnceGetDistinctNumbersAndKeepTheirLines) {
+    const QString folder = QString::fromStdString(home_.file("co"));
+    const int count = 100;
+    std::vector<std::unique_ptr<QProcess>> copies;
+    for (int n = 0; n < 2; ++n) {
+        auto copy = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OSTREL_JV_FOLDER"), folder);
+        env.insert(QStringLiteral("OSTREL_JV_COUNT"), QString::number(count));
+        copy->setProcessEnvironment(env);
+        copy->setProcessChannelMode(QProcess::ForwardedChannels);
+        copy->start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=JVCopy.DISABLED_SavesVouchers"),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(copy->waitForStarted());
+        copies.push_back(std::move(copy));
+    }
+    for (auto& copy : copies) {
+        ASSERT_TRUE(copy->waitForFinished(600000));
+        EXPECT_EQ(copy->exitCode(), 0);
+    }
+    EXPECT_EQ(Count("JV"), 2 * count);
+    EXPECT_EQ(Count("JVDet"), 4 * count);
+    TVOVIDAQuery distinct(nullptr);
+    distinct.SetSessionName("mySession");
+    distinct.SetDatabaseName("myDatabase");
+    distinct.SQL().Add("SELECT JVID, JVNumber FROM JV");
+    distinct.Open();
+    std::set<int> ids, numbers;
+    for (; !distinct.Eof(); distinct.Next()) {
+        ids.insert(distinct.Fields()[0]->AsInteger());
+        numbers.insert(distinct.Fields()[1]->AsInteger());
+    }
+    EXPECT_EQ(ids.size(), 2u * count);
+    EXPECT_EQ(numbers.size(), 2u * count);
+    // Each voucher has its own two lines, balanced, of the amount it was saved with.
+    TVOVIDAQuery lines(nullptr);
+    lines.SetSessionName("mySession");
+    lines.SetDatabaseName("myDatabase");
+    lines.SQL().Add("SELECT J.JVID, COUNT(D.Seq), SUM(D.GLAmount), MAX(D.GLAmount), MAX(J.JVAmount) FROM JV J");
+    lines.SQL().Add("LEFT OUTER JOIN JVDet D ON D.JVID = J.JVID GROUP BY J.JVID");
+    lines.Open();
+    int vouchers = 0;
+    for (; !lines.Eof(); lines.Next(), ++vouchers) {
+        EXPECT_EQ(lines.Fields()[1]->AsInteger(), 2);
+        EXPECT_EQ(lines.Fields()[2]->AsCurrency(), Currency{});
+        EXPECT_EQ(lines.Fields()[3]->AsCurrency(), lines.Fields()[4]->AsCurrency());
+    }
+    EXPECT_EQ(vouchers, 2 * count);
+}
+
+TEST_F(JVTest, HeaderConflictsUseTheWindowsOwnTextsAndReloadTheLines) {
+    QPointer<TfrmJV> first = Voucher();
+    EXPECT_TRUE(Ok(*first).empty());
+    auto open = [] {
+        QPointer<TfrmJV> jv = new TfrmJV();
+        jv->OpenVoucher(1);
+        jv->Show();
+        return jv;
+    };
+    QPointer<TfrmJV> a = open();
+    QPointer<TfrmJV> b = open();
+    a->tblJV->Edit();
+    script_.Answer(mrNo);
+    RunGuarded([&] { b->tblJV->Edit(); });
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{
+                              "The 'tblJV' record you are trying to edit or delete is currently locked. Do you want to "
+                              "try again?\n\nThis would happen if the record (customer, invoice, etc.) is currently "
+                              "being edited by another person or process."});
+    EXPECT_EQ(b->tblJV->State(), dsBrowse);
+    // The first window adds a line and saves; the second, still on the old
+    // copy, is told, refreshed, and shows the stored lines again.
+    Line(*a, "5", nullptr, 3);
+    Line(*a, nullptr, "5", 1);
+    EXPECT_TRUE(Ok(*a).empty());
+    script_.Answer(mrOk);
+    RunGuarded([&] { b->tblJVDet->Edit(); });
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{
+                              "A record you are trying to edit or delete on 'tblJV' has been changed or deleted since "
+                              "last retrieved.\nData will now be refreshed."});
+    EXPECT_EQ(b->tblJVDet->RecordCount(), 4);
+    EXPECT_EQ(Totals(*b), "Debits: 30.00   Credits: 30.00CR");
+    b->btnCancelClick();
+}
+
+// The window as a user sees it, saved under OSTREL_SCREENSHOT_DIR when set:
+// a new voucher with lines (sub-account level 2 unused, its column hidden), and
+// a posted one.
+TEST_F(JVTest, Screenshots) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    Sub(1, 1, "10", "North");
+    Sub(3, 1, "30", "Retail");
+    QPointer<TfrmJV> jv = Voucher("Month-end accrual");
+    Line(*jv, "1234.5", nullptr, 3, "three");
+    jv->tblJVDet->First();
+    jv->tblJVDet->Edit();
+    jv->tblJVDet->FieldByName("SubAccount1ID")->SetAsInteger(1);
+    jv->tblJVDet->Post();
+    Application().ProcessMessages();
+    jv->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/jv_new.png"));
+    Line(*jv, nullptr, "1234.5", 2, "four");
+    jv->btnOKClick();
+    ExecCompanySQL("UPDATE JV SET Posted = TRUE");
+    QPointer<TfrmJV> posted = new TfrmJV();
+    posted->OpenVoucher(1);
+    posted->Show();
+    Application().ProcessMessages();
+    posted->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/jv_posted.png"));
+}
+
+}  // namespace
+}  // namespace ostrel
