@@ -403,6 +403,15 @@ void TDataCursor::ReadCursorReply() {
     SourceTable = session.ReadReplyBool();
 }
 
+void TDataCursor::ReadStatementPositionReply() {
+    FreeAllBlobs(true, true);
+    DropFilter(nullptr, true);
+    BlockBuffer.clear();
+    BlockPosition = BlockTotal = 0;
+    KeptRequestHeader.fill(0);
+    ReadPositionReply();
+}
+
 void TDataCursor::ReadComputedFieldsReply() {
     TDataSession& session = GetSession();
     const std::int32_t count = session.ReadReplyInt16();

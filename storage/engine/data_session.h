@@ -191,6 +191,11 @@ class TDataSession {
     // the server (request 70; a failure of that request is dropped). Nothing for a
     // database that is not the session's.
     void CloseDatabase(TDataDirectory* Directory, bool ServerSide);
+    // The remote database Name that a statement's result lives in, by name and
+    // without a request (the reply at hand is still being read): the open one of
+    // that name, counting a use, or a new one the server has given no handle yet.
+    // CloseDatabase sends no close for a database that never got a handle.
+    TDataDirectory* OpenResultDatabase(std::string_view Name);
     // The databases open in the session, in the order they were opened.
     const std::vector<std::unique_ptr<TDataDirectory>>& GetDatabases() const { return Databases; }
 

@@ -442,6 +442,20 @@ TDataDirectory* TDataSession::OpenRemoteDatabase(std::string_view Name, bool Kee
     return Databases.back().get();
 }
 
+TDataDirectory* TDataSession::OpenResultDatabase(std::string_view Name) {
+    const std::string key = ToShortString(TrimName(Name)).substr(0, kMaxDatabaseNameLength);
+    for (const auto& database : Databases) {
+        if (!database->IsRemote() || CompareTextShort(database->GetDatabaseName(), key) != 0)
+            continue;
+        database->IncUseCount();
+        return database.get();
+    }
+    auto database = std::make_unique<TDataDirectory>(*this, key, 0, false, false);
+    database->IncUseCount();
+    Databases.push_back(std::move(database));
+    return Databases.back().get();
+}
+
 void TDataSession::CloseRemoteDatabase(TDataDirectory& Directory) {
     try {
         TRemoteRequestLock lock(*this);
