@@ -1,7 +1,7 @@
 // A remote session component against the scripted test server: the settings it
 // hands over and the order of connect, login and session parameters; the login
-// event after a refused login; a failed open that leaves nothing open; and a
-// trace that never carries the password.
+// event after a refused login; a failed open that leaves nothing open; a trace
+// that never carries the password; and a query whose statements run on the server.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/components/database_component.h"
+#include "storage/components/query_component.h"
 #include "storage/components/session_component.h"
 #include "storage/components/tests/components_test_support.h"
 #include "storage/engine/data_session.h"
@@ -105,6 +107,36 @@ TEST_F(RemoteSessionComponentTest, AFailedOpenLeavesNothingOpen) {
                                         &record.RequestName, &record.StatusName})
             EXPECT_EQ(text->find(kPassword), std::string::npos);
     }
+}
+
+TEST_F(RemoteSessionComponentTest, AQueryOnARemoteDatabaseRunsItsStatementOnTheServer) {
+    // Connect, login, session parameters, the database (handle 5), then the
+    // statement: allocate (33), prepare a DELETE, execute (3 rows), free.
+    Serve({Connected(), Reply(0), Reply(0), Reply(0, {I32(5), I8(0)}), Reply(0, {I32(33)}),
+           Reply(0, {I8(4), I8(1), I8(0), I8(0), I32(0), Text("Items")}),
+           Reply(0, {I64(0), I32(3)}), Reply(0), Reply(0)});
+    session->SetSessionName("mySession");
+    TVOVIDADatabase database(nullptr);
+    database.SetSessionName("mySession");
+    database.SetDatabaseName("myDatabase");
+    database.SetRemoteDatabase("Books");
+    {
+        TVOVIDAQuery query(nullptr);
+        query.SetSessionName("mySession");
+        query.SetDatabaseName("myDatabase");
+        query.SQL().SetText("DELETE FROM Items");
+        query.ExecSQL();
+        EXPECT_EQ(query.RowsAffected(), 3);
+        EXPECT_FALSE(query.Active());
+    }
+    const std::vector<TServerFrame> frames = server->Frames(8);
+    ASSERT_GE(frames.size(), 7u);
+    EXPECT_EQ(frames[3].Code, 60);
+    EXPECT_EQ(frames[3].Items.at(0), BytesOf("Books"));
+    EXPECT_EQ(frames[4].Code, 790);
+    EXPECT_EQ(frames[5].Code, 800);
+    EXPECT_EQ(frames[5].Items.at(2), BytesOf("DELETE FROM Items\n"));
+    EXPECT_EQ(frames[6].Code, 810);
 }
 
 }  // namespace
