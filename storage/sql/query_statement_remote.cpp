@@ -60,41 +60,8 @@ void TQueryStatement::SendRemoteRequest() {
 }
 
 void TQueryStatement::SendAndServe() {
-    TDataSession& session = GetSession();
-    TRemoteRequestLock lock(session);
-    bool callbackFailed = false;
-    auto sendAndWait = [&] {
-        session.SendRequest();
-        for (;;) {
-            std::uint16_t kind = 0;
-            session.WaitForReply(kind);
-            if (session.GetReplyStatus() != VOVIDA_REMOTECALLBACK) return;
-            bool served = false;
-            try {
-                served = ServeRemoteCallback(kind);
-            } catch (...) {
-                // The server still waits for an answer: the connection is out of
-                // step, and the next request starts on a new one.
-                callbackFailed = true;
-                session.Disconnect();
-                throw;
-            }
-            // A kind no statement has ends the wait; its status then rises.
-            if (!served) return;
-        }
-    };
-    try {
-        sendAndWait();
-        return;
-    } catch (const EVOVIDAEngineError&) {
-        // Only a lost connection is sent again: on one that still stands, or after
-        // a callback that could not be served, the server has had the request and
-        // would run it twice.
-        if (callbackFailed || session.IsConnected()) throw;
-    }
-    // A declined reconnect ends the call here with the silent abort.
-    session.Reconnect();
-    sendAndWait();
+    // A declined reconnect ends the call in the silent abort, never as success.
+    GetSession().SendServingCallbacks([this](std::uint16_t Kind) { return ServeRemoteCallback(Kind); });
 }
 
 bool TQueryStatement::ServeRemoteCallback(std::uint16_t Kind) {

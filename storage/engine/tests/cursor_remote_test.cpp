@@ -78,16 +78,8 @@ class RemoteCursorTest : public ::testing::Test {
         // The close and free that end the cursor.
         all.insert(all.end(), {Reply(0), Reply(0)});
         cursor.reset();
-        if (session) started.Engine.FreeSession(session);
-        session = started.Engine.CreateSession();
-        session->SetSessionType(stRemote);
-        session->RemoteAddress = "127.0.0.1";
-        session->RemoteUser = "clerk";
-        session->RemotePassword = "secret";
-        session->RemoteTimeout = 5;
         server = std::make_unique<TTestServer>(all);
-        session->RemotePort = server->Port();
-        session->Login();
+        session = LoggedInSession(started.Engine, server->Port(), session);
         database = session->OpenDatabase("Books", "", false, false, false);
         cursor = std::make_unique<TDataCursor>(*database);
         cursor->SetTableName("Items");

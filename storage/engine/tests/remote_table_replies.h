@@ -1,5 +1,6 @@
-// What a scripted server replies about a table it opens for a remote cursor: the
-// headers of a real table made by the local engine, as reply script items.
+// What a scripted server replies about a table it opens for a remote cursor (the
+// headers of a real table made by the local engine, as reply script items), and a
+// remote session logged in to a scripted server.
 #pragma once
 
 #include <array>
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "storage/engine/data_engine.h"
 #include "storage/engine/data_file.h"
+#include "storage/engine/data_session.h"
 #include "storage/engine/data_table.h"
 #include "storage/lib/field_types.h"
 #include "storage/engine/tests/remote_test_support.h"
@@ -66,6 +69,22 @@ inline std::vector<std::string> TableHeaderItems(vovida::TDataTable& Table,
         items.push_back("h:" + HexOfBytes(blob.data(), blob.size()));
     }
     return items;
+}
+
+// A new remote session of Engine, logged in as "clerk" to the server at Port (five
+// seconds to wait for a reply), after freeing Previous when given.
+inline vovida::TDataSession* LoggedInSession(vovida::TDataEngine& Engine, std::int32_t Port,
+                                             vovida::TDataSession* Previous) {
+    if (Previous) Engine.FreeSession(Previous);
+    vovida::TDataSession* session = Engine.CreateSession();
+    session->SetSessionType(vovida::stRemote);
+    session->RemoteAddress = "127.0.0.1";
+    session->RemoteUser = "clerk";
+    session->RemotePassword = "secret";
+    session->RemoteTimeout = 5;
+    session->RemotePort = Port;
+    session->Login();
+    return session;
 }
 
 }  // namespace remotetest

@@ -55,16 +55,8 @@ class RemoteStatementTest : public ::testing::Test {
         all.insert(all.end(), Steps.begin(), Steps.end());
         if (FreeAnswered) all.push_back(Reply(0));
         statement.reset();
-        if (session) started.Engine.FreeSession(session);
-        session = started.Engine.CreateSession();
-        session->SetSessionType(stRemote);
-        session->RemoteAddress = "127.0.0.1";
-        session->RemoteUser = "clerk";
-        session->RemotePassword = "secret";
-        session->RemoteTimeout = 5;
         server = std::make_unique<TTestServer>(all);
-        session->RemotePort = server->Port();
-        session->Login();
+        session = LoggedInSession(started.Engine, server->Port(), session);
         database = session->OpenDatabase("Books", "", false, false, false);
         statement = std::make_unique<TQueryStatement>(*database);
     }
