@@ -1,6 +1,7 @@
 // The statement handle on a database server: every operation is a request about
 // the server's statement, sent under the session's request lock, with the
 // server's callbacks served inside that lock while the reply is awaited.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -167,6 +168,16 @@ void TQueryStatement::OpenRemoteResult() {
 }
 
 void TQueryStatement::CloseRemoteResult() noexcept {
+    TDataSession& session = GetSession();
+    const auto& open = session.GetDatabases();
+    if (ResultDatabase && std::none_of(open.begin(), open.end(), [this](const auto& Database) {
+            return Database.get() == ResultDatabase;
+        })) {
+        // The session is freeing its databases, and the result's is gone or going:
+        // it frees the cursors registered with it, this result among them.
+        (void)RemoteResult.release();
+        ResultDatabase = nullptr;
+    }
     if (RemoteResult) {
         try {
             if (RemoteResult->IsOpen()) RemoteResult->CloseCursor(true);
@@ -177,7 +188,7 @@ void TQueryStatement::CloseRemoteResult() noexcept {
     }
     if (ResultDatabase) {
         try {
-            GetSession().CloseDatabase(ResultDatabase, false);
+            session.CloseDatabase(ResultDatabase, false);
         } catch (...) {
         }
         ResultDatabase = nullptr;
@@ -274,7 +285,9 @@ void TQueryStatement::RemoteSaveResult(const std::string& DatabaseName,
 }
 
 void TQueryStatement::RemoteFree() noexcept {
-    if (ServerHandle != 0) {
+    // A session that logged out (or is being freed) has no statements left on
+    // the server to free.
+    if (ServerHandle != 0 && GetSession().IsLoggedIn()) {
         try {
             TRemoteRequestLock lock(GetSession());
             StartRemoteRequest(REQUEST_FREESTMT);

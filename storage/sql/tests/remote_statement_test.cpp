@@ -311,23 +311,29 @@ TEST_F(RemoteStatementTest, SaveResultSendsItsNamesAndFlag) {
 // A live SELECT's result: the result database by name (its handle from 42400 on),
 // the cursor from the prepare's reply, its position from each execute's; a free
 // the server refuses still closes the result cursor and its database.
-TEST_F(RemoteStatementTest, ASelectResultIsReadFromTheRepliesAndClosedEvenWhenTheFreeFails) {
+// The reply to the prepare of "SELECT * FROM Items" with a live result: the result
+// database "Ledger" (its handle 77 from 42400 on), the cursor 21 and its open.
+std::vector<std::string> LiveSelectReply(std::int64_t Version, TDataEngine& Engine) {
     testsupport::TempDir dir;
     std::vector<std::string> headers;
     {
-        enginetest::TSessionDatabase db(started.Engine, dir.path());
+        enginetest::TSessionDatabase db(Engine, dir.path());
         TDataTable* table = db.Database->CreateTable("Items", enginetest::ItemsDefinition(), false);
         headers = TableHeaderItems(*table, {0, kTextIndexSlot});
         db.Database->CloseTable(table, true, false, false, false);
     }
+    std::vector<std::string> prepared = {I8(kStatementSelect), I8(1), I8(0), I8(1), I32(0),
+                                         Text("Ledger")};
+    if (Version >= 42400) prepared.push_back(I32(77));
+    prepared = Join(prepared, {I32(21), Text("Items"), I8(0), I8(1), I8(1), I8(0)});
+    return Join(Join(prepared, headers), Join(Position(0, 0, 3, KeyOf(0), true), {I8(0)}));
+}
+
+TEST_F(RemoteStatementTest, ASelectResultIsReadFromTheRepliesAndClosedEvenWhenTheFreeFails) {
     for (const std::int64_t version : {42399, 42400}) {
         SCOPED_TRACE(version);
         ServerVersion = version;
-        std::vector<std::string> prepared = {I8(kStatementSelect), I8(1), I8(0), I8(1), I32(0),
-                                             Text("Ledger")};
-        if (version >= 42400) prepared.push_back(I32(77));
-        prepared = Join(prepared, {I32(21), Text("Items"), I8(0), I8(1), I8(1), I8(0)});
-        prepared = Join(Join(prepared, headers), Join(Position(0, 0, 3, KeyOf(0), true), {I8(0)}));
+        const std::vector<std::string> prepared = LiveSelectReply(version, started.Engine);
         std::vector<std::string> steps = {
             Reply(0, prepared), Reply(0, Join({Elapsed(0), I32(0)}, Position(2, 2, 3, KeyOf(2)))),
             ErrorReply(10025, {"", "", "", "", "", "", "", ""}, std::make_pair(0, 0))};
@@ -360,6 +366,17 @@ TEST_F(RemoteStatementTest, ASelectResultIsReadFromTheRepliesAndClosedEvenWhenTh
         // The result database went with the cursor, though the server refused the free.
         for (const auto& open : session->GetDatabases()) EXPECT_NE(open->GetDatabaseName(), "Ledger");
     }
+}
+
+TEST_F(RemoteStatementTest, AStatementStillOpenGoesWithItsSessionAndItsResult) {
+    Serve({Reply(0, LiveSelectReply(42600, started.Engine))}, false);
+    statement->RequestLive = true;
+    statement->Prepare("SELECT * FROM Items", 1, 1);
+    // The result's database goes first, its cursor with it; then the statement's
+    // database frees the statement.
+    started.Engine.FreeSession(session);
+    session = nullptr;
+    (void)statement.release();
 }
 
 }  // namespace
