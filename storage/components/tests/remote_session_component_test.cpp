@@ -47,6 +47,15 @@ class RemoteSessionComponentTest : public ComponentsTest {
         ComponentsTest::TearDown();
         server.reset();
     }
+    // "myDatabase" of the session, now named "mySession": the server's "Books".
+    std::unique_ptr<TVOVIDADatabase> RemoteDatabase() {
+        session->SetSessionName("mySession");
+        auto database = std::make_unique<TVOVIDADatabase>(nullptr);
+        database->SetSessionName("mySession");
+        database->SetDatabaseName("myDatabase");
+        database->SetRemoteDatabase("Books");
+        return database;
+    }
     std::vector<int> Codes(std::size_t Count) const {
         std::vector<int> codes;
         for (const TServerFrame& f : server->Frames(Count)) codes.push_back(f.Code);
@@ -118,12 +127,8 @@ TEST_F(RemoteSessionComponentTest, AQueryOnARemoteDatabaseRunsItsStatementOnTheS
     Serve({Connected(), Reply(0), Reply(0), Reply(0, {I32(5), I8(0)}), Reply(0, {I32(33)}),
            Reply(0, {I8(4), I8(1), I8(0), I8(0), I32(0), Text("Items")}),
            Reply(0, {I64(0), I32(3)}), Reply(0), Reply(0)});
-    session->SetSessionName("mySession");
-    TVOVIDADatabase database(nullptr);
-    database.SetSessionName("mySession");
-    database.SetDatabaseName("myDatabase");
-    database.SetRemoteDatabase("Books");
     {
+        auto database = RemoteDatabase();
         TVOVIDAQuery query(nullptr);
         query.SetSessionName("mySession");
         query.SetDatabaseName("myDatabase");
@@ -175,12 +180,8 @@ TEST_F(RemoteSessionComponentTest, ASelectOnARemoteDatabaseIsADatasetOverTheServ
            Reply(0, prepared), Reply(0, executed), Reply(0, Position(0, 0, 1, KeyOf(0), true)),
            Reply(0, first), Reply(0), Reply(0)});
     session->SetRemoteTimeout(5);
-    session->SetSessionName("mySession");
-    TVOVIDADatabase database(nullptr);
-    database.SetSessionName("mySession");
-    database.SetDatabaseName("myDatabase");
-    database.SetRemoteDatabase("Books");
     {
+        auto database = RemoteDatabase();
         TVOVIDAQuery query(nullptr);
         query.SetSessionName("mySession");
         query.SetDatabaseName("myDatabase");
@@ -190,9 +191,9 @@ TEST_F(RemoteSessionComponentTest, ASelectOnARemoteDatabaseIsADatasetOverTheServ
         EXPECT_EQ(query.FieldCount(), 2);
         EXPECT_EQ(query.FieldByName("ID")->AsInteger(), 7);
     }
-    // Prepare, execute, the dataset's first record from the result cursor, and the
-    // statement's free when the query closes.
-    EXPECT_EQ(Codes(10), (std::vector<int>{0, 20, 40, 60, 790, 800, 810, 190, 250, 820}));
+    // Prepare, execute, the dataset's first record from the result cursor, the
+    // statement's free when the query closes, and the database's close.
+    EXPECT_EQ(Codes(11), (std::vector<int>{0, 20, 40, 60, 790, 800, 810, 190, 250, 820, 70}));
 }
 
 }  // namespace
