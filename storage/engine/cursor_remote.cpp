@@ -116,43 +116,17 @@ void TDataCursor::SendRemoteRequest() {
 
 void TDataCursor::SendAndServe() {
     TDataSession& session = GetSession();
-    TRemoteRequestLock lock(session);
-    bool callbackFailed = false;
-    auto sendAndWait = [&] {
-        session.SendRequest();
-        if (!LeavesKeptHeader(session.GetRequestCode()))
-            KeptRequestHeader = session.GetRequestHeader();
-        for (;;) {
-            std::uint16_t kind = 0;
-            session.WaitForReply(kind);
-            if (session.GetReplyStatus() != VOVIDA_REMOTECALLBACK) return;
-            try {
-                ServeRemoteCallback(kind);
-            } catch (...) {
-                // The server still waits for the answer: the connection is out of
-                // step, and the next request starts on a new one.
-                callbackFailed = true;
-                session.Disconnect();
-                throw;
-            }
-            // A kind nobody serves ends the wait; its status then rises (11285).
-            if (kind != kCallbackFilterRecord && kind != kCallbackPercent && kind != kCallbackStep &&
-                kind != kCallbackLogLine && kind != kCallbackDataLost &&
-                kind != kCallbackRecordError)
-                return;
-        }
-    };
-    try {
-        sendAndWait();
-        return;
-    } catch (const EVOVIDAEngineError&) {
-        // Only a lost connection is sent again: on one that still stands, or
-        // after a callback that could not be served, the server has had the
-        // request and would run it twice.
-        if (callbackFailed || session.IsConnected()) throw;
-    }
-    session.Reconnect();
-    sendAndWait();
+    session.SendServingCallbacks(
+        [this](std::uint16_t Kind) {
+            ServeRemoteCallback(Kind);
+            return Kind == kCallbackFilterRecord || Kind == kCallbackPercent ||
+                   Kind == kCallbackStep || Kind == kCallbackLogLine ||
+                   Kind == kCallbackDataLost || Kind == kCallbackRecordError;
+        },
+        [this, &session] {
+            if (!LeavesKeptHeader(session.GetRequestCode()))
+                KeptRequestHeader = session.GetRequestHeader();
+        });
 }
 
 void TDataCursor::ServeRemoteCallback(std::uint16_t Kind) {
@@ -401,6 +375,15 @@ void TDataCursor::ReadCursorReply() {
     Temporary = session.ReadReplyBool();
     StatementResult = session.ReadReplyBool();
     SourceTable = session.ReadReplyBool();
+}
+
+void TDataCursor::ReadStatementPositionReply() {
+    FreeAllBlobs(true, true);
+    DropFilter(nullptr, true);
+    BlockBuffer.clear();
+    BlockPosition = BlockTotal = 0;
+    KeptRequestHeader.fill(0);
+    ReadPositionReply();
 }
 
 void TDataCursor::ReadComputedFieldsReply() {

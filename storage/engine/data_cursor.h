@@ -1713,6 +1713,10 @@ class TDataCursor final : public TSafeObject,
     // an int32 length and a tree buffer (old node kinds from servers up to 40500).
     // A damaged tree raises 15002. They become the cursor's field definitions.
     void ReadComputedFieldsReply();
+    // A statement's result cursor after the statement ran again, from the reply at
+    // hand: its BLOB buffers freed, its filters dropped and its cached record block
+    // and kept request forgotten (nothing is sent), then its position read.
+    void ReadStatementPositionReply();
 
   private:
     friend class TFilter;  // builds its bitmap from the cursor's indexes and records

@@ -612,6 +612,16 @@ void TDataDirectory::RollbackTables(const std::vector<TDataTable*>& Tables,
     }
 }
 
+void TDataDirectory::MirrorServerTransactionStart(bool OverList) {
+    if (TransactionActive) return;
+    TransactionActive = true;
+    TransactionOverList = OverList;
+}
+
+void TDataDirectory::MirrorServerTransactionEnd() {
+    if (TransactionActive) EndTransaction();
+}
+
 void TDataDirectory::RollbackTransaction() {
     if (ReadOnly || !TransactionActive) return;
 

@@ -90,6 +90,16 @@ class TDataDirectory : public TSafeObject {
     // Raises 11308 for a remote database: its tables' files are not here.
     void CheckLocal() const;
     std::int32_t GetRemoteHandle() const { return RemoteHandle; }
+    // Gives a remote database opened by name (TDataSession::OpenResultDatabase) the
+    // server's handle of it, unless it has one already.
+    void TakeRemoteHandle(std::int32_t Handle) {
+        if (RemoteHandle == 0) RemoteHandle = Handle;
+    }
+    // The transaction state of the server's session, mirrored after a statement
+    // started or ended a transaction there; nothing is sent. Start does nothing
+    // while a transaction is active, End nothing while none is.
+    void MirrorServerTransactionStart(bool OverList);
+    void MirrorServerTransactionEnd();
     // The server's engine version, which gates the items of requests.
     std::int64_t GetRemoteEngineVersion() const;
     // The session's SendAndWait for a request about this database: a reconnect and

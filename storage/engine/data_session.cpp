@@ -136,7 +136,7 @@ void TDataSession::CloseDatabase(TDataDirectory* Directory, bool /*ServerSide*/)
     if ((*at)->DecUseCount() > 0) return;
     std::unique_ptr<TDataDirectory> freed = std::move(*at);
     Databases.erase(at);
-    if (freed->IsRemote()) CloseRemoteDatabase(*freed);
+    if (freed->IsRemote() && freed->GetRemoteHandle() != 0) CloseRemoteDatabase(*freed);
 }
 
 // ---------------------------------------------------------------------------

@@ -191,6 +191,11 @@ class TDataSession {
     // the server (request 70; a failure of that request is dropped). Nothing for a
     // database that is not the session's.
     void CloseDatabase(TDataDirectory* Directory, bool ServerSide);
+    // The remote database Name that a statement's result lives in, by name and
+    // without a request (the reply at hand is still being read): the open one of
+    // that name, counting a use, or a new one the server has given no handle yet.
+    // CloseDatabase sends no close for a database that never got a handle.
+    TDataDirectory* OpenResultDatabase(std::string_view Name);
     // The databases open in the session, in the order they were opened.
     const std::vector<std::unique_ptr<TDataDirectory>>& GetDatabases() const { return Databases; }
 
@@ -363,6 +368,15 @@ class TDataSession {
     // sends the same request once more, and a second failure rises.
     void SendAndWait(std::uint16_t& CallbackKind);
     void SendAndWait();
+    // SendRequest and WaitForReply with the server's callbacks served: each one
+    // WaitForReply hands back goes to Serve, which answers it and says whether the
+    // wait goes on (false: the callback's status ends the wait). A Serve that
+    // raises disconnects, as the server still waits for its answer. When an engine
+    // error rises on a connection that was lost, and no callback failed, reconnects
+    // (a declined reconnect is the silent abort) and sends the same request once
+    // more; a second failure rises. AfterSend runs after each send.
+    void SendServingCallbacks(const std::function<bool(std::uint16_t Kind)>& Serve,
+                              const std::function<void()>& AfterSend = {});
     // Answers a server callback with one-byte items (request 780, no reply awaited),
     // keeping the pending request and its reply as they are.
     void SendCallbackResponse(std::initializer_list<std::uint8_t> Answers);

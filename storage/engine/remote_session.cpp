@@ -442,6 +442,58 @@ TDataDirectory* TDataSession::OpenRemoteDatabase(std::string_view Name, bool Kee
     return Databases.back().get();
 }
 
+TDataDirectory* TDataSession::OpenResultDatabase(std::string_view Name) {
+    const std::string key = ToShortString(TrimName(Name)).substr(0, kMaxDatabaseNameLength);
+    for (const auto& database : Databases) {
+        if (!database->IsRemote() || CompareTextShort(database->GetDatabaseName(), key) != 0)
+            continue;
+        database->IncUseCount();
+        return database.get();
+    }
+    auto database = std::make_unique<TDataDirectory>(*this, key, 0, false, false);
+    database->IncUseCount();
+    Databases.push_back(std::move(database));
+    return Databases.back().get();
+}
+
+void TDataSession::SendServingCallbacks(const std::function<bool(std::uint16_t Kind)>& Serve,
+                                        const std::function<void()>& AfterSend) {
+    TRemoteRequestLock lock(*this);
+    bool callbackFailed = false;
+    auto sendAndWait = [&] {
+        SendRequest();
+        if (AfterSend) AfterSend();
+        for (;;) {
+            std::uint16_t kind = 0;
+            WaitForReply(kind);
+            if (GetReplyStatus() != VOVIDA_REMOTECALLBACK) return;
+            bool served = false;
+            try {
+                served = Serve(kind);
+            } catch (...) {
+                // The server still waits for the answer: the connection is out of
+                // step, and the next request starts on a new one.
+                callbackFailed = true;
+                Disconnect();
+                throw;
+            }
+            // A kind nobody serves ends the wait; its status then rises (11285).
+            if (!served) return;
+        }
+    };
+    try {
+        sendAndWait();
+        return;
+    } catch (const EVOVIDAEngineError&) {
+        // Only a lost connection is sent again: on one that still stands, or
+        // after a callback that could not be served, the server has had the
+        // request and would run it twice.
+        if (callbackFailed || IsConnected()) throw;
+    }
+    Reconnect();
+    sendAndWait();
+}
+
 void TDataSession::CloseRemoteDatabase(TDataDirectory& Directory) {
     try {
         TRemoteRequestLock lock(*this);

@@ -23,21 +23,38 @@ constexpr std::int32_t kMaxNestedStatements = 64;
 
 }  // namespace
 
-TQueryStatement::TQueryStatement(TDataDirectory& Database)
-    : Database(Database),
-      Parser(std::make_unique<TExpressionParser>(this)),
-      Verifier(std::make_unique<TExpressionVerifier>(this)),
-      Query(std::make_unique<TDataQuery>(*this)) {
+TQueryStatement::TQueryStatement(TDataDirectory& Database) : Database(Database) {
     Database.AddQueryStatement(this);
+    if (Database.IsRemote()) {
+        try {
+            RemoteCreate();
+        } catch (...) {
+            Database.RemoveQueryStatement(this);
+            throw;
+        }
+        return;
+    }
+    Parser = std::make_unique<TExpressionParser>(this);
+    Verifier = std::make_unique<TExpressionVerifier>(this);
+    Query = std::make_unique<TDataQuery>(*this);
 }
 
 TQueryStatement::~TQueryStatement() {
     Invalidate();
     Database.RemoveQueryStatement(this);
+    if (IsRemote()) RemoteFree();
     Query.reset();
     Parameters.clear();
     Parser.reset();
     Verifier.reset();
+}
+
+bool TQueryStatement::IsRemote() const {
+    return Database.IsRemote();
+}
+
+std::int64_t TQueryStatement::GetServerVersion() const {
+    return IsRemote() ? Database.GetRemoteEngineVersion() : 0;
 }
 
 TDataSession& TQueryStatement::GetSession() const {
@@ -54,11 +71,13 @@ std::int32_t TQueryStatement::GetProgressStepPercent() const {
 
 void TQueryStatement::Prepare(std::string_view Text, std::int32_t StartLine,
                               std::int32_t StartColumn) {
+    if (IsRemote()) return RemotePrepare(Text, StartLine, StartColumn);
     Parse(Text, StartLine, StartColumn, true);
 }
 
 void TQueryStatement::Parse(std::string_view Text, std::int32_t StartLine,
                             std::int32_t StartColumn, bool Validate) {
+    if (IsRemote()) RaiseExecutionError("A statement on a database server is parsed there");
     const std::string database = GetDatabaseDisplayName();
     Parser->ErrorCode = VOVIDA_SQLPARSE;
     Parser->DatabaseName = database;
@@ -110,13 +129,14 @@ void TQueryStatement::Parse(std::string_view Text, std::int32_t StartLine,
 }
 
 TDataCursor* TQueryStatement::GetResultCursor() const {
+    if (IsRemote()) return RemoteResult.get();
     return Query->ResultCursor;
 }
 
 void TQueryStatement::SetMaxRowCount(std::int32_t N) {
     if (N == MaxRows) return;
     MaxRows = N;
-    Query->MaxRows = N;
+    if (Query) Query->MaxRows = N;
 }
 
 bool TQueryStatement::EnterNestedStatement() {
@@ -161,6 +181,10 @@ bool TQueryStatement::Execute(TDataCursor*& Result, const std::vector<TFieldDefi
                               std::string& PlanText) {
     PlanWanted = WantPlan;
     Result = nullptr;
+    if (IsRemote()) {
+        RemoteExecute(Result, ParamDefs, ParamRecord, PlanText);
+        return true;
+    }
     if (ParameterCount > 0 && ParamRecord) {
         const std::size_t count = std::min(ParamDefs.size(), Parameters.size());
         for (std::size_t i = 0; i < count; ++i) {
@@ -208,6 +232,7 @@ bool TQueryStatement::Execute(TDataCursor*& Result, const std::vector<TFieldDefi
 
 void TQueryStatement::SaveResult(const std::string& DatabaseName, const std::string& TableName,
                                  bool Flag) {
+    if (IsRemote()) return RemoteSaveResult(DatabaseName, TableName, Flag);
     (void)Flag;  // a local copy never takes the indexes along
     TDataQuery& query = *Query;
     TDataCursor* source = query.LiveResult && query.GetFirstSourceTable()

@@ -9,6 +9,15 @@
 // 11949 "SQL parsing error - <message> at line <l>, column <c>", the line and column
 // counted from the starting line and column given. A prepare that fails leaves an
 // empty query and no parameters behind.
+//
+// On a database of a remote session the handle owns only the statement's handle
+// on the server (query_statement_remote.cpp): create, prepare, execute, save and
+// free are requests 790 to 830, sent under the session's request lock with one
+// reconnect and resend when the connection was lost; the server's progress, log
+// and data-loss callbacks on the way run inside that lock (the abortable progress
+// and data-loss ones answered with request 780). A SELECT's result cursor is read
+// from the prepare's reply, and the transaction statements mirror the server's
+// transaction state in the local database object.
 #pragma once
 
 #include <cstdint>
@@ -45,10 +54,13 @@ using TLogCallback = void (*)(void* Context, const std::string& Message);
 class TQueryStatement final : public TSafeObject, public TExpressionOwner {
   public:
     // A local handle on Database: an empty top query, an empty parameter list, the
-    // tokenizer and the verifier. Registers in the database's statement list.
+    // tokenizer and the verifier. Registers in the database's statement list. On a
+    // remote database the server allocates the statement (request 790).
     explicit TQueryStatement(TDataDirectory& Database);
     // Leaves the statement list, then frees the query tree, the parameter list, the
-    // tokenizer and the verifier.
+    // tokenizer and the verifier. Remote: frees the server's statement (request 820,
+    // its failure swallowed), then closes the result cursor and result database in
+    // every case.
     ~TQueryStatement() override;
     TQueryStatement(const TQueryStatement&) = delete;
     TQueryStatement& operator=(const TQueryStatement&) = delete;
@@ -79,6 +91,12 @@ class TQueryStatement final : public TSafeObject, public TExpressionOwner {
     std::int32_t GetMaxRowCount() const { return MaxRows; }
 
     TDataDirectory& GetDatabase() const { return Database; }
+    // Whether the statement runs on a database server.
+    bool IsRemote() const;
+    // The server's handle of a remote statement.
+    std::int32_t GetServerHandle() const { return ServerHandle; }
+    // The server's engine version (0 for a local session).
+    std::int64_t GetServerVersion() const;
     TDataSession& GetSession() const;
     // The database's display name, carried with every error.
     std::string GetDatabaseDisplayName() const;
@@ -112,7 +130,8 @@ class TQueryStatement final : public TSafeObject, public TExpressionOwner {
     // each value after its null-flag byte (1: a value). Result is the SELECT's
     // result cursor, nil for other kinds; PlanText every plan line written since
     // the handle was made when PlanWanted, else empty. False when the progress
-    // callback stopped a SELECT.
+    // callback stopped a SELECT. Remote: the server is told which of the progress,
+    // data-loss and log callbacks are set.
     bool Execute(TDataCursor*& Result, const std::vector<TFieldDefinition>& ParamDefs,
                  const std::uint8_t* ParamRecord, bool PlanWanted, std::string& PlanText);
     double GetElapsedTime() const { return ElapsedTime; }
@@ -141,7 +160,32 @@ class TQueryStatement final : public TSafeObject, public TExpressionOwner {
     bool RequestLive = false;  // set before Prepare: a live SELECT result is wanted
 
   private:
+    // --- remote statements (query_statement_remote.cpp)
+    void RemoteCreate();
+    void RemotePrepare(std::string_view Text, std::int32_t StartLine, std::int32_t StartColumn);
+    void RemoteExecute(TDataCursor*& Result, const std::vector<TFieldDefinition>& ParamDefs,
+                       const std::uint8_t* ParamRecord, std::string& PlanText);
+    void RemoteSaveResult(const std::string& DatabaseName, const std::string& TableName, bool Flag);
+    void RemoteFree() noexcept;
+    // Opens the SELECT's result cursor from the prepare's reply at hand.
+    void OpenRemoteResult();
+    // Closes and frees the result cursor and closes the result database.
+    void CloseRemoteResult() noexcept;
+    // Starts request Code with the statement's server handle as its first item;
+    // the caller holds the request lock.
+    void StartRemoteRequest(std::uint16_t Code);
+    // Packs and sends the request, serves the server's callbacks and raises the
+    // reply's error.
+    void SendRemoteRequest();
+    void SendAndServe();
+    // Serves callback Kind of the reply at hand; false for a kind no statement has.
+    bool ServeRemoteCallback(std::uint16_t Kind);
+
     TDataDirectory& Database;                       // the database the statement works in
+    std::int32_t ServerHandle = 0;                  // the statement on the server (remote)
+    std::string ResultDatabaseName;                 // remote: where the result cursor lives
+    TDataDirectory* ResultDatabase = nullptr;       // remote, one use of it counted
+    std::unique_ptr<TDataCursor> RemoteResult;      // remote: the SELECT's result cursor
     std::unique_ptr<TExpressionParser> Parser;      // tokenizer and expression parser
     std::unique_ptr<TExpressionVerifier> Verifier;  // expression verifier
     std::unique_ptr<TDataQuery> Query;              // the top parsed statement

@@ -1,7 +1,7 @@
 // A remote session component against the scripted test server: the settings it
 // hands over and the order of connect, login and session parameters; the login
-// event after a refused login; a failed open that leaves nothing open; and a
-// trace that never carries the password.
+// event after a refused login; a failed open that leaves nothing open; a trace
+// that never carries the password; and a query whose statements run on the server.
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "storage/components/database_component.h"
+#include "storage/components/query_component.h"
 #include "storage/components/session_component.h"
 #include "storage/components/tests/components_test_support.h"
 #include "storage/engine/data_session.h"
+#include "storage/engine/data_directory.h"
+#include "storage/engine/tests/database_test_support.h"
+#include "storage/engine/tests/remote_table_replies.h"
 #include "storage/engine/tests/remote_test_support.h"
 
 namespace {
@@ -41,6 +46,15 @@ class RemoteSessionComponentTest : public ComponentsTest {
         session.reset();
         ComponentsTest::TearDown();
         server.reset();
+    }
+    // "myDatabase" of the session, now named "mySession": the server's "Books".
+    std::unique_ptr<TVOVIDADatabase> RemoteDatabase() {
+        session->SetSessionName("mySession");
+        auto database = std::make_unique<TVOVIDADatabase>(nullptr);
+        database->SetSessionName("mySession");
+        database->SetDatabaseName("myDatabase");
+        database->SetRemoteDatabase("Books");
+        return database;
     }
     std::vector<int> Codes(std::size_t Count) const {
         std::vector<int> codes;
@@ -105,6 +119,81 @@ TEST_F(RemoteSessionComponentTest, AFailedOpenLeavesNothingOpen) {
                                         &record.RequestName, &record.StatusName})
             EXPECT_EQ(text->find(kPassword), std::string::npos);
     }
+}
+
+TEST_F(RemoteSessionComponentTest, AQueryOnARemoteDatabaseRunsItsStatementOnTheServer) {
+    // Connect, login, session parameters, the database (handle 5), then the
+    // statement: allocate (33), prepare a DELETE, execute (3 rows), free.
+    Serve({Connected(), Reply(0), Reply(0), Reply(0, {I32(5), I8(0)}), Reply(0, {I32(33)}),
+           Reply(0, {I8(4), I8(1), I8(0), I8(0), I32(0), Text("Items")}),
+           Reply(0, {I64(0), I32(3)}), Reply(0), Reply(0)});
+    {
+        auto database = RemoteDatabase();
+        TVOVIDAQuery query(nullptr);
+        query.SetSessionName("mySession");
+        query.SetDatabaseName("myDatabase");
+        query.SQL().SetText("DELETE FROM Items");
+        query.ExecSQL();
+        EXPECT_EQ(query.RowsAffected(), 3);
+        EXPECT_FALSE(query.Active());
+    }
+    const std::vector<TServerFrame> frames = server->Frames(8);
+    ASSERT_GE(frames.size(), 7u);
+    EXPECT_EQ(frames[3].Code, 60);
+    EXPECT_EQ(frames[3].Items.at(0), BytesOf("Books"));
+    EXPECT_EQ(frames[4].Code, 790);
+    EXPECT_EQ(frames[5].Code, 800);
+    EXPECT_EQ(frames[5].Items.at(2), BytesOf("DELETE FROM Items\n"));
+    EXPECT_EQ(frames[6].Code, 810);
+}
+
+TEST_F(RemoteSessionComponentTest, ASelectOnARemoteDatabaseIsADatasetOverTheServersResult) {
+    std::vector<std::string> headers;
+    std::int32_t recordSize = 0;
+    {
+        vovida::TDataEngine& engine = GetEngineComponent()->EngineCore();
+        vovida::TDataSession* local = engine.CreateSession();
+        vovida::TDataDirectory* folder = local->OpenDatabase("Local", dir.path(), false, false, false);
+        vovida::TDataTable* table = folder->CreateTable("Items", enginetest::ItemsDefinition(), false);
+        headers = TableHeaderItems(*table, {0, vovida::kTextIndexSlot});
+        recordSize = table->GetRecordSize();
+        folder->CloseTable(table, true, false, false, false);
+        engine.FreeSession(local);
+    }
+    // A canned result (no live one asked): the cursor 21 on "Result" in "Remote_Query",
+    // with the fields of "Items".
+    std::vector<std::string> prepared = {I8(1), I8(0), I8(0), I8(1), I32(0), I32(21), Text("Result"),
+                                         I8(0), I8(1), I8(1), I8(0)};
+    prepared.insert(prepared.end(), headers.begin(), headers.end());
+    for (const std::string& item : Position(0, 0, 1, KeyOf(0), true)) prepared.push_back(item);
+    prepared.push_back(I8(0));
+    std::vector<std::string> executed = {I64(0), I32(0)};
+    for (const std::string& item : Position(0, 0, 1, KeyOf(0), true)) executed.push_back(item);
+    // The result's one record: RecordID 7, no Amount.
+    Bytes record(static_cast<std::size_t>(recordSize));
+    record[enginetest::kIDAt] = 1;
+    record[enginetest::kIDAt + 1] = 7;
+    std::vector<std::string> first = {I16(0)};
+    for (const std::string& item : Position(1, 1, 1, KeyOf(7))) first.push_back(item);
+    first.push_back("h:" + HexOfBytes(record.data(), record.size()));
+    Serve({Connected(), Reply(0), Reply(0), Reply(0, {I32(5), I8(0)}), Reply(0, {I32(33)}),
+           Reply(0, prepared), Reply(0, executed), Reply(0, Position(0, 0, 1, KeyOf(0), true)),
+           Reply(0, first), Reply(0), Reply(0)});
+    session->SetRemoteTimeout(5);
+    {
+        auto database = RemoteDatabase();
+        TVOVIDAQuery query(nullptr);
+        query.SetSessionName("mySession");
+        query.SetDatabaseName("myDatabase");
+        query.SQL().SetText("SELECT * FROM Items");
+        query.Open();
+        EXPECT_TRUE(query.Active());
+        EXPECT_EQ(query.FieldCount(), 2);
+        EXPECT_EQ(query.FieldByName("ID")->AsInteger(), 7);
+    }
+    // Prepare, execute, the dataset's first record from the result cursor, the
+    // statement's free when the query closes, and the database's close.
+    EXPECT_EQ(Codes(11), (std::vector<int>{0, 20, 40, 60, 790, 800, 810, 190, 250, 820, 70}));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "storage/engine/tests/cursor_test_support.h"
 #include "storage/engine/tests/database_test_support.h"
 #include "storage/engine/tests/engine_test_support.h"
+#include "storage/engine/tests/remote_table_replies.h"
 #include "storage/engine/tests/remote_test_support.h"
 #include "storage/engine/tests/table_file_support.h"
 #include "storage/expr/expression_tree.h"
@@ -31,31 +32,9 @@ namespace {
 using namespace remotetest;
 using namespace vovida;
 
-std::string HexOfBytes(const std::uint8_t* Data, std::size_t Size) {
-    return HexOf(std::string_view(reinterpret_cast<const char*>(Data), Size));
-}
-
 // A reply item of Bytes.
 std::string Item(const Bytes& Value) {
     return "h:" + HexOfBytes(Value.data(), Value.size());
-}
-
-// The key of RecordID N in the default primary index: a null flag and the
-// integer's key form (big-endian, sign bit flipped).
-std::string KeyOf(std::int32_t N) {
-    const auto v = static_cast<std::uint32_t>(N) ^ 0x80000000u;
-    const std::uint8_t key[5] = {1, static_cast<std::uint8_t>(v >> 24),
-                                 static_cast<std::uint8_t>(v >> 16),
-                                 static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-    return "h:" + HexOfBytes(key, 5);
-}
-
-// The items of a position reply: record number, physical record number, visible
-// count, the data state of a table of Count records, the key, Bof, Eof.
-std::vector<std::string> Position(int Number, int Physical, int Count, const std::string& Key,
-                                  bool AtBof = false, bool AtEof = false) {
-    return {I32(Number), I32(Physical), I32(Count), I32(Count), I32(0), I64(0), I32(Count),
-            Key,         I8(AtBof),     I8(AtEof)};
 }
 
 std::vector<std::string> Join(std::vector<std::string> A, const std::vector<std::string>& B) {
@@ -80,24 +59,7 @@ class RemoteCursorTest : public ::testing::Test {
         TDataTable* table = db.Database->CreateTable("Items", definition, false);
         NotesAt = table->GetFieldDef(3)->NullFlagOffset;
         RecordSize = table->GetRecordSize();
-        Headers = {I8(0), I8(0)};
-        const auto data = table->GetDataHeader();
-        Headers.push_back("h:" + HexOfBytes(data.data(), data.size()));
-        Headers.push_back(Text(""));  // no table password
-        for (std::int32_t n = 1; n <= table->GetFieldCount(); ++n) {
-            std::array<std::uint8_t, kFieldDefinitionSize> field{};
-            EncodeFieldDefinition(*table->GetFieldDef(n), field.data());
-            Headers.push_back("h:" + HexOfBytes(field.data(), field.size()));
-        }
-        const auto index = table->GetIndexHeader();
-        Headers.push_back("h:" + HexOfBytes(index.data(), index.size()));
-        for (std::int32_t slot : {0, 1, kTextIndexSlot}) {
-            std::array<std::uint8_t, kIndexDefinitionSize> definition{};
-            EncodeIndexDefinition(*table->GetIndexDef(slot), definition.data());
-            Headers.push_back("h:" + HexOfBytes(definition.data(), definition.size()));
-        }
-        const auto blob = table->GetBlobHeader();
-        Headers.push_back("h:" + HexOfBytes(blob.data(), blob.size()));
+        Headers = TableHeaderItems(*table, {0, 1, kTextIndexSlot});
         db.Database->CloseTable(table, true, false, false, false);
     }
     void TearDown() override {
@@ -116,16 +78,8 @@ class RemoteCursorTest : public ::testing::Test {
         // The close and free that end the cursor.
         all.insert(all.end(), {Reply(0), Reply(0)});
         cursor.reset();
-        if (session) started.Engine.FreeSession(session);
-        session = started.Engine.CreateSession();
-        session->SetSessionType(stRemote);
-        session->RemoteAddress = "127.0.0.1";
-        session->RemoteUser = "clerk";
-        session->RemotePassword = "secret";
-        session->RemoteTimeout = 5;
         server = std::make_unique<TTestServer>(all);
-        session->RemotePort = server->Port();
-        session->Login();
+        session = LoggedInSession(started.Engine, server->Port(), session);
         database = session->OpenDatabase("Books", "", false, false, false);
         cursor = std::make_unique<TDataCursor>(*database);
         cursor->SetTableName("Items");
