@@ -1,0 +1,23 @@
+// Posting of journal vouchers: every unposted voucher becomes posted history
+// (GLHist) and period amounts (GLActual), all in one transaction.
+#pragma once
+
+#include <functional>
+
+#include "platform/message_service.h"
+
+namespace ostrel {
+
+// Posts every voucher whose Posted flag is false. Refuses (mrAbort) while a
+// journal voucher entry window ("frmJV", "frmJV_n") is open. Takes the table
+// locks of JV, then GLActual, asking Retry/Cancel while another process holds
+// them (Cancel raises the lock error with no lock left). With both locks held
+// the unposted vouchers are read once as a fixed set and posted in one
+// transaction over JV, GLActual and GLHist, committed with a forced flush; any
+// failure rolls everything back and rises again, and both locks are freed in
+// every case. Returns mrOK once both locks were taken, mrCancel when nothing
+// was unposted. afterVoucher (for tests) runs after each voucher is written,
+// inside the transaction, with its JVID.
+TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher = {});
+
+}  // namespace ostrel

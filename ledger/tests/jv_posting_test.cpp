@@ -1,0 +1,263 @@
+#include "ledger/jv_posting.h"
+
+#include <QDir>
+#include <QFile>
+#include <map>
+
+#include "ledger/jv_form.h"
+#include "ledger/tests/ledger_test_fixture.h"
+#include "platform/field.h"
+#include "shell/ostrel_form.h"
+#include "storage/components/database_component.h"
+#include "storage/components/session_component.h"
+#include "storage/components/table_component.h"
+
+namespace ostrel {
+namespace {
+
+// A table of the company opened by a second session, as another copy of the
+// program would hold it.
+struct OtherTable {
+    OtherTable(const std::string& folder, const char* file) {
+        static int serial = 0;
+        const std::string name = "otherSession" + std::to_string(++serial);
+        session.SetSessionName(name);
+        session.SetLockRetryCount(1);
+        session.SetLockWaitTime(5);
+        database.SetSessionName(name);
+        database.SetDatabaseName("otherDatabase");
+        database.SetDirectory(folder);
+        table.SetSessionName(name);
+        table.SetDatabaseName("otherDatabase");
+        table.SetTableName(file);
+        table.Open();
+    }
+    ~OtherTable() {
+        table.Close();
+        session.Close();
+    }
+    // Whether the table lock can be taken now (and gives it back).
+    bool CanLock() {
+        try {
+            table.LockTable();
+        } catch (const vovida::EDatabaseError&) {
+            return false;
+        }
+        table.UnlockTable();
+        return true;
+    }
+    TVOVIDASession session{nullptr};
+    TVOVIDADatabase database{nullptr};
+    TVOVIDATable table{nullptr};
+};
+
+class PostingTest : public LedgerTest {
+public:
+    void SetUp() override {
+        LedgerTest::SetUp();
+        AddAccount(1, "1000", "Cash");
+        AddAccount(2, "4000", "Sales");
+        AddSubAccount(1, 7, "N", "North");
+    }
+    std::string Folder() { return main->VOVIDADatabase1->Directory(); }
+    void Voucher(int jvid, int year, int period, bool autoReverse, const char* description = "Accrual",
+                 Variant vendor = Variant::Null()) {
+        AddRow("Jv.DAT", {{"JVID", Variant(jvid)}, {"JVNumber", Variant(1000 + jvid)}, {"GLYear", Variant(year)},
+                          {"GLPeriod", Variant(period)}, {"TransDate", Variant::FromDateTime(739000)}, {"Source", Variant("GL")}, {"TransType", Variant("JV")},
+                          {"TransDescription", Variant(description)}, {"AutoReverse", Variant(autoReverse)},
+                          {"Posted", Variant(false)}, {"VendorID", vendor}});
+    }
+    void Line(int jvid, int seq, int account, Variant sub1, double amount, const char* description = "") {
+        AddRow("JVDet.DAT", {{"JVID", Variant(jvid)}, {"Seq", Variant(seq)}, {"GLAccountID", Variant(account)},
+                             {"SubAccount1ID", sub1}, {"SubAccount2ID", Variant::Null()},
+                             {"SubAccount3ID", Variant::Null()}, {"GLAmount", Variant(amount)},
+                             {"LineDescription", Variant(description)}});
+    }
+    Variant Query(const std::string& select) {
+        TVOVIDAQuery query(nullptr);
+        query.SetSessionName("mySession");
+        query.SetDatabaseName("myDatabase");
+        query.SQL().Add(select);
+        query.Open();
+        if (query.Eof()) return Variant();
+        return query.Fields()[0]->AsVariant();
+    }
+    // Period field of the GLActual row of account, level-1 sub-account (0: none) and year.
+    Variant Actual(int account, int sub1, int year, const std::string& field) {
+        return Query("SELECT " + field + " FROM GLActual WHERE GLAccountID = " + std::to_string(account) +
+                     (sub1 ? " AND SubAccount1ID = " + std::to_string(sub1) : " AND SubAccount1ID IS NULL") +
+                     " AND GLYear = " + std::to_string(year));
+    }
+    // The bytes of every file of the posting's tables.
+    std::map<QString, QByteArray> Snapshot() {
+        std::map<QString, QByteArray> files;
+        const QDir dir(QString::fromStdString(Folder()));
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            const QString lower = name.toLower();
+            if (!lower.startsWith("jv.") && !lower.startsWith("glhist.") && !lower.startsWith("glactual.")) continue;
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly)) files[lower] = file.readAll();
+        }
+        return files;
+    }
+    TModalResult Post(const std::function<void(int)>& hook = {}) {
+        TModalResult result = mrNone;
+        RunGuarded([&] { result = PostJournalVouchers(hook); });
+        return result;
+    }
+};
+
+TEST_F(PostingTest, WritesHistoryAndExactPeriodAmounts) {
+    // An existing row of Sales with no sub-accounts; Cash has one without and one with.
+    AddRow("GLActual.DAT", {{"GLAccountID", Variant(2)}, {"GLYear", Variant(2025)}, {"ActualBudget", Variant("A")},
+                            {"Amount3", Variant(0.2)}});
+    AddRow("GLActual.DAT", {{"GLAccountID", Variant(1)}, {"GLYear", Variant(2025)}, {"ActualBudget", Variant("A")},
+                            {"Amount3", Variant(1.0)}});
+    const std::string longText(40, 'd');
+    Voucher(1, 2025, 3, false, longText.c_str());
+    Line(1, 1, 1, Variant(7), 10.1234, "twenty-nine characters long..");
+    Line(1, 2, 1, Variant(7), 5.0001);
+    Line(1, 3, 2, Variant::Null(), -15.1235, "sale");
+    Voucher(2, 2025, 12, true, "Year-end accrual", Variant(44));
+    Line(2, 1, 1, Variant::Null(), 100.0);
+    Line(2, 2, 2, Variant::Null(), -100.0);
+
+    EXPECT_EQ(Post(), mrOk);
+
+    EXPECT_EQ(Count("JV WHERE Posted = true"), 2);
+    EXPECT_EQ(Count("GLHist"), 3 + 2 * 2);
+    EXPECT_EQ(Count("GLHist WHERE TransType = 'JVR' AND GLYear = 2026 AND GLPeriod = 1"), 2);
+    EXPECT_EQ(Count("GLHist WHERE JVID = 1 AND VendorID = 0"), 3);
+    EXPECT_EQ(Count("GLHist WHERE JVID = 2 AND VendorID = 44"), 4);
+    EXPECT_EQ(Query("SELECT TransDescription FROM GLHist WHERE JVID = 1 AND Amount > 10").AsString(),
+              longText + " " + std::string("twenty-nine characters long..").substr(0, 19));
+    EXPECT_EQ(Query("SELECT TransDescription FROM GLHist WHERE JVID = 1 AND Amount > 5 AND Amount < 6").AsString(),
+              longText);
+    EXPECT_EQ(Query("SELECT Amount FROM GLHist WHERE TransType = 'JVR' AND GLAccountID = 1").AsDouble(), -100.0);
+
+    // Two lines on one key add up in one new row; Null sub-accounts match only Null.
+    EXPECT_EQ(Actual(1, 7, 2025, "Amount3").AsDouble(), 15.1235);
+    EXPECT_EQ(Actual(1, 0, 2025, "Amount3").AsDouble(), 1.0);
+    EXPECT_EQ(Actual(2, 0, 2025, "Amount3").AsDouble(), -14.9235);
+    EXPECT_EQ(Actual(1, 0, 2025, "Amount12").AsDouble(), 100.0);
+    EXPECT_EQ(Actual(2, 0, 2025, "Amount12").AsDouble(), -100.0);
+    // The reversal opens rows of the next year holding Amount1 alone.
+    EXPECT_EQ(Actual(1, 0, 2026, "Amount1").AsDouble(), -100.0);
+    EXPECT_EQ(Actual(2, 0, 2026, "Amount1").AsDouble(), 100.0);
+    EXPECT_TRUE(Actual(1, 0, 2026, "Amount2").IsNull());
+    EXPECT_TRUE(Actual(1, 0, 2026, "OpeningBal").IsNull());
+    EXPECT_EQ(Actual(1, 0, 2026, "ActualBudget").AsString(), "A");
+    EXPECT_EQ(Count("GLActual"), 5);
+
+    // A second run has nothing to post.
+    EXPECT_EQ(Post(), mrCancel);
+    EXPECT_EQ(Count("GLHist"), 7);
+}
+
+TEST_F(PostingTest, SumsAreExactInTenThousandths) {
+    const struct {
+        double stored, amount, expected;
+    } cases[] = {{0.2, 0.1, 0.3}, {1234567.8901, 0.0099, 1234567.9}, {-0.0001, 0.0001, 0.0}, {2.00004, 0.0, 2.0}};
+    int jvid = 0;
+    for (const auto& c : cases) {
+        ++jvid;
+        AddRow("GLActual.DAT", {{"GLAccountID", Variant(1)}, {"GLYear", Variant(2000 + jvid)},
+                                {"ActualBudget", Variant("A")}, {"Amount5", Variant(c.stored)}});
+        Voucher(jvid, 2000 + jvid, 5, false);
+        Line(jvid, 1, 1, Variant::Null(), c.amount);
+    }
+    EXPECT_EQ(Post(), mrOk);
+    jvid = 0;
+    for (const auto& c : cases) {
+        ++jvid;
+        EXPECT_EQ(Actual(1, 0, 2000 + jvid, "Amount5").AsDouble(), c.expected) << c.stored;
+    }
+}
+
+TEST_F(PostingTest, AFailureOnTheLastVoucherLeavesTablesUnchangedAndUnlocked) {
+    AddRow("GLActual.DAT", {{"GLAccountID", Variant(1)}, {"GLYear", Variant(2025)}, {"ActualBudget", Variant("A")},
+                            {"Amount3", Variant(2.5)}});
+    for (int jvid = 1; jvid <= 3; ++jvid) {
+        Voucher(jvid, 2025, 3 + jvid, jvid == 2);
+        Line(jvid, 1, 1, Variant::Null(), 1.25 * jvid);
+        Line(jvid, 2, 2, Variant(7), -1.25 * jvid);
+    }
+    const auto before = Snapshot();
+    ASSERT_FALSE(before.empty());
+    EXPECT_THROW(PostJournalVouchers([](int jvid) {
+                     if (jvid == 3) throw vovida::EDatabaseError("disk full");
+                 }),
+                 vovida::EDatabaseError);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(Count("JV WHERE Posted = true"), 0);
+    OtherTable jv(Folder(), "Jv.DAT");
+    OtherTable actual(Folder(), "GLActual.DAT");
+    EXPECT_TRUE(jv.CanLock());
+    EXPECT_TRUE(actual.CanLock());
+}
+
+TEST_F(PostingTest, AVoucherWithAPeriodOutsideOneToTwelveStopsTheRun) {
+    for (int period : {0, 13}) {
+        SCOPED_TRACE(period);
+        Empty("JV");
+        Empty("JVDet");
+        Voucher(1, 2025, 4, false);
+        Line(1, 1, 1, Variant::Null(), 3.0);
+        Voucher(2, 2025, period, true);
+        Line(2, 1, 1, Variant::Null(), 3.0);
+        try {
+            PostJournalVouchers();
+            ADD_FAILURE() << "posted";
+        } catch (const vovida::EDatabaseError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "JV 1002 of period " + std::to_string(period) +
+                          "/2025 has a period outside 1 to 12 and cannot be posted.");
+        }
+        EXPECT_EQ(Count("JV WHERE Posted = true"), 0);
+        EXPECT_EQ(Count("GLHist"), 0);
+        EXPECT_EQ(Count("GLActual"), 0);
+    }
+}
+
+TEST_F(PostingTest, LockPromptsRetryAndCancelFreeTheFirstLock) {
+    Voucher(1, 2025, 4, false);
+    Line(1, 1, 1, Variant::Null(), 3.0);
+    {
+        OtherTable other(Folder(), "Jv.DAT");
+        other.table.LockTable();
+        script_.Answer(mrRetry).Answer(mrCancel);
+        EXPECT_THROW(PostJournalVouchers(), vovida::EDatabaseError);
+        EXPECT_EQ(NewTexts(), std::vector<std::string>(2, "Unable to lock JVs table... this table is being "
+                                                          "updated by another process (such as New/Edit)."));
+        other.table.UnlockTable();
+    }
+    {
+        OtherTable other(Folder(), "GLActual.DAT");
+        other.table.LockTable();
+        script_.Answer(mrCancel);
+        EXPECT_THROW(PostJournalVouchers(), vovida::EDatabaseError);
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{"Unable to lock GL Actual table... this table is being "
+                                                       "updated by another job."});
+        OtherTable jv(Folder(), "Jv.DAT");
+        EXPECT_TRUE(jv.CanLock());
+        other.table.UnlockTable();
+    }
+    EXPECT_EQ(Post(), mrOk);
+    EXPECT_EQ(Count("JV WHERE Posted = true"), 1);
+}
+
+TEST_F(PostingTest, AnOpenEntryWindowRefusesWithAbort) {
+    Voucher(1, 2025, 4, false);
+    Line(1, 1, 1, Variant::Null(), 3.0);
+    auto* window = new TfrmJV();
+    window->setObjectName(QStringLiteral("frmJV_2"));
+    window->showMinimized();
+    script_.Answer(mrOk);
+    EXPECT_EQ(Post(), mrAbort);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Please close the 'New/Edit Journal Voucher' window before posting."});
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(Count("JV WHERE Posted = true"), 0);
+}
+
+}  // namespace
+}  // namespace ostrel
