@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@
 namespace ostrel {
 namespace {
 
+const QString kGLActualLockPrompt =
+    QStringLiteral("Unable to lock GL Actual table... this table is being updated by another job.");
 constexpr const char* kGLActualKey = "GLAccountID;SubAccount1ID;SubAccount2ID;SubAccount3ID;GLYear";
 
 // A voucher of the run, read once while both locks are held.
@@ -93,20 +97,25 @@ void AddToPeriod(TVOVIDATable& actual, const Variant (&key)[4], int year, int pe
     actual.Post();
 }
 
-void AppendHistory(TVOVIDATable& hist, const TPostVoucher& jv, const TPostLine& line, bool reversal) {
+// The period after year/period: period 12 (or more) is followed by period 1
+// of the next year.
+std::pair<int, int> NextPeriod(int year, int period) {
+    return period >= 12 ? std::pair{year + 1, 1} : std::pair{year, period + 1};
+}
+
+enum class THistRow { Main, Reversal, Offset, ReversalOffset };
+
+// Appends one GLHist row of line: the main row and the reversal of posting, or
+// the offsets that unposting writes when a voucher's history is gone (negated,
+// the voucher's description alone, no JVID).
+void AppendHistory(TVOVIDATable& hist, const TPostVoucher& jv, const TPostLine& line, THistRow kind) {
+    const bool reversal = kind == THistRow::Reversal || kind == THistRow::ReversalOffset;
+    const bool offset = kind == THistRow::Offset || kind == THistRow::ReversalOffset;
     hist.Append();
     hist.FieldByName("GLAccountID")->SetAsVariant(line.Key[0]);
     for (int i = 1; i <= 3; ++i) hist.FieldByName("SubAccount" + std::to_string(i) + "ID")->SetAsVariant(line.Key[i]);
-    int year = jv.GLYear.AsInteger();
-    int period = jv.GLPeriod.AsInteger();
-    if (reversal) {
-        if (period >= 12) {
-            period = 1;
-            ++year;
-        } else {
-            ++period;
-        }
-    }
+    auto [year, period] = std::pair{jv.GLYear.AsInteger(), jv.GLPeriod.AsInteger()};
+    if (reversal) std::tie(year, period) = NextPeriod(year, period);
     hist.FieldByName("GLYear")->SetAsInteger(year);
     hist.FieldByName("GLPeriod")->SetAsInteger(period);
     hist.FieldByName("Source")->SetAsVariant(jv.Source);
@@ -114,40 +123,74 @@ void AppendHistory(TVOVIDATable& hist, const TPostVoucher& jv, const TPostLine& 
     else hist.FieldByName("TransType")->SetAsVariant(jv.TransType);
     hist.FieldByName("JVNumber")->SetAsVariant(jv.JVNumber);
     hist.FieldByName("TransDate")->SetAsVariant(jv.TransDate);
-    if (reversal) hist.FieldByName("Amount")->SetAsCurrency(-line.Amount);
-    else hist.FieldByName("Amount")->SetAsVariant(line.AmountStored);
+    if (kind == THistRow::Main) hist.FieldByName("Amount")->SetAsVariant(line.AmountStored);
+    else hist.FieldByName("Amount")->SetAsCurrency(reversal != offset ? -line.Amount : line.Amount);
     std::string description = jv.TransDescription.IsNull() ? std::string() : jv.TransDescription.AsString();
-    if (!line.LineDescription.empty()) description += " " + line.LineDescription;
+    if (!offset && !line.LineDescription.empty()) description += " " + line.LineDescription;
     if (description.size() > 60) description.resize(60);
     hist.FieldByName("TransDescription")->SetAsString(description);
     for (int i = 0; i < 7; ++i) {
         hist.FieldByName(kHeaderIds[i])->SetAsInteger(jv.Ids[i].IsNull() || jv.Ids[i].IsEmpty() ? 0 : jv.Ids[i].AsInteger());
     }
-    hist.FieldByName("JVID")->SetAsInteger(jv.JVID);
-    hist.FieldByName("Reconciled")->SetAsBoolean(false);
-    hist.FieldByName("Reconciling")->SetAsBoolean(false);
+    if (!offset) {
+        hist.FieldByName("JVID")->SetAsInteger(jv.JVID);
+        hist.FieldByName("Reconciled")->SetAsBoolean(false);
+        hist.FieldByName("Reconciling")->SetAsBoolean(false);
+    }
     hist.Post();
+}
+
+TPostVoucher ReadVoucher(TDataSet& header) {
+    TPostVoucher jv;
+    jv.JVID = header.FieldByName("JVID")->AsInteger();
+    jv.JVNumber = header.FieldByName("JVNumber")->AsVariant();
+    jv.GLYear = header.FieldByName("GLYear")->AsVariant();
+    jv.GLPeriod = header.FieldByName("GLPeriod")->AsVariant();
+    jv.Source = header.FieldByName("Source")->AsVariant();
+    jv.TransType = header.FieldByName("TransType")->AsVariant();
+    jv.TransDate = header.FieldByName("TransDate")->AsVariant();
+    jv.TransDescription = header.FieldByName("TransDescription")->AsVariant();
+    for (int i = 0; i < 7; ++i) jv.Ids[i] = header.FieldByName(kHeaderIds[i])->AsVariant();
+    jv.AutoReverse = !header.FieldByName("AutoReverse")->IsNull() && header.FieldByName("AutoReverse")->AsBoolean();
+    return jv;
+}
+
+// The voucher's period, refused when outside 1 to 12: such a voucher would get
+// history rows while no amount changes.
+int CheckedPeriod(const TPostVoucher& jv, const char* action) {
+    const int period = jv.GLPeriod.IsNull() ? 0 : jv.GLPeriod.AsInteger();
+    if (period < 1 || period > 12) {
+        throw vovida::EDatabaseError(VoucherName(jv) + " has a period outside 1 to 12 and cannot be " + action + ".");
+    }
+    return period;
+}
+
+// Adds sign times each line amount to the period amounts of the voucher (and
+// the opposite to the next period for an auto-reversing one).
+void ApplyAmounts(TVOVIDATable& actual, const TPostVoucher& jv, const std::vector<TPostLine>& lines, int period,
+                  bool unpost) {
+    const int year = jv.GLYear.IsNull() ? 0 : jv.GLYear.AsInteger();
+    const auto [nextYear, nextPeriod] = NextPeriod(year, period);
+    for (const TPostLine& line : lines) {
+        const Currency amount = unpost ? -line.Amount : line.Amount;
+        AddToPeriod(actual, line.Key, year, period, amount);
+        if (jv.AutoReverse) AddToPeriod(actual, line.Key, nextYear, nextPeriod, -amount);
+    }
 }
 
 std::vector<TPostVoucher> ReadUnposted() {
     std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(nullptr, "qryJV", {"SELECT * FROM JV", "WHERE Posted = false"}));
     query->Open();
     std::vector<TPostVoucher> vouchers;
-    for (; !query->Eof(); query->Next()) {
-        TPostVoucher jv;
-        jv.JVID = query->FieldByName("JVID")->AsInteger();
-        jv.JVNumber = query->FieldByName("JVNumber")->AsVariant();
-        jv.GLYear = query->FieldByName("GLYear")->AsVariant();
-        jv.GLPeriod = query->FieldByName("GLPeriod")->AsVariant();
-        jv.Source = query->FieldByName("Source")->AsVariant();
-        jv.TransType = query->FieldByName("TransType")->AsVariant();
-        jv.TransDate = query->FieldByName("TransDate")->AsVariant();
-        jv.TransDescription = query->FieldByName("TransDescription")->AsVariant();
-        for (int i = 0; i < 7; ++i) jv.Ids[i] = query->FieldByName(kHeaderIds[i])->AsVariant();
-        jv.AutoReverse = !query->FieldByName("AutoReverse")->IsNull() && query->FieldByName("AutoReverse")->AsBoolean();
-        vouchers.push_back(std::move(jv));
-    }
+    for (; !query->Eof(); query->Next()) vouchers.push_back(ReadVoucher(*query));
     return vouchers;
+}
+
+// The first column of the first row of a statement on the company, Unassigned when none.
+Variant CompanyValue(const std::string& statement) {
+    std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(nullptr, "qryValue", {statement}));
+    query->Open();
+    return query->Eof() ? Variant() : query->Fields()[0]->AsVariant();
 }
 
 std::vector<TPostLine> ReadLines(int jvid) {
@@ -170,12 +213,7 @@ std::vector<TPostLine> ReadLines(int jvid) {
 }
 
 void PostVoucher(TVOVIDATable& jvTable, TVOVIDATable& hist, TVOVIDATable& actual, const TPostVoucher& jv) {
-    const int year = jv.GLYear.IsNull() ? 0 : jv.GLYear.AsInteger();
-    const int period = jv.GLPeriod.IsNull() ? 0 : jv.GLPeriod.AsInteger();
-    // A period outside 1 to 12 would give history without amounts: refuse the run.
-    if (period < 1 || period > 12) {
-        throw vovida::EDatabaseError(VoucherName(jv) + " has a period outside 1 to 12 and cannot be posted.");
-    }
+    const int period = CheckedPeriod(jv, "posted");
     if (!jvTable.Locate("JVID", Variant(jv.JVID), {})) {
         throw vovida::EDatabaseError(VoucherName(jv) + " has been deleted by another user.");
     }
@@ -184,16 +222,10 @@ void PostVoucher(TVOVIDATable& jvTable, TVOVIDATable& hist, TVOVIDATable& actual
     jvTable.Post();
     const std::vector<TPostLine> lines = ReadLines(jv.JVID);
     for (const TPostLine& line : lines) {
-        AppendHistory(hist, jv, line, false);
-        if (jv.AutoReverse) AppendHistory(hist, jv, line, true);
+        AppendHistory(hist, jv, line, THistRow::Main);
+        if (jv.AutoReverse) AppendHistory(hist, jv, line, THistRow::Reversal);
     }
-    for (const TPostLine& line : lines) {
-        AddToPeriod(actual, line.Key, year, period, line.Amount);
-        if (jv.AutoReverse) {
-            if (period == 12) AddToPeriod(actual, line.Key, year + 1, 1, -line.Amount);
-            else AddToPeriod(actual, line.Key, year, period + 1, -line.Amount);
-        }
-    }
+    ApplyAmounts(actual, jv, lines, period, false);
 }
 
 }  // namespace
@@ -216,8 +248,7 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher) {
                                  "(such as New/Edit)."));
     try {
         actual->Open();
-        LockWithRetry(*actual, QStringLiteral("Unable to lock GL Actual table... this table is being updated by "
-                                              "another job."));
+        LockWithRetry(*actual, kGLActualLockPrompt);
     } catch (...) {
         jvTable->UnlockTable();
         jvTable->Close();
@@ -260,6 +291,67 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher) {
     }
     finish();
     return mrOk;
+}
+
+void UnpostJournalVoucher(TDataSet& header) {
+    std::unique_ptr<TVOVIDATable> actual(NewCompanyTable(nullptr, "tblGLActual", "GLActual.DAT"));
+    std::unique_ptr<TVOVIDATable> hist(NewCompanyTable(nullptr, "tblGLHist", "GLHist.DAT"));
+    actual->Open();
+    LockWithRetry(*actual, kGLActualLockPrompt);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto finish = [&] {
+        for (TVOVIDATable* table : {hist.get(), actual.get()}) {
+            if (table->Active()) table->FlushBuffers();
+        }
+        actual->UnlockTable();
+        actual->Close();
+        hist->Close();
+        QApplication::restoreOverrideCursor();
+    };
+    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
+    TStringList tables;
+    tables.Add("JV");
+    tables.Add("GLActual");
+    tables.Add("GLHist");
+    try {
+        database->StartTransaction(&tables);
+        try {
+            // Read the record afresh (another user may have unposted or changed
+            // it), then lock it by editing.
+            if (header.State() == dsBrowse) header.Refresh();
+            header.Edit();
+            if (!header.FieldByName("Posted")->AsBoolean()) {
+                header.Cancel();
+                throw vovida::EDatabaseError("JV has already been unposted by another user.");
+            }
+            const TPostVoucher jv = ReadVoucher(header);
+            const int period = CheckedPeriod(jv, "unposted");
+            header.FieldByName("Posted")->SetAsBoolean(false);
+            header.Post();
+            const std::vector<TPostLine> lines = ReadLines(jv.JVID);
+            const std::string jvid = std::to_string(jv.JVID);
+            if (Variant rows = CompanyValue("SELECT COUNT(*) FROM GLHist WHERE JVID = " + jvid); rows.AsInteger() > 0) {
+                ExecCompanySQL("DELETE FROM GLHist WHERE JVID = " + jvid);
+            } else {
+                hist->Open();
+                for (const TPostLine& line : lines) {
+                    AppendHistory(*hist, jv, line, THistRow::Offset);
+                    if (jv.AutoReverse) AppendHistory(*hist, jv, line, THistRow::ReversalOffset);
+                }
+            }
+            ApplyAmounts(*actual, jv, lines, period, true);
+            database->Commit(true);
+        } catch (...) {
+            database->Rollback();
+            if (header.State() == dsEdit) header.Cancel();
+            header.Refresh();
+            throw;
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
 }
 
 }  // namespace ostrel

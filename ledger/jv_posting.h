@@ -20,4 +20,16 @@ namespace ostrel {
 // inside the transaction, with its JVID.
 TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher = {});
 
+class TDataSet;
+
+// Takes one posted voucher back, in one transaction over JV, GLActual and
+// GLHist under the GLActual table lock (Retry/Cancel while refused): header
+// (positioned on the voucher, its edit checks off) is edited to clear Posted,
+// which raises "JV has already been unposted by another user." when it is
+// clear already; the voucher's history rows are deleted, or offset rows
+// appended when none are left; its amounts are taken out of GLActual, rounded
+// to ten-thousandths as posting rounds them. A period outside 1 to 12 is
+// refused. Any failure rolls back, refreshes header and rises again.
+void UnpostJournalVoucher(TDataSet& header);
+
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QToolButton>
 #include <map>
 
 #include "ledger/jv_form.h"
@@ -257,6 +258,139 @@ TEST_F(PostingTest, AnOpenEntryWindowRefusesWithAbort) {
     EXPECT_EQ(NewTexts(), std::vector<std::string>{"Please close the 'New/Edit Journal Voucher' window before posting."});
     EXPECT_FALSE(window->isMinimized());
     EXPECT_EQ(Count("JV WHERE Posted = true"), 0);
+}
+
+class UnpostTest : public PostingTest {
+public:
+    // A window on the stored voucher, shown.
+    TfrmJV* Open(int jvid) {
+        auto* window = new TfrmJV();
+        window->OpenVoucher(jvid);
+        window->Show();
+        return window;
+    }
+    // Every amount of GLActual in key order, as text.
+    std::string Amounts() {
+        TVOVIDAQuery query(nullptr);
+        query.SetSessionName("mySession");
+        query.SetDatabaseName("myDatabase");
+        query.SQL().Add("SELECT * FROM GLActual ORDER BY GLAccountID, SubAccount1ID, GLYear");
+        query.Open();
+        std::string text;
+        for (; !query.Eof(); query.Next()) {
+            text += query.FieldByName("GLAccountID")->AsString() + "/" + query.FieldByName("SubAccount1ID")->AsString() +
+                    "/" + query.FieldByName("GLYear")->AsString() + ":";
+            for (int p = 1; p <= 12; ++p) {
+                TField* f = query.FieldByName("Amount" + std::to_string(p));
+                text += " " + (f->IsNull() ? std::string("-") : std::to_string(f->AsCurrency().Value));
+            }
+            text += "\n";
+        }
+        return text;
+    }
+    // Opening rows of both years with amounts that the vouchers below change.
+    void Balances() {
+        AddRow("GLActual.DAT", {{"GLAccountID", Variant(1)}, {"GLYear", Variant(2025)}, {"ActualBudget", Variant("A")},
+                                {"Amount12", Variant(0.2)}});
+        AddRow("GLActual.DAT", {{"GLAccountID", Variant(2)}, {"GLYear", Variant(2026)}, {"ActualBudget", Variant("A")},
+                                {"Amount1", Variant(-7.0001)}});
+        Voucher(1, 2025, 12, true);
+        Line(1, 1, 1, Variant::Null(), 0.1, "a");
+        Line(1, 2, 2, Variant::Null(), -0.0999, "b");
+        Line(1, 3, 2, Variant(7), -0.0001);
+        Voucher(2, 2025, 3, false);
+        Line(2, 1, 1, Variant(7), 12.3456);
+        Line(2, 2, 2, Variant::Null(), -12.3456);
+        main->tblCompany->Edit();
+        main->tblCompany->FieldByName("FiscalYear")->SetAsInteger(2025);
+        main->tblCompany->Post();
+    }
+};
+
+TEST_F(UnpostTest, UnpostingRestoresHistoryAndEveryAmountExactly) {
+    Balances();
+    ASSERT_EQ(Post(), mrOk);
+    const std::string posted = Amounts();
+    // Voucher 1 (auto-reversing, period 12) out through its window, then posted again.
+    TfrmJV* window = Open(1);
+    ASSERT_TRUE(window->btnUnpost->isVisible());
+    script_.Answer(mrYes);
+    RunGuarded([&] { window->btnUnpostClick(); });
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Unpost this JV?"});
+    EXPECT_FALSE(window->btnUnpost->isVisible());
+    EXPECT_NE(window->tblJV->State(), dsEdit);
+    EXPECT_EQ(Count("GLHist WHERE JVID = 1"), 0);
+    EXPECT_EQ(Count("GLHist WHERE JVID = 2"), 2);
+    EXPECT_EQ(Count("JV WHERE Posted = false"), 1);
+    // Both years are back to the opening rows plus voucher 2; rows made by posting stay at zero.
+    EXPECT_EQ(Actual(1, 0, 2025, "Amount12").AsDouble(), 0.2);
+    EXPECT_EQ(Actual(2, 0, 2026, "Amount1").AsDouble(), -7.0001);
+    EXPECT_EQ(Actual(1, 0, 2026, "Amount1").AsDouble(), 0.0);
+    EXPECT_EQ(Actual(2, 7, 2025, "Amount12").AsDouble(), 0.0);
+    window->close();
+    Application().ProcessMessages();
+    ASSERT_EQ(Post(), mrOk);
+    EXPECT_EQ(Amounts(), posted);
+    EXPECT_EQ(Count("GLHist"), 3 * 2 + 2);
+}
+
+TEST_F(UnpostTest, AVoucherWithoutHistoryGetsOffsetRows) {
+    Balances();
+    ASSERT_EQ(Post(), mrOk);
+    ExecCompanySQL("DELETE FROM GLHist WHERE JVID = 1");
+    TfrmJV* window = Open(1);
+    script_.Answer(mrYes);
+    RunGuarded([&] { window->btnUnpostClick(); });
+    EXPECT_EQ(Count("GLHist WHERE JVID IS NULL"), 6);
+    EXPECT_EQ(Count("GLHist WHERE JVID IS NULL AND TransType = 'JVR' AND GLYear = 2026 AND GLPeriod = 1"), 3);
+    EXPECT_EQ(Query("SELECT Amount FROM GLHist WHERE JVID IS NULL AND TransType = 'JV' AND GLAccountID = 1")
+                  .AsDouble(), -0.1);
+    EXPECT_EQ(Query("SELECT Amount FROM GLHist WHERE JVID IS NULL AND TransType = 'JVR' AND GLAccountID = 1")
+                  .AsDouble(), 0.1);
+    EXPECT_EQ(Query("SELECT TransDescription FROM GLHist WHERE JVID IS NULL AND GLAccountID = 1").AsString(),
+              "Accrual");
+    EXPECT_EQ(Actual(1, 0, 2025, "Amount12").AsDouble(), 0.2);
+    EXPECT_EQ(Count("JV WHERE Posted = true"), 1);
+}
+
+TEST_F(UnpostTest, RefusalsChangeNothing) {
+    Balances();
+    ASSERT_EQ(Post(), mrOk);
+    const std::string posted = Amounts();
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        std::vector<TModalResult> answers;
+        std::string message;
+    } cases[] = {
+        {"closed year", [&] { main->tblCompany->Edit(); main->tblCompany->FieldByName("FiscalYear")->SetAsInteger(2026);
+                              main->tblCompany->Post(); }, {mrOk},
+         "JV is from a previous closed year.\n\nYou need to re-open the year before you can unpost this JV.\n"
+         "Menu File | General | Your Company\nChange the Fiscal Year."},
+        {"answered No", [] {}, {mrNo}, "Unpost this JV?"},
+        {"unposted elsewhere", [&] { ExecCompanySQL("UPDATE JV SET Posted = false WHERE JVID = 1"); },
+         {mrYes, mrOk}, "JV has already been unposted by another user."},
+        {"period 13", [&] { ExecCompanySQL("UPDATE JV SET GLPeriod = 13 WHERE JVID = 1"); }, {mrYes, mrOk},
+         "JV 1001 of period 13/2025 has a period outside 1 to 12 and cannot be unposted."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmJV* window = Open(1);
+        c.before();
+        for (TModalResult answer : c.answers) script_.Answer(answer);
+        RunGuarded([&] { window->btnUnpostClick(); });
+        EXPECT_EQ(NewTexts().back(), c.message);
+        EXPECT_EQ(Amounts(), posted);
+        EXPECT_EQ(Count("GLHist"), 8);
+        OtherTable actual(Folder(), "GLActual.DAT");
+        EXPECT_TRUE(actual.CanLock());
+        window->close();
+        Application().ProcessMessages();
+        ExecCompanySQL("UPDATE JV SET Posted = true, GLPeriod = 12 WHERE JVID = 1");
+        main->tblCompany->Edit();
+        main->tblCompany->FieldByName("FiscalYear")->SetAsInteger(2025);
+        main->tblCompany->Post();
+    }
 }
 
 }  // namespace
