@@ -1,4 +1,5 @@
 #include "ledger/gl_accounts_form.h"
+#include "ledger/year_end_form.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -676,6 +677,7 @@ bool TfrmGLAccounts::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------------------
 
 void RegisterLedgerWindows() {
+    RegisterYearEndWindow();
     RegisterCommandWindow(QStringLiteral("TfrmGLAccounts"),
                           {[] { return new TfrmGLAccounts(); },
                            [](TForm& window, bool) {

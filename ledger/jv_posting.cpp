@@ -21,10 +21,12 @@
 #include "storage/components/table_component.h"
 
 namespace ostrel {
-namespace {
 
 const QString kGLActualLockPrompt =
     QStringLiteral("Unable to lock GL Actual table... this table is being updated by another job.");
+
+namespace {
+
 constexpr const char* kGLActualKey = "GLAccountID;SubAccount1ID;SubAccount2ID;SubAccount3ID;GLYear";
 
 // A voucher of the run, read once while both locks are held.
@@ -56,8 +58,8 @@ TForm* OpenEntryWindow() {
     return nullptr;
 }
 
-// Takes table's lock, asking Retry/Cancel while it is refused; Cancel lets the
-// lock error rise.
+}  // namespace
+
 void LockWithRetry(TVOVIDATable& table, const QString& prompt) {
     for (;;) {
         try {
@@ -69,6 +71,12 @@ void LockWithRetry(TVOVIDATable& table, const QString& prompt) {
     }
 }
 
+bool LocateGLActual(TVOVIDATable& actual, const Variant (&key)[4], int year) {
+    return actual.Locate(kGLActualKey, VarArrayOf({key[0], key[1], key[2], key[3], Variant(year)}), {});
+}
+
+namespace {
+
 std::string VoucherName(const TPostVoucher& jv) {
     return "JV " + jv.JVNumber.AsString() + " of period " + jv.GLPeriod.AsString() + "/" + jv.GLYear.AsString();
 }
@@ -76,9 +84,8 @@ std::string VoucherName(const TPostVoucher& jv) {
 // Adds amount to period of the GLActual row of key and year, inserting the row
 // when there is none. The sum is exact in ten-thousandths.
 void AddToPeriod(TVOVIDATable& actual, const Variant (&key)[4], int year, int period, Currency amount) {
-    const Variant keyValues = VarArrayOf({key[0], key[1], key[2], key[3], Variant(year)});
     TField* field = nullptr;
-    if (actual.Locate(kGLActualKey, keyValues, {})) {
+    if (LocateGLActual(actual, key, year)) {
         actual.Edit();
         field = actual.FieldByName("Amount" + std::to_string(period));
         Currency stored;

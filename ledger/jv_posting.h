@@ -2,6 +2,7 @@
 // (GLHist) and period amounts (GLActual), all in one transaction.
 #pragma once
 
+#include <QString>
 #include <functional>
 
 #include "platform/message_service.h"
@@ -21,6 +22,17 @@ namespace ostrel {
 TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher = {});
 
 class TDataSet;
+class TVOVIDATable;
+class Variant;
+
+// "Unable to lock GL Actual table... this table is being updated by another job."
+extern const QString kGLActualLockPrompt;
+// Takes table's lock, asking prompt with Retry and Cancel while it is refused;
+// Cancel lets the lock error rise.
+void LockWithRetry(TVOVIDATable& table, const QString& prompt);
+// Positions actual on the GLActual row of the account key (GLAccountID,
+// SubAccount1ID to SubAccount3ID; a Null matches only Null) and year.
+bool LocateGLActual(TVOVIDATable& actual, const Variant (&key)[4], int year);
 
 // Takes one posted voucher back, in one transaction over JV, GLActual and
 // GLHist under the GLActual table lock (Retry/Cancel while refused): header
