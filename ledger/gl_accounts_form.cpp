@@ -1,4 +1,5 @@
 #include "ledger/gl_accounts_form.h"
+#include "ledger/purge_form.h"
 #include "ledger/year_end_form.h"
 
 #include <QAction>
@@ -678,6 +679,7 @@ bool TfrmGLAccounts::eventFilter(QObject* watched, QEvent* event) {
 
 void RegisterLedgerWindows() {
     RegisterYearEndWindow();
+    RegisterPurgeWindow();
     RegisterCommandWindow(QStringLiteral("TfrmGLAccounts"),
                           {[] { return new TfrmGLAccounts(); },
                            [](TForm& window, bool) {
