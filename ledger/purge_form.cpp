@@ -26,7 +26,7 @@ TfrmPurge::TfrmPurge() : TForm(QStringLiteral("frmPurge")) {
     setWindowTitle(QStringLiteral("Purge old data"));
     SetBorderStyle(TBorderStyle::Dialog);
     SetPosition(TFormPosition::ScreenCenter);
-    SetFixedClientSize(Scaled(240), Scaled(150));
+    SetFixedClientSize(Scaled(280), Scaled(150));
     auto label = [&](const char* text, int top) {
         auto* l = new QLabel(QLatin1String(text), Client());
         l->setGeometry(Scaled(16), Scaled(top + 3), Scaled(40), Scaled(17));
@@ -48,7 +48,8 @@ TfrmPurge::TfrmPurge() : TForm(QStringLiteral("frmPurge")) {
     UpDownYear->setWrapping(false);
     UpDownYear->setGroupSeparatorShown(false);
     UpDownYear->setGeometry(Scaled(124), Scaled(48), Scaled(18), Scaled(22));
-    UpDownYear->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; background: transparent; }"));
+    // Only the arrows show: the year box beside them holds the text.
+    if (auto* text = UpDownYear->findChild<QLineEdit*>()) text->hide();
     connect(UpDownYear, &QSpinBox::valueChanged, this,
             [this](int value) { editYear->setText(QString::number(value)); });
     auto button = [&](const char* text, const char* name, int left) {
@@ -57,14 +58,14 @@ TfrmPurge::TfrmPurge() : TForm(QStringLiteral("frmPurge")) {
         b->setGeometry(Scaled(left), Scaled(88), Scaled(75), Scaled(25));
         return b;
     };
-    btnOK = button("OK", "btnOK", 40);
-    btnCancel = button("Cancel", "btnCancel", 125);
+    btnOK = button("OK", "btnOK", 60);
+    btnCancel = button("Cancel", "btnCancel", 145);
     SetDefaultButton(btnOK);
     SetCancelButton(btnCancel);
     SetButtonModalResult(btnCancel, mrCancel);
     connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
     auto* status = new QWidget(Client());
-    status->setGeometry(0, Scaled(150 - 20), Scaled(240), Scaled(20));
+    status->setGeometry(0, Scaled(150 - 20), Scaled(280), Scaled(20));
     ProgressBar1 = new QProgressBar(status);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 100);
@@ -73,7 +74,7 @@ TfrmPurge::TfrmPurge() : TForm(QStringLiteral("frmPurge")) {
     ProgressBar1->setGeometry(0, 2, Scaled(165), Scaled(16));
     StatusPanel2 = new QLabel(status);
     StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
-    StatusPanel2->setGeometry(Scaled(168), 2, Scaled(72), Scaled(16));
+    StatusPanel2->setGeometry(Scaled(168), 2, Scaled(112), Scaled(16));
 }
 
 void TfrmPurge::FormShow() {
