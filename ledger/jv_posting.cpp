@@ -361,4 +361,44 @@ void UnpostJournalVoucher(TDataSet& header) {
     finish();
 }
 
+bool UnpostAllJournalVouchers() {
+    if (MessageBox(QStringLiteral("This will unpost all JVs and set company Fiscal Year to earliest JV.\n\nDo you want "
+                                  "to continue?"),
+                   Application().Title(), mbOK | mbCancel, TMsgIcon::Exclamation, mrCancel) != mrOk) {
+        return false;
+    }
+    // History whose first voucher is gone (purged, or rows without a voucher
+    // such as offsets) could not be rebuilt by posting again.
+    const Variant first = CompanyValue("SELECT JVID FROM GLHist ORDER BY JVID TOP 1");
+    if (!first.IsEmpty() &&
+        (first.IsNull() || CompanyValue("SELECT JVID FROM JV WHERE JVID = " + std::to_string(first.AsInteger()))
+                               .IsEmpty())) {
+        MessageDlg(QStringLiteral("Global Unpost cannot be used because old JVs have been purged.\n\nThey are no "
+                                  "longer available to be reposted, so would be missing from History and Totals."),
+                   TMsgDlgType::mtInformation, mbOK);
+        return false;
+    }
+    THourGlass wait;
+    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
+    TStringList tables;
+    for (const char* table : {"JV", "GLActual", "GLHist", "Company"}) tables.Add(table);
+    database->StartTransaction(&tables);
+    try {
+        const Variant year = CompanyValue("SELECT GLYear FROM JV ORDER BY GLYear TOP 1");
+        if (!year.IsEmpty() && !year.IsNull()) {
+            ExecCompanySQL("UPDATE Company Set FiscalYear = " + std::to_string(year.AsInteger()));
+        }
+        ExecCompanySQL("UPDATE JV SET Posted = false");
+        ExecCompanySQL("DELETE FROM GLHist");
+        ExecCompanySQL("DELETE FROM GLActual");
+        database->Commit(true);
+    } catch (...) {
+        database->Rollback();
+        frmOstrel->tblCompany->Refresh();
+        throw;
+    }
+    frmOstrel->tblCompany->Refresh();
+    return true;
+}
+
 }  // namespace ostrel

@@ -44,4 +44,12 @@ bool LocateGLActual(TVOVIDATable& actual, const Variant (&key)[4], int year);
 // refused. Any failure rolls back, refreshes header and rises again.
 void UnpostJournalVoucher(TDataSet& header);
 
+// Unposts every voucher after the user agrees: Posted cleared everywhere,
+// GLHist and GLActual emptied and the company's fiscal year set back to the
+// earliest voucher year, in one transaction. Refused when the first history
+// row's voucher is gone (purged) or the first row has no voucher (offset or
+// imported rows), since posting again could not rebuild that history. True
+// when it ran.
+bool UnpostAllJournalVouchers();
+
 }  // namespace ostrel

@@ -395,3 +395,49 @@ TEST_F(UnpostTest, RefusalsChangeNothing) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(UnpostTest, UnpostAllEmptiesHistoryAndAmountsAndSetsTheYearBack) {
+    Balances();
+    AddRow("Jv.DAT", {{"JVID", Variant(3)}, {"JVNumber", Variant(1003)}, {"GLYear", Variant(2023)},
+                      {"GLPeriod", Variant(2)}, {"TransDate", Variant::FromDateTime(739000)}, {"Posted", Variant(false)}});
+    ASSERT_EQ(Post(), mrOk);
+    script_.Answer(mrCancel);
+    EXPECT_FALSE(UnpostAllJournalVouchers());
+    EXPECT_EQ(Count("JV WHERE Posted = true"), 3);
+    script_.Answer(mrOk);
+    EXPECT_TRUE(UnpostAllJournalVouchers());
+    EXPECT_EQ(Count("JV WHERE Posted = true"), 0);
+    EXPECT_EQ(Count("GLHist"), 0);
+    EXPECT_EQ(Count("GLActual"), 0);
+    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2023);
+}
+
+TEST_F(UnpostTest, UnpostAllIsRefusedWhenHistoryCouldNotBeRebuilt) {
+    const struct {
+        const char* name;
+        const char* prepare;
+    } cases[] = {
+        {"first voucher purged", "DELETE FROM JV WHERE JVID = 1"},
+        {"history row without a voucher", "UPDATE GLHist SET JVID = NULL WHERE JVID = 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : {"JV", "JVDet", "GLHist", "GLActual"}) Empty(table);
+        Balances();
+        ASSERT_EQ(Post(), mrOk);
+        ExecCompanySQL(c.prepare);
+        const int history = Count("GLHist");
+        script_.Answer(mrOk).Answer(mrOk);
+        EXPECT_FALSE(UnpostAllJournalVouchers());
+        EXPECT_EQ(NewTexts().back(), "Global Unpost cannot be used because old JVs have been purged.\n\nThey are no "
+                                     "longer available to be reposted, so would be missing from History and Totals.");
+        EXPECT_EQ(Count("GLHist"), history);
+        EXPECT_EQ(Count("JV WHERE Posted = false"), 0);
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
