@@ -237,7 +237,8 @@ void PostVoucher(TVOVIDATable& jvTable, TVOVIDATable& hist, TVOVIDATable& actual
 
 }  // namespace
 
-TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher) {
+TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
+                                 const std::function<void(int)>& locked) {
     if (ReadUnposted().empty()) return mrCancel;
     if (TForm* window = OpenEntryWindow()) {
         if (window->isMinimized()) window->showNormal();
@@ -275,6 +276,7 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher) {
     };
     try {
         const std::vector<TPostVoucher> vouchers = ReadUnposted();
+        if (locked) locked(static_cast<int>(vouchers.size()));
         TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
         TStringList tables;
         tables.Add("JV");

@@ -17,9 +17,11 @@ namespace ostrel {
 // transaction over JV, GLActual and GLHist, committed with a forced flush; any
 // failure rolls everything back and rises again, and both locks are freed in
 // every case. Returns mrOK once both locks were taken, mrCancel when nothing
-// was unposted. afterVoucher (for tests) runs after each voucher is written,
-// inside the transaction, with its JVID.
-TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher = {});
+// was unposted. afterVoucher runs after each voucher is written, inside the
+// transaction, with its JVID; locked once both locks are held, with the number
+// of vouchers read.
+TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher = {},
+                                 const std::function<void(int)>& locked = {});
 
 class TDataSet;
 class TVOVIDATable;

@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QToolButton>
 #include <map>
 
 #include "ledger/jv_form.h"
+#include "ledger/jv_post_form.h"
+#include <QPointer>
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/field.h"
 #include "shell/ostrel_form.h"
@@ -437,6 +440,44 @@ TEST_F(UnpostTest, UnpostAllIsRefusedWhenHistoryCouldNotBeRebuilt) {
         EXPECT_EQ(Count("GLHist"), history);
         EXPECT_EQ(Count("JV WHERE Posted = false"), 0);
     }
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(PostingTest, TheDialogCountsPostsAndReportsItsResult) {
+    QPointer<TfrmJVsPost> empty = new TfrmJVsPost();
+    EXPECT_EQ(empty->lblRecordCount->text(), QStringLiteral("0 JV(s) to be posted"));
+    RunGuarded([&] { empty->btnOKClick(); });
+    EXPECT_EQ(empty->ModalResult(), mrCancel);
+    delete empty;
+
+    Voucher(1, 2025, 4, false);
+    Line(1, 1, 1, Variant::Null(), 3.0);
+    Line(1, 2, 2, Variant::Null(), -3.0);
+    Voucher(2, 2025, 13, false);  // refused: the run fails after the locks
+    Line(2, 1, 1, Variant::Null(), 3.0);
+    QPointer<TfrmJVsPost> dialog = new TfrmJVsPost();
+    EXPECT_EQ(dialog->lblRecordCount->text(), QStringLiteral("2 JV(s) to be posted"));
+    EXPECT_EQ(dialog->qryJV->RecordCount(), 2);
+    script_.Answer(mrOk);
+    RunGuarded([&] { dialog->btnOKClick(); });
+    EXPECT_EQ(dialog->ModalResult(), mrOk);
+    EXPECT_EQ(NewTexts().size(), 1u);
+    EXPECT_EQ(Count("JV WHERE Posted = true"), 0);
+    ExecCompanySQL("UPDATE JV SET GLPeriod = 12 WHERE JVID = 2");
+    RunGuarded([&] { dialog->btnOKClick(); });
+    EXPECT_EQ(dialog->ModalResult(), mrOk);
+    EXPECT_EQ(Count("JV WHERE Posted = true"), 2);
+    if (const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR")) {
+        dialog->show();
+        Application().ProcessMessages();
+        dialog->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/jvs_post.png"));
+    }
+    delete dialog;
 }
 
 }  // namespace
