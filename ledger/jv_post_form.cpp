@@ -21,20 +21,9 @@ TfrmJVsPost::TfrmJVsPost() : TForm(QStringLiteral("frmJVsPost")), data_(std::mak
     lblRecordCount->setObjectName(QStringLiteral("lblRecordCount"));
     lblRecordCount->setAlignment(Qt::AlignCenter);
     lblRecordCount->setGeometry(Scaled(10), Scaled(14), Scaled(230), Scaled(17));
-    ProgressBar1 = new QProgressBar(Client());
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setGeometry(Scaled(10), Scaled(38), Scaled(230), Scaled(16));
-    auto button = [&](const char* text, const char* name, int left) {
-        auto* b = new QPushButton(QLatin1String(text), Client());
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(Scaled(left), Scaled(72), Scaled(75), Scaled(25));
-        return b;
-    };
-    btnOK = button("OK", "btnOK", 40);
-    btnCancel = button("Cancel", "btnCancel", 135);
+    ProgressBar1 = NewProgressBar(Client(), 10, Scaled(38), 230);
+    btnOK = NewDialogButton(Client(), "OK", "btnOK", 40, 72);
+    btnCancel = NewDialogButton(Client(), "Cancel", "btnCancel", 135, 72);
     SetDefaultButton(btnOK);
     SetCancelButton(btnCancel);
     SetButtonModalResult(btnCancel, mrCancel);

@@ -52,26 +52,15 @@ TfrmPurge::TfrmPurge() : TForm(QStringLiteral("frmPurge")) {
     if (auto* text = UpDownYear->findChild<QLineEdit*>()) text->hide();
     connect(UpDownYear, &QSpinBox::valueChanged, this,
             [this](int value) { editYear->setText(QString::number(value)); });
-    auto button = [&](const char* text, const char* name, int left) {
-        auto* b = new QPushButton(QLatin1String(text), Client());
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(Scaled(left), Scaled(88), Scaled(75), Scaled(25));
-        return b;
-    };
-    btnOK = button("OK", "btnOK", 60);
-    btnCancel = button("Cancel", "btnCancel", 145);
+    btnOK = NewDialogButton(Client(), "OK", "btnOK", 60, 88);
+    btnCancel = NewDialogButton(Client(), "Cancel", "btnCancel", 145, 88);
     SetDefaultButton(btnOK);
     SetCancelButton(btnCancel);
     SetButtonModalResult(btnCancel, mrCancel);
     connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
     auto* status = new QWidget(Client());
     status->setGeometry(0, Scaled(150 - 20), Scaled(280), Scaled(20));
-    ProgressBar1 = new QProgressBar(status);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setGeometry(0, 2, Scaled(165), Scaled(16));
+    ProgressBar1 = NewProgressBar(status, 0, 2, 165);
     StatusPanel2 = new QLabel(status);
     StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
     StatusPanel2->setGeometry(Scaled(168), 2, Scaled(112), Scaled(16));

@@ -58,20 +58,9 @@ TfrmYearEnd::TfrmYearEnd() : TForm(QStringLiteral("frmYearEnd")) {
     lblProcess->setObjectName(QStringLiteral("lblProcess"));
     lblProcess->setAlignment(Qt::AlignCenter);
     lblProcess->setGeometry(Scaled(10), Scaled(14), Scaled(270), Scaled(17));
-    ProgressBar1 = new QProgressBar(Client());
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setGeometry(Scaled(10), Scaled(40), Scaled(270), Scaled(16));
-    auto button = [&](const QString& text, const char* name, int left) {
-        auto* b = new QPushButton(text, Client());
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(Scaled(left), Scaled(80), Scaled(75), Scaled(25));
-        return b;
-    };
-    btnOK = button(QStringLiteral("OK"), "btnOK", 60);
-    btnCancel = button(QStringLiteral("Cancel"), "btnCancel", 155);
+    ProgressBar1 = NewProgressBar(Client(), 10, Scaled(40), 270);
+    btnOK = NewDialogButton(Client(), "OK", "btnOK", 60, 80);
+    btnCancel = NewDialogButton(Client(), "Cancel", "btnCancel", 155, 80);
     SetDefaultButton(btnOK);
     SetCancelButton(btnCancel);
     SetButtonModalResult(btnCancel, mrCancel);
