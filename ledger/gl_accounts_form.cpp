@@ -1,4 +1,6 @@
 #include "ledger/gl_accounts_form.h"
+#include "ledger/purge_form.h"
+#include "ledger/year_end_form.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -676,6 +678,8 @@ bool TfrmGLAccounts::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------------------
 
 void RegisterLedgerWindows() {
+    RegisterYearEndWindow();
+    RegisterPurgeWindow();
     RegisterCommandWindow(QStringLiteral("TfrmGLAccounts"),
                           {[] { return new TfrmGLAccounts(); },
                            [](TForm& window, bool) {

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "ledger/ledger_common.h"
 #include "platform/application.h"
 #include "storage/lib/database_error.h"
 
@@ -41,12 +42,7 @@ TImportFileDialog::TImportFileDialog(const QString& name, const QString& caption
 
     auto* status = new QWidget(Client());
     status->setGeometry(0, Scaled(165 - 20), Scaled(313), Scaled(20));
-    ProgressBar1 = new QProgressBar(status);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setGeometry(0, 2, Scaled(165), Scaled(16));
+    ProgressBar1 = NewProgressBar(status, 0, 2, 165);
     StatusPanel2 = new QLabel(status);
     StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
     StatusPanel2->setGeometry(Scaled(168), 2, Scaled(145), Scaled(16));

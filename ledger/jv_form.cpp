@@ -13,6 +13,7 @@
 #include "ledger/gl_account_search.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/import_jv_data_form.h"
+#include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
 #include "platform/data_source.h"
@@ -401,6 +402,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     btnUnpost->setObjectName(QStringLiteral("btnUnpost"));
     btnUnpost->setText(QStringLiteral("Unpost"));
     btnUnpost->setToolTip(QStringLiteral("Unpost this JV"));
+    connect(btnUnpost, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnUnpostClick(); }); });
 
     // Lines.
     DBGrid1 = new TDBGrid(client);
@@ -968,6 +970,30 @@ void TfrmJV::btnNewClick() {
     DBGrid1->setFocus();
     DBGrid1->SetSelectedIndex(jcDebit);
     tblJVDet->Append();
+}
+
+void TfrmJV::btnUnpostClick() {
+    const Variant fiscalYear = frmOstrel->tblCompany->FieldByName("FiscalYear")->AsVariant();
+    if (!fiscalYear.IsNull() && IntOf(tblJV->FieldByName("GLYear")) < fiscalYear.AsInteger()) {
+        MessageDlg(QStringLiteral("JV is from a previous closed year.\n\nYou need to re-open the year before you can "
+                                  "unpost this JV.\nMenu File | General | Your Company\nChange the Fiscal Year."),
+                   TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    if (MessageDlg(QStringLiteral("Unpost this JV?"), TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) return;
+    FSystemEdit = true;
+    tblJVDet->DisableControls();
+    struct TRestore {
+        TfrmJV& window;
+        ~TRestore() {
+            window.FSystemEdit = false;
+            window.tblJVDet->EnableControls();
+            window.ShowPosted();
+        }
+    } restore{*this};
+    UnpostJournalVoucher(*tblJV);
+    LoadMemoryJVDet();
+    tblJVDet->First();
 }
 
 void TfrmJV::btnDeleteClick() {

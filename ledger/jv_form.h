@@ -86,6 +86,8 @@ public:
     void btnCancelClick();
     void btnNewClick();
     void btnDeleteClick();
+    // Takes the posted voucher shown back (after the closed-year check and a question).
+    void btnUnpostClick();
     void btnTransDateClick();
     void btnGLAccountsClick();
     void btnHistoryClick();

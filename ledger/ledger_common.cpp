@@ -3,11 +3,14 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
 #include "companydb/company_schema.h"
 #include "platform/field.h"
+#include "platform/form_base.h"
 #include "platform/typed_fields.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
@@ -102,5 +105,22 @@ void OpenSortByMenu(QMenuBar& bar, QMenu& view, QMenu& sortBy) {
 }
 
 QString ScreenText(const std::string& text) { return QString::fromStdString(vovida::AnsiToUtf8(text)); }
+
+QPushButton* NewDialogButton(QWidget* parent, const char* text, const char* name, int left, int top) {
+    auto* button = new QPushButton(QLatin1String(text), parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(TForm::Scaled(left), TForm::Scaled(top), TForm::Scaled(75), TForm::Scaled(25));
+    return button;
+}
+
+QProgressBar* NewProgressBar(QWidget* parent, int left, int top, int width) {
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QStringLiteral("ProgressBar1"));
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    bar->setGeometry(TForm::Scaled(left), top, TForm::Scaled(width), TForm::Scaled(16));
+    return bar;
+}
 
 }  // namespace ostrel

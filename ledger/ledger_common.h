@@ -9,6 +9,8 @@
 #include <string>
 
 class QMenu;
+class QProgressBar;
+class QPushButton;
 class QMenuBar;
 class QWidget;
 
@@ -50,6 +52,12 @@ void PlaceOnScreen(QWidget& dialog, int top, int left);
 // Opens the View menu of a window's menu bar with its Sort by submenu, as a user
 // pressing F10, Right, Right, Down, Down, Right would.
 void OpenSortByMenu(QMenuBar& bar, QMenu& view, QMenu& sortBy);
+
+// A dialog button of the designed size (75 by 25) at left and top, scaled.
+QPushButton* NewDialogButton(QWidget* parent, const char* text, const char* name, int left, int top);
+// The progress bar of a dialog ("ProgressBar1"): 0 to 100, no text, at the
+// scaled place given (height 16).
+QProgressBar* NewProgressBar(QWidget* parent, int left, int top, int width);
 
 // The field text of the engine (Windows-1252) for the screen.
 QString ScreenText(const std::string& text);

@@ -1,0 +1,52 @@
+#include "ledger/jv_post_form.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "ledger/jv_posting.h"
+#include "ledger/ledger_common.h"
+#include "platform/application.h"
+#include "platform/component.h"
+#include "storage/components/query_component.h"
+
+namespace ostrel {
+
+TfrmJVsPost::TfrmJVsPost() : TForm(QStringLiteral("frmJVsPost")), data_(std::make_unique<TComponent>(nullptr)) {
+    setWindowTitle(QStringLiteral("Post Journal Vouchers"));
+    SetBorderStyle(TBorderStyle::Dialog);
+    SetPosition(TFormPosition::ScreenCenter);
+    SetFixedClientSize(Scaled(250), Scaled(110));
+    lblRecordCount = new QLabel(QStringLiteral("0 JV(s) to be posted"), Client());
+    lblRecordCount->setObjectName(QStringLiteral("lblRecordCount"));
+    lblRecordCount->setAlignment(Qt::AlignCenter);
+    lblRecordCount->setGeometry(Scaled(10), Scaled(14), Scaled(230), Scaled(17));
+    ProgressBar1 = NewProgressBar(Client(), 10, Scaled(38), 230);
+    btnOK = NewDialogButton(Client(), "OK", "btnOK", 40, 72);
+    btnCancel = NewDialogButton(Client(), "Cancel", "btnCancel", 135, 72);
+    SetDefaultButton(btnOK);
+    SetCancelButton(btnCancel);
+    SetButtonModalResult(btnCancel, mrCancel);
+    connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
+    qryJV = NewCompanyQuery(data_.get(), "qryJV", {"SELECT * FROM JV", "WHERE Posted = false"});
+    qryJV->Open();
+    UnpostedJVCount = qryJV->RecordCount();
+    lblRecordCount->setText(QString::number(UnpostedJVCount) + QStringLiteral(" JV(s) to be posted"));
+}
+
+TfrmJVsPost::~TfrmJVsPost() { data_.reset(); }
+
+void TfrmJVsPost::btnOKClick() {
+    SetModalResult(mrCancel);
+    if (UnpostedJVCount == 0) return;
+    int steps = 0;
+    // A failure after both locks were taken rises with the result already OK.
+    const TModalResult result = PostJournalVouchers([this, &steps](int) { ProgressBar1->setValue(++steps); },
+                                                    [this](int count) {
+                                                        SetModalResult(mrOk);
+                                                        ProgressBar1->setRange(0, count);
+                                                    });
+    SetModalResult(result);
+}
+
+}  // namespace ostrel

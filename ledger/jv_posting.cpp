@@ -1,0 +1,406 @@
+#include "ledger/jv_posting.h"
+
+#include <QApplication>
+#include <memory>
+#include <tuple>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "ledger/ledger_common.h"
+#include "platform/application.h"
+#include "platform/db_error.h"
+#include "platform/field.h"
+#include "platform/form_base.h"
+#include "platform/string_list.h"
+#include "platform/variant.h"
+#include "shell/ostrel_form.h"
+#include "shell/window_services.h"
+#include "storage/components/database_component.h"
+#include "storage/components/query_component.h"
+#include "storage/components/table_component.h"
+
+namespace ostrel {
+
+const QString kGLActualLockPrompt =
+    QStringLiteral("Unable to lock GL Actual table... this table is being updated by another job.");
+
+namespace {
+
+constexpr const char* kGLActualKey = "GLAccountID;SubAccount1ID;SubAccount2ID;SubAccount3ID;GLYear";
+
+// A voucher of the run, read once while both locks are held.
+struct TPostVoucher {
+    int JVID = 0;
+    Variant JVNumber, GLYear, GLPeriod, Source, TransType, TransDate, TransDescription;
+    Variant Ids[7];  // VendorID ... AdjustmentID
+    bool AutoReverse = false;
+};
+constexpr const char* kHeaderIds[7] = {"VendorID",   "APInvoiceID", "ChequeID",    "CustomerID",
+                                        "ARInvoiceID", "PaymentID",  "AdjustmentID"};
+
+struct TPostLine {
+    Variant Key[4];  // GLAccountID, SubAccount1ID ... SubAccount3ID
+    Currency Amount;
+    Variant AmountStored;
+    std::string LineDescription;
+};
+
+// The open journal voucher entry window of this program, or null.
+TForm* OpenEntryWindow() {
+    for (TForm* form : Application().Forms()) {
+        const QString name = form->Name();
+        if (name.compare(QStringLiteral("frmJV"), Qt::CaseInsensitive) == 0 ||
+            name.left(6).compare(QStringLiteral("frmJV_"), Qt::CaseInsensitive) == 0) {
+            return form;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void LockWithRetry(TVOVIDATable& table, const QString& prompt) {
+    for (;;) {
+        try {
+            table.LockTable();
+            return;
+        } catch (const vovida::EDatabaseError&) {
+            if (MessageDlg(prompt, TMsgDlgType::mtError, mbRetry | mbCancel) != mrRetry) throw;
+        }
+    }
+}
+
+bool LocateGLActual(TVOVIDATable& actual, const Variant (&key)[4], int year) {
+    return actual.Locate(kGLActualKey, VarArrayOf({key[0], key[1], key[2], key[3], Variant(year)}), {});
+}
+
+namespace {
+
+std::string VoucherName(const TPostVoucher& jv) {
+    return "JV " + jv.JVNumber.AsString() + " of period " + jv.GLPeriod.AsString() + "/" + jv.GLYear.AsString();
+}
+
+// Adds amount to period of the GLActual row of key and year, inserting the row
+// when there is none. The sum is exact in ten-thousandths.
+void AddToPeriod(TVOVIDATable& actual, const Variant (&key)[4], int year, int period, Currency amount) {
+    TField* field = nullptr;
+    if (LocateGLActual(actual, key, year)) {
+        actual.Edit();
+        field = actual.FieldByName("Amount" + std::to_string(period));
+        Currency stored;
+        if (!field->IsNull()) Currency::FromDouble(field->AsFloat(), stored);
+        field->SetAsCurrency(stored + amount);
+    } else {
+        actual.Append();
+        for (int i = 0; i < 4; ++i) {
+            actual.FieldByName(i == 0 ? std::string("GLAccountID") : "SubAccount" + std::to_string(i) + "ID")
+                ->SetAsVariant(key[i]);
+        }
+        actual.FieldByName("GLYear")->SetAsInteger(year);
+        actual.FieldByName("ActualBudget")->SetAsString("A");
+        actual.FieldByName("Amount" + std::to_string(period))->SetAsCurrency(amount);
+    }
+    actual.Post();
+}
+
+// The period after year/period: period 12 (or more) is followed by period 1
+// of the next year.
+std::pair<int, int> NextPeriod(int year, int period) {
+    return period >= 12 ? std::pair{year + 1, 1} : std::pair{year, period + 1};
+}
+
+enum class THistRow { Main, Reversal, Offset, ReversalOffset };
+
+// Appends one GLHist row of line: the main row and the reversal of posting, or
+// the offsets that unposting writes when a voucher's history is gone (negated,
+// the voucher's description alone, no JVID).
+void AppendHistory(TVOVIDATable& hist, const TPostVoucher& jv, const TPostLine& line, THistRow kind) {
+    const bool reversal = kind == THistRow::Reversal || kind == THistRow::ReversalOffset;
+    const bool offset = kind == THistRow::Offset || kind == THistRow::ReversalOffset;
+    hist.Append();
+    hist.FieldByName("GLAccountID")->SetAsVariant(line.Key[0]);
+    for (int i = 1; i <= 3; ++i) hist.FieldByName("SubAccount" + std::to_string(i) + "ID")->SetAsVariant(line.Key[i]);
+    auto [year, period] = std::pair{jv.GLYear.AsInteger(), jv.GLPeriod.AsInteger()};
+    if (reversal) std::tie(year, period) = NextPeriod(year, period);
+    hist.FieldByName("GLYear")->SetAsInteger(year);
+    hist.FieldByName("GLPeriod")->SetAsInteger(period);
+    hist.FieldByName("Source")->SetAsVariant(jv.Source);
+    if (reversal) hist.FieldByName("TransType")->SetAsString("JVR");
+    else hist.FieldByName("TransType")->SetAsVariant(jv.TransType);
+    hist.FieldByName("JVNumber")->SetAsVariant(jv.JVNumber);
+    hist.FieldByName("TransDate")->SetAsVariant(jv.TransDate);
+    if (kind == THistRow::Main) hist.FieldByName("Amount")->SetAsVariant(line.AmountStored);
+    else hist.FieldByName("Amount")->SetAsCurrency(reversal != offset ? -line.Amount : line.Amount);
+    std::string description = jv.TransDescription.IsNull() ? std::string() : jv.TransDescription.AsString();
+    if (!offset && !line.LineDescription.empty()) description += " " + line.LineDescription;
+    if (description.size() > 60) description.resize(60);
+    hist.FieldByName("TransDescription")->SetAsString(description);
+    for (int i = 0; i < 7; ++i) {
+        hist.FieldByName(kHeaderIds[i])->SetAsInteger(jv.Ids[i].IsNull() || jv.Ids[i].IsEmpty() ? 0 : jv.Ids[i].AsInteger());
+    }
+    if (!offset) {
+        hist.FieldByName("JVID")->SetAsInteger(jv.JVID);
+        hist.FieldByName("Reconciled")->SetAsBoolean(false);
+        hist.FieldByName("Reconciling")->SetAsBoolean(false);
+    }
+    hist.Post();
+}
+
+TPostVoucher ReadVoucher(TDataSet& header) {
+    TPostVoucher jv;
+    jv.JVID = header.FieldByName("JVID")->AsInteger();
+    jv.JVNumber = header.FieldByName("JVNumber")->AsVariant();
+    jv.GLYear = header.FieldByName("GLYear")->AsVariant();
+    jv.GLPeriod = header.FieldByName("GLPeriod")->AsVariant();
+    jv.Source = header.FieldByName("Source")->AsVariant();
+    jv.TransType = header.FieldByName("TransType")->AsVariant();
+    jv.TransDate = header.FieldByName("TransDate")->AsVariant();
+    jv.TransDescription = header.FieldByName("TransDescription")->AsVariant();
+    for (int i = 0; i < 7; ++i) jv.Ids[i] = header.FieldByName(kHeaderIds[i])->AsVariant();
+    jv.AutoReverse = !header.FieldByName("AutoReverse")->IsNull() && header.FieldByName("AutoReverse")->AsBoolean();
+    return jv;
+}
+
+// The voucher's period, refused when outside 1 to 12: such a voucher would get
+// history rows while no amount changes.
+int CheckedPeriod(const TPostVoucher& jv, const char* action) {
+    const int period = jv.GLPeriod.IsNull() ? 0 : jv.GLPeriod.AsInteger();
+    if (period < 1 || period > 12) {
+        throw vovida::EDatabaseError(VoucherName(jv) + " has a period outside 1 to 12 and cannot be " + action + ".");
+    }
+    return period;
+}
+
+// Adds sign times each line amount to the period amounts of the voucher (and
+// the opposite to the next period for an auto-reversing one).
+void ApplyAmounts(TVOVIDATable& actual, const TPostVoucher& jv, const std::vector<TPostLine>& lines, int period,
+                  bool unpost) {
+    const int year = jv.GLYear.IsNull() ? 0 : jv.GLYear.AsInteger();
+    const auto [nextYear, nextPeriod] = NextPeriod(year, period);
+    for (const TPostLine& line : lines) {
+        const Currency amount = unpost ? -line.Amount : line.Amount;
+        AddToPeriod(actual, line.Key, year, period, amount);
+        if (jv.AutoReverse) AddToPeriod(actual, line.Key, nextYear, nextPeriod, -amount);
+    }
+}
+
+std::vector<TPostVoucher> ReadUnposted() {
+    std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(nullptr, "qryJV", {"SELECT * FROM JV", "WHERE Posted = false"}));
+    query->Open();
+    std::vector<TPostVoucher> vouchers;
+    for (; !query->Eof(); query->Next()) vouchers.push_back(ReadVoucher(*query));
+    return vouchers;
+}
+
+// The first column of the first row of a statement on the company, Unassigned when none.
+Variant CompanyValue(const std::string& statement) {
+    std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(nullptr, "qryValue", {statement}));
+    query->Open();
+    return query->Eof() ? Variant() : query->Fields()[0]->AsVariant();
+}
+
+std::vector<TPostLine> ReadLines(int jvid) {
+    std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
+        nullptr, "qryJVDet", {"SELECT * FROM JVDet", "WHERE JVID = " + std::to_string(jvid), "ORDER BY Seq"}));
+    query->Open();
+    std::vector<TPostLine> lines;
+    for (; !query->Eof(); query->Next()) {
+        TPostLine line;
+        line.Key[0] = query->FieldByName("GLAccountID")->AsVariant();
+        for (int i = 1; i <= 3; ++i) line.Key[i] = query->FieldByName("SubAccount" + std::to_string(i) + "ID")->AsVariant();
+        TField* amount = query->FieldByName("GLAmount");
+        line.AmountStored = amount->AsVariant();
+        if (!amount->IsNull()) Currency::FromDouble(amount->AsFloat(), line.Amount);
+        TField* description = query->FieldByName("LineDescription");
+        if (!description->IsNull()) line.LineDescription = description->AsString();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+void PostVoucher(TVOVIDATable& jvTable, TVOVIDATable& hist, TVOVIDATable& actual, const TPostVoucher& jv) {
+    const int period = CheckedPeriod(jv, "posted");
+    if (!jvTable.Locate("JVID", Variant(jv.JVID), {})) {
+        throw vovida::EDatabaseError(VoucherName(jv) + " has been deleted by another user.");
+    }
+    jvTable.Edit();
+    jvTable.FieldByName("Posted")->SetAsBoolean(true);
+    jvTable.Post();
+    const std::vector<TPostLine> lines = ReadLines(jv.JVID);
+    for (const TPostLine& line : lines) {
+        AppendHistory(hist, jv, line, THistRow::Main);
+        if (jv.AutoReverse) AppendHistory(hist, jv, line, THistRow::Reversal);
+    }
+    ApplyAmounts(actual, jv, lines, period, false);
+}
+
+}  // namespace
+
+TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
+                                 const std::function<void(int)>& locked) {
+    if (ReadUnposted().empty()) return mrCancel;
+    if (TForm* window = OpenEntryWindow()) {
+        if (window->isMinimized()) window->showNormal();
+        MessageDlg(QStringLiteral("Please close the 'New/Edit Journal Voucher' window before posting."),
+                   TMsgDlgType::mtInformation, mbOK);
+        return mrAbort;
+    }
+    std::unique_ptr<TVOVIDATable> jvTable(NewCompanyTable(nullptr, "tblJV", "Jv.DAT"));
+    std::unique_ptr<TVOVIDATable> actual(NewCompanyTable(nullptr, "tblGLActual", "GLActual.DAT"));
+    std::unique_ptr<TVOVIDATable> hist(NewCompanyTable(nullptr, "tblGLHist", "GLHist.DAT"));
+    jvTable->OnEditError = EditError;
+    jvTable->Open();
+    LockWithRetry(*jvTable,
+                  QStringLiteral("Unable to lock JVs table... this table is being updated by another process "
+                                 "(such as New/Edit)."));
+    try {
+        actual->Open();
+        LockWithRetry(*actual, kGLActualLockPrompt);
+    } catch (...) {
+        jvTable->UnlockTable();
+        jvTable->Close();
+        throw;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto finish = [&] {
+        for (TVOVIDATable* table : {hist.get(), actual.get(), jvTable.get()}) {
+            if (table->Active()) table->FlushBuffers();
+        }
+        jvTable->UnlockTable();
+        jvTable->Close();
+        actual->UnlockTable();
+        actual->Close();
+        hist->Close();
+        QApplication::restoreOverrideCursor();
+    };
+    try {
+        const std::vector<TPostVoucher> vouchers = ReadUnposted();
+        if (locked) locked(static_cast<int>(vouchers.size()));
+        TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
+        TStringList tables;
+        tables.Add("JV");
+        tables.Add("GLActual");
+        tables.Add("GLHist");
+        database->StartTransaction(&tables);
+        try {
+            hist->Open();
+            for (const TPostVoucher& jv : vouchers) {
+                PostVoucher(*jvTable, *hist, *actual, jv);
+                if (afterVoucher) afterVoucher(jv.JVID);
+            }
+            database->Commit(true);
+        } catch (...) {
+            database->Rollback();
+            throw;
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return mrOk;
+}
+
+void UnpostJournalVoucher(TDataSet& header) {
+    std::unique_ptr<TVOVIDATable> actual(NewCompanyTable(nullptr, "tblGLActual", "GLActual.DAT"));
+    std::unique_ptr<TVOVIDATable> hist(NewCompanyTable(nullptr, "tblGLHist", "GLHist.DAT"));
+    actual->Open();
+    LockWithRetry(*actual, kGLActualLockPrompt);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto finish = [&] {
+        for (TVOVIDATable* table : {hist.get(), actual.get()}) {
+            if (table->Active()) table->FlushBuffers();
+        }
+        actual->UnlockTable();
+        actual->Close();
+        hist->Close();
+        QApplication::restoreOverrideCursor();
+    };
+    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
+    TStringList tables;
+    tables.Add("JV");
+    tables.Add("GLActual");
+    tables.Add("GLHist");
+    try {
+        database->StartTransaction(&tables);
+        try {
+            // Read the record afresh (another user may have unposted or changed
+            // it), then lock it by editing.
+            if (header.State() == dsBrowse) header.Refresh();
+            header.Edit();
+            if (!header.FieldByName("Posted")->AsBoolean()) {
+                header.Cancel();
+                throw vovida::EDatabaseError("JV has already been unposted by another user.");
+            }
+            const TPostVoucher jv = ReadVoucher(header);
+            const int period = CheckedPeriod(jv, "unposted");
+            header.FieldByName("Posted")->SetAsBoolean(false);
+            header.Post();
+            const std::vector<TPostLine> lines = ReadLines(jv.JVID);
+            const std::string jvid = std::to_string(jv.JVID);
+            if (Variant rows = CompanyValue("SELECT COUNT(*) FROM GLHist WHERE JVID = " + jvid); rows.AsInteger() > 0) {
+                ExecCompanySQL("DELETE FROM GLHist WHERE JVID = " + jvid);
+            } else {
+                hist->Open();
+                for (const TPostLine& line : lines) {
+                    AppendHistory(*hist, jv, line, THistRow::Offset);
+                    if (jv.AutoReverse) AppendHistory(*hist, jv, line, THistRow::ReversalOffset);
+                }
+            }
+            ApplyAmounts(*actual, jv, lines, period, true);
+            database->Commit(true);
+        } catch (...) {
+            database->Rollback();
+            if (header.State() == dsEdit) header.Cancel();
+            header.Refresh();
+            throw;
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+bool UnpostAllJournalVouchers() {
+    if (MessageBox(QStringLiteral("This will unpost all JVs and set company Fiscal Year to earliest JV.\n\nDo you want "
+                                  "to continue?"),
+                   Application().Title(), mbOK | mbCancel, TMsgIcon::Exclamation, mrCancel) != mrOk) {
+        return false;
+    }
+    // History whose first voucher is gone (purged, or rows without a voucher
+    // such as offsets) could not be rebuilt by posting again.
+    const Variant first = CompanyValue("SELECT JVID FROM GLHist ORDER BY JVID TOP 1");
+    if (!first.IsEmpty() &&
+        (first.IsNull() || CompanyValue("SELECT JVID FROM JV WHERE JVID = " + std::to_string(first.AsInteger()))
+                               .IsEmpty())) {
+        MessageDlg(QStringLiteral("Global Unpost cannot be used because old JVs have been purged.\n\nThey are no "
+                                  "longer available to be reposted, so would be missing from History and Totals."),
+                   TMsgDlgType::mtInformation, mbOK);
+        return false;
+    }
+    THourGlass wait;
+    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
+    TStringList tables;
+    for (const char* table : {"JV", "GLActual", "GLHist", "Company"}) tables.Add(table);
+    database->StartTransaction(&tables);
+    try {
+        const Variant year = CompanyValue("SELECT GLYear FROM JV ORDER BY GLYear TOP 1");
+        if (!year.IsEmpty() && !year.IsNull()) {
+            ExecCompanySQL("UPDATE Company Set FiscalYear = " + std::to_string(year.AsInteger()));
+        }
+        ExecCompanySQL("UPDATE JV SET Posted = false");
+        ExecCompanySQL("DELETE FROM GLHist");
+        ExecCompanySQL("DELETE FROM GLActual");
+        database->Commit(true);
+    } catch (...) {
+        database->Rollback();
+        frmOstrel->tblCompany->Refresh();
+        throw;
+    }
+    frmOstrel->tblCompany->Refresh();
+    return true;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,57 @@
+// Posting of journal vouchers: every unposted voucher becomes posted history
+// (GLHist) and period amounts (GLActual), all in one transaction.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "platform/message_service.h"
+
+namespace ostrel {
+
+// Posts every voucher whose Posted flag is false. Refuses (mrAbort) while a
+// journal voucher entry window ("frmJV", "frmJV_n") is open. Takes the table
+// locks of JV, then GLActual, asking Retry/Cancel while another process holds
+// them (Cancel raises the lock error with no lock left). With both locks held
+// the unposted vouchers are read once as a fixed set and posted in one
+// transaction over JV, GLActual and GLHist, committed with a forced flush; any
+// failure rolls everything back and rises again, and both locks are freed in
+// every case. Returns mrOK once both locks were taken, mrCancel when nothing
+// was unposted. afterVoucher runs after each voucher is written, inside the
+// transaction, with its JVID; locked once both locks are held, with the number
+// of vouchers read.
+TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher = {},
+                                 const std::function<void(int)>& locked = {});
+
+class TDataSet;
+class TVOVIDATable;
+class Variant;
+
+// "Unable to lock GL Actual table... this table is being updated by another job."
+extern const QString kGLActualLockPrompt;
+// Takes table's lock, asking prompt with Retry and Cancel while it is refused;
+// Cancel lets the lock error rise.
+void LockWithRetry(TVOVIDATable& table, const QString& prompt);
+// Positions actual on the GLActual row of the account key (GLAccountID,
+// SubAccount1ID to SubAccount3ID; a Null matches only Null) and year.
+bool LocateGLActual(TVOVIDATable& actual, const Variant (&key)[4], int year);
+
+// Takes one posted voucher back, in one transaction over JV, GLActual and
+// GLHist under the GLActual table lock (Retry/Cancel while refused): header
+// (positioned on the voucher, its edit checks off) is edited to clear Posted,
+// which raises "JV has already been unposted by another user." when it is
+// clear already; the voucher's history rows are deleted, or offset rows
+// appended when none are left; its amounts are taken out of GLActual, rounded
+// to ten-thousandths as posting rounds them. A period outside 1 to 12 is
+// refused. Any failure rolls back, refreshes header and rises again.
+void UnpostJournalVoucher(TDataSet& header);
+
+// Unposts every voucher after the user agrees: Posted cleared everywhere,
+// GLHist and GLActual emptied and the company's fiscal year set back to the
+// earliest voucher year, in one transaction. Refused when the first history
+// row's voucher is gone (purged) or the first row has no voucher (offset or
+// imported rows), since posting again could not rebuild that history. True
+// when it ran.
+bool UnpostAllJournalVouchers();
+
+}  // namespace ostrel

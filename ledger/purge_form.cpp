@@ -1,0 +1,155 @@
+#include "ledger/purge_form.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <memory>
+#include <string>
+
+#include "ledger/ledger_common.h"
+#include "platform/application.h"
+#include "platform/db_error.h"
+#include "platform/field.h"
+#include "platform/string_list.h"
+#include "shell/command_windows.h"
+#include "shell/ostrel_form.h"
+#include "storage/components/database_component.h"
+#include "storage/components/query_component.h"
+#include "storage/components/table_component.h"
+
+namespace ostrel {
+
+TfrmPurge::TfrmPurge() : TForm(QStringLiteral("frmPurge")) {
+    setWindowTitle(QStringLiteral("Purge old data"));
+    SetBorderStyle(TBorderStyle::Dialog);
+    SetPosition(TFormPosition::ScreenCenter);
+    SetFixedClientSize(Scaled(280), Scaled(150));
+    auto label = [&](const char* text, int top) {
+        auto* l = new QLabel(QLatin1String(text), Client());
+        l->setGeometry(Scaled(16), Scaled(top + 3), Scaled(40), Scaled(17));
+    };
+    label("Data:", 16);
+    cboSystem = new QComboBox(Client());
+    cboSystem->setObjectName(QStringLiteral("cboSystem"));
+    cboSystem->addItem(QStringLiteral("GL"));
+    cboSystem->setCurrentIndex(0);
+    cboSystem->setMaxVisibleItems(7);
+    cboSystem->setGeometry(Scaled(64), Scaled(16), Scaled(80), Scaled(22));
+    label("Year:", 48);
+    editYear = new QLineEdit(QStringLiteral("2000"), Client());
+    editYear->setObjectName(QStringLiteral("editYear"));
+    editYear->setGeometry(Scaled(64), Scaled(48), Scaled(60), Scaled(22));
+    UpDownYear = new QSpinBox(Client());
+    UpDownYear->setObjectName(QStringLiteral("UpDownYear"));
+    UpDownYear->setRange(2000, 2050);
+    UpDownYear->setWrapping(false);
+    UpDownYear->setGroupSeparatorShown(false);
+    UpDownYear->setGeometry(Scaled(124), Scaled(48), Scaled(18), Scaled(22));
+    // Only the arrows show: the year box beside them holds the text.
+    if (auto* text = UpDownYear->findChild<QLineEdit*>()) text->hide();
+    connect(UpDownYear, &QSpinBox::valueChanged, this,
+            [this](int value) { editYear->setText(QString::number(value)); });
+    btnOK = NewDialogButton(Client(), "OK", "btnOK", 60, 88);
+    btnCancel = NewDialogButton(Client(), "Cancel", "btnCancel", 145, 88);
+    SetDefaultButton(btnOK);
+    SetCancelButton(btnCancel);
+    SetButtonModalResult(btnCancel, mrCancel);
+    connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
+    auto* status = new QWidget(Client());
+    status->setGeometry(0, Scaled(150 - 20), Scaled(280), Scaled(20));
+    ProgressBar1 = NewProgressBar(status, 0, 2, 165);
+    StatusPanel2 = new QLabel(status);
+    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
+    StatusPanel2->setGeometry(Scaled(168), 2, Scaled(112), Scaled(16));
+}
+
+void TfrmPurge::FormShow() {
+    TField* fiscal = frmOstrel->tblCompany->FieldByName("FiscalYear");
+    const int year = fiscal->IsNull() ? 0 : fiscal->AsInteger();
+    editYear->setText(QString::number(year < 1 ? 1997 : year - 3));
+    if (year - 3 >= 2000) UpDownYear->setValue(year - 3);
+}
+
+void TfrmPurge::btnOKClick() {
+    TField* fiscal = frmOstrel->tblCompany->FieldByName("FiscalYear");
+    const int fiscalYear = fiscal->IsNull() ? 0 : fiscal->AsInteger();
+    const QString text = editYear->text().trimmed();
+    auto refuse = [this](const char* message) {
+        editYear->setFocus();
+        throw vovida::EDatabaseError(message);
+    };
+    if (text.isEmpty()) refuse("Year must be entered");
+    bool ok = false;
+    const int year = text.toInt(&ok);
+    if (!ok) {
+        editYear->setFocus();
+        throw vovida::EDatabaseError("'" + text.toStdString() + "' is not a valid integer value");
+    }
+    if (year < 2000) refuse("Year must be at least 2000");
+    if (year > fiscalYear - 1) refuse("Year too recent. Must be at least one year before current fiscal year");
+    const QString question = QStringLiteral("This will delete ") + cboSystem->currentText() +
+                             QStringLiteral(" data prior to ") + QString::number(year) + QStringLiteral("...") +
+                             QStringLiteral("\n\nYou will no longer be able to use the JVs Unpost All feature, but "
+                                            "can still unpost JVs one at a time.\n\nDo you want to continue?");
+    if (MessageBox(question, Application().Title(), mbOK | mbCancel, TMsgIcon::Exclamation, mrCancel) != mrOk) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    // Nobody else may have the company open: prove it by an exclusive open.
+    TVOVIDATable* company = frmOstrel->tblCompany;
+    try {
+        company->Close();
+        company->SetExclusive(true);
+        company->Open();
+        company->Close();
+        company->SetExclusive(false);
+        company->Open();
+    } catch (const std::exception&) {
+        if (company->Active()) company->Close();
+        company->SetExclusive(false);
+        company->Open();
+        throw vovida::EDatabaseError("No one else can be using " + Application().Title().toStdString());
+    }
+    btnOK->setEnabled(false);
+    btnCancel->setEnabled(false);
+    struct TFinish {
+        TfrmPurge& dialog;
+        THourGlass wait;
+        ~TFinish() { dialog.SetModalResult(mrOk); }
+    } finish{*this, {}};
+    if (cboSystem->currentText() == QStringLiteral("GL")) PurgeGLData(year);
+}
+
+void TfrmPurge::PurgeGLData(int year) {
+    StatusPanel2->setText(QStringLiteral("Purging GL data"));
+    StatusPanel2->repaint();
+    std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
+        nullptr, "qryPurge", {"DELETE FROM JV", "WHERE (GLYEAR < " + std::to_string(year) + ")", "AND (Posted = true)"}));
+    query->OnQueryProgress = [this](TObject*, std::uint16_t percent, bool&) { ProgressBar1->setValue(percent); };
+    // Both statements in one transaction, so a failure leaves no voucher
+    // without its lines or lines without their voucher.
+    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
+    TStringList tables;
+    tables.Add("JV");
+    tables.Add("JVDet");
+    database->StartTransaction(&tables);
+    try {
+        query->ExecSQL();
+        query->SQL().Clear();
+        query->SQL().Add("DELETE FROM JVDet WHERE JVID NOT IN (SELECT JVID From JV)");
+        query->ExecSQL();
+        database->Commit(true);
+    } catch (...) {
+        database->Rollback();
+        throw;
+    }
+}
+
+void RegisterPurgeWindow() {
+    RegisterCommandWindow(QStringLiteral("TfrmPurge"), {[] { return new TfrmPurge(); }, {}});
+}
+
+}  // namespace ostrel

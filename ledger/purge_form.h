@@ -1,0 +1,41 @@
+// TfrmPurge ("Purge old data"): deletes the posted vouchers of the years before
+// a chosen one, with their lines; history and amounts stay.
+#pragma once
+
+#include "platform/form_base.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QSpinBox;
+
+namespace ostrel {
+
+class TfrmPurge : public TForm {
+    Q_OBJECT
+public:
+    TfrmPurge();
+
+    void btnOKClick();
+    // Deletes the posted vouchers of the years before year and every line whose
+    // voucher is gone, in one transaction.
+    void PurgeGLData(int year);
+
+    QComboBox* cboSystem = nullptr;
+    QSpinBox* UpDownYear = nullptr;
+    QLineEdit* editYear = nullptr;
+    QAbstractButton* btnOK = nullptr;
+    QAbstractButton* btnCancel = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* StatusPanel2 = nullptr;
+
+protected:
+    void FormShow() override;
+    void FormClose(TCloseAction& action) override { action = caFree; }
+};
+
+// Registers TfrmPurge for the main window's Purge command.
+void RegisterPurgeWindow();
+
+}  // namespace ostrel
