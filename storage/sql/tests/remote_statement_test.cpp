@@ -369,7 +369,9 @@ TEST_F(RemoteStatementTest, ASelectResultIsReadFromTheRepliesAndClosedEvenWhenTh
 }
 
 TEST_F(RemoteStatementTest, AStatementStillOpenGoesWithItsSessionAndItsResult) {
-    Serve({Reply(0, LiveSelectReply(42600, started.Engine))}, false);
+    // Answers for the two requests that freeing the session sends; unanswered, each
+    // would wait out the reply time.
+    Serve({Reply(0, LiveSelectReply(42600, started.Engine)), Reply(0), Reply(0)}, false);
     statement->RequestLive = true;
     statement->Prepare("SELECT * FROM Items", 1, 1);
     // The result's database goes first, its cursor with it; then the statement's
