@@ -15,6 +15,7 @@
 #include "shell/splash_form.h"
 #include "storage/components/engine_component.h"
 #include "ledger/gl_accounts_form.h"
+#include "sampledata/sample_data.h"
 
 int main(int argc, char* argv[]) {
     using namespace ostrel;
@@ -34,6 +35,7 @@ int main(int argc, char* argv[]) {
 
     RegisterCompanyDatabaseWindow();
     RegisterMaintenanceWindows();
+    RegisterSampleDataWriter();
     Application().CreateForm(frmOstrel, QCoreApplication::arguments());
     Application().CreateForm(frmCalendar);
     // dmLookUps, kept for the whole run; freed before the windows made before it.
