@@ -674,7 +674,7 @@ TEST_F(SampleDialogTest, AWriterThatFailsLeavesNoSampleTablesAndASecondAttemptSu
 
 // The dialog about to create a sample company, saved as an image in
 // OSTREL_SCREENSHOT_DIR when that variable is set (run under Xvfb with
-// QT_QPA_PLATFORM=xcb), and the main window showing the company it made.
+// QT_QPA_PLATFORM=xcb).
 TEST_F(SampleDialogTest, Screenshots) {
     const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
     if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
@@ -682,10 +682,6 @@ TEST_F(SampleDialogTest, Screenshots) {
         ShowSampleDialog(QString::fromStdString(home_.file("Data1")), QStringLiteral("South Africa"));
     Application().ProcessMessages();
     dialog->grab().save(QString::fromLocal8Bit(dir) + "/sample_data_dialog.png");
-    dialog->btnOK->click();
-    main->show();
-    Application().ProcessMessages();
-    main->grab().save(QString::fromLocal8Bit(dir) + "/sample_data_main_window.png");
 }
 
 }  // namespace
