@@ -15,7 +15,7 @@ namespace ostrel {
 
 namespace {
 
-Variant DateOf(int year, int month, int day) {
+Variant EncodedDate(int year, int month, int day) {
     vovida::TDateTime date = 0;
     if (!vovida::TryEncodeDate(year, month, day, date)) throw std::logic_error("sample date out of range");
     return Variant::FromDateTime(date);
@@ -78,13 +78,22 @@ TSampleDates SampleDatesOf(vovida::TDateTime today) {
     return d;
 }
 
-Variant TSampleContext::LastMonthDay(int day) const { return DateOf(Dates.LastMonthYear, Dates.LastMonth, day); }
-Variant TSampleContext::ThisMonthDay(int day) const { return DateOf(Dates.ThisYear, Dates.ThisMonth, day); }
+Variant TSampleContext::LastMonthDay(int day) const { return EncodedDate(Dates.LastMonthYear, Dates.LastMonth, day); }
+Variant TSampleContext::ThisMonthDay(int day) const { return EncodedDate(Dates.ThisYear, Dates.ThisMonth, day); }
 Variant TSampleContext::LastMonthEnd() const {
     return Variant::FromDateTime(ThisMonthDay(1).AsDateTime() - 1);
 }
 Variant TSampleContext::MonthBeforeLastEnd() const {
     return Variant::FromDateTime(LastMonthDay(1).AsDateTime() - 1);
+}
+Variant TSampleContext::DateOf(TSampleDay kind, int day) const {
+    switch (kind) {
+        case TSampleDay::MonthBeforeLastEnd: return MonthBeforeLastEnd();
+        case TSampleDay::LastMonth: return LastMonthDay(day);
+        case TSampleDay::LastMonthEnd: return LastMonthEnd();
+        case TSampleDay::ThisMonth: break;
+    }
+    return ThisMonthDay(day);
 }
 std::string TSampleContext::LastMonthText() const {
     return std::to_string(Dates.LastMonth) + std::to_string(Dates.LastMonthYear);

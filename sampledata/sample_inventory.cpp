@@ -69,7 +69,6 @@ constexpr TSampleItem kItems[] = {
     {10003, "1017", "Freight", 73, 0, 0, "GH", nullptr, nullptr, 3},
 };
 
-Variant NullIfZero(int value) { return value == 0 ? Null() : Variant(value); }
 Variant AmountOrNull(const char* text) { return text ? Amount(text) : Null(); }
 
 // An IHist row: TransType 1 adjustment, 2 sale, 3 receipt; the document

@@ -115,13 +115,11 @@ constexpr TSampleBudget kBudgets[] = {
     {58, "120"},   {62, "100"},    {63, "125"},   {74, "1750"},
 };
 
-enum class TJVDate { MonthBeforeLastEnd, LastMonthDay, LastMonthEnd, ThisMonthDay };
-
 // A voucher's fixed values; descriptions that carry month or country texts
 // are made in JVDescription.
 struct TSampleJV {
     int JVID;
-    TJVDate DateKind;
+    TSampleDay DateKind;
     int Day;
     const char* Source;  // "GL", "AP" or "AR"
     const char* Description;
@@ -131,40 +129,40 @@ struct TSampleJV {
 };
 
 constexpr TSampleJV kVouchers[] = {
-    {0, TJVDate::MonthBeforeLastEnd, 0, "GL", "To record setup of company", 0, 0, nullptr},
-    {1, TJVDate::MonthBeforeLastEnd, 0, "GL", nullptr, 0, 0, "24723"},
-    {2, TJVDate::LastMonthDay, 1, "AP", nullptr, 10001, 0, "1500"},
-    {3, TJVDate::LastMonthDay, 4, "AR", "AR Invoice 10251", 10000, 0, "5394.80"},
-    {4, TJVDate::LastMonthDay, 7, "AR", "AR Invoice 10252", 10002, 1, "28530.53"},
-    {5, TJVDate::LastMonthDay, 8, "AP", "AP Invoice 1126001", 10006, 1, "1027.20"},
-    {6, TJVDate::LastMonthDay, 10, "AP", "AP Invoice 77203", 10003, 2, "251.85"},
-    {7, TJVDate::LastMonthDay, 10, "AP", "AP Invoice 298220", 10002, 3, "133.75"},
-    {8, TJVDate::LastMonthDay, 12, "AR", "AR Invoice 10253", 10017, 2, "4949.91"},
-    {9, TJVDate::LastMonthDay, 15, "AR", "AR Invoice 10254", 10004, 3, "91322.56"},
-    {10, TJVDate::LastMonthDay, 24, "AR", "AR Invoice 10255", 10001, 4, "4509.35"},
-    {11, TJVDate::LastMonthEnd, 0, "AP", "AP Invoice 103", 10000, 4, "455.07"},
-    {12, TJVDate::LastMonthEnd, 0, "AP", nullptr, 10009, 5, "3127.43"},
-    {13, TJVDate::LastMonthEnd, 0, "AP", nullptr, 10008, 6, "4156.78"},
-    {14, TJVDate::LastMonthEnd, 0, "GL", "To record AR payments entered to old system", 0, 0, "76000"},
-    {15, TJVDate::LastMonthEnd, 0, "GL", "To record depreciation", 0, 0, "225"},
-    {16, TJVDate::LastMonthEnd, 0, "GL", "To accrue income tax", 0, 0, "1750"},
-    {17, TJVDate::LastMonthEnd, 0, "GL", "To record salary", 0, 0, "20250"},
-    {18, TJVDate::LastMonthEnd, 0, "GL", nullptr, 0, 0, "15"},
-    {19, TJVDate::LastMonthEnd, 0, "GL", nullptr, 0, 0, "12"},
-    {20, TJVDate::LastMonthEnd, 0, "GL", nullptr, 0, 0, "8.80"},
-    {21, TJVDate::LastMonthEnd, 0, "GL", nullptr, 0, 0, "32289.39"},
-    {22, TJVDate::ThisMonthDay, 1, "AP", nullptr, 10001, 7, "1500"},
-    {23, TJVDate::ThisMonthDay, 1, "AP", "AP Invoice 88350", 10007, 9, "82509.84"},
-    {24, TJVDate::ThisMonthDay, 1, "AP", "AP Invoice 300229", 10005, 10, "9401.40"},
-    {25, TJVDate::ThisMonthDay, 1, "AR", "AR Invoice 10256", 10003, 5, "449.91"},
-    {26, TJVDate::ThisMonthDay, 2, "AP", "AP Invoice 30205", 10004, 8, "627.45"},
-    {27, TJVDate::ThisMonthDay, 2, "AR", "AR Invoice 10257", 10000, 6, "85840.50"},
-    {28, TJVDate::ThisMonthDay, 2, "AR", "AR Invoice 10258", 10001, 7, "813.30"},
-    {29, TJVDate::ThisMonthDay, 2, "AR", "AR Invoice 10259", 10004, 8, "10171.50"},
-    {30, TJVDate::ThisMonthDay, 2, "AR", "AR Invoice 10260", 10003, 9, "971.76"},
-    {31, TJVDate::ThisMonthDay, 3, "AR", "AR Invoice 10261", 10002, 10, "1672.68"},
-    {32, TJVDate::ThisMonthDay, 3, "AR", "AR Invoice 10262", 10001, 11, "521.07"},
-    {33, TJVDate::ThisMonthDay, 8, "AP", "AP Invoice 1207231", 10006, 11, "1003.13"},
+    {0, TSampleDay::MonthBeforeLastEnd, 0, "GL", "To record setup of company", 0, 0, nullptr},
+    {1, TSampleDay::MonthBeforeLastEnd, 0, "GL", nullptr, 0, 0, "24723"},
+    {2, TSampleDay::LastMonth, 1, "AP", nullptr, 10001, 0, "1500"},
+    {3, TSampleDay::LastMonth, 4, "AR", "AR Invoice 10251", 10000, 0, "5394.80"},
+    {4, TSampleDay::LastMonth, 7, "AR", "AR Invoice 10252", 10002, 1, "28530.53"},
+    {5, TSampleDay::LastMonth, 8, "AP", "AP Invoice 1126001", 10006, 1, "1027.20"},
+    {6, TSampleDay::LastMonth, 10, "AP", "AP Invoice 77203", 10003, 2, "251.85"},
+    {7, TSampleDay::LastMonth, 10, "AP", "AP Invoice 298220", 10002, 3, "133.75"},
+    {8, TSampleDay::LastMonth, 12, "AR", "AR Invoice 10253", 10017, 2, "4949.91"},
+    {9, TSampleDay::LastMonth, 15, "AR", "AR Invoice 10254", 10004, 3, "91322.56"},
+    {10, TSampleDay::LastMonth, 24, "AR", "AR Invoice 10255", 10001, 4, "4509.35"},
+    {11, TSampleDay::LastMonthEnd, 0, "AP", "AP Invoice 103", 10000, 4, "455.07"},
+    {12, TSampleDay::LastMonthEnd, 0, "AP", nullptr, 10009, 5, "3127.43"},
+    {13, TSampleDay::LastMonthEnd, 0, "AP", nullptr, 10008, 6, "4156.78"},
+    {14, TSampleDay::LastMonthEnd, 0, "GL", "To record AR payments entered to old system", 0, 0, "76000"},
+    {15, TSampleDay::LastMonthEnd, 0, "GL", "To record depreciation", 0, 0, "225"},
+    {16, TSampleDay::LastMonthEnd, 0, "GL", "To accrue income tax", 0, 0, "1750"},
+    {17, TSampleDay::LastMonthEnd, 0, "GL", "To record salary", 0, 0, "20250"},
+    {18, TSampleDay::LastMonthEnd, 0, "GL", nullptr, 0, 0, "15"},
+    {19, TSampleDay::LastMonthEnd, 0, "GL", nullptr, 0, 0, "12"},
+    {20, TSampleDay::LastMonthEnd, 0, "GL", nullptr, 0, 0, "8.80"},
+    {21, TSampleDay::LastMonthEnd, 0, "GL", nullptr, 0, 0, "32289.39"},
+    {22, TSampleDay::ThisMonth, 1, "AP", nullptr, 10001, 7, "1500"},
+    {23, TSampleDay::ThisMonth, 1, "AP", "AP Invoice 88350", 10007, 9, "82509.84"},
+    {24, TSampleDay::ThisMonth, 1, "AP", "AP Invoice 300229", 10005, 10, "9401.40"},
+    {25, TSampleDay::ThisMonth, 1, "AR", "AR Invoice 10256", 10003, 5, "449.91"},
+    {26, TSampleDay::ThisMonth, 2, "AP", "AP Invoice 30205", 10004, 8, "627.45"},
+    {27, TSampleDay::ThisMonth, 2, "AR", "AR Invoice 10257", 10000, 6, "85840.50"},
+    {28, TSampleDay::ThisMonth, 2, "AR", "AR Invoice 10258", 10001, 7, "813.30"},
+    {29, TSampleDay::ThisMonth, 2, "AR", "AR Invoice 10259", 10004, 8, "10171.50"},
+    {30, TSampleDay::ThisMonth, 2, "AR", "AR Invoice 10260", 10003, 9, "971.76"},
+    {31, TSampleDay::ThisMonth, 3, "AR", "AR Invoice 10261", 10002, 10, "1672.68"},
+    {32, TSampleDay::ThisMonth, 3, "AR", "AR Invoice 10262", 10001, 11, "521.07"},
+    {33, TSampleDay::ThisMonth, 8, "AP", "AP Invoice 1207231", 10006, 11, "1003.13"},
 };
 
 // The opening voucher's lines: Constant + PerMonth x m, m the month before last.
@@ -285,16 +283,6 @@ std::string JVDescription(const TSampleContext& c, const TSampleJV& v) {
     }
 }
 
-Variant JVDate(const TSampleContext& c, const TSampleJV& v) {
-    switch (v.DateKind) {
-        case TJVDate::MonthBeforeLastEnd: return c.MonthBeforeLastEnd();
-        case TJVDate::LastMonthDay: return c.LastMonthDay(v.Day);
-        case TJVDate::LastMonthEnd: return c.LastMonthEnd();
-        case TJVDate::ThisMonthDay: break;
-    }
-    return c.ThisMonthDay(v.Day);
-}
-
 }  // namespace
 
 void AddSampleGLAccntRows(const TSampleContext& c) {
@@ -320,10 +308,10 @@ void AddSampleJVRows(const TSampleContext& c) {
     TSampleTable table("JV");
     for (const TSampleJV& v : kVouchers) {
         int year = c.Dates.ThisYear, period = c.Dates.ThisMonth;
-        if (v.DateKind == TJVDate::MonthBeforeLastEnd) {
+        if (v.DateKind == TSampleDay::MonthBeforeLastEnd) {
             year = c.Dates.TwoMonthsAgoYear;
             period = c.Dates.TwoMonthsAgo;
-        } else if (v.DateKind != TJVDate::ThisMonthDay) {
+        } else if (v.DateKind != TSampleDay::ThisMonth) {
             year = c.Dates.LastMonthYear;
             period = c.Dates.LastMonth;
         }
@@ -333,7 +321,7 @@ void AddSampleJVRows(const TSampleContext& c) {
                                    ? Amount(v.JVAmount)
                                    : Variant(Currency::FromUnits(70725L * c.Dates.TwoMonthsAgo + 271719));
         const auto party = [&](bool used, int id) { return used ? Variant(id) : Null(); };
-        table.Append({v.JVID, year, period, 1001 + v.JVID, v.Source, source == "GL" ? "JV" : "Inv", JVDate(c, v),
+        table.Append({v.JVID, year, period, 1001 + v.JVID, v.Source, source == "GL" ? "JV" : "Inv", c.DateOf(v.DateKind, v.Day),
                       JVDescription(c, v), party(ap, v.PartyID), party(ap, v.InvoiceID), Null(),
                       party(ar, v.PartyID), party(ar, v.InvoiceID), Null(), Null(), amount, false,
                       v.JVID == 1 || v.JVID == 21, v.JVID == 1 || (v.JVID >= 15 && v.JVID <= 21)});

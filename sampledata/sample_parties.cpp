@@ -134,8 +134,6 @@ constexpr TCustomerTerms kTerms[] = {
     {10004, "1005", 1, 2, 1, nullptr, 0, 0, 30, 3, 1}, {10017, "1018", 0, 0, 3, nullptr, 0, 0, 30, 1, 3},
 };
 
-Variant NullIfZero(int value) { return value == 0 ? Null() : Variant(value); }
-
 std::vector<Variant> CustomerRow(const TSampleContext& c, int index) {
     const TCustomerTerms& t = kTerms[index];
     const TCustomerText& text = kCustomers[index];

@@ -7,10 +7,8 @@ namespace ostrel {
 
 namespace {
 
-enum class TAPDate { LastMonth, LastMonthEnd, ThisMonth };
-
 struct TAPDay {
-    TAPDate Month;
+    TSampleDay Month;
     int Day;  // unused for LastMonthEnd
 };
 
@@ -29,20 +27,20 @@ struct TSampleAPInvoice {
 };
 
 constexpr TSampleAPInvoice kInvoices[] = {
-    {0, 10001, nullptr, 'R', "Rent", {TAPDate::LastMonth, 1}, {TAPDate::LastMonth, 1}, "1500.00", nullptr, 1},
-    {1, 10006, "1126001", 0, "Telephone", {TAPDate::LastMonth, 8}, {TAPDate::LastMonth, 28}, "1027.20", nullptr, 1},
-    {2, 10003, "77203", 0, "Courier", {TAPDate::LastMonth, 10}, {TAPDate::LastMonth, 15}, "251.85", nullptr, 1},
-    {3, 10002, "298220", 0, "Electricity", {TAPDate::LastMonth, 10}, {TAPDate::LastMonth, 20}, "133.75", nullptr, 1},
-    {4, 10000, "103", 0, "Expense report", {TAPDate::LastMonthEnd, 0}, {TAPDate::LastMonthEnd, 0}, "455.07",
+    {0, 10001, nullptr, 'R', "Rent", {TSampleDay::LastMonth, 1}, {TSampleDay::LastMonth, 1}, "1500.00", nullptr, 1},
+    {1, 10006, "1126001", 0, "Telephone", {TSampleDay::LastMonth, 8}, {TSampleDay::LastMonth, 28}, "1027.20", nullptr, 1},
+    {2, 10003, "77203", 0, "Courier", {TSampleDay::LastMonth, 10}, {TSampleDay::LastMonth, 15}, "251.85", nullptr, 1},
+    {3, 10002, "298220", 0, "Electricity", {TSampleDay::LastMonth, 10}, {TSampleDay::LastMonth, 20}, "133.75", nullptr, 1},
+    {4, 10000, "103", 0, "Expense report", {TSampleDay::LastMonthEnd, 0}, {TSampleDay::LastMonthEnd, 0}, "455.07",
      nullptr, 1},
-    {5, 10009, nullptr, 'P', nullptr, {TAPDate::LastMonthEnd, 0}, {TAPDate::ThisMonth, 5}, "3127.43", nullptr, 1},
-    {6, 10008, nullptr, 'G', nullptr, {TAPDate::LastMonthEnd, 0}, {TAPDate::ThisMonth, 21}, "4034.58", nullptr, 1},
-    {7, 10001, nullptr, 'R', "Rent", {TAPDate::ThisMonth, 1}, {TAPDate::ThisMonth, 1}, "1500.00", nullptr, 1},
-    {8, 10004, "30205", 0, "Office supplies", {TAPDate::ThisMonth, 2}, {TAPDate::ThisMonth, 27}, "627.45", nullptr,
+    {5, 10009, nullptr, 'P', nullptr, {TSampleDay::LastMonthEnd, 0}, {TSampleDay::ThisMonth, 5}, "3127.43", nullptr, 1},
+    {6, 10008, nullptr, 'G', nullptr, {TSampleDay::LastMonthEnd, 0}, {TSampleDay::ThisMonth, 21}, "4034.58", nullptr, 1},
+    {7, 10001, nullptr, 'R', "Rent", {TSampleDay::ThisMonth, 1}, {TSampleDay::ThisMonth, 1}, "1500.00", nullptr, 1},
+    {8, 10004, "30205", 0, "Office supplies", {TSampleDay::ThisMonth, 2}, {TSampleDay::ThisMonth, 27}, "627.45", nullptr,
      1},
-    {9, 10007, "88350", 0, "Inventory", {TAPDate::ThisMonth, 1}, {TAPDate::ThisMonth, 26}, "82509.84", "1507", 1},
-    {10, 10005, "300229", 0, "Inventory", {TAPDate::ThisMonth, 1}, {TAPDate::ThisMonth, 8}, "6267.60", "1508", 2},
-    {11, 10006, "1207231", 0, "Telephone", {TAPDate::ThisMonth, 8}, {TAPDate::ThisMonth, 28}, "1003.13", nullptr, 1},
+    {9, 10007, "88350", 0, "Inventory", {TSampleDay::ThisMonth, 1}, {TSampleDay::ThisMonth, 26}, "82509.84", "1507", 1},
+    {10, 10005, "300229", 0, "Inventory", {TSampleDay::ThisMonth, 1}, {TSampleDay::ThisMonth, 8}, "6267.60", "1508", 2},
+    {11, 10006, "1207231", 0, "Telephone", {TSampleDay::ThisMonth, 8}, {TSampleDay::ThisMonth, 28}, "1003.13", nullptr, 1},
 };
 
 struct TSampleAPLine {
@@ -59,22 +57,13 @@ constexpr TSampleAPLine kLines[] = {
     {11, 13, "65.63"},
 };
 
-Variant APDate(const TSampleContext& c, TAPDay day) {
-    switch (day.Month) {
-        case TAPDate::LastMonth: return c.LastMonthDay(day.Day);
-        case TAPDate::LastMonthEnd: return c.LastMonthEnd();
-        case TAPDate::ThisMonth: break;
-    }
-    return c.ThisMonthDay(day.Day);
-}
-
 }  // namespace
 
 void AddSampleAPInvRows(const TSampleContext& c) {
     const std::string firstTax = FirstTaxName(c.Country), secondTax = SecondTaxName(c.Country);
     TSampleTable table("APInv");
     for (const TSampleAPInvoice& inv : kInvoices) {
-        const bool thisMonth = inv.Date.Month == TAPDate::ThisMonth;
+        const bool thisMonth = inv.Date.Month == TSampleDay::ThisMonth;
         std::string number;
         if (inv.Number) {
             number = inv.Number;
@@ -88,7 +77,7 @@ void AddSampleAPInvRows(const TSampleContext& c) {
         } else {
             description = "Sales tax (" + (inv.Letter == 'G' ? firstTax : secondTax) + ")";
         }
-        table.Append({inv.ID, inv.VendorID, number, description, APDate(c, inv.Date), APDate(c, inv.Due), Null(),
+        table.Append({inv.ID, inv.VendorID, number, description, c.DateOf(inv.Date.Month, inv.Date.Day), c.DateOf(inv.Due.Month, inv.Due.Day), Null(),
                       Amount(inv.Amount), Null(), Null(), Null(), Null(), Amount(inv.Amount),
                       Text(inv.PurchaseOrderNo), thisMonth ? c.Dates.ThisMonth : c.Dates.LastMonth,
                       thisMonth ? c.Dates.ThisYear : c.Dates.LastMonthYear, true, inv.Currency});

@@ -23,10 +23,11 @@ constexpr TCompanyTexts kCompanies[] = {
     {"Sample Data", "Sampletown, ZZ  12345", "Sampleland", "(416) 555-0100"},
 };
 
-struct TCurrencyNames {
+// Three names per country: of currencies 1 to 3, or of banks 1 to 3.
+struct TThreeNames {
     const char* Names[3];
 };
-constexpr TCurrencyNames kCurrencyNames[] = {
+constexpr TThreeNames kCurrencyNames[] = {
     {{"Canadian Dollars", "US Dollars", "UK Pounds"}},
     {{"US Dollars", "Euros", "UK Pounds"}},
     {{"Pounds", "Euros", "US Dollars"}},
@@ -36,10 +37,7 @@ constexpr TCurrencyNames kCurrencyNames[] = {
     {{"Domestic Currency", "Foreign Currency 1", "Foreign Currency 2"}},
 };
 
-struct TBankNames {
-    const char* Names[3];
-};
-constexpr TBankNames kBankNames[] = {
+constexpr TThreeNames kBankNames[] = {
     {{"Bank - Canadian", "Bank - USA", "Bank - UK"}},
     {{"Bank - USA", "Bank - Euros", "Bank - UK"}},
     {{"Bank - UK", "Bank - Euros", "Bank - USA"}},

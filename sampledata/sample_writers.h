@@ -16,6 +16,10 @@ namespace ostrel {
 
 class TVOVIDATable;
 
+// The dates of sample documents: a day of last month or this month, or the
+// last day of last month or of the month before last.
+enum class TSampleDay { MonthBeforeLastEnd, LastMonth, LastMonthEnd, ThisMonth };
+
 // One run's sample-date variables and country, with the dates and texts the
 // writers build from them.
 struct TSampleContext {
@@ -26,6 +30,7 @@ struct TSampleContext {
     Variant ThisMonthDay(int day) const;         // day N of this month
     Variant LastMonthEnd() const;                // the day before the 1st of this month
     Variant MonthBeforeLastEnd() const;          // the day before the 1st of last month
+    Variant DateOf(TSampleDay kind, int day) const;  // day is read for LastMonth and ThisMonth only
     std::string LastMonthText() const;           // "122025": month then year
     std::string LastMonthSlashText() const;      // "12/2025"
     std::string ThisMonthText() const;           // "12026"
@@ -55,6 +60,8 @@ private:
 // read exactly into ten-thousandths.
 Currency Money(std::string_view text);
 inline Variant Amount(std::string_view text) { return Variant(Money(text)); }
+// An identifier or count, Null where it is 0 (none).
+inline Variant NullIfZero(int value) { return value == 0 ? Null() : Variant(value); }
 // A text field's value: Null for a null pointer, otherwise the text ("" is
 // empty text, not Null).
 Variant Text(const char* text);
