@@ -321,7 +321,8 @@ void AddSampleJVRows(const TSampleContext& c) {
                                    ? Amount(v.JVAmount)
                                    : Variant(Currency::FromUnits(70725L * c.Dates.TwoMonthsAgo + 271719));
         const auto party = [&](bool used, int id) { return used ? Variant(id) : Null(); };
-        table.Append({v.JVID, year, period, 1001 + v.JVID, v.Source, source == "GL" ? "JV" : "Inv", c.DateOf(v.DateKind, v.Day),
+        table.Append({v.JVID, year, period, 1001 + v.JVID, v.Source, source == "GL" ? "JV" : "Inv",
+                      c.DateOf(v.DateKind, v.Day),
                       JVDescription(c, v), party(ap, v.PartyID), party(ap, v.InvoiceID), Null(),
                       party(ar, v.PartyID), party(ar, v.InvoiceID), Null(), Null(), amount, false,
                       v.JVID == 1 || v.JVID == 21, v.JVID == 1 || (v.JVID >= 15 && v.JVID <= 21)});

@@ -32,7 +32,9 @@ constexpr TLocale kHome[] = {
     {"USA", " Inc.", {{"Springfield", "IL", "62704"}, {"Peoria", "IL", "61602"}, {"Madison", "WI", "53703"}},
      "(217) 555-01##"},
     {"UK", " Ltd",
-     {{"Leeds", "West Yorkshire", "LS2 7EE"}, {"Bradford", "West Yorkshire", "BD1 1HX"}, {"York", "North Yorkshire", "YO1 7HH"}},
+     {{"Leeds", "West Yorkshire", "LS2 7EE"},
+      {"Bradford", "West Yorkshire", "BD1 1HX"},
+      {"York", "North Yorkshire", "YO1 7HH"}},
      "0113 496 0###"},
     {"Australia", " Pty Ltd",
      {{"Parramatta", "NSW", "2150"}, {"Newcastle", "NSW", "2300"}, {"Wollongong", "NSW", "2500"}}, "(02) 5550 0###"},
@@ -231,7 +233,8 @@ constexpr TVendorTerms kVendors[] = {
     {10001, "1002", "Oakridge Property Management", "400 King Street", "Pat Rivera", "Rent", 0, 0, 0, 0, 1, 1},
     {10002, "1003", "Brightline Power", "1 Generator Road", nullptr, "Electricity", 0, 0, 15, 10, 1, 1},
     {10003, "1004", "Swift Parcel Couriers", "62 Depot Street", "Lee Turner", "Courier", 0, 0, 10, 5, 1, 1},
-    {10004, "1005", "Paperclip Office Supplies", "9 Stationers Row", "Kim Nguyen", "Office supplies", 0, 0, 30, 25, 1, 1},
+    {10004, "1005", "Paperclip Office Supplies", "9 Stationers Row", "Kim Nguyen", "Office supplies", 0, 0, 30, 25, 1,
+     1},
     {10005, "1006", nullptr, "21 Gear Street", "Jonas Weber", "Inventory", 2, 10, 30, 7, 2, 2},
     {10006, "1007", "Clearcall Telephone", "300 Signal Hill Road", nullptr, "Telephone", 0, 0, 25, 20, 1, 1},
     {10007, "1008", "Maple Widget Manufacturing", "75 Foundry Lane", "Chris Fraser", "Inventory", 0, 0, 30, 25, 1, 2},
@@ -285,7 +288,8 @@ std::vector<Variant> VendorRow(const TSampleContext& c, int index) {
     if (v.DefaultDescription) {
         description = v.DefaultDescription;
     } else {
-        description = std::string("Sales tax (") + (v.ID == 10008 ? FirstTaxName(c.Country) : SecondTaxName(c.Country)) + ")";
+        const char* tax = v.ID == 10008 ? FirstTaxName(c.Country) : SecondTaxName(c.Country);
+        description = std::string("Sales tax (") + tax + ")";
     }
 
     Variant line1 = Null(), line2 = Null(), city = Null(), state = Null(), zip = Null(), country = Null();

@@ -77,7 +77,8 @@ void AddSampleAPInvRows(const TSampleContext& c) {
         } else {
             description = "Sales tax (" + (inv.Letter == 'G' ? firstTax : secondTax) + ")";
         }
-        table.Append({inv.ID, inv.VendorID, number, description, c.DateOf(inv.Date.Month, inv.Date.Day), c.DateOf(inv.Due.Month, inv.Due.Day), Null(),
+        table.Append({inv.ID, inv.VendorID, number, description, c.DateOf(inv.Date.Month, inv.Date.Day),
+                      c.DateOf(inv.Due.Month, inv.Due.Day), Null(),
                       Amount(inv.Amount), Null(), Null(), Null(), Null(), Amount(inv.Amount),
                       Text(inv.PurchaseOrderNo), thisMonth ? c.Dates.ThisMonth : c.Dates.LastMonth,
                       thisMonth ? c.Dates.ThisYear : c.Dates.LastMonthYear, true, inv.Currency});

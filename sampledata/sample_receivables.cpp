@@ -53,7 +53,8 @@ struct TInvoiceTerms {
 };
 constexpr TInvoiceTerms kTerms[] = {
     {nullptr, "3499.80", 0, 0, 30, nullptr, TTaxes::Both, "PGH", {"3070.00", "3070.00", "3070.00"}, 0, 1},
-    {"Widget A Kits", "11857.50", 2, 10, 30, "Greta", TTaxes::None, "PGH", {"11857.50", "11857.50", "11857.50"}, 1.47, 2},
+    {"Widget A Kits", "11857.50", 2, 10, 30, "Greta", TTaxes::None, "PGH", {"11857.50", "11857.50", "11857.50"}, 1.47,
+     2},
     {"Widget C Kits", "1316.20", 0, 0, 0, "7820-1", TTaxes::None, "PGH", {"1316.20", "1316.20", "1316.20"}, 2.34, 3},
     {"Widgets (special price)", "60272.56", 0, 0, 30, nullptr, TTaxes::Both, "PGH",
      {"41607.50", "53607.50", "53607.50"}, 0, 1},

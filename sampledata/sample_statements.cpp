@@ -123,7 +123,9 @@ void AddSampleFStmtLAcRows(const TSampleContext&) {
 
 void AddSampleFStmtLinRows(const TSampleContext&) {
     TSampleTable table("FStmtLin");
-    for (const TSampleStmtLine* l : LinesBySeq()) table.Append({l->StmtID, l->Seq, l->LineNo, Text(l->Heading), l->Type});
+    for (const TSampleStmtLine* l : LinesBySeq()) {
+        table.Append({l->StmtID, l->Seq, l->LineNo, Text(l->Heading), l->Type});
+    }
 }
 
 void AddSampleFStmtLToRows(const TSampleContext&) {

@@ -20,6 +20,7 @@
 #include "storage/components/database_component.h"
 #include "storage/components/session_component.h"
 #include "storage/lib/currency.h"
+#include "storage/engine/engine_error.h"
 
 namespace ostrel {
 namespace {
@@ -422,7 +423,8 @@ TEST_F(SampleDataTest, ExactValuesOfEachTable) {
     const TRow& opening = jv.Find("JVID", 0);
     EXPECT_EQ(Money(opening.at("JVAmount")), (70725LL * 11 + 271719) * 10000);
     EXPECT_EQ(opening.at("TransDate").AsDateTime(), Day(2026, 11, 30));
-    EXPECT_EQ(Str(jv.Find("JVID", 1).at("TransDescription")), "To record mth-end currency conversion to CAD @ 1.47/2.34");
+    EXPECT_EQ(Str(jv.Find("JVID", 1).at("TransDescription")),
+              "To record mth-end currency conversion to CAD @ 1.47/2.34");
     EXPECT_EQ(Str(jv.Find("JVID", 2).at("TransDescription")), "AP Invoice 122026R");
     EXPECT_EQ(Str(jv.Find("JVID", 19).at("TransDescription")), "To reconcile USD bank to 12/2026 @1.5");
     EXPECT_EQ(Str(jv.Find("JVID", 22).at("TransDescription")), "AP Invoice 12027R");
@@ -579,8 +581,52 @@ TEST_F(SampleDataTest, CustomersAndVendorsFillTheirFieldsPerCountry) {
     }
     // Contact data that does not depend on the country.
     for (const auto& rows : tables["Vendor"]) {
-        EXPECT_EQ(Str(rows.Find("VendorID", 10004).at("EMail")), Str(tables["Vendor"][0].Find("VendorID", 10004).at("EMail")));
+        EXPECT_EQ(Str(rows.Find("VendorID", 10004).at("EMail")),
+                  Str(tables["Vendor"][0].Find("VendorID", 10004).at("EMail")));
         EXPECT_EQ(Str(rows.Find("VendorID", 10000).at("VendorName")), "Casey Lane (salesman)");
+    }
+}
+
+// A second session on the folder that holds tables open.
+struct TOtherSession {
+    TOtherSession(const std::string& folder, std::initializer_list<const char*> tables) {
+        session.SetSessionName("otherSession");
+        database.SetSessionName("otherSession");
+        database.SetDatabaseName("otherDatabase");
+        database.SetDirectory(folder);
+        for (const char* table : tables) {
+            holders.push_back(std::make_unique<TVOVIDATable>(nullptr));
+            holders.back()->SetSessionName("otherSession");
+            holders.back()->SetDatabaseName("otherDatabase");
+            holders.back()->SetTableName(table);
+            holders.back()->Open();
+        }
+    }
+    TVOVIDASession session{nullptr};
+    TVOVIDADatabase database{nullptr};
+    std::vector<std::unique_ptr<TVOVIDATable>> holders;
+};
+
+// The writers run in their tables' alphabetical order, each opening its table
+// for exclusive use, but Company, which the main window holds open, shared.
+TEST_F(SampleDataTest, TheWritersRunInTableOrderEachTableExclusiveButCompany) {
+    const std::string folder = home_.file("held");
+    std::filesystem::create_directories(folder);
+    main->VOVIDADatabase1->SetDirectory(folder);
+    CreateAllTables();
+    {
+        TOtherSession other(folder, {"Company", "JV"});
+        try {
+            WriteSampleData(SampleDatesOf(Day(2026, 5, 5)), TSampleCountry::Canada);
+            ADD_FAILURE() << "written while JV was held";
+        } catch (const vovida::EVOVIDAEngineError& e) {
+            EXPECT_EQ(e.ErrorCode, 11013);
+        }
+    }
+    EXPECT_EQ(Rows("Company").size(), 1u);
+    EXPECT_EQ(Rows("ItemType").size(), 5u);  // the writer before JV's
+    for (const char* later : {"JV", "JVCtl", "JVDet", "Salesman", "Warehse"}) {
+        EXPECT_EQ(Rows(later).size(), 0u) << later;
     }
 }
 
@@ -637,17 +683,7 @@ TEST_F(SampleDialogTest, AWriterThatFailsLeavesNoSampleTablesAndASecondAttemptSu
     const std::string folder = home_.file("sample");
     const TSampleDataWriter real = SetSampleDataWriter({});
     SetSampleDataWriter([&] {
-        TVOVIDASession other(nullptr);
-        other.SetSessionName("otherSession");
-        TVOVIDADatabase otherDatabase(nullptr);
-        otherDatabase.SetSessionName("otherSession");
-        otherDatabase.SetDatabaseName("otherDatabase");
-        otherDatabase.SetDirectory(folder);
-        TVOVIDATable holder(nullptr);
-        holder.SetSessionName("otherSession");
-        holder.SetDatabaseName("otherDatabase");
-        holder.SetTableName("JV");
-        holder.Open();
+        TOtherSession other(folder, {"JV"});
         real();
     });
     TfrmCompanyDatabase* dialog = ShowSampleDialog(QString::fromStdString(folder), QStringLiteral("Canada"));

@@ -45,8 +45,8 @@ protected:
         }
         for (const TRow& r : Rows("FStmtLAc").Rows) {
             if (r.at("StmtID").AsInteger() != stmt) continue;
-            lines.at(r.at("Seq").AsInteger())
-                .Ranges.push_back({r.at("AccountFrom").AsString(), r.at("AccountTo").IsNull() ? "" : r.at("AccountTo").AsString()});
+            const std::string to = r.at("AccountTo").IsNull() ? "" : r.at("AccountTo").AsString();
+            lines.at(r.at("Seq").AsInteger()).Ranges.push_back({r.at("AccountFrom").AsString(), to});
         }
         for (const TRow& r : Rows("FStmtLTo").Rows) {
             if (r.at("StmtID").AsInteger() != stmt) continue;
@@ -79,7 +79,9 @@ protected:
             }
         }
         for (const auto& [seq, line] : lines) {
-            if (IsTotal(line.Type)) EXPECT_GT(detailsOfTotal[seq], 0) << seq;
+            if (IsTotal(line.Type)) {
+                EXPECT_GT(detailsOfTotal[seq], 0) << seq;
+            }
         }
         for (const auto& [id, account] : accounts) {
             int occurrences = 0;
@@ -156,7 +158,8 @@ TEST_F(SamplePostingTest, PostedVouchersBalanceAndBothStatementsAgreeWithTheLedg
         EXPECT_EQ(incomeAmounts.at(27), balanceAmounts.at(22) - posted("3110"));
         // Net Sales (Seq 6): sales less cost of goods sold.
         EXPECT_NE(incomeAmounts.at(6), 0);
-        EXPECT_EQ(incomeAmounts.at(6), posted("4000") + posted("4910") + posted("4920") + posted("4930") + posted("5000"));
+        EXPECT_EQ(incomeAmounts.at(6),
+                  posted("4000") + posted("4910") + posted("4920") + posted("4930") + posted("5000"));
     }
 }
 

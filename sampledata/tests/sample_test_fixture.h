@@ -74,7 +74,9 @@ protected:
         for (const TCompanyTable& table : CompanyTables()) {
             text += std::string("[") + table.Name + "]\n";
             for (const auto& row : Rows(table.Name).Rows) {
-                for (const auto& [name, value] : row) text += name + "=" + (value.IsNull() ? "<null>" : VarToStr(value)) + ";";
+                for (const auto& [name, value] : row) {
+                    text += name + "=" + (value.IsNull() ? "<null>" : VarToStr(value)) + ";";
+                }
                 text += "\n";
             }
         }
