@@ -310,9 +310,9 @@ std::vector<Variant> VendorRow(const TSampleContext& c, int index) {
         }
     }
     const bool hasPhone = v.ID <= 10007;
-    const Variant phone = hasPhone ? Variant(PhoneOf(locale, 40 + index)) : Null();
+    const Variant phone = hasPhone ? Variant(PhoneOf(locale, 60 + index)) : Null();
     Variant fax = Null();
-    if (foreign) fax = PhoneOf(locale, 60);
+    if (foreign) fax = PhoneOf(locale, 80);
     if (v.ID == 10000 && (c.Is(TSampleCountry::Canada) || c.Is(TSampleCountry::UnitedStates) ||
                           c.Is(TSampleCountry::Other))) {
         fax = phone;

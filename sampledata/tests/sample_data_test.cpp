@@ -579,6 +579,19 @@ TEST_F(SampleDataTest, CustomersAndVendorsFillTheirFieldsPerCountry) {
         }
         EXPECT_EQ(got, c.expected) << c.table << " " << c.id << " " << c.field;
     }
+    // No two customers or vendors of a company share a phone number.
+    for (std::size_t n = 0; n < std::size(kCountries); ++n) {
+        std::set<std::string> phones;
+        int filled = 0;
+        for (const char* table : {"Customer", "Vendor"}) {
+            for (const TRow& row : tables[table][n].Rows) {
+                if (row.at("Phone").IsNull()) continue;
+                phones.insert(Str(row.at("Phone")));
+                ++filled;
+            }
+        }
+        EXPECT_EQ(static_cast<int>(phones.size()), filled) << "country " << n;
+    }
     // Contact data that does not depend on the country.
     for (const auto& rows : tables["Vendor"]) {
         EXPECT_EQ(Str(rows.Find("VendorID", 10004).at("EMail")),
