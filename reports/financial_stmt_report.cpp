@@ -75,11 +75,15 @@ void TrptFinancialStmt::CloseData() {
 void TrptFinancialStmt::UseMemoryStatement() {
     qryFStmtLin->Close();
     qryFStmtLin->SQL().Put(0, "SELECT * FROM \"\\MEMORY\\FStmtLin\"");
+    // The in-memory range table has no primary index: its index on StmtID, Seq
+    // is named "Primary".
     for (TVOVIDATable* t : {calc_->tblFStmtLAc, calc_->tblFStmtLTo}) {
         t->Close();
         t->SetDatabaseName("Memory");
-        t->Open();
     }
+    calc_->tblFStmtLAc->SetIndexName("Primary");
+    calc_->tblFStmtLAc->Open();
+    calc_->tblFStmtLTo->Open();
 }
 
 void TrptFinancialStmt::BuildBands() {
