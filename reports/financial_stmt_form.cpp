@@ -418,6 +418,7 @@ void TfrmFinancialStmt::MakeControls() {
     gridTotals->SetDataSource(dsFStmtLTo);
     gridTotals->AddColumn("TotalLineSeq").SetTitle({"Total"});
     gridTotals->Column(0).SetWidth(Scaled(250));
+    gridTotals->Column(0).SetAlignment(taLeftJustify);  // a heading, though the field is a number
     gridTotals->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
         if ((shift & Qt::ControlModifier) && key == Qt::Key_Insert) {
             key = 0;
@@ -825,6 +826,13 @@ void TfrmFinancialStmt::btnCancelClick() {
 
 void TfrmFinancialStmt::FormShow() {
     if (DesignedClientHeight == 0) {
+        // The lines grid shows 16 rows.
+        Application().ProcessMessages();
+        const int missing = 16 - DBGrid1->VisibleRowCount();
+        if (missing > 0) {
+            SetClientSize(Client()->width(),
+                          Client()->height() + missing * (DBGrid1->DefaultRowHeight() + DBGrid1->GridLineWidth()));
+        }
         DesignedClientHeight = Client()->height();
         DesignedClientWidth = Client()->width();
     }
@@ -862,6 +870,7 @@ void FillGrid(QTableWidget& grid, const std::vector<TCoverageAccount>& accounts)
         grid.setItem(r, 1, new QTableWidgetItem(ScreenText(accounts[r].Name)));
         grid.setItem(r, 2, new QTableWidgetItem(QString::fromUtf8(accounts[r].TypeName)));
     }
+    grid.setCurrentCell(-1, -1);
 }
 
 QTableWidget* CoverageGrid(QWidget* parent, const char* name) {
@@ -870,10 +879,14 @@ QTableWidget* CoverageGrid(QWidget* parent, const char* name) {
     grid->setHorizontalHeaderLabels({QStringLiteral("Account no."), QStringLiteral("Name"), QStringLiteral("Type")});
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->hide();
-    grid->setColumnWidth(0, TForm::Scaled(70));
+    grid->setColumnWidth(0, std::max(TForm::Scaled(70), grid->horizontalHeader()->sectionSizeHint(0)));
     grid->setColumnWidth(1, TForm::Scaled(293));
     grid->horizontalHeader()->setStretchLastSection(true);
-    grid->setMinimumHeight(grid->horizontalHeader()->sizeHint().height() + 2 * grid->verticalHeader()->defaultSectionSize() + 4);
+    grid->setSelectionMode(QAbstractItemView::NoSelection);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The header and two rows show; more scroll.
+    grid->setFixedHeight(grid->horizontalHeader()->sizeHint().height() + 2 * grid->verticalHeader()->defaultSectionSize() +
+                         2 * grid->frameWidth());
     grid->setMinimumWidth(TForm::Scaled(470));
     return grid;
 }

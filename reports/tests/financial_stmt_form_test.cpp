@@ -281,6 +281,23 @@ TEST_F(DesignerTest, Screenshot) {
     Application().ProcessMessages();
     f->grab().save(QString::fromLocal8Bit(dir) + "/financial_stmt_designer_totals.png");
     f->btnCancelClick();
+    QPointer<TfrmFinancialStmtAuto> autoCreate = new TfrmFinancialStmtAuto("Balance: Simple");
+    autoCreate->Show();
+    Application().ProcessMessages();
+    autoCreate->grab().save(QString::fromLocal8Bit(dir) + "/financial_stmt_autocreate.png");
+    autoCreate->Close();
+    // Statement 1 with a range over everything: assets counted in an income
+    // statement, revenue twice.
+    AddRange(1, 2, "1000", "9999");
+    AddAccount(6, "5100", "Wages", 4);
+    QPointer<TfrmFStmtValidation> check = new TfrmFStmtValidation();
+    check->StmtID = 1;
+    check->ValidateAccountCoverage();
+    EXPECT_FALSE(check->AllClear);
+    check->Show();
+    Application().ProcessMessages();
+    check->grab().save(QString::fromLocal8Bit(dir) + "/financial_stmt_validation.png");
+    check->Close();
 }
 
 }  // namespace
