@@ -222,22 +222,26 @@ void TfrmFinancialStmt::MakeTables() {
     tblFStmtLin->AfterPost = [this](TDataSet*) { LimitDetailTables(); };
     tblFStmtLin->AfterScroll = [this](TDataSet*) { LimitDetailTables(); };
 
-    // Ranges.
-    auto rangeChange = [this](TDataSet*) {
-        StatementEdit();
-        TakeRangesSnapshot();
+    // Ranges and links: a change puts the statement in edit after a copy of its
+    // rows of that table; a new row belongs to the current line, posted first.
+    auto lineProperties = [this](TVOVIDATable* table, void (TfrmFinancialStmt::*snapshot)()) {
+        auto change = [this, snapshot](TDataSet*) {
+            StatementEdit();
+            (this->*snapshot)();
+        };
+        table->BeforeEdit = change;
+        table->BeforeDelete = change;
+        table->BeforeInsert = [this, change](TDataSet* d) {
+            change(d);
+            PostPendingLine();
+        };
+        table->OnNewRecord = [this](TDataSet* d) {
+            d->FieldByName("StmtID")->SetAsInteger(StmtID());
+            d->FieldByName("Seq")->SetAsVariant(tblFStmtLin->FieldByName("Seq")->Value());
+        };
     };
-    tblFStmtLAc->BeforeEdit = rangeChange;
-    tblFStmtLAc->BeforeDelete = rangeChange;
-    tblFStmtLAc->BeforeInsert = [this](TDataSet*) {
-        StatementEdit();
-        TakeRangesSnapshot();
-        PostPendingLine();
-    };
-    tblFStmtLAc->OnNewRecord = [this](TDataSet* d) {
-        d->FieldByName("StmtID")->SetAsInteger(StmtID());
-        d->FieldByName("Seq")->SetAsVariant(tblFStmtLin->FieldByName("Seq")->Value());
-    };
+    lineProperties(tblFStmtLAc, &TfrmFinancialStmt::TakeRangesSnapshot);
+    lineProperties(tblFStmtLTo, &TfrmFinancialStmt::TakeLinksSnapshot);
     tblFStmtLAc->BeforePost = [this](TDataSet* d) {
         if (d->FieldByName("AccountFrom")->IsNull()) {
             gridAccounts->setFocus();
@@ -253,22 +257,6 @@ void TfrmFinancialStmt::MakeTables() {
             "'From Account' has already been specified...\rEnter a different account number or press Esc to undo");
     };
 
-    // Links.
-    auto linkChange = [this](TDataSet*) {
-        StatementEdit();
-        TakeLinksSnapshot();
-    };
-    tblFStmtLTo->BeforeEdit = linkChange;
-    tblFStmtLTo->BeforeDelete = linkChange;
-    tblFStmtLTo->BeforeInsert = [this](TDataSet*) {
-        StatementEdit();
-        TakeLinksSnapshot();
-        PostPendingLine();
-    };
-    tblFStmtLTo->OnNewRecord = [this](TDataSet* d) {
-        d->FieldByName("StmtID")->SetAsInteger(StmtID());
-        d->FieldByName("Seq")->SetAsVariant(tblFStmtLin->FieldByName("Seq")->Value());
-    };
     tblFStmtLTo->BeforePost = [](TDataSet* d) {
         // A link without a total is dropped without a word.
         if (d->FieldByName("TotalLineSeq")->IsNull()) {

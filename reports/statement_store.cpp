@@ -113,51 +113,51 @@ void InStatementTransaction(const std::function<void()>& body) {
     }
 }
 
+namespace {
+
+// Replaces the statement's rows of one table by rows given as field values.
+void ReplaceRows(const char* file, int stmtID, const std::vector<std::vector<std::pair<const char*, Variant>>>& rows) {
+    auto t = StatementTable(file, "", stmtID);
+    DeleteAll(*t);
+    t->CancelRange();
+    for (const auto& row : rows) {
+        t->Append();
+        for (const auto& [name, value] : row) t->FieldByName(name)->SetAsVariant(value);
+        t->Post();
+    }
+}
+
+}  // namespace
+
 void RestoreStatementSnapshots(int stmtID, const std::optional<TFStmtLinRecords>& lines,
                                const std::optional<TFStmtLAcRecords>& ranges,
                                const std::optional<TFStmtLToRecords>& links) {
+    using TRows = std::vector<std::vector<std::pair<const char*, Variant>>>;
     InStatementTransaction([&] {
         if (lines) {
-            auto t = StatementTable("FStmtLin.DAT", "", stmtID);
-            DeleteAll(*t);
-            t->CancelRange();
+            TRows rows;
             for (const TFStmtLinRecord& r : *lines) {
-                t->Append();
-                t->FieldByName("StmtID")->SetAsInteger(r.StmtID);
-                t->FieldByName("Seq")->SetAsInteger(r.Seq);
-                t->FieldByName("LineNo")->SetAsVariant(r.LineNo);
-                t->FieldByName("LineHeading")->SetAsVariant(r.LineHeading);
-                t->FieldByName("LineType")->SetAsVariant(r.LineType);
-                t->Post();
+                rows.push_back({{"StmtID", Variant(r.StmtID)}, {"Seq", Variant(r.Seq)}, {"LineNo", r.LineNo},
+                                {"LineHeading", r.LineHeading}, {"LineType", r.LineType}});
             }
+            ReplaceRows("FStmtLin.DAT", stmtID, rows);
         }
         if (ranges) {
-            auto t = StatementTable("FStmtLAc.DAT", "", stmtID);
-            DeleteAll(*t);
-            t->CancelRange();
+            TRows rows;
             for (const TFStmtLAcRecord& r : *ranges) {
-                t->Append();
-                t->FieldByName("StmtID")->SetAsInteger(r.StmtID);
-                t->FieldByName("Seq")->SetAsInteger(r.Seq);
-                t->FieldByName("AccountFrom")->SetAsVariant(r.AccountFrom);
-                t->FieldByName("AccountTo")->SetAsVariant(r.AccountTo);
-                t->FieldByName("SubAccount1ID")->SetAsVariant(r.SubAccount1ID);
-                t->FieldByName("SubAccount2ID")->SetAsVariant(r.SubAccount2ID);
-                t->FieldByName("SubAccount3ID")->SetAsVariant(r.SubAccount3ID);
-                t->Post();
+                rows.push_back({{"StmtID", Variant(r.StmtID)}, {"Seq", Variant(r.Seq)}, {"AccountFrom", r.AccountFrom},
+                                {"AccountTo", r.AccountTo}, {"SubAccount1ID", r.SubAccount1ID},
+                                {"SubAccount2ID", r.SubAccount2ID}, {"SubAccount3ID", r.SubAccount3ID}});
             }
+            ReplaceRows("FStmtLAc.DAT", stmtID, rows);
         }
         if (links) {
-            auto t = StatementTable("FStmtLTo.DAT", "", stmtID);
-            DeleteAll(*t);
-            t->CancelRange();
+            TRows rows;
             for (const TFStmtLToRecord& r : *links) {
-                t->Append();
-                t->FieldByName("StmtID")->SetAsInteger(r.StmtID);
-                t->FieldByName("Seq")->SetAsInteger(r.Seq);
-                t->FieldByName("TotalLineSeq")->SetAsInteger(r.TotalLineSeq);
-                t->Post();
+                rows.push_back({{"StmtID", Variant(r.StmtID)}, {"Seq", Variant(r.Seq)},
+                                {"TotalLineSeq", Variant(r.TotalLineSeq)}});
             }
+            ReplaceRows("FStmtLTo.DAT", stmtID, rows);
         }
     });
 }

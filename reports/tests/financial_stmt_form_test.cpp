@@ -40,22 +40,12 @@ protected:
     // Every row of the three tables, links without their entry numbers.
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
-        const char* selects[] = {
-            "SELECT StmtID, Seq, LineNo, LineHeading, LineType FROM FStmtLin ORDER BY StmtID, Seq",
-            "SELECT StmtID, Seq, AccountFrom, AccountTo, SubAccount1ID, SubAccount2ID, SubAccount3ID FROM FStmtLAc "
-            "ORDER BY StmtID, Seq, AccountFrom",
-            "SELECT StmtID, Seq, TotalLineSeq FROM FStmtLTo ORDER BY StmtID, Seq, TotalLineSeq"};
-        for (const char* select : selects) {
-            TVOVIDAQuery q(nullptr);
-            q.SetSessionName("mySession");
-            q.SetDatabaseName("myDatabase");
-            q.SQL().Add(select);
-            q.Open();
-            for (q.First(); !q.Eof(); q.Next()) {
-                std::string row;
-                for (int i = 0; i < q.FieldCount(); ++i) row += q.Fields()[i]->AsString() + "|";
-                rows.push_back(row);
-            }
+        for (const char* select : {
+                 "SELECT StmtID, Seq, LineNo, LineHeading, LineType FROM FStmtLin ORDER BY StmtID, Seq",
+                 "SELECT StmtID, Seq, AccountFrom, AccountTo, SubAccount1ID, SubAccount2ID, SubAccount3ID FROM FStmtLAc "
+                 "ORDER BY StmtID, Seq, AccountFrom",
+                 "SELECT StmtID, Seq, TotalLineSeq FROM FStmtLTo ORDER BY StmtID, Seq, TotalLineSeq"}) {
+            for (const std::string& row : Select(select)) rows.push_back(row);
         }
         return rows;
     }
@@ -103,6 +93,17 @@ TEST_F(DesignerTest, CancelPutsLinesRangesAndLinksBack) {
     f->btnCancelClick();
     Application().ProcessMessages();
     EXPECT_TRUE(f.isNull());
+    EXPECT_EQ(Rows(), before);
+}
+
+// Pins a fault of restoring row by row: a failure part-way through Cancel used
+// to leave the statement without its lines. The restore is all or nothing.
+TEST_F(DesignerTest, ARestoreThatFailsPartWayChangesNothing) {
+    const std::vector<std::string> before = Rows();
+    TFStmtLinRecords lines = TakeLinesSnapshot(0);
+    lines.push_back(lines.front());  // the second copy of a line breaks its key
+    TFStmtLAcRecords ranges;          // would empty the ranges
+    EXPECT_THROW(RestoreStatementSnapshots(0, lines, ranges, std::nullopt), std::exception);
     EXPECT_EQ(Rows(), before);
 }
 

@@ -22,30 +22,10 @@ protected:
         AddAccount(6, "5000", "Rent", 4);
         AddAccount(7, "5100", "Wages", 4);
     }
-    // "Seq LineNo heading|type" in LineNo order.
+    // "Seq|LineNo|heading|type|" in LineNo order.
     std::vector<std::string> Lines(int stmtID) {
-        TVOVIDAQuery q(nullptr);
-        q.SetSessionName("mySession");
-        q.SetDatabaseName("myDatabase");
-        q.SQL().Add("SELECT Seq, LineNo, LineHeading, LineType FROM FStmtLin WHERE StmtID=" + std::to_string(stmtID) +
-                    " ORDER BY LineNo");
-        q.Open();
-        std::vector<std::string> rows;
-        for (q.First(); !q.Eof(); q.Next()) {
-            rows.push_back(q.FieldByName("Seq")->AsString() + " " + q.FieldByName("LineNo")->AsString() + " " +
-                           q.FieldByName("LineHeading")->AsString() + "|" + q.FieldByName("LineType")->AsString());
-        }
-        return rows;
-    }
-    std::vector<std::string> Pairs(const std::string& select) {
-        TVOVIDAQuery q(nullptr);
-        q.SetSessionName("mySession");
-        q.SetDatabaseName("myDatabase");
-        q.SQL().Add(select);
-        q.Open();
-        std::vector<std::string> rows;
-        for (q.First(); !q.Eof(); q.Next()) rows.push_back(q.Fields()[0]->AsString() + ":" + q.Fields()[1]->AsString());
-        return rows;
+        return Select("SELECT Seq, LineNo, LineHeading, LineType FROM FStmtLin WHERE StmtID=" + std::to_string(stmtID) +
+                      " ORDER BY LineNo");
     }
 };
 
@@ -55,15 +35,15 @@ TEST_F(StatementGeneratorTest, IncomeStatementRowsNumbersAndLinks) {
     const TStatementNumbers next = generator.BuildIncomeStatement();
     EXPECT_EQ(next.NextSeq, 110);
     EXPECT_EQ(next.NextLineNo, 11);
-    EXPECT_EQ(Lines(0), (std::vector<std::string>{"1 1 Revenue|Heading", "2 2 Sales|Detail Revenue",
-                                                  "107 3 Total Revenue|Total Revenue", "3 4 |Heading",
-                                                  "4 5 Expenses|Heading", "5 6 Rent|Detail", "6 7 Wages|Detail",
-                                                  "108 8 Total Expenses|Total", "7 9 |Heading",
-                                                  "109 10 Net Income|Total Revenue"}));
-    EXPECT_EQ(Pairs("SELECT Seq, AccountFrom FROM FStmtLAc WHERE StmtID=0 ORDER BY Seq"),
-              (std::vector<std::string>{"2:4000", "5:5000", "6:5100"}));
-    EXPECT_EQ(Pairs("SELECT Seq, TotalLineSeq FROM FStmtLTo WHERE StmtID=0 ORDER BY Seq, TotalLineSeq"),
-              (std::vector<std::string>{"2:107", "2:109", "5:108", "5:109", "6:108", "6:109"}));
+    EXPECT_EQ(Lines(0), (std::vector<std::string>{"1|1|Revenue|Heading|", "2|2|Sales|Detail Revenue|",
+                                                  "107|3|Total Revenue|Total Revenue|", "3|4||Heading|",
+                                                  "4|5|Expenses|Heading|", "5|6|Rent|Detail|", "6|7|Wages|Detail|",
+                                                  "108|8|Total Expenses|Total|", "7|9||Heading|",
+                                                  "109|10|Net Income|Total Revenue|"}));
+    EXPECT_EQ(Select("SELECT Seq, AccountFrom FROM FStmtLAc WHERE StmtID=0 ORDER BY Seq"),
+              (std::vector<std::string>{"2|4000|", "5|5000|", "6|5100|"}));
+    EXPECT_EQ(Select("SELECT Seq, TotalLineSeq FROM FStmtLTo WHERE StmtID=0 ORDER BY Seq, TotalLineSeq"),
+              (std::vector<std::string>{"2|107|", "2|109|", "5|108|", "5|109|", "6|108|", "6|109|"}));
     EXPECT_TRUE(FindStructureProblems(0).empty());
     EXPECT_TRUE(CheckAccountCoverage(0).AllClear);
 }
@@ -74,14 +54,14 @@ TEST_F(StatementGeneratorTest, BalanceSheetRowsPassBothChecks) {
     EXPECT_EQ(generator.BuildBalanceSheet().NextSeq, 111);
     const std::vector<std::string> lines = Lines(3);
     ASSERT_EQ(lines.size(), 16u);
-    EXPECT_EQ(lines[4], "4 5 |Heading");
-    EXPECT_EQ(lines[11], "10 12 Equity|Heading");
-    EXPECT_EQ(lines[12], "11 13 Retained Earnings Current Year|Detail Li Eq");
-    EXPECT_EQ(lines.back(), "110 16 Total Liabilities & Equity|Total Li Eq");
-    EXPECT_EQ(Pairs("SELECT Seq, AccountFrom FROM FStmtLAc WHERE StmtID=3 AND Seq=11 ORDER BY AccountFrom"),
-              (std::vector<std::string>{"11:4000", "11:5000", "11:5100"}));
-    EXPECT_EQ(Pairs("SELECT Seq, TotalLineSeq FROM FStmtLTo WHERE StmtID=3 ORDER BY Seq, TotalLineSeq"),
-              (std::vector<std::string>{"2:107", "3:107", "8:108", "8:110", "11:109", "11:110", "12:109", "12:110"}));
+    EXPECT_EQ(lines[4], "4|5||Heading|");
+    EXPECT_EQ(lines[11], "10|12|Equity|Heading|");
+    EXPECT_EQ(lines[12], "11|13|Retained Earnings Current Year|Detail Li Eq|");
+    EXPECT_EQ(lines.back(), "110|16|Total Liabilities & Equity|Total Li Eq|");
+    EXPECT_EQ(Select("SELECT Seq, AccountFrom FROM FStmtLAc WHERE StmtID=3 AND Seq=11 ORDER BY AccountFrom"),
+              (std::vector<std::string>{"11|4000|", "11|5000|", "11|5100|"}));
+    EXPECT_EQ(Select("SELECT Seq, TotalLineSeq FROM FStmtLTo WHERE StmtID=3 ORDER BY Seq, TotalLineSeq"),
+              (std::vector<std::string>{"2|107|", "3|107|", "8|108|", "8|110|", "11|109|", "11|110|", "12|109|", "12|110|"}));
     EXPECT_TRUE(FindStructureProblems(3).empty());
     EXPECT_TRUE(CheckAccountCoverage(3).AllClear);
     // Building again after a clear gives the same rows.

@@ -5,13 +5,31 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "ledger/tests/ledger_test_fixture.h"
+#include "platform/field.h"
+#include "storage/components/query_component.h"
 
 namespace ostrel {
 
 class StatementTest : public LedgerTest {
 protected:
+    // The rows of a statement on the company, each as its fields followed by "|".
+    std::vector<std::string> Select(const std::string& select) {
+        TVOVIDAQuery q(nullptr);
+        q.SetSessionName("mySession");
+        q.SetDatabaseName("myDatabase");
+        q.SQL().Add(select);
+        q.Open();
+        std::vector<std::string> rows;
+        for (q.First(); !q.Eof(); q.Next()) {
+            std::string row;
+            for (int i = 0; i < q.FieldCount(); ++i) row += q.Fields()[i]->AsString() + "|";
+            rows.push_back(row);
+        }
+        return rows;
+    }
     void AddStatement(int stmtID, const char* title, const char* format) {
         AddRow("FStmt.DAT", {{"StmtID", Variant(stmtID)}, {"StmtTitle", Variant(title)}, {"ColumnFormat", Variant(format)}});
     }
