@@ -87,6 +87,22 @@ QToolButton* SpeedButton(QWidget* parent, const char* text, const char* name, co
     return b;
 }
 
+// The "OK" (default) and "Cancel" (cancel) buttons of a dialog, right-aligned
+// under its controls.
+void AddOKCancel(TForm& dialog, QVBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel) {
+    auto* buttons = new QHBoxLayout;
+    ok = Button(dialog.Client(), "OK", "btnOK");
+    cancel = Button(dialog.Client(), "Cancel", "btnCancel");
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout.addLayout(buttons);
+    dialog.SetDefaultButton(ok);
+    dialog.SetCancelButton(cancel);
+    dialog.SetButtonModalResult(ok, mrOk);
+    dialog.SetButtonModalResult(cancel, mrCancel);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -105,17 +121,7 @@ TfrmFinancialStmtAuto::TfrmFinancialStmtAuto(const std::string& columnFormat)
     groupLayout->addWidget(optIncomeStmt);
     groupLayout->addWidget(optBalanceSheet);
     layout->addWidget(group);
-    auto* buttons = new QHBoxLayout;
-    btnOK = Button(Client(), "OK", "btnOK");
-    btnCancel = Button(Client(), "Cancel", "btnCancel");
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
-    SetDefaultButton(btnOK);
-    SetCancelButton(btnCancel);
-    SetButtonModalResult(btnOK, mrOk);
-    SetButtonModalResult(btnCancel, mrCancel);
+    AddOKCancel(*this, *layout, btnOK, btnCancel);
     (columnFormat.starts_with("Balance") ? optBalanceSheet : optIncomeStmt)->setChecked(true);
 }
 
@@ -891,17 +897,7 @@ TfrmFStmtValidation::TfrmFStmtValidation() : TForm(QStringLiteral("frmFStmtValid
     layout->addWidget(grdMoreThanOnce = CoverageGrid(Client(), "grdMoreThanOnce"));
     layout->addWidget(new QLabel(QStringLiteral("Account type discrepancy:"), Client()));
     layout->addWidget(grdAccountType = CoverageGrid(Client(), "grdAccountType"));
-    auto* buttons = new QHBoxLayout;
-    btnOK = Button(Client(), "OK", "btnOK");
-    btnCancel = Button(Client(), "Cancel", "btnCancel");
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
-    SetDefaultButton(btnOK);
-    SetCancelButton(btnCancel);
-    SetButtonModalResult(btnOK, mrOk);
-    SetButtonModalResult(btnCancel, mrCancel);
+    AddOKCancel(*this, *layout, btnOK, btnCancel);
 }
 
 void TfrmFStmtValidation::ValidateAccountCoverage() {
