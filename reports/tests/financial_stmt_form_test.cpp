@@ -219,6 +219,37 @@ TEST_F(DesignerTest, NewStatementNumbersStayUsedWhenCancelled) {
     g->Close();
 }
 
+TEST_F(DesignerTest, ClosingAsksOnlyWhenTheUserChangedSomething) {
+    // A new statement whose own fields are untouched goes without a question,
+    // with the lines added to it.
+    QPointer<TfrmFinancialStmt> f = new TfrmFinancialStmt();
+    f->NewStatement();
+    f->btnNewLineClick();
+    f->tblFStmtLin->FieldByName("LineType")->SetAsString("Heading");
+    f->tblFStmtLin->Post();
+    f->Close();
+    Application().ProcessMessages();
+    EXPECT_TRUE(f.isNull());
+    EXPECT_TRUE(NewTexts().empty());
+    EXPECT_EQ(Count("FStmtLin WHERE StmtID = 2"), 0);
+    // A changed statement asks; No undoes, Cancel keeps the window.
+    const std::vector<std::string> before = Rows();
+    QPointer<TfrmFinancialStmt> g = Edit(1);
+    GoToLine(*g, "Sales");
+    g->tblFStmtLin->Edit();
+    g->tblFStmtLin->FieldByName("LineHeading")->SetAsString("Turnover");
+    g->tblFStmtLin->Post();
+    script_.Answer(mrCancel).Answer(mrNo);
+    g->Close();
+    Application().ProcessMessages();
+    ASSERT_FALSE(g.isNull());
+    g->Close();
+    Application().ProcessMessages();
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Do you want to save changes?", "Do you want to save changes?"}));
+    EXPECT_TRUE(g.isNull());
+    EXPECT_EQ(Rows(), before);
+}
+
 TEST_F(DesignerTest, AutoCreateByScriptThenCancelBringsTheOldLinesBack) {
     const std::vector<std::string> before = Rows();
     QPointer<TfrmFinancialStmt> f = Edit(0);
