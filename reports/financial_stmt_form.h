@@ -1,0 +1,176 @@
+// TfrmFinancialStmt ("Financial Statement", "frmFinancialStmt"): the designer
+// of one custom financial statement: title, column format and notes, its
+// lines, the account ranges of each detail line and the totals each detail
+// line adds into. Lines, ranges and links are written at once while the
+// statement row stays in edit; the first change of each kind takes a copy of
+// the statement's rows (statement_store.h), and Cancel puts the copies back in
+// one transaction. AutoCreate (TfrmFinancialStmtAuto and
+// TStatementGenerator) and the structure check are commands of the window.
+// Modeless; frees itself when closed.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/form_base.h"
+#include "reports/statement_store.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTableWidget;
+class QToolButton;
+
+namespace ostrel {
+
+class TComponent;
+class TDataSource;
+class TDBEdit;
+class TDBGrid;
+class TDBMemo;
+class TVOVIDAQuery;
+class TVOVIDATable;
+
+// "AutoCreate Financial Statement": which kind of statement to build.
+class TfrmFinancialStmtAuto : public TForm {
+    Q_OBJECT
+public:
+    // Preselects "Balance Sheet" when columnFormat begins with "Balance".
+    explicit TfrmFinancialStmtAuto(const std::string& columnFormat);
+    QRadioButton* optIncomeStmt = nullptr;
+    QRadioButton* optBalanceSheet = nullptr;
+    QPushButton* btnOK = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+protected:
+    void FormClose(TCloseAction& action) override { action = caFree; }
+};
+
+class TfrmFinancialStmt : public TForm {
+    Q_OBJECT
+public:
+    TfrmFinancialStmt();
+    ~TfrmFinancialStmt() override;
+
+    // The wizard's New: a new statement row with the next number (the engine's
+    // error rises, and no row starts, while another user issues one).
+    void NewStatement();
+    // The wizard's Edit: the statement stmtID.
+    void EditStatement(int stmtID);
+
+    void btnNewLineClick();
+    void btnDeleteLineClick();
+    void btnMoveUpClick() { MoveLine(-1); }
+    void btnMoveDownClick() { MoveLine(1); }
+    void mnuNewAccountClick();
+    void mnuDeleteAccountClick();
+    void mnuNewTotalClick();
+    void mnuDeleteTotalClick();
+    void btnAutoCreateClick();
+    void btnValidateClick();
+    void btnOKClick();
+    void btnCancelClick();
+    // Opens the account or sub-account picker of an Accounts grid column.
+    void OpenPicker(int column, char32_t firstKey);
+
+    // Window state.
+    int NextSeq = 1;
+    int NextLineNo = 1;
+    std::string PrevLineType;
+    std::optional<TFStmtLinRecords> FStmtLinRecords;  // taken once per window
+    std::optional<TFStmtLAcRecords> FStmtLAcRecords;
+    std::optional<TFStmtLToRecords> FStmtLToRecords;
+    bool StatementSaved = false;
+    bool IncomeStmtChosen = false;
+    int DesignedClientHeight = 0;
+    int DesignedClientWidth = 0;
+
+    TVOVIDATable* tblFStmt = nullptr;
+    TVOVIDATable* tblFStmtLin = nullptr;
+    TVOVIDATable* tblFStmtLAc = nullptr;
+    TVOVIDATable* tblFStmtLTo = nullptr;
+    TVOVIDATable* tblFStmtLinT = nullptr;
+    TVOVIDATable* tblFStmtLTo2 = nullptr;
+    TVOVIDAQuery* qryLastDetailLineNo = nullptr;
+    TDataSource* dsFStmt = nullptr;
+    TDataSource* dsFStmtLin = nullptr;
+    TDataSource* dsFStmtLAc = nullptr;
+    TDataSource* dsFStmtLTo = nullptr;
+
+    TDBEdit* editStmtTitle = nullptr;
+    QComboBox* cboColumnFormat = nullptr;
+    TDBMemo* memoNotes = nullptr;
+    TDBGrid* DBGrid1 = nullptr;
+    QGroupBox* groupDetail = nullptr;
+    QLabel* lblLineHeading = nullptr;
+    QTabWidget* pageDetail = nullptr;
+    TDBGrid* gridAccounts = nullptr;
+    TDBGrid* gridTotals = nullptr;
+    QPushButton* btnAutoCreate = nullptr;
+    QToolButton* btnNewLine = nullptr;
+    QToolButton* btnDeleteLine = nullptr;
+    QToolButton* btnMoveUp = nullptr;
+    QToolButton* btnMoveDown = nullptr;
+    QPushButton* btnValidate = nullptr;
+    QPushButton* btnOK = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QPushButton* btnHelp = nullptr;
+
+protected:
+    void FormShow() override;
+    void FormCloseQuery(bool& canClose) override;
+    void FormClose(TCloseAction& action) override { action = caFree; }
+
+private:
+    void MakeTables();
+    void MakeControls();
+    void OpenTables();
+    int StmtID() const;
+    // Puts the statement row in edit, so every change counts as one of the statement.
+    void StatementEdit();
+    void TakeLinesSnapshot();
+    void TakeRangesSnapshot();
+    void TakeLinksSnapshot();
+    void PostPendingLine();
+    // Limits the range and link tables to the current line; shows its properties.
+    void LimitDetailTables();
+    void ShowFormat();
+    void SetCaption();
+    void MoveLine(int direction);
+    void CheckLineType(const std::string& newType);
+    bool Editing() const;
+    void RunCancel();
+    bool RunOK();
+
+    std::unique_ptr<TComponent> data_;
+    bool closing_ = false;     // OK or Cancel closes: no question
+    int pendingStmtID_ = 0;    // issued before a new statement row starts
+};
+
+// "Financial Statement Validation": the accounts a statement leaves out,
+// counts more than once or should not contain.
+class TfrmFStmtValidation : public TForm {
+    Q_OBJECT
+public:
+    TfrmFStmtValidation();
+    int StmtID = 0;
+    bool AllClear = true;
+    // Fills the grids and AllClear for StmtID.
+    void ValidateAccountCoverage();
+
+    QTableWidget* grdMissing = nullptr;
+    QTableWidget* grdMoreThanOnce = nullptr;
+    QTableWidget* grdAccountType = nullptr;
+    QPushButton* btnOK = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+protected:
+    void FormClose(TCloseAction& action) override { action = caFree; }
+};
+
+}  // namespace ostrel

@@ -1,0 +1,193 @@
+#include "reports/statement_calculation.h"
+
+#include "platform/component.h"
+#include "platform/field.h"
+#include "storage/components/table_component.h"
+
+namespace ostrel {
+
+using vovida::Currency;
+
+namespace {
+
+TVOVIDATable* NewReadTable(TComponent* owner, const char* name, const char* file, const char* index) {
+    auto* table = new TVOVIDATable(owner);
+    table->SetName(name);
+    table->SetSessionName("mySession");
+    table->SetDatabaseName("myDatabase");
+    table->SetTableName(file);
+    if (*index != '\0') table->SetIndexName(index);
+    table->SetReadOnly(true);
+    return table;
+}
+
+int IdOrZero(const TField* field) { return field->IsNull() ? 0 : field->AsInteger(); }
+
+TYearAmounts ReadYearAmounts(const TVOVIDATable& table) {
+    TYearAmounts row{};
+    row[0] = table.FieldByName("OpeningBal")->AsCurrency();
+    for (int i = 1; i <= 12; ++i) row[i] = table.FieldByName("Amount" + std::to_string(i))->AsCurrency();
+    return row;
+}
+
+std::string KeyPart(const TField* field) { return field->IsNull() ? std::string() : std::to_string(field->AsInteger()); }
+
+}  // namespace
+
+TStatementCalculator::TStatementCalculator() : owner_(std::make_unique<TComponent>(nullptr)) {
+    TComponent* o = owner_.get();
+    tblFStmtLAc = NewReadTable(o, "tblFStmtLAc", "FStmtLAc.DAT", "");
+    tblFStmtLTo = NewReadTable(o, "tblFStmtLTo", "FStmtLTo.DAT", "StmtIDTotalLineSeq");
+    tblGLAccnt = NewReadTable(o, "tblGLAccnt", "GLAccnt.DAT", "GLAccount");
+    tblGLActual = NewReadTable(o, "tblGLActual", "GLActual.DAT", "GLAccountIDYear");
+    tblGLBudget = NewReadTable(o, "tblGLBudget", "GLBudget.DAT", "GLAccountIDYear");
+    tblGLAcSub[0] = NewReadTable(o, "tblGLAcSub1", "GLAcSub1.DAT", "");
+    tblGLAcSub[1] = NewReadTable(o, "tblGLAcSub2", "GLAcSub2.DAT", "");
+    tblGLAcSub[2] = NewReadTable(o, "tblGLAcSub3", "GLAcSub3.DAT", "");
+}
+
+TStatementCalculator::~TStatementCalculator() = default;
+
+void TStatementCalculator::Open() {
+    for (TVOVIDATable* t : {tblFStmtLAc, tblFStmtLTo, tblGLAccnt, tblGLActual}) {
+        if (!t->Active()) t->Open();
+    }
+    if (IsBudgetFormat(ColumnFormat) && !tblGLBudget->Active()) tblGLBudget->Open();
+}
+
+void TStatementCalculator::Close() {
+    for (TVOVIDATable* t : {tblFStmtLAc, tblFStmtLTo, tblGLAccnt, tblGLActual, tblGLBudget, tblGLAcSub[0],
+                            tblGLAcSub[1], tblGLAcSub[2]}) {
+        t->Close();
+    }
+}
+
+std::string TStatementCalculator::SubAccountFilterText(int sub1, int sub2, int sub3) {
+    std::string text;
+    const int subs[3] = {sub1, sub2, sub3};
+    for (int level = 0; level < 3; ++level) {
+        if (subs[level] <= 0) continue;
+        if (!text.empty()) text += " AND ";
+        text += "(SubAccount" + std::to_string(level + 1) + "ID = " + std::to_string(subs[level]) + ")";
+    }
+    return text;
+}
+
+void TStatementCalculator::SetSubAccountFilter(int sub1, int sub2, int sub3) {
+    subFilter_ = SubAccountFilterText(sub1, sub2, sub3);
+    for (TVOVIDATable* t : {tblGLActual, tblGLBudget}) {
+        t->SetFilterText(subFilter_);
+        t->SetFiltered(!subFilter_.empty());
+    }
+}
+
+void TStatementCalculator::CalculateLine(int stmtID, int seq, const std::string& lineType) {
+    if (ShowAccountDetail) {
+        for (int i = 0; i < detailCount_; ++i) {
+            if (detail_[i].GLAccountID != 0) detail_[i] = TAccountDetailRecord{};
+        }
+        detailCount_ = 0;
+    }
+    totals_.Clear();
+    if (lineType == "Heading") return;
+    Open();
+    if (IsDetailLineType(lineType)) {
+        GetLineAmounts(stmtID, seq, true);
+    } else if (IsTotalLineType(lineType)) {
+        // The totals' links, read first: the range reads below move no link cursor,
+        // but a list keeps the walk independent of them.
+        std::vector<int> details;
+        tblFStmtLTo->SetRange({Variant(stmtID), Variant(seq)}, {Variant(stmtID), Variant(seq)});
+        for (tblFStmtLTo->First(); !tblFStmtLTo->Eof(); tblFStmtLTo->Next()) {
+            details.push_back(tblFStmtLTo->FieldByName("Seq")->AsInteger());
+        }
+        tblFStmtLTo->CancelRange();
+        for (int detailSeq : details) GetLineAmounts(stmtID, detailSeq, false);
+    }
+    ApplySignRule(lineType, ColumnFormat, totals_);
+}
+
+void TStatementCalculator::GetLineAmounts(int stmtID, int seq, bool detailLine) {
+    struct TRange {
+        std::string From, To;
+        int Subs[3];
+    };
+    std::vector<TRange> ranges;
+    tblFStmtLAc->SetRange({Variant(stmtID), Variant(seq)}, {Variant(stmtID), Variant(seq)});
+    for (tblFStmtLAc->First(); !tblFStmtLAc->Eof(); tblFStmtLAc->Next()) {
+        TRange r{tblFStmtLAc->FieldByName("AccountFrom")->AsString(), tblFStmtLAc->FieldByName("AccountTo")->AsString(),
+                 {IdOrZero(tblFStmtLAc->FieldByName("SubAccount1ID")), IdOrZero(tblFStmtLAc->FieldByName("SubAccount2ID")),
+                  IdOrZero(tblFStmtLAc->FieldByName("SubAccount3ID"))}};
+        ranges.push_back(std::move(r));
+    }
+    tblFStmtLAc->CancelRange();
+    for (const TRange& r : ranges) GetAndAddRangeTotals(r.From, r.To, r.Subs, detailLine);
+}
+
+void TStatementCalculator::GetAndAddRangeTotals(std::string accountFrom, std::string accountTo, const int subs[3],
+                                                bool detailLine) {
+    if (accountTo.empty()) accountTo = accountFrom;
+    const bool budgets = IsBudgetFormat(ColumnFormat);
+    tblGLAccnt->SetRange({Variant(accountFrom)}, {Variant(accountTo)});
+    for (tblGLAccnt->First(); !tblGLAccnt->Eof(); tblGLAccnt->Next()) AddAmountRows(*tblGLActual, false, subs, detailLine);
+    if (budgets) {
+        for (tblGLAccnt->First(); !tblGLAccnt->Eof(); tblGLAccnt->Next()) {
+            AddAmountRows(*tblGLBudget, true, subs, detailLine);
+        }
+    }
+    tblGLAccnt->CancelRange();
+}
+
+void TStatementCalculator::AddAmountRows(TVOVIDATable& amounts, bool budget, const int subs[3], bool detailLine) {
+    const int account = tblGLAccnt->FieldByName("GLAccountID")->AsInteger();
+    amounts.SetRange({Variant(account), Variant(ReportYear - 1)}, {Variant(account), Variant(ReportYear)});
+    for (amounts.First(); !amounts.Eof(); amounts.Next()) {
+        bool skip = false;
+        for (int level = 0; level < 3; ++level) {
+            const int rowSub = IdOrZero(amounts.FieldByName("SubAccount" + std::to_string(level + 1) + "ID"));
+            if (subs[level] > 0 && subs[level] != rowSub) skip = true;
+        }
+        if (skip) continue;
+        const int year = amounts.FieldByName("GLYear")->AsInteger();
+        const bool thisYear = year == ReportYear;
+        const TAmountSet set = budget ? (thisYear ? asBudgetThisYear : asBudgetLastYear)
+                                      : (thisYear ? asActualThisYear : asActualLastYear);
+        const TYearAmounts row = ReadYearAmounts(amounts);
+        totals_.Add(set, row);
+        if (ShowAccountDetail && detailLine) AddToAccountDetail(amounts, set, row);
+    }
+    amounts.CancelRange();
+}
+
+void TStatementCalculator::AddToAccountDetail(TVOVIDATable& amounts, TAmountSet set, const TYearAmounts& row) {
+    const TField* subs[3] = {amounts.FieldByName("SubAccount1ID"), amounts.FieldByName("SubAccount2ID"),
+                             amounts.FieldByName("SubAccount3ID")};
+    const int account = amounts.FieldByName("GLAccountID")->AsInteger();
+    const std::string key = std::to_string(account) + "Sub1" + KeyPart(subs[0]) + "Sub2" + KeyPart(subs[1]) +
+                            "Sub3" + KeyPart(subs[2]);
+    int index = 0;
+    while (index < detailCount_ && detail_[index].Key != key) ++index;
+    if (index == detailCount_) {
+        if (index >= static_cast<int>(detail_.size())) detail_.resize(detail_.size() + 20);
+        ++detailCount_;
+        TAccountDetailRecord& r = detail_[index];
+        r.Key = key;
+        r.GLAccountID = account;
+        Variant* ids[3] = {&r.SubAccount1ID, &r.SubAccount2ID, &r.SubAccount3ID};
+        r.GLAccount = tblGLAccnt->FieldByName("GLAccount")->AsString();
+        r.AccountName = tblGLAccnt->FieldByName("AccountName")->AsString();
+        for (int level = 0; level < 3; ++level) {
+            *ids[level] = subs[level]->IsNull() ? Variant::Null() : Variant(subs[level]->AsInteger());
+            if (subs[level]->IsNull()) continue;
+            TVOVIDATable& table = *tblGLAcSub[level];
+            if (!table.Active()) table.Open();
+            if (table.Locate("SubAccountID", Variant(subs[level]->AsInteger()), {})) {
+                r.SubAccount[level] = table.FieldByName("SubAccount")->AsString();
+                r.SubAccountName[level] = table.FieldByName("SubAccountName")->AsString();
+            }
+        }
+    }
+    detail_[index].Amounts.Add(set, row);
+}
+
+}  // namespace ostrel

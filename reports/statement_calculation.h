@@ -1,0 +1,92 @@
+// The calculation of a financial statement's lines, without a window: for one
+// line at a time, the four sets of line totals summed from the GLActual and
+// GLBudget rows of the report year and the year before, reached through the
+// GLAccount index of GLAccnt and the GLAccountIDYear index of the amount
+// tables; and, when asked, the same amounts per account key (account detail).
+//
+// A detail line adds its ranges (FStmtLAc, in AccountFrom order); a total line
+// adds the ranges of every detail line linked to it (FStmtLTo, index
+// StmtIDTotalLineSeq) with the ledger's sign, and then the total's own sign
+// rule applies. Ranges and links may be read from another database (the
+// in-memory standard statements): point tblFStmtLAc and tblFStmtLTo there
+// before the first line. Nothing is cached between lines.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/variant.h"
+#include "reports/statement_model.h"
+
+namespace ostrel {
+
+class TComponent;
+class TField;
+class TVOVIDATable;
+
+// One account key met by the ranges of a detail line, with its amounts.
+struct TAccountDetailRecord {
+    std::string Key;                         // "<id>Sub1<id>Sub2<id>Sub3<id>", Null as empty
+    int GLAccountID = 0;                     // 0: not in use
+    Variant SubAccount1ID, SubAccount2ID, SubAccount3ID;  // Null when the row has none
+    TStatementAmounts Amounts;               // with the ledger's sign
+    std::string GLAccount, AccountName;
+    std::string SubAccount[3], SubAccountName[3];
+};
+
+class TStatementCalculator {
+public:
+    // Read-only tables on "mySession": ranges and links on "myDatabase" until
+    // pointed elsewhere; the account and amount tables of the company.
+    TStatementCalculator();
+    ~TStatementCalculator();
+    TStatementCalculator(const TStatementCalculator&) = delete;
+    TStatementCalculator& operator=(const TStatementCalculator&) = delete;
+
+    int ReportYear = 0;
+    std::string ColumnFormat;                // decides the sign rule and whether budgets are read
+    bool ShowAccountDetail = false;
+
+    // Restricts every amount row to these sub-accounts (0: that level free);
+    // sets the filter of the amount tables.
+    void SetSubAccountFilter(int sub1, int sub2, int sub3);
+    // The filter text of SetSubAccountFilter; empty when all are 0.
+    static std::string SubAccountFilterText(int sub1, int sub2, int sub3);
+
+    // Calculates line seq of statement stmtID, of type lineType: the line
+    // totals after its sign rule and, for a detail line with ShowAccountDetail,
+    // its account keys. A heading or an unknown type gets zero totals.
+    void CalculateLine(int stmtID, int seq, const std::string& lineType);
+
+    const TStatementAmounts& LineTotals() const { return totals_; }
+    // The account keys of the last detail line, in the order first met, with
+    // the ledger's sign (the caller applies the line's sign rule).
+    std::span<const TAccountDetailRecord> AccountDetail() const { return {detail_.data(), std::size_t(detailCount_)}; }
+
+    // Opens what is closed; the report calls it when it is created.
+    void Open();
+    void Close();
+
+    TVOVIDATable* tblFStmtLAc = nullptr;     // primary index: StmtID, Seq, AccountFrom
+    TVOVIDATable* tblFStmtLTo = nullptr;     // index StmtIDTotalLineSeq
+    TVOVIDATable* tblGLAccnt = nullptr;      // index GLAccount
+    TVOVIDATable* tblGLActual = nullptr;     // index GLAccountIDYear
+    TVOVIDATable* tblGLBudget = nullptr;     // index GLAccountIDYear; opened for budget formats
+    TVOVIDATable* tblGLAcSub[3] = {};        // sub-account codes and names of account rows
+
+private:
+    void GetLineAmounts(int stmtID, int seq, bool detailLine);
+    void GetAndAddRangeTotals(std::string accountFrom, std::string accountTo, const int subs[3], bool detailLine);
+    void AddAmountRows(TVOVIDATable& amounts, bool budget, const int subs[3], bool detailLine);
+    void AddToAccountDetail(TVOVIDATable& amounts, TAmountSet set, const TYearAmounts& row);
+
+    std::unique_ptr<TComponent> owner_;
+    std::string subFilter_;
+    TStatementAmounts totals_;
+    std::vector<TAccountDetailRecord> detail_;  // grows by 20; records past detailCount_ unused
+    int detailCount_ = 0;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,336 @@
+// The statement designer on a real company, headless: edits written at once,
+// Cancel putting the three tables back, moves, deletes, the type rules and the
+// refusals, numbering, AutoCreate and the structure check by script.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include "platform/application.h"
+#include "platform/db_grid.h"
+#include "platform/field.h"
+#include "reports/financial_stmt_form.h"
+#include "reports/statement_generator.h"
+#include "reports/tests/statement_test_fixture.h"
+#include "storage/components/query_component.h"
+#include "storage/components/table_component.h"
+
+namespace ostrel {
+namespace {
+
+class DesignerTest : public StatementTest {
+protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        AddAccount(1, "1000", "Cash", 1);
+        AddAccount(2, "2000", "Payables", 2);
+        AddAccount(3, "3000", "Capital", 5);
+        AddAccount(4, "4000", "Sales", 3);
+        AddAccount(5, "5000", "Rent", 4);
+        AddSubAccount(1, 7, "N", "North");
+        // Statement 0 (a balance sheet) and statement 1, which nothing here touches.
+        AddStatement(0, "Balance Sheet", "Balance: Simple");
+        TStatementGenerator({}, 0).BuildBalanceSheet();
+        AddStatement(1, "Income Statement", "Net Change: Simple");
+        TStatementGenerator({}, 1).BuildIncomeStatement();
+        AddRow("FStmtCtl.DAT", {{"NextStmtID", Variant(2)}});
+    }
+    // Every row of the three tables, links without their entry numbers.
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        for (const char* select : {
+                 "SELECT StmtID, Seq, LineNo, LineHeading, LineType FROM FStmtLin ORDER BY StmtID, Seq",
+                 "SELECT StmtID, Seq, AccountFrom, AccountTo, SubAccount1ID, SubAccount2ID, SubAccount3ID FROM FStmtLAc "
+                 "ORDER BY StmtID, Seq, AccountFrom",
+                 "SELECT StmtID, Seq, TotalLineSeq FROM FStmtLTo ORDER BY StmtID, Seq, TotalLineSeq"}) {
+            for (const std::string& row : Select(select)) rows.push_back(row);
+        }
+        return rows;
+    }
+    QPointer<TfrmFinancialStmt> Edit(int stmtID) {
+        QPointer<TfrmFinancialStmt> form = new TfrmFinancialStmt();
+        form->EditStatement(stmtID);
+        form->Show();
+        Application().ProcessMessages();
+        return form;
+    }
+    static void GoToLine(TfrmFinancialStmt& f, const char* heading) {
+        ASSERT_TRUE(f.tblFStmtLin->Locate("LineHeading", Variant(heading), {})) << heading;
+    }
+    // Runs a handler as a click does and answers the one message it shows; the
+    // text of that message.
+    std::string Shown(const std::function<void()>& body) {
+        script_.Answer(mrOk);
+        RunGuarded(body);
+        std::vector<std::string> texts = NewTexts();
+        return texts.empty() ? std::string() : texts.back();
+    }
+};
+
+TEST_F(DesignerTest, CancelPutsLinesRangesAndLinksBack) {
+    const std::vector<std::string> before = Rows();
+    QPointer<TfrmFinancialStmt> f = Edit(0);
+    GoToLine(*f, "Cash");
+    f->tblFStmtLin->Edit();
+    f->tblFStmtLin->FieldByName("LineHeading")->SetAsString("Cash at bank");
+    f->tblFStmtLin->Post();
+    f->tblFStmtLAc->Edit();  // only a sub-account filter changes
+    f->tblFStmtLAc->FieldByName("SubAccount1ID")->SetAsInteger(7);
+    f->tblFStmtLAc->Post();
+    f->mnuNewAccountClick();
+    f->tblFStmtLAc->FieldByName("AccountFrom")->SetAsString("1100");
+    f->tblFStmtLAc->Post();
+    f->btnNewLineClick();
+    f->tblFStmtLin->FieldByName("LineHeading")->SetAsString("Extra");
+    f->tblFStmtLin->FieldByName("LineType")->SetAsString("Detail");
+    f->mnuNewTotalClick();  // posts the new line first
+    GoToLine(*f, "Total Assets");
+    f->btnDeleteLineClick();
+    f->btnMoveUpClick();
+    EXPECT_NE(Rows(), before);  // written at once
+    f->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_TRUE(f.isNull());
+    EXPECT_EQ(Rows(), before);
+}
+
+// Pins a fault of restoring row by row: a failure part-way through Cancel used
+// to leave the statement without its lines. The restore is all or nothing.
+TEST_F(DesignerTest, ARestoreThatFailsPartWayChangesNothing) {
+    const std::vector<std::string> before = Rows();
+    TFStmtLinRecords lines = TakeLinesSnapshot(0);
+    lines.push_back(lines.front());  // the second copy of a line breaks its key
+    TFStmtLAcRecords ranges;          // would empty the ranges
+    EXPECT_THROW(RestoreStatementSnapshots(0, lines, ranges, std::nullopt), std::exception);
+    EXPECT_EQ(Rows(), before);
+}
+
+TEST_F(DesignerTest, NewLinesTakeTheNextNumbersAfterTheExistingLines) {
+    QPointer<TfrmFinancialStmt> f = Edit(1);
+    f->btnNewLineClick();
+    f->tblFStmtLin->FieldByName("LineType")->SetAsString("Heading");
+    f->tblFStmtLin->Post();
+    // The last total of statement 1 has Seq 107 (N+102 with five accounts).
+    EXPECT_EQ(f->tblFStmtLin->FieldByName("Seq")->AsInteger(), 108);
+    EXPECT_EQ(f->tblFStmtLin->FieldByName("LineNo")->AsInteger(), 10);
+    // A line without a type is refused by the required field.
+    f->btnNewLineClick();
+    EXPECT_EQ(Shown([&] { f->tblFStmtLin->Post(); }), "Field 'Line Type' must have a value.");
+    f->btnCancelClick();
+}
+
+TEST_F(DesignerTest, MovesSwapNeighboursAndStopAtTheEnds) {
+    const std::vector<std::string> before = Rows();
+    QPointer<TfrmFinancialStmt> f = Edit(1);
+    f->tblFStmtLin->First();
+    f->btnMoveUpClick();
+    f->tblFStmtLin->Last();
+    f->btnMoveDownClick();
+    EXPECT_EQ(Rows(), before);
+    GoToLine(*f, "Sales");
+    f->btnMoveDownClick();
+    EXPECT_EQ(f->tblFStmtLin->FieldByName("LineHeading")->AsString(), "Sales");
+    EXPECT_EQ(f->tblFStmtLin->FieldByName("LineNo")->AsInteger(), 3);
+    GoToLine(*f, "Total Revenue");
+    EXPECT_EQ(f->tblFStmtLin->FieldByName("LineNo")->AsInteger(), 2);
+    f->btnOKClick();
+    Application().ProcessMessages();
+}
+
+TEST_F(DesignerTest, DeletingATotalRemovesTheLinksIntoIt) {
+    QPointer<TfrmFinancialStmt> f = Edit(1);
+    GoToLine(*f, "Net Income");
+    f->btnDeleteLineClick();
+    f->btnOKClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(Count("FStmtLTo WHERE StmtID = 1 AND TotalLineSeq = 107"), 0);
+    EXPECT_EQ(Count("FStmtLTo WHERE StmtID = 1"), 2);
+    EXPECT_EQ(Count("FStmtLAc WHERE StmtID = 1"), 2);
+    EXPECT_EQ(Count("FStmtLin WHERE StmtID = 1"), 8);
+}
+
+TEST_F(DesignerTest, TypeRulesAndRefusals) {
+    QPointer<TfrmFinancialStmt> f = Edit(0);
+    GoToLine(*f, "Cash");
+    f->tblFStmtLin->Edit();
+    EXPECT_EQ(Shown([&] { f->tblFStmtLin->FieldByName("LineType")->SetAsString("Bogus"); }),
+              "Choose an item from the list.");
+    EXPECT_EQ(Shown([&] { f->tblFStmtLin->FieldByName("LineType")->SetAsString("Total"); }),
+              "To change a detail line to a heading or total you must first delete the Detail Line Properties "
+              "(accounts and totals).");
+    f->tblFStmtLin->FieldByName("LineType")->SetAsString("Detail Li Eq");
+    f->tblFStmtLin->Post();
+    EXPECT_EQ(Count("FStmtLAc WHERE StmtID = 0 AND Seq = 2"), 1);
+    // A range without an account, and a second range at the same account.
+    f->mnuNewAccountClick();
+    EXPECT_EQ(Shown([&] { f->tblFStmtLAc->Post(); }),
+              "Field 'From Account' must have a value...\rMake changes or press Esc to undo.");
+    f->tblFStmtLAc->FieldByName("AccountFrom")->SetAsString("1000");
+    EXPECT_EQ(Shown([&] { f->tblFStmtLAc->Post(); }),
+              "'From Account' has already been specified...\rEnter a different account number or press Esc to undo.");
+    f->tblFStmtLAc->Cancel();
+    // A second link to the same total; a link without a total goes silently.
+    f->mnuNewTotalClick();
+    f->tblFStmtLTo->FieldByName("TotalLineSeq")->SetAsInteger(105);
+    EXPECT_EQ(Shown([&] { f->tblFStmtLTo->Post(); }), "'Total' has already been specified.");
+    f->tblFStmtLTo->Cancel();
+    f->mnuNewTotalClick();
+    RunGuarded([&] { f->tblFStmtLTo->Post(); });
+    EXPECT_TRUE(NewTexts().empty());
+    EXPECT_EQ(Count("FStmtLTo WHERE StmtID = 0 AND Seq = 2"), 1);
+    // Title and format must agree.
+    f->tblFStmt->FieldByName("ColumnFormat")->SetAsString("Net Change: Simple");
+    EXPECT_EQ(Shown([&] { f->btnOKClick(); }), "Format should be 'Balance' for a balance sheet.");
+    f->tblFStmt->FieldByName("StmtTitle")->SetAsString("Profit and loss");
+    f->tblFStmt->FieldByName("ColumnFormat")->SetAsString("Balance: Compare year");
+    EXPECT_EQ(Shown([&] { f->btnOKClick(); }), "Format should be 'Net Change' for an income statement.");
+    ASSERT_FALSE(f.isNull());
+    f->btnCancelClick();
+}
+
+TEST_F(DesignerTest, NewStatementNumbersStayUsedWhenCancelled) {
+    QPointer<TfrmFinancialStmt> f = new TfrmFinancialStmt();
+    f->NewStatement();
+    EXPECT_EQ(f->tblFStmt->FieldByName("StmtID")->AsInteger(), 2);
+    f->tblFStmt->FieldByName("StmtTitle")->SetAsString("Cash");
+    f->tblFStmt->FieldByName("ColumnFormat")->SetAsString("Balance: Simple");
+    f->btnNewLineClick();
+    f->tblFStmtLin->FieldByName("LineType")->SetAsString("Detail");
+    f->mnuNewAccountClick();
+    f->tblFStmtLAc->FieldByName("AccountFrom")->SetAsString("1000");
+    f->tblFStmtLAc->Post();
+    EXPECT_EQ(Count("FStmtLAc WHERE StmtID = 2"), 1);
+    f->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(Count("FStmt WHERE StmtID = 2") + Count("FStmtLin WHERE StmtID = 2") + Count("FStmtLAc WHERE StmtID = 2"), 0);
+    EXPECT_EQ(Count("FStmtCtl WHERE NextStmtID = 3"), 1);
+    // While another user issues a number, no new statement starts.
+    TVOVIDATable holder(nullptr);
+    holder.SetSessionName("mySession");
+    holder.SetDatabaseName("myDatabase");
+    holder.SetTableName("FStmtCtl.DAT");
+    holder.Open();
+    QPointer<TfrmFinancialStmt> g = new TfrmFinancialStmt();
+    EXPECT_THROW(g->NewStatement(), std::exception);
+    EXPECT_NE(g->tblFStmt->State(), dsInsert);
+    holder.Close();
+    g->Close();
+}
+
+TEST_F(DesignerTest, ClosingAsksOnlyWhenTheUserChangedSomething) {
+    // A new statement whose own fields are untouched goes without a question,
+    // with the lines added to it.
+    QPointer<TfrmFinancialStmt> f = new TfrmFinancialStmt();
+    f->NewStatement();
+    f->btnNewLineClick();
+    f->tblFStmtLin->FieldByName("LineType")->SetAsString("Heading");
+    f->tblFStmtLin->Post();
+    f->Close();
+    Application().ProcessMessages();
+    EXPECT_TRUE(f.isNull());
+    EXPECT_TRUE(NewTexts().empty());
+    EXPECT_EQ(Count("FStmtLin WHERE StmtID = 2"), 0);
+    // A changed statement asks; No undoes, Cancel keeps the window.
+    const std::vector<std::string> before = Rows();
+    QPointer<TfrmFinancialStmt> g = Edit(1);
+    GoToLine(*g, "Sales");
+    g->tblFStmtLin->Edit();
+    g->tblFStmtLin->FieldByName("LineHeading")->SetAsString("Turnover");
+    g->tblFStmtLin->Post();
+    script_.Answer(mrCancel).Answer(mrNo);
+    g->Close();
+    Application().ProcessMessages();
+    ASSERT_FALSE(g.isNull());
+    g->Close();
+    Application().ProcessMessages();
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Do you want to save changes?", "Do you want to save changes?"}));
+    EXPECT_TRUE(g.isNull());
+    EXPECT_EQ(Rows(), before);
+}
+
+TEST_F(DesignerTest, AutoCreateByScriptThenCancelBringsTheOldLinesBack) {
+    const std::vector<std::string> before = Rows();
+    QPointer<TfrmFinancialStmt> f = Edit(0);
+    std::string preselected;
+    script_.OnModal([&](TForm& form) {
+        auto& dialog = static_cast<TfrmFinancialStmtAuto&>(form);
+        preselected = dialog.optBalanceSheet->isChecked() ? "balance" : "income";
+        dialog.optIncomeStmt->setChecked(true);
+        dialog.SetModalResult(mrOk);
+    });
+    script_.Answer(mrOk);  // "AutoCreate will replace previous statement lines."
+    RunGuarded([&] { f->btnAutoCreateClick(); });
+    EXPECT_EQ(preselected, "balance");
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"AutoCreate will replace previous statement lines."});
+    EXPECT_EQ(f->tblFStmt->FieldByName("StmtTitle")->AsString(), "Income Statement");
+    EXPECT_EQ(f->tblFStmt->FieldByName("ColumnFormat")->AsString(), "Net Change: Simple");
+    EXPECT_EQ(Count("FStmtLin WHERE StmtID = 0"), 9);
+    EXPECT_EQ(f->NextSeq, 108);
+    // The structure check finds nothing.
+    script_.Answer(mrOk);
+    RunGuarded([&] { f->btnValidateClick(); });
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Validation completed."});
+    f->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(Rows(), before);
+}
+
+TEST_F(DesignerTest, StructureQuestionsAnsweredByScript) {
+    QPointer<TfrmFinancialStmt> f = Edit(1);
+    f->btnNewLineClick();
+    f->tblFStmtLin->FieldByName("LineHeading")->SetAsString("Orphan");
+    f->tblFStmtLin->FieldByName("LineType")->SetAsString("Detail");
+    f->tblFStmtLin->Post();
+    f->tblFStmtLin->First();
+    // A and B for the orphan: No to A, Yes to B shows its Totals page.
+    script_.Answer(mrNo).Answer(mrYes);
+    RunGuarded([&] { f->btnValidateClick(); });
+    const std::vector<std::string> shown = NewTexts();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].starts_with("Detail line 'Orphan' has no accounts linked to it..."));
+    EXPECT_TRUE(shown[1].starts_with("Detail line 'Orphan' has no total lines linked to it..."));
+    EXPECT_EQ(f->tblFStmtLin->FieldByName("LineHeading")->AsString(), "Orphan");
+    EXPECT_EQ(f->pageDetail->currentIndex(), 1);
+    // Cancel ends the check on the first line without the closing message.
+    script_.Answer(mrCancel);
+    RunGuarded([&] { f->btnValidateClick(); });
+    EXPECT_EQ(NewTexts().size(), 1u);
+    EXPECT_EQ(f->tblFStmtLin->FieldByName("LineHeading")->AsString(), "Revenue");
+    f->btnCancelClick();
+}
+
+// The designer as a user sees it, under OSTREL_SCREENSHOT_DIR when set.
+TEST_F(DesignerTest, Screenshot) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    QPointer<TfrmFinancialStmt> f = Edit(0);
+    GoToLine(*f, "Retained Earnings Current Year");
+    Application().ProcessMessages();
+    f->grab().save(QString::fromLocal8Bit(dir) + "/financial_stmt_designer.png");
+    f->pageDetail->setCurrentIndex(1);
+    Application().ProcessMessages();
+    f->grab().save(QString::fromLocal8Bit(dir) + "/financial_stmt_designer_totals.png");
+    f->btnCancelClick();
+    QPointer<TfrmFinancialStmtAuto> autoCreate = new TfrmFinancialStmtAuto("Balance: Simple");
+    autoCreate->Show();
+    Application().ProcessMessages();
+    autoCreate->grab().save(QString::fromLocal8Bit(dir) + "/financial_stmt_autocreate.png");
+    autoCreate->Close();
+    // Statement 1 with a range over everything: assets counted in an income
+    // statement, revenue twice.
+    AddRange(1, 2, "1000", "9999");
+    AddAccount(6, "5100", "Wages", 4);
+    QPointer<TfrmFStmtValidation> check = new TfrmFStmtValidation();
+    check->StmtID = 1;
+    check->ValidateAccountCoverage();
+    EXPECT_FALSE(check->AllClear);
+    check->Show();
+    Application().ProcessMessages();
+    check->grab().save(QString::fromLocal8Bit(dir) + "/financial_stmt_validation.png");
+    check->Close();
+}
+
+}  // namespace
+}  // namespace ostrel
