@@ -2,14 +2,17 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSaveFile>
+#include <cmath>
 
 #include "platform/application.h"
 #include "platform/dataset.h"
 #include "platform/field.h"
 #include "platform/preview_form.h"
 #include "platform/typed_fields.h"
+#include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
 #include "storage/lib/canonical_text.h"
@@ -156,6 +159,16 @@ QString AskCsvFileName(const QString& fileName, QWidget* parent) {
     options.NoReadOnlyReturn = true;
     if (!ReportDialogs().ExecuteSaveDialog(options, parent)) return {};
     return options.FileName;
+}
+
+int FittedColumnWidth(const QFont& font, int designed, const std::string& title, const char* sample) {
+    QFont bold = font;
+    bold.setBold(true);
+    const int padding = TForm::Scaled(10);
+    int width = static_cast<int>(std::nearbyint(designed * ScreenScale));
+    width = std::max(width, QFontMetrics(bold).horizontalAdvance(QString::fromStdString(title)) + padding);
+    if (sample) width = std::max(width, QFontMetrics(font).horizontalAdvance(QLatin1String(sample)) + padding);
+    return width;
 }
 
 TField* AddQueryField(TComponent* owner, TDataSet* data, const std::string& prefix, TFieldType type,

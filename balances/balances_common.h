@@ -21,6 +21,7 @@
 #include "storage/lib/currency.h"
 
 class QAction;
+class QFont;
 class QLabel;
 
 namespace ostrel {
@@ -87,6 +88,10 @@ void WriteCsvLines(const QString& path, const std::vector<std::string>& lines);
 // filter "CSV (Comma delimited) (*.csv)|*.csv"; the chosen path, empty when
 // cancelled.
 QString AskCsvFileName(const QString& fileName, QWidget* parent);
+
+// A grid column's width: the designed width times the screen scale, widened
+// where the grid's font needs more for the title in bold or for sample text.
+int FittedColumnWidth(const QFont& font, int designed, const std::string& title, const char* sample);
 
 // A field of a window's query, of the given type, size and kind.
 TField* AddQueryField(TComponent* owner, TDataSet* data, const std::string& prefix, TFieldType type, const char* name,

@@ -154,8 +154,8 @@ TrptGLHistory::TrptGLHistory(const TfrmGLHistory& window) {
     const TColumnPlace columns[] = {
         {"Periodppyyyy", "Period", 0, 32, true, false},      {"TransDate", "Date", 36, 54, false, false},
         {"JVNumber", "JV no.", 92, 30, false, false},         {"SourceType", "Source", 124, 32, false, false},
-        {"TransDescription", "Description", 158, 136, false, true}, {"Amount", "Amount", 298, 66, true, false},
-        {"GLAccountwSubs", "Account no.", 368, 60, false, true}, {"AccountNamewSubs", "Name", 430, 110, false, true}};
+        {"TransDescription", "Description", 158, 128, false, true}, {"Amount", "Amount", 290, 66, true, false},
+        {"GLAccountwSubs", "Account no.", 366, 60, false, true}, {"AccountNamewSubs", "Name", 430, 110, false, true}};
     AddTitleAndFooter(kWidth);
 
     report.Font = TReportFont{QStringLiteral("Arial"), 8, true};
@@ -181,8 +181,8 @@ TrptGLHistory::TrptGLHistory(const TfrmGLHistory& window) {
     report.Font = TReportFont{QStringLiteral("Arial"), 8, true};
     summary.AddLabel(QStringLiteral("Report Total:"), 158, 5);
     report.Font = TReportFont{QStringLiteral("Arial"), 8, false};
-    summary.AddRule(298 + 16, 1, 50, 1);
-    TQRLabel* lblTotRAmount = summary.AddLabel(QString(), 298, 5, 66, Qt::AlignRight);
+    summary.AddRule(290 + 16, 1, 50, 1);
+    TQRLabel* lblTotRAmount = summary.AddLabel(QString(), 290, 5, 66, Qt::AlignRight);
     TQRSum* sum = summary.AddSum(qryGLHist, "Amount");
     TVOVIDAQuery* query = qryGLHist;
     summary.BeforePrint = [query, sum, lblTotRAmount](TQRBand&, bool& print) {

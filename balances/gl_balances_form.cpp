@@ -51,6 +51,7 @@ struct TDesignedColumn {
     const char* Title;
     int Width;
     bool Centred;
+    const char* Sample;  // a widest usual value
 };
 
 }  // namespace
@@ -223,12 +224,12 @@ TfrmGLBalances::TfrmGLBalances() : TInquiryWindow(QStringLiteral("frmGLBalances"
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->SetReadOnly(true);
     DBGrid1->SetOptions({dgTitles, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgRowSelect, dgAlwaysShowSelection});
-    std::vector<TDesignedColumn> designed = {{"GLAccountwSubs", "Account no.", 122, false},
-                                             {"AccountNamewSubs", "Name", 331, false},
-                                             {"GLYear", "Year", 30, true},
-                                             {"OpeningBal", "Opening Balance", 93, true}};
-    for (int n = 1; n <= 12; ++n) designed.push_back({nullptr, nullptr, 78, true});
-    designed.push_back({"AmountTot", "Total Change", 82, true});
+    std::vector<TDesignedColumn> designed = {{"GLAccountwSubs", "Account no.", 122, false, nullptr},
+                                             {"AccountNamewSubs", "Name", 331, false, nullptr},
+                                             {"GLYear", "Year", 30, true, "2024"},
+                                             {"OpeningBal", "Opening Balance", 93, true, "999,999.99CR"}};
+    for (int n = 1; n <= 12; ++n) designed.push_back({nullptr, nullptr, 78, true, "999,999.99CR"});
+    designed.push_back({"AmountTot", "Total Change", 82, true, "999,999.99CR"});
     DesignedClientWidth = static_cast<int>(designed.size()) + static_cast<int>(std::lround(ScreenScale * 16)) + 6;
     DBGrid1->BeginColumnUpdate();
     DBGrid1->AddColumn("GLAccountwSubs").SetWidth(0);  // the spacer that keeps the frozen columns in view
@@ -236,8 +237,9 @@ TfrmGLBalances::TfrmGLBalances() : TInquiryWindow(QStringLiteral("frmGLBalances"
         const TDesignedColumn& c = designed[i];
         const std::string field = c.Field ? c.Field : "Period" + std::to_string(i - 3);
         TColumn& column = DBGrid1->AddColumn(field);
+        const std::string title = c.Title ? c.Title : "Period " + std::to_string(i - 3);
         column.SetTitle({c.Title ? c.Title : std::string(), c.Centred ? taCenter : taLeftJustify, i == 0});
-        const int width = static_cast<int>(std::nearbyint(c.Width * ScreenScale));
+        const int width = FittedColumnWidth(DBGrid1->font(), c.Width, title, c.Sample);
         column.SetWidth(width);
         DesignedClientWidth += width;
     }
@@ -247,7 +249,7 @@ TfrmGLBalances::TfrmGLBalances() : TInquiryWindow(QStringLiteral("frmGLBalances"
     DBGrid1->OnKeyPress = [this](char32_t& key) { DBGrid1KeyPress(key); };
     DBGrid1->OnTitleClick = [this](TColumn& column) { DBGrid1TitleClick(column); };
     DBGrid1->OnCellBackground = [](int dataCol, TColumn&, bool selected, QColor& color) {
-        if (dataCol >= 1 && dataCol <= 3 && !selected) color = QApplication::palette().color(QPalette::Midlight);
+        if (dataCol >= 1 && dataCol <= 3 && !selected) color = QColor(0xE3, 0xE3, 0xE3);  // the system colour of 3-D light edges
     };
     DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* popupHistory = new QAction(QStringLiteral("History"), DBGrid1);

@@ -248,13 +248,13 @@ TfrmGLHistory::TfrmGLHistory() : TInquiryWindow(QStringLiteral("frmGLHistory"), 
     speed("Copy", "btnCopy", [this] { mnuCopyJVClick(); });
     speed("JV", "btnJV", [this] { mnuJVClick(); });
     auto* maxRows = new QLabel(QStringLiteral("Max rows:"), Panel1);
-    maxRows->setGeometry(Scaled(left + 8), Scaled(6), Scaled(56), Scaled(17));
+    maxRows->setGeometry(Scaled(left + 8), Scaled(6), Scaled(64), Scaled(17));
     cboTop = new QComboBox(Panel1);
     cboTop->setObjectName(QStringLiteral("cboTop"));
     cboTop->addItems({QStringLiteral("100"), QStringLiteral("1,000"), QStringLiteral("10,000"), QStringLiteral("100,000"),
                       QStringLiteral("1,000,000"), QStringLiteral("1,500,000")});
     cboTop->setCurrentIndex(0);
-    cboTop->setGeometry(Scaled(left + 66), Scaled(3), Scaled(90), Scaled(22));
+    cboTop->setGeometry(Scaled(left + 74), Scaled(3), Scaled(90), Scaled(22));
     connect(cboTop, &QComboBox::activated, this, run(&TfrmGLHistory::cboTopChange));
     qryGLHist->SQL().Put(kHistoryTopLine, kHistoryTopLines[0]);
 
@@ -267,18 +267,20 @@ TfrmGLHistory::TfrmGLHistory() : TInquiryWindow(QStringLiteral("frmGLHistory"), 
         const char* Title;
         int Width;
         TAlignment TitleAlignment;
+        const char* Sample = nullptr;  // a widest usual value
     };
     DesignedClientWidth = 8 + static_cast<int>(std::lround(ScreenScale * 16)) + 5;
     for (const TDesigned& c :
-         {TDesigned{"Periodppyyyy", "Period", 47, taLeftJustify}, TDesigned{"TransDate", "Date", 74, taLeftJustify},
+         {TDesigned{"Periodppyyyy", "Period", 47, taLeftJustify, "12/2024"},
+          TDesigned{"TransDate", "Date", 74, taLeftJustify, "Sep 30, 2024"},
           TDesigned{"JVNumber", "JV no.", 47, taLeftJustify}, TDesigned{"SourceType", "Source", 45, taLeftJustify},
           TDesigned{"TransDescription", "Description", 340, taLeftJustify},
-          TDesigned{"Amount", "Amount", 90, taCenter}, TDesigned{"GLAccountwSubs", "Account no.", 122, taLeftJustify},
+          TDesigned{"Amount", "Amount", 90, taCenter, "999,999.99CR "}, TDesigned{"GLAccountwSubs", "Account no.", 122, taLeftJustify},
           TDesigned{"AccountNamewSubs", "Name", 360, taLeftJustify}}) {
         TColumn& column = DBGrid1->AddColumn(c.Field);
         column.SetTitle({c.Title, c.TitleAlignment, std::string(c.Field) == "Periodppyyyy"});
         if (std::string(c.Field) == "JVNumber") column.SetAlignment(taLeftJustify);
-        const int width = static_cast<int>(std::nearbyint(c.Width * ScreenScale));
+        const int width = FittedColumnWidth(DBGrid1->font(), c.Width, c.Title, c.Sample);
         column.SetWidth(width);
         DesignedClientWidth += width;
     }

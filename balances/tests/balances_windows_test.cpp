@@ -405,6 +405,8 @@ TEST_F(BalancesWindowsTest, PrintedListsTotalTheirColumns) {
     PostedCompany();
     auto* totals = new TfrmGLBalances();
     totals->SetDisplayMode(TDisplayMode::Balance);
+    // Assets only: over the whole ledger every period's balances sum to zero.
+    totals->ReplaceLine(kInquiryConditionLine, "WHERE (AccountType = 1)");
     {
         TrptGLBalances report(*totals);
         EXPECT_EQ(report.DisplayMode, "Balance");
@@ -414,6 +416,7 @@ TEST_F(BalancesWindowsTest, PrintedListsTotalTheirColumns) {
         const auto dump = testsupport::DumpReportPages(*pages);
         const auto columns = AmountColumns(dump);
         EXPECT_EQ(columns.size(), 13u);  // opening balance and twelve periods; no Total Change
+        EXPECT_NE(columns.rbegin()->second.back(), Currency{});
         for (const auto& [left, values] : columns) {
             Currency sum;
             for (std::size_t i = 0; i + 1 < values.size(); ++i) sum += values[i];
@@ -535,7 +538,7 @@ TEST_F(BalancesWindowsTest, ScreenshotsOfTheWindows) {
     TfrmGLHistoryFilter& historyFilter = TfrmGLHistoryFilter::Instance();
     historyFilter.CallFormShow();
     historyFilter.cboSource->setCurrentIndex(1);
-    historyFilter.DateFrom = 739000;
+    historyFilter.editDateFrom->setText("Apr 19, 2024");
     save(&historyFilter, "gl_history_filter");
     historyFilter.hide();
     auto report = std::make_unique<TrptGLHistory>(*history);
