@@ -4,12 +4,19 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QSaveFile>
 #include <cmath>
 
 #include "platform/application.h"
 #include "platform/dataset.h"
+#include "platform/db_grid.h"
 #include "platform/field.h"
+#include "platform/help_service.h"
 #include "platform/preview_form.h"
 #include "platform/typed_fields.h"
 #include "shell/ostrel_form.h"
@@ -259,14 +266,68 @@ void TInquiryWindow::CheckPrinter() {
     }
 }
 
-void TInquiryWindow::MakeFilterOffImage(int left) {
+void TInquiryWindow::AddFilterItem(QMenu* view) {
+    mnuFilter = view->addAction(QStringLiteral("&Filter..."));
+    mnuFilter->setCheckable(true);
+    connect(mnuFilter, &QAction::triggered, this, [this](bool checked) {
+        mnuFilter->setChecked(!checked);  // the check shows the list's state, not the click
+        RunGuarded([this] { mnuFilterClick(); });
+    });
+}
+
+void TInquiryWindow::AddRefreshAndHelp(QMenu* view, const char* helpCaption, int helpContext,
+                                       std::function<void()> refresh) {
+    view->addSeparator();
+    QAction* item = view->addAction(QStringLiteral("&Refresh"));
+    item->setShortcut(Qt::Key_F5);
+    connect(item, &QAction::triggered, this, [refresh] { RunGuarded(refresh); });
+    QMenu* help = MenuBar()->addMenu(QStringLiteral("&Help"));
+    connect(help->addAction(QLatin1String(helpCaption)), &QAction::triggered, this,
+            [helpContext] { ShowHelpContext(helpContext); });
+}
+
+void TInquiryWindow::MakePanel() {
+    Panel1 = new QWidget(Client());
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(Scaled(28));
+    Panel1->installEventFilter(this);
+    AddPanelButton("Filter", "btnFilter", [this] { mnuFilterClick(); });
     imgFilterOff = new QLabel(QStringLiteral("\u2715"), Panel1);
     imgFilterOff->setObjectName(QStringLiteral("imgFilterOff"));
     imgFilterOff->setToolTip(QStringLiteral("Filter off"));
     imgFilterOff->setAlignment(Qt::AlignCenter);
-    imgFilterOff->setGeometry(Scaled(left), Scaled(2), Scaled(12), Scaled(12));
+    imgFilterOff->setGeometry(Scaled(PanelLeft), Scaled(2), Scaled(12), Scaled(12));
     imgFilterOff->installEventFilter(this);
     imgFilterOff->hide();
+    PanelLeft += 14;
+}
+
+void TInquiryWindow::AddPanelButton(const char* caption, const char* name, std::function<void()> action) {
+    auto* button = new QToolButton(Panel1);
+    button->setObjectName(QLatin1String(name));
+    button->setText(QLatin1String(caption));
+    button->setGeometry(Scaled(PanelLeft), Scaled(2), Scaled(48), Scaled(24));
+    button->setFocusPolicy(Qt::NoFocus);
+    connect(button, &QToolButton::clicked, this, [action] { RunGuarded(action); });
+    PanelLeft += 49;
+}
+
+void TInquiryWindow::LayoutPanelAndGrid(QWidget* grid, int width) {
+    auto* layout = new QVBoxLayout(Client());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Panel1);
+    layout->addWidget(grid, 1);
+    SetClientSize(width, Scaled(28) + Scaled(200));
+}
+
+void TInquiryWindow::SizeOnFirstShow(const TDBGrid& grid, int rows) {
+    if (DesignedClientHeight != 0) return;
+    const int height = Panel1->height() + rows * (grid.DefaultRowHeight() + grid.GridLineWidth()) +
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * grid.frameWidth();
+    SetClientSize(Client()->width(), height);
+    DesignedClientHeight = Client()->height();
+    DesignedClientWidth = Client()->width();
 }
 
 bool TInquiryWindow::eventFilter(QObject* watched, QEvent* event) {

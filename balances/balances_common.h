@@ -21,6 +21,7 @@
 #include "storage/lib/currency.h"
 
 class QAction;
+class QMenu;
 class QFont;
 class QLabel;
 
@@ -28,6 +29,7 @@ namespace ostrel {
 
 class TComponent;
 class TDataSet;
+class TDBGrid;
 class TField;
 class TVOVIDAQuery;
 using vovida::Currency;
@@ -128,10 +130,22 @@ public:
     int DesignedClientWidth = 0;
 
 protected:
-    // The filter-off image was clicked.
+    // The Filter command and the filter-off image.
+    virtual void mnuFilterClick() = 0;
     virtual void imgFilterOffClick() = 0;
-    // Makes the filter-off image on the panel at left.
-    void MakeFilterOffImage(int left);
+    // The View menu's "&Filter..." item (checked: filtered), which runs mnuFilterClick.
+    void AddFilterItem(QMenu* view);
+    // Refresh (F5) at the end of the View menu and the Help menu with its one item.
+    void AddRefreshAndHelp(QMenu* view, const char* helpCaption, int helpContext, std::function<void()> refresh);
+    // The button panel with its Filter button and the filter-off image beside it.
+    void MakePanel();
+    // A speed button on the panel, after the ones made before.
+    void AddPanelButton(const char* caption, const char* name, std::function<void()> action);
+    // The panel above grid, which takes the rest of the client area.
+    void LayoutPanelAndGrid(QWidget* grid, int width);
+    // On the first show: rows grid lines (title included) tall; the size is the designed one.
+    void SizeOnFirstShow(const TDBGrid& grid, int rows);
+    int PanelLeft = 2;  // where the next panel control goes (designed pixels)
     void FormClose(TCloseAction& action) override { action = caHide; }
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -10,11 +9,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPalette>
 #include <QScreen>
 #include <QTimer>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <cmath>
 
 #include "balances/balances_report.h"
@@ -27,7 +23,6 @@
 #include "platform/data_source.h"
 #include "platform/db_grid.h"
 #include "platform/field.h"
-#include "platform/help_service.h"
 #include "platform/typed_fields.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
@@ -160,12 +155,7 @@ TfrmGLBalances::TfrmGLBalances() : TInquiryWindow(QStringLiteral("frmGLBalances"
     find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(find, &QAction::triggered, this, [this] { RunGuarded([this] { mnuFindClick(); }); });
     mnuView = bar->addMenu(QStringLiteral("&View"));
-    mnuFilter = mnuView->addAction(QStringLiteral("&Filter..."));
-    mnuFilter->setCheckable(true);
-    connect(mnuFilter, &QAction::triggered, this, [this](bool checked) {
-        mnuFilter->setChecked(!checked);
-        RunGuarded([this] { mnuFilterClick(); });
-    });
+    AddFilterItem(mnuView);
     mnuSortBy = mnuView->addMenu(QStringLiteral("&Sort by"));
     mnuSortAccountNo = mnuSortBy->addAction(QStringLiteral("&Account no."));
     mnuSortName = mnuSortBy->addAction(QStringLiteral("&Name"));
@@ -192,33 +182,11 @@ TfrmGLBalances::TfrmGLBalances() : TInquiryWindow(QStringLiteral("frmGLBalances"
     mnuView->addSeparator();
     connect(mnuView->addAction(QStringLiteral("&History")), &QAction::triggered, this,
             run(&TfrmGLBalances::mnuHistoryClick));
-    mnuView->addSeparator();
-    QAction* refresh = mnuView->addAction(QStringLiteral("&Refresh"));
-    refresh->setShortcut(Qt::Key_F5);
-    connect(refresh, &QAction::triggered, this, run(&TfrmGLBalances::mnuRefreshClick));
-    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
-    connect(help->addAction(QStringLiteral("GL Totals &Help")), &QAction::triggered, this,
-            [] { ShowHelpContext(kHelpContext); });
+    AddRefreshAndHelp(mnuView, "GL Totals &Help", kHelpContext, [this] { mnuRefreshClick(); });
 
-    Panel1 = new QWidget(Client());
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(Scaled(28));
-    Panel1->installEventFilter(this);
-    int left = 2;
-    auto speed = [&](const char* caption, const char* name, std::function<void()> action) {
-        auto* button = new QToolButton(Panel1);
-        button->setObjectName(QLatin1String(name));
-        button->setText(QLatin1String(caption));
-        button->setGeometry(Scaled(left), Scaled(2), Scaled(48), Scaled(24));
-        button->setFocusPolicy(Qt::NoFocus);
-        connect(button, &QToolButton::clicked, this, [action] { RunGuarded(action); });
-        left += 49;
-    };
-    speed("Filter", "btnFilter", [this] { mnuFilterClick(); });
-    MakeFilterOffImage(left);
-    left += 14;
-    speed("Find", "btnFind", [this] { mnuFindClick(); });
-    speed("History", "btnHistory", [this] { mnuHistoryClick(); });
+    MakePanel();
+    AddPanelButton("Find", "btnFind", [this] { mnuFindClick(); });
+    AddPanelButton("History", "btnHistory", [this] { mnuHistoryClick(); });
 
     DBGrid1 = new TmyDBGrid(Client());
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -256,14 +224,8 @@ TfrmGLBalances::TfrmGLBalances() : TInquiryWindow(QStringLiteral("frmGLBalances"
     connect(popupHistory, &QAction::triggered, this, run(&TfrmGLBalances::mnuHistoryClick));
     DBGrid1->addAction(popupHistory);
 
-    auto* layout = new QVBoxLayout(Client());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(Panel1);
-    layout->addWidget(DBGrid1, 1);
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const int screenWidth = screen ? screen->size().width() : 1920;
-    SetClientSize(std::min(DesignedClientWidth, screenWidth), Scaled(28) + Scaled(200));
+    LayoutPanelAndGrid(DBGrid1, std::min(DesignedClientWidth, screen ? screen->size().width() : DesignedClientWidth));
     qryGLAccnt->Open();
 }
 
@@ -277,14 +239,8 @@ TfrmGLBalances* TfrmGLBalances::Find() {
 }
 
 void TfrmGLBalances::FormShow() {
-    if (DesignedClientHeight == 0) {
-        const int rows = Client()->width() == DesignedClientWidth && ScreenScale == 1.0 ? 12 : 11;
-        const int height = Panel1->height() + rows * (DBGrid1->DefaultRowHeight() + DBGrid1->GridLineWidth()) +
-                           style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * DBGrid1->frameWidth();
-        SetClientSize(Client()->width(), height);
-        DesignedClientHeight = Client()->height();
-        DesignedClientWidth = Client()->width();
-    }
+    // Twelve rows when the window has its designed width at the designed scale.
+    SizeOnFirstShow(*DBGrid1, Client()->width() == DesignedClientWidth && ScreenScale == 1.0 ? 12 : 11);
     if (qryGLAccnt->Active()) qryGLAccnt->First();
     ShowFilterState();
 }

@@ -50,7 +50,7 @@ public:
     void mnuExportClick();
     // Find; firstKey 0 for the command, else the character typed in the grid.
     void mnuFindClick(char32_t firstKey = 0);
-    void mnuFilterClick();
+    void mnuFilterClick() override;
     void mnuSortAccountNoClick();
     void mnuSortNameClick();
     void SetDisplayMode(TDisplayMode mode);

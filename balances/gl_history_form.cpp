@@ -7,8 +7,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <cmath>
 
 #include "balances/balances_report.h"
@@ -19,7 +17,6 @@
 #include "platform/data_source.h"
 #include "platform/db_grid.h"
 #include "platform/field.h"
-#include "platform/help_service.h"
 #include "platform/typed_fields.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/query_component.h"
@@ -183,12 +180,7 @@ TfrmGLHistory::TfrmGLHistory() : TInquiryWindow(QStringLiteral("frmGLHistory"), 
     file->addSeparator();
     connect(file->addAction(QStringLiteral("E&xit")), &QAction::triggered, this, [this] { RunGuarded([this] { Close(); }); });
     mnuView = bar->addMenu(QStringLiteral("&View"));
-    mnuFilter = mnuView->addAction(QStringLiteral("&Filter..."));
-    mnuFilter->setCheckable(true);
-    connect(mnuFilter, &QAction::triggered, this, [this](bool checked) {
-        mnuFilter->setChecked(!checked);
-        RunGuarded([this] { mnuFilterClick(); });
-    });
+    AddFilterItem(mnuView);
     mnuSortBy = mnuView->addMenu(QStringLiteral("&Sort by"));
     auto* groups = new QActionGroup(this);
     auto leaf = [&](QMenu* menu, const char* caption, THistorySort sort) {
@@ -220,33 +212,12 @@ TfrmGLHistory::TfrmGLHistory() : TInquiryWindow(QStringLiteral("frmGLHistory"), 
     source->setVisible(false);
     mnuView->addSeparator();
     connect(mnuView->addAction(QStringLiteral("&JV")), &QAction::triggered, this, run(&TfrmGLHistory::mnuJVClick));
-    mnuView->addSeparator();
-    QAction* refresh = mnuView->addAction(QStringLiteral("&Refresh"));
-    refresh->setShortcut(Qt::Key_F5);
-    connect(refresh, &QAction::triggered, this, run(&TfrmGLHistory::mnuRefreshClick));
-    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
-    connect(help->addAction(QStringLiteral("GL History &Help")), &QAction::triggered, this,
-            [] { ShowHelpContext(kHelpContext); });
+    AddRefreshAndHelp(mnuView, "GL History &Help", kHelpContext, [this] { mnuRefreshClick(); });
 
-    Panel1 = new QWidget(Client());
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(Scaled(28));
-    Panel1->installEventFilter(this);
-    int left = 2;
-    auto speed = [&](const char* caption, const char* name, std::function<void()> action) {
-        auto* button = new QToolButton(Panel1);
-        button->setObjectName(QLatin1String(name));
-        button->setText(QLatin1String(caption));
-        button->setGeometry(Scaled(left), Scaled(2), Scaled(48), Scaled(24));
-        button->setFocusPolicy(Qt::NoFocus);
-        connect(button, &QToolButton::clicked, this, [action] { RunGuarded(action); });
-        left += 49;
-    };
-    speed("Filter", "btnFilter", [this] { mnuFilterClick(); });
-    MakeFilterOffImage(left);
-    left += 14;
-    speed("Copy", "btnCopy", [this] { mnuCopyJVClick(); });
-    speed("JV", "btnJV", [this] { mnuJVClick(); });
+    MakePanel();
+    AddPanelButton("Copy", "btnCopy", [this] { mnuCopyJVClick(); });
+    AddPanelButton("JV", "btnJV", [this] { mnuJVClick(); });
+    const int left = PanelLeft;
     auto* maxRows = new QLabel(QStringLiteral("Max rows:"), Panel1);
     maxRows->setGeometry(Scaled(left + 8), Scaled(6), Scaled(64), Scaled(17));
     cboTop = new QComboBox(Panel1);
@@ -298,12 +269,7 @@ TfrmGLHistory::TfrmGLHistory() : TInquiryWindow(QStringLiteral("frmGLHistory"), 
         DBGrid1->addAction(item);
     }
 
-    auto* layout = new QVBoxLayout(Client());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(Panel1);
-    layout->addWidget(DBGrid1, 1);
-    SetClientSize(DesignedClientWidth, Scaled(28) + Scaled(200));
+    LayoutPanelAndGrid(DBGrid1, DesignedClientWidth);
     qryGLHist->Open();
 }
 
@@ -345,13 +311,7 @@ TfrmGLHistory* TfrmGLHistory::OpenForAccount(const TAccountJump& jump, std::opti
 
 void TfrmGLHistory::FormShow() {
     DBGrid1->setFocus();
-    if (DesignedClientHeight == 0) {
-        const int height = Panel1->height() + 12 * (DBGrid1->DefaultRowHeight() + DBGrid1->GridLineWidth()) +
-                           style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * DBGrid1->frameWidth();
-        SetClientSize(Client()->width(), height);
-        DesignedClientHeight = Client()->height();
-        DesignedClientWidth = Client()->width();
-    }
+    SizeOnFirstShow(*DBGrid1, 12);
     if (qryGLHist->Active()) qryGLHist->First();
     ShowFilterState();
 }

@@ -66,7 +66,7 @@ public:
     void mnuSortClick(THistorySort sort);
     void mnuSortPeriodDescendingClick() { mnuSortClick(hsPeriodDescending); }
     void cboTopChange();
-    void mnuFilterClick();
+    void mnuFilterClick() override;
     void mnuRefreshClick();
     void mnuPrintClick();
     void mnuExportClick();

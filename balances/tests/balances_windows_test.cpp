@@ -234,8 +234,11 @@ TEST_F(BalancesWindowsTest, HistoryShowsTheNewest100AndEverySortOpens) {
         EXPECT_EQ(q.RecordCount(), lineCount_) << s;
         EXPECT_TRUE(history->mnuSort[s]->isChecked());
         q.First();
-        if (s == hsAmountAscending) EXPECT_EQ(q.FieldByName("Amount")->AsCurrency(), lowest);
-        if (s == hsAmountDescending) EXPECT_EQ(q.FieldByName("Amount")->AsCurrency(), highest);
+        if (s == hsAmountAscending) {
+            EXPECT_EQ(q.FieldByName("Amount")->AsCurrency(), lowest);
+        } else if (s == hsAmountDescending) {
+            EXPECT_EQ(q.FieldByName("Amount")->AsCurrency(), highest);
+        }
     }
     // The shell's History command empties the filter and brings the default order back.
     history->mnuFilter->setChecked(true);
