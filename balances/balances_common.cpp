@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <cmath>
 
+#include "balances/inquiry_filter.h"
 #include "platform/application.h"
 #include "platform/dataset.h"
 #include "platform/db_grid.h"
@@ -264,6 +265,19 @@ void TInquiryWindow::CheckPrinter() {
             "You do not have a default printer defined.\r\rTo preview or print reports a printer must be defined, "
             "though not necessarily attached.");
     }
+}
+
+void TInquiryWindow::mnuFilterClick() {
+    TInquiryFilter& filter = FilterDialog();
+    PlaceOver(filter, *this);
+    filter.ShowModal();
+}
+
+void TInquiryWindow::imgFilterOffClick() {
+    ResetFilter(ExistingFilterDialog());
+    mnuFilter->setChecked(false);
+    ReplaceLine(kInquiryConditionLine, std::string());
+    ShowFilterState();
 }
 
 void TInquiryWindow::AddFilterItem(QMenu* view) {

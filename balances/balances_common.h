@@ -30,6 +30,7 @@ namespace ostrel {
 class TComponent;
 class TDataSet;
 class TDBGrid;
+class TInquiryFilter;
 class TField;
 class TVOVIDAQuery;
 using vovida::Currency;
@@ -129,10 +130,15 @@ public:
     int DesignedClientHeight = 0;   // 0 until the first show
     int DesignedClientWidth = 0;
 
+    // The filter dialog placed over the window, modal.
+    void mnuFilterClick();
+    // The filter-off image: the dialog reset, the list unfiltered.
+    void imgFilterOffClick();
+
 protected:
-    // The Filter command and the filter-off image.
-    virtual void mnuFilterClick() = 0;
-    virtual void imgFilterOffClick() = 0;
+    // The window's filter dialog, made on first use; and the one made, or null.
+    virtual TInquiryFilter& FilterDialog() const = 0;
+    virtual TInquiryFilter* ExistingFilterDialog() const = 0;
     // The View menu's "&Filter..." item (checked: filtered), which runs mnuFilterClick.
     void AddFilterItem(QMenu* view);
     // Refresh (F5) at the end of the View menu and the Help menu with its one item.

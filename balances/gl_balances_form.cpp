@@ -268,23 +268,8 @@ void TfrmGLBalances::SetDisplayMode(TDisplayMode mode) {
     RefreshList();
 }
 
-void TfrmGLBalances::mnuFilterClick() {
-    TfrmGLBalancesFilter& filter = TfrmGLBalancesFilter::Instance();
-    PlaceOver(filter, *this);
-    filter.ShowModal();
-}
-
-void TfrmGLBalances::imgFilterOffClick() {
-    if (TfrmGLBalancesFilter* filter = TfrmGLBalancesFilter::Find()) {
-        try {
-            filter->btnResetClick();
-        } catch (const std::exception&) {
-        }
-    }
-    mnuFilter->setChecked(false);
-    ReplaceLine(kInquiryConditionLine, std::string());
-    ShowFilterState();
-}
+TInquiryFilter& TfrmGLBalances::FilterDialog() const { return TfrmGLBalancesFilter::Instance(); }
+TInquiryFilter* TfrmGLBalances::ExistingFilterDialog() const { return TfrmGLBalancesFilter::Find(); }
 
 void TfrmGLBalances::mnuFindClick(char32_t firstKey) {
     TfrmGLAccountSearch* picker;
@@ -359,14 +344,6 @@ void TfrmGLBalances::mnuPrintClick() {
 
 namespace {
 
-void ResetGuarded(TInquiryFilter* filter) {
-    if (!filter) return;
-    try {
-        filter->btnResetClick();
-    } catch (const std::exception&) {
-    }
-}
-
 // The chart of accounts' jump: the Totals filter preset on the account or the
 // sub-account, the condition line as the jump gives it.
 void JumpToTotals(const TAccountJump& jump) {
@@ -375,7 +352,7 @@ void JumpToTotals(const TAccountJump& jump) {
     const bool existed = window != nullptr;
     if (!window) window = new TfrmGLBalances();
     TfrmGLBalancesFilter* filter = TfrmGLBalancesFilter::Find();
-    if (filter) ResetGuarded(filter);
+    if (filter) ResetFilter(filter);
     else filter = &TfrmGLBalancesFilter::Instance();
     if (jump.ID) {
         if (jump.Level == 0) filter->SetAccount(*jump.ID, jump.GLAccount, jump.AccountName);
@@ -398,7 +375,7 @@ void RegisterBalancesWindows() {
                           {[] { return new TfrmGLBalances(); },
                            [](TForm& form, bool) {
                                auto& window = static_cast<TfrmGLBalances&>(form);
-                               ResetGuarded(TfrmGLBalancesFilter::Find());
+                               ResetFilter(TfrmGLBalancesFilter::Find());
                                window.mnuFilter->setChecked(false);
                                window.ReplaceLine(kInquiryConditionLine, std::string());
                            }});
@@ -406,7 +383,7 @@ void RegisterBalancesWindows() {
                           {[] { return new TfrmGLHistory(); },
                            [](TForm& form, bool) {
                                auto& window = static_cast<TfrmGLHistory&>(form);
-                               ResetGuarded(TfrmGLHistoryFilter::Find());
+                               ResetFilter(TfrmGLHistoryFilter::Find());
                                window.mnuFilter->setChecked(false);
                                if (window.mnuSortPeriodDescending->isChecked()) {
                                    window.ReplaceLine(kInquiryConditionLine, std::string());

@@ -50,7 +50,6 @@ public:
     void mnuExportClick();
     // Find; firstKey 0 for the command, else the character typed in the grid.
     void mnuFindClick(char32_t firstKey = 0);
-    void mnuFilterClick() override;
     void mnuSortAccountNoClick();
     void mnuSortNameClick();
     void SetDisplayMode(TDisplayMode mode);
@@ -71,7 +70,8 @@ public:
     QMenu* mnuSortBy = nullptr;
 
 protected:
-    void imgFilterOffClick() override;
+    TInquiryFilter& FilterDialog() const override;
+    TInquiryFilter* ExistingFilterDialog() const override;
 
 private:
     void Sort(bool byName);

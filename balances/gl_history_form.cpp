@@ -288,14 +288,8 @@ TfrmGLHistory* TfrmGLHistory::OpenForAccount(const TAccountJump& jump, std::opti
     const bool existed = window != nullptr;
     if (!window) window = new TfrmGLHistory();
     TfrmGLHistoryFilter* filter = TfrmGLHistoryFilter::Find();
-    if (filter) {
-        try {
-            filter->btnResetClick();
-        } catch (const std::exception&) {
-        }
-    } else {
-        filter = &TfrmGLHistoryFilter::Instance();
-    }
+    if (filter) ResetFilter(filter);
+    else filter = &TfrmGLHistoryFilter::Instance();
     if (jump.ID) {
         if (jump.Level == 0) filter->SetAccount(*jump.ID, jump.GLAccount, jump.AccountName);
         else filter->SetSubAccountID(jump.Level, *jump.ID);
@@ -368,23 +362,8 @@ void TfrmGLHistory::cboTopChange() {
     qryGLHist->EnableControls();
 }
 
-void TfrmGLHistory::mnuFilterClick() {
-    TfrmGLHistoryFilter& filter = TfrmGLHistoryFilter::Instance();
-    PlaceOver(filter, *this);
-    filter.ShowModal();
-}
-
-void TfrmGLHistory::imgFilterOffClick() {
-    if (TfrmGLHistoryFilter* filter = TfrmGLHistoryFilter::Find()) {
-        try {
-            filter->btnResetClick();
-        } catch (const std::exception&) {
-        }
-    }
-    mnuFilter->setChecked(false);
-    ReplaceLine(kInquiryConditionLine, std::string());
-    ShowFilterState();
-}
+TInquiryFilter& TfrmGLHistory::FilterDialog() const { return TfrmGLHistoryFilter::Instance(); }
+TInquiryFilter* TfrmGLHistory::ExistingFilterDialog() const { return TfrmGLHistoryFilter::Find(); }
 
 void TfrmGLHistory::mnuRefreshClick() {
     repaint();

@@ -66,7 +66,6 @@ public:
     void mnuSortClick(THistorySort sort);
     void mnuSortPeriodDescendingClick() { mnuSortClick(hsPeriodDescending); }
     void cboTopChange();
-    void mnuFilterClick() override;
     void mnuRefreshClick();
     void mnuPrintClick();
     void mnuExportClick();
@@ -87,7 +86,8 @@ public:
     QMenu* mnuSortBy = nullptr;
 
 protected:
-    void imgFilterOffClick() override;
+    TInquiryFilter& FilterDialog() const override;
+    TInquiryFilter* ExistingFilterDialog() const override;
 
 private:
     // Checks the sort's item, and its group's, alone.

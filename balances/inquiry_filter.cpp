@@ -41,6 +41,14 @@ int ParseWhole(const QString& text, int low, int high) {
 int ParseFilterYear(const QString& text) { return ParseWhole(text, 0, 2050); }
 int ParseFilterPeriod(const QString& text) { return ParseWhole(text, 1, 12); }
 
+void ResetFilter(TInquiryFilter* filter) {
+    if (!filter) return;
+    try {
+        filter->btnResetClick();
+    } catch (const std::exception&) {
+    }
+}
+
 TUpDown::TUpDown(QWidget* parent, int minimum, int maximum, int position)
     : QWidget(parent), Min(minimum), Max(maximum), Position(position) {
     auto arrow = [this](Qt::ArrowType type, int step) {

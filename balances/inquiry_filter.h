@@ -46,6 +46,11 @@ public:
     std::function<void(int step)> OnClick;  // +1 up, -1 down
 };
 
+class TInquiryFilter;
+// Runs the Reset of a filter dialog that exists, ignoring its failures (as
+// every window that opens or unfilters an inquiry window does).
+void ResetFilter(TInquiryFilter* filter);
+
 class TInquiryFilter : public TForm {
     Q_OBJECT
 public:
