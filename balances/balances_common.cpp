@@ -262,7 +262,7 @@ void TInquiryWindow::ExportRows(const QString& fileName, const std::string& head
 void TInquiryWindow::CheckPrinter() {
     if (!PrinterInstalled()) {
         throw vovida::EDatabaseError(
-            "You do not have a default printer defined.\r\rTo preview or print reports a printer must be defined, "
+            "You do not have a default printer defined.\n\nTo preview or print reports a printer must be defined, "
             "though not necessarily attached.");
     }
 }

@@ -63,7 +63,7 @@ std::int32_t IntOrZero(const TField* f) { return f->IsNull() ? 0 : f->AsInteger(
 // "JV 'n' not found...", for a voucher deleted or purged since it was posted.
 void VoucherNotFound(const TField* number) {
     MessageDlg(QStringLiteral("JV '") + QString::fromStdString(number->AsString()) +
-                   QStringLiteral("' not found...\rIt may have been deleted or purged."),
+                   QStringLiteral("' not found...\nIt may have been deleted or purged."),
                TMsgDlgType::mtInformation, mbOK);
 }
 
@@ -404,7 +404,7 @@ TfrmJV* TfrmGLHistory::mnuCopyJVClick() {
     const TField* number = qryGLHist->FieldByName("JVNumber");
     if (number->IsNull() || !frmOstrel->HasAccess(QStringLiteral("JVs"), QString())) return nullptr;
     if (qryGLHist->FieldByName("Source")->AsString() != "GL") {
-        throw vovida::EDatabaseError("Unable to copy JV '" + number->AsString() + "'...\rIts source is not GL");
+        throw vovida::EDatabaseError("Unable to copy JV '" + number->AsString() + "'...\nIts source is not GL");
     }
     THourGlass wait;
     qryJVDet->Close();

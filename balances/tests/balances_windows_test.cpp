@@ -16,6 +16,7 @@
 #include "balances/gl_balances_form.h"
 #include "balances/gl_history_filter.h"
 #include "balances/gl_history_form.h"
+#include "ledger/gl_account_search.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/jv_form.h"
 #include "ledger/jv_posting.h"
@@ -278,7 +279,7 @@ TEST_F(BalancesWindowsTest, OpenAndCopyVouchersFromHistoryLines) {
         history->mnuCopyJVClick();
         ADD_FAILURE() << "an AR voucher was copied";
     } catch (const vovida::EDatabaseError& e) {
-        EXPECT_STREQ(e.what(), "Unable to copy JV '1032'...\rIts source is not GL");
+        EXPECT_STREQ(e.what(), "Unable to copy JV '1032'...\nIts source is not GL");
     }
 
     // A posted reversal (it keeps its voucher's JVID) opens that voucher.
@@ -316,8 +317,8 @@ TEST_F(BalancesWindowsTest, OpenAndCopyVouchersFromHistoryLines) {
     script_.Answer(mrOk).Answer(mrOk);
     EXPECT_EQ(history->mnuJVClick(), nullptr);
     EXPECT_EQ(history->mnuCopyJVClick(), nullptr);
-    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"JV '1001' not found...\rIt may have been deleted or purged.",
-                                                    "JV '1001' not found...\rIt may have been deleted or purged."}));
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"JV '1001' not found...\nIt may have been deleted or purged.",
+                                                    "JV '1001' not found...\nIt may have been deleted or purged."}));
     copy->DetachCloseHandler();
 }
 
@@ -511,6 +512,41 @@ TEST_F(BalancesWindowsTest, ChartJumpsOpenTheWindowsFiltered) {
     EXPECT_EQ(totals->Query().SQL()[kInquiryConditionLine], "");
     EXPECT_EQ(TfrmGLBalancesFilter::Find()->GLAccountID, 0);
     EXPECT_EQ(totals->windowTitle(), "GL Totals");
+}
+
+TEST_F(BalancesWindowsTest, FindLocatesTheAccountChosenInThePicker) {
+    PostedCompany();
+    auto* totals = new TfrmGLBalances();
+    // A digit typed in the grid opens the picker by number with that digit.
+    script_.OnModal([](TForm& form) {
+        auto& picker = static_cast<TfrmGLAccountSearch&>(form);
+        EXPECT_EQ(picker.windowTitle(), "Find Account");
+        EXPECT_EQ(picker.tblGLAccnt->IndexName(), "GLAccount");
+        picker.SetGLAccountID(3);
+        picker.SetModalResult(mrOk);
+    });
+    char32_t key = U'5';
+    totals->DBGrid1KeyPress(key);
+    EXPECT_EQ(key, 0u);
+    EXPECT_EQ(totals->qryGLAccnt->FieldByName("GLAccount")->AsString(), "5000");
+    // With the list filtered to Asset or Liability, the picker offers only those;
+    // an account outside the list is refused by name.
+    TfrmGLBalancesFilter& filter = TfrmGLBalancesFilter::Instance();
+    filter.cboAccountType->setCurrentIndex(5);
+    filter.btnOKClick();
+    script_.OnModal([](TForm& form) {
+        auto& picker = static_cast<TfrmGLAccountSearch&>(form);
+        EXPECT_EQ(picker.BaseFilter, "((AccountType = 1) OR (AccountType = 2))");
+        picker.SetCallerFilter(std::string());
+        picker.SetGLAccountID(2);
+        picker.SetModalResult(mrOk);
+    });
+    try {
+        totals->mnuFindClick();
+        ADD_FAILURE() << "an account outside the list was found";
+    } catch (const vovida::EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "'Sales' not found in list");
+    }
 }
 
 // Both windows, both filter dialogs, saved as images in OSTREL_SCREENSHOT_DIR
