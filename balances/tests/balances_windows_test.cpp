@@ -456,6 +456,16 @@ TEST_F(BalancesWindowsTest, PrintedListsTotalTheirColumns) {
         EXPECT_EQ(sum, amounts.back());
         SavePages(*pages, "print_gl_history");
     }
+    // The date parameters go with the statement.
+    history->Query().Close();
+    history->Query().SQL().Put(kInquiryConditionLine, "WHERE (H.TransDate >= :DateFrom)");
+    history->Query().Params()[0]->SetAsDate(45420);
+    history->Query().Open();
+    {
+        TrptGLHistory report(*history);
+        EXPECT_EQ(report.qryGLHist->RecordCount(), history->Query().RecordCount());
+        EXPECT_LT(report.qryGLHist->RecordCount(), 100);
+    }
     history->ReplaceLine(kInquiryConditionLine, "WHERE 1=2");
     {
         TrptGLHistory report(*history);
