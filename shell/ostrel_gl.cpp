@@ -15,6 +15,7 @@
 #include "shell/splash_form.h"
 #include "storage/components/engine_component.h"
 #include "ledger/gl_accounts_form.h"
+#include "balances/gl_balances_form.h"
 #include "sampledata/sample_data.h"
 
 int main(int argc, char* argv[]) {
@@ -30,6 +31,7 @@ int main(int argc, char* argv[]) {
 
     Application().Initialize();
     RegisterLedgerWindows();
+    RegisterBalancesWindows();
     Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
     Application().SetHelpFile(QStringLiteral("OstrelGL.chm"));
 
