@@ -15,6 +15,7 @@
 #include "shell/splash_form.h"
 #include "storage/components/engine_component.h"
 #include "ledger/gl_accounts_form.h"
+#include "charts/gl_charts_form.h"
 
 int main(int argc, char* argv[]) {
     using namespace ostrel;
@@ -29,6 +30,7 @@ int main(int argc, char* argv[]) {
 
     Application().Initialize();
     RegisterLedgerWindows();
+    RegisterChartWindows();
     Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
     Application().SetHelpFile(QStringLiteral("OstrelGL.chm"));
 
