@@ -22,6 +22,7 @@
 #include "platform/component.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
+#include "platform/report_pages.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "shell/program_images.h"
@@ -103,6 +104,11 @@ TfrmGLCharts::TfrmGLCharts() : TForm(QStringLiteral("frmGLCharts")), data_(std::
     SetPosition(TFormPosition::ScreenCenter);
     SetKeyPreview(true);
     SetFixedClientSize(Scaled(460), Scaled(260));
+    // The designed font, in its metric-compatible family: the positions above
+    // were laid out for it, and wider desktop fonts run labels under the boxes.
+    QFont designed(ReportFontFamily(QStringLiteral("MS Sans Serif")));
+    designed.setPixelSize(Scaled(11));
+    setFont(designed);
     const int pageHeight = Scaled(260) - Scaled(41);
 
     panelBottom = new QWidget(Client());
@@ -131,6 +137,7 @@ TfrmGLCharts::TfrmGLCharts() : TForm(QStringLiteral("frmGLCharts")), data_(std::
     lboReports = new QListWidget(PanelReports);
     lboReports->setObjectName(QStringLiteral("lboReports"));
     lboReports->setGeometry(Scaled(120), Scaled(58), Scaled(220), Scaled(118));
+    lboReports->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const char* chart : kCharts) lboReports->addItem(QString::fromLatin1(chart));
     connect(lboReports, &QListWidget::itemDoubleClicked, this, [this] { RunGuarded([this] { btnNextClick(); }); });
 

@@ -150,30 +150,19 @@ void TfrmSalesChart::EnableViewItems(bool zoom, bool labels) {
     SetMenuEnabled(mnuLabelFont, labels);
 }
 
-void TfrmSalesChart::mnuLineClick() {
-    mnuLine->setChecked(true);
-    for (TCustomChartSeries* s : Chart1->SeriesList()) {
-        if (s->Kind() == TSeriesKind::Bar) s->SetActive(false);
-    }
-    if (PieSeries) PieSeries->SetActive(false);
-    for (TCustomChartSeries* s : Chart1->SeriesList()) {
-        if (s->Kind() == TSeriesKind::Line && s->objectName() != QLatin1String("Series1")) s->SetActive(true);
-    }
-    EnableViewItems(true, false);
-    Chart1->SetAllowZoom(false);
-    Chart1->SetAllowPanning(mnuRightMouseDrag->isChecked());
-}
+void TfrmSalesChart::mnuLineClick() { ShowAxisView(mnuLine, false); }
+void TfrmSalesChart::mnuBarClick() { ShowAxisView(mnuBar, true); }
 
-void TfrmSalesChart::mnuBarClick() {
-    mnuBar->setChecked(true);
+void TfrmSalesChart::ShowAxisView(QAction* item, bool bars) {
+    item->setChecked(true);
     for (TCustomChartSeries* s : Chart1->SeriesList()) {
-        if (s->Kind() == TSeriesKind::Bar) s->SetActive(true);
+        if (s->Kind() == TSeriesKind::Bar) s->SetActive(bars);
     }
     if (PieSeries) PieSeries->SetActive(false);
     for (TCustomChartSeries* s : Chart1->SeriesList()) {
-        if (s->Kind() == TSeriesKind::Line && s->objectName() != QLatin1String("Series1")) s->SetActive(false);
+        if (s->Kind() == TSeriesKind::Line && s->objectName() != QLatin1String("Series1")) s->SetActive(!bars);
     }
-    EnableViewItems(true, true);
+    EnableViewItems(true, bars);
     Chart1->SetAllowZoom(false);
     Chart1->SetAllowPanning(mnuRightMouseDrag->isChecked());
 }

@@ -78,6 +78,8 @@ protected:
 private:
     void CreateMenus();
     void SetLabelFont(QAction* item, int points);
+    // The Line or Bar view: its series drawn, the others and the pie not.
+    void ShowAxisView(QAction* item, bool bars);
     // Zoom and drag enabled (Line, Bar) or not (Pie); Labels and its font
     // items enabled or not.
     void EnableViewItems(bool zoom, bool labels);
