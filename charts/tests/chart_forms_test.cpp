@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QAbstractItemView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPdfWriter>
@@ -454,6 +455,17 @@ TEST_F(ChartFormsTest, YearAndPeriodEditsValidateOnLeaving) {
     w.editGLYearTo->setText("123");
     w.btnCancel->setFocus();
     EXPECT_TRUE(NewTexts().empty());
+    // A message box or menu taking the focus away is no leaving: the edit is
+    // not checked again behind its own message.
+    w.editGLPeriod->setFocus();
+    w.editGLPeriod->setText("13");
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(w.editGLPeriod, &away);
+    QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(w.editGLPeriod, &back);
+    EXPECT_TRUE(NewTexts().empty());
+    EXPECT_EQ(w.editGLPeriod->text(), "13") << "coming back is no entering either";
+    w.editGLPeriod->clear();
 }
 
 TEST_F(ChartFormsTest, ChecksBeforeABuildInTheirOrder) {
@@ -583,6 +595,16 @@ TEST_F(ChartFormsTest, AccountPickerAndDeleteKeys) {
     w.cboSubAccount[0]->setFocus();
     testsupport::PressKey(&w, Qt::Key_Delete);
     EXPECT_EQ(w.SelectedSubAccountID(1), 0);
+    EXPECT_EQ(w.SelectedSubAccountID(2), 7) << "the other levels stay";
+
+    // An open list is closed on its highlighted row before the later checks.
+    w.cboSubAccount[0]->showPopup();
+    w.cboSubAccount[0]->view()->setCurrentIndex(w.cboSubAccount[0]->model()->index(1, 0));
+    script_.Answer(mrOk);
+    w.btnNext->click();
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Account must be selected."}));
+    EXPECT_FALSE(w.cboSubAccount[0]->ListVisible());
+    EXPECT_EQ(w.SelectedSubAccountID(1), 8);
 }
 
 TEST_F(ChartFormsTest, ChartsCommandToWindowsWhoseSeriesEqualTheDescription) {
