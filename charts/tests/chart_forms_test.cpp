@@ -584,6 +584,14 @@ TEST_F(ChartFormsTest, AccountPickerAndDeleteKeys) {
     testsupport::PressKey(&w, Qt::Key_R, Qt::NoModifier, "r");
     EXPECT_EQ(index, 2);
     EXPECT_EQ(w.SelectedGLAccountID, 3) << "cancel keeps the account";
+    // Ctrl+Enter opens it with no key to replay.
+    script_.OnModal([&](TForm& picker) {
+        EXPECT_EQ(static_cast<TfrmGLAccountSearch&>(picker).FirstKey, 0u);
+        picker.SetModalResult(mrCancel);
+    });
+    testsupport::PressKey(&w, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(NewTexts().empty());
+    EXPECT_TRUE(ChartWindows().empty()) << "no build";
     testsupport::PressKey(&w, Qt::Key_Delete);
     EXPECT_EQ(w.SelectedGLAccountID, 0);
     EXPECT_TRUE(w.editGLAccount->text().isEmpty() && w.editAccountName->text().isEmpty());
