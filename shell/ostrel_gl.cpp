@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "charts/gl_charts_form.h"
 #include "companydb/company_database_form.h"
 #include "companydb/lookups_module.h"
 #include "companydb/maintenance_windows.h"
@@ -15,7 +16,6 @@
 #include "shell/splash_form.h"
 #include "storage/components/engine_component.h"
 #include "ledger/gl_accounts_form.h"
-#include "charts/gl_charts_form.h"
 
 int main(int argc, char* argv[]) {
     using namespace ostrel;
