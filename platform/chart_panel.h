@@ -24,7 +24,6 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <memory>
 #include <vector>
 
 class QChart;
