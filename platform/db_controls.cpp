@@ -501,6 +501,12 @@ void TDBLookupComboBox::showPopup() {
     QComboBox::showPopup();
 }
 
+void TDBLookupComboBox::CloseUp(bool Accept) {
+    const int highlighted = view()->currentIndex().row();
+    hidePopup();
+    if (Accept) Chosen(highlighted);
+}
+
 void TDBLookupComboBox::hidePopup() {
     QComboBox::hidePopup();
     listVisible_ = false;

@@ -199,6 +199,8 @@ public:
     void SetKeyValue(const Variant& Value);
     // The list is showing (Enter then chooses in it).
     bool ListVisible() const { return listVisible_; }
+    // Closes the list; Accept chooses its highlighted row first.
+    void CloseUp(bool Accept);
 
     std::function<void()> OnCloseUp;  // a record was chosen from the list
 

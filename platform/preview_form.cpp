@@ -110,6 +110,31 @@ TReportDialogs* installedDialogs = nullptr;
 
 }  // namespace
 
+void TReportDialogs::PrintPage(const QString& printerName, const QString& title,
+                               QPageLayout::Orientation orientation,
+                               const std::function<void(QPainter&, const QRect&)>& draw) {
+    QPrinter printer(QPrinter::HighResolution);
+    if (!printerName.isEmpty()) printer.setPrinterName(printerName);
+    PrintPageOn(printer, title, orientation, draw);
+}
+
+void PrintPageOn(QPrinter& printer, const QString& title, QPageLayout::Orientation orientation,
+                 const std::function<void(QPainter&, const QRect&)>& draw) {
+    printer.setFullPage(true);
+    printer.setPageOrientation(orientation);
+    printer.setDocName(title);
+    QPainter painter;
+    if (!painter.begin(&printer)) throw std::runtime_error("Printer selected is not valid");
+    try {
+        draw(painter, printer.pageLayout().fullRectPixels(printer.resolution()));
+    } catch (...) {
+        printer.abort();
+        painter.end();
+        throw;
+    }
+    if (!painter.end()) throw std::runtime_error("Printing failed");
+}
+
 TReportDialogs& ReportDialogs() {
     static TQtReportDialogs qtDialogs;
     return installedDialogs ? *installedDialogs : qtDialogs;

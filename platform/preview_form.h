@@ -18,6 +18,8 @@
 #include "platform/report_pages.h"
 
 class QFrame;
+class QPainter;
+class QPrinter;
 class QLabel;
 class QSpinBox;
 class QToolButton;
@@ -62,7 +64,18 @@ public:
     virtual void PrintPages(const TReportPages& pages) = 0;
     // Opens a finished export in the desktop's program for it.
     virtual void OpenFile(const QString& path) = 0;
+    // Prints one page as one job named title on the printer named (empty: the
+    // default), turned to orientation; draw paints it, given the page's whole
+    // rectangle in device pixels. Raises when the printer can't be used or the
+    // drawing fails; the job is then aborted.
+    virtual void PrintPage(const QString& printerName, const QString& title, QPageLayout::Orientation orientation,
+                           const std::function<void(QPainter&, const QRect&)>& draw);
 };
+
+// The body of PrintPage on a printer already chosen (its output may be a PDF
+// file).
+void PrintPageOn(QPrinter& printer, const QString& title, QPageLayout::Orientation orientation,
+                 const std::function<void(QPainter&, const QRect&)>& draw);
 
 // The service in use: the Qt dialogs unless one was installed.
 TReportDialogs& ReportDialogs();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "charts/gl_charts_form.h"
 #include "companydb/company_database_form.h"
 #include "companydb/lookups_module.h"
 #include "companydb/maintenance_windows.h"
@@ -32,6 +33,7 @@ int main(int argc, char* argv[]) {
     Application().Initialize();
     RegisterLedgerWindows();
     RegisterBalancesWindows();
+    RegisterChartWindows();
     Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
     Application().SetHelpFile(QStringLiteral("OstrelGL.chm"));
 

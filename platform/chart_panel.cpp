@@ -1,0 +1,622 @@
+#include "platform/chart_panel.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QGraphicsLayout>
+#include <QLineSeries>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QTimer>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/number_format.h"
+
+namespace ostrel {
+
+namespace {
+
+// The automatic colours, in the order series and slices take them.
+const QColor kPalette[] = {QColor(255, 0, 0),   QColor(0, 128, 0),   QColor(255, 255, 0), QColor(0, 0, 255),
+                           QColor(128, 128, 128), QColor(255, 0, 255), QColor(0, 128, 128), QColor(0, 0, 128),
+                           QColor(128, 0, 0),   QColor(0, 255, 0),   QColor(128, 128, 0), QColor(128, 0, 128),
+                           QColor(192, 192, 192), QColor(0, 255, 255), QColor(0, 0, 0)};
+
+QColor PaletteColour(std::size_t index) { return kPalette[index % std::size(kPalette)]; }
+
+// A font of the given size in points as drawn on a 96 pixels-per-inch screen,
+// held in pixels so that it scales with the painter when printed.
+QFont PixelFont(int points, bool bold = false) {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(points * 4.0 / 3.0))));
+    font.setBold(bold);
+    return font;
+}
+
+QFont ArialPixels(int pixels, bool bold) {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QString ValueText(double value) { return QString::fromStdString(FormatFloat("#,##0.###", value)); }
+
+// A step of 1, 2 or 5 times a power of ten giving about eight intervals.
+double NiceStep(double span) {
+    if (!(span > 0)) return 1;
+    const double raw = span / 8;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double norm = raw / magnitude;
+    return (norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 5 ? 5 : 10) * magnitude;
+}
+
+void StyleChart(QChart* chart) {
+    chart->setBackgroundRoundness(0);
+    chart->setBackgroundBrush(Qt::white);
+    chart->setBackgroundPen(Qt::NoPen);
+    chart->setDropShadowEnabled(false);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->setMargins(QMargins(4, 8, 4, 4));
+    chart->legend()->hide();
+    // Values on the axis and the bars with thousands grouped, as the legend has them.
+    QLocale locale = QLocale::system();
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    chart->setLocale(locale);
+    chart->setLocalizeNumbers(true);
+}
+
+}  // namespace
+
+double PrintCanvasScale(int resolution) { return std::max(0.05, (100.0 - resolution) / 200.0); }
+
+// ---------------------------------------------------------------------------
+// Series
+
+TCustomChartSeries::TCustomChartSeries(TSeriesKind kind, const QString& name, QObject* owner)
+    : QObject(owner), kind_(kind), marksVisible_(kind != TSeriesKind::Line) {
+    setObjectName(name);
+}
+
+TCustomChartSeries::~TCustomChartSeries() {
+    if (chart_) chart_->RemoveSeries(this);
+}
+
+void TCustomChartSeries::Changed() {
+    if (chart_) chart_->SeriesChanged();
+}
+
+void TCustomChartSeries::SetActive(bool active) {
+    if (active_ == active) return;
+    active_ = active;
+    Changed();
+}
+
+void TCustomChartSeries::SetSeriesColor(const QColor& colour) {
+    colour_ = colour;
+    Changed();
+}
+
+void TCustomChartSeries::SetTitle(const QString& title) {
+    title_ = title;
+    Changed();
+}
+
+void TCustomChartSeries::SetMarksVisible(bool visible) {
+    if (marksVisible_ == visible) return;
+    marksVisible_ = visible;
+    Changed();
+}
+
+void TCustomChartSeries::SetMarksFontSize(int points) {
+    marksFontSize_ = points;
+    Changed();
+}
+
+void TCustomChartSeries::SetPenWidth(int width) {
+    penWidth_ = width;
+    Changed();
+}
+
+void TCustomChartSeries::Clear() {
+    values_.clear();
+    labels_.clear();
+    Changed();
+}
+
+void TCustomChartSeries::Add(double value, const QString& label) {
+    values_.push_back(value);
+    labels_.push_back(label);
+    Changed();
+}
+
+// ---------------------------------------------------------------------------
+// The plot views
+
+class TChart::TPlotView : public QChartView {
+public:
+    TPlotView(TChart* owner, bool pie) : QChartView(new QChart(), owner), owner_(owner), pie_(pie) {
+        StyleChart(chart());
+        setRenderHint(QPainter::Antialiasing);
+        setFrameShape(QFrame::NoFrame);
+        setBackgroundBrush(Qt::white);
+        setRubberBand(QChartView::NoRubberBand);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (!pie_ && event->button() == Qt::RightButton && owner_->allowPanning_) {
+            panning_ = true;
+            last_ = event->position();
+            event->accept();
+            return;
+        }
+        QChartView::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (panning_) {
+            const QPointF delta = event->position() - last_;
+            last_ = event->position();
+            if (owner_->allowPanning_) owner_->Pan(delta.x(), delta.y());
+            event->accept();
+            return;
+        }
+        QChartView::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (panning_ && event->button() == Qt::RightButton) {
+            panning_ = false;
+            event->accept();
+            return;
+        }
+        QChartView::mouseReleaseEvent(event);
+    }
+
+private:
+    TChart* owner_;
+    bool pie_;
+    bool panning_ = false;  // a right-button drag is under way
+    QPointF last_;          // where the drag was last seen
+};
+
+// ---------------------------------------------------------------------------
+// The chart
+
+TChart::TChart(QWidget* parent, const QString& name)
+    : QWidget(parent),
+      titleFont_(ArialPixels(19, true)),
+      footFont_(ArialPixels(12, true)),
+      legendFont_(ArialPixels(11, true)) {
+    setObjectName(name);
+    setAutoFillBackground(false);
+    axisView_ = new TPlotView(this, false);
+    pieView_ = new TPlotView(this, true);
+    pieView_->hide();
+
+    QChart* chart = axisView_->chart();
+    auto* x = new QBarCategoryAxis();
+    auto* y = new QValueAxis();
+    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(x), static_cast<QAbstractAxis*>(y)}) {
+        axis->setLabelsFont(PixelFont(8));
+        axis->setLabelsColor(Qt::black);
+        axis->setLinePen(QPen(Qt::black, 1));
+        axis->setGridLinePen(QPen(QColor(192, 192, 192), 1, Qt::DotLine));
+    }
+    x->setGridLineVisible(false);
+    y->setLabelFormat(QStringLiteral("%.0f"));
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(0);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    // Ticks at round values however far the view is zoomed.
+    connect(y, &QValueAxis::rangeChanged, this, [y](qreal min, qreal max) {
+        const double step = NiceStep(max - min);
+        if (y->tickInterval() != step) y->setTickInterval(step);
+        y->setLabelFormat(step < 1 ? QStringLiteral("%.2f") : QStringLiteral("%.0f"));
+    });
+    ApplyValueRange();
+}
+
+TChart::~TChart() {
+    for (TCustomChartSeries* s : series_) s->chart_ = nullptr;
+}
+
+void TChart::SetTitle(const QStringList& lines) {
+    title_ = lines;
+    FrameChanged();
+}
+
+void TChart::SetFoot(const QStringList& lines) {
+    foot_ = lines;
+    FrameChanged();
+}
+
+void TChart::SetFonts(const QFont& title, const QFont& foot, const QFont& legend) {
+    titleFont_ = title;
+    footFont_ = foot;
+    legendFont_ = legend;
+    FrameChanged();
+}
+
+void TChart::SetLegendVisible(bool visible) {
+    legendVisible_ = visible;
+    FrameChanged();
+}
+
+void TChart::SetLeftAxisAutomatic(bool automatic) {
+    automatic_ = automatic;
+    ApplyValueRange();
+}
+
+void TChart::SetLeftAxisRange(double minimum, double maximum) {
+    minimum_ = minimum;
+    maximum_ = maximum;
+    ApplyValueRange();
+}
+
+void TChart::SetBottomAxisLabels(bool visible) {
+    bottomLabels_ = visible;
+    for (QAbstractAxis* axis : axisView_->chart()->axes(Qt::Horizontal)) axis->setLabelsVisible(visible);
+}
+
+void TChart::AddSeries(TCustomChartSeries* series) {
+    if (series->chart_ == this) return;
+    if (series->chart_) series->chart_->RemoveSeries(series);
+    series->chart_ = this;
+    series_.push_back(series);
+    SeriesChanged();
+}
+
+void TChart::RemoveSeries(TCustomChartSeries* series) {
+    auto it = std::find(series_.begin(), series_.end(), series);
+    if (it == series_.end()) return;
+    series_.erase(it);
+    series->chart_ = nullptr;
+    SeriesChanged();
+}
+
+void TChart::SetAllowZoom(bool allow) {
+    allowZoom_ = allow;
+    axisView_->setRubberBand(allow ? QChartView::RectangleRubberBand : QChartView::NoRubberBand);
+}
+
+void TChart::SetAllowPanning(bool allow) { allowPanning_ = allow; }
+
+void TChart::ZoomPercent(double percent) {
+    EnsureBuilt();
+    if (percent > 0) axisView_->chart()->zoom(percent / 100.0);
+}
+
+void TChart::Pan(double dx, double dy) {
+    EnsureBuilt();
+    axisView_->chart()->scroll(-dx, dy);
+}
+
+void TChart::UndoZoom() {
+    EnsureBuilt();
+    for (QAbstractAxis* axis : axisView_->chart()->axes(Qt::Horizontal)) {
+        if (!categories_.isEmpty()) axis->setRange(categories_.first(), categories_.last());
+    }
+    ApplyValueRange();
+}
+
+void TChart::PrintPartial(QPainter& painter, const QRect& target) {
+    EnsureBuilt();
+    const double canvasHeight = std::max(50.0, height() * PrintCanvasScale(printResolution_));
+    const double canvasWidth = canvasHeight * target.width() / std::max(1, target.height());
+    const double scale = target.height() / canvasHeight;
+    const QRect canvas(0, 0, static_cast<int>(std::lround(canvasWidth)), static_cast<int>(std::lround(canvasHeight)));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(target.topLeft());
+    painter.scale(scale, scale);
+    painter.fillRect(canvas, Qt::white);
+    const QRect plot = DrawFrame(&painter, canvas);
+    // The plot is laid out afresh at the canvas' size, drawn, and put back.
+    QChart* chart = (ShowingPie() ? pieView_ : axisView_)->chart();
+    const QSizeF onScreen = chart->size();
+    chart->resize(plot.size());
+    if (chart->layout()) chart->layout()->activate();
+    chart->scene()->render(&painter, QRectF(plot), QRectF(chart->pos(), QSizeF(plot.size())), Qt::IgnoreAspectRatio);
+    chart->resize(onScreen);
+    if (chart->layout()) chart->layout()->activate();
+    painter.restore();
+}
+
+QChart* TChart::AxisChart() {
+    EnsureBuilt();
+    return axisView_->chart();
+}
+
+QChart* TChart::PieChart() {
+    EnsureBuilt();
+    return pieView_->chart();
+}
+
+bool TChart::ShowingPie() {
+    EnsureBuilt();
+    return ActivePie() != nullptr;
+}
+
+double TChart::VisibleMinimum() {
+    EnsureBuilt();
+    return static_cast<QValueAxis*>(axisView_->chart()->axes(Qt::Vertical).first())->min();
+}
+
+double TChart::VisibleMaximum() {
+    EnsureBuilt();
+    return static_cast<QValueAxis*>(axisView_->chart()->axes(Qt::Vertical).first())->max();
+}
+
+QStringList TChart::LegendTexts() {
+    QStringList texts;
+    if (!legendVisible_) return texts;
+    for (const TLegendEntry& e : LegendEntries()) texts << (e.Value.isEmpty() ? e.Text : e.Value + ' ' + e.Text);
+    return texts;
+}
+
+void TChart::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    DrawFrame(&painter, rect());
+}
+
+void TChart::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    PlaceViews();
+}
+
+void TChart::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    EnsureBuilt();
+}
+
+void TChart::SeriesChanged() {
+    dirty_ = true;
+    if (!buildPosted_) {
+        buildPosted_ = true;
+        QTimer::singleShot(0, this, [this] {
+            buildPosted_ = false;
+            EnsureBuilt();
+        });
+    }
+    PlaceViews();
+    update();
+}
+
+void TChart::FrameChanged() {
+    PlaceViews();
+    update();
+}
+
+void TChart::EnsureBuilt() {
+    if (dirty_) Build();
+}
+
+TCustomChartSeries* TChart::ActivePie() const {
+    for (TCustomChartSeries* s : series_)
+        if (s->Kind() == TSeriesKind::Pie && s->Active()) return s;
+    return nullptr;
+}
+
+void TChart::Build() {
+    dirty_ = false;
+    QChart* chart = axisView_->chart();
+    chart->removeAllSeries();
+    auto* x = static_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).first());
+    auto* y = static_cast<QValueAxis*>(chart->axes(Qt::Vertical).first());
+
+    // One label per position, from the longest drawn series; the category axis
+    // needs distinct texts, so a repeated label gets invisible spaces.
+    const TCustomChartSeries* longest = nullptr;
+    for (const TCustomChartSeries* s : series_) {
+        if (s->Active() && s->Kind() != TSeriesKind::Pie && (!longest || s->Count() > longest->Count())) longest = s;
+    }
+    QStringList categories;
+    if (longest) {
+        for (int i = 0; i < longest->Count(); ++i) {
+            QString label = longest->Label(i);
+            while (categories.contains(label)) label += QChar(0x200B);
+            categories << label;
+        }
+    }
+    if (categories != categories_) {
+        categories_ = categories;
+        x->setCategories(categories);
+    }
+
+    QBarSeries* bars = nullptr;
+    bool barLabels = false;
+    std::size_t automaticColour = 0;
+    auto colourOf = [&](const TCustomChartSeries* s) {
+        return s->SeriesColor().isValid() ? s->SeriesColor() : PaletteColour(automaticColour++);
+    };
+    for (const TCustomChartSeries* s : series_) {
+        if (!s->Active() || s->Kind() != TSeriesKind::Bar) continue;
+        if (!bars) bars = new QBarSeries();
+        auto* set = new QBarSet(s->Title());
+        for (int i = 0; i < s->Count(); ++i) set->append(s->Value(i));
+        const QColor colour = colourOf(s);
+        set->setColor(colour);
+        set->setBorderColor(colour.darker(150));
+        set->setLabelFont(PixelFont(s->MarksFontSize()));
+        // Value labels per set: a hidden set's labels are drawn transparent.
+        set->setLabelColor(s->MarksVisible() ? QColor(Qt::black) : QColor(Qt::transparent));
+        barLabels = barLabels || s->MarksVisible();
+        bars->append(set);
+    }
+    if (bars) {
+        bars->setLabelsVisible(barLabels);
+        bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+        bars->setLabelsFormat(QStringLiteral("@value"));
+        bars->setLabelsPrecision(15);
+        chart->addSeries(bars);
+        bars->attachAxis(x);
+        bars->attachAxis(y);
+    }
+    for (const TCustomChartSeries* s : series_) {
+        if (!s->Active() || s->Kind() != TSeriesKind::Line) continue;
+        auto* line = new QLineSeries();
+        line->setName(s->Title());
+        for (int i = 0; i < s->Count(); ++i) line->append(i, s->Value(i));
+        line->setPen(QPen(colourOf(s), std::max(1, s->PenWidth())));
+        line->setPointLabelsVisible(s->MarksVisible());
+        line->setPointLabelsFont(PixelFont(s->MarksFontSize()));
+        line->setPointLabelsFormat(QStringLiteral("@yPoint"));
+        chart->addSeries(line);
+        line->attachAxis(x);
+        line->attachAxis(y);
+    }
+    x->setLabelsVisible(bottomLabels_);
+    if (automatic_) ApplyValueRange();
+    BuildPie();
+    const bool pie = ActivePie() != nullptr;
+    pieView_->setVisible(pie);
+    axisView_->setVisible(!pie);
+    PlaceViews();
+    update();
+}
+
+void TChart::BuildPie() {
+    QChart* chart = pieView_->chart();
+    chart->removeAllSeries();
+    const TCustomChartSeries* pie = ActivePie();
+    if (!pie) return;
+    auto* series = new QPieSeries();
+    series->setPieSize(0.7);
+    for (int i = 0; i < pie->Count(); ++i) {
+        QPieSlice* slice = series->append(pie->Label(i), std::fabs(pie->Value(i)));
+        slice->setColor(PaletteColour(static_cast<std::size_t>(i)));
+        slice->setBorderColor(Qt::black);
+        slice->setLabelVisible(pie->MarksVisible());
+        slice->setLabelFont(PixelFont(pie->MarksFontSize()));
+        slice->setLabelColor(Qt::black);
+        slice->setLabelArmLengthFactor(0.1);
+    }
+    chart->addSeries(series);
+}
+
+void TChart::ApplyValueRange() {
+    double low = minimum_, high = maximum_;
+    if (automatic_) {
+        bool any = false;
+        for (const TCustomChartSeries* s : series_) {
+            if (!s->Active() || s->Kind() == TSeriesKind::Pie) continue;
+            for (int i = 0; i < s->Count(); ++i) {
+                low = any ? std::min(low, s->Value(i)) : s->Value(i);
+                high = any ? std::max(high, s->Value(i)) : s->Value(i);
+                any = true;
+            }
+        }
+    }
+    // An empty range would collapse the plot; it shows one unit above.
+    if (!(high > low)) high = low + 1;
+    axisView_->chart()->axes(Qt::Vertical).first()->setRange(low, high);
+}
+
+std::vector<TChart::TLegendEntry> TChart::LegendEntries() const {
+    std::vector<TLegendEntry> entries;
+    std::vector<const TCustomChartSeries*> drawn;
+    for (const TCustomChartSeries* s : series_)
+        if (s->Active()) drawn.push_back(s);
+    if (drawn.size() == 1) {
+        // One series: its points, each with its value and label.
+        const TCustomChartSeries* s = drawn.front();
+        const QColor colour = s->SeriesColor().isValid() ? s->SeriesColor() : PaletteColour(0);
+        for (int i = 0; i < s->Count(); ++i) {
+            entries.push_back({s->Kind() == TSeriesKind::Pie ? PaletteColour(static_cast<std::size_t>(i)) : colour,
+                               ValueText(s->Value(i)), s->Label(i)});
+        }
+        return entries;
+    }
+    std::size_t automaticColour = 0;
+    for (const TCustomChartSeries* s : drawn) {
+        const QColor colour = s->SeriesColor().isValid() ? s->SeriesColor() : PaletteColour(automaticColour++);
+        if (!s->Title().isEmpty()) entries.push_back({colour, QString(), s->Title()});
+    }
+    return entries;
+}
+
+QRect TChart::DrawFrame(QPainter* painter, const QRect& area) const {
+    const QRect r = area.adjusted(6, 4, -6, -4);
+    double top = r.top();
+    const QFontMetricsF titleMetrics(titleFont_);
+    if (painter) painter->setFont(titleFont_);
+    for (const QString& line : title_) {
+        if (painter) {
+            painter->setPen(Qt::black);
+            painter->drawText(QRectF(r.left(), top, r.width(), titleMetrics.height()), Qt::AlignHCenter | Qt::AlignTop,
+                              line);
+        }
+        top += titleMetrics.height();
+    }
+    double bottom = r.bottom() + 1;
+    const QFontMetricsF footMetrics(footFont_);
+    if (painter) painter->setFont(footFont_);
+    for (auto it = foot_.rbegin(); it != foot_.rend(); ++it) {
+        bottom -= footMetrics.height();
+        if (painter) {
+            painter->setPen(Qt::black);
+            painter->drawText(QRectF(r.left(), bottom, r.width(), footMetrics.height()), Qt::AlignHCenter | Qt::AlignTop,
+                              *it);
+        }
+    }
+    bottom -= 2;
+    double right = r.right() + 1;
+
+    const std::vector<TLegendEntry> entries = legendVisible_ ? LegendEntries() : std::vector<TLegendEntry>();
+    if (!entries.empty()) {
+        const QFontMetricsF m(legendFont_);
+        const double pad = 4, gap = 4, row = m.height() + 2, box = m.height() * 0.7;
+        double valueWidth = 0, textWidth = 0;
+        for (const TLegendEntry& e : entries) {
+            valueWidth = std::max(valueWidth, m.horizontalAdvance(e.Value));
+            textWidth = std::max(textWidth, m.horizontalAdvance(e.Text));
+        }
+        textWidth = std::min(textWidth, r.width() * 0.3);
+        const double width = pad + box + gap + (valueWidth > 0 ? valueWidth + gap : 0) + textWidth + pad;
+        const int rows = std::max(0, std::min(static_cast<int>(entries.size()),
+                                              static_cast<int>((bottom - top - 2 * pad) / row)));
+        const double height = rows * row + 2 * pad;
+        const double left = right - width;
+        const double legendTop = top + (bottom - top - height) / 2;
+        if (painter && rows > 0) {
+            painter->setFont(legendFont_);
+            painter->setPen(QPen(Qt::black, 1));
+            painter->setBrush(Qt::white);
+            painter->drawRect(QRectF(left, legendTop, width, height));
+            for (int i = 0; i < rows; ++i) {
+                const TLegendEntry& e = entries[static_cast<std::size_t>(i)];
+                const double y = legendTop + pad + i * row;
+                painter->setBrush(e.Colour);
+                painter->drawRect(QRectF(left + pad, y + (row - box) / 2, box, box));
+                double x = left + pad + box + gap;
+                if (valueWidth > 0) {
+                    painter->drawText(QRectF(x, y, valueWidth, row), Qt::AlignRight | Qt::AlignVCenter, e.Value);
+                    x += valueWidth + gap;
+                }
+                painter->drawText(QRectF(x, y, textWidth, row), Qt::AlignLeft | Qt::AlignVCenter,
+                                  m.elidedText(e.Text, Qt::ElideRight, textWidth));
+            }
+            painter->setBrush(Qt::NoBrush);
+        }
+        if (rows > 0) right = left - 8;
+    }
+    return QRect(QPoint(r.left(), static_cast<int>(std::ceil(top))),
+                 QPoint(static_cast<int>(right) - 1, static_cast<int>(bottom) - 1));
+}
+
+void TChart::PlaceViews() {
+    const QRect plot = DrawFrame(nullptr, rect());
+    axisView_->setGeometry(plot);
+    pieView_->setGeometry(plot);
+}
+
+}  // namespace ostrel

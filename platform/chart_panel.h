@@ -1,0 +1,208 @@
+// The chart component of the windows (TChart), drawn with Qt Charts: a white
+// panel with title lines above the plot, foot lines below it and a legend at
+// its right; line, bar and pie series made at run time and attached to it.
+//
+// What Qt Charts lacks is made up here:
+//  - several title and foot lines (drawn by the panel around the plot);
+//  - bars side by side at one label: every active bar series is one set of a
+//    single Qt bar series (separate Qt bar series would overlap);
+//  - value labels visible and sized per bar set;
+//  - one category axis along the bottom for lines and bars alike, so a line
+//    point stands over the middle of its bars;
+//  - a value axis whose manual range survives zooming, panning and the reset;
+//  - the pie in a plot of its own, without axes, shown while a pie is active;
+//  - panning with the right mouse button, on or off; zoom by percent about the
+//    plot's centre, and undo of every zoom and pan;
+//  - printing into a rectangle at a print resolution (PrintCanvasScale).
+// The Qt objects are rebuilt from the series whenever the chart needs them
+// after a change; the series hold the values.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <vector>
+
+class QChart;
+class QPainter;
+
+namespace ostrel {
+
+class TChart;
+
+enum class TSeriesKind { Line, Bar, Pie };
+
+// A series of a chart: its points (value and label), colour, legend title,
+// whether it is drawn (active) and its value labels ("marks"). Owned by the
+// window that made it (its QObject parent); it leaves its chart when freed.
+class TCustomChartSeries : public QObject {
+    Q_OBJECT
+public:
+    // name: the component name ("Series1"); owner: the window.
+    TCustomChartSeries(TSeriesKind kind, const QString& name, QObject* owner);
+    ~TCustomChartSeries() override;
+    TCustomChartSeries(const TCustomChartSeries&) = delete;
+    TCustomChartSeries& operator=(const TCustomChartSeries&) = delete;
+
+    TSeriesKind Kind() const { return kind_; }
+    // The chart it is attached to, or null.
+    TChart* ParentChart() const { return chart_; }
+
+    bool Active() const { return active_; }
+    void SetActive(bool active);
+    // Invalid: the chart's automatic colour (a pie gives each slice its own).
+    QColor SeriesColor() const { return colour_; }
+    void SetSeriesColor(const QColor& colour);
+    QString Title() const { return title_; }
+    void SetTitle(const QString& title);
+    // Value labels: lines hide them at first, bars and pies show them; 8 points.
+    bool MarksVisible() const { return marksVisible_; }
+    void SetMarksVisible(bool visible);
+    int MarksFontSize() const { return marksFontSize_; }
+    void SetMarksFontSize(int points);
+    // Lines: the pen's width in pixels (1 at first).
+    int PenWidth() const { return penWidth_; }
+    void SetPenWidth(int width);
+
+    void Clear();
+    void Add(double value, const QString& label);
+    int Count() const { return static_cast<int>(values_.size()); }
+    double Value(int index) const { return values_.at(static_cast<std::size_t>(index)); }
+    const QString& Label(int index) const { return labels_.at(static_cast<std::size_t>(index)); }
+
+private:
+    friend class TChart;
+    void Changed();
+
+    TSeriesKind kind_;
+    QPointer<TChart> chart_;      // attached to, or null
+    bool active_ = true;
+    QColor colour_;               // invalid: automatic
+    QString title_;               // legend title
+    bool marksVisible_;           // value labels shown
+    int marksFontSize_ = 8;       // points
+    int penWidth_ = 1;            // lines
+    std::vector<double> values_;
+    std::vector<QString> labels_;
+};
+
+// The factor by which a chart printed at print resolution `resolution` is
+// drawn larger than it stands on the screen before it is scaled onto the page:
+// (100 - resolution) / 200, so -100 keeps the screen's proportions, 0 draws
+// it at half its size on the screen (its texts and lines twice as large on
+// paper) and the factor falls steadily as the resolution rises. Never below
+// 0.05.
+double PrintCanvasScale(int resolution);
+
+class TChart : public QWidget {
+    Q_OBJECT
+public:
+    explicit TChart(QWidget* parent, const QString& name = QStringLiteral("Chart1"));
+    ~TChart() override;
+
+    // Title lines (centred above the plot) and foot lines (centred below).
+    const QStringList& Title() const { return title_; }
+    void SetTitle(const QStringList& lines);
+    const QStringList& Foot() const { return foot_; }
+    void SetFoot(const QStringList& lines);
+    // Fonts of the title, the foot, the legend and the axis labels (pixel sizes).
+    void SetFonts(const QFont& title, const QFont& foot, const QFont& legend);
+
+    bool LegendVisible() const { return legendVisible_; }
+    void SetLegendVisible(bool visible);
+
+    // The left (value) axis: automatic (fitted to the active values) or the
+    // manual range Minimum to Maximum.
+    bool LeftAxisAutomatic() const { return automatic_; }
+    void SetLeftAxisAutomatic(bool automatic);
+    double LeftAxisMinimum() const { return minimum_; }
+    double LeftAxisMaximum() const { return maximum_; }
+    void SetLeftAxisRange(double minimum, double maximum);
+    // The labels of the bottom axis shown or not.
+    void SetBottomAxisLabels(bool visible);
+
+    // Attaches a series (last in the list); a series already attached elsewhere
+    // leaves that chart.
+    void AddSeries(TCustomChartSeries* series);
+    void RemoveSeries(TCustomChartSeries* series);
+    const std::vector<TCustomChartSeries*>& SeriesList() const { return series_; }
+
+    // Zooming with the left mouse button (a rectangle) allowed or not.
+    bool AllowZoom() const { return allowZoom_; }
+    void SetAllowZoom(bool allow);
+    // Panning in both directions with the right mouse button allowed or not.
+    bool AllowPanning() const { return allowPanning_; }
+    void SetAllowPanning(bool allow);
+    // Zooms the lines and bars to percent of the view (above 100 enlarges),
+    // about the plot's centre.
+    void ZoomPercent(double percent);
+    // Moves the view by a drag of (dx, dy) pixels, as the right mouse does.
+    void Pan(double dx, double dy);
+    // Undoes every zoom and pan: the whole bottom axis and the left axis' range.
+    void UndoZoom();
+
+    int PrintResolution() const { return printResolution_; }
+    void SetPrintResolution(int resolution) { printResolution_ = resolution; }
+    // Draws the whole chart into target (device pixels of painter's device),
+    // laid out on a canvas PrintCanvasScale(PrintResolution()) times its size
+    // on the screen with target's proportions, then scaled onto target.
+    void PrintPartial(QPainter& painter, const QRect& target);
+
+    // For reading back: the Qt chart of the lines and bars and the one of the
+    // pie (built now when a change is pending), which of them is showing, and
+    // the value range the left axis shows now.
+    QChart* AxisChart();
+    QChart* PieChart();
+    bool ShowingPie();
+    double VisibleMinimum();
+    double VisibleMaximum();
+    // The texts of the legend's entries as drawn now.
+    QStringList LegendTexts();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    class TPlotView;
+    struct TLegendEntry {
+        QColor Colour;
+        QString Value;
+        QString Text;
+    };
+    friend class TCustomChartSeries;
+    void SeriesChanged();
+    void FrameChanged();
+    // Builds the Qt series from the series when a change is pending.
+    void EnsureBuilt();
+    void Build();
+    void BuildPie();
+    std::vector<TLegendEntry> LegendEntries() const;
+    // Draws title, foot and legend in area; returns the plot's rectangle.
+    QRect DrawFrame(QPainter* painter, const QRect& area) const;
+    void PlaceViews();
+    void ApplyValueRange();
+    TCustomChartSeries* ActivePie() const;
+
+    QStringList title_, foot_;
+    QFont titleFont_, footFont_, legendFont_;
+    bool legendVisible_ = true;
+    bool automatic_ = true;
+    double minimum_ = 0, maximum_ = 0;
+    bool bottomLabels_ = true;
+    bool allowZoom_ = true;
+    bool allowPanning_ = true;
+    int printResolution_ = 0;
+    std::vector<TCustomChartSeries*> series_;  // attached, in order
+    QStringList categories_;                   // the bottom axis' labels
+    bool dirty_ = true;                        // the Qt objects are out of date
+    bool buildPosted_ = false;                 // a build is queued
+    TPlotView* axisView_ = nullptr;            // lines and bars
+    TPlotView* pieView_ = nullptr;             // the pie
+};
+
+}  // namespace ostrel

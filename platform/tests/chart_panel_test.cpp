@@ -1,0 +1,239 @@
+// The chart component read back from its Qt charts: three line and three bar
+// series become three line series and one bar series of three sets side by
+// side, with their values, labels, colours and per-set value labels; the pie
+// shows in its own plot; a manual value range survives zoom, panning and
+// switching series, and the reset brings it back exactly; right-button panning
+// follows its switch; printing draws into a rectangle at a print resolution.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QImage>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <memory>
+
+#include "platform/chart_panel.h"
+#include "tests/support/window_test.h"
+
+namespace ostrel {
+namespace {
+
+class ChartPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::TestApplication();
+        window = std::make_unique<QWidget>();
+        window->resize(800, 400);
+        chart = new TChart(window.get());
+        chart->setGeometry(0, 0, 800, 400);
+    }
+
+    TCustomChartSeries* Add(TSeriesKind kind, const QString& name, QColor colour, const QString& title,
+                            std::vector<double> values) {
+        auto* s = new TCustomChartSeries(kind, name, window.get());
+        s->SetSeriesColor(colour);
+        s->SetTitle(title);
+        for (std::size_t i = 0; i < values.size(); ++i) s->Add(values[i], QStringLiteral("%1").arg(2021 + i));
+        chart->AddSeries(s);
+        return s;
+    }
+
+    // Three lines and three bars; the bars hidden.
+    void AddSixSeries() {
+        const std::vector<std::vector<double>> values = {{10, 20, 30}, {-5, 15, 25}, {5, 5, 5}};
+        const QColor colours[] = {Qt::blue, Qt::red, QColor(0, 128, 0)};
+        const QString titles[] = {"Revenue", "Expenses", "Income"};
+        for (int k = 0; k < 3; ++k) lines[k] = Add(TSeriesKind::Line, "Line" + QString::number(k), colours[k], titles[k], values[k]);
+        for (int k = 0; k < 3; ++k) {
+            bars[k] = Add(TSeriesKind::Bar, "Bar" + QString::number(k), colours[k], titles[k], values[k]);
+            bars[k]->SetActive(false);
+        }
+    }
+
+    std::unique_ptr<QWidget> window;
+    TChart* chart = nullptr;
+    TCustomChartSeries* lines[3] = {};
+    TCustomChartSeries* bars[3] = {};
+};
+
+template <class T>
+std::vector<T*> SeriesOf(QChart* chart) {
+    std::vector<T*> found;
+    for (QAbstractSeries* s : chart->series())
+        if (auto* t = qobject_cast<T*>(s)) found.push_back(t);
+    return found;
+}
+
+TEST_F(ChartPanelTest, LinesAndBarsOnOneCategoryAxis) {
+    AddSixSeries();
+    QChart* qt = chart->AxisChart();
+    auto qtLines = SeriesOf<QLineSeries>(qt);
+    ASSERT_EQ(qtLines.size(), 3u);
+    EXPECT_TRUE(SeriesOf<QBarSeries>(qt).empty());
+    EXPECT_EQ(qtLines[1]->points(), (QList<QPointF>{{0, -5}, {1, 15}, {2, 25}}));
+    EXPECT_EQ(qtLines[1]->pen().color(), QColor(Qt::red));
+    EXPECT_EQ(qtLines[2]->name(), "Income");
+    auto* x = qobject_cast<QBarCategoryAxis*>(qt->axes(Qt::Horizontal).first());
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->categories(), (QStringList{"2021", "2022", "2023"}));
+    EXPECT_EQ(qtLines[0]->attachedAxes().first(), x);
+
+    for (auto* l : lines) l->SetActive(false);
+    for (auto* b : bars) b->SetActive(true);
+    bars[0]->SetMarksVisible(false);
+    bars[1]->SetMarksFontSize(7);
+    EXPECT_TRUE(SeriesOf<QLineSeries>(chart->AxisChart()).empty());
+    auto qtBars = SeriesOf<QBarSeries>(chart->AxisChart());
+    ASSERT_EQ(qtBars.size(), 1u) << "bars side by side need one bar series";
+    const QList<QBarSet*> sets = qtBars[0]->barSets();
+    ASSERT_EQ(sets.size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(sets[k]->label(), bars[k]->Title());
+        EXPECT_EQ(sets[k]->color(), bars[k]->SeriesColor());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(sets[k]->at(i), bars[k]->Value(i));
+    }
+    EXPECT_TRUE(qtBars[0]->isLabelsVisible());
+    EXPECT_EQ(sets[0]->labelColor().alpha(), 0) << "slot 0's labels hidden";
+    EXPECT_EQ(sets[1]->labelColor(), QColor(Qt::black));
+    EXPECT_GT(sets[0]->labelFont().pixelSize(), sets[1]->labelFont().pixelSize());
+    EXPECT_EQ(chart->LegendTexts(), (QStringList{"Revenue", "Expenses", "Income"}));
+    EXPECT_FALSE(chart->ShowingPie());
+}
+
+TEST_F(ChartPanelTest, PieInItsOwnPlotAndOneSeriesLegendListsPoints) {
+    auto* pie = Add(TSeriesKind::Pie, "Pie", QColor(), QString(), {1200, 300});
+    pie->SetActive(true);
+    EXPECT_TRUE(chart->ShowingPie());
+    auto pies = SeriesOf<QPieSeries>(chart->PieChart());
+    ASSERT_EQ(pies.size(), 1u);
+    ASSERT_EQ(pies[0]->count(), 2);
+    EXPECT_EQ(pies[0]->slices()[0]->label(), "2021");
+    EXPECT_EQ(pies[0]->slices()[1]->value(), 300);
+    EXPECT_NE(pies[0]->slices()[0]->color(), pies[0]->slices()[1]->color());
+    EXPECT_TRUE(chart->PieChart()->axes().isEmpty());
+    EXPECT_EQ(chart->LegendTexts(), (QStringList{"1,200 2021", "300 2022"}));
+    chart->SetLegendVisible(false);
+    EXPECT_TRUE(chart->LegendTexts().isEmpty());
+    pie->SetActive(false);
+    EXPECT_FALSE(chart->ShowingPie());
+}
+
+TEST_F(ChartPanelTest, ManualRangeSurvivesZoomPanAndSwitchingAndComesBackOnReset) {
+    AddSixSeries();
+    chart->SetLeftAxisAutomatic(false);
+    chart->SetLeftAxisRange(-10, 110);
+    window->show();
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(chart->VisibleMinimum(), -10);
+    EXPECT_DOUBLE_EQ(chart->VisibleMaximum(), 110);
+
+    chart->ZoomPercent(110);
+    const double zoomedSpan = chart->VisibleMaximum() - chart->VisibleMinimum();
+    EXPECT_NEAR(zoomedSpan, 120 / 1.1, 0.5);
+    EXPECT_NEAR((chart->VisibleMaximum() + chart->VisibleMinimum()) / 2, 50, 0.5) << "zoom about the centre";
+    chart->Pan(0, 40);
+    EXPECT_GT(chart->VisibleMinimum(), -10 + (120 - zoomedSpan) / 2);
+    const double pannedMin = chart->VisibleMinimum();
+    // The view stays as the user left it when other series are drawn.
+    for (auto* l : lines) l->SetActive(false);
+    for (auto* b : bars) b->SetActive(true);
+    EXPECT_NEAR(chart->VisibleMinimum(), pannedMin, 1e-9);
+    chart->ZoomPercent(90);
+    EXPECT_NEAR(chart->VisibleMaximum() - chart->VisibleMinimum(), zoomedSpan / 0.9, 0.5);
+
+    chart->UndoZoom();
+    EXPECT_DOUBLE_EQ(chart->VisibleMinimum(), -10);
+    EXPECT_DOUBLE_EQ(chart->VisibleMaximum(), 110);
+    auto* x = qobject_cast<QBarCategoryAxis*>(chart->AxisChart()->axes(Qt::Horizontal).first());
+    EXPECT_EQ(x->min(), "2021");
+    EXPECT_EQ(x->max(), "2023");
+}
+
+TEST_F(ChartPanelTest, RightButtonPansOnlyWhenAllowed) {
+    AddSixSeries();
+    chart->SetLeftAxisAutomatic(false);
+    chart->SetLeftAxisRange(0, 100);
+    window->show();
+    QApplication::processEvents();
+    QChartView* view = nullptr;
+    for (QChartView* v : chart->findChildren<QChartView*>())
+        if (v->isVisible()) view = v;
+    ASSERT_NE(view, nullptr);
+    auto drag = [&] {
+        const QPointF from(200, 100), to(200, 160);
+        QMouseEvent press(QEvent::MouseButtonPress, from, view->mapToGlobal(from), Qt::RightButton, Qt::RightButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &press);
+        QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, view->mapToGlobal(to), Qt::RightButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &release);
+    };
+    chart->SetAllowPanning(false);
+    drag();
+    EXPECT_DOUBLE_EQ(chart->VisibleMinimum(), 0);
+    chart->SetAllowPanning(true);
+    drag();
+    EXPECT_GT(chart->VisibleMinimum(), 0) << "dragging down shows higher values";
+    EXPECT_NEAR(chart->VisibleMaximum() - chart->VisibleMinimum(), 100, 1e-6);
+}
+
+TEST(PrintCanvasScaleTest, ScreenProportionsAtMinus100AndFallingWithResolution) {
+    EXPECT_DOUBLE_EQ(PrintCanvasScale(-100), 1.0);
+    EXPECT_DOUBLE_EQ(PrintCanvasScale(0), 0.5);
+    int previous = -6000;
+    for (int r : {-5000, -1000, -300, -120, -100, -84, -34, 0, 4, 16}) {
+        EXPECT_LT(PrintCanvasScale(r), PrintCanvasScale(previous)) << r;
+        previous = r;
+    }
+}
+
+TEST_F(ChartPanelTest, PrintsIntoTheRectangleOnly) {
+    AddSixSeries();
+    chart->SetTitle({"Income by Year", ""});
+    chart->SetFoot({"From: 2021"});
+    window->show();
+    QApplication::processEvents();
+    const QSize before = chart->AxisChart()->size().toSize();
+    QImage page(1100, 850, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        chart->SetPrintResolution(-100);
+        chart->PrintPartial(painter, QRect(100, 100, 900, 650));
+    }
+    auto inked = [&](const QRect& r) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (page.pixel(x, y) != qRgb(255, 255, 255)) return true;
+        return false;
+    };
+    EXPECT_FALSE(inked(QRect(0, 0, 1100, 99)));
+    EXPECT_FALSE(inked(QRect(0, 0, 99, 850)));
+    EXPECT_FALSE(inked(QRect(1001, 0, 99, 850)));
+    EXPECT_TRUE(inked(QRect(100, 100, 900, 80))) << "the title";
+    EXPECT_TRUE(inked(QRect(150, 250, 700, 400))) << "the plot";
+    EXPECT_EQ(chart->AxisChart()->size().toSize(), before) << "the plot on screen is put back";
+}
+
+TEST_F(ChartPanelTest, SeriesLeaveTheChartWhenFreedAndOutliveIt) {
+    AddSixSeries();
+    delete lines[0];
+    EXPECT_EQ(chart->SeriesList().size(), 5u);
+    EXPECT_EQ(SeriesOf<QLineSeries>(chart->AxisChart()).size(), 2u);
+    delete chart;
+    EXPECT_EQ(lines[1]->ParentChart(), nullptr);
+    lines[1]->Add(1, "x");  // no chart to tell
+}
+
+}  // namespace
+}  // namespace ostrel
