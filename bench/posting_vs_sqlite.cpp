@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -467,8 +468,18 @@ int main(int argc, char** argv) {
     frmOstrel->VOVIDADatabase1->SetDirectory(folder);
     CreateAllTables();
     WriteProgramVouchers(vouchers);
+    // Where the program's time goes: locks and the read of the vouchers, the
+    // vouchers written inside the transaction, then the commit with its flush.
     TModalResult posted = mrNone;
-    const double programSeconds = Time([&] { posted = PostJournalVouchers(); });
+    using TClock = std::chrono::steady_clock;
+    TClock::time_point start, locked, written;
+    const double programSeconds = Time([&] {
+        start = TClock::now();
+        posted = PostJournalVouchers([&](int) { written = TClock::now(); }, [&](int) { locked = TClock::now(); });
+    });
+    auto seconds = [](TClock::time_point from, TClock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
     if (posted != mrOk) {
         std::printf("the program's posting ended with %d\n", static_cast<int>(posted));
         return 1;
@@ -492,6 +503,9 @@ int main(int argc, char** argv) {
     std::printf("both hold %s history rows and %s amount rows, equal\n", Thousands(program.History.size()).c_str(),
                 Thousands(program.Actual.size()).c_str());
     std::printf("%-28s %10.3f s\n", "program (PostJournalVouchers)", programSeconds);
+    std::printf("%-28s %10.3f s\n", "  locks and reading", seconds(start, locked));
+    std::printf("%-28s %10.3f s\n", "  writing the vouchers", seconds(locked, written));
+    std::printf("%-28s %10.3f s\n", "  commit, flush, unlock", programSeconds - seconds(start, written));
     std::printf("%-28s %10.3f s\n", "SQLite", sqliteSeconds);
     std::printf("%-28s %10.2f\n", "program / SQLite", programSeconds / sqliteSeconds);
 

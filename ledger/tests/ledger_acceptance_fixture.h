@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <QPointer>
 #include <cstdint>
 #include <functional>
@@ -289,6 +290,15 @@ protected:
                         }
                         return row;
                     });
+    }
+    // Amount rows in the order of ActualRows: by account number, then as text
+    // (a Null sub-account, "-", before a number).
+    static std::vector<std::string> SortedByAccount(std::vector<std::string> rows) {
+        std::sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
+            const int na = std::stoi(a), nb = std::stoi(b);
+            return na != nb ? na < nb : a < b;
+        });
+        return rows;
     }
     // The years whose opening balances, or one of whose period amounts, do not
     // sum to zero, with the column: "2025 ob", "2024 7".

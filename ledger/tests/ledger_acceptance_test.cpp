@@ -99,22 +99,13 @@ const TRows kClosed2025 = Join({kClosed2024,
                                {"1/-/-/- 2026 A: ob=10.0001", "1/1/-/- 2026 A: ob=1234.5678",
                                 "14/-/-/- 2026 A: ob=-1243.5679", "47/-/-/- 2026 A: ob=-1.0000"}});
 
-TRows Sorted(TRows rows) {
-    std::sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
-        // By account number, then the rest as text: the order of the key query.
-        const int na = std::stoi(a), nb = std::stoi(b);
-        return na != nb ? na < nb : a < b;
-    });
-    return rows;
-}
-
 class LedgerEndToEndTest : public LedgerAcceptanceTest {
 protected:
     void Expect(const char* step, const TRows& jv, const TRows& history, const TRows& actual) {
         SCOPED_TRACE(step);
         EXPECT_EQ(JVRows(), jv);
         EXPECT_EQ(HistRows(), history);
-        EXPECT_EQ(ActualRows(), Sorted(actual));
+        EXPECT_EQ(ActualRows(), SortedByAccount(actual));
         EXPECT_EQ(Unbalanced(), TRows{});
         EXPECT_EQ(NewTexts(), TRows{});
     }

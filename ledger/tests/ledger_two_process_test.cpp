@@ -136,11 +136,7 @@ protected:
             for (const auto& [period, amount] : periods) row += " " + std::to_string(period) + "=" + MoneyText(amount);
             rows.push_back(row);
         }
-        std::sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
-            const int na = std::stoi(a), nb = std::stoi(b);
-            return na != nb ? na < nb : a < b;
-        });
-        return rows;
+        return SortedByAccount(rows);
     }
 };
 
