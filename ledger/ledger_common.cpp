@@ -14,7 +14,10 @@
 #include "platform/typed_fields.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
+#include "shell/window_services.h"
 #include "storage/lib/ansi_text.h"
+#include "storage/lib/database_error.h"
+#include "storage/lib/format_settings.h"
 
 namespace ostrel {
 
@@ -102,6 +105,29 @@ void OpenSortByMenu(QMenuBar& bar, QMenu& view, QMenu& sortBy) {
         const QRect item = view.actionGeometry(sortBy.menuAction());
         sortBy.popup(view.mapToGlobal(item.topRight()));
     }
+}
+
+TField* NewField(TComponent* owner, TDataSet& data, TFieldType type, const char* name, int size, TFieldKind kind) {
+    TField* field = DefaultFieldClass(type)(owner);
+    if (size) field->SetSize(size);
+    field->SetFieldKind(kind);
+    field->SetName(data.Name() + name);
+    field->SetFieldName(name);
+    field->SetDataSet(&data);
+    return field;
+}
+
+const char* LedgerDateFormat() {
+    const std::string& shortFormat = vovida::FormatSettings().ShortDateFormat;
+    const bool monthFirst = !shortFormat.empty() && (shortFormat[0] == 'm' || shortFormat[0] == 'M');
+    return monthFirst ? "mmm d, yyyy" : "dd mmm yyyy";
+}
+
+void RefuseWithoutPrinter() {
+    if (PrinterInstalled()) return;
+    throw vovida::EDatabaseError(
+        "You do not have a default printer defined.\n\nTo preview or print reports a printer must be defined, "
+        "though not necessarily attached.");
 }
 
 QString ScreenText(const std::string& text) { return QString::fromStdString(vovida::AnsiToUtf8(text)); }

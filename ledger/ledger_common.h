@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/db_types.h"
+
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -17,6 +19,8 @@ class QWidget;
 namespace ostrel {
 
 class TComponent;
+class TDataSet;
+class TField;
 class TVOVIDAQuery;
 class TVOVIDATable;
 
@@ -58,6 +62,18 @@ QPushButton* NewDialogButton(QWidget* parent, const char* text, const char* name
 // The progress bar of a dialog ("ProgressBar1"): 0 to 100, no text, at the
 // scaled place given (height 16).
 QProgressBar* NewProgressBar(QWidget* parent, int left, int top, int width);
+
+// A field of type named name added to data (component name: data's name + name).
+TField* NewField(TComponent* owner, TDataSet& data, TFieldType type, const char* name, int size = 0,
+                 TFieldKind kind = fkData);
+
+// The display format of the ledger's dates: "mmm d, yyyy" when the short date
+// format starts with M, else "dd mmm yyyy".
+const char* LedgerDateFormat();
+
+// Refuses printing without a printer (PrinterInstalled) with the message of
+// the printed lists.
+void RefuseWithoutPrinter();
 
 // The field text of the engine (Windows-1252) for the screen.
 QString ScreenText(const std::string& text);
