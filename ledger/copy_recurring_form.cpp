@@ -197,11 +197,11 @@ TfrmCopyRecurringJVs::TfrmCopyRecurringJVs() : TForm(QStringLiteral("frmCopyRecu
     setWindowTitle(QStringLiteral("Copy Recurring JVs"));
     SetBorderStyle(TBorderStyle::Dialog);
     SetKeyPreview(true);
-    SetFixedClientSize(Scaled(270), Scaled(108));
+    SetFixedClientSize(Scaled(276), Scaled(108));
     QWidget* client = Client();
     auto label = [&](const char* text, int left, int top) {
         auto* l = new QLabel(QLatin1String(text), client);
-        l->setGeometry(Scaled(left), Scaled(top), Scaled(70), Scaled(17));
+        l->setGeometry(Scaled(left), Scaled(top), Scaled(80), Scaled(17));
     };
     auto box = [&](const char* name, int left, int top, int width, int length) {
         auto* e = new QLineEdit(client);
@@ -213,22 +213,22 @@ TfrmCopyRecurringJVs::TfrmCopyRecurringJVs() : TForm(QStringLiteral("frmCopyRecu
         return e;
     };
     label("From period:", 10, 17);
-    editGLPeriod = box("editGLPeriod", 86, 14, 26, 2);
-    editGLYear = box("editGLYear", 116, 14, 40, 4);
+    editGLPeriod = box("editGLPeriod", 94, 14, 26, 2);
+    editGLYear = box("editGLYear", 124, 14, 40, 4);
     label("To:", 10, 45);
-    editGLPeriodTo = box("editGLPeriodTo", 86, 42, 26, 2);
-    editGLYearTo = box("editGLYearTo", 116, 42, 40, 4);
+    editGLPeriodTo = box("editGLPeriodTo", 94, 42, 26, 2);
+    editGLYearTo = box("editGLYearTo", 124, 42, 40, 4);
     boxes_[0] = editGLPeriod;
     boxes_[1] = editGLYear;
     boxes_[2] = editGLPeriodTo;
     boxes_[3] = editGLYearTo;
-    btnOK = NewDialogButton(client, "OK", "btnOK", 180, 12);
-    btnCancel = NewDialogButton(client, "Cancel", "btnCancel", 180, 42);
+    btnOK = NewDialogButton(client, "OK", "btnOK", 190, 12);
+    btnCancel = NewDialogButton(client, "Cancel", "btnCancel", 190, 42);
     SetDefaultButton(btnOK);
     SetCancelButton(btnCancel);
     connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
     connect(btnCancel, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
-    ProgressBar1 = NewProgressBar(client, 0, Scaled(92), 270);
+    ProgressBar1 = NewProgressBar(client, 0, Scaled(92), 276);
 
     const int fiscalYear = frmOstrel && frmOstrel->tblCompany->Active() ? CompanyInt("FiscalYear") : 0;
     int year = 0, month = 0, day = 0;

@@ -78,7 +78,7 @@ TfrmJVsFilter::TfrmJVsFilter() : TForm(QStringLiteral("frmJVsFilter")) {
     setWindowTitle(QStringLiteral("JVs Filter"));
     SetBorderStyle(TBorderStyle::Dialog);
     SetKeyPreview(true);
-    SetFixedClientSize(Scaled(330), Scaled(196));
+    SetFixedClientSize(Scaled(330), Scaled(224));
     QWidget* client = Client();
     auto label = [&](const char* text, int left, int top) {
         auto* l = new QLabel(QLatin1String(text), client);
@@ -113,11 +113,11 @@ TfrmJVsFilter::TfrmJVsFilter() : TForm(QStringLiteral("frmJVsFilter")) {
     auto group = [&](const char* title, const char* prefix, int top, QRadioButton*& yes, QRadioButton*& no,
                      QRadioButton*& all) {
         auto* box = new QGroupBox(QLatin1String(title), client);
-        box->setGeometry(Scaled(10), Scaled(top), Scaled(190), Scaled(36));
+        box->setGeometry(Scaled(10), Scaled(top), Scaled(190), Scaled(44));
         auto radio = [&](const char* caption, const char* suffix, int left) {
             auto* r = new QRadioButton(QLatin1String(caption), box);
             r->setObjectName(QLatin1String(prefix) + QLatin1String(suffix));
-            r->setGeometry(Scaled(left), Scaled(14), Scaled(52), Scaled(20));
+            r->setGeometry(Scaled(left), Scaled(18), Scaled(52), Scaled(20));
             return r;
         };
         yes = radio("Yes", "Yes", 8);
@@ -125,8 +125,8 @@ TfrmJVsFilter::TfrmJVsFilter() : TForm(QStringLiteral("frmJVsFilter")) {
         all = radio("All", "All", 128);
         all->setChecked(true);
     };
-    group("Recurring", "optRecurring", 120, optRecurringYes, optRecurringNo, optRecurringAll);
-    group("Posted", "optPosted", 158, optPostedYes, optPostedNo, optPostedAll);
+    group("Recurring", "optRecurring", 122, optRecurringYes, optRecurringNo, optRecurringAll);
+    group("Posted", "optPosted", 172, optPostedYes, optPostedNo, optPostedAll);
     auto button = [&](const char* caption, const char* name, int top, void (TfrmJVsFilter::*handler)()) {
         auto* b = NewDialogButton(client, caption, name, 240, top);
         connect(b, &QPushButton::clicked, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
@@ -134,7 +134,7 @@ TfrmJVsFilter::TfrmJVsFilter() : TForm(QStringLiteral("frmJVsFilter")) {
     };
     btnOK = button("OK", "btnOK", 10, &TfrmJVsFilter::btnOKClick);
     btnCancel = button("Cancel", "btnCancel", 40, &TfrmJVsFilter::btnCancelClick);
-    btnReset = button("Reset", "btnReset", 161, &TfrmJVsFilter::btnResetClick);
+    btnReset = button("Reset", "btnReset", 189, &TfrmJVsFilter::btnResetClick);
     SetDefaultButton(btnOK);
     SetCancelButton(btnCancel);
 }

@@ -48,12 +48,18 @@ struct TDesignedColumn {
     const char* Title;
     int Width;
     TAlignment TitleAlignment;
+    int Alignment;  // a TAlignment, or -1 for the field's own
+    const char* WidestText;  // what the column must show whole
 };
 constexpr TDesignedColumn kColumns[] = {
-    {"Periodppyyyy", "Period", 51, taLeftJustify},   {"JVNumber", "JV no.", 47, taLeftJustify},
-    {"SourceType", "Source", 45, taLeftJustify},     {"TransDate", "Date", 74, taLeftJustify},
-    {"TransDescription", "Description", 340, taLeftJustify}, {"JVAmount", "Amount", 82, taCenter},
-    {"Recurring", "Recurring", 55, taCenter},        {"Posted", "Posted", 41, taCenter},
+    {"Periodppyyyy", "Period", 51, taLeftJustify, taLeftJustify, "12/2024"},
+    {"JVNumber", "JV no.", 47, taLeftJustify, taLeftJustify, "10000000"},
+    {"SourceType", "Source", 45, taLeftJustify, -1, "AP Pmt"},
+    {"TransDate", "Date", 74, taLeftJustify, -1, "30 Sep 2024"},
+    {"TransDescription", "Description", 340, taLeftJustify, -1, ""},
+    {"JVAmount", "Amount", 82, taCenter, -1, "(9,999,999.00)"},
+    {"Recurring", "Recurring", 55, taCenter, taCenter, ""},
+    {"Posted", "Posted", 41, taCenter, -1, ""},
 };
 
 QString JVText(const TVOVIDATable& table) {
@@ -177,15 +183,16 @@ TfrmJVs::TfrmJVs() : TForm(QStringLiteral("frmJVs")), data_(std::make_unique<TCo
     Panel1 = new QWidget(Client());
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->installEventFilter(this);
-    int left = 2;
+    int left = Scaled(2);
     auto speed = [&](const char* caption, const char* name, void (TfrmJVs::*handler)()) {
         auto* button = new QToolButton(Panel1);
         button->setObjectName(QLatin1String(name));
         button->setText(QLatin1String(caption));
-        button->setGeometry(Scaled(left), Scaled(2), Scaled(56), Scaled(24));
+        const int width = std::max(Scaled(56), button->fontMetrics().horizontalAdvance(button->text()) + Scaled(14));
+        button->setGeometry(left, Scaled(2), width, Scaled(24));
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QToolButton::clicked, this, run(handler));
-        left += 57;
+        left += width + 1;
         return button;
     };
     speed("New", "btnNew", &TfrmJVs::mnuNewClick);
@@ -200,7 +207,7 @@ TfrmJVs::TfrmJVs() : TForm(QStringLiteral("frmJVs")), data_(std::make_unique<TCo
     imgFilterOff->setToolTip(QStringLiteral("Filter off"));
     imgFilterOff->setAlignment(Qt::AlignCenter);
     imgFilterOff->setStyleSheet(QStringLiteral("color: red; background: white; border: 1px solid gray;"));
-    imgFilterOff->setGeometry(Scaled(left - 13), Scaled(2), Scaled(11), Scaled(11));
+    imgFilterOff->setGeometry(left - Scaled(13), Scaled(2), Scaled(11), Scaled(11));
     imgFilterOff->installEventFilter(this);
     imgFilterOff->hide();
     speed("Find", "btnFind", &TfrmJVs::btnFindClick);
@@ -222,7 +229,9 @@ TfrmJVs::TfrmJVs() : TForm(QStringLiteral("frmJVs")), data_(std::make_unique<TCo
         column.SetTitle({c.Title, c.TitleAlignment, false});
         // A title must fit bold, since it is bold while its column gives the order.
         const int titleWidth = boldTitles.horizontalAdvance(QLatin1String(c.Title)) + Scaled(8);
-        column.SetWidth(std::max(static_cast<int>(std::lround(c.Width * ScreenScale)), titleWidth));
+        const int textWidth = DBGrid1->fontMetrics().horizontalAdvance(QLatin1String(c.WidestText)) + Scaled(8);
+        column.SetWidth(std::max({static_cast<int>(std::lround(c.Width * ScreenScale)), titleWidth, textWidth}));
+        if (c.Alignment >= 0) column.SetAlignment(static_cast<TAlignment>(c.Alignment));
         DesignedClientWidth += column.Width();
     }
     DBGrid1->Column(0).SetTitle({"Period", taLeftJustify, true});
@@ -252,7 +261,7 @@ TfrmJVs::TfrmJVs() : TForm(QStringLiteral("frmJVs")), data_(std::make_unique<TCo
 
     const int panelHeight = Scaled(28);
     const int gridHeight = Scaled(200);
-    DesignedClientWidth = std::max(DesignedClientWidth, left + Scaled(4));
+    DesignedClientWidth = std::max(DesignedClientWidth, left + 4);
     SetClientSize(DesignedClientWidth, panelHeight + gridHeight);
     Panel1->setGeometry(0, 0, DesignedClientWidth, panelHeight);
     DBGrid1->setGeometry(0, panelHeight, DesignedClientWidth, gridHeight);

@@ -791,6 +791,7 @@ TEST_F(JVListTest, Screenshots) {
     TfrmJVsFilter& filter = TfrmJVsFilter::Instance();
     filter.cboSource->setCurrentIndex(1);
     filter.DateFrom = Date(2024, 1, 1);
+    filter.editDateFrom->setText(QString::fromStdString(vovida::FormatDateTime(LedgerDateFormat(), filter.DateFrom)));
     save(&filter, "jv_filter");
     filter.hide();
     TfrmCopyRecurringJVs& copy = TfrmCopyRecurringJVs::Instance();
@@ -800,18 +801,18 @@ TEST_F(JVListTest, Screenshots) {
     auto preview = [&](std::unique_ptr<TJVReport> report, const char* name) {
         report->QuickReport().Preview({});
         for (int i = 0; i < 50; ++i) Application().ProcessMessages();
+        std::vector<TForm*> shown;
         for (TForm* form : Application().Forms()) {
-            if (form->Name().startsWith("frmPreview") && form->isVisible()) {
-                save(form, name);
-                form->hide();
-            }
+            if (form->Name().startsWith("frmPreview")) shown.push_back(form);
         }
-        Application().DestroyForms();
+        for (TForm* form : shown) {
+            save(form, name);
+            delete form;
+        }
         Application().ProcessMessages();
     };
     list->tblJV->SetFiltered(false);
     preview(std::make_unique<TrptJV>(1, 1001), "jv_printed_voucher");
-    list = NewList();
     preview(std::make_unique<TrptJVs>(*list), "jv_printed_list");
 }
 
