@@ -113,7 +113,6 @@ int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int tar
          "SELECT ", "JVIDTo_substitute",
          ", SEQ, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, GLAmount, LineDescription FROM JVDet "
          "WHERE JVID = JVIDFrom_substitute"});
-    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
     THourGlass wait;
     int created = 0;
     auto finish = [&] {
@@ -126,12 +125,7 @@ int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int tar
         qryJV->Close();
     };
     try {
-        TStringList tables;
-        tables.Add("JV");
-        tables.Add("JVDet");
-        tables.Add("JVCtl");
-        database->StartTransaction(&tables);
-        try {
+        InCompanyTransaction({"JV", "JVDet", "JVCtl"}, [&] {
             qryJV->Open();
             const int total = qryJV->IsEmpty() ? 0 : qryJV->RecordCount();
             if (afterVoucher) afterVoucher(0, total);
@@ -178,11 +172,7 @@ int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int tar
                     if (afterVoucher) afterVoucher(created, total);
                 }
             }
-            database->Commit(true);
-        } catch (...) {
-            database->Rollback();
-            throw;
-        }
+        });
     } catch (...) {
         finish();
         throw;

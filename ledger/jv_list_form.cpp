@@ -439,10 +439,7 @@ void TfrmJVs::tblJVBeforeDelete() {
     repaint();
     // The lines and the header go together or not at all.
     try {
-        TStringList tables;
-        tables.Add("JV");
-        tables.Add("JVDet");
-        frmOstrel->VOVIDADatabase1->StartTransaction(&tables);
+        StartCompanyTransaction({"JV", "JVDet"});
         deleting_ = true;
         if (!tblJVDet->Active()) tblJVDet->Open();
         if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) tblJVDet->Refresh();

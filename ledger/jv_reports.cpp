@@ -29,16 +29,6 @@ void SetDateFormat(TDataSet& data) {
     }
 }
 
-// The page footer of both layouts: a thick rule, "Printed at " and "Page ".
-void AddPageFooter(TQuickReport& report, double width) {
-    report.Font = TReportFont{QStringLiteral("Arial"), 8, false};
-    TQRBand& footer = report.Band(TQRBandType::rbPageFooter);
-    footer.Height = 20;
-    footer.AddRule(0, 2, width, 2);
-    footer.AddSysData(TQRSysDataType::qrsDateTime, QStringLiteral("Printed at "), 0, 6);
-    footer.AddSysData(TQRSysDataType::qrsPageNumber, QStringLiteral("Page "), width - 100, 6, 100, Qt::AlignRight);
-}
-
 }  // namespace
 
 void AddJVCalcFields(TComponent* owner, TDataSet& data) {
@@ -120,11 +110,7 @@ TrptJVs::TrptJVs(const TfrmJVs& list) {
     constexpr double kPeriod = 0, kPeriodWidth = 38, kNumber = 46, kSource = 90, kDate = 130, kDescription = 196,
                      kAmount = 420, kAmountWidth = 68, kPosted = 494, kPostedWidth = 30;
     constexpr double kWidth = kPosted + kPostedWidth;
-    report.Font = TReportFont{QStringLiteral("Arial"), 16, true};
-    TQRBand& title = report.Band(TQRBandType::rbTitle);
-    title.Height = 30;
-    title.AddSysData(TQRSysDataType::qrsReportTitle, QString(), 0, 0);
-
+    AddListTitle(report);
     report.Font = TReportFont{QStringLiteral("Arial"), 8, true};
     TQRBand& header = report.Band(TQRBandType::rbColumnHeader);
     header.Height = 22;

@@ -11,6 +11,10 @@
 #include "companydb/company_schema.h"
 #include "platform/field.h"
 #include "platform/form_base.h"
+#include "platform/report_layout.h"
+#include "platform/string_list.h"
+#include "shell/ostrel_form.h"
+#include "storage/components/database_component.h"
 #include "platform/typed_fields.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
@@ -115,6 +119,39 @@ TField* NewField(TComponent* owner, TDataSet& data, TFieldType type, const char*
     field->SetFieldName(name);
     field->SetDataSet(&data);
     return field;
+}
+
+void StartCompanyTransaction(std::initializer_list<const char*> tables) {
+    TStringList names;
+    for (const char* table : tables) names.Add(table);
+    frmOstrel->VOVIDADatabase1->StartTransaction(&names);
+}
+
+void InCompanyTransaction(std::initializer_list<const char*> tables, const std::function<void()>& body) {
+    StartCompanyTransaction(tables);
+    try {
+        body();
+        frmOstrel->VOVIDADatabase1->Commit(true);
+    } catch (...) {
+        frmOstrel->VOVIDADatabase1->Rollback();
+        throw;
+    }
+}
+
+void AddListTitle(TQuickReport& report) {
+    report.Font = TReportFont{QStringLiteral("Arial"), 16, true};
+    TQRBand& title = report.Band(TQRBandType::rbTitle);
+    title.Height = 30;
+    title.AddSysData(TQRSysDataType::qrsReportTitle, QString(), 0, 0);
+}
+
+void AddPageFooter(TQuickReport& report, double width, double rulePen) {
+    report.Font = TReportFont{QStringLiteral("Arial"), 8, false};
+    TQRBand& footer = report.Band(TQRBandType::rbPageFooter);
+    footer.Height = 20;
+    footer.AddRule(0, 2, width, rulePen);
+    footer.AddSysData(TQRSysDataType::qrsDateTime, QStringLiteral("Printed at "), 0, 6);
+    footer.AddSysData(TQRSysDataType::qrsPageNumber, QStringLiteral("Page "), width - 180, 6, 180, Qt::AlignRight);
 }
 
 const char* LedgerDateFormat() {

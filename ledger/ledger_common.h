@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -20,6 +21,7 @@ namespace ostrel {
 
 class TComponent;
 class TDataSet;
+class TQuickReport;
 class TField;
 class TVOVIDAQuery;
 class TVOVIDATable;
@@ -63,6 +65,13 @@ QPushButton* NewDialogButton(QWidget* parent, const char* text, const char* name
 // scaled place given (height 16).
 QProgressBar* NewProgressBar(QWidget* parent, int left, int top, int width);
 
+// Starts a transaction over the named tables of the company database
+// ("myDatabase"); the caller commits or rolls back.
+void StartCompanyTransaction(std::initializer_list<const char*> tables);
+// Runs body in such a transaction: committed with a forced flush when body
+// ends, rolled back (and the error raised again) when it raises.
+void InCompanyTransaction(std::initializer_list<const char*> tables, const std::function<void()>& body);
+
 // A field of type named name added to data (component name: data's name + name).
 TField* NewField(TComponent* owner, TDataSet& data, TFieldType type, const char* name, int size = 0,
                  TFieldKind kind = fkData);
@@ -70,6 +79,12 @@ TField* NewField(TComponent* owner, TDataSet& data, TFieldType type, const char*
 // The display format of the ledger's dates: "mmm d, yyyy" when the short date
 // format starts with M, else "dd mmm yyyy".
 const char* LedgerDateFormat();
+
+// The bands that the ledger's printed lists share: the title (the report
+// title, bold, 16 points) and the page footer (a rule across width, "Printed
+// at " and the date and time at the left, "Page " and the number at the right).
+void AddListTitle(TQuickReport& report);
+void AddPageFooter(TQuickReport& report, double width, double rulePen = 2);
 
 // Refuses printing without a printer (PrinterInstalled) with the message of
 // the printed lists.
