@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "ledger/copy_recurring_form.h"
+#include "ledger/gl_accounts_form.h"
 #include "ledger/jv_filter_form.h"
 #include "ledger/jv_find_form.h"
 #include "ledger/jv_form.h"
@@ -21,6 +22,7 @@
 #include "platform/report_layout.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
+#include "storage/engine/engine_error.h"
 #include "storage/lib/format_settings.h"
 #include "tests/support/report_checks.h"
 
@@ -36,12 +38,12 @@ vovida::TDateTime Date(int y, int m, int d) {
 std::string DateText(vovida::TDateTime value) { return vovida::FormatDateTime("yyyy-mm-dd", value); }
 
 // A short date format with "/" for the tests that read or print dates.
-struct MonthFirstDates {
-    MonthFirstDates(const char* format = "M/d/yyyy") : saved(vovida::FormatSettings()) {
+struct ShortDates {
+    ShortDates(const char* format = "M/d/yyyy") : saved(vovida::FormatSettings()) {
         vovida::FormatSettings().ShortDateFormat = format;
         vovida::FormatSettings().DateSeparator = '/';
     }
-    ~MonthFirstDates() { vovida::FormatSettings() = saved; }
+    ~ShortDates() { vovida::FormatSettings() = saved; }
     vovida::TFormatSettings saved;
 };
 
@@ -388,6 +390,56 @@ TEST_F(JVListTest, CopyRules) {
     EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
 }
 
+TEST_F(JVListTest, CommandsReachingOtherWindows) {
+    TfrmJVs* list = NewList();
+    // Edit opens the current voucher with equal debits and credits.
+    Go(*list, 2);
+    list->mnuEditClick();
+    auto* entry = qobject_cast<TfrmJV*>(Application().FindForm("frmJV"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->tblJV->FieldByName("JVID")->AsInteger(), 2);
+    EXPECT_EQ(entry->lblTotals->text(), "Debits: 50.00   Credits: 50.00CR");
+    entry->Close();
+    Application().ProcessMessages();
+    // Post runs the posting dialog and refreshes the list.
+    script_.OnModal([](TForm& form) { static_cast<TfrmJVsPost&>(form).btnOKClick(); });
+    list->mnuPostClick();
+    EXPECT_EQ(Count("JV WHERE Posted = false"), 0);
+    Go(*list, 1);
+    EXPECT_EQ(list->tblJV->FieldByName("Posted")->DisplayText(), "Yes");
+    // Unposting one voucher happens in the entry window; Unpost All asks first.
+    script_.Answer(mrOk).Answer(mrCancel);
+    list->mnuUnpostClick();
+    list->mnuUnpostAllClick();
+    const std::vector<std::string> texts = NewTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Posted JVs (except those from prior years, but you can re-open the year) can be unposted "
+                        "from the \u201CEdit\u201D screen if they need to be edited or deleted.");
+    EXPECT_EQ(texts[1].substr(0, 30), "This will unpost all JVs and s");
+    EXPECT_EQ(Count("JV WHERE Posted = false"), 0);
+    // History goes to GL History unfiltered, through the account jump.
+    std::vector<std::string> jumps;
+    RegisterAccountJump("TfrmGLHistory", [&](const TAccountJump& jump) {
+        jumps.push_back(jump.ConditionLine + "|" + (jump.ID ? "id" : "none"));
+    });
+    list->mnuHistoryClick();
+    UnregisterAccountJump("TfrmGLHistory");
+    EXPECT_EQ(jumps, std::vector<std::string>{"|none"});
+    // With nothing listed, Edit opens a new voucher and Delete, Copy and Print do nothing.
+    list->tblJV->SetFilterText("(Source = 'XX')");
+    list->tblJV->SetFiltered(true);
+    list->mnuDeleteClick();
+    list->mnuCopyClick();
+    list->mnuPrintJVClick();
+    EXPECT_EQ(Application().FindForm("frmJV"), nullptr);
+    list->mnuEditClick();
+    entry = qobject_cast<TfrmJV*>(Application().FindForm("frmJV"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->tblJV->State(), dsInsert);
+    entry->btnCancelClick();
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
 TEST(JVsFilter, FilterTexts) {
     const vovida::TDateTime jan1 = Date(2024, 1, 1), mar31 = Date(2024, 3, 31);
     struct Case {
@@ -429,7 +481,7 @@ TEST(JVsFilter, DatesAreReadByTheWindowedParser) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        MonthFirstDates dates(c.format);
+        ShortDates dates(c.format);
         if (c.date) {
             EXPECT_EQ(DateText(ParseJVsFilterDate(c.text)), c.date);
         } else {
@@ -642,7 +694,7 @@ TEST(CopyRecurring, YearAndPeriodBoxes) {
 TEST_F(JVListTest, RecurringRunSkipsTakenNumbersAndCopiesLines) {
     // Period 4 already uses 1001 and 1003; the control table restarts at 1001.
     ExecCompanySQL("UPDATE JVCtl SET NextJVNumber = 0");
-    MonthFirstDates dayFirst("dd/MM/yyyy");
+    ShortDates dayFirst("dd/MM/yyyy");
     const int created = CopyRecurringJVs(3, 2024, 4, 2024);
     EXPECT_EQ(created, 2);
     EXPECT_EQ(Dump("SELECT JVID, JVNumber, GLYear, GLPeriod, Source, TransType, TransDate, TransDescription, "
@@ -669,6 +721,14 @@ TEST_F(JVListTest, RecurringRunIsAllOrNothing) {
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Dump(selects[i]), before[i]) << selects[i];
     // The control table is free again.
     EXPECT_TRUE(OtherTable(Folder(), "JVCtl.DAT").CanLock());
+    // Another user holding the control table: Retry asks again, Cancel gives the engine's error.
+    {
+        OtherTable other(Folder(), "JVCtl.DAT");
+        script_.Answer(mrRetry).Answer(mrCancel);
+        EXPECT_THROW(CopyRecurringJVs(3, 2024, 5, 2024), vovida::EVOVIDAEngineError);
+        EXPECT_EQ(NewTexts(), std::vector<std::string>(2, "Unable to open JV Control table exclusively."));
+        for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Dump(selects[i]), before[i]) << selects[i];
+    }
     // A voucher dated outside its period refuses the run before anything is written.
     ExecCompanySQL("UPDATE JV SET TransDate = '2025-03-31' WHERE JVID = 2");
     EXPECT_EQ(ErrorOf([&] { CopyRecurringJVs(3, 2024, 5, 2024); }),
@@ -713,7 +773,7 @@ TEST_F(JVListTest, RecurringDialogRunsAndTheListRefreshes) {
 }
 
 TEST_F(JVListTest, PrintedListFollowsTheListsOrderAndFilter) {
-    MonthFirstDates dayFirst("d/M/yyyy");
+    ShortDates dayFirst("d/M/yyyy");
     TfrmJVs* list = NewList();
     list->tblJV->SetFilterText("(Source = 'AP') AND (TransType = 'Chq')");
     list->tblJV->SetFiltered(true);
@@ -733,7 +793,7 @@ TEST_F(JVListTest, PrintedListFollowsTheListsOrderAndFilter) {
 }
 
 TEST_F(JVListTest, PrintedVoucherShowsFlagsSubAccountsAndZeroLines) {
-    MonthFirstDates dayFirst("d/M/yyyy");
+    ShortDates dayFirst("d/M/yyyy");
     TrptJV report(1, 1001);
     const auto pages = report.Prepare();
     std::vector<std::string> words;
