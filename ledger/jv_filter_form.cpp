@@ -155,9 +155,12 @@ void TfrmJVsFilter::FormShow() {
 
 QString TfrmJVsFilter::BoxText(const QLineEdit* box) {
     if (box->inputMask().isEmpty()) return box->text();
+    // Digits typed short of their places leave blanks inside the parts ("1 /2 /49").
     QString text = box->displayText();
-    text.replace(QLatin1Char('_'), QLatin1Char(' '));
-    return text;
+    text.remove(QLatin1Char('_'));
+    text.remove(QLatin1Char(' '));
+    const QString sep(QLatin1Char(vovida::FormatSettings().DateSeparator));
+    return text == sep + sep ? EmptyDateText() : text;
 }
 
 QLineEdit* TfrmJVsFilter::FocusedBox() const {

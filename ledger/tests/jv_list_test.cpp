@@ -527,6 +527,25 @@ TEST_F(JVListTest, FilterDialogSetsAndRestores) {
     EXPECT_FALSE(list->tblJV->Filtered());
     EXPECT_EQ(list->windowTitle(), "Journal Vouchers");
     EXPECT_EQ(Rows(*list).size(), 7u);
+    // A date typed into a box is read when OK is pressed with the focus there.
+    {
+        ShortDates dates("M/d/yyyy");
+        script_.OnModal([&](TForm&) {
+            filter.activateWindow();
+            filter.editDateFrom->setFocus();
+            Application().ProcessMessages();
+            EXPECT_FALSE(filter.editDateFrom->inputMask().isEmpty());
+            filter.editDateFrom->setText("01/02/49");
+            filter.btnOKClick();
+        });
+        list->mnuFilterClick();
+        EXPECT_EQ(list->tblJV->Filter(), "(TransDate >= '2049-01-02')");
+        script_.OnModal([&](TForm&) {
+            filter.btnResetClick();
+            filter.btnOKClick();
+        });
+        list->mnuFilterClick();
+    }
     // The main window's JVs command shows the list unfiltered, in its order.
     RegisterJVsWindow();
     list->Sort(TJVsOrder::JVNumber);
@@ -644,7 +663,9 @@ TEST(JVsFindAmounts, BoxesReadWithinRange) {
         Currency value{77};
         EXPECT_EQ(ReadFindAmount(text, value), c.ok) << c.text;
         EXPECT_EQ(text.toStdString(), c.after);
-        if (c.ok) EXPECT_EQ(value.Value, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value.Value, c.value) << c.text;
+        }
     }
 }
 
@@ -676,7 +697,9 @@ TEST(CopyRecurring, MovedDates) {
         TMovedDate moved{};
         const bool ok = MoveRecurringDate(c.y, c.m, c.d, c.sp, c.sy, c.tp, c.ty, moved);
         EXPECT_EQ(ok, c.ny != 0) << c.y << "-" << c.m << "-" << c.d;
-        if (ok) EXPECT_EQ(moved.Year * 10000 + moved.Month * 100 + moved.Day, c.ny * 10000 + c.nm * 100 + c.nd);
+        if (ok) {
+            EXPECT_EQ(moved.Year * 10000 + moved.Month * 100 + moved.Day, c.ny * 10000 + c.nm * 100 + c.nd);
+        }
     }
 }
 
