@@ -614,12 +614,8 @@ void TfrmJVs::imgFilterOffClick() {
 }
 
 bool TfrmJVs::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Panel1 && event->type() == QEvent::MouseButtonDblClick) {
-        Panel1DblClick();
-        return true;
-    }
-    if (watched == imgFilterOff && event->type() == QEvent::MouseButtonRelease) {
-        RunGuarded([this] { imgFilterOffClick(); });
+    if (ListStripEvent(watched, event, Panel1, imgFilterOff, [this] { Panel1DblClick(); },
+                       [this] { imgFilterOffClick(); })) {
         return true;
     }
     return TForm::eventFilter(watched, event);

@@ -1,5 +1,6 @@
 #include "ledger/ledger_common.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include "companydb/company_schema.h"
+#include "platform/application.h"
 #include "platform/field.h"
 #include "platform/form_base.h"
 #include "platform/report_layout.h"
@@ -168,6 +170,19 @@ void RefuseWithoutPrinter() {
 }
 
 QString ScreenText(const std::string& text) { return QString::fromStdString(vovida::AnsiToUtf8(text)); }
+
+bool ListStripEvent(const QObject* watched, const QEvent* event, const QWidget* strip, const QWidget* filterOffImage,
+                    const std::function<void()>& restoreSize, const std::function<void()>& filterOff) {
+    if (watched == strip && event->type() == QEvent::MouseButtonDblClick) {
+        restoreSize();
+        return true;
+    }
+    if (watched == filterOffImage && event->type() == QEvent::MouseButtonRelease) {
+        RunGuarded(filterOff);
+        return true;
+    }
+    return false;
+}
 
 QPushButton* NewDialogButton(QWidget* parent, const char* text, const char* name, int left, int top) {
     auto* button = new QPushButton(QLatin1String(text), parent);

@@ -11,7 +11,9 @@
 
 #include "platform/db_types.h"
 
+class QEvent;
 class QMenu;
+class QObject;
 class QProgressBar;
 class QPushButton;
 class QMenuBar;
@@ -58,6 +60,12 @@ void PlaceOnScreen(QWidget& dialog, int top, int left);
 // Opens the View menu of a window's menu bar with its Sort by submenu, as a user
 // pressing F10, Right, Right, Down, Down, Right would.
 void OpenSortByMenu(QMenuBar& bar, QMenu& view, QMenu& sortBy);
+
+// The events of a list window's button strip: a double-click on the strip
+// runs restoreSize, a click on the filter-off image runs filterOff (its error
+// shown). True when the event was one of them.
+bool ListStripEvent(const QObject* watched, const QEvent* event, const QWidget* strip, const QWidget* filterOffImage,
+                    const std::function<void()>& restoreSize, const std::function<void()>& filterOff);
 
 // A dialog button of the designed size (75 by 25) at left and top, scaled.
 QPushButton* NewDialogButton(QWidget* parent, const char* text, const char* name, int left, int top);

@@ -1,6 +1,8 @@
 #include "ledger/jv_list_form.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -517,6 +519,23 @@ TEST_F(JVListTest, FilterDialogSetsAndRestores) {
     EXPECT_TRUE(filter.optPostedNo->isChecked());
     EXPECT_TRUE(filter.optRecurringAll->isChecked());
     EXPECT_EQ(DateText(filter.DateTo), "2024-04-30");
+    EXPECT_TRUE(list->tblJV->Filtered());
+    // A click on the filter-off image removes the filter and resets the dialog.
+    {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(list->imgFilterOff, &release);
+    }
+    EXPECT_FALSE(list->tblJV->Filtered());
+    EXPECT_EQ(list->windowTitle(), "Journal Vouchers");
+    EXPECT_FALSE(list->imgFilterOff->isVisibleTo(list));
+    EXPECT_EQ(filter.cboSource->currentIndex(), -1);
+    script_.OnModal([&](TForm&) {
+        filter.cboSource->setCurrentIndex(1);
+        filter.optPostedNo->setChecked(true);
+        filter.btnOKClick();
+    });
+    list->mnuFilterClick();
     EXPECT_TRUE(list->tblJV->Filtered());
     // OK with nothing chosen removes the filter.
     script_.OnModal([&](TForm&) {
