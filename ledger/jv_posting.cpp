@@ -289,24 +289,14 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
     try {
         const std::vector<TPostVoucher> vouchers = ReadUnposted();
         if (locked) locked(static_cast<int>(vouchers.size()));
-        TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
-        TStringList tables;
-        tables.Add("JV");
-        tables.Add("GLActual");
-        tables.Add("GLHist");
-        database->StartTransaction(&tables);
-        try {
+        InCompanyTransaction({"JV", "GLActual", "GLHist"}, [&] {
             hist->Open();
             TVoucherLines lines;
             for (const TPostVoucher& jv : vouchers) {
                 PostVoucher(*jvTable, lines, *hist, *actual, jv);
                 if (afterVoucher) afterVoucher(jv.JVID);
             }
-            database->Commit(true);
-        } catch (...) {
-            database->Rollback();
-            throw;
-        }
+        });
     } catch (...) {
         finish();
         throw;
