@@ -104,15 +104,15 @@ int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int tar
     auto* tblJV2 = NewCompanyTable(&owner, "tblJV2", "Jv.DAT");
     tblJV2->SetReadOnly(true);
     tblJV2->SetIndexName("PeriodJVNumber");
-    // Both identifiers go into the statement as decimal numbers: the SQL engine
-    // refuses a constant in the select list of an INSERT that has parameters.
+    // The new voucher's identifier is written into the select list as a number
+    // (an integer this run issued); the source voucher is a parameter.
     TVOVIDAQuery* qryJVDet = NewCompanyQuery(
         &owner, "qryJVDet",
         {"INSERT INTO JVDet (JVID, Seq, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, GLAmount, "
          "LineDescription)",
          "SELECT ", "JVIDTo_substitute",
          ", SEQ, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, GLAmount, LineDescription FROM JVDet "
-         "WHERE JVID = JVIDFrom_substitute"});
+         "WHERE JVID = :JVIDFrom"});
     THourGlass wait;
     int created = 0;
     auto finish = [&] {
@@ -164,9 +164,7 @@ int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int tar
                     tblJV->FieldByName("Recurring")->SetAsBoolean(true);
                     tblJV->Post();
                     qryJVDet->SQL().Put(2, std::to_string(numbers.JVID));
-                    qryJVDet->SQL().Put(3, ", SEQ, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, GLAmount, "
-                                           "LineDescription FROM JVDet WHERE JVID = " +
-                                               std::to_string(qryJV->FieldByName("JVID")->AsInteger()));
+                    qryJVDet->ParamByName("JVIDFrom")->SetAsInteger(qryJV->FieldByName("JVID")->AsInteger());
                     qryJVDet->ExecSQL();
                     ++created;
                     if (afterVoucher) afterVoucher(created, total);
