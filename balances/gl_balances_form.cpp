@@ -15,6 +15,7 @@
 
 #include "balances/balances_report.h"
 #include "balances/gl_balances_filter.h"
+#include "balances/gl_budget_form.h"
 #include "balances/gl_history_filter.h"
 #include "balances/gl_history_form.h"
 #include "ledger/gl_account_search.h"
@@ -131,6 +132,85 @@ std::string GLBalancesCsvRow(const TDataSet& row) {
     return line + "," + CsvNumber(row.FieldByName("AmountTot"));
 }
 
+TmyDBGrid* NewYearAmountGrid(QWidget* parent, TDataSource* source, const char* amountPrefix, int& designedWidth) {
+    auto* grid = new TmyDBGrid(parent);
+    grid->setObjectName(QStringLiteral("DBGrid1"));
+    grid->SetReadOnly(true);
+    grid->SetOptions({dgTitles, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgRowSelect, dgAlwaysShowSelection});
+    std::vector<TDesignedColumn> designed = {{"GLAccountwSubs", "Account no.", 122, false, nullptr},
+                                             {"AccountNamewSubs", "Name", 331, false, nullptr},
+                                             {"GLYear", "Year", 30, true, "2024"},
+                                             {"OpeningBal", "Opening Balance", 93, true, "999,999.99CR"}};
+    for (int n = 1; n <= 12; ++n) designed.push_back({nullptr, nullptr, 78, true, "999,999.99CR"});
+    designed.push_back({"AmountTot", "Total Change", 82, true, "999,999.99CR"});
+    designedWidth += static_cast<int>(designed.size()) + static_cast<int>(std::lround(ScreenScale * 16)) + 6;
+    grid->BeginColumnUpdate();
+    grid->AddColumn("GLAccountwSubs").SetWidth(0);  // the spacer that keeps the frozen columns in view
+    for (std::size_t i = 0; i < designed.size(); ++i) {
+        const TDesignedColumn& c = designed[i];
+        const std::string field = c.Field ? c.Field : amountPrefix + std::to_string(i - 3);
+        TColumn& column = grid->AddColumn(field);
+        const std::string title = c.Title ? c.Title : "Period " + std::to_string(i - 3);
+        column.SetTitle({c.Title ? c.Title : std::string(), c.Centred ? taCenter : taLeftJustify, i == 0});
+        const int width = FittedColumnWidth(grid->font(), c.Width, title, c.Sample);
+        column.SetWidth(width);
+        designedWidth += width;
+    }
+    grid->EndColumnUpdate();
+    grid->SetDataSource(source);
+    grid->OnCellBackground = [](int dataCol, TColumn&, bool selected, QColor& color) {
+        if (dataCol >= 1 && dataCol <= 3 && !selected) color = QColor(0xE3, 0xE3, 0xE3);  // the system colour of 3-D light edges
+    };
+    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    return grid;
+}
+
+void MarkSortColumn(TDBGrid& grid, bool byName) {
+    for (int i = 1; i < grid.ColumnCount(); ++i) {
+        TColumn& column = grid.Column(i);
+        if (column.FieldName() != "GLAccountwSubs" && column.FieldName() != "AccountNamewSubs") continue;
+        TColumn::TTitle title = column.Title();
+        title.Bold = (column.FieldName() == "AccountNamewSubs") == byName;
+        column.SetTitle(title);
+    }
+}
+
+void FindAccountInList(QWidget& window, TVOVIDAQuery& list, int typeIndex, char32_t firstKey) {
+    TfrmGLAccountSearch* picker;
+    {
+        THourGlass wait;
+        picker = &TfrmGLAccountSearch::Instance();
+        picker->SetBorderStyle(TBorderStyle::Dialog);
+        picker->setWindowTitle(QStringLiteral("Find Account"));
+        PlaceOver(*picker, window);
+        picker->SetCallerFilter(BalancesTypeCondition(typeIndex));
+        const bool byNumber = firstKey >= U'0' && firstKey <= U'9';
+        picker->SetIndex(byNumber ? "GLAccount" : "AccountName1");
+        picker->FirstKey = firstKey;
+        picker->SetGLAccountID(0);
+    }
+    if (picker->ShowModal() != mrOk) return;
+    if (!list.Locate("GLAccountID", Variant(picker->GetGLAccountID()), {})) {
+        throw vovida::EDatabaseError("'" + picker->tblGLAccntAccountName->AsUtf8() + "' not found in list");
+    }
+}
+
+void OpenYearAmountWindow(TInquiryWindow& window, bool existed, TfrmGLBalancesFilter& filter,
+                          const TfrmGLBalancesFilter* from, std::optional<std::int32_t> account) {
+    std::string line;
+    if (from && BalancesFilterInForce(from->Settings())) {
+        filter.CopyFrom(*from);
+        line = BalancesConditionLine(filter.Settings());
+    }
+    window.mnuFilter->setChecked(!line.empty());
+    window.ReplaceLine(kInquiryConditionLine, line);
+    if (window.isMinimized()) window.showNormal();
+    if (existed && window.isVisible()) window.CallFormShow();
+    window.Show();
+    TVOVIDAQuery& list = window.Query();
+    if (!account || !list.Locate("GLAccountID", Variant(*account), {})) list.First();
+}
+
 // ---------------------------------------------------------------------------
 
 TfrmGLBalances::TfrmGLBalances() : TInquiryWindow(QStringLiteral("frmGLBalances"), QStringLiteral("GL Totals")) {
@@ -182,47 +262,26 @@ TfrmGLBalances::TfrmGLBalances() : TInquiryWindow(QStringLiteral("frmGLBalances"
     mnuView->addSeparator();
     connect(mnuView->addAction(QStringLiteral("&History")), &QAction::triggered, this,
             run(&TfrmGLBalances::mnuHistoryClick));
+    connect(mnuView->addAction(QStringLiteral("&Budget")), &QAction::triggered, this,
+            run(&TfrmGLBalances::mnuBudgetClick));
     AddRefreshAndHelp(mnuView, "GL Totals &Help", kHelpContext, [this] { mnuRefreshClick(); });
 
     MakePanel();
     AddPanelButton("Find", "btnFind", [this] { mnuFindClick(); });
     AddPanelButton("History", "btnHistory", [this] { mnuHistoryClick(); });
+    AddPanelButton("Budget", "btnBudget", [this] { mnuBudgetClick(); });
 
-    DBGrid1 = new TmyDBGrid(Client());
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->SetReadOnly(true);
-    DBGrid1->SetOptions({dgTitles, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgRowSelect, dgAlwaysShowSelection});
-    std::vector<TDesignedColumn> designed = {{"GLAccountwSubs", "Account no.", 122, false, nullptr},
-                                             {"AccountNamewSubs", "Name", 331, false, nullptr},
-                                             {"GLYear", "Year", 30, true, "2024"},
-                                             {"OpeningBal", "Opening Balance", 93, true, "999,999.99CR"}};
-    for (int n = 1; n <= 12; ++n) designed.push_back({nullptr, nullptr, 78, true, "999,999.99CR"});
-    designed.push_back({"AmountTot", "Total Change", 82, true, "999,999.99CR"});
-    DesignedClientWidth = static_cast<int>(designed.size()) + static_cast<int>(std::lround(ScreenScale * 16)) + 6;
-    DBGrid1->BeginColumnUpdate();
-    DBGrid1->AddColumn("GLAccountwSubs").SetWidth(0);  // the spacer that keeps the frozen columns in view
-    for (std::size_t i = 0; i < designed.size(); ++i) {
-        const TDesignedColumn& c = designed[i];
-        const std::string field = c.Field ? c.Field : "Period" + std::to_string(i - 3);
-        TColumn& column = DBGrid1->AddColumn(field);
-        const std::string title = c.Title ? c.Title : "Period " + std::to_string(i - 3);
-        column.SetTitle({c.Title ? c.Title : std::string(), c.Centred ? taCenter : taLeftJustify, i == 0});
-        const int width = FittedColumnWidth(DBGrid1->font(), c.Width, title, c.Sample);
-        column.SetWidth(width);
-        DesignedClientWidth += width;
-    }
-    DBGrid1->EndColumnUpdate();
-    DBGrid1->SetDataSource(dsGLAccnt);
+    DesignedClientWidth = 0;
+    DBGrid1 = NewYearAmountGrid(Client(), dsGLAccnt, "Period", DesignedClientWidth);
     DBGrid1->OnDblClick = run(&TfrmGLBalances::mnuHistoryClick);
     DBGrid1->OnKeyPress = [this](char32_t& key) { DBGrid1KeyPress(key); };
     DBGrid1->OnTitleClick = [this](TColumn& column) { DBGrid1TitleClick(column); };
-    DBGrid1->OnCellBackground = [](int dataCol, TColumn&, bool selected, QColor& color) {
-        if (dataCol >= 1 && dataCol <= 3 && !selected) color = QColor(0xE3, 0xE3, 0xE3);  // the system colour of 3-D light edges
-    };
-    DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* popupHistory = new QAction(QStringLiteral("History"), DBGrid1);
     connect(popupHistory, &QAction::triggered, this, run(&TfrmGLBalances::mnuHistoryClick));
     DBGrid1->addAction(popupHistory);
+    auto* popupBudget = new QAction(QStringLiteral("Budget"), DBGrid1);
+    connect(popupBudget, &QAction::triggered, this, run(&TfrmGLBalances::mnuBudgetClick));
+    DBGrid1->addAction(popupBudget);
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     LayoutPanelAndGrid(DBGrid1, std::min(DesignedClientWidth, screen ? screen->size().width() : DesignedClientWidth));
@@ -249,13 +308,7 @@ void TfrmGLBalances::Sort(bool byName) {
     THourGlass wait;
     (byName ? mnuSortName : mnuSortAccountNo)->setChecked(true);
     ReplaceLine(kInquiryOrderLine, byName ? kBalancesOrderByName : kBalancesOrderByAccount);
-    for (int i = 0; i < DBGrid1->ColumnCount(); ++i) {
-        TColumn& column = DBGrid1->Column(i);
-        if (i == 0 || (column.FieldName() != "GLAccountwSubs" && column.FieldName() != "AccountNamewSubs")) continue;
-        TColumn::TTitle title = column.Title();
-        title.Bold = (column.FieldName() == "AccountNamewSubs") == byName;
-        column.SetTitle(title);
-    }
+    MarkSortColumn(*DBGrid1, byName);
 }
 
 void TfrmGLBalances::mnuSortAccountNoClick() { Sort(false); }
@@ -272,25 +325,9 @@ TInquiryFilter& TfrmGLBalances::FilterDialog() const { return TfrmGLBalancesFilt
 TInquiryFilter* TfrmGLBalances::ExistingFilterDialog() const { return TfrmGLBalancesFilter::Find(); }
 
 void TfrmGLBalances::mnuFindClick(char32_t firstKey) {
-    TfrmGLAccountSearch* picker;
-    {
-        THourGlass wait;
-        picker = &TfrmGLAccountSearch::Instance();
-        picker->SetBorderStyle(TBorderStyle::Dialog);
-        picker->setWindowTitle(QStringLiteral("Find Account"));
-        PlaceOver(*picker, *this);
-        TfrmGLBalancesFilter* filter = TfrmGLBalancesFilter::Find();
-        const int type = filter && mnuFilter->isChecked() ? filter->cboAccountType->currentIndex() : -1;
-        picker->SetCallerFilter(BalancesTypeCondition(type));
-        const bool byNumber = firstKey >= U'0' && firstKey <= U'9';
-        picker->SetIndex(byNumber ? "GLAccount" : "AccountName1");
-        picker->FirstKey = firstKey;
-        picker->SetGLAccountID(0);
-    }
-    if (picker->ShowModal() != mrOk) return;
-    if (!qryGLAccnt->Locate("GLAccountID", Variant(picker->GetGLAccountID()), {})) {
-        throw vovida::EDatabaseError("'" + picker->tblGLAccntAccountName->AsUtf8() + "' not found in list");
-    }
+    TfrmGLBalancesFilter* filter = TfrmGLBalancesFilter::Find();
+    FindAccountInList(*this, *qryGLAccnt, filter && mnuFilter->isChecked() ? filter->cboAccountType->currentIndex() : -1,
+                      firstKey);
 }
 
 void TfrmGLBalances::DBGrid1KeyPress(char32_t& key) {
@@ -326,6 +363,20 @@ void TfrmGLBalances::mnuHistoryClick() {
     TfrmGLHistory::OpenForAccount(jump, year->IsNull() ? std::nullopt : std::optional<int>(year->AsInteger()));
 }
 
+void TfrmGLBalances::mnuBudgetClick() {
+    if (!frmOstrel->HasAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"))) return;
+    THourGlass wait;
+    TfrmGLBudget* budget = TfrmGLBudget::Find();
+    const bool existed = budget != nullptr;
+    if (!budget) budget = new TfrmGLBudget();
+    TfrmGLBudgetFilter* filter = TfrmGLBudgetFilter::Find();
+    if (filter) ResetFilter(filter);
+    else filter = &TfrmGLBudgetFilter::Instance();
+    std::optional<std::int32_t> account;
+    if (!qryGLAccnt->IsEmpty()) account = qryGLAccnt->FieldByName("GLAccountID")->AsInteger();
+    OpenYearAmountWindow(*budget, existed, *filter, TfrmGLBalancesFilter::Find(), account);
+}
+
 void TfrmGLBalances::mnuExportClick() {
     ExportRows(QStringLiteral("GLTotals"), GLBalancesCsvHeader(), GLBalancesCsvRow);
 }
@@ -344,16 +395,18 @@ void TfrmGLBalances::mnuPrintClick() {
 
 namespace {
 
-// The chart of accounts' jump: the Totals filter preset on the account or the
-// sub-account, the condition line as the jump gives it.
-void JumpToTotals(const TAccountJump& jump) {
+// The chart of accounts' jump to GL Totals or GL Budget: the window's filter
+// preset on the account or the sub-account, the condition line as the jump
+// gives it.
+template <class Window, class Filter>
+void JumpToYearAmounts(const TAccountJump& jump) {
     THourGlass wait;
-    TfrmGLBalances* window = TfrmGLBalances::Find();
+    Window* window = Window::Find();
     const bool existed = window != nullptr;
-    if (!window) window = new TfrmGLBalances();
-    TfrmGLBalancesFilter* filter = TfrmGLBalancesFilter::Find();
+    if (!window) window = new Window();
+    Filter* filter = Filter::Find();
     if (filter) ResetFilter(filter);
-    else filter = &TfrmGLBalancesFilter::Instance();
+    else filter = &Filter::Instance();
     if (jump.ID) {
         if (jump.Level == 0) filter->SetAccount(*jump.ID, jump.GLAccount, jump.AccountName);
         else filter->SetSubAccountID(jump.Level, *jump.ID);
@@ -368,17 +421,22 @@ void JumpToTotals(const TAccountJump& jump) {
     }
 }
 
+// The main window's command: the window unfiltered, its filter reset.
+template <class Filter>
+void OpenUnfiltered(TForm& form, bool) {
+    auto& window = static_cast<TInquiryWindow&>(form);
+    ResetFilter(Filter::Find());
+    window.mnuFilter->setChecked(false);
+    window.ReplaceLine(kInquiryConditionLine, std::string());
+}
+
 }  // namespace
 
 void RegisterBalancesWindows() {
     RegisterCommandWindow(QStringLiteral("TfrmGLBalances"),
-                          {[] { return new TfrmGLBalances(); },
-                           [](TForm& form, bool) {
-                               auto& window = static_cast<TfrmGLBalances&>(form);
-                               ResetFilter(TfrmGLBalancesFilter::Find());
-                               window.mnuFilter->setChecked(false);
-                               window.ReplaceLine(kInquiryConditionLine, std::string());
-                           }});
+                          {[] { return new TfrmGLBalances(); }, OpenUnfiltered<TfrmGLBalancesFilter>});
+    RegisterCommandWindow(QStringLiteral("TfrmGLBudget"),
+                          {[] { return new TfrmGLBudget(); }, OpenUnfiltered<TfrmGLBudgetFilter>});
     RegisterCommandWindow(QStringLiteral("TfrmGLHistory"),
                           {[] { return new TfrmGLHistory(); },
                            [](TForm& form, bool) {
@@ -393,7 +451,8 @@ void RegisterBalancesWindows() {
                                    window.mnuSortPeriodDescendingClick();
                                }
                            }});
-    RegisterAccountJump(QStringLiteral("TfrmGLBalances"), JumpToTotals);
+    RegisterAccountJump(QStringLiteral("TfrmGLBalances"), JumpToYearAmounts<TfrmGLBalances, TfrmGLBalancesFilter>);
+    RegisterAccountJump(QStringLiteral("TfrmGLBudget"), JumpToYearAmounts<TfrmGLBudget, TfrmGLBudgetFilter>);
     RegisterAccountJump(QStringLiteral("TfrmGLHistory"),
                         [](const TAccountJump& jump) { TfrmGLHistory::OpenForAccount(jump, std::nullopt); });
 }

@@ -7,7 +7,9 @@
 // jumps to the account's posted history. One instance, hidden on close.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "balances/balances_common.h"
@@ -31,9 +33,31 @@ extern const char* const kBalancesOrderByName;
 // and computes its calculated fields by the display mode mode() gives.
 void AddGLBalancesFields(TComponent* owner, TVOVIDAQuery* query, bool withTotal,
                          std::function<TDisplayMode()> mode);
-// The CSV header and one row of the Totals export.
+// The CSV header and one row of the Totals export (and of the budget's, which
+// has the same 24 columns).
 std::string GLBalancesCsvHeader();
 std::string GLBalancesCsvRow(const TDataSet& row);
+
+class TDBGrid;
+class TfrmGLBalancesFilter;
+// The run-time grid of GL Totals and GL Budget: a zero-width spacer, then
+// "Account no.", "Name", "Year", "Opening Balance", twelve period columns on
+// the fields amountPrefix + 1 to 12 and "Total Change", the first title bold;
+// adds the scaled column widths to designedWidth. Read-only, whole rows.
+TmyDBGrid* NewYearAmountGrid(QWidget* parent, TDataSource* source, const char* amountPrefix, int& designedWidth);
+// Makes the title of the sort column bold: the name column's when byName.
+void MarkSortColumn(TDBGrid& grid, bool byName);
+// The Find of both windows: the account picker placed over window, limited to
+// the filter's type when typeIndex is not -1, by number for a digit typed and
+// by name otherwise; the list goes to the account picked, or the command fails
+// with "'name' not found in list".
+void FindAccountInList(QWidget& window, TVOVIDAQuery& list, int typeIndex, char32_t firstKey);
+// Opens window (GL Totals or GL Budget) from the other one: filter, the
+// window's dialog (already reset), takes the criteria of from when it holds
+// any, and the condition line follows them (empty otherwise); the window is
+// shown and its list put on the account (first row when absent).
+void OpenYearAmountWindow(TInquiryWindow& window, bool existed, TfrmGLBalancesFilter& filter,
+                          const TfrmGLBalancesFilter* from, std::optional<std::int32_t> account);
 
 class TfrmGLBalances : public TInquiryWindow {
     Q_OBJECT
@@ -54,6 +78,7 @@ public:
     void mnuSortNameClick();
     void SetDisplayMode(TDisplayMode mode);
     void mnuHistoryClick();
+    void mnuBudgetClick();
     void mnuRefreshClick() { RefreshList(); }
     void DBGrid1TitleClick(TColumn& column);
     void DBGrid1KeyPress(char32_t& key);
@@ -78,7 +103,7 @@ private:
     TDisplayMode mode_ = TDisplayMode::Auto;
 };
 
-// Registers GL Totals and GL History with the main window's commands and the
+// Registers GL Totals, GL History and GL Budget with the main window's commands and the
 // ledger's account jumps.
 void RegisterBalancesWindows();
 
