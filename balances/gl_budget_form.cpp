@@ -86,6 +86,10 @@ TfrmGLBudget::TfrmGLBudget() : TInquiryWindow(QStringLiteral("frmGLBudget"), QSt
     qryGLAccnt->SetMaxRowCount(-1);
     // The stored amounts are shown as they are: net changes.
     AddGLBalancesFields(data_.get(), qryGLAccnt, true, [] { return TDisplayMode::NetChange; });
+    // The rest of the budget key, for Edit and Delete.
+    for (const char* name : {"SubAccount1ID", "SubAccount2ID", "SubAccount3ID"}) {
+        AddQueryField(data_.get(), qryGLAccnt, qryGLAccnt->Name(), ftInteger, name);
+    }
     dsGLAccnt = new TDataSource(data_.get());
     dsGLAccnt->SetName("dsGLAccnt");
     dsGLAccnt->SetDataSet(qryGLAccnt);
