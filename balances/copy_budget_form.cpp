@@ -151,7 +151,7 @@ TfrmCopyBudget::TfrmCopyBudget() : TForm(QStringLiteral("frmCopyBudget")) {
     SetBorderStyle(TBorderStyle::Dialog);
     auto label = [&](const char* text, int left, int top) {
         auto* l = new QLabel(QLatin1String(text), Client());
-        l->setGeometry(Scaled(left), Scaled(top + 3), Scaled(90), Scaled(17));
+        l->setGeometry(Scaled(left), Scaled(top + 3), Scaled(100), Scaled(17));
     };
     auto box = [&](const char* name, int left, int top, int width) {
         auto* e = new QLineEdit(Client());
@@ -164,30 +164,30 @@ TfrmCopyBudget::TfrmCopyBudget() : TForm(QStringLiteral("frmCopyBudget")) {
     cboActualBudgetFrom = new QComboBox(Client());
     cboActualBudgetFrom->setObjectName(QStringLiteral("cboActualBudgetFrom"));
     cboActualBudgetFrom->addItems({QStringLiteral("Actual"), QStringLiteral("Budget")});
-    cboActualBudgetFrom->setGeometry(Scaled(104), Scaled(12), Scaled(90), Scaled(21));
-    editYearFrom = box("editYearFrom", 200, 12, 50);
+    cboActualBudgetFrom->setGeometry(Scaled(114), Scaled(12), Scaled(84), Scaled(21));
+    editYearFrom = box("editYearFrom", 204, 12, 50);
     label("To:", 12, 40);
     auto* fixed = new QLabel(QStringLiteral("Budget"), Client());
-    fixed->setGeometry(Scaled(104), Scaled(43), Scaled(90), Scaled(17));
-    editYearTo = box("editYearTo", 200, 40, 50);
+    fixed->setGeometry(Scaled(114), Scaled(43), Scaled(90), Scaled(17));
+    editYearTo = box("editYearTo", 204, 40, 50);
     label("Type:", 12, 68);
     cboAccountType = new QComboBox(Client());
     cboAccountType->setObjectName(QStringLiteral("cboAccountType"));
     cboAccountType->addItems({QStringLiteral("Asset"), QStringLiteral("Liability"), QStringLiteral("Revenue"),
                               QStringLiteral("Expense"), QStringLiteral("Equity")});
-    cboAccountType->setGeometry(Scaled(104), Scaled(68), Scaled(146), Scaled(21));
+    cboAccountType->setGeometry(Scaled(114), Scaled(68), Scaled(140), Scaled(21));
     label("Change %:", 12, 96);
-    editChange = box("editChange", 104, 96, 60);
+    editChange = box("editChange", 114, 96, 60);
     label("Decimal places:", 12, 124);
-    editDecimalPlaces = box("editDecimalPlaces", 104, 124, 30);
-    QPushButton* ok = NewDialogButton(Client(), "OK", "btnOK", 96, 160);
-    QPushButton* cancel = NewDialogButton(Client(), "Cancel", "btnCancel", 176, 160);
+    editDecimalPlaces = box("editDecimalPlaces", 114, 124, 30);
+    QPushButton* ok = NewDialogButton(Client(), "OK", "btnOK", 100, 160);
+    QPushButton* cancel = NewDialogButton(Client(), "Cancel", "btnCancel", 180, 160);
     connect(ok, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
     connect(cancel, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
     SetDefaultButton(ok);
     SetCancelButton(cancel);
-    ProgressBar1 = NewProgressBar(Client(), 0, 196, 262);
-    SetFixedClientSize(Scaled(262), Scaled(212));
+    ProgressBar1 = NewProgressBar(Client(), 0, 196, 266);
+    SetFixedClientSize(Scaled(266), Scaled(212));
 
     int fiscalYear = 0;
     if (frmOstrel && frmOstrel->tblCompany->Active()) {

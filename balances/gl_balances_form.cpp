@@ -151,7 +151,7 @@ TmyDBGrid* NewYearAmountGrid(QWidget* parent, TDataSource* source, const char* a
         const std::string field = c.Field ? c.Field : amountPrefix + std::to_string(i - 3);
         TColumn& column = grid->AddColumn(field);
         const std::string title = c.Title ? c.Title : "Period " + std::to_string(i - 3);
-        column.SetTitle({c.Title ? c.Title : std::string(), c.Centred ? taCenter : taLeftJustify, i == 0});
+        column.SetTitle({title, c.Centred ? taCenter : taLeftJustify, i == 0});
         const int width = FittedColumnWidth(grid->font(), c.Width, title, c.Sample);
         column.SetWidth(width);
         designedWidth += width;
