@@ -132,69 +132,6 @@ std::string GLBalancesCsvRow(const TDataSet& row) {
     return line + "," + CsvNumber(row.FieldByName("AmountTot"));
 }
 
-TmyDBGrid* NewYearAmountGrid(QWidget* parent, TDataSource* source, const char* amountPrefix, int& designedWidth) {
-    auto* grid = new TmyDBGrid(parent);
-    grid->setObjectName(QStringLiteral("DBGrid1"));
-    grid->SetReadOnly(true);
-    grid->SetOptions({dgTitles, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgRowSelect, dgAlwaysShowSelection});
-    std::vector<TDesignedColumn> designed = {{"GLAccountwSubs", "Account no.", 122, false, nullptr},
-                                             {"AccountNamewSubs", "Name", 331, false, nullptr},
-                                             {"GLYear", "Year", 30, true, "2024"},
-                                             {"OpeningBal", "Opening Balance", 93, true, "999,999.99CR"}};
-    for (int n = 1; n <= 12; ++n) designed.push_back({nullptr, nullptr, 78, true, "999,999.99CR"});
-    designed.push_back({"AmountTot", "Total Change", 82, true, "999,999.99CR"});
-    designedWidth += static_cast<int>(designed.size()) + static_cast<int>(std::lround(ScreenScale * 16)) + 6;
-    grid->BeginColumnUpdate();
-    grid->AddColumn("GLAccountwSubs").SetWidth(0);  // the spacer that keeps the frozen columns in view
-    for (std::size_t i = 0; i < designed.size(); ++i) {
-        const TDesignedColumn& c = designed[i];
-        const std::string field = c.Field ? c.Field : amountPrefix + std::to_string(i - 3);
-        TColumn& column = grid->AddColumn(field);
-        const std::string title = c.Title ? c.Title : "Period " + std::to_string(i - 3);
-        column.SetTitle({title, c.Centred ? taCenter : taLeftJustify, i == 0});
-        const int width = FittedColumnWidth(grid->font(), c.Width, title, c.Sample);
-        column.SetWidth(width);
-        designedWidth += width;
-    }
-    grid->EndColumnUpdate();
-    grid->SetDataSource(source);
-    grid->OnCellBackground = [](int dataCol, TColumn&, bool selected, QColor& color) {
-        if (dataCol >= 1 && dataCol <= 3 && !selected) color = QColor(0xE3, 0xE3, 0xE3);  // the system colour of 3-D light edges
-    };
-    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    return grid;
-}
-
-void MarkSortColumn(TDBGrid& grid, bool byName) {
-    for (int i = 1; i < grid.ColumnCount(); ++i) {
-        TColumn& column = grid.Column(i);
-        if (column.FieldName() != "GLAccountwSubs" && column.FieldName() != "AccountNamewSubs") continue;
-        TColumn::TTitle title = column.Title();
-        title.Bold = (column.FieldName() == "AccountNamewSubs") == byName;
-        column.SetTitle(title);
-    }
-}
-
-void FindAccountInList(QWidget& window, TVOVIDAQuery& list, int typeIndex, char32_t firstKey) {
-    TfrmGLAccountSearch* picker;
-    {
-        THourGlass wait;
-        picker = &TfrmGLAccountSearch::Instance();
-        picker->SetBorderStyle(TBorderStyle::Dialog);
-        picker->setWindowTitle(QStringLiteral("Find Account"));
-        PlaceOver(*picker, window);
-        picker->SetCallerFilter(BalancesTypeCondition(typeIndex));
-        const bool byNumber = firstKey >= U'0' && firstKey <= U'9';
-        picker->SetIndex(byNumber ? "GLAccount" : "AccountName1");
-        picker->FirstKey = firstKey;
-        picker->SetGLAccountID(0);
-    }
-    if (picker->ShowModal() != mrOk) return;
-    if (!list.Locate("GLAccountID", Variant(picker->GetGLAccountID()), {})) {
-        throw vovida::EDatabaseError("'" + picker->tblGLAccntAccountName->AsUtf8() + "' not found in list");
-    }
-}
-
 void OpenYearAmountWindow(TInquiryWindow& window, bool existed, TfrmGLBalancesFilter& filter,
                           const TfrmGLBalancesFilter* from, std::optional<std::int32_t> account) {
     std::string line;
@@ -213,28 +150,30 @@ void OpenYearAmountWindow(TInquiryWindow& window, bool existed, TfrmGLBalancesFi
 
 // ---------------------------------------------------------------------------
 
-TfrmGLBalances::TfrmGLBalances() : TInquiryWindow(QStringLiteral("frmGLBalances"), QStringLiteral("GL Totals")) {
+TYearAmountWindow::TYearAmountWindow(TDesign design)
+    : TInquiryWindow(QLatin1String(design.Name), QLatin1String(design.Caption)), design_(std::move(design)) {
     qryGLAccnt = NewCompanyQuery(data_.get(), "qryGLAccnt");
-    for (const std::string& line : GLBalancesLines()) qryGLAccnt->SQL().Add(line);
+    for (const std::string& line : design_.Lines) qryGLAccnt->SQL().Add(line);
     qryGLAccnt->SetMaxRowCount(-1);
-    AddGLBalancesFields(data_.get(), qryGLAccnt, true, [this] { return mode_; });
+    AddGLBalancesFields(data_.get(), qryGLAccnt, true, design_.Mode);
     dsGLAccnt = new TDataSource(data_.get());
     dsGLAccnt->SetName("dsGLAccnt");
     dsGLAccnt->SetDataSet(qryGLAccnt);
+}
 
-    auto run = [this](auto handler) { return [this, handler] { RunGuarded([&] { (this->*handler)(); }); }; };
-    QMenuBar* bar = MenuBar();
-    QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    connect(file->addAction(QStringLiteral("&Print...")), &QAction::triggered, this, run(&TfrmGLBalances::mnuPrintClick));
-    connect(file->addAction(QStringLiteral("&Export...")), &QAction::triggered, this,
-            run(&TfrmGLBalances::mnuExportClick));
-    file->addSeparator();
-    connect(file->addAction(QStringLiteral("E&xit")), &QAction::triggered, this, [this] { RunGuarded([this] { Close(); }); });
-    QMenu* records = bar->addMenu(QStringLiteral("&Records"));
+TYearAmountWindow::~TYearAmountWindow() {
+    if (DBGrid1) DBGrid1->SetDataSource(nullptr);
+    data_.reset();
+}
+
+void TYearAmountWindow::AddFindItem(QMenu* records) {
     QAction* find = records->addAction(QStringLiteral("&Find..."));
     find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(find, &QAction::triggered, this, [this] { RunGuarded([this] { mnuFindClick(); }); });
-    mnuView = bar->addMenu(QStringLiteral("&View"));
+}
+
+void TYearAmountWindow::AddViewMenu() {
+    mnuView = MenuBar()->addMenu(QStringLiteral("&View"));
     AddFilterItem(mnuView);
     mnuSortBy = mnuView->addMenu(QStringLiteral("&Sort by"));
     mnuSortAccountNo = mnuSortBy->addAction(QStringLiteral("&Account no."));
@@ -245,8 +184,136 @@ TfrmGLBalances::TfrmGLBalances() : TInquiryWindow(QStringLiteral("frmGLBalances"
         sortGroup->addAction(a);
     }
     mnuSortAccountNo->setChecked(true);
-    connect(mnuSortAccountNo, &QAction::triggered, this, run(&TfrmGLBalances::mnuSortAccountNoClick));
-    connect(mnuSortName, &QAction::triggered, this, run(&TfrmGLBalances::mnuSortNameClick));
+    connect(mnuSortAccountNo, &QAction::triggered, this, [this] { RunGuarded([this] { mnuSortAccountNoClick(); }); });
+    connect(mnuSortName, &QAction::triggered, this, [this] { RunGuarded([this] { mnuSortNameClick(); }); });
+}
+
+void TYearAmountWindow::MakeGrid(const std::vector<std::pair<const char*, std::function<void()>>>& popup) {
+    DBGrid1 = new TmyDBGrid(Client());
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->SetReadOnly(true);
+    DBGrid1->SetOptions({dgTitles, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgRowSelect, dgAlwaysShowSelection});
+    std::vector<TDesignedColumn> designed = {{"GLAccountwSubs", "Account no.", 122, false, nullptr},
+                                             {"AccountNamewSubs", "Name", 331, false, nullptr},
+                                             {"GLYear", "Year", 30, true, "2024"},
+                                             {"OpeningBal", "Opening Balance", 93, true, "999,999.99CR"}};
+    for (int n = 1; n <= 12; ++n) designed.push_back({nullptr, nullptr, 78, true, "999,999.99CR"});
+    designed.push_back({"AmountTot", "Total Change", 82, true, "999,999.99CR"});
+    DesignedClientWidth = static_cast<int>(designed.size()) + static_cast<int>(std::lround(ScreenScale * 16)) + 6;
+    DBGrid1->BeginColumnUpdate();
+    DBGrid1->AddColumn("GLAccountwSubs").SetWidth(0);  // the spacer that keeps the frozen columns in view
+    for (std::size_t i = 0; i < designed.size(); ++i) {
+        const TDesignedColumn& c = designed[i];
+        const std::string field = c.Field ? c.Field : design_.AmountPrefix + std::to_string(i - 3);
+        TColumn& column = DBGrid1->AddColumn(field);
+        const std::string title = c.Title ? c.Title : "Period " + std::to_string(i - 3);
+        column.SetTitle({title, c.Centred ? taCenter : taLeftJustify, i == 0});
+        const int width = FittedColumnWidth(DBGrid1->font(), c.Width, title, c.Sample);
+        column.SetWidth(width);
+        DesignedClientWidth += width;
+    }
+    DBGrid1->EndColumnUpdate();
+    DBGrid1->SetDataSource(dsGLAccnt);
+    DBGrid1->OnDblClick = [this] { RunGuarded([this] { GridEnter(); }); };
+    DBGrid1->OnKeyPress = [this](char32_t& key) { DBGrid1KeyPress(key); };
+    DBGrid1->OnTitleClick = [this](TColumn& column) { DBGrid1TitleClick(column); };
+    DBGrid1->OnCellBackground = [](int dataCol, TColumn&, bool selected, QColor& color) {
+        if (dataCol >= 1 && dataCol <= 3 && !selected) color = QColor(0xE3, 0xE3, 0xE3);  // the system colour of 3-D light edges
+    };
+    DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const auto& [caption, action] : popup) {
+        auto* item = new QAction(DBGrid1);
+        if (caption) {
+            item->setText(QLatin1String(caption));
+            connect(item, &QAction::triggered, this, [action = action] { RunGuarded(action); });
+        } else {
+            item->setSeparator(true);
+        }
+        DBGrid1->addAction(item);
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    LayoutPanelAndGrid(DBGrid1, std::min(DesignedClientWidth, screen ? screen->size().width() : DesignedClientWidth));
+    qryGLAccnt->Open();
+}
+
+void TYearAmountWindow::FormShow() {
+    // Twelve rows when the window has its designed width at the designed scale.
+    SizeOnFirstShow(*DBGrid1, Client()->width() == DesignedClientWidth && ScreenScale == 1.0 ? 12 : 11);
+    if (qryGLAccnt->Active()) qryGLAccnt->First();
+    ShowFilterState();
+}
+
+void TYearAmountWindow::Sort(bool byName) {
+    THourGlass wait;
+    (byName ? mnuSortName : mnuSortAccountNo)->setChecked(true);
+    ReplaceLine(kInquiryOrderLine, byName ? design_.OrderByName : design_.OrderByAccount);
+    for (int i = 1; i < DBGrid1->ColumnCount(); ++i) {
+        TColumn& column = DBGrid1->Column(i);
+        if (column.FieldName() != "GLAccountwSubs" && column.FieldName() != "AccountNamewSubs") continue;
+        TColumn::TTitle title = column.Title();
+        title.Bold = (column.FieldName() == "AccountNamewSubs") == byName;
+        column.SetTitle(title);
+    }
+}
+
+void TYearAmountWindow::mnuFindClick(char32_t firstKey) {
+    TfrmGLAccountSearch* picker;
+    {
+        THourGlass wait;
+        picker = &TfrmGLAccountSearch::Instance();
+        picker->SetBorderStyle(TBorderStyle::Dialog);
+        picker->setWindowTitle(QStringLiteral("Find Account"));
+        PlaceOver(*picker, *this);
+        const TInquiryFilter* filter = ExistingFilterDialog();
+        picker->SetCallerFilter(
+            BalancesTypeCondition(filter && mnuFilter->isChecked() ? filter->cboAccountType->currentIndex() : -1));
+        const bool byNumber = firstKey >= U'0' && firstKey <= U'9';
+        picker->SetIndex(byNumber ? "GLAccount" : "AccountName1");
+        picker->FirstKey = firstKey;
+        picker->SetGLAccountID(0);
+    }
+    if (picker->ShowModal() != mrOk) return;
+    if (!qryGLAccnt->Locate("GLAccountID", Variant(picker->GetGLAccountID()), {})) {
+        throw vovida::EDatabaseError("'" + picker->tblGLAccntAccountName->AsUtf8() + "' not found in list");
+    }
+}
+
+void TYearAmountWindow::DBGrid1KeyPress(char32_t& key) {
+    if (key == U'\r') {
+        key = 0;
+        RunGuarded([this] { GridEnter(); });
+    } else if (key > 27) {
+        const char32_t typed = key;
+        key = 0;
+        RunGuarded([this, typed] { mnuFindClick(typed); });
+    }
+}
+
+void TYearAmountWindow::DBGrid1TitleClick(TColumn& column) {
+    if (column.FieldName() == "GLAccountwSubs") {
+        QTimer::singleShot(0, this, [this] { RunGuarded([this] { mnuSortAccountNoClick(); }); });
+    } else if (column.FieldName() == "AccountNamewSubs") {
+        QTimer::singleShot(0, this, [this] { RunGuarded([this] { mnuSortNameClick(); }); });
+    } else {
+        OpenSortByMenu(*MenuBar(), *mnuView, *mnuSortBy);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TfrmGLBalances::TfrmGLBalances()
+    : TYearAmountWindow({"frmGLBalances", "GL Totals", GLBalancesLines(), kBalancesOrderByAccount, kBalancesOrderByName,
+                         "Period", [this] { return mode_; }}) {
+    auto run = [this](auto handler) { return [this, handler] { RunGuarded([&] { (this->*handler)(); }); }; };
+    QMenuBar* bar = MenuBar();
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    connect(file->addAction(QStringLiteral("&Print...")), &QAction::triggered, this, run(&TfrmGLBalances::mnuPrintClick));
+    connect(file->addAction(QStringLiteral("&Export...")), &QAction::triggered, this,
+            run(&TfrmGLBalances::mnuExportClick));
+    file->addSeparator();
+    connect(file->addAction(QStringLiteral("E&xit")), &QAction::triggered, this, [this] { RunGuarded([this] { Close(); }); });
+    AddFindItem(bar->addMenu(QStringLiteral("&Records")));
+    AddViewMenu();
     QMenu* data = mnuView->addMenu(QStringLiteral("&Data"));
     mnuDataAuto = data->addAction(QStringLiteral("&Auto (Balance or Net Change)"));
     mnuDataBalance = data->addAction(QStringLiteral("&Balance"));
@@ -270,49 +337,12 @@ TfrmGLBalances::TfrmGLBalances() : TInquiryWindow(QStringLiteral("frmGLBalances"
     AddPanelButton("Find", "btnFind", [this] { mnuFindClick(); });
     AddPanelButton("History", "btnHistory", [this] { mnuHistoryClick(); });
     AddPanelButton("Budget", "btnBudget", [this] { mnuBudgetClick(); });
-
-    DesignedClientWidth = 0;
-    DBGrid1 = NewYearAmountGrid(Client(), dsGLAccnt, "Period", DesignedClientWidth);
-    DBGrid1->OnDblClick = run(&TfrmGLBalances::mnuHistoryClick);
-    DBGrid1->OnKeyPress = [this](char32_t& key) { DBGrid1KeyPress(key); };
-    DBGrid1->OnTitleClick = [this](TColumn& column) { DBGrid1TitleClick(column); };
-    auto* popupHistory = new QAction(QStringLiteral("History"), DBGrid1);
-    connect(popupHistory, &QAction::triggered, this, run(&TfrmGLBalances::mnuHistoryClick));
-    DBGrid1->addAction(popupHistory);
-    auto* popupBudget = new QAction(QStringLiteral("Budget"), DBGrid1);
-    connect(popupBudget, &QAction::triggered, this, run(&TfrmGLBalances::mnuBudgetClick));
-    DBGrid1->addAction(popupBudget);
-
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    LayoutPanelAndGrid(DBGrid1, std::min(DesignedClientWidth, screen ? screen->size().width() : DesignedClientWidth));
-    qryGLAccnt->Open();
-}
-
-TfrmGLBalances::~TfrmGLBalances() {
-    DBGrid1->SetDataSource(nullptr);
-    data_.reset();
+    MakeGrid({{"History", [this] { mnuHistoryClick(); }}, {"Budget", [this] { mnuBudgetClick(); }}});
 }
 
 TfrmGLBalances* TfrmGLBalances::Find() {
     return qobject_cast<TfrmGLBalances*>(Application().FindForm(QStringLiteral("frmGLBalances")));
 }
-
-void TfrmGLBalances::FormShow() {
-    // Twelve rows when the window has its designed width at the designed scale.
-    SizeOnFirstShow(*DBGrid1, Client()->width() == DesignedClientWidth && ScreenScale == 1.0 ? 12 : 11);
-    if (qryGLAccnt->Active()) qryGLAccnt->First();
-    ShowFilterState();
-}
-
-void TfrmGLBalances::Sort(bool byName) {
-    THourGlass wait;
-    (byName ? mnuSortName : mnuSortAccountNo)->setChecked(true);
-    ReplaceLine(kInquiryOrderLine, byName ? kBalancesOrderByName : kBalancesOrderByAccount);
-    MarkSortColumn(*DBGrid1, byName);
-}
-
-void TfrmGLBalances::mnuSortAccountNoClick() { Sort(false); }
-void TfrmGLBalances::mnuSortNameClick() { Sort(true); }
 
 void TfrmGLBalances::SetDisplayMode(TDisplayMode mode) {
     mode_ = mode;
@@ -323,33 +353,6 @@ void TfrmGLBalances::SetDisplayMode(TDisplayMode mode) {
 
 TInquiryFilter& TfrmGLBalances::FilterDialog() const { return TfrmGLBalancesFilter::Instance(); }
 TInquiryFilter* TfrmGLBalances::ExistingFilterDialog() const { return TfrmGLBalancesFilter::Find(); }
-
-void TfrmGLBalances::mnuFindClick(char32_t firstKey) {
-    TfrmGLBalancesFilter* filter = TfrmGLBalancesFilter::Find();
-    FindAccountInList(*this, *qryGLAccnt, filter && mnuFilter->isChecked() ? filter->cboAccountType->currentIndex() : -1,
-                      firstKey);
-}
-
-void TfrmGLBalances::DBGrid1KeyPress(char32_t& key) {
-    if (key == U'\r') {
-        key = 0;
-        RunGuarded([this] { mnuHistoryClick(); });
-    } else if (key > 27) {
-        const char32_t typed = key;
-        key = 0;
-        RunGuarded([this, typed] { mnuFindClick(typed); });
-    }
-}
-
-void TfrmGLBalances::DBGrid1TitleClick(TColumn& column) {
-    if (column.FieldName() == "GLAccountwSubs") {
-        QTimer::singleShot(0, this, [this] { RunGuarded([this] { mnuSortAccountNoClick(); }); });
-    } else if (column.FieldName() == "AccountNamewSubs") {
-        QTimer::singleShot(0, this, [this] { RunGuarded([this] { mnuSortNameClick(); }); });
-    } else {
-        OpenSortByMenu(*MenuBar(), *mnuView, *mnuSortBy);
-    }
-}
 
 void TfrmGLBalances::mnuHistoryClick() {
     if (!frmOstrel->HasAccess(QStringLiteral("GLHistory"), QStringLiteral("GL History"))) return;

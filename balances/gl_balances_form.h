@@ -38,20 +38,7 @@ void AddGLBalancesFields(TComponent* owner, TVOVIDAQuery* query, bool withTotal,
 std::string GLBalancesCsvHeader();
 std::string GLBalancesCsvRow(const TDataSet& row);
 
-class TDBGrid;
 class TfrmGLBalancesFilter;
-// The run-time grid of GL Totals and GL Budget: a zero-width spacer, then
-// "Account no.", "Name", "Year", "Opening Balance", twelve period columns on
-// the fields amountPrefix + 1 to 12 and "Total Change", the first title bold;
-// adds the scaled column widths to designedWidth. Read-only, whole rows.
-TmyDBGrid* NewYearAmountGrid(QWidget* parent, TDataSource* source, const char* amountPrefix, int& designedWidth);
-// Makes the title of the sort column bold: the name column's when byName.
-void MarkSortColumn(TDBGrid& grid, bool byName);
-// The Find of both windows: the account picker placed over window, limited to
-// the filter's type when typeIndex is not -1, by number for a digit typed and
-// by name otherwise; the list goes to the account picked, or the command fails
-// with "'name' not found in list".
-void FindAccountInList(QWidget& window, TVOVIDAQuery& list, int typeIndex, char32_t firstKey);
 // Opens window (GL Totals or GL Budget) from the other one: filter, the
 // window's dialog (already reset), takes the criteria of from when it holds
 // any, and the condition line follows them (empty otherwise); the window is
@@ -59,26 +46,31 @@ void FindAccountInList(QWidget& window, TVOVIDAQuery& list, int typeIndex, char3
 void OpenYearAmountWindow(TInquiryWindow& window, bool existed, TfrmGLBalancesFilter& filter,
                           const TfrmGLBalancesFilter* from, std::optional<std::int32_t> account);
 
-class TfrmGLBalances : public TInquiryWindow {
+// What GL Totals and GL Budget share: the list of yearly amount rows in the
+// run-time grid (account, name and year kept in view), the View menu's Sort by
+// with the bold title of the sort column, Find with the account picker, and
+// the grid's keys: Enter runs GridEnter, a printable character starts Find.
+class TYearAmountWindow : public TInquiryWindow {
     Q_OBJECT
 public:
-    TfrmGLBalances();
-    ~TfrmGLBalances() override;
-    static TfrmGLBalances* Find();
+    struct TDesign {
+        const char* Name;
+        const char* Caption;
+        std::vector<std::string> Lines;  // the statement
+        const char* OrderByAccount;
+        const char* OrderByName;
+        const char* AmountPrefix;        // the grid's period columns: "Period" or "Amount"
+        std::function<TDisplayMode()> Mode;
+    };
+    explicit TYearAmountWindow(TDesign design);
+    ~TYearAmountWindow() override;
 
     TVOVIDAQuery& Query() const override { return *qryGLAccnt; }
-    TDisplayMode DisplayMode() const { return mode_; }
-
     void FormShow() override;
-    void mnuPrintClick();
-    void mnuExportClick();
     // Find; firstKey 0 for the command, else the character typed in the grid.
     void mnuFindClick(char32_t firstKey = 0);
-    void mnuSortAccountNoClick();
-    void mnuSortNameClick();
-    void SetDisplayMode(TDisplayMode mode);
-    void mnuHistoryClick();
-    void mnuBudgetClick();
+    void mnuSortAccountNoClick() { Sort(false); }
+    void mnuSortNameClick() { Sort(true); }
     void mnuRefreshClick() { RefreshList(); }
     void DBGrid1TitleClick(TColumn& column);
     void DBGrid1KeyPress(char32_t& key);
@@ -88,18 +80,48 @@ public:
     TmyDBGrid* DBGrid1 = nullptr;
     QAction* mnuSortAccountNo = nullptr;
     QAction* mnuSortName = nullptr;
-    QAction* mnuDataAuto = nullptr;
-    QAction* mnuDataBalance = nullptr;
-    QAction* mnuDataNetChange = nullptr;
     QMenu* mnuView = nullptr;
     QMenu* mnuSortBy = nullptr;
 
 protected:
-    TInquiryFilter& FilterDialog() const override;
-    TInquiryFilter* ExistingFilterDialog() const override;
+    // Enter or a double-click in the grid.
+    virtual void GridEnter() = 0;
+    // The Records menu's "&Find..." (Ctrl+F).
+    void AddFindItem(QMenu* records);
+    // The View menu with "&Filter..." and "&Sort by".
+    void AddViewMenu();
+    // The grid over the rest of the client area, its pop-up menu items, the list opened.
+    void MakeGrid(const std::vector<std::pair<const char*, std::function<void()>>>& popup);
 
 private:
     void Sort(bool byName);
+    TDesign design_;
+};
+
+class TfrmGLBalances : public TYearAmountWindow {
+    Q_OBJECT
+public:
+    TfrmGLBalances();
+    static TfrmGLBalances* Find();
+
+    TDisplayMode DisplayMode() const { return mode_; }
+
+    void mnuPrintClick();
+    void mnuExportClick();
+    void SetDisplayMode(TDisplayMode mode);
+    void mnuHistoryClick();
+    void mnuBudgetClick();
+
+    QAction* mnuDataAuto = nullptr;
+    QAction* mnuDataBalance = nullptr;
+    QAction* mnuDataNetChange = nullptr;
+
+protected:
+    TInquiryFilter& FilterDialog() const override;
+    TInquiryFilter* ExistingFilterDialog() const override;
+    void GridEnter() override { mnuHistoryClick(); }
+
+private:
     TDisplayMode mode_ = TDisplayMode::Auto;
 };
 

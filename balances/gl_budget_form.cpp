@@ -1,14 +1,9 @@
 #include "balances/gl_budget_form.h"
 
 #include <QAction>
-#include <QActionGroup>
-#include <QComboBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
-#include <QTimer>
 #include <memory>
 
 #include "balances/balances_report.h"
@@ -19,8 +14,6 @@
 #include "balances/import_gl_budget_form.h"
 #include "ledger/gl_accounts_form.h"
 #include "platform/application.h"
-#include "platform/data_source.h"
-#include "platform/db_grid.h"
 #include "platform/field.h"
 #include "platform/message_service.h"
 #include "shell/ostrel_form.h"
@@ -80,25 +73,16 @@ TfrmGLBudgetFilter& TfrmGLBudgetFilter::Instance() {
 
 // ---------------------------------------------------------------------------
 
-TfrmGLBudget::TfrmGLBudget() : TInquiryWindow(QStringLiteral("frmGLBudget"), QStringLiteral("GL Budget")) {
-    qryGLAccnt = NewCompanyQuery(data_.get(), "qryGLAccnt");
-    for (const std::string& line : GLBudgetLines()) qryGLAccnt->SQL().Add(line);
-    qryGLAccnt->SetMaxRowCount(-1);
-    // The stored amounts are shown as they are: net changes.
-    AddGLBalancesFields(data_.get(), qryGLAccnt, true, [] { return TDisplayMode::NetChange; });
+TfrmGLBudget::TfrmGLBudget()
+    : TYearAmountWindow({"frmGLBudget", "GL Budget", GLBudgetLines(), kBudgetOrderByAccount, kBudgetOrderByName,
+                         "Amount", [] { return TDisplayMode::NetChange; }}) {
     // The rest of the budget key, for Edit and Delete.
     for (const char* name : {"SubAccount1ID", "SubAccount2ID", "SubAccount3ID"}) {
         AddQueryField(data_.get(), qryGLAccnt, qryGLAccnt->Name(), ftInteger, name);
     }
-    dsGLAccnt = new TDataSource(data_.get());
-    dsGLAccnt->SetName("dsGLAccnt");
-    dsGLAccnt->SetDataSet(qryGLAccnt);
-
     auto run = [this](auto handler) { return [this, handler] { RunGuarded([&] { (this->*handler)(); }); }; };
     auto item = [&](QMenu* menu, const char* caption, auto handler) {
-        QAction* action = menu->addAction(QLatin1String(caption));
-        connect(action, &QAction::triggered, this, run(handler));
-        return action;
+        connect(menu->addAction(QLatin1String(caption)), &QAction::triggered, this, run(handler));
     };
     QMenuBar* bar = MenuBar();
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
@@ -113,20 +97,8 @@ TfrmGLBudget::TfrmGLBudget() : TInquiryWindow(QStringLiteral("frmGLBudget"), QSt
     item(records, "&Delete", &TfrmGLBudget::mnuDeleteClick);
     records->addSeparator();
     item(records, "&Copy or Change Budget...", &TfrmGLBudget::mnuCopyClick);
-    QAction* find = records->addAction(QStringLiteral("&Find..."));
-    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    connect(find, &QAction::triggered, this, [this] { RunGuarded([this] { mnuFindClick(); }); });
-    mnuView = bar->addMenu(QStringLiteral("&View"));
-    AddFilterItem(mnuView);
-    mnuSortBy = mnuView->addMenu(QStringLiteral("&Sort by"));
-    mnuSortAccountNo = item(mnuSortBy, "&Account no.", &TfrmGLBudget::mnuSortAccountNoClick);
-    mnuSortName = item(mnuSortBy, "&Name", &TfrmGLBudget::mnuSortNameClick);
-    auto* sortGroup = new QActionGroup(this);
-    for (QAction* a : {mnuSortAccountNo, mnuSortName}) {
-        a->setCheckable(true);
-        sortGroup->addAction(a);
-    }
-    mnuSortAccountNo->setChecked(true);
+    AddFindItem(records);
+    AddViewMenu();
     mnuView->addSeparator();
     item(mnuView, "&Totals", &TfrmGLBudget::mnuTotalsClick);
     item(mnuView, "&History", &TfrmGLBudget::mnuHistoryClick);
@@ -146,85 +118,20 @@ TfrmGLBudget::TfrmGLBudget() : TInquiryWindow(QStringLiteral("frmGLBudget"), QSt
     AddPanelButton("Find", "btnFind", [this] { mnuFindClick(); });
     AddPanelButton("Totals", "btnTotals", [this] { mnuTotalsClick(); });
     AddPanelButton("History", "btnHistory", [this] { mnuHistoryClick(); });
-
-    DesignedClientWidth = 0;
-    DBGrid1 = NewYearAmountGrid(Client(), dsGLAccnt, "Amount", DesignedClientWidth);
-    DBGrid1->OnDblClick = run(&TfrmGLBudget::mnuEditClick);
-    DBGrid1->OnKeyPress = [this](char32_t& key) { DBGrid1KeyPress(key); };
-    DBGrid1->OnTitleClick = [this](TColumn& column) { DBGrid1TitleClick(column); };
-    auto popup = [&](const char* caption, auto handler) {
-        auto* action = new QAction(QLatin1String(caption), DBGrid1);
-        connect(action, &QAction::triggered, this, run(handler));
-        DBGrid1->addAction(action);
-    };
-    popup("New", &TfrmGLBudget::mnuNewClick);
-    popup("Edit", &TfrmGLBudget::mnuEditClick);
-    popup("Delete", &TfrmGLBudget::mnuDeleteClick);
-    auto* separator = new QAction(DBGrid1);
-    separator->setSeparator(true);
-    DBGrid1->addAction(separator);
-    popup("Totals", &TfrmGLBudget::mnuTotalsClick);
-    popup("History", &TfrmGLBudget::mnuHistoryClick);
-
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    LayoutPanelAndGrid(DBGrid1, std::min(DesignedClientWidth, screen ? screen->size().width() : DesignedClientWidth));
-    qryGLAccnt->Open();
-}
-
-TfrmGLBudget::~TfrmGLBudget() {
-    DBGrid1->SetDataSource(nullptr);
-    data_.reset();
+    MakeGrid({{"New", [this] { mnuNewClick(); }},
+              {"Edit", [this] { mnuEditClick(); }},
+              {"Delete", [this] { mnuDeleteClick(); }},
+              {nullptr, {}},
+              {"Totals", [this] { mnuTotalsClick(); }},
+              {"History", [this] { mnuHistoryClick(); }}});
 }
 
 TfrmGLBudget* TfrmGLBudget::Find() {
     return qobject_cast<TfrmGLBudget*>(Application().FindForm(QStringLiteral("frmGLBudget")));
 }
 
-void TfrmGLBudget::FormShow() {
-    SizeOnFirstShow(*DBGrid1, Client()->width() == DesignedClientWidth && ScreenScale == 1.0 ? 12 : 11);
-    if (qryGLAccnt->Active()) qryGLAccnt->First();
-    ShowFilterState();
-}
-
 TInquiryFilter& TfrmGLBudget::FilterDialog() const { return TfrmGLBudgetFilter::Instance(); }
 TInquiryFilter* TfrmGLBudget::ExistingFilterDialog() const { return TfrmGLBudgetFilter::Find(); }
-
-void TfrmGLBudget::Sort(bool byName) {
-    THourGlass wait;
-    (byName ? mnuSortName : mnuSortAccountNo)->setChecked(true);
-    ReplaceLine(kInquiryOrderLine, byName ? kBudgetOrderByName : kBudgetOrderByAccount);
-    MarkSortColumn(*DBGrid1, byName);
-}
-
-void TfrmGLBudget::mnuSortAccountNoClick() { Sort(false); }
-void TfrmGLBudget::mnuSortNameClick() { Sort(true); }
-
-void TfrmGLBudget::DBGrid1TitleClick(TColumn& column) {
-    if (column.FieldName() == "GLAccountwSubs") {
-        QTimer::singleShot(0, this, [this] { RunGuarded([this] { mnuSortAccountNoClick(); }); });
-    } else if (column.FieldName() == "AccountNamewSubs") {
-        QTimer::singleShot(0, this, [this] { RunGuarded([this] { mnuSortNameClick(); }); });
-    } else {
-        OpenSortByMenu(*MenuBar(), *mnuView, *mnuSortBy);
-    }
-}
-
-void TfrmGLBudget::DBGrid1KeyPress(char32_t& key) {
-    if (key == U'\r') {
-        key = 0;
-        RunGuarded([this] { mnuEditClick(); });
-    } else if (key > 27) {
-        const char32_t typed = key;
-        key = 0;
-        RunGuarded([this, typed] { mnuFindClick(typed); });
-    }
-}
-
-void TfrmGLBudget::mnuFindClick(char32_t firstKey) {
-    TfrmGLBudgetFilter* filter = TfrmGLBudgetFilter::Find();
-    FindAccountInList(*this, *qryGLAccnt, filter && mnuFilter->isChecked() ? filter->cboAccountType->currentIndex() : -1,
-                      firstKey);
-}
 
 void TfrmGLBudget::mnuNewClick() {
     THourGlass wait;

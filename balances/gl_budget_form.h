@@ -11,17 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "balances/balances_common.h"
 #include "balances/gl_balances_filter.h"
-
-class QMenu;
+#include "balances/gl_balances_form.h"
 
 namespace ostrel {
-
-class TColumn;
-class TDataSource;
-class TmyDBGrid;
-class TVOVIDAQuery;
 
 // The statement of GL Budget, line by line (10: condition, 11: order).
 std::vector<std::string> GLBudgetLines();
@@ -39,16 +32,12 @@ public:
     static TfrmGLBudgetFilter& Instance();
 };
 
-class TfrmGLBudget : public TInquiryWindow {
+class TfrmGLBudget : public TYearAmountWindow {
     Q_OBJECT
 public:
     TfrmGLBudget();
-    ~TfrmGLBudget() override;
     static TfrmGLBudget* Find();
 
-    TVOVIDAQuery& Query() const override { return *qryGLAccnt; }
-
-    void FormShow() override;
     void mnuPrintClick();
     void mnuExportClick();
     void mnuImportClick();
@@ -56,30 +45,13 @@ public:
     void mnuEditClick();
     void mnuDeleteClick();
     void mnuCopyClick();
-    // Find; firstKey 0 for the command, else the character typed in the grid.
-    void mnuFindClick(char32_t firstKey = 0);
-    void mnuSortAccountNoClick();
-    void mnuSortNameClick();
     void mnuTotalsClick();
     void mnuHistoryClick();
-    void mnuRefreshClick() { RefreshList(); }
-    void DBGrid1TitleClick(TColumn& column);
-    void DBGrid1KeyPress(char32_t& key);
-
-    TVOVIDAQuery* qryGLAccnt = nullptr;
-    TDataSource* dsGLAccnt = nullptr;
-    TmyDBGrid* DBGrid1 = nullptr;
-    QAction* mnuSortAccountNo = nullptr;
-    QAction* mnuSortName = nullptr;
-    QMenu* mnuView = nullptr;
-    QMenu* mnuSortBy = nullptr;
 
 protected:
     TInquiryFilter& FilterDialog() const override;
     TInquiryFilter* ExistingFilterDialog() const override;
-
-private:
-    void Sort(bool byName);
+    void GridEnter() override { mnuEditClick(); }
 };
 
 }  // namespace ostrel
