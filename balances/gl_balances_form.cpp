@@ -132,22 +132,6 @@ std::string GLBalancesCsvRow(const TDataSet& row) {
     return line + "," + CsvNumber(row.FieldByName("AmountTot"));
 }
 
-void OpenYearAmountWindow(TInquiryWindow& window, bool existed, TfrmGLBalancesFilter& filter,
-                          const TfrmGLBalancesFilter* from, std::optional<std::int32_t> account) {
-    std::string line;
-    if (from && BalancesFilterInForce(from->Settings())) {
-        filter.CopyFrom(*from);
-        line = BalancesConditionLine(filter.Settings());
-    }
-    window.mnuFilter->setChecked(!line.empty());
-    window.ReplaceLine(kInquiryConditionLine, line);
-    if (window.isMinimized()) window.showNormal();
-    if (existed && window.isVisible()) window.CallFormShow();
-    window.Show();
-    TVOVIDAQuery& list = window.Query();
-    if (!account || !list.Locate("GLAccountID", Variant(*account), {})) list.First();
-}
-
 // ---------------------------------------------------------------------------
 
 TYearAmountWindow::TYearAmountWindow(TDesign design)
@@ -299,6 +283,43 @@ void TYearAmountWindow::DBGrid1TitleClick(TColumn& column) {
     }
 }
 
+void TYearAmountWindow::JumpTo(const TJumpTarget& target) {
+    if (!frmOstrel->HasAccess(QLatin1String(target.Right), QLatin1String(target.Caption))) return;
+    THourGlass wait;
+    TYearAmountWindow* window = target.Find();
+    const bool existed = window != nullptr;
+    if (!window) window = target.Make();
+    TfrmGLBalancesFilter* filter = target.FindFilter();
+    if (filter) ResetFilter(filter);
+    else filter = &target.MakeFilter();
+    std::string line;
+    const auto* from = qobject_cast<const TfrmGLBalancesFilter*>(ExistingFilterDialog());
+    if (from && BalancesFilterInForce(from->Settings())) {
+        filter->CopyFrom(*from);
+        line = BalancesConditionLine(filter->Settings());
+    }
+    window->mnuFilter->setChecked(!line.empty());
+    window->ReplaceLine(kInquiryConditionLine, line);
+    if (window->isMinimized()) window->showNormal();
+    if (existed && window->isVisible()) window->CallFormShow();
+    window->Show();
+    const bool onAccount = !qryGLAccnt->IsEmpty() &&
+                           window->qryGLAccnt->Locate("GLAccountID", qryGLAccnt->FieldByName("GLAccountID")->AsVariant(), {});
+    if (!onAccount) window->qryGLAccnt->First();
+}
+
+void TYearAmountWindow::JumpToHistory(bool withYear) {
+    if (!frmOstrel->HasAccess(QStringLiteral("GLHistory"), QStringLiteral("GL History"))) return;
+    if (qryGLAccnt->IsEmpty()) return;
+    TAccountJump jump;
+    jump.ID = qryGLAccnt->FieldByName("GLAccountID")->AsInteger();
+    jump.GLAccount = qryGLAccnt->FieldByName("GLAccount")->AsString();
+    jump.AccountName = qryGLAccnt->FieldByName("AccountName")->AsString();
+    jump.ConditionLine = JumpConditionLine("H.", "H.", 0, jump.ID);
+    const TField* year = qryGLAccnt->FieldByName("GLYear");
+    TfrmGLHistory::OpenForAccount(jump, withYear && !year->IsNull() ? std::optional<int>(year->AsInteger()) : std::nullopt);
+}
+
 // ---------------------------------------------------------------------------
 
 TfrmGLBalances::TfrmGLBalances()
@@ -354,30 +375,13 @@ void TfrmGLBalances::SetDisplayMode(TDisplayMode mode) {
 TInquiryFilter& TfrmGLBalances::FilterDialog() const { return TfrmGLBalancesFilter::Instance(); }
 TInquiryFilter* TfrmGLBalances::ExistingFilterDialog() const { return TfrmGLBalancesFilter::Find(); }
 
-void TfrmGLBalances::mnuHistoryClick() {
-    if (!frmOstrel->HasAccess(QStringLiteral("GLHistory"), QStringLiteral("GL History"))) return;
-    if (qryGLAccnt->IsEmpty()) return;
-    TAccountJump jump;
-    jump.ID = qryGLAccnt->FieldByName("GLAccountID")->AsInteger();
-    jump.GLAccount = qryGLAccnt->FieldByName("GLAccount")->AsString();
-    jump.AccountName = qryGLAccnt->FieldByName("AccountName")->AsString();
-    jump.ConditionLine = JumpConditionLine("H.", "H.", 0, jump.ID);
-    const TField* year = qryGLAccnt->FieldByName("GLYear");
-    TfrmGLHistory::OpenForAccount(jump, year->IsNull() ? std::nullopt : std::optional<int>(year->AsInteger()));
-}
+void TfrmGLBalances::mnuHistoryClick() { JumpToHistory(true); }
 
 void TfrmGLBalances::mnuBudgetClick() {
-    if (!frmOstrel->HasAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"))) return;
-    THourGlass wait;
-    TfrmGLBudget* budget = TfrmGLBudget::Find();
-    const bool existed = budget != nullptr;
-    if (!budget) budget = new TfrmGLBudget();
-    TfrmGLBudgetFilter* filter = TfrmGLBudgetFilter::Find();
-    if (filter) ResetFilter(filter);
-    else filter = &TfrmGLBudgetFilter::Instance();
-    std::optional<std::int32_t> account;
-    if (!qryGLAccnt->IsEmpty()) account = qryGLAccnt->FieldByName("GLAccountID")->AsInteger();
-    OpenYearAmountWindow(*budget, existed, *filter, TfrmGLBalancesFilter::Find(), account);
+    JumpTo({"GLBudget", "GL Budget", []() -> TYearAmountWindow* { return TfrmGLBudget::Find(); },
+            []() -> TYearAmountWindow* { return new TfrmGLBudget(); },
+            []() -> TfrmGLBalancesFilter* { return TfrmGLBudgetFilter::Find(); },
+            []() -> TfrmGLBalancesFilter& { return TfrmGLBudgetFilter::Instance(); }});
 }
 
 void TfrmGLBalances::mnuExportClick() {

@@ -39,12 +39,6 @@ std::string GLBalancesCsvHeader();
 std::string GLBalancesCsvRow(const TDataSet& row);
 
 class TfrmGLBalancesFilter;
-// Opens window (GL Totals or GL Budget) from the other one: filter, the
-// window's dialog (already reset), takes the criteria of from when it holds
-// any, and the condition line follows them (empty otherwise); the window is
-// shown and its list put on the account (first row when absent).
-void OpenYearAmountWindow(TInquiryWindow& window, bool existed, TfrmGLBalancesFilter& filter,
-                          const TfrmGLBalancesFilter* from, std::optional<std::int32_t> account);
 
 // What GL Totals and GL Budget share: the list of yearly amount rows in the
 // run-time grid (account, name and year kept in view), the View menu's Sort by
@@ -82,6 +76,24 @@ public:
     QAction* mnuSortName = nullptr;
     QMenu* mnuView = nullptr;
     QMenu* mnuSortBy = nullptr;
+
+    // The other year amount window, with its filter dialog, for a jump.
+    struct TJumpTarget {
+        const char* Right;    // the user's right, with the caption of the refusal
+        const char* Caption;
+        TYearAmountWindow* (*Find)();
+        TYearAmountWindow* (*Make)();
+        TfrmGLBalancesFilter* (*FindFilter)();
+        TfrmGLBalancesFilter& (*MakeFilter)();
+    };
+    // Opens the target window on this row's account: its filter dialog reset
+    // (or made), then given this window's filter criteria when it holds any,
+    // in the order type, year, account, sub-accounts; its condition line
+    // follows them (empty otherwise). Shown, on the account or its first row.
+    void JumpTo(const TJumpTarget& target);
+    // Opens GL History on this row's account; withYear: the row's year is
+    // preset in the History filter.
+    void JumpToHistory(bool withYear);
 
 protected:
     // Enter or a double-click in the grid.

@@ -184,29 +184,13 @@ void TfrmGLBudget::mnuImportClick() {
 }
 
 void TfrmGLBudget::mnuTotalsClick() {
-    if (!frmOstrel->HasAccess(QStringLiteral("GLBalances"), QStringLiteral("GL Totals"))) return;
-    THourGlass wait;
-    TfrmGLBalances* totals = TfrmGLBalances::Find();
-    const bool existed = totals != nullptr;
-    if (!totals) totals = new TfrmGLBalances();
-    TfrmGLBalancesFilter* filter = TfrmGLBalancesFilter::Find();
-    if (filter) ResetFilter(filter);
-    else filter = &TfrmGLBalancesFilter::Instance();
-    std::optional<std::int32_t> account;
-    if (!qryGLAccnt->IsEmpty()) account = qryGLAccnt->FieldByName("GLAccountID")->AsInteger();
-    OpenYearAmountWindow(*totals, existed, *filter, TfrmGLBudgetFilter::Find(), account);
+    JumpTo({"GLBalances", "GL Totals", []() -> TYearAmountWindow* { return TfrmGLBalances::Find(); },
+            []() -> TYearAmountWindow* { return new TfrmGLBalances(); },
+            []() -> TfrmGLBalancesFilter* { return TfrmGLBalancesFilter::Find(); },
+            []() -> TfrmGLBalancesFilter& { return TfrmGLBalancesFilter::Instance(); }});
 }
 
-void TfrmGLBudget::mnuHistoryClick() {
-    if (!frmOstrel->HasAccess(QStringLiteral("GLHistory"), QStringLiteral("GL History"))) return;
-    if (qryGLAccnt->IsEmpty()) return;
-    TAccountJump jump;
-    jump.ID = qryGLAccnt->FieldByName("GLAccountID")->AsInteger();
-    jump.GLAccount = qryGLAccnt->FieldByName("GLAccount")->AsString();
-    jump.AccountName = qryGLAccnt->FieldByName("AccountName")->AsString();
-    jump.ConditionLine = JumpConditionLine("H.", "H.", 0, jump.ID);
-    TfrmGLHistory::OpenForAccount(jump, std::nullopt);
-}
+void TfrmGLBudget::mnuHistoryClick() { JumpToHistory(false); }
 
 void TfrmGLBudget::mnuExportClick() {
     ExportRows(QStringLiteral("GLBudget"), GLBalancesCsvHeader(), GLBalancesCsvRow);
