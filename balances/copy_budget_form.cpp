@@ -1,7 +1,7 @@
 #include "balances/copy_budget_form.h"
 
 #include <QComboBox>
-#include <QEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -280,7 +280,13 @@ bool TfrmCopyBudget::eventFilter(QObject* watched, QEvent* event) {
             box->setText(GeneralNumber(Settings.ChangePercent));
         }
         box->selectAll();
-    } else if (box && event->type() == QEvent::FocusOut && isVisible()) {
+    } else if (box && event->type() == QEvent::FocusOut && isVisible() && !validating_) {
+        // A message box taking the focus is no leaving of the box.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+            return TForm::eventFilter(watched, event);
+        }
+        validating_ = true;
         RunGuarded([&] {
             if (box == editYearFrom || box == editYearTo) {
                 ReadTwoDigitYear(box);
@@ -293,6 +299,7 @@ bool TfrmCopyBudget::eventFilter(QObject* watched, QEvent* event) {
                 box->setText(QString::number(Settings.DecimalPlaces));
             }
         });
+        validating_ = false;
     }
     return TForm::eventFilter(watched, event);
 }

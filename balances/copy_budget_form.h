@@ -81,7 +81,8 @@ protected:
 
 private:
     void ShowSettings();
-    TBudgetCopy saved_;  // at the last showing, for Cancel
+    TBudgetCopy saved_;       // at the last showing, for Cancel
+    bool validating_ = false;  // a box's check is showing its message
 };
 
 }  // namespace ostrel

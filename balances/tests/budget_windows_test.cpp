@@ -451,6 +451,16 @@ TEST_F(BudgetWindowsTest, JumpsCarryTheFilterAndPrintedTotalsFollowIt) {
     budget->mnuDeleteClick();
     EXPECT_EQ(NewTexts(), std::vector<std::string>{"Delete 2024 budget for '4000: Sales'?"});
     EXPECT_EQ(Count("GLBudget WHERE GLAccountID = 2"), 0);
+    // The chart of accounts' jump filters it on the account.
+    TAccountJump jump;
+    jump.ID = 3;
+    jump.GLAccount = "5000";
+    jump.AccountName = "Rent";
+    jump.ConditionLine = JumpConditionLine("G.", "", 0, jump.ID);
+    ASSERT_TRUE(RunAccountJump(QStringLiteral("TfrmGLBudget"), jump));
+    EXPECT_EQ(budget->Query().SQL()[kInquiryConditionLine], "WHERE (G.GLAccountID = 3)");
+    EXPECT_EQ(budgetFilter->GLAccountID, 3);
+    EXPECT_EQ(budget->qryGLAccnt->FieldByName("GLAccountID")->AsInteger(), 3);
     // The main window's command opens it unfiltered.
     main->mnuBudgetClick();
     EXPECT_EQ(budget->Query().SQL()[kInquiryConditionLine], "");
