@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSlider>
 
@@ -6,6 +7,7 @@
 #include "balances/gl_budget_form.h"
 #include "balances/tests/balances_test_support.h"
 #include "companydb/lookups_module.h"
+#include "ledger/gl_account_search.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
@@ -228,6 +230,38 @@ TEST_F(BudgetEntryTest, SlidersFollowAmountsAndCopyPeriodOne) {
     created->btnCancelClick();
     Application().ProcessMessages();
     EXPECT_FALSE(TfrmGLBudgetAccount::AnyOpen());
+}
+
+// The account boxes open the picker with the character typed; Delete clears the account.
+TEST_F(BudgetEntryTest, AccountBoxesUseThePicker) {
+    TfrmGLBudgetAccount* form = NewForm();
+    form->editGLAccount->setFocus();
+    script_.OnModal([](TForm& window) {
+        auto& picker = static_cast<TfrmGLAccountSearch&>(window);
+        EXPECT_EQ(picker.windowTitle(), "GL Account");
+        EXPECT_EQ(picker.tblGLAccnt->IndexName(), "GLAccount");
+        EXPECT_EQ(picker.FirstKey, U'5');
+        picker.SetGLAccountID(3);
+        picker.SetModalResult(mrOk);
+    });
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+    QApplication::sendEvent(form->editGLAccount, &press);
+    EXPECT_EQ(form->tblGLBudget->FieldByName("GLAccountID")->AsInteger(), 3);
+    EXPECT_EQ(form->editGLAccount->text(), "5000");
+    EXPECT_EQ(form->editAccountName->text(), "Rent");
+    EXPECT_EQ(form->windowTitle(), "Budget: Rent");
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(form->editAccountName, &del);
+    EXPECT_TRUE(form->tblGLBudget->FieldByName("GLAccountID")->IsNull());
+    EXPECT_EQ(form->editGLAccount->text(), "");
+    // Closing a changed new row asks; No drops it.
+    script_.Answer(mrNo);
+    form->Close();
+    Application().ProcessMessages();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Do you want to save changes?"});
+    EXPECT_FALSE(TfrmGLBudgetAccount::AnyOpen());
+    EXPECT_EQ(Count("GLBudget"), 0);
+    EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
 }
 
 }  // namespace
