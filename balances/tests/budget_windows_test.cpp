@@ -262,6 +262,16 @@ TEST_F(BudgetWindowsTest, CopyDialogChecksAndAsks) {
                                                    "form."});
     form->btnCancelClick();
     Application().ProcessMessages();
+    // Cancel brings back the settings of the moment the dialog was shown.
+    dialog.CallFormShow();
+    const TBudgetCopy shown = dialog.Settings;
+    dialog.Settings = TBudgetCopy{0, 2001, 2002, 1, 7, 4};
+    dialog.SetAccountType(1);
+    dialog.btnCancelClick();
+    EXPECT_EQ(dialog.Settings.YearFrom, shown.YearFrom);
+    EXPECT_EQ(dialog.Settings.ChangePercent, shown.ChangePercent);
+    EXPECT_EQ(dialog.AccountType(), shown.AccountType);
+    EXPECT_EQ(dialog.ModalResult(), mrCancel);
     // Nothing in the source and nothing deleted: the dialog ends with Cancel.
     dialog.Settings = TBudgetCopy{0, 2010, 2011, 4, 0, 2};
     dialog.SetActualBudgetFrom(0);
@@ -327,7 +337,17 @@ TEST_F(BudgetImportTest, RowsTakenOverwrittenOrAskedAbout) {
     EXPECT_EQ(NewTexts().size(), 1u);
     EXPECT_EQ(Amount(4, 2024, "Amount1"), "5");
     EXPECT_EQ(Amount(4, 2023, "Amount1"), "<none>");
+    // An amount that is no number stops the import; the rows before it stay.
+    const std::string bad = Write("bad.csv", "\"5100\",,,,,,,,,2022,,5,,,,,,,,,,,,\r\n"
+                                             "\"5100\",,,,,,,,,2021,,5;0,,,,,,,,,,,,\r\n");
+    script_.Answer(mrOk);
+    EXPECT_EQ(RunImport(bad), mrOk);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"'5;0' is not a valid floating point value."});
+    EXPECT_EQ(Amount(4, 2022, "Amount1"), "5");
+    EXPECT_EQ(Amount(4, 2021, "Amount1"), "<none>");
     // A second import while one runs is kept out.
+    // (The stopped import left its memory table, as the next import would find it.)
+    ExecCompanySQL("DROP TABLE IF EXISTS \"\\Memory\\GLBudgetImport\"");
     ExecCompanySQL("CREATE TABLE \"\\Memory\\GLBudgetImport\" (GLAccount CHAR(10))");
     {
         TVOVIDATable holder(nullptr);
