@@ -241,25 +241,11 @@ void TYearAmountWindow::Sort(bool byName) {
 }
 
 void TYearAmountWindow::mnuFindClick(char32_t firstKey) {
-    TfrmGLAccountSearch* picker;
-    {
-        THourGlass wait;
-        picker = &TfrmGLAccountSearch::Instance();
-        picker->SetBorderStyle(TBorderStyle::Dialog);
-        picker->setWindowTitle(QStringLiteral("Find Account"));
-        PlaceOver(*picker, *this);
-        const TInquiryFilter* filter = ExistingFilterDialog();
-        picker->SetCallerFilter(
-            BalancesTypeCondition(filter && mnuFilter->isChecked() ? filter->cboAccountType->currentIndex() : -1));
-        const bool byNumber = firstKey >= U'0' && firstKey <= U'9';
-        picker->SetIndex(byNumber ? "GLAccount" : "AccountName1");
-        picker->FirstKey = firstKey;
-        picker->SetGLAccountID(0);
-    }
-    if (picker->ShowModal() != mrOk) return;
-    if (!qryGLAccnt->Locate("GLAccountID", Variant(picker->GetGLAccountID()), {})) {
-        throw vovida::EDatabaseError("'" + picker->tblGLAccntAccountName->AsUtf8() + "' not found in list");
-    }
+    const TInquiryFilter* filter = ExistingFilterDialog();
+    FindAccountWithPicker(
+        *this, *qryGLAccnt,
+        BalancesTypeCondition(filter && mnuFilter->isChecked() ? filter->cboAccountType->currentIndex() : -1),
+        firstKey);
 }
 
 void TYearAmountWindow::DBGrid1KeyPress(char32_t& key) {

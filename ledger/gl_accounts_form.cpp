@@ -557,23 +557,7 @@ void TfrmGLAccounts::FindAccount(char32_t firstKey) {
         ShowMessage(QStringLiteral("\"Subaccounts Find\" may be added in a future version."));
         return;
     }
-    TfrmGLAccountSearch* picker = nullptr;
-    {
-        THourGlass wait;
-        picker = &TfrmGLAccountSearch::Instance();
-        picker->SetBorderStyle(TBorderStyle::Dialog);
-        picker->setWindowTitle(QStringLiteral("Find Account"));
-        PlaceOver(*picker, *this);
-        picker->SetCallerFilter(tblGLAccnt->Filtered() ? tblGLAccnt->Filter() : std::string());
-        const bool byNumber = firstKey >= U'0' && firstKey <= U'9';
-        picker->SetIndex(byNumber ? "GLAccount" : "AccountName1");
-        picker->FirstKey = firstKey;
-        picker->SetGLAccountID(0);
-    }
-    if (picker->ShowModal() != mrOk) return;
-    if (!tblGLAccnt->Locate("GLAccountID", Variant(picker->GetGLAccountID()), {})) {
-        throw vovida::EDatabaseError("'" + picker->tblGLAccntAccountName->AsUtf8() + "' not found in list");
-    }
+    FindAccountWithPicker(*this, *tblGLAccnt, tblGLAccnt->Filtered() ? tblGLAccnt->Filter() : std::string(), firstKey);
 }
 
 void TfrmGLAccounts::DBGrid1KeyPress(char32_t& key) {
