@@ -8,10 +8,11 @@
 //
 // Every query first runs once on each side with its rows collected (money to four
 // decimals) and compared, as multisets or, under ORDER BY, in order; a difference
-// prints the query and exits 1. Then each runs kRepeats times per side, reading
+// prints the query and exits 1. Then each runs 3 times (OSTREL_SQL_BENCH_REPEATS) per side, reading
 // every value of every row, and its fastest run counts. The engine's time is the
 // statement's Execute and the walk of its result cursor; SQLite's is the
-// statement's steps. Both sides get the same 16 MiB of cache; SQLite's journal
+// statement's steps. OSTREL_SQL_BENCH_ONLY keeps the queries whose title contains
+// it. Both sides get the same 16 MiB of cache; SQLite's journal
 // unsynced against the engine's default flushing (bench/side_by_side.h).
 #include <sqlite3.h>
 
@@ -41,7 +42,6 @@ using namespace ledgerbench;
 using TRows = std::vector<std::string>;
 
 constexpr int kAccounts = 2000;
-constexpr int kRepeats = 3;
 const TStoreSettings kSettings{false, 8 * MiB, 8 * MiB};
 
 struct TQuery {
@@ -241,9 +241,9 @@ class TLiteSide {
 };
 
 template <typename TSide>
-double Fastest(TSide& Side, const std::string& Text) {
+double Fastest(TSide& Side, const std::string& Text, int Repeats) {
     double best = 1e300;
-    for (int r = 0; r < kRepeats; ++r) best = std::min(best, Time([&] { Side.Run(Text); }));
+    for (int r = 0; r < Repeats; ++r) best = std::min(best, Time([&] { Side.Run(Text); }));
     return best;
 }
 
@@ -263,7 +263,13 @@ int main() {
                     Thousands(count).c_str(), kAccounts);
         std::printf("%s\n", SettingsLine(kSettings).c_str());
         std::printf("load and index: VOVIDA %.3f s, SQLite %.3f s\n\n", engineLoad, liteLoad);
-        for (const TQuery& q : kQueries) {
+        const char* only = std::getenv("OSTREL_SQL_BENCH_ONLY");
+        const char* repeatText = std::getenv("OSTREL_SQL_BENCH_REPEATS");
+        const int repeats = repeatText ? std::max(1, std::atoi(repeatText)) : 3;
+        std::vector<TQuery> queries;
+        for (const TQuery& q : kQueries)
+            if (!only || std::strstr(q.Title, only)) queries.push_back(q);
+        for (const TQuery& q : queries) {
             TRows mine, theirs;
             engine.Run(q.Engine, &mine);
             lite.Run(q.Lite, &theirs);
@@ -282,10 +288,10 @@ int main() {
                 return 1;
             }
         }
-        std::printf("%-52s %10s %10s %8s\n", "query (fastest of 3, rows read)", "VOVIDA s", "SQLite s", "ratio");
-        for (const TQuery& q : kQueries) {
-            const double mine = Fastest(engine, q.Engine);
-            const double theirs = Fastest(lite, q.Lite);
+        std::printf("%-52s %10s %10s %8s\n", ("query (fastest of " + std::to_string(repeats) + ", rows read)").c_str(), "VOVIDA s", "SQLite s", "ratio");
+        for (const TQuery& q : queries) {
+            const double mine = Fastest(engine, q.Engine, repeats);
+            const double theirs = Fastest(lite, q.Lite, repeats);
             std::printf("%-52s %10.4f %10.4f %8.2f\n", q.Title, mine, theirs, theirs > 0 ? mine / theirs : 0.0);
         }
         engine.Close();

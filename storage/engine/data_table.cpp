@@ -227,7 +227,7 @@ void TDataTable::Close(bool DiscardTemporary, bool Uncounted) {
 
 void TDataTable::FlushForClose(bool DiscardTemporary) {
     if (!Opened || !Exclusive || ReadOnly) return;
-    if (Temporary && DiscardTemporary)
+    if ((Temporary || DiscardAtClose) && DiscardTemporary)
         DiscardBuffers(false, false, false);
     else
         FlushBuffers(true, false, false, false, false);

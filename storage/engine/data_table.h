@@ -429,6 +429,10 @@ class TDataTable final : public TBufferedFileTable {
     bool IsReadOnly() const { return ReadOnly; }
     bool IsReadOnlyByAttribute() const { return ReadOnlyByAttribute; }
     bool IsTemporary() const { return Temporary; }
+    // Marks an exclusive table whose files are deleted right after its last close
+    // (a statement's own result table): that close drops its cache unwritten, as a
+    // temporary table's does.
+    void DiscardOnClose() { DiscardAtClose = true; }
     bool IsIndexMissing() const { return IndexMissing; }
     // Called by the cursor that rebuilt the indexes of a file made anew.
     void ClearIndexMissing() { IndexMissing = false; }
@@ -529,6 +533,7 @@ class TDataTable final : public TBufferedFileTable {
     bool ReadOnly = false;             // no writes (database or files read-only)
     bool ReadOnlyByAttribute = false;  // a file is marked read-only
     bool Temporary = false;            // temporary extensions; files removed with the last close
+    bool DiscardAtClose = false;       // the last close drops the cache: the files go next
     bool Remote = false;               // a table of a server database: headers only
     bool IndexMissing = false;         // the index file was made anew at open
     bool TransactionActive = false;    // in its database's transaction

@@ -65,6 +65,11 @@ std::int32_t TDataCursor::SearchPageAtOrBeforeCounted(const TPage& Page, const s
 }
 
 std::int32_t TDataCursor::SearchPageInsertPoint(const TPage& Page, const std::uint8_t* Key) const {
+    // Keys that arrive in order (rows appended in key order, a result filled in its
+    // index's order) go after the page's last entry: one comparison tells, and gives
+    // the place the search below would.
+    const std::int32_t count = Page.GetKeyCount();
+    if (count >= 1 && CompareKeys(Page.GetEntryKey(count), Key, GetKeySize()) < 0) return count;
     const TPageProbe probe = ProbePage(Page, Key);
     return probe.Equal ? probe.Equal : probe.Below;
 }

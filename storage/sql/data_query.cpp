@@ -9,6 +9,7 @@
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_engine.h"
 #include "storage/engine/data_session.h"
+#include "storage/engine/data_table.h"
 #include "storage/engine/field_definition.h"
 #include "storage/engine/index_file.h"
 #include "storage/expr/expression_verifier.h"
@@ -81,6 +82,11 @@ TDataQuery::~TDataQuery() {
     std::string resultTable;
     if (!BorrowedCursor && TSafeObject::IsValid(ResultCursor)) {
         resultTable = ResultCursor->GetTableName();
+        // The rows of a result table deleted below are not written out first (when
+        // no other cursor has it open).
+        TDataTable* table = ResultCursor->IsOpen() && !ResultCursor->IsRemote() ? ResultCursor->GetTable() : nullptr;
+        if (ResultTableTemporary && table && table->IsExclusive() && table->GetOpenCount() == 1)
+            table->DiscardOnClose();
         delete ResultCursor;
     }
     ResultCursor = nullptr;

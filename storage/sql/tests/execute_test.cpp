@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -293,6 +294,49 @@ TEST_F(ExecuteTest, LiveResultsFilterOnTableFieldsWhateverTheSelectOrder) {
         EXPECT_EQ(live, sorted) << text;
         EXPECT_EQ(canned, sorted) << text;
     }
+}
+
+// A canned result's table is dropped unwritten when its statement goes: the
+// statement's own executions still read every row, and no file stays behind.
+TEST_F(ExecuteTest, CannedResultsReadBackAndLeaveNoFilesBehind) {
+    MakeLedger();
+    const std::string text = "SELECT ID, Amount FROM Lines ORDER BY ID";
+    const TRows expected = Lite(text);
+    ASSERT_GT(expected.size(), 10u);
+    {
+        TQueryStatement statement(*database);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(text, 1, 1);
+        ASSERT_FALSE(statement.IsLiveResult());
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            TDataCursor* cursor = nullptr;
+            std::string plan;
+            statement.Execute(cursor, {}, nullptr, false, plan);
+            ASSERT_NE(cursor, nullptr);
+            std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+            std::vector<std::uint8_t> value(1100);
+            TRows rows;
+            cursor->SetToBegin();
+            while (cursor->GetNextRecord(record.data()) == 0) {
+                std::vector<std::string> row;
+                for (std::int32_t k = 1; k <= 2; ++k) {
+                    const TCursorFieldDef& field = cursor->GetFieldDefByPosition(k);
+                    bool isNull = false;
+                    std::fill(value.begin(), value.end(), 0);
+                    cursor->ReadFieldValueByDef(field, record.data(), isNull, value.data());
+                    row.push_back(isNull ? "NULL" : Format(field.FieldType, value.data()));
+                }
+                rows.push_back(row);
+            }
+            EXPECT_EQ(rows, expected);
+        }
+    }
+    for (const std::string& other : {std::string("SELECT Account, SUM(Amount) FROM Lines GROUP BY Account"),
+                                     std::string("SELECT DISTINCT Period FROM Lines"),
+                                     std::string("SELECT ID, Amount FROM Lines ORDER BY Amount, ID TOP 5")})
+        EXPECT_FALSE(Run(other).empty()) << other;
+    EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
 }
 
 TEST_F(ExecuteTest, UpdateDeleteAndRowsAffected) {
