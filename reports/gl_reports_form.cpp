@@ -435,8 +435,6 @@ void TfrmGLReports::Preview() {
         editGLYear->setFocus();
         return;
     }
-    const TReportFilters filters = Filters();
-    const std::string caption = FilterCaption(filters);
     if (index == rkCustomStatements || index == rkBalanceSheet || index == rkIncomeStatement) {
         if (index == rkCustomStatements) {
             RunStatement(grdStmts->currentItem()->data(Qt::UserRole).toInt(), grdStmts->currentItem()->text().toStdString(),
@@ -446,41 +444,7 @@ void TfrmGLReports::Preview() {
         }
         return;
     }
-    std::unique_ptr<TLedgerReport> report;
-    {
-        THourGlass wait;
-        int line = 10;
-        if (index == rkGeneralLedger) {
-            report = std::make_unique<TrptGeneralLedger>();
-        } else if (index == rkGeneralLedgerSummary) {
-            report = std::make_unique<TrptGeneralLedgerSummary>();
-            line = 13;
-        } else {
-            report = std::make_unique<TrptTrialBalance>();
-        }
-        report->ReportPeriod = ReportPeriod;
-        report->ReportYear = ReportYear;
-        report->ReportPeriodTo = ReportPeriodTo;
-        report->ReportYearTo = index == rkTrialBalance ? ReportYear : ReportYearTo;
-        TVOVIDAQuery& query = *report->qryGLAccnt;
-        query.SQL().Put(line, query.SQL()[line] + FilterConditions(filters, "a"));
-        if (index == rkTrialBalance) {
-            query.SQL().Put(21, query.SQL()[21] + FilterConditions(filters, "b"));
-            query.ParamByName("SelectedGLYear1")->SetAsInteger(ReportYear);
-            query.ParamByName("SelectedGLYear2")->SetAsInteger(ReportYear);
-        } else {
-            query.ParamByName("SelectedGLYear")->SetAsInteger(ReportYear);
-        }
-        if (index == rkGeneralLedgerSummary) {
-            const bool range = ReportPeriodTo >= 1;
-            query.ParamByName("GLYear")->SetAsInteger(ReportYear);
-            query.ParamByName("GLPeriod")->SetAsInteger(ReportPeriod);
-            query.ParamByName("GLYearTo")->SetAsInteger(range ? ReportYearTo : ReportYear);
-            query.ParamByName("GLPeriodTo")->SetAsInteger(range ? ReportPeriodTo : ReportPeriod);
-        }
-        report->lblSubaccounts->SetCaption(ScreenText(caption));
-        query.Open();
-    }
+    std::unique_ptr<TLedgerReport> report = PrepareLedgerReport();
     if (index == rkGeneralLedger) {
         auto& ledger = static_cast<TrptGeneralLedger&>(*report);
         ledger.tblGLHist->Open();
@@ -498,10 +462,49 @@ void TfrmGLReports::Preview() {
             return;
         }
     }
-    report->lblPeriod->SetCaption(QString::fromStdString(
-        PeriodCaption(ReportPeriod, ReportYear, ReportPeriodTo, index == rkTrialBalance ? ReportYear : ReportYearTo)));
     btnBackClick();
     TLedgerReport::PreviewAndFree(std::move(report));
+}
+
+std::unique_ptr<TLedgerReport> TfrmGLReports::PrepareLedgerReport() {
+    const int index = ReportIndex();
+    const TReportFilters filters = Filters();
+    THourGlass wait;
+    std::unique_ptr<TLedgerReport> report;
+    int line = 10;
+    if (index == rkGeneralLedger) {
+        report = std::make_unique<TrptGeneralLedger>();
+    } else if (index == rkGeneralLedgerSummary) {
+        report = std::make_unique<TrptGeneralLedgerSummary>();
+        line = 13;
+    } else {
+        report = std::make_unique<TrptTrialBalance>();
+    }
+    report->ReportPeriod = ReportPeriod;
+    report->ReportYear = ReportYear;
+    report->ReportPeriodTo = ReportPeriodTo;
+    report->ReportYearTo = index == rkTrialBalance ? ReportYear : ReportYearTo;
+    TVOVIDAQuery& query = *report->qryGLAccnt;
+    query.SQL().Put(line, query.SQL()[line] + FilterConditions(filters, "a"));
+    if (index == rkTrialBalance) {
+        query.SQL().Put(21, query.SQL()[21] + FilterConditions(filters, "b"));
+        query.ParamByName("SelectedGLYear1")->SetAsInteger(ReportYear);
+        query.ParamByName("SelectedGLYear2")->SetAsInteger(ReportYear);
+    } else {
+        query.ParamByName("SelectedGLYear")->SetAsInteger(ReportYear);
+    }
+    if (index == rkGeneralLedgerSummary) {
+        const bool range = ReportPeriodTo >= 1;
+        query.ParamByName("GLYear")->SetAsInteger(ReportYear);
+        query.ParamByName("GLPeriod")->SetAsInteger(ReportPeriod);
+        query.ParamByName("GLYearTo")->SetAsInteger(range ? ReportYearTo : ReportYear);
+        query.ParamByName("GLPeriodTo")->SetAsInteger(range ? ReportPeriodTo : ReportPeriod);
+    }
+    report->lblSubaccounts->SetCaption(ScreenText(FilterCaption(filters)));
+    report->lblPeriod->SetCaption(QString::fromStdString(
+        PeriodCaption(ReportPeriod, ReportYear, ReportPeriodTo, report->ReportYearTo)));
+    query.Open();
+    return report;
 }
 
 void TfrmGLReports::RunStatement(int stmtID, const std::string& title, bool memory) {

@@ -26,6 +26,7 @@ namespace ostrel {
 
 class TComponent;
 class TDBLookupComboBox;
+class TLedgerReport;
 class TVOVIDATable;
 
 class TfrmGLReports : public TForm {
@@ -79,6 +80,9 @@ public:
     void btnNewClick();
     void btnEditClick();
     void btnDeleteClick();
+    // The general ledger, its summary or the trial balance as chosen, with its
+    // parameters, filter conditions and captions, its query open.
+    std::unique_ptr<TLedgerReport> PrepareLedgerReport();
     // The validation of a period edit, as on leaving it.
     void ValidateEdit(QLineEdit* edit);
 
