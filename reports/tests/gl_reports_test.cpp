@@ -290,5 +290,253 @@ TEST_F(GLReportsTest, ASecondStandardStatementWaitsForTheFirstPreview) {
     EXPECT_FALSE(frmPreview);
 }
 
+
+// The books agree: a few hundred generated vouchers over two fiscal years
+// (sub-accounts, auto-reversing vouchers) posted through the ledger with a
+// year-end close between; the test sums its own trial balance from the
+// voucher lines and every report agrees with it to the ten-thousandth.
+class BooksTest : public GLReportsTest {
+protected:
+    struct TKey {
+        int Account, Sub;  // Sub 0: none
+        auto operator<=>(const TKey&) const = default;
+    };
+    struct TLine {
+        TKey Key;
+        int Year, Period;
+        Currency Amount;
+    };
+    struct TAccountDef {
+        int ID;
+        const char* Code;
+        const char* Name;
+        int Type;
+    };
+    static constexpr TAccountDef kChart[] = {{1, "1000", "Cash", 1},     {2, "1100", "Receivables", 1},
+                                             {3, "2000", "Payables", 2}, {4, "3000", "Capital", 5},
+                                             {5, "3900", "Retained earnings", 5}, {6, "4000", "Sales", 3},
+                                             {7, "4100", "Services", 3}, {8, "5000", "Rent", 4},
+                                             {9, "5100", "Wages", 4}};
+    static int TypeOf(int account) { return kChart[account - 1].Type; }
+
+    void SetUp() override {
+        GLReportsTest::SetUp();
+        SetCompany(2024, 12);
+        for (const TAccountDef& a : kChart) AddAccount(a.ID, a.Code, a.Name, a.Type);
+        ExecCompanySQL("UPDATE GLAccnt SET RetainedEarnings = (GLAccountID = 5)");
+        AddSubAccount(1, 7, "N", "North");
+        AddSubAccount(1, 8, "S", "South");
+        // Opening balances of 2024 that sum to zero.
+        AddAmounts("GLActual.DAT", 1, 0, 0, 0, 2024, {5000.25});
+        AddAmounts("GLActual.DAT", 3, 7, 0, 0, 2024, {-1000});
+        AddAmounts("GLActual.DAT", 4, 0, 0, 0, 2024, {-4000.25});
+        for (auto [key, amount] : {std::pair{TKey{1, 0}, 5000.25}, {TKey{3, 7}, -1000.0}, {TKey{4, 0}, -4000.25}}) {
+            opening_[2024][key] = C(amount);
+            for (int k = 0; k < 12; ++k) amounts_[2024][key][k] = Currency{};
+        }
+        AddAmounts("GLBudget.DAT", 8, 0, 0, 0, 2025, {0, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100});
+        Generate(240);
+        ASSERT_EQ(PostJournalVouchers(), mrOk);
+        QPointer<TfrmYearEnd> close = new TfrmYearEnd();
+        RunGuarded([&] { close->btnOKClick(); });
+        EXPECT_EQ(close->ModalResult(), mrOk);
+        delete close;
+        CloseTheYear();
+    }
+
+    void Generate(int count) {
+        std::mt19937 random(45);
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        const int usable[] = {1, 2, 3, 4, 6, 7, 8, 9};
+        for (int jv = 1; jv <= count; ++jv) {
+            const int year = jv <= count / 2 ? 2024 : 2025;
+            const int period = 1 + pick(12);
+            const bool reverse = pick(10) == 0;
+            AddRow("Jv.DAT", {{"JVID", Variant(jv)}, {"JVNumber", Variant(1000 + jv)}, {"GLYear", Variant(year)},
+                              {"GLPeriod", Variant(period)}, {"TransDate", Variant::FromDateTime(45000 + (year - 2024) * 366 + period * 30 + pick(28))},
+                              {"Source", Variant("GL")}, {"TransType", Variant("JV")},
+                              {"TransDescription", Variant("Voucher " + std::to_string(jv))},
+                              {"AutoReverse", Variant(reverse)}, {"Posted", Variant(false)}});
+            const int lines = 2 + pick(3);
+            Currency sum;
+            for (int seq = 1; seq <= lines; ++seq) {
+                const TKey key{usable[pick(8)], pick(3) == 0 ? 7 + pick(2) : 0};
+                Currency amount = -sum;
+                if (seq < lines) amount = Currency::FromRaw((static_cast<std::int64_t>(pick(2000000)) - 1000000) * (pick(4) == 0 ? 1 : 100));
+                sum += amount;
+                AddRow("JVDet.DAT", {{"JVID", Variant(jv)}, {"Seq", Variant(seq)}, {"GLAccountID", Variant(key.Account)},
+                                     {"SubAccount1ID", key.Sub ? Variant(key.Sub) : Variant::Null()},
+                                     {"SubAccount2ID", Variant::Null()}, {"SubAccount3ID", Variant::Null()},
+                                     {"GLAmount", Variant(amount.ToDouble())}, {"LineDescription", Variant("")}});
+                Book(key, year, period, amount);
+                if (reverse) Book(key, period == 12 ? year + 1 : year, period == 12 ? 1 : period + 1, -amount);
+            }
+        }
+    }
+    void Book(const TKey& key, int year, int period, Currency amount) {
+        lines_.push_back({key, year, period, amount});
+        auto& row = amounts_[year][key];
+        row[period - 1] += amount;
+        opening_[year].try_emplace(key);
+    }
+    // The year-end rules: balance-sheet keys carry their closing balance,
+    // revenue, expense and retained earnings go to retained earnings.
+    void CloseTheYear() {
+        Currency retained;
+        for (auto& [key, row] : amounts_[2024]) {
+            Currency closing = opening_[2024][key];
+            for (Currency a : row) closing += a;
+            if (TypeOf(key.Account) == 3 || TypeOf(key.Account) == 4 || key.Account == 5) {
+                retained += closing;
+                if (opening_[2025].count(key)) opening_[2025][key] = Currency{};
+            } else {
+                opening_[2025][key] = closing;
+                amounts_[2025][key];
+            }
+        }
+        opening_[2025][TKey{5, 0}] = retained;
+        amounts_[2025][TKey{5, 0}];
+    }
+    static std::string Display(const TKey& key) {
+        return std::string(kChart[key.Account - 1].Code) + (key.Sub == 7 ? "-N" : key.Sub == 8 ? "-S" : "");
+    }
+    Currency Opening(int year, const TKey& key, int p) {
+        Currency sum = opening_[year][key];
+        for (int k = 1; k < p; ++k) sum += amounts_[year][key][k - 1];
+        return sum;
+    }
+    // Debits and credits (positive) of the key's lines in periods p to t.
+    std::pair<Currency, Currency> Moves(int year, const TKey& key, int p, int t, int* count = nullptr) {
+        Currency debits, credits;
+        int n = 0;
+        for (const TLine& l : lines_) {
+            if (l.Key != key || l.Year != year || l.Period < p || l.Period > t) continue;
+            ++n;
+            if (l.Amount > Currency{}) debits += l.Amount; else credits -= l.Amount;
+        }
+        if (count) *count = n;
+        return {debits, credits};
+    }
+    std::map<std::string, TKey> Keys(int year) {
+        std::map<std::string, TKey> keys;
+        for (const auto& [key, row] : amounts_[year]) keys[Display(key)] = key;
+        return keys;
+    }
+    // A figure of a line of the standard statement in memory.
+    Currency StatementFigure(TrptFinancialStmt& report, const std::string& heading) {
+        TVOVIDAQuery& lines = *report.qryFStmtLin;
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            if (lines.FieldByName("LineHeading")->AsString() != heading) continue;
+            report.Calculator().CalculateLine(1, lines.FieldByName("Seq")->AsInteger(),
+                                              lines.FieldByName("LineType")->AsString());
+            const TStatementLayout& layout = report.Layout();
+            return ComputeFigures(report.Calculator().LineTotals(), report.ColumnFormat, layout.PeriodFrom,
+                                  layout.PeriodTo)[layout.Columns[0].Field];
+        }
+        ADD_FAILURE() << "no line " << heading;
+        return {};
+    }
+    std::unique_ptr<TrptFinancialStmt> Statement(bool balanceSheet, int year, int p, int t) {
+        BuildStandardStatement(balanceSheet);
+        auto report = std::make_unique<TrptFinancialStmt>();
+        report->UseMemoryStatement();
+        report->ReportYear = year;
+        report->ReportPeriod = p;
+        report->ReportPeriodTo = t;
+        report->SelectedStmtID = 1;
+        report->StmtTitle = balanceSheet ? "Balance Sheet" : "Income Statement";
+        report->ColumnFormat = balanceSheet ? "Balance: Simple" : "Net Change: Simple";
+        report->PrepareStatement();
+        return report;
+    }
+
+    std::vector<TLine> lines_;
+    std::map<int, std::map<TKey, std::array<Currency, 12>>> amounts_;
+    std::map<int, std::map<TKey, Currency>> opening_;
+};
+
+TEST_F(BooksTest, EveryReportAgreesWithTheVoucherLines) {
+    struct Range {
+        int year, p, t;
+    } ranges[] = {{2024, 3, 0}, {2024, 1, 12}, {2025, 1, 0}, {2025, 4, 9}, {2025, 12, 0}};
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(std::to_string(r.year) + " " + std::to_string(r.p) + "-" + std::to_string(r.t));
+        const int end = r.t >= 1 ? r.t : r.p;
+        std::map<std::string, TKey> keys = Keys(r.year);
+
+        // Trial balance.
+        TfrmGLReports& w = Options(rkTrialBalance, r.p, r.year, r.t, r.t ? r.year : 0);
+        std::unique_ptr<TLedgerReport> report = w.PrepareLedgerReport();
+        report->Prepare();
+        const TTrialBalance& tb = static_cast<TrptTrialBalance&>(*report).Balances();
+        EXPECT_EQ(tb.Lines.size(), keys.size());
+        Currency totalAssets;
+        for (const TTrialBalanceLine& line : tb.Lines) {
+            ASSERT_TRUE(keys.count(line.GLAccountwSubs)) << line.GLAccountwSubs;
+            const TKey key = keys[line.GLAccountwSubs];
+            const Currency balance = Opening(r.year, key, end + 1);
+            const Currency change = balance - Opening(r.year, key, r.p);
+            EXPECT_EQ(line.ActualChange, change) << line.GLAccountwSubs;
+            EXPECT_EQ(line.ActualBalance, balance) << line.GLAccountwSubs;
+            if (TypeOf(key.Account) == 1) totalAssets += balance;
+            if (line.GLAccountwSubs == "5000" && r.year == 2025) EXPECT_EQ(line.BudgetBalance, C(100.0 * end));
+        }
+        EXPECT_EQ(tb.Totals.ActualBalance, Currency{});
+        report.reset();
+
+        // Summary.
+        w.btnCancelClick();
+        TfrmGLReports& ws = Options(rkGeneralLedgerSummary, r.p, r.year, r.t, r.t ? r.year : 0);
+        report = ws.PrepareLedgerReport();
+        report->Prepare();
+        const TLedgerSummary& summary = static_cast<TrptGeneralLedgerSummary&>(*report).Summary();
+        EXPECT_EQ(summary.Lines.size(), keys.size());
+        for (const TSummaryLine& line : summary.Lines) {
+            const TKey key = keys[line.GLAccountwSubs];
+            const auto [debits, credits] = Moves(r.year, key, r.p, end);
+            EXPECT_EQ(line.Opening, Opening(r.year, key, r.p)) << line.GLAccountwSubs;
+            EXPECT_EQ(line.Debits, debits) << line.GLAccountwSubs;
+            EXPECT_EQ(line.Credits, credits) << line.GLAccountwSubs;
+            EXPECT_EQ(line.Closing, Opening(r.year, key, end + 1)) << line.GLAccountwSubs;
+        }
+        EXPECT_EQ(summary.Totals.Closing, Currency{});
+        report.reset();
+
+        // General ledger.
+        ws.btnCancelClick();
+        TfrmGLReports& wg = Options(rkGeneralLedger, r.p, r.year, r.t, r.t ? r.year : 0);
+        report = wg.PrepareLedgerReport();
+        report->Prepare();
+        const auto& accounts = static_cast<TrptGeneralLedger&>(*report).Accounts();
+        EXPECT_EQ(accounts.size(), keys.size());
+        for (const TLedgerAccount& a : accounts) {
+            const TKey key = keys[a.GLAccountwSubs];
+            int count = 0;
+            const auto [debits, credits] = Moves(r.year, key, r.p, end, &count);
+            EXPECT_EQ(a.Opening, Opening(r.year, key, r.p)) << a.GLAccountwSubs;
+            ASSERT_EQ(static_cast<int>(a.Entries.size()), count) << a.GLAccountwSubs;
+            EXPECT_EQ(a.TotalDebits, debits) << a.GLAccountwSubs;
+            EXPECT_EQ(a.TotalCredits, credits) << a.GLAccountwSubs;
+            if (count) EXPECT_EQ(a.Entries.back().Balance, Opening(r.year, key, end + 1)) << a.GLAccountwSubs;
+        }
+        report.reset();
+        wg.btnCancelClick();
+
+        // Standard statements: assets against liabilities and equity, and the
+        // year's net income against the retained earnings of the current year.
+        std::unique_ptr<TrptFinancialStmt> sheet = Statement(true, r.year, end, 0);
+        const Currency assets = StatementFigure(*sheet, "Total Assets");
+        EXPECT_EQ(assets, totalAssets);
+        EXPECT_EQ(StatementFigure(*sheet, "Total Liabilities & Equity"), assets);
+        const Currency earnings = StatementFigure(*sheet, "Retained Earnings Current Year");
+        sheet.reset();
+        DropStandardStatementTables();
+        std::unique_ptr<TrptFinancialStmt> income = Statement(false, r.year, 1, end == 1 ? 0 : end);
+        EXPECT_EQ(StatementFigure(*income, "Net Income"), earnings);
+        income.reset();
+        DropStandardStatementTables();
+    }
+}
+
 }  // namespace
 }  // namespace ostrel
