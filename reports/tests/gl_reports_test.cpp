@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <map>
+#include <tuple>
 #include <random>
 
 #include "ledger/jv_posting.h"
@@ -290,6 +291,169 @@ TEST_F(GLReportsTest, ASecondStandardStatementWaitsForTheFirstPreview) {
     EXPECT_FALSE(frmPreview);
 }
 
+
+// A small company for the printed pages: a chart with a sub-account, yearly
+// rows, a budget and history lines (one from a vendor, one of zero).
+class LedgerPagesTest : public GLReportsTest {
+protected:
+    void SetUp() override {
+        GLReportsTest::SetUp();
+        SmallChart();
+        AddSubAccount(1, 7, "N", "North");
+        AddRow("Vendor.DAT", {{"VendorID", Variant(44)}, {"VendorName", Variant("Acme")}, {"VendorNo", Variant("V01")}});
+        AddAmounts("GLActual.DAT", 1, 0, 0, 0, 2025, {1000, 100, 200, 300, 400});
+        AddAmounts("GLActual.DAT", 1, 7, 0, 0, 2025, {0, 0, 0, 0, -50});
+        AddAmounts("GLActual.DAT", 4, 0, 0, 0, 2025, {-1000});
+        AddAmounts("GLActual.DAT", 5, 0, 0, 0, 2025, {0, -100, -200, -300, -350});
+        AddAmounts("GLBudget.DAT", 6, 0, 0, 0, 2025, {0, 10, 10, 10, 10});
+        History(1, 0, 4, 45750, 1001, "AP", "Paper", 400, 44);
+        History(1, 7, 4, 45751, 1002, "GL", "Move to North", -50);
+        History(5, 0, 4, 45750, 1001, "GL", "Sale", -350);
+        History(1, 0, 4, 45752, 1003, "GL", "Nothing", 0);
+    }
+    void History(int account, int sub1, int period, double date, int jv, const char* source, const char* text,
+                 double amount, int vendor = 0) {
+        AddRow("GLHist.DAT", {{"GLAccountID", Variant(account)}, {"SubAccount1ID", sub1 ? Variant(sub1) : Variant::Null()},
+                              {"SubAccount2ID", Variant::Null()}, {"SubAccount3ID", Variant::Null()},
+                              {"GLYear", Variant(2025)}, {"GLPeriod", Variant(period)},
+                              {"TransDate", Variant::FromDateTime(date)}, {"JVNumber", Variant(jv)},
+                              {"Source", Variant(source)}, {"TransType", Variant("JV")},
+                              {"TransDescription", Variant(text)}, {"Amount", Variant(amount)},
+                              {"VendorID", vendor ? Variant(vendor) : Variant::Null()}});
+    }
+    std::vector<std::string> Pages(int index, int p, int t) {
+        TfrmGLReports& w = Options(index, p, 2025, t, t ? 2025 : 0);
+        std::unique_ptr<TLedgerReport> report = w.PrepareLedgerReport();
+        report->QuickReport().PrintTime = 45000;
+        std::shared_ptr<TReportPages> pages = report->Prepare();
+        w.btnCancelClick();
+        return Dump(*pages);
+    }
+};
+
+TEST_F(LedgerPagesTest, GeneralLedgerPeriodFour) {
+    // The vendor's name after an AP line, a zero line as a credit, the running
+    // balance from the period's opening, and no totals for an account without lines.
+    EXPECT_EQ(Pages(rkGeneralLedger, 4, 0), (std::vector<std::string>{
+        "1 36.0 36.0 General Ledger*", "1 55.0 36.0 Acme Ltd*", "1 69.0 36.0 Period: 4/2025",
+        "1 99.8 36.0 rule 523.0", "1 103.0 36.0 Account*", "1 114.0 36.0 Date*",
+        "1 114.0 94.0 JV no.*", "1 114.0 132.0 Description*", "1 114.0 339.0 Debit*",
+        "1 114.0 412.0 Credit*", "1 114.0 485.0 Balance*", "1 126.8 36.0 rule 523.0",
+        "1 131.0 36.0 1000*", "1 131.0 128.0 Cash*", "1 131.0 381.0 Opening Balance:",
+        "1 131.0 485.0 1,600.00", "1 144.0 36.0 03 Apr 2025", "1 144.0 94.0 1001",
+        "1 144.0 132.0 Paper for Acme (V01)", "1 144.0 339.0 400.00", "1 144.0 485.0 2,000.00",
+        "1 155.0 36.0 05 Apr 2025", "1 155.0 94.0 1003", "1 155.0 132.0 Nothing",
+        "1 155.0 412.0 0.00", "1 155.0 485.0 2,000.00", "1 167.3 349.0 rule 60.0",
+        "1 167.3 422.0 rule 60.0", "1 168.0 132.0 Period Totals:*", "1 169.0 339.0 400.00",
+        "1 169.0 412.0 0.00", "1 188.0 36.0 1000-N*", "1 188.0 128.0 Cash - North*",
+        "1 188.0 381.0 Opening Balance:", "1 188.0 485.0 0.00", "1 201.0 36.0 04 Apr 2025",
+        "1 201.0 94.0 1002", "1 201.0 132.0 Move to North", "1 201.0 412.0 50.00",
+        "1 201.0 485.0 50.00CR", "1 213.3 349.0 rule 60.0", "1 213.3 422.0 rule 60.0",
+        "1 214.0 132.0 Period Totals:*", "1 215.0 339.0 0.00", "1 215.0 412.0 50.00",
+        "1 234.0 36.0 3000*", "1 234.0 128.0 Owner's Draw*", "1 234.0 381.0 Opening Balance:",
+        "1 234.0 485.0 1,000.00CR", "1 249.0 36.0 4000*", "1 249.0 128.0 Sales*",
+        "1 249.0 381.0 Opening Balance:", "1 249.0 485.0 600.00CR", "1 262.0 36.0 03 Apr 2025",
+        "1 262.0 94.0 1001", "1 262.0 132.0 Sale", "1 262.0 412.0 350.00",
+        "1 262.0 485.0 950.00CR", "1 274.3 349.0 rule 60.0", "1 274.3 422.0 rule 60.0",
+        "1 275.0 132.0 Period Totals:*", "1 276.0 339.0 0.00", "1 276.0 412.0 350.00",
+        "1 738.5 36.0 rule 523.0", "1 742.0 459.0 Page 1"}));
+}
+
+TEST_F(LedgerPagesTest, SummaryPeriodFour) {
+    // Opening at the start of period 4, the period's debits and credits, closing.
+    EXPECT_EQ(Pages(rkGeneralLedgerSummary, 4, 0), (std::vector<std::string>{
+        "1 36.0 36.0 General Ledger Summary*", "1 55.0 36.0 Acme Ltd*", "1 69.0 36.0 Period: 4/2025",
+        "1 99.8 36.0 rule 523.0", "1 103.0 36.0 Account no.*", "1 103.0 108.0 Name*",
+        "1 103.0 301.0 Opening*", "1 103.0 366.0 Debits*", "1 103.0 431.0 Credits*",
+        "1 103.0 496.0 Closing*", "1 115.8 36.0 rule 523.0", "1 118.0 36.0 1000",
+        "1 118.0 108.0 Cash", "1 118.0 301.0 1,600.00", "1 118.0 366.0 400.00",
+        "1 118.0 431.0 0.00", "1 118.0 496.0 2,000.00", "1 129.0 36.0 1000-N",
+        "1 129.0 108.0 Cash - North", "1 129.0 301.0 0.00", "1 129.0 366.0 0.00",
+        "1 129.0 431.0 50.00", "1 129.0 496.0 50.00CR", "1 140.0 36.0 3000",
+        "1 140.0 108.0 Owner's Draw", "1 140.0 301.0 1,000.00CR", "1 140.0 366.0 0.00",
+        "1 140.0 431.0 0.00", "1 140.0 496.0 1,000.00CR", "1 151.0 36.0 4000",
+        "1 151.0 108.0 Sales", "1 151.0 301.0 600.00CR", "1 151.0 366.0 0.00",
+        "1 151.0 431.0 350.00", "1 151.0 496.0 950.00CR", "1 164.5 311.0 rule 52.0",
+        "1 164.5 376.0 rule 52.0", "1 164.5 441.0 rule 52.0", "1 164.5 506.0 rule 53.0",
+        "1 167.0 108.0 Report Totals:*", "1 167.0 301.0 0.00", "1 167.0 366.0 400.00",
+        "1 167.0 431.0 400.00", "1 167.0 496.0 0.00", "1 738.5 36.0 rule 523.0",
+        "1 742.0 459.0 Page 1"}));
+}
+
+TEST_F(LedgerPagesTest, TrialBalancePeriodsThreeToFour) {
+    // Actual and budget side by side; a budget without an actual row.
+    EXPECT_EQ(Pages(rkTrialBalance, 3, 4), (std::vector<std::string>{
+        "1 36.0 36.0 Trial Balance*", "1 55.0 36.0 Acme Ltd*", "1 69.0 36.0 Period: 3/2025 - 4/2025",
+        "1 99.8 36.0 rule 523.0", "1 102.0 298.0 ----------- Actual -----------*", "1 102.0 430.0 ---------- Budget -----------*",
+        "1 114.0 36.0 Account no.*", "1 114.0 100.0 Name*", "1 114.0 252.0 Type*",
+        "1 114.0 298.0 Change*", "1 114.0 364.0 Balance*", "1 114.0 430.0 Change*",
+        "1 114.0 495.0 Balance*", "1 126.8 36.0 rule 523.0", "1 129.0 36.0 1000",
+        "1 129.0 100.0 Cash", "1 129.0 252.0 Asset", "1 129.0 298.0 700.00",
+        "1 129.0 364.0 2,000.00", "1 129.0 430.0 0.00", "1 129.0 495.0 0.00",
+        "1 140.0 36.0 1000-N", "1 140.0 100.0 Cash - North", "1 140.0 252.0 Asset",
+        "1 140.0 298.0 50.00CR", "1 140.0 364.0 50.00CR", "1 140.0 430.0 0.00",
+        "1 140.0 495.0 0.00", "1 151.0 36.0 3000", "1 151.0 100.0 Owner's Draw",
+        "1 151.0 252.0 Equity", "1 151.0 298.0 0.00", "1 151.0 364.0 1,000.00CR",
+        "1 151.0 430.0 0.00", "1 151.0 495.0 0.00", "1 162.0 36.0 4000",
+        "1 162.0 100.0 Sales", "1 162.0 252.0 Revenue", "1 162.0 298.0 650.00CR",
+        "1 162.0 364.0 950.00CR", "1 162.0 430.0 0.00", "1 162.0 495.0 0.00",
+        "1 173.0 36.0 5000", "1 173.0 100.0 Rent", "1 173.0 252.0 Expense",
+        "1 173.0 298.0 0.00", "1 173.0 364.0 0.00", "1 173.0 430.0 20.00",
+        "1 173.0 495.0 40.00", "1 186.5 308.0 rule 54.0", "1 186.5 374.0 rule 54.0",
+        "1 186.5 440.0 rule 54.0", "1 186.5 505.0 rule 54.0", "1 189.0 100.0 Report Totals:*",
+        "1 189.0 298.0 0.00", "1 189.0 364.0 0.00", "1 189.0 430.0 20.00",
+        "1 189.0 495.0 40.00", "1 738.5 36.0 rule 523.0", "1 742.0 459.0 Page 1"}));
+}
+
+// The wizard's pages and the previews as a user sees them, with a PDF of each
+// ledger report, under OSTREL_SCREENSHOT_DIR.
+TEST_F(LedgerPagesTest, ScreenshotsAndPdfs) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    const QString folder = QString::fromLocal8Bit(dir) + "/";
+    AddStatement(5, "Income by Region", "Net Change: Compare year");
+    AddStatement(6, "Owner's Balance Sheet", "Balance: Simple");
+    TfrmGLReports& w = Wizard();
+    w.grab().save(folder + "gl_reports_page1.png");
+    w.lboReports->setCurrentRow(rkCustomStatements);
+    w.btnNextClick();
+    Spin(3);
+    w.grab().save(folder + "gl_reports_page2.png");
+    w.btnNextClick();
+    Spin(3);
+    w.grab().save(folder + "gl_reports_page3_custom.png");
+    w.btnCancelClick();
+    TfrmGLReports& ledger = Options(rkGeneralLedger, 4, 2025);
+    ledger.cboSubAccount[0]->SetKeyValue(Variant(7));
+    ledger.editGLAccount->setText(QStringLiteral("1000"));
+    ledger.editAccountName->setText(QStringLiteral("Cash"));
+    ledger.SelectedGLAccountID = 1;
+    Spin(3);
+    ledger.grab().save(folder + "gl_reports_page3_ledger.png");
+    ledger.btnCancelClick();
+    Options(rkBalanceSheet, 4, 2025).grab().save(folder + "gl_reports_page3_statement.png");
+    Wizard().btnCancelClick();
+
+    const std::tuple<int, int, int, const char*> previews[] = {{rkGeneralLedger, 4, 0, "general_ledger"},
+                                                               {rkGeneralLedgerSummary, 4, 0, "general_ledger_summary"},
+                                                               {rkTrialBalance, 3, 4, "trial_balance"},
+                                                               {rkBalanceSheet, 4, 0, "balance_sheet"},
+                                                               {rkIncomeStatement, 1, 4, "income_statement"}};
+    for (const auto& [index, p, t, name] : previews) {
+        TfrmGLReports& r = Options(index, p, 2025, t, t ? 2025 : 0);
+        if (index <= rkTrialBalance) {
+            std::unique_ptr<TLedgerReport> report = r.PrepareLedgerReport();
+            ExportReportToPdf(*report->Prepare(), folder + name + ".pdf");
+        }
+        r.btnNextClick();
+        Spin(50);
+        ASSERT_TRUE(frmPreview) << name;
+        frmPreview->grab().save(folder + name + "_preview.png");
+        frmPreview->Close();
+        Spin(20);
+        r.btnCancelClick();
+    }
+}
 
 // The books agree: a few hundred generated vouchers over two fiscal years
 // (sub-accounts, auto-reversing vouchers) posted through the ledger with a
