@@ -137,11 +137,11 @@ TfrmGLReports::TfrmGLReports() : TForm(QStringLiteral("frmGLReports")), data_(st
     lblReportTitle->setFont(titleFont);
     lblReportTitle->resize(Scaled(400), Scaled(17));
     NewLabel(page, "lblPeriod", QStringLiteral("Period:"), 20, 44);
-    editGLPeriod = NewEdit(page, "editGLPeriod", 102, 40, 24, 2);
-    editGLYear = NewEdit(page, "editGLYear", 129, 40, 40, 4);
-    NewLabel(page, "lblPeriodTo", QStringLiteral("To:"), 190, 44);
-    editGLPeriodTo = NewEdit(page, "editGLPeriodTo", 212, 40, 24, 2);
-    editGLYearTo = NewEdit(page, "editGLYearTo", 239, 40, 40, 4);
+    editGLPeriod = NewEdit(page, "editGLPeriod", 112, 40, 24, 2);
+    editGLYear = NewEdit(page, "editGLYear", 139, 40, 40, 4);
+    NewLabel(page, "lblPeriodTo", QStringLiteral("To:"), 200, 44);
+    editGLPeriodTo = NewEdit(page, "editGLPeriodTo", 222, 40, 24, 2);
+    editGLYearTo = NewEdit(page, "editGLYearTo", 249, 40, 40, 4);
     TDataSource* sources[3] = {dmLookUps->dsGLAcSub1, dmLookUps->dsGLAcSub2, dmLookUps->dsGLAcSub3};
     for (int n = 0; n < 3; ++n) {
         const std::string level = std::to_string(n + 1);
@@ -150,15 +150,15 @@ TfrmGLReports::TfrmGLReports() : TForm(QStringLiteral("frmGLReports")), data_(st
                                     20, top + 4);
         auto* combo = new TDBLookupComboBox(page);
         combo->setObjectName(QString::fromStdString("cboSubAccount" + level));
-        combo->setGeometry(Scaled(102), Scaled(top), Scaled(190), Scaled(21));
+        combo->setGeometry(Scaled(112), Scaled(top), Scaled(190), Scaled(21));
         combo->SetListSource(sources[n]);
         combo->SetKeyField("SubAccountID");
         combo->SetListField("SubAccountName;SubAccount");
         cboSubAccount[n] = combo;
     }
     lblGLAccount = NewLabel(page, "lblGLAccount", QStringLiteral("Account:"), 20, 158);
-    editGLAccount = NewEdit(page, "editGLAccount", 102, 154, 69);
-    editAccountName = NewEdit(page, "editAccountName", 174, 154, 242);
+    editGLAccount = NewEdit(page, "editGLAccount", 112, 154, 69);
+    editAccountName = NewEdit(page, "editAccountName", 184, 154, 232);
     for (QLineEdit* e : {editGLAccount, editAccountName}) e->setReadOnly(true);
     btnGLAccount = new QToolButton(page);
     btnGLAccount->setObjectName(QStringLiteral("btnGLAccount"));
@@ -169,19 +169,19 @@ TfrmGLReports::TfrmGLReports() : TForm(QStringLiteral("frmGLReports")), data_(st
     lblFormat = NewLabel(page, "lblFormat", QStringLiteral("Format:"), 20, 158);
     cboColumnFormat = new QComboBox(page);
     cboColumnFormat->setObjectName(QStringLiteral("cboColumnFormat"));
-    cboColumnFormat->setGeometry(Scaled(102), Scaled(154), Scaled(190), Scaled(21));
+    cboColumnFormat->setGeometry(Scaled(112), Scaled(154), Scaled(210), Scaled(21));
     FillFormats(true, true);
     lblNotes = NewLabel(page, "lblNotes", QStringLiteral("Notes:"), 20, 186);
     memoFStmtNotes = new QPlainTextEdit(page);
     memoFStmtNotes->setObjectName(QStringLiteral("memoFStmtNotes"));
     memoFStmtNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memoFStmtNotes->setGeometry(Scaled(102), Scaled(182), Scaled(338), Scaled(60));
+    memoFStmtNotes->setGeometry(Scaled(112), Scaled(182), Scaled(328), Scaled(60));
     chkValidate = new QCheckBox(QStringLiteral("Validate"), page);
     chkValidate->setObjectName(QStringLiteral("chkValidate"));
-    chkValidate->setGeometry(Scaled(102), Scaled(248), Scaled(100), Scaled(17));
+    chkValidate->setGeometry(Scaled(112), Scaled(248), Scaled(100), Scaled(17));
     chkAccountDetail = new QCheckBox(QStringLiteral("Account Detail"), page);
     chkAccountDetail->setObjectName(QStringLiteral("chkAccountDetail"));
-    chkAccountDetail->setGeometry(Scaled(210), Scaled(248), Scaled(120), Scaled(17));
+    chkAccountDetail->setGeometry(Scaled(220), Scaled(248), Scaled(120), Scaled(17));
 
     QWidget* order[] = {editGLPeriod,     editGLYear,       editGLPeriodTo, editGLYearTo,    cboSubAccount[0],
                         cboSubAccount[1], cboSubAccount[2], editGLAccount,  editAccountName, cboColumnFormat,

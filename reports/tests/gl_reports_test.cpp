@@ -90,6 +90,10 @@ protected:
         w.ReportYear = y;
         w.ReportPeriodTo = pt;
         w.ReportYearTo = yt;
+        w.editGLPeriod->setText(QString::number(p));
+        w.editGLYear->setText(QString::number(y));
+        w.editGLPeriodTo->setText(pt ? QString::number(pt) : QString());
+        w.editGLYearTo->setText(yt ? QString::number(yt) : QString());
         w.btnCancel->setFocus();  // no edit validation on the way
         return w;
     }
