@@ -26,6 +26,7 @@
 #include "reports/standard_statements.h"
 #include "reports/statement_calculation.h"
 #include "reports/tests/statement_test_fixture.h"
+#include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
 #include "storage/components/query_component.h"
@@ -295,6 +296,85 @@ TEST_F(GLReportsTest, ASecondStandardStatementWaitsForTheFirstPreview) {
     EXPECT_FALSE(frmPreview);
 }
 
+
+TEST_F(GLReportsTest, DeletingAStatementTakesItsRowsWithIt) {
+    for (int id : {5, 6}) {
+        AddStatement(id, id == 5 ? "A first" : "B second", "Balance: Simple");
+        AddLine(id, 1, 1, "Cash", "Detail");
+        AddLine(id, 100, 2, "Total", "Total");
+        AddRange(id, 1, "1000");
+        AddLink(id, 1, 100);
+    }
+    TfrmGLReports& w = Wizard();
+    w.lboReports->setCurrentRow(rkCustomStatements);
+    w.btnNextClick();
+    ASSERT_EQ(w.grdStmts->count(), 2);
+    EXPECT_EQ(w.grdStmts->currentItem()->text().toStdString(), "A first");
+    script_.Answer(mrCancel);
+    w.btnDeleteClick();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Delete statement 'A first'?"});
+    EXPECT_EQ(Count("FStmtLin WHERE StmtID = 5"), 2);
+    script_.Answer(mrOk);
+    RunGuarded([&] { w.btnDeleteClick(); });
+    NewTexts();
+    for (const char* table : {"FStmt", "FStmtLin", "FStmtLAc", "FStmtLTo"}) {
+        EXPECT_EQ(Count(std::string(table) + " WHERE StmtID = 5"), 0) << table;
+        EXPECT_GT(Count(std::string(table) + " WHERE StmtID = 6"), 0) << table;
+    }
+    ASSERT_EQ(w.grdStmts->count(), 1);
+    // The last one gone: Next and Delete do nothing.
+    script_.Answer(mrOk);
+    RunGuarded([&] { w.btnDeleteClick(); });
+    NewTexts();
+    EXPECT_EQ(w.grdStmts->count(), 0);
+    w.btnDeleteClick();
+    w.btnNextClick();
+    EXPECT_TRUE(w.PanelStmts->isVisible());
+    EXPECT_EQ(Count("FStmt"), 0);
+}
+
+TEST_F(GLReportsTest, TheGeneralLedgerOffersToPostWhenNothingIsPosted) {
+    SmallChart();
+    AddAmounts("GLActual.DAT", 1, 0, 0, 0, 2025, {100});
+    AddRow("Jv.DAT", {{"JVID", Variant(1)}, {"GLYear", Variant(2025)}, {"GLPeriod", Variant(2)}, {"Posted", Variant(false)}});
+    const QString question = QStringLiteral(
+        "This report shows data from posted JVs (Journal Vouchers).\rWould you like to post some JVs before running this report?");
+    // No: the report runs.
+    script_.Answer(mrNo);
+    RunGuarded([&] { Options(rkGeneralLedger, 2, 2025).btnNextClick(); });
+    EXPECT_EQ(script_.Messages().back().text, question);
+    NewTexts();
+    Spin(50);
+    ASSERT_TRUE(frmPreview);
+    frmPreview->Close();
+    Spin(20);
+    // Yes: the journal voucher list opens and its posting dialog shows.
+    RegisterCommandWindow(QStringLiteral("TfrmJVs"), {[] { return new TForm(QStringLiteral("frmJVs")); }, {}});
+    bool posting = false;
+    script_.Answer(mrYes).OnModal([&](TForm& dialog) {
+        posting = dialog.inherits("ostrel::TfrmJVsPost");
+        dialog.SetModalResult(mrCancel);
+    });
+    RunGuarded([&] { Options(rkGeneralLedger, 2, 2025).btnNextClick(); });
+    NewTexts();
+    UnregisterCommandWindow(QStringLiteral("TfrmJVs"));
+    EXPECT_TRUE(posting);
+    EXPECT_TRUE(Application().FindForm(QStringLiteral("frmJVs")));
+    Spin(20);
+    EXPECT_FALSE(frmPreview);
+}
+
+TEST_F(GLReportsTest, ChartsHandOverToTheChartsWizard) {
+    RegisterCommandWindow(QStringLiteral("TfrmGLCharts"), {[] { return new TForm(QStringLiteral("frmGLCharts")); }, {}});
+    TfrmGLReports& w = Wizard();
+    w.lboReports->setCurrentRow(rkCharts);
+    w.btnNextClick();
+    UnregisterCommandWindow(QStringLiteral("TfrmGLCharts"));
+    EXPECT_FALSE(w.isVisible());
+    TForm* charts = Application().FindForm(QStringLiteral("frmGLCharts"));
+    ASSERT_TRUE(charts);
+    EXPECT_TRUE(charts->isVisible());
+}
 
 // A small company for the printed pages: a chart with a sub-account, yearly
 // rows, a budget and history lines (one from a vendor, one of zero).
