@@ -29,7 +29,10 @@
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
+#include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
+#include "storage/components/session_component.h"
+#include "storage/components/table_component.h"
 #include "tests/support/report_checks.h"
 
 namespace ostrel {
@@ -331,6 +334,41 @@ TEST_F(GLReportsTest, DeletingAStatementTakesItsRowsWithIt) {
     w.btnNextClick();
     EXPECT_TRUE(w.PanelStmts->isVisible());
     EXPECT_EQ(Count("FStmt"), 0);
+}
+
+TEST_F(GLReportsTest, AFailedDeleteLeavesTheWholeStatement) {
+    AddStatement(5, "Held", "Balance: Simple");
+    AddLine(5, 1, 1, "Cash", "Detail");
+    AddRange(5, 1, "1000");
+    AddLink(5, 1, 100);
+    // Another copy of the program holds the lines table.
+    TVOVIDASession session(nullptr);
+    session.SetSessionName("otherSession");
+    session.SetLockRetryCount(1);
+    session.SetLockWaitTime(5);
+    TVOVIDADatabase database(nullptr);
+    database.SetSessionName("otherSession");
+    database.SetDatabaseName("otherDatabase");
+    database.SetDirectory(main->VOVIDADatabase1->Directory());
+    TVOVIDATable lines(nullptr);
+    lines.SetSessionName("otherSession");
+    lines.SetDatabaseName("otherDatabase");
+    lines.SetTableName("FStmtLin.DAT");
+    lines.Open();
+    lines.LockTable();
+    TfrmGLReports& w = Wizard();
+    w.lboReports->setCurrentRow(rkCustomStatements);
+    w.btnNextClick();
+    script_.Answer(mrOk).Answer(mrOk);
+    RunGuarded([&] { w.btnDeleteClick(); });
+    const std::vector<std::string> texts = NewTexts();
+    ASSERT_EQ(texts.size(), 2u);  // the question and the engine's error
+    EXPECT_NE(texts[1].find("10258"), std::string::npos) << texts[1];
+    lines.UnlockTable();
+    lines.Close();
+    session.Close();
+    for (const char* table : {"FStmt", "FStmtLin", "FStmtLAc", "FStmtLTo"}) EXPECT_EQ(Count(table), 1) << table;
+    EXPECT_EQ(w.grdStmts->count(), 1);
 }
 
 TEST_F(GLReportsTest, TheGeneralLedgerOffersToPostWhenNothingIsPosted) {
