@@ -14,9 +14,9 @@
 #include <QToolButton>
 
 #include "companydb/lookups_module.h"
-#include "ledger/gl_account_search.h"
 #include "ledger/jv_post_form.h"
 #include "ledger/ledger_common.h"
+#include "ledger/report_option_controls.h"
 #include "platform/application.h"
 #include "platform/component.h"
 #include "platform/db_controls.h"
@@ -51,22 +51,6 @@ constexpr int kWidth = 460, kHeight = 248, kStatementHeight = 330;
 void ShowControl(QWidget* control, bool shown) {
     control->setVisible(shown);
     control->setEnabled(shown);
-}
-
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->adjustSize();
-    label->move(TForm::Scaled(left), TForm::Scaled(top));
-    return label;
-}
-
-QLineEdit* NewEdit(QWidget* parent, const char* name, int left, int top, int width, int maxLength = 0) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setGeometry(TForm::Scaled(left), TForm::Scaled(top), TForm::Scaled(width), TForm::Scaled(21));
-    if (maxLength > 0) edit->setMaxLength(maxLength);
-    return edit;
 }
 
 const TField* CompanyField(const char* name) {
@@ -110,7 +94,7 @@ TfrmGLReports::TfrmGLReports() : TForm(QStringLiteral("frmGLReports")), data_(st
 
     PanelReports = new QWidget(Client());
     PanelReports->setObjectName(QStringLiteral("PanelReports"));
-    NewLabel(PanelReports, "lblReports", QStringLiteral("Choose a report."), 16, 16);
+    NewOptionLabel(PanelReports, "lblReports", QStringLiteral("Choose a report."), 16, 16);
     lboReports = new QListWidget(PanelReports);
     lboReports->setObjectName(QStringLiteral("lboReports"));
     lboReports->setGeometry(Scaled(120), Scaled(44), Scaled(220), Scaled(136));
@@ -119,7 +103,7 @@ TfrmGLReports::TfrmGLReports() : TForm(QStringLiteral("frmGLReports")), data_(st
 
     PanelStmts = new QWidget(Client());
     PanelStmts->setObjectName(QStringLiteral("PanelStmts"));
-    NewLabel(PanelStmts, "lblStmts", QStringLiteral("Choose a custom financial statement."), 16, 16);
+    NewOptionLabel(PanelStmts, "lblStmts", QStringLiteral("Choose a custom financial statement."), 16, 16);
     grdStmts = new QListWidget(PanelStmts);
     grdStmts->setObjectName(QStringLiteral("grdStmts"));
     grdStmts->setGeometry(Scaled(16), Scaled(40), Scaled(330), Scaled(150));
@@ -131,22 +115,22 @@ TfrmGLReports::TfrmGLReports() : TForm(QStringLiteral("frmGLReports")), data_(st
     PanelOptions = new QWidget(Client());
     PanelOptions->setObjectName(QStringLiteral("PanelOptions"));
     QWidget* page = PanelOptions;
-    lblReportTitle = NewLabel(page, "lblReportTitle", QString(), 12, 8);
+    lblReportTitle = NewOptionLabel(page, "lblReportTitle", QString(), 12, 8);
     QFont titleFont = lblReportTitle->font();
     titleFont.setBold(true);
     lblReportTitle->setFont(titleFont);
     lblReportTitle->resize(Scaled(400), Scaled(17));
-    NewLabel(page, "lblPeriod", QStringLiteral("Period:"), 20, 44);
-    editGLPeriod = NewEdit(page, "editGLPeriod", 112, 40, 24, 2);
-    editGLYear = NewEdit(page, "editGLYear", 139, 40, 40, 4);
-    NewLabel(page, "lblPeriodTo", QStringLiteral("To:"), 200, 44);
-    editGLPeriodTo = NewEdit(page, "editGLPeriodTo", 222, 40, 24, 2);
-    editGLYearTo = NewEdit(page, "editGLYearTo", 249, 40, 40, 4);
+    NewOptionLabel(page, "lblPeriod", QStringLiteral("Period:"), 20, 44);
+    editGLPeriod = NewOptionEdit(page, "editGLPeriod", 112, 40, 24, 2);
+    editGLYear = NewOptionEdit(page, "editGLYear", 139, 40, 40, 4);
+    NewOptionLabel(page, "lblPeriodTo", QStringLiteral("To:"), 200, 44);
+    editGLPeriodTo = NewOptionEdit(page, "editGLPeriodTo", 222, 40, 24, 2);
+    editGLYearTo = NewOptionEdit(page, "editGLYearTo", 249, 40, 40, 4);
     TDataSource* sources[3] = {dmLookUps->dsGLAcSub1, dmLookUps->dsGLAcSub2, dmLookUps->dsGLAcSub3};
     for (int n = 0; n < 3; ++n) {
         const std::string level = std::to_string(n + 1);
         const int top = 70 + 28 * n;
-        lblSubaccount[n] = NewLabel(page, ("lblSubaccount" + level).c_str(), QStringLiteral("Subaccount %1:").arg(n + 1),
+        lblSubaccount[n] = NewOptionLabel(page, ("lblSubaccount" + level).c_str(), QStringLiteral("Subaccount %1:").arg(n + 1),
                                     20, top + 4);
         auto* combo = new TDBLookupComboBox(page);
         combo->setObjectName(QString::fromStdString("cboSubAccount" + level));
@@ -156,9 +140,9 @@ TfrmGLReports::TfrmGLReports() : TForm(QStringLiteral("frmGLReports")), data_(st
         combo->SetListField("SubAccountName;SubAccount");
         cboSubAccount[n] = combo;
     }
-    lblGLAccount = NewLabel(page, "lblGLAccount", QStringLiteral("Account:"), 20, 158);
-    editGLAccount = NewEdit(page, "editGLAccount", 112, 154, 69);
-    editAccountName = NewEdit(page, "editAccountName", 184, 154, 232);
+    lblGLAccount = NewOptionLabel(page, "lblGLAccount", QStringLiteral("Account:"), 20, 158);
+    editGLAccount = NewOptionEdit(page, "editGLAccount", 112, 154, 69);
+    editAccountName = NewOptionEdit(page, "editAccountName", 184, 154, 232);
     for (QLineEdit* e : {editGLAccount, editAccountName}) e->setReadOnly(true);
     btnGLAccount = new QToolButton(page);
     btnGLAccount->setObjectName(QStringLiteral("btnGLAccount"));
@@ -166,12 +150,12 @@ TfrmGLReports::TfrmGLReports() : TForm(QStringLiteral("frmGLReports")), data_(st
     btnGLAccount->setFocusPolicy(Qt::NoFocus);
     btnGLAccount->setGeometry(Scaled(419), Scaled(154), Scaled(21), Scaled(21));
     connect(btnGLAccount, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnGLAccountClick(true); }); });
-    lblFormat = NewLabel(page, "lblFormat", QStringLiteral("Format:"), 20, 158);
+    lblFormat = NewOptionLabel(page, "lblFormat", QStringLiteral("Format:"), 20, 158);
     cboColumnFormat = new QComboBox(page);
     cboColumnFormat->setObjectName(QStringLiteral("cboColumnFormat"));
     cboColumnFormat->setGeometry(Scaled(112), Scaled(154), Scaled(210), Scaled(21));
     FillFormats(true, true);
-    lblNotes = NewLabel(page, "lblNotes", QStringLiteral("Notes:"), 20, 186);
+    lblNotes = NewOptionLabel(page, "lblNotes", QStringLiteral("Notes:"), 20, 186);
     memoFStmtNotes = new QPlainTextEdit(page);
     memoFStmtNotes->setObjectName(QStringLiteral("memoFStmtNotes"));
     memoFStmtNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -561,25 +545,12 @@ void TfrmGLReports::RunStatement(int stmtID, const std::string& title, bool memo
 }
 
 void TfrmGLReports::btnGLAccountClick(bool fromButton) {
-    TfrmGLAccountSearch* picker = nullptr;
-    {
-        THourGlass wait;
-        picker = &TfrmGLAccountSearch::Instance();
-        picker->SetBorderStyle(frmOstrel && frmOstrel->IsWindows10 ? TBorderStyle::Dialog : TBorderStyle::ToolWindow);
-        picker->setWindowTitle(QStringLiteral("GL Account"));
-        const QPoint below = editGLAccount->mapToGlobal(QPoint(0, editGLAccount->height()));
-        PlaceOnScreen(*picker, below.y(), below.x() + PopupOffsets[4]);
-        if (picker->tblGLAccnt->Filtered()) picker->tblGLAccnt->SetFiltered(false);
-        picker->BaseFilter.clear();
-        picker->SetIndex(focusWidget() == editGLAccount ? "GLAccount" : "AccountName1");
-        picker->SetGLAccountID(SelectedGLAccountID);
-        picker->FirstKey = fromButton ? 0 : pendingKey_;
-        pendingKey_ = 0;
-    }
-    if (picker->ShowModal() == mrOk) {
-        SelectedGLAccountID = picker->GetGLAccountID();
-        editGLAccount->setText(ScreenText(picker->tblGLAccntGLAccount->AsString()));
-        editAccountName->setText(ScreenText(picker->tblGLAccntAccountName->AsString()));
+    const char32_t key = fromButton ? 0 : pendingKey_;
+    pendingKey_ = 0;
+    if (const auto picked = PickFilterAccount(*editGLAccount, focusWidget() == editGLAccount, SelectedGLAccountID, key)) {
+        SelectedGLAccountID = picked->GLAccountID;
+        editGLAccount->setText(picked->GLAccount);
+        editAccountName->setText(picked->AccountName);
     }
     if (focusWidget() == editAccountName) {
         editAccountName->selectAll();
@@ -657,12 +628,7 @@ void TfrmGLReports::btnDeleteClick() {
 bool TfrmGLReports::eventFilter(QObject* watched, QEvent* event) {
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (edit && (edit == editGLPeriod || edit == editGLYear || edit == editGLPeriodTo || edit == editGLYearTo)) {
-        if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut) return false;
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (exiting_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
-            reason == Qt::MenuBarFocusReason || !isVisible()) {
-            return false;
-        }
+        if (!IsPeriodEditFocusChange(*event, exiting_, *this)) return false;
         if (event->type() == QEvent::FocusIn) {
             EditEnter(edit);
             return false;
@@ -679,21 +645,16 @@ bool TfrmGLReports::eventFilter(QObject* watched, QEvent* event) {
     }
     if (edit && (edit == editGLAccount || edit == editAccountName)) {
         if (event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Delete) {
-                ClearAccount();
-                return true;
+            char32_t typed = 0;
+            switch (AccountEditKeyAction(*static_cast<QKeyEvent*>(event), typed)) {
+                case TAccountEditKey::Default: return false;
+                case TAccountEditKey::Clear: ClearAccount(); return true;
+                case TAccountEditKey::Swallow: return true;
+                case TAccountEditKey::OpenPicker:
+                    pendingKey_ = typed;
+                    RunGuarded([this] { btnGLAccountClick(false); });
+                    return true;
             }
-            if (key->key() == Qt::Key_Escape) return true;
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
-                RunGuarded([this] { btnGLAccountClick(false); });
-                return true;
-            }
-            const QString text = key->text();
-            if (text.isEmpty() || text.at(0).unicode() < 28 || text.at(0) == QChar(127)) return false;
-            pendingKey_ = text.toUcs4().value(0);
-            RunGuarded([this] { btnGLAccountClick(false); });
-            return true;
         }
         if (event->type() == QEvent::MouseButtonRelease) RunGuarded([this] { btnGLAccountClick(false); });
         return false;
