@@ -1,6 +1,8 @@
 #include "reports/ledger_reports.h"
 
 #include <QTimer>
+#include <array>
+#include <functional>
 #include <cctype>
 
 #include "companydb/lookups_module.h"
@@ -63,6 +65,51 @@ std::optional<std::pair<std::string, std::string>> PartyOf(const TDataSet& hist,
                                         vendor ? "VendorName;VendorNo" : "CustomerName;CustomerNo");
     if (found.IsNull() || !found.IsArray()) return std::nullopt;
     return std::make_pair(found.Element(0).AsString(), found.Element(1).AsString());
+}
+
+
+// The columns of a report of one line per account key with four amounts.
+struct TAmountColumns {
+    TColumn Account, Name;
+    std::optional<TColumn> Type;
+    std::array<TColumn, 4> Amounts;
+};
+
+// Places the lines of such a report in band (one per item) and its "Report
+// Totals:" line in totals. texts gives a line's account, name and type;
+// amounts writes a line's figures (index -1: the totals) into four labels.
+void AddFourAmountLines(TQuickReport& report, TQRChildBand& band, TQRChildBand& totals, const TAmountColumns& c,
+                        std::function<std::array<std::string, 3>(int)> texts,
+                        std::function<void(TQRLabel* const*, int)> amounts) {
+    report.Font = kPlain;
+    TQRLabel* lblAccount = band.AddLabel(QString(), c.Account.Left, 0, c.Account.Width);
+    TQRLabel* lblName = band.AddLabel(QString(), c.Name.Left, 0, c.Name.Width);
+    lblName->WordWrap = true;
+    lblName->AutoStretch = true;
+    TQRLabel* lblType = c.Type ? band.AddLabel(QString(), c.Type->Left, 0, c.Type->Width) : nullptr;
+    std::array<TQRLabel*, 4> lblAmount;
+    for (int i = 0; i < 4; ++i) {
+        lblAmount[i] = band.AddLabel(QString(), c.Amounts[i].Left, 0, c.Amounts[i].Width, Qt::AlignRight);
+    }
+    band.BeforePrint = [=](TQRBand& b, bool&) {
+        const int index = static_cast<TQRChildBand&>(b).ItemIndex;
+        const std::array<std::string, 3> text = texts(index);
+        lblAccount->SetCaption(ScreenText(text[0]));
+        lblName->SetCaption(ScreenText(text[1]));
+        if (lblType) lblType->SetCaption(ScreenText(text[2]));
+        amounts(lblAmount.data(), index);
+    };
+
+    totals.Items = QStringList{QString()};
+    report.Font = kBold;
+    totals.AddLabel(QStringLiteral("Report Totals:"), c.Name.Left, 5);
+    report.Font = kPlain;
+    std::array<TQRLabel*, 4> lblTotal;
+    for (int i = 0; i < 4; ++i) {
+        totals.AddRule(c.Amounts[i].Left + 10, 2, c.Amounts[i].Width - 10, 1);
+        lblTotal[i] = totals.AddLabel(QString(), c.Amounts[i].Left, 5, c.Amounts[i].Width, Qt::AlignRight);
+    }
+    totals.BeforePrint = [=](TQRBand&, bool&) { amounts(lblTotal.data(), -1); };
 }
 
 }  // namespace
@@ -298,7 +345,6 @@ TrptGeneralLedgerSummary::TrptGeneralLedgerSummary()
            "ORDER BY g.GLAccount, s1.SubAccount, s2.SubAccount, s3.SubAccount"}) {
     const TColumn account{0, 70, false}, name{72, 190, false}, opening{265, 62}, debits{330, 62}, credits{395, 62},
         closing{460, 63};
-    const TColumn amounts[4] = {opening, debits, credits, closing};
     TQuickReport& report = *report_;
     report.Font = kBold;
     TQRBand& header = report.Band(TQRBandType::rbColumnHeader);
@@ -309,38 +355,17 @@ TrptGeneralLedgerSummary::TrptGeneralLedgerSummary()
     }
     AddHeaderRules(17);
 
-    report.Font = kPlain;
     TQRChildBand& band = AddLineBand(11);
-    TQRLabel* lblAccount = band.AddLabel(QString(), account.Left, 0, account.Width);
-    TQRLabel* lblName = band.AddLabel(QString(), name.Left, 0, name.Width);
-    lblName->WordWrap = true;
-    lblName->AutoStretch = true;
-    TQRLabel* lblAmount[4];
-    for (int i = 0; i < 4; ++i) lblAmount[i] = band.AddLabel(QString(), amounts[i].Left, 0, amounts[i].Width, Qt::AlignRight);
-    auto show = [](TQRLabel* const* labels, const TSummaryLine& line) {
-        labels[0]->SetAmount(line.Opening, kBalanceFormat);
-        labels[1]->SetAmount(line.Debits, kDebitCreditFormat);
-        labels[2]->SetAmount(line.Credits, kDebitCreditFormat);
-        labels[3]->SetAmount(line.Closing, kBalanceFormat);
-    };
-    band.BeforePrint = [=, this](TQRBand& b, bool&) {
-        const TSummaryLine& line = summary_.Lines[static_cast<TQRChildBand&>(b).ItemIndex];
-        lblAccount->SetCaption(ScreenText(line.GLAccountwSubs));
-        lblName->SetCaption(ScreenText(line.AccountNamewSubs));
-        show(lblAmount, line);
-    };
-
-    TQRChildBand& totals = AddLineBand(18);
-    totals.Items = QStringList{QString()};
-    report.Font = kBold;
-    totals.AddLabel(QStringLiteral("Report Totals:"), name.Left, 5);
-    report.Font = kPlain;
-    TQRLabel* lblTotal[4];
-    for (int i = 0; i < 4; ++i) {
-        totals.AddRule(amounts[i].Left + 10, 2, amounts[i].Width - 10, 1);
-        lblTotal[i] = totals.AddLabel(QString(), amounts[i].Left, 5, amounts[i].Width, Qt::AlignRight);
-    }
-    totals.BeforePrint = [=, this](TQRBand&, bool&) { show(lblTotal, summary_.Totals); };
+    AddFourAmountLines(
+        report, band, AddLineBand(18), {account, name, std::nullopt, {opening, debits, credits, closing}},
+        [this](int i) { return std::array<std::string, 3>{summary_.Lines[i].GLAccountwSubs, summary_.Lines[i].AccountNamewSubs, ""}; },
+        [this](TQRLabel* const* labels, int i) {
+            const TSummaryLine& line = i < 0 ? summary_.Totals : summary_.Lines[i];
+            labels[0]->SetAmount(line.Opening, kBalanceFormat);
+            labels[1]->SetAmount(line.Debits, kDebitCreditFormat);
+            labels[2]->SetAmount(line.Credits, kDebitCreditFormat);
+            labels[3]->SetAmount(line.Closing, kBalanceFormat);
+        });
 }
 
 void TrptGeneralLedgerSummary::Load() {
@@ -404,38 +429,18 @@ TrptTrialBalance::TrptTrialBalance() : TLedgerReport("Trial Balance", {}) {
     }
     AddHeaderRules(28);
 
-    report.Font = kPlain;
     TQRChildBand& band = AddLineBand(11);
-    TQRLabel* lblAccount = band.AddLabel(QString(), account.Left, 0, account.Width);
-    TQRLabel* lblName = band.AddLabel(QString(), name.Left, 0, name.Width);
-    lblName->WordWrap = true;
-    lblName->AutoStretch = true;
-    TQRLabel* lblType = band.AddLabel(QString(), type.Left, 0, type.Width);
-    TQRLabel* lblAmount[4];
-    for (int i = 0; i < 4; ++i) lblAmount[i] = band.AddLabel(QString(), amounts[i].Left, 0, amounts[i].Width, Qt::AlignRight);
-    auto show = [](TQRLabel* const* labels, const TTrialBalanceLine& line) {
-        const Currency values[4] = {line.ActualChange, line.ActualBalance, line.BudgetChange, line.BudgetBalance};
-        for (int i = 0; i < 4; ++i) labels[i]->SetAmount(values[i], kBalanceFormat);
-    };
-    band.BeforePrint = [=, this](TQRBand& b, bool&) {
-        const TTrialBalanceLine& line = balances_.Lines[static_cast<TQRChildBand&>(b).ItemIndex];
-        lblAccount->SetCaption(ScreenText(line.GLAccountwSubs));
-        lblName->SetCaption(ScreenText(line.AccountNamewSubs));
-        lblType->SetCaption(QLatin1String(line.AccountTypeName.c_str()));
-        show(lblAmount, line);
-    };
-
-    TQRChildBand& totals = AddLineBand(18);
-    totals.Items = QStringList{QString()};
-    report.Font = kBold;
-    totals.AddLabel(QStringLiteral("Report Totals:"), name.Left, 5);
-    report.Font = kPlain;
-    TQRLabel* lblTotal[4];
-    for (int i = 0; i < 4; ++i) {
-        totals.AddRule(amounts[i].Left + 10, 2, amounts[i].Width - 10, 1);
-        lblTotal[i] = totals.AddLabel(QString(), amounts[i].Left, 5, amounts[i].Width, Qt::AlignRight);
-    }
-    totals.BeforePrint = [=, this](TQRBand&, bool&) { show(lblTotal, balances_.Totals); };
+    AddFourAmountLines(
+        report, band, AddLineBand(18), {account, name, type, {amounts[0], amounts[1], amounts[2], amounts[3]}},
+        [this](int i) {
+            const TTrialBalanceLine& line = balances_.Lines[i];
+            return std::array<std::string, 3>{line.GLAccountwSubs, line.AccountNamewSubs, line.AccountTypeName};
+        },
+        [this](TQRLabel* const* labels, int i) {
+            const TTrialBalanceLine& line = i < 0 ? balances_.Totals : balances_.Lines[i];
+            const Currency values[4] = {line.ActualChange, line.ActualBalance, line.BudgetChange, line.BudgetBalance};
+            for (int k = 0; k < 4; ++k) labels[k]->SetAmount(values[k], kBalanceFormat);
+        });
 }
 
 void TrptTrialBalance::Load() {
