@@ -1,5 +1,6 @@
 #include "reports/gl_reports_form.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -111,6 +112,17 @@ TfrmGLReports::TfrmGLReports() : TForm(QStringLiteral("frmGLReports")), data_(st
     btnNew = button(PanelStmts, "New", "btnNew", 364, 40, &TfrmGLReports::btnNewClick);
     btnEdit = button(PanelStmts, "Edit", "btnEdit", 364, 72, &TfrmGLReports::btnEditClick);
     btnDelete = button(PanelStmts, "Delete", "btnDelete", 364, 104, &TfrmGLReports::btnDeleteClick);
+    // popStmts: the same three commands on the grid's context menu.
+    grdStmts->setContextMenuPolicy(Qt::ActionsContextMenu);
+    const std::pair<const char*, void (TfrmGLReports::*)()> popItems[] = {
+        {"popNew", &TfrmGLReports::btnNewClick}, {"popEdit", &TfrmGLReports::btnEditClick},
+        {"popDelete", &TfrmGLReports::btnDeleteClick}};
+    for (const auto& [name, handler] : popItems) {
+        auto* action = new QAction(QString::fromLatin1(name + 3), grdStmts);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
+        grdStmts->addAction(action);
+    }
 
     PanelOptions = new QWidget(Client());
     PanelOptions->setObjectName(QStringLiteral("PanelOptions"));
