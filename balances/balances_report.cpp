@@ -62,29 +62,46 @@ void TInquiryReport::AddTitleAndFooter(double width) {
 
 // ---------------------------------------------------------------------------
 
-TrptGLBalances::TrptGLBalances(const TfrmGLBalances& window) {
+TVOVIDAQuery* TInquiryReport::OpenYearAmountList(const char* title, TVOVIDAQuery& statement,
+                                                 std::function<TDisplayMode()> mode) {
     TQuickReport& report = *report_;
-    report.ReportTitle = QStringLiteral("GL Totals");
+    report.ReportTitle = QLatin1String(title);
     report.Orientation = QPageLayout::Landscape;
     report.PaperSize = frmOstrel && frmOstrel->PaperIsA4 ? TQRPaperSize::A4 : TQRPaperSize::Letter;
-    DisplayMode = DisplayModeWord(window.DisplayMode());
-    qryGLAccnt = NewCompanyQuery(data_.get(), "qryGLAccnt");
-    qryGLAccnt->SetMaxRowCount(-1);
-    AddGLBalancesFields(data_.get(), qryGLAccnt, false, [this] { return DisplayModeOfWord(DisplayMode); });
-    CopyStatement(window.Query(), *qryGLAccnt);
-    qryGLAccnt->Open();
-    report.DataSet = qryGLAccnt;
+    TVOVIDAQuery* query = NewCompanyQuery(data_.get(), "qryGLAccnt");
+    query->SetMaxRowCount(-1);
+    AddGLBalancesFields(data_.get(), query, false, std::move(mode));
+    CopyStatement(statement, *query);
+    query->Open();
+    report.DataSet = query;
+    return query;
+}
 
+TrptGLBalances::TrptGLBalances(const TfrmGLBalances& window) {
+    DisplayMode = DisplayModeWord(window.DisplayMode());
+    qryGLAccnt = OpenYearAmountList("GL Totals", window.Query(), [this] { return DisplayModeOfWord(DisplayMode); });
+    AddYearAmountBands(qryGLAccnt, "Period", window.DisplayMode() == TDisplayMode::Auto ? "Data: Auto (Balance or Net Change)"
+                                           : window.DisplayMode() == TDisplayMode::NetChange ? "Data: Net Change"
+                                                                                             : "Data: Balance");
+}
+
+TrptGLBudget::TrptGLBudget(TVOVIDAQuery& list) {
+    // The stored amounts: net changes as they are.
+    qryGLAccnt = OpenYearAmountList("GL Budget", list, [] { return TDisplayMode::NetChange; });
+    AddYearAmountBands(qryGLAccnt, "Amount", nullptr);
+}
+
+void TInquiryReport::AddYearAmountBands(TVOVIDAQuery* query, const char* amountPrefix, const char* selection) {
+    TQuickReport& report = *report_;
     // Points across the printable width of landscape Letter (720).
     constexpr double kName = 52, kYear = 162, kAmounts = 186, kStep = 41, kAmountWidth = 39;
     constexpr double kWidth = kAmounts + 13 * kStep - 2;
     auto amountLeft = [&](int column) { return kAmounts + column * kStep; };
     AddTitleAndFooter(kWidth);
     report.Font = TReportFont{QStringLiteral("Arial"), 8, true};
-    const char* selection = window.DisplayMode() == TDisplayMode::Auto      ? "Data: Auto (Balance or Net Change)"
-                            : window.DisplayMode() == TDisplayMode::NetChange ? "Data: Net Change"
-                                                                              : "Data: Balance";
-    report.Band(TQRBandType::rbTitle).AddLabel(QLatin1String(selection), kWidth - 250, 8, 250, Qt::AlignRight);
+    if (selection) {
+        report.Band(TQRBandType::rbTitle).AddLabel(QLatin1String(selection), kWidth - 250, 8, 250, Qt::AlignRight);
+    }
 
     report.Font = TReportFont{QStringLiteral("Arial"), 6, true};
     TQRBand& header = report.Band(TQRBandType::rbColumnHeader);
@@ -102,15 +119,15 @@ TrptGLBalances::TrptGLBalances(const TfrmGLBalances& window) {
     report.Font = TReportFont{QStringLiteral("Arial"), 6, false};
     TQRBand& detail = report.Band(TQRBandType::rbDetail);
     detail.Height = 9;
-    detail.AddDBText(qryGLAccnt, "GLAccountwSubs", 0, 1, kName - 2);
-    TQRDBText* name = detail.AddDBText(qryGLAccnt, "AccountNamewSubs", kName, 1, kYear - kName - 4);
+    detail.AddDBText(query, "GLAccountwSubs", 0, 1, kName - 2);
+    TQRDBText* name = detail.AddDBText(query, "AccountNamewSubs", kName, 1, kYear - kName - 4);
     name->WordWrap = true;
     name->AutoStretch = true;
-    detail.AddDBText(qryGLAccnt, "GLYear", kYear, 1, 20, Qt::AlignRight);
+    detail.AddDBText(query, "GLYear", kYear, 1, 20, Qt::AlignRight);
     std::vector<std::string> columns = {"OpeningBal"};
-    for (int n = 1; n <= 12; ++n) columns.push_back("Period" + std::to_string(n));
+    for (int n = 1; n <= 12; ++n) columns.push_back(amountPrefix + std::to_string(n));
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        detail.AddDBText(qryGLAccnt, columns[i], amountLeft(static_cast<int>(i)), 1, kAmountWidth, Qt::AlignRight);
+        detail.AddDBText(query, columns[i], amountLeft(static_cast<int>(i)), 1, kAmountWidth, Qt::AlignRight);
     }
 
     TQRBand& summary = report.Band(TQRBandType::rbSummary);
@@ -122,7 +139,7 @@ TrptGLBalances::TrptGLBalances(const TfrmGLBalances& window) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const double left = amountLeft(static_cast<int>(i));
         summary.AddRule(left + 4, 1, kAmountWidth - 4, 1);
-        totals.emplace_back(summary.AddSum(qryGLAccnt, columns[i]), summary.AddLabel(QString(), left, 4, kAmountWidth, Qt::AlignRight));
+        totals.emplace_back(summary.AddSum(query, columns[i]), summary.AddLabel(QString(), left, 4, kAmountWidth, Qt::AlignRight));
     }
     summary.BeforePrint = [totals](TQRBand&, bool&) {
         for (auto [sum, label] : totals) label->SetAmount(sum->Value(), kBalanceFormat);

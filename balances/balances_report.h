@@ -1,4 +1,5 @@
-// The printed lists of GL Totals (TrptGLBalances, landscape) and GL History
+// The printed lists of GL Totals (TrptGLBalances) and GL Budget (TrptGLBudget),
+// both landscape, and GL History
 // (TrptGLHistory, portrait): each runs its own query on a copy of its window's
 // statement (condition, order and, for History, row limit and date
 // parameters) and prints title, column headers, a line per row, the column
@@ -6,6 +7,7 @@
 // total only when there are rows.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +19,7 @@ class TReportPages;
 class TVOVIDAQuery;
 class TfrmGLBalances;
 class TfrmGLHistory;
+enum class TDisplayMode;
 
 // What both lists share: the layout, its components and the preview hand-over.
 class TInquiryReport {
@@ -31,6 +34,14 @@ public:
 protected:
     // The layout's title band and page footer across width points.
     void AddTitleAndFooter(double width);
+    // The landscape list of the yearly amount rows of query: title (with the
+    // selection text at the right when given) and footer, column headers,
+    // account, name, year, opening balance and the fields amountPrefix + 1 to
+    // 12, and their totals under "Report Totals:".
+    // The landscape list's query on a copy of statement, with the fields of
+    // GL Totals (figures by mode), open; the layout's title and paper set.
+    TVOVIDAQuery* OpenYearAmountList(const char* title, TVOVIDAQuery& statement, std::function<TDisplayMode()> mode);
+    void AddYearAmountBands(TVOVIDAQuery* query, const char* amountPrefix, const char* selection);
     std::unique_ptr<TComponent> data_;
     std::unique_ptr<TQuickReport> report_;
 };
@@ -40,6 +51,14 @@ public:
     explicit TrptGLBalances(const TfrmGLBalances& window);
     TVOVIDAQuery* qryGLAccnt = nullptr;
     std::string DisplayMode;  // "Auto", "NetChange" or "Balance"
+};
+
+// The printed budget: the GL Budget window's statement, its rows' stored
+// amounts and their totals.
+class TrptGLBudget : public TInquiryReport {
+public:
+    explicit TrptGLBudget(TVOVIDAQuery& list);
+    TVOVIDAQuery* qryGLAccnt = nullptr;
 };
 
 class TrptGLHistory : public TInquiryReport {

@@ -15,6 +15,7 @@
 
 #include "balances/balances_report.h"
 #include "balances/gl_balances_filter.h"
+#include "balances/gl_budget_form.h"
 #include "balances/gl_history_filter.h"
 #include "balances/gl_history_form.h"
 #include "ledger/gl_account_search.h"
@@ -133,28 +134,30 @@ std::string GLBalancesCsvRow(const TDataSet& row) {
 
 // ---------------------------------------------------------------------------
 
-TfrmGLBalances::TfrmGLBalances() : TInquiryWindow(QStringLiteral("frmGLBalances"), QStringLiteral("GL Totals")) {
+TYearAmountWindow::TYearAmountWindow(TDesign design)
+    : TInquiryWindow(QLatin1String(design.Name), QLatin1String(design.Caption)), design_(std::move(design)) {
     qryGLAccnt = NewCompanyQuery(data_.get(), "qryGLAccnt");
-    for (const std::string& line : GLBalancesLines()) qryGLAccnt->SQL().Add(line);
+    for (const std::string& line : design_.Lines) qryGLAccnt->SQL().Add(line);
     qryGLAccnt->SetMaxRowCount(-1);
-    AddGLBalancesFields(data_.get(), qryGLAccnt, true, [this] { return mode_; });
+    AddGLBalancesFields(data_.get(), qryGLAccnt, true, design_.Mode);
     dsGLAccnt = new TDataSource(data_.get());
     dsGLAccnt->SetName("dsGLAccnt");
     dsGLAccnt->SetDataSet(qryGLAccnt);
+}
 
-    auto run = [this](auto handler) { return [this, handler] { RunGuarded([&] { (this->*handler)(); }); }; };
-    QMenuBar* bar = MenuBar();
-    QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    connect(file->addAction(QStringLiteral("&Print...")), &QAction::triggered, this, run(&TfrmGLBalances::mnuPrintClick));
-    connect(file->addAction(QStringLiteral("&Export...")), &QAction::triggered, this,
-            run(&TfrmGLBalances::mnuExportClick));
-    file->addSeparator();
-    connect(file->addAction(QStringLiteral("E&xit")), &QAction::triggered, this, [this] { RunGuarded([this] { Close(); }); });
-    QMenu* records = bar->addMenu(QStringLiteral("&Records"));
+TYearAmountWindow::~TYearAmountWindow() {
+    if (DBGrid1) DBGrid1->SetDataSource(nullptr);
+    data_.reset();
+}
+
+void TYearAmountWindow::AddFindItem(QMenu* records) {
     QAction* find = records->addAction(QStringLiteral("&Find..."));
     find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(find, &QAction::triggered, this, [this] { RunGuarded([this] { mnuFindClick(); }); });
-    mnuView = bar->addMenu(QStringLiteral("&View"));
+}
+
+void TYearAmountWindow::AddViewMenu() {
+    mnuView = MenuBar()->addMenu(QStringLiteral("&View"));
     AddFilterItem(mnuView);
     mnuSortBy = mnuView->addMenu(QStringLiteral("&Sort by"));
     mnuSortAccountNo = mnuSortBy->addAction(QStringLiteral("&Account no."));
@@ -165,29 +168,11 @@ TfrmGLBalances::TfrmGLBalances() : TInquiryWindow(QStringLiteral("frmGLBalances"
         sortGroup->addAction(a);
     }
     mnuSortAccountNo->setChecked(true);
-    connect(mnuSortAccountNo, &QAction::triggered, this, run(&TfrmGLBalances::mnuSortAccountNoClick));
-    connect(mnuSortName, &QAction::triggered, this, run(&TfrmGLBalances::mnuSortNameClick));
-    QMenu* data = mnuView->addMenu(QStringLiteral("&Data"));
-    mnuDataAuto = data->addAction(QStringLiteral("&Auto (Balance or Net Change)"));
-    mnuDataBalance = data->addAction(QStringLiteral("&Balance"));
-    mnuDataNetChange = data->addAction(QStringLiteral("&Net Change"));
-    auto* dataGroup = new QActionGroup(this);
-    for (auto [item, mode] : {std::pair{mnuDataAuto, TDisplayMode::Auto}, std::pair{mnuDataBalance, TDisplayMode::Balance},
-                              std::pair{mnuDataNetChange, TDisplayMode::NetChange}}) {
-        item->setCheckable(true);
-        dataGroup->addAction(item);
-        connect(item, &QAction::triggered, this, [this, mode] { RunGuarded([&] { SetDisplayMode(mode); }); });
-    }
-    mnuDataAuto->setChecked(true);
-    mnuView->addSeparator();
-    connect(mnuView->addAction(QStringLiteral("&History")), &QAction::triggered, this,
-            run(&TfrmGLBalances::mnuHistoryClick));
-    AddRefreshAndHelp(mnuView, "GL Totals &Help", kHelpContext, [this] { mnuRefreshClick(); });
+    connect(mnuSortAccountNo, &QAction::triggered, this, [this] { RunGuarded([this] { mnuSortAccountNoClick(); }); });
+    connect(mnuSortName, &QAction::triggered, this, [this] { RunGuarded([this] { mnuSortNameClick(); }); });
+}
 
-    MakePanel();
-    AddPanelButton("Find", "btnFind", [this] { mnuFindClick(); });
-    AddPanelButton("History", "btnHistory", [this] { mnuHistoryClick(); });
-
+void TYearAmountWindow::MakeGrid(const std::vector<std::pair<const char*, std::function<void()>>>& popup) {
     DBGrid1 = new TmyDBGrid(Client());
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->SetReadOnly(true);
@@ -203,63 +188,168 @@ TfrmGLBalances::TfrmGLBalances() : TInquiryWindow(QStringLiteral("frmGLBalances"
     DBGrid1->AddColumn("GLAccountwSubs").SetWidth(0);  // the spacer that keeps the frozen columns in view
     for (std::size_t i = 0; i < designed.size(); ++i) {
         const TDesignedColumn& c = designed[i];
-        const std::string field = c.Field ? c.Field : "Period" + std::to_string(i - 3);
+        const std::string field = c.Field ? c.Field : design_.AmountPrefix + std::to_string(i - 3);
         TColumn& column = DBGrid1->AddColumn(field);
         const std::string title = c.Title ? c.Title : "Period " + std::to_string(i - 3);
-        column.SetTitle({c.Title ? c.Title : std::string(), c.Centred ? taCenter : taLeftJustify, i == 0});
+        column.SetTitle({title, c.Centred ? taCenter : taLeftJustify, i == 0});
         const int width = FittedColumnWidth(DBGrid1->font(), c.Width, title, c.Sample);
         column.SetWidth(width);
         DesignedClientWidth += width;
     }
     DBGrid1->EndColumnUpdate();
     DBGrid1->SetDataSource(dsGLAccnt);
-    DBGrid1->OnDblClick = run(&TfrmGLBalances::mnuHistoryClick);
+    DBGrid1->OnDblClick = [this] { RunGuarded([this] { GridEnter(); }); };
     DBGrid1->OnKeyPress = [this](char32_t& key) { DBGrid1KeyPress(key); };
     DBGrid1->OnTitleClick = [this](TColumn& column) { DBGrid1TitleClick(column); };
     DBGrid1->OnCellBackground = [](int dataCol, TColumn&, bool selected, QColor& color) {
         if (dataCol >= 1 && dataCol <= 3 && !selected) color = QColor(0xE3, 0xE3, 0xE3);  // the system colour of 3-D light edges
     };
     DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* popupHistory = new QAction(QStringLiteral("History"), DBGrid1);
-    connect(popupHistory, &QAction::triggered, this, run(&TfrmGLBalances::mnuHistoryClick));
-    DBGrid1->addAction(popupHistory);
-
+    for (const auto& [caption, action] : popup) {
+        auto* item = new QAction(DBGrid1);
+        if (caption) {
+            item->setText(QLatin1String(caption));
+            connect(item, &QAction::triggered, this, [action = action] { RunGuarded(action); });
+        } else {
+            item->setSeparator(true);
+        }
+        DBGrid1->addAction(item);
+    }
     const QScreen* screen = QGuiApplication::primaryScreen();
     LayoutPanelAndGrid(DBGrid1, std::min(DesignedClientWidth, screen ? screen->size().width() : DesignedClientWidth));
     qryGLAccnt->Open();
 }
 
-TfrmGLBalances::~TfrmGLBalances() {
-    DBGrid1->SetDataSource(nullptr);
-    data_.reset();
-}
-
-TfrmGLBalances* TfrmGLBalances::Find() {
-    return qobject_cast<TfrmGLBalances*>(Application().FindForm(QStringLiteral("frmGLBalances")));
-}
-
-void TfrmGLBalances::FormShow() {
+void TYearAmountWindow::FormShow() {
     // Twelve rows when the window has its designed width at the designed scale.
     SizeOnFirstShow(*DBGrid1, Client()->width() == DesignedClientWidth && ScreenScale == 1.0 ? 12 : 11);
     if (qryGLAccnt->Active()) qryGLAccnt->First();
     ShowFilterState();
 }
 
-void TfrmGLBalances::Sort(bool byName) {
+void TYearAmountWindow::Sort(bool byName) {
     THourGlass wait;
     (byName ? mnuSortName : mnuSortAccountNo)->setChecked(true);
-    ReplaceLine(kInquiryOrderLine, byName ? kBalancesOrderByName : kBalancesOrderByAccount);
-    for (int i = 0; i < DBGrid1->ColumnCount(); ++i) {
+    ReplaceLine(kInquiryOrderLine, byName ? design_.OrderByName : design_.OrderByAccount);
+    for (int i = 1; i < DBGrid1->ColumnCount(); ++i) {
         TColumn& column = DBGrid1->Column(i);
-        if (i == 0 || (column.FieldName() != "GLAccountwSubs" && column.FieldName() != "AccountNamewSubs")) continue;
+        if (column.FieldName() != "GLAccountwSubs" && column.FieldName() != "AccountNamewSubs") continue;
         TColumn::TTitle title = column.Title();
         title.Bold = (column.FieldName() == "AccountNamewSubs") == byName;
         column.SetTitle(title);
     }
 }
 
-void TfrmGLBalances::mnuSortAccountNoClick() { Sort(false); }
-void TfrmGLBalances::mnuSortNameClick() { Sort(true); }
+void TYearAmountWindow::mnuFindClick(char32_t firstKey) {
+    const TInquiryFilter* filter = ExistingFilterDialog();
+    FindAccountWithPicker(
+        *this, *qryGLAccnt,
+        BalancesTypeCondition(filter && mnuFilter->isChecked() ? filter->cboAccountType->currentIndex() : -1),
+        firstKey);
+}
+
+void TYearAmountWindow::DBGrid1KeyPress(char32_t& key) {
+    if (key == U'\r') {
+        key = 0;
+        RunGuarded([this] { GridEnter(); });
+    } else if (key > 27) {
+        const char32_t typed = key;
+        key = 0;
+        RunGuarded([this, typed] { mnuFindClick(typed); });
+    }
+}
+
+void TYearAmountWindow::DBGrid1TitleClick(TColumn& column) {
+    if (column.FieldName() == "GLAccountwSubs") {
+        QTimer::singleShot(0, this, [this] { RunGuarded([this] { mnuSortAccountNoClick(); }); });
+    } else if (column.FieldName() == "AccountNamewSubs") {
+        QTimer::singleShot(0, this, [this] { RunGuarded([this] { mnuSortNameClick(); }); });
+    } else {
+        OpenSortByMenu(*MenuBar(), *mnuView, *mnuSortBy);
+    }
+}
+
+void TYearAmountWindow::JumpTo(const TJumpTarget& target) {
+    if (!frmOstrel->HasAccess(QLatin1String(target.Right), QLatin1String(target.Caption))) return;
+    THourGlass wait;
+    TYearAmountWindow* window = target.Find();
+    const bool existed = window != nullptr;
+    if (!window) window = target.Make();
+    TfrmGLBalancesFilter* filter = target.FindFilter();
+    if (filter) ResetFilter(filter);
+    else filter = &target.MakeFilter();
+    std::string line;
+    const auto* from = qobject_cast<const TfrmGLBalancesFilter*>(ExistingFilterDialog());
+    if (from && BalancesFilterInForce(from->Settings())) {
+        filter->CopyFrom(*from);
+        line = BalancesConditionLine(filter->Settings());
+    }
+    window->mnuFilter->setChecked(!line.empty());
+    window->ReplaceLine(kInquiryConditionLine, line);
+    if (window->isMinimized()) window->showNormal();
+    if (existed && window->isVisible()) window->CallFormShow();
+    window->Show();
+    const bool onAccount = !qryGLAccnt->IsEmpty() &&
+                           window->qryGLAccnt->Locate("GLAccountID", qryGLAccnt->FieldByName("GLAccountID")->AsVariant(), {});
+    if (!onAccount) window->qryGLAccnt->First();
+}
+
+void TYearAmountWindow::JumpToHistory(bool withYear) {
+    if (!frmOstrel->HasAccess(QStringLiteral("GLHistory"), QStringLiteral("GL History"))) return;
+    if (qryGLAccnt->IsEmpty()) return;
+    TAccountJump jump;
+    jump.ID = qryGLAccnt->FieldByName("GLAccountID")->AsInteger();
+    jump.GLAccount = qryGLAccnt->FieldByName("GLAccount")->AsString();
+    jump.AccountName = qryGLAccnt->FieldByName("AccountName")->AsString();
+    jump.ConditionLine = JumpConditionLine("H.", "H.", 0, jump.ID);
+    const TField* year = qryGLAccnt->FieldByName("GLYear");
+    TfrmGLHistory::OpenForAccount(jump, withYear && !year->IsNull() ? std::optional<int>(year->AsInteger()) : std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+
+TfrmGLBalances::TfrmGLBalances()
+    : TYearAmountWindow({"frmGLBalances", "GL Totals", GLBalancesLines(), kBalancesOrderByAccount, kBalancesOrderByName,
+                         "Period", [this] { return mode_; }}) {
+    auto run = [this](auto handler) { return [this, handler] { RunGuarded([&] { (this->*handler)(); }); }; };
+    QMenuBar* bar = MenuBar();
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    connect(file->addAction(QStringLiteral("&Print...")), &QAction::triggered, this, run(&TfrmGLBalances::mnuPrintClick));
+    connect(file->addAction(QStringLiteral("&Export...")), &QAction::triggered, this,
+            run(&TfrmGLBalances::mnuExportClick));
+    file->addSeparator();
+    connect(file->addAction(QStringLiteral("E&xit")), &QAction::triggered, this, [this] { RunGuarded([this] { Close(); }); });
+    AddFindItem(bar->addMenu(QStringLiteral("&Records")));
+    AddViewMenu();
+    QMenu* data = mnuView->addMenu(QStringLiteral("&Data"));
+    mnuDataAuto = data->addAction(QStringLiteral("&Auto (Balance or Net Change)"));
+    mnuDataBalance = data->addAction(QStringLiteral("&Balance"));
+    mnuDataNetChange = data->addAction(QStringLiteral("&Net Change"));
+    auto* dataGroup = new QActionGroup(this);
+    for (auto [item, mode] : {std::pair{mnuDataAuto, TDisplayMode::Auto}, std::pair{mnuDataBalance, TDisplayMode::Balance},
+                              std::pair{mnuDataNetChange, TDisplayMode::NetChange}}) {
+        item->setCheckable(true);
+        dataGroup->addAction(item);
+        connect(item, &QAction::triggered, this, [this, mode] { RunGuarded([&] { SetDisplayMode(mode); }); });
+    }
+    mnuDataAuto->setChecked(true);
+    mnuView->addSeparator();
+    connect(mnuView->addAction(QStringLiteral("&History")), &QAction::triggered, this,
+            run(&TfrmGLBalances::mnuHistoryClick));
+    connect(mnuView->addAction(QStringLiteral("&Budget")), &QAction::triggered, this,
+            run(&TfrmGLBalances::mnuBudgetClick));
+    AddRefreshAndHelp(mnuView, "GL Totals &Help", kHelpContext, [this] { mnuRefreshClick(); });
+
+    MakePanel();
+    AddPanelButton("Find", "btnFind", [this] { mnuFindClick(); });
+    AddPanelButton("History", "btnHistory", [this] { mnuHistoryClick(); });
+    AddPanelButton("Budget", "btnBudget", [this] { mnuBudgetClick(); });
+    MakeGrid({{"History", [this] { mnuHistoryClick(); }}, {"Budget", [this] { mnuBudgetClick(); }}});
+}
+
+TfrmGLBalances* TfrmGLBalances::Find() {
+    return qobject_cast<TfrmGLBalances*>(Application().FindForm(QStringLiteral("frmGLBalances")));
+}
 
 void TfrmGLBalances::SetDisplayMode(TDisplayMode mode) {
     mode_ = mode;
@@ -271,59 +361,13 @@ void TfrmGLBalances::SetDisplayMode(TDisplayMode mode) {
 TInquiryFilter& TfrmGLBalances::FilterDialog() const { return TfrmGLBalancesFilter::Instance(); }
 TInquiryFilter* TfrmGLBalances::ExistingFilterDialog() const { return TfrmGLBalancesFilter::Find(); }
 
-void TfrmGLBalances::mnuFindClick(char32_t firstKey) {
-    TfrmGLAccountSearch* picker;
-    {
-        THourGlass wait;
-        picker = &TfrmGLAccountSearch::Instance();
-        picker->SetBorderStyle(TBorderStyle::Dialog);
-        picker->setWindowTitle(QStringLiteral("Find Account"));
-        PlaceOver(*picker, *this);
-        TfrmGLBalancesFilter* filter = TfrmGLBalancesFilter::Find();
-        const int type = filter && mnuFilter->isChecked() ? filter->cboAccountType->currentIndex() : -1;
-        picker->SetCallerFilter(BalancesTypeCondition(type));
-        const bool byNumber = firstKey >= U'0' && firstKey <= U'9';
-        picker->SetIndex(byNumber ? "GLAccount" : "AccountName1");
-        picker->FirstKey = firstKey;
-        picker->SetGLAccountID(0);
-    }
-    if (picker->ShowModal() != mrOk) return;
-    if (!qryGLAccnt->Locate("GLAccountID", Variant(picker->GetGLAccountID()), {})) {
-        throw vovida::EDatabaseError("'" + picker->tblGLAccntAccountName->AsUtf8() + "' not found in list");
-    }
-}
+void TfrmGLBalances::mnuHistoryClick() { JumpToHistory(true); }
 
-void TfrmGLBalances::DBGrid1KeyPress(char32_t& key) {
-    if (key == U'\r') {
-        key = 0;
-        RunGuarded([this] { mnuHistoryClick(); });
-    } else if (key > 27) {
-        const char32_t typed = key;
-        key = 0;
-        RunGuarded([this, typed] { mnuFindClick(typed); });
-    }
-}
-
-void TfrmGLBalances::DBGrid1TitleClick(TColumn& column) {
-    if (column.FieldName() == "GLAccountwSubs") {
-        QTimer::singleShot(0, this, [this] { RunGuarded([this] { mnuSortAccountNoClick(); }); });
-    } else if (column.FieldName() == "AccountNamewSubs") {
-        QTimer::singleShot(0, this, [this] { RunGuarded([this] { mnuSortNameClick(); }); });
-    } else {
-        OpenSortByMenu(*MenuBar(), *mnuView, *mnuSortBy);
-    }
-}
-
-void TfrmGLBalances::mnuHistoryClick() {
-    if (!frmOstrel->HasAccess(QStringLiteral("GLHistory"), QStringLiteral("GL History"))) return;
-    if (qryGLAccnt->IsEmpty()) return;
-    TAccountJump jump;
-    jump.ID = qryGLAccnt->FieldByName("GLAccountID")->AsInteger();
-    jump.GLAccount = qryGLAccnt->FieldByName("GLAccount")->AsString();
-    jump.AccountName = qryGLAccnt->FieldByName("AccountName")->AsString();
-    jump.ConditionLine = JumpConditionLine("H.", "H.", 0, jump.ID);
-    const TField* year = qryGLAccnt->FieldByName("GLYear");
-    TfrmGLHistory::OpenForAccount(jump, year->IsNull() ? std::nullopt : std::optional<int>(year->AsInteger()));
+void TfrmGLBalances::mnuBudgetClick() {
+    JumpTo({"GLBudget", "GL Budget", []() -> TYearAmountWindow* { return TfrmGLBudget::Find(); },
+            []() -> TYearAmountWindow* { return new TfrmGLBudget(); },
+            []() -> TfrmGLBalancesFilter* { return TfrmGLBudgetFilter::Find(); },
+            []() -> TfrmGLBalancesFilter& { return TfrmGLBudgetFilter::Instance(); }});
 }
 
 void TfrmGLBalances::mnuExportClick() {
@@ -344,16 +388,18 @@ void TfrmGLBalances::mnuPrintClick() {
 
 namespace {
 
-// The chart of accounts' jump: the Totals filter preset on the account or the
-// sub-account, the condition line as the jump gives it.
-void JumpToTotals(const TAccountJump& jump) {
+// The chart of accounts' jump to GL Totals or GL Budget: the window's filter
+// preset on the account or the sub-account, the condition line as the jump
+// gives it.
+template <class Window, class Filter>
+void JumpToYearAmounts(const TAccountJump& jump) {
     THourGlass wait;
-    TfrmGLBalances* window = TfrmGLBalances::Find();
+    Window* window = Window::Find();
     const bool existed = window != nullptr;
-    if (!window) window = new TfrmGLBalances();
-    TfrmGLBalancesFilter* filter = TfrmGLBalancesFilter::Find();
+    if (!window) window = new Window();
+    Filter* filter = Filter::Find();
     if (filter) ResetFilter(filter);
-    else filter = &TfrmGLBalancesFilter::Instance();
+    else filter = &Filter::Instance();
     if (jump.ID) {
         if (jump.Level == 0) filter->SetAccount(*jump.ID, jump.GLAccount, jump.AccountName);
         else filter->SetSubAccountID(jump.Level, *jump.ID);
@@ -368,17 +414,22 @@ void JumpToTotals(const TAccountJump& jump) {
     }
 }
 
+// The main window's command: the window unfiltered, its filter reset.
+template <class Filter>
+void OpenUnfiltered(TForm& form, bool) {
+    auto& window = static_cast<TInquiryWindow&>(form);
+    ResetFilter(Filter::Find());
+    window.mnuFilter->setChecked(false);
+    window.ReplaceLine(kInquiryConditionLine, std::string());
+}
+
 }  // namespace
 
 void RegisterBalancesWindows() {
     RegisterCommandWindow(QStringLiteral("TfrmGLBalances"),
-                          {[] { return new TfrmGLBalances(); },
-                           [](TForm& form, bool) {
-                               auto& window = static_cast<TfrmGLBalances&>(form);
-                               ResetFilter(TfrmGLBalancesFilter::Find());
-                               window.mnuFilter->setChecked(false);
-                               window.ReplaceLine(kInquiryConditionLine, std::string());
-                           }});
+                          {[] { return new TfrmGLBalances(); }, OpenUnfiltered<TfrmGLBalancesFilter>});
+    RegisterCommandWindow(QStringLiteral("TfrmGLBudget"),
+                          {[] { return new TfrmGLBudget(); }, OpenUnfiltered<TfrmGLBudgetFilter>});
     RegisterCommandWindow(QStringLiteral("TfrmGLHistory"),
                           {[] { return new TfrmGLHistory(); },
                            [](TForm& form, bool) {
@@ -393,7 +444,8 @@ void RegisterBalancesWindows() {
                                    window.mnuSortPeriodDescendingClick();
                                }
                            }});
-    RegisterAccountJump(QStringLiteral("TfrmGLBalances"), JumpToTotals);
+    RegisterAccountJump(QStringLiteral("TfrmGLBalances"), JumpToYearAmounts<TfrmGLBalances, TfrmGLBalancesFilter>);
+    RegisterAccountJump(QStringLiteral("TfrmGLBudget"), JumpToYearAmounts<TfrmGLBudget, TfrmGLBudgetFilter>);
     RegisterAccountJump(QStringLiteral("TfrmGLHistory"),
                         [](const TAccountJump& jump) { TfrmGLHistory::OpenForAccount(jump, std::nullopt); });
 }

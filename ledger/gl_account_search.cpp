@@ -450,4 +450,24 @@ bool TfrmGLAccountSubSearch::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+void FindAccountWithPicker(QWidget& Window, TDataSet& List, const std::string& CallerFilter, char32_t FirstKey) {
+    TfrmGLAccountSearch* picker = nullptr;
+    {
+        THourGlass wait;
+        picker = &TfrmGLAccountSearch::Instance();
+        picker->SetBorderStyle(TBorderStyle::Dialog);
+        picker->setWindowTitle(QStringLiteral("Find Account"));
+        PlaceOver(*picker, Window);
+        picker->SetCallerFilter(CallerFilter);
+        const bool byNumber = FirstKey >= U'0' && FirstKey <= U'9';
+        picker->SetIndex(byNumber ? "GLAccount" : "AccountName1");
+        picker->FirstKey = FirstKey;
+        picker->SetGLAccountID(0);
+    }
+    if (picker->ShowModal() != mrOk) return;
+    if (!List.Locate("GLAccountID", Variant(picker->GetGLAccountID()), {})) {
+        throw vovida::EDatabaseError("'" + picker->tblGLAccntAccountName->AsUtf8() + "' not found in list");
+    }
+}
+
 }  // namespace ostrel

@@ -114,4 +114,10 @@ private:
 // printable characters as themselves; codes up to 27 replay nothing.
 void ReplayFirstKey(QWidget* target, char32_t key);
 
+// Find Account of a window listing accounts: the GL account picker over
+// Window, narrowed by CallerFilter, searching by number when FirstKey is a
+// digit and by name otherwise; OK moves List to the chosen account.
+class TDataSet;
+void FindAccountWithPicker(QWidget& Window, TDataSet& List, const std::string& CallerFilter, char32_t FirstKey);
+
 }  // namespace ostrel

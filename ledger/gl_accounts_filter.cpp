@@ -148,10 +148,7 @@ TrptGLAccounts::TrptGLAccounts(TfrmGLAccounts& chart)
 
     // Columns in points across the printable width.
     constexpr double kNumber = 0, kName = 70, kType = 290, kNotes = 360, kNotesWidth = 180;
-    report.Font = TReportFont{QStringLiteral("Arial"), 16, true};
-    TQRBand& title = report.Band(TQRBandType::rbTitle);
-    title.Height = 30;
-    title.AddSysData(TQRSysDataType::qrsReportTitle, QString(), 0, 0);
+    AddListTitle(report);
 
     report.Font = TReportFont{QStringLiteral("Arial"), 8, true};
     TQRBand& header = report.Band(TQRBandType::rbColumnHeader);
@@ -178,11 +175,7 @@ TrptGLAccounts::TrptGLAccounts(TfrmGLAccounts& chart)
         notesHeading->Enabled = false;
     }
 
-    TQRBand& footer = report.Band(TQRBandType::rbPageFooter);
-    footer.Height = 20;
-    footer.AddRule(0, 2, kNotes + kNotesWidth, 1);
-    footer.AddSysData(TQRSysDataType::qrsDateTime, QStringLiteral("Printed at "), 0, 6);
-    footer.AddSysData(TQRSysDataType::qrsPageNumber, QStringLiteral("Page "), kNotes, 6, kNotesWidth, Qt::AlignRight);
+    AddPageFooter(report, kNotes + kNotesWidth, 1);
 }
 
 TrptGLAccounts::~TrptGLAccounts() {

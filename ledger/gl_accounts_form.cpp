@@ -20,6 +20,7 @@
 #include "ledger/gl_account_search.h"
 #include "ledger/gl_accounts_filter.h"
 #include "ledger/import_gl_accounts_form.h"
+#include "ledger/jv_list_form.h"
 #include "ledger/ledger_common.h"
 #include "companydb/lookups_module.h"
 #include "platform/application.h"
@@ -556,23 +557,7 @@ void TfrmGLAccounts::FindAccount(char32_t firstKey) {
         ShowMessage(QStringLiteral("\"Subaccounts Find\" may be added in a future version."));
         return;
     }
-    TfrmGLAccountSearch* picker = nullptr;
-    {
-        THourGlass wait;
-        picker = &TfrmGLAccountSearch::Instance();
-        picker->SetBorderStyle(TBorderStyle::Dialog);
-        picker->setWindowTitle(QStringLiteral("Find Account"));
-        PlaceOver(*picker, *this);
-        picker->SetCallerFilter(tblGLAccnt->Filtered() ? tblGLAccnt->Filter() : std::string());
-        const bool byNumber = firstKey >= U'0' && firstKey <= U'9';
-        picker->SetIndex(byNumber ? "GLAccount" : "AccountName1");
-        picker->FirstKey = firstKey;
-        picker->SetGLAccountID(0);
-    }
-    if (picker->ShowModal() != mrOk) return;
-    if (!tblGLAccnt->Locate("GLAccountID", Variant(picker->GetGLAccountID()), {})) {
-        throw vovida::EDatabaseError("'" + picker->tblGLAccntAccountName->AsUtf8() + "' not found in list");
-    }
+    FindAccountWithPicker(*this, *tblGLAccnt, tblGLAccnt->Filtered() ? tblGLAccnt->Filter() : std::string(), firstKey);
 }
 
 void TfrmGLAccounts::DBGrid1KeyPress(char32_t& key) {
@@ -640,11 +625,7 @@ void TfrmGLAccounts::mnuHistoryClick() { Jump("GLHistory", "GL History", QString
 void TfrmGLAccounts::mnuBudgetClick() { Jump("GLBudget", "GL Budget", QStringLiteral("TfrmGLBudget"), "G.", ""); }
 
 void TfrmGLAccounts::mnuPrintClick() {
-    if (!PrinterInstalled()) {
-        throw vovida::EDatabaseError(
-            "You do not have a default printer defined.\n\nTo preview or print reports a printer must be defined, "
-            "though not necessarily attached.");
-    }
+    RefuseWithoutPrinter();
     std::unique_ptr<TrptGLAccounts> report;
     {
         THourGlass wait;
@@ -664,12 +645,8 @@ void TfrmGLAccounts::mnuImportClick() {
 }
 
 bool TfrmGLAccounts::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Panel1 && event->type() == QEvent::MouseButtonDblClick) {
-        Panel1DblClick();
-        return true;
-    }
-    if (watched == imgFilterOff && event->type() == QEvent::MouseButtonRelease) {
-        RunGuarded([this] { imgFilterOffClick(); });
+    if (ListStripEvent(watched, event, Panel1, imgFilterOff, [this] { Panel1DblClick(); },
+                       [this] { imgFilterOffClick(); })) {
         return true;
     }
     return TForm::eventFilter(watched, event);
@@ -680,6 +657,7 @@ bool TfrmGLAccounts::eventFilter(QObject* watched, QEvent* event) {
 void RegisterLedgerWindows() {
     RegisterYearEndWindow();
     RegisterPurgeWindow();
+    RegisterJVsWindow();
     RegisterCommandWindow(QStringLiteral("TfrmGLAccounts"),
                           {[] { return new TfrmGLAccounts(); },
                            [](TForm& window, bool) {

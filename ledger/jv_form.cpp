@@ -69,13 +69,7 @@ int CompanyInt(const char* name) { return IntOf(frmOstrel->tblCompany->FieldByNa
 
 TField* AddField(TComponent* owner, TVOVIDATable* table, TFieldType type, const char* name, int size = 0,
                  TFieldKind kind = fkData) {
-    TField* field = DefaultFieldClass(type)(owner);
-    if (size) field->SetSize(size);
-    field->SetFieldKind(kind);
-    field->SetName(table->Name() + name);
-    field->SetFieldName(name);
-    field->SetDataSet(table);
-    return field;
+    return NewField(owner, *table, type, name, size, kind);
 }
 
 void AddLookup(TComponent* owner, TVOVIDATable* table, const char* name, int size, TDataSet* from,
@@ -147,6 +141,32 @@ QString JVTotalsCaption(Currency debit, Currency credit) {
     return text;
 }
 
+TJVNumbers TakeJVNumbers(TDataSet& control, const std::function<bool(std::int32_t)>& taken) {
+    // A new company has no control row, and a damaged one may hold Nulls:
+    // the identifiers then continue after the highest in JV.
+    if (control.IsEmpty()) control.Append();
+    else control.Edit();
+    try {
+        TField* nextID = control.FieldByName("NextJVID");
+        TField* nextNumber = control.FieldByName("NextJVNumber");
+        if (nextID->IsNull() || nextID->AsInteger() < 1) nextID->SetAsInteger(HighestJVID() + 1);
+        TJVNumbers numbers{};
+        numbers.JVID = nextID->AsInteger();
+        nextID->SetAsInteger(numbers.JVID + 1);
+        if (nextNumber->IsNull() || nextNumber->AsInteger() < 1001 || nextNumber->AsInteger() > 10000000) {
+            nextNumber->SetAsInteger(1001);
+        }
+        numbers.JVNumber = nextNumber->AsInteger();
+        while (taken && taken(numbers.JVNumber)) ++numbers.JVNumber;
+        nextNumber->SetAsInteger(numbers.JVNumber + 1);
+        control.Post();
+        return numbers;
+    } catch (...) {
+        if (control.State() != dsBrowse) control.Cancel();
+        throw;
+    }
+}
+
 TJVNumbers IssueJVNumbers() {
     TVOVIDATable control(nullptr);
     control.SetSessionName("mySession");
@@ -156,26 +176,9 @@ TJVNumbers IssueJVNumbers() {
     control.Open();
     TJVNumbers numbers{};
     try {
-        // A new company has no control row, and a damaged one may hold Nulls:
-        // the identifiers then continue after the highest in JV.
-        if (control.IsEmpty()) control.Append();
-        else control.Edit();
-        TField* nextID = control.FieldByName("NextJVID");
-        TField* nextNumber = control.FieldByName("NextJVNumber");
-        if (nextID->IsNull() || nextID->AsInteger() < 1) nextID->SetAsInteger(HighestJVID() + 1);
-        numbers.JVID = nextID->AsInteger();
-        nextID->SetAsInteger(numbers.JVID + 1);
-        if (nextNumber->IsNull() || nextNumber->AsInteger() < 1001 || nextNumber->AsInteger() > 10000000) {
-            nextNumber->SetAsInteger(1001);
-        }
-        numbers.JVNumber = nextNumber->AsInteger();
-        nextNumber->SetAsInteger(numbers.JVNumber + 1);
-        control.Post();
+        numbers = TakeJVNumbers(control);
     } catch (...) {
-        if (control.Active()) {
-            if (control.State() != dsBrowse) control.Cancel();
-            control.Close();
-        }
+        control.Close();
         throw;
     }
     control.FlushBuffers();
@@ -240,11 +243,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
             f->SetAsDateTime(ParseDateWindowed(QString::fromStdString(text)));
         }
     };
-    if (auto* dateField = dynamic_cast<TDateTimeField*>(transDate)) {
-        const std::string& shortFormat = vovida::FormatSettings().ShortDateFormat;
-        const bool monthFirst = !shortFormat.empty() && (shortFormat[0] == 'm' || shortFormat[0] == 'M');
-        dateField->SetDisplayFormat(monthFirst ? "mmm d, yyyy" : "dd mmm yyyy");
-    }
+    if (auto* dateField = dynamic_cast<TDateTimeField*>(transDate)) dateField->SetDisplayFormat(LedgerDateFormat());
     transDate->SetEditMask("!99/99/00;1;_");
     TField* year = tblJV->FieldByName("GLYear");
     year->SetDisplayLabel("Year of Period");

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,9 @@ struct TJVNumbers {
     std::int32_t JVNumber;
 };
 TJVNumbers IssueJVNumbers();
+// The same on an open control table: the following identifier and number are
+// stored; numbers for which taken is true are passed over.
+TJVNumbers TakeJVNumbers(TDataSet& control, const std::function<bool(std::int32_t)>& taken = {});
 
 class TfrmJV : public TForm {
     Q_OBJECT

@@ -200,26 +200,38 @@ Variant CompanyValue(const std::string& statement) {
     return query->Eof() ? Variant() : query->Fields()[0]->AsVariant();
 }
 
-std::vector<TPostLine> ReadLines(int jvid) {
-    std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
-        nullptr, "qryJVDet", {"SELECT * FROM JVDet", "WHERE JVID = " + std::to_string(jvid), "ORDER BY Seq"}));
-    query->Open();
-    std::vector<TPostLine> lines;
-    for (; !query->Eof(); query->Next()) {
-        TPostLine line;
-        line.Key[0] = query->FieldByName("GLAccountID")->AsVariant();
-        for (int i = 1; i <= 3; ++i) line.Key[i] = query->FieldByName("SubAccount" + std::to_string(i) + "ID")->AsVariant();
-        TField* amount = query->FieldByName("GLAmount");
-        line.AmountStored = amount->AsVariant();
-        if (!amount->IsNull()) Currency::FromDouble(amount->AsFloat(), line.Amount);
-        TField* description = query->FieldByName("LineDescription");
-        if (!description->IsNull()) line.LineDescription = description->AsString();
-        lines.push_back(std::move(line));
+// The lines of one voucher at a time, in Seq order, read through the primary
+// index (JVID;Seq) of a read-only table opened once for the run.
+class TVoucherLines {
+public:
+    TVoucherLines() : table_(NewCompanyTable(nullptr, "tblJVDet", "JVDet.DAT")) {
+        table_->SetReadOnly(true);
+        table_->Open();
     }
-    return lines;
-}
+    std::vector<TPostLine> Read(int jvid) {
+        table_->SetRange({Variant(jvid)}, {Variant(jvid)});
+        TField* key[4] = {table_->FieldByName("GLAccountID"), table_->FieldByName("SubAccount1ID"),
+                          table_->FieldByName("SubAccount2ID"), table_->FieldByName("SubAccount3ID")};
+        TField* amount = table_->FieldByName("GLAmount");
+        TField* description = table_->FieldByName("LineDescription");
+        std::vector<TPostLine> lines;
+        for (table_->First(); !table_->Eof(); table_->Next()) {
+            TPostLine line;
+            for (int i = 0; i < 4; ++i) line.Key[i] = key[i]->AsVariant();
+            line.AmountStored = amount->AsVariant();
+            if (!amount->IsNull()) Currency::FromDouble(amount->AsFloat(), line.Amount);
+            if (!description->IsNull()) line.LineDescription = description->AsString();
+            lines.push_back(std::move(line));
+        }
+        return lines;
+    }
 
-void PostVoucher(TVOVIDATable& jvTable, TVOVIDATable& hist, TVOVIDATable& actual, const TPostVoucher& jv) {
+private:
+    std::unique_ptr<TVOVIDATable> table_;
+};
+
+void PostVoucher(TVOVIDATable& jvTable, TVoucherLines& voucherLines, TVOVIDATable& hist, TVOVIDATable& actual,
+                 const TPostVoucher& jv) {
     const int period = CheckedPeriod(jv, "posted");
     if (!jvTable.Locate("JVID", Variant(jv.JVID), {})) {
         throw vovida::EDatabaseError(VoucherName(jv) + " has been deleted by another user.");
@@ -227,7 +239,7 @@ void PostVoucher(TVOVIDATable& jvTable, TVOVIDATable& hist, TVOVIDATable& actual
     jvTable.Edit();
     jvTable.FieldByName("Posted")->SetAsBoolean(true);
     jvTable.Post();
-    const std::vector<TPostLine> lines = ReadLines(jv.JVID);
+    const std::vector<TPostLine> lines = voucherLines.Read(jv.JVID);
     for (const TPostLine& line : lines) {
         AppendHistory(hist, jv, line, THistRow::Main);
         if (jv.AutoReverse) AppendHistory(hist, jv, line, THistRow::Reversal);
@@ -277,23 +289,14 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
     try {
         const std::vector<TPostVoucher> vouchers = ReadUnposted();
         if (locked) locked(static_cast<int>(vouchers.size()));
-        TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
-        TStringList tables;
-        tables.Add("JV");
-        tables.Add("GLActual");
-        tables.Add("GLHist");
-        database->StartTransaction(&tables);
-        try {
+        InCompanyTransaction({"JV", "GLActual", "GLHist"}, [&] {
             hist->Open();
+            TVoucherLines lines;
             for (const TPostVoucher& jv : vouchers) {
-                PostVoucher(*jvTable, *hist, *actual, jv);
+                PostVoucher(*jvTable, lines, *hist, *actual, jv);
                 if (afterVoucher) afterVoucher(jv.JVID);
             }
-            database->Commit(true);
-        } catch (...) {
-            database->Rollback();
-            throw;
-        }
+        });
     } catch (...) {
         finish();
         throw;
@@ -337,7 +340,7 @@ void UnpostJournalVoucher(TDataSet& header) {
             const int period = CheckedPeriod(jv, "unposted");
             header.FieldByName("Posted")->SetAsBoolean(false);
             header.Post();
-            const std::vector<TPostLine> lines = ReadLines(jv.JVID);
+            const std::vector<TPostLine> lines = TVoucherLines().Read(jv.JVID);
             const std::string jvid = std::to_string(jv.JVID);
             if (Variant rows = CompanyValue("SELECT COUNT(*) FROM GLHist WHERE JVID = " + jvid); rows.AsInteger() > 0) {
                 ExecCompanySQL("DELETE FROM GLHist WHERE JVID = " + jvid);

@@ -1,5 +1,6 @@
 #include "ledger/ledger_common.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -9,12 +10,20 @@
 #include <QWidget>
 
 #include "companydb/company_schema.h"
+#include "platform/application.h"
 #include "platform/field.h"
 #include "platform/form_base.h"
+#include "platform/report_layout.h"
+#include "platform/string_list.h"
+#include "shell/ostrel_form.h"
+#include "storage/components/database_component.h"
 #include "platform/typed_fields.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
+#include "shell/window_services.h"
 #include "storage/lib/ansi_text.h"
+#include "storage/lib/database_error.h"
+#include "storage/lib/format_settings.h"
 
 namespace ostrel {
 
@@ -104,7 +113,76 @@ void OpenSortByMenu(QMenuBar& bar, QMenu& view, QMenu& sortBy) {
     }
 }
 
+TField* NewField(TComponent* owner, TDataSet& data, TFieldType type, const char* name, int size, TFieldKind kind) {
+    TField* field = DefaultFieldClass(type)(owner);
+    if (size) field->SetSize(size);
+    field->SetFieldKind(kind);
+    field->SetName(data.Name() + name);
+    field->SetFieldName(name);
+    field->SetDataSet(&data);
+    return field;
+}
+
+void StartCompanyTransaction(std::initializer_list<const char*> tables) {
+    TStringList names;
+    for (const char* table : tables) names.Add(table);
+    frmOstrel->VOVIDADatabase1->StartTransaction(&names);
+}
+
+void InCompanyTransaction(std::initializer_list<const char*> tables, const std::function<void()>& body) {
+    StartCompanyTransaction(tables);
+    try {
+        body();
+        frmOstrel->VOVIDADatabase1->Commit(true);
+    } catch (...) {
+        frmOstrel->VOVIDADatabase1->Rollback();
+        throw;
+    }
+}
+
+void AddListTitle(TQuickReport& report) {
+    report.Font = TReportFont{QStringLiteral("Arial"), 16, true};
+    TQRBand& title = report.Band(TQRBandType::rbTitle);
+    title.Height = 30;
+    title.AddSysData(TQRSysDataType::qrsReportTitle, QString(), 0, 0);
+}
+
+void AddPageFooter(TQuickReport& report, double width, double rulePen) {
+    report.Font = TReportFont{QStringLiteral("Arial"), 8, false};
+    TQRBand& footer = report.Band(TQRBandType::rbPageFooter);
+    footer.Height = 20;
+    footer.AddRule(0, 2, width, rulePen);
+    footer.AddSysData(TQRSysDataType::qrsDateTime, QStringLiteral("Printed at "), 0, 6);
+    footer.AddSysData(TQRSysDataType::qrsPageNumber, QStringLiteral("Page "), width - 180, 6, 180, Qt::AlignRight);
+}
+
+const char* LedgerDateFormat() {
+    const std::string& shortFormat = vovida::FormatSettings().ShortDateFormat;
+    const bool monthFirst = !shortFormat.empty() && (shortFormat[0] == 'm' || shortFormat[0] == 'M');
+    return monthFirst ? "mmm d, yyyy" : "dd mmm yyyy";
+}
+
+void RefuseWithoutPrinter() {
+    if (PrinterInstalled()) return;
+    throw vovida::EDatabaseError(
+        "You do not have a default printer defined.\n\nTo preview or print reports a printer must be defined, "
+        "though not necessarily attached.");
+}
+
 QString ScreenText(const std::string& text) { return QString::fromStdString(vovida::AnsiToUtf8(text)); }
+
+bool ListStripEvent(const QObject* watched, const QEvent* event, const QWidget* strip, const QWidget* filterOffImage,
+                    const std::function<void()>& restoreSize, const std::function<void()>& filterOff) {
+    if (watched == strip && event->type() == QEvent::MouseButtonDblClick) {
+        restoreSize();
+        return true;
+    }
+    if (watched == filterOffImage && event->type() == QEvent::MouseButtonRelease) {
+        RunGuarded(filterOff);
+        return true;
+    }
+    return false;
+}
 
 QPushButton* NewDialogButton(QWidget* parent, const char* text, const char* name, int left, int top) {
     auto* button = new QPushButton(QLatin1String(text), parent);

@@ -5,10 +5,15 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
+#include "platform/db_types.h"
+
+class QEvent;
 class QMenu;
+class QObject;
 class QProgressBar;
 class QPushButton;
 class QMenuBar;
@@ -17,6 +22,9 @@ class QWidget;
 namespace ostrel {
 
 class TComponent;
+class TDataSet;
+class TQuickReport;
+class TField;
 class TVOVIDAQuery;
 class TVOVIDATable;
 
@@ -53,11 +61,42 @@ void PlaceOnScreen(QWidget& dialog, int top, int left);
 // pressing F10, Right, Right, Down, Down, Right would.
 void OpenSortByMenu(QMenuBar& bar, QMenu& view, QMenu& sortBy);
 
+// The events of a list window's button strip: a double-click on the strip
+// runs restoreSize, a click on the filter-off image runs filterOff (its error
+// shown). True when the event was one of them.
+bool ListStripEvent(const QObject* watched, const QEvent* event, const QWidget* strip, const QWidget* filterOffImage,
+                    const std::function<void()>& restoreSize, const std::function<void()>& filterOff);
+
 // A dialog button of the designed size (75 by 25) at left and top, scaled.
 QPushButton* NewDialogButton(QWidget* parent, const char* text, const char* name, int left, int top);
 // The progress bar of a dialog ("ProgressBar1"): 0 to 100, no text, at the
 // scaled place given (height 16).
 QProgressBar* NewProgressBar(QWidget* parent, int left, int top, int width);
+
+// Starts a transaction over the named tables of the company database
+// ("myDatabase"); the caller commits or rolls back.
+void StartCompanyTransaction(std::initializer_list<const char*> tables);
+// Runs body in such a transaction: committed with a forced flush when body
+// ends, rolled back (and the error raised again) when it raises.
+void InCompanyTransaction(std::initializer_list<const char*> tables, const std::function<void()>& body);
+
+// A field of type named name added to data (component name: data's name + name).
+TField* NewField(TComponent* owner, TDataSet& data, TFieldType type, const char* name, int size = 0,
+                 TFieldKind kind = fkData);
+
+// The display format of the ledger's dates: "mmm d, yyyy" when the short date
+// format starts with M, else "dd mmm yyyy".
+const char* LedgerDateFormat();
+
+// The bands that the ledger's printed lists share: the title (the report
+// title, bold, 16 points) and the page footer (a rule across width, "Printed
+// at " and the date and time at the left, "Page " and the number at the right).
+void AddListTitle(TQuickReport& report);
+void AddPageFooter(TQuickReport& report, double width, double rulePen = 2);
+
+// Refuses printing without a printer (PrinterInstalled) with the message of
+// the printed lists.
+void RefuseWithoutPrinter();
 
 // The field text of the engine (Windows-1252) for the screen.
 QString ScreenText(const std::string& text);

@@ -138,7 +138,8 @@ vovida::TDateTime ParseDateWindowed(const QString& Text) {
         }
         return value;
     };
-    if (Text == QStringLiteral("02") + sep + QStringLiteral("29") + sep + QStringLiteral("00")) {
+    if (Text == QStringLiteral("02") + sep + QStringLiteral("29") + sep + QStringLiteral("00") ||
+        Text == QStringLiteral(" 2") + sep + QStringLiteral("29") + sep + QStringLiteral("00")) {
         return parse(QStringLiteral("02") + sep + QStringLiteral("29") + sep + QStringLiteral("2000"));
     }
     if (Text == QStringLiteral("29") + sep + QStringLiteral("02") + sep + QStringLiteral("00")) {

@@ -31,8 +31,8 @@ long double RoundToWhole(long double x);
 
 // Reads a date typed in the short date format (a two-digit year within the 100
 // years from 50 before the current one), then moves a year from 1900 to 1949 up
-// by 100 and one from 2051 on down by 100. "02/29/00" and "29/02/00" (with the
-// regional separator) read as 29 February 2000. Raises EConvertError "'%s' is
+// by 100 and one from 2051 on down by 100. "02/29/00", " 2/29/00" and
+// "29/02/00" (with the regional separator) read as 29 February 2000. Raises EConvertError "'%s' is
 // not a valid date" for a text that is no date.
 vovida::TDateTime ParseDateWindowed(const QString& Text);
 

@@ -10,10 +10,50 @@
 #include "companydb/lookups_module.h"
 #include "ledger/ledger_common.h"
 #include "platform/variant.h"
+#include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
+#include "storage/components/session_component.h"
+#include "storage/components/table_component.h"
+#include "storage/lib/database_error.h"
 #include "shell/tests/company_test_fixture.h"
 
 namespace ostrel {
+
+// A table of the company opened by a second session, as another copy of the
+// program would hold it.
+struct OtherTable {
+    OtherTable(const std::string& folder, const char* file) {
+        static int serial = 0;
+        const std::string name = "otherSession" + std::to_string(++serial);
+        session.SetSessionName(name);
+        session.SetLockRetryCount(1);
+        session.SetLockWaitTime(5);
+        database.SetSessionName(name);
+        database.SetDatabaseName("otherDatabase");
+        database.SetDirectory(folder);
+        table.SetSessionName(name);
+        table.SetDatabaseName("otherDatabase");
+        table.SetTableName(file);
+        table.Open();
+    }
+    ~OtherTable() {
+        table.Close();
+        session.Close();
+    }
+    // Whether the table lock can be taken now (and gives it back).
+    bool CanLock() {
+        try {
+            table.LockTable();
+        } catch (const vovida::EDatabaseError&) {
+            return false;
+        }
+        table.UnlockTable();
+        return true;
+    }
+    TVOVIDASession session{nullptr};
+    TVOVIDADatabase database{nullptr};
+    TVOVIDATable table{nullptr};
+};
 
 class LedgerTest : public CompanyTest {
 protected:

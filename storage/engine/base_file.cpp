@@ -157,8 +157,12 @@ std::int32_t TPhysicalFile::Open() {
         }
         TFileHandle opened = OpenDiskFile(Name, ReadOnly, Exclusive, Temporary, Hidden);
         if (opened == kInvalidFileHandle) {
-            if (ReadOnly) return OSFailure();
             // A file that can't be written (a read-only share) is used read-only.
+            // Any other failure stands: a sharing violation in particular, or a
+            // file held exclusively for a moment would be opened read-only for
+            // good once the holder let go.
+            const int error = GetLastOSError();
+            if (ReadOnly || (error != EACCES && error != EROFS && error != EPERM)) return OSFailure();
             opened = OpenDiskFile(Name, true, Exclusive, Temporary, Hidden);
             if (opened == kInvalidFileHandle) return OSFailure();
             ReadOnly = true;

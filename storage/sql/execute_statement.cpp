@@ -324,7 +324,10 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
         }
         case kStatementInsert:
             ResetJoins(*this);
-            if (!Statement.GetParameters().empty()) VerifyUpdateValues();
+            // VALUES take their parameters' types now. The values of an
+            // INSERT … SELECT are the select's columns, checked with the select
+            // (its own conditions were verified again when it ran above).
+            if (!Statement.GetParameters().empty() && SubQueries.empty()) VerifyUpdateValues();
             if (SubQueries.empty()) {
                 ExecuteInsertValues();
             } else {

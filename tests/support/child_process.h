@@ -24,6 +24,9 @@ public:
         if (fds_[0] >= 0) ::close(fds_[0]);
         if (fds_[1] >= 0) ::close(fds_[1]);
     }
+    // The ends of a channel made by another process and inherited through a
+    // new start of the program (see ReadFd, WriteFd).
+    Channel(int readFd, int writeFd) : fds_{readFd, writeFd} {}
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
@@ -35,6 +38,10 @@ public:
         char c;
         return ::read(fds_[0], &c, 1) == 1 ? c : -1;
     }
+
+    // The descriptors, for handing the channel to a program started anew.
+    int ReadFd() const { return fds_[0]; }
+    int WriteFd() const { return fds_[1]; }
 
 private:
     int fds_[2];  // read end, write end

@@ -131,3 +131,18 @@ TEST_F(QueryTest, ExecuteOnADatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// An INSERT … SELECT whose select list holds a constant besides the columns,
+// with a parameter in its WHERE: the usual way of copying lines to a new header.
+TEST_F(QueryTest, AnInsertSelectTakesConstantsBesideAParameter) {
+    TVOVIDAQuery& copy = Query("INSERT INTO Items (ID, Name, Amount, Account, Sub) "
+                               "SELECT 100 + ID, Name, Amount, 99, Sub FROM Items WHERE Account = :from");
+    copy.ParamByName("from")->SetAsInteger(20);
+    copy.ExecSQL();
+    EXPECT_EQ(copy.RowsAffected(), 2);
+    EXPECT_EQ(Count("Account = 99 AND ID > 100"), 2);
+}
+
+}  // namespace

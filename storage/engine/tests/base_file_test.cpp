@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage/engine/tests/engine_test_support.h"
@@ -246,6 +248,42 @@ TEST(PhysicalFile, OpeningFlags) {
     EXPECT_EQ(rw.Open(), 2);
     EXPECT_TRUE(rw.ReadOnly) << "the shared handle was opened read-only";
     EXPECT_FALSE(rw.ReadOnlyAttribute);
+}
+
+// A file another opener holds exclusively for a moment fails to open with the
+// sharing error; it is never taken read-only because the holder let go between
+// the writable try and a read-only one (which left the opener unable to write
+// for as long as it kept the file).
+TEST(PhysicalFile, ASharingViolationIsNeverOpenedReadOnly) {
+    TempDir dir;
+    dir.write("ctl.dat", "abc");
+    std::atomic<bool> stop{false};
+    std::thread holder([&] {
+        TPhysicalFile other;
+        other.Name = dir.file("ctl.dat");
+        other.Exclusive = true;
+        while (!stop.load()) {
+            const std::int32_t id = other.Open();
+            if (id > 0) other.Close(id);
+        }
+    });
+    int opened = 0, refused = 0, readOnly = 0;
+    for (int n = 0; n < 20000 && readOnly == 0; ++n) {
+        TPhysicalFile file;
+        file.Name = dir.file("ctl.dat");
+        const std::int32_t id = file.Open();
+        if (id > 0) {
+            ++opened;
+            if (file.ReadOnly) ++readOnly;
+            file.Close(id);
+        } else {
+            ++refused;
+            EXPECT_EQ(id, -static_cast<std::int32_t>(VOVIDA_OSEACCES)) << "the sharing violation";
+        }
+    }
+    stop = true;
+    holder.join();
+    EXPECT_EQ(readOnly, 0) << opened << " opened, " << refused << " refused";
 }
 
 TEST(PhysicalFile, ClosedFileFails) {

@@ -1,0 +1,37 @@
+// TfrmImportGLBudget ("Import Budget"): reads a budget file as the GL Budget
+// window exports it (24 fields: account, sub-account codes, names, type, year,
+// opening balance, twelve periods, total) into GLBudget: a row whose account,
+// sub-accounts and year have a budget is overwritten, any other is added. The
+// file goes into the in-memory table "GLBudgetImport" first, which also keeps
+// a second import out; each row that cannot be taken asks whether to go on
+// (rows taken before a No stay). Amounts are read with "." as the decimal
+// point, as the export writes them. Modal; freed on close; once the file
+// checks pass it always closes with OK.
+#pragma once
+
+#include <memory>
+
+#include "ledger/import_file_dialog.h"
+
+namespace ostrel {
+
+class TComponent;
+class TVOVIDATable;
+
+class TfrmImportGLBudget : public TImportFileDialog {
+    Q_OBJECT
+public:
+    TfrmImportGLBudget();
+    ~TfrmImportGLBudget() override;
+
+    void btnOKClick() override;
+
+    TVOVIDATable* tblGLBudgetImport = nullptr;
+    TVOVIDATable* tblGLBudget = nullptr;
+
+private:
+    void ImportRows();
+    std::unique_ptr<TComponent> data_;
+};
+
+}  // namespace ostrel

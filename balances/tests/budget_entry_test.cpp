@@ -1,0 +1,268 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSlider>
+
+#include "balances/gl_budget_account_form.h"
+#include "balances/gl_budget_form.h"
+#include "balances/tests/balances_test_support.h"
+#include "companydb/lookups_module.h"
+#include "ledger/gl_account_search.h"
+#include "ledger/tests/ledger_test_fixture.h"
+#include "platform/db_controls.h"
+#include "platform/field.h"
+#include "storage/components/table_component.h"
+#include "storage/lib/database_error.h"
+
+namespace ostrel {
+namespace {
+
+TEST(BudgetEntryRulesTest, SignConventionAndSliderScale) {
+    for (int type : {0, 1, 2, 3, 4, 5, 6}) EXPECT_EQ(DebitNormal(type), type == 1 || type == 4) << type;
+    const std::pair<double, double> scales[] = {
+        {0, 2000},           {1999.9999, 2000},   {2000, 4000},        {3999.99, 4000},    {4000, 10000},
+        {4500, 10000},       {9999.9999, 10000},  {10000, 20000},      {19999, 20000},     {20000, 40000},
+        {39999.99, 40000},   {40000, 100000},     {99999.9999, 100000}, {100000, 200000},  {225000, 300000},
+        {1234567.5, 1300000},
+    };
+    for (const auto& [base, scale] : scales) EXPECT_EQ(SliderScaleFor(C(base)), C(scale)) << base;
+    // The largest amount in the account's normal direction, times 1.5.
+    std::array<std::optional<Currency>, 13> amounts;
+    amounts[0] = C(-500);
+    amounts[3] = C(3000);
+    amounts[7] = C(-150000);
+    EXPECT_EQ(ScaleBase(4, amounts), C(4500));
+    EXPECT_EQ(ScaleBase(2, amounts), C(225000));
+    EXPECT_EQ(ScaleBase(1, {}), Currency{});
+    EXPECT_EQ(ScaleBase(3, {C(0.0001)}), Currency{});
+}
+
+TEST(BudgetEntryRulesTest, SliderPositionAndAmountBothWays) {
+    struct Case {
+        int type;
+        double amount, scale;
+        int position;
+    } cases[] = {
+        {4, 3000, 10000, 3000},   {1, -1, 10000, 0},         {1, 10001, 10000, 10000}, {1, 10000, 10000, 10000},
+        {4, 0.5, 10000, 0},       {4, 1.5, 10000, 2},        {4, 2.5, 10000, 2},       {2, -150000, 300000, 5000},
+        {3, 5, 10000, 0},         {0, -1, 2000, 5},          {5, -400000, 300000, 10000}, {3, -2500, 10000, 2500},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TrackBarPosition(C(c.amount), C(c.scale), c.type), c.position) << c.type << " " << c.amount;
+    }
+    struct Back {
+        int type, position;
+        double scale, amount;
+    } back[] = {
+        {4, 2500, 10000, 2500},   {3, 2500, 10000, -2500}, {0, 1, 10000, -1},     {1, 10000, 300000, 300000},
+        {2, 3, 2000, -0.6},       {1, 1, 1300000, 130},    {4, 0, 40000, 0},
+    };
+    for (const Back& b : back) {
+        EXPECT_EQ(AmountViaTrackBar(b.position, C(b.scale), b.type), C(b.amount)) << b.type << " " << b.position;
+    }
+}
+
+TEST(BudgetEntryRulesTest, TwoDigitYear) {
+    const std::pair<const char*, std::optional<int>> years[] = {
+        {"", std::nullopt}, {" ", std::nullopt}, {"17", 2017}, {"0", 2000}, {"49", 2049}, {"50", 1950}, {"99", 1999},
+        {"07", 2007},
+    };
+    for (const auto& [text, year] : years) EXPECT_EQ(ReadBudgetYear(QString::fromLatin1(text)), year) << text;
+    for (const char* text : {"100", "-1", "2017"}) {
+        try {
+            ReadBudgetYear(QString::fromLatin1(text));
+            ADD_FAILURE() << text;
+        } catch (const vovida::EDatabaseError& e) {
+            EXPECT_STREQ(e.what(), "Year invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+        }
+    }
+    EXPECT_THROW(ReadBudgetYear(QStringLiteral("1x")), vovida::EConvertError);
+}
+
+class BudgetEntryTest : public LedgerTest {
+protected:
+    void SetUp() override {
+        LedgerTest::SetUp();
+        Account(1, "1000", "Cash", 1);
+        Account(2, "4000", "Sales", 3);
+        Account(3, "5000", "Rent", 4);
+        Account(4, "2000", "Loan", 2);
+        AddRow("GLAcSub1.DAT", {{"SubAccountID", Variant(7)}, {"SubAccount", Variant("N")},
+                                {"SubAccountName", Variant("North")}, {"Suspended", Variant(false)}});
+    }
+    void Account(int id, const char* number, const char* name, int type) {
+        AddRow("GLAccnt.DAT", {{"GLAccountID", Variant(id)}, {"GLAccount", Variant(number)},
+                               {"AccountName", Variant(name)}, {"AccountType", Variant(type)},
+                               {"Suspended", Variant(false)}});
+    }
+    TfrmGLBudgetAccount* NewForm() {
+        auto* form = new TfrmGLBudgetAccount();
+        form->tblGLBudget->Append();
+        form->Show();
+        Application().ProcessMessages();
+        return form;
+    }
+    void Set(TfrmGLBudgetAccount& form, const char* field, std::optional<double> value) {
+        TField* f = form.tblGLBudget->FieldByName(field);
+        if (value) f->SetAsCurrency(C(*value));
+        else f->Clear();
+    }
+};
+
+TEST_F(BudgetEntryTest, SaveChecksInOrderEachFocusingItsControl) {
+    struct Case {
+        const char* what;
+        std::optional<int> account;
+        std::optional<int> sub1;
+        std::optional<int> year;
+        double opening, period3;
+        TModalResult warningAnswer;  // mrNone: no warning expected
+        const char* message;         // empty: the post is stopped silently
+        const char* focused;
+    } cases[] = {
+        {"no account", std::nullopt, std::nullopt, 2025, 0, 0, mrNone, "Field 'Account' must have a value.",
+         "editGLAccount"},
+        {"account gone", 9, std::nullopt, 2025, 0, 0, mrNone, "GL Account no longer exists.", "editGLAccount"},
+        {"sub-account gone", 3, 8, 2025, 0, 0, mrNone, "Subaccount 1 no longer exists.", "cboSubAccount1"},
+        {"expense opening", 3, std::nullopt, 2025, 5, -1, mrNone,
+         "Opening balance should not be entered for revenue or expense accounts.", "editOpeningBal"},
+        {"revenue opening before the sign", 2, std::nullopt, 2025, 5, 1, mrNone,
+         "Opening balance should not be entered for revenue or expense accounts.", "editOpeningBal"},
+        {"expense credit, Cancel", 3, 7, 2025, 0, -1, mrCancel, "", "editAmount3"},
+        {"liability debit, Cancel", 4, std::nullopt, 2025, -1, 1, mrCancel, "", "editAmount3"},
+        {"expense credit, OK, no year", 3, std::nullopt, std::nullopt, 0, -1, mrOk, "Field 'Year' must have a value.",
+         nullptr},
+        {"duplicate", 1, std::nullopt, 2024, 10, 0, mrNone, "Budget for this account and year already exists.",
+         "editGLAccount"},
+    };
+    AddRow("GLBudget.DAT", {{"GLAccountID", Variant(1)}, {"GLYear", Variant(2024)}, {"ActualBudget", Variant("B")}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TfrmGLBudgetAccount* form = NewForm();
+        if (c.account) {
+            // An account that is gone from the chart is already in the record.
+            if (*c.account == 9) form->tblGLBudget->FieldByName("GLAccountID")->OnValidate = nullptr;
+            form->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(*c.account);
+        }
+        if (c.sub1) form->tblGLBudget->FieldByName("SubAccount1ID")->SetAsInteger(*c.sub1);
+        if (c.year) form->tblGLBudget->FieldByName("GLYear")->SetAsInteger(*c.year);
+        Set(*form, "OpeningBal", c.opening);
+        Set(*form, "Amount3", c.period3);
+        if (c.warningAnswer != mrNone) script_.Answer(c.warningAnswer);
+        if (*c.message) script_.Answer(mrOk);
+        const std::size_t first = script_.Messages().size();
+        RunGuarded([&] { form->btnOKClick(); });
+        std::vector<std::string> texts = NewTexts();
+        if (c.warningAnswer != mrNone) {
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts.front().find(DebitNormal(*c.account == 3 ? 4 : 2) ? "Assets and expenses are normally debits..."
+                                                                             : "Revenues, liabilities, and equity"),
+                      0u);
+            EXPECT_EQ(script_.Messages()[first].caption, "Warning");
+            EXPECT_EQ(script_.Messages()[first].defaultButton, mrCancel);
+            texts.erase(texts.begin());
+        }
+        EXPECT_EQ(texts, *c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        EXPECT_EQ(form->tblGLBudget->State(), dsInsert);
+        if (c.focused) {
+            ASSERT_NE(form->focusWidget(), nullptr);
+            EXPECT_EQ(form->focusWidget()->objectName().toStdString(), c.focused);
+        }
+        form->btnCancelClick();
+        Application().ProcessMessages();
+    }
+    EXPECT_EQ(Count("GLBudget"), 1);
+    EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+}
+
+TEST_F(BudgetEntryTest, SlidersFollowAmountsAndCopyPeriodOne) {
+    AddRow("GLBudget.DAT", {{"GLAccountID", Variant(3)}, {"GLYear", Variant(2024)}, {"ActualBudget", Variant("B")},
+                            {"Amount2", Variant(3000.0)}, {"Amount5", Variant(-20.0)}});
+    auto* form = new TfrmGLBudgetAccount();
+    ASSERT_TRUE(form->tblGLBudget->Locate(kBudgetKey, VarArrayOf({Variant(3), Variant::Null(), Variant::Null(),
+                                                                   Variant::Null(), Variant(2024)}), {}));
+    form->Show();
+    Application().ProcessMessages();
+    EXPECT_EQ(form->windowTitle(), "2024 Budget: Rent");
+    EXPECT_EQ(form->SliderScale, C(10000));
+    EXPECT_EQ(form->TrackBar[2]->value(), 3000);
+    EXPECT_EQ(form->TrackBar[5]->value(), 0);
+    EXPECT_EQ(form->editGLAccount->text(), "5000");
+    // A slider moved by the user sets its amount; an amount typed moves its slider.
+    form->TrackBar[1]->setFocus();
+    form->TrackBar[1]->setValue(2500);
+    EXPECT_EQ(form->tblGLBudget->FieldByName("Amount1")->AsCurrency(), C(2500));
+    form->editAmount[4]->setFocus();
+    form->tblGLBudget->FieldByName("Amount4")->SetAsCurrency(C(1234));
+    EXPECT_EQ(form->TrackBar[4]->value(), 1234);
+    EXPECT_EQ(form->tblGLBudget->FieldByName("AmountTot")->AsCurrency(), C(2500 + 3000 + 1234 - 20));
+    // The year box takes two digits.
+    form->tblGLBudget->FieldByName("GLYear")->SetText("17");
+    EXPECT_EQ(form->tblGLBudget->FieldByName("GLYear")->AsInteger(), 2017);
+    EXPECT_EQ(form->windowTitle(), "2017 Budget: Rent");
+    form->tblGLBudget->FieldByName("GLYear")->SetText("50");
+    EXPECT_EQ(form->tblGLBudget->FieldByName("GLYear")->AsInteger(), 1950);
+    form->tblGLBudget->FieldByName("GLYear")->SetText("");
+    EXPECT_TRUE(form->tblGLBudget->FieldByName("GLYear")->IsNull());
+    EXPECT_EQ(form->windowTitle(), "Budget: Rent");
+    // Copy Period 1 to All, then with an empty period 1.
+    form->btnCopyClick();
+    for (int n = 2; n <= 12; ++n) {
+        EXPECT_EQ(form->tblGLBudget->FieldByName("Amount" + std::to_string(n))->AsCurrency(), C(2500)) << n;
+    }
+    form->tblGLBudget->FieldByName("Amount1")->Clear();
+    form->btnCopyClick();
+    for (int n = 2; n <= 12; ++n) EXPECT_TRUE(form->tblGLBudget->FieldByName("Amount" + std::to_string(n))->IsNull());
+    form->btnCancelClick();
+    Application().ProcessMessages();
+    // A new row starts at the scale 10,000; a revenue slider gives credits.
+    TfrmGLBudgetAccount* created = NewForm();
+    EXPECT_EQ(created->SliderScale, C(10000));
+    EXPECT_EQ(created->windowTitle(), "Budget");
+    created->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(2);
+    created->TrackBar[0]->setFocus();
+    created->TrackBar[0]->setValue(2500);
+    EXPECT_EQ(created->tblGLBudget->FieldByName("OpeningBal")->AsCurrency(), C(-2500));
+    // Two forms may be open at once.
+    TfrmGLBudgetAccount* second = NewForm();
+    EXPECT_TRUE(TfrmGLBudgetAccount::AnyOpen());
+    second->btnCancelClick();
+    created->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_FALSE(TfrmGLBudgetAccount::AnyOpen());
+}
+
+// The account boxes open the picker with the character typed; Delete clears the account.
+TEST_F(BudgetEntryTest, AccountBoxesUseThePicker) {
+    TfrmGLBudgetAccount* form = NewForm();
+    form->editGLAccount->setFocus();
+    script_.OnModal([](TForm& window) {
+        auto& picker = static_cast<TfrmGLAccountSearch&>(window);
+        EXPECT_EQ(picker.windowTitle(), "GL Account");
+        EXPECT_EQ(picker.tblGLAccnt->IndexName(), "GLAccount");
+        EXPECT_EQ(picker.FirstKey, U'5');
+        picker.SetGLAccountID(3);
+        picker.SetModalResult(mrOk);
+    });
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+    QApplication::sendEvent(form->editGLAccount, &press);
+    EXPECT_EQ(form->tblGLBudget->FieldByName("GLAccountID")->AsInteger(), 3);
+    EXPECT_EQ(form->editGLAccount->text(), "5000");
+    EXPECT_EQ(form->editAccountName->text(), "Rent");
+    EXPECT_EQ(form->windowTitle(), "Budget: Rent");
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(form->editAccountName, &del);
+    EXPECT_TRUE(form->tblGLBudget->FieldByName("GLAccountID")->IsNull());
+    EXPECT_EQ(form->editGLAccount->text(), "");
+    // Closing a changed new row asks; No drops it.
+    script_.Answer(mrNo);
+    form->Close();
+    Application().ProcessMessages();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Do you want to save changes?"});
+    EXPECT_FALSE(TfrmGLBudgetAccount::AnyOpen());
+    EXPECT_EQ(Count("GLBudget"), 0);
+    EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+}
+
+}  // namespace
+}  // namespace ostrel

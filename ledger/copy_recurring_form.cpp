@@ -1,0 +1,354 @@
+#include "ledger/copy_recurring_form.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <memory>
+
+#include "ledger/jv_form.h"
+#include "ledger/ledger_common.h"
+#include "platform/application.h"
+#include "platform/field.h"
+#include "platform/string_list.h"
+#include "shell/ostrel_form.h"
+#include "storage/components/database_component.h"
+#include "storage/components/query_component.h"
+#include "storage/components/table_component.h"
+#include "storage/lib/database_error.h"
+#include "storage/lib/date_time.h"
+
+namespace ostrel {
+
+namespace {
+
+int CompanyInt(const char* name) {
+    const TField* f = frmOstrel->tblCompany->FieldByName(name);
+    return f->IsNull() ? 0 : f->AsInteger();
+}
+
+int Period(int year, int period) { return year * 100 + period; }
+
+const char* const kYourCompany = "as defined by \"Your Company\"";
+
+}  // namespace
+
+bool MoveRecurringDate(int y, int m, int d, int sourcePeriod, int sourceYear, int targetPeriod, int targetYear,
+                       TMovedDate& moved) {
+    const int M = targetPeriod + 12 * y + m - 12 * sourceYear - sourcePeriod;
+    if (M < -11 || M > 12) return false;
+    moved.Month = M <= 0 ? M + 12 : M;
+    moved.Year = M <= 0 ? targetYear - 1 : targetYear;
+    moved.Day = d;
+    if ((moved.Month == 4 || moved.Month == 6 || moved.Month == 9 || moved.Month == 11) && d == 31) moved.Day = 30;
+    if (moved.Month == 2 && d > 28) moved.Day = vovida::IsLeapYear(moved.Year) ? 29 : 28;
+    return true;
+}
+
+int ParseCopyPeriod(const QString& text, const char* message) {
+    bool ok = false;
+    int value = text.trimmed().toInt(&ok);
+    if (!ok) value = 0;
+    if (value < 1 || value > 12) throw vovida::EDatabaseError(message);
+    return value;
+}
+
+int ParseCopyYear(const QString& text) {
+    bool ok = false;
+    text.trimmed().toInt(&ok);
+    return JVYearFromText(ok ? text : QStringLiteral("0"));
+}
+
+int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int targetYear,
+                     const std::function<void(int done, int total)>& afterVoucher) {
+    TComponent owner(nullptr);
+    TVOVIDAQuery* qryJV = NewCompanyQuery(
+        &owner, "qryJV",
+        {"SELECT JVID, JVNumber, TransDate, TransDescription, JVAmount, AutoReverse", "FROM JV",
+         "WHERE Recurring = true ", "AND GLPeriod = :GLPeriod", "AND GLYear = :GLYear", "AND Source = 'GL'",
+         "/*  AND Posted = true */"});
+    qryJV->ParamByName("GLPeriod")->SetAsInteger(sourcePeriod);
+    qryJV->ParamByName("GLYear")->SetAsInteger(sourceYear);
+    // A voucher dated outside its own period has no month to move to: the run
+    // is refused before anything is taken or written.
+    qryJV->Open();
+    for (qryJV->First(); !qryJV->Eof(); qryJV->Next()) {
+        int y = 0, m = 0, d = 0;
+        const TField* date = qryJV->FieldByName("TransDate");
+        if (!date->IsNull()) vovida::DecodeDate(date->AsDateTime(), y, m, d);
+        TMovedDate moved{};
+        if (date->IsNull() || !MoveRecurringDate(y, m, d, sourcePeriod, sourceYear, targetPeriod, targetYear, moved)) {
+            throw vovida::EDatabaseError("JV " + std::to_string(qryJV->FieldByName("JVNumber")->AsInteger()) +
+                                         " is not dated within period " + std::to_string(sourcePeriod) + "/" +
+                                         std::to_string(sourceYear) + " and cannot be copied...\n" +
+                                         "Correct its date, or clear its Recurring flag");
+        }
+    }
+    qryJV->Close();
+
+    auto* tblJVCtl = NewCompanyTable(&owner, "tblJVCtl", "JVCtl.DAT");
+    tblJVCtl->SetExclusive(true);
+    for (;;) {
+        try {
+            tblJVCtl->Open();
+            break;
+        } catch (const vovida::EDatabaseError&) {
+            if (MessageDlg(QStringLiteral("Unable to open JV Control table exclusively."), TMsgDlgType::mtError,
+                           mbRetry | mbCancel) != mrRetry) {
+                throw;
+            }
+        }
+    }
+    auto* tblJV = NewCompanyTable(&owner, "tblJV", "Jv.DAT");
+    auto* tblJV2 = NewCompanyTable(&owner, "tblJV2", "Jv.DAT");
+    tblJV2->SetReadOnly(true);
+    tblJV2->SetIndexName("PeriodJVNumber");
+    // The new voucher's identifier is written into the select list as a number
+    // (an integer this run issued); the source voucher is a parameter.
+    TVOVIDAQuery* qryJVDet = NewCompanyQuery(
+        &owner, "qryJVDet",
+        {"INSERT INTO JVDet (JVID, Seq, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, GLAmount, "
+         "LineDescription)",
+         "SELECT ", "JVIDTo_substitute",
+         ", SEQ, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, GLAmount, LineDescription FROM JVDet "
+         "WHERE JVID = :JVIDFrom"});
+    THourGlass wait;
+    int created = 0;
+    auto finish = [&] {
+        for (TVOVIDATable* table : {tblJVCtl, tblJV}) {
+            if (table->Active()) {
+                table->FlushBuffers();
+                table->Close();
+            }
+        }
+        qryJV->Close();
+    };
+    try {
+        InCompanyTransaction({"JV", "JVDet", "JVCtl"}, [&] {
+            qryJV->Open();
+            const int total = qryJV->IsEmpty() ? 0 : qryJV->RecordCount();
+            if (afterVoucher) afterVoucher(0, total);
+            if (total > 0) {
+                tblJV->Open();
+                tblJV2->Open();
+                for (qryJV->First(); !qryJV->Eof(); qryJV->Next()) {
+                    const TJVNumbers numbers = TakeJVNumbers(*tblJVCtl, [&](std::int32_t number) {
+                        return tblJV2->Locate("GLYear;GLPeriod;JVNumber",
+                                              VarArrayOf({Variant(targetYear), Variant(targetPeriod), Variant(number)}),
+                                              {});
+                    });
+                    int y = 0, m = 0, d = 0;
+                    vovida::DecodeDate(qryJV->FieldByName("TransDate")->AsDateTime(), y, m, d);
+                    TMovedDate moved{};
+                    MoveRecurringDate(y, m, d, sourcePeriod, sourceYear, targetPeriod, targetYear, moved);
+                    vovida::TDateTime date = 0;
+                    if (!vovida::TryEncodeDate(moved.Year, moved.Month, moved.Day, date)) {
+                        throw vovida::EDatabaseError("Invalid date");
+                    }
+                    tblJV->Append();
+                    tblJV->FieldByName("JVID")->SetAsInteger(numbers.JVID);
+                    tblJV->FieldByName("JVNumber")->SetAsInteger(numbers.JVNumber);
+                    tblJV->FieldByName("GLYear")->SetAsInteger(targetYear);
+                    tblJV->FieldByName("GLPeriod")->SetAsInteger(targetPeriod);
+                    tblJV->FieldByName("Source")->SetAsString("GL");
+                    tblJV->FieldByName("TransType")->SetAsString("JV");
+                    tblJV->FieldByName("TransDate")->SetAsDateTime(date);
+                    tblJV->FieldByName("TransDescription")
+                        ->SetAsVariant(qryJV->FieldByName("TransDescription")->AsVariant());
+                    const TField* amount = qryJV->FieldByName("JVAmount");
+                    if (amount->IsNull()) tblJV->FieldByName("JVAmount")->Clear();
+                    else tblJV->FieldByName("JVAmount")->SetAsCurrency(amount->AsCurrency());
+                    tblJV->FieldByName("AutoReverse")->SetAsVariant(qryJV->FieldByName("AutoReverse")->AsVariant());
+                    tblJV->FieldByName("Posted")->SetAsBoolean(false);
+                    tblJV->FieldByName("Recurring")->SetAsBoolean(true);
+                    tblJV->Post();
+                    qryJVDet->SQL().Put(2, std::to_string(numbers.JVID));
+                    qryJVDet->ParamByName("JVIDFrom")->SetAsInteger(qryJV->FieldByName("JVID")->AsInteger());
+                    qryJVDet->ExecSQL();
+                    ++created;
+                    if (afterVoucher) afterVoucher(created, total);
+                }
+            }
+        });
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return created;
+}
+
+// ---------------------------------------------------------------------------
+
+TfrmCopyRecurringJVs::TfrmCopyRecurringJVs() : TForm(QStringLiteral("frmCopyRecurringJVs")) {
+    setWindowTitle(QStringLiteral("Copy Recurring JVs"));
+    SetBorderStyle(TBorderStyle::Dialog);
+    SetKeyPreview(true);
+    SetFixedClientSize(Scaled(276), Scaled(108));
+    QWidget* client = Client();
+    auto label = [&](const char* text, int left, int top) {
+        auto* l = new QLabel(QLatin1String(text), client);
+        l->setGeometry(Scaled(left), Scaled(top), Scaled(80), Scaled(17));
+    };
+    auto box = [&](const char* name, int left, int top, int width, int length) {
+        auto* e = new QLineEdit(client);
+        e->setObjectName(QLatin1String(name));
+        e->setMaxLength(length);
+        e->setAlignment(Qt::AlignRight);
+        e->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(22));
+        e->installEventFilter(this);
+        return e;
+    };
+    label("From period:", 10, 17);
+    editGLPeriod = box("editGLPeriod", 94, 14, 26, 2);
+    editGLYear = box("editGLYear", 124, 14, 40, 4);
+    label("To:", 10, 45);
+    editGLPeriodTo = box("editGLPeriodTo", 94, 42, 26, 2);
+    editGLYearTo = box("editGLYearTo", 124, 42, 40, 4);
+    boxes_[0] = editGLPeriod;
+    boxes_[1] = editGLYear;
+    boxes_[2] = editGLPeriodTo;
+    boxes_[3] = editGLYearTo;
+    btnOK = NewDialogButton(client, "OK", "btnOK", 190, 12);
+    btnCancel = NewDialogButton(client, "Cancel", "btnCancel", 190, 42);
+    SetDefaultButton(btnOK);
+    SetCancelButton(btnCancel);
+    connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
+    connect(btnCancel, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
+    ProgressBar1 = NewProgressBar(client, 0, Scaled(92), 276);
+
+    const int fiscalYear = frmOstrel && frmOstrel->tblCompany->Active() ? CompanyInt("FiscalYear") : 0;
+    int year = 0, month = 0, day = 0;
+    vovida::DecodeDate(vovida::Today(), year, month, day);
+    values_[0] = 1;
+    values_[1] = fiscalYear < 1 ? year : fiscalYear;
+    values_[2] = month;
+    values_[3] = year;
+}
+
+TfrmCopyRecurringJVs& TfrmCopyRecurringJVs::Instance() {
+    if (auto* found = qobject_cast<TfrmCopyRecurringJVs*>(Application().FindForm(QStringLiteral("frmCopyRecurringJVs")))) {
+        return *found;
+    }
+    return *new TfrmCopyRecurringJVs();
+}
+
+int TfrmCopyRecurringJVs::IndexOf(const QLineEdit* box) const {
+    for (int i = 0; i < 4; ++i) {
+        if (boxes_[i] == box) return i;
+    }
+    return -1;
+}
+
+void TfrmCopyRecurringJVs::ShowValues() {
+    for (int i = 0; i < 4; ++i) boxes_[i]->setText(QString::number(values_[i]));
+}
+
+void TfrmCopyRecurringJVs::FormShow() {
+    ShowValues();
+    std::copy(std::begin(values_), std::end(values_), std::begin(saved_));
+    editGLPeriod->setFocus();
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+}
+
+void TfrmCopyRecurringJVs::FailAt(QLineEdit* box, const QString& message) {
+    if (box->isVisible()) box->setFocus();
+    box->selectAll();
+    throw vovida::EDatabaseError(message.toStdString());
+}
+
+void TfrmCopyRecurringJVs::ReadBox(QLineEdit* box) {
+    const int i = IndexOf(box);
+    try {
+        if (i == 0 || i == 2) {
+            values_[i] = ParseCopyPeriod(box->text(), i == 0 ? "Period must be between 1 and 12"
+                                                             : "Period To must be between 1 and 12");
+        } else {
+            values_[i] = ParseCopyYear(box->text());
+            box->setText(QString::number(values_[i]));
+        }
+    } catch (const vovida::EDatabaseError& e) {
+        FailAt(box, QString::fromStdString(e.what()));
+    }
+}
+
+bool TfrmCopyRecurringJVs::eventFilter(QObject* watched, QEvent* event) {
+    const int i = IndexOf(qobject_cast<QLineEdit*>(watched));
+    if (i >= 0 && event->type() == QEvent::FocusIn) {
+        QString text = QString::number(values_[i]);
+        if (i % 2 == 1) text = text.mid(2, 2);
+        boxes_[i]->setText(text);
+        boxes_[i]->selectAll();
+    } else if (i >= 0 && event->type() == QEvent::FocusOut && isVisible() &&
+               QApplication::focusWidget() != btnCancel) {
+        RunGuarded([&] { ReadBox(boxes_[i]); });
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TfrmCopyRecurringJVs::btnCancelClick() {
+    editGLPeriod->setFocus();
+    std::copy(std::begin(saved_), std::end(saved_), std::begin(values_));
+    SetModalResult(mrCancel);
+}
+
+void TfrmCopyRecurringJVs::btnOKClick() {
+    for (QLineEdit* box : boxes_) {
+        if (box->hasFocus()) {
+            ReadBox(box);
+            btnOK->setFocus();
+        }
+    }
+    const auto [period, year, periodTo, yearTo] = std::tuple{values_[0], values_[1], values_[2], values_[3]};
+    if (period == 0) FailAt(editGLPeriod, QStringLiteral("Period to copy from must be selected"));
+    if (year == 0) FailAt(editGLYear, QStringLiteral("Year to copy from must be selected"));
+    if (periodTo == 0) FailAt(editGLPeriodTo, QStringLiteral("Period to copy to must be selected"));
+    if (yearTo == 0) FailAt(editGLYearTo, QStringLiteral("Year to copy to must be selected"));
+    if (period == periodTo && year == yearTo) {
+        FailAt(editGLPeriodTo, QStringLiteral("Period to copy to must be a different period"));
+    }
+    const int fiscalYear = CompanyInt("FiscalYear");
+    if (fiscalYear == 0) {
+        FailAt(editGLPeriodTo, QStringLiteral("Current fiscal year is not yet defined...\nSee \"Your Company\""));
+    }
+    if (yearTo < fiscalYear) {
+        FailAt(editGLPeriodTo,
+               QStringLiteral("GL Period is prior to current fiscal year \n") + QLatin1String(kYourCompany));
+    }
+    const int target = Period(yearTo, periodTo);
+    if (PeriodOutsideRange(target, Period(CompanyInt("EPeriodFromYYYY"), CompanyInt("EPeriodFromPP")),
+                           Period(CompanyInt("EPeriodToYYYY"), CompanyInt("EPeriodToPP")))) {
+        FailAt(editGLPeriodTo,
+               QStringLiteral("GL Period is not within allowed range \n") + QLatin1String(kYourCompany));
+    }
+    if (PeriodOutsideRange(target, Period(CompanyInt("WPeriodFromYYYY"), CompanyInt("WPeriodFromPP")),
+                           Period(CompanyInt("WPeriodToYYYY"), CompanyInt("WPeriodToPP")))) {
+        editGLPeriodTo->setFocus();
+        if (MessageBox(QStringLiteral("GL Period is not within expected range \n") + QLatin1String(kYourCompany) +
+                           QStringLiteral("."),
+                       QStringLiteral("Warning"), mbOK | mbCancel, TMsgIcon::Exclamation, mrCancel) != mrOk) {
+            return;
+        }
+    }
+    if (MessageDlg(QStringLiteral("Copy recurring JVs from ") + editGLPeriod->text() + QStringLiteral("/") +
+                       editGLYear->text() + QStringLiteral(" to ") + editGLPeriodTo->text() + QStringLiteral("/") +
+                       editGLYearTo->text() + QStringLiteral("?"),
+                   TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {
+        return;
+    }
+    bool started = false;
+    const int created = CopyRecurringJVs(period, year, periodTo, yearTo, [&](int done, int total) {
+        if (!started) {
+            started = true;
+            SetModalResult(mrOk);
+            ProgressBar1->setRange(0, total);
+        }
+        ProgressBar1->setValue(done);
+    });
+    MessageDlg(QString::number(created) + QStringLiteral(" JVs were created."), TMsgDlgType::mtInformation, mbOK);
+    SetModalResult(created > 0 ? mrOk : mrCancel);
+}
+
+}  // namespace ostrel

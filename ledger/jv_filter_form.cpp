@@ -1,0 +1,304 @@
+#include "ledger/jv_filter_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include "ledger/jv_list_form.h"
+#include "ledger/ledger_common.h"
+#include "platform/application.h"
+#include "platform/db_controls.h"
+#include "shell/calendar_form.h"
+#include "shell/window_services.h"
+#include "storage/components/table_component.h"
+#include "storage/lib/format_settings.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr const char* kDateMask = "!99/99/99;1;_";
+
+struct TSourceChoice {
+    const char* Item;
+    const char* Source;
+    const char* TransType;  // null: any type
+};
+constexpr TSourceChoice kSources[] = {
+    {"AP Invoices", "AP", "Inv"}, {"AP Payments", "AP", "Chq"}, {"AR Invoices", "AR", "Inv"},
+    {"AR Payments", "AR", "Pmt"}, {"GL JVs", "GL", nullptr},    {"Inv Adjustments", "IN", nullptr},
+};
+
+std::string SqlDate(vovida::TDateTime date) { return "'" + vovida::FormatDateTime("yyyy-mm-dd", date) + "'"; }
+
+// The empty mask text: two blanks, separator, two blanks, separator, two blanks.
+QString EmptyDateText() {
+    const QString sep(QLatin1Char(vovida::FormatSettings().DateSeparator));
+    return QStringLiteral("  ") + sep + QStringLiteral("  ") + sep + QStringLiteral("  ");
+}
+
+}  // namespace
+
+std::string JVsFilterText(int sourceIndex, int posted, int recurring, vovida::TDateTime from, vovida::TDateTime to) {
+    std::string text;
+    auto add = [&text](const std::string& part) {
+        if (!text.empty()) text += " AND ";
+        text += part;
+    };
+    if (sourceIndex >= 0 && sourceIndex < static_cast<int>(std::size(kSources))) {
+        const TSourceChoice& c = kSources[sourceIndex];
+        std::string part = "(Source = '" + std::string(c.Source) + "')";
+        if (c.TransType) part += " AND (TransType = '" + std::string(c.TransType) + "')";
+        add(part);
+    }
+    if (posted >= 0) add(posted ? "(Posted = true)" : "(Posted = false)");
+    if (recurring >= 0) add(recurring ? "(Recurring = true)" : "(Recurring = false)");
+    if (from > 0 && to > 0) add("(TransDate BETWEEN " + SqlDate(from) + " AND " + SqlDate(to) + ")");
+    else if (from > 0) add("(TransDate >= " + SqlDate(from) + ")");
+    else if (to > 0) add("(TransDate <= " + SqlDate(to) + ")");
+    return text;
+}
+
+vovida::TDateTime ParseJVsFilterDate(const QString& text) {
+    if (text == EmptyDateText()) return 0;
+    return ParseDateWindowed(text);
+}
+
+// ---------------------------------------------------------------------------
+
+TfrmJVsFilter::TfrmJVsFilter() : TForm(QStringLiteral("frmJVsFilter")) {
+    setWindowTitle(QStringLiteral("JVs Filter"));
+    SetBorderStyle(TBorderStyle::Dialog);
+    SetKeyPreview(true);
+    SetFixedClientSize(Scaled(330), Scaled(224));
+    QWidget* client = Client();
+    auto label = [&](const char* text, int left, int top) {
+        auto* l = new QLabel(QLatin1String(text), client);
+        l->setGeometry(Scaled(left), Scaled(top), Scaled(50), Scaled(17));
+    };
+    label("Source:", 10, 14);
+    cboSource = new QComboBox(client);
+    cboSource->setObjectName(QStringLiteral("cboSource"));
+    for (const TSourceChoice& c : kSources) cboSource->addItem(QLatin1String(c.Item));
+    cboSource->setCurrentIndex(-1);
+    cboSource->setGeometry(Scaled(60), Scaled(10), Scaled(140), Scaled(22));
+    auto* dates = new QGroupBox(QStringLiteral("Date"), client);
+    dates->setGeometry(Scaled(10), Scaled(40), Scaled(190), Scaled(76));
+    auto dateBox = [&](const char* caption, const char* name, const char* button, int top, QToolButton*& picker) {
+        auto* l = new QLabel(QLatin1String(caption), dates);
+        l->setGeometry(Scaled(8), Scaled(top + 3), Scaled(40), Scaled(17));
+        auto* box = new QLineEdit(dates);
+        box->setObjectName(QLatin1String(name));
+        box->setGeometry(Scaled(50), Scaled(top), Scaled(108), Scaled(22));
+        box->installEventFilter(this);
+        picker = new QToolButton(dates);
+        picker->setObjectName(QLatin1String(button));
+        picker->setText(QStringLiteral("..."));
+        picker->setToolTip(QStringLiteral("Calendar"));
+        picker->setFocusPolicy(Qt::NoFocus);
+        picker->setGeometry(Scaled(160), Scaled(top), Scaled(22), Scaled(22));
+        connect(picker, &QToolButton::clicked, this, [this, box] { RunGuarded([&] { btnDateClick(box); }); });
+        return box;
+    };
+    editDateFrom = dateBox("From:", "editDateFrom", "btnDateFrom", 18, btnDateFrom);
+    editDateTo = dateBox("To:", "editDateTo", "btnDateTo", 46, btnDateTo);
+    auto group = [&](const char* title, const char* prefix, int top, QRadioButton*& yes, QRadioButton*& no,
+                     QRadioButton*& all) {
+        auto* box = new QGroupBox(QLatin1String(title), client);
+        box->setGeometry(Scaled(10), Scaled(top), Scaled(190), Scaled(44));
+        auto radio = [&](const char* caption, const char* suffix, int left) {
+            auto* r = new QRadioButton(QLatin1String(caption), box);
+            r->setObjectName(QLatin1String(prefix) + QLatin1String(suffix));
+            r->setGeometry(Scaled(left), Scaled(18), Scaled(52), Scaled(20));
+            return r;
+        };
+        yes = radio("Yes", "Yes", 8);
+        no = radio("No", "No", 68);
+        all = radio("All", "All", 128);
+        all->setChecked(true);
+    };
+    group("Recurring", "optRecurring", 122, optRecurringYes, optRecurringNo, optRecurringAll);
+    group("Posted", "optPosted", 172, optPostedYes, optPostedNo, optPostedAll);
+    auto button = [&](const char* caption, const char* name, int top, void (TfrmJVsFilter::*handler)()) {
+        auto* b = NewDialogButton(client, caption, name, 240, top);
+        connect(b, &QPushButton::clicked, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
+        return b;
+    };
+    btnOK = button("OK", "btnOK", 10, &TfrmJVsFilter::btnOKClick);
+    btnCancel = button("Cancel", "btnCancel", 40, &TfrmJVsFilter::btnCancelClick);
+    btnReset = button("Reset", "btnReset", 189, &TfrmJVsFilter::btnResetClick);
+    SetDefaultButton(btnOK);
+    SetCancelButton(btnCancel);
+}
+
+TfrmJVsFilter* TfrmJVsFilter::Find() {
+    return qobject_cast<TfrmJVsFilter*>(Application().FindForm(QStringLiteral("frmJVsFilter")));
+}
+
+TfrmJVsFilter& TfrmJVsFilter::Instance() {
+    if (TfrmJVsFilter* found = Find()) return *found;
+    return *new TfrmJVsFilter();
+}
+
+void TfrmJVsFilter::FormShow() {
+    saved_ = {cboSource->currentIndex(),   optPostedYes->isChecked(), optPostedNo->isChecked(),
+              optRecurringYes->isChecked(), optRecurringNo->isChecked(), DateFrom, DateTo};
+}
+
+QString TfrmJVsFilter::BoxText(const QLineEdit* box) {
+    if (box->inputMask().isEmpty()) return box->text();
+    // Digits typed short of their places leave blanks inside the parts ("1 /2 /49").
+    QString text = box->displayText();
+    text.remove(QLatin1Char('_'));
+    text.remove(QLatin1Char(' '));
+    const QString sep(QLatin1Char(vovida::FormatSettings().DateSeparator));
+    return text == sep + sep ? EmptyDateText() : text;
+}
+
+QLineEdit* TfrmJVsFilter::FocusedBox() const {
+    if (editDateFrom->hasFocus()) return editDateFrom;
+    if (editDateTo->hasFocus()) return editDateTo;
+    return nullptr;
+}
+
+void TfrmJVsFilter::ReadBox(QLineEdit* box) {
+    // A box shown without its mask holds the display form of its date already.
+    if (box->inputMask().isEmpty()) return;
+    try {
+        DateOf(box) = ParseJVsFilterDate(BoxText(box));
+    } catch (...) {
+        box->setFocus();
+        throw;
+    }
+}
+
+void TfrmJVsFilter::EnterBox(QLineEdit* box) {
+    box->setInputMask(QString::fromStdString(QtInputMask(kDateMask)));
+    const vovida::TDateTime date = DateOf(box);
+    box->setText(date > 0 ? QString::fromStdString(vovida::FormatDateTime(vovida::FormatSettings().ShortDateFormat,
+                                                                          date))
+                          : QString());
+    box->selectAll();
+}
+
+void TfrmJVsFilter::ShowDate(QLineEdit* box) {
+    box->setInputMask(QString());
+    const vovida::TDateTime date = DateOf(box);
+    box->setText(date > 0 ? QString::fromStdString(vovida::FormatDateTime(LedgerDateFormat(), date)) : QString());
+}
+
+void TfrmJVsFilter::StepDate(QLineEdit* box, int days) {
+    ReadBox(box);
+    vovida::TDateTime& date = DateOf(box);
+    date = (date > 0 ? date : vovida::Today()) + days;
+    EnterBox(box);
+}
+
+void TfrmJVsFilter::btnDateClick(QLineEdit* box) {
+    if (box->hasFocus()) ReadBox(box);
+    frmCalendar->setWindowTitle(box == editDateFrom ? QStringLiteral("Date From") : QStringLiteral("Date To"));
+    frmCalendar->SetDate(DateOf(box) > 0 ? DateOf(box) : vovida::Today());
+    frmCalendar->PlaceUnder(box);
+    if (frmCalendar->ShowModal() == mrOk) DateOf(box) = frmCalendar->GetDate();
+    box->setFocus();
+    EnterBox(box);
+}
+
+bool TfrmJVsFilter::eventFilter(QObject* watched, QEvent* event) {
+    auto* box = watched == editDateFrom ? editDateFrom : watched == editDateTo ? editDateTo : nullptr;
+    if (box) {
+        if (event->type() == QEvent::FocusIn) {
+            EnterBox(box);
+        } else if (event->type() == QEvent::FocusOut && !box->inputMask().isEmpty()) {
+            QWidget* next = QApplication::focusWidget();
+            if (next == btnCancel || next == btnReset || !isVisible()) {
+                box->setInputMask(QString());
+            } else {
+                RunGuarded([&] {
+                    ReadBox(box);
+                    ShowDate(box);
+                });
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus) {
+                const int days = key->key() == Qt::Key_Plus ? 1 : -1;
+                RunGuarded([&] { StepDate(box, days); });
+                return true;
+            }
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                (key->modifiers() & Qt::ControlModifier)) {
+                RunGuarded([&] { btnDateClick(box); });
+                return true;
+            }
+        }
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TfrmJVsFilter::FormKeyDown(int& key, Qt::KeyboardModifiers) {
+    if (key == Qt::Key_Delete && cboSource->hasFocus()) {
+        cboSource->setCurrentIndex(-1);
+        key = 0;
+    }
+}
+
+void TfrmJVsFilter::btnOKClick() {
+    if (QLineEdit* box = FocusedBox()) ReadBox(box);
+    const int posted = optPostedYes->isChecked() ? 1 : optPostedNo->isChecked() ? 0 : -1;
+    const int recurring = optRecurringYes->isChecked() ? 1 : optRecurringNo->isChecked() ? 0 : -1;
+    const std::string text = JVsFilterText(cboSource->currentIndex(), posted, recurring, DateFrom, DateTo);
+    if (TfrmJVs* list = TfrmJVs::Find()) {
+        if (!text.empty()) {
+            list->mnuFilter->setChecked(true);
+            list->tblJV->SetFilterText(text);
+            list->tblJV->SetFiltered(true);
+        } else {
+            list->mnuFilter->setChecked(false);
+            list->tblJV->SetFiltered(false);
+        }
+        list->FormShow();
+    }
+    cboSource->setFocus();
+    SetModalResult(mrOk);
+}
+
+void TfrmJVsFilter::btnCancelClick() {
+    cboSource->setCurrentIndex(saved_.Source);
+    (saved_.PostedYes ? optPostedYes : saved_.PostedNo ? optPostedNo : optPostedAll)->setChecked(true);
+    (saved_.RecurringYes ? optRecurringYes : saved_.RecurringNo ? optRecurringNo : optRecurringAll)->setChecked(true);
+    if (QLineEdit* box = FocusedBox()) {
+        box->setInputMask(QString());
+        box->setText(EmptyDateText());
+        cboSource->setFocus();
+    }
+    DateFrom = saved_.From;
+    DateTo = saved_.To;
+    ShowDate(editDateFrom);
+    ShowDate(editDateTo);
+    cboSource->setFocus();
+    SetModalResult(mrCancel);
+}
+
+void TfrmJVsFilter::btnResetClick() {
+    cboSource->setCurrentIndex(-1);
+    optPostedAll->setChecked(true);
+    optRecurringAll->setChecked(true);
+    DateFrom = 0;
+    DateTo = 0;
+    for (QLineEdit* box : {editDateFrom, editDateTo}) {
+        box->setInputMask(QString());
+        box->clear();
+    }
+    if (isVisible()) cboSource->setFocus();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,386 @@
+#include "ledger/jv_find_form.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ledger/jv_list_form.h"
+#include "ledger/ledger_common.h"
+#include "platform/application.h"
+#include "platform/component.h"
+#include "platform/db_controls.h"
+#include "platform/field.h"
+#include "platform/number_format.h"
+#include "storage/components/table_component.h"
+#include "storage/lib/database_error.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr const char* kAmountFormat = "#,###,##0.00#;(#,###,##0.00#)";
+const Currency kMaxAmount{100000000LL * 10000};
+
+QString Formatted(const char* format, Currency value) {
+    return QString::fromStdString(FormatFloat(format, static_cast<double>(value.Value) / 10000.0));
+}
+
+QString EmptyPeriodText() { return QStringLiteral("  /    "); }
+
+// The text of a masked box as typed, blanks as spaces.
+QString MaskedText(const QLineEdit* box) {
+    QString text = box->displayText();
+    text.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return text;
+}
+
+[[noreturn]] void FailAt(QLineEdit* box, const QString& message) {
+    if (box->isVisible()) box->setFocus();
+    box->selectAll();
+    throw vovida::EDatabaseError(message.toStdString());
+}
+
+}  // namespace
+
+bool ReadFindAmount(QString& text, Currency& value) {
+    bool ok = false;
+    QString plain = text.trimmed();
+    plain.remove(QLatin1Char(','));
+    const double number = plain.toDouble(&ok);
+    if (!ok) {
+        text = QStringLiteral("0");
+        value = Currency{};
+        return true;
+    }
+    Currency read;
+    if (number < 0 || !Currency::FromDouble(number, read) || read > kMaxAmount) return false;
+    value = vovida::RoundCurrency(4, read);
+    return true;
+}
+
+TfrmJVsFind::TfrmJVsFind() : TForm(QStringLiteral("frmJVsFind")), data_(std::make_unique<TComponent>(nullptr)) {
+    setWindowTitle(QStringLiteral("Find Journal Voucher"));
+    SetBorderStyle(TBorderStyle::Dialog);
+    SetKeyPreview(true);
+    SetFixedClientSize(Scaled(356), Scaled(200));
+    tblLines_ = NewAccountTable(data_.get(), "tblLines", "JVDet.DAT", "", true,
+                                {"JVID", "Seq", "GLAmount", "LineDescription"});
+    tblLines_->SetIndexFieldNames("JVID;Seq");
+
+    QWidget* client = Client();
+    auto label = [&](const char* text, int left, int top, int width = 70) {
+        auto* l = new QLabel(QLatin1String(text), client);
+        l->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(17));
+        return l;
+    };
+    auto edit = [&](const char* name, int left, int top, int width) {
+        auto* e = new QLineEdit(client);
+        e->setObjectName(QLatin1String(name));
+        e->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(22));
+        e->installEventFilter(this);
+        return e;
+    };
+    label("JV no.:", 52, 13);
+    editJV = edit("editJV", 130, 10, 70);
+    label("Period:", 52, 39);
+    editPeriod = edit("editPeriod", 130, 36, 70);
+    editPeriod->setInputMask(QString::fromStdString(QtInputMask("!99/9999;1;_")));
+    editPeriod->setMaxLength(7);
+    editPeriod->setToolTip(QStringLiteral("Period/Year (optional)"));
+    label("(optional)", 206, 39);
+    label("or", 8, 65, 40);
+    label("Description:", 52, 65, 76);
+    editDescription = edit("editDescription", 130, 62, 150);
+    editDescription->setToolTip(QStringLiteral("Partial text OK: depr for Depreciation"));
+    label("or Line", 8, 91, 44);
+    label("Description:", 52, 91, 76);
+    editLineDescription = edit("editLineDescription", 130, 88, 150);
+    editLineDescription->setToolTip(QStringLiteral("Partial text OK: 1234 for A123456"));
+    label("or", 8, 117, 40);
+    label("Debit From:", 52, 117, 76);
+    editDebitFrom = edit("editDebitFrom", 130, 114, 90);
+    label("To:", 228, 117, 24);
+    editDebitTo = edit("editDebitTo", 254, 114, 90);
+    label("or", 8, 143, 40);
+    label("Credit From:", 52, 143, 76);
+    editCreditFrom = edit("editCreditFrom", 130, 140, 90);
+    label("To:", 228, 143, 24);
+    editCreditTo = edit("editCreditTo", 254, 140, 90);
+    for (QLineEdit* box : {editDebitFrom, editDebitTo, editCreditFrom, editCreditTo}) {
+        box->setAlignment(Qt::AlignRight);
+    }
+    btnOK = NewDialogButton(client, "OK", "btnOK", 188, 170);
+    btnCancel = NewDialogButton(client, "Cancel", "btnCancel", 270, 170);
+    SetDefaultButton(btnOK);
+    SetCancelButton(btnCancel);
+    connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
+    connect(btnCancel, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
+}
+
+TfrmJVsFind::~TfrmJVsFind() { data_.reset(); }
+
+TfrmJVsFind& TfrmJVsFind::Instance() {
+    if (auto* found = qobject_cast<TfrmJVsFind*>(Application().FindForm(QStringLiteral("frmJVsFind")))) return *found;
+    return *new TfrmJVsFind();
+}
+
+Currency& TfrmJVsFind::ValueOf(QLineEdit* box) {
+    if (box == editDebitFrom) return debitFrom_;
+    if (box == editDebitTo) return debitTo_;
+    if (box == editCreditFrom) return creditFrom_;
+    return creditTo_;
+}
+
+void TfrmJVsFind::FormShow() {
+    for (int s = 0; s < kSearches; ++s) {
+        startOver_[s] = true;
+        matches_[s] = 0;
+    }
+}
+
+void TfrmJVsFind::FormClose(TCloseAction& action) {
+    ClearAll();
+    editJV->setFocus();
+    action = caHide;
+}
+
+void TfrmJVsFind::btnCancelClick() { SetModalResult(mrCancel); }
+
+void TfrmJVsFind::ParseAmountEdit(QLineEdit* box) {
+    const char* name = box == editDebitFrom ? "Debit From" : box == editDebitTo ? "Debit To"
+                       : box == editCreditFrom ? "Credit From" : "Credit To";
+    QString text = box->text();
+    Currency value;
+    if (!ReadFindAmount(text, value)) {
+        FailAt(box, QLatin1String(name) + QStringLiteral(" must be between 0 and ") +
+                        Formatted("#,###,##0.00#", kMaxAmount));
+    }
+    if (text != box->text()) box->setText(text);
+    ValueOf(box) = value;
+}
+
+void TfrmJVsFind::ClearAmount(QLineEdit* box) {
+    box->clear();
+    ValueOf(box) = Currency{};
+    if (box == editDebitFrom || box == editDebitTo) lastDebit_[0] = lastDebit_[1] = Currency{};
+    else lastCredit_[0] = lastCredit_[1] = Currency{};
+}
+
+void TfrmJVsFind::ClearAll() {
+    editJV->clear();
+    editPeriod->clear();
+    editDescription->clear();
+    editLineDescription->clear();
+    lastDescription_.clear();
+    lastLineDescription_.clear();
+    for (QLineEdit* box : {editDebitFrom, editDebitTo, editCreditFrom, editCreditTo}) ClearAmount(box);
+}
+
+void TfrmJVsFind::ClearOthers(QLineEdit* typed) {
+    const bool number = typed == editJV || typed == editPeriod;
+    const bool debit = typed == editDebitFrom || typed == editDebitTo;
+    const bool credit = typed == editCreditFrom || typed == editCreditTo;
+    if (!number) {
+        editJV->clear();
+        editPeriod->clear();
+    }
+    if (typed != editDescription) {
+        editDescription->clear();
+        lastDescription_.clear();
+    }
+    if (typed != editLineDescription) {
+        editLineDescription->clear();
+        lastLineDescription_.clear();
+    }
+    if (!debit) {
+        ClearAmount(editDebitFrom);
+        ClearAmount(editDebitTo);
+    }
+    if (!credit) {
+        ClearAmount(editCreditFrom);
+        ClearAmount(editCreditTo);
+    }
+}
+
+bool TfrmJVsFind::eventFilter(QObject* watched, QEvent* event) {
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    const bool amount = box == editDebitFrom || box == editDebitTo || box == editCreditFrom || box == editCreditTo;
+    if (box && event->type() == QEvent::KeyPress && KeyChangesText(static_cast<QKeyEvent*>(event))) {
+        ClearOthers(box);
+    } else if (amount && event->type() == QEvent::FocusIn) {
+        const Currency value = ValueOf(box);
+        box->setText(value.Value > 0 ? Formatted("0.00#", value) : QString());
+        box->selectAll();
+    } else if (amount && event->type() == QEvent::FocusOut && isVisible() &&
+               QApplication::focusWidget() != btnCancel) {
+        RunGuarded([&] {
+            ParseAmountEdit(box);
+            const Currency value = ValueOf(box);
+            box->setText(value.Value > 0 ? Formatted(kAmountFormat, value) : QString());
+        });
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TfrmJVsFind::btnOKClick() {
+    int period = 0, year = 0;
+    bool periodGiven = false;
+    const QString periodText = MaskedText(editPeriod);
+    if (periodText != EmptyPeriodText() && !periodText.trimmed().isEmpty()) {
+        bool ok = false;
+        const int p = periodText.left(2).trimmed().toInt(&ok);
+        if (ok) {
+            period = p;
+            periodGiven = true;
+            year = periodText.mid(3, 4).trimmed().toInt(&ok);
+            if (!ok) year = 0;
+        }
+    }
+    for (QLineEdit* box : {editDebitFrom, editDebitTo, editCreditFrom, editCreditTo}) {
+        if (box->hasFocus()) ParseAmountEdit(box);
+    }
+    const QString number = editJV->text();
+    if (!number.isEmpty()) return NumberSearch(number, periodGiven, period, year);
+    if (!editDescription->text().isEmpty()) {
+        const QString text = editDescription->text();
+        if (text != lastDescription_) {
+            startOver_[sDescription] = true;
+            lastDescription_ = text;
+        }
+        TfrmJVs* list = TfrmJVs::Find();
+        return Step(sDescription,
+                    [&] {
+                        return QString::fromStdString(list->tblJV->FieldByName("TransDescription")->AsUtf8())
+                            .toUpper()
+                            .contains(text.toUpper());
+                    },
+                    QStringLiteral("'") + text + QStringLiteral("' in description found"));
+    }
+    if (!editLineDescription->text().isEmpty()) {
+        const QString text = editLineDescription->text();
+        if (text != lastLineDescription_) {
+            startOver_[sLine] = true;
+            lastLineDescription_ = text;
+        }
+        return Step(sLine,
+                    [&] {
+                        return LineMatches([&](Currency, const std::string& line) {
+                            return QString::fromStdString(line).toUpper().contains(text.toUpper());
+                        });
+                    },
+                    QStringLiteral("'") + text + QStringLiteral("' in line description found"));
+    }
+    const bool debit = !editDebitFrom->text().isEmpty() || !editDebitTo->text().isEmpty();
+    const bool credit = !editCreditFrom->text().isEmpty() || !editCreditTo->text().isEmpty();
+    if (debit || credit) {
+        const Currency from = debit ? debitFrom_ : creditFrom_;
+        const Currency to = debit ? debitTo_ : creditTo_;
+        Currency* last = debit ? lastDebit_ : lastCredit_;
+        const TSearch search = debit ? sDebit : sCredit;
+        if (from != last[0] || to != last[1]) {
+            startOver_[search] = true;
+            last[0] = from;
+            last[1] = to;
+        }
+        const QString kind = debit ? QStringLiteral("Debit") : QStringLiteral("Credit");
+        const QString fromText = (debit ? editDebitFrom : editCreditFrom)->text();
+        const QString toText = (debit ? editDebitTo : editCreditTo)->text();
+        QString what;
+        if (from.Value > 0 && to.Value > 0) {
+            what = kind + QStringLiteral(" from '") + fromText + QStringLiteral("' to '") + toText +
+                   QStringLiteral("' found");
+        } else if (from.Value > 0) {
+            what = kind + QStringLiteral(" from '") + fromText + QStringLiteral("' found");
+        } else {
+            what = kind + QStringLiteral(" to '") + toText + QStringLiteral("' found");
+        }
+        return Step(search,
+                    [&] {
+                        return LineMatches([&](Currency amount, const std::string&) {
+                            const Currency size = debit ? amount : -amount;
+                            return size.Value > 0 && size >= from && (to.Value <= 0 || size <= to);
+                        });
+                    },
+                    what);
+    }
+    SetModalResult(mrOk);
+}
+
+void TfrmJVsFind::NumberSearch(const QString& number, bool inPeriod, int period, int year) {
+    TfrmJVs* list = TfrmJVs::Find();
+    bool ok = false;
+    const int value = number.trimmed().toInt(&ok);
+    bool found = false;
+    if (ok && list) {
+        found = inPeriod ? list->tblJV->Locate("GLYear;GLPeriod;JVNumber",
+                                               VarArrayOf({Variant(year), Variant(period), Variant(value)}), {})
+                         : list->tblJV->Locate("JVNumber", Variant(value), {});
+    }
+    if (!found) {
+        FailAt(editJV, QStringLiteral("JV '") + number + QStringLiteral("'") +
+                           (inPeriod ? QStringLiteral(" not found in period '") + MaskedText(editPeriod) +
+                                           QStringLiteral("'")
+                                     : QStringLiteral(" not found")));
+    }
+    SetModalResult(mrOk);
+}
+
+bool TfrmJVsFind::LineMatches(const std::function<bool(Currency amount, const std::string& text)>& test) {
+    TfrmJVs* list = TfrmJVs::Find();
+    const Variant jvid = list->tblJV->FieldByName("JVID")->AsVariant();
+    if (!tblLines_->Active()) tblLines_->Open();
+    tblLines_->SetRange({jvid}, {jvid});
+    for (tblLines_->First(); !tblLines_->Eof(); tblLines_->Next()) {
+        const TField* amount = tblLines_->FieldByName("GLAmount");
+        const TField* text = tblLines_->FieldByName("LineDescription");
+        if (test(amount->IsNull() ? Currency{} : amount->AsCurrency(), text->IsNull() ? std::string() : text->AsUtf8())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TfrmJVsFind::Step(TSearch search, const std::function<bool()>& matches, const QString& what) {
+    TfrmJVs* list = TfrmJVs::Find();
+    if (!list) return;
+    TDataSet& jv = *list->tblJV;
+    if (tblLines_->Active()) tblLines_->Refresh();
+    TBookmark before = jv.GetBookmark();
+    THourGlass wait;
+    jv.DisableControls();
+    bool found = false;
+    try {
+        if (startOver_[search]) {
+            jv.First();
+            startOver_[search] = false;
+            matches_[search] = 0;
+            found = !jv.IsEmpty() && matches();
+        }
+        while (!found) {
+            jv.Next();
+            if (jv.Eof()) break;
+            found = matches();
+        }
+    } catch (...) {
+        jv.EnableControls();
+        throw;
+    }
+    if (!found) {
+        startOver_[search] = true;
+        try {
+            if (!before.empty()) jv.GotoBookmark(before);
+        } catch (const std::exception&) {
+        }
+        jv.EnableControls();
+        throw vovida::EDatabaseError(((matches_[search] > 0 ? QStringLiteral("No more JVs with ")
+                                                            : QStringLiteral("No JVs with ")) +
+                                      what)
+                                         .toStdString());
+    }
+    ++matches_[search];
+    jv.EnableControls();
+}
+
+}  // namespace ostrel

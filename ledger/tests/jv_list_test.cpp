@@ -1,0 +1,922 @@
+#include "ledger/jv_list_form.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QPointer>
+
+#include "ledger/copy_recurring_form.h"
+#include "ledger/gl_accounts_form.h"
+#include "ledger/jv_filter_form.h"
+#include "ledger/jv_find_form.h"
+#include "ledger/jv_form.h"
+#include "ledger/jv_post_form.h"
+#include "ledger/jv_reports.h"
+#include "ledger/tests/ledger_test_fixture.h"
+#include "platform/db_error.h"
+#include "platform/db_grid.h"
+#include "platform/field.h"
+#include "platform/report_layout.h"
+#include "shell/command_windows.h"
+#include "shell/ostrel_form.h"
+#include "storage/engine/engine_error.h"
+#include "storage/lib/format_settings.h"
+#include "tests/support/report_checks.h"
+
+namespace ostrel {
+namespace {
+
+vovida::TDateTime Date(int y, int m, int d) {
+    vovida::TDateTime value = 0;
+    vovida::TryEncodeDate(y, m, d, value);
+    return value;
+}
+
+std::string DateText(vovida::TDateTime value) { return vovida::FormatDateTime("yyyy-mm-dd", value); }
+
+// A short date format with "/" for the tests that read or print dates.
+struct ShortDates {
+    ShortDates(const char* format = "M/d/yyyy") : saved(vovida::FormatSettings()) {
+        vovida::FormatSettings().ShortDateFormat = format;
+        vovida::FormatSettings().DateSeparator = '/';
+    }
+    ~ShortDates() { vovida::FormatSettings() = saved; }
+    vovida::TFormatSettings saved;
+};
+
+// A company with vouchers of every source, in several periods, posted and not:
+//   JVID number period date        source desc                 posted recurring
+//   1    1001   3/2024 2024-03-15  GL JV  Depreciation March   no     yes (auto-reverse)
+//   2    1002   3/2024 2024-03-31  GL JV  Rent                 yes    yes
+//   3    1001   4/2024 2024-04-02  AP Chq Cheque 77            no     no
+//   4    1003   4/2024 2024-04-10  AP Inv Invoice 12           yes    no
+//   5    1004   2/2024 2024-02-05  AR Pmt DEPRECIATION adj     no     yes
+//   6    1005   1/2024 2024-01-20  IN Adj Stock count          yes    no
+//   7    1006   1/2024 2024-01-31  GL JV  depreciation Jan     no     no   (no lines)
+class JVListTest : public LedgerTest {
+protected:
+    void SetUp() override {
+        LedgerTest::SetUp();
+        AddAccount(1, "1000", "Cash");
+        AddAccount(2, "4000", "Sales", 3);
+        AddSubAccount(1, 7, "N", "North");
+        AddSubAccount(3, 9, "Z", "Zone");
+        for (const char* table : {"GLAccnt", "GLAcSub1", "GLAcSub3"}) {
+            ExecCompanySQL(std::string("UPDATE ") + table + " SET Suspended = false");
+        }
+        Voucher(1, 1001, 2024, 3, Date(2024, 3, 15), "GL", "JV", "Depreciation March", false, true, true, 100);
+        Line(1, 1, 1, Variant(7), Variant(9), 100, "Plant");
+        Line(1, 2, 2, Variant::Null(), Variant::Null(), -100, "Reserve");
+        Line(1, 3, 2, Variant::Null(), Variant::Null(), 0, "Nothing");
+        Voucher(2, 1002, 2024, 3, Date(2024, 3, 31), "GL", "JV", "Rent", true, true, false, 50);
+        Line(2, 1, 1, Variant::Null(), Variant::Null(), 200, "Office");
+        Line(2, 5, 2, Variant::Null(), Variant::Null(), -200);
+        Voucher(3, 1001, 2024, 4, Date(2024, 4, 2), "AP", "Chq", "Cheque 77", false, false, false, 75);
+        Line(3, 1, 1, Variant::Null(), Variant::Null(), -75);
+        Line(3, 2, 2, Variant::Null(), Variant::Null(), 75);
+        Voucher(4, 1003, 2024, 4, Date(2024, 4, 10), "AP", "Inv", "Invoice 12", true, false, false, 30);
+        Voucher(5, 1004, 2024, 2, Date(2024, 2, 5), "AR", "Pmt", "DEPRECIATION adj", false, true, false, 150);
+        Line(5, 1, 1, Variant::Null(), Variant::Null(), 150);
+        Line(5, 2, 2, Variant::Null(), Variant::Null(), -150, "Customer");
+        Voucher(6, 1005, 2024, 1, Date(2024, 1, 20), "IN", "Adj", "Stock count", true, false, false, 10);
+        Voucher(7, 1006, 2024, 1, Date(2024, 1, 31), "GL", "JV", "depreciation Jan", false, false, false, 0);
+        AddRow("JVCtl.DAT", {{"NextJVID", Variant(8)}, {"NextJVNumber", Variant(1007)}});
+    }
+    void TearDown() override {
+        // The list asks to post when it closes; the tests' windows go without asking.
+        if (TfrmJVs* list = TfrmJVs::Find()) list->DetachCloseHandler();
+        LedgerTest::TearDown();
+    }
+    void Voucher(int jvid, int number, int year, int period, vovida::TDateTime date, const char* source,
+                 const char* type, const char* description, bool posted, bool recurring, bool autoReverse,
+                 double amount) {
+        AddRow("Jv.DAT", {{"JVID", Variant(jvid)}, {"JVNumber", Variant(number)}, {"GLYear", Variant(year)},
+                          {"GLPeriod", Variant(period)}, {"TransDate", Variant::FromDateTime(date)},
+                          {"Source", Variant(source)}, {"TransType", Variant(type)},
+                          {"TransDescription", Variant(description)}, {"Posted", Variant(posted)},
+                          {"Recurring", Variant(recurring)}, {"AutoReverse", Variant(autoReverse)},
+                          {"JVAmount", Variant(amount)}});
+    }
+    void Line(int jvid, int seq, int account, Variant sub1, Variant sub3, double amount, const char* text = "") {
+        AddRow("JVDet.DAT", {{"JVID", Variant(jvid)}, {"Seq", Variant(seq)}, {"GLAccountID", Variant(account)},
+                             {"SubAccount1ID", sub1}, {"SubAccount2ID", Variant::Null()}, {"SubAccount3ID", sub3},
+                             {"GLAmount", Variant(amount)}, {"LineDescription", Variant(text)}});
+    }
+    std::string Folder() { return main->VOVIDADatabase1->Directory(); }
+    // The list's rows as "number source" in its order.
+    std::vector<std::string> Rows(TfrmJVs& list) {
+        std::vector<std::string> rows;
+        TBookmark mark = list.tblJV->GetBookmark();
+        for (list.tblJV->First(); !list.tblJV->Eof(); list.tblJV->Next()) rows.push_back(Current(list));
+        list.tblJV->GotoBookmark(mark);
+        return rows;
+    }
+    std::string Current(TfrmJVs& list) {
+        return list.tblJV->FieldByName("Periodppyyyy")->AsString() + " " +
+               std::to_string(list.tblJV->FieldByName("JVNumber")->AsInteger()) + " " +
+               list.tblJV->FieldByName("SourceType")->AsString();
+    }
+    void Go(TfrmJVs& list, int jvid) { ASSERT_TRUE(list.tblJV->Locate("JVID", Variant(jvid), {})); }
+    // The message of the error the body raises, empty when none.
+    template <class F>
+    std::string ErrorOf(F&& body) {
+        try {
+            body();
+        } catch (const EAbort&) {
+            return "(abort)";
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+    TfrmJVs* NewList() {
+        auto* list = new TfrmJVs();
+        list->Show();
+        Application().ProcessMessages();
+        return list;
+    }
+    // The rows of a table as text, for before-and-after comparisons.
+    std::vector<std::string> Dump(const std::string& select) {
+        TVOVIDAQuery query(nullptr);
+        query.SetSessionName("mySession");
+        query.SetDatabaseName("myDatabase");
+        query.SQL().Add(select);
+        query.Open();
+        std::vector<std::string> rows;
+        for (; !query.Eof(); query.Next()) {
+            std::string row;
+            for (int i = 0; i < query.FieldCount(); ++i) row += query.Fields()[i]->AsString() + "|";
+            rows.push_back(row);
+        }
+        return rows;
+    }
+};
+
+TEST(JVListTexts, SourceTypeAndPeriod) {
+    EXPECT_EQ(JVSourceType("AP", "Chq"), "AP Pmt");
+    EXPECT_EQ(JVSourceType("AP", "Inv"), "AP Inv");
+    EXPECT_EQ(JVSourceType("AR", "Pmt"), "AR Pmt");
+    EXPECT_EQ(JVSourceType("GL", "JV"), "GL JV");
+    EXPECT_EQ(JVPeriodText(3, 2024), "3/2024");
+    EXPECT_EQ(JVPeriodText(12, 1999), "12/1999");
+}
+
+TEST_F(JVListTest, ListsEveryVoucherNewestPeriodFirst) {
+    TfrmJVs* list = NewList();
+    EXPECT_EQ(list->windowTitle(), "Journal Vouchers");
+    EXPECT_EQ(Rows(*list), (std::vector<std::string>{"4/2024 1003 AP Inv", "4/2024 1001 AP Pmt", "3/2024 1002 GL JV",
+                                                     "3/2024 1001 GL JV", "2/2024 1004 AR Pmt", "1/2024 1006 GL JV",
+                                                     "1/2024 1005 IN Adj"}));
+    EXPECT_EQ(list->tblJV->FieldByName("Posted")->DisplayText(), "Yes");
+    EXPECT_TRUE(list->DBGrid1->Column(0).Title().Bold);
+}
+
+TEST_F(JVListTest, SortMenusAndTitleClicks) {
+    TfrmJVs* list = NewList();
+    auto title = [&](const char* field) {
+        for (int i = 0; i < list->DBGrid1->ColumnCount(); ++i) {
+            if (list->DBGrid1->Column(i).FieldName() == field) return &list->DBGrid1->Column(i);
+        }
+        return static_cast<TColumn*>(nullptr);
+    };
+    struct Step {
+        const char* click;  // title clicked, or null for the menu order below
+        TJVsOrder menu;
+        const char* index;
+        const char* bold;
+        const char* checks;  // Period, Date, JV no., Description, P asc, P desc, D asc, D desc
+    };
+    const Step steps[] = {
+        {"Periodppyyyy", {}, "PeriodJVNumber", "Periodppyyyy", "10001000"},
+        {"Periodppyyyy", {}, "PeriodJVNumberDESC", "Periodppyyyy", "10000100"},
+        {"JVNumber", {}, "JVNumber", "JVNumber", "00100000"},
+        {"Periodppyyyy", {}, "PeriodJVNumberDESC", "Periodppyyyy", "10000100"},
+        {"TransDate", {}, "DateJVNumberDESC", "TransDate", "01000001"},
+        {"TransDate", {}, "DateJVNumber", "TransDate", "01000010"},
+        {"TransDescription", {}, "Description_PeriodJVNumberDESC", "TransDescription", "00010000"},
+        {"TransDate", {}, "DateJVNumberDESC", "TransDate", "01000001"},
+        {nullptr, TJVsOrder::PeriodAscending, "PeriodJVNumber", "Periodppyyyy", "10001000"},
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(++n);
+        if (s.click) {
+            list->DBGrid1TitleClick(*title(s.click));
+            Application().ProcessMessages();
+        } else {
+            list->Sort(s.menu);
+        }
+        EXPECT_EQ(list->tblJV->IndexName(), s.index);
+        for (const char* field : {"Periodppyyyy", "TransDate", "JVNumber", "TransDescription"}) {
+            EXPECT_EQ(title(field)->Title().Bold, std::string(field) == s.bold) << field;
+        }
+        std::string checks;
+        for (QAction* a : {list->mnuSortPeriod, list->mnuSortDate, list->mnuSortJVno, list->mnuSortDescription,
+                           list->mnuSortPeriodAscending, list->mnuSortPeriodDescending, list->mnuSortDateAscending,
+                           list->mnuSortDateDescending}) {
+            checks += a->isChecked() ? '1' : '0';
+        }
+        EXPECT_EQ(checks, s.checks);
+    }
+    // Source, Recurring and Posted open the filter; the list's order stays.
+    for (const char* field : {"SourceType", "Recurring", "Posted"}) {
+        script_.OnModal([](TForm& form) {
+            EXPECT_EQ(form.Name(), "frmJVsFilter");
+            form.SetModalResult(mrCancel);
+        });
+        list->DBGrid1TitleClick(*title(field));
+    }
+    EXPECT_EQ(list->tblJV->IndexName(), "PeriodJVNumber");
+    list->DBGrid1TitleClick(*title("JVAmount"));
+    EXPECT_TRUE(list->mnuSortBy->isVisible());
+    list->mnuSortBy->hide();
+    list->mnuView->hide();
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
+TEST_F(JVListTest, ClosingRemindsToPost) {
+    TfrmJVs* list = NewList();
+    // Unposted vouchers: the posting dialog; Cancel lets the list hide.
+    script_.OnModal([](TForm& form) {
+        EXPECT_EQ(static_cast<TfrmJVsPost&>(form).UnpostedJVCount, 4);
+        form.SetModalResult(mrCancel);
+    });
+    list->Close();
+    EXPECT_FALSE(list->isVisible());
+    // With an entry window open the dialog refuses to post: the list stays.
+    list->Show();
+    QPointer<TfrmJV> entry = new TfrmJV();
+    script_.OnModal([](TForm& form) { RunGuarded([&] { static_cast<TfrmJVsPost&>(form).btnOKClick(); }); })
+        .Answer(mrOk);
+    list->Close();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Please close the 'New/Edit Journal Voucher' window before posting."});
+    delete entry;
+    // Nothing unposted: the list hides without a dialog.
+    ExecCompanySQL("UPDATE JV SET Posted = true");
+    list->Close();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
+TEST_F(JVListTest, DeleteRules) {
+    TfrmJVs* list = NewList();
+    struct Case {
+        int jvid;
+        std::vector<TModalResult> answers;
+        std::string error;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {3, {mrOk}, "Unable to delete JV '1001'...\nIts source is not GL", {"Delete JV '1001'?"}},
+        {2,
+         {mrOk, mrOk},
+         "(abort)",
+         {"Delete JV '1002'?",
+          "Unable to delete JV '1002' until unposted. Posted JVs cannot be deleted...\n\nTo delete you need to first "
+          "unpost the JV using the button at the top right on the \"Edit\" screen\n(not available for JVs from a "
+          "prior closed year, but you can re-open the year)."}},
+        {1, {mrCancel}, "(abort)", {"Delete JV '1001'?"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jvid);
+        Go(*list, c.jvid);
+        for (TModalResult a : c.answers) script_.Answer(a);
+        EXPECT_EQ(ErrorOf([&] { list->mnuDeleteClick(); }), c.error);
+        EXPECT_EQ(NewTexts(), c.texts);
+        EXPECT_EQ(list->tblJV->State(), dsBrowse);
+        EXPECT_EQ(Count("JV WHERE JVID = " + std::to_string(c.jvid)), 1);
+    }
+    // The refused voucher is not left locked: another user can edit it.
+    {
+        OtherTable other(Folder(), "Jv.DAT");
+        ASSERT_TRUE(other.table.Locate("JVID", Variant(2), {}));
+        EXPECT_NO_THROW(other.table.Edit());
+        other.table.Cancel();
+    }
+    // A voucher another user holds is not deleted.
+    {
+        OtherTable other(Folder(), "Jv.DAT");
+        ASSERT_TRUE(other.table.Locate("JVID", Variant(1), {}));
+        other.table.Edit();
+        Go(*list, 1);
+        script_.Answer(mrOk).Answer(mrNo);
+        EXPECT_EQ(ErrorOf([&] { list->mnuDeleteClick(); }), "(abort)");
+        const std::vector<std::string> texts = NewTexts();
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_NE(texts[1].find("is currently locked"), std::string::npos);
+        other.table.Cancel();
+        EXPECT_EQ(Count("JVDet WHERE JVID = 1"), 3);
+    }
+    // A failure after the lines went, before the header goes: both stay.
+    Go(*list, 1);
+    list->tblJV->AfterCancel = [](TDataSet*) { throw vovida::EDatabaseError("disk full"); };
+    script_.Answer(mrOk);
+    EXPECT_EQ(ErrorOf([&] { list->mnuDeleteClick(); }), "disk full");
+    list->tblJV->AfterCancel = nullptr;
+    NewTexts();
+    EXPECT_EQ(Count("JV WHERE JVID = 1"), 1);
+    EXPECT_EQ(Count("JVDet WHERE JVID = 1"), 3);
+    // A GL voucher not posted goes with its lines.
+    Go(*list, 1);
+    script_.Answer(mrOk);
+    EXPECT_EQ(ErrorOf([&] { list->mnuDeleteClick(); }), "");
+    EXPECT_EQ(Count("JV WHERE JVID = 1"), 0);
+    EXPECT_EQ(Count("JVDet WHERE JVID = 1"), 0);
+    EXPECT_EQ(Count("JVDet"), 6);
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
+TEST_F(JVListTest, CopyRules) {
+    TfrmJVs* list = NewList();
+    Go(*list, 5);
+    EXPECT_EQ(ErrorOf([&] { list->mnuCopyClick(); }), "Unable to copy JV '1004'...\nIts source is not GL");
+    EXPECT_EQ(Application().FindForm("frmJV"), nullptr);
+
+    Go(*list, 1);
+    list->mnuCopyClick();
+    auto* entry = qobject_cast<TfrmJV*>(Application().FindForm("frmJV"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->windowTitle(), "New (copied) Journal Voucher");
+    EXPECT_EQ(entry->tblJV->State(), dsInsert);
+    EXPECT_EQ(entry->tblJV->FieldByName("JVID")->AsInteger(), 8);
+    EXPECT_EQ(entry->tblJV->FieldByName("TransDescription")->AsString(), "Depreciation March");
+    EXPECT_TRUE(entry->tblJV->FieldByName("AutoReverse")->AsBoolean());
+    EXPECT_TRUE(entry->tblJV->FieldByName("Recurring")->AsBoolean());
+    EXPECT_EQ(entry->FNextSeq, 4);
+    EXPECT_EQ(entry->FDebitTotal, Currency{1000000});
+    EXPECT_EQ(entry->FCreditTotal, Currency{-1000000});
+    EXPECT_EQ(entry->lblTotals->text(), "Debits: 100.00   Credits: 100.00CR");
+    std::vector<std::string> lines;
+    TDataSet& copied = *entry->tblJVDet;
+    for (copied.First(); !copied.Eof(); copied.Next()) {
+        lines.push_back(copied.FieldByName("JVID")->AsString() + " " + copied.FieldByName("Seq")->AsString() + " " +
+                        copied.FieldByName("SubAccount1ID")->AsString() + " " +
+                        copied.FieldByName("SubAccount3ID")->AsString() + " " +
+                        copied.FieldByName("Debit")->AsString() + "/" + copied.FieldByName("Credit")->AsString() +
+                        " " + copied.FieldByName("LineDescription")->AsString());
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"8 1 7 9 100/ Plant", "8 2   /100 Reserve", "8 3   / Nothing"}));
+    // The line handlers are back: a new line gets the entry window's checks.
+    EXPECT_TRUE(static_cast<bool>(copied.BeforePost));
+    EXPECT_TRUE(static_cast<bool>(copied.AfterPost));
+    EXPECT_TRUE(static_cast<bool>(copied.BeforeInsert));
+    entry->btnCancelClick();
+    Application().ProcessMessages();
+
+    // A voucher without lines starts its line numbers at 1.
+    Go(*list, 7);
+    list->mnuCopyClick();
+    entry = qobject_cast<TfrmJV*>(Application().FindForm("frmJV"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->FNextSeq, 1);
+    EXPECT_TRUE(entry->tblJVDet->IsEmpty());
+    entry->btnCancelClick();
+    Application().ProcessMessages();
+
+    // A failure while the lines are copied leaves no entry window behind.
+    Go(*list, 1);
+    int scrolls = 0;
+    list->tblJVDet->AfterScroll = [&](TDataSet*) {
+        if (++scrolls == 2) throw vovida::EDatabaseError("read error");
+    };
+    EXPECT_EQ(ErrorOf([&] { list->mnuCopyClick(); }), "read error");
+    list->tblJVDet->AfterScroll = nullptr;
+    Application().ProcessMessages();
+    EXPECT_EQ(Application().FindForm("frmJV"), nullptr);
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
+TEST_F(JVListTest, CommandsReachingOtherWindows) {
+    TfrmJVs* list = NewList();
+    // Edit opens the current voucher with equal debits and credits.
+    Go(*list, 2);
+    list->mnuEditClick();
+    auto* entry = qobject_cast<TfrmJV*>(Application().FindForm("frmJV"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->tblJV->FieldByName("JVID")->AsInteger(), 2);
+    EXPECT_EQ(entry->lblTotals->text(), "Debits: 50.00   Credits: 50.00CR");
+    entry->Close();
+    Application().ProcessMessages();
+    // Post runs the posting dialog and refreshes the list.
+    script_.OnModal([](TForm& form) { static_cast<TfrmJVsPost&>(form).btnOKClick(); });
+    list->mnuPostClick();
+    EXPECT_EQ(Count("JV WHERE Posted = false"), 0);
+    Go(*list, 1);
+    EXPECT_EQ(list->tblJV->FieldByName("Posted")->DisplayText(), "Yes");
+    // Unposting one voucher happens in the entry window; Unpost All asks first.
+    script_.Answer(mrOk).Answer(mrCancel);
+    list->mnuUnpostClick();
+    list->mnuUnpostAllClick();
+    const std::vector<std::string> texts = NewTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Posted JVs (except those from prior years, but you can re-open the year) can be unposted "
+                        "from the \u201CEdit\u201D screen if they need to be edited or deleted.");
+    EXPECT_EQ(texts[1].substr(0, 30), "This will unpost all JVs and s");
+    EXPECT_EQ(Count("JV WHERE Posted = false"), 0);
+    // History goes to GL History unfiltered, through the account jump.
+    std::vector<std::string> jumps;
+    RegisterAccountJump("TfrmGLHistory", [&](const TAccountJump& jump) {
+        jumps.push_back(jump.ConditionLine + "|" + (jump.ID ? "id" : "none"));
+    });
+    list->mnuHistoryClick();
+    UnregisterAccountJump("TfrmGLHistory");
+    EXPECT_EQ(jumps, std::vector<std::string>{"|none"});
+    // With nothing listed, Edit opens a new voucher and Delete, Copy and Print do nothing.
+    list->tblJV->SetFilterText("(Source = 'XX')");
+    list->tblJV->SetFiltered(true);
+    list->mnuDeleteClick();
+    list->mnuCopyClick();
+    list->mnuPrintJVClick();
+    EXPECT_EQ(Application().FindForm("frmJV"), nullptr);
+    list->mnuEditClick();
+    entry = qobject_cast<TfrmJV*>(Application().FindForm("frmJV"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->tblJV->State(), dsInsert);
+    entry->btnCancelClick();
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
+TEST(JVsFilter, FilterTexts) {
+    const vovida::TDateTime jan1 = Date(2024, 1, 1), mar31 = Date(2024, 3, 31);
+    struct Case {
+        int source, posted, recurring;
+        vovida::TDateTime from, to;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, 0, -1, jan1, mar31,
+         "(Source = 'AP') AND (TransType = 'Chq') AND (Posted = false) AND (TransDate BETWEEN '2024-01-01' AND "
+         "'2024-03-31')"},
+        {-1, -1, -1, 0, 0, ""},
+        {-1, -1, -1, 0, mar31, "(TransDate <= '2024-03-31')"},
+        {-1, -1, -1, jan1, 0, "(TransDate >= '2024-01-01')"},
+        {4, 1, 1, 0, 0, "(Source = 'GL') AND (Posted = true) AND (Recurring = true)"},
+        {5, -1, 0, 0, 0, "(Source = 'IN') AND (Recurring = false)"},
+        {0, -1, -1, 0, 0, "(Source = 'AP') AND (TransType = 'Inv')"},
+        {2, -1, -1, 0, 0, "(Source = 'AR') AND (TransType = 'Inv')"},
+        {3, -1, -1, 0, 0, "(Source = 'AR') AND (TransType = 'Pmt')"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(JVsFilterText(c.source, c.posted, c.recurring, c.from, c.to), c.text);
+    }
+}
+
+TEST(JVsFilter, DatesAreReadByTheWindowedParser) {
+    struct Case {
+        const char* format;
+        const char* text;
+        const char* date;  // null: the conversion error
+    };
+    const Case cases[] = {
+        {"M/d/yyyy", "  /  /  ", "1899-12-30"}, {"M/d/yyyy", "1/2/49", "2049-01-02"},
+        {"M/d/yyyy", "1/2/51", "1951-01-02"},   {"M/d/yyyy", " 1/ 2/50", "2050-01-02"},
+        {"M/d/yyyy", "02/29/00", "2000-02-29"}, {"M/d/yyyy", " 2/29/00", "2000-02-29"},
+        {"d/M/yyyy", "29/02/00", "2000-02-29"}, {"d/M/yyyy", "3/4/1930", "2030-04-03"},
+        {"M/d/yyyy", "1/1/2075", "1975-01-01"}, {"M/d/yyyy", "13/45/20", nullptr},
+        {"d/M/yyyy", "02/29/00", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ShortDates dates(c.format);
+        if (c.date) {
+            EXPECT_EQ(DateText(ParseJVsFilterDate(c.text)), c.date);
+        } else {
+            EXPECT_THROW(ParseJVsFilterDate(c.text), vovida::EConvertError);
+        }
+    }
+}
+
+TEST_F(JVListTest, FilterDialogSetsAndRestores) {
+    TfrmJVs* list = NewList();
+    TfrmJVsFilter& filter = TfrmJVsFilter::Instance();
+    script_.OnModal([&](TForm&) {
+        filter.cboSource->setCurrentIndex(1);
+        filter.optPostedNo->setChecked(true);
+        filter.DateTo = Date(2024, 4, 30);
+        filter.btnOKClick();
+    });
+    list->mnuFilterClick();
+    EXPECT_TRUE(list->tblJV->Filtered());
+    EXPECT_EQ(list->tblJV->Filter(), "(Source = 'AP') AND (TransType = 'Chq') AND (Posted = false) AND "
+                                     "(TransDate <= '2024-04-30')");
+    EXPECT_EQ(list->windowTitle(), "Journal Vouchers (Filtered)");
+    EXPECT_TRUE(list->imgFilterOff->isVisibleTo(list));
+    EXPECT_EQ(Rows(*list), std::vector<std::string>{"4/2024 1001 AP Pmt"});
+    // Cancel puts back the choices of the last showing, Reset included.
+    script_.OnModal([&](TForm&) {
+        filter.btnResetClick();
+        filter.optRecurringYes->setChecked(true);
+        filter.btnCancelClick();
+    });
+    list->mnuFilterClick();
+    EXPECT_EQ(filter.cboSource->currentIndex(), 1);
+    EXPECT_TRUE(filter.optPostedNo->isChecked());
+    EXPECT_TRUE(filter.optRecurringAll->isChecked());
+    EXPECT_EQ(DateText(filter.DateTo), "2024-04-30");
+    EXPECT_TRUE(list->tblJV->Filtered());
+    // A click on the filter-off image removes the filter and resets the dialog.
+    {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(list->imgFilterOff, &release);
+    }
+    EXPECT_FALSE(list->tblJV->Filtered());
+    EXPECT_EQ(list->windowTitle(), "Journal Vouchers");
+    EXPECT_FALSE(list->imgFilterOff->isVisibleTo(list));
+    EXPECT_EQ(filter.cboSource->currentIndex(), -1);
+    script_.OnModal([&](TForm&) {
+        filter.cboSource->setCurrentIndex(1);
+        filter.optPostedNo->setChecked(true);
+        filter.btnOKClick();
+    });
+    list->mnuFilterClick();
+    EXPECT_TRUE(list->tblJV->Filtered());
+    // OK with nothing chosen removes the filter.
+    script_.OnModal([&](TForm&) {
+        filter.btnResetClick();
+        filter.btnOKClick();
+    });
+    list->mnuFilterClick();
+    EXPECT_FALSE(list->tblJV->Filtered());
+    EXPECT_EQ(list->windowTitle(), "Journal Vouchers");
+    EXPECT_EQ(Rows(*list).size(), 7u);
+    // A date typed into a box is read when OK is pressed with the focus there.
+    {
+        ShortDates dates("M/d/yyyy");
+        script_.OnModal([&](TForm&) {
+            filter.activateWindow();
+            filter.editDateFrom->setFocus();
+            Application().ProcessMessages();
+            EXPECT_FALSE(filter.editDateFrom->inputMask().isEmpty());
+            filter.editDateFrom->setText("01/02/49");
+            filter.btnOKClick();
+        });
+        list->mnuFilterClick();
+        EXPECT_EQ(list->tblJV->Filter(), "(TransDate >= '2049-01-02')");
+        script_.OnModal([&](TForm&) {
+            filter.btnResetClick();
+            filter.btnOKClick();
+        });
+        list->mnuFilterClick();
+    }
+    // The main window's JVs command shows the list unfiltered, in its order.
+    RegisterJVsWindow();
+    list->Sort(TJVsOrder::JVNumber);
+    list->tblJV->SetFilterText("(Source = 'GL')");
+    list->tblJV->SetFiltered(true);
+    list->mnuFilter->setChecked(true);
+    main->mnuJVsClick();
+    EXPECT_EQ(TfrmJVs::Find(), list);
+    EXPECT_FALSE(list->tblJV->Filtered());
+    EXPECT_FALSE(list->mnuFilter->isChecked());
+    EXPECT_EQ(list->tblJV->IndexName(), "JVNumber");
+    UnregisterCommandWindow("TfrmJVs");
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
+TEST_F(JVListTest, FindSequences) {
+    TfrmJVs* list = NewList();
+    TfrmJVsFind& find = TfrmJVsFind::Instance();
+    auto ok = [&] { return ErrorOf([&] { find.btnOKClick(); }); };
+    // Descriptions holding "depr" in the list's order: 3/2024 1001, 2/2024 1004, 1/2024 1006.
+    find.editDescription->setText("depr");
+    Go(*list, 4);
+    EXPECT_EQ(ok(), "");
+    EXPECT_EQ(Current(*list), "3/2024 1001 GL JV");
+    EXPECT_EQ(ok(), "");
+    EXPECT_EQ(Current(*list), "2/2024 1004 AR Pmt");
+    EXPECT_EQ(ok(), "");
+    EXPECT_EQ(Current(*list), "1/2024 1006 GL JV");
+    EXPECT_EQ(ok(), "No more JVs with 'depr' in description found");
+    EXPECT_EQ(Current(*list), "1/2024 1006 GL JV");
+    EXPECT_EQ(ok(), "");  // starts over
+    EXPECT_EQ(Current(*list), "3/2024 1001 GL JV");
+    // A changed text starts over; one found nowhere leaves the list where it was.
+    find.editDescription->setText("xyz");
+    EXPECT_EQ(ok(), "No JVs with 'xyz' in description found");
+    EXPECT_EQ(Current(*list), "3/2024 1001 GL JV");
+    // A voucher hidden by the filter is never found.
+    list->tblJV->SetFilterText("(Source = 'GL')");
+    list->tblJV->SetFiltered(true);
+    find.editDescription->setText("DEPRECIATION");
+    EXPECT_EQ(ok(), "");
+    EXPECT_EQ(ok(), "");
+    EXPECT_EQ(Current(*list), "1/2024 1006 GL JV");
+    EXPECT_EQ(ok(), "No more JVs with 'DEPRECIATION' in description found");
+    list->tblJV->SetFiltered(false);
+    find.editDescription->clear();
+    // Line descriptions.
+    find.editLineDescription->setText("custom");
+    EXPECT_EQ(ok(), "");
+    EXPECT_EQ(Current(*list), "2/2024 1004 AR Pmt");
+    EXPECT_EQ(ok(), "No more JVs with 'custom' in line description found");
+    find.editLineDescription->clear();
+    // Amount bounds, as currency: the debit lines of exactly 100.00 and 200.00.
+    find.SetDebitFrom(Currency{1000000});
+    find.SetDebitTo(Currency{2000000});
+    find.editDebitFrom->setText("100.00");
+    find.editDebitTo->setText("200.00");
+    EXPECT_EQ(ok(), "");
+    EXPECT_EQ(Current(*list), "3/2024 1002 GL JV");
+    EXPECT_EQ(ok(), "");
+    EXPECT_EQ(Current(*list), "3/2024 1001 GL JV");
+    EXPECT_EQ(ok(), "");
+    EXPECT_EQ(Current(*list), "2/2024 1004 AR Pmt");
+    EXPECT_EQ(ok(), "No more JVs with Debit from '100.00' to '200.00' found");
+    // Credits by their size; a To of 0 is no upper bound.
+    find.editDebitFrom->clear();
+    find.editDebitTo->clear();
+    find.SetCreditFrom(Currency{1500000});
+    find.SetCreditTo(Currency{});
+    find.editCreditFrom->setText("150.00");
+    EXPECT_EQ(ok(), "");
+    EXPECT_EQ(Current(*list), "3/2024 1002 GL JV");
+    EXPECT_EQ(ok(), "");
+    EXPECT_EQ(Current(*list), "2/2024 1004 AR Pmt");
+    EXPECT_EQ(ok(), "No more JVs with Credit from '150.00' found");
+    find.editCreditFrom->clear();
+    find.SetCreditFrom(Currency{});
+    find.SetCreditTo(Currency{100});
+    find.editCreditTo->setText("0.01");
+    Go(*list, 6);
+    EXPECT_EQ(ok(), "No JVs with Credit to '0.01' found");
+    EXPECT_EQ(Current(*list), "1/2024 1005 IN Adj");
+    find.editCreditTo->clear();
+    // Numbers, alone and within a period.
+    find.editJV->setText("1001");
+    find.editPeriod->setText("03/2024");
+    EXPECT_EQ(ok(), "");
+    EXPECT_EQ(Current(*list), "3/2024 1001 GL JV");
+    find.editPeriod->setText("04/2024");
+    EXPECT_EQ(ok(), "");
+    EXPECT_EQ(Current(*list), "4/2024 1001 AP Pmt");
+    find.editPeriod->setText("05/2024");
+    EXPECT_EQ(ok(), "JV '1001' not found in period '05/2024'");
+    find.editPeriod->clear();
+    find.editJV->setText("1003");
+    EXPECT_EQ(ok(), "");
+    EXPECT_EQ(Current(*list), "4/2024 1003 AP Inv");
+    find.editJV->setText("999");
+    EXPECT_EQ(ok(), "JV '999' not found");
+}
+
+TEST(JVsFindAmounts, BoxesReadWithinRange) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* after;
+        std::int64_t value;
+    };
+    const Case cases[] = {{"-5", false, "-5", 0},         {"100000000.01", false, "100000000.01", 0},
+                          {"abc", true, "0", 0},          {"", true, "0", 0},
+                          {"1,234.5", true, "1,234.5", 12345000}, {"100000000", true, "100000000", 1000000000000},
+                          {"0.00005", true, "0.00005", 0}};
+    for (const Case& c : cases) {
+        QString text = QString::fromLatin1(c.text);
+        Currency value{77};
+        EXPECT_EQ(ReadFindAmount(text, value), c.ok) << c.text;
+        EXPECT_EQ(text.toStdString(), c.after);
+        if (c.ok) {
+            EXPECT_EQ(value.Value, c.value) << c.text;
+        }
+    }
+}
+
+TEST_F(JVListTest, FindAmountBoxMessages) {
+    NewList();
+    TfrmJVsFind& find = TfrmJVsFind::Instance();
+    find.editDebitTo->setText("-5");
+    EXPECT_EQ(ErrorOf([&] { find.ParseAmountEdit(find.editDebitTo); }),
+              "Debit To must be between 0 and 100,000,000.00");
+    find.editCreditFrom->setText("100000000.01");
+    EXPECT_EQ(ErrorOf([&] { find.ParseAmountEdit(find.editCreditFrom); }),
+              "Credit From must be between 0 and 100,000,000.00");
+}
+
+TEST(CopyRecurring, MovedDates) {
+    struct Case {
+        int y, m, d, sp, sy, tp, ty;
+        int ny, nm, nd;  // ny 0: refused
+    };
+    const Case cases[] = {
+        {2024, 1, 31, 1, 2024, 2, 2024, 2024, 2, 29},   {2023, 1, 31, 1, 2023, 2, 2023, 2023, 2, 28},
+        {2024, 3, 31, 3, 2024, 4, 2024, 2024, 4, 30},   {2023, 12, 10, 12, 2023, 1, 2024, 2024, 1, 10},
+        {2024, 5, 20, 5, 2024, 2, 2024, 2024, 2, 20},   {2023, 7, 15, 1, 2024, 2, 2024, 2023, 8, 15},
+        {2024, 8, 31, 8, 2024, 9, 2024, 2024, 9, 30},   {2024, 10, 31, 10, 2024, 11, 2024, 2024, 11, 30},
+        {2024, 1, 31, 1, 2024, 6, 2024, 2024, 6, 30},   {2024, 5, 31, 5, 2024, 12, 2024, 2024, 12, 31},
+        {2025, 3, 1, 3, 2024, 4, 2024, 0, 0, 0},        {2022, 3, 1, 3, 2024, 4, 2024, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TMovedDate moved{};
+        const bool ok = MoveRecurringDate(c.y, c.m, c.d, c.sp, c.sy, c.tp, c.ty, moved);
+        EXPECT_EQ(ok, c.ny != 0) << c.y << "-" << c.m << "-" << c.d;
+        if (ok) {
+            EXPECT_EQ(moved.Year * 10000 + moved.Month * 100 + moved.Day, c.ny * 10000 + c.nm * 100 + c.nd);
+        }
+    }
+}
+
+TEST(CopyRecurring, YearAndPeriodBoxes) {
+    EXPECT_EQ(ParseCopyYear("49"), 2049);
+    EXPECT_EQ(ParseCopyYear("50"), 1950);
+    EXPECT_EQ(ParseCopyYear(""), 2000);
+    EXPECT_EQ(ParseCopyYear("x"), 2000);
+    EXPECT_THROW(ParseCopyYear("123"), vovida::EDatabaseError);
+    EXPECT_EQ(ParseCopyPeriod("12", "m"), 12);
+    EXPECT_THROW(ParseCopyPeriod("13", "Period must be between 1 and 12"), vovida::EDatabaseError);
+    EXPECT_THROW(ParseCopyPeriod("", "Period must be between 1 and 12"), vovida::EDatabaseError);
+}
+
+TEST_F(JVListTest, RecurringRunSkipsTakenNumbersAndCopiesLines) {
+    // Period 4 already uses 1001 and 1003; the control table restarts at 1001.
+    ExecCompanySQL("UPDATE JVCtl SET NextJVNumber = 0");
+    ShortDates dayFirst("dd/MM/yyyy");
+    const int created = CopyRecurringJVs(3, 2024, 4, 2024);
+    EXPECT_EQ(created, 2);
+    EXPECT_EQ(Dump("SELECT JVID, JVNumber, GLYear, GLPeriod, Source, TransType, TransDate, TransDescription, "
+                   "JVAmount, AutoReverse, Posted, Recurring FROM JV WHERE JVID > 7 ORDER BY JVID"),
+              (std::vector<std::string>{"8|1002|2024|4|GL|JV|15/04/2024|Depreciation March|100|True|False|True|",
+                                        "9|1004|2024|4|GL|JV|30/04/2024|Rent|50|False|False|True|"}));
+    EXPECT_EQ(Dump("SELECT JVID, Seq, GLAccountID, SubAccount1ID, SubAccount3ID, GLAmount, LineDescription FROM "
+                   "JVDet WHERE JVID > 7 ORDER BY JVID, Seq"),
+              (std::vector<std::string>{"8|1|1|7|9|100|Plant|", "8|2|2|||-100|Reserve|", "8|3|2|||0|Nothing|",
+                                        "9|1|1|||200|Office|", "9|5|2|||-200||"}));
+    EXPECT_EQ(Dump("SELECT NextJVID, NextJVNumber FROM JVCtl"), std::vector<std::string>{"10|1005|"});
+}
+
+TEST_F(JVListTest, RecurringRunIsAllOrNothing) {
+    const char* const selects[] = {"SELECT * FROM JV ORDER BY JVID", "SELECT * FROM JVDet ORDER BY JVID, Seq",
+                                   "SELECT * FROM JVCtl"};
+    std::vector<std::vector<std::string>> before;
+    for (const char* s : selects) before.push_back(Dump(s));
+    EXPECT_THROW(CopyRecurringJVs(3, 2024, 5, 2024,
+                                  [](int done, int) {
+                                      if (done == 2) throw vovida::EDatabaseError("disk full");
+                                  }),
+                 vovida::EDatabaseError);
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Dump(selects[i]), before[i]) << selects[i];
+    // The control table is free again.
+    EXPECT_TRUE(OtherTable(Folder(), "JVCtl.DAT").CanLock());
+    // Another user holding the control table: Retry asks again, Cancel gives the engine's error.
+    {
+        OtherTable other(Folder(), "JVCtl.DAT");
+        script_.Answer(mrRetry).Answer(mrCancel);
+        EXPECT_THROW(CopyRecurringJVs(3, 2024, 5, 2024), vovida::EVOVIDAEngineError);
+        EXPECT_EQ(NewTexts(), std::vector<std::string>(2, "Unable to open JV Control table exclusively."));
+        for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Dump(selects[i]), before[i]) << selects[i];
+    }
+    // A voucher dated outside its period refuses the run before anything is written.
+    ExecCompanySQL("UPDATE JV SET TransDate = '2025-03-31' WHERE JVID = 2");
+    EXPECT_EQ(ErrorOf([&] { CopyRecurringJVs(3, 2024, 5, 2024); }),
+              "JV 1002 is not dated within period 3/2024 and cannot be copied...\nCorrect its date, or clear its "
+              "Recurring flag");
+    EXPECT_EQ(Dump(selects[2]), before[2]);
+    EXPECT_EQ(Count("JV"), 7);
+    // A period without recurring GL vouchers (the AR one is recurring) copies nothing.
+    EXPECT_EQ(CopyRecurringJVs(2, 2024, 5, 2024), 0);
+    EXPECT_EQ(Count("JV"), 7);
+}
+
+TEST_F(JVListTest, RecurringDialogRunsAndTheListRefreshes) {
+    TfrmJVs* list = NewList();
+    main->tblCompany->Edit();
+    main->tblCompany->FieldByName("FiscalYear")->SetAsInteger(2024);
+    main->tblCompany->Post();
+    script_.OnModal([this](TForm& form) {
+                auto& dialog = static_cast<TfrmCopyRecurringJVs&>(form);
+                dialog.SetGLPeriod(3);
+                dialog.SetGLYear(2024);
+                dialog.SetGLPeriodTo(3);
+                dialog.SetGLYearTo(2024);
+                EXPECT_EQ(ErrorOf([&] { dialog.btnOKClick(); }), "Period to copy to must be a different period");
+                dialog.SetGLYearTo(2023);
+                EXPECT_EQ(ErrorOf([&] { dialog.btnOKClick(); }),
+                          "GL Period is prior to current fiscal year \nas defined by \"Your Company\"");
+                dialog.SetGLYearTo(2024);
+                dialog.SetGLPeriodTo(6);
+                dialog.editGLPeriod->setText("3");
+                dialog.editGLYear->setText("2024");
+                dialog.editGLPeriodTo->setText("6");
+                dialog.editGLYearTo->setText("2024");
+                dialog.btnOKClick();
+            })
+        .Answer(mrYes)
+        .Answer(mrOk);
+    list->mnuCopyRecurringClick();
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Copy recurring JVs from 3/2024 to 6/2024?", "2 JVs were created."}));
+    EXPECT_EQ(Rows(*list).front(), "6/2024 1008 GL JV");
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
+TEST_F(JVListTest, PrintedListFollowsTheListsOrderAndFilter) {
+    ShortDates dayFirst("d/M/yyyy");
+    TfrmJVs* list = NewList();
+    list->tblJV->SetFilterText("(Source = 'AP') AND (TransType = 'Chq')");
+    list->tblJV->SetFiltered(true);
+    TrptJVs report(*list);
+    const auto pages = report.Prepare();
+    std::vector<std::string> words;
+    for (const std::string& line : testsupport::DumpReportPages(*pages)) {
+        if (line.find(" rule ") != std::string::npos) continue;
+        const std::string t = line.substr(line.find(' ', 2) + 1);
+        words.push_back(t.substr(t.find(' ') + 1));
+    }
+    words.resize(words.size() - 2);  // the page footer
+    EXPECT_EQ(words, (std::vector<std::string>{"Journal Vouchers*", "Period*", "JV no.*", "Source*", "Date*",
+                                               "Description*", "Amount*", "Posted*", "4/2024", "1001", "AP Pmt",
+                                               "02 Apr 2024", "Cheque 77", "75.00", "No"}));
+    EXPECT_EQ(testsupport::PageGeometryProblems(*pages), std::vector<std::string>{});
+}
+
+TEST_F(JVListTest, PrintedVoucherShowsFlagsSubAccountsAndZeroLines) {
+    ShortDates dayFirst("d/M/yyyy");
+    TrptJV report(1, 1001);
+    const auto pages = report.Prepare();
+    std::vector<std::string> words;
+    for (const std::string& line : testsupport::DumpReportPages(*pages)) {
+        if (line.find(" rule ") != std::string::npos) continue;
+        const std::string t = line.substr(line.find(' ', 2) + 1);
+        words.push_back(t.substr(t.find(' ') + 1));
+    }
+    words.resize(words.size() - 2);  // the page footer
+    EXPECT_EQ(words, (std::vector<std::string>{"JV:  1001*", "Auto-Reverse   Recurring", "Source:*", "GL JV",
+                                               "Period:*", "3/2024", "Date:*", "15 Mar 2024", "Description:*",
+                                               "Depreciation March", "Debit*", "Credit*", "Account no.*", "Name*",
+                                               "Description*", "100.00", "1000-N- -Z", "Cash - North - Zone", "Plant",
+                                               "100.00", "4000", "Sales", "Reserve", "0.00", "4000", "Sales",
+                                               "Nothing", "Totals:", "100.00", "100.00"}));
+    EXPECT_EQ(testsupport::PageGeometryProblems(*pages), std::vector<std::string>{});
+    // A payables cheque keeps its own source name here.
+    TrptJV cheque(3, 1001);
+    bool found = false;
+    for (const std::string& line : testsupport::DumpReportPages(*cheque.Prepare())) {
+        found = found || line.find("AP Chq") != std::string::npos;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(JVFlagsText(false, false), "");
+    EXPECT_EQ(JVFlagsText(true, false), "Auto-Reverse   ");
+    EXPECT_EQ(JVFlagsText(false, true), "Recurring");
+    const std::string none[3] = {"", "", ""}, third[3] = {"", "", "Z"}, first[3] = {"N", "", ""};
+    EXPECT_EQ(AccountCodesWithSubs("1000", none), "1000");
+    EXPECT_EQ(AccountCodesWithSubs("1000", third), "1000- - -Z");
+    EXPECT_EQ(AccountCodesWithSubs("1000", first), "1000-N");
+}
+
+// The list, its dialogs and both previews saved as images in
+// OSTREL_SCREENSHOT_DIR when that variable is set (run under Xvfb with
+// QT_QPA_PLATFORM=xcb).
+TEST_F(JVListTest, Screenshots) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    auto save = [&](QWidget* w, const char* name) {
+        w->show();
+        for (int i = 0; i < 5; ++i) Application().ProcessMessages();
+        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    };
+    TfrmJVs* list = NewList();
+    list->FormShow();
+    save(list, "jv_list");
+    list->tblJV->SetFilterText("(Source = 'GL')");
+    list->tblJV->SetFiltered(true);
+    list->mnuFilter->setChecked(true);
+    list->FormShow();
+    save(list, "jv_list_filtered");
+    TfrmJVsFind& find = TfrmJVsFind::Instance();
+    save(&find, "jv_find");
+    find.hide();
+    TfrmJVsFilter& filter = TfrmJVsFilter::Instance();
+    filter.cboSource->setCurrentIndex(1);
+    filter.DateFrom = Date(2024, 1, 1);
+    filter.editDateFrom->setText(QString::fromStdString(vovida::FormatDateTime(LedgerDateFormat(), filter.DateFrom)));
+    save(&filter, "jv_filter");
+    filter.hide();
+    TfrmCopyRecurringJVs& copy = TfrmCopyRecurringJVs::Instance();
+    copy.CallFormShow();
+    save(&copy, "jv_copy_recurring");
+    copy.hide();
+    auto preview = [&](std::unique_ptr<TJVReport> report, const char* name) {
+        report->QuickReport().Preview({});
+        for (int i = 0; i < 50; ++i) Application().ProcessMessages();
+        std::vector<TForm*> shown;
+        for (TForm* form : Application().Forms()) {
+            if (form->Name().startsWith("frmPreview")) shown.push_back(form);
+        }
+        for (TForm* form : shown) {
+            save(form, name);
+            delete form;
+        }
+        Application().ProcessMessages();
+    };
+    list->tblJV->SetFiltered(false);
+    preview(std::make_unique<TrptJV>(1, 1001), "jv_printed_voucher");
+    preview(std::make_unique<TrptJVs>(*list), "jv_printed_list");
+}
+
+}  // namespace
+}  // namespace ostrel

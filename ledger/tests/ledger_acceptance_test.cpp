@@ -1,0 +1,205 @@
+// The ledger from end to end on a real company folder: a company made through
+// the company database dialog and its wizard, accounts and sub-accounts made
+// in their dialogs, four vouchers entered in the entry window (one
+// auto-reversing in period 12, sub-accounts on every level, four-decimal
+// amounts), then post, unpost one, post again, year-end with the fiscal year
+// rolled forward, unpost all, post, two more year-ends and a purge. After
+// every step JV, GLHist and GLActual are compared row by row with the rows
+// worked out by hand below, and every year's opening balances and period
+// amounts sum to zero.
+#include <QLineEdit>
+#include <QPointer>
+#include <algorithm>
+
+#include "ledger/jv_posting.h"
+#include "ledger/purge_form.h"
+#include "ledger/tests/ledger_acceptance_fixture.h"
+#include "ledger/year_end_form.h"
+#include "shell/company_form.h"
+
+namespace ostrel {
+namespace {
+
+using TRows = std::vector<std::string>;
+
+// The history rows of each voucher when posted: a row per line in line order,
+// each followed by its reversal in the next period for the auto-reversing one.
+const TRows kHistory1 = {
+    "1 1001 GL/JV 2024-03-10 1/1/-/- 2024/3 1234.5678 Cash sale",
+    "1 1001 GL/JV 2024-03-10 4/1/-/- 2024/3 -1000.1234 Cash sale north",
+    "1 1001 GL/JV 2024-03-10 4/2/1/- 2024/3 -234.4444 Cash sale south retail",
+};
+const TRows kHistory2to4 = {
+    "2 1002 GL/JV 2024-12-31 15/-/-/- 2024/12 500.0001 Accrued salary December",
+    "2 1002 GL/JVR 2024-12-31 15/-/-/- 2025/1 -500.0001 Accrued salary December",
+    "2 1002 GL/JV 2024-12-31 3/-/-/- 2024/12 -500.0001 Accrued salary",
+    "2 1002 GL/JVR 2024-12-31 3/-/-/- 2025/1 500.0001 Accrued salary",
+    "3 1003 GL/JV 2024-07-15 18/-/-/1 2024/7 0.3333 Supplies paper",
+    "3 1003 GL/JV 2024-07-15 18/-/-/1 2024/7 0.6667 Supplies toner",
+    "3 1003 GL/JV 2024-07-15 47/-/-/- 2024/7 -1.0000 Supplies",
+    "4 1004 GL/JV 2025-02-02 1/-/-/- 2025/2 10.0001 Deposit",
+    "4 1004 GL/JV 2025-02-02 4/-/-/- 2025/2 -10.0001 Deposit",
+};
+
+TRows Join(std::initializer_list<TRows> parts) {
+    TRows all;
+    for (const TRows& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TRows JVs(bool p1, bool p2, bool p3, bool p4) {
+    auto state = [](bool posted) { return std::string(posted ? " posted " : " unposted "); };
+    return {"1 1001 2024/3 Cash sale" + state(p1) + "1234.5678", "2 1002 2024/12 Accrued salary AR" + state(p2) + "500.0001",
+            "3 1003 2024/7 Supplies" + state(p3) + "1.0000", "4 1004 2025/2 Deposit" + state(p4) + "10.0001"};
+}
+
+// Amount rows with all four vouchers posted: 2024 period 3 is the cash sale,
+// 7 the supplies (two lines on one key in one row), 12 the accrual, reversed
+// in 2025 period 1; 2025 period 2 the deposit.
+const TRows kAllPosted = {
+    "1/-/-/- 2025 A: 2=10.0001",
+    "1/1/-/- 2024 A: 3=1234.5678",
+    "3/-/-/- 2024 A: 12=-500.0001",
+    "3/-/-/- 2025 A: 1=500.0001",
+    "4/-/-/- 2025 A: 2=-10.0001",
+    "4/1/-/- 2024 A: 3=-1000.1234",
+    "4/2/1/- 2024 A: 3=-234.4444",
+    "15/-/-/- 2024 A: 12=500.0001",
+    "15/-/-/- 2025 A: 1=-500.0001",
+    "18/-/-/1 2024 A: 7=1.0000",
+    "47/-/-/- 2024 A: 7=-1.0000",
+};
+
+// After the year-end of 2024: balance-sheet rows carry their closing balance
+// into 2025 (Bank North 1234.5678 and Petty cash -1.0000 in new rows,
+// Payables -500.0001 in its existing row); Salary's 2025 row starts at 0;
+// Sales and Office supplies get no 2025 row; net income -1000.1234 - 234.4444
+// + 500.0001 + 1.0000 = -733.5677 opens the retained-earnings account.
+const TRows kClosed2024 = {
+    "1/-/-/- 2025 A: 2=10.0001",
+    "1/1/-/- 2024 A: 3=1234.5678",
+    "1/1/-/- 2025 A: ob=1234.5678",
+    "3/-/-/- 2024 A: 12=-500.0001",
+    "3/-/-/- 2025 A: ob=-500.0001 1=500.0001",
+    "4/-/-/- 2025 A: 2=-10.0001",
+    "4/1/-/- 2024 A: 3=-1000.1234",
+    "4/2/1/- 2024 A: 3=-234.4444",
+    "14/-/-/- 2025 A: ob=-733.5677",
+    "15/-/-/- 2024 A: 12=500.0001",
+    "15/-/-/- 2025 A: ob=0.0000 1=-500.0001",
+    "18/-/-/1 2024 A: 7=1.0000",
+    "47/-/-/- 2024 A: 7=-1.0000",
+    "47/-/-/- 2025 A: ob=-1.0000",
+};
+
+// After the year-end of 2025 as well: Bank 10.0001, Bank North 1234.5678 and
+// Petty cash -1.0000 carried; Payables closes at 0 and gets no row; retained
+// earnings -733.5677 plus the 2025 income -10.0001 - 500.0001 = -1243.5679.
+const TRows kClosed2025 = Join({kClosed2024,
+                               {"1/-/-/- 2026 A: ob=10.0001", "1/1/-/- 2026 A: ob=1234.5678",
+                                "14/-/-/- 2026 A: ob=-1243.5679", "47/-/-/- 2026 A: ob=-1.0000"}});
+
+class LedgerEndToEndTest : public LedgerAcceptanceTest {
+protected:
+    void Expect(const char* step, const TRows& jv, const TRows& history, const TRows& actual) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(JVRows(), jv);
+        EXPECT_EQ(HistRows(), history);
+        EXPECT_EQ(ActualRows(), SortedByAccount(actual));
+        EXPECT_EQ(Unbalanced(), TRows{});
+        EXPECT_EQ(NewTexts(), TRows{});
+    }
+    int FiscalYear() { return main->tblCompany->FieldByName("FiscalYear")->AsInteger(); }
+    // The company window's Year-End: the dialog's OK, then Yes to closing the
+    // year for good, and the company record saved.
+    void YearEnd() {
+        auto* company = new TfrmCompany();
+        script_.OnModal([](TForm& form) { static_cast<TfrmYearEnd&>(form).btnOK->click(); }).Answer(mrYes);
+        RunGuarded([&] { company->btnYearEndClick(); });
+        RunGuarded([&] { company->btnOKClick(); });
+        Application().ProcessMessages();
+        ASSERT_EQ(NewTexts().size(), 1u);  // the closing question
+    }
+};
+
+TEST_F(LedgerEndToEndTest, PostUnpostCloseUnpostAllAndPurge) {
+    CreateLedger();
+    EnterVouchers();
+    Expect("entered", JVs(false, false, false, false), {}, {});
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM JVDet", [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); }),
+              TRows{"10"});
+
+    ASSERT_EQ(Post(), mrOk);
+    Expect("posted", JVs(true, true, true, true), Join({kHistory1, kHistory2to4}), kAllPosted);
+
+    // The cash sale comes out: its history goes, its amounts return to 0 in
+    // the rows that posting made.
+    Unpost(1);
+    TRows unposted = kAllPosted;
+    for (std::string& row : unposted) {
+        if (row.find(" 2024 A: 3=") != std::string::npos) row = row.substr(0, row.find("3=") + 2) + "0.0000";
+    }
+    Expect("cash sale unposted", JVs(false, true, true, true), kHistory2to4, unposted);
+
+    ASSERT_EQ(Post(), mrOk);
+    const TRows reposted = Join({kHistory2to4, kHistory1});
+    Expect("posted again", JVs(true, true, true, true), reposted, kAllPosted);
+
+    YearEnd();
+    EXPECT_EQ(FiscalYear(), 2025);
+    Expect("2024 closed", JVs(true, true, true, true), reposted, kClosed2024);
+
+    // A voucher of the closed year stays posted.
+    {
+        QPointer<TfrmJV> window = new TfrmJV();
+        window->OpenVoucher(1);
+        window->Show();
+        script_.Answer(mrOk);
+        RunGuarded([&] { window->btnUnpostClick(); });
+        EXPECT_EQ(NewTexts(), TRows{"JV is from a previous closed year.\n\nYou need to re-open the year before you can "
+                                   "unpost this JV.\nMenu File | General | Your Company\nChange the Fiscal Year."});
+        window->Close();
+        Application().ProcessMessages();
+    }
+
+    script_.Answer(mrOk);
+    ASSERT_TRUE(UnpostAllJournalVouchers());
+    NewTexts();
+    EXPECT_EQ(FiscalYear(), 2024);
+    Expect("all unposted", JVs(false, false, false, false), {}, {});
+
+    ASSERT_EQ(Post(), mrOk);
+    Expect("all posted again", JVs(true, true, true, true), Join({kHistory1, kHistory2to4}), kAllPosted);
+
+    YearEnd();
+    YearEnd();
+    EXPECT_EQ(FiscalYear(), 2026);
+    Expect("2024 and 2025 closed", JVs(true, true, true, true), Join({kHistory1, kHistory2to4}), kClosed2025);
+
+    // Purging before 2025 takes the vouchers of 2024 and their lines; history
+    // and amounts stay, and Unpost All is refused from now on.
+    {
+        QPointer<TfrmPurge> purge = new TfrmPurge();
+        purge->show();
+        Application().ProcessMessages();
+        EXPECT_EQ(purge->editYear->text(), QStringLiteral("2023"));
+        purge->editYear->setText(QStringLiteral("2025"));
+        script_.Answer(mrOk);
+        RunGuarded([&] { purge->btnOKClick(); });
+        EXPECT_EQ(purge->ModalResult(), mrOk);
+        EXPECT_EQ(NewTexts().size(), 1u);
+        delete purge;
+    }
+    Expect("purged", {JVs(true, true, true, true)[3]}, Join({kHistory1, kHistory2to4}), kClosed2025);
+    EXPECT_EQ(Rows("SELECT JVID, COUNT(*) FROM JVDet GROUP BY JVID",
+                   [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString() + ":" + q.Fields()[1]->AsString(); }),
+              TRows{"4:2"});
+    script_.Answer(mrOk).Answer(mrOk);
+    EXPECT_FALSE(UnpostAllJournalVouchers());
+    EXPECT_EQ(NewTexts().back(), "Global Unpost cannot be used because old JVs have been purged.\n\nThey are no longer "
+                                 "available to be reposted, so would be missing from History and Totals.");
+    Expect("Unpost All refused", {JVs(true, true, true, true)[3]}, Join({kHistory1, kHistory2to4}), kClosed2025);
+}
+
+}  // namespace
+}  // namespace ostrel

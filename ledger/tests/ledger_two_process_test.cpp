@@ -1,0 +1,319 @@
+// Two copies of the program on one company folder, this process and the test
+// program started again, each with its own engine: both post at once (the second answers Retry
+// until the first has committed), one saves a voucher while the other posts,
+// both edit one voucher (record lock, retry prompt), one unposts while the
+// other posts. Each step is held at its critical point by signals between the
+// two. At the end each voucher is posted once, history holds one row per line
+// (two when auto-reversing), each amount row is the sum worked out from the
+// voucher lines, and every table of the company verifies.
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "ledger/jv_posting.h"
+#include "storage/components/engine_component.h"
+#include "ledger/tests/ledger_acceptance_fixture.h"
+#include "tests/support/child_process.h"
+
+namespace ostrel {
+namespace {
+
+using testsupport::Channel;
+using testsupport::ChildProcess;
+using TRows = std::vector<std::string>;
+
+const QString kJVLockPrompt =
+    QStringLiteral("Unable to lock JVs table... this table is being updated by another process (such as New/Edit).");
+const QString kRecordLockedPrompt = QStringLiteral(
+    "The 'tblJV' record you are trying to edit or delete is currently locked. Do you want to try again?\n\nThis would "
+    "happen if the record (customer, invoice, etc.) is currently being edited by another person or process.");
+
+// A message service that answers each message through a function and keeps
+// what was shown; installed while it lives.
+class TAnswering : public TMessageService {
+public:
+    // answer gives the button for a text; mrNone leaves the message's cancel button.
+    explicit TAnswering(std::function<TModalResult(const QString&)> answer) : answer_(std::move(answer)) {
+        previous_ = SetMessageService(this);
+    }
+    ~TAnswering() override { SetMessageService(previous_); }
+    TModalResult Show(const TMessageRequest& request) override {
+        shown.push_back(request.text.toStdString());
+        if (std::getenv("OSTREL_TRACE_MESSAGES")) std::fprintf(stderr, "[%d] %s\n", ::getpid(), shown.back().c_str());
+        const TModalResult answer = answer_(request.text);
+        return answer == mrNone ? request.cancelButton : answer;
+    }
+    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+    void WaitForModalResult(TForm& form) override { form.SetModalResult(mrCancel); }
+    int Count(const QString& text) const { return static_cast<int>(std::count(shown.begin(), shown.end(), text.toStdString())); }
+
+    std::vector<std::string> shown;
+
+private:
+    std::function<TModalResult(const QString&)> answer_;
+    TMessageService* previous_ = nullptr;
+};
+
+// Answers a lock prompt with Retry after a short pause, calling first() on the
+// first one; gives up with Cancel after a few seconds of prompts.
+std::function<TModalResult(const QString&)> RetryLocks(const QString& prompt, std::function<void()> first,
+                                                      TModalResult others = mrNone) {
+    return [prompt, first = std::move(first), others, count = 0](const QString& text) mutable {
+        if (text != prompt) return others;
+        if (count++ == 0) first();
+        QThread::msleep(2);
+        return count < 3000 ? mrRetry : mrCancel;
+    };
+}
+
+class LedgerTwoProcessTest : public LedgerAcceptanceTest {
+protected:
+    // The step the other copy signals; when none comes, its exit code + 100.
+    static int Reached(Channel& channel, ChildProcess& other) {
+        const int step = channel.Wait();
+        if (step >= 0) return step;
+        other.Kill();
+        return 100 + other.Join();
+    }
+    // Closes everything of the company in this process, so that the other copy
+    // finds no table held.
+    void CloseCompany() {
+        CloseOtherForms();
+        lookUps_.reset();
+        main->tblCompany->Close();
+        CloseSession();
+    }
+    void OpenCompany() {
+        main->tblCompany->Open();
+        lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    }
+    // A window on a stored voucher, shown.
+    static TfrmJV* OpenVoucher(int jvid) {
+        auto* window = new TfrmJV();
+        window->OpenVoucher(jvid);
+        window->Show();
+        return window;
+    }
+    // A window on a new voucher with its lines typed, shown.
+    static TfrmJV* NewVoucher(const TVoucher& v) {
+        auto* window = new TfrmJV();
+        window->NewVoucher();
+        window->Show();
+        TypeLines(*window, v);
+        return window;
+    }
+
+
+    // The amount rows that the stored vouchers make when each is posted once,
+    // in the form of ActualRows.
+    TRows ExpectedAmounts() {
+        struct TVoucherHead {
+            int Year, Period;
+            bool AutoReverse;
+        };
+        std::map<int, TVoucherHead> heads;
+        Rows("SELECT JVID, GLYear, GLPeriod, AutoReverse FROM JV", [&](TVOVIDAQuery& q) {
+            heads[q.Fields()[0]->AsInteger()] = {q.Fields()[1]->AsInteger(), q.Fields()[2]->AsInteger(),
+                                                 q.Fields()[3]->AsBoolean()};
+            return std::string();
+        });
+        std::map<std::pair<std::string, int>, std::map<int, Currency>> sums;  // (key, year) -> period -> amount
+        Rows("SELECT * FROM JVDet", [&](TVOVIDAQuery& q) {
+            const TVoucherHead& head = heads.at(q.FieldByName("JVID")->AsInteger());
+            Currency amount;
+            Currency::FromDouble(q.FieldByName("GLAmount")->AsFloat(), amount);
+            sums[{Key(q), head.Year}][head.Period] += amount;
+            if (head.AutoReverse) {
+                const bool last = head.Period >= 12;
+                sums[{Key(q), last ? head.Year + 1 : head.Year}][last ? 1 : head.Period + 1] -= amount;
+            }
+            return std::string();
+        });
+        TRows rows;
+        for (const auto& [key, periods] : sums) {
+            std::string row = key.first + " " + std::to_string(key.second) + " A:";
+            for (const auto& [period, amount] : periods) row += " " + std::to_string(period) + "=" + MoneyText(amount);
+            rows.push_back(row);
+        }
+        return SortedByAccount(rows);
+    }
+};
+
+// The other copy of the program: the same test program started again on the
+// company folder OSTREL_LEDGER_FOLDER, signalling through the pipes whose
+// descriptors OSTREL_LEDGER_CHANNELS names. Each step waits for this side's
+// signal and answers with its own.
+TEST_F(LedgerTwoProcessTest, DISABLED_OtherCopy) {
+    const char* folder = std::getenv("OSTREL_LEDGER_FOLDER");
+    const char* channels = std::getenv("OSTREL_LEDGER_CHANNELS");
+    ASSERT_TRUE(folder && channels);
+    int fds[4];
+    ASSERT_EQ(std::sscanf(channels, "%d %d %d %d", &fds[0], &fds[1], &fds[2], &fds[3]), 4);
+    Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
+    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder)));
+    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    TAnswering answers([](const QString&) { return mrNone; });
+    // Holds its posting after the first voucher until the other side says so.
+    auto holdAt = [&](int step) {
+        return [&, step, held = false](int) mutable {
+            if (held) return;
+            held = true;
+            toHere.Post(static_cast<char>(step));
+            toOther.Wait();
+        };
+    };
+    // Both post.
+    ASSERT_EQ(PostJournalVouchers(holdAt(1)), mrOk);
+    toHere.Post(2);
+    // Saves a voucher of its own and posts it while the other side saves one.
+    ASSERT_EQ(toOther.Wait(), 2);
+    QPointer<TfrmJV> window = NewVoucher({2025, 3, 1, "Rent", false,
+                                          {{"750.25", nullptr, kOfficeSupplies, {kSouth, 0, 0}, nullptr},
+                                           {nullptr, "750.25", kBank, {0, 0, 0}, nullptr}}});
+    RunGuarded([&] { window->btnOKClick(); });
+    Application().ProcessMessages();
+    ASSERT_TRUE(window.isNull());
+    ASSERT_EQ(PostJournalVouchers(holdAt(3)), mrOk);
+    toHere.Post(4);
+    // Edits the voucher the other side holds in edit: the record lock's
+    // prompt is answered Yes once the other side has let go.
+    ASSERT_EQ(toOther.Wait(), 4);
+    {
+        TAnswering retry([&, count = 0](const QString& text) mutable {
+            if (text != kRecordLockedPrompt) return mrNone;
+            if (count++ == 0) {
+                toHere.Post(5);
+                toOther.Wait();
+            }
+            return count < 100 ? mrYes : mrNo;
+        });
+        window = OpenVoucher(5);
+        RunGuarded([&] { window->tblJV->Edit(); });
+        EXPECT_GE(retry.Count(kRecordLockedPrompt), 1);
+        ASSERT_EQ(window->tblJV->State(), dsEdit);
+        window->tblJV->FieldByName("TransDescription")->SetAsString("Telephone, checked");
+        RunGuarded([&] { window->btnOKClick(); });
+        Application().ProcessMessages();
+        ASSERT_TRUE(window.isNull());
+    }
+    toHere.Post(6);
+    // Posts while the other side unposts.
+    ASSERT_EQ(toOther.Wait(), 6);
+    ASSERT_EQ(PostJournalVouchers(holdAt(7)), mrOk);
+    toHere.Post(8);
+    EXPECT_EQ(answers.shown, std::vector<std::string>{});
+}
+
+TEST_F(LedgerTwoProcessTest, TwoCopiesPostSaveEditAndUnpostAtOnce) {
+    CreateLedger();
+    EnterVouchers();
+    CloseCompany();
+    // A write here that meets the other copy's transaction gives up after a
+    // few tries instead of waiting for it.
+    TVOVIDAEngine& engine = *GetEngineComponent();
+    engine.SetActive(false);
+    engine.SetTableWriteLockRetryCount(20);
+    engine.SetTableTransLockRetryCount(20);
+
+    Channel toOther, toHere;
+    ChildProcess other([&]() -> int {
+        // A new start of this program: nothing of this process's engine or
+        // windows goes along.
+        ::setenv("OSTREL_LEDGER_FOLDER", folder_.c_str(), 1);
+        const std::string fds = std::to_string(toOther.ReadFd()) + " " + std::to_string(toOther.WriteFd()) + " " +
+                                std::to_string(toHere.ReadFd()) + " " + std::to_string(toHere.WriteFd());
+        ::setenv("OSTREL_LEDGER_CHANNELS", fds.c_str(), 1);
+        const std::string self = QCoreApplication::applicationFilePath().toStdString();
+        ::execl(self.c_str(), self.c_str(), "--gtest_filter=LedgerTwoProcessTest.DISABLED_OtherCopy",
+                "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        return 97;
+    });
+
+    // Both post: the other copy holds its run after the first voucher; this
+    // one is refused the JV lock and retries until the other has committed,
+    // then finds nothing left to post.
+    ASSERT_EQ(Reached(toHere, other), 1);
+    OpenCompany();
+    {
+        TAnswering answers(RetryLocks(kJVLockPrompt, [&] { toOther.Post(1); }));
+        EXPECT_EQ(Post(), mrOk);
+        EXPECT_GE(answers.Count(kJVLockPrompt), 1);
+        EXPECT_EQ(answers.shown.size(), static_cast<std::size_t>(answers.Count(kJVLockPrompt)));
+    }
+    ASSERT_EQ(Reached(toHere, other), 2);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM JV WHERE Posted = true", [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); }),
+              TRows{"4"});
+    EXPECT_EQ(HistRows().size(), 12u);
+
+    // One saves while the other posts: this copy's voucher can't be saved
+    // while the other holds the JV table, the window keeps its lines, and OK
+    // after the other's run saves it unposted.
+    QPointer<TfrmJV> window = NewVoucher({2025, 3, 2, "Telephone", false,
+                                          {{"42.4242", nullptr, kOfficeSupplies, {0, kRetail, 0}, "March"},
+                                           {nullptr, "42.4242", kPettyCash, {0, 0, 0}, nullptr}}});
+    toOther.Post(2);
+    ASSERT_EQ(Reached(toHere, other), 3);
+    script_.Answer(mrOk);
+    RunGuarded([&] { window->btnOKClick(); });
+    const TRows refused = NewTexts();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].substr(0, 59), "VOVIDA Engine Error # 10229 Transaction cannot lock the dat");
+    Application().ProcessMessages();
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(window->tblJVDet->RecordCount(), 2);
+    toOther.Post(3);
+    ASSERT_EQ(Reached(toHere, other), 4);
+    RunGuarded([&] { window->btnOKClick(); });
+    Application().ProcessMessages();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(NewTexts(), TRows{});
+    EXPECT_EQ(JVRows(), (TRows{"1 1001 2024/3 Cash sale posted 1234.5678",
+                               "2 1002 2024/12 Accrued salary AR posted 500.0001",
+                               "3 1003 2024/7 Supplies posted 1.0000", "4 1004 2025/2 Deposit posted 10.0001",
+                               "5 1005 2025/3 Telephone unposted 42.4242", "6 1006 2025/3 Rent posted 750.2500"}));
+
+    // Both edit voucher 5: this copy holds it in edit; the other is asked
+    // whether to try again, and gets it once this copy lets go.
+    window = OpenVoucher(5);
+    window->tblJV->Edit();
+    toOther.Post(4);
+    ASSERT_EQ(Reached(toHere, other), 5);
+    window->btnCancelClick();
+    Application().ProcessMessages();
+    toOther.Post(5);
+    ASSERT_EQ(Reached(toHere, other), 6);
+    EXPECT_EQ(JVRows()[4], "5 1005 2025/3 Telephone, checked unposted 42.4242");
+
+    // One unposts while the other posts: this copy waits for the GL Actual
+    // lock that the other's run holds, then takes the cash sale back.
+    toOther.Post(6);
+    ASSERT_EQ(Reached(toHere, other), 7);
+    {
+        TAnswering answers(RetryLocks(kGLActualLockPrompt, [&] { toOther.Post(7); }, mrYes));
+        window = OpenVoucher(1);
+        RunGuarded([&] { window->btnUnpostClick(); });
+        EXPECT_GE(answers.Count(kGLActualLockPrompt), 1);
+        EXPECT_EQ(answers.Count(QStringLiteral("Unpost this JV?")), 1);
+        window->Close();
+        Application().ProcessMessages();
+    }
+    ASSERT_EQ(Reached(toHere, other), 8);
+    EXPECT_EQ(other.Join(), 0);
+    EXPECT_EQ(JVRows()[0], "1 1001 2024/3 Cash sale unposted 1234.5678");
+    EXPECT_EQ(JVRows()[4], "5 1005 2025/3 Telephone, checked posted 42.4242");
+
+    ASSERT_EQ(Post(), mrOk);
+    EXPECT_EQ(Rows("SELECT JVID FROM JV WHERE Posted = false", [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); }),
+              TRows{});
+    // History: one row per line, two for the auto-reversing voucher.
+    EXPECT_EQ(Rows("SELECT JVID, COUNT(*) FROM GLHist GROUP BY JVID ORDER BY JVID",
+                   [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString() + ":" + q.Fields()[1]->AsString(); }),
+              (TRows{"1:3", "2:4", "3:3", "4:2", "5:2", "6:2"}));
+    EXPECT_EQ(ActualRows(), ExpectedAmounts());
+    EXPECT_EQ(Unbalanced(), TRows{});
+    EXPECT_EQ(VerifyProblems(), TRows{});
+}
+
+}  // namespace
+}  // namespace ostrel
