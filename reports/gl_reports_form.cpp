@@ -15,7 +15,7 @@
 #include <QToolButton>
 
 #include "companydb/lookups_module.h"
-#include "ledger/jv_post_form.h"
+#include "ledger/jv_list_form.h"
 #include "ledger/ledger_common.h"
 #include "ledger/report_option_controls.h"
 #include "platform/application.h"
@@ -450,11 +450,8 @@ void TfrmGLReports::Preview() {
                        Application().Title(), mbYes | mbNo, TMsgIcon::Question) == mrYes) {
             report.reset();
             if (frmOstrel) frmOstrel->mnuJVsClick();
-            TVOVIDAQuery* count = NewCompanyQuery(data_.get(), "qryJVCount", {"SELECT COUNT(*) AS N FROM JV"});
-            count->Open();
-            const bool vouchers = count->FieldByName("N")->AsInteger() > 0;
-            delete count;
-            if (Application().FindForm(QStringLiteral("frmJVs")) && vouchers) (new TfrmJVsPost())->ShowModal();
+            TfrmJVs* list = TfrmJVs::Find();
+            if (list && list->tblJV->Active() && !list->tblJV->IsEmpty()) list->mnuPostClick();
             return;
         }
     }

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <random>
 
+#include "ledger/jv_list_form.h"
 #include "ledger/jv_posting.h"
 #include "ledger/year_end_form.h"
 #include "platform/db_controls.h"
@@ -387,7 +388,7 @@ TEST_F(GLReportsTest, TheGeneralLedgerOffersToPostWhenNothingIsPosted) {
     frmPreview->Close();
     Spin(20);
     // Yes: the journal voucher list opens and its posting dialog shows.
-    RegisterCommandWindow(QStringLiteral("TfrmJVs"), {[] { return new TForm(QStringLiteral("frmJVs")); }, {}});
+    RegisterJVsWindow();
     bool posting = false;
     script_.Answer(mrYes).OnModal([&](TForm& dialog) {
         posting = dialog.inherits("ostrel::TfrmJVsPost");
