@@ -335,19 +335,8 @@ void TfrmGLCharts::EditExit(QLineEdit* edit) {
 }
 
 void TfrmGLCharts::Preview() {
-    if (!PrinterInstalled()) {
-        throw vovida::EDatabaseError(
-            "You do not have a default printer defined.\n\nTo preview or print reports a printer must be defined, "
-            "though not necessarily attached.");
-    }
-    if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
-        if (edit == editGLPeriod || edit == editGLYear || edit == editGLPeriodTo || edit == editGLYearTo) {
-            ValidateEdit(edit);
-        }
-    }
-    for (TDBLookupComboBox* combo : cboSubAccount) {
-        if (combo->ListVisible()) combo->CloseUp(true);
-    }
+    BeginReportPreview({editGLPeriod, editGLYear, editGLPeriodTo, editGLYearTo},
+                       [this](QLineEdit* edit) { ValidateEdit(edit); }, cboSubAccount);
     const TRangeCheck check = CheckReportRange(reportRange);
     if (check.YearToCopied) editGLYearTo->setText(editGLYear->text());
     if (check.Fault != TRangeFault::None) {

@@ -1,5 +1,6 @@
 #include "ledger/report_option_controls.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -8,9 +9,12 @@
 #include "ledger/gl_account_search.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
+#include "platform/db_controls.h"
 #include "platform/field.h"
 #include "shell/ostrel_form.h"
+#include "shell/window_services.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/database_error.h"
 
 namespace ostrel {
 
@@ -69,6 +73,22 @@ bool IsPeriodEditFocusChange(const QEvent& event, bool checking, const QWidget& 
     const Qt::FocusReason reason = static_cast<const QFocusEvent&>(event).reason();
     return !checking && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
            reason != Qt::MenuBarFocusReason && window.isVisible();
+}
+
+void BeginReportPreview(std::initializer_list<QLineEdit*> periodEdits, const std::function<void(QLineEdit*)>& validate,
+                        TDBLookupComboBox* const (&subAccounts)[3]) {
+    if (!PrinterInstalled()) {
+        throw vovida::EDatabaseError(
+            "You do not have a default printer defined.\r\rTo preview or print reports a printer must be defined, "
+            "though not necessarily attached.");
+    }
+    QWidget* focused = QApplication::focusWidget();
+    for (QLineEdit* edit : periodEdits) {
+        if (edit == focused) validate(edit);
+    }
+    for (TDBLookupComboBox* combo : subAccounts) {
+        if (combo->ListVisible()) combo->CloseUp(true);
+    }
 }
 
 }  // namespace ostrel

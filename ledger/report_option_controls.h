@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 
 class QEvent;
@@ -13,6 +15,8 @@ class QLineEdit;
 class QWidget;
 
 namespace ostrel {
+
+class TDBLookupComboBox;
 
 // A label sized to its text at the designed place (scaled).
 QLabel* NewOptionLabel(QWidget* parent, const char* name, const QString& text, int left, int top);
@@ -39,5 +43,11 @@ TAccountEditKey AccountEditKeyAction(const QKeyEvent& key, char32_t& typed);
 // Whether event is the user entering or leaving a period edit (not a message
 // box or a menu taking the focus a while, nor a check in progress).
 bool IsPeriodEditFocusChange(const QEvent& event, bool checking, const QWidget& window);
+
+// The start of a wizard's Preview: without a printer the message rises; the
+// period edit holding the focus is checked by validate as on leaving it; a
+// sub-account list still dropped down takes its highlighted entry.
+void BeginReportPreview(std::initializer_list<QLineEdit*> periodEdits, const std::function<void(QLineEdit*)>& validate,
+                        TDBLookupComboBox* const (&subAccounts)[3]);
 
 }  // namespace ostrel

@@ -404,19 +404,8 @@ TReportFilters TfrmGLReports::Filters() const {
 }
 
 void TfrmGLReports::Preview() {
-    if (!PrinterInstalled()) {
-        throw vovida::EDatabaseError(
-            "You do not have a default printer defined.\r\rTo preview or print reports a printer must be defined, "
-            "though not necessarily attached.");
-    }
-    if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
-        if (edit == editGLPeriod || edit == editGLYear || edit == editGLPeriodTo || edit == editGLYearTo) {
-            ValidateEdit(edit);
-        }
-    }
-    for (TDBLookupComboBox* combo : cboSubAccount) {
-        if (combo->ListVisible()) combo->CloseUp(true);
-    }
+    BeginReportPreview({editGLPeriod, editGLYear, editGLPeriodTo, editGLYearTo},
+                       [this](QLineEdit* edit) { ValidateEdit(edit); }, cboSubAccount);
     const int index = ReportIndex();
     if (const auto problem = CheckReportRange(index, ReportPeriod, ReportYear, ReportPeriodTo, ReportYearTo)) {
         (problem->Focus == TPeriodEdit::YearTo ? editGLYearTo : editGLPeriodTo)->setFocus();
