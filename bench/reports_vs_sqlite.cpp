@@ -7,7 +7,8 @@
 // once and kept in OSTREL_REPORTS_BENCH_DIR (default a folder under the
 // system's temporary folder); a later run opens it again.
 //
-// Timed, each the fastest of three runs with every row read and the figures
+// Timed, each the fastest of three runs (OSTREL_REPORTS_BENCH_REPEATS more
+// after the checked one, 2 by default) with every row read and the figures
 // worked out as the reports do: the trial balance for period 6 and for periods
 // 4 to 9 (actual and budget rows of the year joined to the chart), the general
 // ledger summary for periods 4 to 9 (its GROUP BY over the history lines, the
@@ -455,10 +456,16 @@ TFigures ExpectedSummary(const std::vector<TLine>& lines, const TYearly& yearly,
     return f;
 }
 
+// Runs beyond the checked one (OSTREL_REPORTS_BENCH_REPEATS, default 2).
+int Repeats() {
+    const char* env = std::getenv("OSTREL_REPORTS_BENCH_REPEATS");
+    return env ? std::max(0, std::atoi(env)) : kRepeats - 1;
+}
+
 template <typename TSide>
 double Fastest(TSide& side, const std::string& text, const std::function<void(const TRows&)>& figures) {
     double best = 1e300;
-    for (int r = 0; r < kRepeats; ++r) {
+    for (int r = 0; r < Repeats(); ++r) {
         best = std::min(best, Time([&] {
                             TRows rows;
                             side.Run(text, &rows);
@@ -471,6 +478,7 @@ double Fastest(TSide& side, const std::string& text, const std::function<void(co
 }  // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
         const char* env = std::getenv("OSTREL_REPORTS_BENCH_LINES");
         const std::size_t count = env ? static_cast<std::size_t>(std::max(1000L, std::atol(env))) : 1000000;
@@ -525,21 +533,32 @@ int main() {
             for (const auto& [key, line] : tb.PerKey) reports[3].Expected.PerKey[{TypeOf(key.first), 0}][0] += line[1];
             reports[3].Checked = true;
         }
+        // The first run of each side is the checked one and counts as a timed run.
+        std::vector<std::pair<double, double>> first;
         for (const TReport& r : reports) {
             TRows mine, theirs;
-            engine.Run(r.Engine, &mine);
-            lite.Run(r.Lite, &theirs);
-            const TFigures a = r.Figures(mine), b = r.Figures(theirs);
+            TFigures a, b;
+            const double mineTime = Time([&] {
+                engine.Run(r.Engine, &mine);
+                a = r.Figures(mine);
+            });
+            const double theirTime = Time([&] {
+                lite.Run(r.Lite, &theirs);
+                b = r.Figures(theirs);
+            });
             if (!(a == b) || (r.Checked && !(a == r.Expected))) {
                 std::printf("DIFFERENT FIGURES: %s (VOVIDA %zu rows, SQLite %zu rows; engines agree: %s)\n", r.Title,
                             mine.size(), theirs.size(), a == b ? "yes" : "no");
                 return 1;
             }
+            first.emplace_back(mineTime, theirTime);
         }
-        std::printf("%-46s %10s %10s %8s\n", "report (fastest of 3, rows and figures)", "VOVIDA s", "SQLite s", "ratio");
-        for (const TReport& r : reports) {
-            const double mine = Fastest(engine, r.Engine, [&](const TRows& rows) { r.Figures(rows); });
-            const double theirs = Fastest(lite, r.Lite, [&](const TRows& rows) { r.Figures(rows); });
+        std::printf("figures agree with each other and with the generated lines\n");
+        std::printf("%-46s %10s %10s %8s\n", "report (fastest of runs, rows and figures)", "VOVIDA s", "SQLite s", "ratio");
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            const TReport& r = reports[i];
+            const double mine = std::min(first[i].first, Fastest(engine, r.Engine, [&](const TRows& rows) { r.Figures(rows); }));
+            const double theirs = std::min(first[i].second, Fastest(lite, r.Lite, [&](const TRows& rows) { r.Figures(rows); }));
             std::printf("%-46s %10.4f %10.4f %8.2f\n", r.Title, mine, theirs, theirs > 0 ? mine / theirs : 0.0);
         }
         engine.Close();
