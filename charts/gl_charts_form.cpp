@@ -16,8 +16,8 @@
 #include "charts/gl_charts_checks.h"
 #include "charts/sales_chart_form.h"
 #include "companydb/lookups_module.h"
-#include "ledger/gl_account_search.h"
 #include "ledger/ledger_common.h"
+#include "ledger/report_option_controls.h"
 #include "platform/application.h"
 #include "platform/component.h"
 #include "platform/db_controls.h"
@@ -64,28 +64,13 @@ void ShowControl(QWidget* control, bool shown) {
     if (!qobject_cast<QLabel*>(control)) control->setEnabled(shown);
 }
 
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->adjustSize();
-    label->move(TForm::Scaled(left), TForm::Scaled(top));
-    return label;
-}
-
 // A label whose right edge stands where its designed, auto-sized text ends.
 QLabel* NewRightLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
-    QLabel* label = NewLabel(parent, name, text, left, top);
+    QLabel* label = NewOptionLabel(parent, name, text, left, top);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
 
-QLineEdit* NewEdit(QWidget* parent, const char* name, int left, int top, int width, int maxLength = 0) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setGeometry(TForm::Scaled(left), TForm::Scaled(top), TForm::Scaled(width), TForm::Scaled(21));
-    if (maxLength > 0) edit->setMaxLength(maxLength);
-    return edit;
-}
 
 }  // namespace
 
@@ -133,7 +118,7 @@ TfrmGLCharts::TfrmGLCharts() : TForm(QStringLiteral("frmGLCharts")), data_(std::
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(ProgramImage(TProgramImage::Charts).pixmap(Scaled(13), Scaled(13)));
     Image1->setGeometry(Scaled(16), Scaled(16), Scaled(13), Scaled(13));
-    lblHeading = NewLabel(PanelReports, "lblHeading", QStringLiteral("Choose a chart."), 36, 16);
+    lblHeading = NewOptionLabel(PanelReports, "lblHeading", QStringLiteral("Choose a chart."), 36, 16);
     lboReports = new QListWidget(PanelReports);
     lboReports->setObjectName(QStringLiteral("lboReports"));
     lboReports->setGeometry(Scaled(120), Scaled(58), Scaled(220), Scaled(118));
@@ -146,25 +131,25 @@ TfrmGLCharts::TfrmGLCharts() : TForm(QStringLiteral("frmGLCharts")), data_(std::
     PanelOptions->setGeometry(0, 0, Scaled(460), pageHeight);
     PanelOptions->hide();
     QWidget* page = PanelOptions;
-    lblReportTitle = NewLabel(page, "lblReportTitle", QString(), 12, 8);
+    lblReportTitle = NewOptionLabel(page, "lblReportTitle", QString(), 12, 8);
     QFont titleFont = lblReportTitle->font();
     titleFont.setBold(true);
     titleFont.setPixelSize(Scaled(13));
     lblReportTitle->setFont(titleFont);
     lblReportTitle->resize(Scaled(300), Scaled(17));
     lblShowFrom = NewRightLabel(page, "lblShowFrom", QStringLiteral("From:"), 178, 12);
-    editShowFrom = NewEdit(page, "editShowFrom", 212, 8, 35);
+    editShowFrom = NewOptionEdit(page, "editShowFrom", 212, 8, 35);
     lblShowTo = NewRightLabel(page, "lblShowTo", QStringLiteral("To:"), 259, 12);
-    editShowTo = NewEdit(page, "editShowTo", 281, 8, 35);
-    lblPeriod = NewLabel(page, "lblPeriod", QStringLiteral("Period:"), 20, 52);
-    editGLPeriod = NewEdit(page, "editGLPeriod", 102, 48, 24, 2);
-    editGLYear = NewEdit(page, "editGLYear", 129, 48, 33, 4);
+    editShowTo = NewOptionEdit(page, "editShowTo", 281, 8, 35);
+    lblPeriod = NewOptionLabel(page, "lblPeriod", QStringLiteral("Period:"), 20, 52);
+    editGLPeriod = NewOptionEdit(page, "editGLPeriod", 102, 48, 24, 2);
+    editGLYear = NewOptionEdit(page, "editGLYear", 129, 48, 33, 4);
     lblPeriodTo = NewRightLabel(page, "lblPeriodTo", QStringLiteral("To:"), 189, 52);
-    editGLPeriodTo = NewEdit(page, "editGLPeriodTo", 212, 48, 24, 2);
-    editGLYearTo = NewEdit(page, "editGLYearTo", 239, 48, 33, 4);
-    lblGLAccount = NewLabel(page, "lblGLAccount", QStringLiteral("Account:"), 20, 82);
-    editGLAccount = NewEdit(page, "editGLAccount", 102, 78, 69);
-    editAccountName = NewEdit(page, "editAccountName", 174, 78, 242);
+    editGLPeriodTo = NewOptionEdit(page, "editGLPeriodTo", 212, 48, 24, 2);
+    editGLYearTo = NewOptionEdit(page, "editGLYearTo", 239, 48, 33, 4);
+    lblGLAccount = NewOptionLabel(page, "lblGLAccount", QStringLiteral("Account:"), 20, 82);
+    editGLAccount = NewOptionEdit(page, "editGLAccount", 102, 78, 69);
+    editAccountName = NewOptionEdit(page, "editAccountName", 174, 78, 242);
     for (QLineEdit* e : {editGLAccount, editAccountName}) e->setReadOnly(true);
     btnGLAccount = new QToolButton(page);
     btnGLAccount->setObjectName(QStringLiteral("btnGLAccount"));
@@ -176,7 +161,7 @@ TfrmGLCharts::TfrmGLCharts() : TForm(QStringLiteral("frmGLCharts")), data_(std::
     static const int kSubTops[3] = {108, 136, 164};
     for (int n = 0; n < 3; ++n) {
         const std::string level = std::to_string(n + 1);
-        lblSubaccount[n] = NewLabel(page, ("lblSubaccount" + level).c_str(),
+        lblSubaccount[n] = NewOptionLabel(page, ("lblSubaccount" + level).c_str(),
                                     QStringLiteral("Subaccount %1:").arg(n + 1), 20, kSubTops[n] + 4);
         auto* combo = new TDBLookupComboBox(page);
         combo->setObjectName(QString::fromStdString("cboSubAccount" + level));
@@ -350,19 +335,8 @@ void TfrmGLCharts::EditExit(QLineEdit* edit) {
 }
 
 void TfrmGLCharts::Preview() {
-    if (!PrinterInstalled()) {
-        throw vovida::EDatabaseError(
-            "You do not have a default printer defined.\n\nTo preview or print reports a printer must be defined, "
-            "though not necessarily attached.");
-    }
-    if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
-        if (edit == editGLPeriod || edit == editGLYear || edit == editGLPeriodTo || edit == editGLYearTo) {
-            ValidateEdit(edit);
-        }
-    }
-    for (TDBLookupComboBox* combo : cboSubAccount) {
-        if (combo->ListVisible()) combo->CloseUp(true);
-    }
+    BeginReportPreview({editGLPeriod, editGLYear, editGLPeriodTo, editGLYearTo},
+                       [this](QLineEdit* edit) { ValidateEdit(edit); }, cboSubAccount);
     const TRangeCheck check = CheckReportRange(reportRange);
     if (check.YearToCopied) editGLYearTo->setText(editGLYear->text());
     if (check.Fault != TRangeFault::None) {
@@ -417,30 +391,13 @@ void TfrmGLCharts::Preview() {
 }
 
 void TfrmGLCharts::btnGLAccountClick(bool fromButton) {
-    TfrmGLAccountSearch* picker = nullptr;
-    {
-        THourGlass wait;
-        picker = &TfrmGLAccountSearch::Instance();
-        picker->SetBorderStyle(frmOstrel && frmOstrel->IsWindows10 ? TBorderStyle::Dialog : TBorderStyle::ToolWindow);
-        picker->setWindowTitle(QStringLiteral("GL Account"));
-        const QPoint below = editGLAccount->mapToGlobal(QPoint(0, editGLAccount->height()));
-        PlaceOnScreen(*picker, below.y(), below.x() + PopupOffsets[4]);
-        if (picker->tblGLAccnt->Filtered()) picker->tblGLAccnt->SetFiltered(false);
-        picker->BaseFilter.clear();
-        picker->SetIndex(focusWidget() == editGLAccount ? "GLAccount" : "AccountName1");
-        picker->SetGLAccountID(SelectedGLAccountID);
-        if (fromButton) {
-            picker->FirstKey = 0;
-        } else {
-            picker->FirstKey = PendingSearchKey;
-            PendingSearchKey = 0;
-        }
-    }
-    if (picker->ShowModal() == mrOk) {
-        SelectedGLAccountID = picker->GetGLAccountID();
-        editGLAccount->setText(ScreenText(picker->tblGLAccntGLAccount->AsString()));
-        editAccountName->setText(ScreenText(picker->tblGLAccntAccountName->AsString()));
-        SelectedAccountType = picker->tblGLAccntAccountType->AsInteger();
+    const char32_t key = fromButton ? 0 : PendingSearchKey;
+    if (!fromButton) PendingSearchKey = 0;
+    if (const auto picked = PickFilterAccount(*editGLAccount, focusWidget() == editGLAccount, SelectedGLAccountID, key)) {
+        SelectedGLAccountID = picked->GLAccountID;
+        editGLAccount->setText(picked->GLAccount);
+        editAccountName->setText(picked->AccountName);
+        SelectedAccountType = picked->AccountType;
     }
     if (focusWidget() == editAccountName) {
         editAccountName->selectAll();
@@ -457,18 +414,14 @@ void TfrmGLCharts::ClearAccount() {
 }
 
 bool TfrmGLCharts::AccountEditKey(QLineEdit*, QKeyEvent* key) {
-    if (key->key() == Qt::Key_Delete) {
-        ClearAccount();
-        return true;
+    char32_t typed = 0;
+    switch (AccountEditKeyAction(*key, typed)) {
+        case TAccountEditKey::Default: return false;
+        case TAccountEditKey::Clear: ClearAccount(); return true;
+        case TAccountEditKey::Swallow: return true;
+        case TAccountEditKey::OpenPicker: break;
     }
-    if (key->key() == Qt::Key_Escape) return true;
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
-        RunGuarded([this] { btnGLAccountClick(false); });
-        return true;
-    }
-    const QString text = key->text();
-    if (text.isEmpty() || text.at(0).unicode() <= 27 || text.at(0) == QChar(127)) return false;
-    PendingSearchKey = text.toUcs4().value(0);
+    PendingSearchKey = typed;
     RunGuarded([this] { btnGLAccountClick(false); });
     return true;
 }
@@ -476,14 +429,9 @@ bool TfrmGLCharts::AccountEditKey(QLineEdit*, QKeyEvent* key) {
 bool TfrmGLCharts::eventFilter(QObject* watched, QEvent* event) {
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (edit && (edit == editGLPeriod || edit == editGLYear || edit == editGLPeriodTo || edit == editGLYearTo)) {
-        if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut) return false;
         // A message box or a menu taking the focus for a while is no entering or
         // leaving of the edit.
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (exiting_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
-            reason == Qt::MenuBarFocusReason || !isVisible()) {
-            return false;
-        }
+        if (!IsPeriodEditFocusChange(*event, exiting_, *this)) return false;
         if (event->type() == QEvent::FocusIn) {
             RunGuarded([&] { EditEnter(edit); });
             return false;

@@ -244,11 +244,12 @@ std::shared_ptr<TReportPages> TrptFinancialStmt::Prepare() {
     return report_->Prepare();
 }
 
-void TrptFinancialStmt::PreviewAndFree(std::unique_ptr<TrptFinancialStmt> report) {
+void TrptFinancialStmt::PreviewAndFree(std::unique_ptr<TrptFinancialStmt> report, std::function<void()> afterClose) {
     TrptFinancialStmt* shown = report.release();
     shown->qryFStmtLin->First();
-    shown->QuickReport().Preview([shown] {
+    shown->QuickReport().Preview([shown, afterClose] {
         shown->CloseData();
+        if (afterClose) afterClose();
         QTimer::singleShot(0, [shown] { delete shown; });
     });
 }

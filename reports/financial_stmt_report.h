@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,8 +61,8 @@ public:
     TQuickReport& QuickReport() { return *report_; }
     std::shared_ptr<TReportPages> Prepare();
     // Shows the preview; the report closes its data and frees itself when the
-    // preview window closes.
-    static void PreviewAndFree(std::unique_ptr<TrptFinancialStmt> report);
+    // preview window closes, then afterClose runs (when given).
+    static void PreviewAndFree(std::unique_ptr<TrptFinancialStmt> report, std::function<void()> afterClose = {});
 
     TVOVIDAQuery* qryFStmtLin = nullptr;
     TStatementCalculator& Calculator() { return *calc_; }

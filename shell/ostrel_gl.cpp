@@ -16,6 +16,7 @@
 #include "shell/splash_form.h"
 #include "storage/components/engine_component.h"
 #include "ledger/gl_accounts_form.h"
+#include "reports/gl_reports_form.h"
 #include "balances/gl_balances_form.h"
 #include "sampledata/sample_data.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char* argv[]) {
     RegisterLedgerWindows();
     RegisterBalancesWindows();
     RegisterChartWindows();
+    RegisterReportWindows();
     Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
     Application().SetHelpFile(QStringLiteral("OstrelGL.chm"));
 

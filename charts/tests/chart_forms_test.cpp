@@ -478,7 +478,7 @@ TEST_F(ChartFormsTest, ChecksBeforeABuildInTheirOrder) {
     w.btnNext->click();
     std::vector<std::string> texts = NewTexts();
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[1], "You do not have a default printer defined.\n\nTo preview or print reports a printer must be "
+    EXPECT_EQ(texts[1], "You do not have a default printer defined.\r\rTo preview or print reports a printer must be "
                         "defined, though not necessarily attached.");
     SettingsFile().WriteBool(kGeneralSection, "PrinterInstalled", true);
     w.editGLPeriod->clear();

@@ -1,0 +1,94 @@
+#include "ledger/report_option_controls.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "ledger/gl_account_search.h"
+#include "ledger/ledger_common.h"
+#include "platform/application.h"
+#include "platform/db_controls.h"
+#include "platform/field.h"
+#include "shell/ostrel_form.h"
+#include "shell/window_services.h"
+#include "storage/components/table_component.h"
+#include "storage/lib/database_error.h"
+
+namespace ostrel {
+
+QLabel* NewOptionLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->adjustSize();
+    label->move(TForm::Scaled(left), TForm::Scaled(top));
+    return label;
+}
+
+QLineEdit* NewOptionEdit(QWidget* parent, const char* name, int left, int top, int width, int maxLength) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setGeometry(TForm::Scaled(left), TForm::Scaled(top), TForm::Scaled(width), TForm::Scaled(21));
+    if (maxLength > 0) edit->setMaxLength(maxLength);
+    return edit;
+}
+
+std::optional<TPickedAccount> PickFilterAccount(QLineEdit& anchor, bool byNumber, int selectedID, char32_t firstKey) {
+    TfrmGLAccountSearch* picker = nullptr;
+    {
+        THourGlass wait;
+        picker = &TfrmGLAccountSearch::Instance();
+        picker->SetBorderStyle(frmOstrel && frmOstrel->IsWindows10 ? TBorderStyle::Dialog : TBorderStyle::ToolWindow);
+        picker->setWindowTitle(QStringLiteral("GL Account"));
+        const QPoint below = anchor.mapToGlobal(QPoint(0, anchor.height()));
+        PlaceOnScreen(*picker, below.y(), below.x() + PopupOffsets[4]);
+        if (picker->tblGLAccnt->Filtered()) picker->tblGLAccnt->SetFiltered(false);
+        picker->BaseFilter.clear();
+        picker->SetIndex(byNumber ? "GLAccount" : "AccountName1");
+        picker->SetGLAccountID(selectedID);
+        picker->FirstKey = firstKey;
+    }
+    if (picker->ShowModal() != mrOk) return std::nullopt;
+    return TPickedAccount{picker->GetGLAccountID(), ScreenText(picker->tblGLAccntGLAccount->AsString()),
+                          ScreenText(picker->tblGLAccntAccountName->AsString()),
+                          picker->tblGLAccntAccountType->AsInteger()};
+}
+
+TAccountEditKey AccountEditKeyAction(const QKeyEvent& key, char32_t& typed) {
+    typed = 0;
+    if (key.key() == Qt::Key_Delete) return TAccountEditKey::Clear;
+    if (key.key() == Qt::Key_Escape) return TAccountEditKey::Swallow;
+    if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && (key.modifiers() & Qt::ControlModifier)) {
+        return TAccountEditKey::OpenPicker;
+    }
+    const QString text = key.text();
+    if (text.isEmpty() || text.at(0).unicode() < 28 || text.at(0) == QChar(127)) return TAccountEditKey::Default;
+    typed = text.toUcs4().value(0);
+    return TAccountEditKey::OpenPicker;
+}
+
+bool IsPeriodEditFocusChange(const QEvent& event, bool checking, const QWidget& window) {
+    if (event.type() != QEvent::FocusIn && event.type() != QEvent::FocusOut) return false;
+    const Qt::FocusReason reason = static_cast<const QFocusEvent&>(event).reason();
+    return !checking && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+           reason != Qt::MenuBarFocusReason && window.isVisible();
+}
+
+void BeginReportPreview(std::initializer_list<QLineEdit*> periodEdits, const std::function<void(QLineEdit*)>& validate,
+                        TDBLookupComboBox* const (&subAccounts)[3]) {
+    if (!PrinterInstalled()) {
+        throw vovida::EDatabaseError(
+            "You do not have a default printer defined.\r\rTo preview or print reports a printer must be defined, "
+            "though not necessarily attached.");
+    }
+    QWidget* focused = QApplication::focusWidget();
+    for (QLineEdit* edit : periodEdits) {
+        if (edit == focused) validate(edit);
+    }
+    for (TDBLookupComboBox* combo : subAccounts) {
+        if (combo->ListVisible()) combo->CloseUp(true);
+    }
+}
+
+}  // namespace ostrel

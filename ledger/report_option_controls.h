@@ -1,0 +1,53 @@
+// The controls the report wizards (GL Reports, GL Charts) share on their
+// options page: labels and edits at designed positions, the account filter's
+// picker and keys, and the focus events that enter and leave a period edit.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+
+class QEvent;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace ostrel {
+
+class TDBLookupComboBox;
+
+// A label sized to its text at the designed place (scaled).
+QLabel* NewOptionLabel(QWidget* parent, const char* name, const QString& text, int left, int top);
+// An edit of the designed place and width (scaled), 21 high.
+QLineEdit* NewOptionEdit(QWidget* parent, const char* name, int left, int top, int width, int maxLength = 0);
+
+// The account chosen in the picker.
+struct TPickedAccount {
+    int GLAccountID = 0;
+    QString GLAccount, AccountName;
+    int AccountType = 0;
+};
+// Shows the shared account picker ("GL Account") just below anchor, unfiltered,
+// ordered by number or by name, on the account selected (0: none), with the
+// first key of an incremental search (0: none); the account on OK.
+std::optional<TPickedAccount> PickFilterAccount(QLineEdit& anchor, bool byNumber, int selectedID, char32_t firstKey);
+
+// What a key typed into an account edit of the filter does.
+enum class TAccountEditKey { Default, Clear, Swallow, OpenPicker };
+// Delete clears, Esc is swallowed, Ctrl+Enter opens the picker without a key,
+// a character from 28 upward (key set to it) opens it with that key.
+TAccountEditKey AccountEditKeyAction(const QKeyEvent& key, char32_t& typed);
+
+// Whether event is the user entering or leaving a period edit (not a message
+// box or a menu taking the focus a while, nor a check in progress).
+bool IsPeriodEditFocusChange(const QEvent& event, bool checking, const QWidget& window);
+
+// The start of a wizard's Preview: without a printer the message rises; the
+// period edit holding the focus is checked by validate as on leaving it; a
+// sub-account list still dropped down takes its highlighted entry.
+void BeginReportPreview(std::initializer_list<QLineEdit*> periodEdits, const std::function<void(QLineEdit*)>& validate,
+                        TDBLookupComboBox* const (&subAccounts)[3]);
+
+}  // namespace ostrel

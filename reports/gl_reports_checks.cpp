@@ -1,0 +1,89 @@
+#include "reports/gl_reports_checks.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace ostrel {
+
+const char* const kGLReportNames[7] = {"General Ledger",   "General Ledger Summary", "Trial Balance",
+                                       "Balance Sheet",    "Income Statement",
+                                       "Custom Financial Statements", "Charts"};
+
+const char* const kPeriodMessage = "Period must be between 1 and 12";
+const char* const kYearMessage = "Period invalid...\rEnter year as 2 digits.\rExample: for 2017 enter 17";
+const char* const kPeriodToMessage = "Period To must be between 1 and 12 if entered";
+
+std::pair<int, int> DefaultReportPeriod(int year, int month, int yearEndMonth) {
+    int period = month;
+    if (yearEndMonth >= 1) {
+        period = month - yearEndMonth + 12;
+        if (period > 12) {
+            period -= 12;
+            ++year;
+        }
+    }
+    if (--period == 0) {
+        period = 12;
+        --year;
+    }
+    return {period, year};
+}
+
+int EditInteger(const std::string& text) {
+    std::size_t begin = text.find_first_not_of(' ');
+    std::size_t end = text.find_last_not_of(' ');
+    if (begin == std::string::npos) return 0;
+    const std::string trimmed = text.substr(begin, end - begin + 1);
+    char* stop = nullptr;
+    errno = 0;
+    const long value = std::strtol(trimmed.c_str(), &stop, 10);
+    if (*stop != '\0' || errno == ERANGE || value < -2147483647L - 1 || value > 2147483647L) return 0;
+    return static_cast<int>(value);
+}
+
+int FourDigitYear(int twoDigits) { return twoDigits > 49 ? 1900 + twoDigits : 2000 + twoDigits; }
+
+std::optional<TRangeProblem> CheckReportRange(int report, int p, int y, int pt, int yt) {
+    if (pt == p && yt == y) {
+        return TRangeProblem{"Do not enter Period To unless selecting a range of periods", TPeriodEdit::PeriodTo};
+    }
+    if (yt > 0 && yt != y) {
+        return TRangeProblem{
+            "Periods must be in the same fiscal year.\rFiscal Year To (if entered) must be same as Fiscal Year From.",
+            TPeriodEdit::YearTo};
+    }
+    const bool ledger = report == rkGeneralLedger || report == rkGeneralLedgerSummary;
+    const bool after = ledger ? yt * 100 + pt > y * 100 + p : pt > p;
+    if (pt > 0 && !after) return TRangeProblem{"Period To (if entered) must be after Period From", TPeriodEdit::PeriodTo};
+    return std::nullopt;
+}
+
+std::string FilterConditions(const TReportFilters& filters, const char* prefix, bool withAccount) {
+    std::string text;
+    const std::string p(prefix);
+    for (int level = 0; level < 3; ++level) {
+        if (filters.SubAccountID[level] > 0) {
+            text += " AND (" + p + ".Subaccount" + std::to_string(level + 1) + "ID = " +
+                    std::to_string(filters.SubAccountID[level]) + ")";
+        }
+    }
+    if (withAccount && filters.GLAccountID > 0) {
+        text += " AND (" + p + ".GLAccountID = " + std::to_string(filters.GLAccountID) + ")";
+    }
+    return text;
+}
+
+std::string FilterCaption(const TReportFilters& filters, bool withAccount) {
+    std::string caption;
+    auto add = [&caption](const std::string& text) {
+        if (!caption.empty()) caption += " - ";
+        caption += text;
+    };
+    for (int level = 0; level < 3; ++level) {
+        if (filters.SubAccountID[level] > 0) add(filters.SubAccountText[level]);
+    }
+    if (withAccount && filters.GLAccountID > 0) add(filters.AccountText);
+    return caption;
+}
+
+}  // namespace ostrel

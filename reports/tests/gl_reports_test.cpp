@@ -1,0 +1,829 @@
+// The GL reports wizard and its reports on a company: the default period and
+// the entries with scripted messages, the range checks, the conditions added
+// to the report queries, the standard statements in memory (and their in-use
+// refusal while previewed), the books agreeing end to end after posting, the
+// page dumps, and screenshots under OSTREL_SCREENSHOT_DIR.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QListWidget>
+#include <QPointer>
+#include <map>
+#include <tuple>
+#include <random>
+
+#include "ledger/jv_list_form.h"
+#include "ledger/jv_posting.h"
+#include "ledger/year_end_form.h"
+#include "platform/db_controls.h"
+#include "platform/preview_form.h"
+#include "platform/report_export.h"
+#include "platform/report_layout.h"
+#include "reports/financial_stmt_report.h"
+#include "reports/gl_reports_form.h"
+#include "reports/ledger_reports.h"
+#include "reports/standard_statements.h"
+#include "reports/statement_calculation.h"
+#include "reports/tests/statement_test_fixture.h"
+#include "shell/command_windows.h"
+#include "shell/ostrel_form.h"
+#include "shell/settings_file.h"
+#include "storage/components/database_component.h"
+#include "storage/components/query_component.h"
+#include "storage/components/session_component.h"
+#include "storage/components/table_component.h"
+#include "tests/support/report_checks.h"
+
+namespace ostrel {
+namespace {
+
+using vovida::Currency;
+
+Currency C(double d) {
+    Currency c;
+    Currency::FromDouble(d, c);
+    return c;
+}
+
+void Spin(int n = 20) {
+    for (int i = 0; i < n; ++i) Application().ProcessMessages();
+}
+
+class GLReportsTest : public StatementTest {
+protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        SettingsFile().WriteBool(kGeneralSection, "PrinterInstalled", true);
+        TfrmGLReports::Today = [] { return std::make_pair(2025, 3); };
+        SetCompany(2025, 12);
+    }
+    void TearDown() override {
+        TfrmGLReports::Today = [] { return std::make_pair(2025, 3); };
+        StatementTest::TearDown();
+    }
+    void SetCompany(int fiscalYear, int yearEndMonth) {
+        main->tblCompany->Edit();
+        main->tblCompany->FieldByName("FiscalYear")->SetAsInteger(fiscalYear);
+        main->tblCompany->FieldByName("YearEndMonth")->SetAsInteger(yearEndMonth);
+        main->tblCompany->FieldByName("CompanyName")->SetAsString("Acme Ltd");
+        main->tblCompany->Post();
+    }
+    // The six-account chart, with an apostrophe in the equity account's name.
+    void SmallChart() {
+        AddAccount(1, "1000", "Cash", 1);
+        AddAccount(2, "1100", "Bank", 1);
+        AddAccount(3, "2000", "Loan", 2);
+        AddAccount(4, "3000", "Owner's Draw", 5);
+        AddAccount(5, "4000", "Sales", 3);
+        AddAccount(6, "5000", "Rent", 4);
+    }
+    TfrmGLReports& Wizard() {
+        auto* w = qobject_cast<TfrmGLReports*>(Application().FindForm(QStringLiteral("frmGLReports")));
+        if (!w) w = new TfrmGLReports();
+        w->Show();
+        Spin(3);
+        return *w;
+    }
+    // Page 3 of report index, with the period range given.
+    TfrmGLReports& Options(int index, int p, int y, int pt = 0, int yt = 0) {
+        TfrmGLReports& w = Wizard();
+        w.lboReports->setCurrentRow(index);
+        w.btnNextClick();
+        w.ReportPeriod = p;
+        w.ReportYear = y;
+        w.ReportPeriodTo = pt;
+        w.ReportYearTo = yt;
+        w.editGLPeriod->setText(QString::number(p));
+        w.editGLYear->setText(QString::number(y));
+        w.editGLPeriodTo->setText(pt ? QString::number(pt) : QString());
+        w.editGLYearTo->setText(yt ? QString::number(yt) : QString());
+        w.btnCancel->setFocus();  // no edit validation on the way
+        return w;
+    }
+    static std::vector<std::string> Dump(TReportPages& pages) {
+        EXPECT_EQ(testsupport::PageGeometryProblems(pages), std::vector<std::string>{});
+        std::vector<std::string> dump;
+        for (const std::string& line : testsupport::DumpReportPages(pages)) {
+            if (line.find("Printed at") == std::string::npos) dump.push_back(line);
+        }
+        return dump;
+    }
+};
+
+TEST_F(GLReportsTest, DefaultPeriodFollowsTheYearEndMonth) {
+    struct Case {
+        int year, month, yearEnd;
+        const char *period, *fiscalYear;
+    } cases[] = {{2025, 3, 12, "2", "2025"}, {2025, 3, 6, "8", "2025"}, {2025, 12, 3, "8", "2026"},
+                 {2025, 1, 12, "12", "2024"}};
+    for (const Case& c : cases) {
+        TfrmGLReports::Today = [c] { return std::make_pair(c.year, c.month); };
+        SetCompany(2025, c.yearEnd);
+        TfrmGLReports& w = Wizard();
+        EXPECT_EQ(w.editGLPeriod->text().toStdString(), c.period);
+        EXPECT_EQ(w.editGLYear->text().toStdString(), c.fiscalYear);
+        EXPECT_TRUE(w.editGLPeriodTo->text().isEmpty());
+        EXPECT_EQ(w.ReportPeriodTo, 0);
+        w.btnCancelClick();
+    }
+}
+
+TEST_F(GLReportsTest, PeriodEntriesAreCheckedAsTheyAreLeft) {
+    struct Case {
+        int report;
+        const char* edit;
+        const char* text;
+        const char* message;  // empty: accepted
+        const char* shown;    // the edit's text afterwards
+    } cases[] = {
+        {rkGeneralLedger, "editGLYear", "24", "", "2024"},
+        {rkGeneralLedger, "editGLYear", "50", "", "1950"},
+        {rkGeneralLedger, "editGLYear", "2024", "Period invalid...\rEnter year as 2 digits.\rExample: for 2017 enter 17",
+         "2024"},
+        {rkGeneralLedger, "editGLPeriod", "13", "Period must be between 1 and 12", "13"},
+        {rkGeneralLedger, "editGLPeriod", "x", "Period must be between 1 and 12", "0"},
+        {rkGeneralLedger, "editGLPeriodTo", "0", "Period To must be between 1 and 12 if entered", "0"},
+        {rkTrialBalance, "editGLYearTo", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        TfrmGLReports& w = Options(c.report, 3, 2025);
+        auto* edit = w.findChild<QLineEdit*>(QLatin1String(c.edit));
+        edit->setText(QLatin1String(c.text));
+        if (c.message[0]) script_.Answer(mrOk);
+        RunGuarded([&] { w.ValidateEdit(edit); });
+        // The application's handler ends a message with a period.
+        EXPECT_EQ(NewTexts(), c.message[0] ? std::vector<std::string>{c.message + std::string(".")}
+                                           : std::vector<std::string>{})
+            << c.text;
+        EXPECT_EQ(edit->text().toStdString(), c.shown) << c.edit << " " << c.text;
+        w.btnCancelClick();
+    }
+}
+
+TEST_F(GLReportsTest, PeriodToCopiesTheYearForTheTrialBalanceAlways) {
+    // General ledger: the year is copied only while no Year To is set.
+    for (int report : {rkGeneralLedger, rkTrialBalance}) {
+        TfrmGLReports& w = Options(report, 3, 2025, 0, 2024);
+        w.editGLYear->setText(QStringLiteral("2025"));
+        w.editGLPeriodTo->setText(QStringLiteral("5"));
+        w.ValidateEdit(w.editGLPeriodTo);
+        EXPECT_EQ(w.ReportPeriodTo, 5);
+        EXPECT_EQ(w.ReportYearTo, report == rkTrialBalance ? 2025 : 2024) << report;
+        w.btnCancelClick();
+    }
+}
+
+TEST_F(GLReportsTest, PreviewRefusesBadRangesWithTheirMessages) {
+    struct Case {
+        int report, p, y, pt, yt;
+        const char* message;
+        const char* focus;
+    } cases[] = {
+        {rkTrialBalance, 3, 2025, 3, 2025, "Do not enter Period To unless selecting a range of periods", "editGLPeriodTo"},
+        {rkGeneralLedger, 3, 2025, 5, 0, "Period To (if entered) must be after Period From", "editGLPeriodTo"},
+        {rkGeneralLedgerSummary, 3, 2025, 5, 2024,
+         "Periods must be in the same fiscal year.\rFiscal Year To (if entered) must be same as Fiscal Year From.",
+         "editGLYearTo"},
+    };
+    for (const Case& c : cases) {
+        TfrmGLReports& w = Options(c.report, c.p, c.y, c.pt, c.yt);
+        script_.Answer(mrOk);
+        RunGuarded([&] { w.btnNextClick(); });
+        const std::string text = c.message;
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{text.ends_with(".") ? text : text + "."});
+        EXPECT_EQ(w.focusWidget() ? w.focusWidget()->objectName().toStdString() : "", c.focus);
+        EXPECT_FALSE(frmPreview);
+        w.btnCancelClick();
+    }
+    // A year ahead of the company's: the warning, and Cancel returns to the year.
+    SetCompany(2024, 12);
+    TfrmGLReports& w = Options(rkTrialBalance, 3, 2025);
+    script_.Answer(mrCancel);
+    RunGuarded([&] { w.btnNextClick(); });
+    const std::vector<std::string> texts = NewTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].starts_with("Period is ahead of the current fiscal year.")) << texts[0];
+    EXPECT_EQ(script_.Messages().back().caption.toStdString(), "Warning");
+    EXPECT_EQ(w.focusWidget(), w.editGLYear);
+    EXPECT_FALSE(frmPreview);
+}
+
+TEST_F(GLReportsTest, FiltersGoOntoTheWhereLinesAndTheCaption) {
+    SmallChart();
+    AddSubAccount(2, 7, "N", "North");
+    AddAccount(12, "1200", "Petty cash", 1);
+    struct Case {
+        int report;
+        std::vector<int> lines;
+    } cases[] = {{rkGeneralLedger, {10}}, {rkGeneralLedgerSummary, {13}}, {rkTrialBalance, {10, 21}}};
+    for (const Case& c : cases) {
+        TfrmGLReports& w = Options(c.report, 3, 2025);
+        w.cboSubAccount[1]->SetKeyValue(Variant(7));
+        w.SelectedGLAccountID = 12;
+        w.editGLAccount->setText(QStringLiteral("1200"));
+        w.editAccountName->setText(QStringLiteral("Petty cash"));
+        std::unique_ptr<TLedgerReport> report = w.PrepareLedgerReport();
+        for (int line : c.lines) {
+            const char* prefix = line == 21 ? "b" : "a";
+            const std::string where = line == 13 || c.report != rkTrialBalance
+                                          ? "WHERE a.GLYear=:SelectedGLYear"
+                                          : (line == 21 ? "WHERE b.GLYear=:SelectedGLYear2" : "WHERE a.GLYear=:SelectedGLYear1");
+            EXPECT_EQ(report->qryGLAccnt->SQL()[line],
+                      where + " AND (" + prefix + ".Subaccount2ID = 7) AND (" + prefix + ".GLAccountID = 12)");
+        }
+        EXPECT_EQ(report->lblSubaccounts->Caption().toStdString(), "North - 1200 - Petty cash");
+        report.reset();
+        w.btnCancelClick();
+    }
+}
+
+TEST_F(GLReportsTest, StandardStatementRowsForASmallChart) {
+    SmallChart();
+    BuildStandardStatement(true);
+    EXPECT_EQ(Select("SELECT Seq, LineNo, LineHeading, LineType FROM \"\\Memory\\FStmtLin\" ORDER BY LineNo"),
+              (std::vector<std::string>{
+                  "1|1|ASSETS|Heading|", "2|2|Cash|Detail|", "3|3|Bank|Detail|", "106|4|Total Assets|Total|",
+                  "4|5||Heading|", "5|6||Heading|", "6|7|LIABILITIES & EQUITY|Heading|", "7|8|Liabilities|Heading|",
+                  "8|9|Loan|Detail Li Eq|", "107|10|Total Liabilities|Total Li Eq|", "9|11||Heading|",
+                  "10|12|Equity|Heading|", "11|13|Retained Earnings Current Year|Detail Li Eq|",
+                  "12|14|Owner's Draw|Detail Li Eq|", "108|15|Total Equity|Total Li Eq|",
+                  "109|16|Total Liabilities & Equity|Total Li Eq|"}));
+    EXPECT_EQ(Select("SELECT Seq, AccountFrom FROM \"\\Memory\\FStmtLAc\" WHERE Seq >= 8 ORDER BY Seq, AccountFrom"),
+              (std::vector<std::string>{"8|2000|", "11|4000|", "11|5000|", "12|3000|"}));
+    EXPECT_EQ(Select("SELECT Seq, TotalLineSeq FROM \"\\Memory\\FStmtLTo\" WHERE Seq >= 8 ORDER BY Seq, TotalLineSeq"),
+              (std::vector<std::string>{"8|107|", "8|109|", "11|108|", "11|109|", "12|108|", "12|109|"}));
+    BuildStandardStatement(false);
+    EXPECT_EQ(Select("SELECT Seq, LineNo, LineHeading, LineType FROM \"\\Memory\\FStmtLin\" ORDER BY LineNo"),
+              (std::vector<std::string>{"1|1|Revenue|Heading|", "2|2|Sales|Detail Revenue|",
+                                        "106|3|Total Revenue|Total Revenue|", "3|4||Heading|", "4|5|Expenses|Heading|",
+                                        "5|6|Rent|Detail|", "107|7|Total Expenses|Total|", "6|8||Heading|",
+                                        "108|9|Net Income|Total Revenue|"}));
+    EXPECT_EQ(Select("SELECT Seq, TotalLineSeq FROM \"\\Memory\\FStmtLTo\" ORDER BY Seq, TotalLineSeq"),
+              (std::vector<std::string>{"2|106|", "2|108|", "5|107|", "5|108|"}));
+    DropStandardStatementTables();
+    DropStandardStatementTables();  // nothing left: no error
+}
+
+TEST_F(GLReportsTest, ASecondStandardStatementWaitsForTheFirstPreview) {
+    SmallChart();
+    AddAmounts("GLActual.DAT", 1, 0, 0, 0, 2025, {100, 10, 20});
+    AddAmounts("GLActual.DAT", 4, 0, 0, 0, 2025, {-100, 0, 0});
+    AddAmounts("GLActual.DAT", 5, 0, 0, 0, 2025, {0, -10, -20});
+    TfrmGLReports& w = Options(rkBalanceSheet, 2, 2025);
+    w.btnNextClick();
+    Spin(50);
+    ASSERT_TRUE(frmPreview);
+    QPointer<TfrmPreview> first = frmPreview;
+    EXPECT_TRUE(w.PanelReports->isVisible());
+    // The Income Statement while the Balance Sheet shows: refused.
+    Options(rkIncomeStatement, 2, 2025);
+    script_.Answer(mrOk);
+    RunGuarded([&] { w.btnNextClick(); });
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{StatementInUseMessage() + "."});
+    EXPECT_EQ(StatementInUseMessage(),
+              "A finacial statement report 'Balance Sheet' or 'Income Statement' is already running.\rMultiple "
+              "instances are not allowed");
+    EXPECT_EQ(frmPreview, first);
+    w.btnCancelClick();
+    first->Close();
+    Spin(20);
+    EXPECT_TRUE(first.isNull());
+    // The tables went with the preview; a new run works.
+    Options(rkIncomeStatement, 2, 2025).btnNextClick();
+    Spin(50);
+    ASSERT_TRUE(frmPreview);
+    EXPECT_NE(frmPreview, first);
+    frmPreview->Close();
+    Spin(20);
+    EXPECT_FALSE(frmPreview);
+}
+
+
+TEST_F(GLReportsTest, DeletingAStatementTakesItsRowsWithIt) {
+    for (int id : {5, 6}) {
+        AddStatement(id, id == 5 ? "A first" : "B second", "Balance: Simple");
+        AddLine(id, 1, 1, "Cash", "Detail");
+        AddLine(id, 100, 2, "Total", "Total");
+        AddRange(id, 1, "1000");
+        AddLink(id, 1, 100);
+    }
+    TfrmGLReports& w = Wizard();
+    w.lboReports->setCurrentRow(rkCustomStatements);
+    w.btnNextClick();
+    ASSERT_EQ(w.grdStmts->count(), 2);
+    EXPECT_EQ(w.grdStmts->currentItem()->text().toStdString(), "A first");
+    script_.Answer(mrCancel);
+    w.btnDeleteClick();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Delete statement 'A first'?"});
+    EXPECT_EQ(Count("FStmtLin WHERE StmtID = 5"), 2);
+    script_.Answer(mrOk);
+    RunGuarded([&] { w.btnDeleteClick(); });
+    NewTexts();
+    for (const char* table : {"FStmt", "FStmtLin", "FStmtLAc", "FStmtLTo"}) {
+        EXPECT_EQ(Count(std::string(table) + " WHERE StmtID = 5"), 0) << table;
+        EXPECT_GT(Count(std::string(table) + " WHERE StmtID = 6"), 0) << table;
+    }
+    ASSERT_EQ(w.grdStmts->count(), 1);
+    // The last one gone: Next and Delete do nothing.
+    script_.Answer(mrOk);
+    RunGuarded([&] { w.btnDeleteClick(); });
+    NewTexts();
+    EXPECT_EQ(w.grdStmts->count(), 0);
+    w.btnDeleteClick();
+    w.btnNextClick();
+    EXPECT_TRUE(w.PanelStmts->isVisible());
+    EXPECT_EQ(Count("FStmt"), 0);
+}
+
+TEST_F(GLReportsTest, AFailedDeleteLeavesTheWholeStatement) {
+    AddStatement(5, "Held", "Balance: Simple");
+    AddLine(5, 1, 1, "Cash", "Detail");
+    AddRange(5, 1, "1000");
+    AddLink(5, 1, 100);
+    // Another copy of the program holds the lines table.
+    TVOVIDASession session(nullptr);
+    session.SetSessionName("otherSession");
+    session.SetLockRetryCount(1);
+    session.SetLockWaitTime(5);
+    TVOVIDADatabase database(nullptr);
+    database.SetSessionName("otherSession");
+    database.SetDatabaseName("otherDatabase");
+    database.SetDirectory(main->VOVIDADatabase1->Directory());
+    TVOVIDATable lines(nullptr);
+    lines.SetSessionName("otherSession");
+    lines.SetDatabaseName("otherDatabase");
+    lines.SetTableName("FStmtLin.DAT");
+    lines.Open();
+    lines.LockTable();
+    TfrmGLReports& w = Wizard();
+    w.lboReports->setCurrentRow(rkCustomStatements);
+    w.btnNextClick();
+    script_.Answer(mrOk).Answer(mrOk);
+    RunGuarded([&] { w.btnDeleteClick(); });
+    const std::vector<std::string> texts = NewTexts();
+    ASSERT_EQ(texts.size(), 2u);  // the question and the engine's error
+    EXPECT_NE(texts[1].find("10258"), std::string::npos) << texts[1];
+    lines.UnlockTable();
+    lines.Close();
+    session.Close();
+    for (const char* table : {"FStmt", "FStmtLin", "FStmtLAc", "FStmtLTo"}) EXPECT_EQ(Count(table), 1) << table;
+    EXPECT_EQ(w.grdStmts->count(), 1);
+}
+
+TEST_F(GLReportsTest, TheGeneralLedgerOffersToPostWhenNothingIsPosted) {
+    SmallChart();
+    AddAmounts("GLActual.DAT", 1, 0, 0, 0, 2025, {100});
+    AddRow("Jv.DAT", {{"JVID", Variant(1)}, {"GLYear", Variant(2025)}, {"GLPeriod", Variant(2)}, {"Posted", Variant(false)}});
+    const QString question = QStringLiteral(
+        "This report shows data from posted JVs (Journal Vouchers).\rWould you like to post some JVs before running this report?");
+    // No: the report runs.
+    script_.Answer(mrNo);
+    RunGuarded([&] { Options(rkGeneralLedger, 2, 2025).btnNextClick(); });
+    EXPECT_EQ(script_.Messages().back().text, question);
+    NewTexts();
+    Spin(50);
+    ASSERT_TRUE(frmPreview);
+    frmPreview->Close();
+    Spin(20);
+    // Yes: the journal voucher list opens and its posting dialog shows.
+    RegisterJVsWindow();
+    bool posting = false;
+    script_.Answer(mrYes).OnModal([&](TForm& dialog) {
+        posting = dialog.inherits("ostrel::TfrmJVsPost");
+        dialog.SetModalResult(mrCancel);
+    });
+    RunGuarded([&] { Options(rkGeneralLedger, 2, 2025).btnNextClick(); });
+    NewTexts();
+    UnregisterCommandWindow(QStringLiteral("TfrmJVs"));
+    EXPECT_TRUE(posting);
+    EXPECT_TRUE(Application().FindForm(QStringLiteral("frmJVs")));
+    Spin(20);
+    EXPECT_FALSE(frmPreview);
+}
+
+TEST_F(GLReportsTest, ChartsHandOverToTheChartsWizard) {
+    RegisterCommandWindow(QStringLiteral("TfrmGLCharts"), {[] { return new TForm(QStringLiteral("frmGLCharts")); }, {}});
+    TfrmGLReports& w = Wizard();
+    w.lboReports->setCurrentRow(rkCharts);
+    w.btnNextClick();
+    UnregisterCommandWindow(QStringLiteral("TfrmGLCharts"));
+    EXPECT_FALSE(w.isVisible());
+    TForm* charts = Application().FindForm(QStringLiteral("frmGLCharts"));
+    ASSERT_TRUE(charts);
+    EXPECT_TRUE(charts->isVisible());
+}
+
+// A small company for the printed pages: a chart with a sub-account, yearly
+// rows, a budget and history lines (one from a vendor, one of zero).
+class LedgerPagesTest : public GLReportsTest {
+protected:
+    void SetUp() override {
+        GLReportsTest::SetUp();
+        SmallChart();
+        AddSubAccount(1, 7, "N", "North");
+        AddRow("Vendor.DAT", {{"VendorID", Variant(44)}, {"VendorName", Variant("Acme")}, {"VendorNo", Variant("V01")}});
+        AddAmounts("GLActual.DAT", 1, 0, 0, 0, 2025, {1000, 100, 200, 300, 400});
+        AddAmounts("GLActual.DAT", 1, 7, 0, 0, 2025, {0, 0, 0, 0, -50});
+        AddAmounts("GLActual.DAT", 4, 0, 0, 0, 2025, {-1000});
+        AddAmounts("GLActual.DAT", 5, 0, 0, 0, 2025, {0, -100, -200, -300, -350});
+        AddAmounts("GLBudget.DAT", 6, 0, 0, 0, 2025, {0, 10, 10, 10, 10});
+        History(1, 0, 4, 45750, 1001, "AP", "Paper", 400, 44);
+        History(1, 7, 4, 45751, 1002, "GL", "Move to North", -50);
+        History(5, 0, 4, 45750, 1001, "GL", "Sale", -350);
+        History(1, 0, 4, 45752, 1003, "GL", "Nothing", 0);
+    }
+    void History(int account, int sub1, int period, double date, int jv, const char* source, const char* text,
+                 double amount, int vendor = 0) {
+        AddRow("GLHist.DAT", {{"GLAccountID", Variant(account)}, {"SubAccount1ID", sub1 ? Variant(sub1) : Variant::Null()},
+                              {"SubAccount2ID", Variant::Null()}, {"SubAccount3ID", Variant::Null()},
+                              {"GLYear", Variant(2025)}, {"GLPeriod", Variant(period)},
+                              {"TransDate", Variant::FromDateTime(date)}, {"JVNumber", Variant(jv)},
+                              {"Source", Variant(source)}, {"TransType", Variant("JV")},
+                              {"TransDescription", Variant(text)}, {"Amount", Variant(amount)},
+                              {"VendorID", vendor ? Variant(vendor) : Variant::Null()}});
+    }
+    std::vector<std::string> Pages(int index, int p, int t) {
+        TfrmGLReports& w = Options(index, p, 2025, t, t ? 2025 : 0);
+        std::unique_ptr<TLedgerReport> report = w.PrepareLedgerReport();
+        report->QuickReport().PrintTime = 45000;
+        std::shared_ptr<TReportPages> pages = report->Prepare();
+        w.btnCancelClick();
+        return Dump(*pages);
+    }
+};
+
+TEST_F(LedgerPagesTest, GeneralLedgerPeriodFour) {
+    // The vendor's name after an AP line, a zero line as a credit, the running
+    // balance from the period's opening, and no totals for an account without lines.
+    EXPECT_EQ(Pages(rkGeneralLedger, 4, 0), (std::vector<std::string>{
+        "1 36.0 36.0 General Ledger*", "1 55.0 36.0 Acme Ltd*", "1 69.0 36.0 Period: 4/2025",
+        "1 99.8 36.0 rule 523.0", "1 103.0 36.0 Account*", "1 114.0 36.0 Date*",
+        "1 114.0 94.0 JV no.*", "1 114.0 132.0 Description*", "1 114.0 339.0 Debit*",
+        "1 114.0 412.0 Credit*", "1 114.0 485.0 Balance*", "1 126.8 36.0 rule 523.0",
+        "1 131.0 36.0 1000*", "1 131.0 128.0 Cash*", "1 131.0 381.0 Opening Balance:",
+        "1 131.0 485.0 1,600.00", "1 144.0 36.0 03 Apr 2025", "1 144.0 94.0 1001",
+        "1 144.0 132.0 Paper for Acme (V01)", "1 144.0 339.0 400.00", "1 144.0 485.0 2,000.00",
+        "1 155.0 36.0 05 Apr 2025", "1 155.0 94.0 1003", "1 155.0 132.0 Nothing",
+        "1 155.0 412.0 0.00", "1 155.0 485.0 2,000.00", "1 167.3 349.0 rule 60.0",
+        "1 167.3 422.0 rule 60.0", "1 168.0 132.0 Period Totals:*", "1 169.0 339.0 400.00",
+        "1 169.0 412.0 0.00", "1 188.0 36.0 1000-N*", "1 188.0 128.0 Cash - North*",
+        "1 188.0 381.0 Opening Balance:", "1 188.0 485.0 0.00", "1 201.0 36.0 04 Apr 2025",
+        "1 201.0 94.0 1002", "1 201.0 132.0 Move to North", "1 201.0 412.0 50.00",
+        "1 201.0 485.0 50.00CR", "1 213.3 349.0 rule 60.0", "1 213.3 422.0 rule 60.0",
+        "1 214.0 132.0 Period Totals:*", "1 215.0 339.0 0.00", "1 215.0 412.0 50.00",
+        "1 234.0 36.0 3000*", "1 234.0 128.0 Owner's Draw*", "1 234.0 381.0 Opening Balance:",
+        "1 234.0 485.0 1,000.00CR", "1 249.0 36.0 4000*", "1 249.0 128.0 Sales*",
+        "1 249.0 381.0 Opening Balance:", "1 249.0 485.0 600.00CR", "1 262.0 36.0 03 Apr 2025",
+        "1 262.0 94.0 1001", "1 262.0 132.0 Sale", "1 262.0 412.0 350.00",
+        "1 262.0 485.0 950.00CR", "1 274.3 349.0 rule 60.0", "1 274.3 422.0 rule 60.0",
+        "1 275.0 132.0 Period Totals:*", "1 276.0 339.0 0.00", "1 276.0 412.0 350.00",
+        "1 738.5 36.0 rule 523.0", "1 742.0 459.0 Page 1"}));
+}
+
+TEST_F(LedgerPagesTest, SummaryPeriodFour) {
+    // Opening at the start of period 4, the period's debits and credits, closing.
+    EXPECT_EQ(Pages(rkGeneralLedgerSummary, 4, 0), (std::vector<std::string>{
+        "1 36.0 36.0 General Ledger Summary*", "1 55.0 36.0 Acme Ltd*", "1 69.0 36.0 Period: 4/2025",
+        "1 99.8 36.0 rule 523.0", "1 103.0 36.0 Account no.*", "1 103.0 108.0 Name*",
+        "1 103.0 301.0 Opening*", "1 103.0 366.0 Debits*", "1 103.0 431.0 Credits*",
+        "1 103.0 496.0 Closing*", "1 115.8 36.0 rule 523.0", "1 118.0 36.0 1000",
+        "1 118.0 108.0 Cash", "1 118.0 301.0 1,600.00", "1 118.0 366.0 400.00",
+        "1 118.0 431.0 0.00", "1 118.0 496.0 2,000.00", "1 129.0 36.0 1000-N",
+        "1 129.0 108.0 Cash - North", "1 129.0 301.0 0.00", "1 129.0 366.0 0.00",
+        "1 129.0 431.0 50.00", "1 129.0 496.0 50.00CR", "1 140.0 36.0 3000",
+        "1 140.0 108.0 Owner's Draw", "1 140.0 301.0 1,000.00CR", "1 140.0 366.0 0.00",
+        "1 140.0 431.0 0.00", "1 140.0 496.0 1,000.00CR", "1 151.0 36.0 4000",
+        "1 151.0 108.0 Sales", "1 151.0 301.0 600.00CR", "1 151.0 366.0 0.00",
+        "1 151.0 431.0 350.00", "1 151.0 496.0 950.00CR", "1 164.5 311.0 rule 52.0",
+        "1 164.5 376.0 rule 52.0", "1 164.5 441.0 rule 52.0", "1 164.5 506.0 rule 53.0",
+        "1 167.0 108.0 Report Totals:*", "1 167.0 301.0 0.00", "1 167.0 366.0 400.00",
+        "1 167.0 431.0 400.00", "1 167.0 496.0 0.00", "1 738.5 36.0 rule 523.0",
+        "1 742.0 459.0 Page 1"}));
+}
+
+TEST_F(LedgerPagesTest, TrialBalancePeriodsThreeToFour) {
+    // Actual and budget side by side; a budget without an actual row.
+    EXPECT_EQ(Pages(rkTrialBalance, 3, 4), (std::vector<std::string>{
+        "1 36.0 36.0 Trial Balance*", "1 55.0 36.0 Acme Ltd*", "1 69.0 36.0 Period: 3/2025 - 4/2025",
+        "1 99.8 36.0 rule 523.0", "1 102.0 298.0 ----------- Actual -----------*", "1 102.0 430.0 ---------- Budget -----------*",
+        "1 114.0 36.0 Account no.*", "1 114.0 100.0 Name*", "1 114.0 252.0 Type*",
+        "1 114.0 298.0 Change*", "1 114.0 364.0 Balance*", "1 114.0 430.0 Change*",
+        "1 114.0 495.0 Balance*", "1 126.8 36.0 rule 523.0", "1 129.0 36.0 1000",
+        "1 129.0 100.0 Cash", "1 129.0 252.0 Asset", "1 129.0 298.0 700.00",
+        "1 129.0 364.0 2,000.00", "1 129.0 430.0 0.00", "1 129.0 495.0 0.00",
+        "1 140.0 36.0 1000-N", "1 140.0 100.0 Cash - North", "1 140.0 252.0 Asset",
+        "1 140.0 298.0 50.00CR", "1 140.0 364.0 50.00CR", "1 140.0 430.0 0.00",
+        "1 140.0 495.0 0.00", "1 151.0 36.0 3000", "1 151.0 100.0 Owner's Draw",
+        "1 151.0 252.0 Equity", "1 151.0 298.0 0.00", "1 151.0 364.0 1,000.00CR",
+        "1 151.0 430.0 0.00", "1 151.0 495.0 0.00", "1 162.0 36.0 4000",
+        "1 162.0 100.0 Sales", "1 162.0 252.0 Revenue", "1 162.0 298.0 650.00CR",
+        "1 162.0 364.0 950.00CR", "1 162.0 430.0 0.00", "1 162.0 495.0 0.00",
+        "1 173.0 36.0 5000", "1 173.0 100.0 Rent", "1 173.0 252.0 Expense",
+        "1 173.0 298.0 0.00", "1 173.0 364.0 0.00", "1 173.0 430.0 20.00",
+        "1 173.0 495.0 40.00", "1 186.5 308.0 rule 54.0", "1 186.5 374.0 rule 54.0",
+        "1 186.5 440.0 rule 54.0", "1 186.5 505.0 rule 54.0", "1 189.0 100.0 Report Totals:*",
+        "1 189.0 298.0 0.00", "1 189.0 364.0 0.00", "1 189.0 430.0 20.00",
+        "1 189.0 495.0 40.00", "1 738.5 36.0 rule 523.0", "1 742.0 459.0 Page 1"}));
+}
+
+// The wizard's pages and the previews as a user sees them, with a PDF of each
+// ledger report, under OSTREL_SCREENSHOT_DIR.
+TEST_F(LedgerPagesTest, ScreenshotsAndPdfs) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    const QString folder = QString::fromLocal8Bit(dir) + "/";
+    AddStatement(5, "Income by Region", "Net Change: Compare year");
+    AddStatement(6, "Owner's Balance Sheet", "Balance: Simple");
+    TfrmGLReports& w = Wizard();
+    w.grab().save(folder + "gl_reports_page1.png");
+    w.lboReports->setCurrentRow(rkCustomStatements);
+    w.btnNextClick();
+    Spin(3);
+    w.grab().save(folder + "gl_reports_page2.png");
+    w.btnNextClick();
+    Spin(3);
+    w.grab().save(folder + "gl_reports_page3_custom.png");
+    w.btnCancelClick();
+    TfrmGLReports& ledger = Options(rkGeneralLedger, 4, 2025);
+    ledger.cboSubAccount[0]->SetKeyValue(Variant(7));
+    ledger.editGLAccount->setText(QStringLiteral("1000"));
+    ledger.editAccountName->setText(QStringLiteral("Cash"));
+    ledger.SelectedGLAccountID = 1;
+    Spin(3);
+    ledger.grab().save(folder + "gl_reports_page3_ledger.png");
+    ledger.btnCancelClick();
+    Options(rkBalanceSheet, 4, 2025).grab().save(folder + "gl_reports_page3_statement.png");
+    Wizard().btnCancelClick();
+
+    const std::tuple<int, int, int, const char*> previews[] = {{rkGeneralLedger, 4, 0, "general_ledger"},
+                                                               {rkGeneralLedgerSummary, 4, 0, "general_ledger_summary"},
+                                                               {rkTrialBalance, 3, 4, "trial_balance"},
+                                                               {rkBalanceSheet, 4, 0, "balance_sheet"},
+                                                               {rkIncomeStatement, 1, 4, "income_statement"}};
+    for (const auto& [index, p, t, name] : previews) {
+        TfrmGLReports& r = Options(index, p, 2025, t, t ? 2025 : 0);
+        if (index <= rkTrialBalance) {
+            std::unique_ptr<TLedgerReport> report = r.PrepareLedgerReport();
+            ExportReportToPdf(*report->Prepare(), folder + name + ".pdf");
+        }
+        r.btnNextClick();
+        Spin(50);
+        ASSERT_TRUE(frmPreview) << name;
+        frmPreview->grab().save(folder + name + "_preview.png");
+        frmPreview->Close();
+        Spin(20);
+        r.btnCancelClick();
+    }
+}
+
+// The books agree: a few hundred generated vouchers over two fiscal years
+// (sub-accounts, auto-reversing vouchers) posted through the ledger with a
+// year-end close between; the test sums its own trial balance from the
+// voucher lines and every report agrees with it to the ten-thousandth.
+class BooksTest : public GLReportsTest {
+protected:
+    struct TKey {
+        int Account, Sub;  // Sub 0: none
+        auto operator<=>(const TKey&) const = default;
+    };
+    struct TLine {
+        TKey Key;
+        int Year, Period;
+        Currency Amount;
+    };
+    struct TAccountDef {
+        int ID;
+        const char* Code;
+        const char* Name;
+        int Type;
+    };
+    static constexpr TAccountDef kChart[] = {{1, "1000", "Cash", 1},     {2, "1100", "Receivables", 1},
+                                             {3, "2000", "Payables", 2}, {4, "3000", "Capital", 5},
+                                             {5, "3900", "Retained earnings", 5}, {6, "4000", "Sales", 3},
+                                             {7, "4100", "Services", 3}, {8, "5000", "Rent", 4},
+                                             {9, "5100", "Wages", 4}};
+    static int TypeOf(int account) { return kChart[account - 1].Type; }
+
+    void SetUp() override {
+        GLReportsTest::SetUp();
+        SetCompany(2024, 12);
+        for (const TAccountDef& a : kChart) AddAccount(a.ID, a.Code, a.Name, a.Type);
+        ExecCompanySQL("UPDATE GLAccnt SET RetainedEarnings = (GLAccountID = 5)");
+        AddSubAccount(1, 7, "N", "North");
+        AddSubAccount(1, 8, "S", "South");
+        // Opening balances of 2024 that sum to zero.
+        AddAmounts("GLActual.DAT", 1, 0, 0, 0, 2024, {5000.25});
+        AddAmounts("GLActual.DAT", 3, 7, 0, 0, 2024, {-1000});
+        AddAmounts("GLActual.DAT", 4, 0, 0, 0, 2024, {-4000.25});
+        for (auto [key, amount] : {std::pair{TKey{1, 0}, 5000.25}, {TKey{3, 7}, -1000.0}, {TKey{4, 0}, -4000.25}}) {
+            opening_[2024][key] = C(amount);
+            for (int k = 0; k < 12; ++k) amounts_[2024][key][k] = Currency{};
+        }
+        AddAmounts("GLBudget.DAT", 8, 0, 0, 0, 2025, {0, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100});
+        Generate(240);
+        ASSERT_EQ(PostJournalVouchers(), mrOk);
+        QPointer<TfrmYearEnd> close = new TfrmYearEnd();
+        RunGuarded([&] { close->btnOKClick(); });
+        EXPECT_EQ(close->ModalResult(), mrOk);
+        delete close;
+        CloseTheYear();
+    }
+
+    void Generate(int count) {
+        std::mt19937 random(45);
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        const int usable[] = {1, 2, 3, 4, 6, 7, 8, 9};
+        for (int jv = 1; jv <= count; ++jv) {
+            const int year = jv <= count / 2 ? 2024 : 2025;
+            const int period = 1 + pick(12);
+            const bool reverse = pick(10) == 0;
+            AddRow("Jv.DAT", {{"JVID", Variant(jv)}, {"JVNumber", Variant(1000 + jv)}, {"GLYear", Variant(year)},
+                              {"GLPeriod", Variant(period)}, {"TransDate", Variant::FromDateTime(45000 + (year - 2024) * 366 + period * 30 + pick(28))},
+                              {"Source", Variant("GL")}, {"TransType", Variant("JV")},
+                              {"TransDescription", Variant("Voucher " + std::to_string(jv))},
+                              {"AutoReverse", Variant(reverse)}, {"Posted", Variant(false)}});
+            const int lines = 2 + pick(3);
+            Currency sum;
+            for (int seq = 1; seq <= lines; ++seq) {
+                const TKey key{usable[pick(8)], pick(3) == 0 ? 7 + pick(2) : 0};
+                Currency amount = -sum;
+                if (seq < lines) amount = Currency::FromRaw((static_cast<std::int64_t>(pick(2000000)) - 1000000) * (pick(4) == 0 ? 1 : 100));
+                sum += amount;
+                AddRow("JVDet.DAT", {{"JVID", Variant(jv)}, {"Seq", Variant(seq)}, {"GLAccountID", Variant(key.Account)},
+                                     {"SubAccount1ID", key.Sub ? Variant(key.Sub) : Variant::Null()},
+                                     {"SubAccount2ID", Variant::Null()}, {"SubAccount3ID", Variant::Null()},
+                                     {"GLAmount", Variant(amount.ToDouble())}, {"LineDescription", Variant("")}});
+                Book(key, year, period, amount);
+                if (reverse) Book(key, period == 12 ? year + 1 : year, period == 12 ? 1 : period + 1, -amount);
+            }
+        }
+    }
+    void Book(const TKey& key, int year, int period, Currency amount) {
+        lines_.push_back({key, year, period, amount});
+        auto& row = amounts_[year][key];
+        row[period - 1] += amount;
+        opening_[year].try_emplace(key);
+    }
+    // The year-end rules: balance-sheet keys carry their closing balance,
+    // revenue, expense and retained earnings go to retained earnings.
+    void CloseTheYear() {
+        Currency retained;
+        for (auto& [key, row] : amounts_[2024]) {
+            Currency closing = opening_[2024][key];
+            for (Currency a : row) closing += a;
+            if (TypeOf(key.Account) == 3 || TypeOf(key.Account) == 4 || key.Account == 5) {
+                retained += closing;
+                if (opening_[2025].count(key)) opening_[2025][key] = Currency{};
+            } else {
+                opening_[2025][key] = closing;
+                amounts_[2025][key];
+            }
+        }
+        opening_[2025][TKey{5, 0}] = retained;
+        amounts_[2025][TKey{5, 0}];
+    }
+    static std::string Display(const TKey& key) {
+        return std::string(kChart[key.Account - 1].Code) + (key.Sub == 7 ? "-N" : key.Sub == 8 ? "-S" : "");
+    }
+    Currency Opening(int year, const TKey& key, int p) {
+        Currency sum = opening_[year][key];
+        for (int k = 1; k < p; ++k) sum += amounts_[year][key][k - 1];
+        return sum;
+    }
+    // Debits and credits (positive) of the key's lines in periods p to t.
+    std::pair<Currency, Currency> Moves(int year, const TKey& key, int p, int t, int* count = nullptr) {
+        Currency debits, credits;
+        int n = 0;
+        for (const TLine& l : lines_) {
+            if (l.Key != key || l.Year != year || l.Period < p || l.Period > t) continue;
+            ++n;
+            if (l.Amount > Currency{}) debits += l.Amount; else credits -= l.Amount;
+        }
+        if (count) *count = n;
+        return {debits, credits};
+    }
+    std::map<std::string, TKey> Keys(int year) {
+        std::map<std::string, TKey> keys;
+        for (const auto& [key, row] : amounts_[year]) keys[Display(key)] = key;
+        return keys;
+    }
+    // A figure of a line of the standard statement in memory.
+    Currency StatementFigure(TrptFinancialStmt& report, const std::string& heading) {
+        TVOVIDAQuery& lines = *report.qryFStmtLin;
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            if (lines.FieldByName("LineHeading")->AsString() != heading) continue;
+            report.Calculator().CalculateLine(1, lines.FieldByName("Seq")->AsInteger(),
+                                              lines.FieldByName("LineType")->AsString());
+            const TStatementLayout& layout = report.Layout();
+            return ComputeFigures(report.Calculator().LineTotals(), report.ColumnFormat, layout.PeriodFrom,
+                                  layout.PeriodTo)[layout.Columns[0].Field];
+        }
+        ADD_FAILURE() << "no line " << heading;
+        return {};
+    }
+    std::unique_ptr<TrptFinancialStmt> Statement(bool balanceSheet, int year, int p, int t) {
+        BuildStandardStatement(balanceSheet);
+        auto report = std::make_unique<TrptFinancialStmt>();
+        report->UseMemoryStatement();
+        report->ReportYear = year;
+        report->ReportPeriod = p;
+        report->ReportPeriodTo = t;
+        report->SelectedStmtID = 1;
+        report->StmtTitle = balanceSheet ? "Balance Sheet" : "Income Statement";
+        report->ColumnFormat = balanceSheet ? "Balance: Simple" : "Net Change: Simple";
+        report->PrepareStatement();
+        return report;
+    }
+
+    std::vector<TLine> lines_;
+    std::map<int, std::map<TKey, std::array<Currency, 12>>> amounts_;
+    std::map<int, std::map<TKey, Currency>> opening_;
+};
+
+TEST_F(BooksTest, EveryReportAgreesWithTheVoucherLines) {
+    struct Range {
+        int year, p, t;
+    } ranges[] = {{2024, 3, 0}, {2024, 1, 12}, {2025, 1, 0}, {2025, 4, 9}, {2025, 12, 0}};
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(std::to_string(r.year) + " " + std::to_string(r.p) + "-" + std::to_string(r.t));
+        const int end = r.t >= 1 ? r.t : r.p;
+        std::map<std::string, TKey> keys = Keys(r.year);
+
+        // Trial balance.
+        TfrmGLReports& w = Options(rkTrialBalance, r.p, r.year, r.t, r.t ? r.year : 0);
+        std::unique_ptr<TLedgerReport> report = w.PrepareLedgerReport();
+        report->Prepare();
+        const TTrialBalance& tb = static_cast<TrptTrialBalance&>(*report).Balances();
+        EXPECT_EQ(tb.Lines.size(), keys.size());
+        Currency totalAssets;
+        for (const TTrialBalanceLine& line : tb.Lines) {
+            ASSERT_TRUE(keys.count(line.GLAccountwSubs)) << line.GLAccountwSubs;
+            const TKey key = keys[line.GLAccountwSubs];
+            const Currency balance = Opening(r.year, key, end + 1);
+            const Currency change = balance - Opening(r.year, key, r.p);
+            EXPECT_EQ(line.ActualChange, change) << line.GLAccountwSubs;
+            EXPECT_EQ(line.ActualBalance, balance) << line.GLAccountwSubs;
+            if (TypeOf(key.Account) == 1) totalAssets += balance;
+            if (line.GLAccountwSubs == "5000" && r.year == 2025) EXPECT_EQ(line.BudgetBalance, C(100.0 * end));
+        }
+        EXPECT_EQ(tb.Totals.ActualBalance, Currency{});
+        report.reset();
+
+        // Summary.
+        w.btnCancelClick();
+        TfrmGLReports& ws = Options(rkGeneralLedgerSummary, r.p, r.year, r.t, r.t ? r.year : 0);
+        report = ws.PrepareLedgerReport();
+        report->Prepare();
+        const TLedgerSummary& summary = static_cast<TrptGeneralLedgerSummary&>(*report).Summary();
+        EXPECT_EQ(summary.Lines.size(), keys.size());
+        for (const TSummaryLine& line : summary.Lines) {
+            const TKey key = keys[line.GLAccountwSubs];
+            const auto [debits, credits] = Moves(r.year, key, r.p, end);
+            EXPECT_EQ(line.Opening, Opening(r.year, key, r.p)) << line.GLAccountwSubs;
+            EXPECT_EQ(line.Debits, debits) << line.GLAccountwSubs;
+            EXPECT_EQ(line.Credits, credits) << line.GLAccountwSubs;
+            EXPECT_EQ(line.Closing, Opening(r.year, key, end + 1)) << line.GLAccountwSubs;
+        }
+        EXPECT_EQ(summary.Totals.Closing, Currency{});
+        report.reset();
+
+        // General ledger.
+        ws.btnCancelClick();
+        TfrmGLReports& wg = Options(rkGeneralLedger, r.p, r.year, r.t, r.t ? r.year : 0);
+        report = wg.PrepareLedgerReport();
+        report->Prepare();
+        const auto& accounts = static_cast<TrptGeneralLedger&>(*report).Accounts();
+        EXPECT_EQ(accounts.size(), keys.size());
+        for (const TLedgerAccount& a : accounts) {
+            const TKey key = keys[a.GLAccountwSubs];
+            int count = 0;
+            const auto [debits, credits] = Moves(r.year, key, r.p, end, &count);
+            EXPECT_EQ(a.Opening, Opening(r.year, key, r.p)) << a.GLAccountwSubs;
+            ASSERT_EQ(static_cast<int>(a.Entries.size()), count) << a.GLAccountwSubs;
+            EXPECT_EQ(a.TotalDebits, debits) << a.GLAccountwSubs;
+            EXPECT_EQ(a.TotalCredits, credits) << a.GLAccountwSubs;
+            if (count) EXPECT_EQ(a.Entries.back().Balance, Opening(r.year, key, end + 1)) << a.GLAccountwSubs;
+        }
+        report.reset();
+        wg.btnCancelClick();
+
+        // Standard statements: assets against liabilities and equity, and the
+        // year's net income against the retained earnings of the current year.
+        std::unique_ptr<TrptFinancialStmt> sheet = Statement(true, r.year, end, 0);
+        const Currency assets = StatementFigure(*sheet, "Total Assets");
+        EXPECT_EQ(assets, totalAssets);
+        EXPECT_EQ(StatementFigure(*sheet, "Total Liabilities & Equity"), assets);
+        const Currency earnings = StatementFigure(*sheet, "Retained Earnings Current Year");
+        sheet.reset();
+        DropStandardStatementTables();
+        std::unique_ptr<TrptFinancialStmt> income = Statement(false, r.year, 1, end == 1 ? 0 : end);
+        EXPECT_EQ(StatementFigure(*income, "Net Income"), earnings);
+        income.reset();
+        DropStandardStatementTables();
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
