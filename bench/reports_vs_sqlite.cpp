@@ -233,7 +233,9 @@ class TEngineSide {
         statement.Prepare(text, 1, 1);
         vovida::TDataCursor* cursor = nullptr;
         std::string plan;
-        statement.Execute(cursor, {}, nullptr, false, plan);
+        const bool showPlan = std::getenv("OSTREL_REPORTS_BENCH_PLAN") != nullptr;
+        statement.Execute(cursor, {}, nullptr, showPlan, plan);
+        if (showPlan) std::fprintf(stderr, "%s\n", plan.c_str());
         if (!cursor) return;
         const auto columns = static_cast<std::int32_t>(statement.GetQuery().WrittenColumnCount());
         std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));

@@ -731,10 +731,12 @@ std::int32_t TDataCursor::GetRecordReadAheadCount(std::int32_t Limit, int Direct
             }
             if (count >= Limit || !inside(n)) break;
             n += step;  // over the hidden record that ended the run
-            const std::int32_t start = n;
-            while (count < Limit && inside(n) && !visible(n) && (n - start) * step <= bridge)
-                n += step;
-            if (!visible(n)) break;
+            // The run goes on at a visible record at most bridge + 1 further on;
+            // the bitmap finds it a word at a time, as the bits of a sparse
+            // walk (a join's matches) lie far apart.
+            const std::int32_t next = map.FirstSetBetween(n, n + step * (bridge + 1));
+            if (next == 0) break;
+            n = next;
         }
     } else if (WorkPage) {
         if (WorkPage->GetKeyCount() == 0) RaiseCursorError(VOVIDA_INDEXCORRUPT);

@@ -142,6 +142,35 @@ void TRecordsBitmap::ClearRange(std::int32_t record, std::int32_t length) {
     if (SetBits == 0) FirstWord = WordCount;
 }
 
+std::int32_t TRecordsBitmap::FirstSetBetween(std::int32_t First, std::int32_t Last) const {
+    const bool down = First > Last;
+    const std::int32_t low = std::max(down ? Last : First, 1);
+    const std::int32_t high = std::min(down ? First : Last, RecordCount);
+    if (low > high || SetBits == 0) return 0;
+    const auto lowBit = static_cast<std::uint32_t>(low - 1);
+    const auto highBit = static_cast<std::uint32_t>(high - 1);
+    const std::uint32_t lowWord = lowBit >> 5, highWord = highBit >> 5;
+    // The word's bits that lie in the stretch.
+    auto masked = [&](std::uint32_t word) {
+        std::uint32_t w = Words[word];
+        if (word == lowWord) w &= ~0u << (lowBit & 31);
+        if (word == highWord) w &= ~0u >> (31 - (highBit & 31));
+        return w;
+    };
+    if (down) {
+        for (std::uint32_t word = highWord + 1; word-- > lowWord;) {
+            if (const std::uint32_t w = masked(word))
+                return static_cast<std::int32_t>(word * 32 + 31 - std::countl_zero(w)) + 1;
+        }
+    } else {
+        for (std::uint32_t word = lowWord; word <= highWord; ++word) {
+            if (const std::uint32_t w = masked(word))
+                return static_cast<std::int32_t>(word * 32 + std::countr_zero(w)) + 1;
+        }
+    }
+    return 0;
+}
+
 bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t count) const {
     if (count < 1 || record >= RecordCount || SetBits < count) return false;
     // Bit index of the first record after record.

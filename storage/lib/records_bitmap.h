@@ -51,6 +51,10 @@ class TRecordsBitmap {
     // Moves record forward to the count-th set record after it. False, and
     // record unchanged, when there are fewer or count is below 1.
     bool FindNext(std::int32_t& record, std::int32_t count) const;
+    // The first set record met going from First to Last, both included (First
+    // above Last walks down); 0 when none is set there. Looks at the words of that
+    // stretch only, however sparse the bitmap.
+    std::int32_t FirstSetBetween(std::int32_t First, std::int32_t Last) const;
     // Moves record back to the count-th set record before it. False, and record
     // unchanged, when there are fewer or count is below 1.
     bool FindPrior(std::int32_t& record, std::int32_t count) const;

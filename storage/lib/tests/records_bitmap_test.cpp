@@ -275,6 +275,14 @@ TEST(RecordsBitmap, RandomizedAgainstVectorOfBool) {
                 record = from;
                 ASSERT_EQ(b.FindPrior(record, count), found) << from << " " << count;
                 ASSERT_EQ(record, expected);
+                // The first set record of a stretch, walked either way.
+                const std::int32_t to = std::uniform_int_distribution<std::int32_t>(-2, n + 2)(rng);
+                std::int32_t met = 0;
+                for (std::int32_t r = from; met == 0; r += from <= to ? 1 : -1) {
+                    if (r >= 1 && r <= n && model[static_cast<std::size_t>(r)]) met = r;
+                    if (r == to) break;
+                }
+                ASSERT_EQ(b.FirstSetBetween(from, to), met) << from << " to " << to;
                 // The first run after from: its first record and its length.
                 std::int32_t first = 0, length = 0;
                 for (std::int32_t r = std::max(from + 1, 1); r <= n; ++r) {
