@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -491,20 +492,25 @@ std::unique_ptr<TLedgerReport> TfrmGLReports::PrepareLedgerReport() {
 
 void TfrmGLReports::RunStatement(int stmtID, const std::string& title, bool memory) {
     if (!memory && chkValidate->isChecked()) {
-        TCoverageResult coverage;
+        // The coverage window shows only when it has something to report; any
+        // answer but OK ends the run.
+        QPointer<TfrmFStmtValidation> check;
         {
             THourGlass wait;
-            coverage = CheckAccountCoverage(stmtID);
+            check = new TfrmFStmtValidation();
+            check->StmtID = stmtID;
+            try {
+                check->ValidateAccountCoverage();
+            } catch (...) {
+                check->Close();
+                throw;
+            }
         }
-        if (!coverage.AllClear) {
-            const QString text =
-                QStringLiteral("The statement '%1' does not cover the chart exactly:\r%2 account(s) missing, %3 included "
-                               "more than once, %4 of another account type.\r\rRun the report anyway?")
-                    .arg(ScreenText(title))
-                    .arg(coverage.Missing.size())
-                    .arg(coverage.MoreThanOnce.size())
-                    .arg(coverage.AccountType.size());
-            if (MessageBox(text, QStringLiteral("Warning"), mbOK | mbCancel, TMsgIcon::Exclamation) != mrOk) return;
+        if (check->AllClear) {
+            check->Close();
+        } else {
+            PlaceOver(*check, *this);
+            if (check->ShowModal() != mrOk) return;
         }
     }
     std::unique_ptr<TrptFinancialStmt> report;

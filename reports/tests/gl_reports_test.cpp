@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QListWidget>
 #include <QPointer>
 #include <map>
@@ -22,6 +23,7 @@
 #include "platform/report_export.h"
 #include "platform/report_layout.h"
 #include "reports/financial_stmt_report.h"
+#include "reports/financial_stmt_form.h"
 #include "reports/gl_reports_form.h"
 #include "reports/ledger_reports.h"
 #include "reports/standard_statements.h"
@@ -300,6 +302,31 @@ TEST_F(GLReportsTest, ASecondStandardStatementWaitsForTheFirstPreview) {
     EXPECT_FALSE(frmPreview);
 }
 
+
+// A custom statement that leaves accounts out shows the coverage window before
+// the report; Cancel stays on the options, only OK goes on to the preview.
+TEST_F(GLReportsTest, ValidateShowsTheCoverageWindowAndOnlyOkRunsTheStatement) {
+    SmallChart();
+    AddStatement(5, "Cash only", "Balance: Simple");
+    AddLine(5, 1, 1, "Cash", "Detail");
+    AddRange(5, 1, "1000");
+    TfrmGLReports& w = Options(rkCustomStatements, 4, 2025);
+    w.btnNextClick();  // from the statement list to the options
+    ASSERT_TRUE(w.chkValidate->isChecked());
+    for (int answer : {mrCancel, mrOk}) {
+        int missing = -1;
+        script_.OnModal([&](TForm& form) {
+            if (auto* check = qobject_cast<TfrmFStmtValidation*>(&form)) missing = check->grdMissing->rowCount();
+            form.SetModalResult(answer);
+        });
+        RunGuarded([&] { w.btnNextClick(); });
+        Spin(50);
+        EXPECT_GT(missing, 0) << "the window showed the accounts left out";
+        EXPECT_EQ(static_cast<bool>(frmPreview), answer == mrOk);
+    }
+    if (frmPreview) frmPreview->Close();
+    Spin(3);
+}
 
 TEST_F(GLReportsTest, DeletingAStatementTakesItsRowsWithIt) {
     for (int id : {5, 6}) {
