@@ -393,17 +393,8 @@ void TfrmGLCharts::Preview() {
 void TfrmGLCharts::btnGLAccountClick(bool fromButton) {
     const char32_t key = fromButton ? 0 : PendingSearchKey;
     if (!fromButton) PendingSearchKey = 0;
-    if (const auto picked = PickFilterAccount(*editGLAccount, focusWidget() == editGLAccount, SelectedGLAccountID, key)) {
-        SelectedGLAccountID = picked->GLAccountID;
-        editGLAccount->setText(picked->GLAccount);
-        editAccountName->setText(picked->AccountName);
+    if (const auto picked = PickAccountIntoEdits(*editGLAccount, *editAccountName, SelectedGLAccountID, key)) {
         SelectedAccountType = picked->AccountType;
-    }
-    if (focusWidget() == editAccountName) {
-        editAccountName->selectAll();
-    } else {
-        editGLAccount->setFocus();
-        editGLAccount->selectAll();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "ledger/gl_account_search.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/import_jv_data_form.h"
+#include "ledger/jv_list_form.h"
 #include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
@@ -984,12 +985,18 @@ void TfrmJV::btnUnpostClick() {
     tblJVDet->DisableControls();
     struct TRestore {
         TfrmJV& window;
+        std::int32_t jvid;
         ~TRestore() {
             window.FSystemEdit = false;
             window.tblJVDet->EnableControls();
             window.ShowPosted();
+            // The voucher list, when open, shows the voucher just unposted.
+            try {
+                if (TfrmJVs* list = TfrmJVs::Find()) list->tblJV->Locate("JVID", Variant(jvid), {});
+            } catch (const std::exception&) {
+            }
         }
-    } restore{*this};
+    } restore{*this, IntOf(tblJV->FieldByName("JVID"))};
     UnpostJournalVoucher(*tblJV);
     LoadMemoryJVDet();
     tblJVDet->First();

@@ -34,6 +34,8 @@ QLineEdit* NewOptionEdit(QWidget* parent, const char* name, int left, int top, i
     return edit;
 }
 
+namespace {
+
 std::optional<TPickedAccount> PickFilterAccount(QLineEdit& anchor, bool byNumber, int selectedID, char32_t firstKey) {
     TfrmGLAccountSearch* picker = nullptr;
     {
@@ -53,6 +55,26 @@ std::optional<TPickedAccount> PickFilterAccount(QLineEdit& anchor, bool byNumber
     return TPickedAccount{picker->GetGLAccountID(), ScreenText(picker->tblGLAccntGLAccount->AsString()),
                           ScreenText(picker->tblGLAccntAccountName->AsString()),
                           picker->tblGLAccntAccountType->AsInteger()};
+}
+
+}  // namespace
+
+std::optional<TPickedAccount> PickAccountIntoEdits(QLineEdit& number, QLineEdit& name, int& selectedID,
+                                                   char32_t firstKey) {
+    QWidget& window = *number.window();
+    auto picked = PickFilterAccount(number, window.focusWidget() == &number, selectedID, firstKey);
+    if (picked) {
+        selectedID = picked->GLAccountID;
+        number.setText(picked->GLAccount);
+        name.setText(picked->AccountName);
+    }
+    if (window.focusWidget() == &name) {
+        name.selectAll();
+    } else {
+        number.setFocus();
+        number.selectAll();
+    }
+    return picked;
 }
 
 TAccountEditKey AccountEditKeyAction(const QKeyEvent& key, char32_t& typed) {

@@ -29,10 +29,13 @@ struct TPickedAccount {
     QString GLAccount, AccountName;
     int AccountType = 0;
 };
-// Shows the shared account picker ("GL Account") just below anchor, unfiltered,
-// ordered by number or by name, on the account selected (0: none), with the
-// first key of an incremental search (0: none); the account on OK.
-std::optional<TPickedAccount> PickFilterAccount(QLineEdit& anchor, bool byNumber, int selectedID, char32_t firstKey);
+// Shows the shared account picker ("GL Account") just below the number edit,
+// unfiltered, ordered by number when that edit has the focus and by name
+// otherwise, on the account selected (0: none), with the first key of an
+// incremental search (0: none). On OK the chosen account goes into both edits
+// and selectedID. Either way the focus goes back to the edit the user was in.
+std::optional<TPickedAccount> PickAccountIntoEdits(QLineEdit& number, QLineEdit& name, int& selectedID,
+                                                   char32_t firstKey);
 
 // What a key typed into an account edit of the filter does.
 enum class TAccountEditKey { Default, Clear, Swallow, OpenPicker };

@@ -551,17 +551,7 @@ void TfrmGLReports::RunStatement(int stmtID, const std::string& title, bool memo
 void TfrmGLReports::btnGLAccountClick(bool fromButton) {
     const char32_t key = fromButton ? 0 : pendingKey_;
     pendingKey_ = 0;
-    if (const auto picked = PickFilterAccount(*editGLAccount, focusWidget() == editGLAccount, SelectedGLAccountID, key)) {
-        SelectedGLAccountID = picked->GLAccountID;
-        editGLAccount->setText(picked->GLAccount);
-        editAccountName->setText(picked->AccountName);
-    }
-    if (focusWidget() == editAccountName) {
-        editAccountName->selectAll();
-    } else {
-        editGLAccount->setFocus();
-        editGLAccount->selectAll();
-    }
+    PickAccountIntoEdits(*editGLAccount, *editAccountName, SelectedGLAccountID, key);
 }
 
 void TfrmGLReports::ClearAccount() {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "ledger/jv_form.h"
+#include "ledger/jv_list_form.h"
 #include "ledger/jv_post_form.h"
 #include <QPointer>
 #include "ledger/tests/ledger_test_fixture.h"
@@ -279,11 +280,18 @@ TEST_F(UnpostTest, UnpostingRestoresHistoryAndEveryAmountExactly) {
     ASSERT_EQ(Post(), mrOk);
     const std::string posted = Amounts();
     // Voucher 1 (auto-reversing, period 12) out through its window, then posted again.
+    // An open voucher list moves to the voucher unposted.
+    QPointer<TfrmJVs> list = new TfrmJVs();
+    list->Show();
+    list->tblJV->Locate("JVID", Variant(2), {});
     TfrmJV* window = Open(1);
     ASSERT_TRUE(window->btnUnpost->isVisible());
     script_.Answer(mrYes);
     RunGuarded([&] { window->btnUnpostClick(); });
     EXPECT_EQ(NewTexts(), std::vector<std::string>{"Unpost this JV?"});
+    EXPECT_EQ(list->tblJV->FieldByName("JVID")->AsInteger(), 1);
+    list->DetachCloseHandler();
+    list->close();
     EXPECT_FALSE(window->btnUnpost->isVisible());
     EXPECT_NE(window->tblJV->State(), dsEdit);
     EXPECT_EQ(Count("GLHist WHERE JVID = 1"), 0);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ledger/jv_posting.h"
+#include "reports/statement_validation.h"
 #include "sampledata/tests/sample_test_fixture.h"
 
 namespace ostrel {
@@ -143,6 +144,13 @@ TEST_F(SamplePostingTest, PostedVouchersBalanceAndBothStatementsAgreeWithTheLedg
         const std::map<int, TLine> income = Statement(0), balance = Statement(1);
         CheckStructureAndCoverage(income, true, accounts);
         CheckStructureAndCoverage(balance, false, accounts);
+        // The statement designer's Validate finds nothing to ask about either.
+        for (int stmt : {0, 1}) {
+            EXPECT_TRUE(FindStructureProblems(stmt).empty()) << stmt;
+            const TCoverageResult coverage = CheckAccountCoverage(stmt);
+            EXPECT_TRUE(coverage.AllClear) << stmt;
+            EXPECT_EQ(coverage.IncomeStatement, stmt == 0);
+        }
         const auto incomeAmounts = LineAmounts(income, fromActual);
         const auto balanceAmounts = LineAmounts(balance, fromActual);
         EXPECT_EQ(incomeAmounts, LineAmounts(income, fromHistory));
