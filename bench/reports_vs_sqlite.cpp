@@ -222,7 +222,8 @@ class TEngineSide {
             }
             cursor->CloseCursor(false);
         }
-        Run("CREATE INDEX GLAccountIDPeriod ON GLHist (GLAccountID, SubAccount1ID, GLYear, GLPeriod)");
+        Run("CREATE INDEX GLAccountIDPeriod ON GLHist (GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, "
+            "GLYear, GLPeriod)");
         Run("CREATE INDEX GLAccountIDYear ON GLActual (GLAccountID, GLYear)");
         Run("CREATE INDEX GLAccountIDYear ON GLBudget (GLAccountID, GLYear)");
         Run("CREATE INDEX Year ON GLActual (GLYear)");
@@ -335,7 +336,8 @@ class TLiteSide {
             }
         }
         Db.Execute("COMMIT");
-        Db.Execute("CREATE INDEX GLHistKey ON GLHist (GLAccountID, SubAccount1ID, GLYear, GLPeriod)");
+        Db.Execute(
+            "CREATE INDEX GLHistKey ON GLHist (GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, GLYear, GLPeriod)");
         Db.Execute("CREATE INDEX GLActualKey ON GLActual (GLAccountID, GLYear)");
         Db.Execute("CREATE INDEX GLBudgetKey ON GLBudget (GLAccountID, GLYear)");
         Db.Execute("CREATE INDEX GLActualYear ON GLActual (GLYear)");

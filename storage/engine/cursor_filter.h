@@ -79,6 +79,10 @@ class TFilter {
     // a search word is one the index can't answer.
     void TextSearchBitmap(TRecordsBitmap& Target, TExpToken* Node, const TExpToken& Search,
                           const TExpToken& Column);
+    // An AND chain with equalities of constants with several leading fields of one
+    // index: one range of that index, then the rest of the chain tested on the
+    // records in it. False, Target untouched, when no index serves so.
+    bool EqualityPrefixChainBitmap(TRecordsBitmap& Target, TExpToken* Node);
     // Node evaluated record by record over Target.
     void EvaluateBitmap(TRecordsBitmap& Target, TExpToken* Node, std::uint8_t Mode);
     // Node evaluated on every record: where no index serves (any longer).

@@ -44,6 +44,38 @@ bool IsComparisonNode(const TExpToken* Node) {
            IsComparisonCode(Node->Code);
 }
 
+// The conditions an AND chain joins, left to right.
+void CollectConjuncts(TExpToken* Node, std::vector<TExpToken*>& Conjuncts) {
+    if (IsAndNode(Node)) {
+        CollectConjuncts(Node->Left, Conjuncts);
+        CollectConjuncts(Node->Right, Conjuncts);
+        return;
+    }
+    Conjuncts.push_back(Node);
+}
+
+// column = constant as the rewriter leaves it (column on the left, whole values).
+bool IsColumnEquality(const TExpToken* Node) {
+    return IsComparisonNode(Node) && Node->Code == kExpEqual &&
+           !(Node->Kind == kNodeCompare && (Node->PartialLength != 0 || Node->CaseInsensitive)) &&
+           Node->Left && Node->Left->Kind == kNodeColumn && Node->Right &&
+           Node->Right->Kind == kNodeConstant;
+}
+
+// Types whose values are equal exactly when their key bytes are: whole numbers
+// and days (no text collation, no signed zero, no Boolean spelled two ways).
+bool KeyBytesDecideEquality(std::uint8_t Type) {
+    switch (Type) {
+        case kTypeDate:
+        case kTypeSmallInt:
+        case kTypeInteger:
+        case kTypeTime:
+        case kTypeWord:
+        case kTypeLargeInt: return true;
+        default: return false;
+    }
+}
+
 bool IsOrdering(std::uint8_t Operator) {
     return Operator >= kExpGreater && Operator <= kExpLessEqual;
 }
@@ -192,6 +224,70 @@ TDataCursor::TKeyRange TDataCursor::ComparisonRange(std::uint8_t Operator,
             break;
     }
     return range;
+}
+
+bool TDataCursor::EqualityPrefixBitmap(TRecordsBitmap& Bitmap,
+                                       std::vector<const TExpToken*>& Equalities) {
+    // The constant of each field an equality names (the first one on a field).
+    std::vector<std::pair<std::int32_t, const TExpToken*>> values;
+    for (const TExpToken* equality : Equalities) {
+        const TFieldDefinition* field = KeyColumnField(equality->Left, false);
+        if (!field || !KeyBytesDecideEquality(field->FieldType) ||
+            !ConstantFitsKey(*field, equality->Right))
+            continue;
+        bool named = false;
+        for (const auto& value : values) named = named || value.first == field->FieldNumber;
+        if (!named) values.emplace_back(field->FieldNumber, equality->Right);
+    }
+    auto constantOf = [&](std::int32_t FieldNumber) -> const TExpToken* {
+        for (const auto& value : values)
+            if (value.first == FieldNumber) return value.second;
+        return nullptr;
+    };
+    std::int32_t best = -1;
+    std::int32_t bestFields = 1;
+    for (std::int32_t slot = 0; slot <= Table->GetSecondaryIndexCount(); ++slot) {
+        const TIndexDefinition* index = Table->GetIndexDef(slot);
+        if (!index) continue;
+        std::int32_t fields = 0;
+        while (fields < index->ListedFieldCount() && constantOf(index->FieldNumbers[fields])) ++fields;
+        if (fields > bestFields) {
+            best = slot;
+            bestFields = fields;
+        }
+    }
+    if (best < 0) return false;
+    TIndexSwitch use(*this, static_cast<std::uint8_t>(best));
+    TKeyRange range;
+    TKeyBuffer part{};
+    std::int32_t length = 0;
+    for (std::int32_t i = 0; i < bestFields; ++i) {
+        const TFieldDefinition& field = KeyFieldDefs[static_cast<std::size_t>(i)];
+        const std::int32_t size = GetFieldKeySize(field) + 1;
+        const TExpToken* constant = constantOf(field.FieldNumber);
+        if (!constant) return false;
+        BuildConstantKey(field, *constant, part.data());
+        std::memcpy(range.Low.data() + length, part.data(), static_cast<std::size_t>(size));
+        length += size;
+    }
+    range.High = range.Low;
+    FillKeyLow(range.Low.data(), length);
+    FillKeyHigh(range.High.data(), length);
+    ScanRange(range, Bitmap);
+    // What is left for the records: equalities on other fields, and a second
+    // equality on a field of the range with another constant.
+    const TIndexDefinition& index = *Table->GetIndexDef(best);
+    std::vector<const TExpToken*> undecided;
+    for (const TExpToken* equality : Equalities) {
+        const TFieldDefinition* field = KeyColumnField(equality->Left, false);
+        bool decided = false;
+        for (std::int32_t i = 0; field && i < bestFields && !decided; ++i)
+            decided = index.FieldNumbers[i] == field->FieldNumber &&
+                      constantOf(field->FieldNumber) == equality->Right;
+        if (!decided) undecided.push_back(equality);
+    }
+    Equalities = std::move(undecided);
+    return true;
 }
 
 std::int64_t TDataCursor::IndexCost(std::int32_t Count) const {
@@ -624,6 +720,7 @@ void TFilter::BuildExpressionBitmap(TRecordsBitmap& Target, TExpToken* Node, std
         return;
     }
     if (IsAndNode(Node)) {
+        if (EqualityPrefixChainBitmap(Target, Node)) return;
         TRecordsBitmap left;
         left.Assign(Target);
         BuildExpressionBitmap(left, Node->Left, kBuildRestricted);
@@ -714,6 +811,23 @@ void TFilter::BuildExpressionBitmap(TRecordsBitmap& Target, TExpToken* Node, std
         return;
     }
     EvaluateBitmap(Target, Node, Mode);
+}
+
+bool TFilter::EqualityPrefixChainBitmap(TRecordsBitmap& Target, TExpToken* Node) {
+    std::vector<TExpToken*> conjuncts;
+    CollectConjuncts(Node, conjuncts);
+    std::vector<const TExpToken*> equalities;
+    for (const TExpToken* conjunct : conjuncts)
+        if (IsColumnEquality(conjunct)) equalities.push_back(conjunct);
+    if (equalities.size() < 2) return false;
+    const std::size_t others = conjuncts.size() - equalities.size();
+    TRecordsBitmap range;
+    range.SetSize(Target.GetRecordCount());
+    if (!Cursor.EqualityPrefixBitmap(range, equalities)) return false;
+    range.AndBitmap(Target);
+    if (others != 0 || !equalities.empty()) EvaluateBitmap(range, Node, kBuildRestricted);
+    Target.Assign(range);
+    return true;
 }
 
 void TFilter::TextSearchBitmap(TRecordsBitmap& Target, TExpToken* Node, const TExpToken& Search,

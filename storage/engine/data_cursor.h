@@ -1841,6 +1841,12 @@ class TDataCursor final : public TSafeObject,
     bool ComparisonBitmap(TRecordsBitmap& Bitmap, std::uint8_t Operator,
                           std::uint32_t PartialLength, const TExpToken& Constant,
                           const TExpToken& Column, bool CaseInsensitive, bool CaseFlag);
+    // The records whose keys in one index start with the constants of several
+    // Equalities (column = constant on whole-number or date columns): one range
+    // of the index whose leading fields the most of them name, at least two.
+    // Equalities keeps those the range did not decide. False, nothing changed,
+    // when no index leads with two such fields.
+    bool EqualityPrefixBitmap(TRecordsBitmap& Bitmap, std::vector<const TExpToken*>& Equalities);
     // BETWEEN or NOT BETWEEN (Operator) of Column with Low and High.
     bool BetweenBitmap(TRecordsBitmap& Bitmap, std::uint8_t Operator, const TExpToken& High,
                        const TExpToken& Low, const TExpToken& Column);

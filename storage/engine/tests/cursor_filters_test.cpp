@@ -106,6 +106,11 @@ class TRandomTable {
         TIndexDefinition nameDown = MakeIndex("ByNameDown", {fName, fQty});
         nameDown.DescendingFields[0] = true;
         add(nameDown);
+        // Equalities on both leading fields take one range of these.
+        add(MakeIndex("ByDayQty", {fDay, fQty}));
+        TIndexDefinition qtyDay = MakeIndex("ByQtyDownDay", {fQty, fDay, fPrice});
+        qtyDay.DescendingFields[0] = true;
+        add(qtyDay);
         TIndexDefinition text;
         text.FieldNumbers[0] = fName;
         text.FieldNumbers[1] = fNotes;
@@ -208,6 +213,14 @@ class TRandomTable {
             }
             case 13: return "TEXTOCCURS('red' IN Notes) > 1";
             case 11: return Chance(50) ? "1 = 1" : "1 = 0";
+            case 14: {
+                // A chain of equalities, now and then with a second one on a field
+                // or another condition.
+                std::string chain = "Qty = " + Constant(fQty) + " AND Day = " + Constant(fDay);
+                if (Chance(30)) chain += " AND Qty = " + Constant(fQty);
+                if (Chance(40)) chain = "(" + chain + ") AND (" + Atom() + ")";
+                return chain;
+            }
             default: return name + " " + operators[Pick(6)] + " " + Constant(column);
         }
     }
