@@ -498,6 +498,17 @@ TEST_F(DesignerTest, Screenshot) {
     f->pageDetail->setCurrentIndex(1);
     Application().ProcessMessages();
     f->grab().save(QString::fromLocal8Bit(dir) + "/financial_stmt_designer_totals.png");
+    // The Type column's list, open.
+    f->activateWindow();
+    f->DBGrid1->setFocus();
+    f->DBGrid1->SetSelectedIndex(1);
+    f->DBGrid1->DropDownPickList();
+    Application().ProcessMessages();
+    f->grab().save(QString::fromLocal8Bit(dir) + "/financial_stmt_designer_type.png");
+    if (QListWidget* list = f->DBGrid1->PickListBox()) {
+        list->grab().save(QString::fromLocal8Bit(dir) + "/financial_stmt_designer_type_list.png");
+        list->close();
+    }
     f->btnCancelClick();
     QPointer<TfrmFinancialStmtAuto> autoCreate = new TfrmFinancialStmtAuto("Balance: Simple");
     autoCreate->Show();
