@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -188,6 +189,14 @@ private:
 
 // ---- the views -----------------------------------------------------------------
 
+// A Tab or Shift+Tab press, which Qt would use to move the focus.
+static bool IsTabKey(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+           !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
 // Paints the cell background the grid's hook asks for, and the current cell.
 class TGridDelegate : public QStyledItemDelegate {
 public:
@@ -223,6 +232,11 @@ public:
     }
 
 protected:
+    // Tab and Shift+Tab reach the grid before Qt moves the focus with them.
+    bool event(QEvent* event) override {
+        if (IsTabKey(event) && grid_->ViewKeyPress(this, static_cast<QKeyEvent*>(event))) return true;
+        return QTableView::event(event);
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if (!grid_->ViewKeyPress(this, event)) QTableView::keyPressEvent(event);
     }
@@ -277,15 +291,20 @@ public:
         QObject::connect(button_, &QToolButton::clicked, this, [this] { RunButton(); });
     }
 
-    // The "..." button at the right edge, shown for columns that ask for it.
-    void ShowButton(bool Show) {
+    // The "..." button at the right edge, shown for columns that ask for it;
+    // an arrow that opens the list of a column with a pick list.
+    void ShowButton(bool Show, bool DropDown) {
+        dropDown_ = DropDown;
+        button_->setText(DropDown ? QString(QChar(0x25BC)) : QStringLiteral("..."));
         button_->setVisible(Show);
         setTextMargins(0, 0, Show ? ButtonWidth() : 0, 0);
         PlaceButton();
     }
     bool ButtonShown() const { return button_->isVisibleTo(this); }
     void RunButton() {
-        if (grid_->OnEditButtonClick) RunGuarded([&] { grid_->OnEditButtonClick(); });
+        if (dropDown_) {
+            grid_->DropDownPickList();
+        } else if (grid_->OnEditButtonClick) RunGuarded([&] { grid_->OnEditButtonClick(); });
     }
 
     // Shows the field's edit text; not modified.
@@ -298,6 +317,10 @@ public:
     }
 
 protected:
+    bool event(QEvent* event) override {
+        if (IsTabKey(event) && grid_->ViewKeyPress(nullptr, static_cast<QKeyEvent*>(event))) return true;
+        return QLineEdit::event(event);
+    }
     void keyPressEvent(QKeyEvent* event) override {
         // Ctrl+Enter presses the "..." button from the keyboard.
         if (ButtonShown() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
@@ -343,6 +366,39 @@ private:
 
     TDBGrid* grid_;
     QToolButton* button_ = nullptr;
+    bool dropDown_ = false;  // the button opens the pick list
+};
+
+// The open list of a pick-list column: a click or Enter chooses, Esc closes.
+class TPickListBox : public QListWidget {
+public:
+    explicit TPickListBox(QWidget* Parent) : QListWidget(Parent) {
+        setWindowFlags(Qt::Popup);
+        setAttribute(Qt::WA_DeleteOnClose);
+        connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { Choose(item); });
+    }
+    std::function<void(const QString&)> OnChoose;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            Choose(currentItem());
+            return;
+        }
+        if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_F4 ||
+            (event->key() == Qt::Key_Up && (event->modifiers() & Qt::AltModifier))) {
+            close();
+            return;
+        }
+        QListWidget::keyPressEvent(event);
+    }
+
+private:
+    void Choose(QListWidgetItem* item) {
+        const QString value = item ? item->text() : QString();
+        close();
+        if (item && OnChoose) OnChoose(value);
+    }
 };
 
 // ---- TColumn -------------------------------------------------------------------
@@ -748,6 +804,12 @@ bool TDBGrid::ViewKeyPress(TGridView* View, QKeyEvent* Event) {
         TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
         if (ds == nullptr) return;
         const bool ctrl = (shift & Qt::ControlModifier) != 0;
+        if ((key == Qt::Key_F4 || (key == Qt::Key_Down && (shift & Qt::AltModifier))) && ColumnCount() > 0 &&
+            !Column(selectedIndex_).PickList().empty()) {
+            DropDownPickList();
+            used = true;
+            return;
+        }
         switch (key) {
             case Qt::Key_Up:
                 if (ds->State() == dsInsert && !ds->Modified() && !editor_->isModified() && ds->Eof()) {
@@ -888,6 +950,9 @@ bool TDBGrid::MoveRecords(int Distance) {
 bool TDBGrid::MoveToColumn(int Col) {
     if (Col == selectedIndex_ || Col < 0 || Col >= ColumnCount()) return true;
     const bool editing = EditorMode();
+    // A grid without the focus changes its column without taking the focus.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focused = focus != nullptr && (focus == this || isAncestorOf(focus));
     try {
         UpdateData();
     } catch (...) {
@@ -898,6 +963,7 @@ bool TDBGrid::MoveToColumn(int Col) {
     HideEditor();
     selectedIndex_ = Col;
     SyncCurrentCell();
+    if (!focused) return true;
     ViewOf(Col)->setFocus();
     if (editing || options_.Contains(dgAlwaysShowEditor)) ShowEditor(false);
     return true;
@@ -939,18 +1005,55 @@ void TDBGrid::ShowEditor(bool SelectAll) {
     editor_->Load(SelectedField());
     editor_->setAlignment(TGridModel::QtAlignment(Column(selectedIndex_).Alignment()) | Qt::AlignVCenter);
     PlaceEditor();
-    editor_->ShowButton(Column(selectedIndex_).EllipsisButton());
+    const TColumn& column = Column(selectedIndex_);
+    editor_->ShowButton(column.EllipsisButton() || !column.PickList().empty(), !column.PickList().empty());
     editor_->show();
     if (SelectAll) editor_->selectAll();
     editor_->setFocus();
 }
 
+void TDBGrid::DropDownPickList() {
+    if (ColumnCount() == 0 || Column(selectedIndex_).PickList().empty() || !CanEditShow() || model_->ActiveRow() < 0) {
+        return;
+    }
+    if (!EditorMode()) ShowEditor(false);
+    if (pickListBox_) pickListBox_->close();
+    auto* box = new TPickListBox(this);
+    box->setObjectName(QStringLiteral("PickList"));
+    for (const std::string& value : Column(selectedIndex_).PickList()) box->addItem(QString::fromUtf8(value));
+    const QList<QListWidgetItem*> current = box->findItems(editor_->text(), Qt::MatchFixedString);
+    box->setCurrentRow(current.isEmpty() ? 0 : box->row(current.front()));
+    box->OnChoose = [this](const QString& value) { PickValue(value); };
+    const QRect cell = CellScreenRect();
+    const int rows = std::min(box->count(), 8);
+    box->resize(std::max(cell.width(), box->sizeHintForColumn(0) + 2 * box->frameWidth() + 4),
+                rows * box->sizeHintForRow(0) + 2 * box->frameWidth());
+    box->move(cell.left(), cell.bottom() + 1);
+    pickListBox_ = box;
+    box->show();
+    box->setFocus();
+}
+
+QListWidget* TDBGrid::PickListBox() const { return pickListBox_; }
+
+void TDBGrid::PickValue(const QString& Value) {
+    RunGuarded([&] {
+        if (!CanEditModify()) return;
+        if (!EditorMode()) ShowEditor(false);
+        editor_->setText(Value);
+        editor_->setModified(true);
+        editor_->setFocus();
+        UpdateData();
+    });
+}
+
 void TDBGrid::HideEditor() {
     if (editor_->parentWidget() == nullptr) return;
-    const bool hadFocus = editor_->hasFocus();
+    // The view takes the focus first: hiding the focused editor would pass it
+    // to the next control of the window for a moment.
+    if (editor_->hasFocus()) ViewOf(selectedIndex_)->setFocus();
     editor_->hide();
     editor_->setModified(false);
-    if (hadFocus) ViewOf(selectedIndex_)->setFocus();
 }
 
 void TDBGrid::PlaceEditor() {

@@ -17,6 +17,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QPointer>
 #include <QRect>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 
 #include "platform/db_types.h"
 
+class QListWidget;
 class QScrollBar;
 class QTableView;
 
@@ -79,6 +81,10 @@ public:
     // The cell shows a small "..." button that runs OnEditButtonClick.
     bool EllipsisButton() const { return ellipsis_; }
     void SetEllipsisButton(bool Value);
+    // The values the cell offers in a drop-down list (its button, Alt+Down or
+    // F4); the chosen one is written to the field as if typed.
+    const std::vector<std::string>& PickList() const { return pickList_; }
+    void SetPickList(std::vector<std::string> Value) { pickList_ = std::move(Value); }
 
 private:
     friend class TDBGrid;
@@ -91,6 +97,7 @@ private:
     bool visible_ = true;
     bool readOnly_ = false;
     bool ellipsis_ = false;
+    std::vector<std::string> pickList_;
 };
 
 class TDBGrid : public QFrame {
@@ -144,6 +151,10 @@ public:
     QString EditorText() const;
     // The view that holds column Index (the frozen or the scrolling one).
     QTableView* ViewOf(int Index) const;
+    // Opens the current column's pick list under its cell (nothing without
+    // one, or when the cell can't be edited); the list, while open.
+    void DropDownPickList();
+    QListWidget* PickListBox() const;
 
     // ---- hooks, run before the grid's own handling ------------------------
     // Key is the Qt key; setting it to 0 swallows it.
@@ -197,6 +208,8 @@ private:
     void PlaceEditor();
     void SyncCurrentCell();
     int NextVisibleColumn(int From, int Step) const;
+    // Writes a value chosen in the pick list to the current cell.
+    void PickValue(const QString& Value);
 
     std::unique_ptr<TGridDataLink> link_;
     std::vector<std::unique_ptr<TColumn>> columns_;
@@ -213,6 +226,7 @@ private:
     TGridView* mainView_ = nullptr;      // the other columns
     QScrollBar* scrollBar_ = nullptr;    // follows the dataset
     TInplaceEdit* editor_ = nullptr;     // the in-place editor
+    QPointer<QListWidget> pickListBox_;  // the open pick list (a popup), if any
 };
 
 // The grid of the balance and budget windows: the leading columns (a spacer,

@@ -1,5 +1,6 @@
 #include "reports/financial_stmt_form.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -49,6 +51,10 @@ int IntOf(const TField* field) { return field->IsNull() ? 0 : field->AsInteger()
 bool IsDuplicateKey(const vovida::EDatabaseError& e) {
     const auto* engine = dynamic_cast<const vovida::EVOVIDAEngineError*>(&e);
     return engine != nullptr && engine->ErrorCode == vovida::VOVIDA_KEYVIOL;
+}
+
+bool Within(const QWidget* widget, const QWidget* area) {
+    return widget != nullptr && (widget == area || area->isAncestorOf(widget));
 }
 
 bool InEdit(const TVOVIDATable* table) {
@@ -132,6 +138,7 @@ TfrmFinancialStmt::TfrmFinancialStmt()
     : TForm(QStringLiteral("frmFinancialStmt")), data_(std::make_unique<TComponent>(nullptr)) {
     setWindowTitle(QStringLiteral("New Financial Statement"));
     SetKeyPreview(true);
+    SetEnterMovesFocus(true);
     SetSwallowLoneAlt(true);
     for (TVOVIDATable* sub : {dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2, dmLookUps->tblGLAcSub3}) {
         if (!sub->Active()) sub->Open();
@@ -139,9 +146,12 @@ TfrmFinancialStmt::TfrmFinancialStmt()
     }
     MakeTables();
     MakeControls();
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget* from, QWidget* to) { FocusMoved(from, to); });
 }
 
-TfrmFinancialStmt::~TfrmFinancialStmt() = default;
+// The controls going away move no focus of interest.
+TfrmFinancialStmt::~TfrmFinancialStmt() { disconnect(focusWatch_); }
 
 void TfrmFinancialStmt::MakeTables() {
     TComponent* o = data_.get();
@@ -316,6 +326,7 @@ void TfrmFinancialStmt::MakeControls() {
     DBGrid1->Column(0).SetWidth(Scaled(220));
     DBGrid1->AddColumn("LineType").SetTitle({"Type"});
     DBGrid1->Column(1).SetWidth(Scaled(100));
+    DBGrid1->Column(1).SetPickList({kStatementLineTypes.begin(), kStatementLineTypes.end()});
     DBGrid1->setMinimumWidth(Scaled(360));
     DBGrid1->OnKeyPress = [this](char32_t& key) {
         if (DBGrid1->SelectedIndex() != 1) return;
@@ -431,21 +442,25 @@ void TfrmFinancialStmt::MakeControls() {
     middle->addWidget(groupDetail, 1);
     layout->addLayout(middle, 1);
 
-    auto* bottom = new QHBoxLayout;
-    btnAutoCreate = Button(Client(), "&AutoCreate", "btnAutoCreate");
-    btnNewLine = SpeedButton(Client(), "+", "btnNewLine", "New line");
-    btnDeleteLine = SpeedButton(Client(), "-", "btnDeleteLine", "Delete line");
-    btnMoveUp = SpeedButton(Client(), "\u2191", "btnMoveUp", "Move line up");
-    btnMoveDown = SpeedButton(Client(), "\u2193", "btnMoveDown", "Move line down");
-    btnValidate = Button(Client(), "&Validate", "btnValidate");
-    btnOK = Button(Client(), "&OK", "btnOK");
-    btnCancel = Button(Client(), "&Cancel", "btnCancel");
-    btnHelp = Button(Client(), "&Help", "btnHelp");
+    panelBottom = new QWidget(Client());
+    panelBottom->setObjectName(QStringLiteral("panelBottom"));
+    panelBottom->installEventFilter(this);
+    auto* bottom = new QHBoxLayout(panelBottom);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    btnAutoCreate = Button(panelBottom, "&AutoCreate", "btnAutoCreate");
+    btnNewLine = SpeedButton(panelBottom, "+", "btnNewLine", "New line");
+    btnDeleteLine = SpeedButton(panelBottom, "-", "btnDeleteLine", "Delete line");
+    btnMoveUp = SpeedButton(panelBottom, "\u2191", "btnMoveUp", "Move line up");
+    btnMoveDown = SpeedButton(panelBottom, "\u2193", "btnMoveDown", "Move line down");
+    btnValidate = Button(panelBottom, "&Validate", "btnValidate");
+    btnOK = Button(panelBottom, "&OK", "btnOK");
+    btnCancel = Button(panelBottom, "&Cancel", "btnCancel");
+    btnHelp = Button(panelBottom, "&Help", "btnHelp");
     bottom->addWidget(btnAutoCreate);
     for (QToolButton* b : {btnNewLine, btnDeleteLine, btnMoveUp, btnMoveDown}) bottom->addWidget(b);
     bottom->addStretch();
     for (QPushButton* b : {btnValidate, btnOK, btnCancel, btnHelp}) bottom->addWidget(b);
-    layout->addLayout(bottom);
+    layout->addWidget(panelBottom);
 
     auto guard = [this](void (TfrmFinancialStmt::*handler)()) {
         return [this, handler] { RunGuarded([&] { (this->*handler)(); }); };
@@ -792,6 +807,12 @@ bool TfrmFinancialStmt::RunOK() {
     for (TVOVIDATable* t : {tblFStmt, tblFStmtLin, tblFStmtLAc, tblFStmtLTo, tblFStmtLTo2}) {
         if (t->Active()) t->FlushBuffers();
     }
+    if (StatementSaved && OnStatementSaved) {
+        try {
+            OnStatementSaved(StmtID());
+        } catch (const std::exception&) {
+        }
+    }
     return true;
 }
 
@@ -830,6 +851,83 @@ void TfrmFinancialStmt::FormShow() {
         DesignedClientHeight = Client()->height();
         DesignedClientWidth = Client()->width();
     }
+}
+
+TDBGrid* TfrmFinancialStmt::FocusedGrid() const {
+    const QWidget* focus = QApplication::focusWidget();
+    for (TDBGrid* grid : {DBGrid1, gridAccounts, gridTotals}) {
+        if (Within(focus, grid)) return grid;
+    }
+    return nullptr;
+}
+
+void TfrmFinancialStmt::EnterInGrid(TDBGrid& grid) {
+    grid.UpdateData();
+    const int column = grid.SelectedIndex();
+    if (column + 1 < grid.ColumnCount()) {
+        grid.SetSelectedIndex(column + 1);
+        return;
+    }
+    grid.SetSelectedIndex(0);
+    TDataSet* table = grid.DataSource()->DataSet();
+    if (table->State() == dsEdit || table->State() == dsInsert) table->Post();
+    table->Next();
+    if (!table->Eof()) return;
+    if (&grid == DBGrid1) btnNewLineClick();
+    else if (&grid == gridAccounts) mnuNewAccountClick();
+    else mnuNewTotalClick();
+}
+
+void TfrmFinancialStmt::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    TDBGrid* grid = FocusedGrid();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(shift & (Qt::ControlModifier | Qt::AltModifier))) {
+        // Elsewhere Enter moves to the next control (or stays in the notes and
+        // an open list).
+        if (!grid) return;
+        key = 0;
+        RunGuarded([&] { EnterInGrid(*grid); });
+    } else if (key == Qt::Key_PageDown && !(shift & Qt::ControlModifier)) {
+        key = 0;
+        RunGuarded([&] {
+            if (grid) {
+                grid->UpdateData();
+                btnNewLineClick();
+                return;
+            }
+            DBGrid1->setFocus();
+            tblFStmtLin->First();
+            DBGrid1->SetSelectedIndex(0);
+        });
+    } else if (key == Qt::Key_Backtab && grid == DBGrid1 && DBGrid1->SelectedIndex() == 0 &&
+               (tblFStmtLin->IsEmpty() || (tblFStmtLin->State() != dsInsert && tblFStmtLin->RecNo() == 1))) {
+        key = 0;
+        cboColumnFormat->setFocus();
+    }
+}
+
+void TfrmFinancialStmt::FocusMoved(QWidget* from, QWidget* to) {
+    // Only moves between the window's own controls count (not to a picker or
+    // a grid's open list).
+    if (to == nullptr || to->window() != this || closing_) return;
+    for (TDBGrid* grid : {DBGrid1, gridAccounts}) {
+        if (Within(from, grid) && !Within(to, grid)) grid->SetSelectedIndex(0);
+    }
+    if (Within(from, gridTotals) && !Within(to, gridTotals) && InEdit(tblFStmtLTo)) {
+        RunGuarded([this] {
+            gridTotals->UpdateData();
+            if (tblFStmtLTo->FieldByName("TotalLineSeq")->IsNull()) tblFStmtLTo->Cancel();
+        });
+    }
+    if (from == memoNotes && to != memoNotes) {
+        QTextCursor caret = memoNotes->textCursor();
+        caret.movePosition(QTextCursor::Start);
+        memoNotes->setTextCursor(caret);
+    }
+}
+
+bool TfrmFinancialStmt::eventFilter(QObject* watched, QEvent* event) {
+    if (ListStripEvent(watched, event, panelBottom, nullptr, [this] { panelBottomDblClick(); }, {})) return true;
+    return TForm::eventFilter(watched, event);
 }
 
 void TfrmFinancialStmt::FormCloseQuery(bool& canClose) {

@@ -9,6 +9,7 @@
 // Modeless; frees itself when closed.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,12 @@ public:
     void btnCancelClick();
     // Opens the account or sub-account picker of an Accounts grid column.
     void OpenPicker(int column, char32_t firstKey);
+    // Back to the size of the first showing (a double-click on the bottom panel).
+    void panelBottomDblClick() { SetClientSize(DesignedClientWidth, DesignedClientHeight); }
+
+    // Run by OK once the statement row has been posted in this window, with its
+    // StmtID (the wizard shows it in its list); a failure is ignored.
+    std::function<void(int stmtID)> OnStatementSaved;
 
     // Window state.
     int NextSeq = 1;
@@ -111,6 +118,7 @@ public:
     QTabWidget* pageDetail = nullptr;
     TDBGrid* gridAccounts = nullptr;
     TDBGrid* gridTotals = nullptr;
+    QWidget* panelBottom = nullptr;
     QPushButton* btnAutoCreate = nullptr;
     QToolButton* btnNewLine = nullptr;
     QToolButton* btnDeleteLine = nullptr;
@@ -125,6 +133,8 @@ protected:
     void FormShow() override;
     void FormCloseQuery(bool& canClose) override;
     void FormClose(TCloseAction& action) override { action = caFree; }
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void MakeTables();
@@ -144,12 +154,20 @@ private:
     void MoveLine(int direction);
     void CheckLineType(const std::string& newType);
     bool Editing() const;
+    // The grid that holds the focus, if any.
+    TDBGrid* FocusedGrid() const;
+    // Enter in a grid: the next column, else the first column of the next row,
+    // appending one after the last.
+    void EnterInGrid(TDBGrid& grid);
+    // What leaving a grid or the notes does.
+    void FocusMoved(QWidget* from, QWidget* to);
     void RunCancel();
     bool RunOK();
 
     std::unique_ptr<TComponent> data_;
     bool closing_ = false;     // OK or Cancel closes: no question
     int pendingStmtID_ = 0;    // issued before a new statement row starts
+    QMetaObject::Connection focusWatch_;  // the application's focus changes
 };
 
 // "Financial Statement Validation": the accounts a statement leaves out,

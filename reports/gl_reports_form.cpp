@@ -191,6 +191,7 @@ TfrmGLReports::TfrmGLReports() : TForm(QStringLiteral("frmGLReports")), data_(st
     }
     tblFStmt = NewAccountTable(data_.get(), "tblFStmt", "FStmt.DAT", "StmtTitle1", false,
                                 {"StmtID", "StmtTitle", "ColumnFormat", "Notes"});
+    tblFStmt->OnEditError = EditError;
     tblFStmt->Open();
     btnBackClick();
 }
@@ -224,6 +225,13 @@ void TfrmGLReports::FillStatements() {
         item->setData(Qt::UserRole, tblFStmt->FieldByName("StmtID")->AsInteger());
     }
     if (grdStmts->count() > 0) grdStmts->setCurrentRow(0);
+}
+
+void TfrmGLReports::ShowStatement(int stmtID) {
+    FillStatements();
+    for (int row = 0; row < grdStmts->count(); ++row) {
+        if (grdStmts->item(row)->data(Qt::UserRole).toInt() == stmtID) grdStmts->setCurrentRow(row);
+    }
 }
 
 void TfrmGLReports::FormShow() {
@@ -560,12 +568,19 @@ void TfrmGLReports::ClearAccount() {
     SelectedGLAccountID = 0;
 }
 
+std::function<void(int)> TfrmGLReports::StatementSavedHandler() {
+    return [wizard = QPointer<TfrmGLReports>(this)](int stmtID) {
+        if (wizard) wizard->ShowStatement(stmtID);
+    };
+}
+
 void TfrmGLReports::btnNewClick() {
     grdStmts->setFocus();
     TfrmFinancialStmt* designer;
     {
         THourGlass wait;
         designer = new TfrmFinancialStmt();
+        designer->OnStatementSaved = StatementSavedHandler();
         designer->NewStatement();
     }
     designer->Show();
@@ -580,6 +595,7 @@ void TfrmGLReports::btnEditClick() {
     {
         THourGlass wait;
         designer = new TfrmFinancialStmt();
+        designer->OnStatementSaved = StatementSavedHandler();
         designer->EditStatement(grdStmts->currentItem()->data(Qt::UserRole).toInt());
     }
     designer->Show();

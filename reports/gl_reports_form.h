@@ -80,6 +80,9 @@ public:
     void btnNewClick();
     void btnEditClick();
     void btnDeleteClick();
+    // Fills the statement list again and selects statement stmtID (the first
+    // statement when it is not there).
+    void ShowStatement(int stmtID);
     // The general ledger, its summary or the trial balance as chosen, with its
     // parameters, filter conditions and captions, its query open.
     std::unique_ptr<TLedgerReport> PrepareLedgerReport();
@@ -96,6 +99,8 @@ private:
     void ShowOptionsPage(bool statement, bool custom);
     void FillFormats(bool netChange, bool balance);
     void FillStatements();
+    // For a designer opened here: shows the statement it saved in the list.
+    std::function<void(int)> StatementSavedHandler();
     void Preview();
     void RunStatement(int stmtID, const std::string& title, bool memory);
     TReportFilters Filters() const;

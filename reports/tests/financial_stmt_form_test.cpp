@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
 #include <QTabWidget>
 
 #include "platform/application.h"
+#include "platform/data_source.h"
+#include "platform/db_controls.h"
 #include "platform/db_grid.h"
 #include "platform/field.h"
 #include "reports/financial_stmt_form.h"
@@ -301,6 +307,186 @@ TEST_F(DesignerTest, StructureQuestionsAnsweredByScript) {
     f->btnCancelClick();
 }
 
+// A key pressed on the focused control of the window, as the keyboard sends it.
+void Press(TfrmFinancialStmt& f, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+           const QString& text = QString()) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target) target = &f;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &press);
+    Application().ProcessMessages();
+}
+
+TEST_F(DesignerTest, KeysMoveOverTheGridsAndAppendRows) {
+    QPointer<TfrmFinancialStmt> f = Edit(1);
+    f->activateWindow();
+    Application().ProcessMessages();
+    // Where the focus starts (a control, or a grid with its line and column),
+    // the key, and where the focus, the column and the current line end up
+    // ("*" a new row of the grid's table; "" the focus anywhere but the
+    // format list); the line's type afterwards where one is given.
+    struct Case {
+        const char* from;
+        const char* line;
+        int column;
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* to;
+        int columnAfter;
+        const char* lineAfter;
+        const char* typeAfter;
+    };
+    const Case cases[] = {
+        {"editStmtTitle", "Sales", 0, Qt::Key_Return, {}, "cboColumnFormat", -1, "Sales", nullptr},
+        {"memoNotes", "Sales", 0, Qt::Key_Return, {}, "memoNotes", -1, "Sales", nullptr},
+        {"DBGrid1", "Sales", 0, Qt::Key_Return, {}, "DBGrid1", 1, "Sales", nullptr},
+        {"DBGrid1", "Sales", 1, Qt::Key_Return, {}, "DBGrid1", 0, "Total Revenue", nullptr},
+        {"DBGrid1", "Net Income", 1, Qt::Key_Return, {}, "DBGrid1", 0, "*", nullptr},
+        {"gridAccounts", "Sales", 0, Qt::Key_Return, {}, "gridAccounts", 1, "Sales", nullptr},
+        {"gridAccounts", "Sales", 4, Qt::Key_Return, {}, "gridAccounts", 0, "*", nullptr},
+        {"gridTotals", "Sales", 0, Qt::Key_Return, {}, "gridTotals", 0, "*", nullptr},
+        {"DBGrid1", "Sales", 1, Qt::Key_PageDown, {}, "DBGrid1", 0, "*", nullptr},
+        {"gridAccounts", "Sales", 2, Qt::Key_PageDown, {}, "DBGrid1", 0, "*", nullptr},
+        {"editStmtTitle", "Sales", 0, Qt::Key_PageDown, {}, "DBGrid1", 0, "Revenue", nullptr},
+        {"DBGrid1", "Revenue", 0, Qt::Key_Backtab, Qt::ShiftModifier, "cboColumnFormat", -1, "Revenue", nullptr},
+        {"DBGrid1", "Revenue", 1, Qt::Key_Backtab, Qt::ShiftModifier, "DBGrid1", 0, "Revenue", nullptr},
+        {"DBGrid1", "Sales", 0, Qt::Key_Backtab, Qt::ShiftModifier, "", -1, "Sales", nullptr},
+        // The type column: letters choose and cycle within their group.
+        {"DBGrid1", "Revenue", 1, Qt::Key_D, {}, "DBGrid1", 1, "Revenue", "Detail"},
+        {"DBGrid1", "Total Expenses", 1, Qt::Key_T, {}, "DBGrid1", 1, "Total Expenses", "Total Revenue"},
+        {"DBGrid1", "Total Revenue", 1, Qt::Key_T, {}, "DBGrid1", 1, "Total Revenue", "Total Li Eq"},
+        {"DBGrid1", "Net Income", 1, Qt::Key_H, {}, "DBGrid1", 1, "Net Income", "Heading"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " " + c.line + " " + std::to_string(c.column) + " key " +
+                     std::to_string(c.key));
+        GoToLine(*f, c.line);
+        auto* from = f->findChild<QWidget*>(QString::fromLatin1(c.from));
+        ASSERT_NE(from, nullptr);
+        f->pageDetail->setCurrentIndex(from == f->gridTotals ? 1 : 0);
+        from->setFocus();
+        if (auto* grid = qobject_cast<TDBGrid*>(from)) {
+            grid->SetSelectedIndex(c.column);
+            if (grid != f->DBGrid1) grid->DataSource()->DataSet()->Last();
+        }
+        Application().ProcessMessages();
+        Press(*f, c.key, c.mods, c.key >= Qt::Key_A && c.key <= Qt::Key_Z ? QString(QChar(c.key)).toLower() : QString());
+        QWidget* focus = QApplication::focusWidget();
+        if (c.to[0]) {
+            auto* to = f->findChild<QWidget*>(QString::fromLatin1(c.to));
+            EXPECT_TRUE(focus == to || to->isAncestorOf(focus)) << (focus ? focus->objectName().toStdString() : "none");
+            if (auto* grid = qobject_cast<TDBGrid*>(to); grid && c.columnAfter >= 0) {
+                EXPECT_EQ(grid->SelectedIndex(), c.columnAfter);
+            }
+        } else {
+            EXPECT_NE(focus, f->cboColumnFormat);
+        }
+        TVOVIDATable* table = std::string(c.to) == "gridAccounts" ? f->tblFStmtLAc
+                              : std::string(c.to) == "gridTotals" ? f->tblFStmtLTo
+                                                                   : f->tblFStmtLin;
+        if (std::string(c.lineAfter) == "*") {
+            EXPECT_EQ(table->State(), dsInsert);
+        } else {
+            EXPECT_EQ(f->tblFStmtLin->FieldByName("LineHeading")->AsString(), c.lineAfter);
+        }
+        if (c.typeAfter) {
+            EXPECT_EQ(f->tblFStmtLin->FieldByName("LineType")->AsString(), c.typeAfter);
+        }
+        for (TVOVIDATable* t : {f->tblFStmtLAc, f->tblFStmtLTo, f->tblFStmtLin}) {
+            if (t->State() != dsBrowse) t->Cancel();
+        }
+    }
+    EXPECT_TRUE(NewTexts().empty());
+    f->btnCancelClick();
+}
+
+TEST_F(DesignerTest, LeavingAGridOrTheNotes) {
+    QPointer<TfrmFinancialStmt> f = Edit(1);
+    f->activateWindow();
+    GoToLine(*f, "Sales");
+    // The lines and Accounts grids go back to their first column.
+    for (TDBGrid* grid : {f->DBGrid1, f->gridAccounts}) {
+        grid->setFocus();
+        grid->SetSelectedIndex(1);
+        f->editStmtTitle->setFocus();
+        Application().ProcessMessages();
+        EXPECT_EQ(grid->SelectedIndex(), 0) << grid->objectName().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), f->editStmtTitle);
+    }
+    // A link without a total goes; one with a total stays pending.
+    f->pageDetail->setCurrentIndex(1);
+    for (bool withTotal : {false, true}) {
+        f->gridTotals->setFocus();
+        f->mnuNewTotalClick();
+        if (withTotal) f->tblFStmtLTo->FieldByName("TotalLineSeq")->SetAsInteger(107);
+        f->DBGrid1->setFocus();
+        Application().ProcessMessages();
+        EXPECT_EQ(f->tblFStmtLTo->State(), withTotal ? dsInsert : dsBrowse);
+    }
+    f->tblFStmtLTo->Cancel();
+    // The notes keep no selection, their caret at the start.
+    f->memoNotes->setFocus();
+    f->memoNotes->selectAll();
+    f->DBGrid1->setFocus();
+    Application().ProcessMessages();
+    EXPECT_FALSE(f->memoNotes->textCursor().hasSelection());
+    EXPECT_EQ(f->memoNotes->textCursor().position(), 0);
+    f->btnCancelClick();
+}
+
+TEST_F(DesignerTest, TheTypeColumnOffersTheSevenTypes) {
+    QPointer<TfrmFinancialStmt> f = Edit(1);
+    f->activateWindow();
+    GoToLine(*f, "Revenue");
+    f->DBGrid1->setFocus();
+    f->DBGrid1->SetSelectedIndex(1);
+    Application().ProcessMessages();
+    Press(*f, Qt::Key_F4);
+    QListWidget* list = f->DBGrid1->PickListBox();
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> items;
+    for (int i = 0; i < list->count(); ++i) items.push_back(list->item(i)->text().toStdString());
+    EXPECT_EQ(items, (std::vector<std::string>{"Heading", "Detail", "Detail Revenue", "Detail Li Eq", "Total",
+                                               "Total Revenue", "Total Li Eq"}));
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Heading"));
+    // Enter in the open list chooses; it doesn't move on.
+    list->setCurrentRow(6);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    Application().ProcessMessages();
+    EXPECT_EQ(f->DBGrid1->PickListBox(), nullptr);
+    EXPECT_EQ(f->tblFStmtLin->FieldByName("LineType")->AsString(), "Total Li Eq");
+    EXPECT_EQ(f->DBGrid1->SelectedIndex(), 1);
+    f->tblFStmtLin->Cancel();
+    // The type rule still holds for a choice from the list.
+    GoToLine(*f, "Sales");
+    f->DBGrid1->setFocus();
+    Press(*f, Qt::Key_Down, Qt::AltModifier);
+    list = f->DBGrid1->PickListBox();
+    ASSERT_NE(list, nullptr);
+    list->setCurrentRow(4);
+    script_.Answer(mrOk);
+    QApplication::sendEvent(list, &enter);
+    Application().ProcessMessages();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"To change a detail line to a heading or total you must first "
+                                                   "delete the Detail Line Properties (accounts and totals)."});
+    EXPECT_EQ(f->tblFStmtLin->FieldByName("LineType")->AsString(), "Detail Revenue");
+    f->btnCancelClick();
+}
+
+TEST_F(DesignerTest, DoubleClickOnTheBottomPanelRestoresTheDesignedSize) {
+    QPointer<TfrmFinancialStmt> f = Edit(1);
+    ASSERT_GT(f->DesignedClientHeight, 0);
+    f->SetClientSize(f->DesignedClientWidth + 120, f->DesignedClientHeight + 80);
+    Application().ProcessMessages();
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(f->panelBottom, &click);
+    Application().ProcessMessages();
+    EXPECT_EQ(f->Client()->size(), QSize(f->DesignedClientWidth, f->DesignedClientHeight));
+    f->btnCancelClick();
+}
+
 // The designer as a user sees it, under OSTREL_SCREENSHOT_DIR when set.
 TEST_F(DesignerTest, Screenshot) {
     const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
@@ -312,6 +498,17 @@ TEST_F(DesignerTest, Screenshot) {
     f->pageDetail->setCurrentIndex(1);
     Application().ProcessMessages();
     f->grab().save(QString::fromLocal8Bit(dir) + "/financial_stmt_designer_totals.png");
+    // The Type column's list, open.
+    f->activateWindow();
+    f->DBGrid1->setFocus();
+    f->DBGrid1->SetSelectedIndex(1);
+    f->DBGrid1->DropDownPickList();
+    Application().ProcessMessages();
+    f->grab().save(QString::fromLocal8Bit(dir) + "/financial_stmt_designer_type.png");
+    if (QListWidget* list = f->DBGrid1->PickListBox()) {
+        list->grab().save(QString::fromLocal8Bit(dir) + "/financial_stmt_designer_type_list.png");
+        list->close();
+    }
     f->btnCancelClick();
     QPointer<TfrmFinancialStmtAuto> autoCreate = new TfrmFinancialStmtAuto("Balance: Simple");
     autoCreate->Show();

@@ -399,6 +399,75 @@ TEST_F(GLReportsTest, AFailedDeleteLeavesTheWholeStatement) {
     EXPECT_EQ(w.grdStmts->count(), 1);
 }
 
+TEST_F(GLReportsTest, TheListShowsAndSelectsWhatTheDesignerSaved) {
+    AddStatement(5, "B second", "Balance: Simple");
+    AddStatement(6, "C third", "Balance: Simple");
+    AddRow("FStmtCtl.DAT", {{"NextStmtID", Variant(7)}});
+    TfrmGLReports& w = Wizard();
+    w.lboReports->setCurrentRow(rkCustomStatements);
+    w.btnNextClick();
+    // New, or Edit of the row selected first; the title typed; OK or Cancel;
+    // the list and its current row afterwards.
+    struct Case {
+        const char* select;
+        const char* title;
+        bool ok;
+        std::vector<std::string> list;
+        const char* current;
+    };
+    const Case cases[] = {
+        {nullptr, "M new", true, {"B second", "C third", "M new"}, "M new"},
+        {"B second", "Z renamed", true, {"C third", "M new", "Z renamed"}, "Z renamed"},
+        {"C third", "A never", false, {"C third", "M new", "Z renamed"}, "C third"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (c.select) {
+            w.grdStmts->setCurrentItem(w.grdStmts->findItems(QString::fromLatin1(c.select), Qt::MatchExactly).value(0));
+            w.btnEditClick();
+        } else {
+            w.grdStmts->setCurrentRow(0);
+            w.btnNewClick();
+        }
+        QPointer<TfrmFinancialStmt> designer =
+            qobject_cast<TfrmFinancialStmt*>(Application().FindForm(QStringLiteral("frmFinancialStmt")));
+        ASSERT_FALSE(designer.isNull());
+        if (designer->tblFStmt->State() == dsBrowse) designer->tblFStmt->Edit();
+        designer->tblFStmt->FieldByName("StmtTitle")->SetAsString(c.title);
+        designer->tblFStmt->FieldByName("ColumnFormat")->SetAsString("Balance: Simple");
+        if (c.ok) designer->btnOKClick();
+        else designer->btnCancelClick();
+        Spin(3);
+        EXPECT_TRUE(designer.isNull());
+        std::vector<std::string> list;
+        for (int i = 0; i < w.grdStmts->count(); ++i) list.push_back(w.grdStmts->item(i)->text().toStdString());
+        EXPECT_EQ(list, c.list);
+        ASSERT_NE(w.grdStmts->currentItem(), nullptr);
+        EXPECT_EQ(w.grdStmts->currentItem()->text().toStdString(), c.current);
+    }
+    EXPECT_TRUE(NewTexts().empty());
+}
+
+TEST_F(GLReportsTest, AStatementAnotherUserHoldsAsksAndStays) {
+    AddStatement(5, "Held", "Balance: Simple");
+    AddLine(5, 1, 1, "Cash", "Detail");
+    TfrmGLReports& w = Wizard();
+    w.lboReports->setCurrentRow(rkCustomStatements);
+    w.btnNextClick();
+    OtherTable other(main->VOVIDADatabase1->Directory(), "FStmt.DAT");
+    ASSERT_TRUE(other.table.Locate("StmtID", Variant(5), {}));
+    other.table.Edit();
+    script_.Answer(mrOk).Answer(mrNo);
+    RunGuarded([&] { w.btnDeleteClick(); });
+    const std::vector<std::string> texts = NewTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(texts[1].starts_with("The 'tblFStmt' record you are trying to edit or delete is currently locked."))
+        << texts[1];
+    other.table.Cancel();
+    EXPECT_EQ(Count("FStmtLin WHERE StmtID = 5"), 1);
+    EXPECT_EQ(w.grdStmts->count(), 1);
+}
+
 TEST_F(GLReportsTest, TheGeneralLedgerOffersToPostWhenNothingIsPosted) {
     SmallChart();
     AddAmounts("GLActual.DAT", 1, 0, 0, 0, 2025, {100});
