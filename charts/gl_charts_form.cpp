@@ -147,30 +147,13 @@ TfrmGLCharts::TfrmGLCharts() : TForm(QStringLiteral("frmGLCharts")), data_(std::
     lblPeriodTo = NewRightLabel(page, "lblPeriodTo", QStringLiteral("To:"), 189, 52);
     editGLPeriodTo = NewOptionEdit(page, "editGLPeriodTo", 212, 48, 24, 2);
     editGLYearTo = NewOptionEdit(page, "editGLYearTo", 239, 48, 33, 4);
-    lblGLAccount = NewOptionLabel(page, "lblGLAccount", QStringLiteral("Account:"), 20, 82);
-    editGLAccount = NewOptionEdit(page, "editGLAccount", 102, 78, 69);
-    editAccountName = NewOptionEdit(page, "editAccountName", 174, 78, 242);
-    for (QLineEdit* e : {editGLAccount, editAccountName}) e->setReadOnly(true);
-    btnGLAccount = new QToolButton(page);
-    btnGLAccount->setObjectName(QStringLiteral("btnGLAccount"));
-    btnGLAccount->setText(QStringLiteral("..."));
-    btnGLAccount->setFocusPolicy(Qt::NoFocus);
-    btnGLAccount->setGeometry(Scaled(419), Scaled(78), Scaled(21), Scaled(21));
+    const TAccountOptionRow account = NewAccountOptionRow(page, 102, 78, 242);
+    lblGLAccount = account.Label;
+    editGLAccount = account.Number;
+    editAccountName = account.Name;
+    btnGLAccount = account.Button;
     connect(btnGLAccount, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnGLAccountClick(true); }); });
-    TDataSource* sources[3] = {dmLookUps->dsGLAcSub1, dmLookUps->dsGLAcSub2, dmLookUps->dsGLAcSub3};
-    static const int kSubTops[3] = {108, 136, 164};
-    for (int n = 0; n < 3; ++n) {
-        const std::string level = std::to_string(n + 1);
-        lblSubaccount[n] = NewOptionLabel(page, ("lblSubaccount" + level).c_str(),
-                                    QStringLiteral("Subaccount %1:").arg(n + 1), 20, kSubTops[n] + 4);
-        auto* combo = new TDBLookupComboBox(page);
-        combo->setObjectName(QString::fromStdString("cboSubAccount" + level));
-        combo->setGeometry(Scaled(102), Scaled(kSubTops[n]), Scaled(190), Scaled(21));
-        combo->SetListSource(sources[n]);
-        combo->SetKeyField("SubAccountID");
-        combo->SetListField("SubAccountName;SubAccount");
-        cboSubAccount[n] = combo;
-    }
+    for (int n = 0; n < 3; ++n) cboSubAccount[n] = NewSubAccountOption(page, n + 1, 102, 108 + 28 * n, lblSubaccount[n]);
     chkBudget = new QCheckBox(QStringLiteral("Show Budget"), page);
     chkBudget->setObjectName(QStringLiteral("chkBudget"));
     chkBudget->setGeometry(Scaled(102), Scaled(186), Scaled(113), Scaled(17));

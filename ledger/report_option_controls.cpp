@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
 
+#include "companydb/lookups_module.h"
 #include "ledger/gl_account_search.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
@@ -32,6 +34,34 @@ QLineEdit* NewOptionEdit(QWidget* parent, const char* name, int left, int top, i
     edit->setGeometry(TForm::Scaled(left), TForm::Scaled(top), TForm::Scaled(width), TForm::Scaled(21));
     if (maxLength > 0) edit->setMaxLength(maxLength);
     return edit;
+}
+
+TDBLookupComboBox* NewSubAccountOption(QWidget* parent, int level, int left, int top, QLabel*& label) {
+    TDataSource* const sources[3] = {dmLookUps->dsGLAcSub1, dmLookUps->dsGLAcSub2, dmLookUps->dsGLAcSub3};
+    const std::string number = std::to_string(level);
+    label = NewOptionLabel(parent, ("lblSubaccount" + number).c_str(), QStringLiteral("Subaccount %1:").arg(level), 20,
+                           top + 4);
+    auto* combo = new TDBLookupComboBox(parent);
+    combo->setObjectName(QString::fromStdString("cboSubAccount" + number));
+    combo->setGeometry(TForm::Scaled(left), TForm::Scaled(top), TForm::Scaled(190), TForm::Scaled(21));
+    combo->SetListSource(sources[level - 1]);
+    combo->SetKeyField("SubAccountID");
+    combo->SetListField("SubAccountName;SubAccount");
+    return combo;
+}
+
+TAccountOptionRow NewAccountOptionRow(QWidget* parent, int editLeft, int top, int nameWidth) {
+    TAccountOptionRow row;
+    row.Label = NewOptionLabel(parent, "lblGLAccount", QStringLiteral("Account:"), 20, top + 4);
+    row.Number = NewOptionEdit(parent, "editGLAccount", editLeft, top, 69);
+    row.Name = NewOptionEdit(parent, "editAccountName", editLeft + 72, top, nameWidth);
+    for (QLineEdit* e : {row.Number, row.Name}) e->setReadOnly(true);
+    row.Button = new QToolButton(parent);
+    row.Button->setObjectName(QStringLiteral("btnGLAccount"));
+    row.Button->setText(QStringLiteral("..."));
+    row.Button->setFocusPolicy(Qt::NoFocus);
+    row.Button->setGeometry(TForm::Scaled(419), TForm::Scaled(top), TForm::Scaled(21), TForm::Scaled(21));
+    return row;
 }
 
 namespace {

@@ -12,6 +12,7 @@ class QEvent;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QToolButton;
 class QWidget;
 
 namespace ostrel {
@@ -22,6 +23,20 @@ class TDBLookupComboBox;
 QLabel* NewOptionLabel(QWidget* parent, const char* name, const QString& text, int left, int top);
 // An edit of the designed place and width (scaled), 21 high.
 QLineEdit* NewOptionEdit(QWidget* parent, const char* name, int left, int top, int width, int maxLength = 0);
+
+// "Subaccount n:" and its list of sub-account level n (1 to 3) by name, keyed
+// by SubAccountID, the list at left, top (the label 4 lower at 20).
+TDBLookupComboBox* NewSubAccountOption(QWidget* parent, int level, int left, int top, QLabel*& label);
+
+// The account filter's row: "Account:", the number and name edits (read-only,
+// filled from the picker) and the "..." button that opens the picker.
+struct TAccountOptionRow {
+    QLabel* Label = nullptr;
+    QLineEdit* Number = nullptr;
+    QLineEdit* Name = nullptr;
+    QToolButton* Button = nullptr;
+};
+TAccountOptionRow NewAccountOptionRow(QWidget* parent, int editLeft, int top, int nameWidth);
 
 // The account chosen in the picker.
 struct TPickedAccount {

@@ -139,29 +139,12 @@ TfrmGLReports::TfrmGLReports() : TForm(QStringLiteral("frmGLReports")), data_(st
     NewOptionLabel(page, "lblPeriodTo", QStringLiteral("To:"), 200, 44);
     editGLPeriodTo = NewOptionEdit(page, "editGLPeriodTo", 222, 40, 24, 2);
     editGLYearTo = NewOptionEdit(page, "editGLYearTo", 249, 40, 40, 4);
-    TDataSource* sources[3] = {dmLookUps->dsGLAcSub1, dmLookUps->dsGLAcSub2, dmLookUps->dsGLAcSub3};
-    for (int n = 0; n < 3; ++n) {
-        const std::string level = std::to_string(n + 1);
-        const int top = 70 + 28 * n;
-        lblSubaccount[n] = NewOptionLabel(page, ("lblSubaccount" + level).c_str(), QStringLiteral("Subaccount %1:").arg(n + 1),
-                                    20, top + 4);
-        auto* combo = new TDBLookupComboBox(page);
-        combo->setObjectName(QString::fromStdString("cboSubAccount" + level));
-        combo->setGeometry(Scaled(112), Scaled(top), Scaled(190), Scaled(21));
-        combo->SetListSource(sources[n]);
-        combo->SetKeyField("SubAccountID");
-        combo->SetListField("SubAccountName;SubAccount");
-        cboSubAccount[n] = combo;
-    }
-    lblGLAccount = NewOptionLabel(page, "lblGLAccount", QStringLiteral("Account:"), 20, 158);
-    editGLAccount = NewOptionEdit(page, "editGLAccount", 112, 154, 69);
-    editAccountName = NewOptionEdit(page, "editAccountName", 184, 154, 232);
-    for (QLineEdit* e : {editGLAccount, editAccountName}) e->setReadOnly(true);
-    btnGLAccount = new QToolButton(page);
-    btnGLAccount->setObjectName(QStringLiteral("btnGLAccount"));
-    btnGLAccount->setText(QStringLiteral("..."));
-    btnGLAccount->setFocusPolicy(Qt::NoFocus);
-    btnGLAccount->setGeometry(Scaled(419), Scaled(154), Scaled(21), Scaled(21));
+    for (int n = 0; n < 3; ++n) cboSubAccount[n] = NewSubAccountOption(page, n + 1, 112, 70 + 28 * n, lblSubaccount[n]);
+    const TAccountOptionRow account = NewAccountOptionRow(page, 112, 154, 232);
+    lblGLAccount = account.Label;
+    editGLAccount = account.Number;
+    editAccountName = account.Name;
+    btnGLAccount = account.Button;
     connect(btnGLAccount, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnGLAccountClick(true); }); });
     lblFormat = NewOptionLabel(page, "lblFormat", QStringLiteral("Format:"), 20, 158);
     cboColumnFormat = new QComboBox(page);
