@@ -1,6 +1,7 @@
 #include "sampledata/sample_data.h"
 
 #include <array>
+#include <exception>
 #include <stdexcept>
 
 #include "companydb/company_registration.h"
@@ -105,7 +106,8 @@ std::string TSampleContext::ThisMonthText() const {
     return std::to_string(Dates.ThisMonth) + std::to_string(Dates.ThisYear);
 }
 
-TSampleTable::TSampleTable(const char* tableName, bool exclusive) : table_(std::make_unique<TVOVIDATable>(nullptr)) {
+TSampleTable::TSampleTable(const char* tableName, bool exclusive)
+    : table_(std::make_unique<TVOVIDATable>(nullptr)), uncaughtAtOpen_(std::uncaught_exceptions()) {
     table_->SetSessionName("mySession");
     table_->SetDatabaseName("myDatabase");
     table_->SetTableName(tableName);
@@ -113,11 +115,15 @@ TSampleTable::TSampleTable(const char* tableName, bool exclusive) : table_(std::
     table_->Open();
 }
 
-TSampleTable::~TSampleTable() {
+TSampleTable::~TSampleTable() noexcept(false) {
+    // Closing writes the table's buffers out: a failure then means rows that
+    // never reached the disk, and it ends the writer like any other. While an
+    // error of the writer is already rising, that one is reported instead.
+    const bool writerFailed = std::uncaught_exceptions() > uncaughtAtOpen_;
     try {
         table_->Close();
     } catch (const std::exception&) {
-        // The component is freed all the same; the error that ended the writer rises.
+        if (!writerFailed) throw;
     }
 }
 

@@ -43,7 +43,8 @@ struct TSampleContext {
 class TSampleTable {
 public:
     TSampleTable(const char* tableName, bool exclusive = true);
-    ~TSampleTable();
+    // Closes the table; a failing close raises unless the writer is failing already.
+    ~TSampleTable() noexcept(false);
     TSampleTable(const TSampleTable&) = delete;
     TSampleTable& operator=(const TSampleTable&) = delete;
 
@@ -54,6 +55,7 @@ public:
 
 private:
     std::unique_ptr<TVOVIDATable> table_;
+    int uncaughtAtOpen_ = 0;
 };
 
 // An amount written as a decimal text ("-1234.5", at most four decimals),

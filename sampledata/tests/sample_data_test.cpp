@@ -21,6 +21,7 @@
 #include "storage/components/session_component.h"
 #include "storage/lib/currency.h"
 #include "storage/engine/engine_error.h"
+#include "tests/support/file_faults.h"
 
 namespace ostrel {
 namespace {
@@ -640,6 +641,65 @@ TEST_F(SampleDataTest, TheWritersRunInTableOrderEachTableExclusiveButCompany) {
     EXPECT_EQ(Rows("ItemType").size(), 5u);  // the writer before JV's
     for (const char* later : {"JV", "JVCtl", "JVDet", "Salesman", "Warehse"}) {
         EXPECT_EQ(Rows(later).size(), 0u) << later;
+    }
+}
+
+// A disk that fails while the sample is written: the failure of the last write
+// to each table (its buffers going out as the writer closes it) reaches the
+// caller, or, where the engine could still finish, every row is there. A
+// sample reported as written is never short of rows. Every third table by
+// default; OSTREL_CRASH_FULL plays them all.
+TEST_F(SampleDataTest, AWriteFailingAtATablesCloseIsReportedOrLosesNothing) {
+    const vovida::TDateTime today = Day(2026, 5, 5);
+    const std::string reference = home_.file("reference");
+    const std::string log = home_.file("changes.log");
+    std::filesystem::create_directories(reference);
+    CloseSession();
+    main->VOVIDADatabase1->SetDirectory(reference);
+    CreateAllTables();
+    {
+        testsupport::FileFaults count(reference, testsupport::FileFaults::Action::Count, 0, log);
+        WriteSampleData(SampleDatesOf(today), TSampleCountry::Canada);
+    }
+    const std::string expected = Dump();
+    // The last change to a table's files before another table's files change.
+    const auto changes = testsupport::FileFaults::Changes(log);
+    auto tableOf = [](const std::string& path) { return std::filesystem::path(path).stem().string(); };
+    std::vector<std::int64_t> lastOfTable;
+    for (std::size_t i = 0; i + 1 < changes.size(); ++i) {
+        if (tableOf(changes[i].second) != tableOf(changes[i + 1].second))
+            lastOfTable.push_back(static_cast<std::int64_t>(i) + 1);
+    }
+    lastOfTable.push_back(static_cast<std::int64_t>(changes.size()));
+    ASSERT_GT(lastOfTable.size(), 20u);
+    const bool all = std::getenv("OSTREL_CRASH_FULL") != nullptr;
+    for (std::size_t k = 0; k < lastOfTable.size(); ++k) {
+        if (!all && k % 3 != 1) continue;
+        const std::int64_t at = lastOfTable[k];
+        SCOPED_TRACE("failing change " + std::to_string(at) + " of " + std::to_string(changes.size()) + ", " +
+                     tableOf(changes[static_cast<std::size_t>(at) - 1].second));
+        const std::string folder = home_.file("failing" + std::to_string(k));
+        std::filesystem::create_directories(folder);
+        CloseSession();
+        main->VOVIDADatabase1->SetDirectory(folder);
+        CreateAllTables();
+        bool reported = false;
+        {
+            testsupport::FileFaults fail(folder, testsupport::FileFaults::Action::Fail, at);
+            try {
+                WriteSampleData(SampleDatesOf(today), TSampleCountry::Canada);
+            } catch (const std::exception&) {
+                reported = true;
+            }
+            if (!fail.Failed()) continue;
+        }
+        if (!reported) {
+            std::string written;
+            EXPECT_NO_THROW(written = Dump());
+            EXPECT_EQ(written, expected);
+        }
+        CloseSession();
+        std::filesystem::remove_all(folder);
     }
 }
 
