@@ -259,14 +259,6 @@ void TInquiryWindow::ExportRows(const QString& fileName, const std::string& head
     restore();
 }
 
-void TInquiryWindow::CheckPrinter() {
-    if (!PrinterInstalled()) {
-        throw vovida::EDatabaseError(
-            "You do not have a default printer defined.\n\nTo preview or print reports a printer must be defined, "
-            "though not necessarily attached.");
-    }
-}
-
 void TInquiryWindow::mnuFilterClick() {
     TInquiryFilter& filter = FilterDialog();
     PlaceOver(filter, *this);

@@ -120,9 +120,6 @@ public:
     // controls back on, whether or not writing succeeded.
     void ExportRows(const QString& fileName, const std::string& header,
                     const std::function<std::string(const TDataSet&)>& row);
-    // The printer check of the printed lists: raises the "no default printer"
-    // message when printing may not go ahead.
-    static void CheckPrinter();
 
     QAction* mnuFilter = nullptr;   // checked: the list is filtered
     QLabel* imgFilterOff = nullptr; // shown while filtered

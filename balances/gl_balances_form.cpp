@@ -162,12 +162,7 @@ void TYearAmountWindow::AddViewMenu() {
     mnuSortBy = mnuView->addMenu(QStringLiteral("&Sort by"));
     mnuSortAccountNo = mnuSortBy->addAction(QStringLiteral("&Account no."));
     mnuSortName = mnuSortBy->addAction(QStringLiteral("&Name"));
-    auto* sortGroup = new QActionGroup(this);
-    for (QAction* a : {mnuSortAccountNo, mnuSortName}) {
-        a->setCheckable(true);
-        sortGroup->addAction(a);
-    }
-    mnuSortAccountNo->setChecked(true);
+    MakeRadioGroup(this, {mnuSortAccountNo, mnuSortName}, mnuSortAccountNo);
     connect(mnuSortAccountNo, &QAction::triggered, this, [this] { RunGuarded([this] { mnuSortAccountNoClick(); }); });
     connect(mnuSortName, &QAction::triggered, this, [this] { RunGuarded([this] { mnuSortNameClick(); }); });
 }
@@ -375,7 +370,7 @@ void TfrmGLBalances::mnuExportClick() {
 }
 
 void TfrmGLBalances::mnuPrintClick() {
-    CheckPrinter();
+    RefuseWithoutPrinter();
     std::unique_ptr<TrptGLBalances> report;
     {
         THourGlass wait;

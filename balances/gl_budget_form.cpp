@@ -197,7 +197,7 @@ void TfrmGLBudget::mnuExportClick() {
 }
 
 void TfrmGLBudget::mnuPrintClick() {
-    CheckPrinter();
+    RefuseWithoutPrinter();
     std::unique_ptr<TrptGLBudget> report;
     {
         THourGlass wait;

@@ -492,7 +492,7 @@ void TfrmGLHistory::mnuExportClick() {
 }
 
 void TfrmGLHistory::mnuPrintClick() {
-    CheckPrinter();
+    RefuseWithoutPrinter();
     std::unique_ptr<TrptGLHistory> report;
     {
         THourGlass wait;

@@ -1,7 +1,6 @@
 #include "charts/sales_chart_form.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -94,12 +93,7 @@ void TfrmSalesChart::CreateMenus() {
     mnuLine = item(mnuChartType, "mnuLine", QStringLiteral("&Line"), &TfrmSalesChart::mnuLineClick);
     mnuBar = item(mnuChartType, "mnuBar", QStringLiteral("&Bar"), &TfrmSalesChart::mnuBarClick);
     mnuPie = item(mnuChartType, "mnuPie", QStringLiteral("&Pie"), &TfrmSalesChart::mnuPieClick);
-    auto* types = new QActionGroup(this);
-    for (QAction* a : {mnuLine, mnuBar, mnuPie}) {
-        a->setCheckable(true);
-        types->addAction(a);
-    }
-    mnuLine->setChecked(true);
+    MakeRadioGroup(this, {mnuLine, mnuBar, mnuPie}, mnuLine);
 
     mnuLegend = item(view, "mnuLegend", QStringLiteral("Le&gend"), &TfrmSalesChart::mnuLegendClick);
     mnuLabels = item(view, "mnuLabels", QStringLiteral("&Labels"), &TfrmSalesChart::mnuLabelsClick);
@@ -114,12 +108,7 @@ void TfrmSalesChart::CreateMenus() {
                          QKeySequence(Qt::Key_F8));
     mnuLabelFont9 = item(mnuLabelFont, "mnuLabelFont9", QStringLiteral("9"), &TfrmSalesChart::mnuLabelFont9Click,
                          QKeySequence(Qt::Key_F9));
-    auto* fonts = new QActionGroup(this);
-    for (QAction* a : {mnuLabelFont7, mnuLabelFont8, mnuLabelFont9}) {
-        a->setCheckable(true);
-        fonts->addAction(a);
-    }
-    mnuLabelFont8->setChecked(true);
+    MakeRadioGroup(this, {mnuLabelFont7, mnuLabelFont8, mnuLabelFont9}, mnuLabelFont8);
 
     mnuZoom = submenu(view, "mnuZoom", QStringLiteral("Zoom"));
     mnuZoomIn = item(mnuZoom, "mnuZoomIn", QStringLiteral("Zoom &In"), &TfrmSalesChart::mnuZoomInClick,

@@ -3,7 +3,6 @@
 #include "ledger/year_end_form.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -192,12 +191,7 @@ TfrmGLAccounts::TfrmGLAccounts()
     mnuSortBy = mnuView->addMenu(QStringLiteral("&Sort by"));
     mnuSortAccountNo = mnuSortBy->addAction(QStringLiteral("&Account no."));
     mnuSortName = mnuSortBy->addAction(QStringLiteral("&Name"));
-    auto* sortGroup = new QActionGroup(this);
-    for (QAction* a : {mnuSortAccountNo, mnuSortName}) {
-        a->setCheckable(true);
-        sortGroup->addAction(a);
-    }
-    mnuSortAccountNo->setChecked(true);
+    MakeRadioGroup(this, {mnuSortAccountNo, mnuSortName}, mnuSortAccountNo);
     connect(mnuSortAccountNo, &QAction::triggered, this, run(&TfrmGLAccounts::mnuSortAccountNoClick));
     connect(mnuSortName, &QAction::triggered, this, run(&TfrmGLAccounts::mnuSortNameClick));
     mnuView->addSeparator();

@@ -250,11 +250,12 @@ void TfrmJVsFind::btnOKClick() {
             lastDescription_ = text;
         }
         TfrmJVs* list = TfrmJVs::Find();
+        const QString needle = text.toUpper();
         return Step(sDescription,
                     [&] {
                         return QString::fromStdString(list->tblJV->FieldByName("TransDescription")->AsUtf8())
                             .toUpper()
-                            .contains(text.toUpper());
+                            .contains(needle);
                     },
                     QStringLiteral("'") + text + QStringLiteral("' in description found"));
     }
@@ -264,10 +265,11 @@ void TfrmJVsFind::btnOKClick() {
             startOver_[sLine] = true;
             lastLineDescription_ = text;
         }
+        const QString needle = text.toUpper();
         return Step(sLine,
                     [&] {
                         return LineMatches([&](Currency, const std::string& line) {
-                            return QString::fromStdString(line).toUpper().contains(text.toUpper());
+                            return QString::fromStdString(line).toUpper().contains(needle);
                         });
                     },
                     QStringLiteral("'") + text + QStringLiteral("' in line description found"));

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QCloseEvent>
@@ -296,6 +297,15 @@ bool TForm::PreviewKey(QKeyEvent* event) {
         return true;
     }
     return false;
+}
+
+void MakeRadioGroup(QObject* owner, std::initializer_list<QAction*> items, QAction* checked) {
+    auto* group = new QActionGroup(owner);
+    for (QAction* item : items) {
+        item->setCheckable(true);
+        group->addAction(item);
+    }
+    checked->setChecked(true);
 }
 
 }  // namespace ostrel

@@ -19,12 +19,14 @@
 #pragma once
 
 #include <QPointer>
+#include <initializer_list>
 #include <QWidget>
 
 #include "platform/message_service.h"
 
 #include <QAbstractButton>
 
+class QAction;
 class QEventLoop;
 class QMenuBar;
 class QVBoxLayout;
@@ -136,5 +138,9 @@ private:
     QPointer<QAbstractButton> defaultButton_;  // pressed by Enter
     QPointer<QAbstractButton> cancelButton_;   // pressed by Esc
 };
+
+// Makes items checkable and exclusive, as the radio items of one menu group
+// (owned by owner), with checked the one checked.
+void MakeRadioGroup(QObject* owner, std::initializer_list<QAction*> items, QAction* checked);
 
 }  // namespace ostrel

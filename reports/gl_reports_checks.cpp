@@ -41,8 +41,6 @@ int EditInteger(const std::string& text) {
     return static_cast<int>(value);
 }
 
-int FourDigitYear(int twoDigits) { return twoDigits > 49 ? 1900 + twoDigits : 2000 + twoDigits; }
-
 std::optional<TRangeProblem> CheckReportRange(int report, int p, int y, int pt, int yt) {
     if (pt == p && yt == y) {
         return TRangeProblem{"Do not enter Period To unless selecting a range of periods", TPeriodEdit::PeriodTo};

@@ -28,8 +28,6 @@ std::pair<int, int> DefaultReportPeriod(int year, int month, int yearEndMonth);
 
 // The integer typed in an edit; 0 for text that is not an integer.
 int EditInteger(const std::string& text);
-// A two-digit year as four digits: above 49 in the 1900s, else in the 2000s.
-int FourDigitYear(int twoDigits);
 
 // The edit a failed check puts the focus on.
 enum class TPeriodEdit { Period, Year, PeriodTo, YearTo };

@@ -32,6 +32,7 @@
 #include "reports/standard_statements.h"
 #include "reports/statement_validation.h"
 #include "shell/command_windows.h"
+#include "shell/company_years.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
@@ -366,7 +367,7 @@ void TfrmGLReports::ValidateEdit(QLineEdit* edit) {
         return;
     }
     const int value = EditInteger(text);
-    if (EditInteger(text) == 0 && text != "0") edit->setText(QStringLiteral("0"));
+    if (value == 0 && text != "0") edit->setText(QStringLiteral("0"));
     if (edit == editGLPeriod) {
         if (value < 1 || value > 12) refuse(kPeriodMessage);
         ReportPeriod = value;
@@ -379,8 +380,8 @@ void TfrmGLReports::ValidateEdit(QLineEdit* edit) {
         }
     } else {
         if (value < 0 || value > 99) refuse(kYearMessage);
-        (edit == editGLYear ? ReportYear : ReportYearTo) = FourDigitYear(value);
-        edit->setText(QString::number(FourDigitYear(value)));
+        (edit == editGLYear ? ReportYear : ReportYearTo) = ExpandEnteredYear(value);
+        edit->setText(QString::number(ExpandEnteredYear(value)));
     }
 }
 

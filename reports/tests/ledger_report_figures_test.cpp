@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "reports/gl_reports_checks.h"
+#include "shell/company_years.h"
 #include "reports/ledger_report_figures.h"
 
 namespace ostrel {
@@ -45,10 +46,10 @@ TEST(GLReportsRules, EntriesAndYears) {
     EXPECT_EQ(EditInteger("x1"), 0);
     EXPECT_EQ(EditInteger(""), 0);
     EXPECT_EQ(EditInteger("99999999999"), 0);
-    EXPECT_EQ(FourDigitYear(24), 2024);
-    EXPECT_EQ(FourDigitYear(50), 1950);
-    EXPECT_EQ(FourDigitYear(49), 2049);
-    EXPECT_EQ(FourDigitYear(0), 2000);
+    EXPECT_EQ(ExpandEnteredYear(24), 2024);
+    EXPECT_EQ(ExpandEnteredYear(50), 1950);
+    EXPECT_EQ(ExpandEnteredYear(49), 2049);
+    EXPECT_EQ(ExpandEnteredYear(0), 2000);
 }
 
 TEST(GLReportsRules, RangeChecksPerReport) {

@@ -57,8 +57,10 @@ class TFilter {
     // kBuildRestricted or kBuildFull.
     void BuildBitmap(std::uint8_t Mode);
     // Builds the records of Bitmap that pass Node, using the levels rating gave
-    // Node and the nodes below it.
-    void BuildExpressionBitmap(TRecordsBitmap& Target, TExpToken* Node, std::uint8_t Mode);
+    // Node and the nodes below it. ChainPart: Node is an AND inside an AND chain
+    // whose equalities found no index prefix, so neither can its own.
+    void BuildExpressionBitmap(TRecordsBitmap& Target, TExpToken* Node, std::uint8_t Mode,
+                               bool ChainPart = false);
 
     TDataCursor& Cursor;               // the owning cursor
     bool OwnsExpression = false;       // Expression is freed with the filter

@@ -264,9 +264,7 @@ bool TDataCursor::EqualityPrefixBitmap(TRecordsBitmap& Bitmap,
     for (std::int32_t i = 0; i < bestFields; ++i) {
         const TFieldDefinition& field = KeyFieldDefs[static_cast<std::size_t>(i)];
         const std::int32_t size = GetFieldKeySize(field) + 1;
-        const TExpToken* constant = constantOf(field.FieldNumber);
-        if (!constant) return false;
-        BuildConstantKey(field, *constant, part.data());
+        BuildConstantKey(field, *constantOf(field.FieldNumber), part.data());
         std::memcpy(range.Low.data() + length, part.data(), static_cast<std::size_t>(size));
         length += size;
     }
@@ -686,7 +684,8 @@ void TFilter::TestEveryRecord(TRecordsBitmap& Target, TExpToken* Node) {
     EvaluateBitmap(Target, Node, kBuildFull);
 }
 
-void TFilter::BuildExpressionBitmap(TRecordsBitmap& Target, TExpToken* Node, std::uint8_t Mode) {
+void TFilter::BuildExpressionBitmap(TRecordsBitmap& Target, TExpToken* Node, std::uint8_t Mode,
+                                    bool ChainPart) {
     if (Target.GetRecordCount() == 0 || !Node) return;
     if (!ContainsColumn(Node)) {
         // A condition without columns holds for every record or for none.
@@ -720,14 +719,14 @@ void TFilter::BuildExpressionBitmap(TRecordsBitmap& Target, TExpToken* Node, std
         return;
     }
     if (IsAndNode(Node)) {
-        if (EqualityPrefixChainBitmap(Target, Node)) return;
+        if (!ChainPart && EqualityPrefixChainBitmap(Target, Node)) return;
         TRecordsBitmap left;
         left.Assign(Target);
-        BuildExpressionBitmap(left, Node->Left, kBuildRestricted);
+        BuildExpressionBitmap(left, Node->Left, kBuildRestricted, true);
         left.AndBitmap(Target);
         TRecordsBitmap right;
         right.Assign(left);
-        BuildExpressionBitmap(right, Node->Right, kBuildRestricted);
+        BuildExpressionBitmap(right, Node->Right, kBuildRestricted, true);
         right.AndBitmap(left);
         Target.Assign(right);
         return;
