@@ -497,18 +497,25 @@ void TDataCursor::BuildFilterKeyList() {
     std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
     TKeyBuffer key{};
     std::int32_t slot = 0;
+    // The visible records are read by number: read-ahead follows the bitmap, not
+    // the active index's leaf.
+    const TRecordsBitmap* scanBefore = ScanBitmap;
+    ScanBitmap = &FilterBitmap;
     try {
         while (FilterBitmap.FindNext(slot, 1)) {
+            ScanSlot = slot;
             ReadSlotImage(slot, kReadDirectionForward, record.data());
             BuildKey(record.data(), key.data());
             FilterKeys.Append(key.data());
         }
         FilterKeys.Sort(KeyListOrder());
     } catch (...) {
+        ScanBitmap = scanBefore;
         FilterKeys.Clear();
         EndRead();
         throw;
     }
+    ScanBitmap = scanBefore;
     EndRead();
 }
 

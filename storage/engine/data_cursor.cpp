@@ -738,8 +738,11 @@ std::int32_t TDataCursor::GetRecordReadAheadCount(std::int32_t Limit, int Direct
             if (next == 0) break;
             n = next;
         }
-    } else if (WorkPage) {
-        if (WorkPage->GetKeyCount() == 0) RaiseCursorError(VOVIDA_INDEXCORRUPT);
+    } else if (HasCurrentEntry()) {
+        // A walk of the index: the records of the leaf's next entries. A read made
+        // while no entry is current (a record found by its number, a filter's key
+        // list gathered) reads its own record alone; the walks themselves check the
+        // leaves they reach.
         count = CountConsecutiveRecords(*WorkPage, Limit, EntryNumber, forward);
     }
     count = std::clamp(count, 1, std::max(Limit, 1));

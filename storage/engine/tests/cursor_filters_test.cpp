@@ -989,6 +989,34 @@ TEST_F(FilterKeyListTest, ASmallResultKeepsItsKeysAndIsWalkedThroughThem) {
     EXPECT_EQ(N(), 20000);
 }
 
+// Pins a refusal of a sound table: switching to an index under a small filter
+// gathers the key list by record number before any leaf is current, and those
+// reads once took the empty leaf for a damaged index (error 8965).
+TEST_F(FilterKeyListTest, SwitchingToAnIndexUnderASmallFilterReadsItsRecordsByNumber) {
+    // A cache of a few records: the first hundred are read from the file again
+    // when the index is taken.
+    cursor.reset();
+    started.Engine.MaxTableDataBufferSize = 2048;
+    cursor = OpenCursor("Tens");
+    TFilter* small = cursor->AddFilter(0, "N <= 100", false, false, false, false, nullptr, true,
+                                       nullptr);
+    cursor->ActivateFilter(small);
+    ASSERT_EQ(cursor->GetRecordCount(), 100);
+    const std::int32_t decisions = cursor->ReadAheadDecisions;
+    cursor->SwitchIndex(1);
+    EXPECT_GT(cursor->ReadAheadDecisions, decisions);
+    ASSERT_EQ(cursor->GetFilterKeyList().GetCount(), 100);
+    cursor->SetToBegin();
+    std::int32_t expected = 1;
+    while (cursor->GetNextRecord(record.data()) == 0) {
+        std::int32_t n = 0;
+        bool isNull = false;
+        cursor->ReadFieldValue(1, record.data(), isNull, &n);
+        ASSERT_EQ(n, expected++);
+    }
+    EXPECT_EQ(expected, 101);
+}
+
 // ---------------------------------------------------------------------------
 // Another process during a long record-by-record build
 
