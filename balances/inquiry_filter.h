@@ -34,8 +34,8 @@ int ParseFilterYear(const QString& text);
 // The value of a period box: a whole number from 1 to 12; raises likewise.
 int ParseFilterPeriod(const QString& text);
 
-// Two arrow buttons beside an edit (the class library's up-down control); the
-// dialog decides what a step does.
+// Two arrow buttons beside an edit (an up-down control); the dialog decides
+// what a step does.
 class TUpDown : public QWidget {
     Q_OBJECT
 public:

@@ -270,8 +270,8 @@ TfrmGLAccounts::TfrmGLAccounts()
                                TDesigned{"AccountTypeName", "Type", 92}}) {
         TColumn& column = DBGrid1->AddColumn(c.Field);
         column.SetTitle({c.Title, taLeftJustify, false});
-        // The designed widths fit the titles in the original's narrower font; the
-        // title is bold while its column is the sort order, so it must fit bold.
+        // A column is at least as wide as its title, which is bold while its column
+        // is the sort order, so it must fit bold; the designed width is the least.
         const int titleWidth = boldTitles.horizontalAdvance(QString::fromUtf8(c.Title)) + Scaled(10);
         column.SetWidth(std::max(static_cast<int>(std::lround(c.Width * ScreenScale)), titleWidth));
         DesignedClientWidth += column.Width();

@@ -41,7 +41,7 @@ char PatternSeparator(const QString& pattern) {
     return '/';
 }
 
-// Qt's time pattern in the class library's tokens: "AP"/"ap" become "AMPM", "t"
+// Qt's time pattern in the format specifiers of date_time.h: "AP"/"ap" become "AMPM", "t"
 // (time zone) is dropped.
 QString TimePattern(QString pattern) {
     pattern.replace(QStringLiteral("AP"), QStringLiteral("AMPM"));

@@ -110,7 +110,7 @@ public:
     void Destroying();
 
     // Asks for a remove notification (Notification(this, opRemove)) to be sent
-    // to AComponent when this component is freed; mutual, as in the class library.
+    // to AComponent when this component is freed; the request goes both ways.
     void FreeNotification(TComponent* AComponent);
     void RemoveFreeNotification(TComponent* AComponent);
 

@@ -15,7 +15,7 @@ namespace ostrel {
 
 namespace {
 
-// Runs Body, then Finally, also when Body raises (Delphi's try..finally). An
+// Runs Body, then Finally, also when Body raises (try/finally). An
 // exception raised by Finally replaces the one in flight.
 template <class Body, class Finally>
 void TryFinally(Body&& body, Finally&& finally) {

@@ -27,7 +27,7 @@ namespace ostrel {
 
 class TField;
 
-// The class library's input mask ("!99/99/00;1;_") as a QLineEdit input mask:
+// A field's input mask ("!99/99/00;1;_", field.h) as a QLineEdit input mask:
 // "0" (a digit) and "9" (a digit or blank) swap, "L"/"l", "A"/"a", "C"/"c" become
 // Qt's letter, letter-or-digit and any-character codes, "/" and ":" the regional
 // separators, "!" is dropped and the blank character is kept. Empty for none.

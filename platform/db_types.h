@@ -10,8 +10,8 @@
 
 namespace ostrel {
 
-// A set over an enumeration whose values lie in 0..63 (the class library's
-// Pascal sets). Value type; the empty set is the default.
+// A set over an enumeration whose values lie in 0..63, as a 64-bit mask.
+// Value type; the empty set is the default.
 template <class E>
 class TSet {
 public:
@@ -43,7 +43,7 @@ private:
     std::uint64_t bits_ = 0;  // bit n set when the value with ordinal n is a member
 };
 
-// Field types in the class library's ordinal order. The order matters: code
+// Field types in their fixed ordinal order. The order matters: code
 // tests ordinal ranges ("ftBlob to ftTypedBinary", "ftADT to ftIDispatch") and
 // older stored parameter lists keep the ordinals.
 enum TFieldType : std::uint8_t {
@@ -54,14 +54,14 @@ enum TFieldType : std::uint8_t {
     ftVariant, ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd
 };
 static_assert(ftBlob == 15 && ftTypedBinary == 21 && ftADT == 26 && ftIDispatch == 34 &&
-              ftFMTBcd == 37, "field type ordinals are those of the class library");
+              ftFMTBcd == 37, "field type ordinals are fixed");
 
 // The field types whose values live outside the record (BLOB, memo, graphic, ...).
 constexpr bool IsBlobFieldType(TFieldType t) {
     return (t >= ftBlob && t <= ftTypedBinary) || t == ftOraBlob || t == ftOraClob;
 }
 
-// Name of a field type as the class library spells it ("String", "Integer", ...).
+// Name of a field type as definitions and messages spell it ("String", "Integer", ...).
 const char* FieldTypeName(TFieldType t);
 
 enum TFieldAttribute : std::uint8_t { faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, faFixed };

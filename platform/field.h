@@ -140,8 +140,8 @@ public:
     std::string TextUtf8(bool Display) const;
     void SetTextUtf8(const std::string& V);
 
-    // The input mask of the field's controls, in the class library's notation
-    // ("!99/99/00;1;_": "/" stands for the regional date separator). A date
+    // The input mask of the field's controls: mask characters, then whether the
+    // literals are kept and the blank character ("!99/99/00;1;_": "/" stands for the regional date separator). A date
     // field with a mask gives its edit text in the short date order with each
     // part as wide as the mask's.
     const std::string& EditMask() const { return editMask_; }

@@ -1,6 +1,6 @@
 // Messages to the user and modal waits, through one replaceable service.
 //
-// Two kinds of message, as the class library has them: typed message dialogs
+// Two kinds of message: typed message dialogs
 // (MessageDlg) captioned by their type ("Warning", "Error", "Information",
 // "Confirm"), and message boxes (MessageBox) with a caption of the caller's
 // choice, normally the application title. The service also answers input

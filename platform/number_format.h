@@ -1,5 +1,5 @@
-// Numbers shown by the class library's format strings, as the windows' display
-// formats use them ("#,###,##0.00#;(#,###,##0.00#)").
+// Numbers shown through format strings of sections and placeholders, as the
+// windows' display formats use them ("#,###,##0.00#;(#,###,##0.00#)").
 #pragma once
 
 #include <string>

@@ -180,7 +180,7 @@ public:
     explicit TFloatField(TComponent* AOwner);
     int DataSize() const override { return 8; }
     bool GetValue(double& Value) const;
-    bool IsCurrency = false;  // shown as money (the class library's Currency property)
+    bool IsCurrency = false;  // shown as money, in the currency format
     int Precision = 15;      // significant digits of the display
     double MinValue = 0;
     double MaxValue = 0;

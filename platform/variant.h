@@ -1,4 +1,4 @@
-// Variant: a value of one of the class library's variant types, as fields,
+// Variant: a value of one of the variant types below, as fields,
 // parameters, Locate, Lookup and AppendRecord pass values around. Unassigned
 // (varEmpty) and Null (varNull) are different values. Strings are Windows-1252
 // text (varString) or UTF-16 (varOleStr); arrays hold variants (several-field key
@@ -19,7 +19,7 @@ namespace ostrel {
 using vovida::Currency;
 using vovida::TDateTime;
 
-// Variant type codes, numbered as the class library numbers them.
+// Variant type codes. The numbers are fixed: stored parameter lists keep them.
 enum TVarType : std::uint16_t {
     varEmpty = 0x0000,
     varNull = 0x0001,
@@ -130,7 +130,7 @@ inline Variant VarArrayOf(std::initializer_list<Variant> items) { return Variant
 // The string form, "" for Null and Unassigned.
 std::string VarToStr(const Variant& v);
 
-// Rounds half to even to a whole number (the class library's Round); false
+// Rounds half to even to a whole number; false
 // when the value is not finite or beyond the 64-bit range.
 bool TryRoundToInt64(double Value, std::int64_t& Result);
 

@@ -1,4 +1,4 @@
-// Calendar arithmetic the class library lacks: ISO weekdays and weeks, the day
+// Calendar arithmetic beyond date_time.h: ISO weekdays and weeks, the day
 // of the year, the n-th weekday of a month, whole-unit spans between two
 // date-times, and the breakdown of a millisecond count. Free functions without
 // state.

@@ -212,7 +212,7 @@ int ExpandTwoDigitYear(int year, int window) {
 }
 
 // ---------------------------------------------------------------------------
-// Formatting with the class library's specifiers
+// Formatting with the date-time format specifiers
 
 namespace {
 

@@ -1,6 +1,6 @@
-// Dates and times: the class library's date-time value, the engine's stored Date,
-// Time and Timestamp values, the conversions between them, the proleptic
-// Gregorian calendar, and date-time texts in the regional formats.
+// Dates and times: the date-time value, the engine's stored Date, Time and
+// Timestamp values, the conversions between them, the proleptic Gregorian
+// calendar, and date-time texts in the regional formats.
 //
 // Value forms:
 //   date-time (TDateTime)  double: whole days since 1899-12-30, the fraction the
@@ -114,7 +114,7 @@ int ExpandTwoDigitYear(int year, int window);
 // ---------------------------------------------------------------------------
 // Texts in the regional formats
 
-// Writes a date-time with the class library's format specifiers: d dd ddd dddd
+// Writes a date-time with the format specifiers: d dd ddd dddd
 // ddddd dddddd, m mm mmm mmmm (minutes right after an hour), yy yyyy, h hh,
 // n nn, s ss, z zzz, t tt, c, am/pm a/p ampm, "/" and ":" (the settings'
 // separators), quoted literals; other characters are copied. Raises

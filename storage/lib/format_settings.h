@@ -1,5 +1,5 @@
 // The process-wide date, time, number and currency format settings that the
-// engine's text-to-value conversions read (the class library's FormatSettings),
+// engine's text-to-value conversions read,
 // and a record type to save, switch and restore them.
 //
 // Reading the settings takes no lock. Code that changes them while other threads
