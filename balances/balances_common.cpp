@@ -38,54 +38,6 @@ std::string CsvQuote(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string GLAccountwSubs(const std::string& account, const std::array<std::optional<std::string>, 3>& subs) {
-    std::string text = account;
-    for (int level = 0; level < 3; ++level) {
-        if (subs[level]) {
-            text += "-" + *subs[level];
-        } else {
-            for (int later = level + 1; later < 3; ++later) {
-                if (subs[later]) {
-                    text += "- ";
-                    break;
-                }
-            }
-        }
-    }
-    return text;
-}
-
-std::string AccountNamewSubs(const std::string& name, const std::array<std::optional<std::string>, 3>& names) {
-    std::string text = name;
-    for (const auto& n : names) {
-        if (n) text += " - " + *n;
-    }
-    return text;
-}
-
-namespace {
-
-std::optional<std::string> TextOf(const TDataSet& data, const std::string& name) {
-    const TField* f = data.FieldByName(name);
-    if (f->IsNull()) return std::nullopt;
-    return f->AsString();
-}
-
-}  // namespace
-
-void CalcAccountDisplay(TDataSet& data) {
-    std::array<std::optional<std::string>, 3> subs, names;
-    for (int level = 0; level < 3; ++level) {
-        const std::string n = std::to_string(level + 1);
-        subs[level] = TextOf(data, "SubAccount" + n);
-        names[level] = TextOf(data, "SubAccount" + n + "Name");
-    }
-    data.FieldByName("GLAccountwSubs")
-        ->SetAsString(GLAccountwSubs(data.FieldByName("GLAccount")->AsString(), subs).substr(0, 28));
-    data.FieldByName("AccountNamewSubs")
-        ->SetAsString(AccountNamewSubs(data.FieldByName("AccountName")->AsString(), names).substr(0, 89));
-}
-
 const char* DisplayModeWord(TDisplayMode mode) {
     switch (mode) {
         case TDisplayMode::Auto: return "Auto";

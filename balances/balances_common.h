@@ -45,16 +45,6 @@ constexpr int kHistoryTopLine = 12;
 // then a non-empty text enclosed in double quotes; an empty text stays empty.
 std::string CsvQuote(const std::string& text);
 
-// The account number with its sub-account codes: "-" and the code for each
-// level that is set, "- " for an empty level followed by a set one.
-std::string GLAccountwSubs(const std::string& account, const std::array<std::optional<std::string>, 3>& subs);
-// The account name, then " - " and the name of each level that is set.
-std::string AccountNamewSubs(const std::string& name, const std::array<std::optional<std::string>, 3>& names);
-// Both, from the fields GLAccount, AccountName, SubAccount1..3 and
-// SubAccount1Name..3Name of the current record into the calculated fields
-// GLAccountwSubs (28) and AccountNamewSubs (89).
-void CalcAccountDisplay(TDataSet& data);
-
 // What the period columns of GL Totals and GL Budget show.
 enum class TDisplayMode { Auto, Balance, NetChange };
 // "Auto", "Balance", "NetChange"; and back (anything else reads as Balance).

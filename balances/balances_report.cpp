@@ -1,6 +1,5 @@
 #include "balances/balances_report.h"
 
-#include <QTimer>
 
 #include "balances/gl_balances_form.h"
 #include "balances/gl_history_form.h"
@@ -40,8 +39,8 @@ TInquiryReport::~TInquiryReport() {
 std::shared_ptr<TReportPages> TInquiryReport::Prepare() { return report_->Prepare(); }
 
 void TInquiryReport::PreviewAndFree(std::unique_ptr<TInquiryReport> report) {
-    TInquiryReport* shown = report.release();
-    shown->QuickReport().Preview([shown] { QTimer::singleShot(0, [shown] { delete shown; }); });
+    TQuickReport& layout = report->QuickReport();
+    layout.PreviewAndFree(std::move(report));
 }
 
 void TInquiryReport::AddTitleAndFooter(double width) {

@@ -24,22 +24,6 @@ namespace {
 
 const QString kAll = QStringLiteral("<All>");
 
-struct TSource {
-    const char* Item;
-    const char* Code;
-    const char* Type;  // empty: the source has no type
-};
-constexpr TSource kSources[] = {{"AP Invoices", "AP", "Inv"}, {"AP Payments", "AP", "Chq"},
-                                {"AR Invoices", "AR", "Inv"}, {"AR Payments", "AR", "Pmt"},
-                                {"GL JVs", "GL", ""},         {"Inv Adjustments", "IN", ""}};
-
-// The mask text of an empty date edit: two blanks, the separator, two blanks,
-// the separator, two blanks.
-QString EmptyMaskText() {
-    const QChar sep = QLatin1Char(vovida::FormatSettings().DateSeparator);
-    return QStringLiteral("  ") + sep + QStringLiteral("  ") + sep + QStringLiteral("  ");
-}
-
 }  // namespace
 
 bool HistoryFilterInForce(const THistoryFilterSettings& s) {
@@ -61,12 +45,8 @@ std::string HistoryConditionLine(const THistoryFilterSettings& s) {
             add("(H.SubAccount" + std::to_string(level + 1) + "ID = " + std::to_string(s.SubAccountIDs[level]) + ")");
         }
     }
-    if (s.SourceIndex >= 0 && s.SourceIndex < static_cast<int>(std::size(kSources))) {
-        const TSource& source = kSources[s.SourceIndex];
-        std::string condition = std::string("(Source = '") + source.Code + "')";
-        if (*source.Type) condition += std::string(" AND (TransType = '") + source.Type + "')";
-        add(condition);
-    }
+    const std::string source = VoucherSourceCondition(s.SourceIndex);
+    if (!source.empty()) add(source);
     if (s.Year) add("(GLYear = " + std::to_string(*s.Year) + ")");
     if (s.Period) add("(GLPeriod = " + std::to_string(*s.Period) + ")");
     if (s.TypeIndex >= 0) add("(AccountType = " + std::to_string(s.TypeIndex + 1) + ")");
@@ -88,7 +68,7 @@ void SetHistoryDateParams(TVOVIDAQuery& query, const THistoryFilterSettings& s) 
 }
 
 vovida::TDateTime ParseMaskedDate(const QString& text) {
-    if (text == EmptyMaskText() || text.trimmed().isEmpty()) return 0;
+    if (text == EmptyDateMaskText() || text.trimmed().isEmpty()) return 0;
     return ParseDateWindowed(text);
 }
 
@@ -104,7 +84,7 @@ TfrmGLHistoryFilter::TfrmGLHistoryFilter()
                                                                                                   : "dd mmm yyyy";
     cboSource = new QComboBox(Client());
     cboSource->setObjectName(QStringLiteral("cboSource"));
-    for (const TSource& s : kSources) cboSource->addItem(QLatin1String(s.Item));
+    cboSource->addItems(VoucherSourceItems());
     cboSource->setCurrentIndex(-1);
     cboSource->installEventFilter(this);
     AddRow("Source:", 180, cboSource, 150);
@@ -212,7 +192,7 @@ void TfrmGLHistoryFilter::btnCancelClick() {
         if (edit->hasFocus()) {
             // The half-typed date is not taken.
             edit->setInputMask(QString());
-            edit->setText(EmptyMaskText());
+            edit->setText(EmptyDateMaskText());
             editGLAccount->setFocus();
         }
     }

@@ -12,6 +12,7 @@
 #include "balances/balances_report.h"
 #include "balances/gl_history_filter.h"
 #include "ledger/gl_accounts_form.h"
+#include "ledger/jv_copy.h"
 #include "ledger/jv_form.h"
 #include "platform/application.h"
 #include "platform/data_source.h"
@@ -22,6 +23,7 @@
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/date_time.h"
+#include "storage/lib/scope_cleanup.h"
 #include "storage/lib/format_settings.h"
 #include "storage/lib/database_error.h"
 
@@ -415,76 +417,10 @@ TfrmJV* TfrmGLHistory::mnuCopyJVClick() {
         VoucherNotFound(number);
         return nullptr;
     }
-    auto* jv = new TfrmJV();
-    TVOVIDATable& header = *jv->tblJV;
-    TVOVIDATable& lines = *jv->tblJVDet;
-    header.DisableControls();
-    lines.DisableControls();
-    auto beforeInsert = lines.BeforeInsert, beforePost = lines.BeforePost, afterPost = lines.AfterPost;
-    lines.BeforeInsert = nullptr;
-    lines.BeforePost = nullptr;
-    lines.AfterPost = nullptr;
-    auto restore = [&] {
-        header.EnableControls();
-        lines.EnableControls();
-        lines.BeforeInsert = beforeInsert;
-        lines.BeforePost = beforePost;
-        lines.AfterPost = afterPost;
-        qryJVDet->Close();
-    };
-    std::int32_t lastSeq = 0;
-    Currency amount;
-    try {
-        header.Insert();
-        if (!jv->CreateMemoryJVDet()) {
-            header.Cancel();
-            restore();
-            jv->DetachCloseHandler();
-            jv->close();
-            delete jv;
-            return nullptr;
-        }
-        // The source voucher's own description: the history row's is the
-        // voucher's and the line's joined and cut to 60.
-        header.FieldByName("TransDescription")->SetAsVariant(qryJVDet->FieldByName("TransDescription")->AsVariant());
-        amount = qryJVDet->FieldByName("JVAmount")->IsNull() ? Currency{} : qryJVDet->FieldByName("JVAmount")->AsCurrency();
-        for (const char* name : {"JVAmount", "AutoReverse", "Recurring"}) {
-            header.FieldByName(name)->SetAsVariant(qryJVDet->FieldByName(name)->AsVariant());
-        }
-        const std::int32_t newJVID = header.FieldByName("JVID")->AsInteger();
-        for (qryJVDet->First(); !qryJVDet->Eof(); qryJVDet->Next()) {
-            lines.Append();
-            lines.FieldByName("JVID")->SetAsInteger(newJVID);
-            lines.FieldByName("Seq")->SetAsVariant(qryJVDet->FieldByName("Seq")->AsVariant());
-            for (const char* name : {"GLAccountID", "SubAccount1ID", "SubAccount2ID", "SubAccount3ID", "GLAmount",
-                                     "LineDescription"}) {
-                lines.FieldByName(name)->SetAsVariant(qryJVDet->FieldByName(name)->AsVariant());
-            }
-            const TField* lineAmount = qryJVDet->FieldByName("GLAmount");
-            const Currency value = lineAmount->IsNull() ? Currency{} : lineAmount->AsCurrency();
-            if (value.Value > 0) lines.FieldByName("Debit")->SetAsCurrency(value);
-            if (value.Value < 0) lines.FieldByName("Credit")->SetAsCurrency(-value);
-            lines.Post();
-            lastSeq = IntOrZero(qryJVDet->FieldByName("Seq"));
-        }
-        lines.First();
-    } catch (...) {
-        restore();
-        if (header.State() != dsBrowse) header.Cancel();
-        jv->DetachCloseHandler();
-        jv->DropMemoryJVDet();
-        jv->close();
-        jv->deleteLater();
-        throw;
-    }
-    restore();
-    jv->FCreditTotal = -amount;
-    jv->FDebitTotal = amount;
-    jv->FNextSeq = lastSeq + 1;
-    jv->lblTotals->setText(JVTotalsCaption(amount, -amount));
-    jv->Show();
-    jv->setWindowTitle(QStringLiteral("New (copied) Journal Voucher"));
-    return jv;
+    // The header fields come from the source voucher's own row: the history
+    // row's description is the voucher's and the line's joined and cut to 60.
+    vovida::TScopeCleanup close([this] { qryJVDet->Close(); });
+    return OpenVoucherCopy(*qryJVDet, *qryJVDet);
 }
 
 void TfrmGLHistory::mnuExportClick() {

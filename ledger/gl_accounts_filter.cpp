@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 
 #include "ledger/gl_accounts_form.h"
 #include "ledger/ledger_common.h"
@@ -186,8 +185,8 @@ TrptGLAccounts::~TrptGLAccounts() {
 std::shared_ptr<TReportPages> TrptGLAccounts::Prepare() { return report_->Prepare(); }
 
 void TrptGLAccounts::PreviewAndFree(std::unique_ptr<TrptGLAccounts> report) {
-    TrptGLAccounts* shown = report.release();
-    shown->QuickReport().Preview([shown] { QTimer::singleShot(0, [shown] { delete shown; }); });
+    TQuickReport& layout = report->QuickReport();
+    layout.PreviewAndFree(std::move(report));
 }
 
 }  // namespace ostrel

@@ -27,23 +27,7 @@ namespace {
 
 constexpr const char* kDateMask = "!99/99/99;1;_";
 
-struct TSourceChoice {
-    const char* Item;
-    const char* Source;
-    const char* TransType;  // null: any type
-};
-constexpr TSourceChoice kSources[] = {
-    {"AP Invoices", "AP", "Inv"}, {"AP Payments", "AP", "Chq"}, {"AR Invoices", "AR", "Inv"},
-    {"AR Payments", "AR", "Pmt"}, {"GL JVs", "GL", nullptr},    {"Inv Adjustments", "IN", nullptr},
-};
-
 std::string SqlDate(vovida::TDateTime date) { return "'" + vovida::FormatDateTime("yyyy-mm-dd", date) + "'"; }
-
-// The empty mask text: two blanks, separator, two blanks, separator, two blanks.
-QString EmptyDateText() {
-    const QString sep(QLatin1Char(vovida::FormatSettings().DateSeparator));
-    return QStringLiteral("  ") + sep + QStringLiteral("  ") + sep + QStringLiteral("  ");
-}
 
 }  // namespace
 
@@ -53,12 +37,8 @@ std::string JVsFilterText(int sourceIndex, int posted, int recurring, vovida::TD
         if (!text.empty()) text += " AND ";
         text += part;
     };
-    if (sourceIndex >= 0 && sourceIndex < static_cast<int>(std::size(kSources))) {
-        const TSourceChoice& c = kSources[sourceIndex];
-        std::string part = "(Source = '" + std::string(c.Source) + "')";
-        if (c.TransType) part += " AND (TransType = '" + std::string(c.TransType) + "')";
-        add(part);
-    }
+    const std::string source = VoucherSourceCondition(sourceIndex);
+    if (!source.empty()) add(source);
     if (posted >= 0) add(posted ? "(Posted = true)" : "(Posted = false)");
     if (recurring >= 0) add(recurring ? "(Recurring = true)" : "(Recurring = false)");
     if (from > 0 && to > 0) add("(TransDate BETWEEN " + SqlDate(from) + " AND " + SqlDate(to) + ")");
@@ -68,7 +48,7 @@ std::string JVsFilterText(int sourceIndex, int posted, int recurring, vovida::TD
 }
 
 vovida::TDateTime ParseJVsFilterDate(const QString& text) {
-    if (text == EmptyDateText()) return 0;
+    if (text == EmptyDateMaskText()) return 0;
     return ParseDateWindowed(text);
 }
 
@@ -87,7 +67,7 @@ TfrmJVsFilter::TfrmJVsFilter() : TForm(QStringLiteral("frmJVsFilter")) {
     label("Source:", 10, 14);
     cboSource = new QComboBox(client);
     cboSource->setObjectName(QStringLiteral("cboSource"));
-    for (const TSourceChoice& c : kSources) cboSource->addItem(QLatin1String(c.Item));
+    cboSource->addItems(VoucherSourceItems());
     cboSource->setCurrentIndex(-1);
     cboSource->setGeometry(Scaled(60), Scaled(10), Scaled(140), Scaled(22));
     auto* dates = new QGroupBox(QStringLiteral("Date"), client);
@@ -160,7 +140,7 @@ QString TfrmJVsFilter::BoxText(const QLineEdit* box) {
     text.remove(QLatin1Char('_'));
     text.remove(QLatin1Char(' '));
     const QString sep(QLatin1Char(vovida::FormatSettings().DateSeparator));
-    return text == sep + sep ? EmptyDateText() : text;
+    return text == sep + sep ? EmptyDateMaskText() : text;
 }
 
 QLineEdit* TfrmJVsFilter::FocusedBox() const {
@@ -277,7 +257,7 @@ void TfrmJVsFilter::btnCancelClick() {
     (saved_.RecurringYes ? optRecurringYes : saved_.RecurringNo ? optRecurringNo : optRecurringAll)->setChecked(true);
     if (QLineEdit* box = FocusedBox()) {
         box->setInputMask(QString());
-        box->setText(EmptyDateText());
+        box->setText(EmptyDateMaskText());
         cboSource->setFocus();
     }
     DateFrom = saved_.From;

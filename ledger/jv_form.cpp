@@ -310,12 +310,13 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     }
     AddField(data_.get(), tblJVDet, ftString, "AccountNamewSubs", 89, fkCalculated);
     tblJVDet->OnCalcFields = [](TDataSet* d) {
-        std::string text = d->FieldByName("AccountName")->AsString();
-        for (const char* name : {"SubAccount1Name", "SubAccount2Name", "SubAccount3Name"}) {
-            TField* f = d->FieldByName(name);
-            if (!f->IsNull()) text += " - " + f->AsString();
+        std::array<std::optional<std::string>, 3> names;
+        for (int level = 0; level < 3; ++level) {
+            const TField* f = d->FieldByName("SubAccount" + std::to_string(level + 1) + "Name");
+            if (!f->IsNull()) names[level] = f->AsString();
         }
-        d->FieldByName("AccountNamewSubs")->SetAsString(text.substr(0, 89));
+        d->FieldByName("AccountNamewSubs")
+            ->SetAsString(AccountNamewSubs(d->FieldByName("AccountName")->AsString(), names).substr(0, 89));
     };
     for (int level = 0; level <= 3; ++level) {
         TField* key = tblJVDet->FieldByName(level == 0 ? std::string("GLAccountID")

@@ -13,6 +13,7 @@
 
 #include "ledger/copy_recurring_form.h"
 #include "ledger/gl_accounts_form.h"
+#include "ledger/jv_copy.h"
 #include "ledger/jv_filter_form.h"
 #include "ledger/jv_find_form.h"
 #include "ledger/jv_form.h"
@@ -460,80 +461,10 @@ void TfrmJVs::mnuCopyClick() {
                 .toStdString());
     }
     THourGlass wait;
-    QPointer<TfrmJV> entry = new TfrmJV();
-    std::int32_t lastSeq = 0;
-    Currency amount;
-    try {
-        TDataSet& lines = *entry->tblJVDet;
-        // The copied lines are taken as they are: no line checks, no running totals.
-        struct TDetached {
-            TfrmJV& Entry;
-            TDataSetNotifyEvent BeforeInsert, BeforePost, AfterPost;
-            explicit TDetached(TfrmJV& entry)
-                : Entry(entry), BeforeInsert(entry.tblJVDet->BeforeInsert), BeforePost(entry.tblJVDet->BeforePost),
-                  AfterPost(entry.tblJVDet->AfterPost) {
-                Entry.tblJV->DisableControls();
-                Entry.tblJVDet->DisableControls();
-                Entry.tblJVDet->BeforeInsert = nullptr;
-                Entry.tblJVDet->BeforePost = nullptr;
-                Entry.tblJVDet->AfterPost = nullptr;
-            }
-            ~TDetached() {
-                Entry.tblJVDet->BeforeInsert = BeforeInsert;
-                Entry.tblJVDet->BeforePost = BeforePost;
-                Entry.tblJVDet->AfterPost = AfterPost;
-                Entry.tblJVDet->EnableControls();
-                Entry.tblJV->EnableControls();
-            }
-        } detached(*entry);
-        entry->tblJV->Insert();
-        if (!entry->CreateMemoryJVDet()) {
-            entry->btnCancelClick();
-            return;
-        }
-        if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) tblJV->Refresh();
-        TDataSet& to = *entry->tblJV;
-        for (const char* field : {"TransDescription", "JVAmount", "AutoReverse", "Recurring"}) {
-            to.FieldByName(field)->SetAsVariant(tblJV->FieldByName(field)->AsVariant());
-        }
-        TField* stored = tblJV->FieldByName("JVAmount");
-        amount = stored->IsNull() ? Currency{} : stored->AsCurrency();
-        const Variant jvid = to.FieldByName("JVID")->AsVariant();
-        if (!tblJVDet->Active()) tblJVDet->Open();
-        if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) tblJVDet->Refresh();
-        for (tblJVDet->First(); !tblJVDet->Eof(); tblJVDet->Next()) {
-            lines.Append();
-            lines.FieldByName("JVID")->SetAsVariant(jvid);
-            for (const char* field : {"Seq", "GLAccountID", "SubAccount1ID", "SubAccount2ID", "SubAccount3ID",
-                                      "GLAmount", "LineDescription"}) {
-                lines.FieldByName(field)->SetAsVariant(tblJVDet->FieldByName(field)->AsVariant());
-            }
-            TField* lineAmount = tblJVDet->FieldByName("GLAmount");
-            const Currency value = lineAmount->IsNull() ? Currency{} : lineAmount->AsCurrency();
-            if (value.Value > 0) lines.FieldByName("Debit")->SetAsCurrency(value);
-            if (value.Value < 0) lines.FieldByName("Credit")->SetAsCurrency(-value);
-            lines.Post();
-            lastSeq = tblJVDet->FieldByName("Seq")->IsNull() ? 0 : tblJVDet->FieldByName("Seq")->AsInteger();
-        }
-        lines.First();
-    } catch (...) {
-        // An entry window left behind, hidden, would keep posting refused.
-        if (entry) {
-            try {
-                entry->btnCancelClick();
-            } catch (...) {
-            }
-        }
-        throw;
-    }
-    entry->FDebitTotal = amount;
-    entry->FCreditTotal = -amount;
-    entry->FNextSeq = lastSeq + 1;
-    entry->lblTotals->setText(JVTotalsCaption(amount, -amount));
-    entry->setWindowTitle(QStringLiteral("New (copied) Journal Voucher"));
-    entry->Show();
-    // The entry window names a new voucher on show; the copy keeps its caption.
-    entry->setWindowTitle(QStringLiteral("New (copied) Journal Voucher"));
+    if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) tblJV->Refresh();
+    if (!tblJVDet->Active()) tblJVDet->Open();
+    if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) tblJVDet->Refresh();
+    OpenVoucherCopy(*tblJV, *tblJVDet);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,13 +12,12 @@
 #include "platform/db_error.h"
 #include "platform/field.h"
 #include "platform/form_base.h"
-#include "platform/string_list.h"
 #include "platform/variant.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
-#include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/scope_cleanup.h"
 
 namespace ostrel {
 
@@ -320,41 +319,35 @@ void UnpostJournalVoucher(TDataSet& header) {
         hist->Close();
         QApplication::restoreOverrideCursor();
     };
-    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
-    TStringList tables;
-    tables.Add("JV");
-    tables.Add("GLActual");
-    tables.Add("GLHist");
     try {
-        database->StartTransaction(&tables);
         try {
-            // Read the record afresh (another user may have unposted or changed
-            // it), then lock it by editing.
-            if (header.State() == dsBrowse) header.Refresh();
-            header.Edit();
-            if (!header.FieldByName("Posted")->AsBoolean()) {
-                header.Cancel();
-                throw vovida::EDatabaseError("JV has already been unposted by another user.");
-            }
-            const TPostVoucher jv = ReadVoucher(header);
-            const int period = CheckedPeriod(jv, "unposted");
-            header.FieldByName("Posted")->SetAsBoolean(false);
-            header.Post();
-            const std::vector<TPostLine> lines = TVoucherLines().Read(jv.JVID);
-            const std::string jvid = std::to_string(jv.JVID);
-            if (Variant rows = CompanyValue("SELECT COUNT(*) FROM GLHist WHERE JVID = " + jvid); rows.AsInteger() > 0) {
-                ExecCompanySQL("DELETE FROM GLHist WHERE JVID = " + jvid);
-            } else {
-                hist->Open();
-                for (const TPostLine& line : lines) {
-                    AppendHistory(*hist, jv, line, THistRow::Offset);
-                    if (jv.AutoReverse) AppendHistory(*hist, jv, line, THistRow::ReversalOffset);
+            InCompanyTransaction({"JV", "GLActual", "GLHist"}, [&] {
+                // Read the record afresh (another user may have unposted or changed
+                // it), then lock it by editing.
+                if (header.State() == dsBrowse) header.Refresh();
+                header.Edit();
+                if (!header.FieldByName("Posted")->AsBoolean()) {
+                    header.Cancel();
+                    throw vovida::EDatabaseError("JV has already been unposted by another user.");
                 }
-            }
-            ApplyAmounts(*actual, jv, lines, period, true);
-            database->Commit(true);
+                const TPostVoucher jv = ReadVoucher(header);
+                const int period = CheckedPeriod(jv, "unposted");
+                header.FieldByName("Posted")->SetAsBoolean(false);
+                header.Post();
+                const std::vector<TPostLine> lines = TVoucherLines().Read(jv.JVID);
+                const std::string jvid = std::to_string(jv.JVID);
+                if (Variant rows = CompanyValue("SELECT COUNT(*) FROM GLHist WHERE JVID = " + jvid); rows.AsInteger() > 0) {
+                    ExecCompanySQL("DELETE FROM GLHist WHERE JVID = " + jvid);
+                } else {
+                    hist->Open();
+                    for (const TPostLine& line : lines) {
+                        AppendHistory(*hist, jv, line, THistRow::Offset);
+                        if (jv.AutoReverse) AppendHistory(*hist, jv, line, THistRow::ReversalOffset);
+                    }
+                }
+                ApplyAmounts(*actual, jv, lines, period, true);
+            });
         } catch (...) {
-            database->Rollback();
             if (header.State() == dsEdit) header.Cancel();
             header.Refresh();
             throw;
@@ -384,11 +377,8 @@ bool UnpostAllJournalVouchers() {
         return false;
     }
     THourGlass wait;
-    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
-    TStringList tables;
-    for (const char* table : {"JV", "GLActual", "GLHist", "Company"}) tables.Add(table);
-    database->StartTransaction(&tables);
-    try {
+    vovida::TScopeCleanup refresh([] { frmOstrel->tblCompany->Refresh(); });
+    InCompanyTransaction({"JV", "GLActual", "GLHist", "Company"}, [] {
         const Variant year = CompanyValue("SELECT GLYear FROM JV ORDER BY GLYear TOP 1");
         if (!year.IsEmpty() && !year.IsNull()) {
             ExecCompanySQL("UPDATE Company Set FiscalYear = " + std::to_string(year.AsInteger()));
@@ -396,13 +386,7 @@ bool UnpostAllJournalVouchers() {
         ExecCompanySQL("UPDATE JV SET Posted = false");
         ExecCompanySQL("DELETE FROM GLHist");
         ExecCompanySQL("DELETE FROM GLActual");
-        database->Commit(true);
-    } catch (...) {
-        database->Rollback();
-        frmOstrel->tblCompany->Refresh();
-        throw;
-    }
-    frmOstrel->tblCompany->Refresh();
+    });
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "ledger/jv_reports.h"
 
-#include <QTimer>
 
 #include "ledger/jv_list_form.h"
 #include "ledger/ledger_common.h"
@@ -46,24 +45,6 @@ void CalcJVFields(TDataSet& data, bool renamePayments) {
     data.FieldByName("SourceType")->SetAsString(renamePayments ? JVSourceType(source, type) : source + " " + type);
 }
 
-std::string AccountCodesWithSubs(const std::string& account, const std::string (&subs)[3]) {
-    int last = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (!subs[i].empty()) last = i + 1;
-    }
-    std::string text = account;
-    for (int i = 0; i < last; ++i) text += subs[i].empty() ? "- " : "-" + subs[i];
-    return text;
-}
-
-std::string AccountNamesWithSubs(const std::string& name, const std::string (&subNames)[3]) {
-    std::string text = name;
-    for (const std::string& sub : subNames) {
-        if (!sub.empty()) text += " - " + sub;
-    }
-    return text;
-}
-
 std::string JVFlagsText(bool autoReverse, bool recurring) {
     std::string text = autoReverse ? "Auto-Reverse   " : "";
     if (recurring) text += "Recurring";
@@ -83,8 +64,8 @@ TJVReport::~TJVReport() {
 std::shared_ptr<TReportPages> TJVReport::Prepare() { return report_->Prepare(); }
 
 void PreviewAndFree(std::unique_ptr<TJVReport> report) {
-    TJVReport* shown = report.release();
-    shown->QuickReport().Preview([shown] { QTimer::singleShot(0, [shown] { delete shown; }); });
+    TQuickReport& layout = report->QuickReport();
+    layout.PreviewAndFree(std::move(report));
 }
 
 // ---------------------------------------------------------------------------
@@ -187,15 +168,7 @@ TrptJV::TrptJV(std::int32_t jvid, std::int32_t jvNumber) {
         // A zero line prints as a credit of 0.00.
         if (value.Value > 0) d->FieldByName("Debit")->SetAsCurrency(value);
         else d->FieldByName("Credit")->SetAsCurrency(-value);
-        std::string codes[3], names[3];
-        for (int k = 0; k < 3; ++k) {
-            const std::string sub = "SubAccount" + std::to_string(k + 1);
-            codes[k] = TextOf(*d, sub.c_str());
-            names[k] = TextOf(*d, (sub + "Name").c_str());
-        }
-        d->FieldByName("GLAccountwSubs")->SetAsString(AccountCodesWithSubs(TextOf(*d, "GLAccount"), codes).substr(0, 28));
-        d->FieldByName("AccountNamewSubs")
-            ->SetAsString(AccountNamesWithSubs(TextOf(*d, "AccountName"), names).substr(0, 89));
+        CalcAccountDisplay(*d);
         CalcJVFields(*d, false);
     };
     qryJV->ParamByName("SelectedJVID")->SetAsInteger(jvid);

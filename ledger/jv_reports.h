@@ -25,11 +25,6 @@ void AddJVCalcFields(TComponent* owner, TDataSet& data);
 // Computes them for the current record; renamePayments shows "AP Chq" as "AP Pmt".
 void CalcJVFields(TDataSet& data, bool renamePayments);
 
-// The account display of a line: the codes joined with "-" ("- " for an empty
-// level before a used one), and the names of the used levels joined with " - ".
-std::string AccountCodesWithSubs(const std::string& account, const std::string (&subs)[3]);
-std::string AccountNamesWithSubs(const std::string& name, const std::string (&subNames)[3]);
-
 // The flags label next to a voucher's title.
 std::string JVFlagsText(bool autoReverse, bool recurring);
 

@@ -27,6 +27,87 @@
 
 namespace ostrel {
 
+std::string GLAccountwSubs(const std::string& account, const std::array<std::optional<std::string>, 3>& subs) {
+    std::string text = account;
+    for (int level = 0; level < 3; ++level) {
+        if (subs[level]) {
+            text += "-" + *subs[level];
+        } else {
+            for (int later = level + 1; later < 3; ++later) {
+                if (subs[later]) {
+                    text += "- ";
+                    break;
+                }
+            }
+        }
+    }
+    return text;
+}
+
+std::string AccountNamewSubs(const std::string& name, const std::array<std::optional<std::string>, 3>& names) {
+    std::string text = name;
+    for (const auto& n : names) {
+        if (n) text += " - " + *n;
+    }
+    return text;
+}
+
+namespace {
+
+std::optional<std::string> OptionalTextOf(const TDataSet& data, const std::string& name) {
+    const TField* f = data.FieldByName(name);
+    if (f->IsNull()) return std::nullopt;
+    return f->AsString();
+}
+
+}  // namespace
+
+void CalcAccountDisplay(TDataSet& data) {
+    std::array<std::optional<std::string>, 3> subs, names;
+    for (int level = 0; level < 3; ++level) {
+        const std::string n = std::to_string(level + 1);
+        subs[level] = OptionalTextOf(data, "SubAccount" + n);
+        names[level] = OptionalTextOf(data, "SubAccount" + n + "Name");
+    }
+    data.FieldByName("GLAccountwSubs")
+        ->SetAsString(GLAccountwSubs(data.FieldByName("GLAccount")->AsString(), subs).substr(0, 28));
+    data.FieldByName("AccountNamewSubs")
+        ->SetAsString(AccountNamewSubs(data.FieldByName("AccountName")->AsString(), names).substr(0, 89));
+}
+
+namespace {
+
+struct TVoucherSource {
+    const char* Item;
+    const char* Source;
+    const char* TransType;  // null: any type
+};
+constexpr TVoucherSource kVoucherSources[] = {
+    {"AP Invoices", "AP", "Inv"}, {"AP Payments", "AP", "Chq"}, {"AR Invoices", "AR", "Inv"},
+    {"AR Payments", "AR", "Pmt"}, {"GL JVs", "GL", nullptr},    {"Inv Adjustments", "IN", nullptr},
+};
+
+}  // namespace
+
+QStringList VoucherSourceItems() {
+    QStringList items;
+    for (const TVoucherSource& s : kVoucherSources) items << QLatin1String(s.Item);
+    return items;
+}
+
+std::string VoucherSourceCondition(int index) {
+    if (index < 0 || index >= static_cast<int>(std::size(kVoucherSources))) return {};
+    const TVoucherSource& s = kVoucherSources[index];
+    std::string condition = "(Source = '" + std::string(s.Source) + "')";
+    if (s.TransType) condition += " AND (TransType = '" + std::string(s.TransType) + "')";
+    return condition;
+}
+
+QString EmptyDateMaskText() {
+    const QString sep(QLatin1Char(vovida::FormatSettings().DateSeparator));
+    return QStringLiteral("  ") + sep + QStringLiteral("  ") + sep + QStringLiteral("  ");
+}
+
 const char* AccountTypeName(int accountType) {
     static const char* const kNames[] = {"Asset", "Liability", "Revenue", "Expense", "Equity"};
     return accountType >= 1 && accountType <= 5 ? kNames[accountType - 1] : "";

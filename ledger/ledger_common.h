@@ -5,8 +5,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <array>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "platform/db_types.h"
@@ -33,6 +36,27 @@ constexpr int kGLActualConditionLine = 1;
 // Line of the inquiry windows' statements (GL Totals, History, Budget) that holds
 // the condition ("WHERE ..." or empty).
 constexpr int kInquiryConditionLine = 10;
+
+// The account number with its sub-account codes: "-" and the code for each
+// level that is set, "- " for an empty level followed by a set one.
+std::string GLAccountwSubs(const std::string& account, const std::array<std::optional<std::string>, 3>& subs);
+// The account name, then " - " and the name of each level that is set.
+std::string AccountNamewSubs(const std::string& name, const std::array<std::optional<std::string>, 3>& names);
+// Both, from the fields GLAccount, AccountName, SubAccount1..3 and
+// SubAccount1Name..3Name of the current record into the calculated fields
+// GLAccountwSubs (28) and AccountNamewSubs (89).
+void CalcAccountDisplay(TDataSet& data);
+
+// The sources the voucher and history filters offer, in list order: "AP Invoices",
+// "AP Payments", "AR Invoices", "AR Payments", "GL JVs", "Inv Adjustments".
+QStringList VoucherSourceItems();
+// The condition on Source (and TransType where the item names one) of item
+// index of that list: "(Source = 'AP') AND (TransType = 'Inv')"; empty for an
+// index outside it.
+std::string VoucherSourceCondition(int index);
+// What a date edit under the mask "!99/99/99;1;_" shows empty: two blanks, the
+// date separator, two blanks, the separator, two blanks.
+QString EmptyDateMaskText();
 
 // "Asset", "Liability", "Revenue", "Expense", "Equity" for the types 1 to 5;
 // empty otherwise.

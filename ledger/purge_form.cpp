@@ -13,10 +13,8 @@
 #include "platform/application.h"
 #include "platform/db_error.h"
 #include "platform/field.h"
-#include "platform/string_list.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
-#include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
 
@@ -131,21 +129,12 @@ void TfrmPurge::PurgeGLData(int year) {
     query->OnQueryProgress = [this](TObject*, std::uint16_t percent, bool&) { ProgressBar1->setValue(percent); };
     // Both statements in one transaction, so a failure leaves no voucher
     // without its lines or lines without their voucher.
-    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
-    TStringList tables;
-    tables.Add("JV");
-    tables.Add("JVDet");
-    database->StartTransaction(&tables);
-    try {
+    InCompanyTransaction({"JV", "JVDet"}, [&] {
         query->ExecSQL();
         query->SQL().Clear();
         query->SQL().Add("DELETE FROM JVDet WHERE JVID NOT IN (SELECT JVID From JV)");
         query->ExecSQL();
-        database->Commit(true);
-    } catch (...) {
-        database->Rollback();
-        throw;
-    }
+    });
 }
 
 void RegisterPurgeWindow() {

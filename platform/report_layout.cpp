@@ -295,6 +295,14 @@ void TQuickReport::Preview(std::function<void()> afterPreview) {
     ShowReportPreview(*this, pages, std::move(afterPreview));
 }
 
+void TQuickReport::PreviewAndFree(std::shared_ptr<void> Owner, std::function<void()> afterPreview) {
+    Preview([owner = std::move(Owner), after = std::move(afterPreview)]() mutable {
+        if (after) after();
+        // The closing preview may still use the layout: it goes once the event loop is back.
+        QTimer::singleShot(0, [kept = std::move(owner)] {});
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Generation
 

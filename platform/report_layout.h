@@ -247,6 +247,10 @@ public:
     // that window has closed: closing the layout's form, dropping what the
     // report read. The layout and its datasets must live until then.
     void Preview(std::function<void()> afterPreview);
+    // Preview for a layout that Owner holds (with the datasets it reads): once
+    // the preview window has closed and afterPreview has run, Owner is freed
+    // from the event loop.
+    void PreviewAndFree(std::shared_ptr<void> Owner, std::function<void()> afterPreview = {});
     // Starts stepwise generation without a window (the preview's engine).
     std::shared_ptr<TReportPages> StartGeneration();
 

@@ -1,6 +1,5 @@
 #include "reports/financial_stmt_report.h"
 
-#include <QTimer>
 
 #include "ledger/ledger_common.h"
 #include "platform/component.h"
@@ -29,23 +28,14 @@ double ColumnLeft(int n) { return kColumnLeft + n * kColumnStep; }
 // The account text of an account-detail row: code and sub-account codes joined
 // as GLAccountwSubs, two blanks, the name and the sub-account names.
 std::string AccountText(const TAccountDetailRecord& r) {
-    int used = 0;
-    for (int level = 0; level < 3; ++level) {
-        const Variant* ids[3] = {&r.SubAccount1ID, &r.SubAccount2ID, &r.SubAccount3ID};
-        if (!ids[level]->IsNull()) used = level + 1;
-    }
     const Variant* ids[3] = {&r.SubAccount1ID, &r.SubAccount2ID, &r.SubAccount3ID};
-    std::string code = r.GLAccount;
-    std::string name = r.AccountName;
-    for (int level = 0; level < used; ++level) {
-        if (ids[level]->IsNull()) {
-            code += "- ";
-        } else {
-            code += "-" + r.SubAccount[level];
-            name += " - " + r.SubAccountName[level];
-        }
+    std::array<std::optional<std::string>, 3> codes, names;
+    for (int level = 0; level < 3; ++level) {
+        if (ids[level]->IsNull()) continue;
+        codes[level] = r.SubAccount[level];
+        names[level] = r.SubAccountName[level];
     }
-    return code + "  " + name;
+    return GLAccountwSubs(r.GLAccount, codes) + "  " + AccountNamewSubs(r.AccountName, names);
 }
 
 }  // namespace
@@ -245,12 +235,12 @@ std::shared_ptr<TReportPages> TrptFinancialStmt::Prepare() {
 }
 
 void TrptFinancialStmt::PreviewAndFree(std::unique_ptr<TrptFinancialStmt> report, std::function<void()> afterClose) {
-    TrptFinancialStmt* shown = report.release();
-    shown->qryFStmtLin->First();
-    shown->QuickReport().Preview([shown, afterClose] {
+    report->qryFStmtLin->First();
+    TrptFinancialStmt* shown = report.get();
+    TQuickReport& layout = report->QuickReport();
+    layout.PreviewAndFree(std::move(report), [shown, afterClose] {
         shown->CloseData();
         if (afterClose) afterClose();
-        QTimer::singleShot(0, [shown] { delete shown; });
     });
 }
 

@@ -1,6 +1,5 @@
 #include "reports/ledger_reports.h"
 
-#include <QTimer>
 #include <array>
 #include <functional>
 #include <cctype>
@@ -44,7 +43,6 @@ void SetMoney(TQRLabel* label, const std::optional<Currency>& value, const char*
     }
 }
 
-std::vector<std::string> Lines(std::initializer_list<std::string> sql) { return sql; }
 
 // The rows of the open query, in its order.
 std::vector<TLedgerKeyRow> ReadRows(TVOVIDAQuery& query) {
@@ -174,14 +172,9 @@ std::shared_ptr<TReportPages> TLedgerReport::Prepare() {
 }
 
 void TLedgerReport::PreviewAndFree(std::unique_ptr<TLedgerReport> report) {
-    TLedgerReport* shown = report.release();
-    try {
-        shown->Load();
-    } catch (...) {
-        delete shown;
-        throw;
-    }
-    shown->QuickReport().Preview([shown] { QTimer::singleShot(0, [shown] { delete shown; }); });
+    report->Load();
+    TQuickReport& layout = report->QuickReport();
+    layout.PreviewAndFree(std::move(report));
 }
 
 // ---------------------------------------------------------------------------

@@ -862,10 +862,10 @@ TEST_F(JVListTest, PrintedVoucherShowsFlagsSubAccountsAndZeroLines) {
     EXPECT_EQ(JVFlagsText(false, false), "");
     EXPECT_EQ(JVFlagsText(true, false), "Auto-Reverse   ");
     EXPECT_EQ(JVFlagsText(false, true), "Recurring");
-    const std::string none[3] = {"", "", ""}, third[3] = {"", "", "Z"}, first[3] = {"N", "", ""};
-    EXPECT_EQ(AccountCodesWithSubs("1000", none), "1000");
-    EXPECT_EQ(AccountCodesWithSubs("1000", third), "1000- - -Z");
-    EXPECT_EQ(AccountCodesWithSubs("1000", first), "1000-N");
+    using S = std::optional<std::string>;
+    EXPECT_EQ(GLAccountwSubs("1000", {S(), S(), S()}), "1000");
+    EXPECT_EQ(GLAccountwSubs("1000", {S(), S(), S("Z")}), "1000- - -Z");
+    EXPECT_EQ(GLAccountwSubs("1000", {S("N"), S(), S()}), "1000-N");
 }
 
 // The list, its dialogs and both previews saved as images in
