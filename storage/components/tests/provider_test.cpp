@@ -552,6 +552,16 @@ TEST_F(FilterTimeTest, TheTimeIsWhatTheActivationOfEachFilterTook) {
     // A Filter set while unfiltered changes nothing until the filters come on.
     items->SetFilterText(slowText);
     EXPECT_EQ(items->FilterExecutionTime(), callback);
+
+    // Suspended filters take their time with them, and bring it back.
+    handlerStarted = false;
+    items->SetFiltered(true);
+    const double both = items->FilterExecutionTime();
+    EXPECT_GE(both, 0.02);
+    items->SuspendFiltersAndRange();
+    EXPECT_EQ(items->FilterExecutionTime(), 0);
+    items->RestoreFiltersAndRange();
+    EXPECT_EQ(items->FilterExecutionTime(), both);
 }
 
 TEST_F(FilterTimeTest, FiltersThatActivateNothingTakeNoTime) {
