@@ -4,6 +4,7 @@
 // these datasets asks of them.
 
 #include <memory>
+#include <string_view>
 
 #include "platform/params.h"
 #include "platform/sql_text.h"

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "platform/component.h"
 #include "platform/db_types.h"
