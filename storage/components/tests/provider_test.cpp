@@ -477,16 +477,14 @@ TEST_F(ProviderTest, TheQueryAnswersFromItsText) {
 
 class FilterTimeTest : public TableTest {
   protected:
-    // Items with 3 × 2^13 records, enough for a filter that is evaluated record
-    // by record to take measurable time.
-    void SetUp() override {
-        TableTest::SetUp();
+    // Items with three records, doubled Doublings times, open as items.
+    void OpenItems(int Doublings) {
         CreateItems();
         TVOVIDATable& t = Table();
         t.Open();
         AddItems(t, {{1, "Alpha", 10, 10, 1}, {2, "Beta", 20, 20, Null()}, {3, "Gamma", 30, 10, 2}});
         t.Close();
-        for (int n = 3; n < 3 * 8192; n *= 2) {
+        for (int n = 3; Doublings > 0; n *= 2, --Doublings) {
             TVOVIDAQuery& q = Query("INSERT INTO Items (ID, Name, Amount, Account) SELECT ID + " + std::to_string(n) +
                                     ", Name, Amount + " + std::to_string(n) + ", Account FROM Items");
             q.ExecSQL();
@@ -519,6 +517,9 @@ class FilterTimeTest : public TableTest {
 };
 
 TEST_F(FilterTimeTest, TheTimeIsWhatTheActivationOfEachFilterTook) {
+    // 3 × 2^13 records: enough for a filter evaluated record by record to take
+    // measurable time.
+    OpenItems(13);
     EXPECT_EQ(items->FilterExecutionTime(), 0);
     items->SetFilterText(slowText);
     EXPECT_EQ(items->FilterExecutionTime(), 0);  // not filtered yet
@@ -567,22 +568,29 @@ TEST_F(FilterTimeTest, TheTimeIsWhatTheActivationOfEachFilterTook) {
 TEST_F(FilterTimeTest, FiltersThatActivateNothingTakeNoTime) {
     // Pins the fault: enabling filters without a Filter text (or without
     // OnFilterRecord) added the cursor's time of an earlier activation again.
-    items->SetFilterText(slowText);
+    OpenItems(0);
+    items->SetOnFilterRecord(SlowHandler());
     items->SetFiltered(true);
-    ASSERT_GT(CursorSeconds(), 0);
+    ASSERT_GE(CursorSeconds(), 0.02);
     items->SetFiltered(false);
-    items->SetFilterText("");
+    items->SetOnFilterRecord(nullptr);
     items->SetFiltered(true);
     EXPECT_EQ(items->FilterExecutionTime(), 0);
     items->SetFiltered(false);
-    items->SetOnFilterRecord(SlowHandler());
+    items->SetFilterText(slowText);
     items->SetFiltered(true);
     EXPECT_EQ(items->FilterExecutionTime(), CursorSeconds());
     // Re-enabling measures afresh rather than adding to the last sum.
     items->SetFiltered(false);
+    items->SetOnFilterRecord(SlowHandler());
     handlerStarted = false;
     items->SetFiltered(true);
-    EXPECT_EQ(items->FilterExecutionTime(), CursorSeconds());
+    const double callback = CursorSeconds();
+    ASSERT_GE(callback, 0.02);
+    items->SetFiltered(false);
+    handlerStarted = false;
+    items->SetFiltered(true);
+    EXPECT_EQ(items->FilterExecutionTime(), secondsBeforeHandler + CursorSeconds());
 }
 
 }  // namespace
