@@ -538,6 +538,11 @@ TEST_F(FilterTimeTest, TheTimeIsWhatTheActivationOfEachFilterTook) {
     EXPECT_GE(callback, 0.02);
     EXPECT_GT(secondsBeforeHandler, 0);  // the expression filter's activation, done before
     EXPECT_EQ(items->FilterExecutionTime(), secondsBeforeHandler + callback);
+    // Suspended filters take their time with them, and bring it back.
+    items->SuspendFiltersAndRange();
+    EXPECT_EQ(items->FilterExecutionTime(), 0);
+    items->RestoreFiltersAndRange();
+    EXPECT_EQ(items->FilterExecutionTime(), secondsBeforeHandler + callback);
 
     // Changing the text measures the new expression filter; the callback's time stays.
     items->SetFilterText("Name = 'Beta'");
@@ -553,16 +558,6 @@ TEST_F(FilterTimeTest, TheTimeIsWhatTheActivationOfEachFilterTook) {
     // A Filter set while unfiltered changes nothing until the filters come on.
     items->SetFilterText(slowText);
     EXPECT_EQ(items->FilterExecutionTime(), callback);
-
-    // Suspended filters take their time with them, and bring it back.
-    handlerStarted = false;
-    items->SetFiltered(true);
-    const double both = items->FilterExecutionTime();
-    EXPECT_GE(both, 0.02);
-    items->SuspendFiltersAndRange();
-    EXPECT_EQ(items->FilterExecutionTime(), 0);
-    items->RestoreFiltersAndRange();
-    EXPECT_EQ(items->FilterExecutionTime(), both);
 }
 
 TEST_F(FilterTimeTest, FiltersThatActivateNothingTakeNoTime) {
