@@ -48,6 +48,7 @@ namespace ostrel {
 class TDataSet;
 class TDataSource;
 class TDataLink;
+class TParams;
 class TStream;
 class TStrings;
 
@@ -225,7 +226,8 @@ public:
     // Converts between a field's native format and its working format.
     virtual void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative);
     // A field's value as it is in another state (OldValue, NewValue, CurValue).
-    Variant GetStateFieldValue(TDataSetState State, TField* Field);
+    // A dataset of changes answers Unassigned for a value that did not change.
+    virtual Variant GetStateFieldValue(TDataSetState State, TField* Field);
     virtual void SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value);
     // Whether RecNo and RecordCount are exact positions in the view.
     virtual bool IsSequenced() { return true; }
@@ -245,6 +247,49 @@ public:
     // Hands the exception being handled (call it inside a catch block) to the
     // application's handler; for exceptions that must not leave a callback.
     virtual void InternalHandleException();
+
+    // ---- provider support (dataset_provider.cpp) ---------------------------
+    // What a provider asks of the dataset it reads and applies updates through.
+    // The defaults suit a dataset that knows no SQL, transactions or indexes.
+
+    // Ends a provider transaction (Commit or roll back); by default nothing.
+    virtual void PSEndTransaction(bool /*Commit*/) {}
+    // Runs the dataset's command; by default refused (a database error).
+    virtual void PSExecute();
+    // Runs SQL with Params (none: no parameters); ResultSet, when given, receives
+    // a dataset over the result. The rows changed. By default refused.
+    virtual std::int32_t PSExecuteStatement(const std::string& SQL, const TParams* Params,
+                                            std::unique_ptr<TDataSet>* ResultSet = nullptr);
+    // The order the records come in as an index definition, or none.
+    virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+    // A copy of the dataset's indexes that have any of Types (every index when
+    // Types is empty); an empty list by default.
+    virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions Types = {});
+    // The fields that identify a record (";" list); empty when not known.
+    virtual std::string PSGetKeyFields() { return {}; }
+    // The dataset's parameters, owned by the dataset; none by default.
+    virtual TParams* PSGetParams() { return nullptr; }
+    // The character that quotes names in the dataset's SQL; empty by default.
+    virtual std::string PSGetQuoteChar() { return {}; }
+    // The table the dataset reads; empty when not known.
+    virtual std::string PSGetTableName() { return {}; }
+    // The update error a provider reports for E (an exception_ptr of the failure
+    // being handled), Prev the one before it or none: E's message, code 0.
+    virtual std::unique_ptr<EUpdateError> PSGetUpdateException(std::exception_ptr E, const EUpdateError* Prev);
+    virtual bool PSInTransaction() { return false; }
+    virtual bool PSIsSQLBased() { return false; }
+    virtual bool PSIsSQLSupported() { return false; }
+    // Makes the next read see the data as it now stands; by default nothing.
+    virtual void PSReset() {}
+    // Takes a new command (a table name, SQL text); by default nothing.
+    virtual void PSSetCommandText(const std::string& /*CommandText*/) {}
+    // Takes new parameter values (none: no parameters); by default nothing.
+    virtual void PSSetParams(const TParams* /*Params*/) {}
+    virtual void PSStartTransaction() {}
+    // Applies one change itself, Delta standing on the changed record (its
+    // fields' OldValue and NewValue); true when it did, false to let the
+    // provider apply it. By default false.
+    virtual bool PSUpdateRecord(TUpdateKind /*UpdateKind*/, TDataSet* /*Delta*/) { return false; }
 
     // ---- events ----------------------------------------------------------
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;

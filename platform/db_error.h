@@ -1,12 +1,15 @@
 // Failures of the dataset framework: the database error that carries every
 // refusal of a component, the silent abort, conversion and stream errors, and the
-// printf-style message builder their texts use.
+// printf-style message builder their texts use, and the update error of the
+// provider interface.
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "storage/lib/database_error.h"
 
@@ -15,6 +18,23 @@ namespace ostrel {
 using vovida::EAbort;
 using vovida::EConvertError;
 using vovida::EDatabaseError;
+
+// An update that a provider could not apply to the dataset behind it: the
+// message of the failure, the engine's error code (0 when the failure was not
+// the engine's), the code of the update error before it (0 for none), and the
+// failure itself.
+class EUpdateError : public EDatabaseError {
+public:
+    EUpdateError(const std::string& Message, int ErrorCode, int PreviousError, std::exception_ptr OriginalException)
+        : EDatabaseError(Message),
+          ErrorCode(ErrorCode),
+          PreviousError(PreviousError),
+          OriginalException(std::move(OriginalException)) {}
+
+    int ErrorCode;                       // the engine's code, or 0
+    int PreviousError;                   // the previous update error's code, or 0
+    std::exception_ptr OriginalException;  // the failure this error reports
+};
 
 // A variant that cannot be converted to the type asked for.
 class EVariantError : public EConvertError {

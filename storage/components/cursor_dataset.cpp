@@ -44,6 +44,7 @@ TVOVIDADataSet::~TVOVIDADataSet() {
     } catch (...) {
         ApplicationHandleException(this);
     }
+    SetUpdateObject(nullptr);
 }
 
 void TVOVIDADataSet::SetAutoDisplayLabels(bool Value) {

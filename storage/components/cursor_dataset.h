@@ -6,7 +6,9 @@
 // second half (cursor_dataset_search.cpp) maps Filter, Filtered and
 // OnFilterRecord onto cursor filters, searches with FindRecord, Locate and
 // Lookup, keeps the key buffers of ranges, applies ranges and switches the
-// active index while open.
+// active index while open. For a provider it applies changes through
+// OnUpdateRecord and reports engine failures as update errors (its session-bound
+// subclass adds the update object's SQL, transactions and statements).
 //
 // Field values cross between fields and the engine record unconverted: a field's
 // native buffer is the engine's stored value.
@@ -37,6 +39,7 @@ namespace ostrel {
 
 class TStream;
 class TStrings;
+class TVOVIDADataSetUpdateObject;
 
 using TProgressPercentEvent = std::function<void(TObject* Sender, std::uint16_t PercentDone)>;
 using TStepProgressEvent =
@@ -46,6 +49,14 @@ using TLogMessageEvent = std::function<void(TObject* Sender, const std::string& 
 // operation, StopAsking asks no more for it.
 using TDataLostEvent = std::function<void(TObject* Sender, std::uint8_t Cause, const std::string& ContextInfo,
                                           bool& Continue, bool& StopAsking)>;
+
+// Applies one change of a provider's change record DataSet itself: UpdateAction
+// comes in as uaFail and goes back uaApplied when the handler applied it.
+using TUpdateRecordEvent =
+    std::function<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
+// A cached change of CurrentRecord failed with E (nothing raises it here).
+using TUpdateErrorEvent = std::function<void(TObject* Sender, TVOVIDARecord* CurrentRecord, const EDatabaseError& E,
+                                             TUpdateKind UpdateType, TUpdateAction& Action)>;
 
 // The key buffers of a dataset.
 enum TKeyIndex : std::uint8_t {
@@ -78,6 +89,28 @@ public:
     void FlushBuffers();
     // The number of records in the current view, always counted.
     virtual int GetExactRecordCount();
+
+    // The seconds the cursor spent building the current filters' record sets
+    // when they were activated: the expression filter's and the OnFilterRecord
+    // filter's together (0 for a filter that was not activated).
+    double FilterExecutionTime() const { return expressionFilterTime_ + callbackFilterTime_; }
+
+    // ---- provider support ---------------------------------------------------
+    // The object that applies changes for a provider, or none. Setting it takes
+    // it from a dataset it belonged to and tells it this is its dataset; the old
+    // one is told it has none.
+    TVOVIDADataSetUpdateObject* UpdateObject() const { return updateObject_; }
+    void SetUpdateObject(TVOVIDADataSetUpdateObject* Value);
+    TUpdateRecordEvent OnUpdateRecord;
+    TUpdateErrorEvent OnCachedUpdateError;  // never raised here
+
+    // An engine error becomes an update error with its engine code.
+    std::unique_ptr<EUpdateError> PSGetUpdateException(std::exception_ptr E, const EUpdateError* Prev) override;
+    bool PSIsSQLSupported() override { return true; }
+    // Makes the cursor see what other users changed.
+    void PSReset() override;
+    // OnUpdateRecord applies the change; false without a handler.
+    bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
 
     // ---- framework slots ----------------------------------------------------
     bool BookmarkValid(const TBookmark& Bookmark) override;
@@ -214,6 +247,8 @@ protected:
     bool FindRecord(bool Restart, bool GoForward) override;
     void DoBeforeClose() override;
     void DoOnNewRecord() override;
+    // A freed update object leaves UpdateObject.
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
     // Reads the active index's field map, case flag and key size; the key size.
     int ReadIndexInfo();
@@ -268,7 +303,9 @@ private:
     bool SearchRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options);
     vovida::TFilter* AddExpressionFilter(const std::string& Text, TFilterOptions Options);
     vovida::TFilter* AddCallbackFilter();
-    void ReplaceFilter(vovida::TFilter*& Slot, vovida::TFilter* NewFilter);
+    // Drops the filter in Slot and puts NewFilter there, activated while the
+    // filters are on; the seconds its activation took (0 when none was activated).
+    double ReplaceFilter(vovida::TFilter*& Slot, vovida::TFilter* NewFilter);
     void ChangeFilterText(const std::string& Text, TFilterOptions Options);
     bool FilterRecordCallback(const std::uint8_t* Record);
     // Resync on the found record; false when it went meanwhile (8709).
@@ -290,6 +327,8 @@ private:
     vovida::TFilter* expressionFilter_ = nullptr;  // the cursor's filters, none when none
     vovida::TFilter* callbackFilter_ = nullptr;
     bool filtersForced_ = false;
+    double expressionFilterTime_ = 0;          // seconds the expression filter's activation took
+    double callbackFilterTime_ = 0;            // seconds the callback filter's activation took
     TRecordBuffer filterBuffer_ = nullptr;     // the record OnFilterRecord looks at
     struct TSavedFilters {
         bool Filtered = false;
@@ -298,7 +337,10 @@ private:
         TFilterOptions Options;
         vovida::TFilter* Expression = nullptr;
         vovida::TFilter* Callback = nullptr;
+        double ExpressionTime = 0;
+        double CallbackTime = 0;
     } savedFilters_;
+    TVOVIDADataSetUpdateObject* updateObject_ = nullptr;  // not owned; told when freed
 
     // The read-ahead block: a window's records read in one go and handed out one by
     // one as the window scrolls on. While records remain, the cursor stands on the

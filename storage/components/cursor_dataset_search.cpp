@@ -238,18 +238,25 @@ vovida::TFilter* TVOVIDADataSet::AddCallbackFilter() {
         false, nullptr);
 }
 
-void TVOVIDADataSet::ReplaceFilter(vovida::TFilter*& Slot, vovida::TFilter* NewFilter) {
+double TVOVIDADataSet::ReplaceFilter(vovida::TFilter*& Slot, vovida::TFilter* NewFilter) {
     SyncCursor();
     if (Filtered() || filtersForced_) CursorPosChanged();
     if (Slot != nullptr) cursor_->DropFilter(Slot, false);
     Slot = NewFilter;
-    if (Slot != nullptr && (Filtered() || filtersForced_)) cursor_->ActivateFilter(Slot);
+    if (Slot == nullptr || !(Filtered() || filtersForced_)) return 0;
+    cursor_->ActivateFilter(Slot);
+    return cursor_->GetFilterActivationSeconds();
 }
 
 void TVOVIDADataSet::EnableFilters() {
+    // Only what is activated now is measured: the cursor's last time may belong
+    // to a filter that is gone.
+    expressionFilterTime_ = 0;
+    callbackFilterTime_ = 0;
     if (cursor_ == nullptr) return;
-    ReplaceFilter(expressionFilter_, Filter().empty() ? nullptr : AddExpressionFilter(Filter(), FilterOptions()));
-    ReplaceFilter(callbackFilter_, OnFilterRecord() ? AddCallbackFilter() : nullptr);
+    expressionFilterTime_ =
+        ReplaceFilter(expressionFilter_, Filter().empty() ? nullptr : AddExpressionFilter(Filter(), FilterOptions()));
+    callbackFilterTime_ = ReplaceFilter(callbackFilter_, OnFilterRecord() ? AddCallbackFilter() : nullptr);
 }
 
 void TVOVIDADataSet::DisableFilters() {
@@ -281,7 +288,8 @@ void TVOVIDADataSet::ChangeFilterText(const std::string& Text, TFilterOptions Op
     if (live) {
         CheckBrowseMode();
         if (Text != Filter() || !(Options == FilterOptions()))
-            ReplaceFilter(expressionFilter_, Text.empty() ? nullptr : AddExpressionFilter(Text, Options));
+            expressionFilterTime_ =
+                ReplaceFilter(expressionFilter_, Text.empty() ? nullptr : AddExpressionFilter(Text, Options));
     }
     TVOVIDABaseDataSet::SetFilterText(Text);
     TVOVIDABaseDataSet::SetFilterOptions(Options);
@@ -299,7 +307,7 @@ void TVOVIDADataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
     }
     CheckBrowseMode();
     TVOVIDABaseDataSet::SetOnFilterRecord(Value);
-    ReplaceFilter(callbackFilter_, Value ? AddCallbackFilter() : nullptr);
+    callbackFilterTime_ = ReplaceFilter(callbackFilter_, Value ? AddCallbackFilter() : nullptr);
     First();
 }
 
@@ -333,19 +341,24 @@ void TVOVIDADataSet::SetFiltersForced(bool Value) {
 }
 
 void TVOVIDADataSet::SuspendFiltersAndRange() {
-    savedFilters_ = {Filtered(), filtersForced_, Filter(), FilterOptions(), expressionFilter_, callbackFilter_};
+    savedFilters_ = {Filtered(),       filtersForced_,  Filter(),           FilterOptions(),
+                     expressionFilter_, callbackFilter_, expressionFilterTime_, callbackFilterTime_};
     TVOVIDABaseDataSet::SetFiltered(false);
     filtersForced_ = false;
     TVOVIDABaseDataSet::SetFilterText("");
     TVOVIDABaseDataSet::SetFilterOptions({});
     expressionFilter_ = nullptr;
     callbackFilter_ = nullptr;
+    expressionFilterTime_ = 0;
+    callbackFilterTime_ = 0;
     SaveKeyBuffers();
 }
 
 bool TVOVIDADataSet::RestoreFiltersAndRange() {
     expressionFilter_ = savedFilters_.Expression;
     callbackFilter_ = savedFilters_.Callback;
+    expressionFilterTime_ = savedFilters_.ExpressionTime;
+    callbackFilterTime_ = savedFilters_.CallbackTime;
     filtersForced_ = savedFilters_.Forced;
     TVOVIDABaseDataSet::SetFilterText(savedFilters_.Text);
     TVOVIDABaseDataSet::SetFilterOptions(savedFilters_.Options);

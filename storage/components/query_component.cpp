@@ -1,6 +1,7 @@
 #include "storage/components/query_component.h"
 
 #include "platform/gui_hooks.h"
+#include "platform/params.h"
 #include "storage/components/database_component.h"
 #include "storage/components/engine_component.h"
 #include "storage/engine/data_cursor.h"
@@ -44,7 +45,8 @@ void TVOVIDAQueryDataLink::CheckBrowseMode() {
 // ---------------------------------------------------------------------------
 // Construction and properties
 
-TVOVIDAQuery::TVOVIDAQuery(TComponent* AOwner) : TVOVIDADBDataSet(AOwner), params_(this), dataLink_(this) {
+TVOVIDAQuery::TVOVIDAQuery(TComponent* AOwner)
+    : TVOVIDADBDataSet(AOwner), params_(this), providerParams_(std::make_unique<TParams>(this)), dataLink_(this) {
     sql_.OnChange = [this](TObject*) { QueryChanged(); };
 }
 

@@ -92,6 +92,20 @@ public:
     void LoadFromStream(TStream& Stream);
     void SaveToStream(TStream& Stream);
 
+    // ---- provider support (dataset_provider.cpp) ---------------------------
+    // ExecSQL.
+    void PSExecute() override;
+    // The index of the text's ORDER BY; none without one.
+    std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+    // A copy of Params in a list the query owns.
+    TParams* PSGetParams() override;
+    // A non-empty list becomes Params; the query closes.
+    void PSSetParams(const TParams* Params) override;
+    // The table of a single-table SELECT text; empty otherwise.
+    std::string PSGetTableName() override;
+    // A non-empty text becomes SQL.
+    void PSSetCommandText(const std::string& CommandText) override;
+
     TDataSource* GetDataSource() override { return dataLink_.DataSource(); }
     void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) override;
     bool SetDBFlag(TDBFlag Flag, bool Value) override;
@@ -126,6 +140,7 @@ private:
     TStringList sql_;
     bool prepared_ = false;
     TVOVIDAParams params_;
+    std::unique_ptr<TParams> providerParams_;  // the copy of Params PSGetParams hands out
     std::string statementText_;      // the current statement, parameters as "?"
     struct TParsePosition {
         std::size_t Pos = 0;         // where the next statement starts (0-based)

@@ -124,6 +124,21 @@ public:
     void SuspendFiltersAndRange() override;
     bool RestoreFiltersAndRange() override;
 
+    // ---- provider support (dataset_provider.cpp) ---------------------------
+    // TableName; a non-empty text becomes TableName.
+    std::string PSGetTableName() override { return tableName_; }
+    void PSSetCommandText(const std::string& CommandText) override;
+    // The index of IndexName or IndexFieldNames, else the first primary, else the
+    // first unique index whose fields are all the table's; none when none is.
+    std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+    std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions Types = {}) override;
+    // The fields of the first unique index whose fields are all the dataset's.
+    std::string PSGetKeyFields() override;
+    // Params (named after fields, or unnamed for the index fields in order)
+    // become a one-key range on the opened table; none cancels an open table's
+    // range. Then PSReset.
+    void PSSetParams(const TParams* Params) override;
+
 protected:
     vovida::TDataCursor* CreateCursor() override;
     void PrepareCursor() override;
@@ -149,6 +164,8 @@ private:
     // The engine definitions of FieldDefs and IndexDefs (table_structure.cpp).
     void EnsureFieldDefs();
     void ReadIndexDef(const vovida::TIndexDefinition& Def, bool Primary);
+    // Whether every field of Index is one of the table's (Dataset: of the dataset's fields).
+    bool IndexFieldsExist(const TVOVIDAIndexDef& Index, bool Dataset) const;
 
     std::unique_ptr<TVOVIDAFieldDefs> fieldDefs_;
     std::unique_ptr<TVOVIDAIndexDefs> indexDefs_;
