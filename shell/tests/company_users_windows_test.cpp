@@ -19,6 +19,7 @@
 #include "shell/login_form.h"
 #include "shell/tests/company_test_fixture.h"
 #include "shell/users_form.h"
+#include "shell/win10_titlebar_msg_form.h"
 #include "storage/lib/database_error.h"
 
 namespace ostrel {
@@ -313,12 +314,15 @@ TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
     EXPECT_EQ(Application().FindForm("frmUsers"), nullptr);
 }
 
-// The login, Your Company and Users windows saved as images in
+// The login, Your Company, Users and title-bar notice windows saved as images in
 // OSTREL_SCREENSHOT_DIR when that variable is set (for looking at them; run
 // under Xvfb with QT_QPA_PLATFORM=xcb).
 TEST_F(UsersWindowsTest, ScreenshotsOfTheWindows) {
     const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
     if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    // At the screen's own scale (QT_FONT_DPI=120 for 1.25).
+    Application().SetPixelsPerInch(0);
+    ScreenScale = Application().PixelsPerInch() / 96.0;
     const QString folder = MakeCompany("shots", "Acme Ltd", "2024.0", {{"Ann", "secret", true, true}});
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
     auto save = [&](QWidget* w, const char* name) {
@@ -340,6 +344,9 @@ TEST_F(UsersWindowsTest, ScreenshotsOfTheWindows) {
     user->tblUsers->First();
     user->Show();
     save(user, "user");
+    auto* notice = new TfrmWin10TitlebarMsg();
+    notice->Show();
+    save(notice, "titlebar_notice");
 }
 
 }  // namespace
