@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
-#include <cmath>
 
 #include "platform/application.h"
 #include "platform/data_source.h"
@@ -102,8 +101,6 @@ TfrmCompany::TfrmCompany() : TForm(QStringLiteral("frmCompany")), data_(std::mak
     tblCompany->Open();
     PrepareFields();
     if (frmOstrel && !frmOstrel->VOVIDASession1->StrictChangeDetection()) tblCompany->Refresh();
-    // The tabs' designed size follows the screen.
-    if (ScreenScale != 1) PageControl1->SetTabHeight(static_cast<int>(std::lround(kTabHeight * ScreenScale)));
     designedClient_ = Client()->size();
 }
 
@@ -146,7 +143,7 @@ void TfrmCompany::CreateControls() {
     SetClientSize(Scaled(452), Scaled(372));
     PageControl1 = new TPageControl(Client());
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->SetTabHeight(kTabHeight);
+    PageControl1->SetTabHeight(Scaled(kTabHeight));  // the designed size follows the screen
     PageControl1->setGeometry(Scaled(4), Scaled(4), Scaled(444), Scaled(324));
     auto* general = new QWidget();
     general->setObjectName(QStringLiteral("tabGeneral"));

@@ -201,8 +201,7 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
     SetClientSize(Scaled(300), Scaled(300));
     PageControl1 = new TPageControl(Client());
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    // The tabs' designed size follows the screen.
-    PageControl1->SetTabHeight(ScreenScale != 1 ? static_cast<int>(std::lround(kTabHeight * ScreenScale)) : kTabHeight);
+    PageControl1->SetTabHeight(Scaled(kTabHeight));  // the designed size follows the screen
     PageControl1->setGeometry(Scaled(4), Scaled(4), Scaled(292), Scaled(252));
     auto* general = new QWidget();
     PageControl1->addTab(general, QStringLiteral("General"));

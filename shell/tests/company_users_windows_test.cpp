@@ -222,10 +222,9 @@ TEST_F(YourCompanyTest, LookUpsOfTheDefaultAccountsAndScaledTabs) {
     // Without the lookup module the window does without the lookups.
     lookUps.reset();
     EXPECT_EQ(CompanyLookUps(), nullptr);
-    const double scale = ScreenScale;
-    ScreenScale = 1.25;
+    Application().SetPixelsPerInch(120);
     company = new TfrmCompany();
-    ScreenScale = scale;
+    Application().SetPixelsPerInch(96);
     EXPECT_EQ(company->tblCompany->FindField("DfltSalesGLAccount"), nullptr);
     EXPECT_EQ(company->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2024);
     EXPECT_EQ(company->PageControl1->TabHeight(), 25);
@@ -257,10 +256,9 @@ TEST_F(UsersWindowsTest, TwelveRowsAtFirstAndScaledTabs) {
     auto* user = new TfrmUser();
     EXPECT_EQ(user->PageControl1->TabHeight(), 20);
     user->Close();
-    const double scale = ScreenScale;
-    ScreenScale = 1.25;
+    Application().SetPixelsPerInch(120);
     user = new TfrmUser();
-    ScreenScale = scale;
+    Application().SetPixelsPerInch(96);
     EXPECT_EQ(user->PageControl1->TabHeight(), 25);
     user->Close();
 }
