@@ -123,6 +123,7 @@ TField* AddField(TComponent* owner, TDataSet* table, TFieldType type, const char
 
 TfrmGLBudgetAccount::TfrmGLBudgetAccount()
     : TForm(QStringLiteral("frmGLBudgetAccount")), data_(std::make_unique<TComponent>(nullptr)) {
+    SetHelpContext(330);
     setWindowTitle(QStringLiteral("Budget for Account"));
     for (TVOVIDATable* lookup : {dmLookUps->tblGLAccnt, dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2,
                                  dmLookUps->tblGLAcSub3}) {
@@ -283,7 +284,7 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
     QPushButton* btnHelp = NewDialogButton(Client(), "Help", "btnHelp", 386, buttonsTop);
     connect(btnOK, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
-    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpContext(330); });
+    connect(btnHelp, &QPushButton::clicked, this, [this] { ShowHelpContext(HelpContext()); });
     SetCancelButton(btnCancel);
     SetEnterMovesFocus(true);
     SetSwallowLoneAlt(true);

@@ -29,6 +29,7 @@ constexpr int kBackupHelpContext = 472;
 // Backup
 
 TfrmBackup::TfrmBackup() : TForm(QStringLiteral("frmBackup")) {
+    SetHelpContext(kBackupHelpContext);
     SetUpDialog(*this, QStringLiteral("Backup"));
     const int width = Scaled(400);
     SetFixedClientSize(width, Scaled(104));
@@ -98,6 +99,7 @@ void TfrmBackup::FormClose(TCloseAction& action) { action = caFree; }
 // Backup Options
 
 TfrmBackupOptions::TfrmBackupOptions() : TForm(QStringLiteral("frmBackupOptions")) {
+    SetHelpContext(kBackupHelpContext);
     SetUpDialog(*this, QStringLiteral("Backup Options"));
     const int width = Scaled(272);
     SetFixedClientSize(width, Scaled(108));

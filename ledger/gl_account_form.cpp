@@ -11,6 +11,7 @@
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
+#include "platform/help_service.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
@@ -38,6 +39,8 @@ QSize subAccountDesigned;
 
 // The dialogs' common frame: the "General" page, the button panel with OK,
 // Cancel and Help, Enter moving to the next control.
+constexpr int kAccountHelpContext = 310;
+
 struct TDialogFrame {
     QTabWidget* pages;
     QWidget* general;
@@ -48,6 +51,7 @@ struct TDialogFrame {
 TDialogFrame MakeFrame(TForm& form, int width, int height, int pageHeight) {
     form.SetKeyPreview(true);
     form.SetEnterMovesFocus(true);
+    form.SetHelpContext(kAccountHelpContext);
     form.SetClientSize(width, height);
     auto* pages = new QTabWidget(form.Client());
     pages->setObjectName(QStringLiteral("PageControl1"));
@@ -65,7 +69,8 @@ TDialogFrame MakeFrame(TForm& form, int width, int height, int pageHeight) {
     };
     QPushButton* ok = button(QStringLiteral("OK"), "btnOK", 243);
     QPushButton* cancel = button(QStringLiteral("Cancel"), "btnCancel", 163);
-    button(QStringLiteral("Help"), "btnHelp", 83);
+    QPushButton* help = button(QStringLiteral("Help"), "btnHelp", 83);
+    QObject::connect(help, &QPushButton::clicked, &form, [] { ShowHelpContext(kAccountHelpContext); });
     form.SetCancelButton(cancel);
     return {pages, general, ok, cancel};
 }

@@ -130,6 +130,7 @@ bool RunAccountJump(const QString& className, const TAccountJump& jump) {
 
 TfrmGLAccounts::TfrmGLAccounts()
     : TForm(QStringLiteral("frmGLAccounts")), data_(std::make_unique<TComponent>(nullptr)) {
+    SetHelpContext(kHelpContext);
     setWindowTitle(QStringLiteral("GL Accounts"));
     SetKeyPreview(true);
 

@@ -190,6 +190,7 @@ TJVNumbers IssueJVNumbers() {
 // ---------------------------------------------------------------------------
 
 TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(nullptr)) {
+    SetHelpContext(kHelpContext);
     setWindowTitle(QStringLiteral("Journal Voucher"));
     SetKeyPreview(true);
     for (int level = 0; level <= 3; ++level) {

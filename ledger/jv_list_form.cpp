@@ -89,6 +89,7 @@ std::string JVPeriodText(int period, int year) { return std::to_string(period) +
 TfrmJVs* TfrmJVs::Find() { return qobject_cast<TfrmJVs*>(Application().FindForm(QStringLiteral("frmJVs"))); }
 
 TfrmJVs::TfrmJVs() : TForm(QStringLiteral("frmJVs")), data_(std::make_unique<TComponent>(nullptr)) {
+    SetHelpContext(kHelpContext);
     setWindowTitle(QStringLiteral("Journal Vouchers"));
     SetKeyPreview(true);
 

@@ -775,8 +775,16 @@ void TDBGrid::LayoutColumns() {
     PlaceEditor();
 }
 
+int TDBGrid::TitleHeight() const {
+    return options_.Contains(dgTitles) ? mainView_->horizontalHeader()->sizeHint().height() : 0;
+}
+
+int TDBGrid::HeightForRows(int Rows) const {
+    return height() - contentsRect().height() + TitleHeight() + Rows * DefaultRowHeight();
+}
+
 void TDBGrid::UpdateRowCount() {
-    const int titleHeight = options_.Contains(dgTitles) ? mainView_->horizontalHeader()->sizeHint().height() : 0;
+    const int titleHeight = TitleHeight();
     int height = contentsRect().height() - titleHeight;
     if (mainView_->horizontalScrollBar()->isVisible()) height -= mainView_->horizontalScrollBar()->height();
     const int rows = std::max(height / DefaultRowHeight(), 1);

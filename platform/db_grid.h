@@ -139,6 +139,9 @@ public:
     // Pixels of a row, and of a grid line between rows and columns.
     int DefaultRowHeight() const;
     int GridLineWidth() const;
+    // The grid's height that shows Rows records below the titles (with no
+    // horizontal scroll bar).
+    int HeightForRows(int Rows) const;
     // The current cell on the screen (pickers open below it).
     QRect CellScreenRect() const;
     // The in-place editor is showing.
@@ -191,6 +194,7 @@ private:
     void ScrollBarAction(int Action);
     void LayoutColumns();
     void UpdateRowCount();
+    int TitleHeight() const;  // pixels of the title row; 0 without titles
     // Key and mouse handling of the views (true: used up).
     bool ViewKeyPress(TGridView* View, QKeyEvent* Event);
     void ViewCellPressed(int Row, int Col);

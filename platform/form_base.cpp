@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "platform/application.h"
+#include "platform/help_service.h"
 
 namespace ostrel {
 
@@ -273,6 +274,10 @@ bool TForm::PreviewKey(QKeyEvent* event) {
     if (keyPreview_) {
         FormKeyDown(key, shift);
         if (key == 0) return true;
+    }
+    if (key == Qt::Key_F1 && shift == Qt::NoModifier && helpContext_ > 0) {
+        ShowHelpContext(helpContext_);
+        return true;
     }
     QWidget* focus = QApplication::focusWidget();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&

@@ -10,6 +10,7 @@
 //  - key preview (FormKeyDown sees keys before the focused control), a default
 //    button for Enter and a cancel button for Esc, Enter moving to the next
 //    control where a window asks for it, and a lone Alt key swallowed;
+//  - a help context: F1 anywhere in the window opens its help page;
 //  - an optional menu bar above a client area that holds the controls, client
 //    sizes, border styles and centring on the screen;
 //  - designed sizes times the screen scale (Scaled).
@@ -95,6 +96,11 @@ public:
     // Clicking the button sets the window's modal result.
     void SetButtonModalResult(QAbstractButton* button, int result);
 
+    // The help page of the window (0: none). F1 opens it wherever the focus is
+    // in the window, unless FormKeyDown used the key first.
+    int HelpContext() const { return helpContext_; }
+    void SetHelpContext(int context) { helpContext_ = context; }
+
     // For the application's key handling: the window's answer to a key before
     // the focused control sees it; true when the key is used up.
     bool PreviewKey(QKeyEvent* event);
@@ -134,6 +140,7 @@ private:
     bool enterMovesFocus_ = false;      // Enter moves to the next control
     bool swallowLoneAlt_ = true;        // a lone Alt key does nothing
     bool altSwallowed_ = false;         // the Alt press was swallowed
+    int helpContext_ = 0;               // see HelpContext()
     TFormPosition position_ = TFormPosition::Designed;
     QPointer<QAbstractButton> defaultButton_;  // pressed by Enter
     QPointer<QAbstractButton> cancelButton_;   // pressed by Esc

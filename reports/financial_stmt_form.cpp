@@ -136,6 +136,7 @@ TfrmFinancialStmtAuto::TfrmFinancialStmtAuto(const std::string& columnFormat)
 
 TfrmFinancialStmt::TfrmFinancialStmt()
     : TForm(QStringLiteral("frmFinancialStmt")), data_(std::make_unique<TComponent>(nullptr)) {
+    SetHelpContext(kHelpContext);
     setWindowTitle(QStringLiteral("New Financial Statement"));
     SetKeyPreview(true);
     SetEnterMovesFocus(true);

@@ -7,8 +7,10 @@
 #include <QPushButton>
 
 #include "platform/application.h"
+#include "platform/help_service.h"
 #include "storage/lib/database_error.h"
 #include "tests/support/scripted_messages.h"
+#include "tests/support/temp_dir.h"
 
 namespace ostrel {
 namespace {
@@ -155,6 +157,38 @@ TEST_F(FormBaseTest, KeysEnterEscapePreviewAndLoneAlt) {
         testsupport::PressKey(&d, Qt::Key_Escape);  // the cancel button
     });
     EXPECT_EQ(dialog->ShowModal(), mrCancel);
+}
+
+// F1 did nothing in a window with a help context, where its Help button worked.
+TEST_F(FormBaseTest, F1OpensTheHelpOfTheWindowsContext) {
+    testsupport::TempDir help;
+    help.write("472.html", "<html></html>");
+    SetHelpFolder(QString::fromStdString(help.path()));
+    std::vector<QUrl> opened;
+    TUrlOpener previous = SetUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    auto* dialog = new TTestDialog;
+    dialog->SetKeyPreview(true);
+    script_.OnModal([&](TForm& f) {
+        auto& d = static_cast<TTestDialog&>(f);
+        QApplication::setActiveWindow(&d);
+        d.edit2->setFocus();
+        testsupport::PressKey(&d, Qt::Key_F1);  // no help context: nothing
+        EXPECT_TRUE(opened.empty());
+        d.SetHelpContext(472);
+        testsupport::PressKey(&d, Qt::Key_F1, Qt::ShiftModifier);  // not plain F1
+        EXPECT_TRUE(opened.empty());
+        testsupport::PressKey(&d, Qt::Key_F1);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(help.file("472.html"))));
+        EXPECT_EQ(d.keysSeen.back(), Qt::Key_F1) << "the window's own key handler sees F1 first";
+        d.cancel->click();
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    SetUrlOpener(previous);
+    SetHelpFolder(QString());
 }
 
 TEST_F(FormBaseTest, DesignedSizesScaleWithTheScreen) {
