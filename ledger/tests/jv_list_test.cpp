@@ -552,6 +552,18 @@ TEST_F(JVListTest, TheListShowsAVoucherSavedInAnEntryWindow) {
     EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
 }
 
+// Fault pinned: Edit on a voucher that was gone by then left a hidden entry
+// window behind, and posting then refused to run while it existed.
+TEST_F(JVListTest, EditOnAVoucherGoneMeanwhileLeavesNoWindow) {
+    TfrmJVs* list = NewList();
+    Go(*list, 7);
+    ExecCompanySQL("DELETE FROM JV WHERE JVID = 7");
+    EXPECT_EQ(ErrorOf([&] { list->mnuEditClick(); }), "JV 7 not found");
+    Application().ProcessMessages();
+    EXPECT_EQ(Application().FindForm("frmJV"), nullptr);
+    EXPECT_EQ(Rows(*list).size(), 6u);
+}
+
 TEST_F(JVListTest, FilterDialogSetsAndRestores) {
     TfrmJVs* list = NewList();
     TfrmJVsFilter& filter = TfrmJVsFilter::Instance();
