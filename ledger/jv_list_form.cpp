@@ -388,9 +388,24 @@ void TfrmJVs::mnuNewClick() {
 void TfrmJVs::mnuEditClick() {
     if (!HasVoucher()) return mnuNewClick();
     THourGlass wait;
+    const std::int32_t jvid = tblJV->FieldByName("JVID")->AsInteger();
+    // The list reads the voucher again, as the entry window does: another copy
+    // of the program may have posted or changed it since.
+    if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) tblJV->Refresh();
     auto* entry = new TfrmJV();
-    entry->OpenVoucher(tblJV->FieldByName("JVID")->AsInteger());
+    try {
+        entry->OpenVoucher(jvid);
+    } catch (...) {
+        // A window left behind, hidden, would keep posting refused.
+        delete entry;
+        throw;
+    }
     entry->Show();
+}
+
+void TfrmJVs::ShowSavedVoucher(std::int32_t jvid) {
+    if (tblJV->Filtered()) tblJV->Refresh();
+    tblJV->Locate("JVID", Variant(jvid), {});
 }
 
 void TfrmJVs::mnuDeleteClick() {
