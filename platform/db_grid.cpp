@@ -867,10 +867,6 @@ void TDBGrid::LayoutColumns() {
     PlaceEditor();
 }
 
-int TDBGrid::TitleHeight() const {
-    return options_.Contains(dgTitles) ? mainView_->horizontalHeader()->sizeHint().height() : 0;
-}
-
 int TDBGrid::HeightForRows(int Rows) const {
     return height() - contentsRect().height() + TitleHeight() + Rows * DefaultRowHeight();
 }

@@ -213,7 +213,6 @@ private:
     void ScrollBarAction(int Action);
     void LayoutColumns();
     void UpdateRowCount();
-    int TitleHeight() const;  // pixels of the title row; 0 without titles
     // Key and mouse handling of the views (true: used up).
     bool ViewKeyPress(TGridView* View, QKeyEvent* Event);
     void ViewCellPressed(int Row, int Col);
