@@ -243,7 +243,7 @@ TfrmGLAccounts::TfrmGLAccounts()
     cboSubaccount->setObjectName(QStringLiteral("cboSubaccount"));
     cboSubaccount->addItems({QStringLiteral("Main"), QStringLiteral("Subaccount 1"), QStringLiteral("Subaccount 2"),
                              QStringLiteral("Subaccount 3")});
-    cboSubaccount->setGeometry(Scaled(left + 4), Scaled(3), Scaled(92), Scaled(22));
+    cboSubaccount->setGeometry(Scaled(left + 4), Scaled(3), FitWidth(*cboSubaccount, Scaled(92)), Scaled(22));
     connect(cboSubaccount, &QComboBox::activated, this, run(&TfrmGLAccounts::cboSubaccountChange));
     auto* subaccounts = new QToolButton(Panel1);
     subaccounts->setObjectName(QStringLiteral("btnSubaccounts"));
@@ -275,6 +275,12 @@ TfrmGLAccounts::TfrmGLAccounts()
         const int titleWidth = boldTitles.horizontalAdvance(QString::fromUtf8(c.Title)) + Scaled(10);
         column.SetWidth(std::max(static_cast<int>(std::lround(c.Width * ScreenScale)), titleWidth));
         DesignedClientWidth += column.Width();
+    }
+    // The Name column takes up what the button strip needs beyond the columns.
+    const int stripWidth = cboSubaccount->geometry().right() + 1 + Scaled(2);
+    if (stripWidth > DesignedClientWidth) {
+        DBGrid1->Column(1).SetWidth(DBGrid1->Column(1).Width() + stripWidth - DesignedClientWidth);
+        DesignedClientWidth = stripWidth;
     }
     DBGrid1->Column(0).SetTitle({"Account no.", taLeftJustify, true});
     DBGrid1->SetDataSource(dsGLAccnt);

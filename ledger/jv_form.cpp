@@ -389,7 +389,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         c->setObjectName(QLatin1String(name));
         c->SetDataSource(dsJV);
         c->SetDataField(field);
-        c->setGeometry(Scaled(left), Scaled(64), Scaled(100), Scaled(20));
+        c->setGeometry(Scaled(left), Scaled(64), FitWidth(*c, Scaled(100)), Scaled(20));
         return c;
     };
     chkRecurring = check("chkRecurring", "Recurring", "Recurring", 88);

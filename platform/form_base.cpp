@@ -13,9 +13,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -94,6 +97,24 @@ QMenuBar* TForm::MenuBar() {
 
 int TForm::Scaled(int designed) {
     return static_cast<int>(std::lround(designed * Application().PixelsPerInch() / 96.0));
+}
+
+int TForm::FitWidth(const QWidget& control, int width) {
+    if (auto* combo = qobject_cast<const QComboBox*>(&control)) {
+        // The widest item's advance (which the size hint's bounding box can
+        // undercut by a pixel) inside the style's frame and arrow.
+        const QFontMetrics metrics = combo->fontMetrics();
+        int text = 0;
+        for (int i = 0; i < combo->count(); ++i) text = std::max(text, metrics.horizontalAdvance(combo->itemText(i)));
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.frame = combo->hasFrame();
+        const QSize needed =
+            combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text, metrics.height()), combo);
+        return std::max(width, needed.width());
+    }
+    return std::max(width, control.sizeHint().width());
 }
 
 void TForm::SetFixedClientSize(int width, int height) {

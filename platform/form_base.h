@@ -82,6 +82,10 @@ public:
     void SetPosition(TFormPosition position) { position_ = position; }
     // A designed size times the screen scale (pixels per inch / 96), rounded.
     static int Scaled(int designed);
+    // The larger of width and what control needs to show its whole text in its
+    // own font (a label, check box or radio button; for a list selector its
+    // widest item), for controls whose designed width is too small for it.
+    static int FitWidth(const QWidget& control, int width);
 
     // Keys.
     void SetKeyPreview(bool on) { keyPreview_ = on; }
