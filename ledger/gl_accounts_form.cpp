@@ -303,7 +303,7 @@ TfrmGLAccounts::TfrmGLAccounts()
     SetClientSize(DesignedClientWidth, panelHeight + gridHeight);
     Panel1->setGeometry(0, 0, DesignedClientWidth, panelHeight);
     DBGrid1->setGeometry(0, panelHeight, DesignedClientWidth, gridHeight);
-    if (frmOstrel) move(frmOstrel->frameGeometry().width(), 0);
+    if (frmOstrel) MoveFrameTo(QPoint(frmOstrel->frameGeometry().width(), 0));
 }
 
 TfrmGLAccounts::~TfrmGLAccounts() {
@@ -322,7 +322,7 @@ TfrmGLAccounts* TfrmGLAccounts::OpenFrom(bool reopen, bool resetFilter) {
             window->close();
             delete window;
             window = new TfrmGLAccounts();
-            window->move(place);
+            window->MoveFrameTo(place);
         } catch (const std::exception&) {
             // Reopening in place is a courtesy; a window is still shown below.
         }

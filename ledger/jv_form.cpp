@@ -1030,7 +1030,7 @@ void TfrmJV::OpenPicker(int column, char32_t firstKey) {
     if (column < jcGLAccount || column > jcName) return;
     const int level = column == jcName ? 0 : column - jcGLAccount;
     // Below the current row, lined up with the picker's column.
-    auto place = [&](QWidget& picker, int keyColumn, bool keepOnScreen) {
+    auto place = [&](TForm& picker, int keyColumn, bool keepOnScreen) {
         const QPoint origin = DBGrid1->mapToGlobal(QPoint(0, 0));
         const int offset = PopupOffsets[3];
         const int top = origin.y() + offset + (DBGrid1->DefaultRowHeight() + DBGrid1->GridLineWidth()) *
@@ -1040,7 +1040,7 @@ void TfrmJV::OpenPicker(int column, char32_t firstKey) {
             if (DBGrid1->Column(i).Visible()) left += DBGrid1->Column(i).Width() + DBGrid1->GridLineWidth();
         }
         if (keepOnScreen) PlaceOnScreen(picker, top, left);
-        else picker.move(left, top);
+        else picker.MoveFrameTo(QPoint(left, top));
     };
     TField* key = tblJVDet->FieldByName(level == 0 ? std::string("GLAccountID")
                                                    : "SubAccount" + std::to_string(level) + "ID");
