@@ -33,6 +33,10 @@ std::string TextValue(const std::string& Text) {
     return value;
 }
 
+bool IsTextField(TFieldType Type) {
+    return Type == ftString || Type == ftMemo || Type == ftFixedChar || Type == ftWideString;
+}
+
 int ColumnOf(const std::vector<std::string>& columns, const std::string& name) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (vovida::AnsiSameText(columns[i], name)) return static_cast<int>(i);
@@ -40,7 +44,6 @@ int ColumnOf(const std::vector<std::string>& columns, const std::string& name) {
     return -1;
 }
 
-// The same rows on both sides, and the same report order of the account display.
 std::optional<std::string> CompareRows(const TQueryRows& mine, const TQueryRows& theirs) {
     if (mine.Columns.size() != theirs.Columns.size()) {
         return "columns: " + std::to_string(mine.Columns.size()) + " / " + std::to_string(theirs.Columns.size());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db_types.h"
 #include "platform/variant.h"
 #include "reports/ledger_report_figures.h"
 #include "reports/statement_model.h"
@@ -37,6 +38,8 @@ struct TQueryRows {
 };
 std::string NumberText(double Value);
 std::string TextValue(const std::string& Text);
+// A field type whose values are text.
+bool IsTextField(ostrel::TFieldType Type);
 
 // The index of column Name (letter case ignored), or -1.
 int ColumnOf(const std::vector<std::string>& Columns, const std::string& Name);

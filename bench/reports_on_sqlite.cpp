@@ -28,14 +28,12 @@ using vovida::Currency;
 namespace {
 
 std::string SqliteType(TFieldType type) {
+    if (IsTextField(type)) return "TEXT";
     switch (type) {
-        case ftString: case ftMemo: case ftFixedChar: case ftWideString: return "TEXT";
         case ftFloat: case ftCurrency: case ftBCD: case ftDate: case ftTime: case ftDateTime: return "REAL";
         default: return "INTEGER";
     }
 }
-
-bool IsText(TFieldType type) { return SqliteType(type) == "TEXT"; }
 
 std::vector<std::string> SplitFields(const std::string& fields) {
     std::vector<std::string> names;
@@ -98,7 +96,7 @@ void CopyTable(TSqliteBenchDatabase& db, const TCompanyTable& table) {
             const TFieldType type = table.Fields[i].Type;
             if (f->IsNull()) {
                 sqlite3_bind_null(s, n);
-            } else if (IsText(type)) {
+            } else if (IsTextField(type)) {
                 const std::string text = f->AsString();
                 sqlite3_bind_text(s, n, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
             } else if (SqliteType(type) == "REAL") {

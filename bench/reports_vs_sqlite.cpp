@@ -41,7 +41,7 @@
 //     left it, with the query's parameter values bound (SQLite takes ":Name"
 //     parameters as they are), its rows read and the same figures worked out
 //     with the same functions (reports/ledger_report_figures.h). Translated
-//     only where SQLite's dialect needs it (ForSqlite below):
+//     only where SQLite's dialect needs it (ForSqlite, bench/reports_on_sqlite.h):
 //       * IF (c THEN x ELSE y)  becomes  CASE WHEN c THEN x ELSE y END;
 //       * in the summary's join of GLHist, a.SubAccountNID = h.SubAccountNID
 //         becomes IS: the engine's "=" matches Null with Null there (an account
@@ -175,8 +175,6 @@ public:
     void WaitForModalResult(TForm& form) override { form.SetModalResult(mrCancel); }
 };
 
-bool IsText(TFieldType type) { return type == ftString || type == ftMemo || type == ftFixedChar || type == ftWideString; }
-
 // The open query's rows, as text.
 TQueryRows ReadEngineRows(TVOVIDAQuery& query) {
     TQueryRows result;
@@ -186,7 +184,7 @@ TQueryRows ReadEngineRows(TVOVIDAQuery& query) {
         for (int i = 0; i < query.FieldCount(); ++i) {
             const TField* f = query.Fields()[i];
             if (f->IsNull()) row.push_back("NULL");
-            else if (IsText(f->DataType())) row.push_back(TextValue(f->AsString()));
+            else if (IsTextField(f->DataType())) row.push_back(TextValue(f->AsString()));
             else if (f->DataType() == ftBoolean) row.push_back(f->AsBoolean() ? "1" : "0");
             else row.push_back(NumberText(f->AsFloat()));
         }
