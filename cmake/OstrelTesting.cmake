@@ -18,8 +18,15 @@ function(ostrel_add_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ostrel_test_main)
+  # The sanitizer build runs several times slower: the kill-point runs of the
+  # crash tests need the longer limit there.
+  if(OSTREL_SANITIZE)
+    set(timeout 1200)
+  else()
+    set(timeout 300)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT ${timeout})
 endfunction()
