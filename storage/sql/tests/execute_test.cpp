@@ -171,11 +171,30 @@ struct TDiffCase {
     bool Ordered = false;
 };
 
-TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
-    MakeLedger();
+// An index of the ledger: the statement that makes it and the one that drops it.
+struct TDiffIndex {
+    std::string Create;
+    std::string Drop;
+};
+
+// The ledger's indexes for the differential runs: MakeLedger's four, and more
+// that serve an ORDER BY, a join or an IN (SELECT ...) on a later field.
+const std::vector<TDiffIndex> kDiffIndexes = {
+    {"ALTER TABLE Lines ADD PRIMARY KEY (ID)", "DROP INDEX Lines.PRIMARY"},
+    {"CREATE INDEX ByAccount ON Lines (Account, Sub)", "DROP INDEX Lines.ByAccount"},
+    {"CREATE INDEX ByPeriod ON Lines (Period)", "DROP INDEX Lines.ByPeriod"},
+    {"CREATE INDEX ByKey ON Accounts (Account, Sub)", "DROP INDEX Accounts.ByKey"},
+    {"CREATE INDEX ByAmount ON Lines (Amount DESC, ID)", "DROP INDEX Lines.ByAmount"},
+    {"CREATE INDEX ByAccountPeriod ON Lines (Account, Sub, Period)", "DROP INDEX Lines.ByAccountPeriod"},
+    {"CREATE INDEX ByType ON Accounts (Type)", "DROP INDEX Accounts.ByType"},
+    {"CREATE INDEX ByName ON Accounts (Name)", "DROP INDEX Accounts.ByName"},
+};
+
+// The queries of the differential runs.
+std::vector<TDiffCase> DiffCases() {
     const std::string on = " ON l.Account = a.Account AND l.Sub = a.Sub";
     const std::string onLite = " ON l.Account = a.Account AND l.Sub IS a.Sub";
-    const std::vector<TDiffCase> cases = {
+    std::vector<TDiffCase> cases = {
         {"SELECT ID, Account, Sub, Amount FROM Lines WHERE Period BETWEEN 2 AND 4 AND Amount > 0",
          "SELECT ID, Account, Sub, Amount FROM Lines WHERE Period BETWEEN 2 AND 4 AND Amount > 0"},
         {"SELECT l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + on,
@@ -192,11 +211,42 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
              " INNER JOIN Accounts b ON a.Type = b.Type WHERE l.Period = 2",
          "SELECT l.ID, a.Name, b.Name FROM Lines l INNER JOIN Accounts a" + onLite +
              " INNER JOIN Accounts b ON a.Type = b.Type WHERE l.Period = 2"},
+        // Joins driven from the accounts: the lines' rows of one account are a range
+        // of an index whose order is not the lines' record order.
+        {"SELECT a.Name, l.ID, l.Amount FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND "
+         "a.Sub = l.Sub WHERE a.Type = 2",
+         "SELECT a.Name, l.ID, l.Amount FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND "
+         "a.Sub IS l.Sub WHERE a.Type = 2"},
+        {"SELECT a.Name, l.ID FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account WHERE l.Period = 4 "
+         "NOJOINOPTIMIZE",
+         "SELECT a.Name, l.ID FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account WHERE l.Period = 4"},
+        {"SELECT a.Name, l.ID FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND a.Sub = l.Sub "
+         "AND l.Period > a.Type NOJOINOPTIMIZE",
+         "SELECT a.Name, l.ID FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND a.Sub IS l.Sub "
+         "AND l.Period > a.Type"},
+        {"SELECT a.Name, l.ID FROM Accounts a LEFT OUTER JOIN Lines l ON a.Account = l.Account AND "
+         "a.Sub = l.Sub AND l.Period = 5",
+         "SELECT a.Name, l.ID FROM Accounts a LEFT JOIN Lines l ON a.Account = l.Account AND "
+         "a.Sub IS l.Sub AND l.Period = 5"},
+        {"SELECT a.Name, l.ID, m.ID FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND "
+         "a.Sub = l.Sub INNER JOIN Lines m ON l.Account = m.Account AND l.Period = m.Period WHERE a.Type = 3 "
+         "NOJOINOPTIMIZE",
+         "SELECT a.Name, l.ID, m.ID FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND "
+         "a.Sub IS l.Sub INNER JOIN Lines m ON l.Account = m.Account AND l.Period = m.Period WHERE a.Type = 3"},
+        {"SELECT a.Type, l.Period, SUM(l.Amount), COUNT(*) FROM Accounts a INNER JOIN Lines l ON "
+         "a.Account = l.Account AND a.Sub = l.Sub GROUP BY a.Type, l.Period NOJOINOPTIMIZE",
+         "SELECT a.Type, l.Period, SUM(l.Amount), COUNT(*) FROM Accounts a INNER JOIN Lines l ON "
+         "a.Account = l.Account AND a.Sub IS l.Sub GROUP BY a.Type, l.Period"},
         {"SELECT COUNT(*), SUM(Amount), MIN(Period) FROM Lines WHERE Period = 1",
          "SELECT COUNT(*), SUM(Amount), MIN(Period) FROM Lines WHERE Period = 1"},
         {"SELECT COUNT(*) FROM Lines WHERE Period = 99", "SELECT COUNT(*) FROM Lines WHERE Period = 99"},
         {"SELECT MAX(Amount) FROM Lines", "SELECT MAX(Amount) FROM Lines"},
+        {"SELECT MIN(Amount) FROM Lines", "SELECT MIN(Amount) FROM Lines"},
         {"SELECT DISTINCT Account, Sub FROM Lines", "SELECT DISTINCT Account, Sub FROM Lines"},
+        {"SELECT DISTINCT Period FROM Lines WHERE Amount > 0 ORDER BY Period DESC",
+         "SELECT DISTINCT Period FROM Lines WHERE Amount > 0 ORDER BY Period DESC", true},
+        {"SELECT DISTINCT a.Type, l.Period FROM Lines l INNER JOIN Accounts a" + on,
+         "SELECT DISTINCT a.Type, l.Period FROM Lines l INNER JOIN Accounts a" + onLite},
         {"SELECT Account FROM Lines WHERE Period = 1 UNION SELECT Account FROM Accounts",
          "SELECT Account FROM Lines WHERE Period = 1 UNION SELECT Account FROM Accounts"},
         {"SELECT Account FROM Lines WHERE Period = 1 UNION ALL SELECT Account FROM Accounts",
@@ -214,9 +264,25 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
          "SELECT ID FROM Lines WHERE Account IN (SELECT Account FROM Accounts WHERE Type = 1)"},
         {"SELECT ID FROM Lines WHERE Account NOT IN (SELECT Account FROM Accounts WHERE Type = 1)",
          "SELECT ID FROM Lines WHERE Account NOT IN (SELECT Account FROM Accounts WHERE Type = 1)"},
+        // The sub-query's column is a later field of its table (with ByType an
+        // indexed one, so that the sub-query's result is live).
+        {"SELECT ID FROM Lines WHERE Period IN (SELECT Type FROM Accounts)",
+         "SELECT ID FROM Lines WHERE Period IN (SELECT Type FROM Accounts)"},
+        {"SELECT ID FROM Lines WHERE Period NOT IN (SELECT Type FROM Accounts WHERE Name > 'Name5')",
+         "SELECT ID FROM Lines WHERE Period NOT IN (SELECT Type FROM Accounts WHERE Name > 'Name5')"},
+        {"SELECT ID FROM Lines WHERE Account IN (SELECT Account FROM Accounts WHERE Type IN (SELECT Period "
+         "FROM Lines WHERE Amount > 900))",
+         "SELECT ID FROM Lines WHERE Account IN (SELECT Account FROM Accounts WHERE Type IN (SELECT Period "
+         "FROM Lines WHERE Amount > 900))"},
         {"SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID",
          "SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID", true},
         {"SELECT ID FROM Lines ORDER BY ID", "SELECT ID FROM Lines ORDER BY ID", true},
+        {"SELECT ID, Account FROM Lines ORDER BY Account DESC, ID",
+         "SELECT ID, Account FROM Lines ORDER BY Account DESC, ID", true},
+        {"SELECT Account, Sub, Period, ID FROM Lines ORDER BY Account, Sub, Period, ID",
+         "SELECT Account, Sub, Period, ID FROM Lines ORDER BY Account, Sub NULLS FIRST, Period, ID", true},
+        {"SELECT l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + on + " ORDER BY a.Name, l.ID",
+         "SELECT l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + onLite + " ORDER BY a.Name, l.ID", true},
         {"SELECT Account, Period, SUM(Amount), COUNT(*) FROM Lines GROUP BY Account, Period",
          "SELECT Account, Period, SUM(Amount), COUNT(*) FROM Lines GROUP BY Account, Period"},
         {"SELECT Account, Sub, MIN(Amount), MAX(Amount), COUNT(*) FROM Lines GROUP BY Account, Sub "
@@ -242,9 +308,28 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
          "SELECT Account FROM Accounts WHERE Type = 1"},
         {"SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID TOP 5",
          "SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID LIMIT 5", true},
+        {"SELECT ID, Amount FROM Lines ORDER BY Amount, ID TOP 7",
+         "SELECT ID, Amount FROM Lines ORDER BY Amount, ID LIMIT 7", true},
         {"SELECT ID FROM Lines ORDER BY ID TOP 4", "SELECT ID FROM Lines ORDER BY ID LIMIT 4", true},
+        {"SELECT ID FROM Lines ORDER BY ID DESC TOP 4", "SELECT ID FROM Lines ORDER BY ID DESC LIMIT 4", true},
+        {"SELECT ID, Period FROM Lines WHERE Period = 2 ORDER BY ID TOP 3",
+         "SELECT ID, Period FROM Lines WHERE Period = 2 ORDER BY ID LIMIT 3", true},
+        {"SELECT l.Amount, l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + on + " ORDER BY l.Amount, l.ID TOP 6",
+         "SELECT l.Amount, l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + onLite +
+             " ORDER BY l.Amount, l.ID LIMIT 6",
+         true},
     };
-    auto check = [&](const char* Stage) {
+    return cases;
+}
+
+TEST_F(ExecuteTest, QueriesAgreeWithSQLiteBareAndWithEveryIndex) {
+    MakeLedger();
+    Run("DROP INDEX Lines.ByAccount");
+    Run("DROP INDEX Lines.ByPeriod");
+    Run("DROP INDEX Lines.PRIMARY");
+    Run("DROP INDEX Accounts.ByKey");
+    const std::vector<TDiffCase> cases = DiffCases();
+    auto check = [&](const std::string& Stage) {
         for (const TDiffCase& c : cases) {
             TRows engine;
             try {
@@ -261,12 +346,14 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
             EXPECT_EQ(engine, expected) << Stage << ": " << c.Engine;
         }
     };
-    check("with indexes");
-    Run("DROP INDEX Lines.ByAccount");
-    Run("DROP INDEX Lines.ByPeriod");
-    Run("DROP INDEX Lines.PRIMARY");
-    Run("DROP INDEX Accounts.ByKey");
-    check("without indexes");
+    check("bare");
+    for (const TDiffIndex& index : kDiffIndexes) {
+        Run(index.Create);
+        check("with " + index.Create);
+        Run(index.Drop);
+    }
+    for (const TDiffIndex& index : kDiffIndexes) Run(index.Create);
+    check("with every index");
 }
 
 // Pins a fault: a live result numbers its fields by result position, and its WHERE
@@ -294,6 +381,46 @@ TEST_F(ExecuteTest, LiveResultsFilterOnTableFieldsWhateverTheSelectOrder) {
         EXPECT_EQ(live, sorted) << text;
         EXPECT_EQ(canned, sorted) << text;
     }
+}
+
+// Pins a fault: an IN (SELECT c FROM t) whose sub-query result is live holds c at
+// result position 1, while its filter named c by t's field number; with an index
+// on c (not t's first field) the filter was rated on that index and raised 9985.
+TEST_F(ExecuteTest, InSubQueriesOnAnIndexedLaterFieldKeepTheirRows) {
+    Run("CREATE TABLE J (L INTEGER, V INTEGER)");
+    Run("CREATE TABLE K2 (X INTEGER, W INTEGER)");
+    for (int i = 1; i <= 6; ++i) {
+        Run("INSERT INTO J VALUES (" + std::to_string(i) + ", " + std::to_string(i * 10) + ")");
+        if (i % 2 == 0) Run("INSERT INTO K2 VALUES (" + std::to_string(i) + ", " + std::to_string(i * 10) + ")");
+    }
+    const std::vector<std::pair<std::string, TRows>> selects = {
+        {"SELECT L FROM J WHERE V IN (SELECT W FROM K2)", {{"2"}, {"4"}, {"6"}}},
+        {"SELECT L FROM J WHERE V NOT IN (SELECT W FROM K2)", {{"1"}, {"3"}, {"5"}}},
+        {"SELECT L FROM J WHERE V IN (SELECT W FROM K2 WHERE X > 2)", {{"4"}, {"6"}}},
+    };
+    auto check = [&](const char* Stage) {
+        for (const auto& [text, expected] : selects) {
+            TRows rows;
+            try {
+                rows = Run(text);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << Stage << ": " << text << " raised " << e.what();
+                continue;
+            }
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, expected) << Stage << ": " << text;
+        }
+    };
+    check("without an index");
+    Run("CREATE INDEX KW ON K2 (W)");
+    check("with an index on W");
+    // The UPDATE and DELETE forms, with the index in place.
+    std::int32_t affected = 0;
+    Run("UPDATE J SET L = L + 100 WHERE V IN (SELECT W FROM K2)", &affected);
+    EXPECT_EQ(affected, 3);
+    Run("DELETE FROM J WHERE V NOT IN (SELECT W FROM K2)", &affected);
+    EXPECT_EQ(affected, 3);
+    EXPECT_EQ(Run("SELECT L FROM J ORDER BY L"), (TRows{{"102"}, {"104"}, {"106"}}));
 }
 
 // A canned result's table is dropped unwritten when its statement goes: the
