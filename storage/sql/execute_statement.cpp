@@ -212,6 +212,10 @@ void ResetJoins(TDataQuery& Query) {
         table->AtEnd = false;
         table->AtBeginning = false;
     }
+    // After the filters are gone, so that putting a cursor back into record order
+    // rebuilds nothing.
+    for (auto& table : Query.SourceTables)
+        for (auto& join : table->Joins) join->DropRange();
     Query.SubQueryFilter = nullptr;
     Query.SubQueryPlanWritten = false;
     Query.PostJoinCondition.reset();

@@ -7,6 +7,7 @@
 #include "storage/engine/data_session.h"
 #include "storage/lib/path_names.h"
 #include "storage/sql/data_query.h"
+#include "storage/sql/join_range.h"
 
 namespace vovida {
 
