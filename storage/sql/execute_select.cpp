@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "storage/engine/data_cursor.h"
@@ -21,8 +22,10 @@
 #include "storage/lib/field_types.h"
 #include "storage/lib/locale_compare.h"
 #include "storage/lib/md5_digest.h"
+#include "storage/lib/numbers.h"
 #include "storage/sql/data_query.h"
 #include "storage/sql/query_statement.h"
+#include "storage/sql/result_writer.h"
 #include "storage/sql/row_progress.h"
 #include "storage/sql/source_table.h"
 
@@ -564,6 +567,16 @@ class TGroupsInMemory {
         Hashed.clear();
         Ordered.clear();
     }
+    // Whether every group is in memory and none went to the table.
+    bool Complete() const { return Active; }
+    // The groups in the order they were first met (Complete only); taken over by
+    // the caller.
+    std::vector<std::vector<std::uint8_t>> Take() {
+        Active = false;
+        Hashed.clear();
+        Ordered.clear();
+        return std::move(Groups);
+    }
 
   private:
     static constexpr std::size_t kMostBytes = std::size_t{256} << 20;
@@ -588,26 +601,6 @@ class TGroupsInMemory {
     TDataQuery& Query;
 };
 
-// Keeps the TOP first rows in primary-index order while rows arrive in any order.
-void AppendTopRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row) {
-    TDataCursor& cursor = Rows.Cursor;
-    if (cursor.GetRecordCount() < Query.TopCount) {
-        Rows.Append(Row, false);
-        return;
-    }
-    cursor.SetToEnd();
-    if (cursor.GetPriorRecord(Rows.Work.data()) != kStatusOk) return;
-    TKeyBuffer rowKey{};
-    TKeyBuffer lastKey{};
-    cursor.BuildKey(Row, rowKey.data());
-    cursor.BuildKey(Rows.Work.data(), lastKey.data());
-    // The key ends in RecordID (its null flag and four bytes): compare before it.
-    const std::int32_t length = cursor.GetKeySize() - 5;
-    if (length <= 0 || cursor.CompareKeys(rowKey.data(), lastKey.data(), length) >= 0) return;
-    cursor.DeleteRecord(Rows.Work.data(), true);
-    Rows.Append(Row, false);
-}
-
 }  // namespace
 
 bool TDataQuery::SelectRows() {
@@ -618,8 +611,10 @@ bool TDataQuery::SelectRows() {
     // over the whole table (all of the time a TOP takes).
     if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(OrderByIndex);
     const bool keepIDs = rows.Cursor.HasDefaultPrimaryIndex() && SourceTables.size() == 1;
-    TKeepRecordID keep(rows.Cursor, keepIDs);
+    // TOP with an ORDER BY no index serves keeps the first rows as they come; with
+    // one, or without ORDER BY, the row limit ends the loop.
     const bool top = TopCount >= 0 && SetPartners.empty() && !(HasOrderBy && OrderByByIndex) && HasOrderBy;
+    TResultWriter writer(*this, keepIDs, false, top ? TopCount : -1);
     TRowProgress progress(*this, DriverCount(*this));
     std::int32_t count = 0;
     for (bool more = FirstRow(); more; more = NextRow()) {
@@ -631,24 +626,42 @@ bool TDataQuery::SelectRows() {
             }
             BuildResultRow(*this, rows, rows.Row.data());
             if (keepIDs) TDataCursor::SetRecordID(rows.Row.data(), TDataCursor::GetRecordID(first->RecordBuffer.data()));
-            if (top)
-                AppendTopRow(*this, rows, rows.Row.data());
-            else
-                rows.Append(rows.Row.data(), false, false);
+            writer.Add(rows.Row.data());
             ++count;
         }
         FreeSourceBlobs(*this);
     }
-    if (top && !progress.IsAborted()) KeepTop(rows, TopCount);
+    writer.Write();
     progress.Finish();
     return !progress.IsAborted();
 }
+
+namespace {
+
+struct TDigestHash {
+    std::size_t operator()(const TMD5Digest& Digest) const {
+        std::size_t value = 0;
+        std::memcpy(&value, Digest.data(), sizeof value);
+        return value;
+    }
+};
+
+// Bytes a digest takes in the set of DISTINCT's rows, its node included.
+constexpr std::size_t kDigestEntryBytes = 64;
+
+}  // namespace
 
 bool TDataQuery::SelectDistinct() {
     TResultRows rows(*this);
     TSourceTable* first = GetFirstSourceTable();
     if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(OrderByIndex);
-    rows.Cursor.SetIndexName("Distinct");
+    const bool top = TopCount >= 0 && SetPartners.empty();
+    // The rows told apart by their digests in memory, while the digests fit the
+    // sort budget; past it the rows so far go into the table, and the table's
+    // "Distinct" index tells the later ones apart.
+    const auto budget = static_cast<std::size_t>(std::max<std::int64_t>(GetSession().GetEngine().MaxSqlSortBufferSize, 0));
+    auto writer = std::make_unique<TResultWriter>(*this, false, true, top ? TopCount : -1);
+    std::unordered_set<TMD5Digest, TDigestHash> seen;
     TRowProgress progress(*this, DriverCount(*this));
     std::int32_t count = 0;
     for (bool more = FirstRow(); more; more = NextRow()) {
@@ -657,16 +670,102 @@ bool TDataQuery::SelectDistinct() {
             if (LimitReached(*this, count)) break;
             ++count;
             BuildResultRow(*this, rows, rows.Row.data());
-            TDataCursor::SetRecordHash(rows.Row.data(), rows.Digest(rows.Row.data()));
-            if (!rows.Cursor.FindKeyRecord(rows.Row.data(), nullptr)) rows.Append(rows.Row.data(), true, false);
+            const TMD5Digest digest = rows.Digest(rows.Row.data());
+            TDataCursor::SetRecordHash(rows.Row.data(), digest);
+            if (writer) {
+                if (seen.insert(digest).second) writer->Add(rows.Row.data());
+                if (seen.size() * kDigestEntryBytes > budget) {
+                    writer->Write();
+                    writer.reset();
+                    seen.clear();
+                    rows.Cursor.SetIndexName("Distinct");
+                }
+            } else if (!rows.Cursor.FindKeyRecord(rows.Row.data(), nullptr)) {
+                rows.Append(rows.Row.data(), true, false);
+            }
         }
         FreeSourceBlobs(*this);
     }
+    if (writer) {
+        writer->Write();
+        writer.reset();
+    } else if (top && !progress.IsAborted()) {
+        KeepTop(rows, TopCount);
+    }
     rows.Cursor.SetIndexName("");
-    if (TopCount >= 0 && SetPartners.empty() && !progress.IsAborted()) KeepTop(rows, TopCount);
     progress.Finish();
     return !progress.IsAborted();
 }
+
+namespace {
+
+// The groups of a GROUP BY gathered in memory, finished there and appended in the
+// order of the result's primary index: RecordIDs in the order the groups were first
+// met (as appending them then would give), running sums over the primary index's
+// order, averages and aggregate expressions, HAVING and TOP, then one append per
+// group kept.
+void FinishGroupsInMemory(TDataQuery& Query, TResultRows& Rows, std::vector<std::vector<std::uint8_t>> Groups) {
+    TDataCursor& cursor = Rows.Cursor;
+    cursor.SetIndexName("");
+    std::int32_t id = NextCounterValue(cursor.GetLastRecordID());
+    for (std::vector<std::uint8_t>& group : Groups) {
+        TDataCursor::SetRecordID(group.data(), id);
+        id = NextCounterValue(id);
+    }
+    const std::int32_t keySize = cursor.GetKeySize();
+    std::vector<std::uint8_t> keys;
+    std::vector<std::size_t> order(Groups.size());
+    auto sortGroups = [&] {
+        keys.assign(Groups.size() * static_cast<std::size_t>(keySize), 0);
+        for (std::size_t i = 0; i < Groups.size(); ++i)
+            cursor.BuildKey(Groups[i].data(), keys.data() + i * static_cast<std::size_t>(keySize));
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t A, std::size_t B) {
+            return cursor.CompareKeys(keys.data() + A * static_cast<std::size_t>(keySize),
+                                      keys.data() + B * static_cast<std::size_t>(keySize), keySize) < 0;
+        });
+    };
+    sortGroups();
+    if (Query.HasRunSum) {
+        std::vector<std::vector<std::uint8_t>> totals(Query.ResultColumns.size());
+        for (const std::size_t g : order) {
+            std::uint8_t* row = Groups[g].data();
+            for (std::size_t k = 0; k < Query.ResultColumns.size(); ++k) {
+                const TResultField& column = *Query.ResultColumns[k];
+                if (column.AggregateKind != kAggregateRunSum) continue;
+                const std::int32_t field = FieldOf(column);
+                const bool had = !totals[k].empty();
+                if (!Rows.IsNull(row, field)) {
+                    const std::uint8_t* own = Rows.ValueOf(row, field);
+                    if (!had)
+                        totals[k].assign(own, own + Rows.Field(field).PhysicalSize);
+                    else
+                        AddValue(column.ResultType, column.ResultSubtype, column.ResultScale, totals[k].data(), own);
+                }
+                if (had) Rows.Write(row, field, false, totals[k].data());
+            }
+        }
+    }
+    const bool finish = Query.AggregateInExpression || Query.HasAvg || Query.HasStdDev;
+    if (finish) {
+        for (std::vector<std::uint8_t>& group : Groups) {
+            FinishAverages(Query, Rows, group.data());
+            EvaluateAggregateExpressions(Query, Rows, group.data());
+        }
+    }
+    // The values the keys are made of may have changed.
+    if (finish || Query.HasRunSum) sortGroups();
+    std::size_t kept = 0;
+    const bool top = Query.TopCount >= 0 && Query.SetPartners.empty();
+    for (const std::size_t g : order) {
+        if (top && kept >= static_cast<std::size_t>(Query.TopCount)) break;
+        if (Query.HavingCondition && !Query.EvaluateHaving(Groups[g].data())) continue;
+        ++kept;
+        Rows.Append(Groups[g].data(), false, false);
+    }
+}
+
+}  // namespace
 
 bool TDataQuery::SelectGrouped() {
     TResultRows rows(*this);
@@ -689,6 +788,13 @@ bool TDataQuery::SelectGrouped() {
             }
         }
         FreeSourceBlobs(*this);
+    }
+    if (groups.Complete() && !progress.IsAborted()) {
+        TKeepRecordID keep(rows.Cursor, true);
+        FinishGroupsInMemory(*this, rows, groups.Take());
+        rows.Cursor.SetIndexName("");
+        progress.Finish();
+        return true;
     }
     groups.Write();
     if (progress.IsAborted()) return false;

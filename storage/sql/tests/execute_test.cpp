@@ -347,6 +347,12 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteBareAndWithEveryIndex) {
         }
     };
     check("bare");
+    // A sort budget of a few rows: ORDER BY, DISTINCT and TOP sort in runs of a
+    // temporary file and merge them.
+    const std::int64_t budget = engine.MaxSqlSortBufferSize;
+    engine.MaxSqlSortBufferSize = 300;
+    check("bare, sorting in runs");
+    engine.MaxSqlSortBufferSize = budget;
     for (const TDiffIndex& index : kDiffIndexes) {
         Run(index.Create);
         check("with " + index.Create);
@@ -354,6 +360,9 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteBareAndWithEveryIndex) {
     }
     for (const TDiffIndex& index : kDiffIndexes) Run(index.Create);
     check("with every index");
+    engine.MaxSqlSortBufferSize = 300;
+    check("with every index, sorting in runs");
+    EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
 }
 
 // Pins a fault: a live result numbers its fields by result position, and its WHERE
