@@ -40,17 +40,20 @@ constexpr std::uint16_t kStatusOk = 0;
 class TResultRows {
   public:
     explicit TResultRows(TDataQuery& Query)
-        : Query(Query), Cursor(*Query.ResultCursor),
-          Size(static_cast<std::size_t>(Cursor.GetRecordBufferSize())), Row(Size), Work(Size) {}
+        : Query(Query), Size(static_cast<std::size_t>(Cursor().GetRecordBufferSize())), Row(Size), Work(Size) {}
 
-    const TFieldDefinition& Field(std::int32_t Number) const { return Cursor.GetTableFieldDef(Number); }
+    // The result's table: the memory one, or the private folder's once the result
+    // spilled there (both of one definition).
+    TDataCursor& Cursor() const { return *Query.ResultCursor; }
+
+    const TFieldDefinition& Field(std::int32_t Number) const { return Cursor().GetTableFieldDef(Number); }
     std::uint8_t* ValueOf(std::uint8_t* Record, std::int32_t Number) const {
         const TFieldDefinition& field = Field(Number);
         return Record + field.NullFlagOffset + 1;
     }
     bool IsNull(const std::uint8_t* Record, std::int32_t Number) const {
         bool isNull = false;
-        Cursor.ReadFieldValueByDef(Field(Number), Record, isNull, nullptr);
+        Cursor().ReadFieldValueByDef(Field(Number), Record, isNull, nullptr);
         return isNull;
     }
     // Writes Value (or NULL) into field Number, zero-padding its bytes first.
@@ -58,22 +61,21 @@ class TResultRows {
         const TFieldDefinition& field = Field(Number);
         std::memset(Record + field.NullFlagOffset, 0, field.PhysicalSize + 1u);
         if (Null) return;
-        Cursor.WriteFieldValueByDef(field, Record, false, true, Value);
+        Cursor().WriteFieldValueByDef(field, Record, false, true, Value);
     }
     void Clear(std::uint8_t* Record) { std::memset(Record, 0, Size); }
     TMD5Digest Digest(const std::uint8_t* Record) const {
-        const std::size_t size = static_cast<std::size_t>(Cursor.GetRecordSize());
+        const std::size_t size = static_cast<std::size_t>(Cursor().GetRecordSize());
         return DigestBufferMD5(Record + kPrefix, size > kPrefix ? size - kPrefix : 0);
     }
     // Appends Record. The cursor's range and record count follow its own appends
     // only when it repositions; a loop that only appends and looks rows up by key
     // may leave Reposition off and resynchronise the cursor at its end.
     void Append(std::uint8_t* Record, bool OwnHash, bool Reposition = true) {
-        Cursor.AppendRecord(Record, Reposition, false, true, true, !OwnHash);
+        Cursor().AppendRecord(Record, Reposition, false, true, true, !OwnHash);
     }
 
     TDataQuery& Query;
-    TDataCursor& Cursor;
     std::size_t Size;
     std::vector<std::uint8_t> Row;   // the new row
     std::vector<std::uint8_t> Work;  // a row read back from the result
@@ -247,7 +249,7 @@ void BuildRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row, bool Expr
                 Rows.Write(Row, field, true, nullptr);
                 if (isNull) continue;
                 cursor.CopyBlobInto(static_cast<std::int16_t>(column.FieldNumber), table->RecordBuffer.data(),
-                                    Rows.Cursor, static_cast<std::int16_t>(field), Row);
+                                    Rows.Cursor(), static_cast<std::int16_t>(field), Row);
                 continue;
             }
             std::fill(value.begin(), value.end(), 0);
@@ -273,8 +275,8 @@ void BuildRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row, bool Expr
                  (expression->Type == kTypeBlob && expression->Subtype == kSubtypeMemo)) &&
                 length > 0)
                 length = static_cast<std::uint32_t>(strnlen(reinterpret_cast<const char*>(expression->Value()), length));
-            Rows.Cursor.OpenBlob(field, Row, true, true, bmReadWrite);
-            Rows.Cursor.WriteBlob(field, Row, true, static_cast<std::int32_t>(length), expression->Value(), 0);
+            Rows.Cursor().OpenBlob(field, Row, true, true, bmReadWrite);
+            Rows.Cursor().WriteBlob(field, Row, true, static_cast<std::int32_t>(length), expression->Value(), 0);
             continue;
         }
         std::fill(value.begin(), value.end(), 0);
@@ -426,16 +428,16 @@ void EvaluateAggregateExpressions(TDataQuery& Query, TResultRows& Rows, std::uin
 // Rewrites the result's current record, which Record holds as read.
 void RewriteCurrent(TResultRows& Rows, std::uint8_t* Record) {
     std::vector<std::uint8_t> edit(Record, Record + Rows.Size);
-    Rows.Cursor.GetCurrentRecord(Rows.Work.data(), true);
+    Rows.Cursor().GetCurrentRecord(Rows.Work.data(), true);
     std::memcpy(Rows.Work.data() + kPrefix, edit.data() + kPrefix, Rows.Size - kPrefix);
-    Rows.Cursor.ModifyRecord(Rows.Work.data(), true, true, false);
+    Rows.Cursor().ModifyRecord(Rows.Work.data(), true, true, false);
 }
 
 // Deletes every row for which Drop (a record) is true; the walk is in physical
 // order so that deletions do not disturb it.
 template <typename TPredicate>
 void DeleteRows(TResultRows& Rows, TPredicate Drop) {
-    TDataCursor& cursor = Rows.Cursor;
+    TDataCursor& cursor = Rows.Cursor();
     const std::uint8_t index = cursor.GetActiveIndex();
     cursor.SwitchIndex(kNoActiveIndex);
     std::vector<std::int32_t> doomed;
@@ -452,7 +454,7 @@ void DeleteRows(TResultRows& Rows, TPredicate Drop) {
 
 // Deletes the last rows (primary index) while more than Top remain.
 void KeepTop(TResultRows& Rows, std::int32_t Top) {
-    TDataCursor& cursor = Rows.Cursor;
+    TDataCursor& cursor = Rows.Cursor();
     cursor.SetIndexName("");
     cursor.Resync();
     while (cursor.GetRecordCount() > Top) {
@@ -517,7 +519,7 @@ bool LimitReached(const TDataQuery& Query, std::int32_t Count) {
 class TGroupsInMemory {
   public:
     TGroupsInMemory(TDataQuery& Query, TResultRows& Rows)
-        : Rows(Rows), Cursor(Rows.Cursor), KeyLength(Cursor.GetKeySize() - kKeyRecordIDTail),
+        : Rows(Rows), Cursor(Rows.Cursor()), KeyLength(Cursor.GetKeySize() - kKeyRecordIDTail),
           Bytewise(Cursor.GetLocaleID() == 0), Ordered(TKeyOrder{&Cursor, KeyLength}), Query(Query) {
         Active = KeyLength > 0 && !Cursor.GetActiveIndexDef().Unique;
         for (const auto& column : Query.ResultColumns)
@@ -610,7 +612,7 @@ bool TDataQuery::SelectRows() {
     // statement's own, and going back to physical order would rebuild its filters
     // over the whole table (all of the time a TOP takes).
     if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(OrderByIndex);
-    const bool keepIDs = rows.Cursor.HasDefaultPrimaryIndex() && SourceTables.size() == 1;
+    const bool keepIDs = rows.Cursor().HasDefaultPrimaryIndex() && SourceTables.size() == 1;
     // TOP with an ORDER BY no index serves keeps the first rows as they come; with
     // one, or without ORDER BY, the row limit ends the loop.
     const bool top = TopCount >= 0 && SetPartners.empty() && !(HasOrderBy && OrderByByIndex) && HasOrderBy;
@@ -678,9 +680,9 @@ bool TDataQuery::SelectDistinct() {
                     writer->Write();
                     writer.reset();
                     seen.clear();
-                    rows.Cursor.SetIndexName("Distinct");
+                    rows.Cursor().SetIndexName("Distinct");
                 }
-            } else if (!rows.Cursor.FindKeyRecord(rows.Row.data(), nullptr)) {
+            } else if (!rows.Cursor().FindKeyRecord(rows.Row.data(), nullptr)) {
                 rows.Append(rows.Row.data(), true, false);
             }
         }
@@ -692,7 +694,7 @@ bool TDataQuery::SelectDistinct() {
     } else if (top && !progress.IsAborted()) {
         KeepTop(rows, TopCount);
     }
-    rows.Cursor.SetIndexName("");
+    rows.Cursor().SetIndexName("");
     progress.Finish();
     return !progress.IsAborted();
 }
@@ -705,7 +707,7 @@ namespace {
 // order, averages and aggregate expressions, HAVING and TOP, then one append per
 // group kept.
 void FinishGroupsInMemory(TDataQuery& Query, TResultRows& Rows, std::vector<std::vector<std::uint8_t>> Groups) {
-    TDataCursor& cursor = Rows.Cursor;
+    TDataCursor& cursor = Rows.Cursor();
     cursor.SetIndexName("");
     std::int32_t id = NextCounterValue(cursor.GetLastRecordID());
     for (std::vector<std::uint8_t>& group : Groups) {
@@ -769,7 +771,7 @@ void FinishGroupsInMemory(TDataQuery& Query, TResultRows& Rows, std::vector<std:
 
 bool TDataQuery::SelectGrouped() {
     TResultRows rows(*this);
-    rows.Cursor.SetIndexName("GroupBy");
+    rows.Cursor().SetIndexName("GroupBy");
     TGroupsInMemory groups(*this, rows);
     TRowProgress progress(*this, DriverCount(*this));
     std::int32_t count = 0;
@@ -780,9 +782,9 @@ bool TDataQuery::SelectGrouped() {
             ++count;
             BuildResultRow(*this, rows, rows.Row.data());
             if (groups.Add(rows.Row.data())) {
-            } else if (rows.Cursor.FindKeyRecord(rows.Row.data(), rows.Work.data())) {
+            } else if (rows.Cursor().FindKeyRecord(rows.Row.data(), rows.Work.data())) {
                 AccumulateRow(*this, rows, rows.Row.data(), rows.Work.data());
-                rows.Cursor.ModifyRecord(rows.Work.data(), true, true, false);
+                rows.Cursor().ModifyRecord(rows.Work.data(), true, true, false);
             } else {
                 rows.Append(rows.Row.data(), false);
             }
@@ -790,15 +792,15 @@ bool TDataQuery::SelectGrouped() {
         FreeSourceBlobs(*this);
     }
     if (groups.Complete() && !progress.IsAborted()) {
-        TKeepRecordID keep(rows.Cursor, true);
+        TKeepRecordID keep(rows.Cursor(), true);
         FinishGroupsInMemory(*this, rows, groups.Take());
-        rows.Cursor.SetIndexName("");
+        rows.Cursor().SetIndexName("");
         progress.Finish();
         return true;
     }
     groups.Write();
     if (progress.IsAborted()) return false;
-    TDataCursor& cursor = rows.Cursor;
+    TDataCursor& cursor = rows.Cursor();
     if (HasRunSum) {
         cursor.SetIndexName("");
         std::vector<std::vector<std::uint8_t>> totals(ResultColumns.size());
@@ -926,7 +928,7 @@ bool TDataQuery::SelectIdentity() {
 void TDataQuery::MergeSetOperations() {
     if (SetPartners.empty()) return;
     TResultRows rows(*this);
-    TDataCursor& cursor = rows.Cursor;
+    TDataCursor& cursor = rows.Cursor();
     cursor.Resync();
     const std::int32_t markField = cursor.GetFieldCount();
     const bool hasMark = rows.Field(markField).Name.rfind("Sys__Intersect__Mark", 0) == 0;

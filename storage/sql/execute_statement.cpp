@@ -390,6 +390,8 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
 }
 
 bool TDataQuery::ExecuteCannedSelect() {
+    // Each execution starts in the memory table.
+    UnspillResult();
     TDataCursor& result = *ResultCursor;
     if (PlanWanted()) {
         AddPlanLine("Result Set Generation");
@@ -520,9 +522,11 @@ bool TDataQuery::ExecuteCannedSelect() {
     else
         completed = SelectRows();
     MergeSetOperations();
-    result.Resync();
-    result.SetIndexName("");
-    result.SetToBegin();
+    SpillResultIfLarge();
+    TDataCursor& done = *ResultCursor;
+    done.Resync();
+    done.SetIndexName("");
+    done.SetToBegin();
     return completed;
 }
 

@@ -13,13 +13,14 @@
 namespace vovida {
 
 TResultWriter::TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std::int64_t Limit)
-    : Query(Query), Cursor(*Query.ResultCursor), KeepIDs(KeepIDs), OwnHash(OwnHash) {
-    FormerIndex = Cursor.GetActiveIndex();
-    Cursor.SwitchIndex(0);
-    NextID = NextCounterValue(Cursor.GetLastRecordID());
-    Record.assign(static_cast<std::size_t>(Cursor.GetRecordBufferSize()), 0);
-    TDataCursor* cursor = &Cursor;
-    const auto keySize = static_cast<std::size_t>(Cursor.GetKeySize());
+    : Query(Query), Cursor(Query.ResultCursor), KeepIDs(KeepIDs), OwnHash(OwnHash) {
+    FormerIndex = Cursor->GetActiveIndex();
+    Cursor->SwitchIndex(0);
+    NextID = NextCounterValue(Cursor->GetLastRecordID());
+    Record.assign(static_cast<std::size_t>(Cursor->GetRecordBufferSize()), 0);
+    // Keys compare alike in both of the result's tables: the memory one compares.
+    TDataCursor* cursor = Cursor;
+    const auto keySize = static_cast<std::size_t>(Cursor->GetKeySize());
     const TDataEngine& engine = Query.GetSession().GetEngine();
     Sorter = std::make_unique<TRowSorter>(
         Record.size(), keySize,
@@ -35,23 +36,29 @@ void TResultWriter::Add(std::uint8_t* Row) {
         TDataCursor::SetRecordID(Row, NextID);
         NextID = NextCounterValue(NextID);
     }
-    Cursor.BuildKey(Row, Key.data());
+    Cursor->BuildKey(Row, Key.data());
     Sorter->Add(Row, Key.data());
 }
 
 void TResultWriter::Write() {
+    Sorter->Finish();
+    if (Query.CanSpillResult() && Sorter->ResultBytes() > Query.GetSession().GetEngine().MaxSqlResultBufferSize) {
+        Cursor->SwitchIndex(FormerIndex);
+        Query.SpillResult();
+        Cursor = Query.ResultCursor;
+        Cursor->SwitchIndex(0);
+    }
     struct TKeep {
         TDataCursor& Cursor;
         ~TKeep() { Cursor.KeepRecordID = false; }
-    } keep{Cursor};
-    Cursor.KeepRecordID = true;
-    Sorter->Finish();
+    } keep{*Cursor};
+    Cursor->KeepRecordID = true;
     while (const std::uint8_t* row = Sorter->Next()) {
         std::memcpy(Record.data(), row, Record.size());
-        Cursor.AppendRecord(Record.data(), false, false, true, true, !OwnHash);
+        Cursor->AppendRecord(Record.data(), false, false, true, true, !OwnHash);
     }
     Sorter.reset();
-    Cursor.SwitchIndex(FormerIndex);
+    Cursor->SwitchIndex(FormerIndex);
 }
 
 }  // namespace vovida

@@ -35,14 +35,15 @@ class TResultWriter {
     // the rows carry their own.
     void Add(std::uint8_t* Row);
     // Appends the rows in key order to the result table (its primary index active
-    // while it builds the keys, the cursor's index put back afterwards).
+    // while it builds the keys, the cursor's index put back afterwards): the
+    // private folder's table when they pass the result budget.
     void Write();
     // Rows added so far.
     std::int64_t Count() const { return Sorter ? Sorter->AddedCount() : 0; }
 
   private:
     TDataQuery& Query;
-    TDataCursor& Cursor;
+    TDataCursor* Cursor;              // the result's table (the private folder's after a spill)
     bool KeepIDs;
     bool OwnHash;
     std::int32_t NextID = 0;          // the RecordID of the next row, when not kept

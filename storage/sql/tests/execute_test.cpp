@@ -55,19 +55,23 @@ class ExecuteTest : public sqltest::SqlTest {
         statement.Execute(cursor, {}, nullptr, Plan != nullptr, plan);
         if (Plan) *Plan = plan;
         if (Affected) *Affected = statement.GetRowsAffected();
+        if (!cursor) return {};
+        return ReadRows(*cursor, statement.GetQuery().WrittenColumnCount());
+    }
+
+    // The first Columns columns of every row of Cursor, from its start.
+    static TRows ReadRows(TDataCursor& Cursor, std::size_t Columns) {
         TRows rows;
-        if (!cursor) return rows;
-        const std::size_t columns = statement.GetQuery().WrittenColumnCount();
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
         std::vector<std::uint8_t> value(1100);
-        cursor->SetToBegin();
-        while (cursor->GetNextRecord(record.data()) == 0) {
+        Cursor.SetToBegin();
+        while (Cursor.GetNextRecord(record.data()) == 0) {
             std::vector<std::string> row;
-            for (std::size_t k = 1; k <= columns; ++k) {
-                const TCursorFieldDef& field = cursor->GetFieldDefByPosition(static_cast<std::int32_t>(k));
+            for (std::size_t k = 1; k <= Columns; ++k) {
+                const TCursorFieldDef& field = Cursor.GetFieldDefByPosition(static_cast<std::int32_t>(k));
                 bool isNull = false;
                 std::fill(value.begin(), value.end(), 0);
-                cursor->ReadFieldValueByDef(field, record.data(), isNull, value.data());
+                Cursor.ReadFieldValueByDef(field, record.data(), isNull, value.data());
                 row.push_back(isNull ? "NULL" : Format(field.FieldType, value.data()));
             }
             rows.push_back(row);
@@ -473,6 +477,46 @@ TEST_F(ExecuteTest, CannedResultsReadBackAndLeaveNoFilesBehind) {
                                      std::string("SELECT ID, Amount FROM Lines ORDER BY Amount, ID TOP 5")})
         EXPECT_FALSE(Run(other).empty()) << other;
     EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
+}
+
+// A canned result lives in the in-memory database; one past the result budget in a
+// table of the private folder, for that execution only: the next smaller result is
+// in memory again, and the statement's end leaves no file behind.
+TEST_F(ExecuteTest, ResultsPastTheResultBudgetGoToThePrivateFolder) {
+    MakeLedger();
+    const std::vector<std::pair<std::string, bool>> texts = {
+        {"SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID", true},
+        {"SELECT Account, Period, SUM(Amount), COUNT(*) FROM Lines GROUP BY Account, Period", false},
+        {"SELECT DISTINCT Account, Sub, Period FROM Lines", false},
+        {"SELECT Account, Sub FROM Lines UNION ALL SELECT Account, Sub FROM Accounts", false},
+    };
+    const std::int64_t budget = engine.MaxSqlResultBufferSize;
+    for (const auto& [text, ordered] : texts) {
+        SCOPED_TRACE(text);
+        TRows expected = Lite(text);
+        if (!ordered) std::sort(expected.begin(), expected.end());
+        {
+            TQueryStatement statement(*database);
+            statement.SetMaxRowCount(-1);
+            statement.Prepare(text, 1, 1);
+            const std::size_t columns = statement.GetQuery().WrittenColumnCount();
+            for (const std::int64_t limit : {std::int64_t{600}, budget, std::int64_t{600}, budget}) {
+                engine.MaxSqlResultBufferSize = limit;
+                TDataCursor* cursor = nullptr;
+                std::string plan;
+                statement.Execute(cursor, {}, nullptr, false, plan);
+                ASSERT_NE(cursor, nullptr);
+                EXPECT_EQ(cursor->GetDirectory().IsInMemory(), limit == budget) << limit;
+                EXPECT_EQ(std::filesystem::is_empty(privateDir.path()), limit == budget) << limit;
+                EXPECT_EQ(statement.GetRowsAffected(), static_cast<std::int32_t>(expected.size()));
+                TRows rows = ReadRows(*cursor, columns);
+                if (!ordered) std::sort(rows.begin(), rows.end());
+                EXPECT_EQ(rows, expected) << limit;
+            }
+        }
+        engine.MaxSqlResultBufferSize = budget;
+        EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
+    }
 }
 
 TEST_F(ExecuteTest, UpdateDeleteAndRowsAffected) {
