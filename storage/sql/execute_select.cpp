@@ -79,6 +79,7 @@ class TResultRows {
     std::size_t Size;
     std::vector<std::uint8_t> Row;   // the new row
     std::vector<std::uint8_t> Work;  // a row read back from the result
+    std::vector<std::uint8_t> Value = std::vector<std::uint8_t>(1100, 0);  // a value on its way into a row
 };
 
 std::int32_t FieldOf(const TResultField& Column) {
@@ -223,7 +224,7 @@ namespace {
 // Fills Row's columns from the source tables' current records (Expressions: the
 // expression columns, else the plain and plain-aggregate ones).
 void BuildRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row, bool Expressions) {
-    TValue value = NewValue();
+    TValue& value = Rows.Value;
     for (const auto& pointer : Query.ResultColumns) {
         const TResultField& column = *pointer;
         if ((column.Computed != 0) != Expressions) continue;
@@ -252,7 +253,11 @@ void BuildRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row, bool Expr
                                     Rows.Cursor(), static_cast<std::int16_t>(field), Row);
                 continue;
             }
-            std::fill(value.begin(), value.end(), 0);
+            // Zero past the value's bytes, for a converted value (a BCD) too.
+            std::fill(value.begin(),
+                      value.begin() + static_cast<std::ptrdiff_t>(
+                                          std::min<std::size_t>(value.size(), source.PhysicalSize + 40u)),
+                      0);
             cursor.ReadFieldValueByDef(source, table->RecordBuffer.data(), isNull, value.data());
             if (column.AggregateKind == kAggregateNone) {
                 Rows.Write(Row, field, isNull, value.data());
@@ -533,15 +538,15 @@ class TGroupsInMemory {
     // groups.
     bool Add(const std::uint8_t* Row) {
         if (!Active) return false;
-        TKeyBuffer key{};
-        Cursor.BuildKey(Row, key.data());
-        std::string text(reinterpret_cast<const char*>(key.data()), static_cast<std::size_t>(KeyLength));
+        // BuildKey clears the key's bytes first.
+        Cursor.BuildKey(Row, Key.data());
+        const std::string_view view(reinterpret_cast<const char*>(Key.data()), static_cast<std::size_t>(KeyLength));
         std::size_t* at = nullptr;
         if (Bytewise) {
-            const auto found = Hashed.find(text);
+            const auto found = Hashed.find(view);
             if (found != Hashed.end()) at = &found->second;
         } else {
-            const auto found = Ordered.find(text);
+            const auto found = Ordered.find(std::string(view));
             if (found != Ordered.end()) at = &found->second;
         }
         if (at) {
@@ -553,11 +558,11 @@ class TGroupsInMemory {
             return false;
         }
         Groups.emplace_back(Row, Row + Rows.Size);
-        Bytes += Rows.Size + text.size();
+        Bytes += Rows.Size + view.size();
         if (Bytewise)
-            Hashed.emplace(std::move(text), Groups.size() - 1);
+            Hashed.emplace(std::string(view), Groups.size() - 1);
         else
-            Ordered.emplace(std::move(text), Groups.size() - 1);
+            Ordered.emplace(std::string(view), Groups.size() - 1);
         return true;
     }
     // Appends the groups gathered so far; later rows go through the table.
@@ -595,8 +600,14 @@ class TGroupsInMemory {
     TDataCursor& Cursor;
     std::int32_t KeyLength;
     bool Bytewise;  // the index tells keys apart by their bytes: no locale text
+    // Looked up by a view of the key, without a copy.
+    struct TTextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view Text) const { return std::hash<std::string_view>{}(Text); }
+    };
     std::map<std::string, std::size_t, TKeyOrder> Ordered;
-    std::unordered_map<std::string, std::size_t> Hashed;
+    std::unordered_map<std::string, std::size_t, TTextHash, std::equal_to<>> Hashed;
+    TKeyBuffer Key{};
     std::vector<std::vector<std::uint8_t>> Groups;
     std::size_t Bytes = 0;
     bool Active = false;

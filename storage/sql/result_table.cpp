@@ -11,6 +11,7 @@
 // current folder or the company's folder, whatever the engine's
 // CreateTempTablesInDatabase says. The tables go when the statement frees them.
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "storage/engine/data_cursor.h"
@@ -76,6 +77,17 @@ class TStatementPassword {
     TDataSession& session_;
     std::string password_;
 };
+
+// A table name for a result in the in-memory database, which every session of the
+// process shares: a number no other result of the process takes, and no table has.
+std::string NewMemoryResultName(const TDataDirectory& Database) {
+    static std::atomic<std::uint64_t> counter{0};
+    const std::string& extension = Database.GetSession().GetEngine().TableDataExtension;
+    for (;;) {
+        std::string name = "query" + std::to_string(++counter) + extension;
+        if (!Database.TableExists(name, false, true)) return name;
+    }
+}
 
 TIndexDefinition NewResultIndex(const std::string& Name, bool Unique, std::uint8_t Compression) {
     TIndexDefinition index;
@@ -160,7 +172,7 @@ void TDataQuery::OpenTargetCursor() {
     auto* cursor = new TDataCursor(*database);
     ResultCursor = cursor;
     if (name.empty()) {
-        cursor->SetTableName(database->GetTempTableName());
+        cursor->SetTableName(database->IsInMemory() ? NewMemoryResultName(*database) : database->GetTempTableName());
         cursor->SetDisplayName("query (" + cursor->GetTableName() + ")");
     } else {
         cursor->SetTableName(name);
