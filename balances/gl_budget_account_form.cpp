@@ -193,7 +193,8 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
     bold.setBold(true);
     auto label = [&](const char* text, int top) {
         auto* l = new QLabel(QLatin1String(text), Client());
-        l->setGeometry(Scaled(8), Scaled(top + 3), Scaled(76), Scaled(17));
+        // As wide as the gap before the edit column allows.
+        l->setGeometry(Scaled(8), Scaled(top + 3), Scaled(88) - Scaled(8) - 1, Scaled(17));
     };
     auto edit = [&](const char* name, const char* field, int left, int top, int width) {
         auto* e = new TDBEdit(Client());

@@ -415,7 +415,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         c->setObjectName(QLatin1String(name));
         c->SetDataSource(dsJV);
         c->SetDataField(field);
-        c->setGeometry(Scaled(left), Scaled(64), Scaled(100), Scaled(20));
+        c->setGeometry(Scaled(left), Scaled(64), FitWidth(*c, Scaled(100)), Scaled(20));
         return c;
     };
     chkRecurring = check("chkRecurring", "Recurring", "Recurring", 88);
@@ -1132,7 +1132,7 @@ void TfrmJV::OpenPicker(int column, char32_t firstKey) {
     if (column < jcGLAccount || column > jcName) return;
     const int level = column == jcName ? 0 : column - jcGLAccount;
     // Below the current row, lined up with the picker's column.
-    auto place = [&](QWidget& picker, int keyColumn, bool keepOnScreen) {
+    auto place = [&](TForm& picker, int keyColumn, bool keepOnScreen) {
         const QPoint origin = DBGrid1->mapToGlobal(QPoint(0, 0));
         const int offset = PopupOffsets[3];
         const int top = origin.y() + offset + (DBGrid1->DefaultRowHeight() + DBGrid1->GridLineWidth()) *
@@ -1142,7 +1142,7 @@ void TfrmJV::OpenPicker(int column, char32_t firstKey) {
             if (DBGrid1->Column(i).Visible()) left += DBGrid1->Column(i).Width() + DBGrid1->GridLineWidth();
         }
         if (keepOnScreen) PlaceOnScreen(picker, top, left);
-        else picker.move(left, top);
+        else picker.MoveFrameTo(QPoint(left, top));
     };
     TField* key = tblJVDet->FieldByName(level == 0 ? std::string("GLAccountID")
                                                    : "SubAccount" + std::to_string(level) + "ID");

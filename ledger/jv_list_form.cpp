@@ -267,7 +267,7 @@ TfrmJVs::TfrmJVs() : TForm(QStringLiteral("frmJVs")), data_(std::make_unique<TCo
     SetClientSize(DesignedClientWidth, panelHeight + gridHeight);
     Panel1->setGeometry(0, 0, DesignedClientWidth, panelHeight);
     DBGrid1->setGeometry(0, panelHeight, DesignedClientWidth, gridHeight);
-    move(0, frmOstrel ? frmOstrel->frameGeometry().height() : 0);
+    MoveFrameTo(QPoint(0, frmOstrel ? frmOstrel->frameGeometry().height() : 0));
 }
 
 TfrmJVs::~TfrmJVs() {

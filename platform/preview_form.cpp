@@ -368,8 +368,9 @@ void TfrmPreview::FormShow() {
     if (QScreen* screen = this->screen()) screenSize = screen->geometry().size();
     const QRect place = PreviewPlacement(orientation, Application().PixelsPerInch() / 96.0, screenSize,
                                          workAreaBottom_ > 0 ? workAreaBottom_ : screenSize.height());
-    resize(place.size());
-    move(place.topLeft());
+    // The place is the outer edge: the frame's share comes off the size.
+    resize(place.size() - (FrameSize() - size()));
+    MoveFrameTo(place.topLeft());
     ShowPageNumber();
 }
 

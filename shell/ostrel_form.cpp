@@ -554,7 +554,7 @@ void TfrmOstrel::FormCreate(const QStringList& arguments) {
 }
 
 void TfrmOstrel::PlaceAndSize() {
-    move(0, 0);
+    MoveFrameTo(QPoint(0, 0));
     int height = kToolbarHeight + kBevelHeight + CompanyNameHeight(mnuCompanyName->isChecked());
     SetFixedClientSize(static_cast<int>(224 * ScreenScale), height);
     ArrangeToolbar();

@@ -228,5 +228,61 @@ TEST_F(FormBaseTest, MessageDialogsCarryTheirTypeAsCaption) {
     EXPECT_EQ(MessageDlgCaption(TMsgDlgType::mtInformation), "Information");
 }
 
+// Frames pulled onto the screen: the bottom and right edges come back first,
+// then a frame larger than the screen keeps its title bar and left edge on it.
+TEST(WindowPlacement, FramesArePulledOntoTheScreen) {
+    struct Case {
+        QRect Screen;
+        QSize Frame;
+        QPoint Wanted;
+        QPoint Placed;
+    };
+    const Case cases[] = {
+        {{0, 0, 1600, 1000}, {300, 200}, {100, 50}, {100, 50}},       // inside: kept
+        {{0, 0, 1600, 1000}, {300, 200}, {100, 900}, {100, 800}},     // bottom passes: up
+        {{0, 0, 1600, 1000}, {300, 200}, {1400, 50}, {1300, 50}},     // right passes: left
+        {{0, 0, 1600, 1000}, {300, 200}, {1500, 950}, {1300, 800}},   // both
+        {{0, 0, 1600, 1000}, {900, 1250}, {350, 0}, {350, 0}},        // taller: title bar stays
+        {{0, 0, 1600, 1000}, {1800, 300}, {10, 10}, {0, 10}},         // wider: left edge stays
+        {{0, 0, 1600, 1000}, {300, 200}, {-40, -25}, {0, 0}},         // above and left: onto it
+        {{1600, 0, 1280, 1024}, {300, 200}, {2800, 900}, {2580, 824}},  // a second screen
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PulledOntoScreen(c.Screen, c.Frame, c.Wanted), c.Placed) << c.Wanted.x() << "," << c.Wanted.y();
+    }
+}
+
+// Centring divides by 2 truncating toward zero, also for a frame larger than
+// its owner.
+TEST(WindowPlacement, FramesAreCentredOverTheirOwner) {
+    EXPECT_EQ(CentredOver(QRect(100, 100, 400, 300), QSize(201, 101)), QPoint(199, 199));
+    EXPECT_EQ(CentredOver(QRect(100, 100, 200, 100), QSize(301, 151)), QPoint(50, 75));
+}
+
+// Pins the fault where a dialog that opens centred on the screen (the reminder
+// to post) ignored being placed over its window: the place given before the
+// first showing is where it shows.
+TEST_F(FormBaseTest, AWindowPlacedBeforeItsFirstShowingStaysThere) {
+    TTestDialog owner("frmOwner");
+    owner.MoveFrameTo(QPoint(40, 30));
+    owner.show();
+    auto* dialog = new TTestDialog();
+    dialog->SetPosition(TFormPosition::ScreenCenter);
+    dialog->PlaceFrameOver(owner);
+    dialog->show();
+    Application().ProcessMessages();
+    EXPECT_EQ(dialog->frameGeometry().topLeft(), CentredOver(owner.frameGeometry(), dialog->FrameSize()));
+    EXPECT_EQ(dialog->frameGeometry().topLeft(), QPoint(40, 30));
+    delete dialog;
+
+    auto* centred = new TTestDialog("frmCentred");
+    centred->SetPosition(TFormPosition::ScreenCenter);
+    centred->show();
+    Application().ProcessMessages();
+    const QRect area = centred->screen()->availableGeometry();
+    EXPECT_EQ(centred->frameGeometry().topLeft(), CentredOver(area, centred->FrameSize()));
+    delete centred;
+}
+
 }  // namespace
 }  // namespace ostrel
