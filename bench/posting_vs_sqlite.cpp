@@ -28,6 +28,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/program_vouchers.h"
 #include "bench/side_by_side.h"
 #include "bench/sqlite_bench_database.h"
 #include "companydb/company_database.h"
@@ -53,19 +54,8 @@ using namespace ledgerbench;
 using namespace ostrel;
 using vovida::Currency;
 
-// One voucher line: the account key (0 for a Null sub-account) and the amount
-// in ten-thousandths.
-struct TLine {
-    int Account, Sub[3];
-    std::int64_t Amount;
-    std::string Description;
-};
-struct TVoucher {
-    int JVID, JVNumber, Year, Period, Day;
-    bool AutoReverse;
-    std::string Description;
-    std::vector<TLine> Lines;
-};
+using TLine = TProgramLine;
+using TVoucher = TProgramVoucher;
 
 std::vector<TVoucher> MakeVouchers(int count) {
     std::mt19937 random(39);
@@ -107,63 +97,11 @@ struct TResult {
 // The program's side: a company database made by CreateAllTables, posted by
 // PostJournalVouchers on the main window's session and database.
 
-// Messages would wait for a user: none is expected, so each is printed and
-// answered with its cancel button.
-class TPrintedMessages : public TMessageService {
-public:
-    TModalResult Show(const TMessageRequest& request) override {
-        std::fprintf(stderr, "message: %s\n", request.text.toStdString().c_str());
-        return request.cancelButton;
-    }
-    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
-    void WaitForModalResult(TForm& form) override { form.SetModalResult(mrCancel); }
-};
-
 int Key(TField* field) { return field->IsNull() ? 0 : field->AsInteger(); }
 std::int64_t Money(TField* field) {
     Currency value;
     Currency::FromDouble(field->AsFloat(), value);
     return value.Value;
-}
-
-void WriteProgramVouchers(const std::vector<TVoucher>& vouchers) {
-    TVOVIDADatabase& database = *frmOstrel->VOVIDADatabase1;
-    std::unique_ptr<TVOVIDATable> jv(NewCompanyTable(nullptr, "tblJV", "JV.DAT"));
-    std::unique_ptr<TVOVIDATable> lines(NewCompanyTable(nullptr, "tblJVDet", "JVDet.DAT"));
-    jv->Open();
-    lines->Open();
-    TStringList tables;
-    tables.Add("JV");
-    tables.Add("JVDet");
-    database.StartTransaction(&tables);
-    for (const TVoucher& v : vouchers) {
-        jv->Append();
-        jv->FieldByName("JVID")->SetAsInteger(v.JVID);
-        jv->FieldByName("JVNumber")->SetAsInteger(v.JVNumber);
-        jv->FieldByName("GLYear")->SetAsInteger(v.Year);
-        jv->FieldByName("GLPeriod")->SetAsInteger(v.Period);
-        jv->FieldByName("TransDate")->SetAsDateTime(v.Day);
-        jv->FieldByName("Source")->SetAsString("GL");
-        jv->FieldByName("TransType")->SetAsString("JV");
-        jv->FieldByName("TransDescription")->SetAsString(v.Description);
-        jv->FieldByName("Posted")->SetAsBoolean(false);
-        jv->FieldByName("AutoReverse")->SetAsBoolean(v.AutoReverse);
-        jv->Post();
-        int seq = 0;
-        for (const TLine& line : v.Lines) {
-            lines->Append();
-            lines->FieldByName("JVID")->SetAsInteger(v.JVID);
-            lines->FieldByName("Seq")->SetAsInteger(++seq);
-            lines->FieldByName("GLAccountID")->SetAsInteger(line.Account);
-            for (int i = 0; i < 3; ++i) {
-                if (line.Sub[i]) lines->FieldByName("SubAccount" + std::to_string(i + 1) + "ID")->SetAsInteger(line.Sub[i]);
-            }
-            lines->FieldByName("GLAmount")->SetAsCurrency(Currency::FromRaw(line.Amount));
-            if (!line.Description.empty()) lines->FieldByName("LineDescription")->SetAsString(line.Description);
-            lines->Post();
-        }
-    }
-    database.Commit(true);
 }
 
 TResult ReadProgramResult() {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "bench/program_vouchers.h"
 #include "bench/side_by_side.h"
 #include "companydb/company_database.h"
 #include "ledger/jv_posting.h"
@@ -83,42 +84,15 @@ void WriteChart() {
 }
 
 void WriteVouchers(const std::vector<TVoucher>& vouchers) {
-    TVOVIDADatabase& database = *frmOstrel->VOVIDADatabase1;
-    std::unique_ptr<TVOVIDATable> jv(NewCompanyTable(nullptr, "tblJV", "JV.DAT"));
-    std::unique_ptr<TVOVIDATable> lines(NewCompanyTable(nullptr, "tblJVDet", "JVDet.DAT"));
-    jv->Open();
-    lines->Open();
-    TStringList tables;
-    tables.Add("JV");
-    tables.Add("JVDet");
-    database.StartTransaction(&tables);
+    std::vector<TProgramVoucher> written;
+    written.reserve(vouchers.size());
     for (const TVoucher& v : vouchers) {
-        jv->Append();
-        jv->FieldByName("JVID")->SetAsInteger(v.JVID);
-        jv->FieldByName("JVNumber")->SetAsInteger(v.JVID);
-        jv->FieldByName("GLYear")->SetAsInteger(v.Year);
-        jv->FieldByName("GLPeriod")->SetAsInteger(v.Period);
-        jv->FieldByName("TransDate")->SetAsDateTime(v.Day);
-        jv->FieldByName("Source")->SetAsString("GL");
-        jv->FieldByName("TransType")->SetAsString("JV");
-        jv->FieldByName("TransDescription")->SetAsString("Voucher " + std::to_string(v.JVID));
-        jv->FieldByName("Posted")->SetAsBoolean(false);
-        jv->FieldByName("AutoReverse")->SetAsBoolean(v.AutoReverse);
-        jv->Post();
-        int seq = 0;
-        for (const TBenchLine& line : v.Lines) {
-            lines->Append();
-            lines->FieldByName("JVID")->SetAsInteger(v.JVID);
-            lines->FieldByName("Seq")->SetAsInteger(++seq);
-            lines->FieldByName("GLAccountID")->SetAsInteger(line.Key.Account);
-            if (line.Key.Sub1) lines->FieldByName("SubAccount1ID")->SetAsInteger(line.Key.Sub1);
-            if (line.Key.Sub2) lines->FieldByName("SubAccount2ID")->SetAsInteger(line.Key.Sub2);
-            lines->FieldByName("GLAmount")->SetAsCurrency(Currency::FromRaw(line.Amount));
-            if (!line.Description.empty()) lines->FieldByName("LineDescription")->SetAsString(line.Description);
-            lines->Post();
-        }
+        TProgramVoucher& w = written.emplace_back(TProgramVoucher{
+            v.JVID, v.JVID, v.Year, v.Period, v.Day, v.AutoReverse, "Voucher " + std::to_string(v.JVID), {}});
+        for (const TBenchLine& line : v.Lines)
+            w.Lines.push_back({line.Key.Account, {line.Key.Sub1, line.Key.Sub2, 0}, line.Amount, line.Description});
     }
-    database.Commit(true);
+    WriteProgramVouchers(written);
 }
 
 void RunYearEnd() {

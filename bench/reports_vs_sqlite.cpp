@@ -104,6 +104,7 @@
 #include "bench/report_bench_company.h"
 #include "bench/report_runs.h"
 #include "bench/reports_on_sqlite.h"
+#include "bench/program_vouchers.h"
 #include "bench/side_by_side.h"
 #include "bench/sqlite_bench_database.h"
 #include "companydb/lookups_module.h"
@@ -162,18 +163,6 @@ void Perf(const TOptions& o, const char* command) {
 
 // ---------------------------------------------------------------------------
 // The program's side
-
-// Messages would wait for a user: none is expected, so each is printed and
-// answered with its cancel button.
-class TPrintedMessages : public TMessageService {
-public:
-    TModalResult Show(const TMessageRequest& request) override {
-        std::fprintf(stderr, "message: %s\n", request.text.toStdString().c_str());
-        return request.cancelButton;
-    }
-    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
-    void WaitForModalResult(TForm& form) override { form.SetModalResult(mrCancel); }
-};
 
 // The open query's rows, as text.
 TQueryRows ReadEngineRows(TVOVIDAQuery& query) {

@@ -1,0 +1,66 @@
+#include "bench/program_vouchers.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "companydb/company_database.h"
+#include "platform/field.h"
+#include "platform/form_base.h"
+#include "platform/string_list.h"
+#include "shell/ostrel_form.h"
+#include "storage/components/database_component.h"
+#include "storage/components/table_component.h"
+#include "storage/lib/currency.h"
+
+namespace ledgerbench {
+
+using namespace ostrel;
+
+TModalResult TPrintedMessages::Show(const TMessageRequest& request) {
+    std::fprintf(stderr, "message: %s\n", request.text.toStdString().c_str());
+    return request.cancelButton;
+}
+
+void TPrintedMessages::WaitForModalResult(TForm& form) { form.SetModalResult(mrCancel); }
+
+void WriteProgramVouchers(const std::vector<TProgramVoucher>& vouchers) {
+    TVOVIDADatabase& database = *frmOstrel->VOVIDADatabase1;
+    std::unique_ptr<TVOVIDATable> jv(NewCompanyTable(nullptr, "tblJV", "JV.DAT"));
+    std::unique_ptr<TVOVIDATable> lines(NewCompanyTable(nullptr, "tblJVDet", "JVDet.DAT"));
+    jv->Open();
+    lines->Open();
+    TStringList tables;
+    tables.Add("JV");
+    tables.Add("JVDet");
+    database.StartTransaction(&tables);
+    for (const TProgramVoucher& v : vouchers) {
+        jv->Append();
+        jv->FieldByName("JVID")->SetAsInteger(v.JVID);
+        jv->FieldByName("JVNumber")->SetAsInteger(v.JVNumber);
+        jv->FieldByName("GLYear")->SetAsInteger(v.Year);
+        jv->FieldByName("GLPeriod")->SetAsInteger(v.Period);
+        jv->FieldByName("TransDate")->SetAsDateTime(v.Day);
+        jv->FieldByName("Source")->SetAsString("GL");
+        jv->FieldByName("TransType")->SetAsString("JV");
+        jv->FieldByName("TransDescription")->SetAsString(v.Description);
+        jv->FieldByName("Posted")->SetAsBoolean(false);
+        jv->FieldByName("AutoReverse")->SetAsBoolean(v.AutoReverse);
+        jv->Post();
+        int seq = 0;
+        for (const TProgramLine& line : v.Lines) {
+            lines->Append();
+            lines->FieldByName("JVID")->SetAsInteger(v.JVID);
+            lines->FieldByName("Seq")->SetAsInteger(++seq);
+            lines->FieldByName("GLAccountID")->SetAsInteger(line.Account);
+            for (int i = 0; i < 3; ++i) {
+                if (line.Sub[i]) lines->FieldByName("SubAccount" + std::to_string(i + 1) + "ID")->SetAsInteger(line.Sub[i]);
+            }
+            lines->FieldByName("GLAmount")->SetAsCurrency(vovida::Currency::FromRaw(line.Amount));
+            if (!line.Description.empty()) lines->FieldByName("LineDescription")->SetAsString(line.Description);
+            lines->Post();
+        }
+    }
+    database.Commit(true);
+}
+
+}  // namespace ledgerbench
