@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,6 +27,7 @@
 #include "storage/lib/numbers.h"
 #include "storage/sql/data_query.h"
 #include "storage/sql/query_statement.h"
+#include "storage/sql/record_blocks.h"
 #include "storage/sql/result_writer.h"
 #include "storage/sql/row_progress.h"
 #include "storage/sql/source_table.h"
@@ -469,6 +472,35 @@ void KeepTop(TResultRows& Rows, std::int32_t Top) {
     }
 }
 
+// Keeps the TOP first rows in primary-index order while rows arrive in any order.
+void AppendTopRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row) {
+    TDataCursor& cursor = Rows.Cursor();
+    if (cursor.GetRecordCount() < Query.TopCount) {
+        Rows.Append(Row, false);
+        return;
+    }
+    cursor.SetToEnd();
+    TKeyBuffer rowKey{};
+    TKeyBuffer lastKey{};
+    // The key ends in RecordID (its null flag and four bytes): compare before it.
+    const std::int32_t length = cursor.GetKeySize() - 5;
+    bool better = cursor.GetPriorRecord(Rows.Work.data()) == kStatusOk && length > 0;
+    if (better) {
+        cursor.BuildKey(Row, rowKey.data());
+        cursor.BuildKey(Rows.Work.data(), lastKey.data());
+        better = cursor.CompareKeys(rowKey.data(), lastKey.data(), length) < 0;
+    }
+    if (!better) {
+        // The row's BLOBs were opened for it in the result's cursor.
+        cursor.FreeRecordBlobs(Row);
+        return;
+    }
+    // The row first, so that its BLOBs are written with it; the last row stays last.
+    Rows.Append(Row, false);
+    cursor.SetToEnd();
+    if (cursor.GetPriorRecord(Rows.Work.data()) == kStatusOk) cursor.DeleteRecord(Rows.Work.data(), true);
+}
+
 // Clears KeepRecordID on every exit.
 class TKeepRecordID {
   public:
@@ -492,7 +524,10 @@ void FreeSourceBlobs(TDataQuery& Query) {
 
 std::int32_t DriverRecord(TDataQuery& Query) {
     TSourceTable* first = Query.GetFirstSourceTable();
-    return first ? first->Cursor->GetPhysicalRecordNumber() : 0;
+    if (!first) return 0;
+    // Read in blocks, the cursor stands past the record: the record names its slot.
+    if (first->Blocks && !first->RecordBuffer.empty()) return TDataCursor::GetRecordLink(first->RecordBuffer.data());
+    return first->Cursor->GetPhysicalRecordNumber();
 }
 
 std::int32_t DriverCount(TDataQuery& Query) {
@@ -627,7 +662,12 @@ bool TDataQuery::SelectRows() {
     // TOP with an ORDER BY no index serves keeps the first rows as they come; with
     // one, or without ORDER BY, the row limit ends the loop.
     const bool top = TopCount >= 0 && SetPartners.empty() && !(HasOrderBy && OrderByByIndex) && HasOrderBy;
-    TResultWriter writer(*this, keepIDs, false, top ? TopCount : -1);
+    // A row's BLOBs stay open in the result's cursor until the row is appended, and
+    // the cursor holds only so many open: rows with BLOB columns go into the table
+    // one by one as they come, the others are gathered and written in key order.
+    std::optional<TResultWriter> writer;
+    if (!BlobColumns) writer.emplace(*this, keepIDs, false, top ? TopCount : -1);
+    TKeepRecordID keep(rows.Cursor(), keepIDs && !writer);
     TRowProgress progress(*this, DriverCount(*this));
     std::int32_t count = 0;
     for (bool more = FirstRow(); more; more = NextRow()) {
@@ -639,12 +679,20 @@ bool TDataQuery::SelectRows() {
             }
             BuildResultRow(*this, rows, rows.Row.data());
             if (keepIDs) TDataCursor::SetRecordID(rows.Row.data(), TDataCursor::GetRecordID(first->RecordBuffer.data()));
-            writer.Add(rows.Row.data());
+            if (writer)
+                writer->Add(rows.Row.data());
+            else if (top)
+                AppendTopRow(*this, rows, rows.Row.data());
+            else
+                rows.Append(rows.Row.data(), false, false);
             ++count;
         }
         FreeSourceBlobs(*this);
     }
-    writer.Write();
+    if (writer)
+        writer->Write();
+    else if (top && !progress.IsAborted())
+        KeepTop(rows, TopCount);
     progress.Finish();
     return !progress.IsAborted();
 }

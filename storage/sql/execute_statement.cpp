@@ -13,6 +13,7 @@
 #include "storage/expr/expression_verifier.h"
 #include "storage/sql/data_query.h"
 #include "storage/sql/query_statement.h"
+#include "storage/sql/record_blocks.h"
 #include "storage/sql/source_table.h"
 
 namespace vovida {
@@ -211,6 +212,7 @@ void ResetJoins(TDataQuery& Query) {
         if (table->Cursor && table->Cursor->IsOpen()) table->Cursor->DropFilter(nullptr, true);
         table->AtEnd = false;
         table->AtBeginning = false;
+        table->Blocks.reset();
     }
     // After the filters are gone, so that putting a cursor back into record order
     // rebuilds nothing.

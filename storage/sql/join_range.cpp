@@ -16,11 +16,6 @@ namespace vovida {
 
 namespace {
 
-// The first block after the range's first record asks for this many records, each
-// later one for twice as many as the one before, up to the most.
-constexpr std::int32_t kFirstBlock = 8;
-constexpr std::int32_t kMostBlock = 256;
-
 // Key fields whose key decides equality as the evaluator does: whole numbers, days
 // and times; texts as well when the table orders them by the statement's locale.
 bool RangeFieldType(std::uint8_t Type, bool SameLocale) {
@@ -63,7 +58,7 @@ bool ConstantFitsField(const TFieldDefinition& Field, const TExpToken& Constant)
 
 }  // namespace
 
-TJoinRange::TJoinRange(TJoin& Join) : Join(Join), Cursor(*Join.OtherTable->Cursor) {}
+TJoinRange::TJoinRange(TJoin& Join) : Join(Join), Cursor(*Join.OtherTable->Cursor), Blocks(Cursor) {}
 
 std::unique_ptr<TJoinRange> TJoinRange::Plan(TJoin& Join) {
     TSourceTable* other = Join.OtherTable;
@@ -124,8 +119,7 @@ std::unique_ptr<TJoinRange> TJoinRange::Plan(TJoin& Join) {
     cursor.SwitchIndex(range->Slot);
     range->RecordSize = static_cast<std::size_t>(cursor.GetRecordBufferSize());
     range->Scratch.assign(range->RecordSize, 0);
-    range->Records.assign(range->RecordSize * kMostBlock, 0);
-    range->Bookmarks.assign(static_cast<std::size_t>(cursor.GetKeySize()) * kMostBlock, 0);
+    range->First.assign(range->RecordSize, 0);
     return range;
 }
 
@@ -168,9 +162,6 @@ void TJoinRange::Bind() {
 void TJoinRange::Restart() {
     Positioned = false;
     Finished = false;
-    Filled = 0;
-    Taken = 0;
-    BlockCount = kFirstBlock;
 }
 
 bool TJoinRange::InRange(const std::uint8_t* Record) {
@@ -178,47 +169,28 @@ bool TJoinRange::InRange(const std::uint8_t* Record) {
     return Cursor.CompareKeys(Probe.data(), Key.data(), PrefixLength) == 0;
 }
 
-bool TJoinRange::ReadBlock() {
-    Taken = 0;
-    Filled = 0;
-    if (!Positioned) {
-        Positioned = true;
-        if (FieldCount == 0) {
-            // No outer value makes a key: every record is a candidate.
-            std::int32_t count = BlockCount;
-            if (Cursor.ReadFirstRecordBlock(count, Records.data(), Bookmarks.data()) != 0) Finished = true;
-            Filled = count;
-            return Filled > 0;
-        }
-        Cursor.Find(true, Key.data(), Records.data(), 0, true, FieldCount);
-        if (Cursor.IsEof() || Cursor.IsBof()) {
-            Finished = true;
-            return false;
-        }
-        Filled = 1;
-        // All the fields of a unique index: no second record has the key.
-        if (UniqueKey && FieldCount == static_cast<std::int32_t>(Parts.size())) Finished = true;
-        return true;
+const std::uint8_t* TJoinRange::NextCandidate() {
+    if (Finished) return nullptr;
+    if (Positioned) return Blocks.NextInPlace();
+    Positioned = true;
+    Blocks.Restart();
+    if (FieldCount == 0) {
+        // No outer value makes a key: every record is a candidate.
+        Cursor.SetToBegin();
+        return Blocks.NextInPlace();
     }
-    std::int32_t count = BlockCount;
-    if (Cursor.ReadNextRecordBlock(count, Records.data(), Bookmarks.data()) != 0) Finished = true;
-    BlockCount = std::min(BlockCount * 2, kMostBlock);
-    Filled = count;
-    return Filled > 0;
+    Cursor.Find(true, Key.data(), First.data(), 0, true, FieldCount);
+    if (Cursor.IsEof() || Cursor.IsBof()) return nullptr;
+    // All the fields of a unique index: no second record has the key.
+    if (UniqueKey && FieldCount == static_cast<std::int32_t>(Parts.size())) Finished = true;
+    return First.data();
 }
 
 bool TJoinRange::Next() {
     std::vector<std::uint8_t>& buffer = Join.OtherTable->RecordBuffer;
-    if (Taken >= Filled && (Finished || !ReadBlock())) {
+    const std::uint8_t* record = NextCandidate();
+    if (!record || (FieldCount > 0 && !InRange(record))) {
         Finished = true;
-        std::fill(buffer.begin(), buffer.end(), 0);
-        return false;
-    }
-    const std::uint8_t* record = Records.data() + static_cast<std::size_t>(Taken++) * RecordSize;
-    if (FieldCount > 0 && !InRange(record)) {
-        Finished = true;
-        Filled = 0;
-        Taken = 0;
         std::fill(buffer.begin(), buffer.end(), 0);
         return false;
     }

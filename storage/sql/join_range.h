@@ -24,6 +24,7 @@
 
 #include "storage/engine/data_cursor.h"
 #include "storage/expr/exp_token.h"
+#include "storage/sql/record_blocks.h"
 
 namespace vovida {
 
@@ -65,8 +66,8 @@ class TJoinRange {
         const TFieldDefinition* Field = nullptr;  // the table's definition of the key field
         TExpToken* Constant = nullptr;            // in Condition
     };
-    // Reads the next block of candidates; false when the range has no more.
-    bool ReadBlock();
+    // The next candidate in key order, nullptr when the range has no more.
+    const std::uint8_t* NextCandidate();
     // Whether Record's key begins with the range's key.
     bool InRange(const std::uint8_t* Record);
 
@@ -83,11 +84,8 @@ class TJoinRange {
     TKeyBuffer Key{};                // the range's key
     TKeyBuffer Probe{};              // a candidate's key
     std::size_t RecordSize = 0;
-    std::vector<std::uint8_t> Records;    // the block read
-    std::vector<std::uint8_t> Bookmarks;  // its bookmarks (unused)
-    std::int32_t BlockCount = 0;     // records the next block asks for
-    std::int32_t Filled = 0;         // records in the block
-    std::int32_t Taken = 0;          // records of the block handed out
+    std::vector<std::uint8_t> First;  // the range's first record, as the key search found it
+    TRecordBlocks Blocks;            // the records after it
     bool Positioned = false;         // the cursor stands in the range
     bool Finished = false;           // no record is left in the range
 };

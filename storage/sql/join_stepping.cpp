@@ -18,6 +18,7 @@
 #include "storage/lib/field_types.h"
 #include "storage/sql/data_query.h"
 #include "storage/sql/join_range.h"
+#include "storage/sql/record_blocks.h"
 #include "storage/sql/query_statement.h"
 #include "storage/sql/source_table.h"
 
@@ -318,7 +319,10 @@ void TSourceTable::NextMatching() {
                                &TDataQuery::ReadSourceColumn);
             if (!IsTrue(*Range->GetCondition())) continue;
         } else {
-            const std::uint16_t status = cursor.GetNextRecord(RecordBuffer.data());
+            // A SELECT never uses its tables' positions: it reads them in blocks.
+            if (!Blocks && Query.StatementKind == kStatementSelect) Blocks = std::make_unique<TRecordBlocks>(cursor);
+            const std::uint16_t status =
+                Blocks ? Blocks->Next(RecordBuffer.data()) : cursor.GetNextRecord(RecordBuffer.data());
             if (status == kStatusAtEnd) {
                 AtEnd = true;
                 return;
@@ -353,10 +357,12 @@ bool TSourceTable::NextFromCurrent() {
 }
 
 bool TSourceTable::First() {
-    if (Range)
+    if (Range) {
         Range->Restart();
-    else
+    } else {
         Cursor->SetToBegin();
+        if (Blocks) Blocks->Restart();
+    }
     return NextFromCurrent();
 }
 

@@ -31,6 +31,7 @@ class TDataDirectory;
 class TDataQuery;
 class TFilter;
 class TJoinRange;
+class TRecordBlocks;
 class TSourceTable;
 
 // Join kinds.
@@ -180,6 +181,9 @@ class TSourceTable : public TExpressionSourceTable {
     bool AtEnd = false;
     TExpressionTree RowCondition;          // tested on each candidate record while joining
     TJoinRange* Range = nullptr;           // the range of the join to this table, while it has one
+    // A SELECT reads its tables' records in blocks (record_blocks.h): made at the
+    // first read of an execution.
+    std::unique_ptr<TRecordBlocks> Blocks;
     std::int32_t Line = 0;                 // position of the table name, for messages
     std::int32_t Column = 0;
 };

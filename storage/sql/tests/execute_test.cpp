@@ -71,12 +71,25 @@ class ExecuteTest : public sqltest::SqlTest {
                 const TCursorFieldDef& field = Cursor.GetFieldDefByPosition(static_cast<std::int32_t>(k));
                 bool isNull = false;
                 std::fill(value.begin(), value.end(), 0);
+                if (field.FieldType == kTypeBlob) {
+                    Cursor.ReadFieldValueByDef(field, record.data(), isNull, nullptr);
+                    row.push_back(isNull ? "NULL" : BlobText(Cursor, field.FieldNumber, record.data()));
+                    continue;
+                }
                 Cursor.ReadFieldValueByDef(field, record.data(), isNull, value.data());
                 row.push_back(isNull ? "NULL" : Format(field.FieldType, value.data()));
             }
             rows.push_back(row);
         }
         return rows;
+    }
+    // The bytes of the BLOB field FieldNumber of Record, as text.
+    static std::string BlobText(TDataCursor& Cursor, std::int32_t FieldNumber, std::uint8_t* Record) {
+        const std::int32_t size = Cursor.OpenBlob(FieldNumber, Record, true, false, bmRead);
+        std::string text(static_cast<std::size_t>(size), '\0');
+        Cursor.ReadBlob(FieldNumber, Record, false, size, reinterpret_cast<std::uint8_t*>(text.data()), 0);
+        Cursor.FreeBlob(FieldNumber, Record, false);
+        return text;
     }
 
     static std::string Money(double x) {
@@ -366,6 +379,10 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteBareAndWithEveryIndex) {
     check("with every index");
     engine.MaxSqlSortBufferSize = 300;
     check("with every index, sorting in runs");
+    // A result budget of a few rows as well: the results go to the private folder.
+    engine.MaxSqlResultBufferSize = 600;
+    check("with every index, sorting in runs, results in the private folder");
+    engine.MaxSqlSortBufferSize = budget;
     EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
 }
 
@@ -552,6 +569,69 @@ TEST_F(ExecuteTest, ChangesToAMemoryTableRunInTheMemoryDatabase) {
     EXPECT_EQ(affected, 1);
     EXPECT_EQ(Run("SELECT ID, V FROM \"\\Memory\\Lines\" ORDER BY ID"), (TRows{{"2", "21"}, {"4", "40"}}));
     EXPECT_EQ(Run("SELECT COUNT(*) FROM T"), (TRows{{"4"}}));
+}
+
+// Pins a fault: a row's BLOBs stay open in the result's cursor until the row is
+// appended; TOP with a sort deleted the last row while the new row's BLOB was open
+// (8963), rows it turned away kept theirs open, and rows gathered for sorting in
+// memory too, up to the cursor's most (9494). Also: the rows of a SELECT are read
+// from their tables in blocks, and a record's BLOB is read through the record
+// handed out, wherever the table's cursor stands by then, in a plain walk and
+// under a join.
+TEST_F(ExecuteTest, BlobColumnsOfRecordsReadInBlocks) {
+    Run("CREATE TABLE N (ID INTEGER, Note MEMO, K INTEGER)");
+    Run("CREATE TABLE P (K INTEGER, Label VARCHAR(10))");
+    const int count = 700;
+    TRows all, joined;
+    Run("START TRANSACTION");
+    for (int i = 1; i <= count; ++i) {
+        const std::string id = std::to_string(i);
+        const std::string note = i % 5 == 0 ? "NULL" : "'note " + id + std::string(static_cast<std::size_t>(i % 37), 'x') + "'";
+        Run("INSERT INTO N VALUES (" + id + ", " + note + ", " + std::to_string(i % 9) + ")");
+        all.push_back({id, i % 5 == 0 ? "NULL" : "note " + id + std::string(static_cast<std::size_t>(i % 37), 'x')});
+    }
+    for (int k = 0; k < 9; k += 2) Run("INSERT INTO P VALUES (" + std::to_string(k) + ", 'L" + std::to_string(k) + "')");
+    Run("COMMIT");
+    Run("DELETE FROM N WHERE ID IN (2, 9, 300)");
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [](const auto& row) { return row[0] == "2" || row[0] == "9" || row[0] == "300"; }),
+              all.end());
+    for (const auto& row : all) {
+        const int k = std::stoi(row[0]) % 9;
+        if (k % 2 == 0) joined.push_back({row[0], row[1], "L" + std::to_string(k)});
+    }
+    auto sorted = [](TRows rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const TRows top = {all[all.size() - 1], all[all.size() - 2], all[all.size() - 3]};
+    // More rows than the cursor holds open BLOBs, most of them turned away.
+    TRows topByK;
+    for (int k = 0; k < 9; ++k)
+        for (const auto& row : all)
+            if (std::stoi(row[0]) > 200 && std::stoi(row[0]) % 9 == k && topByK.size() < 150)
+                topByK.push_back({row[0], row[1], std::to_string(k)});
+    const std::vector<std::pair<std::string, TRows>> cases = {
+        {"SELECT ID, Note FROM N", sorted(all)},
+        {"SELECT n.ID, n.Note, p.Label FROM N n INNER JOIN P p ON n.K = p.K", sorted(joined)},
+        {"SELECT n.ID, n.Note, p.Label FROM P p INNER JOIN N n ON p.K = n.K", sorted(joined)},
+        {"SELECT ID, Note FROM N ORDER BY ID DESC TOP 3", top},
+        {"SELECT ID, Note, K FROM N WHERE ID > 200 ORDER BY K, ID TOP 150", topByK},
+    };
+    auto check = [&](const char* Stage) {
+        for (const auto& [text, expected] : cases) {
+            try {
+                TRows rows = Run(text);
+                if (text.find(" TOP ") == std::string::npos) rows = sorted(rows);
+                EXPECT_EQ(rows, expected) << Stage << ": " << text;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << Stage << ": " << text << " raised " << e.what();
+            }
+        }
+    };
+    check("without an index");
+    Run("CREATE INDEX ByK ON N (K)");
+    check("with an index on the join field");
 }
 
 // Pins a fault: sums of money were added as doubles, so that many four-decimal
