@@ -331,9 +331,9 @@ std::vector<TDiffCase> DiffCases() {
         {"SELECT ID FROM Lines ORDER BY ID DESC TOP 4", "SELECT ID FROM Lines ORDER BY ID DESC LIMIT 4", true},
         {"SELECT ID, Period FROM Lines WHERE Period = 2 ORDER BY ID TOP 3",
          "SELECT ID, Period FROM Lines WHERE Period = 2 ORDER BY ID LIMIT 3", true},
-        {"SELECT l.Amount, l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + on + " ORDER BY l.Amount, l.ID TOP 6",
+        {"SELECT l.Amount, l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + on + " ORDER BY l.Amount, l.ID, a.Name TOP 6",
          "SELECT l.Amount, l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + onLite +
-             " ORDER BY l.Amount, l.ID LIMIT 6",
+             " ORDER BY l.Amount, l.ID, a.Name LIMIT 6",
          true},
     };
     return cases;
