@@ -179,11 +179,24 @@ const std::uint8_t* TJoinRange::NextCandidate() {
         Cursor.SetToBegin();
         return Blocks.NextInPlace();
     }
-    Cursor.Find(true, Key.data(), First.data(), 0, true, FieldCount);
-    if (Cursor.IsEof() || Cursor.IsBof()) return nullptr;
     // All the fields of a unique index: no second record has the key.
-    if (UniqueKey && FieldCount == static_cast<std::int32_t>(Parts.size())) Finished = true;
-    return First.data();
+    const bool single = UniqueKey && FieldCount == static_cast<std::int32_t>(Parts.size());
+    if (single) {
+        Finished = true;
+        const auto length = static_cast<std::size_t>(PrefixLength);
+        if (SearchedLength == PrefixLength && std::memcmp(SearchedKey.data(), Key.data(), length) == 0)
+            return SearchFound ? First.data() : nullptr;
+    }
+    // The search below overwrites First.
+    SearchedLength = -1;
+    Cursor.Find(true, Key.data(), First.data(), 0, true, FieldCount);
+    const bool found = !Cursor.IsEof() && !Cursor.IsBof() && InRange(First.data());
+    if (single) {
+        std::memcpy(SearchedKey.data(), Key.data(), static_cast<std::size_t>(PrefixLength));
+        SearchedLength = PrefixLength;
+        SearchFound = found;
+    }
+    return found ? First.data() : nullptr;
 }
 
 bool TJoinRange::Next() {

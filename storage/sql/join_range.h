@@ -13,6 +13,10 @@
 // rows with the index as without it. The inner table's WHERE filters keep working
 // through its cursor, which hands out only the records they let through.
 //
+// With all the fields of a unique index the range holds one record at most; an outer
+// row with the same key as the one before takes the record found for that one
+// again, without a search (within one execution).
+//
 // The plan is made at a join's first step of an execution, after the join order is
 // settled; the inner cursor is switched to the index then and back to record order
 // when the next execution resets the joins.
@@ -88,6 +92,11 @@ class TJoinRange {
     TRecordBlocks Blocks;            // the records after it
     bool Positioned = false;         // the cursor stands in the range
     bool Finished = false;           // no record is left in the range
+    // A unique key's search, remembered for the next outer row with the same key
+    // (outer rows in key order repeat it): the key, and whether First is its record.
+    TKeyBuffer SearchedKey{};
+    std::int32_t SearchedLength = -1;  // its bytes; -1: nothing searched yet
+    bool SearchFound = false;
 };
 
 }  // namespace vovida

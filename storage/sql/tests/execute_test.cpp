@@ -634,6 +634,56 @@ TEST_F(ExecuteTest, BlobColumnsOfRecordsReadInBlocks) {
     check("with an index on the join field");
 }
 
+// A join on all the fields of a unique key takes the record found for one outer
+// row again for the next one with the same key: runs of the same key, a key with
+// no record between two that have one, NULLs, and a record changed between two
+// executions of one statement.
+TEST_F(ExecuteTest, JoinsOnAUniqueKeyOverRepeatedOuterKeys) {
+    Run("CREATE TABLE U (K INTEGER, S INTEGER, Name VARCHAR(10), PRIMARY KEY (K, S))");
+    Run("CREATE TABLE O (ID INTEGER, K INTEGER, S INTEGER)");
+    for (int k = 1; k <= 4; ++k)
+        for (int sub = 1; sub <= 2; ++sub)
+            if (!(k == 3 && sub == 2))
+                Run("INSERT INTO U VALUES (" + std::to_string(k) + ", " + std::to_string(sub) + ", 'U" +
+                    std::to_string(k) + std::to_string(sub) + "')");
+    const char* outer[][2] = {{"1", "1"}, {"1", "1"}, {"1", "2"}, {"3", "2"}, {"3", "2"}, {"3", "1"},
+                              {"3", "2"}, {"NULL", "1"}, {"NULL", "1"}, {"4", "NULL"}, {"4", "2"}, {"4", "2"},
+                              {"9", "9"}, {"1", "1"}};
+    TRows inner, left;
+    int id = 0;
+    for (const auto& [k, sub] : outer) {
+        const std::string row = std::to_string(++id);
+        Run("INSERT INTO O VALUES (" + row + ", " + k + ", " + sub + ")");
+        const bool match = std::string(k) != "NULL" && std::string(sub) != "NULL" && std::string(k) != "9" &&
+                           !(std::string(k) == "3" && std::string(sub) == "2");
+        const std::string name = match ? std::string("U") + k + sub : "NULL";
+        if (match) inner.push_back({row, name});
+        left.push_back({row, name});
+    }
+    std::sort(inner.begin(), inner.end());
+    std::sort(left.begin(), left.end());
+    auto sorted = [](TRows rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    TQueryStatement statement(*database);
+    statement.SetMaxRowCount(-1);
+    statement.Prepare("SELECT o.ID, u.Name FROM O o LEFT OUTER JOIN U u ON o.K = u.K AND o.S = u.S", 1, 1);
+    auto execute = [&] {
+        TDataCursor* cursor = nullptr;
+        std::string plan;
+        statement.Execute(cursor, {}, nullptr, false, plan);
+        return cursor ? sorted(ReadRows(*cursor, 2)) : TRows{};
+    };
+    EXPECT_EQ(execute(), left);
+    EXPECT_EQ(sorted(Run("SELECT o.ID, u.Name FROM O o INNER JOIN U u ON o.K = u.K AND o.S = u.S")), inner);
+    // The next execution searches again.
+    Run("UPDATE U SET Name = 'Changed' WHERE K = 1 AND S = 1");
+    for (auto& row : left)
+        if (row[1] == "U11") row[1] = "Changed";
+    EXPECT_EQ(execute(), left);
+}
+
 // Pins a fault: sums of money were added as doubles, so that many four-decimal
 // amounts drifted off their exact total in the last decimal.
 TEST_F(ExecuteTest, MoneySumsAreExactAcrossManyRows) {
