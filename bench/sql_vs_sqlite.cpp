@@ -10,8 +10,8 @@
 // decimals) and compared, as multisets or, under ORDER BY, in order; a difference
 // prints the query and exits 1. Then each runs 3 times (OSTREL_SQL_BENCH_REPEATS) per side, reading
 // every value of every row, and its fastest run counts. The engine's time is the
-// statement's Execute and the walk of its result cursor; SQLite's is the
-// statement's steps. OSTREL_SQL_BENCH_ONLY keeps the queries whose title contains
+// statement's Execute and the walk of its result cursor in blocks of records (as a
+// grid reads it); SQLite's is the statement's steps. OSTREL_SQL_BENCH_ONLY keeps the queries whose title contains
 // it. Both sides get the same 16 MiB of cache; SQLite's journal
 // unsynced against the engine's default flushing (bench/side_by_side.h).
 #include <sqlite3.h>
@@ -140,42 +140,57 @@ class TEngineSide {
         statement.Execute(cursor, {}, nullptr, false, plan);
         if (!cursor) return;
         const auto columns = static_cast<std::int32_t>(statement.GetQuery().WrittenColumnCount());
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+        // The rows are read in blocks, as a grid reads them.
+        constexpr std::int32_t kBlock = 256;
+        const auto recordSize = static_cast<std::size_t>(cursor->GetRecordBufferSize());
+        std::vector<std::uint8_t> records(recordSize * kBlock);
+        std::vector<std::uint8_t> bookmarks(static_cast<std::size_t>(cursor->GetKeySize()) * kBlock);
         std::uint8_t value[512];
-        cursor->SetToBegin();
-        while (cursor->GetNextRecord(record.data()) == 0) {
-            std::string row;
-            for (std::int32_t k = 1; k <= columns; ++k) {
-                const vovida::TCursorFieldDef& field = cursor->GetFieldDefByPosition(k);
-                bool isNull = false;
-                std::memset(value, 0, sizeof value);
-                cursor->ReadFieldValueByDef(field, record.data(), isNull, value);
-                if (!Rows) continue;
-                row += '|';
-                if (isNull) {
-                    row += "NULL";
-                } else if (field.FieldType == vovida::kTypeString) {
-                    row += reinterpret_cast<const char*>(value);
-                } else if (field.FieldType == vovida::kTypeFloat) {
-                    double x;
-                    std::memcpy(&x, value, 8);
-                    row += Money(x);
-                } else if (field.FieldType == vovida::kTypeLargeInt) {
-                    std::int64_t x;
-                    std::memcpy(&x, value, 8);
-                    row += std::to_string(x);
-                } else {
-                    std::int32_t x;
-                    std::memcpy(&x, value, 4);
-                    row += std::to_string(x);
-                }
-            }
-            if (Rows) Rows->push_back(std::move(row));
+        bool first = true;
+        for (;;) {
+            std::int32_t count = kBlock;
+            const std::uint16_t status = first ? cursor->ReadFirstRecordBlock(count, records.data(), bookmarks.data())
+                                               : cursor->ReadNextRecordBlock(count, records.data(), bookmarks.data());
+            first = false;
+            for (std::int32_t r = 0; r < count; ++r) ReadRow(*cursor, records.data() + recordSize * r, columns, Rows, value);
+            if (status != 0 || count < kBlock) break;
         }
     }
     void Close() { Database.Close(); }
 
   private:
+    // Every value of one row; with Rows, the row as text.
+    static void ReadRow(vovida::TDataCursor& Cursor, const std::uint8_t* Record, std::int32_t Columns, TRows* Rows,
+                        std::uint8_t* Value) {
+        std::string row;
+        for (std::int32_t k = 1; k <= Columns; ++k) {
+            const vovida::TCursorFieldDef& field = Cursor.GetFieldDefByPosition(k);
+            bool isNull = false;
+            std::memset(Value, 0, 512);
+            Cursor.ReadFieldValueByDef(field, Record, isNull, Value);
+            if (!Rows) continue;
+            row += '|';
+            if (isNull) {
+                row += "NULL";
+            } else if (field.FieldType == vovida::kTypeString) {
+                row += reinterpret_cast<const char*>(Value);
+            } else if (field.FieldType == vovida::kTypeFloat) {
+                double x;
+                std::memcpy(&x, Value, 8);
+                row += Money(x);
+            } else if (field.FieldType == vovida::kTypeLargeInt) {
+                std::int64_t x;
+                std::memcpy(&x, Value, 8);
+                row += std::to_string(x);
+            } else {
+                std::int32_t x;
+                std::memcpy(&x, Value, 4);
+                row += std::to_string(x);
+            }
+        }
+        if (Rows) Rows->push_back(std::move(row));
+    }
+
     TVovidaBenchDatabase Database;
 };
 

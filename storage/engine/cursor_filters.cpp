@@ -307,17 +307,7 @@ void TDataCursor::ReevaluateFilter(TFilter* Filter, TLocaleID Locale,
 void TDataCursor::RefoldDerivedConstants(TExpToken* Node, TLocaleID Locale,
                                          TExpressionFieldCallback ColumnValueFunction,
                                          TExpressionOwner* Context) {
-    if (!Node) return;
-    if (Node->Kind == kNodeConstant && Node->SourceExpression) {
-        TExpressionTree value = FoldToConstant(Node, Node->SourceExpression, nullptr, Locale,
-                                               ColumnValueFunction, Context);
-        Node->AssignValue(*value);
-        return;
-    }
-    RefoldDerivedConstants(Node->Left, Locale, ColumnValueFunction, Context);
-    RefoldDerivedConstants(Node->Right, Locale, ColumnValueFunction, Context);
-    for (TExpToken* argument : Node->Arguments)
-        RefoldDerivedConstants(argument, Locale, ColumnValueFunction, Context);
+    vovida::RefoldDerivedConstants(Node, Locale, ColumnValueFunction, Context);
 }
 
 bool TDataCursor::HasActiveCallbackFilter() const {

@@ -425,6 +425,12 @@ class TDataEngine {
     std::uint16_t TableTransLockWaitTime = 3;
     std::uint16_t TableTransLockRetryCount = 32768;
     std::uint16_t TableMaxReadLockCount = 100;  // read-lock periods of a long scan
+    // What the SQL engine keeps of one statement in memory: the rows it sorts (ORDER
+    // BY, DISTINCT, TOP, the result's key order), beyond which sorted runs go to a
+    // file of the private folder; and a canned result's rows, beyond which the
+    // result is a table of the private folder instead of the in-memory database.
+    std::int64_t MaxSqlSortBufferSize = 64 << 20;
+    std::int64_t MaxSqlResultBufferSize = 64 << 20;
 
     // The key that new remote sessions take as their encryption password; never
     // logged or shown.

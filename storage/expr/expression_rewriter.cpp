@@ -421,6 +421,19 @@ TExpressionTree FoldToConstant(const TExpToken* Reference, TExpToken* Value, con
     return constant;
 }
 
+void RefoldDerivedConstants(TExpToken* Node, TLocaleID Locale, TExpressionFieldCallback FieldCallback,
+                            TExpressionOwner* Owner) {
+    if (!Node) return;
+    if (Node->Kind == kNodeConstant && Node->SourceExpression) {
+        TExpressionTree value = FoldToConstant(Node, Node->SourceExpression, nullptr, Locale, FieldCallback, Owner);
+        Node->AssignValue(*value);
+        return;
+    }
+    RefoldDerivedConstants(Node->Left, Locale, FieldCallback, Owner);
+    RefoldDerivedConstants(Node->Right, Locale, FieldCallback, Owner);
+    for (TExpToken* argument : Node->Arguments) RefoldDerivedConstants(argument, Locale, FieldCallback, Owner);
+}
+
 bool IsPrefixPattern(std::string_view Pattern, char Wildcard, char Escape) {
     std::string prefix;
     return ParsePrefixPattern(Pattern, Wildcard, 0, Escape, prefix);

@@ -43,6 +43,12 @@ TExpressionTree FoldToConstant(const TExpToken* Reference, TExpToken* Value, con
                                TLocaleID Locale, TExpressionFieldCallback FieldCallback,
                                TExpressionOwner* Owner);
 
+// Folds again every constant below Node that remembers the expression it was folded
+// from (its SourceExpression), in its own type as FoldToConstant gives it: the
+// correlated values of a filter or a join, per outer row.
+void RefoldDerivedConstants(TExpToken* Node, TLocaleID Locale, TExpressionFieldCallback FieldCallback,
+                            TExpressionOwner* Owner);
+
 // Converts a stored value of SourceType into TargetType (Date from Timestamp,
 // Timestamp from Date, Boolean from integers, the integer types, LargeInt, Float and
 // BCD from the numeric types), cutting fractions toward zero; a value outside the

@@ -79,45 +79,10 @@ TDataQuery::~TDataQuery() {
     TriedDrivers.clear();
     JoinExpressions.clear();
     // A borrowed cursor went with its source table above.
-    std::string resultTable;
-    if (!BorrowedCursor && TSafeObject::IsValid(ResultCursor)) {
-        resultTable = ResultCursor->GetTableName();
-        // The rows of a result table deleted below are not written out first (when
-        // no other cursor has it open).
-        TDataTable* table = ResultCursor->IsOpen() && !ResultCursor->IsRemote() ? ResultCursor->GetTable() : nullptr;
-        if (ResultTableTemporary && table && table->IsExclusive() && table->GetOpenCount() == 1)
-            table->DiscardOnClose();
-        delete ResultCursor;
-    }
+    if (!BorrowedCursor) DropResultTable(ResultCursor, ResultDatabase);
     ResultCursor = nullptr;
-    if (ResultTableTemporary && !resultTable.empty() && ResultDatabase &&
-        TSafeObject::IsValid(ResultDatabase)) {
-        try {
-            ResultDatabase->DeleteTable(resultTable);
-        } catch (...) {
-            // A table still in use elsewhere stays for its folder's owner to clear.
-        }
-    }
-    std::string privateFolder;
-    if (ResultDatabase && TSafeObject::IsValid(ResultDatabase)) {
-        if (ResultTableTemporary && !ResultDatabase->IsRemote())
-            privateFolder = ResultDatabase->GetDirectoryPath();
-        try {
-            ResultDatabase->GetSession().CloseDatabase(ResultDatabase, false);
-        } catch (...) {
-            // The session frees the database with itself.
-        }
-    }
+    DropResultTable(SpareResultCursor, SpareResultDatabase);
     ResultDatabase = nullptr;
-    // The private folder's lock file goes with the last database of the folder; the
-    // delete fails, harmlessly, while another session or process has it open.
-    if (!privateFolder.empty()) {
-        TDataSession& session = Statement.GetSession();
-        const bool stillOpen = std::any_of(
-            session.GetDatabases().begin(), session.GetDatabases().end(),
-            [&](const auto& d) { return AnsiSameText(d->GetDirectoryPath(), privateFolder); });
-        if (!stillOpen) DeleteDiskFile(privateFolder + session.GetEngine().LockFileName);
-    }
     ResultColumns.clear();
     AggregateColumns.clear();
     UpdateFields.clear();
@@ -136,6 +101,47 @@ TDataQuery::~TDataQuery() {
     PostJoinCondition.reset();
     SubQueries.clear();
     SetPartners.clear();
+}
+
+void TDataQuery::DropResultTable(TDataCursor*& Cursor, TDataDirectory*& Database) {
+    std::string resultTable;
+    if (TSafeObject::IsValid(Cursor)) {
+        resultTable = Cursor->GetTableName();
+        // The rows of a result table deleted below are not written out first (when
+        // no other cursor has it open).
+        TDataTable* table = Cursor->IsOpen() && !Cursor->IsRemote() ? Cursor->GetTable() : nullptr;
+        if (ResultTableTemporary && table && table->IsExclusive() && table->GetOpenCount() == 1)
+            table->DiscardOnClose();
+        delete Cursor;
+    }
+    Cursor = nullptr;
+    if (ResultTableTemporary && !resultTable.empty() && Database && TSafeObject::IsValid(Database)) {
+        try {
+            Database->DeleteTable(resultTable);
+        } catch (...) {
+            // A table still in use elsewhere stays for its folder's owner to clear.
+        }
+    }
+    std::string privateFolder;
+    if (Database && TSafeObject::IsValid(Database)) {
+        if (ResultTableTemporary && !Database->IsRemote() && !Database->IsInMemory())
+            privateFolder = Database->GetDirectoryPath();
+        try {
+            Database->GetSession().CloseDatabase(Database, false);
+        } catch (...) {
+            // The session frees the database with itself.
+        }
+    }
+    Database = nullptr;
+    // The private folder's lock file goes with the last database of the folder; the
+    // delete fails, harmlessly, while another session or process has it open.
+    if (!privateFolder.empty()) {
+        TDataSession& session = Statement.GetSession();
+        const bool stillOpen = std::any_of(
+            session.GetDatabases().begin(), session.GetDatabases().end(),
+            [&](const auto& d) { return AnsiSameText(d->GetDirectoryPath(), privateFolder); });
+        if (!stillOpen) DeleteDiskFile(privateFolder + session.GetEngine().LockFileName);
+    }
 }
 
 TDataSession& TDataQuery::GetSession() const {

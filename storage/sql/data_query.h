@@ -36,6 +36,7 @@ class TFilter;
 class TQueryStatement;
 struct TFieldDefinition;
 struct TIndexDefinition;
+struct TTableDefinition;
 
 // Statement kinds; 21 and 22 have a name and a right, but no statement is of them.
 constexpr std::uint8_t kStatementSelect = 1;
@@ -202,6 +203,17 @@ class TDataQuery : public TExpressionQuery {
     void OpenTargetCursor();
     // Creates and opens the canned result table.
     void CreateResultTable();
+    // A canned result without INTO is a table of the in-memory database; one that
+    // passes the result budget lives instead in a table of the private folder of
+    // the same definition. SpillResult makes such a table and makes it the result
+    // cursor (the memory table's index active); UnspillResult makes the memory
+    // table the result cursor again and deletes the other. SpillResultIfLarge
+    // moves the rows of a memory result past the budget into the private folder's
+    // table (used by the ways that append row by row).
+    void SpillResult();
+    void UnspillResult();
+    void SpillResultIfLarge();
+    bool CanSpillResult() const;
     // Gives the first source table's cursor the result's field list.
     void SetLiveResultFields();
     // One result column per visible field of Table, inserted from Position on.
@@ -389,6 +401,19 @@ class TDataQuery : public TExpressionQuery {
     TDataDirectory* ResultDatabase = nullptr;  // database of the target or result table
     TDataCursor* ResultCursor = nullptr;  // owned unless BorrowedCursor
     bool ResultTableTemporary = false;  // the result table is deleted with the cursor
+    // The canned result's other table (see SpillResult), nullptr until used.
+    TDataCursor* SpareResultCursor = nullptr;
+    TDataDirectory* SpareResultDatabase = nullptr;
+    bool ResultSpilled = false;       // ResultCursor is the private folder's table
+    std::unique_ptr<TTableDefinition> ResultDefinition;  // as the result table was made
+    // Per result table field: hidden, origin text, origin field number, origin database.
+    struct TResultOrigin {
+        bool Hidden = false;
+        std::string Name;
+        std::int16_t Number = 0;
+        std::string Database;
+    };
+    std::vector<TResultOrigin> ResultOrigins;
     bool BlobColumns = false;         // (validation)
     std::vector<std::unique_ptr<TSourceTable>> SourceTables;    // FROM, target and joined tables
     std::vector<std::unique_ptr<TSourceTable>> FunctionTables;  // of LASTAUTOINC, IDENT_CURRENT
@@ -460,6 +485,12 @@ class TDataQuery : public TExpressionQuery {
     std::string ContextText;          // "<HEAD> SQL statement", for messages
 
   private:
+    // Closes and frees a result cursor, deleting a temporary result table, and
+    // closes its database (the private folder's lock file going with the last one).
+    void DropResultTable(TDataCursor*& Cursor, TDataDirectory*& Database);
+    // Creates the result table of ResultDefinition and ResultOrigins with Cursor
+    // (named, not open) and opens it.
+    void MakeResultTable(TDataCursor& Cursor);
     // One step of ExtractJoinConditions on the node held in Slot; true when the
     // node left WHERE (Slot is then empty or holds what stays).
     bool ClassifyCondition(TExpToken*& Slot);

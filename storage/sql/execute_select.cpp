@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "storage/engine/data_cursor.h"
@@ -21,8 +24,11 @@
 #include "storage/lib/field_types.h"
 #include "storage/lib/locale_compare.h"
 #include "storage/lib/md5_digest.h"
+#include "storage/lib/numbers.h"
 #include "storage/sql/data_query.h"
 #include "storage/sql/query_statement.h"
+#include "storage/sql/record_blocks.h"
+#include "storage/sql/result_writer.h"
 #include "storage/sql/row_progress.h"
 #include "storage/sql/source_table.h"
 
@@ -37,17 +43,20 @@ constexpr std::uint16_t kStatusOk = 0;
 class TResultRows {
   public:
     explicit TResultRows(TDataQuery& Query)
-        : Query(Query), Cursor(*Query.ResultCursor),
-          Size(static_cast<std::size_t>(Cursor.GetRecordBufferSize())), Row(Size), Work(Size) {}
+        : Query(Query), Size(static_cast<std::size_t>(Cursor().GetRecordBufferSize())), Row(Size), Work(Size) {}
 
-    const TFieldDefinition& Field(std::int32_t Number) const { return Cursor.GetTableFieldDef(Number); }
+    // The result's table: the memory one, or the private folder's once the result
+    // spilled there (both of one definition).
+    TDataCursor& Cursor() const { return *Query.ResultCursor; }
+
+    const TFieldDefinition& Field(std::int32_t Number) const { return Cursor().GetTableFieldDef(Number); }
     std::uint8_t* ValueOf(std::uint8_t* Record, std::int32_t Number) const {
         const TFieldDefinition& field = Field(Number);
         return Record + field.NullFlagOffset + 1;
     }
     bool IsNull(const std::uint8_t* Record, std::int32_t Number) const {
         bool isNull = false;
-        Cursor.ReadFieldValueByDef(Field(Number), Record, isNull, nullptr);
+        Cursor().ReadFieldValueByDef(Field(Number), Record, isNull, nullptr);
         return isNull;
     }
     // Writes Value (or NULL) into field Number, zero-padding its bytes first.
@@ -55,25 +64,25 @@ class TResultRows {
         const TFieldDefinition& field = Field(Number);
         std::memset(Record + field.NullFlagOffset, 0, field.PhysicalSize + 1u);
         if (Null) return;
-        Cursor.WriteFieldValueByDef(field, Record, false, true, Value);
+        Cursor().WriteFieldValueByDef(field, Record, false, true, Value);
     }
     void Clear(std::uint8_t* Record) { std::memset(Record, 0, Size); }
     TMD5Digest Digest(const std::uint8_t* Record) const {
-        const std::size_t size = static_cast<std::size_t>(Cursor.GetRecordSize());
+        const std::size_t size = static_cast<std::size_t>(Cursor().GetRecordSize());
         return DigestBufferMD5(Record + kPrefix, size > kPrefix ? size - kPrefix : 0);
     }
     // Appends Record. The cursor's range and record count follow its own appends
     // only when it repositions; a loop that only appends and looks rows up by key
     // may leave Reposition off and resynchronise the cursor at its end.
     void Append(std::uint8_t* Record, bool OwnHash, bool Reposition = true) {
-        Cursor.AppendRecord(Record, Reposition, false, true, true, !OwnHash);
+        Cursor().AppendRecord(Record, Reposition, false, true, true, !OwnHash);
     }
 
     TDataQuery& Query;
-    TDataCursor& Cursor;
     std::size_t Size;
     std::vector<std::uint8_t> Row;   // the new row
     std::vector<std::uint8_t> Work;  // a row read back from the result
+    std::vector<std::uint8_t> Value = std::vector<std::uint8_t>(1100, 0);  // a value on its way into a row
 };
 
 std::int32_t FieldOf(const TResultField& Column) {
@@ -218,7 +227,7 @@ namespace {
 // Fills Row's columns from the source tables' current records (Expressions: the
 // expression columns, else the plain and plain-aggregate ones).
 void BuildRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row, bool Expressions) {
-    TValue value = NewValue();
+    TValue& value = Rows.Value;
     for (const auto& pointer : Query.ResultColumns) {
         const TResultField& column = *pointer;
         if ((column.Computed != 0) != Expressions) continue;
@@ -244,10 +253,14 @@ void BuildRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row, bool Expr
                 Rows.Write(Row, field, true, nullptr);
                 if (isNull) continue;
                 cursor.CopyBlobInto(static_cast<std::int16_t>(column.FieldNumber), table->RecordBuffer.data(),
-                                    Rows.Cursor, static_cast<std::int16_t>(field), Row);
+                                    Rows.Cursor(), static_cast<std::int16_t>(field), Row);
                 continue;
             }
-            std::fill(value.begin(), value.end(), 0);
+            // Zero past the value's bytes, for a converted value (a BCD) too.
+            std::fill(value.begin(),
+                      value.begin() + static_cast<std::ptrdiff_t>(
+                                          std::min<std::size_t>(value.size(), source.PhysicalSize + 40u)),
+                      0);
             cursor.ReadFieldValueByDef(source, table->RecordBuffer.data(), isNull, value.data());
             if (column.AggregateKind == kAggregateNone) {
                 Rows.Write(Row, field, isNull, value.data());
@@ -270,8 +283,8 @@ void BuildRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row, bool Expr
                  (expression->Type == kTypeBlob && expression->Subtype == kSubtypeMemo)) &&
                 length > 0)
                 length = static_cast<std::uint32_t>(strnlen(reinterpret_cast<const char*>(expression->Value()), length));
-            Rows.Cursor.OpenBlob(field, Row, true, true, bmReadWrite);
-            Rows.Cursor.WriteBlob(field, Row, true, static_cast<std::int32_t>(length), expression->Value(), 0);
+            Rows.Cursor().OpenBlob(field, Row, true, true, bmReadWrite);
+            Rows.Cursor().WriteBlob(field, Row, true, static_cast<std::int32_t>(length), expression->Value(), 0);
             continue;
         }
         std::fill(value.begin(), value.end(), 0);
@@ -423,16 +436,16 @@ void EvaluateAggregateExpressions(TDataQuery& Query, TResultRows& Rows, std::uin
 // Rewrites the result's current record, which Record holds as read.
 void RewriteCurrent(TResultRows& Rows, std::uint8_t* Record) {
     std::vector<std::uint8_t> edit(Record, Record + Rows.Size);
-    Rows.Cursor.GetCurrentRecord(Rows.Work.data(), true);
+    Rows.Cursor().GetCurrentRecord(Rows.Work.data(), true);
     std::memcpy(Rows.Work.data() + kPrefix, edit.data() + kPrefix, Rows.Size - kPrefix);
-    Rows.Cursor.ModifyRecord(Rows.Work.data(), true, true, false);
+    Rows.Cursor().ModifyRecord(Rows.Work.data(), true, true, false);
 }
 
 // Deletes every row for which Drop (a record) is true; the walk is in physical
 // order so that deletions do not disturb it.
 template <typename TPredicate>
 void DeleteRows(TResultRows& Rows, TPredicate Drop) {
-    TDataCursor& cursor = Rows.Cursor;
+    TDataCursor& cursor = Rows.Cursor();
     const std::uint8_t index = cursor.GetActiveIndex();
     cursor.SwitchIndex(kNoActiveIndex);
     std::vector<std::int32_t> doomed;
@@ -449,7 +462,7 @@ void DeleteRows(TResultRows& Rows, TPredicate Drop) {
 
 // Deletes the last rows (primary index) while more than Top remain.
 void KeepTop(TResultRows& Rows, std::int32_t Top) {
-    TDataCursor& cursor = Rows.Cursor;
+    TDataCursor& cursor = Rows.Cursor();
     cursor.SetIndexName("");
     cursor.Resync();
     while (cursor.GetRecordCount() > Top) {
@@ -457,6 +470,35 @@ void KeepTop(TResultRows& Rows, std::int32_t Top) {
         if (cursor.GetPriorRecord(Rows.Work.data()) != kStatusOk) break;
         cursor.DeleteRecord(Rows.Work.data(), true);
     }
+}
+
+// Keeps the TOP first rows in primary-index order while rows arrive in any order.
+void AppendTopRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row) {
+    TDataCursor& cursor = Rows.Cursor();
+    if (cursor.GetRecordCount() < Query.TopCount) {
+        Rows.Append(Row, false);
+        return;
+    }
+    cursor.SetToEnd();
+    TKeyBuffer rowKey{};
+    TKeyBuffer lastKey{};
+    // The key ends in RecordID (its null flag and four bytes): compare before it.
+    const std::int32_t length = cursor.GetKeySize() - 5;
+    bool better = cursor.GetPriorRecord(Rows.Work.data()) == kStatusOk && length > 0;
+    if (better) {
+        cursor.BuildKey(Row, rowKey.data());
+        cursor.BuildKey(Rows.Work.data(), lastKey.data());
+        better = cursor.CompareKeys(rowKey.data(), lastKey.data(), length) < 0;
+    }
+    if (!better) {
+        // The row's BLOBs were opened for it in the result's cursor.
+        cursor.FreeRecordBlobs(Row);
+        return;
+    }
+    // The row first, so that its BLOBs are written with it; the last row stays last.
+    Rows.Append(Row, false);
+    cursor.SetToEnd();
+    if (cursor.GetPriorRecord(Rows.Work.data()) == kStatusOk) cursor.DeleteRecord(Rows.Work.data(), true);
 }
 
 // Clears KeepRecordID on every exit.
@@ -482,7 +524,10 @@ void FreeSourceBlobs(TDataQuery& Query) {
 
 std::int32_t DriverRecord(TDataQuery& Query) {
     TSourceTable* first = Query.GetFirstSourceTable();
-    return first ? first->Cursor->GetPhysicalRecordNumber() : 0;
+    if (!first) return 0;
+    // Read in blocks, the cursor stands past the record: the record names its slot.
+    if (first->Blocks && !first->RecordBuffer.empty()) return TDataCursor::GetRecordLink(first->RecordBuffer.data());
+    return first->Cursor->GetPhysicalRecordNumber();
 }
 
 std::int32_t DriverCount(TDataQuery& Query) {
@@ -514,7 +559,7 @@ bool LimitReached(const TDataQuery& Query, std::int32_t Count) {
 class TGroupsInMemory {
   public:
     TGroupsInMemory(TDataQuery& Query, TResultRows& Rows)
-        : Rows(Rows), Cursor(Rows.Cursor), KeyLength(Cursor.GetKeySize() - kKeyRecordIDTail),
+        : Rows(Rows), Cursor(Rows.Cursor()), KeyLength(Cursor.GetKeySize() - kKeyRecordIDTail),
           Bytewise(Cursor.GetLocaleID() == 0), Ordered(TKeyOrder{&Cursor, KeyLength}), Query(Query) {
         Active = KeyLength > 0 && !Cursor.GetActiveIndexDef().Unique;
         for (const auto& column : Query.ResultColumns)
@@ -528,15 +573,15 @@ class TGroupsInMemory {
     // groups.
     bool Add(const std::uint8_t* Row) {
         if (!Active) return false;
-        TKeyBuffer key{};
-        Cursor.BuildKey(Row, key.data());
-        std::string text(reinterpret_cast<const char*>(key.data()), static_cast<std::size_t>(KeyLength));
+        // BuildKey clears the key's bytes first.
+        Cursor.BuildKey(Row, Key.data());
+        const std::string_view view(reinterpret_cast<const char*>(Key.data()), static_cast<std::size_t>(KeyLength));
         std::size_t* at = nullptr;
         if (Bytewise) {
-            const auto found = Hashed.find(text);
+            const auto found = Hashed.find(view);
             if (found != Hashed.end()) at = &found->second;
         } else {
-            const auto found = Ordered.find(text);
+            const auto found = Ordered.find(std::string(view));
             if (found != Ordered.end()) at = &found->second;
         }
         if (at) {
@@ -548,11 +593,11 @@ class TGroupsInMemory {
             return false;
         }
         Groups.emplace_back(Row, Row + Rows.Size);
-        Bytes += Rows.Size + text.size();
+        Bytes += Rows.Size + view.size();
         if (Bytewise)
-            Hashed.emplace(std::move(text), Groups.size() - 1);
+            Hashed.emplace(std::string(view), Groups.size() - 1);
         else
-            Ordered.emplace(std::move(text), Groups.size() - 1);
+            Ordered.emplace(std::string(view), Groups.size() - 1);
         return true;
     }
     // Appends the groups gathered so far; later rows go through the table.
@@ -563,6 +608,16 @@ class TGroupsInMemory {
         Groups.clear();
         Hashed.clear();
         Ordered.clear();
+    }
+    // Whether every group is in memory and none went to the table.
+    bool Complete() const { return Active; }
+    // The groups in the order they were first met (Complete only); taken over by
+    // the caller.
+    std::vector<std::vector<std::uint8_t>> Take() {
+        Active = false;
+        Hashed.clear();
+        Ordered.clear();
+        return std::move(Groups);
     }
 
   private:
@@ -580,33 +635,19 @@ class TGroupsInMemory {
     TDataCursor& Cursor;
     std::int32_t KeyLength;
     bool Bytewise;  // the index tells keys apart by their bytes: no locale text
+    // Looked up by a view of the key, without a copy.
+    struct TTextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view Text) const { return std::hash<std::string_view>{}(Text); }
+    };
     std::map<std::string, std::size_t, TKeyOrder> Ordered;
-    std::unordered_map<std::string, std::size_t> Hashed;
+    std::unordered_map<std::string, std::size_t, TTextHash, std::equal_to<>> Hashed;
+    TKeyBuffer Key{};
     std::vector<std::vector<std::uint8_t>> Groups;
     std::size_t Bytes = 0;
     bool Active = false;
     TDataQuery& Query;
 };
-
-// Keeps the TOP first rows in primary-index order while rows arrive in any order.
-void AppendTopRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row) {
-    TDataCursor& cursor = Rows.Cursor;
-    if (cursor.GetRecordCount() < Query.TopCount) {
-        Rows.Append(Row, false);
-        return;
-    }
-    cursor.SetToEnd();
-    if (cursor.GetPriorRecord(Rows.Work.data()) != kStatusOk) return;
-    TKeyBuffer rowKey{};
-    TKeyBuffer lastKey{};
-    cursor.BuildKey(Row, rowKey.data());
-    cursor.BuildKey(Rows.Work.data(), lastKey.data());
-    // The key ends in RecordID (its null flag and four bytes): compare before it.
-    const std::int32_t length = cursor.GetKeySize() - 5;
-    if (length <= 0 || cursor.CompareKeys(rowKey.data(), lastKey.data(), length) >= 0) return;
-    cursor.DeleteRecord(Rows.Work.data(), true);
-    Rows.Append(Row, false);
-}
 
 }  // namespace
 
@@ -617,9 +658,16 @@ bool TDataQuery::SelectRows() {
     // statement's own, and going back to physical order would rebuild its filters
     // over the whole table (all of the time a TOP takes).
     if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(OrderByIndex);
-    const bool keepIDs = rows.Cursor.HasDefaultPrimaryIndex() && SourceTables.size() == 1;
-    TKeepRecordID keep(rows.Cursor, keepIDs);
+    const bool keepIDs = rows.Cursor().HasDefaultPrimaryIndex() && SourceTables.size() == 1;
+    // TOP with an ORDER BY no index serves keeps the first rows as they come; with
+    // one, or without ORDER BY, the row limit ends the loop.
     const bool top = TopCount >= 0 && SetPartners.empty() && !(HasOrderBy && OrderByByIndex) && HasOrderBy;
+    // A row's BLOBs stay open in the result's cursor until the row is appended, and
+    // the cursor holds only so many open: rows with BLOB columns go into the table
+    // one by one as they come, the others are gathered and written in key order.
+    std::optional<TResultWriter> writer;
+    if (!BlobColumns) writer.emplace(*this, keepIDs, false, top ? TopCount : -1);
+    TKeepRecordID keep(rows.Cursor(), keepIDs && !writer);
     TRowProgress progress(*this, DriverCount(*this));
     std::int32_t count = 0;
     for (bool more = FirstRow(); more; more = NextRow()) {
@@ -631,7 +679,9 @@ bool TDataQuery::SelectRows() {
             }
             BuildResultRow(*this, rows, rows.Row.data());
             if (keepIDs) TDataCursor::SetRecordID(rows.Row.data(), TDataCursor::GetRecordID(first->RecordBuffer.data()));
-            if (top)
+            if (writer)
+                writer->Add(rows.Row.data());
+            else if (top)
                 AppendTopRow(*this, rows, rows.Row.data());
             else
                 rows.Append(rows.Row.data(), false, false);
@@ -639,16 +689,40 @@ bool TDataQuery::SelectRows() {
         }
         FreeSourceBlobs(*this);
     }
-    if (top && !progress.IsAborted()) KeepTop(rows, TopCount);
+    if (writer)
+        writer->Write();
+    else if (top && !progress.IsAborted())
+        KeepTop(rows, TopCount);
     progress.Finish();
     return !progress.IsAborted();
 }
+
+namespace {
+
+struct TDigestHash {
+    std::size_t operator()(const TMD5Digest& Digest) const {
+        std::size_t value = 0;
+        std::memcpy(&value, Digest.data(), sizeof value);
+        return value;
+    }
+};
+
+// Bytes a digest takes in the set of DISTINCT's rows, its node included.
+constexpr std::size_t kDigestEntryBytes = 64;
+
+}  // namespace
 
 bool TDataQuery::SelectDistinct() {
     TResultRows rows(*this);
     TSourceTable* first = GetFirstSourceTable();
     if (HasOrderBy && OrderByByIndex) first->Cursor->SwitchIndex(OrderByIndex);
-    rows.Cursor.SetIndexName("Distinct");
+    const bool top = TopCount >= 0 && SetPartners.empty();
+    // The rows told apart by their digests in memory, while the digests fit the
+    // sort budget; past it the rows so far go into the table, and the table's
+    // "Distinct" index tells the later ones apart.
+    const auto budget = static_cast<std::size_t>(std::max<std::int64_t>(GetSession().GetEngine().MaxSqlSortBufferSize, 0));
+    auto writer = std::make_unique<TResultWriter>(*this, false, true, top ? TopCount : -1);
+    std::unordered_set<TMD5Digest, TDigestHash> seen;
     TRowProgress progress(*this, DriverCount(*this));
     std::int32_t count = 0;
     for (bool more = FirstRow(); more; more = NextRow()) {
@@ -657,20 +731,106 @@ bool TDataQuery::SelectDistinct() {
             if (LimitReached(*this, count)) break;
             ++count;
             BuildResultRow(*this, rows, rows.Row.data());
-            TDataCursor::SetRecordHash(rows.Row.data(), rows.Digest(rows.Row.data()));
-            if (!rows.Cursor.FindKeyRecord(rows.Row.data(), nullptr)) rows.Append(rows.Row.data(), true, false);
+            const TMD5Digest digest = rows.Digest(rows.Row.data());
+            TDataCursor::SetRecordHash(rows.Row.data(), digest);
+            if (writer) {
+                if (seen.insert(digest).second) writer->Add(rows.Row.data());
+                if (seen.size() * kDigestEntryBytes > budget) {
+                    writer->Write();
+                    writer.reset();
+                    seen.clear();
+                    rows.Cursor().SetIndexName("Distinct");
+                }
+            } else if (!rows.Cursor().FindKeyRecord(rows.Row.data(), nullptr)) {
+                rows.Append(rows.Row.data(), true, false);
+            }
         }
         FreeSourceBlobs(*this);
     }
-    rows.Cursor.SetIndexName("");
-    if (TopCount >= 0 && SetPartners.empty() && !progress.IsAborted()) KeepTop(rows, TopCount);
+    if (writer) {
+        writer->Write();
+        writer.reset();
+    } else if (top && !progress.IsAborted()) {
+        KeepTop(rows, TopCount);
+    }
+    rows.Cursor().SetIndexName("");
     progress.Finish();
     return !progress.IsAborted();
 }
 
+namespace {
+
+// The groups of a GROUP BY gathered in memory, finished there and appended in the
+// order of the result's primary index: RecordIDs in the order the groups were first
+// met (as appending them then would give), running sums over the primary index's
+// order, averages and aggregate expressions, HAVING and TOP, then one append per
+// group kept.
+void FinishGroupsInMemory(TDataQuery& Query, TResultRows& Rows, std::vector<std::vector<std::uint8_t>> Groups) {
+    TDataCursor& cursor = Rows.Cursor();
+    cursor.SetIndexName("");
+    std::int32_t id = NextCounterValue(cursor.GetLastRecordID());
+    for (std::vector<std::uint8_t>& group : Groups) {
+        TDataCursor::SetRecordID(group.data(), id);
+        id = NextCounterValue(id);
+    }
+    const std::int32_t keySize = cursor.GetKeySize();
+    std::vector<std::uint8_t> keys;
+    std::vector<std::size_t> order(Groups.size());
+    auto sortGroups = [&] {
+        keys.assign(Groups.size() * static_cast<std::size_t>(keySize), 0);
+        for (std::size_t i = 0; i < Groups.size(); ++i)
+            cursor.BuildKey(Groups[i].data(), keys.data() + i * static_cast<std::size_t>(keySize));
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t A, std::size_t B) {
+            return cursor.CompareKeys(keys.data() + A * static_cast<std::size_t>(keySize),
+                                      keys.data() + B * static_cast<std::size_t>(keySize), keySize) < 0;
+        });
+    };
+    sortGroups();
+    if (Query.HasRunSum) {
+        std::vector<std::vector<std::uint8_t>> totals(Query.ResultColumns.size());
+        for (const std::size_t g : order) {
+            std::uint8_t* row = Groups[g].data();
+            for (std::size_t k = 0; k < Query.ResultColumns.size(); ++k) {
+                const TResultField& column = *Query.ResultColumns[k];
+                if (column.AggregateKind != kAggregateRunSum) continue;
+                const std::int32_t field = FieldOf(column);
+                const bool had = !totals[k].empty();
+                if (!Rows.IsNull(row, field)) {
+                    const std::uint8_t* own = Rows.ValueOf(row, field);
+                    if (!had)
+                        totals[k].assign(own, own + Rows.Field(field).PhysicalSize);
+                    else
+                        AddValue(column.ResultType, column.ResultSubtype, column.ResultScale, totals[k].data(), own);
+                }
+                if (had) Rows.Write(row, field, false, totals[k].data());
+            }
+        }
+    }
+    const bool finish = Query.AggregateInExpression || Query.HasAvg || Query.HasStdDev;
+    if (finish) {
+        for (std::vector<std::uint8_t>& group : Groups) {
+            FinishAverages(Query, Rows, group.data());
+            EvaluateAggregateExpressions(Query, Rows, group.data());
+        }
+    }
+    // The values the keys are made of may have changed.
+    if (finish || Query.HasRunSum) sortGroups();
+    std::size_t kept = 0;
+    const bool top = Query.TopCount >= 0 && Query.SetPartners.empty();
+    for (const std::size_t g : order) {
+        if (top && kept >= static_cast<std::size_t>(Query.TopCount)) break;
+        if (Query.HavingCondition && !Query.EvaluateHaving(Groups[g].data())) continue;
+        ++kept;
+        Rows.Append(Groups[g].data(), false, false);
+    }
+}
+
+}  // namespace
+
 bool TDataQuery::SelectGrouped() {
     TResultRows rows(*this);
-    rows.Cursor.SetIndexName("GroupBy");
+    rows.Cursor().SetIndexName("GroupBy");
     TGroupsInMemory groups(*this, rows);
     TRowProgress progress(*this, DriverCount(*this));
     std::int32_t count = 0;
@@ -681,18 +841,25 @@ bool TDataQuery::SelectGrouped() {
             ++count;
             BuildResultRow(*this, rows, rows.Row.data());
             if (groups.Add(rows.Row.data())) {
-            } else if (rows.Cursor.FindKeyRecord(rows.Row.data(), rows.Work.data())) {
+            } else if (rows.Cursor().FindKeyRecord(rows.Row.data(), rows.Work.data())) {
                 AccumulateRow(*this, rows, rows.Row.data(), rows.Work.data());
-                rows.Cursor.ModifyRecord(rows.Work.data(), true, true, false);
+                rows.Cursor().ModifyRecord(rows.Work.data(), true, true, false);
             } else {
                 rows.Append(rows.Row.data(), false);
             }
         }
         FreeSourceBlobs(*this);
     }
+    if (groups.Complete() && !progress.IsAborted()) {
+        TKeepRecordID keep(rows.Cursor(), true);
+        FinishGroupsInMemory(*this, rows, groups.Take());
+        rows.Cursor().SetIndexName("");
+        progress.Finish();
+        return true;
+    }
     groups.Write();
     if (progress.IsAborted()) return false;
-    TDataCursor& cursor = rows.Cursor;
+    TDataCursor& cursor = rows.Cursor();
     if (HasRunSum) {
         cursor.SetIndexName("");
         std::vector<std::vector<std::uint8_t>> totals(ResultColumns.size());
@@ -820,7 +987,7 @@ bool TDataQuery::SelectIdentity() {
 void TDataQuery::MergeSetOperations() {
     if (SetPartners.empty()) return;
     TResultRows rows(*this);
-    TDataCursor& cursor = rows.Cursor;
+    TDataCursor& cursor = rows.Cursor();
     cursor.Resync();
     const std::int32_t markField = cursor.GetFieldCount();
     const bool hasMark = rows.Field(markField).Name.rfind("Sys__Intersect__Mark", 0) == 0;

@@ -13,6 +13,7 @@
 #include "storage/expr/expression_verifier.h"
 #include "storage/sql/data_query.h"
 #include "storage/sql/query_statement.h"
+#include "storage/sql/record_blocks.h"
 #include "storage/sql/source_table.h"
 
 namespace vovida {
@@ -211,7 +212,12 @@ void ResetJoins(TDataQuery& Query) {
         if (table->Cursor && table->Cursor->IsOpen()) table->Cursor->DropFilter(nullptr, true);
         table->AtEnd = false;
         table->AtBeginning = false;
+        table->Blocks.reset();
     }
+    // After the filters are gone, so that putting a cursor back into record order
+    // rebuilds nothing.
+    for (auto& table : Query.SourceTables)
+        for (auto& join : table->Joins) join->DropRange();
     Query.SubQueryFilter = nullptr;
     Query.SubQueryPlanWritten = false;
     Query.PostJoinCondition.reset();
@@ -386,6 +392,8 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
 }
 
 bool TDataQuery::ExecuteCannedSelect() {
+    // Each execution starts in the memory table.
+    UnspillResult();
     TDataCursor& result = *ResultCursor;
     if (PlanWanted()) {
         AddPlanLine("Result Set Generation");
@@ -516,9 +524,11 @@ bool TDataQuery::ExecuteCannedSelect() {
     else
         completed = SelectRows();
     MergeSetOperations();
-    result.Resync();
-    result.SetIndexName("");
-    result.SetToBegin();
+    SpillResultIfLarge();
+    TDataCursor& done = *ResultCursor;
+    done.Resync();
+    done.SetIndexName("");
+    done.SetToBegin();
     return completed;
 }
 

@@ -17,6 +17,8 @@
 #include "storage/expr/expression_tree.h"
 #include "storage/lib/field_types.h"
 #include "storage/sql/data_query.h"
+#include "storage/sql/join_range.h"
+#include "storage/sql/record_blocks.h"
 #include "storage/sql/query_statement.h"
 #include "storage/sql/source_table.h"
 
@@ -212,31 +214,35 @@ void TJoin::ApplyFilter() {
     Filter = cursor.AddFilter(0, std::nullopt, true, false, query.JoinOptimizeCosts, false, {},
                               true, expression.get());
     expression.release();
-    if (query.PlanWanted()) {
-        if (ContainsTextSearch(Condition.get())) {
-            query.AddPlanLine("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and "
-                              "will show zero (0) for any I/O costs");
-            query.AddPlanLine({});
-        }
-        if (ContainsNot(Condition.get())) {
-            query.AddPlanLine("NOTE: Using a NOT operator will force an optimized condition to be "
-                              "partially-optimized due to the need for an additional record scan "
-                              "to remove deleted records");
-            query.AddPlanLine({});
-        }
-        query.AddPlanLine("The expression:");
-        query.AddPlanLine({});
-        query.AddPlanLine(ExpressionToText(Condition.get()));
-        query.AddPlanLine({});
-        std::string line = Filter->Rewritten ? "has been rewritten and is " : "is ";
-        line += TDataQuery::FilterLevelText(Filter->OptimizeLevel);
-        if (query.JoinOptimizeCosts && Filter->Expression)
-            line += " and is estimated to cost " + std::to_string(Filter->Expression->EstimatedCost) +
-                    " bytes per candidate row";
-        query.AddPlanLine(line);
+    if (query.PlanWanted())
+        WriteConditionPlan(Filter->OptimizeLevel, Filter->Rewritten,
+                           Filter->Expression ? Filter->Expression->EstimatedCost : 0);
+    cursor.ActivateFilter(Filter);
+}
+
+void TJoin::WriteConditionPlan(std::uint8_t Level, bool Rewritten, std::int64_t Cost) {
+    TDataQuery& query = Owner.Query;
+    if (ContainsTextSearch(Condition.get())) {
+        query.AddPlanLine("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and "
+                          "will show zero (0) for any I/O costs");
         query.AddPlanLine({});
     }
-    cursor.ActivateFilter(Filter);
+    if (ContainsNot(Condition.get())) {
+        query.AddPlanLine("NOTE: Using a NOT operator will force an optimized condition to be "
+                          "partially-optimized due to the need for an additional record scan "
+                          "to remove deleted records");
+        query.AddPlanLine({});
+    }
+    query.AddPlanLine("The expression:");
+    query.AddPlanLine({});
+    query.AddPlanLine(ExpressionToText(Condition.get()));
+    query.AddPlanLine({});
+    std::string line = Rewritten ? "has been rewritten and is " : "is ";
+    line += TDataQuery::FilterLevelText(Level);
+    if (query.JoinOptimizeCosts)
+        line += " and is estimated to cost " + std::to_string(Cost) + " bytes per candidate row";
+    query.AddPlanLine(line);
+    query.AddPlanLine({});
 }
 
 void TJoin::WriteRowConditionPlan() {
@@ -260,8 +266,35 @@ void TJoin::DropFilter() {
     Filter = nullptr;
 }
 
+void TJoin::DropRange() {
+    if (Range) {
+        if (OtherTable && OtherTable->Range == Range.get()) OtherTable->Range = nullptr;
+        if (OtherTable && TSafeObject::IsValid(OtherTable->Cursor)) Range->RestoreOrder();
+        Range.reset();
+    }
+    RangeChecked = false;
+}
+
 bool TJoin::Step() {
-    ApplyFilter();
+    if (!RangeChecked && Condition && OtherTable) {
+        // Once per execution, with the join order settled: an index range when an
+        // index of the other table serves the condition's equalities.
+        RangeChecked = true;
+        Range = TJoinRange::Plan(*this);
+        if (Range) {
+            OtherTable->Range = Range.get();
+            if (Owner.Query.PlanWanted()) {
+                std::int64_t cost = 0;
+                bool rewritten = false;
+                const std::uint8_t level = Range->RateForPlan(Owner.Query.JoinOptimizeCosts, cost, rewritten);
+                WriteConditionPlan(level, rewritten, cost);
+            }
+        }
+    }
+    if (Range)
+        Range->Bind();
+    else
+        ApplyFilter();
     WriteRowConditionPlan();
     const bool found = OtherTable->First();
     return Kind == kJoinLeftOuter ? true : found;
@@ -274,14 +307,30 @@ void TSourceTable::NextMatching() {
     TDataCursor& cursor = *Cursor;
     if (RecordBuffer.empty()) AllocRecordBuffer();
     for (;;) {
-        const std::uint16_t status = cursor.GetNextRecord(RecordBuffer.data());
-        if (status == kStatusAtEnd) {
-            AtEnd = true;
-            return;
+        if (Range) {
+            // A candidate of the join's range: the join condition decides it.
+            if (!Range->Next()) {
+                AtEnd = true;
+                return;
+            }
+            AtEnd = false;
+            if (RecordBuffer[0] != 0) continue;
+            EvaluateExpression(Range->GetCondition(), nullptr, &Query.Statement, Query.Locale,
+                               &TDataQuery::ReadSourceColumn);
+            if (!IsTrue(*Range->GetCondition())) continue;
+        } else {
+            // A SELECT never uses its tables' positions: it reads them in blocks.
+            if (!Blocks && Query.StatementKind == kStatementSelect) Blocks = std::make_unique<TRecordBlocks>(cursor);
+            const std::uint16_t status =
+                Blocks ? Blocks->Next(RecordBuffer.data()) : cursor.GetNextRecord(RecordBuffer.data());
+            if (status == kStatusAtEnd) {
+                AtEnd = true;
+                return;
+            }
+            if (status != 0) cursor.CheckStatus(status);
+            AtEnd = false;
+            if (RecordBuffer[0] != 0) continue;
         }
-        if (status != 0) cursor.CheckStatus(status);
-        AtEnd = false;
-        if (RecordBuffer[0] != 0) continue;
         if (!RowCondition) return;
         EvaluateExpression(RowCondition.get(), nullptr, &Query.Statement, Query.Locale,
                            &TDataQuery::ReadSourceColumn);
@@ -308,7 +357,12 @@ bool TSourceTable::NextFromCurrent() {
 }
 
 bool TSourceTable::First() {
-    Cursor->SetToBegin();
+    if (Range) {
+        Range->Restart();
+    } else {
+        Cursor->SetToBegin();
+        if (Blocks) Blocks->Restart();
+    }
     return NextFromCurrent();
 }
 

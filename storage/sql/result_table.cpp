@@ -3,16 +3,22 @@
 // hidden columns and indexes, the field list of a live result, and the names of
 // result columns.
 //
-// A canned result without INTO is a temporary table of the session's private folder
-// (per user), made when the statement is prepared: never the current folder or the
-// company's folder, whatever the engine's CreateTempTablesInDatabase says. Its
-// files carry the temporary extensions and go when the statement frees its cursor.
+// A canned result without INTO is a temporary table of the in-memory database, made
+// when the statement is prepared: no files, no locks, no journal. A result that
+// passes the result budget (MaxSqlResultBufferSize) goes into a second table of the
+// same definition in the session's private folder (per user), made at the first
+// such execution; a result with BLOB columns lives there from the start. Never the
+// current folder or the company's folder, whatever the engine's
+// CreateTempTablesInDatabase says. The tables go when the statement frees them.
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_directory.h"
+#include "storage/engine/data_engine.h"
 #include "storage/engine/data_session.h"
+#include "storage/engine/data_table.h"
 #include "storage/engine/engine_error.h"
 #include "storage/expr/expression_tree.h"
 #include "storage/lib/ansi_text.h"
@@ -72,6 +78,17 @@ class TStatementPassword {
     std::string password_;
 };
 
+// A table name for a result in the in-memory database, which every session of the
+// process shares: a number no other result of the process takes, and no table has.
+std::string NewMemoryResultName(const TDataDirectory& Database) {
+    static std::atomic<std::uint64_t> counter{0};
+    const std::string& extension = Database.GetSession().GetEngine().TableDataExtension;
+    for (;;) {
+        std::string name = "query" + std::to_string(++counter) + extension;
+        if (!Database.TableExists(name, false, true)) return name;
+    }
+}
+
 TIndexDefinition NewResultIndex(const std::string& Name, bool Unique, std::uint8_t Compression) {
     TIndexDefinition index;
     index.Name = Name;
@@ -127,8 +144,16 @@ void TDataQuery::OpenTargetCursor() {
     const std::string name = NormalizePathDelimiters(TargetTable);
     TDataDirectory* database = nullptr;
     if (name.empty()) {
-        const std::string folder = session.GetPrivateDir();
-        database = session.OpenDatabase(folder, folder, false, false, false);
+        // A canned result lives in memory; one with BLOB columns, whose rows go
+        // into the table one by one as they are made, in the private folder.
+        const bool blobs = std::any_of(ResultColumns.begin(), ResultColumns.end(),
+                                       [](const auto& Column) { return Column->ResultType == kTypeBlob; });
+        if (blobs || StatementKind != kStatementSelect) {
+            const std::string folder = session.GetPrivateDir();
+            database = session.OpenDatabase(folder, folder, false, false, false);
+        } else {
+            database = session.OpenDatabase("Memory", "", false, false, false);
+        }
     } else if (IsPathName(name)) {
         const std::string folder = ExtractFileFolder(name);
         if (IsMemoryDatabase(folder))
@@ -147,7 +172,7 @@ void TDataQuery::OpenTargetCursor() {
     auto* cursor = new TDataCursor(*database);
     ResultCursor = cursor;
     if (name.empty()) {
-        cursor->SetTableName(database->GetTempTableName());
+        cursor->SetTableName(database->IsInMemory() ? NewMemoryResultName(*database) : database->GetTempTableName());
         cursor->SetDisplayName("query (" + cursor->GetTableName() + ")");
     } else {
         cursor->SetTableName(name);
@@ -268,15 +293,7 @@ void TDataQuery::CreateResultTable() {
         definition.PrimaryIndex = primary;
     }
 
-    cursor.Exclusive = true;
-    // The private-folder table is made as an ordinary table (a temporary one would
-    // lose its files when the creation closes it) and deleted when the statement
-    // frees its cursor.
-    cursor.Temporary = false;
     ResultTableTemporary = TargetTable.empty();
-    cursor.StatementResult = true;
-    cursor.NoTriggers = true;
-    TStatementPassword password(GetSession(), TablePassword);
     definition.Locale = Locale;
     definition.UserMajorVersion = static_cast<std::uint16_t>(UserMajorVersion);
     definition.UserMinorVersion = UserMinorVersion;
@@ -288,24 +305,104 @@ void TDataQuery::CreateResultTable() {
     definition.IndexPageSize =
         cursor.ComputeIndexPageSize(definition.Fields, definition.PrimaryIndex,
                                     definition.SecondaryIndexes);
-    cursor.CreateTable(definition, {}, true);
-    cursor.OpenCursor();
-
-    for (std::size_t f = 0; f < extras.size(); ++f) {
-        const auto [hidden, column] = extras[f];
-        std::string origin;
-        std::string database;
-        std::int16_t number = 0;
+    ResultOrigins.clear();
+    for (const auto& [hidden, column] : extras) {
+        TResultOrigin origin;
+        origin.Hidden = hidden;
         if (column) {
             const TSourceTable& table = *column->SourceTable;
-            origin = table.TableName + "." + column->ColumnName;
-            number = static_cast<std::int16_t>(column->FieldNumber);
-            database = GetSession().IsServerSession() ? table.Cursor->GetDirectory().GetDatabaseName()
-                                                      : table.Cursor->GetDirectory().GetDirectoryPath();
+            origin.Name = table.TableName + "." + column->ColumnName;
+            origin.Number = static_cast<std::int16_t>(column->FieldNumber);
+            origin.Database = GetSession().IsServerSession() ? table.Cursor->GetDirectory().GetDatabaseName()
+                                                             : table.Cursor->GetDirectory().GetDirectoryPath();
         }
-        if (hidden || column)
-            cursor.SetFieldOrigin(static_cast<std::int32_t>(f + 1), hidden, origin, number, database);
+        ResultOrigins.push_back(std::move(origin));
     }
+    ResultDefinition = std::make_unique<TTableDefinition>(std::move(definition));
+    MakeResultTable(cursor);
+}
+
+void TDataQuery::MakeResultTable(TDataCursor& Cursor) {
+    Cursor.Exclusive = true;
+    // The private-folder table is made as an ordinary table (a temporary one would
+    // lose its files when the creation closes it) and deleted when the statement
+    // frees its cursor.
+    Cursor.Temporary = false;
+    Cursor.StatementResult = true;
+    Cursor.NoTriggers = true;
+    TStatementPassword password(GetSession(), TablePassword);
+    TTableDefinition definition = *ResultDefinition;
+    Cursor.CreateTable(definition, {}, true);
+    Cursor.OpenCursor();
+    for (std::size_t f = 0; f < ResultOrigins.size(); ++f) {
+        const TResultOrigin& origin = ResultOrigins[f];
+        if (origin.Hidden || !origin.Name.empty())
+            Cursor.SetFieldOrigin(static_cast<std::int32_t>(f + 1), origin.Hidden, origin.Name, origin.Number,
+                                  origin.Database);
+    }
+}
+
+bool TDataQuery::CanSpillResult() const {
+    return ResultTableTemporary && !BorrowedCursor && !ResultSpilled && ResultDefinition && ResultDatabase &&
+           ResultDatabase->IsInMemory();
+}
+
+void TDataQuery::SpillResult() {
+    if (!CanSpillResult()) return;
+    TDataCursor& memory = *ResultCursor;
+    if (!SpareResultCursor) {
+        TDataSession& session = GetSession();
+        const std::string folder = session.GetPrivateDir();
+        SpareResultDatabase = session.OpenDatabase(folder, folder, false, false, false);
+        auto* cursor = new TDataCursor(*SpareResultDatabase);
+        SpareResultCursor = cursor;
+        cursor->SetTableName(SpareResultDatabase->GetTempTableName());
+        cursor->SetDisplayName("query (" + cursor->GetTableName() + ")");
+        MakeResultTable(*cursor);
+    }
+    TDataCursor& disk = *SpareResultCursor;
+    disk.SwitchIndex(memory.GetActiveIndex());
+    std::swap(ResultCursor, SpareResultCursor);
+    std::swap(ResultDatabase, SpareResultDatabase);
+    ResultSpilled = true;
+}
+
+void TDataQuery::UnspillResult() {
+    if (!ResultSpilled) return;
+    // The private folder's table goes with its rows.
+    std::swap(ResultCursor, SpareResultCursor);
+    std::swap(ResultDatabase, SpareResultDatabase);
+    ResultSpilled = false;
+    DropResultTable(SpareResultCursor, SpareResultDatabase);
+}
+
+void TDataQuery::SpillResultIfLarge() {
+    if (!CanSpillResult()) return;
+    const std::int64_t budget = GetSession().GetEngine().MaxSqlResultBufferSize;
+    if (ResultCursor->GetTableSize() <= budget) return;
+    TDataCursor& memory = *ResultCursor;
+    const std::uint8_t index = memory.GetActiveIndex();
+    // Appends that did not reposition leave the count behind.
+    memory.Resync();
+    memory.SetIndexName("");
+    SpillResult();
+    TDataCursor& disk = *ResultCursor;
+    disk.SetIndexName("");
+    // In the primary index's order, each record as it is: RecordID and digest kept.
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(memory.GetRecordBufferSize()));
+    disk.KeepRecordID = true;
+    try {
+        memory.SetToBegin();
+        while (memory.GetNextRecord(record.data()) == 0) disk.AppendRecord(record.data(), false, false, true, true, false);
+    } catch (...) {
+        disk.KeepRecordID = false;
+        throw;
+    }
+    disk.KeepRecordID = false;
+    memory.EmptyTable();
+    disk.Resync();
+    disk.SwitchIndex(index);
+    memory.SwitchIndex(index);
 }
 
 void TDataQuery::SetLiveResultFields() {

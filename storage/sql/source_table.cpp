@@ -7,6 +7,8 @@
 #include "storage/engine/data_session.h"
 #include "storage/lib/path_names.h"
 #include "storage/sql/data_query.h"
+#include "storage/sql/join_range.h"
+#include "storage/sql/record_blocks.h"
 
 namespace vovida {
 
@@ -86,6 +88,7 @@ void TSourceTable::OpenCursor(bool Writable) {
         Cursor = nullptr;
         Cursor = new TDataCursor(*Database);
     }
+    Blocks.reset();
     Cursor->SetTableName(TableName);
     Cursor->ReadOnly = !Writable;
     Cursor->Exclusive = Exclusive;

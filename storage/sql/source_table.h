@@ -30,6 +30,8 @@ class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
 class TFilter;
+class TJoinRange;
+class TRecordBlocks;
 class TSourceTable;
 
 // Join kinds.
@@ -60,6 +62,8 @@ class TJoin {
     TSourceTable* OtherTable;           // the right side, owned by the query
     TExpressionTree Condition;          // may be empty
     TFilter* Filter = nullptr;          // set on the other table's cursor, owned by that cursor
+    std::unique_ptr<TJoinRange> Range;  // instead of the filter: an index range per outer row
+    bool RangeChecked = false;          // this execution looked for a range
     std::uint8_t Level = 0;             // optimisation level of the condition on the other table
     bool PlanWritten = false;           // the row-condition plan has been written
 
@@ -72,7 +76,12 @@ class TJoin {
     // values become constants that remember their expressions.
     TExpressionTree RewriteCondition(const TExpToken* Node) const;
     void WriteRowConditionPlan();
+    // The plan entry of the join's condition on the other table.
+    void WriteConditionPlan(std::uint8_t Level, bool Rewritten, std::int64_t Cost);
     void DropFilter();
+    // Drops the range (the next execution looks for one again) and puts the other
+    // table's cursor back into its former order.
+    void DropRange();
     // Filter, plan, and the other table on its first matching row; a left outer
     // join always yields a row.
     bool Step();
@@ -171,6 +180,10 @@ class TSourceTable : public TExpressionSourceTable {
     bool AtBeginning = false;              // set while stepping
     bool AtEnd = false;
     TExpressionTree RowCondition;          // tested on each candidate record while joining
+    TJoinRange* Range = nullptr;           // the range of the join to this table, while it has one
+    // A SELECT reads its tables' records in blocks (record_blocks.h): made at the
+    // first read of an execution.
+    std::unique_ptr<TRecordBlocks> Blocks;
     std::int32_t Line = 0;                 // position of the table name, for messages
     std::int32_t Column = 0;
 };

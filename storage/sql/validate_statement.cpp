@@ -35,9 +35,13 @@ bool InsideAggregate(const TExpToken* Node) {
     return false;
 }
 
-// Binds Column to field Number of Table with the field's type.
+// Binds Column to field Number of Table with the field's type. Number is the
+// table's own field number: a live result's cursor lists the result's columns by
+// result position, so the table's definitions are read (RecordID and RecordHash
+// from the cursor's pseudo fields).
 void BindColumn(TExpToken& Column, TSourceTable& Table, std::int32_t Number) {
-    const TCursorFieldDef& field = Table.Cursor->GetFieldDefByPosition(Number);
+    const TFieldDefinition& field = Number < 0 ? Table.Cursor->GetFieldDefByPosition(Number)
+                                               : Table.Cursor->GetTableFieldDefByPosition(Number);
     Column.SourceTable = &Table;
     Column.FieldNumber = static_cast<std::uint16_t>(Number);
     Column.TableName = Table.CorrelationName;

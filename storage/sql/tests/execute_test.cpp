@@ -55,24 +55,41 @@ class ExecuteTest : public sqltest::SqlTest {
         statement.Execute(cursor, {}, nullptr, Plan != nullptr, plan);
         if (Plan) *Plan = plan;
         if (Affected) *Affected = statement.GetRowsAffected();
+        if (!cursor) return {};
+        return ReadRows(*cursor, statement.GetQuery().WrittenColumnCount());
+    }
+
+    // The first Columns columns of every row of Cursor, from its start.
+    static TRows ReadRows(TDataCursor& Cursor, std::size_t Columns) {
         TRows rows;
-        if (!cursor) return rows;
-        const std::size_t columns = statement.GetQuery().WrittenColumnCount();
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
         std::vector<std::uint8_t> value(1100);
-        cursor->SetToBegin();
-        while (cursor->GetNextRecord(record.data()) == 0) {
+        Cursor.SetToBegin();
+        while (Cursor.GetNextRecord(record.data()) == 0) {
             std::vector<std::string> row;
-            for (std::size_t k = 1; k <= columns; ++k) {
-                const TCursorFieldDef& field = cursor->GetFieldDefByPosition(static_cast<std::int32_t>(k));
+            for (std::size_t k = 1; k <= Columns; ++k) {
+                const TCursorFieldDef& field = Cursor.GetFieldDefByPosition(static_cast<std::int32_t>(k));
                 bool isNull = false;
                 std::fill(value.begin(), value.end(), 0);
-                cursor->ReadFieldValueByDef(field, record.data(), isNull, value.data());
+                if (field.FieldType == kTypeBlob) {
+                    Cursor.ReadFieldValueByDef(field, record.data(), isNull, nullptr);
+                    row.push_back(isNull ? "NULL" : BlobText(Cursor, field.FieldNumber, record.data()));
+                    continue;
+                }
+                Cursor.ReadFieldValueByDef(field, record.data(), isNull, value.data());
                 row.push_back(isNull ? "NULL" : Format(field.FieldType, value.data()));
             }
             rows.push_back(row);
         }
         return rows;
+    }
+    // The bytes of the BLOB field FieldNumber of Record, as text.
+    static std::string BlobText(TDataCursor& Cursor, std::int32_t FieldNumber, std::uint8_t* Record) {
+        const std::int32_t size = Cursor.OpenBlob(FieldNumber, Record, true, false, bmRead);
+        std::string text(static_cast<std::size_t>(size), '\0');
+        Cursor.ReadBlob(FieldNumber, Record, false, size, reinterpret_cast<std::uint8_t*>(text.data()), 0);
+        Cursor.FreeBlob(FieldNumber, Record, false);
+        return text;
     }
 
     static std::string Money(double x) {
@@ -171,11 +188,30 @@ struct TDiffCase {
     bool Ordered = false;
 };
 
-TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
-    MakeLedger();
+// An index of the ledger: the statement that makes it and the one that drops it.
+struct TDiffIndex {
+    std::string Create;
+    std::string Drop;
+};
+
+// The ledger's indexes for the differential runs: MakeLedger's four, and more
+// that serve an ORDER BY, a join or an IN (SELECT ...) on a later field.
+const std::vector<TDiffIndex> kDiffIndexes = {
+    {"ALTER TABLE Lines ADD PRIMARY KEY (ID)", "DROP INDEX Lines.PRIMARY"},
+    {"CREATE INDEX ByAccount ON Lines (Account, Sub)", "DROP INDEX Lines.ByAccount"},
+    {"CREATE INDEX ByPeriod ON Lines (Period)", "DROP INDEX Lines.ByPeriod"},
+    {"CREATE INDEX ByKey ON Accounts (Account, Sub)", "DROP INDEX Accounts.ByKey"},
+    {"CREATE INDEX ByAmount ON Lines (Amount DESC, ID)", "DROP INDEX Lines.ByAmount"},
+    {"CREATE INDEX ByAccountPeriod ON Lines (Account, Sub, Period)", "DROP INDEX Lines.ByAccountPeriod"},
+    {"CREATE INDEX ByType ON Accounts (Type)", "DROP INDEX Accounts.ByType"},
+    {"CREATE INDEX ByName ON Accounts (Name)", "DROP INDEX Accounts.ByName"},
+};
+
+// The queries of the differential runs.
+std::vector<TDiffCase> DiffCases() {
     const std::string on = " ON l.Account = a.Account AND l.Sub = a.Sub";
     const std::string onLite = " ON l.Account = a.Account AND l.Sub IS a.Sub";
-    const std::vector<TDiffCase> cases = {
+    std::vector<TDiffCase> cases = {
         {"SELECT ID, Account, Sub, Amount FROM Lines WHERE Period BETWEEN 2 AND 4 AND Amount > 0",
          "SELECT ID, Account, Sub, Amount FROM Lines WHERE Period BETWEEN 2 AND 4 AND Amount > 0"},
         {"SELECT l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + on,
@@ -192,11 +228,42 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
              " INNER JOIN Accounts b ON a.Type = b.Type WHERE l.Period = 2",
          "SELECT l.ID, a.Name, b.Name FROM Lines l INNER JOIN Accounts a" + onLite +
              " INNER JOIN Accounts b ON a.Type = b.Type WHERE l.Period = 2"},
+        // Joins driven from the accounts: the lines' rows of one account are a range
+        // of an index whose order is not the lines' record order.
+        {"SELECT a.Name, l.ID, l.Amount FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND "
+         "a.Sub = l.Sub WHERE a.Type = 2",
+         "SELECT a.Name, l.ID, l.Amount FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND "
+         "a.Sub IS l.Sub WHERE a.Type = 2"},
+        {"SELECT a.Name, l.ID FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account WHERE l.Period = 4 "
+         "NOJOINOPTIMIZE",
+         "SELECT a.Name, l.ID FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account WHERE l.Period = 4"},
+        {"SELECT a.Name, l.ID FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND a.Sub = l.Sub "
+         "AND l.Period > a.Type NOJOINOPTIMIZE",
+         "SELECT a.Name, l.ID FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND a.Sub IS l.Sub "
+         "AND l.Period > a.Type"},
+        {"SELECT a.Name, l.ID FROM Accounts a LEFT OUTER JOIN Lines l ON a.Account = l.Account AND "
+         "a.Sub = l.Sub AND l.Period = 5",
+         "SELECT a.Name, l.ID FROM Accounts a LEFT JOIN Lines l ON a.Account = l.Account AND "
+         "a.Sub IS l.Sub AND l.Period = 5"},
+        {"SELECT a.Name, l.ID, m.ID FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND "
+         "a.Sub = l.Sub INNER JOIN Lines m ON l.Account = m.Account AND l.Period = m.Period WHERE a.Type = 3 "
+         "NOJOINOPTIMIZE",
+         "SELECT a.Name, l.ID, m.ID FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND "
+         "a.Sub IS l.Sub INNER JOIN Lines m ON l.Account = m.Account AND l.Period = m.Period WHERE a.Type = 3"},
+        {"SELECT a.Type, l.Period, SUM(l.Amount), COUNT(*) FROM Accounts a INNER JOIN Lines l ON "
+         "a.Account = l.Account AND a.Sub = l.Sub GROUP BY a.Type, l.Period NOJOINOPTIMIZE",
+         "SELECT a.Type, l.Period, SUM(l.Amount), COUNT(*) FROM Accounts a INNER JOIN Lines l ON "
+         "a.Account = l.Account AND a.Sub IS l.Sub GROUP BY a.Type, l.Period"},
         {"SELECT COUNT(*), SUM(Amount), MIN(Period) FROM Lines WHERE Period = 1",
          "SELECT COUNT(*), SUM(Amount), MIN(Period) FROM Lines WHERE Period = 1"},
         {"SELECT COUNT(*) FROM Lines WHERE Period = 99", "SELECT COUNT(*) FROM Lines WHERE Period = 99"},
         {"SELECT MAX(Amount) FROM Lines", "SELECT MAX(Amount) FROM Lines"},
+        {"SELECT MIN(Amount) FROM Lines", "SELECT MIN(Amount) FROM Lines"},
         {"SELECT DISTINCT Account, Sub FROM Lines", "SELECT DISTINCT Account, Sub FROM Lines"},
+        {"SELECT DISTINCT Period FROM Lines WHERE Amount > 0 ORDER BY Period DESC",
+         "SELECT DISTINCT Period FROM Lines WHERE Amount > 0 ORDER BY Period DESC", true},
+        {"SELECT DISTINCT a.Type, l.Period FROM Lines l INNER JOIN Accounts a" + on,
+         "SELECT DISTINCT a.Type, l.Period FROM Lines l INNER JOIN Accounts a" + onLite},
         {"SELECT Account FROM Lines WHERE Period = 1 UNION SELECT Account FROM Accounts",
          "SELECT Account FROM Lines WHERE Period = 1 UNION SELECT Account FROM Accounts"},
         {"SELECT Account FROM Lines WHERE Period = 1 UNION ALL SELECT Account FROM Accounts",
@@ -214,9 +281,25 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
          "SELECT ID FROM Lines WHERE Account IN (SELECT Account FROM Accounts WHERE Type = 1)"},
         {"SELECT ID FROM Lines WHERE Account NOT IN (SELECT Account FROM Accounts WHERE Type = 1)",
          "SELECT ID FROM Lines WHERE Account NOT IN (SELECT Account FROM Accounts WHERE Type = 1)"},
+        // The sub-query's column is a later field of its table (with ByType an
+        // indexed one, so that the sub-query's result is live).
+        {"SELECT ID FROM Lines WHERE Period IN (SELECT Type FROM Accounts)",
+         "SELECT ID FROM Lines WHERE Period IN (SELECT Type FROM Accounts)"},
+        {"SELECT ID FROM Lines WHERE Period NOT IN (SELECT Type FROM Accounts WHERE Name > 'Name5')",
+         "SELECT ID FROM Lines WHERE Period NOT IN (SELECT Type FROM Accounts WHERE Name > 'Name5')"},
+        {"SELECT ID FROM Lines WHERE Account IN (SELECT Account FROM Accounts WHERE Type IN (SELECT Period "
+         "FROM Lines WHERE Amount > 900))",
+         "SELECT ID FROM Lines WHERE Account IN (SELECT Account FROM Accounts WHERE Type IN (SELECT Period "
+         "FROM Lines WHERE Amount > 900))"},
         {"SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID",
          "SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID", true},
         {"SELECT ID FROM Lines ORDER BY ID", "SELECT ID FROM Lines ORDER BY ID", true},
+        {"SELECT ID, Account FROM Lines ORDER BY Account DESC, ID",
+         "SELECT ID, Account FROM Lines ORDER BY Account DESC, ID", true},
+        {"SELECT Account, Sub, Period, ID FROM Lines ORDER BY Account, Sub, Period, ID",
+         "SELECT Account, Sub, Period, ID FROM Lines ORDER BY Account, Sub NULLS FIRST, Period, ID", true},
+        {"SELECT l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + on + " ORDER BY a.Name, l.ID",
+         "SELECT l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + onLite + " ORDER BY a.Name, l.ID", true},
         {"SELECT Account, Period, SUM(Amount), COUNT(*) FROM Lines GROUP BY Account, Period",
          "SELECT Account, Period, SUM(Amount), COUNT(*) FROM Lines GROUP BY Account, Period"},
         {"SELECT Account, Sub, MIN(Amount), MAX(Amount), COUNT(*) FROM Lines GROUP BY Account, Sub "
@@ -242,9 +325,28 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
          "SELECT Account FROM Accounts WHERE Type = 1"},
         {"SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID TOP 5",
          "SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID LIMIT 5", true},
+        {"SELECT ID, Amount FROM Lines ORDER BY Amount, ID TOP 7",
+         "SELECT ID, Amount FROM Lines ORDER BY Amount, ID LIMIT 7", true},
         {"SELECT ID FROM Lines ORDER BY ID TOP 4", "SELECT ID FROM Lines ORDER BY ID LIMIT 4", true},
+        {"SELECT ID FROM Lines ORDER BY ID DESC TOP 4", "SELECT ID FROM Lines ORDER BY ID DESC LIMIT 4", true},
+        {"SELECT ID, Period FROM Lines WHERE Period = 2 ORDER BY ID TOP 3",
+         "SELECT ID, Period FROM Lines WHERE Period = 2 ORDER BY ID LIMIT 3", true},
+        {"SELECT l.Amount, l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + on + " ORDER BY l.Amount, l.ID, a.Name TOP 6",
+         "SELECT l.Amount, l.ID, a.Name FROM Lines l INNER JOIN Accounts a" + onLite +
+             " ORDER BY l.Amount, l.ID, a.Name LIMIT 6",
+         true},
     };
-    auto check = [&](const char* Stage) {
+    return cases;
+}
+
+TEST_F(ExecuteTest, QueriesAgreeWithSQLiteBareAndWithEveryIndex) {
+    MakeLedger();
+    Run("DROP INDEX Lines.ByAccount");
+    Run("DROP INDEX Lines.ByPeriod");
+    Run("DROP INDEX Lines.PRIMARY");
+    Run("DROP INDEX Accounts.ByKey");
+    const std::vector<TDiffCase> cases = DiffCases();
+    auto check = [&](const std::string& Stage) {
         for (const TDiffCase& c : cases) {
             TRows engine;
             try {
@@ -261,12 +363,27 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteWithAndWithoutIndexes) {
             EXPECT_EQ(engine, expected) << Stage << ": " << c.Engine;
         }
     };
-    check("with indexes");
-    Run("DROP INDEX Lines.ByAccount");
-    Run("DROP INDEX Lines.ByPeriod");
-    Run("DROP INDEX Lines.PRIMARY");
-    Run("DROP INDEX Accounts.ByKey");
-    check("without indexes");
+    check("bare");
+    // A sort budget of a few rows: ORDER BY, DISTINCT and TOP sort in runs of a
+    // temporary file and merge them.
+    const std::int64_t budget = engine.MaxSqlSortBufferSize;
+    engine.MaxSqlSortBufferSize = 300;
+    check("bare, sorting in runs");
+    engine.MaxSqlSortBufferSize = budget;
+    for (const TDiffIndex& index : kDiffIndexes) {
+        Run(index.Create);
+        check("with " + index.Create);
+        Run(index.Drop);
+    }
+    for (const TDiffIndex& index : kDiffIndexes) Run(index.Create);
+    check("with every index");
+    engine.MaxSqlSortBufferSize = 300;
+    check("with every index, sorting in runs");
+    // A result budget of a few rows as well: the results go to the private folder.
+    engine.MaxSqlResultBufferSize = 600;
+    check("with every index, sorting in runs, results in the private folder");
+    engine.MaxSqlSortBufferSize = budget;
+    EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
 }
 
 // Pins a fault: a live result numbers its fields by result position, and its WHERE
@@ -294,6 +411,46 @@ TEST_F(ExecuteTest, LiveResultsFilterOnTableFieldsWhateverTheSelectOrder) {
         EXPECT_EQ(live, sorted) << text;
         EXPECT_EQ(canned, sorted) << text;
     }
+}
+
+// Pins a fault: an IN (SELECT c FROM t) whose sub-query result is live holds c at
+// result position 1, while its filter named c by t's field number; with an index
+// on c (not t's first field) the filter was rated on that index and raised 9985.
+TEST_F(ExecuteTest, InSubQueriesOnAnIndexedLaterFieldKeepTheirRows) {
+    Run("CREATE TABLE J (L INTEGER, V INTEGER)");
+    Run("CREATE TABLE K2 (X INTEGER, W INTEGER)");
+    for (int i = 1; i <= 6; ++i) {
+        Run("INSERT INTO J VALUES (" + std::to_string(i) + ", " + std::to_string(i * 10) + ")");
+        if (i % 2 == 0) Run("INSERT INTO K2 VALUES (" + std::to_string(i) + ", " + std::to_string(i * 10) + ")");
+    }
+    const std::vector<std::pair<std::string, TRows>> selects = {
+        {"SELECT L FROM J WHERE V IN (SELECT W FROM K2)", {{"2"}, {"4"}, {"6"}}},
+        {"SELECT L FROM J WHERE V NOT IN (SELECT W FROM K2)", {{"1"}, {"3"}, {"5"}}},
+        {"SELECT L FROM J WHERE V IN (SELECT W FROM K2 WHERE X > 2)", {{"4"}, {"6"}}},
+    };
+    auto check = [&](const char* Stage) {
+        for (const auto& [text, expected] : selects) {
+            TRows rows;
+            try {
+                rows = Run(text);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << Stage << ": " << text << " raised " << e.what();
+                continue;
+            }
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, expected) << Stage << ": " << text;
+        }
+    };
+    check("without an index");
+    Run("CREATE INDEX KW ON K2 (W)");
+    check("with an index on W");
+    // The UPDATE and DELETE forms, with the index in place.
+    std::int32_t affected = 0;
+    Run("UPDATE J SET L = L + 100 WHERE V IN (SELECT W FROM K2)", &affected);
+    EXPECT_EQ(affected, 3);
+    Run("DELETE FROM J WHERE V NOT IN (SELECT W FROM K2)", &affected);
+    EXPECT_EQ(affected, 3);
+    EXPECT_EQ(Run("SELECT L FROM J ORDER BY L"), (TRows{{"102"}, {"104"}, {"106"}}));
 }
 
 // A canned result's table is dropped unwritten when its statement goes: the
@@ -339,6 +496,46 @@ TEST_F(ExecuteTest, CannedResultsReadBackAndLeaveNoFilesBehind) {
     EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
 }
 
+// A canned result lives in the in-memory database; one past the result budget in a
+// table of the private folder, for that execution only: the next smaller result is
+// in memory again, and the statement's end leaves no file behind.
+TEST_F(ExecuteTest, ResultsPastTheResultBudgetGoToThePrivateFolder) {
+    MakeLedger();
+    const std::vector<std::pair<std::string, bool>> texts = {
+        {"SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID", true},
+        {"SELECT Account, Period, SUM(Amount), COUNT(*) FROM Lines GROUP BY Account, Period", false},
+        {"SELECT DISTINCT Account, Sub, Period FROM Lines", false},
+        {"SELECT Account, Sub FROM Lines UNION ALL SELECT Account, Sub FROM Accounts", false},
+    };
+    const std::int64_t budget = engine.MaxSqlResultBufferSize;
+    for (const auto& [text, ordered] : texts) {
+        SCOPED_TRACE(text);
+        TRows expected = Lite(text);
+        if (!ordered) std::sort(expected.begin(), expected.end());
+        {
+            TQueryStatement statement(*database);
+            statement.SetMaxRowCount(-1);
+            statement.Prepare(text, 1, 1);
+            const std::size_t columns = statement.GetQuery().WrittenColumnCount();
+            for (const std::int64_t limit : {std::int64_t{600}, budget, std::int64_t{600}, budget}) {
+                engine.MaxSqlResultBufferSize = limit;
+                TDataCursor* cursor = nullptr;
+                std::string plan;
+                statement.Execute(cursor, {}, nullptr, false, plan);
+                ASSERT_NE(cursor, nullptr);
+                EXPECT_EQ(cursor->GetDirectory().IsInMemory(), limit == budget) << limit;
+                EXPECT_EQ(std::filesystem::is_empty(privateDir.path()), limit == budget) << limit;
+                EXPECT_EQ(statement.GetRowsAffected(), static_cast<std::int32_t>(expected.size()));
+                TRows rows = ReadRows(*cursor, columns);
+                if (!ordered) std::sort(rows.begin(), rows.end());
+                EXPECT_EQ(rows, expected) << limit;
+            }
+        }
+        engine.MaxSqlResultBufferSize = budget;
+        EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
+    }
+}
+
 TEST_F(ExecuteTest, UpdateDeleteAndRowsAffected) {
     Run("CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
     for (int i = 1; i <= 20; ++i) Run("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i % 4) + ")");
@@ -372,6 +569,119 @@ TEST_F(ExecuteTest, ChangesToAMemoryTableRunInTheMemoryDatabase) {
     EXPECT_EQ(affected, 1);
     EXPECT_EQ(Run("SELECT ID, V FROM \"\\Memory\\Lines\" ORDER BY ID"), (TRows{{"2", "21"}, {"4", "40"}}));
     EXPECT_EQ(Run("SELECT COUNT(*) FROM T"), (TRows{{"4"}}));
+}
+
+// Pins a fault: a row's BLOBs stay open in the result's cursor until the row is
+// appended; TOP with a sort deleted the last row while the new row's BLOB was open
+// (8963), rows it turned away kept theirs open, and rows gathered for sorting in
+// memory too, up to the cursor's most (9494). Also: the rows of a SELECT are read
+// from their tables in blocks, and a record's BLOB is read through the record
+// handed out, wherever the table's cursor stands by then, in a plain walk and
+// under a join.
+TEST_F(ExecuteTest, BlobColumnsOfRecordsReadInBlocks) {
+    Run("CREATE TABLE N (ID INTEGER, Note MEMO, K INTEGER)");
+    Run("CREATE TABLE P (K INTEGER, Label VARCHAR(10))");
+    const int count = 700;
+    TRows all, joined;
+    Run("START TRANSACTION");
+    for (int i = 1; i <= count; ++i) {
+        const std::string id = std::to_string(i);
+        const std::string note = i % 5 == 0 ? "NULL" : "'note " + id + std::string(static_cast<std::size_t>(i % 37), 'x') + "'";
+        Run("INSERT INTO N VALUES (" + id + ", " + note + ", " + std::to_string(i % 9) + ")");
+        all.push_back({id, i % 5 == 0 ? "NULL" : "note " + id + std::string(static_cast<std::size_t>(i % 37), 'x')});
+    }
+    for (int k = 0; k < 9; k += 2) Run("INSERT INTO P VALUES (" + std::to_string(k) + ", 'L" + std::to_string(k) + "')");
+    Run("COMMIT");
+    Run("DELETE FROM N WHERE ID IN (2, 9, 300)");
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [](const auto& row) { return row[0] == "2" || row[0] == "9" || row[0] == "300"; }),
+              all.end());
+    for (const auto& row : all) {
+        const int k = std::stoi(row[0]) % 9;
+        if (k % 2 == 0) joined.push_back({row[0], row[1], "L" + std::to_string(k)});
+    }
+    auto sorted = [](TRows rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const TRows top = {all[all.size() - 1], all[all.size() - 2], all[all.size() - 3]};
+    // More rows than the cursor holds open BLOBs, most of them turned away.
+    TRows topByK;
+    for (int k = 0; k < 9; ++k)
+        for (const auto& row : all)
+            if (std::stoi(row[0]) > 200 && std::stoi(row[0]) % 9 == k && topByK.size() < 150)
+                topByK.push_back({row[0], row[1], std::to_string(k)});
+    const std::vector<std::pair<std::string, TRows>> cases = {
+        {"SELECT ID, Note FROM N", sorted(all)},
+        {"SELECT n.ID, n.Note, p.Label FROM N n INNER JOIN P p ON n.K = p.K", sorted(joined)},
+        {"SELECT n.ID, n.Note, p.Label FROM P p INNER JOIN N n ON p.K = n.K", sorted(joined)},
+        {"SELECT ID, Note FROM N ORDER BY ID DESC TOP 3", top},
+        {"SELECT ID, Note, K FROM N WHERE ID > 200 ORDER BY K, ID TOP 150", topByK},
+    };
+    auto check = [&](const char* Stage) {
+        for (const auto& [text, expected] : cases) {
+            try {
+                TRows rows = Run(text);
+                if (text.find(" TOP ") == std::string::npos) rows = sorted(rows);
+                EXPECT_EQ(rows, expected) << Stage << ": " << text;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << Stage << ": " << text << " raised " << e.what();
+            }
+        }
+    };
+    check("without an index");
+    Run("CREATE INDEX ByK ON N (K)");
+    check("with an index on the join field");
+}
+
+// A join on all the fields of a unique key takes the record found for one outer
+// row again for the next one with the same key: runs of the same key, a key with
+// no record between two that have one, NULLs, and a record changed between two
+// executions of one statement.
+TEST_F(ExecuteTest, JoinsOnAUniqueKeyOverRepeatedOuterKeys) {
+    Run("CREATE TABLE U (K INTEGER, S INTEGER, Name VARCHAR(10), PRIMARY KEY (K, S))");
+    Run("CREATE TABLE O (ID INTEGER, K INTEGER, S INTEGER)");
+    for (int k = 1; k <= 4; ++k)
+        for (int sub = 1; sub <= 2; ++sub)
+            if (!(k == 3 && sub == 2))
+                Run("INSERT INTO U VALUES (" + std::to_string(k) + ", " + std::to_string(sub) + ", 'U" +
+                    std::to_string(k) + std::to_string(sub) + "')");
+    const char* outer[][2] = {{"1", "1"}, {"1", "1"}, {"1", "2"}, {"3", "2"}, {"3", "2"}, {"3", "1"},
+                              {"3", "2"}, {"NULL", "1"}, {"NULL", "1"}, {"4", "NULL"}, {"4", "2"}, {"4", "2"},
+                              {"9", "9"}, {"1", "1"}};
+    TRows inner, left;
+    int id = 0;
+    for (const auto& [k, sub] : outer) {
+        const std::string row = std::to_string(++id);
+        Run("INSERT INTO O VALUES (" + row + ", " + k + ", " + sub + ")");
+        const bool match = std::string(k) != "NULL" && std::string(sub) != "NULL" && std::string(k) != "9" &&
+                           !(std::string(k) == "3" && std::string(sub) == "2");
+        const std::string name = match ? std::string("U") + k + sub : "NULL";
+        if (match) inner.push_back({row, name});
+        left.push_back({row, name});
+    }
+    std::sort(inner.begin(), inner.end());
+    std::sort(left.begin(), left.end());
+    auto sorted = [](TRows rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    TQueryStatement statement(*database);
+    statement.SetMaxRowCount(-1);
+    statement.Prepare("SELECT o.ID, u.Name FROM O o LEFT OUTER JOIN U u ON o.K = u.K AND o.S = u.S", 1, 1);
+    auto execute = [&] {
+        TDataCursor* cursor = nullptr;
+        std::string plan;
+        statement.Execute(cursor, {}, nullptr, false, plan);
+        return cursor ? sorted(ReadRows(*cursor, 2)) : TRows{};
+    };
+    EXPECT_EQ(execute(), left);
+    EXPECT_EQ(sorted(Run("SELECT o.ID, u.Name FROM O o INNER JOIN U u ON o.K = u.K AND o.S = u.S")), inner);
+    // The next execution searches again.
+    Run("UPDATE U SET Name = 'Changed' WHERE K = 1 AND S = 1");
+    for (auto& row : left)
+        if (row[1] == "U11") row[1] = "Changed";
+    EXPECT_EQ(execute(), left);
 }
 
 // Pins a fault: sums of money were added as doubles, so that many four-decimal

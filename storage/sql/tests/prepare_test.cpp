@@ -315,7 +315,8 @@ TEST_F(PrepareTest, CannedResultTablesHaveTheirColumnsHiddenFieldsAndIndexes) {
                 EXPECT_EQ(secondary->FieldNumbers[f], c.SecondaryFields[f]);
         }
         EXPECT_EQ(cursor->GetBlobBlockSize(), c.BlobBlockSize);
-        EXPECT_EQ(PrivateFiles(), 3u) << "data and index files and the folder's lock file";
+        EXPECT_TRUE(cursor->GetDirectory().IsInMemory());
+        EXPECT_EQ(PrivateFiles(), 0u) << "a canned result is a table of the in-memory database";
     }
     EXPECT_EQ(PrivateFiles(), 0u);
 }

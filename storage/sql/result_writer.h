@@ -1,0 +1,56 @@
+// TResultWriter, the rows of a canned SELECT result on their way into the result
+// table: gathered and put in the order of the table's primary index in memory (in
+// sorted runs of a temporary file beyond the sort budget, row_sorter.h), then
+// appended in that order, so that each key goes in at the end of its index.
+//
+// A row's RecordID is the one it would have had, appended as it came: its source
+// record's when the variant keeps those, else the next one of the table in the order
+// the rows came; the rows are appended keeping it. With TOP n only the first n rows
+// in key order are kept (a heap while they fit the budget). The table holds what the
+// rows of the old way held (record by record, the same values, RecordIDs and
+// digests); only the slots the rows take follow the key order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/sql/row_sorter.h"
+
+namespace vovida {
+
+class TDataQuery;
+
+class TResultWriter {
+  public:
+    // Rows for Query's result cursor. KeepIDs: the rows carry their RecordIDs;
+    // OwnHash: their RecordHash (else the table computes it); Limit: keep the first
+    // Limit rows in key order (-1: all).
+    TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std::int64_t Limit);
+    TResultWriter(const TResultWriter&) = delete;
+    TResultWriter& operator=(const TResultWriter&) = delete;
+
+    // Takes Row (a record of the result table), giving it its RecordID first unless
+    // the rows carry their own.
+    void Add(std::uint8_t* Row);
+    // Appends the rows in key order to the result table (its primary index active
+    // while it builds the keys, the cursor's index put back afterwards): the
+    // private folder's table when they pass the result budget.
+    void Write();
+    // Rows added so far.
+    std::int64_t Count() const { return Sorter ? Sorter->AddedCount() : 0; }
+
+  private:
+    TDataQuery& Query;
+    TDataCursor* Cursor;              // the result's table (the private folder's after a spill)
+    bool KeepIDs;
+    bool OwnHash;
+    std::int32_t NextID = 0;          // the RecordID of the next row, when not kept
+    std::uint8_t FormerIndex = 0;     // the cursor's index before the writer
+    std::unique_ptr<TRowSorter> Sorter;
+    TKeyBuffer Key{};
+    std::vector<std::uint8_t> Record;  // a row handed to the table
+};
+
+}  // namespace vovida
