@@ -201,6 +201,9 @@ void TDataTable::ForgetLocks() {
     RecordLocks.ClearAll();
     PendingUnlocks.ClearAll();
     Semaphores.ClearAll();
+    EscalatedRuns.clear();
+    TransRecordLockCount = 0;
+    RecordLocksEscalated = false;
     TableLocked = false;
     TableUnlockPending = false;
 }
@@ -243,6 +246,7 @@ void TDataTable::ReleaseAndCloseFiles() noexcept {
     RecoveryPending = false;
     for (std::int32_t r = 0; RecordLocks.FindNext(r, 1);) DataFile->UnlockRecordByte(r);
     for (std::int32_t r = 0; PendingUnlocks.FindNext(r, 1);) DataFile->UnlockRecordByte(r);
+    for (const TRecordRun& run : EscalatedRuns) DataFile->UnlockRecordBytesWithin(run.First, run.Count);
     if (TableLocked || TableUnlockPending) DataFile->UnlockTableBytes();
     for (std::int32_t s = 0; Semaphores.FindNext(s, 1);) DataFile->UnlockSemaphoreByte(s);
     ForgetLocks();
