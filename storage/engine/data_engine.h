@@ -425,9 +425,10 @@ class TDataEngine {
     std::uint16_t TableTransLockWaitTime = 3;
     std::uint16_t TableTransLockRetryCount = 32768;
     std::uint16_t TableMaxReadLockCount = 100;  // read-lock periods of a long scan
-    // Record locks a transaction takes one by one on a table; at the next one, the
-    // table's whole record range that nobody else holds is locked instead until the
-    // transaction ends (other sessions can then lock none of its records). 0 never.
+    // Record locks a transaction takes one by one on a table; at the next one, every
+    // record byte of the table that nobody holds is locked at once until the
+    // transaction ends (other sessions can then lock none of its records but those
+    // they held at that moment). 0 never.
     std::int32_t TransRecordLockThreshold = 1000;
 
     // The key that new remote sessions take as their encryption password; never

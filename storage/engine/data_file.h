@@ -86,7 +86,8 @@
 // Byte-range locks on this file: record n is the byte (record lock base - n); the
 // whole table the (maximum record count) bytes below the base; semaphore n (1 to
 // 1024) the byte (record lock base - maximum record count - n), from the engine's
-// lock layout. They lie far beyond any real file size.
+// lock layout. They lie far beyond any real file size. A transaction's escalated
+// record locks are the free stretches of the table lock's bytes, each one lock.
 //
 // For an encrypted table every record slot and the whole definitions area are
 // enciphered on file, each as one chain of whole 8-byte blocks; the header never is

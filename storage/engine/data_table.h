@@ -213,7 +213,9 @@ class TDataTable final : public TBufferedFileTable {
     // locked (the table lock covers it). 10258 for record 0, a record this object
     // holds already, or when the tries run out. Unless strict change detection is
     // on, the read lock is taken first (and left held for the caller to release).
-    // True when the table changed meanwhile.
+    // True when the table changed meanwhile. In a transaction, the lock after the
+    // engine's TransRecordLockThreshold-th escalates (EscalateRecordLocks), and a
+    // record the escalation holds costs no lock call.
     bool LockRecord(std::int32_t RecordNumber);
     // Inside a transaction the record's unlock waits for its end; otherwise the byte
     // is released. Nothing while the table is locked; 10242 for a record not held or
