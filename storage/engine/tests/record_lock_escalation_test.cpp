@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct TEscalationCase {
     std::int32_t Threshold;  // the engine's TransRecordLockThreshold
     bool Commit;             // the transaction commits (else it rolls back)
 };
+
+void PrintTo(const TEscalationCase& Case, std::ostream* Out) {
+    *Out << "threshold " << Case.Threshold << (Case.Commit ? ", commit" : ", rollback");
+}
 
 class RecordLockEscalationTest : public ::testing::TestWithParam<TEscalationCase> {
   protected:
