@@ -208,6 +208,77 @@ TEST(RecordLockEscalation, TwoSessionsOfOneProcessSeeWhatTwoProcessesSee) {
     theirs.UnlockRecord(kTheirs);
     EXPECT_TRUE(RecordIsFree(theirs, kKept));
     EXPECT_TRUE(RecordIsFree(mine, kTheirs));
+    // No byte of the table's record range is left held by anyone.
+    theirs.LockTable();
+    theirs.UnlockTable();
+}
+
+// A record another session held when the escalation came is changed as before once
+// that session gives it back: locked on its own, kept from the other session until
+// the end, released with the rest.
+TEST(RecordLockEscalation, ARecordHeldElsewhereAtTheEscalationIsChangedOnceFree) {
+    TempDir dir;
+    enginetest::CreateItems(dir.path(), kItems);
+    vovida::TDataEngine engine;
+    enginetest::StartTestEngine(engine);
+    engine.TransRecordLockThreshold = 2;
+    TSessionDatabase first(engine, dir.path());
+    TSessionDatabase second(engine, dir.path());
+    vovida::TDataTable& mine = first.Open();
+    vovida::TDataTable& theirs = second.Open();
+
+    // Held on both sides of the records the transaction locks before the threshold,
+    // so that the escalation's runs meet its own and the other session's bytes.
+    enginetest::HoldRecord(theirs, 4);
+    enginetest::HoldRecord(theirs, kTheirs);
+    first.Database->StartTransaction({"Items"});
+    for (const std::int32_t slot : {5, 7, 9}) WriteAmount(mine, first.Cursor, slot, 1000 + slot);
+    EXPECT_EQ(CodeOf([&] { WriteAmount(mine, first.Cursor, kTheirs, 1); }), vovida::VOVIDA_RECLOCKFAILED)
+        << "still held by the other session";
+    theirs.UnlockRecord(kTheirs);
+    WriteAmount(mine, first.Cursor, kTheirs, 1000 + kTheirs);
+    WriteAmount(mine, first.Cursor, 6, 1006);
+    for (const std::int32_t slot : {5, 6, 7, kTheirs, 9, 3})
+        EXPECT_TRUE(Refused(theirs, slot)) << "record " << slot;
+    EXPECT_TRUE(Refused(mine, 4));
+
+    first.Database->RollbackTransaction();
+    for (const std::int32_t slot : {3, 5, 6, 7, kTheirs, 9}) {
+        EXPECT_TRUE(RecordIsFree(theirs, slot)) << "record " << slot;
+        EXPECT_EQ(ReadAmount(theirs, second.Cursor, slot), slot * 10) << "record " << slot;
+    }
+    EXPECT_TRUE(Refused(mine, 4)) << "still the other session's";
+    theirs.UnlockRecord(4);
+    theirs.LockTable();
+    theirs.UnlockTable();
+}
+
+// A session ended in the middle of an escalated transaction gives back the whole
+// range it held, the record it kept locked included, and no other session's record.
+TEST(RecordLockEscalation, EndingTheSessionInTheTransactionReleasesTheEscalation) {
+    TempDir dir;
+    enginetest::CreateItems(dir.path(), kItems);
+    vovida::TDataEngine engine;
+    enginetest::StartTestEngine(engine);
+    engine.TransRecordLockThreshold = 1;
+    TSessionDatabase second(engine, dir.path());
+    vovida::TDataTable& theirs = second.Open();
+    enginetest::HoldRecord(theirs, kTheirs);
+    {
+        TSessionDatabase first(engine, dir.path());
+        vovida::TDataTable& mine = first.Open();
+        first.Database->StartTransaction({"Items"});
+        for (const std::int32_t slot : kChanged) WriteAmount(mine, first.Cursor, slot, 1);
+        enginetest::HoldRecord(mine, kKept);
+        EXPECT_TRUE(Refused(theirs, kUntouched));
+        engine.FreeSession(first.Session);
+    }
+    for (const std::int32_t slot : {kUntouched, kKept, kChanged[0], kBeyond})
+        EXPECT_TRUE(RecordIsFree(theirs, slot)) << "record " << slot;
+    EXPECT_EQ(ReadAmount(theirs, second.Cursor, kChanged[0]), kChanged[0] * 10);
+    theirs.UnlockRecord(kTheirs);
+    theirs.LockTable();
+    theirs.UnlockTable();
 }
 
 // Escalation off (0): the transaction locks only what it changes, however much.
