@@ -133,6 +133,7 @@ void TVOVIDAEngine::SetDefaults() {
     core_->TableTransLockWaitTime = 3;
     core_->TableTransLockRetryCount = 32768;
     core_->TableMaxReadLockCount = 100;
+    core_->TransRecordLockThreshold = 1000;
     server_ = vovida::TServerSettings();
 }
 
@@ -286,6 +287,11 @@ OSTREL_LOCK_SETTER(TableTransLockRetryCount)
 void TVOVIDAEngine::SetTableMaxReadLockCount(std::uint16_t Value) {
     if (Changing(*this, core_->TableMaxReadLockCount, Value) && Value != 0)
         core_->TableMaxReadLockCount = Value;
+}
+
+void TVOVIDAEngine::SetTransRecordLockThreshold(std::int32_t Value) {
+    if (Changing(*this, core_->TransRecordLockThreshold, Value) && Value >= 0)
+        core_->TransRecordLockThreshold = Value;
 }
 
 template <class T>

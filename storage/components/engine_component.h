@@ -174,6 +174,10 @@ public:
     // 0 is ignored.
     std::uint16_t TableMaxReadLockCount() const { return core_->TableMaxReadLockCount; }
     void SetTableMaxReadLockCount(std::uint16_t Value);
+    // Record locks a transaction takes one by one on a table before one lock over
+    // the table's free records replaces them; 0 never. A negative value is ignored.
+    std::int32_t TransRecordLockThreshold() const { return core_->TransRecordLockThreshold; }
+    void SetTransRecordLockThreshold(std::int32_t Value);
 
     // The settings of a database server, handed to the core at start; this system
     // never runs one. The passwords are never logged or shown.

@@ -71,38 +71,83 @@ TBaseFile::THandle* TBaseFile::HandleRecord(std::int32_t HandleID) {
 bool TBaseFile::LockRegion(std::int64_t Offset, std::int64_t Length) {
     if (!ValidRegion(Offset, Length)) return false;
     Guard lock(RegionLock);
-    if (Regions.capacity() == 0) Regions.reserve(8192);
     const std::int64_t end = Offset + (Length - 1);
-    auto at = std::lower_bound(Regions.begin(), Regions.end(), Offset,
-                               [](const TRegion& r, std::int64_t start) { return r.Start < start; });
-    if (at != Regions.end() && at->Start <= end) return false;  // same start or overlap after
-    if (at != Regions.begin() && std::prev(at)->End >= Offset) return false;
-    Regions.insert(at, TRegion{Offset, end, Length});
+    // Only the last region starting at or before End can reach Offset.
+    if (auto after = Regions.upper_bound(end); after != Regions.begin()) {
+        if (std::prev(after)->second.End >= Offset) return false;
+    }
+    Regions.emplace(Offset, TRegion{Offset, end, Length});
     return true;
 }
 
 bool TBaseFile::UnlockRegion(std::int64_t Offset, std::int64_t Length) {
     Guard lock(RegionLock);
-    auto at = std::lower_bound(Regions.begin(), Regions.end(), Offset,
-                               [](const TRegion& r, std::int64_t start) { return r.Start < start; });
-    if (at == Regions.end() || at->Start != Offset || at->Length != Length) return false;
+    const auto at = Regions.find(Offset);
+    if (at == Regions.end() || at->second.Length != Length) return false;
     Regions.erase(at);
     return true;
 }
 
 bool TBaseFile::UnlockRegions(std::int64_t Offset, std::int64_t Length) {
+    if (!ValidRegion(Offset, Length)) return false;
     Guard lock(RegionLock);
-    const auto first = std::lower_bound(Regions.begin(), Regions.end(), Offset,
-                                        [](const TRegion& r, std::int64_t start) { return r.Start < start; });
-    const std::int64_t end = Offset + Length - 1;
+    const auto first = Regions.find(Offset);
+    const std::int64_t end = Offset + (Length - 1);
     std::int64_t next = Offset;
     auto it = first;
     for (; it != Regions.end() && next <= end; ++it) {
-        if (it->Start != next || it->End > end) return false;
-        next = it->End + 1;
+        if (it->first != next || it->second.End > end) return false;
+        next = it->second.End + 1;
     }
     if (first == Regions.end() || next != end + 1) return false;
     Regions.erase(first, it);
+    return true;
+}
+
+bool TBaseFile::LockFreeRegions(std::int64_t Offset, std::int64_t Length,
+                                std::vector<TFileRegion>& Taken) {
+    if (!ValidRegion(Offset, Length)) return false;
+    Guard lock(RegionLock);
+    const std::int64_t end = Offset + (Length - 1);
+    auto take = [&](std::int64_t First, std::int64_t Last) {
+        Regions.emplace(First, TRegion{First, Last, Last - First + 1});
+        Taken.push_back({First, Last - First + 1});
+    };
+    std::int64_t next = Offset;
+    if (auto at = Regions.upper_bound(Offset); at != Regions.begin()) {
+        const std::int64_t heldEnd = std::prev(at)->second.End;
+        if (heldEnd >= end) return true;
+        if (heldEnd >= Offset) next = heldEnd + 1;
+    }
+    for (;;) {
+        const auto after = Regions.lower_bound(next);
+        const bool last = after == Regions.end() || after->first > end;
+        const std::int64_t stop = last ? end : after->first - 1;
+        if (stop >= next) take(next, stop);
+        if (last || after->second.End >= end) return true;
+        next = after->second.End + 1;
+    }
+}
+
+bool TBaseFile::UnlockRegionsWithin(std::int64_t Offset, std::int64_t Length) {
+    if (!ValidRegion(Offset, Length)) return false;
+    Guard lock(RegionLock);
+    const std::int64_t end = Offset + (Length - 1);
+    auto first = Regions.upper_bound(Offset);
+    if (first == Regions.begin()) return false;
+    --first;
+    auto it = first;
+    std::int64_t reached = Offset - 1;  // the last byte covered so far
+    for (; it != Regions.end() && reached < end; ++it) {
+        if (it == first ? it->second.End < Offset : it->first != reached + 1) return false;
+        reached = it->second.End;
+    }
+    if (reached < end) return false;
+    const TRegion head = first->second;
+    const TRegion tail = std::prev(it)->second;
+    Regions.erase(first, it);
+    if (head.Start < Offset) Regions.emplace(head.Start, TRegion{head.Start, Offset - 1, Offset - head.Start});
+    if (tail.End > end) Regions.emplace(end + 1, TRegion{end + 1, tail.End, tail.End - end});
     return true;
 }
 
@@ -269,6 +314,17 @@ bool TPhysicalFile::UnlockRegion(std::int64_t Offset, std::int64_t Length) {
 bool TPhysicalFile::UnlockRegions(std::int64_t Offset, std::int64_t Length) {
     Guard lock(AccessLock);
     return Handle != kInvalidFileHandle && UnlockFileRegions(Handle, Offset, Length);
+}
+
+bool TPhysicalFile::LockFreeRegions(std::int64_t Offset, std::int64_t Length,
+                                    std::vector<TFileRegion>& Taken) {
+    Guard lock(AccessLock);
+    return Handle != kInvalidFileHandle && LockFreeFileRegions(Handle, Offset, Length, Taken);
+}
+
+bool TPhysicalFile::UnlockRegionsWithin(std::int64_t Offset, std::int64_t Length) {
+    Guard lock(AccessLock);
+    return Handle != kInvalidFileHandle && UnlockFileRegionsWithin(Handle, Offset, Length);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,6 +75,16 @@ class TBaseFile {
     // Unlocks at once the regions that together cover exactly Length bytes from
     // Offset (each locked by LockRegion); false, nothing unlocked, when they don't.
     virtual bool UnlockRegions(std::int64_t Offset, std::int64_t Length);
+    // Locks, each as a region of its own, the parts of Length bytes from Offset that
+    // no region locked through any handle of the process covers, nor (disk file)
+    // another process's lock; appends them to Taken, lowest first. False only for an
+    // Offset and Length that are no region, or a closed file.
+    virtual bool LockFreeRegions(std::int64_t Offset, std::int64_t Length,
+                                 std::vector<TFileRegion>& Taken);
+    // Unlocks Length bytes from Offset, which locked regions must cover without a
+    // gap; the parts of those regions outside them stay locked, as regions of their
+    // own. False, nothing unlocked, when a byte is not covered so.
+    virtual bool UnlockRegionsWithin(std::int64_t Offset, std::int64_t Length);
 
     // The access lock, re-entrant, which serialises every operation on the file.
     void LockAccess() { AccessLock.lock(); }
@@ -116,7 +127,7 @@ class TBaseFile {
     std::recursive_mutex AccessLock;  // guards the handles, the size and every operation
     std::recursive_mutex RegionLock;  // guards Regions
     std::vector<THandle> Handles;     // open handles in the order they were added
-    std::vector<TRegion> Regions;     // locked regions of a memory file, by start offset
+    std::map<std::int64_t, TRegion> Regions;  // locked regions of a memory file, by first byte
     std::int32_t LastHandleID = 0;    // last id given out
 };
 
@@ -142,6 +153,9 @@ class TPhysicalFile : public TBaseFile {
     bool LockRegion(std::int64_t Offset, std::int64_t Length) override;
     bool UnlockRegion(std::int64_t Offset, std::int64_t Length) override;
     bool UnlockRegions(std::int64_t Offset, std::int64_t Length) override;
+    bool LockFreeRegions(std::int64_t Offset, std::int64_t Length,
+                         std::vector<TFileRegion>& Taken) override;
+    bool UnlockRegionsWithin(std::int64_t Offset, std::int64_t Length) override;
 
   private:
     // Closes the operating-system handle when one is open.

@@ -431,6 +431,11 @@ class TDataEngine {
     // result is a table of the private folder instead of the in-memory database.
     std::int64_t MaxSqlSortBufferSize = 64 << 20;
     std::int64_t MaxSqlResultBufferSize = 64 << 20;
+    // Record locks a transaction takes one by one on a table; at the next one, every
+    // record byte of the table that nobody holds is locked at once until the
+    // transaction ends (other sessions can then lock none of its records but those
+    // they held at that moment). 0 never.
+    std::int32_t TransRecordLockThreshold = 1000;
 
     // The key that new remote sessions take as their encryption password; never
     // logged or shown.

@@ -622,6 +622,22 @@ bool TDataFile::UnlockRecordByte(std::int32_t Record) {
     return LockRegion(false, Engine.RecordLockBase - Record, 1);
 }
 
+bool TDataFile::LockFreeRecordBytes(std::vector<TRecordRun>& Taken) {
+    std::vector<TFileRegion> regions;
+    if (!LockFreeRegions(Engine.RecordLockBase - Engine.MaxTableRecordCount,
+                         Engine.MaxTableRecordCount, regions))
+        return false;
+    // The bytes rise as the records fall: the last region holds the lowest records.
+    for (auto it = regions.rbegin(); it != regions.rend(); ++it)
+        Taken.push_back({static_cast<std::int32_t>(Engine.RecordLockBase - (it->Offset + it->Length - 1)),
+                         static_cast<std::int32_t>(it->Length)});
+    return true;
+}
+
+bool TDataFile::UnlockRecordBytesWithin(std::int32_t First, std::int32_t Count) {
+    return UnlockRegionsWithin(Engine.RecordLockBase - (std::int64_t{First} + Count - 1), Count);
+}
+
 bool TDataFile::LockTableBytes() {
     return LockRegion(true, Engine.RecordLockBase - Engine.MaxTableRecordCount,
                       Engine.MaxTableRecordCount);

@@ -86,7 +86,8 @@
 // Byte-range locks on this file: record n is the byte (record lock base - n); the
 // whole table the (maximum record count) bytes below the base; semaphore n (1 to
 // 1024) the byte (record lock base - maximum record count - n), from the engine's
-// lock layout. They lie far beyond any real file size.
+// lock layout. They lie far beyond any real file size. A transaction's escalated
+// record locks are the free stretches of the table lock's bytes, each one lock.
 //
 // For an encrypted table every record slot and the whole definitions area are
 // enciphered on file, each as one chain of whole 8-byte blocks; the header never is
@@ -145,6 +146,12 @@ constexpr std::int32_t kMaxDescriptionLength = 100; // characters of a descripti
 constexpr std::int32_t kMaxValueTextLength = 100;   // characters of a default or limit text
 // What the header's last write time is stored less than the date-time.
 constexpr double kLastWriteTimeBias = 693594.0;
+
+// Records First to First + Count - 1.
+struct TRecordRun {
+    std::int32_t First;
+    std::int32_t Count;
+};
 
 // Record status values.
 constexpr std::uint8_t kRecordInUse = 0;
@@ -391,6 +398,15 @@ class TDataFile : public TBufferedFile {
     // Unlocks the bytes of records First to First + Count - 1, each locked by
     // LockRecordByte, in one call; false, nothing unlocked, when not all are held.
     bool UnlockRecordBytes(std::int32_t First, std::int32_t Count);
+    // Locks the bytes of every record of the table lock's range (1 to the most
+    // records a table holds) that no lock covers, whoever holds it: each free stretch
+    // as a run of its own, appended to Taken, lowest record first. False when the
+    // file is not open.
+    bool LockFreeRecordBytes(std::vector<TRecordRun>& Taken);
+    // Unlocks the bytes of records First to First + Count - 1, every one held through
+    // this file (by LockRecordByte or in a run of LockFreeRecordBytes); what those
+    // locks hold outside them stays locked. False, nothing unlocked, otherwise.
+    bool UnlockRecordBytesWithin(std::int32_t First, std::int32_t Count);
     bool LockTableBytes();
     bool UnlockTableBytes();
     bool LockSemaphoreByte(std::int32_t Semaphore);

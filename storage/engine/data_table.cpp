@@ -201,6 +201,9 @@ void TDataTable::ForgetLocks() {
     RecordLocks.ClearAll();
     PendingUnlocks.ClearAll();
     Semaphores.ClearAll();
+    EscalatedRuns.clear();
+    TransRecordLockCount = 0;
+    RecordLocksEscalated = false;
     TableLocked = false;
     TableUnlockPending = false;
 }
@@ -241,8 +244,13 @@ void TDataTable::ReleaseAndCloseFiles() noexcept {
     Journaling = false;
     FailedWrites = false;
     RecoveryPending = false;
-    for (std::int32_t r = 0; RecordLocks.FindNext(r, 1);) DataFile->UnlockRecordByte(r);
-    for (std::int32_t r = 0; PendingUnlocks.FindNext(r, 1);) DataFile->UnlockRecordByte(r);
+    // A record within an escalated run holds no byte of its own: the run's unlock
+    // covers it, and no byte is asked back twice.
+    for (const TRecordRun& run : EscalatedRuns) DataFile->UnlockRecordBytesWithin(run.First, run.Count);
+    for (std::int32_t r = 0; RecordLocks.FindNext(r, 1);)
+        if (!IsEscalatedRecord(r)) DataFile->UnlockRecordByte(r);
+    for (std::int32_t r = 0; PendingUnlocks.FindNext(r, 1);)
+        if (!IsEscalatedRecord(r)) DataFile->UnlockRecordByte(r);
     if (TableLocked || TableUnlockPending) DataFile->UnlockTableBytes();
     for (std::int32_t s = 0; Semaphores.FindNext(s, 1);) DataFile->UnlockSemaphoreByte(s);
     ForgetLocks();

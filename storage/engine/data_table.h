@@ -22,6 +22,12 @@
 //    the writer it waits for.
 // Inside a transaction nothing reaches the files: the cache keeps every change until
 // commit, a rollback drops it, and unlocks wait (pending) until the transaction ends.
+// Every record byte held lengthens the list the system walks at each lock of the
+// file, so a transaction that asks for more record locks on a table than the
+// engine's TransRecordLockThreshold locks, at that point, every record byte of the
+// table that nobody holds (escalation): its further record locks cost no lock call,
+// and until it ends other sessions can lock none of the table's records but those
+// they held at that moment.
 //
 // Writes survive a dying process (rollback_journal.h): every in-place write of a
 // table in a folder on disk first has its before-image kept in a rollback journal.
@@ -207,7 +213,9 @@ class TDataTable final : public TBufferedFileTable {
     // locked (the table lock covers it). 10258 for record 0, a record this object
     // holds already, or when the tries run out. Unless strict change detection is
     // on, the read lock is taken first (and left held for the caller to release).
-    // True when the table changed meanwhile.
+    // True when the table changed meanwhile. In a transaction, the lock after the
+    // engine's TransRecordLockThreshold-th escalates (EscalateRecordLocks), and a
+    // record the escalation holds costs no lock call.
     bool LockRecord(std::int32_t RecordNumber);
     // Inside a transaction the record's unlock waits for its end; otherwise the byte
     // is released. Nothing while the table is locked; 10242 for a record not held or
@@ -474,6 +482,16 @@ class TDataTable final : public TBufferedFileTable {
   private:
     // Forgets every record, table and semaphore lock held (the bitmaps and flags).
     void ForgetLocks();
+    // Locks, until the transaction ends, every record of the table whose byte nobody
+    // holds, in runs (EscalatedRuns): the transaction's further record locks then
+    // cost no lock call. Tried once per transaction.
+    void EscalateRecordLocks();
+    // Whether a run of EscalatedRuns holds the record.
+    bool IsEscalatedRecord(std::int32_t RecordNumber) const;
+    // At the transaction's end: releases the runs and the pending records' bytes in
+    // as few unlocks as they allow, keeping the bytes of records still locked (also
+    // within a run). 10242 when an unlock fails (the others are made).
+    void ReleaseEscalatedLocks();
     // Names the files and gives them the table's flags.
     void SetFileNames();
     // The table's file name with Extension in TargetPath (its own folder when empty).
@@ -545,6 +563,12 @@ class TDataTable final : public TBufferedFileTable {
     TRecordsBitmap RecordLocks;        // records locked by this object
     TRecordsBitmap PendingUnlocks;     // records whose unlock waits for the transaction's end
     TRecordsBitmap Semaphores;         // semaphores held (1 to 1024)
+    // Record locks of the current transaction: the number taken one by one, and,
+    // once more were asked for than the engine's TransRecordLockThreshold, the runs
+    // of records locked at once instead (EscalateRecordLocks), lowest first.
+    std::int32_t TransRecordLockCount = 0;
+    bool RecordLocksEscalated = false;
+    std::vector<TRecordRun> EscalatedRuns;
 
     std::unique_ptr<TDataFile> DataFile;
     std::unique_ptr<TIndexFile> IndexFile;

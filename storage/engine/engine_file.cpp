@@ -177,6 +177,15 @@ bool TEngineFile::UnlockRegions(std::int64_t Offset, std::int64_t Length) {
     return SharedFile && SharedFile->UnlockRegions(Offset, Length);
 }
 
+bool TEngineFile::LockFreeRegions(std::int64_t Offset, std::int64_t Length,
+                                  std::vector<TFileRegion>& Taken) {
+    return SharedFile && SharedFile->LockFreeRegions(Offset, Length, Taken);
+}
+
+bool TEngineFile::UnlockRegionsWithin(std::int64_t Offset, std::int64_t Length) {
+    return SharedFile && SharedFile->UnlockRegionsWithin(Offset, Length);
+}
+
 bool TEngineFile::LockRegion(bool Lock, std::int64_t Offset, std::int64_t Length) {
     if (!SharedFile) return false;
     return Lock ? SharedFile->LockRegion(Offset, Length)

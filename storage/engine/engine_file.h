@@ -91,6 +91,14 @@ class TEngineFile {
     // Unlocks at once locked regions that together cover exactly Length bytes from
     // Offset; false (nothing unlocked) when they don't or nothing is open.
     bool UnlockRegions(std::int64_t Offset, std::int64_t Length);
+    // Locks the parts of Length bytes from Offset that no lock covers, each as a
+    // region of its own appended to Taken (TBaseFile::LockFreeRegions); false when
+    // nothing is open.
+    bool LockFreeRegions(std::int64_t Offset, std::int64_t Length, std::vector<TFileRegion>& Taken);
+    // Unlocks Length bytes from Offset, all covered by locked regions, the regions'
+    // parts outside them kept (TBaseFile::UnlockRegionsWithin); false when nothing is
+    // open or a byte is not covered.
+    bool UnlockRegionsWithin(std::int64_t Offset, std::int64_t Length);
 
     // The shared file object (nullptr while closed) and this handle's id on it (0
     // while closed).

@@ -1,6 +1,9 @@
 // The lock and transaction operations of TDataTable (data_table.h).
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
+#include <vector>
 
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_table.h"
@@ -76,14 +79,23 @@ bool TDataTable::LockRecord(std::int32_t RecordNumber) {
     }
     bool changed = false;
     if (!IsRecordUnlockPending(RecordNumber)) {
-        if (!StrictChangeDetection()) changed = ReadLockTable();
-        const TDataSession& session = GetSession();
-        for (std::uint32_t retries = 0; !DataFile->LockRecordByte(RecordNumber);) {
-            // Wait with the read lock released, so that the writer can finish.
-            ReadUnlockTable();
-            if (++retries > session.GetLockRetryCount()) RaiseTableError(VOVIDA_RECLOCKFAILED);
-            SleepMilliseconds(session.GetLockWaitTime());
-            if (ReadLockTable()) changed = true;
+        // Each held byte lengthens the list of locks the system walks at every lock
+        // of the file: past the threshold one lock over the table's records serves
+        // the rest of the transaction.
+        if (TransactionActive && !RecordLocksEscalated && Engine.TransRecordLockThreshold > 0 &&
+            TransRecordLockCount >= Engine.TransRecordLockThreshold)
+            EscalateRecordLocks();
+        if (!IsEscalatedRecord(RecordNumber)) {
+            if (!StrictChangeDetection()) changed = ReadLockTable();
+            const TDataSession& session = GetSession();
+            for (std::uint32_t retries = 0; !DataFile->LockRecordByte(RecordNumber);) {
+                // Wait with the read lock released, so that the writer can finish.
+                ReadUnlockTable();
+                if (++retries > session.GetLockRetryCount()) RaiseTableError(VOVIDA_RECLOCKFAILED);
+                SleepMilliseconds(session.GetLockWaitTime());
+                if (ReadLockTable()) changed = true;
+            }
+            if (TransactionActive) ++TransRecordLockCount;
         }
     }
     RecordLocks.SetBit(RecordNumber);
@@ -112,7 +124,9 @@ void TDataTable::UnlockRecord(std::int32_t RecordNumber) {
 
 void TDataTable::UnlockAllRecords(bool PendingOnly) {
     TRecordsBitmap& which = PendingOnly ? PendingUnlocks : RecordLocks;
-    if (!TransactionActive && !TableLocked && !TableUnlockPending) {
+    if (PendingOnly && !TransactionActive && !EscalatedRuns.empty()) {
+        ReleaseEscalatedLocks();
+    } else if (!TransactionActive && !TableLocked && !TableUnlockPending) {
         // Adjacent records' bytes are adjacent: each run goes back in one unlock,
         // record by record only when the run's bytes won't go at once.
         std::int32_t first = 0;
@@ -129,7 +143,68 @@ void TDataTable::UnlockAllRecords(bool PendingOnly) {
     } else {
         for (std::int32_t r = 0; which.FindNext(r, 1);) UnlockRecord(r);
     }
+    if (PendingOnly && !TransactionActive) {
+        TransRecordLockCount = 0;
+        RecordLocksEscalated = false;
+    }
     if (PendingOnly ? TableUnlockPending : TableLocked) UnlockTable();
+}
+
+void TDataTable::EscalateRecordLocks() {
+    RecordLocksEscalated = true;
+    // Bytes another session holds stay out of the runs: that session's lock is its
+    // own, and so is the record's byte when it gives the lock back.
+    EscalatedRuns.clear();
+    DataFile->LockFreeRecordBytes(EscalatedRuns);
+}
+
+bool TDataTable::IsEscalatedRecord(std::int32_t RecordNumber) const {
+    auto after = std::upper_bound(
+        EscalatedRuns.begin(), EscalatedRuns.end(), RecordNumber,
+        [](std::int32_t Record, const TRecordRun& Run) { return Record < Run.First; });
+    if (after == EscalatedRuns.begin()) return false;
+    const TRecordRun& run = *std::prev(after);
+    return RecordNumber - run.First < run.Count;
+}
+
+void TDataTable::ReleaseEscalatedLocks() {
+    // The runs and the pending records (those outside the runs hold bytes of their
+    // own) in record order, joined where they meet.
+    std::vector<TRecordRun> stretches;
+    auto add = [&](std::int32_t First, std::int32_t Last) {
+        if (!stretches.empty() && stretches.back().First + stretches.back().Count == First)
+            stretches.back().Count += Last - First + 1;
+        else
+            stretches.push_back({First, Last - First + 1});
+    };
+    std::int32_t pending = 0;
+    bool morePending = PendingUnlocks.FindNext(pending, 1);
+    for (const TRecordRun& run : EscalatedRuns) {
+        const std::int32_t last = run.First + (run.Count - 1);
+        for (; morePending && pending < run.First; morePending = PendingUnlocks.FindNext(pending, 1))
+            add(pending, pending);
+        add(run.First, last);
+        while (morePending && pending <= last) morePending = PendingUnlocks.FindNext(pending, 1);
+    }
+    for (; morePending; morePending = PendingUnlocks.FindNext(pending, 1)) add(pending, pending);
+
+    // Less the records still locked: their bytes stay held, also where a run held them.
+    bool failed = false;
+    std::int32_t held = 0;
+    bool moreHeld = RecordLocks.FindNext(held, 1);
+    for (const TRecordRun& stretch : stretches) {
+        const std::int32_t last = stretch.First + (stretch.Count - 1);
+        std::int32_t from = stretch.First;
+        while (moreHeld && held < from) moreHeld = RecordLocks.FindNext(held, 1);
+        for (; moreHeld && held <= last; moreHeld = RecordLocks.FindNext(held, 1)) {
+            if (held > from && !DataFile->UnlockRecordBytesWithin(from, held - from)) failed = true;
+            from = held + 1;
+        }
+        if (from <= last && !DataFile->UnlockRecordBytesWithin(from, last - from + 1)) failed = true;
+    }
+    EscalatedRuns.clear();
+    PendingUnlocks.ClearAll();
+    if (failed) RaiseTableError(VOVIDA_UNLOCKFAILED);
 }
 
 bool TDataTable::LockTable() {
@@ -214,6 +289,8 @@ void TDataTable::StartTransaction() {
             }
         }
     }
+    TransRecordLockCount = 0;
+    RecordLocksEscalated = false;
     TransactionActive = true;
 }
 

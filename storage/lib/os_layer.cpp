@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -823,6 +824,125 @@ bool UnlockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t leng
 
 bool UnlockFileRegions(TFileHandle handle, std::int64_t offset, std::int64_t length) {
     return UnlockTiledRanges(handle, offset, length, false);
+}
+
+namespace {
+
+// Tries of a part whose conflicting lock was gone when it was asked for, in one
+// LockFreeFileRegions call: a part another process keeps taking and freeing stays
+// out after these.
+constexpr int kFreeRegionRetries = 3;
+
+// A lock of another owner in [offset, end] as the kernel reports one, clipped to it:
+// 1 with its first and last byte, 0 when there is none, -1 when the kernel can't say.
+int FindOFDConflict(TFileHandle fd, std::int64_t offset, std::int64_t end, std::int64_t& first,
+                    std::int64_t& last) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = end - offset + 1;
+    fl.l_pid = 0;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
+    if (fl.l_type == F_UNLCK) return 0;
+    first = std::max<std::int64_t>(offset, fl.l_start);
+    last = fl.l_len == 0 || fl.l_len - 1 > end - fl.l_start ? end : fl.l_start + (fl.l_len - 1);
+    return first <= last ? 1 : 0;
+}
+
+}  // namespace
+
+bool LockFreeFileRegions(TFileHandle handle, std::int64_t offset, std::int64_t length,
+                         std::vector<TFileRegion>& taken) {
+    if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) return Fail(EINVAL);
+    const std::int64_t end = offset + (length - 1);
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto hit = r.handles.find(handle);
+    if (hit == r.handles.end()) return Fail(EBADF);
+    const FileKey key = hit->second.key;
+    const bool kernel = hit->second.writable;
+    auto& held = r.ranges[key];
+    // Takes [first, last], which no handle of this process holds, in the parts that
+    // no other process holds: a conflict the kernel names splits the part around it.
+    // False when the kernel refuses for another reason.
+    auto takeAround = [&](std::int64_t first, std::int64_t last) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> parts{{first, last}};
+        int retries = 0;
+        while (!parts.empty()) {
+            const auto [a, b] = parts.back();
+            parts.pop_back();
+            if (kernel && !SetOFDLock(handle, F_WRLCK, a, b - a + 1)) {
+                if (errno != EAGAIN && errno != EACCES) return false;
+                std::int64_t from = 0, to = 0;
+                const int found = FindOFDConflict(handle, a, b, from, to);
+                if (found < 0) return false;
+                if (found == 0) {
+                    if (++retries <= kFreeRegionRetries) parts.push_back({a, b});
+                    continue;
+                }
+                // The lower part first, so that the ranges are taken lowest first.
+                if (to < b) parts.push_back({to + 1, b});
+                if (from > a) parts.push_back({a, from - 1});
+                continue;
+            }
+            held.emplace(a, HeldRange{a, b, handle});
+            taken.push_back({a, b - a + 1});
+        }
+        return true;
+    };
+    // The gaps between the ranges held in this process, each tried in turn.
+    std::int64_t next = offset;
+    bool more = true;
+    if (auto at = held.upper_bound(offset); at != held.begin()) {
+        const std::int64_t heldEnd = std::prev(at)->second.end;
+        if (heldEnd >= end) more = false;
+        else if (heldEnd >= offset) next = heldEnd + 1;
+    }
+    while (more) {
+        const auto after = held.lower_bound(next);
+        const bool last = after == held.end() || after->first > end;
+        const std::int64_t stop = last ? end : after->first - 1;
+        if (stop >= next && !takeAround(next, stop)) break;
+        if (last || after->second.end >= end) break;
+        next = after->second.end + 1;
+    }
+    if (held.empty()) r.ranges.erase(key);
+    return true;
+}
+
+bool UnlockFileRegionsWithin(TFileHandle handle, std::int64_t offset, std::int64_t length) {
+    if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) return Fail(EINVAL);
+    const std::int64_t end = offset + (length - 1);
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto hit = r.handles.find(handle);
+    if (hit == r.handles.end()) return Fail(EBADF);
+    auto rit = r.ranges.find(hit->second.key);
+    if (rit == r.ranges.end()) return Fail(ENOLCK);
+    auto& held = rit->second;
+    // The range holding the first byte, then each one starting right after the last.
+    auto first = held.upper_bound(offset);
+    if (first == held.begin()) return Fail(ENOLCK);
+    --first;
+    auto it = first;
+    std::int64_t reached = offset - 1;  // the last byte covered so far
+    for (; it != held.end() && reached < end; ++it) {
+        if (it->second.handle != handle) return Fail(ENOLCK);
+        if (it == first ? it->second.end < offset : it->first != reached + 1) return Fail(ENOLCK);
+        reached = it->second.end;
+    }
+    if (reached < end) return Fail(ENOLCK);
+    if (hit->second.writable && !SetOFDLock(handle, F_UNLCK, offset, length)) return Fail(errno);
+    // What the first and the last range hold outside the span stays theirs.
+    const HeldRange head = first->second;
+    const HeldRange tail = std::prev(it)->second;
+    held.erase(first, it);
+    if (head.start < offset) held.emplace(head.start, HeldRange{head.start, offset - 1, handle});
+    if (tail.end > end) held.emplace(end + 1, HeldRange{end + 1, tail.end, handle});
+    if (held.empty()) r.ranges.erase(rit);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -139,6 +139,23 @@ bool UnlockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t leng
 // length bytes from offset, with no gap and none reaching out of it (adjacent record
 // locks given back at once). False, nothing unlocked, when they don't.
 bool UnlockFileRegions(TFileHandle handle, std::int64_t offset, std::int64_t length);
+// A byte range of a file: Length bytes from Offset.
+struct TFileRegion {
+    std::int64_t Offset;
+    std::int64_t Length;
+};
+// Locks for the handle, each as a range of its own, the parts of [offset, offset +
+// length) that nobody holds: what any handle of this process holds there (this one
+// included) and what another process holds stays out. The ranges taken are appended
+// to taken, lowest first. A part another process keeps taking and freeing while it is
+// tried may stay out too. False (nothing taken) for a bad range or handle only; a
+// kernel refusal other than a conflict ends the walk with what was taken so far.
+bool LockFreeFileRegions(TFileHandle handle, std::int64_t offset, std::int64_t length,
+                         std::vector<TFileRegion>& taken);
+// Unlocks every byte of [offset, offset + length), which ranges this handle locked
+// must cover without a gap; the parts of those ranges outside it stay locked, as
+// ranges of their own. False, nothing unlocked, when a byte of it is not held so.
+bool UnlockFileRegionsWithin(TFileHandle handle, std::int64_t offset, std::int64_t length);
 // Brings the folder that holds the file name (its entries: files made, removed or
 // renamed there) to stable storage: true on success.
 bool FlushDiskFolder(const std::string& name);

@@ -53,6 +53,8 @@ std::vector<NumberSetting> NumberSettings() {
          [](auto& e) { return long{e.TableFilterIndexThreshhold()}; }, 1, 150, 1},
         {"TableMaxReadLockCount", [](auto& e, long v) { e.SetTableMaxReadLockCount(std::uint16_t(v)); },
          [](auto& e) { return long{e.TableMaxReadLockCount()}; }, 100, 0, 100},
+        {"TransRecordLockThreshold", [](auto& e, long v) { e.SetTransRecordLockThreshold(std::int32_t(v)); },
+         [](auto& e) { return long{e.TransRecordLockThreshold()}; }, 1000, -1, 1000},
         {"TableWriteLockRetryCount", [](auto& e, long v) { e.SetTableWriteLockRetryCount(std::uint16_t(v)); },
          [](auto& e) { return long{e.TableWriteLockRetryCount()}; }, 32768, 4, 4},
         {"ServerMainPort", [](auto& e, long v) { e.SetServerMainPort(v); },

@@ -116,6 +116,35 @@ TEST_P(BaseFileTest, RegionsNeverOverlap) {
     EXPECT_TRUE(file->LockRegion(100, 20)) << "the span is free";
 }
 
+// The free parts of a span are locked around the regions held, each a region of its
+// own; an unlock within held regions keeps their parts outside it.
+TEST_P(BaseFileTest, FreePartsOfASpanAreLockedAroundHeldRegions) {
+    ASSERT_TRUE(file->LockRegion(100, 1));
+    ASSERT_TRUE(file->LockRegion(105, 2));
+    std::vector<vovida::TFileRegion> taken;
+    ASSERT_TRUE(file->LockFreeRegions(100, 20, taken));
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].Offset, 101);
+    EXPECT_EQ(taken[0].Length, 4);
+    EXPECT_EQ(taken[1].Offset, 107);
+    EXPECT_EQ(taken[1].Length, 13);
+    EXPECT_FALSE(file->LockRegion(110, 1));
+    EXPECT_TRUE(file->LockRegion(120, 1)) << "past the span";
+
+    EXPECT_FALSE(file->UnlockRegionsWithin(119, 3)) << "a free byte at the end";
+    EXPECT_TRUE(file->UnlockRegionsWithin(103, 5)) << "across three regions";
+    EXPECT_TRUE(file->LockRegion(103, 5)) << "the span is free";
+    EXPECT_TRUE(file->UnlockRegion(101, 2)) << "the part before is a region of its own";
+    EXPECT_TRUE(file->UnlockRegion(108, 12)) << "the part after is a region of its own";
+    EXPECT_TRUE(file->UnlockRegion(100, 1));
+    EXPECT_FALSE(file->UnlockRegionsWithin(100, 3)) << "nothing held at the start";
+
+    taken.clear();
+    EXPECT_TRUE(file->LockFreeRegions(103, 5, taken));
+    EXPECT_TRUE(taken.empty()) << "nothing free";
+    EXPECT_FALSE(file->LockFreeRegions(-1, 5, taken));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, BaseFileTest, ::testing::Values(false, true),
                          enginetest::FileKindName);
 

@@ -45,6 +45,7 @@ TEST_F(DataEngineTest, DefaultsOfAFreshEngine) {
                                 engine.TableTransLockRetryCount})
         EXPECT_EQ(tries, 32768);
     EXPECT_EQ(engine.TableMaxReadLockCount, 100);
+    EXPECT_EQ(engine.TransRecordLockThreshold, 1000);
     EXPECT_EQ(engine.RemoteEncryptionPassword, "quartzmoon7");
     EXPECT_TRUE(engine.Functions.empty());
 }

@@ -99,6 +99,80 @@ TEST_F(OsLayerTest, AdjacentLocksOfAHandleGoBackInOneUnlock) {
     EXPECT_TRUE(CloseDiskFile(b));
 }
 
+// The free parts of a span are locked around the ranges of this handle, of another
+// handle and of another process; an unlock within held ranges keeps their outer parts.
+TEST_F(OsLayerTest, FreePartsOfASpanAreLockedAroundEveryHolder) {
+    const std::string f = Make("t.dat");
+    TFileHandle a = OpenDiskFile(f, false, false, false, false);
+    TFileHandle b = OpenDiskFile(f, false, false, false, false);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_TRUE(LockFileRegion(a, 1000, 1));
+    ASSERT_TRUE(LockFileRegion(a, 1005, 2));
+    ASSERT_TRUE(LockFileRegion(b, 1010, 1));
+    Channel childLocked, parentTook, childChecked, parentCut, childDone;
+    ChildProcess child([&] {
+        TFileHandle h = OpenDiskFile(f, false, false, false, false);
+        if (h < 0) return 1;
+        if (!LockFileRegion(h, 1020, 5) || !LockFileRegion(h, 1030, 1)) return 2;
+        childLocked.Post();
+        if (parentTook.Wait() <= 0) return 3;
+        // Every byte of the span is held now, here or there; the next one is free.
+        for (std::int64_t byte = 1000; byte < 1040; ++byte)
+            if (LockFileRegion(h, byte, 1)) return 4;
+        if (!LockFileRegion(h, 1040, 1)) return 5;
+        childChecked.Post();
+        if (parentCut.Wait() <= 0) return 6;
+        // Only the middle of the parent's range came free.
+        if (!LockFileRegion(h, 1033, 3)) return 7;
+        if (LockFileRegion(h, 1032, 1) || LockFileRegion(h, 1036, 1)) return 8;
+        childDone.Post();
+        parentCut.Wait();  // killed while holding its locks
+        return 0;
+    });
+    ASSERT_EQ(childLocked.Wait(), 1);
+    std::vector<TFileRegion> taken;
+    ASSERT_TRUE(LockFreeFileRegions(a, 1000, 40, taken));
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {
+        {1001, 4}, {1007, 3}, {1011, 9}, {1025, 5}, {1031, 9}};
+    ASSERT_EQ(taken.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(taken[i].Offset, expected[i].first) << "range " << i;
+        EXPECT_EQ(taken[i].Length, expected[i].second) << "range " << i;
+    }
+    EXPECT_FALSE(LockFileRegion(b, 1002, 1)) << "taken for the handle";
+    parentTook.Post();
+    ASSERT_EQ(childChecked.Wait(), 1);
+
+    EXPECT_TRUE(UnlockFileRegionsWithin(a, 1033, 3)) << "the middle of one range";
+    parentCut.Post();
+    ASSERT_EQ(childDone.Wait(), 1);
+    EXPECT_TRUE(UnlockFileRegion(a, 1031, 2)) << "the part before is a range of its own";
+    EXPECT_TRUE(UnlockFileRegion(a, 1036, 4)) << "the part after is a range of its own";
+
+    // Refused, nothing unlocked: a byte of another handle or process, or a free one.
+    EXPECT_FALSE(UnlockFileRegionsWithin(a, 1008, 4)) << "another handle's byte";
+    EXPECT_FALSE(UnlockFileRegionsWithin(a, 1019, 2)) << "another process's byte";
+    EXPECT_FALSE(UnlockFileRegionsWithin(b, 1002, 1)) << "the other handle's range";
+    EXPECT_FALSE(UnlockFileRegionsWithin(a, 1040, 1)) << "a byte nobody here holds";
+    EXPECT_FALSE(LockFileRegion(b, 1008, 1)) << "still held";
+    // Across three ranges, cut at both ends.
+    EXPECT_TRUE(UnlockFileRegionsWithin(a, 1003, 5));
+    EXPECT_TRUE(LockFileRegion(b, 1003, 5)) << "every byte of the span free again";
+    EXPECT_TRUE(UnlockFileRegion(a, 1001, 2));
+    EXPECT_TRUE(UnlockFileRegion(a, 1008, 2));
+    // Nothing free in the span: nothing taken.
+    taken.clear();
+    EXPECT_TRUE(LockFreeFileRegions(a, 1004, 3, taken));
+    EXPECT_TRUE(taken.empty());
+    EXPECT_FALSE(LockFreeFileRegions(a, -1, 5, taken));
+    EXPECT_FALSE(LockFreeFileRegions(a, kHigh, 3, taken)) << "past 2^63 - 1";
+    child.Kill();
+    EXPECT_EQ(child.Join(), 128 + SIGKILL);
+    EXPECT_TRUE(CloseDiskFile(a));
+    EXPECT_TRUE(CloseDiskFile(b));
+}
+
 TEST_F(OsLayerTest, LocksBetweenProcesses) {
     const std::string f = Make("t.dat");
     TFileHandle mine = OpenDiskFile(f, false, false, false, false);
