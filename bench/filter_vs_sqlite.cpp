@@ -12,7 +12,11 @@
 //      engine's AddSecondaryIndex through an exclusive cursor, SQLite's CREATE
 //      INDEX); each build is timed;
 //   4. the count again: the engine's filter is answered by the two indexes alone
-//      (level 2), SQLite chooses its own plan (printed with the results).
+//      (level 2), SQLite chooses its own plan (printed with the results);
+//   5. a composite index on (GLYear, GLPeriod) is added to each side beside the
+//      two (timed), and the count runs once more: each side chooses among its
+//      three indexes (the engine's filter must still be answered by indexes
+//      alone), as the ledger's history is indexed on year and period together.
 // The engine's count is the filter added, activated and its visible records
 // counted (GetRecordCount) on a shared cursor, as a dataset filters its table;
 // SQLite's is its statement prepared and stepped. Each count runs once to warm up,
@@ -23,6 +27,7 @@
 // journal unsynced against the engine's default flushing; the engine's data and
 // index caches of the table together as many bytes as SQLite's page cache, at the
 // program's own settings and at 16 MiB.
+// OSTREL_BENCH_QUICK=1 runs it on 100,000 postings, to try it out.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -47,6 +52,7 @@ namespace {
 using namespace ledgerbench;
 
 constexpr std::size_t kPostings = 1000000;
+constexpr std::size_t kQuickPostings = 100000;
 constexpr std::int16_t kFirstYear = 2021;
 constexpr std::int16_t kYears = 5;
 constexpr std::int16_t kPeriods = 12;
@@ -69,11 +75,11 @@ struct TPosting {
     double Amount = 0;  // money, two decimals, signed
 };
 
-// The postings in key order, as the ledger issues its keys; the same every run.
-std::vector<TPosting> MakePostings() {
+// Count postings in key order, as the ledger issues its keys; the same every run.
+std::vector<TPosting> MakePostings(std::size_t Count) {
     std::mt19937 random(20250331);
-    std::vector<TPosting> postings(kPostings);
-    for (std::size_t i = 0; i < kPostings; ++i) {
+    std::vector<TPosting> postings(Count);
+    for (std::size_t i = 0; i < Count; ++i) {
         TPosting& p = postings[i];
         p.GLHistID = static_cast<std::int32_t>(i + 1);
         p.GLYear = static_cast<std::int16_t>(kFirstYear + random() % kYears);
@@ -111,8 +117,8 @@ class TCountingSide {
     virtual void Load(const std::vector<TPosting>& Postings) = 0;
     // Counts kCondition; times what the count alone takes.
     virtual TCount Count() = 0;
-    // Adds an index on Column and builds it.
-    virtual void AddIndex(const std::string& Column) = 0;
+    // Adds an index named Name on Columns (in their order) and builds it.
+    virtual void AddIndex(const std::string& Name, const std::vector<std::string>& Columns) = 0;
     // How the last count was answered, for the results.
     virtual std::string HowCounted() = 0;
     // Closes the table; the side is not used again.
@@ -172,11 +178,13 @@ class TEngineSide final : public TCountingSide {
 
     // The exclusive cursor's close is part of the build's writes, as SQLite's
     // commit of CREATE INDEX is.
-    void AddIndex(const std::string& Column) override {
+    void AddIndex(const std::string& Name, const std::vector<std::string>& Columns) override {
         Reader.reset();
         const auto cursor = OpenExclusive();
-        const std::int16_t field = cursor->GetFieldDefByName(Column).FieldNumber;
-        cursor->AddSecondaryIndex(MakeIndex(Column.c_str(), field, false), false, false, false);
+        std::vector<std::int16_t> fields;
+        for (const std::string& column : Columns)
+            fields.push_back(cursor->GetFieldDefByName(column).FieldNumber);
+        cursor->AddSecondaryIndex(MakeIndex(Name.c_str(), fields, false), false, false, false);
         cursor->CloseCursor(false);
     }
 
@@ -250,8 +258,10 @@ class TSqliteSide final : public TCountingSide {
         return count;
     }
 
-    void AddIndex(const std::string& Column) override {
-        Db.Execute("CREATE INDEX GLHist" + Column + " ON GLHist (" + Column + ")");
+    void AddIndex(const std::string& Name, const std::vector<std::string>& Columns) override {
+        std::string list;
+        for (const std::string& column : Columns) list += (list.empty() ? "" : ", ") + column;
+        Db.Execute("CREATE INDEX GLHist" + Name + " ON GLHist (" + list + ")");
     }
 
     // SQLite's plan of the count.
@@ -277,6 +287,8 @@ enum TWorkload : std::size_t {
     wIndexYear,
     wIndexPeriod,
     wCountIndexed,
+    wIndexComposite,
+    wCountComposite,
     kWorkloads
 };
 
@@ -338,9 +350,15 @@ bool RunConfiguration(const TStoreSettings& Settings, const std::vector<TPosting
         once(wLoad, [&](TCountingSide& s) { s.Load(Postings); });
         count(wCountUnindexed, vovida::kFilterUnoptimized);
         if (same) {
-            once(wIndexYear, [](TCountingSide& s) { s.AddIndex("GLYear"); });
-            once(wIndexPeriod, [](TCountingSide& s) { s.AddIndex("GLPeriod"); });
+            once(wIndexYear, [](TCountingSide& s) { s.AddIndex("GLYear", {"GLYear"}); });
+            once(wIndexPeriod, [](TCountingSide& s) { s.AddIndex("GLPeriod", {"GLPeriod"}); });
             count(wCountIndexed, vovida::kFilterOptimized);
+        }
+        if (same) {
+            once(wIndexComposite, [](TCountingSide& s) {
+                s.AddIndex("GLYearPeriod", {"GLYear", "GLPeriod"});
+            });
+            count(wCountComposite, vovida::kFilterOptimized);
         }
     } catch (const std::exception& e) {
         std::printf("%s failed: %s\n", current->Store->Name().c_str(), e.what());
@@ -370,6 +388,9 @@ bool RunConfiguration(const TStoreSettings& Settings, const std::vector<TPosting
     line("add the index on GLPeriod", wIndexPeriod);
     line("count, an index on each column", wCountIndexed);
     how(wCountIndexed);
+    line("add the index on (GLYear, GLPeriod)", wIndexComposite);
+    line("count, with the index on (GLYear, GLPeriod) as well", wCountComposite);
+    how(wCountComposite);
     return true;
 }
 
@@ -377,7 +398,8 @@ bool RunConfiguration(const TStoreSettings& Settings, const std::vector<TPosting
 
 int main() {
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<TPosting> postings = MakePostings();
+    const std::vector<TPosting> postings = MakePostings(QuickRun() ? kQuickPostings : kPostings);
+    if (QuickRun()) std::printf("a quick run: a tenth of the postings; the times say little\n");
     const std::int64_t expected = ExpectedCount(postings);
     std::printf("%s: %s of %s postings\n", kCondition.c_str(),
                 Thousands(static_cast<std::size_t>(expected)).c_str(),

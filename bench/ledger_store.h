@@ -45,18 +45,34 @@ class TLedgerStore {
     virtual void Create(const std::string& Folder, const TStoreSettings& Settings) = 0;
     // Appends Rows in their order, in one transaction.
     virtual void AppendAll(const std::vector<TLedgerRow>& Rows) = 0;
-    // Finds each of IDs by its primary key; the sum of the amounts found.
+    // Finds each of IDs by its primary key, as an application reads a batch of rows
+    // (each store says how); the sum of the amounts found.
     virtual double LookupAll(const std::vector<std::int32_t>& IDs) = 0;
     // Walks every row in name order through the name index, reading all four
     // columns, the fastest way the engine offers.
     virtual TWalkResult WalkByName() = 0;
-    // The same walk done another way, for reference (see ReferenceWalkName).
-    virtual TWalkResult ReferenceWalkByName() = 0;
-    // What ReferenceWalkByName does differently, for the results.
-    virtual std::string ReferenceWalkName() const = 0;
+    // The same walk one call per row (the engine's GetNextRecord, SQLite's step).
+    virtual TWalkResult WalkByNameRowByRow() = 0;
+    // The IDs in name order from the name index alone, without reading a row; false
+    // when the engine has no such walk.
+    virtual bool WalkNameIndexOnly(TWalkResult& Walk) = 0;
+    // Whether the store's own cursor keeps the table open between the workloads
+    // (it does after Create); nothing for an engine without such a cursor.
+    virtual void KeepTableOpen(bool Keep) = 0;
+    // Opens a cursor or statement afresh, reads the first Count rows in name order
+    // through the name index (all four columns) and closes it again.
+    virtual TWalkResult OpenAndReadByName(std::size_t Count) = 0;
+    // The same through SQL: a statement that selects the first Count rows in name
+    // order (all four columns), prepared and run afresh, its rows read.
+    virtual TWalkResult QueryFirstByName(std::size_t Count) = 0;
     // Sets the amount of row IDs[i] to Amounts[i], each in a transaction of its own.
     virtual void ModifyAmounts(const std::vector<std::int32_t>& IDs,
                                const std::vector<double>& Amounts) = 0;
+    // The same changes all in one transaction.
+    virtual void ModifyAmountsInOneTransaction(const std::vector<std::int32_t>& IDs,
+                                               const std::vector<double>& Amounts) = 0;
+    // Deletes the rows IDs (found by primary key, in that order) in one transaction.
+    virtual void DeleteInOneTransaction(const std::vector<std::int32_t>& IDs) = 0;
     // Every row, in ID order (for the check of what the table holds).
     virtual std::vector<TLedgerRow> ReadAll() = 0;
     // Closes the table; the store is not used again.

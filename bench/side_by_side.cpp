@@ -1,6 +1,8 @@
 #include "bench/side_by_side.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 
 namespace ledgerbench {
 
@@ -31,6 +33,11 @@ double Time(const std::function<void()>& Body) {
     const auto start = std::chrono::steady_clock::now();
     Body();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool QuickRun() {
+    const char* value = std::getenv("OSTREL_BENCH_QUICK");
+    return value != nullptr && *value != 0 && std::string_view(value) != "0";
 }
 
 }  // namespace ledgerbench

@@ -38,5 +38,9 @@ std::string Bytes(std::int32_t N);
 std::string SettingsLine(const TStoreSettings& Settings);
 // The seconds Body took.
 double Time(const std::function<void()>& Body);
+// Whether the environment asks for a quick run (OSTREL_BENCH_QUICK set and not
+// "0"): the benchmarks that honour it run their workloads on a tenth of the rows,
+// to try them out; their times then say little.
+bool QuickRun();
 
 }  // namespace ledgerbench

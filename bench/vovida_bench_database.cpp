@@ -1,6 +1,8 @@
 #include "bench/vovida_bench_database.h"
 
+#include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 namespace ledgerbench {
 
@@ -61,10 +63,17 @@ TFieldDefinition MakeField(const char* Name, std::uint8_t Type, std::uint16_t Si
 }
 
 TIndexDefinition MakeIndex(const char* Name, std::int16_t FieldNumber, bool Unique) {
+    return MakeIndex(Name, std::vector<std::int16_t>{FieldNumber}, Unique);
+}
+
+TIndexDefinition MakeIndex(const char* Name, const std::vector<std::int16_t>& FieldNumbers,
+                           bool Unique) {
     TIndexDefinition index;
     index.Name = Name;
     index.Unique = Unique;
-    index.FieldNumbers[0] = FieldNumber;
+    if (FieldNumbers.size() > index.FieldNumbers.size())
+        throw std::invalid_argument("too many key fields for an index");
+    std::copy(FieldNumbers.begin(), FieldNumbers.end(), index.FieldNumbers.begin());
     return index;
 }
 

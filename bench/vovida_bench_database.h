@@ -51,6 +51,9 @@ vovida::TFieldDefinition MakeField(const char* Name, std::uint8_t Type, std::uin
                                    std::uint8_t Subtype = 0);
 // An index over one field.
 vovida::TIndexDefinition MakeIndex(const char* Name, std::int16_t FieldNumber, bool Unique);
+// An index over FieldNumbers, in their order (at most the engine's key fields).
+vovida::TIndexDefinition MakeIndex(const char* Name, const std::vector<std::int16_t>& FieldNumbers,
+                                   bool Unique);
 // Fields numbered in their order, Primary and Secondary as indexes, index pages of
 // kPageSize bytes.
 vovida::TTableDefinition MakeTableDefinition(std::vector<vovida::TFieldDefinition> Fields,
