@@ -88,8 +88,10 @@ constexpr int kOpens = 20;
 // this many times as long.
 constexpr double kLinearLimit = 4.5;
 // The opens keep their time when the largest table's open takes at most this many
-// times as long as the smallest's.
-constexpr double kConstantLimit = 1.5;
+// times as long as the smallest's, a hundredth of its rows: room for an index one
+// level deeper and for the noise of timings of a few microseconds, where a cost
+// that grows with the table takes ten times as long or more.
+constexpr double kConstantLimit = 2.0;
 constexpr double kNotRun = std::numeric_limits<double>::quiet_NaN();
 
 // Engine and SQLite times, [side][workload]; kNotRun where a side has no such
