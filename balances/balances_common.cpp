@@ -235,6 +235,7 @@ void TInquiryWindow::AddFilterItem(QMenu* view) {
 
 void TInquiryWindow::AddRefreshAndHelp(QMenu* view, const char* helpCaption, int helpContext,
                                        std::function<void()> refresh) {
+    SetHelpContext(helpContext);
     view->addSeparator();
     QAction* item = view->addAction(QStringLiteral("&Refresh"));
     item->setShortcut(Qt::Key_F5);

@@ -128,7 +128,8 @@ protected:
     virtual TInquiryFilter* ExistingFilterDialog() const = 0;
     // The View menu's "&Filter..." item (checked: filtered), which runs mnuFilterClick.
     void AddFilterItem(QMenu* view);
-    // Refresh (F5) at the end of the View menu and the Help menu with its one item.
+    // Refresh (F5) at the end of the View menu and the Help menu with its one
+    // item, which opens the window's help context (F1 too).
     void AddRefreshAndHelp(QMenu* view, const char* helpCaption, int helpContext, std::function<void()> refresh);
     // The button panel with its Filter button and the filter-off image beside it.
     void MakePanel();

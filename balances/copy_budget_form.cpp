@@ -168,7 +168,7 @@ TfrmCopyBudget::TfrmCopyBudget() : TForm(QStringLiteral("frmCopyBudget")) {
     editYearFrom = box("editYearFrom", 204, 12, 50);
     label("To:", 12, 40);
     auto* fixed = new QLabel(QStringLiteral("Budget"), Client());
-    fixed->setGeometry(Scaled(114), Scaled(43), Scaled(90), Scaled(17));
+    fixed->setGeometry(Scaled(114), Scaled(43), Scaled(204) - Scaled(114) - 1, Scaled(17));
     editYearTo = box("editYearTo", 204, 40, 50);
     label("Type:", 12, 68);
     cboAccountType = new QComboBox(Client());
@@ -186,7 +186,7 @@ TfrmCopyBudget::TfrmCopyBudget() : TForm(QStringLiteral("frmCopyBudget")) {
     connect(cancel, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
     SetDefaultButton(ok);
     SetCancelButton(cancel);
-    ProgressBar1 = NewProgressBar(Client(), 0, 196, 266);
+    ProgressBar1 = NewProgressBar(Client(), 0, Scaled(196), 266);
     SetFixedClientSize(Scaled(266), Scaled(212));
 
     int fiscalYear = 0;

@@ -123,6 +123,7 @@ TField* AddField(TComponent* owner, TDataSet* table, TFieldType type, const char
 
 TfrmGLBudgetAccount::TfrmGLBudgetAccount()
     : TForm(QStringLiteral("frmGLBudgetAccount")), data_(std::make_unique<TComponent>(nullptr)) {
+    SetHelpContext(330);
     setWindowTitle(QStringLiteral("Budget for Account"));
     for (TVOVIDATable* lookup : {dmLookUps->tblGLAccnt, dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2,
                                  dmLookUps->tblGLAcSub3}) {
@@ -192,7 +193,8 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
     bold.setBold(true);
     auto label = [&](const char* text, int top) {
         auto* l = new QLabel(QLatin1String(text), Client());
-        l->setGeometry(Scaled(8), Scaled(top + 3), Scaled(76), Scaled(17));
+        // As wide as the gap before the edit column allows.
+        l->setGeometry(Scaled(8), Scaled(top + 3), Scaled(88) - Scaled(8) - 1, Scaled(17));
     };
     auto edit = [&](const char* name, const char* field, int left, int top, int width) {
         auto* e = new TDBEdit(Client());
@@ -283,7 +285,7 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
     QPushButton* btnHelp = NewDialogButton(Client(), "Help", "btnHelp", 386, buttonsTop);
     connect(btnOK, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
-    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpContext(330); });
+    connect(btnHelp, &QPushButton::clicked, this, [this] { ShowHelpContext(HelpContext()); });
     SetCancelButton(btnCancel);
     SetEnterMovesFocus(true);
     SetSwallowLoneAlt(true);

@@ -227,7 +227,7 @@ TfrmGLHistory::TfrmGLHistory() : TInquiryWindow(QStringLiteral("frmGLHistory"), 
     cboTop->addItems({QStringLiteral("100"), QStringLiteral("1,000"), QStringLiteral("10,000"), QStringLiteral("100,000"),
                       QStringLiteral("1,000,000"), QStringLiteral("1,500,000")});
     cboTop->setCurrentIndex(0);
-    cboTop->setGeometry(Scaled(left + 74), Scaled(3), Scaled(90), Scaled(22));
+    cboTop->setGeometry(Scaled(left + 74), Scaled(3), FitWidth(*cboTop, Scaled(90)), Scaled(22));
     connect(cboTop, &QComboBox::activated, this, run(&TfrmGLHistory::cboTopChange));
     qryGLHist->SQL().Put(kHistoryTopLine, kHistoryTopLines[0]);
 

@@ -115,6 +115,7 @@ TInquiryFilter::TInquiryFilter(const QString& name, const QString& caption, cons
     cboAccountType->setCurrentIndex(-1);
     cboAccountType->installEventFilter(this);
     AddRow("Type:", 124, cboAccountType, 150);
+    cboAccountType->resize(FitWidth(*cboAccountType, cboAccountType->width()), cboAccountType->height());
     connect(cboAccountType, &QComboBox::activated, this, [this] { SetAccount(0, {}, {}); });
 
     editYear = new QLineEdit(QStringLiteral("1997"), Client());

@@ -1,575 +1,534 @@
-// The ledger reports' queries on the engine against the same queries on SQLite,
-// in one process on one generated company: 1,000,000 posted history lines
-// (OSTREL_REPORTS_BENCH_LINES for another count) over the fiscal years 2024 and
-// 2025 on 3,000 account keys (1,000 accounts, each without and with two
-// sub-accounts), the yearly actual rows summed from those lines (2025 opening
-// with the 2024 closing balances) and a budget for 2025. The company is made
-// once and kept in OSTREL_REPORTS_BENCH_DIR (default a folder under the
-// system's temporary folder); a later run opens it again.
+// The ledger reports on the program's own path against the same reports on
+// SQLite, in one process on one company.
 //
-// Timed, each the fastest of three runs (OSTREL_REPORTS_BENCH_REPEATS more
-// after the checked one, 2 by default) with every row read and the figures
-// worked out as the reports do: the trial balance for period 6 and for periods
-// 4 to 9 (actual and budget rows of the year joined to the chart), the general
-// ledger summary for periods 4 to 9 (its GROUP BY over the history lines, the
-// key join matching Null with Null: "=" on the engine, "IS" on SQLite), and the
-// standard income statement and balance sheet figures (balances per account
-// type). Correctness first: both engines' figures must agree with each other
-// and with a trial balance summed from the generated lines, else exit 1.
-#include <sqlite3.h>
+// The company is made the way a bookkeeper's is: the main window (headless,
+// QT_QPA_PLATFORM=offscreen), a company database made by CreateAllTables, a
+// chart of 1,000 accounts (types 1 to 5, one retained earnings account) with
+// sub-accounts on two levels, a budget for 2025, journal vouchers written to JV
+// and JVDet and posted by PostJournalVouchers in batches (the history lines in
+// GLHist with its 23 columns and 15 indexes, the period amounts in GLActual),
+// fiscal years 2024 and 2025, then the year-end of 2024 run by its own window
+// (the 2025 opening balances). Its size is the number of posted history lines:
+// by default a run of 100,000 and a run of 1,000,000 (each in a process of its
+// own), OSTREL_REPORTS_BENCH_LINES for one chosen count, or
+// OSTREL_REPORTS_BENCH_QUICK=1 for a short run of 10,000 lines and one timing.
+// Every run works in a folder of its own, made fresh under the system's
+// temporary folder (OSTREL_REPORTS_BENCH_DIR for another parent) and removed at
+// the end (OSTREL_REPORTS_BENCH_KEEP=1 keeps it); the session's private folder
+// and the settings live in it too.
+//
+// SQLite gets the same tables with the same columns (money, floats and dates as
+// REAL, text as TEXT, the rest INTEGER), every index the company schema gives
+// them (case-insensitive ones with NOCASE, descending ones with DESC; GLActual's
+// and GLBudget's primary keys not unique, since SQLite's unique indexes keep
+// Nulls apart), the rows copied from the program's tables after posting, and
+// ANALYZE.
+//
+// The reports, each with the GL reports wizard's parameters for fiscal year
+// 2025: the trial balance for period 6 and for periods 4 to 9, the general
+// ledger summary and the general ledger for periods 4 to 9, and the standard
+// balance sheet (period 9) and income statement (periods 4 to 9).
+//   - The program: the wizard (TfrmGLReports) prepares the ledger reports with
+//     PrepareLedgerReport (the report's query with the wizard's conditions and
+//     parameters, opened), then the report loads its rows and works its figures
+//     out (TrptTrialBalance, TrptGeneralLedgerSummary, TrptGeneralLedger, whose
+//     Load also reads each account key's history lines through a range of
+//     GLHist's GLAccountIDPeriodDateJV index). A standard statement is built in
+//     memory (BuildStandardStatement) and TrptFinancialStmt works every line's
+//     figures out (TStatementCalculator) as its preview would, then the tables
+//     are dropped. The page layout is not timed.
+//   - SQLite: the same SQL text, taken from the report's query as the wizard
+//     left it, with the query's parameter values bound (SQLite takes ":Name"
+//     parameters as they are), its rows read and the same figures worked out
+//     with the same functions (reports/ledger_report_figures.h). Translated
+//     only where SQLite's dialect needs it (ForSqlite, bench/reports_on_sqlite.h):
+//       * IF (c THEN x ELSE y)  becomes  CASE WHEN c THEN x ELSE y END;
+//       * in the summary's join of GLHist, a.SubAccountNID = h.SubAccountNID
+//         becomes IS: the engine's "=" matches Null with Null there (an account
+//         key's unused levels are Null), SQLite's "=" does not.
+//     The general ledger's history reads are one prepared statement per
+//     account key over the same index range (IS for the Null levels, the
+//     periods as a row-value range, in the index's order). The standard
+//     statements do on SQLite what the program does through its tables: the
+//     three statement tables made empty in the temporary schema from the
+//     company's (CREATE TEMP TABLE ... AS SELECT * ... WHERE 1=2 for SELECT *
+//     INTO "\Memory\..." ... WHERE 1=2) with the same indexes, the lines,
+//     ranges and links written by the rules of TStatementGenerator from the
+//     chart, and each line's ranges, links, accounts and amount rows read by
+//     key as TStatementCalculator reads them, the figures by the same functions
+//     (reports/statement_model.h).
+//
+// Correctness first, before anything is timed: each ledger report's query rows
+// must be the same on both sides (as multisets, and in the same report order of
+// account and sub-accounts), each report's figures line by line the same, and
+// the program's summary, trial balance and general ledger figures must agree
+// with the posted vouchers; otherwise the program prints what differs and
+// exits 1. Then each report runs OSTREL_REPORTS_BENCH_REPEATS times (3 by
+// default) on each side, alternating, and the fastest run counts.
+//
+// Durability and cache, like with like (bench/side_by_side.h): the reports only
+// read (the posting, with its forced flush, is not timed); SQLite's journal is
+// unsynced (synchronous = OFF) against the engine's default flushing. The
+// program runs with its own engine tuning (per open table 32 KiB of data and
+// 192 KiB of index cache) and SQLite gets the same 224 KiB; with
+// OSTREL_REPORTS_BENCH_CACHE_MIB=N the engine's caches of each table are N/2 MiB
+// data and N/2 MiB index (buffer counts lifted) and SQLite's N MiB.
+//
+// For profiles: OSTREL_REPORTS_BENCH_ONLY keeps the reports whose title
+// contains it; OSTREL_REPORTS_BENCH_PERF_FIFO names perf's control fifo
+// (perf record --control fifo:PATH --delay=-1), and the counting is enabled
+// around the program's timed runs only. OSTREL_REPORTS_BENCH_PLAN=1 prints
+// SQLite's query plans.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageLogContext>
+#include <QPushButton>
+#include <QStringList>
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <map>
-#include <random>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/report_bench_company.h"
+#include "bench/report_runs.h"
+#include "bench/reports_on_sqlite.h"
 #include "bench/side_by_side.h"
 #include "bench/sqlite_bench_database.h"
-#include "bench/vovida_bench_database.h"
-#include "storage/engine/data_cursor.h"
-#include "storage/engine/data_directory.h"
-#include "storage/engine/data_session.h"
-#include "storage/lib/currency.h"
-#include "storage/lib/field_types.h"
-#include "storage/sql/data_query.h"
-#include "storage/sql/query_statement.h"
+#include "companydb/lookups_module.h"
+#include "platform/application.h"
+#include "platform/field.h"
+#include "platform/message_service.h"
+#include "reports/financial_stmt_report.h"
+#include "reports/gl_reports_checks.h"
+#include "reports/gl_reports_form.h"
+#include "reports/ledger_report_figures.h"
+#include "reports/ledger_reports.h"
+#include "reports/standard_statements.h"
+#include "reports/statement_calculation.h"
+#include "reports/statement_model.h"
+#include "shell/ostrel_form.h"
+#include "storage/components/engine_component.h"
+#include "storage/components/query_component.h"
+#include "storage/components/session_component.h"
 
 namespace {
 
 using namespace ledgerbench;
+using namespace ostrel;
 using vovida::Currency;
 
-constexpr int kAccountCount = 1000;
-constexpr int kKeysPerAccount = 3;  // no sub-account, sub-account 1, sub-account 2
-constexpr int kRepeats = 3;
-const TStoreSettings kSettings{false, 8 * MiB, 8 * MiB};
+// ---------------------------------------------------------------------------
+// Settings of a run
 
-// A result row: its values as money (Null as a flag) in column order.
-struct TValue {
-    bool Null = false;
-    double Number = 0;
-    std::string Text;
-};
-using TRow = std::vector<TValue>;
-using TRows = std::vector<TRow>;
-
-struct TLine {
-    int Account, Sub;  // Sub 0: Null
-    int Year, Period;
-    Currency Amount;
+struct TOptions {
+    std::size_t Lines = 100000;
+    int Repeats = 3;
+    int CacheMiB = 0;  // 0: the program's own tuning
+    std::string Only, PerfFifo;
+    bool Plan = false, Keep = false;
 };
 
-int KeyIndex(int account, int sub) { return (account - 1) * kKeysPerAccount + sub; }
-int TypeOf(int account) { return 1 + account % 5; }
+const char* Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
 
-std::vector<TLine> MakeLines(std::size_t count) {
-    std::mt19937 random(20251213);
-    std::vector<TLine> lines(count);
-    for (TLine& l : lines) {
-        l.Account = 1 + static_cast<int>(random() % kAccountCount);
-        l.Sub = static_cast<int>(random() % kKeysPerAccount);
-        l.Year = 2024 + static_cast<int>(random() % 2);
-        l.Period = 1 + static_cast<int>(random() % 12);
-        l.Amount = Currency::FromRaw((static_cast<std::int64_t>(random() % 2000000) - 1000000) * 100);
+TStoreSettings LiteSettings(const TOptions& o) {
+    if (o.CacheMiB > 0) return {false, o.CacheMiB * MiB / 2, o.CacheMiB * MiB / 2};
+    return {false, kProgramCache.DataCacheBytes, kProgramCache.IndexCacheBytes};
+}
+
+// perf's counting switched on around the program's timed runs.
+void Perf(const TOptions& o, const char* command) {
+    if (o.PerfFifo.empty()) return;
+    const int fd = ::open(o.PerfFifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const std::string line = std::string(command) + "\n";
+    if (::write(fd, line.data(), line.size()) < 0) std::perror("perf control");
+    ::close(fd);
+}
+
+// ---------------------------------------------------------------------------
+// The program's side
+
+// Messages would wait for a user: none is expected, so each is printed and
+// answered with its cancel button.
+class TPrintedMessages : public TMessageService {
+public:
+    TModalResult Show(const TMessageRequest& request) override {
+        std::fprintf(stderr, "message: %s\n", request.text.toStdString().c_str());
+        return request.cancelButton;
     }
+    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+    void WaitForModalResult(TForm& form) override { form.SetModalResult(mrCancel); }
+};
+
+// The open query's rows, as text.
+TQueryRows ReadEngineRows(TVOVIDAQuery& query) {
+    TQueryRows result;
+    for (int i = 0; i < query.FieldCount(); ++i) result.Columns.push_back(query.Fields()[i]->FieldName());
+    for (query.First(); !query.Eof(); query.Next()) {
+        std::vector<std::string> row;
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            const TField* f = query.Fields()[i];
+            if (f->IsNull()) row.push_back("NULL");
+            else if (IsTextField(f->DataType())) row.push_back(TextValue(f->AsString()));
+            else if (f->DataType() == ftBoolean) row.push_back(f->AsBoolean() ? "1" : "0");
+            else row.push_back(NumberText(f->AsFloat()));
+        }
+        result.Rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+// The report's own loading of its rows and figures (protected: the preview and
+// Prepare call it; the page layout after it is not timed).
+struct TLoadAccess : TLedgerReport {
+    static void Run(TLedgerReport& report) {
+        void (TLedgerReport::*load)() = &TLoadAccess::Load;
+        (report.*load)();
+    }
+};
+
+int WizardIndex(TKind kind) {
+    switch (kind) {
+        case TKind::TrialBalance: return rkTrialBalance;
+        case TKind::Summary: return rkGeneralLedgerSummary;
+        case TKind::Ledger: return rkGeneralLedger;
+        case TKind::BalanceSheet: return rkBalanceSheet;
+        case TKind::IncomeStatement: return rkIncomeStatement;
+    }
+    return 0;
+}
+
+// The wizard on its options page with the report and the periods entered, as
+// the user leaves it before Preview.
+TfrmGLReports& Wizard(const TReport& r) {
+    auto* w = qobject_cast<TfrmGLReports*>(Application().FindForm(QStringLiteral("frmGLReports")));
+    if (!w) w = new TfrmGLReports();
+    w->Show();
+    for (int i = 0; i < 3; ++i) Application().ProcessMessages();
+    w->lboReports->setCurrentRow(WizardIndex(r.Kind));
+    w->btnNextClick();
+    w->ReportPeriod = r.Period;
+    w->ReportYear = kYear;
+    w->ReportPeriodTo = r.PeriodTo;
+    w->ReportYearTo = r.PeriodTo ? kYear : 0;
+    w->editGLPeriod->setText(QString::number(r.Period));
+    w->editGLYear->setText(QString::number(kYear));
+    w->editGLPeriodTo->setText(r.PeriodTo ? QString::number(r.PeriodTo) : QString());
+    w->editGLYearTo->setText(r.PeriodTo ? QString::number(kYear) : QString());
+    w->btnCancel->setFocus();
+    return *w;
+}
+
+TFigureLines LedgerFigures(TKind kind, TLedgerReport& report) {
+    switch (kind) {
+        case TKind::TrialBalance: return TrialBalanceLines(static_cast<TrptTrialBalance&>(report).Balances());
+        case TKind::Summary: return SummaryLines(static_cast<TrptGeneralLedgerSummary&>(report).Summary());
+        default: return LedgerLines(static_cast<TrptGeneralLedger&>(report).Accounts());
+    }
+}
+
+TFigureLines EngineStatement(TReport& r, TfrmGLReports* wizard) {
+    const bool balanceSheet = r.Kind == TKind::BalanceSheet;
+    if (wizard) r.ColumnFormat = wizard->cboColumnFormat->currentText().toStdString();
+    BuildStandardStatement(balanceSheet);
+    TFigureLines lines;
+    {
+        auto report = std::make_unique<TrptFinancialStmt>();
+        report->UseMemoryStatement();
+        report->ReportYear = kYear;
+        report->ReportPeriod = r.Period;
+        report->ReportPeriodTo = r.PeriodTo;
+        report->SelectedStmtID = 1;
+        report->StmtTitle = balanceSheet ? kGLReportNames[rkBalanceSheet] : kGLReportNames[rkIncomeStatement];
+        report->ShowAccountDetail = false;
+        report->ColumnFormat = r.ColumnFormat;
+        report->PrepareStatement();
+        // What each line's band works out before it prints.
+        TVOVIDAQuery& q = *report->qryFStmtLin;
+        const TStatementLayout& layout = report->Layout();
+        for (q.First(); !q.Eof(); q.Next()) {
+            const std::string type = q.FieldByName("LineType")->AsString();
+            const int seq = q.FieldByName("Seq")->AsInteger();
+            report->Calculator().CalculateLine(1, seq, type);
+            const TStatementFigures figures =
+                ComputeFigures(report->Calculator().LineTotals(), r.ColumnFormat, layout.PeriodFrom, layout.PeriodTo);
+            lines.push_back(StatementLine(q.FieldByName("LineNo")->AsInteger(), seq, type,
+                                          q.FieldByName("LineHeading")->AsString(), layout, figures));
+        }
+    }
+    DropStandardStatementTables();
     return lines;
 }
 
-// The yearly rows summed from the lines: [year - 2024][key] = opening, 12 amounts.
-using TYearly = std::array<std::vector<std::array<Currency, 13>>, 2>;
-TYearly SumLines(const std::vector<TLine>& lines) {
-    TYearly yearly;
-    for (auto& y : yearly) y.assign(kAccountCount * kKeysPerAccount, {});
-    for (const TLine& l : lines) yearly[l.Year - 2024][KeyIndex(l.Account, l.Sub)][l.Period] += l.Amount;
-    for (std::size_t k = 0; k < yearly[0].size(); ++k) {
-        Currency closing;
-        for (Currency a : yearly[0][k]) closing += a;
-        yearly[1][k][0] = closing;
+// The program's report, prepared by the wizard and loaded; with rows (the
+// checked run) the query's rows are read first and its SQL text and parameter
+// values are taken for SQLite.
+std::unique_ptr<TLedgerReport> EngineLedgerReport(TReport& r, TfrmGLReports& wizard, TQueryRows* rows) {
+    std::unique_ptr<TLedgerReport> report = wizard.PrepareLedgerReport();
+    if (rows) {
+        TVOVIDAQuery& query = *report->qryGLAccnt;
+        r.Sql = query.SQL().Text();
+        for (const char* name : {"SelectedGLYear", "SelectedGLYear1", "SelectedGLYear2", "GLYear", "GLPeriod",
+                                 "GLYearTo", "GLPeriodTo"}) {
+            if (query.Params().FindParam(name)) r.Params[name] = query.ParamByName(name)->Value();
+        }
+        *rows = ReadEngineRows(query);
     }
-    return yearly;
+    TLoadAccess::Run(*report);
+    return report;
 }
 
-Currency Money(double x) {
-    Currency c;
-    Currency::FromDouble(x, c);
-    return c;
-}
-
-// ---------------------------------------------------------------------------
-// The statements of both sides
-
-std::string TrialBalanceHalf(const char* alias, const char* table, bool lite) {
-    const std::string a(alias);
-    const std::string joins = std::string(" LEFT OUTER JOIN GLAccnt g ON ") + a +
-                              ".GLAccountID = g.GLAccountID LEFT OUTER JOIN GLAcSub1 s1 ON " + a +
-                              ".SubAccount1ID = s1.SubAccountID";
-    (void)lite;
-    return "SELECT " + a + ".GLAccountID, " + a + ".SubAccount1ID, " + a + ".ActualBudget, " + a + ".OpeningBal, " + a +
-           ".Amount1, " + a + ".Amount2, " + a + ".Amount3, " + a + ".Amount4, " + a + ".Amount5, " + a + ".Amount6, " +
-           a + ".Amount7, " + a + ".Amount8, " + a + ".Amount9, " + a + ".Amount10, " + a + ".Amount11, " + a +
-           ".Amount12, g.GLAccount, g.AccountName, g.AccountType, s1.SubAccount AS SubAccount1 FROM " + table + " " +
-           a + joins + " WHERE " + a + ".GLYear=2025";
-}
-
-std::string TrialBalanceQuery(bool lite) {
-    return TrialBalanceHalf("a", "GLActual", lite) + " UNION " + TrialBalanceHalf("b", "GLBudget", lite) +
-           (lite ? " ORDER BY GLAccount, SubAccount1" : " ORDER BY g.GLAccount, s1.SubAccount");
-}
-
-std::string SummaryQuery(bool lite, int p, int t) {
-    const char* eq = lite ? " IS " : " = ";
-    auto credit = lite ? std::string("CASE WHEN h.Amount < 0 THEN -h.Amount ELSE 0 END")
-                       : std::string("IF (h.Amount <0 THEN -h.Amount ELSE 0)");
-    auto debit = lite ? std::string("CASE WHEN h.Amount > 0 THEN h.Amount ELSE 0 END")
-                      : std::string("IF (h.Amount >0 THEN h.Amount ELSE 0)");
-    return "SELECT a.GLAccountID, a.SubAccount1ID, a.OpeningBal, a.Amount1, a.Amount2, a.Amount3, a.Amount4, a.Amount5, "
-           "a.Amount6, a.Amount7, a.Amount8, a.Amount9, a.Amount10, a.Amount11, a.Amount12, "
-           "COALESCE(SUM(" + credit + "),0) AS Credits, COALESCE(SUM(" + debit + "),0) AS Debits, g.GLAccount "
-           "FROM GLActual a LEFT OUTER JOIN GLAccnt g ON a.GLAccountID = g.GLAccountID "
-           "LEFT OUTER JOIN GLHist h ON a.GLAccountID = h.GLAccountID AND a.SubAccount1ID" + eq +
-           "h.SubAccount1ID AND a.SubAccount2ID" + eq + "h.SubAccount2ID AND a.SubAccount3ID" + eq +
-           "h.SubAccount3ID AND (h.GLYear *100 + h.GLPeriod BETWEEN " + std::to_string(202500 + p) + " AND " +
-           std::to_string(202500 + t) + ") WHERE a.GLYear=2025 GROUP BY a.GLAccountID, a.SubAccount1ID, a.OpeningBal, "
-           "a.Amount1, a.Amount2, a.Amount3, a.Amount4, a.Amount5, a.Amount6, a.Amount7, a.Amount8, a.Amount9, "
-           "a.Amount10, a.Amount11, a.Amount12, g.GLAccount";
-}
-
-// Balances at the end of period t per account type: the balance sheet and the
-// income statement's year to date.
-std::string StatementQuery(int t) {
-    std::string sum = "a.OpeningBal";
-    for (int k = 1; k <= t; ++k) sum += " + a.Amount" + std::to_string(k);
-    return "SELECT g.AccountType, SUM(" + sum + ") AS Balance FROM GLActual a INNER JOIN GLAccnt g ON "
-           "a.GLAccountID = g.GLAccountID WHERE a.GLYear=2025 GROUP BY g.AccountType";
+std::optional<std::string> CheckAgainstBook(const TReport& r, TLedgerReport& report, const TBookCheck& book) {
+    const int t = r.PeriodTo >= 1 ? r.PeriodTo : r.Period;
+    auto fail = [](const std::string& account, const char* what) {
+        return std::optional<std::string>(account + ": " + what + " differs from the posted vouchers");
+    };
+    std::size_t lines = 0;
+    if (r.Kind == TKind::Summary) {
+        for (const TSummaryLine& l : static_cast<TrptGeneralLedgerSummary&>(report).Summary().Lines) {
+            const TKey* key = book.KeyOf(l.GLAccountwSubs);
+            if (!key) return fail(l.GLAccountwSubs, "the key");
+            const TMoves m = book.Moves(*key, r.Period, t);
+            if (l.Opening != book.Opening(*key, r.Period)) return fail(l.GLAccountwSubs, "the opening");
+            if (l.Debits != m.Debits || l.Credits != m.Credits) return fail(l.GLAccountwSubs, "debits or credits");
+            if (l.Closing != book.Opening(*key, t + 1)) return fail(l.GLAccountwSubs, "the closing");
+            ++lines;
+        }
+    } else if (r.Kind == TKind::TrialBalance) {
+        for (const TTrialBalanceLine& l : static_cast<TrptTrialBalance&>(report).Balances().Lines) {
+            const TKey* key = book.KeyOf(l.GLAccountwSubs, true);
+            if (!key) return fail(l.GLAccountwSubs, "the key");
+            if (l.ActualBalance != book.Opening(*key, t + 1)) return fail(l.GLAccountwSubs, "the balance");
+            if (l.ActualChange != book.Opening(*key, t + 1) - book.Opening(*key, r.Period)) {
+                return fail(l.GLAccountwSubs, "the change");
+            }
+            const bool budgeted = key->Sub1 == 0 && key->Sub2 == 0;
+            if (budgeted && l.BudgetBalance != Currency::FromRaw(1000000LL * t)) return fail(l.GLAccountwSubs, "the budget");
+            ++lines;
+        }
+    } else {
+        for (const TLedgerAccount& a : static_cast<TrptGeneralLedger&>(report).Accounts()) {
+            const TKey* key = book.KeyOf(a.GLAccountwSubs);
+            if (!key) return fail(a.GLAccountwSubs, "the key");
+            const TMoves m = book.Moves(*key, r.Period, t);
+            if (static_cast<int>(a.Entries.size()) != m.Count) return fail(a.GLAccountwSubs, "the number of lines");
+            if (a.TotalDebits != m.Debits || a.TotalCredits != m.Credits) return fail(a.GLAccountwSubs, "debits or credits");
+            if (a.Opening != book.Opening(*key, r.Period)) return fail(a.GLAccountwSubs, "the opening");
+            ++lines;
+        }
+    }
+    // The trial balance adds budget-only keys; the others have one line per key of the year.
+    if (lines < book.KeyCount()) {
+        return "fewer lines than keys of the year: " + std::to_string(lines) + " / " + std::to_string(book.KeyCount());
+    }
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
 
-class TEngineSide {
-  public:
-    void Open(const std::string& folder) { Database.Open(folder, kSettings); }
-    void Create(const std::string& folder, const std::vector<TLine>& lines, const TYearly& yearly) {
-        Open(folder);
-        Run("CREATE TABLE GLAccnt (GLAccountID INTEGER, GLAccount CHAR(10), AccountName CHAR(50), AccountType "
-            "INTEGER, PRIMARY KEY (GLAccountID))");
-        Run("CREATE TABLE GLAcSub1 (SubAccountID INTEGER, SubAccount CHAR(5), SubAccountName CHAR(30), PRIMARY KEY "
-            "(SubAccountID))");
-        Run("CREATE TABLE GLHist (ID INTEGER, GLAccountID INTEGER, SubAccount1ID INTEGER, SubAccount2ID INTEGER, "
-            "SubAccount3ID INTEGER, GLYear INTEGER, GLPeriod INTEGER, Amount MONEY, PRIMARY KEY (ID))");
-        std::string yearRow = "GLAccountID INTEGER, SubAccount1ID INTEGER, SubAccount2ID INTEGER, SubAccount3ID "
-                              "INTEGER, GLYear INTEGER, ActualBudget CHAR(1), OpeningBal MONEY";
-        for (int k = 1; k <= 12; ++k) yearRow += ", Amount" + std::to_string(k) + " MONEY";
-        Run("CREATE TABLE GLActual (" + yearRow + ")");
-        Run("CREATE TABLE GLBudget (" + yearRow + ")");
-        for (int a = 1; a <= kAccountCount; ++a) {
-            Run("INSERT INTO GLAccnt VALUES (" + std::to_string(a) + ", '" + std::to_string(10000 + a) + "', 'Account " +
-                std::to_string(a) + "', " + std::to_string(TypeOf(a)) + ")");
+int RunSizes(char** argv) {
+    int result = 0;
+    for (const char* lines : {"100000", "1000000"}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("OSTREL_REPORTS_BENCH_LINES", lines, 1);
+            ::execv("/proc/self/exe", argv);
+            std::perror("execv");
+            ::_exit(127);
         }
-        Run("INSERT INTO GLAcSub1 VALUES (1, 'N', 'North')");
-        Run("INSERT INTO GLAcSub1 VALUES (2, 'S', 'South')");
-        {
-            auto cursor = Database.NewCursor("GLHist");
-            cursor->Exclusive = true;
-            cursor->OpenCursor();
-            std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
-            std::int32_t id = 0;
-            for (const TLine& l : lines) {
-                ++id;
-                const double amount = l.Amount.ToDouble();
-                cursor->ClearRecordBuffer(record.data());
-                cursor->WriteFieldValue(1, record.data(), false, false, &id);
-                cursor->WriteFieldValue(2, record.data(), false, false, &l.Account);
-                cursor->WriteFieldValue(3, record.data(), l.Sub == 0, false, &l.Sub);
-                cursor->WriteFieldValue(4, record.data(), true, false, &l.Sub);
-                cursor->WriteFieldValue(5, record.data(), true, false, &l.Sub);
-                cursor->WriteFieldValue(6, record.data(), false, false, &l.Year);
-                cursor->WriteFieldValue(7, record.data(), false, false, &l.Period);
-                cursor->WriteFieldValue(8, record.data(), false, false, &amount);
-                cursor->AppendRecord(record.data(), false, false, false, false, true);
-            }
-            cursor->CloseCursor(false);
-        }
-        for (const char* table : {"GLActual", "GLBudget"}) {
-            auto cursor = Database.NewCursor(table);
-            cursor->Exclusive = true;
-            cursor->OpenCursor();
-            std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
-            const bool budget = table[2] == 'B';
-            for (int year : {2024, 2025}) {
-                if (budget && year == 2024) continue;
-                for (int k = 0; k < kAccountCount * kKeysPerAccount; ++k) {
-                    const std::int32_t account = k / kKeysPerAccount + 1, sub = k % kKeysPerAccount;
-                    cursor->ClearRecordBuffer(record.data());
-                    cursor->WriteFieldValue(1, record.data(), false, false, &account);
-                    cursor->WriteFieldValue(2, record.data(), sub == 0, false, &sub);
-                    cursor->WriteFieldValue(3, record.data(), true, false, &sub);
-                    cursor->WriteFieldValue(4, record.data(), true, false, &sub);
-                    cursor->WriteFieldValue(5, record.data(), false, false, &year);
-                    cursor->WriteFieldValue(6, record.data(), false, false, budget ? "B" : "A");
-                    for (int f = 0; f <= 12; ++f) {
-                        const double value = budget ? (f == 0 ? 0.0 : 100.0) : yearly[year - 2024][k][f].ToDouble();
-                        cursor->WriteFieldValue(7 + f, record.data(), false, false, &value);
-                    }
-                    cursor->AppendRecord(record.data(), false, false, false, false, true);
-                }
-            }
-            cursor->CloseCursor(false);
-        }
-        Run("CREATE INDEX GLAccountIDPeriod ON GLHist (GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, "
-            "GLYear, GLPeriod)");
-        Run("CREATE INDEX GLAccountIDYear ON GLActual (GLAccountID, GLYear)");
-        Run("CREATE INDEX GLAccountIDYear ON GLBudget (GLAccountID, GLYear)");
-        Run("CREATE INDEX Year ON GLActual (GLYear)");
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result = 1;
+        std::printf("\n");
     }
-    void Run(const std::string& text, TRows* rows = nullptr) {
-        vovida::TQueryStatement statement(Database.GetDatabase());
-        statement.SetMaxRowCount(-1);
-        statement.Prepare(text, 1, 1);
-        vovida::TDataCursor* cursor = nullptr;
-        std::string plan;
-        const bool showPlan = std::getenv("OSTREL_REPORTS_BENCH_PLAN") != nullptr;
-        statement.Execute(cursor, {}, nullptr, showPlan, plan);
-        if (showPlan) std::fprintf(stderr, "%s\n", plan.c_str());
-        if (!cursor) return;
-        const auto columns = static_cast<std::int32_t>(statement.GetQuery().WrittenColumnCount());
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
-        std::uint8_t value[512];
-        cursor->SetToBegin();
-        while (cursor->GetNextRecord(record.data()) == 0) {
-            TRow row(static_cast<std::size_t>(columns));
-            for (std::int32_t k = 1; k <= columns; ++k) {
-                const vovida::TCursorFieldDef& field = cursor->GetFieldDefByPosition(k);
-                TValue& v = row[static_cast<std::size_t>(k - 1)];
-                std::memset(value, 0, sizeof value);
-                cursor->ReadFieldValueByDef(field, record.data(), v.Null, value);
-                if (v.Null) continue;
-                if (field.FieldType == vovida::kTypeString) {
-                    v.Text = reinterpret_cast<const char*>(value);
-                } else if (field.FieldType == vovida::kTypeFloat) {
-                    std::memcpy(&v.Number, value, 8);
-                } else if (field.FieldType == vovida::kTypeLargeInt) {
-                    std::int64_t x;
-                    std::memcpy(&x, value, 8);
-                    v.Number = static_cast<double>(x);
-                } else if (field.FieldType == vovida::kTypeSmallInt) {
-                    std::int16_t x;
-                    std::memcpy(&x, value, 2);
-                    v.Number = x;
-                } else {
-                    std::int32_t x;
-                    std::memcpy(&x, value, 4);
-                    v.Number = x;
-                }
-            }
-            if (rows) rows->push_back(std::move(row));
-        }
-    }
-    void Close() { Database.Close(); }
-
-  private:
-    TVovidaBenchDatabase Database;
-};
-
-class TLiteSide {
-  public:
-    void Open(const std::string& path) { Db.Open(path, kSettings); }
-    void Create(const std::string& path, const std::vector<TLine>& lines, const TYearly& yearly) {
-        Open(path);
-        Db.Execute("CREATE TABLE GLAccnt (GLAccountID INTEGER PRIMARY KEY, GLAccount TEXT, AccountName TEXT, "
-                   "AccountType INTEGER)");
-        Db.Execute("CREATE TABLE GLAcSub1 (SubAccountID INTEGER PRIMARY KEY, SubAccount TEXT, SubAccountName TEXT)");
-        Db.Execute("CREATE TABLE GLHist (ID INTEGER PRIMARY KEY, GLAccountID INTEGER, SubAccount1ID INTEGER, "
-                   "SubAccount2ID INTEGER, SubAccount3ID INTEGER, GLYear INTEGER, GLPeriod INTEGER, Amount REAL)");
-        std::string yearRow = "GLAccountID INTEGER, SubAccount1ID INTEGER, SubAccount2ID INTEGER, SubAccount3ID "
-                              "INTEGER, GLYear INTEGER, ActualBudget TEXT, OpeningBal REAL";
-        for (int k = 1; k <= 12; ++k) yearRow += ", Amount" + std::to_string(k) + " REAL";
-        Db.Execute("CREATE TABLE GLActual (" + yearRow + ")");
-        Db.Execute("CREATE TABLE GLBudget (" + yearRow + ")");
-        Db.Execute("BEGIN");
-        {
-            for (int a = 1; a <= kAccountCount; ++a) {
-                Db.Execute("INSERT INTO GLAccnt VALUES (" + std::to_string(a) + ", '" + std::to_string(10000 + a) +
-                           "', 'Account " + std::to_string(a) + "', " + std::to_string(TypeOf(a)) + ")");
-            }
-            Db.Execute("INSERT INTO GLAcSub1 VALUES (1, 'N', 'North')");
-            Db.Execute("INSERT INTO GLAcSub1 VALUES (2, 'S', 'South')");
-            TStatement insert(Db.Get(), "INSERT INTO GLHist VALUES (?, ?, ?, NULL, NULL, ?, ?, ?)");
-            int id = 0;
-            for (const TLine& l : lines) {
-                sqlite3_bind_int(insert.Get(), 1, ++id);
-                sqlite3_bind_int(insert.Get(), 2, l.Account);
-                if (l.Sub) sqlite3_bind_int(insert.Get(), 3, l.Sub); else sqlite3_bind_null(insert.Get(), 3);
-                sqlite3_bind_int(insert.Get(), 4, l.Year);
-                sqlite3_bind_int(insert.Get(), 5, l.Period);
-                sqlite3_bind_double(insert.Get(), 6, l.Amount.ToDouble());
-                insert.Step();
-                insert.Reset();
-            }
-            for (const char* table : {"GLActual", "GLBudget"}) {
-                const bool budget = table[2] == 'B';
-                TStatement row(Db.Get(), (std::string("INSERT INTO ") + table +
-                                          " VALUES (?, ?, NULL, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                             .c_str());
-                for (int year : {2024, 2025}) {
-                    if (budget && year == 2024) continue;
-                    for (int k = 0; k < kAccountCount * kKeysPerAccount; ++k) {
-                        const int sub = k % kKeysPerAccount;
-                        sqlite3_bind_int(row.Get(), 1, k / kKeysPerAccount + 1);
-                        if (sub) sqlite3_bind_int(row.Get(), 2, sub); else sqlite3_bind_null(row.Get(), 2);
-                        sqlite3_bind_int(row.Get(), 3, year);
-                        sqlite3_bind_text(row.Get(), 4, budget ? "B" : "A", -1, SQLITE_STATIC);
-                        for (int f = 0; f <= 12; ++f) {
-                            sqlite3_bind_double(row.Get(), 5 + f,
-                                                budget ? (f == 0 ? 0.0 : 100.0) : yearly[year - 2024][k][f].ToDouble());
-                        }
-                        row.Step();
-                        row.Reset();
-                    }
-                }
-            }
-        }
-        Db.Execute("COMMIT");
-        Db.Execute(
-            "CREATE INDEX GLHistKey ON GLHist (GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, GLYear, GLPeriod)");
-        Db.Execute("CREATE INDEX GLActualKey ON GLActual (GLAccountID, GLYear)");
-        Db.Execute("CREATE INDEX GLBudgetKey ON GLBudget (GLAccountID, GLYear)");
-        Db.Execute("CREATE INDEX GLActualYear ON GLActual (GLYear)");
-        Db.Execute("ANALYZE");
-    }
-    void Run(const std::string& text, TRows* rows = nullptr) {
-        TStatement statement(Db.Get(), text.c_str());
-        const int columns = sqlite3_column_count(statement.Get());
-        while (statement.Step()) {
-            TRow row(static_cast<std::size_t>(columns));
-            for (int k = 0; k < columns; ++k) {
-                TValue& v = row[static_cast<std::size_t>(k)];
-                switch (sqlite3_column_type(statement.Get(), k)) {
-                    case SQLITE_NULL: v.Null = true; break;
-                    case SQLITE_TEXT: v.Text = reinterpret_cast<const char*>(sqlite3_column_text(statement.Get(), k)); break;
-                    default: v.Number = sqlite3_column_double(statement.Get(), k);
-                }
-            }
-            if (rows) rows->push_back(std::move(row));
-        }
-    }
-    void Close() { Db.Close(); }
-
-  private:
-    TSqliteBenchDatabase Db;
-};
-
-// ---------------------------------------------------------------------------
-// The figures, as the reports work them out
-
-struct TFigures {
-    std::map<std::pair<int, int>, std::array<Currency, 4>> PerKey;  // key: account, sub (0: Null)
-    std::array<Currency, 4> Totals{};
-    bool operator==(const TFigures&) const = default;
-};
-
-std::pair<int, int> KeyOf(const TRow& row) {
-    return {static_cast<int>(row[0].Number), row[1].Null ? 0 : static_cast<int>(row[1].Number)};
+    return result;
 }
 
-// Trial balance: actual change and balance, budget change and balance.
-TFigures TrialBalance(const TRows& rows, int p, int t) {
-    TFigures f;
-    for (const TRow& row : rows) {
-        Currency change, balance = Money(row[3].Number);
-        const int end = t >= 1 ? t : p;
-        for (int k = 1; k <= end; ++k) {
-            const Currency a = Money(row[3 + k].Number);
-            balance += a;
-            if (k >= p) change += a;
+TOptions ReadOptions() {
+    TOptions o;
+    if (Env("OSTREL_REPORTS_BENCH_QUICK")) {
+        o.Lines = 10000;
+        o.Repeats = 1;
+    }
+    if (const char* v = Env("OSTREL_REPORTS_BENCH_LINES")) o.Lines = static_cast<std::size_t>(std::max(1000L, std::atol(v)));
+    if (const char* v = Env("OSTREL_REPORTS_BENCH_REPEATS")) o.Repeats = std::max(1, std::atoi(v));
+    if (const char* v = Env("OSTREL_REPORTS_BENCH_CACHE_MIB")) o.CacheMiB = std::max(0, std::atoi(v));
+    if (const char* v = Env("OSTREL_REPORTS_BENCH_ONLY")) o.Only = v;
+    if (const char* v = Env("OSTREL_REPORTS_BENCH_PERF_FIFO")) o.PerfFifo = v;
+    o.Plan = Env("OSTREL_REPORTS_BENCH_PLAN") != nullptr;
+    o.Keep = Env("OSTREL_REPORTS_BENCH_KEEP") != nullptr;
+    return o;
+}
+
+// A folder of this run's own.
+std::filesystem::path MakeRunFolder() {
+    const char* parent = Env("OSTREL_REPORTS_BENCH_DIR");
+    std::string templ = ((parent ? std::filesystem::path(parent) : std::filesystem::temp_directory_path()) /
+                         "ostrel-reports-bench-XXXXXX")
+                            .string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot make a folder from " + templ);
+    return templ;
+}
+
+int Bench(int argc, char** argv, const TOptions& o, const std::filesystem::path& run) {
+    // The program's settings, private folder and temporary files in this run's folder.
+    for (const char* sub : {"home", "tmp", "runtime", "company"}) std::filesystem::create_directories(run / sub);
+    std::filesystem::permissions(run / "runtime", std::filesystem::perms::owner_all);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("TMPDIR", (run / "tmp").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (run / "runtime").c_str(), 1);
+    // The headless platform's notes on window calls it leaves out are no news here.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtDebugMsg || text.startsWith(QStringLiteral("This plugin does not support"))) return;
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) ::setenv(name, (run / "home").c_str(), 1);
+    QApplication app(argc, argv);
+    Application().Initialize();
+    Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
+    TPrintedMessages messages;
+    TMessageService* previousMessages = SetMessageService(&messages);
+    TfrmGLReports::Today = [] { return std::make_pair(kYear, 10); };
+
+    Application().CreateForm(frmOstrel, QStringList{QStringLiteral("OstrelGL")});
+    if (o.CacheMiB > 0) {
+        TVOVIDAEngine* engine = GetEngineComponent();
+        engine->SetMaxTableDataBufferSize(o.CacheMiB * MiB / 2);
+        engine->SetMaxTableIndexBufferSize(o.CacheMiB * MiB / 2);
+        engine->SetMaxTableDataBufferCount(std::numeric_limits<std::int32_t>::max());
+        engine->SetMaxTableIndexBufferCount(std::numeric_limits<std::int32_t>::max());
+    }
+    const std::string folder = (run / "company").string();
+
+    // The company, through the program.
+    TVoucherSource source(o.Lines);
+    const TMakingTimes made = MakeProgramCompany(folder, source);
+    auto lookUps = std::make_unique<TdmLookUps>(nullptr);
+    const TBookCheck book(source.Book());
+
+    // SQLite's copy.
+    TSqliteBenchDatabase db;
+    db.Open((run / "company.db").string(), LiteSettings(o));
+    const double copied = Time([&] { MakeLiteCompany(db); });
+
+    std::printf("Ledger reports on the program's path: the program against SQLite %s, fiscal year %d\n", SQLITE_VERSION,
+                kYear);
+    std::printf("company: %s posted history lines, %s account keys of %d (%d accounts); vouchers written %.1f s, "
+                "posted %.1f s, all made in %.1f s; SQLite's copy %.1f s\n",
+                Thousands(source.HistoryLines()).c_str(), Thousands(book.KeyCount()).c_str(), kYear, kAccounts,
+                made.Writing, made.Posting, made.All, copied);
+    std::printf("%s%s\n", SettingsLine(LiteSettings(o)).c_str(),
+                o.CacheMiB > 0 ? "" : "; the program's own tuning, caches per open table");
+    std::printf("work folder %s\n\n", run.c_str());
+
+    std::vector<TReport> reports = {
+        {"trial balance, period 6", TKind::TrialBalance, 6, 0, {}, {}, {}},
+        {"trial balance, periods 4 to 9", TKind::TrialBalance, 4, 9, {}, {}, {}},
+        {"general ledger summary, periods 4 to 9", TKind::Summary, 4, 9, {}, {}, {}},
+        {"general ledger, periods 4 to 9", TKind::Ledger, 4, 9, {}, {}, {}},
+        {"balance sheet, period 9", TKind::BalanceSheet, 9, 0, {}, {}, {}},
+        {"income statement, periods 4 to 9", TKind::IncomeStatement, 4, 9, {}, {}, {}},
+    };
+    std::erase_if(reports, [&](const TReport& r) { return std::string(r.Title).find(o.Only) == std::string::npos; });
+    TLiteReports lite(db);
+
+    // Correctness first.
+    for (TReport& r : reports) {
+        TfrmGLReports& w = Wizard(r);
+        std::optional<std::string> problem;
+        TFigureLines mine, theirs;
+        if (r.Ledger()) {
+            TQueryRows engineRows;
+            std::unique_ptr<TLedgerReport> report = EngineLedgerReport(r, w, &engineRows);
+            mine = LedgerFigures(r.Kind, *report);
+            problem = CheckAgainstBook(r, *report, book);
+            report.reset();
+            if (o.Plan) {
+                std::fprintf(stderr, "%s:\n", r.Title);
+                lite.Plan(ForSqlite(r.Sql, r.Kind == TKind::Summary));
+            }
+            if (!problem) problem = CompareRows(engineRows, lite.Rows(r));
+            if (!problem) theirs = lite.Ledger(r);
+        } else {
+            mine = EngineStatement(r, &w);
+            theirs = lite.Statement(r);
         }
-        const int at = row[2].Text == "A" ? 0 : 2;
-        auto& key = f.PerKey[KeyOf(row)];
-        key[at] += change;
-        key[at + 1] += balance;
-        f.Totals[at] += change;
-        f.Totals[at + 1] += balance;
-    }
-    return f;
-}
-
-// Summary: opening at p, debits, credits, closing.
-TFigures Summary(const TRows& rows, int p) {
-    TFigures f;
-    for (const TRow& row : rows) {
-        Currency opening = Money(row[2].Number);
-        for (int k = 1; k < p; ++k) opening += Money(row[2 + k].Number);
-        const Currency credits = Money(row[15].Number), debits = Money(row[16].Number);
-        const std::array<Currency, 4> line = {opening, debits, credits, opening - credits + debits};
-        f.PerKey[KeyOf(row)] = line;
-        for (int i = 0; i < 4; ++i) f.Totals[i] += line[i];
-    }
-    return f;
-}
-
-// Statement figures: balance per account type (in the first slot).
-TFigures Statement(const TRows& rows) {
-    TFigures f;
-    for (const TRow& row : rows) f.PerKey[{static_cast<int>(row[0].Number), 0}][0] = Money(row[1].Number);
-    return f;
-}
-
-// The same figures from the generated lines.
-TFigures ExpectedTrialBalance(const TYearly& yearly, int p, int t) {
-    TFigures f;
-    for (int k = 0; k < kAccountCount * kKeysPerAccount; ++k) {
-        const auto& y = yearly[1][k];
-        Currency change, balance = y[0];
-        const int end = t >= 1 ? t : p;
-        for (int n = 1; n <= end; ++n) {
-            balance += y[n];
-            if (n >= p) change += y[n];
+        w.btnCancelClick();
+        if (!problem) problem = CompareFigures(mine, theirs);
+        if (problem) {
+            std::printf("DIFFERENT: %s: %s\n", r.Title, problem->c_str());
+            return 1;
         }
-        const Currency budgetChange = Money(100.0 * (end - p + 1)), budgetBalance = Money(100.0 * end);
-        f.PerKey[{k / kKeysPerAccount + 1, k % kKeysPerAccount}] = {change, balance, budgetChange, budgetBalance};
-        f.Totals[0] += change;
-        f.Totals[1] += balance;
-        f.Totals[2] += budgetChange;
-        f.Totals[3] += budgetBalance;
+        std::printf("%-42s %7zu lines, the same on both sides\n", r.Title, mine.size());
     }
-    return f;
-}
+    std::printf("query rows and figures agree on both sides, and with the posted vouchers\n\n");
 
-TFigures ExpectedSummary(const std::vector<TLine>& lines, const TYearly& yearly, int p, int t) {
-    TFigures f;
-    for (int k = 0; k < kAccountCount * kKeysPerAccount; ++k) {
-        Currency opening = yearly[1][k][0];
-        for (int n = 1; n < p; ++n) opening += yearly[1][k][n];
-        f.PerKey[{k / kKeysPerAccount + 1, k % kKeysPerAccount}] = {opening, {}, {}, opening};
+    // Timed, alternating.
+    std::vector<double> mine(reports.size(), 1e300), theirs(reports.size(), 1e300);
+    for (int repeat = 0; repeat < o.Repeats; ++repeat) {
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            TReport& r = reports[i];
+            TfrmGLReports& w = Wizard(r);
+            Perf(o, "enable");
+            mine[i] = std::min(mine[i], Time([&] {
+                                   if (r.Ledger()) EngineLedgerReport(r, w, nullptr).reset();
+                                   else EngineStatement(r, nullptr);
+                               }));
+            Perf(o, "disable");
+            w.btnCancelClick();
+            theirs[i] = std::min(theirs[i], Time([&] {
+                                     if (r.Ledger()) lite.Ledger(r);
+                                     else lite.Statement(r);
+                                 }));
+        }
     }
-    for (const TLine& l : lines) {
-        if (l.Year != 2025 || l.Period < p || l.Period > t) continue;
-        auto& line = f.PerKey[{l.Account, l.Sub}];
-        if (l.Amount > Currency{}) line[1] += l.Amount; else line[2] -= l.Amount;
-        line[3] += l.Amount;
+    std::printf("%-42s %10s %10s %8s\n", "report (fastest of runs)", "program s", "SQLite s", "ratio");
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        std::printf("%-42s %10.4f %10.4f %8.2f\n", reports[i].Title, mine[i], theirs[i], mine[i] / theirs[i]);
     }
-    for (const auto& [key, line] : f.PerKey) {
-        for (int i = 0; i < 4; ++i) f.Totals[i] += line[i];
-    }
-    return f;
-}
 
-// Runs beyond the checked one (OSTREL_REPORTS_BENCH_REPEATS, default 2).
-int Repeats() {
-    const char* env = std::getenv("OSTREL_REPORTS_BENCH_REPEATS");
-    return env ? std::max(0, std::atoi(env)) : kRepeats - 1;
-}
-
-template <typename TSide>
-double Fastest(TSide& side, const std::string& text, const std::function<void(const TRows&)>& figures) {
-    double best = 1e300;
-    for (int r = 0; r < Repeats(); ++r) {
-        best = std::min(best, Time([&] {
-                            TRows rows;
-                            side.Run(text, &rows);
-                            figures(rows);
-                        }));
-    }
-    return best;
+    db.Close();
+    lookUps.reset();
+    frmOstrel->VOVIDASession1->Close();
+    Application().DestroyForms();
+    ShutdownEngineComponent();
+    SetMessageService(previousMessages);
+    return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!Env("OSTREL_REPORTS_BENCH_LINES") && !Env("OSTREL_REPORTS_BENCH_QUICK")) return RunSizes(argv);
+    const TOptions options = ReadOptions();
+    std::filesystem::path run;
+    int result = 1;
     try {
-        const char* env = std::getenv("OSTREL_REPORTS_BENCH_LINES");
-        const std::size_t count = env ? static_cast<std::size_t>(std::max(1000L, std::atol(env))) : 1000000;
-        const char* dirEnv = std::getenv("OSTREL_REPORTS_BENCH_DIR");
-        const std::filesystem::path folder =
-            dirEnv ? std::filesystem::path(dirEnv)
-                   : std::filesystem::temp_directory_path() / ("ostrel_reports_bench_" + std::to_string(count));
-        const std::vector<TLine> lines = MakeLines(count);
-        const TYearly yearly = SumLines(lines);
-        TEngineSide engine;
-        TLiteSide lite;
-        const std::filesystem::path ready = folder / "ready";
-        double engineLoad = 0, liteLoad = 0;
-        if (std::filesystem::exists(ready)) {
-            engine.Open((folder / "vovida").string());
-            lite.Open((folder / "company.db").string());
-        } else {
-            std::filesystem::remove_all(folder);
-            std::filesystem::create_directories(folder / "vovida");
-            engineLoad = Time([&] { engine.Create((folder / "vovida").string(), lines, yearly); });
-            liteLoad = Time([&] { lite.Create((folder / "company.db").string(), lines, yearly); });
-            std::FILE* marker = std::fopen(ready.string().c_str(), "w");
-            if (marker) std::fclose(marker);
-        }
-        std::printf("Ledger reports: VOVIDA against SQLite, %s posted lines, %s account keys, fiscal years 2024 and 2025\n",
-                    Thousands(count).c_str(), Thousands(kAccountCount * kKeysPerAccount).c_str());
-        std::printf("%s\n", SettingsLine(kSettings).c_str());
-        if (engineLoad > 0) std::printf("made (kept in %s): VOVIDA %.3f s, SQLite %.3f s\n", folder.string().c_str(), engineLoad, liteLoad);
-        else std::printf("company opened from %s\n", folder.string().c_str());
-        std::printf("\n");
-
-        struct TReport {
-            const char* Title;
-            std::string Engine, Lite;
-            std::function<TFigures(const TRows&)> Figures;
-            TFigures Expected;
-            bool Checked;  // against the generated lines
-        };
-        std::vector<TReport> reports = {
-            {"trial balance, period 6", TrialBalanceQuery(false), TrialBalanceQuery(true),
-             [](const TRows& r) { return TrialBalance(r, 6, 0); }, ExpectedTrialBalance(yearly, 6, 0), true},
-            {"trial balance, periods 4 to 9", TrialBalanceQuery(false), TrialBalanceQuery(true),
-             [](const TRows& r) { return TrialBalance(r, 4, 9); }, ExpectedTrialBalance(yearly, 4, 9), true},
-            {"general ledger summary, periods 4 to 9", SummaryQuery(false, 4, 9), SummaryQuery(true, 4, 9),
-             [](const TRows& r) { return Summary(r, 4); }, ExpectedSummary(lines, yearly, 4, 9), true},
-            {"standard statements, balances at period 9", StatementQuery(9), StatementQuery(9),
-             [](const TRows& r) { return Statement(r); }, {}, false},
-        };
-        // The statement figures against the trial balance's by type.
-        {
-            const TFigures tb = ExpectedTrialBalance(yearly, 9, 0);
-            for (const auto& [key, line] : tb.PerKey) reports[3].Expected.PerKey[{TypeOf(key.first), 0}][0] += line[1];
-            reports[3].Checked = true;
-        }
-        // The first run of each side is the checked one and counts as a timed run.
-        std::vector<std::pair<double, double>> first;
-        for (const TReport& r : reports) {
-            TRows mine, theirs;
-            TFigures a, b;
-            const double mineTime = Time([&] {
-                engine.Run(r.Engine, &mine);
-                a = r.Figures(mine);
-            });
-            const double theirTime = Time([&] {
-                lite.Run(r.Lite, &theirs);
-                b = r.Figures(theirs);
-            });
-            if (!(a == b) || (r.Checked && !(a == r.Expected))) {
-                std::printf("DIFFERENT FIGURES: %s (VOVIDA %zu rows, SQLite %zu rows; engines agree: %s)\n", r.Title,
-                            mine.size(), theirs.size(), a == b ? "yes" : "no");
-                return 1;
-            }
-            first.emplace_back(mineTime, theirTime);
-        }
-        std::printf("figures agree with each other and with the generated lines\n");
-        std::printf("%-46s %10s %10s %8s\n", "report (fastest of runs, rows and figures)", "VOVIDA s", "SQLite s", "ratio");
-        for (std::size_t i = 0; i < reports.size(); ++i) {
-            const TReport& r = reports[i];
-            const double mine = std::min(first[i].first, Fastest(engine, r.Engine, [&](const TRows& rows) { r.Figures(rows); }));
-            const double theirs = std::min(first[i].second, Fastest(lite, r.Lite, [&](const TRows& rows) { r.Figures(rows); }));
-            std::printf("%-46s %10.4f %10.4f %8.2f\n", r.Title, mine, theirs, theirs > 0 ? mine / theirs : 0.0);
-        }
-        engine.Close();
-        lite.Close();
+        run = MakeRunFolder();
+        result = Bench(argc, argv, options, run);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "failed: %s\n", e.what());
-        return 1;
+        result = 1;
     }
-    return 0;
+    if (!run.empty() && !options.Keep) {
+        std::error_code ignored;
+        std::filesystem::remove_all(run, ignored);
+    }
+    return result;
 }

@@ -246,6 +246,9 @@ void TfrmGLCharts::ShowOptionsPage() {
                        static_cast<QWidget*>(lblShowTo), static_cast<QWidget*>(editShowTo)}) {
         ShowControl(w, index == 6);
     }
+    // The title ends before the From and To boxes where they show.
+    lblReportTitle->resize(index == 6 ? lblShowFrom->x() - lblReportTitle->x() - Scaled(4) : Scaled(300),
+                           lblReportTitle->height());
     editGLPeriod->setFocus();
     btnNext->setText(QStringLiteral("Preview"));
     lblReportTitle->setText(lboReports->item(index)->text());

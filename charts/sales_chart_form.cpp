@@ -190,7 +190,7 @@ void TfrmSalesChart::mnuPrintClick() {
     Chart1->SetPrintResolution(PrintResolutionOfRatio(ratio));
     PrintDialog1.PageRangeEnabled = false;
     if (!ReportDialogs().ExecutePrintDialog(PrintDialog1, this)) return;
-    ReportDialogs().PrintPage(PrintDialog1.PrinterName, windowTitle(), QPageLayout::Landscape,
+    ReportDialogs().PrintPage(PrintDialog1, windowTitle(), QPageLayout::Landscape,
                               [this](QPainter& painter, const QRect& page) {
                                   Chart1->PrintPartial(painter, page.adjusted(100, 100, -100, -100));
                               });

@@ -1,5 +1,7 @@
 #include "companydb/backup_form.h"
 
+#include <algorithm>
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QRadioButton>
@@ -29,6 +31,7 @@ constexpr int kBackupHelpContext = 472;
 // Backup
 
 TfrmBackup::TfrmBackup() : TForm(QStringLiteral("frmBackup")) {
+    SetHelpContext(kBackupHelpContext);
     SetUpDialog(*this, QStringLiteral("Backup"));
     const int width = Scaled(400);
     SetFixedClientSize(width, Scaled(104));
@@ -98,9 +101,9 @@ void TfrmBackup::FormClose(TCloseAction& action) { action = caFree; }
 // Backup Options
 
 TfrmBackupOptions::TfrmBackupOptions() : TForm(QStringLiteral("frmBackupOptions")) {
+    SetHelpContext(kBackupHelpContext);
     SetUpDialog(*this, QStringLiteral("Backup Options"));
     const int width = Scaled(272);
-    SetFixedClientSize(width, Scaled(108));
     radioBackupOnExit = new TDBRadioGroup(QStringLiteral("Backup on Exit"), Client());
     radioBackupOnExit->setObjectName(QStringLiteral("radioBackupOnExit"));
     radioBackupOnExit->SetItems({"Always", "Never", "Ask"});
@@ -109,10 +112,14 @@ TfrmBackupOptions::TfrmBackupOptions() : TForm(QStringLiteral("frmBackupOptions"
     delete radioBackupOnExit->layout();
     auto* columns = new QHBoxLayout(radioBackupOnExit);
     for (int i = 0; i < 3; ++i) columns->addWidget(radioBackupOnExit->Button(i));
-    radioBackupOnExit->setGeometry(Scaled(12), Scaled(8), width - Scaled(24), Scaled(52));
+    // The group is as tall as its choices need; what is below moves down with it.
+    const int groupHeight = std::max(Scaled(52), radioBackupOnExit->minimumSizeHint().height());
+    const int extra = groupHeight - Scaled(52);
+    SetFixedClientSize(width, Scaled(108) + extra);
+    radioBackupOnExit->setGeometry(Scaled(12), Scaled(8), width - Scaled(24), groupHeight);
     radioBackupOnExit->SetDataSource(frmOstrel->dsCompany);
     radioBackupOnExit->SetDataField("BackupOnExit");
-    const int top = Scaled(72);
+    const int top = Scaled(72) + extra;
     btnOK = DialogButton(Client(), "btnOK", QStringLiteral("OK"), width - Scaled(255), top);
     btnCancel = DialogButton(Client(), "btnCancel", QStringLiteral("Cancel"), width - Scaled(172), top);
     btnHelp = DialogButton(Client(), "btnHelp", QStringLiteral("Help"), width - Scaled(89), top);

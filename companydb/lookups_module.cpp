@@ -6,6 +6,7 @@
 #include "companydb/company_schema.h"
 #include "platform/data_source.h"
 #include "platform/typed_fields.h"
+#include "shell/company_lookups.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/format_settings.h"
 #include "storage/lib/number_text.h"
@@ -182,10 +183,19 @@ TdmLookUps::TdmLookUps(TComponent* AOwner) : TComponent(AOwner) {
     tblCustomer->OnCalcFields = [this](TDataSet*) { tblCustomerCalcFields(); };
     tblVendor->OnCalcFields = [this](TDataSet*) { tblVendorCalcFields(); };
     dmLookUps = this;
+    // The Your Company window reads the currencies and the accounts.
+    RegisterCompanyLookUps({[this] {
+                                if (!tblCurrency->Active()) tblCurrency->Open();
+                                if (!tblGLAccnt->Active()) tblGLAccnt->Open();
+                            },
+                            [this]() -> TDataSet* { return tblGLAccnt; }});
 }
 
 TdmLookUps::~TdmLookUps() {
-    if (dmLookUps == this) dmLookUps = nullptr;
+    if (dmLookUps == this) {
+        dmLookUps = nullptr;
+        UnregisterCompanyLookUps();
+    }
     // The tables close before their fields go (a field leaves only a closed dataset).
     for (int i = 0; i < ComponentCount(); ++i) {
         if (auto* table = dynamic_cast<TVOVIDATable*>(Components(i))) table->Close();

@@ -9,7 +9,9 @@
 // has persistent fields (only those listed are available), no automatic display
 // labels and no copying of the current record on append. None is open at first:
 // a window opens the ones it needs, and they close with the company database
-// (closing "myDatabase" closes its datasets). Only tblLogo may be written; the
+// (closing "myDatabase" closes its datasets); the Your Company window reaches
+// the currencies and accounts through RegisterCompanyLookUps, which the module
+// fills while it exists. Only tblLogo may be written; the
 // others are read-only. The customer, vendor and salesperson components carry
 // calculated fields, computed when a record is fetched, not on every change of
 // a field.

@@ -11,6 +11,7 @@
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
+#include "platform/help_service.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
@@ -38,9 +39,12 @@ QSize subAccountDesigned;
 
 // The dialogs' common frame: the "General" page, the button panel with OK,
 // Cancel and Help, Enter moving to the next control.
+constexpr int kAccountHelpContext = 310;
+
 struct TDialogFrame {
     QTabWidget* pages;
     QWidget* general;
+    QWidget* panel;  // the button strip
     QAbstractButton* ok;
     QAbstractButton* cancel;
 };
@@ -48,6 +52,7 @@ struct TDialogFrame {
 TDialogFrame MakeFrame(TForm& form, int width, int height, int pageHeight) {
     form.SetKeyPreview(true);
     form.SetEnterMovesFocus(true);
+    form.SetHelpContext(kAccountHelpContext);
     form.SetClientSize(width, height);
     auto* pages = new QTabWidget(form.Client());
     pages->setObjectName(QStringLiteral("PageControl1"));
@@ -65,9 +70,23 @@ TDialogFrame MakeFrame(TForm& form, int width, int height, int pageHeight) {
     };
     QPushButton* ok = button(QStringLiteral("OK"), "btnOK", 243);
     QPushButton* cancel = button(QStringLiteral("Cancel"), "btnCancel", 163);
-    button(QStringLiteral("Help"), "btnHelp", 83);
+    QPushButton* help = button(QStringLiteral("Help"), "btnHelp", 83);
+    QObject::connect(help, &QPushButton::clicked, &form, [] { ShowHelpContext(kAccountHelpContext); });
     form.SetCancelButton(cancel);
-    return {pages, general, ok, cancel};
+    return {pages, general, panel, ok, cancel};
+}
+
+// Widens the dialog so that control, on the General page, ends a designed 4
+// pixels inside the page; the buttons keep their places from the right.
+void WidenToHold(TForm& form, const TDialogFrame& frame, const QWidget& control) {
+    // The page lies inside the tab control's frame of 2 pixels a side.
+    const int pageWidth = frame.pages->width() - 4;
+    const int extra = control.geometry().right() + 1 + TForm::Scaled(4) - pageWidth;
+    if (extra <= 0) return;
+    form.SetClientSize(frame.panel->width() + extra, frame.panel->geometry().bottom() + 1);
+    frame.pages->resize(frame.pages->width() + extra, frame.pages->height());
+    frame.panel->resize(frame.panel->width() + extra, frame.panel->height());
+    for (QWidget* button : frame.panel->findChildren<QPushButton*>()) button->move(button->x() + extra, button->y());
 }
 
 TDBEdit* MakeEdit(QWidget* page, TDataSource* source, const QString& caption, const char* name, const char* field,
@@ -92,7 +111,8 @@ TDBCheckBox* MakeCheck(QWidget* page, TDataSource* source, const QString& captio
     check->setObjectName(QLatin1String(name));
     check->SetDataSource(source);
     check->SetDataField(field);
-    check->setGeometry(TForm::Scaled(left), TForm::Scaled(top), TForm::Scaled(width), TForm::Scaled(20));
+    check->setGeometry(TForm::Scaled(left), TForm::Scaled(top), TForm::FitWidth(*check, TForm::Scaled(width)),
+                       TForm::Scaled(20));
     return check;
 }
 
@@ -171,13 +191,14 @@ TfrmGLAccount::TfrmGLAccount() : TForm(QStringLiteral("frmGLAccount")), data_(st
     radioAccountType->setGeometry(Scaled(114), Scaled(66), Scaled(110), Scaled(150));
     chkRetainedEarnings = MakeCheck(general, dsGLAccnt, QStringLiteral("Retained Earnings"), "chkRetainedEarnings",
                                     "RetainedEarnings", 232, 196, 120);
+    WidenToHold(*this, frame, *chkRetainedEarnings);
     auto* notes = new QWidget();
     PageControl1->addTab(notes, QStringLiteral("Notes"));
     memoNotes = new TDBMemo(notes);
     memoNotes->setObjectName(QStringLiteral("memoNotes"));
     memoNotes->SetDataSource(dsGLAccnt);
     memoNotes->SetDataField("Notes");
-    memoNotes->setGeometry(Scaled(4), Scaled(4), width - Scaled(20), height - Scaled(84));
+    memoNotes->setGeometry(Scaled(4), Scaled(4), frame.panel->width() - Scaled(20), height - Scaled(84));
 
     dsGLAccnt->OnDataChange = [this](TObject*, TField* field) {
         if (!field || field->FieldName() == "AccountName") dsGLAccntDataChange();
@@ -189,7 +210,7 @@ TfrmGLAccount::TfrmGLAccount() : TForm(QStringLiteral("frmGLAccount")), data_(st
 
     tblGLAccnt->Open();
     if (!StrictChangeDetection()) tblGLAccnt->Refresh();
-    if (accountDesigned.isEmpty()) accountDesigned = Client()->size();
+    if (accountDesigned.isEmpty()) accountDesigned = QSize(frame.panel->width(), frame.panel->geometry().bottom() + 1);
 }
 
 TfrmGLAccount::~TfrmGLAccount() {

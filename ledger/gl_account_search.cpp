@@ -75,6 +75,7 @@ void LayOut(TForm& form, TDBGrid& grid, std::initializer_list<std::pair<QWidget*
     for (auto [control, gap] : topRow) {
         left += gap;
         int w = width != designedWidths.end() ? ScaledRound(*width++) : TForm::Scaled(21);
+        if (qobject_cast<QComboBox*>(control)) w = TForm::FitWidth(*control, w);  // its longest item shows
         w = std::min(w, clientWidth - left);  // the glyph button stays inside the client area
         const int h = std::max(control->sizeHint().height(), TForm::Scaled(21));
         control->setGeometry(left, 0, w, h);
@@ -171,6 +172,9 @@ TfrmGLAccountSearch::TfrmGLAccountSearch()
     btnGLAccounts->setToolTip(QStringLiteral("Add or edit accounts"));
     btnGLAccounts->setFocusPolicy(Qt::NoFocus);
     DBGrid1 = MakePickerGrid(*this, dsGLAccnt, {{"GLAccount", 76}, {"AccountName", 242}, {"AccountTypeName", 80}});
+    // The type column grows with the type list above it when that needs more.
+    const int typeShortfall = FitWidth(*cboAccountType, 0) - ScaledRound(79);
+    if (typeShortfall > 0) DBGrid1->Column(2).SetWidth(DBGrid1->Column(2).Width() + typeShortfall);
     const int gap = ScaledRound(2);
     LayOut(*this, *DBGrid1, {{editFindGLAccount, 0}, {editFindAccountName, gap}, {cboAccountType, gap},
                              {btnGLAccounts, 0}},

@@ -130,6 +130,7 @@ bool RunAccountJump(const QString& className, const TAccountJump& jump) {
 
 TfrmGLAccounts::TfrmGLAccounts()
     : TForm(QStringLiteral("frmGLAccounts")), data_(std::make_unique<TComponent>(nullptr)) {
+    SetHelpContext(kHelpContext);
     setWindowTitle(QStringLiteral("GL Accounts"));
     SetKeyPreview(true);
 
@@ -243,7 +244,7 @@ TfrmGLAccounts::TfrmGLAccounts()
     cboSubaccount->setObjectName(QStringLiteral("cboSubaccount"));
     cboSubaccount->addItems({QStringLiteral("Main"), QStringLiteral("Subaccount 1"), QStringLiteral("Subaccount 2"),
                              QStringLiteral("Subaccount 3")});
-    cboSubaccount->setGeometry(Scaled(left + 4), Scaled(3), Scaled(92), Scaled(22));
+    cboSubaccount->setGeometry(Scaled(left + 4), Scaled(3), FitWidth(*cboSubaccount, Scaled(92)), Scaled(22));
     connect(cboSubaccount, &QComboBox::activated, this, run(&TfrmGLAccounts::cboSubaccountChange));
     auto* subaccounts = new QToolButton(Panel1);
     subaccounts->setObjectName(QStringLiteral("btnSubaccounts"));
@@ -276,6 +277,12 @@ TfrmGLAccounts::TfrmGLAccounts()
         column.SetWidth(std::max(static_cast<int>(std::lround(c.Width * ScreenScale)), titleWidth));
         DesignedClientWidth += column.Width();
     }
+    // The Name column takes up what the button strip needs beyond the columns.
+    const int stripWidth = cboSubaccount->geometry().right() + 1 + Scaled(2);
+    if (stripWidth > DesignedClientWidth) {
+        DBGrid1->Column(1).SetWidth(DBGrid1->Column(1).Width() + stripWidth - DesignedClientWidth);
+        DesignedClientWidth = stripWidth;
+    }
     DBGrid1->Column(0).SetTitle({"Account no.", taLeftJustify, true});
     DBGrid1->SetDataSource(dsGLAccnt);
     DBGrid1->OnDblClick = run(&TfrmGLAccounts::mnuEditClick);
@@ -297,7 +304,7 @@ TfrmGLAccounts::TfrmGLAccounts()
     SetClientSize(DesignedClientWidth, panelHeight + gridHeight);
     Panel1->setGeometry(0, 0, DesignedClientWidth, panelHeight);
     DBGrid1->setGeometry(0, panelHeight, DesignedClientWidth, gridHeight);
-    if (frmOstrel) move(frmOstrel->frameGeometry().width(), 0);
+    if (frmOstrel) MoveFrameTo(QPoint(frmOstrel->frameGeometry().width(), 0));
 }
 
 TfrmGLAccounts::~TfrmGLAccounts() {
@@ -316,7 +323,7 @@ TfrmGLAccounts* TfrmGLAccounts::OpenFrom(bool reopen, bool resetFilter) {
             window->close();
             delete window;
             window = new TfrmGLAccounts();
-            window->move(place);
+            window->MoveFrameTo(place);
         } catch (const std::exception&) {
             // Reopening in place is a courtesy; a window is still shown below.
         }

@@ -62,7 +62,7 @@ TfrmJVsFilter::TfrmJVsFilter() : TForm(QStringLiteral("frmJVsFilter")) {
     QWidget* client = Client();
     auto label = [&](const char* text, int left, int top) {
         auto* l = new QLabel(QLatin1String(text), client);
-        l->setGeometry(Scaled(left), Scaled(top), Scaled(50), Scaled(17));
+        l->setGeometry(Scaled(left), Scaled(top), Scaled(left + 50) - Scaled(left) - 1, Scaled(17));
     };
     label("Source:", 10, 14);
     cboSource = new QComboBox(client);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -44,6 +45,9 @@ namespace {
 
 constexpr int kHelpContext = 320;
 constexpr const char* kUndo = "...\nMake changes or press Esc to undo";
+// Designed heights of the header above the lines and of the bottom panel.
+constexpr int kHeaderHeight = 92;
+constexpr int kBottomHeight = 66;
 
 struct TDesignedColumn {
     const char* Field;
@@ -134,6 +138,15 @@ int JVYearFromText(const QString& text) {
 
 bool PeriodOutsideRange(int p, int from, int to) { return p < from || (to > 0 && p > to); }
 
+bool JVGridKeyLeavesGrid(int key, Qt::KeyboardModifiers shift, int column, int row) {
+    const bool backTab = key == Qt::Key_Backtab || (key == Qt::Key_Tab && (shift & Qt::ShiftModifier));
+    return backTab && column == jcDebit && row <= 1;
+}
+
+bool JVGridPickerArea(QPoint at, int gridWidth, int titleHeight) {
+    return at.x() > 12 && at.x() < gridWidth - 21 && at.y() > titleHeight;
+}
+
 QString JVTotalsCaption(Currency debit, Currency credit) {
     QString text = QStringLiteral("Debits: ") + Money(debit, "#,###,##0.00#;(#,###,##0.00#)") +
                    QStringLiteral("   Credits: ") + Money(credit, "#,###,##0.00#;#,###,##0.00#CR");
@@ -190,6 +203,7 @@ TJVNumbers IssueJVNumbers() {
 // ---------------------------------------------------------------------------
 
 TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(nullptr)) {
+    SetHelpContext(kHelpContext);
     setWindowTitle(QStringLiteral("Journal Voucher"));
     SetKeyPreview(true);
     for (int level = 0; level <= 3; ++level) {
@@ -236,6 +250,9 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         Application().ProcessMessages();
     };
     tblJV->Open();
+    // Another copy of the program may have changed the vouchers since this
+    // program's engine last read the table (posted one, say).
+    if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) tblJV->Refresh();
     TField* transDate = tblJV->FieldByName("TransDate");
     transDate->OnSetText = [](TField* f, const std::string& text) {
         if (QString::fromStdString(text).trimmed().remove(QLatin1Char('/')).remove(QLatin1Char('_')).isEmpty()) {
@@ -282,6 +299,11 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     dsJV = new TDataSource(data_.get());
     dsJV->SetName("dsJV");
     dsJV->SetDataSet(tblJV);
+    // The posted state follows the record as read: after a refresh, or after
+    // an edit that read the record afresh found it posted and was cancelled.
+    dsJV->OnDataChange = [this](TObject*, TField* field) {
+        if (field == nullptr || field->FieldName() == "Posted") ShowPosted();
+    };
 
     tblJVDet = new TVOVIDATable(data_.get());
     tblJVDet->SetName("tblJVDet");
@@ -351,13 +373,16 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
 
     // Header.
     QWidget* client = Client();
+    QWidget* header = new QWidget(client);
+    header->setObjectName(QStringLiteral("PanelTop"));
+    header->setFixedHeight(Scaled(kHeaderHeight));
     auto label = [&](const char* text, int left, int top, int width = 80) {
-        auto* l = new QLabel(QLatin1String(text), client);
+        auto* l = new QLabel(QLatin1String(text), header);
         l->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(17));
         return l;
     };
     auto edit = [&](const char* name, const char* field, int left, int top, int width) {
-        auto* e = new TDBEdit(client);
+        auto* e = new TDBEdit(header);
         e->setObjectName(QLatin1String(name));
         e->SetDataSource(dsJV);
         e->SetDataField(field);
@@ -373,7 +398,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     editTransDate = edit("editTransDate", "TransDate", 224, 8, 100);
     editTransDate->setToolTip(QStringLiteral("Transaction Date"));
     editTransDate->installEventFilter(this);
-    btnTransDate = new QToolButton(client);
+    btnTransDate = new QToolButton(header);
     btnTransDate->setObjectName(QStringLiteral("btnTransDate"));
     btnTransDate->setText(QStringLiteral("..."));
     btnTransDate->setFocusPolicy(Qt::NoFocus);
@@ -386,20 +411,20 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     label("Description:", 8, 39, 76);
     editTransDescription = edit("editTransDescription", "TransDescription", 88, 36, 384);
     auto check = [&](const char* name, const char* caption, const char* field, int left) {
-        auto* c = new TDBCheckBox(QLatin1String(caption), client);
+        auto* c = new TDBCheckBox(QLatin1String(caption), header);
         c->setObjectName(QLatin1String(name));
         c->SetDataSource(dsJV);
         c->SetDataField(field);
-        c->setGeometry(Scaled(left), Scaled(64), Scaled(100), Scaled(20));
+        c->setGeometry(Scaled(left), Scaled(64), FitWidth(*c, Scaled(100)), Scaled(20));
         return c;
     };
     chkRecurring = check("chkRecurring", "Recurring", "Recurring", 88);
     chkAutoReverse = check("chkAutoReverse", "Auto-Reverse", "AutoReverse", 198);
     chkAutoReverse->setToolTip(QStringLiteral("Create reversing JV in next period"));
-    lblPosted = new QLabel(QStringLiteral("POSTED"), client);
+    lblPosted = new QLabel(QStringLiteral("POSTED"), header);
     lblPosted->setObjectName(QStringLiteral("lblPosted"));
     lblPosted->setStyleSheet(QStringLiteral("color: red; font-weight: bold; font-size: 16px;"));
-    btnUnpost = new QToolButton(client);
+    btnUnpost = new QToolButton(header);
     btnUnpost->setObjectName(QStringLiteral("btnUnpost"));
     btnUnpost->setText(QStringLiteral("Unpost"));
     btnUnpost->setToolTip(QStringLiteral("Unpost this JV"));
@@ -441,6 +466,13 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     DBGrid1->OnKeyPress = [this](char32_t& key) { GridKeyPress(key); };
     DBGrid1->OnEditButtonClick = [this] { RunGuarded([this] { OpenPicker(DBGrid1->SelectedIndex(), 0); }); };
     DBGrid1->OnDblClick = [this] { RunGuarded([this] { OpenPicker(DBGrid1->SelectedIndex(), 0); }); };
+    DBGrid1->OnCellClick = [this] { SetAlwaysShowEditor(true); };
+    DBGrid1->OnMouseUp = [this](Qt::MouseButton button, QPoint at) {
+        if (button == Qt::LeftButton && JVGridPickerArea(at, DBGrid1->width(), DBGrid1->TitleHeight())) {
+            RunGuarded([this] { OpenPicker(DBGrid1->SelectedIndex(), 0); });
+        }
+    };
+    DBGrid1->OnExit = [this] { GridExit(); };
 
     auto run = [this](void (TfrmJV::*handler)()) {
         return [this, handler] { RunGuarded([&] { (this->*handler)(); }); };
@@ -462,8 +494,12 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         if (!lblPosted->isVisible()) PopupMenu1->popup(DBGrid1->mapToGlobal(at));
     });
 
+    // The line buttons in the right panel, beside the grid.
+    QWidget* right = new QWidget(client);
+    right->setObjectName(QStringLiteral("PanelRight"));
+    right->setFixedWidth(rightPanel);
     auto side = [&](const char* name, const char* text, const char* hint, void (TfrmJV::*handler)()) {
-        auto* b = new QToolButton(client);
+        auto* b = new QToolButton(right);
         b->setObjectName(QLatin1String(name));
         b->setText(QLatin1String(text));
         b->setToolTip(QLatin1String(hint));
@@ -476,9 +512,20 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     QToolButton* accounts = side("btnGLAccounts", "GL", "GL Accounts", &TfrmJV::btnGLAccountsClick);
     QToolButton* history = side("btnHistory", "H", "History", &TfrmJV::btnHistoryClick);
     btnDelete->setText(QString(QChar(0x2212)));  // a minus as wide as the plus
+    int top = 0;
+    for (QToolButton* b : {btnNew, btnDelete, accounts, history}) {
+        b->setGeometry(Scaled(6), top, Scaled(28), Scaled(24));
+        top += Scaled(28);
+    }
 
+    // The totals and the window's buttons in the bottom panel; the buttons
+    // keep to its right edge (LayOutBottomPanel).
+    PanelBottom = new QWidget(client);
+    PanelBottom->setObjectName(QStringLiteral("PanelBottom"));
+    PanelBottom->setFixedHeight(Scaled(kBottomHeight));
+    PanelBottom->installEventFilter(this);
     auto push = [&](const char* name, const char* caption, void (TfrmJV::*handler)()) {
-        auto* b = new QPushButton(QLatin1String(caption), client);
+        auto* b = new QPushButton(QLatin1String(caption), PanelBottom);
         b->setObjectName(QLatin1String(name));
         connect(b, &QPushButton::clicked, this, run(handler));
         return b;
@@ -486,38 +533,40 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     btnOK = push("btnOK", "&OK", &TfrmJV::btnOKClick);
     btnOKNew = push("btnOKNew", "OK && &New", &TfrmJV::btnOKNewClick);
     btnCancel = push("btnCancel", "&Cancel", &TfrmJV::btnCancelClick);
-    auto* help = new QPushButton(QStringLiteral("&Help"), client);
-    help->setObjectName(QStringLiteral("btnHelp"));
-    connect(help, &QPushButton::clicked, this, [] { ShowHelpContext(kHelpContext); });
-    lblTotals = new QLabel(QStringLiteral("Debits: $   Credits: ($)"), client);
+    btnHelp = new QPushButton(QStringLiteral("&Help"), PanelBottom);
+    btnHelp->setObjectName(QStringLiteral("btnHelp"));
+    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpContext(kHelpContext); });
+    lblTotals = new QLabel(QStringLiteral("Debits: $   Credits: ($)"), PanelBottom);
     lblTotals->setObjectName(QStringLiteral("lblTotals"));
+    lblTotals->setGeometry(leftMargin, Scaled(8), Scaled(520), Scaled(20));
 
-    // Places: the header on top, the grid with its buttons at the right, the
-    // totals and the window's buttons below.
-    const int gridTop = Scaled(92);
-    const int gridHeight = DBGrid1->DefaultRowHeight() * 11 + 4;
-    const int width = FDesignWidth;
-    DBGrid1->setGeometry(leftMargin, gridTop, width - leftMargin - rightPanel, gridHeight);
-    int top = gridTop;
-    for (QToolButton* b : {btnNew, btnDelete, accounts, history}) {
-        b->setGeometry(width - rightPanel + Scaled(6), top, Scaled(28), Scaled(24));
-        top += Scaled(28);
-    }
-    const int postedLeft = width - rightPanel - Scaled(170) - shift;
+    // Places: the header on top; between the left margin and the right panel
+    // the grid, which takes every change of the window's height; the bottom
+    // panel below.
+    auto* lines = new QHBoxLayout();
+    lines->setContentsMargins(leftMargin, 0, 0, 0);
+    lines->setSpacing(0);
+    lines->addWidget(DBGrid1, 1);
+    lines->addWidget(right);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header);
+    layout->addLayout(lines, 1);
+    layout->addWidget(PanelBottom);
+    const int postedLeft = FDesignWidth - rightPanel - Scaled(170) - shift;
     lblPosted->setGeometry(std::max(Scaled(480), postedLeft), Scaled(8), Scaled(90), Scaled(22));
     btnUnpost->setGeometry(std::max(Scaled(480), postedLeft) + Scaled(96), Scaled(8), Scaled(60), Scaled(22));
-    const int bottom = gridTop + gridHeight + Scaled(8);
-    lblTotals->setGeometry(leftMargin, bottom, Scaled(520), Scaled(20));
-    int left = width - rightPanel - 4 * Scaled(84);
-    for (QPushButton* b : {btnOK, btnOKNew, btnCancel, help}) {
-        b->setGeometry(left, bottom + Scaled(24), Scaled(78), Scaled(25));
-        left += Scaled(84);
-    }
-    SetClientSize(width, bottom + Scaled(58));
+    SetClientSize(FDesignWidth, Scaled(kHeaderHeight) + DBGrid1->DefaultRowHeight() * 11 + 4 + Scaled(kBottomHeight));
     ShowPosted();
 }
 
 TfrmJV::~TfrmJV() {
+    // The grid's hooks reach this window, which is going.
+    DBGrid1->OnExit = nullptr;
+    DBGrid1->OnMouseUp = nullptr;
+    DBGrid1->OnCellClick = nullptr;
+    dsJV->OnDataChange = nullptr;
     DBGrid1->SetDataSource(nullptr);
     try {
         DropMemoryJVDet();
@@ -615,6 +664,11 @@ void TfrmJV::FormShow() {
         return;
     }
     if (FDesignHeight == 0) {
+        // The grid grows (or shrinks) to ten lines, its title row counted.
+        Client()->layout()->activate();
+        const int lines = 10 * (DBGrid1->DefaultRowHeight() + DBGrid1->GridLineWidth());
+        SetClientSize(Client()->width(), Client()->height() + lines - DBGrid1->contentsRect().height());
+        Client()->layout()->activate();
         FDesignHeight = Client()->height();
         FDesignWidth = Client()->width();
     }
@@ -622,7 +676,42 @@ void TfrmJV::FormShow() {
     SetCaption();
 }
 
+void TfrmJV::PanelBottomDblClick() {
+    if (FDesignHeight > 0) SetClientSize(FDesignWidth, FDesignHeight);
+}
+
+void TfrmJV::LayOutBottomPanel() {
+    if (btnHelp == nullptr) return;  // the panel is still being filled
+    const int step = Scaled(84);
+    int left = PanelBottom->width() - Scaled(40) - 4 * step;
+    for (QPushButton* b : {btnOK, btnOKNew, btnCancel, btnHelp}) {
+        b->setGeometry(left, Scaled(32), Scaled(78), Scaled(25));
+        left += step;
+    }
+}
+
+void TfrmJV::SetAlwaysShowEditor(bool on) {
+    const TDBGridOptions options = DBGrid1->Options();
+    if (options.Contains(dgAlwaysShowEditor) == on) return;
+    DBGrid1->SetOptions(on ? options + TDBGridOptions{dgAlwaysShowEditor}
+                           : options - TDBGridOptions{dgAlwaysShowEditor});
+}
+
+void TfrmJV::GridExit() {
+    SetAlwaysShowEditor(false);
+    if (!tblJVDet->Active()) return;
+    try {
+        tblJVDet->First();
+    } catch (const EAbort&) {
+        // An empty new line was dropped on its way out: go on to the first line.
+        if (tblJVDet->State() != dsBrowse) throw;
+        tblJVDet->First();
+    }
+    DBGrid1->SetSelectedIndex(jcDebit);
+}
+
 void TfrmJV::ShowPosted() {
+    if (lblPosted == nullptr) return;  // the window is still being made
     const bool posted = tblJV->Active() && !tblJV->IsEmpty() && tblJV->FieldByName("Posted")->AsBoolean() &&
                         tblJV->State() != dsInsert;
     lblPosted->setVisible(posted);
@@ -910,6 +999,13 @@ void TfrmJV::Save(bool andNew) {
     tblJV->FlushBuffers();
     DropMemoryJVDet();
     FMemoryInstance = 0;
+    if (FSaved) {
+        // The voucher list, when open, shows the voucher as saved.
+        try {
+            if (TfrmJVs* list = TfrmJVs::Find()) list->ShowSavedVoucher(IntOf(tblJV->FieldByName("JVID")));
+        } catch (const std::exception&) {
+        }
+    }
     if (!andNew) {
         Close();
         return;
@@ -935,6 +1031,11 @@ bool TfrmJV::eventFilter(QObject* watched, QEvent* event) {
         RunGuarded([this] { btnTransDateClick(); });
         return true;
     }
+    if (watched == PanelBottom && event->type() == QEvent::MouseButtonDblClick) {
+        PanelBottomDblClick();
+        return true;
+    }
+    if (watched == PanelBottom && event->type() == QEvent::Resize) LayOutBottomPanel();
     return TForm::eventFilter(watched, event);
 }
 
@@ -1031,7 +1132,7 @@ void TfrmJV::OpenPicker(int column, char32_t firstKey) {
     if (column < jcGLAccount || column > jcName) return;
     const int level = column == jcName ? 0 : column - jcGLAccount;
     // Below the current row, lined up with the picker's column.
-    auto place = [&](QWidget& picker, int keyColumn, bool keepOnScreen) {
+    auto place = [&](TForm& picker, int keyColumn, bool keepOnScreen) {
         const QPoint origin = DBGrid1->mapToGlobal(QPoint(0, 0));
         const int offset = PopupOffsets[3];
         const int top = origin.y() + offset + (DBGrid1->DefaultRowHeight() + DBGrid1->GridLineWidth()) *
@@ -1041,7 +1142,7 @@ void TfrmJV::OpenPicker(int column, char32_t firstKey) {
             if (DBGrid1->Column(i).Visible()) left += DBGrid1->Column(i).Width() + DBGrid1->GridLineWidth();
         }
         if (keepOnScreen) PlaceOnScreen(picker, top, left);
-        else picker.move(left, top);
+        else picker.MoveFrameTo(QPoint(left, top));
     };
     TField* key = tblJVDet->FieldByName(level == 0 ? std::string("GLAccountID")
                                                    : "SubAccount" + std::to_string(level) + "ID");
@@ -1087,6 +1188,7 @@ void TfrmJV::OpenPicker(int column, char32_t firstKey) {
 }
 
 void TfrmJV::GridKeyPress(char32_t& key) {
+    if (key != U'\t') SetAlwaysShowEditor(true);
     const int column = DBGrid1->SelectedIndex();
     if (key > 27 && column >= jcGLAccount && column <= jcName) {
         const char32_t typed = key;
@@ -1097,15 +1199,16 @@ void TfrmJV::GridKeyPress(char32_t& key) {
 
 void TfrmJV::GridKeyDown(int& key, Qt::KeyboardModifiers shift) {
     const int column = DBGrid1->SelectedIndex();
+    if (JVGridKeyLeavesGrid(key, shift, column, DBGrid1->Row())) {
+        key = 0;
+        editTransDescription->setFocus();
+        SetAlwaysShowEditor(false);
+        return;
+    }
+    SetAlwaysShowEditor(true);
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (shift & Qt::ControlModifier) && column >= jcGLAccount &&
         column <= jcName) {
         key = 0;
-        return;
-    }
-    if (key == Qt::Key_Backtab && column == jcDebit && DBGrid1->Row() <= 1) {
-        key = 0;
-        editTransDescription->setFocus();
-        return;
     }
 }
 

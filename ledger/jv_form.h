@@ -7,6 +7,7 @@
 // settings before it is saved. Modeless; frees itself when closed.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,14 @@ int JVYearFromText(const QString& text);
 
 // p outside the range from..to; a to of 0 leaves the range open at its end.
 bool PeriodOutsideRange(int p, int from, int to);
+
+// The key (Shift+Tab) in the Debit column on the first line of the lines grid
+// (row counted from the title row, 0) leaves the grid for the description box.
+bool JVGridKeyLeavesGrid(int key, Qt::KeyboardModifiers shift, int column, int row);
+// A left button released at `at` (relative to the lines grid's client area, of a
+// grid gridWidth wide whose title row is titleHeight high) is inside the cell
+// area, where it opens the picker of the current column.
+bool JVGridPickerArea(QPoint at, int gridWidth, int titleHeight);
 
 // "Debits: ..." of the totals label, with the difference when there is one.
 QString JVTotalsCaption(Currency debit, Currency credit);
@@ -136,6 +145,10 @@ public:
     QPushButton* btnOK = nullptr;
     QPushButton* btnOKNew = nullptr;
     QPushButton* btnCancel = nullptr;
+    QPushButton* btnHelp = nullptr;
+    // The bottom panel with the totals and the window's buttons; a
+    // double-click on it restores the size of the first show.
+    QWidget* PanelBottom = nullptr;
     TDBGrid* DBGrid1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
 
@@ -166,6 +179,12 @@ private:
     void PeriodFromDate();
     void GridKeyDown(int& key, Qt::KeyboardModifiers shift);
     void GridKeyPress(char32_t& key);
+    // The grid's always-show-editor option.
+    void SetAlwaysShowEditor(bool on);
+    // The focus left the grid: the option goes off, the grid back to line 1, column 0.
+    void GridExit();
+    void PanelBottomDblClick();
+    void LayOutBottomPanel();
     [[noreturn]] void FailAt(int column, const QString& message);
     [[noreturn]] void FailAt(QWidget* control, const QString& message);
 

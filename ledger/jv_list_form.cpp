@@ -89,6 +89,7 @@ std::string JVPeriodText(int period, int year) { return std::to_string(period) +
 TfrmJVs* TfrmJVs::Find() { return qobject_cast<TfrmJVs*>(Application().FindForm(QStringLiteral("frmJVs"))); }
 
 TfrmJVs::TfrmJVs() : TForm(QStringLiteral("frmJVs")), data_(std::make_unique<TComponent>(nullptr)) {
+    SetHelpContext(kHelpContext);
     setWindowTitle(QStringLiteral("Journal Vouchers"));
     SetKeyPreview(true);
 
@@ -266,7 +267,7 @@ TfrmJVs::TfrmJVs() : TForm(QStringLiteral("frmJVs")), data_(std::make_unique<TCo
     SetClientSize(DesignedClientWidth, panelHeight + gridHeight);
     Panel1->setGeometry(0, 0, DesignedClientWidth, panelHeight);
     DBGrid1->setGeometry(0, panelHeight, DesignedClientWidth, gridHeight);
-    move(0, frmOstrel ? frmOstrel->frameGeometry().height() : 0);
+    MoveFrameTo(QPoint(0, frmOstrel ? frmOstrel->frameGeometry().height() : 0));
 }
 
 TfrmJVs::~TfrmJVs() {
@@ -387,9 +388,24 @@ void TfrmJVs::mnuNewClick() {
 void TfrmJVs::mnuEditClick() {
     if (!HasVoucher()) return mnuNewClick();
     THourGlass wait;
+    const std::int32_t jvid = tblJV->FieldByName("JVID")->AsInteger();
+    // The list reads the voucher again, as the entry window does: another copy
+    // of the program may have posted or changed it since.
+    if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) tblJV->Refresh();
     auto* entry = new TfrmJV();
-    entry->OpenVoucher(tblJV->FieldByName("JVID")->AsInteger());
+    try {
+        entry->OpenVoucher(jvid);
+    } catch (...) {
+        // A window left behind, hidden, would keep posting refused.
+        delete entry;
+        throw;
+    }
     entry->Show();
+}
+
+void TfrmJVs::ShowSavedVoucher(std::int32_t jvid) {
+    if (tblJV->Filtered()) tblJV->Refresh();
+    tblJV->Locate("JVID", Variant(jvid), {});
 }
 
 void TfrmJVs::mnuDeleteClick() {

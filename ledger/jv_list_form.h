@@ -7,6 +7,7 @@
 // after a reminder to post.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -72,6 +73,9 @@ public:
     TJVsOrder Order() const { return order_; }
     // A current voucher is shown.
     bool HasVoucher() const;
+    // Shows a voucher just saved in an entry window: a filtered list reads
+    // the table again first, then the list goes to the voucher.
+    void ShowSavedVoucher(std::int32_t jvid);
 
     TVOVIDATable* tblJV = nullptr;
     TVOVIDATable* tblJVDet = nullptr;

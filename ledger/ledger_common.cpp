@@ -169,19 +169,23 @@ void ExecCompanySQL(const std::string& statement) {
 }
 
 void PlaceOnScreen(QWidget& dialog, int top, int left) {
+    if (auto* form = qobject_cast<TForm*>(&dialog)) {
+        form->PlaceFrameOnScreen(QPoint(left, top));
+        return;
+    }
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize area = screen ? screen->size() : QSize(1024, 768);
-    const QSize size = dialog.frameGeometry().size();
-    if (top + size.height() > area.height()) top = area.height() - size.height();
-    if (left + size.width() > area.width()) left = area.width() - size.width();
-    dialog.move(left, top);
+    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    dialog.move(PulledOntoScreen(area, dialog.frameGeometry().size(), QPoint(left, top)));
 }
 
 void PlaceOver(QWidget& dialog, const QWidget& window) {
-    const QRect outer = window.frameGeometry();
+    if (auto* form = qobject_cast<TForm*>(&dialog)) {
+        form->PlaceFrameOver(window);
+        return;
+    }
     const QSize size = dialog.frameGeometry().size();
-    PlaceOnScreen(dialog, outer.top() + (outer.height() - size.height()) / 2,
-                  outer.left() + (outer.width() - size.width()) / 2);
+    const QPoint centred = CentredOver(window.frameGeometry(), size);
+    PlaceOnScreen(dialog, centred.y(), centred.x());
 }
 
 void OpenSortByMenu(QMenuBar& bar, QMenu& view, QMenu& sortBy) {

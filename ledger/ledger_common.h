@@ -75,10 +75,11 @@ TVOVIDAQuery* NewCompanyQuery(TComponent* owner, const std::string& name,
 // Runs one statement that returns no rows on a query of its own.
 void ExecCompanySQL(const std::string& statement);
 
-// Centres dialog over window (divisions truncated toward zero), then pulls it
-// back onto the screen at the bottom and the right.
+// Centres dialog's frame over window's (divisions truncated toward zero), then
+// pulls it back onto the screen (TForm::PlaceFrameOver).
 void PlaceOver(QWidget& dialog, const QWidget& window);
-// Pulls a window placed at top and left back onto the screen.
+// Puts dialog's frame at top and left pulled back onto the screen
+// (TForm::PlaceFrameOnScreen).
 void PlaceOnScreen(QWidget& dialog, int top, int left);
 
 // Opens the View menu of a window's menu bar with its Sort by submenu, as a user

@@ -351,16 +351,24 @@ void TDBMemo::focusOutEvent(QFocusEvent* Event) {
 // ---- TDBText ----------------------------------------------------------------------------
 
 TDBText::TDBText(QWidget* Parent) : QLabel(Parent), link_(this) {
-    link_.OnDataChange = [this] {
-        TField* field = link_.Field();
-        setText(FieldText(field, true));
-        if (field != nullptr) {
-            setAlignment((field->Alignment() == taRightJustify ? Qt::AlignRight
-                          : field->Alignment() == taCenter    ? Qt::AlignHCenter
-                                                              : Qt::AlignLeft) |
-                         Qt::AlignVCenter);
-        }
-    };
+    link_.OnDataChange = [this] { ShowField(); };
+}
+
+void TDBText::SetAutoSize(bool Value) {
+    autoSize_ = Value;
+    if (autoSize_) adjustSize();
+}
+
+void TDBText::ShowField() {
+    TField* field = link_.Field();
+    setText(FieldText(field, true));
+    if (field != nullptr) {
+        setAlignment((field->Alignment() == taRightJustify ? Qt::AlignRight
+                      : field->Alignment() == taCenter    ? Qt::AlignHCenter
+                                                          : Qt::AlignLeft) |
+                     Qt::AlignVCenter);
+    }
+    if (autoSize_) adjustSize();
 }
 
 // ---- TDBLookupComboBox --------------------------------------------------------------------

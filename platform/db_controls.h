@@ -164,7 +164,8 @@ private:
     bool loading_ = false;  // the field's text is being put in
 };
 
-// A label that shows the field's display text.
+// A label that shows the field's display text (nothing while the dataset is
+// closed); with AutoSize it takes the size of its text.
 class TDBText : public QLabel {
     Q_OBJECT
 public:
@@ -172,9 +173,12 @@ public:
     TFieldDataLink& DataLink() { return link_; }
     void SetDataSource(TDataSource* Value) { link_.SetDataSource(Value); }
     void SetDataField(const std::string& Value) { link_.SetFieldName(Value); }
+    void SetAutoSize(bool Value);
 
 private:
+    void ShowField();
     TFieldDataLink link_;
+    bool autoSize_ = false;  // the label follows its text's size
 };
 
 // A lookup combo box: lists the records of ListSource by their ListField

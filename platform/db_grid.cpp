@@ -197,19 +197,64 @@ static bool IsTabKey(const QEvent* event) {
            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
 }
 
-// Paints the cell background the grid's hook asks for, and the current cell.
+// Paints the cell background the grid's hook asks for, and the current cell:
+// highlighted inside a dark frame while the grid has the focus, so that a
+// keyboard user sees where typing goes; without the focus highlighted only
+// with dgAlwaysShowSelection, a cell (not a whole row) in a lighter shade.
 class TGridDelegate : public QStyledItemDelegate {
 public:
     explicit TGridDelegate(TDBGrid* Grid) : QStyledItemDelegate(Grid), grid_(Grid) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        QStyleOptionViewItem cell(option);
+        const bool rowSelect = grid_->Options().Contains(dgRowSelect);
+        const bool focused = grid_->HasFocusWithin();
+        bool selected = (cell.state & QStyle::State_Selected) != 0;
+        if (selected && !focused) {
+            if (!grid_->Options().Contains(dgAlwaysShowSelection)) {
+                selected = false;
+            } else if (!rowSelect) {
+                const QColor highlight = cell.palette.color(QPalette::Active, QPalette::Highlight);
+                const QColor base = cell.palette.color(QPalette::Active, QPalette::Base);
+                const QColor light((highlight.red() * 2 + base.red() * 3) / 5,
+                                   (highlight.green() * 2 + base.green() * 3) / 5,
+                                   (highlight.blue() * 2 + base.blue() * 3) / 5);
+                for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                    cell.palette.setColor(group, QPalette::Highlight, light);
+                    cell.palette.setColor(group, QPalette::HighlightedText,
+                                          cell.palette.color(QPalette::Active, QPalette::Text));
+                }
+            }
+        }
+        if (!selected && (cell.state & QStyle::State_Selected)) {
+            // The view has filled a selected cell's row panel already.
+            painter->fillRect(cell.rect, cell.palette.brush(QPalette::Active, QPalette::Base));
+            cell.state &= ~QStyle::State_Selected;
+        }
+        // The style's own focus mark is replaced by the frame below.
+        cell.state &= ~QStyle::State_HasFocus;
         if (grid_->OnCellBackground && index.column() < grid_->ColumnCount()) {
             QColor color;
             grid_->OnCellBackground(index.column(), grid_->Column(index.column()), selected, color);
-            if (color.isValid()) painter->fillRect(option.rect, color);
+            if (color.isValid()) painter->fillRect(cell.rect, color);
         }
-        QStyledItemDelegate::paint(painter, option, index);
+        QStyledItemDelegate::paint(painter, cell, index);
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        if (focused && !rowSelect && view != nullptr && view->selectionModel() != nullptr &&
+            index == view->selectionModel()->currentIndex()) {
+            painter->save();
+            QPen pen(FocusFrameColor(option.palette), 2);
+            pen.setJoinStyle(Qt::MiterJoin);
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRectF(cell.rect).adjusted(1, 1, -1, -1));
+            painter->restore();
+        }
+    }
+
+    // The frame around the current cell of a focused grid.
+    static QColor FocusFrameColor(const QPalette& palette) {
+        return palette.color(QPalette::Active, QPalette::Highlight).darker(220);
     }
 
 private:
@@ -248,6 +293,18 @@ protected:
             return;
         }
         QTableView::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const QPoint pos = event->position().toPoint();
+        const QPointer<TGridView> self(this);
+        if (indexAt(pos).isValid() && event->button() == Qt::LeftButton && grid_->OnCellClick) {
+            RunGuarded([&] { grid_->OnCellClick(); });
+        }
+        if (self && grid_->OnMouseUp) {
+            const QPoint at = viewport()->mapTo(grid_, pos) - grid_->contentsRect().topLeft();
+            RunGuarded([&] { grid_->OnMouseUp(event->button(), at); });
+        }
+        if (self) QTableView::mouseReleaseEvent(event);
     }
     void mouseMoveEvent(QMouseEvent*) override {}
     void mouseDoubleClickEvent(QMouseEvent* event) override {
@@ -490,9 +547,13 @@ TDBGrid::TDBGrid(QWidget* Parent)
     editor_ = new TInplaceEdit(this);
     setFocusProxy(mainView_);
     LayoutColumns();
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget* old, QWidget* now) { FocusChanged(old, now); });
 }
 
 TDBGrid::~TDBGrid() {
+    // The views and the editor give up the focus as they go: no hook runs then.
+    disconnect(focusWatch_);
     link_->SetDataSource(nullptr);
 }
 
@@ -533,10 +594,19 @@ void TDBGrid::SetFrozenColumns(int Value) {
 }
 
 void TDBGrid::SetOptions(TDBGridOptions Value) {
+    const TDBGridOptions editorOption{dgAlwaysShowEditor};
+    const bool sameLayout = (options_ - editorOption) == (Value - editorOption);
+    const bool wasAlways = options_.Contains(dgAlwaysShowEditor);
     options_ = Value;
     if (!options_.Contains(dgEditing) || options_.Contains(dgRowSelect)) HideEditor();
-    LayoutColumns();
-    if (options_.Contains(dgAlwaysShowEditor) && hasFocus()) ShowEditor(false);
+    if (!sameLayout) LayoutColumns();
+    const bool always = options_.Contains(dgAlwaysShowEditor);
+    if (always && !EditorMode() && HasFocusWithin()) {
+        ShowEditor(false);
+    } else if (wasAlways && !always && EditorMode() && !editor_->isModified() && !link_->Editing()) {
+        HideEditor();
+    }
+    RepaintCells();
 }
 
 void TDBGrid::SetReadOnly(bool Value) {
@@ -563,6 +633,28 @@ int TDBGrid::DefaultRowHeight() const { return fontMetrics().height() + 6; }
 
 int TDBGrid::GridLineWidth() const {
     return options_.Contains(dgRowLines) || options_.Contains(dgColLines) ? 1 : 0;
+}
+
+int TDBGrid::TitleHeight() const {
+    return options_.Contains(dgTitles) ? mainView_->horizontalHeader()->sizeHint().height() : 0;
+}
+
+bool TDBGrid::Contains(const QWidget* Widget) const {
+    return Widget != nullptr && (Widget == this || isAncestorOf(Widget));
+}
+
+bool TDBGrid::HasFocusWithin() const { return Contains(QApplication::focusWidget()); }
+
+void TDBGrid::RepaintCells() {
+    for (TGridView* view : {frozenView_, mainView_}) view->viewport()->update();
+}
+
+void TDBGrid::FocusChanged(QWidget* Old, QWidget* Now) {
+    const bool wasIn = Contains(Old);
+    const bool isIn = Contains(Now);
+    if (wasIn == isIn) return;
+    RepaintCells();
+    if (wasIn && Now != nullptr && Now->window() == window() && OnExit) RunGuarded([this] { OnExit(); });
 }
 
 QRect TDBGrid::CellScreenRect() const {
@@ -775,8 +867,12 @@ void TDBGrid::LayoutColumns() {
     PlaceEditor();
 }
 
+int TDBGrid::HeightForRows(int Rows) const {
+    return height() - contentsRect().height() + TitleHeight() + Rows * DefaultRowHeight();
+}
+
 void TDBGrid::UpdateRowCount() {
-    const int titleHeight = options_.Contains(dgTitles) ? mainView_->horizontalHeader()->sizeHint().height() : 0;
+    const int titleHeight = TitleHeight();
     int height = contentsRect().height() - titleHeight;
     if (mainView_->horizontalScrollBar()->isVisible()) height -= mainView_->horizontalScrollBar()->height();
     const int rows = std::max(height / DefaultRowHeight(), 1);

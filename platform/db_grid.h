@@ -10,6 +10,12 @@
 // untouched new record); Esc cancels; Down on the last record appends. A value
 // the field refuses is reported and the cell keeps the focus.
 //
+// dgAlwaysShowEditor keeps the editor on the current cell while the grid has
+// the focus (switching it on shows the editor there, switching it off hides an
+// editor with nothing typed). The current cell of a grid that has the focus is
+// drawn highlighted inside a dark frame; without the focus it stays highlighted
+// in a lighter shade only with dgAlwaysShowSelection.
+//
 // The grid is a frame holding up to two table views over one model: the
 // leading FrozenColumns in a view that never scrolls sideways, the others in a
 // view that does, and a vertical scroll bar of its own.
@@ -139,6 +145,13 @@ public:
     // Pixels of a row, and of a grid line between rows and columns.
     int DefaultRowHeight() const;
     int GridLineWidth() const;
+    // The grid's height that shows Rows records below the titles (with no
+    // horizontal scroll bar).
+    int HeightForRows(int Rows) const;
+    // Pixels of the title row (0 without titles).
+    int TitleHeight() const;
+    // The focus is on the grid, one of its views or its editor.
+    bool HasFocusWithin() const;
     // The current cell on the screen (pickers open below it).
     QRect CellScreenRect() const;
     // The in-place editor is showing.
@@ -164,6 +177,15 @@ public:
     std::function<void()> OnDblClick;
     std::function<void(TColumn& Column)> OnTitleClick;
     std::function<void()> OnEditButtonClick;
+    // A left click in a data cell, when the button is released (the current
+    // cell has moved there with the press).
+    std::function<void()> OnCellClick;
+    // A mouse button released over the grid's cells; Pos is relative to the
+    // grid's client area (inside its frame), the title row at the top.
+    std::function<void(Qt::MouseButton Button, QPoint Pos)> OnMouseUp;
+    // The focus went from the grid to another control of the grid's window
+    // (not to another window, such as a picker or a message).
+    std::function<void()> OnExit;
     // Background of a cell; leaving Color invalid keeps the default.
     std::function<void(int DataCol, TColumn& Column, bool Selected, QColor& Color)> OnCellBackground;
 
@@ -210,6 +232,10 @@ private:
     int NextVisibleColumn(int From, int Step) const;
     // Writes a value chosen in the pick list to the current cell.
     void PickValue(const QString& Value);
+    // The application's focus moved from old to now.
+    void FocusChanged(QWidget* Old, QWidget* Now);
+    bool Contains(const QWidget* Widget) const;
+    void RepaintCells();
 
     std::unique_ptr<TGridDataLink> link_;
     std::vector<std::unique_ptr<TColumn>> columns_;
@@ -227,6 +253,7 @@ private:
     QScrollBar* scrollBar_ = nullptr;    // follows the dataset
     TInplaceEdit* editor_ = nullptr;     // the in-place editor
     QPointer<QListWidget> pickListBox_;  // the open pick list (a popup), if any
+    QMetaObject::Connection focusWatch_; // the application's focus changes
 };
 
 // The grid of the balance and budget windows: the leading columns (a spacer,

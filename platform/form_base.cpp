@@ -13,13 +13,20 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/application.h"
+#include "platform/help_service.h"
 
 namespace ostrel {
 
@@ -94,6 +101,24 @@ QMenuBar* TForm::MenuBar() {
 
 int TForm::Scaled(int designed) {
     return static_cast<int>(std::lround(designed * Application().PixelsPerInch() / 96.0));
+}
+
+int TForm::FitWidth(const QWidget& control, int width) {
+    if (auto* combo = qobject_cast<const QComboBox*>(&control)) {
+        // The widest item's advance (which the size hint's bounding box can
+        // undercut by a pixel) inside the style's frame and arrow.
+        const QFontMetrics metrics = combo->fontMetrics();
+        int text = 0;
+        for (int i = 0; i < combo->count(); ++i) text = std::max(text, metrics.horizontalAdvance(combo->itemText(i)));
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.frame = combo->hasFrame();
+        const QSize needed =
+            combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text, metrics.height()), combo);
+        return std::max(width, needed.width());
+    }
+    return std::max(width, control.sizeHint().width());
 }
 
 void TForm::SetFixedClientSize(int width, int height) {
@@ -236,14 +261,123 @@ void TForm::Close() {
 
 void TForm::Release() { deleteLater(); }
 
+// ---------------------------------------------------------------------------
+// Placement
+//
+// A window's place is the place of its frame (title bar and border). Qt counts
+// the frame in move() only before the window exists on the window system or
+// once the window manager has framed it; in between (a window made earlier and
+// not shown yet, or one being shown) move() places the client area and the
+// title bar ends up above the place. So the frame is placed with the frame
+// margins known or expected, and once more with move() as soon as the window
+// manager has framed the shown window.
+
+namespace {
+
+bool FixedSize(const QWidget& window) { return window.minimumSize() == window.maximumSize(); }
+
+// The frame margins the window system gives window (none for a window
+// without a border): its own once framed, else those of another framed
+// window of the application, preferably one of the same kind (a window
+// manager may give sizeable windows a grip that fixed ones lack).
+QMargins FrameMarginsOf(const QWidget& window) {
+    if (window.windowFlags() & Qt::FramelessWindowHint) return {};
+    if (QWindow* handle = window.windowHandle(); handle && window.isVisible()) {
+        if (!handle->frameMargins().isNull()) return handle->frameMargins();
+    }
+    std::optional<QMargins> other;
+    for (TForm* form : Application().Forms()) {
+        if (form == &window || !form->isVisible() || (form->windowFlags() & Qt::FramelessWindowHint)) continue;
+        QWindow* handle = form->windowHandle();
+        if (!handle || handle->frameMargins().isNull()) continue;
+        if (FixedSize(*form) == FixedSize(window)) return handle->frameMargins();
+        if (!other) other = handle->frameMargins();
+    }
+    return other.value_or(QMargins());
+}
+
+QRect ScreenRectAt(const QWidget& window, QPoint point) {
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen) screen = window.screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+}
+
+}  // namespace
+
+QPoint CentredOver(const QRect& owner, const QSize& frameSize) {
+    return {owner.left() + (owner.width() - frameSize.width()) / 2,
+            owner.top() + (owner.height() - frameSize.height()) / 2};
+}
+
+QPoint PulledOntoScreen(const QRect& screen, const QSize& frameSize, QPoint topLeft) {
+    int top = topLeft.y();
+    int left = topLeft.x();
+    const int bottom = screen.top() + screen.height();
+    const int right = screen.left() + screen.width();
+    if (top + frameSize.height() > bottom) top = bottom - frameSize.height();
+    if (left + frameSize.width() > right) left = right - frameSize.width();
+    return {std::max(left, screen.left()), std::max(top, screen.top())};
+}
+
+QSize TForm::FrameSize() const { return size().grownBy(FrameMarginsOf(*this)); }
+
+void TForm::MoveFrameTo(QPoint topLeft) {
+    framePlace_ = topLeft;
+    const QWindow* handle = windowHandle();
+    const bool framed = isVisible() && handle && !handle->frameMargins().isNull();
+    if (!testAttribute(Qt::WA_WState_Created) || framed) {
+        move(topLeft);  // Qt counts the frame
+    } else {
+        const QMargins margins = FrameMarginsOf(*this);
+        move(topLeft + QPoint(margins.left(), margins.top()));
+    }
+    if (isVisible()) PlaceFrameWhenShown();
+}
+
+void TForm::PlaceFrameWhenShown() {
+    // The window manager frames a shown window a moment later; until then a
+    // move would place the client area. Looks every 20 ms for a second.
+    auto* timer = new QTimer(this);
+    timer->setInterval(20);
+    auto ticks = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, this, [this, timer, ticks] {
+        const bool done = ApplyFramePlace();
+        if (!done && ++*ticks < 50) return;
+        framePlace_.reset();  // placed, or no frame comes (no window manager)
+        timer->stop();
+        timer->deleteLater();
+    });
+    timer->start();
+}
+
+bool TForm::ApplyFramePlace() {
+    if (!framePlace_) return true;
+    if (!isVisible() || !windowHandle() || windowHandle()->frameMargins().isNull()) return false;
+    // Framed: move() places the frame.
+    if (frameGeometry().topLeft() != *framePlace_) move(*framePlace_);
+    framePlace_.reset();
+    return true;
+}
+
+void TForm::PlaceFrameOnScreen(QPoint topLeft) {
+    MoveFrameTo(PulledOntoScreen(ScreenRectAt(*this, topLeft), FrameSize(), topLeft));
+}
+
+void TForm::PlaceFrameOver(const QWidget& owner) {
+    const QRect outer = owner.frameGeometry();
+    PlaceFrameOnScreen(CentredOver(outer, FrameSize()));
+}
+
 void TForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    if (!shownBefore_ && position_ == TFormPosition::ScreenCenter) {
+    if (framePlace_) {
+        PlaceFrameWhenShown();
+    } else if (!shownBefore_ && position_ == TFormPosition::ScreenCenter) {
         if (QScreen* screen = this->screen()) {
-            QRect frame = frameGeometry();
-            QRect area = screen->availableGeometry();
-            move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+            const QRect area = screen->availableGeometry();
+            MoveFrameTo(CentredOver(area, FrameSize()));
         }
     }
     shownBefore_ = true;
@@ -273,6 +407,10 @@ bool TForm::PreviewKey(QKeyEvent* event) {
     if (keyPreview_) {
         FormKeyDown(key, shift);
         if (key == 0) return true;
+    }
+    if (key == Qt::Key_F1 && shift == Qt::NoModifier && helpContext_ > 0) {
+        ShowHelpContext(helpContext_);
+        return true;
     }
     QWidget* focus = QApplication::focusWidget();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&

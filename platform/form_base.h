@@ -10,6 +10,7 @@
 //  - key preview (FormKeyDown sees keys before the focused control), a default
 //    button for Enter and a cancel button for Esc, Enter moving to the next
 //    control where a window asks for it, and a lone Alt key swallowed;
+//  - a help context: F1 anywhere in the window opens its help page;
 //  - an optional menu bar above a client area that holds the controls, client
 //    sizes, border styles and centring on the screen;
 //  - designed sizes times the screen scale (Scaled).
@@ -20,6 +21,7 @@
 
 #include <QPointer>
 #include <initializer_list>
+#include <optional>
 #include <QWidget>
 
 #include "platform/message_service.h"
@@ -80,8 +82,25 @@ public:
     void SetClientSize(int width, int height);
     void SetBorderStyle(TBorderStyle style);
     void SetPosition(TFormPosition position) { position_ = position; }
+    // Places the window's outer edge (title bar and border) at topLeft, as
+    // the window system frames it, also when the window is not shown yet;
+    // the window then keeps this place rather than its designed position.
+    void MoveFrameTo(QPoint topLeft);
+    // The window's outer size: its frame once shown; before that its size
+    // plus the frame that the window system gives the application's windows.
+    QSize FrameSize() const;
+    // Puts the window's frame at topLeft pulled back onto the screen
+    // (PulledOntoScreen).
+    void PlaceFrameOnScreen(QPoint topLeft);
+    // Centres the window's frame over owner's frame (CentredOver), pulled
+    // back onto the screen.
+    void PlaceFrameOver(const QWidget& owner);
     // A designed size times the screen scale (pixels per inch / 96), rounded.
     static int Scaled(int designed);
+    // The larger of width and what control needs to show its whole text in its
+    // own font (a label, check box or radio button; for a list selector its
+    // widest item), for controls whose designed width is too small for it.
+    static int FitWidth(const QWidget& control, int width);
 
     // Keys.
     void SetKeyPreview(bool on) { keyPreview_ = on; }
@@ -94,6 +113,11 @@ public:
     void SetCancelButton(QAbstractButton* button) { cancelButton_ = button; }
     // Clicking the button sets the window's modal result.
     void SetButtonModalResult(QAbstractButton* button, int result);
+
+    // The help page of the window (0: none). F1 opens it wherever the focus is
+    // in the window, unless FormKeyDown used the key first.
+    int HelpContext() const { return helpContext_; }
+    void SetHelpContext(int context) { helpContext_ = context; }
 
     // For the application's key handling: the window's answer to a key before
     // the focused control sees it; true when the key is used up.
@@ -120,6 +144,11 @@ private:
     // result when they refuse.
     void CloseModal();
     bool CloseQuery();
+    // Puts the frame at framePlace_ once the window manager has framed the
+    // shown window. ApplyFramePlace does it when the frame is there (true
+    // when done or nothing is to be done).
+    void PlaceFrameWhenShown();
+    bool ApplyFramePlace();
 
     QVBoxLayout* layout_ = nullptr;     // menu bar above the client area
     QWidget* client_ = nullptr;         // the client area
@@ -134,10 +163,22 @@ private:
     bool enterMovesFocus_ = false;      // Enter moves to the next control
     bool swallowLoneAlt_ = true;        // a lone Alt key does nothing
     bool altSwallowed_ = false;         // the Alt press was swallowed
+    int helpContext_ = 0;               // see HelpContext()
     TFormPosition position_ = TFormPosition::Designed;
+    std::optional<QPoint> framePlace_;  // where MoveFrameTo put the frame, until shown there
     QPointer<QAbstractButton> defaultButton_;  // pressed by Enter
     QPointer<QAbstractButton> cancelButton_;   // pressed by Esc
 };
+
+// The top-left of a frame of frameSize centred over the frame owner: both
+// divisions by 2 truncated toward zero.
+QPoint CentredOver(const QRect& owner, const QSize& frameSize);
+// The top-left of a frame of frameSize placed at topLeft and pulled back onto
+// screen: when its bottom passes the screen's bottom its top becomes the
+// bottom minus its height, when its right edge passes the screen's right its
+// left becomes the right minus its width; then a frame larger than the screen
+// keeps its title bar and left edge on the screen.
+QPoint PulledOntoScreen(const QRect& screen, const QSize& frameSize, QPoint topLeft);
 
 // Makes items checkable and exclusive, as the radio items of one menu group
 // (owned by owner), with checked the one checked.

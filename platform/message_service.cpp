@@ -1,6 +1,7 @@
 #include "platform/message_service.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -34,11 +35,24 @@ QString LineBreaks(QString text) {
     return text;
 }
 
+// The window a message belongs to: the modal window, else the active one,
+// else the window shown last. Null when no window is shown.
+QWidget* MessageOwner() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    const std::vector<TForm*>& forms = Application().Forms();
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+        if ((*it)->isVisible()) return *it;
+    }
+    return nullptr;
+}
+
 // Shows messages with Qt dialogs and runs modal windows' own message loops.
 class QtMessageService : public TMessageService {
 public:
     TModalResult Show(const TMessageRequest& request) override {
-        QMessageBox box;
+        // Owned by the window it speaks for, the box opens centred over it.
+        QMessageBox box(MessageOwner());
         box.setWindowTitle(request.caption);
         box.setText(LineBreaks(request.text));
         switch (request.icon) {
@@ -75,7 +89,7 @@ public:
 
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override {
         bool ok = false;
-        QString text = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, value, &ok);
+        QString text = QInputDialog::getText(MessageOwner(), caption, prompt, QLineEdit::Normal, value, &ok);
         if (ok) value = text;
         return ok;
     }

@@ -31,6 +31,17 @@ QPointer<TfrmPreview> frmPreview;
 
 namespace {
 
+// Sends a printer's pages to the named printer (the default one when none is
+// named), or to a PDF file when one is given.
+void SetDestination(QPrinter& printer, const QString& printerName, const QString& outputFileName) {
+    if (!outputFileName.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(outputFileName);
+    } else if (!printerName.isEmpty()) {
+        printer.setPrinterName(printerName);
+    }
+}
+
 class TQtReportDialogs : public TReportDialogs {
 public:
     bool ExecutePrintDialog(TPrintDialogOptions& options, QWidget* parent) override {
@@ -53,6 +64,9 @@ public:
         options.Copies = printer.copyCount();
         options.Collate = printer.collateCopies();
         options.PrinterName = printer.printerName();
+        // Qt's own PDF output is offered as a printer: the pages go to its file.
+        options.OutputFileName =
+            printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
         options.PrinterIndex = static_cast<int>(QPrinterInfo::availablePrinterNames().indexOf(options.PrinterName));
         return true;
     }
@@ -85,7 +99,7 @@ public:
     void PrintPages(const TReportPages& pages) override {
         const auto& settings = pages.PrinterSettings;
         QPrinter printer(QPrinter::HighResolution);
-        if (!settings.PrinterName.isEmpty()) printer.setPrinterName(settings.PrinterName);
+        SetDestination(printer, settings.PrinterName, settings.OutputFileName);
         printer.setFullPage(true);
         printer.setPageSize(pages.PageSize);
         printer.setPageOrientation(pages.Orientation);
@@ -110,11 +124,11 @@ TReportDialogs* installedDialogs = nullptr;
 
 }  // namespace
 
-void TReportDialogs::PrintPage(const QString& printerName, const QString& title,
+void TReportDialogs::PrintPage(const TPrintDialogOptions& destination, const QString& title,
                                QPageLayout::Orientation orientation,
                                const std::function<void(QPainter&, const QRect&)>& draw) {
     QPrinter printer(QPrinter::HighResolution);
-    if (!printerName.isEmpty()) printer.setPrinterName(printerName);
+    SetDestination(printer, destination.PrinterName, destination.OutputFileName);
     PrintPageOn(printer, title, orientation, draw);
 }
 
@@ -272,6 +286,7 @@ QToolButton* SpeedButton(QWidget* parent, QHBoxLayout* row, const char* name, co
 }  // namespace
 
 TfrmPreview::TfrmPreview(const QString& name) : TForm(name) {
+    SetKeyPreview(true);
     SetClientSize(640, 480);
     auto* layout = new QVBoxLayout(Client());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -353,8 +368,9 @@ void TfrmPreview::FormShow() {
     if (QScreen* screen = this->screen()) screenSize = screen->geometry().size();
     const QRect place = PreviewPlacement(orientation, Application().PixelsPerInch() / 96.0, screenSize,
                                          workAreaBottom_ > 0 ? workAreaBottom_ : screenSize.height());
-    resize(place.size());
-    move(place.topLeft());
+    // The place is the outer edge: the frame's share comes off the size.
+    resize(place.size() - (FrameSize() - size()));
+    MoveFrameTo(place.topLeft());
     ShowPageNumber();
 }
 
@@ -403,6 +419,7 @@ void TfrmPreview::btnPrintClick() {
     auto& settings = pages->PrinterSettings;
     settings.PrinterIndex = PrintDialog1.PrinterIndex;
     settings.PrinterName = PrintDialog1.PrinterName;
+    settings.OutputFileName = PrintDialog1.OutputFileName;
     settings.FirstPage = PrintDialog1.FromPage;
     settings.LastPage = PrintDialog1.ToPage;
     settings.Copies = PrintDialog1.Copies;
@@ -443,6 +460,12 @@ void TfrmPreview::btnPDFClick() {
 void TfrmPreview::btnExcelClick() {
     Export(QStringLiteral("Export Report to Excel"), QStringLiteral("xlsx"),
            QStringLiteral("Excel files (*.xlsx)|*.xlsx"), &ExportReportToXlsx);
+}
+
+void TfrmPreview::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    if (key != Qt::Key_Escape || shift != Qt::NoModifier) return;
+    key = 0;
+    Close();
 }
 
 void TfrmPreview::FormClose(TCloseAction& action) {

@@ -1,8 +1,8 @@
 // The report preview window (TfrmPreview): pages through the pages a report
 // layout generates, zooms, prints a page range in copies and exports to PDF
 // and to a spreadsheet (.xlsx). One window per preview, shown modelessly and
-// named "frmPreview", "frmPreview_1", ...; it frees itself when closed, which
-// it refuses while its report is still generating.
+// named "frmPreview", "frmPreview_1", ...; it frees itself when closed (its
+// close box or Esc), which it refuses while its report is still generating.
 //
 // Print and save dialogs, the print job itself and opening an exported file go
 // through one replaceable service (TReportDialogs), which tests answer.
@@ -40,6 +40,7 @@ struct TPrintDialogOptions {
     bool Collate = false;
     int PrinterIndex = -1;         // chosen printer in the list of printers; -1 default
     QString PrinterName;           // chosen printer; empty for the default
+    QString OutputFileName;        // the PDF file chosen in place of a printer; empty for a printer
 };
 
 // The save dialog's settings.
@@ -64,11 +65,13 @@ public:
     virtual void PrintPages(const TReportPages& pages) = 0;
     // Opens a finished export in the desktop's program for it.
     virtual void OpenFile(const QString& path) = 0;
-    // Prints one page as one job named title on the printer named (empty: the
-    // default), turned to orientation; draw paints it, given the page's whole
-    // rectangle in device pixels. Raises when the printer can't be used or the
-    // drawing fails; the job is then aborted.
-    virtual void PrintPage(const QString& printerName, const QString& title, QPageLayout::Orientation orientation,
+    // Prints one page as one job named title where the print dialog's options
+    // send it (a printer, the default one when none is named, or a PDF file),
+    // turned to orientation; draw paints it, given the page's whole rectangle
+    // in device pixels. Raises when the printer can't be used or the drawing
+    // fails; the job is then aborted.
+    virtual void PrintPage(const TPrintDialogOptions& destination, const QString& title,
+                           QPageLayout::Orientation orientation,
                            const std::function<void(QPainter&, const QRect&)>& draw);
 };
 
@@ -154,6 +157,8 @@ public:
 protected:
     void FormShow() override;
     void FormClose(TCloseAction& action) override;
+    // Esc closes the preview.
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
 
 private:
     void Export(const QString& title, const QString& ext, const QString& filter,

@@ -108,6 +108,7 @@ public:
     struct TPrinterSettings {
         int PrinterIndex = -1;         // in the list of printers; -1 the default
         QString PrinterName;           // empty: the default printer
+        QString OutputFileName;        // a PDF file in place of a printer; empty: the printer
         int FirstPage = 1;
         int LastPage = 0;              // 0: the last page
         int Copies = 1;

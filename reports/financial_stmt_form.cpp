@@ -136,6 +136,7 @@ TfrmFinancialStmtAuto::TfrmFinancialStmtAuto(const std::string& columnFormat)
 
 TfrmFinancialStmt::TfrmFinancialStmt()
     : TForm(QStringLiteral("frmFinancialStmt")), data_(std::make_unique<TComponent>(nullptr)) {
+    SetHelpContext(kHelpContext);
     setWindowTitle(QStringLiteral("New Financial Statement"));
     SetKeyPreview(true);
     SetEnterMovesFocus(true);
@@ -709,7 +710,7 @@ void TfrmFinancialStmt::OpenPicker(int column, char32_t firstKey) {
         picker->setWindowTitle(QStringLiteral("GL Subaccount %1").arg(level));
         picker->SetSubAccountID(tblFStmtLAc->IsEmpty() ? Variant::Null() : key->Value());
         picker->FirstKey = firstKey;
-        picker->move(cell.left(), cell.bottom() + 1);
+        picker->MoveFrameTo(QPoint(cell.left(), cell.bottom() + 1));
     }
     if (picker->ShowModal() != mrOk) return;
     if (tblFStmtLAc->State() == dsBrowse) {

@@ -194,14 +194,7 @@ void TfrmCalendar::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
 }
 
 void TfrmCalendar::PlaceUnder(const QWidget* control) {
-    QPoint at = control->mapToGlobal(QPoint(0, control->height()));
-    QSize size = frameGeometry().size();
-    if (QScreen* screen = control->screen()) {
-        QRect area = screen->geometry();
-        if (at.y() + size.height() > area.bottom() + 1) at.setY(area.bottom() + 1 - size.height());
-        if (at.x() + size.width() > area.right() + 1) at.setX(area.right() + 1 - size.width());
-    }
-    move(at);
+    PlaceFrameOnScreen(control->mapToGlobal(QPoint(0, control->height())));
 }
 
 }  // namespace ostrel

@@ -24,4 +24,10 @@ const TCommandWindow* FindCommandWindow(const QString& className) {
     return it == Registry().end() ? nullptr : &it->second;
 }
 
+QStringList RegisteredCommandWindows() {
+    QStringList names;
+    for (const auto& entry : Registry()) names << entry.first;
+    return names;
+}
+
 }  // namespace ostrel

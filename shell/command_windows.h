@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace ostrel {
@@ -27,5 +28,7 @@ void RegisterCommandWindow(const QString& className, TCommandWindow window);
 void UnregisterCommandWindow(const QString& className);
 // The registration, or null.
 const TCommandWindow* FindCommandWindow(const QString& className);
+// The class names registered, sorted.
+QStringList RegisteredCommandWindows();
 
 }  // namespace ostrel

@@ -10,9 +10,12 @@
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
+#include "platform/field_defs.h"
+#include "platform/page_control.h"
 #include "platform/help_service.h"
 #include "platform/typed_fields.h"
 #include "shell/command_windows.h"
+#include "shell/company_lookups.h"
 #include "shell/company_years.h"
 #include "shell/ostrel_form.h"
 #include "shell/shell_folders.h"
@@ -29,6 +32,18 @@ bool RollingYearForward = false;
 namespace {
 
 constexpr int kHelpContext = 410;
+constexpr int kTabHeight = 20;  // designed height of the page tabs
+
+// The lookup fields of the default accounts: the account code of an account id.
+struct TDefaultAccount {
+    const char* Field;
+    const char* KeyField;
+};
+constexpr TDefaultAccount kDefaultAccounts[] = {
+    {"DfltSalesGLAccount", "DfltSalesGLAccountID"},
+    {"DfltCOGSGLAccount", "DfltCOGSGLAccountID"},
+    {"DfltInventoryGLAccount", "DfltInventoryGLAccountID"},
+};
 
 // The two-digit year fields and the label of their messages.
 struct TYearField {
@@ -61,6 +76,7 @@ bool Editing(const TDataSet& table) { return table.State() == dsEdit || table.St
 }  // namespace
 
 TfrmCompany::TfrmCompany() : TForm(QStringLiteral("frmCompany")), data_(std::make_unique<TComponent>(nullptr)) {
+    SetHelpContext(kHelpContext);
     setWindowTitle(QStringLiteral("Your Company"));
     SetKeyPreview(true);
     SetEnterMovesFocus(true);
@@ -77,12 +93,40 @@ TfrmCompany::TfrmCompany() : TForm(QStringLiteral("frmCompany")), data_(std::mak
 
     CreateControls();
 
-    // FormCreate: the company table, refreshed when changes made elsewhere are
-    // not detected on their own.
+    // FormCreate: the lookup module's currencies and accounts; the company
+    // table with a field for each column and the default-account lookups,
+    // refreshed when changes made elsewhere are not detected on their own.
+    if (const TCompanyLookUps* lookUps = CompanyLookUps()) lookUps->OpenTables();
+    CreateFields();
     tblCompany->Open();
     PrepareFields();
     if (frmOstrel && !frmOstrel->VOVIDASession1->StrictChangeDetection()) tblCompany->Refresh();
     designedClient_ = Client()->size();
+}
+
+void TfrmCompany::CreateFields() {
+    TFieldDefs& defs = tblCompany->TDataSet::FieldDefs();
+    defs.Update();
+    for (int i = 0; i < defs.Count(); ++i) {
+        TFieldDef* def = defs.Items(i);
+        if (def->DataType() == ftUnknown || def->Attributes().Contains(faHiddenCol)) continue;
+        def->CreateField(tblCompany);
+    }
+    const TCompanyLookUps* lookUps = CompanyLookUps();
+    TDataSet* accounts = lookUps ? lookUps->GLAccounts() : nullptr;
+    if (!accounts) return;
+    for (const TDefaultAccount& account : kDefaultAccounts) {
+        auto* field = new TStringField(tblCompany);
+        field->SetSize(10);
+        field->SetFieldKind(fkLookup);
+        field->SetName(std::string("tblCompany") + account.Field);
+        field->SetFieldName(account.Field);
+        field->SetLookupDataSet(accounts);
+        field->SetKeyFields(account.KeyField);
+        field->SetLookupKeyFields("GLAccountID");
+        field->SetLookupResultField("GLAccount");
+        field->SetDataSet(tblCompany);
+    }
 }
 
 TfrmCompany::~TfrmCompany() {
@@ -97,8 +141,9 @@ TfrmCompany::~TfrmCompany() {
 
 void TfrmCompany::CreateControls() {
     SetClientSize(Scaled(452), Scaled(372));
-    PageControl1 = new QTabWidget(Client());
+    PageControl1 = new TPageControl(Client());
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->SetTabHeight(Scaled(kTabHeight));  // the designed size follows the screen
     PageControl1->setGeometry(Scaled(4), Scaled(4), Scaled(444), Scaled(324));
     auto* general = new QWidget();
     general->setObjectName(QStringLiteral("tabGeneral"));

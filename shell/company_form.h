@@ -12,7 +12,6 @@
 #include "platform/form_base.h"
 
 class QAction;
-class QTabWidget;
 class QWidget;
 
 namespace ostrel {
@@ -23,6 +22,7 @@ class TDataSource;
 class TDBEdit;
 class TDBMemo;
 class TField;
+class TPageControl;
 class TVOVIDATable;
 
 // Suspends the fiscal-year guard while the year-end rolls the record forward.
@@ -57,7 +57,7 @@ public:
     TDataSource* dsCompany = nullptr;
     int YearBeforeEdit = 0;  // the fiscal year when the record last went into edit
 
-    QTabWidget* PageControl1 = nullptr;
+    TPageControl* PageControl1 = nullptr;
     TDBEdit* editCompanyName = nullptr;
     TDBEdit* editAddressLine1 = nullptr;
     TDBEdit* editAddressLine2 = nullptr;
@@ -88,6 +88,9 @@ protected:
 
 private:
     void CreateControls();
+    // A persistent field for each column of the company table, and the lookup
+    // fields of the default accounts when the lookup tables are registered.
+    void CreateFields();
     // Field rules and texts of the open table's fields.
     void PrepareFields();
     // True when the read-only table of that file has a row.

@@ -217,7 +217,8 @@ void TfrmGettingStarted::CreateControls() {
     auto button = [&](const QString& caption, const char* name, int left) {
         auto* b = new QPushButton(caption, Client());
         b->setObjectName(QLatin1String(name));
-        b->setGeometry(Scaled(left), Scaled(178), Scaled(75), Scaled(25));
+        // Back and Next touch: each ends where the scaled next one starts.
+        b->setGeometry(Scaled(left), Scaled(178), Scaled(left + 75) - Scaled(left), Scaled(25));
         return b;
     };
     btnBack = button(QStringLiteral("< &Back"), "btnBack", 146);

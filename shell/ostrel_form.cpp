@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCollator>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
@@ -27,6 +28,7 @@
 #include "platform/help_service.h"
 #include "platform/ini_file.h"
 #include "platform/data_source.h"
+#include "platform/db_controls.h"
 #include "shell/about_form.h"
 #include "shell/command_windows.h"
 #include "shell/company_form.h"
@@ -195,6 +197,33 @@ protected:
 // ---------------------------------------------------------------------------
 // Shared helpers
 
+namespace {
+
+// A folder as written in the settings file, in one form: "/" separators, no
+// "." or ".." steps, no trailing separator.
+QString FolderForm(const QString& folder) {
+    QString form = QDir::cleanPath(QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    while (form.size() > 1 && form.endsWith(QLatin1Char('/'))) form.chop(1);
+    return form;
+}
+
+}  // namespace
+
+QString OpenCompanyEntry(const std::vector<std::pair<QString, QString>>& companies, const QString& openedName,
+                         const QString& openFolder) {
+    if (!openedName.isEmpty()) {
+        for (const auto& [name, folder] : companies) {
+            if (name.compare(openedName, Qt::CaseInsensitive) == 0) return name;
+        }
+    }
+    if (openFolder.isEmpty()) return QString();
+    const QString open = FolderForm(openFolder);
+    for (const auto& [name, folder] : companies) {
+        if (!folder.isEmpty() && FolderForm(folder).compare(open, Qt::CaseInsensitive) == 0) return name;
+    }
+    return QString();
+}
+
 bool FolderHoldsDatabase(const QString& folder) {
     return !folder.isEmpty() && vovida::DiskFileExists(Ansi(folder + QStringLiteral("/company.DAT")));
 }
@@ -275,6 +304,8 @@ TfrmOstrel::TfrmOstrel(const QStringList& arguments) : TForm(QStringLiteral("frm
     CreateMenus();
     CreateToolbar();
     CreateDataComponents();
+    txtCompanyName->SetDataSource(dsCompany);
+    txtCompanyName->SetDataField("CompanyName");
     RegisterShellWindows();
     // An error here is shown and ends the creation steps; the window stays.
     RunGuarded([&] { FormCreate(arguments); });
@@ -419,9 +450,10 @@ void TfrmOstrel::CreateToolbar() {
     panelCompanyName = new QWidget(Client());
     panelCompanyName->setObjectName(QStringLiteral("panelCompanyName"));
     layout->addWidget(panelCompanyName, 1);
-    txtCompanyName = new QLabel(panelCompanyName);
+    txtCompanyName = new TDBText(panelCompanyName);
     txtCompanyName->setObjectName(QStringLiteral("txtCompanyName"));
     txtCompanyName->move(4, 4);
+    txtCompanyName->SetAutoSize(true);
     txtCompanyName->installEventFilter(new ClickFilter(this, [this] { txtCompanyNameClick(); }));
     lblNewCompany = new QLabel(QStringLiteral("Set up my own company"), panelCompanyName);
     lblNewCompany->setObjectName(QStringLiteral("lblNewCompany"));
@@ -522,7 +554,7 @@ void TfrmOstrel::FormCreate(const QStringList& arguments) {
 }
 
 void TfrmOstrel::PlaceAndSize() {
-    move(0, 0);
+    MoveFrameTo(QPoint(0, 0));
     int height = kToolbarHeight + kBevelHeight + CompanyNameHeight(mnuCompanyName->isChecked());
     SetFixedClientSize(static_cast<int>(224 * ScreenScale), height);
     ArrangeToolbar();
@@ -569,6 +601,33 @@ void TfrmOstrel::BuildCompaniesMenu() {
         connect(item, &QAction::triggered, this, [this, item] { RunGuarded([&] { mnuSelectCompany(item); }); });
         mnuCompanies->addAction(item);
         CompanyMenuItems.push_back(item);
+    }
+    MarkOpenCompany();
+}
+
+void TfrmOstrel::MarkOpenCompany() {
+    QString open;
+    if (companyOpen_) {
+        std::vector<std::pair<QString, QString>> companies;
+        TIniFile ini = SettingsFile();
+        for (const std::string& key : ini.ReadSection(kCompaniesSection)) {
+            companies.emplace_back(QString::fromStdString(key),
+                                   QString::fromStdString(ini.ReadString(kCompaniesSection, key, "")));
+        }
+        open = OpenCompanyEntry(companies, openedCompanyName_, CurrentDatabase);
+    }
+    QAction* marked = nullptr;
+    QAction* more = nullptr;
+    for (const QPointer<QAction>& item : CompanyMenuItems) {
+        if (!item) continue;
+        if (!item->data().isValid()) more = item;
+        else if (!open.isEmpty() && item->data().toString().compare(open, Qt::CaseInsensitive) == 0) marked = item;
+    }
+    if (!marked && !open.isEmpty()) marked = more;  // listed behind "More..."
+    for (const QPointer<QAction>& item : CompanyMenuItems) {
+        if (!item) continue;
+        item->setCheckable(item == marked);
+        item->setChecked(item == marked);
     }
 }
 
@@ -813,6 +872,22 @@ bool FinishImportLeftOver(const QString& where, const QString& folder) {
 
 bool TfrmOstrel::OpenCompany(const QString& name, const QString& folder) {
     if (VOVIDASession1->GetActive()) CloseCompanyForms();
+    companyOpen_ = false;
+    openedCompanyName_.clear();
+    bool opened = false;
+    try {
+        opened = OpenCompanyFolder(name, folder);
+    } catch (...) {
+        MarkOpenCompany();
+        throw;
+    }
+    companyOpen_ = opened;
+    if (opened) openedCompanyName_ = name;
+    MarkOpenCompany();
+    return opened;
+}
+
+bool TfrmOstrel::OpenCompanyFolder(const QString& name, const QString& folder) {
     const QString where = name.isEmpty()
                               ? QStringLiteral("Error opening database '%1'").arg(folder)
                               : QStringLiteral("Error opening company '%1', database '%2'").arg(name, folder);

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/form_base.h"
 #include "shell/session_settings.h"
@@ -27,6 +29,7 @@ class TfrmOstrel;
 class TComponent;
 class TDataSet;
 class TDataSource;
+class TDBText;
 class TVOVIDADatabase;
 class TVOVIDASession;
 class TVOVIDATable;
@@ -67,6 +70,12 @@ TToolbarLayout ComputeToolbarLayout(double screenScale, bool withText);
 QStringList CompanyMenuCaptions(QStringList names);
 // Sorts company names as the menus and lists show them.
 void SortCompanyNames(QStringList& names);
+// The [Companies] name of the open company among companies (name, folder):
+// the name it was opened by when the list holds it, else the first name whose
+// folder is the open folder (compared as paths, without regard to case);
+// empty when none is.
+QString OpenCompanyEntry(const std::vector<std::pair<QString, QString>>& companies, const QString& openedName,
+                         const QString& openFolder);
 // True when the folder holds a company database (its file "company.DAT",
 // found without regard to case).
 bool FolderHoldsDatabase(const QString& folder);
@@ -107,7 +116,9 @@ public:
     TDataSource* dsCompany = nullptr;
     TVOVIDATable* tblUsers = nullptr;
 
-    // Rebuilds the company list of File > Companies from the settings file.
+    // Rebuilds the company list of File > Companies from the settings file; the
+    // open company's item is ticked ("&More..." when the open company is one
+    // of those behind it).
     void BuildCompaniesMenu();
     // Lays out the toolbar for the Toolbar Text option and sets the width.
     void ArrangeToolbar();
@@ -201,6 +212,8 @@ private:
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption, int helpContext,
                      void (TfrmOstrel::*handler)());
     void SetCompanyNameShown(bool shown);
+    // Ticks the open company's item of File > Companies, and no other.
+    void MarkOpenCompany();
     void PlaceAndSize();
     // Closes every other visible window but the company-selection ones, then
     // releases them; raises `refusal` when one stays open.
@@ -219,6 +232,8 @@ private:
     // no row or the right is null.
     std::optional<bool> UserRight(const QString& right) const;
 
+    // OpenCompany once the open company's windows are closed.
+    bool OpenCompanyFolder(const QString& name, const QString& folder);
     // Makes "mySession", "myDatabase" and the company and users tables.
     void CreateDataComponents();
     // Opens the Users table when it is closed.
@@ -236,12 +251,14 @@ private:
     bool firstShowScheduled_ = false;  // FormShow ran once
     QObject* wheelFilter_ = nullptr;  // turns wheel notches into Up and Down keys
     std::vector<QPointer<QAction>> CompanyMenuItems;  // the items BuildCompaniesMenu added
+    bool companyOpen_ = false;    // OpenCompany opened the company of CurrentDatabase
+    QString openedCompanyName_;   // the [Companies] name it was opened by; may be empty
 
     // Components.
     QFrame* Bevel1 = nullptr;
     QWidget* panelToolbar = nullptr;
     QWidget* panelCompanyName = nullptr;
-    QLabel* txtCompanyName = nullptr;
+    TDBText* txtCompanyName = nullptr;  // the open company's name
     QLabel* lblNewCompany = nullptr;
     std::array<QToolButton*, 7> toolbarButtons_{};  // btnAccounts .. btnReports
     QMenu* mnuFile = nullptr;

@@ -12,7 +12,8 @@
 //                                                        never logged or shown)
 //   HideDesktopIconsWhenActive  Boolean, default false   (no desktop icons to hide here)
 //   PrinterInstalled            Boolean, default false   the user confirmed a printer
-//   Win10TitlebarMsg            Boolean, default true    (never read: no such notice here)
+//   Win10TitlebarMsg            Boolean, default true    the title-bar notice may show
+//                                                        (written by its OK; never read here)
 // [Companies]
 //   <company name>=<database folder, or server database name in a remote session>
 //   "Sample Data" is the generated sample company's entry; names hold no "&".

@@ -8,12 +8,15 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
 
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
 #include "platform/db_grid.h"
 #include "platform/help_service.h"
+#include "platform/page_control.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/session_component.h"
@@ -31,6 +34,8 @@ const char* const kGLRights[6] = {"GLAccounts", "JVs", "GLBudget", "GLReports", 
 namespace {
 
 constexpr int kHelpContext = 470;
+constexpr int kListRows = 12;    // users the list shows at first
+constexpr int kTabHeight = 20;   // designed height of the page tabs
 
 bool Editing(const TDataSet& table) { return table.State() == dsEdit || table.State() == dsInsert; }
 
@@ -40,6 +45,7 @@ bool Editing(const TDataSet& table) { return table.State() == dsEdit || table.St
 // The list of users
 
 TfrmUsers::TfrmUsers() : TForm(QStringLiteral("frmUsers")), data_(std::make_unique<TComponent>(nullptr)) {
+    SetHelpContext(kHelpContext);
     setWindowTitle(QStringLiteral("Security"));
     SetKeyPreview(true);
 
@@ -108,11 +114,15 @@ TfrmUsers::TfrmUsers() : TForm(QStringLiteral("frmUsers")), data_(std::make_uniq
         DBGrid1->addAction(item);
     }
 
+    // The button panel above the grid, which takes the rest of the window.
+    Panel1->setFixedHeight(Scaled(28));
+    auto* layout = new QVBoxLayout(Client());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Panel1);
+    layout->addWidget(DBGrid1, 1);
     const int width = 1 + static_cast<int>(std::lround(16 * ScreenScale)) + 5 + column.Width();
-    const int panelHeight = Scaled(28);
-    SetClientSize(width, panelHeight + Scaled(200));
-    Panel1->setGeometry(0, 0, width, panelHeight);
-    DBGrid1->setGeometry(0, panelHeight, width, Scaled(200));
+    SetClientSize(width, Panel1->height() + Scaled(200));
 }
 
 TfrmUsers::~TfrmUsers() {
@@ -122,8 +132,10 @@ TfrmUsers::~TfrmUsers() {
 
 void TfrmUsers::FormShow() {
     if (!shownBefore_) {
+        // Room for twelve users below the grid's titles.
         shownBefore_ = true;
-        designedClient_ = Client()->size();
+        designedClient_ = QSize(Client()->width(), Panel1->height() + DBGrid1->HeightForRows(kListRows));
+        SetClientSize(designedClient_.width(), designedClient_.height());
     }
     frmOstrel->tblUsers->First();
     DBGrid1->setFocus();
@@ -173,6 +185,7 @@ void TfrmUsers::Panel1DblClick() { SetClientSize(designedClient_.width(), design
 // One user
 
 TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<TComponent>(nullptr)) {
+    SetHelpContext(kHelpContext);
     SetKeyPreview(true);
     SetEnterMovesFocus(true);
 
@@ -186,8 +199,9 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
     dsUser->OnUpdateData = [this](TObject*) { dsUserUpdateData(); };
 
     SetClientSize(Scaled(300), Scaled(300));
-    PageControl1 = new QTabWidget(Client());
+    PageControl1 = new TPageControl(Client());
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->SetTabHeight(Scaled(kTabHeight));  // the designed size follows the screen
     PageControl1->setGeometry(Scaled(4), Scaled(4), Scaled(292), Scaled(252));
     auto* general = new QWidget();
     PageControl1->addTab(general, QStringLiteral("General"));

@@ -13,7 +13,6 @@
 #include "platform/form_base.h"
 
 class QAction;
-class QTabWidget;
 
 namespace ostrel {
 
@@ -23,6 +22,7 @@ class TDataSource;
 class TDBCheckBox;
 class TDBEdit;
 class TDBGrid;
+class TPageControl;
 class TVOVIDATable;
 
 // The rights that the General page's All and None set (four of them are not
@@ -83,7 +83,7 @@ public:
 
     TVOVIDATable* tblUsers = nullptr;
     TDataSource* dsUser = nullptr;
-    QTabWidget* PageControl1 = nullptr;
+    TPageControl* PageControl1 = nullptr;
     TDBEdit* editUserName = nullptr;
     TDBEdit* editPassword = nullptr;  // masked; the password is never logged
     QWidget* Panel2 = nullptr;

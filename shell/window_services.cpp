@@ -2,7 +2,6 @@
 
 #include <QDate>
 #include <QLocale>
-#include <QPrinterInfo>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/application.h"
+#include "platform/current_printer.h"
 #include "platform/dataset.h"
 #include "platform/form_base.h"
 #include "platform/ini_file.h"
@@ -168,11 +168,7 @@ vovida::TDateTime ParseDateWindowed(const QString& Text) {
 // Printing
 
 bool PrinterInstalled() {
-    try {
-        if (!QPrinterInfo::defaultPrinter().printerName().isEmpty()) return true;
-    } catch (...) {
-        // Any failure counts as no printer name.
-    }
+    if (!CurrentPrinterName().isEmpty()) return true;
     if (SettingsFile().ReadBool(kGeneralSection, "PrinterInstalled", false)) return true;
     if (MessageBox(QStringLiteral("No printer driver was detected. Do you have a printer installed?"),
                    Application().Title(), mbYes | mbNo, TMsgIcon::Question, mrNo) != mrYes) {

@@ -36,8 +36,9 @@ long double RoundToWhole(long double x);
 // not a valid date" for a text that is no date.
 vovida::TDateTime ParseDateWindowed(const QString& Text);
 
-// Whether printing may go ahead: a default printer exists, or the user once
-// confirmed that one is installed (remembered in the settings file as
+// Whether printing may go ahead: there is a current printer (the default one,
+// or else the PDF output, CurrentPrinterName), or the user once confirmed that
+// a printer is installed (remembered in the settings file as
 // General.PrinterInstalled), or confirms it now.
 bool PrinterInstalled();
 

@@ -32,6 +32,7 @@
 #include "storage/components/table_component.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/format_settings.h"
+#include "tests/support/no_printer.h"
 #include "tests/support/report_checks.h"
 #include "balances/tests/balances_test_support.h"
 
@@ -416,6 +417,7 @@ TEST_F(BalancesWindowsTest, PrintedListsTotalTheirColumns) {
         for (const std::string& l : dump) EXPECT_EQ(l.find("Report Total:"), std::string::npos);
     }
     // Without a printer nothing is made.
+    testsupport::NoPrinter none;
     script_.Answer(mrNo);
     try {
         totals->mnuPrintClick();

@@ -26,7 +26,13 @@ namespace ostrel {
 namespace {
 
 constexpr int kAccounts = 40;
+// The engine's fault this guards against showed from about 1,000 vouchers on;
+// the sanitizer build runs half the company to keep its run short.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kVouchers = 1500;
+#else
 constexpr int kVouchers = 3000;
+#endif
 constexpr int kFirstYear = 2023;
 
 vovida::TDateTime Day(int year, int month, int day) {
@@ -222,7 +228,7 @@ std::pair<int, int> RareAndCommon(const std::vector<THistoryRow>& rows) {
 
 TEST_F(InquiryScaleTest, EveryInquiryStatementOpensAndAgreesWithTheTables) {
     MakeCompany();
-    ASSERT_GT(history_.size(), 10000u);
+    ASSERT_GT(history_.size(), 3u * kVouchers);
     const auto [rare, common] = RareAndCommon(history_);
     ASSERT_LT(std::count_if(history_.begin(), history_.end(), [&](const THistoryRow& r) { return r.Account == rare; }),
               static_cast<long>(history_.size() / 100));

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "charts/chart_builds.h"
 #include "charts/chart_description.h"
@@ -40,6 +41,7 @@
 #include "platform/db_controls.h"
 #include "platform/preview_form.h"
 #include "shell/settings_file.h"
+#include "tests/support/no_printer.h"
 
 namespace ostrel {
 namespace {
@@ -122,7 +124,7 @@ public:
     bool ExecuteSaveDialog(TSaveDialogOptions&, QWidget*) override { return false; }
     void PrintPages(const TReportPages&) override {}
     void OpenFile(const QString&) override {}
-    void PrintPage(const QString&, const QString& title, QPageLayout::Orientation orientation,
+    void PrintPage(const TPrintDialogOptions&, const QString& title, QPageLayout::Orientation orientation,
                    const std::function<void(QPainter&, const QRect&)>& draw) override {
         ++jobs;
         if (fail) throw std::runtime_error("Printer out of paper");
@@ -471,6 +473,7 @@ TEST_F(ChartFormsTest, YearAndPeriodEditsValidateOnLeaving) {
 TEST_F(ChartFormsTest, ChecksBeforeABuildInTheirOrder) {
     TfrmGLCharts& w = Wizard(4);  // Account by Period
     // The printer comes first, even before a bad edit.
+    auto none = std::make_unique<testsupport::NoPrinter>();
     SettingsFile().WriteBool(kGeneralSection, "PrinterInstalled", false);
     w.editGLPeriod->setFocus();
     w.editGLPeriod->setText("13");
@@ -481,6 +484,7 @@ TEST_F(ChartFormsTest, ChecksBeforeABuildInTheirOrder) {
     EXPECT_EQ(texts[1], "You do not have a default printer defined.\r\rTo preview or print reports a printer must be "
                         "defined, though not necessarily attached.");
     SettingsFile().WriteBool(kGeneralSection, "PrinterInstalled", true);
+    none.reset();
     w.editGLPeriod->clear();
 
     struct Case {

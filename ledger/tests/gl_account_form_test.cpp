@@ -1,10 +1,13 @@
 #include "ledger/gl_account_form.h"
 
 #include <QPointer>
+#include <QPushButton>
 
 #include "ledger/gl_accounts_form.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_controls.h"
+#include "platform/help_service.h"
+#include "tests/support/temp_dir.h"
 
 namespace ostrel {
 namespace {
@@ -28,6 +31,25 @@ std::vector<std::string> SaveNewAccount(LedgerTest& test, const char* number, co
     }
     Application().ProcessMessages();
     return {};
+}
+
+// The account dialogs' Help button did nothing: it opens their help page, as F1 does.
+TEST_F(AccountDialogTest, HelpOpensTheAccountsPage) {
+    testsupport::TempDir help;
+    help.write("310.html", "<html></html>");
+    SetHelpFolder(QString::fromStdString(help.path()));
+    QPointer<TfrmGLAccount> account = new TfrmGLAccount();
+    QPointer<TfrmGLAccountSub> sub = new TfrmGLAccountSub();
+    for (TForm* dialog : {static_cast<TForm*>(account), static_cast<TForm*>(sub)}) {
+        EXPECT_EQ(dialog->HelpContext(), 310);
+        const std::size_t before = opened_.size();
+        dialog->findChild<QPushButton*>("btnHelp")->click();
+        ASSERT_EQ(opened_.size(), before + 1);
+        EXPECT_EQ(opened_.back(), QUrl::fromLocalFile(QString::fromStdString(help.file("310.html"))));
+        dialog->Close();
+    }
+    SetHelpFolder(QString());
+    Application().ProcessMessages();
 }
 
 TEST_F(AccountDialogTest, IdentifiersAreTheHighestPlusOneAtPost) {

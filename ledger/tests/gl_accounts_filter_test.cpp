@@ -8,6 +8,7 @@
 #include "ledger/gl_accounts_form.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/report_layout.h"
+#include "tests/support/no_printer.h"
 #include "tests/support/report_checks.h"
 
 namespace ostrel {
@@ -158,6 +159,7 @@ TEST_F(AccountsFilterTest, NotesGrowWordWrapped) {
 }
 
 TEST_F(AccountsFilterTest, PrintWithoutPrinterSaysSo) {
+    testsupport::NoPrinter none;
     auto* chart = new TfrmGLAccounts();
     script_.Answer(mrNo).Answer(mrOk);
     RunGuarded([&] { chart->mnuPrintClick(); });

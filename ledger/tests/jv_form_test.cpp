@@ -6,6 +6,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <fstream>
 #include <set>
@@ -555,6 +558,149 @@ TEST_F(JVTest, EnterSkipsAHiddenSubAccountColumnAndAppendsAfterTheLastColumn) {
     jv->btnCancelClick();
 }
 
+TEST(JVGridRules, ShiftTabLeavesFromTheFirstCellAndTheCellAreaOpensPickers) {
+    struct KeyCase {
+        int key;
+        Qt::KeyboardModifiers shift;
+        int column, row;
+        bool leaves;
+    };
+    for (const KeyCase& c : {KeyCase{Qt::Key_Backtab, Qt::ShiftModifier, jcDebit, 1, true},
+                             KeyCase{Qt::Key_Tab, Qt::ShiftModifier, jcDebit, 1, true},
+                             KeyCase{Qt::Key_Backtab, Qt::ShiftModifier, jcCredit, 1, false},
+                             KeyCase{Qt::Key_Backtab, Qt::ShiftModifier, jcDebit, 2, false},
+                             KeyCase{Qt::Key_Tab, Qt::NoModifier, jcDebit, 1, false}}) {
+        EXPECT_EQ(JVGridKeyLeavesGrid(c.key, c.shift, c.column, c.row), c.leaves) << c.key << " " << c.column << " " << c.row;
+    }
+    // A grid 600 wide with a title row 20 high.
+    struct AreaCase {
+        int x, y;
+        bool inside;
+    };
+    for (const AreaCase& c : {AreaCase{13, 21, true}, AreaCase{12, 40, false}, AreaCase{578, 40, true},
+                              AreaCase{579, 40, false}, AreaCase{100, 20, false}}) {
+        EXPECT_EQ(JVGridPickerArea(QPoint(c.x, c.y), 600, 20), c.inside) << c.x << "," << c.y;
+    }
+}
+
+// A left click (press and release) on a cell of the lines grid.
+void Click(TfrmJV& jv, int row, int column) {
+    QTableView* view = jv.DBGrid1->ViewOf(column);
+    const QPointF at = view->visualRect(view->model()->index(row, column)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+    Application().ProcessMessages();
+}
+
+TEST_F(JVTest, KeysAndClicksShowTheGridEditorAndLeavingTheGridReturnsToItsStart) {
+    QPointer<TfrmJV> jv = Voucher();
+    jv->activateWindow();
+    jv->DBGrid1->setFocus();
+    Application().ProcessMessages();
+    auto always = [&] { return jv->DBGrid1->Options().Contains(dgAlwaysShowEditor); };
+    EXPECT_FALSE(always());
+    jv->tblJVDet->First();
+    // A key in the grid switches the editor on; it follows the current cell.
+    Press(*jv, Qt::Key_Down);
+    EXPECT_TRUE(always());
+    EXPECT_TRUE(jv->DBGrid1->EditorMode());
+    EXPECT_EQ(jv->tblJVDet->FieldByName("Seq")->AsInteger(), 2);
+    // Leaving the grid for another control switches it off and returns the
+    // grid to the first line and column 0.
+    jv->DBGrid1->SetSelectedIndex(jcName);
+    jv->editTransDescription->setFocus();
+    Application().ProcessMessages();
+    EXPECT_FALSE(always());
+    EXPECT_FALSE(jv->DBGrid1->EditorMode());
+    EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcDebit);
+    EXPECT_EQ(jv->tblJVDet->FieldByName("Seq")->AsInteger(), 1);
+    // A click in a cell switches it on (a column without a picker opens none).
+    Click(*jv, 1, jcCredit);
+    EXPECT_TRUE(always());
+    EXPECT_TRUE(jv->DBGrid1->EditorMode());
+    EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcCredit);
+    EXPECT_EQ(jv->tblJVDet->FieldByName("Seq")->AsInteger(), 2);
+    // Shift+Tab is an ordinary key away from the first cell; from column 0 of
+    // the first line it goes to the description box and the editor goes off.
+    QKeyEvent backTab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &backTab);
+    EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcDebit);
+    EXPECT_TRUE(always());
+    jv->tblJVDet->First();
+    QApplication::sendEvent(QApplication::focusWidget(), &backTab);
+    Application().ProcessMessages();
+    EXPECT_EQ(QApplication::focusWidget(), jv->editTransDescription);
+    EXPECT_FALSE(always());
+    EXPECT_FALSE(jv->DBGrid1->EditorMode());
+    // A line being typed is posted on the way out; an empty new line is dropped.
+    jv->DBGrid1->setFocus();
+    Press(*jv, Qt::Key_PageDown);
+    Press(*jv, Qt::Key_7, QStringLiteral("7"));
+    jv->DBGrid1->SetSelectedIndex(jcGLAccount);
+    jv->tblJVDet->FieldByName("GLAccountID")->SetAsInteger(3);
+    jv->editTransDescription->setFocus();
+    Application().ProcessMessages();
+    EXPECT_EQ(jv->tblJVDet->State(), dsBrowse);
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 3);
+    EXPECT_EQ(jv->FDebitTotal, Currency::FromUnits(32));
+    jv->DBGrid1->setFocus();
+    Press(*jv, Qt::Key_PageDown);
+    jv->editTransDescription->setFocus();
+    Application().ProcessMessages();
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 3);
+    EXPECT_EQ(jv->tblJVDet->FieldByName("Seq")->AsInteger(), 1);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    jv->btnCancelClick();
+}
+
+TEST_F(JVTest, ReleasingTheMouseInAnAccountCellOpensItsPicker) {
+    Sub(1, 1, "10", "North");
+    QPointer<TfrmJV> jv = Voucher();
+    jv->activateWindow();
+    Application().ProcessMessages();
+    std::vector<std::string> opened;
+    auto picker = [&](TForm& form) {
+        opened.push_back(form.Name().toStdString() + " " + form.windowTitle().toStdString());
+        form.SetModalResult(mrCancel);
+    };
+    for (int column : {jcDebit, jcGLAccount, jcSub1, jcName, jcDescription}) {
+        if (column != jcDebit && column != jcDescription) script_.OnModal(picker);
+        Click(*jv, 1, column);
+        EXPECT_EQ(jv->DBGrid1->SelectedIndex(), column);
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"frmGLAccountSearch GL Account", "frmGLAccountSubSearch GL Subaccount 1",
+                                                "frmGLAccountSearch GL Account"}));
+    EXPECT_EQ(jv->tblJVDet->State(), dsBrowse);
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+    jv->btnCancelClick();
+}
+
+TEST_F(JVTest, TheFirstShowGivesTheGridTenLinesAndADoubleClickBelowRestoresTheSize) {
+    QPointer<TfrmJV> jv = NewJV();
+    Application().ProcessMessages();
+    TDBGrid& grid = *jv->DBGrid1;
+    EXPECT_EQ(grid.contentsRect().height(), 10 * (grid.DefaultRowHeight() + grid.GridLineWidth()));
+    EXPECT_EQ(jv->FDesignHeight, jv->Client()->height());
+    EXPECT_EQ(jv->FDesignWidth, jv->Client()->width());
+    // The grid takes a change of the window's height; the buttons keep to the right.
+    const int gridHeight = grid.height();
+    const int okLeft = jv->btnOK->mapTo(jv->Client(), QPoint(0, 0)).x();
+    jv->SetClientSize(jv->FDesignWidth + 100, jv->FDesignHeight + 80);
+    Application().ProcessMessages();
+    EXPECT_EQ(grid.height(), gridHeight + 80);
+    EXPECT_EQ(jv->btnOK->mapTo(jv->Client(), QPoint(0, 0)).x(), okLeft + 100);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(5, 5), jv->PanelBottom->mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(jv->PanelBottom, &twice);
+    Application().ProcessMessages();
+    EXPECT_EQ(jv->Client()->size(), QSize(jv->FDesignWidth, jv->FDesignHeight));
+    EXPECT_EQ(grid.height(), gridHeight);
+    jv->btnCancelClick();
+}
+
 TEST_F(JVTest, PlusAndMinusInTheDateBoxMoveTheDateADay) {
     QPointer<TfrmJV> jv = NewJV();
     jv->activateWindow();
@@ -782,12 +928,23 @@ TEST_F(JVTest, HeaderConflictsUseTheWindowsOwnTextsAndReloadTheLines) {
     b->btnCancelClick();
 }
 
-// The window as a user sees it, saved under OSTREL_SCREENSHOT_DIR when set:
-// a new voucher with lines (sub-account level 2 unused, its column hidden), and
-// a posted one.
+// The window as a user sees it, saved under OSTREL_SCREENSHOT_DIR when set
+// (run under Xvfb with QT_QPA_PLATFORM=xcb; OSTREL_SCREENSHOT_SCALE sets the
+// pixels per inch as a multiple of 96): a new voucher with lines (sub-account
+// level 2 unused, its column hidden) with the focus elsewhere, on a cell of the
+// grid, in the grid's editor and on a new line; and a posted voucher.
 TEST_F(JVTest, Screenshots) {
     const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
     if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    const char* scaleText = std::getenv("OSTREL_SCREENSHOT_SCALE");
+    const double scale = scaleText ? std::atof(scaleText) : 1.0;
+    Application().SetPixelsPerInch(static_cast<int>(96 * scale));
+    ScreenScale = scale;
+    const QString suffix = scale == 1.0 ? QString() : QStringLiteral("_%1").arg(scale);
+    auto save = [&](QWidget& window, const char* name) {
+        for (int i = 0; i < 5; ++i) Application().ProcessMessages();
+        window.grab().save(QString::fromLocal8Bit(dir) + "/" + name + suffix + ".png");
+    };
     Sub(1, 1, "10", "North");
     Sub(3, 1, "30", "Retail");
     QPointer<TfrmJV> jv = Voucher("Month-end accrual");
@@ -796,16 +953,29 @@ TEST_F(JVTest, Screenshots) {
     jv->tblJVDet->Edit();
     jv->tblJVDet->FieldByName("SubAccount1ID")->SetAsInteger(1);
     jv->tblJVDet->Post();
-    Application().ProcessMessages();
-    jv->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/jv_new.png"));
+    save(*jv, "jv_new");
+    jv->activateWindow();
+    jv->DBGrid1->setFocus();
+    jv->tblJVDet->Next();
+    jv->DBGrid1->SetSelectedIndex(jcCredit);
+    save(*jv, "jv_focus_cell");
+    Press(*jv, Qt::Key_Right);
+    save(*jv, "jv_focus_editor");
+    Press(*jv, Qt::Key_PageDown);
+    Press(*jv, Qt::Key_5, QStringLiteral("5"));
+    Press(*jv, Qt::Key_Return);
+    save(*jv, "jv_focus_new_line");
+    jv->tblJVDet->Cancel();
     Line(*jv, nullptr, "1234.5", 2, "four");
     jv->btnOKClick();
     ExecCompanySQL("UPDATE JV SET Posted = TRUE");
     QPointer<TfrmJV> posted = new TfrmJV();
     posted->OpenVoucher(1);
     posted->Show();
+    save(*posted, "jv_posted");
+    Application().DestroyForms();
     Application().ProcessMessages();
-    posted->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/jv_posted.png"));
+    ScreenScale = 1.0;
 }
 
 }  // namespace

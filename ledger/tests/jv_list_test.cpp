@@ -1,5 +1,6 @@
 #include "ledger/jv_list_form.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QRadioButton>
 #include <QPointer>
+#include <QTableView>
 
 #include "ledger/copy_recurring_form.h"
 #include "ledger/gl_accounts_form.h"
@@ -490,6 +492,76 @@ TEST(JVsFilter, DatesAreReadByTheWindowedParser) {
             EXPECT_THROW(ParseJVsFilterDate(c.text), vovida::EConvertError);
         }
     }
+}
+
+// Fault pinned: after a save in an entry window the open list was neither
+// re-read nor moved: a new voucher was missing from it and an edited
+// description stayed old until the list was opened again.
+TEST_F(JVListTest, TheListShowsAVoucherSavedInAnEntryWindow) {
+    TfrmJVs* list = NewList();
+    // The text of the current row's Description column, as the grid shows it.
+    auto shown = [&] {
+        const int row = list->DBGrid1->Row() - 1;
+        return list->DBGrid1->ViewOf(4)->model()->index(row, 4).data().toString().toStdString();
+    };
+    struct Case {
+        const char* name;
+        const char* filter;  // null: unfiltered
+        int jvid;            // 0: a new voucher
+        const char* description;
+        int rows;            // rows listed afterwards
+    };
+    const Case cases[] = {
+        {"new", nullptr, 0, "Accrual May", 8},
+        {"edited", nullptr, 1, "Depreciation for March", 8},
+        {"new in a filtered list", "(TransDate >= '2024-03-01')", 0, "Accrual June", 6},
+        {"edited in a filtered list", "(TransDate >= '2024-03-01')", 8, "Accrual for May", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->tblJV->SetFilterText(c.filter ? c.filter : "");
+        list->tblJV->SetFiltered(c.filter != nullptr);
+        Go(*list, 2);
+        QPointer<TfrmJV> entry = new TfrmJV();
+        if (c.jvid == 0) {
+            entry->NewVoucher();
+            entry->Show();
+            entry->tblJV->FieldByName("TransDate")->SetAsDateTime(Date(2024, 5, 10));
+            for (auto [field, account] : {std::pair{"Debit", 1}, std::pair{"Credit", 2}}) {
+                entry->tblJVDet->Append();
+                entry->tblJVDet->FieldByName(field)->SetText("25");
+                entry->tblJVDet->FieldByName("GLAccountID")->SetAsInteger(account);
+                entry->tblJVDet->Post();
+            }
+        } else {
+            entry->OpenVoucher(c.jvid);
+            entry->Show();
+            entry->tblJV->Edit();
+        }
+        entry->tblJV->FieldByName("TransDescription")->SetAsString(c.description);
+        const int jvid = entry->tblJV->FieldByName("JVID")->AsInteger();
+        RunGuarded([&] { entry->btnOKClick(); });
+        Application().ProcessMessages();
+        EXPECT_TRUE(entry.isNull());
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+        EXPECT_EQ(list->tblJV->FieldByName("JVID")->AsInteger(), jvid);
+        EXPECT_EQ(list->tblJV->FieldByName("TransDescription")->AsString(), c.description);
+        EXPECT_EQ(shown(), c.description);
+        EXPECT_EQ(Rows(*list).size(), static_cast<std::size_t>(c.rows));
+    }
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
+// Fault pinned: Edit on a voucher that was gone by then left a hidden entry
+// window behind, and posting then refused to run while it existed.
+TEST_F(JVListTest, EditOnAVoucherGoneMeanwhileLeavesNoWindow) {
+    TfrmJVs* list = NewList();
+    Go(*list, 7);
+    ExecCompanySQL("DELETE FROM JV WHERE JVID = 7");
+    EXPECT_EQ(ErrorOf([&] { list->mnuEditClick(); }), "JV 7 not found");
+    Application().ProcessMessages();
+    EXPECT_EQ(Application().FindForm("frmJV"), nullptr);
+    EXPECT_EQ(Rows(*list).size(), 6u);
 }
 
 TEST_F(JVListTest, FilterDialogSetsAndRestores) {

@@ -6,11 +6,14 @@
 // two. At the end each voucher is posted once, history holds one row per line
 // (two when auto-reversing), each amount row is the sum worked out from the
 // voucher lines, and every table of the company verifies.
+#include <QLabel>
 #include <QThread>
+#include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
+#include "ledger/jv_list_form.h"
 #include "ledger/jv_posting.h"
 #include "storage/components/engine_component.h"
 #include "ledger/tests/ledger_acceptance_fixture.h"
@@ -87,6 +90,23 @@ protected:
     void OpenCompany() {
         main->tblCompany->Open();
         lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    }
+    // The body of a child process that starts this program anew on the
+    // company folder and runs only the disabled test named: nothing of this
+    // process's engine or windows goes along. The channels reach it through
+    // OSTREL_LEDGER_CHANNELS.
+    std::function<int()> OtherCopy(const char* test, Channel& toOther, Channel& toHere) const {
+        return [this, test, &toOther, &toHere]() -> int {
+            ::setenv("OSTREL_LEDGER_FOLDER", folder_.c_str(), 1);
+            const std::string fds = std::to_string(toOther.ReadFd()) + " " + std::to_string(toOther.WriteFd()) +
+                                    " " + std::to_string(toHere.ReadFd()) + " " + std::to_string(toHere.WriteFd());
+            ::setenv("OSTREL_LEDGER_CHANNELS", fds.c_str(), 1);
+            const std::string self = QCoreApplication::applicationFilePath().toStdString();
+            const std::string filter = std::string("--gtest_filter=") + test;
+            ::execl(self.c_str(), self.c_str(), filter.c_str(), "--gtest_also_run_disabled_tests",
+                    static_cast<char*>(nullptr));
+            return 97;
+        };
     }
     // A window on a stored voucher, shown.
     static TfrmJV* OpenVoucher(int jvid) {
@@ -217,18 +237,7 @@ TEST_F(LedgerTwoProcessTest, TwoCopiesPostSaveEditAndUnpostAtOnce) {
     engine.SetTableTransLockRetryCount(20);
 
     Channel toOther, toHere;
-    ChildProcess other([&]() -> int {
-        // A new start of this program: nothing of this process's engine or
-        // windows goes along.
-        ::setenv("OSTREL_LEDGER_FOLDER", folder_.c_str(), 1);
-        const std::string fds = std::to_string(toOther.ReadFd()) + " " + std::to_string(toOther.WriteFd()) + " " +
-                                std::to_string(toHere.ReadFd()) + " " + std::to_string(toHere.WriteFd());
-        ::setenv("OSTREL_LEDGER_CHANNELS", fds.c_str(), 1);
-        const std::string self = QCoreApplication::applicationFilePath().toStdString();
-        ::execl(self.c_str(), self.c_str(), "--gtest_filter=LedgerTwoProcessTest.DISABLED_OtherCopy",
-                "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
-        return 97;
-    });
+    ChildProcess other(OtherCopy("LedgerTwoProcessTest.DISABLED_OtherCopy", toOther, toHere));
 
     // Both post: the other copy holds its run after the first voucher; this
     // one is refused the JV lock and retries until the other has committed,
@@ -313,6 +322,94 @@ TEST_F(LedgerTwoProcessTest, TwoCopiesPostSaveEditAndUnpostAtOnce) {
     EXPECT_EQ(ActualRows(), ExpectedAmounts());
     EXPECT_EQ(Unbalanced(), TRows{});
     EXPECT_EQ(VerifyProblems(), TRows{});
+}
+
+// The other copy for the test below: opens the company folder
+// OSTREL_LEDGER_FOLDER, posts every voucher and signals 1.
+TEST_F(LedgerTwoProcessTest, DISABLED_PostingCopy) {
+    const char* folder = std::getenv("OSTREL_LEDGER_FOLDER");
+    const char* channels = std::getenv("OSTREL_LEDGER_CHANNELS");
+    ASSERT_TRUE(folder && channels);
+    int fds[4];
+    ASSERT_EQ(std::sscanf(channels, "%d %d %d %d", &fds[0], &fds[1], &fds[2], &fds[3]), 4);
+    Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
+    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder)));
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    TAnswering answers([](const QString&) { return mrNone; });
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    toHere.Post(1);
+    EXPECT_EQ(answers.shown, std::vector<std::string>{});
+}
+
+// Fault pinned: a voucher that another copy of the program posted opened as
+// unposted in this copy (no POSTED label, no Unpost button, line buttons
+// enabled, typing refused by a message naming a button that wasn't there),
+// and the voucher list kept showing it unposted.
+TEST_F(LedgerTwoProcessTest, AVoucherTheOtherCopyPostedOpensPosted) {
+    CreateLedger();
+    EnterVouchers();
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+    // The list and one entry window are open while the other copy posts.
+    auto* list = new TfrmJVs();
+    list->Show();
+    Application().ProcessMessages();
+    ASSERT_TRUE(list->tblJV->Locate("JVID", Variant(4), {}));
+    EXPECT_EQ(list->tblJV->FieldByName("Posted")->DisplayText(), "No");
+    QPointer<TfrmJV> early = OpenVoucher(3);
+    EXPECT_FALSE(early->lblPosted->isVisible());
+
+    Channel toOther, toHere;
+    ChildProcess other(OtherCopy("LedgerTwoProcessTest.DISABLED_PostingCopy", toOther, toHere));
+    ASSERT_EQ(Reached(toHere, other), 1);
+    EXPECT_EQ(other.Join(), 0);
+
+    // A window opened on the voucher (as GL History opens one) reads it as
+    // stored: posted.
+    {
+        QPointer<TfrmJV> direct = OpenVoucher(4);
+        EXPECT_TRUE(direct->lblPosted->isVisible());
+        EXPECT_TRUE(direct->btnUnpost->isVisible());
+        EXPECT_FALSE(direct->btnNew->isEnabled());
+        direct->Close();
+        Application().ProcessMessages();
+    }
+    // Edit from the list reads the voucher again: the list's row and the
+    // entry window show it posted.
+    list->mnuEditClick();
+    auto* entry = qobject_cast<TfrmJV*>(Application().FindForm(QStringLiteral("frmJV_1")));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->tblJV->FieldByName("JVID")->AsInteger(), 4);
+    EXPECT_EQ(list->tblJV->FieldByName("JVID")->AsInteger(), 4);
+    EXPECT_EQ(list->tblJV->FieldByName("Posted")->DisplayText(), "Yes");
+    EXPECT_TRUE(entry->lblPosted->isVisible());
+    EXPECT_TRUE(entry->btnUnpost->isVisible());
+    EXPECT_FALSE(entry->btnNew->isEnabled());
+    EXPECT_FALSE(entry->btnDelete->isEnabled());
+    EXPECT_EQ(NewTexts(), TRows{});
+
+    // The window opened before: the first change meets the record changed
+    // since it was read, says so and reads it again, and the window shows it
+    // posted; the next change is refused with the message that points at the
+    // Unpost button, which is there now.
+    script_.Answer(mrOk);
+    RunGuarded([&] { early->tblJVDet->Edit(); });
+    EXPECT_EQ(NewTexts(), TRows{"A record you are trying to edit or delete on 'tblJV' has been changed or deleted "
+                                "since last retrieved.\nData will now be refreshed."});
+    EXPECT_EQ(early->tblJV->State(), dsBrowse);
+    EXPECT_EQ(early->tblJVDet->State(), dsBrowse);
+    EXPECT_TRUE(early->lblPosted->isVisible());
+    EXPECT_TRUE(early->btnUnpost->isVisible());
+    EXPECT_FALSE(early->btnNew->isEnabled());
+    script_.Answer(mrOk);
+    RunGuarded([&] { early->tblJVDet->Edit(); });
+    const TRows refused = NewTexts();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].substr(0, 28), "Posted JVs cannot be changed");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM JV WHERE Posted = false", [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); }),
+              TRows{"0"});
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
+#include <QMouseEvent>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -286,6 +289,109 @@ TEST_F(GridTest, ColumnsAndFrozenColumnsStayInView) {
     EXPECT_TRUE(scrolling->isColumnHidden(0));
     EXPECT_TRUE(scrolling->isColumnHidden(13));
     EXPECT_LT(scrolling->columnViewportPosition(1), 0);  // the first scrolling column left the view
+}
+
+TEST_F(GridTest, AlwaysShowEditorAndExitFollowTheFocus) {
+    auto* other = new QLineEdit(window.get());
+    other->setGeometry(0, 0, 50, 20);
+    other->lower();
+    other->show();
+    int exits = 0;
+    grid->OnExit = [&] { ++exits; };
+    grid->SetSelectedIndex(1);
+    ASSERT_TRUE(grid->HasFocusWithin());
+    EXPECT_FALSE(grid->EditorMode());
+    // On: the editor shows on the current cell of the focused grid.
+    grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowEditor});
+    EXPECT_TRUE(grid->EditorMode());
+    EXPECT_EQ(grid->EditorText(), "N1");
+    EXPECT_TRUE(grid->HasFocusWithin());
+    Key(*window, Qt::Key_Down);
+    EXPECT_TRUE(grid->EditorMode());
+    EXPECT_EQ(grid->EditorText(), "N2");
+    // Typed text stays when the option goes off; an untouched editor goes.
+    Type(*window, "Q");
+    grid->SetOptions(grid->Options() - TDBGridOptions{dgAlwaysShowEditor});
+    EXPECT_TRUE(grid->EditorMode());
+    EXPECT_EQ(grid->EditorText(), "N2Q");
+    Key(*window, Qt::Key_Escape);
+    grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowEditor});
+    grid->SetOptions(grid->Options() - TDBGridOptions{dgAlwaysShowEditor});
+    EXPECT_FALSE(grid->EditorMode());
+    EXPECT_EQ(exits, 0);
+    // Another control of the window takes the focus: the grid is left once.
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(grid->HasFocusWithin());
+    // Another window taking the focus (a picker, a message) is no exit.
+    grid->setFocus();
+    QApplication::processEvents();
+    QWidget picker;
+    auto* pickerEdit = new QLineEdit(&picker);
+    picker.show();
+    picker.activateWindow();
+    pickerEdit->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), pickerEdit);
+    window->activateWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(GridTest, ReleasingTheMouseOverACellReportsTheClickAndThePlace) {
+    int clicks = 0;
+    std::vector<QPoint> ups;
+    grid->OnCellClick = [&] { ++clicks; };
+    grid->OnMouseUp = [&](Qt::MouseButton button, QPoint at) {
+        if (button == Qt::LeftButton) ups.push_back(at);
+    };
+    QTableView* view = grid->ViewOf(1);
+    const QRect cell = view->visualRect(view->model()->index(1, 1));
+    const QPointF at = cell.center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+    EXPECT_EQ(ds->RecNo(), 2);
+    EXPECT_EQ(grid->SelectedIndex(), 1);
+    EXPECT_EQ(clicks, 1);
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(ups[0], view->viewport()->mapTo(grid, cell.center()) - grid->contentsRect().topLeft());
+    EXPECT_GT(ups[0].y(), grid->TitleHeight() + grid->DefaultRowHeight());
+}
+
+// Fault pinned: the current cell of an editing grid looked the same with and
+// without the focus, so a keyboard user could not see where typing would go.
+TEST_F(GridTest, TheCurrentCellIsFramedWhileTheGridHasTheFocus) {
+    grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowSelection});
+    auto* other = new QLineEdit(window.get());
+    other->lower();
+    other->show();
+    grid->SetSelectedIndex(1);
+    QTableView* view = grid->ViewOf(1);
+    const QRect cell = view->visualRect(view->model()->index(0, 1));
+    const QColor highlight = grid->palette().color(QPalette::Active, QPalette::Highlight);
+    // Colours as 8-bit RGB, as painted.
+    auto rgb = [](const QColor& c) { return QColor(c.rgb()).name().toStdString(); };
+    auto pixels = [&] {
+        QApplication::processEvents();
+        const QImage image = view->viewport()->grab().toImage();
+        return std::pair{rgb(image.pixelColor(cell.left() + 1, cell.center().y())),
+                         rgb(image.pixelColor(cell.center().x(), cell.top() + 4))};
+    };
+    const auto [focusedEdge, focusedInside] = pixels();
+    EXPECT_EQ(focusedEdge, rgb(highlight.darker(220)));
+    EXPECT_EQ(focusedInside, rgb(highlight));
+    other->setFocus();
+    const auto [edge, inside] = pixels();
+    EXPECT_EQ(edge, inside);
+    EXPECT_NE(inside, rgb(highlight));
+    EXPECT_NE(inside, rgb(grid->palette().color(QPalette::Active, QPalette::Base)));
+    // Without dgAlwaysShowSelection a grid without the focus marks no cell.
+    grid->SetOptions(grid->Options() - TDBGridOptions{dgAlwaysShowSelection});
+    EXPECT_EQ(pixels().second, rgb(view->palette().color(QPalette::Active, QPalette::Base)));
 }
 
 // ---- controls -------------------------------------------------------------------------

@@ -7,8 +7,10 @@
 #include <QPushButton>
 
 #include "platform/application.h"
+#include "platform/help_service.h"
 #include "storage/lib/database_error.h"
 #include "tests/support/scripted_messages.h"
+#include "tests/support/temp_dir.h"
 
 namespace ostrel {
 namespace {
@@ -157,6 +159,38 @@ TEST_F(FormBaseTest, KeysEnterEscapePreviewAndLoneAlt) {
     EXPECT_EQ(dialog->ShowModal(), mrCancel);
 }
 
+// F1 did nothing in a window with a help context, where its Help button worked.
+TEST_F(FormBaseTest, F1OpensTheHelpOfTheWindowsContext) {
+    testsupport::TempDir help;
+    help.write("472.html", "<html></html>");
+    SetHelpFolder(QString::fromStdString(help.path()));
+    std::vector<QUrl> opened;
+    TUrlOpener previous = SetUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    auto* dialog = new TTestDialog;
+    dialog->SetKeyPreview(true);
+    script_.OnModal([&](TForm& f) {
+        auto& d = static_cast<TTestDialog&>(f);
+        QApplication::setActiveWindow(&d);
+        d.edit2->setFocus();
+        testsupport::PressKey(&d, Qt::Key_F1);  // no help context: nothing
+        EXPECT_TRUE(opened.empty());
+        d.SetHelpContext(472);
+        testsupport::PressKey(&d, Qt::Key_F1, Qt::ShiftModifier);  // not plain F1
+        EXPECT_TRUE(opened.empty());
+        testsupport::PressKey(&d, Qt::Key_F1);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(help.file("472.html"))));
+        EXPECT_EQ(d.keysSeen.back(), Qt::Key_F1) << "the window's own key handler sees F1 first";
+        d.cancel->click();
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    SetUrlOpener(previous);
+    SetHelpFolder(QString());
+}
+
 TEST_F(FormBaseTest, DesignedSizesScaleWithTheScreen) {
     Application().SetPixelsPerInch(120);
     EXPECT_EQ(TForm::Scaled(100), 125);
@@ -192,6 +226,62 @@ TEST_F(FormBaseTest, MessageDialogsCarryTheirTypeAsCaption) {
     EXPECT_EQ(shown[2].caption, "Warning");
     EXPECT_EQ(MessageDlgCaption(TMsgDlgType::mtError), "Error");
     EXPECT_EQ(MessageDlgCaption(TMsgDlgType::mtInformation), "Information");
+}
+
+// Frames pulled onto the screen: the bottom and right edges come back first,
+// then a frame larger than the screen keeps its title bar and left edge on it.
+TEST(WindowPlacement, FramesArePulledOntoTheScreen) {
+    struct Case {
+        QRect Screen;
+        QSize Frame;
+        QPoint Wanted;
+        QPoint Placed;
+    };
+    const Case cases[] = {
+        {{0, 0, 1600, 1000}, {300, 200}, {100, 50}, {100, 50}},       // inside: kept
+        {{0, 0, 1600, 1000}, {300, 200}, {100, 900}, {100, 800}},     // bottom passes: up
+        {{0, 0, 1600, 1000}, {300, 200}, {1400, 50}, {1300, 50}},     // right passes: left
+        {{0, 0, 1600, 1000}, {300, 200}, {1500, 950}, {1300, 800}},   // both
+        {{0, 0, 1600, 1000}, {900, 1250}, {350, 0}, {350, 0}},        // taller: title bar stays
+        {{0, 0, 1600, 1000}, {1800, 300}, {10, 10}, {0, 10}},         // wider: left edge stays
+        {{0, 0, 1600, 1000}, {300, 200}, {-40, -25}, {0, 0}},         // above and left: onto it
+        {{1600, 0, 1280, 1024}, {300, 200}, {2800, 900}, {2580, 824}},  // a second screen
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PulledOntoScreen(c.Screen, c.Frame, c.Wanted), c.Placed) << c.Wanted.x() << "," << c.Wanted.y();
+    }
+}
+
+// Centring divides by 2 truncating toward zero, also for a frame larger than
+// its owner.
+TEST(WindowPlacement, FramesAreCentredOverTheirOwner) {
+    EXPECT_EQ(CentredOver(QRect(100, 100, 400, 300), QSize(201, 101)), QPoint(199, 199));
+    EXPECT_EQ(CentredOver(QRect(100, 100, 200, 100), QSize(301, 151)), QPoint(50, 75));
+}
+
+// Pins the fault where a dialog that opens centred on the screen (the reminder
+// to post) ignored being placed over its window: the place given before the
+// first showing is where it shows.
+TEST_F(FormBaseTest, AWindowPlacedBeforeItsFirstShowingStaysThere) {
+    TTestDialog owner("frmOwner");
+    owner.MoveFrameTo(QPoint(40, 30));
+    owner.show();
+    auto* dialog = new TTestDialog();
+    dialog->SetPosition(TFormPosition::ScreenCenter);
+    dialog->PlaceFrameOver(owner);
+    dialog->show();
+    Application().ProcessMessages();
+    EXPECT_EQ(dialog->frameGeometry().topLeft(), CentredOver(owner.frameGeometry(), dialog->FrameSize()));
+    EXPECT_EQ(dialog->frameGeometry().topLeft(), QPoint(40, 30));
+    delete dialog;
+
+    auto* centred = new TTestDialog("frmCentred");
+    centred->SetPosition(TFormPosition::ScreenCenter);
+    centred->show();
+    Application().ProcessMessages();
+    const QRect area = centred->screen()->availableGeometry();
+    EXPECT_EQ(centred->frameGeometry().topLeft(), CentredOver(area, centred->FrameSize()));
+    delete centred;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QPainter>
 #include <QLabel>
 #include <QSpinBox>
 #include <QToolButton>
@@ -11,6 +13,7 @@
 #include "platform/tests/report_fixture.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_test.h"
 
 namespace ostrel::testing {
 namespace {
@@ -245,6 +248,56 @@ TEST_F(PreviewFormTest, ExportsThroughTheSaveDialog) {
     ASSERT_EQ(messages.Texts().size(), 1u);
     EXPECT_TRUE(messages.Texts()[0].startsWith("Cannot create file")) << messages.Texts()[0].toStdString();
     EXPECT_EQ(dialogs.Opened.size(), 2u);
+    form->Close();
+}
+
+// Esc did not close a preview: it closes it as the close box does.
+TEST_F(PreviewFormTest, EscapeClosesThePreview) {
+    TReportFixture fixture(TReportFixture::SmallData());
+    int after = 0;
+    fixture.report.Preview([&] { ++after; });
+    QPointer<TfrmPreview> form = frmPreview;
+    Generate(*form->QRPreview1->Pages());
+    QApplication::setActiveWindow(form);
+    form->SpinEdit1->setFocus();
+    testsupport::PressKey(form, Qt::Key_Escape);
+    EXPECT_EQ(after, 1);
+    Application().ProcessMessages();
+    EXPECT_FALSE(form);
+}
+
+// Printing to the PDF output chosen in the print dialog lost the file and
+// failed: the pages now go to that file, from the preview and page by page.
+TEST_F(PreviewFormTest, PrintingToThePdfOutputWritesItsFile) {
+    testsupport::TempDir dir;
+    TReportFixture fixture(TReportFixture::SmallData());
+    fixture.report.Preview([] {});
+    QPointer<TfrmPreview> form = frmPreview;
+    const auto pages = form->QRPreview1->Pages();
+    Generate(*pages);
+    const QString file = QString::fromStdString(dir.file("printed.pdf"));
+    dialogs.OnPrint = [&](TPrintDialogOptions& o) {
+        o.OutputFileName = file;
+        return true;
+    };
+    form->btnPrintClick();
+    ASSERT_EQ(dialogs.Jobs.size(), 1u);
+    EXPECT_EQ(dialogs.Jobs[0].OutputFileName, file);
+
+    // The Qt service prints what the preview handed over.
+    TReportDialogs* scripted = SetReportDialogs(nullptr);
+    ReportDialogs().PrintPages(*pages);
+    EXPECT_GT(QFileInfo(file).size(), 0);
+    TPrintDialogOptions one;
+    one.OutputFileName = QString::fromStdString(dir.file("page.pdf"));
+    bool drawn = false;
+    ReportDialogs().PrintPage(one, "Chart", QPageLayout::Landscape, [&](QPainter& painter, const QRect& page) {
+        drawn = page.width() > page.height();
+        painter.drawText(page, "Chart");
+    });
+    EXPECT_TRUE(drawn);
+    EXPECT_GT(QFileInfo(one.OutputFileName).size(), 0);
+    SetReportDialogs(scripted);
     form->Close();
 }
 

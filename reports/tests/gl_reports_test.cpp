@@ -862,7 +862,9 @@ TEST_F(BooksTest, EveryReportAgreesWithTheVoucherLines) {
             EXPECT_EQ(line.ActualChange, change) << line.GLAccountwSubs;
             EXPECT_EQ(line.ActualBalance, balance) << line.GLAccountwSubs;
             if (TypeOf(key.Account) == 1) totalAssets += balance;
-            if (line.GLAccountwSubs == "5000" && r.year == 2025) EXPECT_EQ(line.BudgetBalance, C(100.0 * end));
+            if (line.GLAccountwSubs == "5000" && r.year == 2025) {
+                EXPECT_EQ(line.BudgetBalance, C(100.0 * end));
+            }
         }
         EXPECT_EQ(tb.Totals.ActualBalance, Currency{});
         report.reset();
@@ -900,7 +902,9 @@ TEST_F(BooksTest, EveryReportAgreesWithTheVoucherLines) {
             ASSERT_EQ(static_cast<int>(a.Entries.size()), count) << a.GLAccountwSubs;
             EXPECT_EQ(a.TotalDebits, debits) << a.GLAccountwSubs;
             EXPECT_EQ(a.TotalCredits, credits) << a.GLAccountwSubs;
-            if (count) EXPECT_EQ(a.Entries.back().Balance, Opening(r.year, key, end + 1)) << a.GLAccountwSubs;
+            if (count) {
+                EXPECT_EQ(a.Entries.back().Balance, Opening(r.year, key, end + 1)) << a.GLAccountwSubs;
+            }
         }
         report.reset();
         wg.btnCancelClick();

@@ -310,7 +310,9 @@ TEST_F(StatementCalculationTest, AccountDetailRowsAddUpToTheirLineInEveryFormat)
                     const TStatementFigures f = ComputeFigures(a, format.Format, layout.PeriodFrom, layout.PeriodTo);
                     for (int i = 0; i < kStmtFieldCount; ++i) sum.Values[i] += f.Values[i];
                 }
-                if (detail) EXPECT_EQ(Describe(sum), Describe(whole)) << format.Format << " line " << line.Seq;
+                if (detail) {
+                    EXPECT_EQ(Describe(sum), Describe(whole)) << format.Format << " line " << line.Seq;
+                }
             }
         }
     }

@@ -3,7 +3,9 @@
 // over company databases made by CreateAllTables.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QToolButton>
 #include <fstream>
 
@@ -59,6 +61,59 @@ TEST_F(OpenCompanyTest, FolderTestsVersionRefusalAndSampleName) {
     EXPECT_FALSE(SampleDataOpen);
     EXPECT_TRUE(main->OpenCompany("Sample Data", plain));  // by the name it is opened under
     EXPECT_TRUE(SampleDataOpen);
+}
+
+// The main window showed no company name and File > Companies ticked no
+// company, so it was easy to post into the wrong one.
+TEST_F(OpenCompanyTest, TheOpenCompanyIsNamedAndTickedInTheCompanyList) {
+    const QString acme = MakeCompany("acme", "Acme Ltd");
+    const QString sample = MakeCompany("sample", "Sample Data");
+    TIniFile ini = Ini();
+    ini.WriteString("Companies", "Sample Data", sample.toStdString());
+    ini.WriteString("Companies", "Acme", (acme + "/").toStdString());  // written by hand, with a trailing "/"
+    main->BuildCompaniesMenu();
+    auto* name = main->findChild<QLabel*>("txtCompanyName");
+    ASSERT_NE(name, nullptr);
+    auto ticked = [&] {
+        QStringList names;
+        for (QAction* item : main->findChild<QMenu*>("mnuCompanies")->actions()) {
+            if (item->isChecked()) names << item->text();
+        }
+        return names;
+    };
+    EXPECT_EQ(ticked(), QStringList());
+    EXPECT_EQ(name->text(), "");
+
+    main->OpenCompanyByName("Acme");
+    EXPECT_EQ(ticked(), QStringList{"Acme"});
+    EXPECT_EQ(name->text(), "Acme Ltd");
+    EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance("Acme Ltd"));
+
+    // Opened by folder (the start-up path): the entry of that folder.
+    ASSERT_TRUE(main->OpenCompany(QString(), sample));
+    EXPECT_EQ(ticked(), QStringList{"Sample Data"});
+    EXPECT_EQ(name->text(), "Sample Data");
+
+    // A name changed in Your Company shows once the main window's table is refreshed.
+    ASSERT_TRUE(main->OpenCompany(QString(), acme));
+    TVOVIDATable& company = *main->tblCompany;
+    company.Edit();
+    company.FieldByName("CompanyName")->SetAsString("Acme Holdings Ltd");
+    company.Post();
+    EXPECT_EQ(name->text(), "Acme Holdings Ltd");
+    EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance("Acme Holdings Ltd"));
+
+    // Behind "More...": that item is ticked.
+    for (const char* other : {"B1", "B2", "B3", "B4"}) ini.WriteString("Companies", other, "/nowhere");
+    main->BuildCompaniesMenu();
+    ASSERT_TRUE(main->OpenCompany("Sample Data", sample));
+    EXPECT_EQ(ticked(), QStringList{"&More..."});
+
+    // A company that fails to open: none is ticked or named.
+    script_.Answer(mrOk);
+    EXPECT_FALSE(main->OpenCompany("Acme", QString::fromStdString(home_.file("missing"))));
+    EXPECT_EQ(ticked(), QStringList());
+    EXPECT_EQ(name->text(), "");
 }
 
 TEST_F(OpenCompanyTest, ADamagedCompanyTableIsRepairedAndReEntered) {

@@ -5,14 +5,21 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTabBar>
+#include <memory>
 
+#include "companydb/lookups_module.h"
 #include "platform/db_controls.h"
+#include "platform/db_grid.h"
+#include "platform/page_control.h"
 #include "shell/command_windows.h"
+#include "shell/company_lookups.h"
 #include "shell/company_form.h"
 #include "shell/company_years.h"
 #include "shell/login_form.h"
 #include "shell/tests/company_test_fixture.h"
 #include "shell/users_form.h"
+#include "shell/win10_titlebar_msg_form.h"
 #include "storage/lib/database_error.h"
 
 namespace ostrel {
@@ -160,7 +167,101 @@ TEST_F(YourCompanyTest, YearEndRollsTheRecordForward) {
     UnregisterCommandWindow("TfrmYearEnd");
 }
 
+// Your Company opens the lookup module's currencies and accounts and gives its
+// company table the default accounts' codes; its tabs follow the screen scale.
+TEST_F(YourCompanyTest, LookUpsOfTheDefaultAccountsAndScaledTabs) {
+    const QString folder = MakeCompany("lookups");
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    {
+        TVOVIDATable accounts(nullptr);
+        accounts.SetSessionName("mySession");
+        accounts.SetDatabaseName("myDatabase");
+        accounts.SetTableName("GLAccnt.DAT");
+        accounts.Open();
+        accounts.Append();
+        accounts.FieldByName("GLAccountID")->SetAsInteger(7);
+        accounts.FieldByName("GLAccount")->SetAsString("4000");
+        accounts.FieldByName("AccountName")->SetAsString("Sales");
+        accounts.FieldByName("AccountType")->SetAsInteger(4);
+        accounts.Post();
+        TVOVIDATable& company = *main->tblCompany;
+        company.Edit();
+        company.FieldByName("DfltSalesGLAccountID")->SetAsInteger(7);
+        company.Post();
+    }
+    auto lookUps = std::make_unique<TdmLookUps>(nullptr);
+    ASSERT_NE(CompanyLookUps(), nullptr);
+    QPointer<TfrmCompany> company = new TfrmCompany();
+    EXPECT_TRUE(lookUps->tblCurrency->Active());
+    EXPECT_TRUE(lookUps->tblGLAccnt->Active());
+    TVOVIDATable& table = *company->tblCompany;
+    const struct {
+        const char* Field;
+        const char* Key;
+        const char* Code;
+    } cases[] = {{"DfltSalesGLAccount", "DfltSalesGLAccountID", "4000"},
+                 {"DfltCOGSGLAccount", "DfltCOGSGLAccountID", ""},
+                 {"DfltInventoryGLAccount", "DfltInventoryGLAccountID", ""}};
+    for (const auto& c : cases) {
+        TField* field = table.FindField(c.Field);
+        ASSERT_NE(field, nullptr) << c.Field;
+        EXPECT_EQ(field->FieldKind(), fkLookup);
+        EXPECT_EQ(field->Size(), 10);
+        EXPECT_EQ(field->KeyFields(), c.Key);
+        EXPECT_EQ(field->LookupDataSet(), lookUps->tblGLAccnt);
+        EXPECT_EQ(field->AsString(), c.Code) << c.Field;
+    }
+    // Every column of the company table is there beside them.
+    EXPECT_NE(table.FindField("Notes"), nullptr);
+    EXPECT_EQ(table.FieldByName("CompanyName")->AsString(), "Acme Ltd");
+    EXPECT_EQ(company->PageControl1->TabHeight(), 20);
+    EXPECT_EQ(company->PageControl1->tabBar()->tabRect(0).height(), 20);
+    company->Close();
+    Application().ProcessMessages();
+
+    // Without the lookup module the window does without the lookups.
+    lookUps.reset();
+    EXPECT_EQ(CompanyLookUps(), nullptr);
+    Application().SetPixelsPerInch(120);
+    company = new TfrmCompany();
+    Application().SetPixelsPerInch(96);
+    EXPECT_EQ(company->tblCompany->FindField("DfltSalesGLAccount"), nullptr);
+    EXPECT_EQ(company->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2024);
+    EXPECT_EQ(company->PageControl1->TabHeight(), 25);
+    EXPECT_EQ(company->PageControl1->tabBar()->tabRect(1).height(), 25);
+    company->Close();
+}
+
 using UsersWindowsTest = CompanyTest;
+
+// The list has room for twelve users at first, and a double-click on its
+// button panel brings that size back; a user window's tabs follow the scale.
+TEST_F(UsersWindowsTest, TwelveRowsAtFirstAndScaledTabs) {
+    const QString folder = MakeCompany("rows", "Acme Ltd", "2024.0", {{"Ann", "a", true}});
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    auto* list = new TfrmUsers();
+    list->Show();
+    Application().ProcessMessages();
+    EXPECT_EQ(list->DBGrid1->VisibleRowCount(), 12);
+    const QSize first = list->Client()->size();
+    list->SetClientSize(first.width() + 40, first.height() + 90);
+    Application().ProcessMessages();
+    EXPECT_GT(list->DBGrid1->VisibleRowCount(), 12) << "the grid takes the room below the buttons";
+    list->Panel1DblClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(list->Client()->size(), first);
+    list->CallFormShow();  // shown again: the size stays as the user left it
+    EXPECT_EQ(list->Client()->size(), first);
+
+    auto* user = new TfrmUser();
+    EXPECT_EQ(user->PageControl1->TabHeight(), 20);
+    user->Close();
+    Application().SetPixelsPerInch(120);
+    user = new TfrmUser();
+    Application().SetPixelsPerInch(96);
+    EXPECT_EQ(user->PageControl1->TabHeight(), 25);
+    user->Close();
+}
 
 TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
     const QString folder = MakeCompany("users", "Acme Ltd", "2024.0", {{"Ann", "a", false}});
@@ -211,12 +312,15 @@ TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
     EXPECT_EQ(Application().FindForm("frmUsers"), nullptr);
 }
 
-// The login, Your Company and Users windows saved as images in
+// The login, Your Company, Users and title-bar notice windows saved as images in
 // OSTREL_SCREENSHOT_DIR when that variable is set (for looking at them; run
 // under Xvfb with QT_QPA_PLATFORM=xcb).
 TEST_F(UsersWindowsTest, ScreenshotsOfTheWindows) {
     const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
     if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    // At the screen's own scale (QT_FONT_DPI=120 for 1.25).
+    Application().SetPixelsPerInch(0);
+    ScreenScale = Application().PixelsPerInch() / 96.0;
     const QString folder = MakeCompany("shots", "Acme Ltd", "2024.0", {{"Ann", "secret", true, true}});
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
     auto save = [&](QWidget* w, const char* name) {
@@ -238,6 +342,9 @@ TEST_F(UsersWindowsTest, ScreenshotsOfTheWindows) {
     user->tblUsers->First();
     user->Show();
     save(user, "user");
+    auto* notice = new TfrmWin10TitlebarMsg();
+    notice->Show();
+    save(notice, "titlebar_notice");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,10 +11,14 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include "platform/current_printer.h"
 #include "shell/command_windows.h"
+#include "shell/win10_titlebar_msg_form.h"
 #include "shell/tests/shell_test_fixture.h"
 #include "storage/components/database_component.h"
 #include "storage/components/session_component.h"
+#include "shell/window_services.h"
+#include "tests/support/no_printer.h"
 
 namespace ostrel {
 namespace {
@@ -260,6 +265,29 @@ TEST_F(MainWindowTest, CompaniesSubmenuIsBuiltFromTheSettings) {
     EXPECT_TRUE(Ini().ValueExists("Companies", "Sample Data"));
 }
 
+TEST(CompanyMenu, TheOpenCompanysEntryByNameThenByFolder) {
+    const std::vector<std::pair<QString, QString>> companies = {
+        {"Sample Data", "/data/Sample"}, {"Acme", "/home/ann/acme/"}, {"Acme copy", "/home/ann/acme"},
+        {"Old", "C:\\Books\\old"}, {"Empty", ""}};
+    const struct {
+        const char* Opened;
+        const char* Folder;
+        const char* Entry;
+    } cases[] = {
+        {"Acme copy", "/home/ann/acme", "Acme copy"},   // by the name it was opened under
+        {"acme", "/elsewhere", "Acme"},                  // names without regard to case
+        {"", "/home/ann/acme", "Acme"},                  // the first entry of the folder
+        {"", "/home/ann/./x/../acme//", "Acme"},
+        {"", "/DATA/sample", "Sample Data"},
+        {"", "C:/Books/old", "Old"},
+        {"Gone", "/home/ann/other", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OpenCompanyEntry(companies, c.Opened, c.Folder), c.Entry) << c.Opened << " " << c.Folder;
+    }
+}
+
 TEST(CompanyMenu, CaptionsListFiveAndThenMore) {
     EXPECT_EQ(CompanyMenuCaptions({"e", "D", "c", "B", "a"}), (QStringList{"a", "B", "c", "D", "e"}));
     EXPECT_EQ(CompanyMenuCaptions({"f", "e", "D", "c", "B", "a"}),
@@ -423,6 +451,81 @@ TEST_F(MainWindowTest, AboutShowsTheProgramAndClosesWithEnter) {
     main->mnuAboutClick();
     Application().ProcessMessages();
     EXPECT_EQ(Application().FindForm("frmAbout"), nullptr);  // freed on close
+}
+
+// Without a print server every preview, PDF and spreadsheet export asked
+// whether a printer was installed and ended on No: Qt's PDF output counts as the
+// current printer, so the question comes only where nothing can print.
+TEST_F(MainWindowTest, PrinterInstalledAsksOnlyWhereNothingCanPrint) {
+    Create();
+    {
+        TPrinterSystem previous = SetPrinterSystem({[] { return QString(); }, [] { return true; }});
+        EXPECT_TRUE(PrinterInstalled());  // the PDF output
+        SetPrinterSystem({[] { return QStringLiteral("Office"); }, [] { return false; }});
+        EXPECT_TRUE(PrinterInstalled());
+        SetPrinterSystem(previous);
+    }
+    EXPECT_TRUE(script_.Messages().empty());
+    EXPECT_FALSE(Ini().ValueExists("General", "PrinterInstalled"));
+
+    testsupport::NoPrinter none;
+    script_.Answer(mrNo).Answer(mrYes);
+    EXPECT_FALSE(PrinterInstalled());
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    const auto& question = script_.Messages()[0];
+    EXPECT_EQ(question.text, "No printer driver was detected. Do you have a printer installed?");
+    EXPECT_EQ(question.caption, "Ostrel General Ledger");
+    EXPECT_EQ(question.defaultButton, mrNo);
+    EXPECT_FALSE(Ini().ReadBool("General", "PrinterInstalled", false));
+    EXPECT_TRUE(PrinterInstalled());  // Yes is remembered
+    EXPECT_TRUE(Ini().ReadBool("General", "PrinterInstalled", false));
+    EXPECT_TRUE(PrinterInstalled());
+    EXPECT_EQ(script_.Messages().size(), 2u);  // and never asked again
+}
+
+// The title-bar notice: its text and check box; OK records "Don't show this
+// message again" only when it is checked, and the close box records nothing.
+TEST_F(MainWindowTest, TitlebarNoticeRecordsDontShowOnlyThroughOk) {
+    Create();
+    auto notice = [] {
+        auto* window = new TfrmWin10TitlebarMsg();
+        window->Show();
+        return QPointer<TfrmWin10TitlebarMsg>(window);
+    };
+    QPointer<TfrmWin10TitlebarMsg> first = notice();
+    EXPECT_EQ(first->windowTitle(), "Title bar color");
+    EXPECT_EQ(first->Client()->size(), QSize(480, 253));
+    EXPECT_EQ(first->lblMessage->text(),
+              "Ostrel General Ledger is clearer on Windows 10 if title bars have color.\n\n"
+              "To set Windows 10 for this:\n\n"
+              "Click Start, then Settings.\n"
+              "Click Personalization, then Colors.\n"
+              "Turn on the setting for  \"Show color on title bar.\"\n"
+              "Check \"Automatically pick an accent color from my background.\" Or uncheck and pick a color.");
+    EXPECT_TRUE(first->lblMessage->wordWrap());
+    EXPECT_EQ(first->chkWin10TitlebarMsgDontShow->text(), "Don't show this message again");
+    EXPECT_FALSE(first->chkWin10TitlebarMsgDontShow->isChecked());
+    first->chkWin10TitlebarMsgDontShow->setChecked(true);
+    first->Close();  // the close box
+    Application().ProcessMessages();
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(Ini().ValueExists("General", "Win10TitlebarMsg"));
+
+    QPointer<TfrmWin10TitlebarMsg> second = notice();
+    QApplication::setActiveWindow(second);
+    second->btnOK->setFocus();
+    testsupport::PressKey(second, Qt::Key_Return);  // OK, unchecked
+    Application().ProcessMessages();
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(Ini().ValueExists("General", "Win10TitlebarMsg"));
+
+    QPointer<TfrmWin10TitlebarMsg> third = notice();
+    third->chkWin10TitlebarMsgDontShow->setChecked(true);
+    third->btnOK->click();
+    Application().ProcessMessages();
+    EXPECT_FALSE(third);
+    EXPECT_TRUE(Ini().ValueExists("General", "Win10TitlebarMsg"));
+    EXPECT_FALSE(Ini().ReadBool("General", "Win10TitlebarMsg", true));
 }
 
 }  // namespace

@@ -22,11 +22,19 @@
 // gives is checked against what is left of it before it is used; a block that
 // doesn't hold what it says is refused with 11312, and the records appended before
 // stay in the table.
+//
+// Records with their prefix keep the stream's RecordIDs, which must then be fit for
+// the table: not 0, no two alike, none held by a slot of the table (in use or
+// deleted). A RecordID ends the key of every non-unique index, so a repeated one
+// would give two records one key. The stream is read through for its RecordIDs
+// before the first record is appended, and one that fails is refused whole with
+// 11312: nothing is written.
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +61,7 @@ constexpr std::uint16_t kMaxStoredSize = 513;  // the largest value a record hol
 constexpr std::size_t kStagingSize = 65536;    // saving collects small pieces here
 constexpr std::size_t kDigestSize = std::tuple_size_v<TMD5Digest>;
 constexpr std::size_t kPrefixSizeWithoutHash = 4 + 4 + 1;  // link, RecordID, status
+constexpr std::int32_t kStreamScanBytes = 64 * 1024;  // record slots read at once for RecordIDs
 
 // What a field description of a stream says, and the cursor's field it fills.
 struct TStreamField {
@@ -158,9 +167,9 @@ class TKeepRecordIDs {
 
 // Reads the header up to the records: the signature, the version and the field
 // descriptions, each matched to the cursor's field of its name (9985 when there is
-// none). Progress follows the bytes read.
+// none). Progress, when given, follows the bytes read.
 std::vector<TStreamField> ReadStreamHeader(TDataCursor& Cursor, TStreamReader& In,
-                                           std::int64_t& Version, TProgressSteps& Progress,
+                                           std::int64_t& Version, TProgressSteps* Progress,
                                            std::int64_t BlockSize) {
     const std::uint8_t* signature = In.Take(kDigestSize);
     if (!signature) RaiseLoadError(Cursor, "Invalid signature in stream data");
@@ -198,7 +207,7 @@ std::vector<TStreamField> ReadStreamHeader(TDataCursor& Cursor, TStreamReader& I
             RaiseLoadError(Cursor, "Invalid field definitions in stream data");
         field.Target = &Cursor.GetFieldDefByName(
             std::string_view(reinterpret_cast<const char*>(name), *nameLength));
-        Progress.Report(static_cast<std::int64_t>(In.Consumed()), BlockSize);
+        if (Progress) Progress->Report(static_cast<std::int64_t>(In.Consumed()), BlockSize);
     }
     // A field filled twice by one record would leave an open BLOB behind the value
     // that wins.
@@ -207,6 +216,48 @@ std::vector<TStreamField> ReadStreamHeader(TDataCursor& Cursor, TStreamReader& I
             if (fields[j].Target == fields[i].Target)
                 RaiseLoadError(Cursor, "Invalid field definitions in stream data");
     return fields;
+}
+
+// The size of a record prefix in a stream of Version.
+std::uint64_t PrefixSize(std::int64_t Version) {
+    return kPrefixSizeWithoutHash + (Version >= kPrefixHashVersion ? kDigestSize : 0);
+}
+
+// The RecordIDs of the prefixed records In holds after the header, in their order,
+// up to the first record the block does not hold whole (where loading fails before
+// appending it). Reads nothing into a record.
+std::vector<std::int32_t> ReadRecordIDs(TStreamReader In, const std::vector<TStreamField>& Fields,
+                                        std::int64_t Version) {
+    std::vector<std::int32_t> ids;
+    const std::uint64_t prefixSize = PrefixSize(Version);
+    auto skipValue = [&](const TStreamField& Field) {
+        const std::uint8_t* flag = In.Take(1);
+        if (!flag) return false;
+        if (*flag != 1) return true;
+        if (Field.FieldType != kTypeBlob) return In.Take(Field.StoredSize) != nullptr;
+        const std::uint8_t* length = In.Take(4);
+        if (!length) return false;
+        const auto size = static_cast<std::int32_t>(GetLE32(length));
+        return size >= 0 && In.Take(static_cast<std::uint64_t>(size)) != nullptr;
+    };
+    while (In.Left() > 0) {
+        const std::uint8_t* prefix = In.Take(prefixSize);
+        if (!prefix || !std::all_of(Fields.begin(), Fields.end(), skipValue)) break;
+        ids.push_back(static_cast<std::int32_t>(GetLE32(prefix + 4)));
+    }
+    return ids;
+}
+
+// IDs sorted; 11312 for a RecordID of 0 (never given) or one that is there twice.
+std::vector<std::int32_t> SortedDistinctRecordIDs(const TDataCursor& Cursor,
+                                                  std::vector<std::int32_t> IDs) {
+    std::sort(IDs.begin(), IDs.end());
+    if (std::binary_search(IDs.begin(), IDs.end(), 0))
+        RaiseLoadError(Cursor, "Invalid record ID 0 in stream data");
+    const auto twice = std::adjacent_find(IDs.begin(), IDs.end());
+    if (twice != IDs.end())
+        RaiseLoadError(Cursor, "Duplicate record ID " + std::to_string(*twice) + " in stream data");
+    return IDs;
 }
 
 }  // namespace
@@ -299,11 +350,12 @@ void TDataCursor::LoadFromStream(const std::uint8_t* Block, std::int64_t BlockSi
     TStreamReader in(Block, Block ? static_cast<std::uint64_t>(BlockSize) : 0);
     std::int64_t version = 0;
     const std::vector<TStreamField> fields =
-        ReadStreamHeader(*this, in, version, progress, BlockSize);
+        ReadStreamHeader(*this, in, version, &progress, BlockSize);
 
     const bool withPrefix = Mode == smRecordPrefix;
     const bool prefixHash = version >= kPrefixHashVersion;
-    const std::uint64_t prefixSize = kPrefixSizeWithoutHash + (prefixHash ? kDigestSize : 0);
+    const std::uint64_t prefixSize = PrefixSize(version);
+    if (withPrefix) ReserveStreamRecordIDs(ReadRecordIDs(in, fields, version));
     TKeepRecordIDs keepIDs(*this, withPrefix);
 
     std::size_t valueSize = std::max<std::size_t>(kValueBufferMinSize, kMaxStoredSize + 1);
@@ -380,6 +432,53 @@ void TDataCursor::LoadFromStream(const std::uint8_t* Block, std::int64_t BlockSi
     }
     progress.Finish();
     if (!withPrefix) Resync();
+}
+
+void TDataCursor::CheckStreamRecordIDs(const std::uint8_t* Block, std::int64_t BlockSize) {
+    if (!Block || BlockSize < 1) return;
+    TStreamReader in(Block, static_cast<std::uint64_t>(BlockSize));
+    std::int64_t version = 0;
+    const std::vector<TStreamField> fields = ReadStreamHeader(*this, in, version, nullptr, 0);
+    SortedDistinctRecordIDs(*this, ReadRecordIDs(in, fields, version));
+}
+
+void TDataCursor::ReserveStreamRecordIDs(const std::vector<std::int32_t>& IDs) {
+    if (IDs.empty()) return;
+    const std::vector<std::int32_t> sorted = SortedDistinctRecordIDs(*this, IDs);
+    // Under the write lock (or the transaction's), so that no other session appends
+    // between the look at the slots and the counter raised past the stream's IDs.
+    TChangeLocks locks(*this);
+    // Every slot counts, a deleted one too, as verification holds no two slots to
+    // one RecordID.
+    const std::int32_t slots = Table->GetPhysicalRecordCount();
+    if (slots > 0) {
+        std::int32_t held = 0;
+        auto look = [&](std::int32_t, const TRecord& Record) {
+            if (held == 0 && std::binary_search(sorted.begin(), sorted.end(), Record.GetRecordID()))
+                held = Record.GetRecordID();
+        };
+        const std::int32_t run = std::max<std::int32_t>(
+            1, kStreamScanBytes / std::max<std::int32_t>(Table->GetRecordSize(), 1));
+        std::unique_ptr<TRecord> scratch = Table->NewWorkRecord();
+        for (std::int32_t first = 1; first <= slots && held == 0; first += run) {
+            const std::int32_t count = std::min(run, slots - first + 1);
+            // A read that finds the table changed is done once more.
+            if (!Table->ScanRecords(this, first, count, *scratch, look))
+                Table->ScanRecords(this, first, count, *scratch, look);
+        }
+        if (held != 0)
+            RaiseLoadError(*this, "Record ID " + std::to_string(held) +
+                                      " in stream data is already in the table");
+    }
+    // The counter goes where the appends take it, before the first of them.
+    std::vector<std::uint8_t> prefix(kRecordPrefixSize, 0);
+    const std::int32_t last = GetLastRecordID();
+    for (const std::int32_t id : IDs) {
+        SetRecordID(prefix.data(), id);
+        AssignRecordID(prefix.data(), true);
+    }
+    if (GetLastRecordID() != last) FlushBuffers(false, false, false, false, true);
+    locks.Release(false);
 }
 
 }  // namespace vovida

@@ -568,6 +568,9 @@ void TDataCursor::RefreshCopyCursor(TDataCursor& Copy) {
         }
     });
     std::vector<std::uint8_t> stream = SaveToStream(smRecordPrefix, false);
+    // A stream the copy can't take (this table damaged: one RecordID on two records)
+    // is refused while the copy still holds what it had.
+    Copy.CheckStreamRecordIDs(stream.data(), static_cast<std::int64_t>(stream.size()));
     Copy.EmptyTable();
     Copy.LoadFromStream(stream.data(), static_cast<std::int64_t>(stream.size()), smRecordPrefix,
                         false, false);

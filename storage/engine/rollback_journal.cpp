@@ -565,16 +565,28 @@ void RollBackSet(TDataTable& Table, const std::string& MainPath, const TReadJour
 
     // The tables of the set, by name, with their locks.
     std::vector<std::string> names;
-    for (const TReadJournal::TFile& file : Read.Files) {
-        const std::string name = WithoutExtension(file.Name);
+    auto addName = [&](const std::string& Name) {
         if (std::none_of(names.begin(), names.end(),
-                         [&](const std::string& n) { return AnsiSameText(n, name); }))
-            names.push_back(name);
+                         [&](const std::string& n) { return AnsiSameText(n, Name); }))
+            names.push_back(Name);
+    };
+    for (const TReadJournal::TFile& file : Read.Files) addName(WithoutExtension(file.Name));
+    const std::string mainName = FilePartOf(MainPath);
+    addName(WithoutExtension(mainName));
+    // A table joins with its pointer before any record of its files reaches the main
+    // journal: the pointer of a writer that died in between names this journal, though
+    // no file record names the table. Its table goes with the set, so that the pointer
+    // is removed too (under that table's locks).
+    std::vector<std::string> journals;
+    ListFileNames(journals, folder + "*" + kJournalExtension, true);
+    for (const std::string& journal : journals) {
+        if (AnsiSameText(journal, mainName)) continue;
+        TReadJournal pointer;
+        if (ReadJournal(folder + journal, pointer) && pointer.Valid &&
+            pointer.Kind == kKindPointer && pointer.Id == Read.Id &&
+            AnsiSameText(pointer.MainName, mainName))
+            addName(WithoutExtension(journal));
     }
-    const std::string mainTable = WithoutExtension(FilePartOf(MainPath));
-    if (std::none_of(names.begin(), names.end(),
-                     [&](const std::string& n) { return AnsiSameText(n, mainTable); }))
-        names.push_back(mainTable);
     std::vector<std::unique_ptr<TRecoveryLock>> locks;
     for (const std::string& name : names) {
         if (AnsiSameText(name, Table.GetTableName())) continue;

@@ -173,9 +173,11 @@ class TRollbackJournal {
 // Resolves the journal file of Table when there is one: a pointer whose main
 // journal is gone or another is removed; an unreadable journal (nothing written in
 // place yet) is removed; otherwise every file of the journal's set is put back and
-// synced, and the journal files are removed, under the write lock and transaction
-// byte of each table of the set (taken here when Table's lock entry, or theirs,
-// doesn't hold them, and given back afterwards). Other open tables of the database
+// synced, and the journal files are removed (the main journal, then each pointer
+// beside it that names it, also of a table none of whose files it holds yet),
+// under the write lock and transaction byte of each table of the set (taken here
+// when Table's lock entry, or theirs, doesn't hold them, and given back
+// afterwards). Other open tables of the database
 // whose files were put back drop their caches; Table's own cache is the caller's to
 // drop. Returns whether a journal file was found. Raises the lock errors when a
 // lock can't be had, or 9217/9218 when a file can't be put back (the journal then

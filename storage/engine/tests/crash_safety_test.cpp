@@ -884,6 +884,69 @@ TEST_F(SharedCrashTest, ADamagedJournalIsTakenUpToItsLastSoundRecord) {
     }
 }
 
+// What must survive, and the fault pinned (a pointer journal left beside its table
+// after the recovery): a commit whose writer died right after it made a table's
+// pointer journal, before any record of that table reached the main journal, is
+// rolled back by whoever opens either table first, and no journal is left.
+TEST_F(SharedCrashTest, APointerJournalMadeJustBeforeTheWriterDiedGoesWithTheRecovery) {
+    const TTrial trial = TrialOf(TStep::Post);
+    const std::string log = Folder("power.log");
+    {
+        Reset(trial.Start);
+        testsupport::Channel done;
+        testsupport::ChildProcess child([&] {
+            return Run(trial, false, [&] { return std::make_unique<FileFaults>(work, FileFaults::Action::Count, 0, log); },
+                       done);
+        });
+        ASSERT_EQ(child.Join(), 0);
+    }
+    // The pointer: the first journal made while another one is there; the kill comes
+    // right after its write.
+    const auto changes = FileFaults::Changes(log);
+    std::set<std::string> journals;
+    std::string pointer;
+    std::int64_t killAt = 0;
+    for (std::size_t i = 0; i < changes.size() && killAt == 0; ++i) {
+        const fs::path path(changes[i].second);
+        if (path.extension() != ".jnl") continue;
+        const std::string name = path.filename().string();
+        if (changes[i].first == vovida::TFileChange::Create) {
+            if (!journals.empty() && pointer.empty()) pointer = name;
+            journals.insert(name);
+        } else if (changes[i].first == vovida::TFileChange::Delete) {
+            journals.erase(name);
+        } else if (changes[i].first == vovida::TFileChange::Write && name == pointer) {
+            killAt = static_cast<std::int64_t>(i) + 2;
+        }
+    }
+    ASSERT_GT(killAt, 0) << "the commit made no pointer journal";
+    journals.erase(pointer);
+    ASSERT_EQ(journals.size(), 1u);
+    const std::string main = *journals.begin();
+
+    Reset(trial.Start);
+    KillWriter(trial, killAt);
+    ASSERT_TRUE(fs::exists(fs::path(work) / pointer));
+    ASSERT_TRUE(fs::exists(fs::path(work) / main));
+    const std::string killed = Folder("killed");
+    fs::remove_all(killed);
+    fs::copy(work, killed);
+    for (const std::string& journal : {pointer, main}) {
+        const std::string opened = fs::path(journal).stem().string();
+        SCOPED_TRACE("first opened: " + opened);
+        Reset(killed);
+        testsupport::ChildProcess opener([&] {
+            TUser user(work, false, false);
+            user.Open(opened);
+            return 0;
+        });
+        ASSERT_EQ(opener.Join(), 0);
+        for (const auto& entry : fs::directory_iterator(work))
+            EXPECT_NE(entry.path().extension(), ".jnl") << entry.path().filename() << " was left behind";
+        EXPECT_EQ(CheckTables(work, {trial.Allowed.front()}), "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOpenModes, CrashSafetyTest,
                          ::testing::Values(TMode::Shared, TMode::Exclusive),
                          [](const auto& Info) {

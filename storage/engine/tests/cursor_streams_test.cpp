@@ -213,6 +213,19 @@ class StreamsTest : public CursorTest {
         C.LoadFromStream(Stream.data(), static_cast<std::int64_t>(std::min(Size, Stream.size())),
                          Mode, false, false);
     }
+    // Whether a verification of table Name (no cursor open on it) finds nothing; its
+    // findings otherwise.
+    ::testing::AssertionResult Verifies(const std::string& Name) {
+        auto cursor = NewCursor(Name);
+        cursor->Exclusive = true;
+        std::vector<std::string> lines;
+        cursor->SetLogEvent([&](const std::string& Line) { lines.push_back(Line); });
+        if (cursor->RepairTable(true, false, false, false, false))
+            return ::testing::AssertionSuccess();
+        ::testing::AssertionResult failure = ::testing::AssertionFailure();
+        for (const std::string& line : lines) failure << line << "\n";
+        return failure;
+    }
 };
 
 constexpr TDataCursor::TStreamMode kModes[] = {TDataCursor::smPlainRecords,
@@ -620,6 +633,151 @@ TEST_F(StreamsTest, CutAndDamagedStreamsFailCleanly) {
             EXPECT_EQ(copy->GetOpenBlobCount(), 0);
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// The RecordIDs of records with their prefix
+
+// "People": ID (the unique primary key) and Name, in the repeating index "ByName",
+// whose keys end with the RecordID; a Name record with its prefix takes 115 bytes
+// of stream.
+TTableDefinition PeopleDefinition() {
+    TTableDefinition definition =
+        MakeDefinition({MakeField("ID", kTypeInteger), MakeField("Name", kTypeString, 53)});
+    definition.PrimaryIndex = MakeIndex("", {fID}, true);
+    definition.SecondaryIndexes = {MakeIndex("ByName", {fName})};
+    return definition;
+}
+
+class PrefixRecordIDsTest : public StreamsTest {
+  protected:
+    // A new "People" with Ann (RecordID 1) and Bob (2), and the slot of Cyd (3)
+    // deleted; open.
+    std::unique_ptr<TDataCursor> People() {
+        CreateTable(PeopleDefinition(), "People", true);
+        auto people = OpenCursor("People");
+        std::int32_t id = 0;
+        for (const char* name : {"Ann", "Bob", "Cyd"}) {
+            ++id;
+            Post(*people, [&](std::uint8_t* R) {
+                people->WriteFieldValue(fID, R, false, false, &id);
+                people->WriteFieldValue(fName, R, false, false, name);
+            });
+        }
+        Bytes cyd = NewRecord(*people);
+        people->SetToEnd();
+        EXPECT_EQ(people->GetPriorRecord(cyd.data()), 0);
+        people->DeleteRecord(cyd.data(), true);
+        return people;
+    }
+    // The names in "ByName" order with their RecordIDs.
+    static std::vector<std::pair<std::string, std::int32_t>> ByName(TDataCursor& C) {
+        C.SwitchIndex(1);
+        std::vector<std::pair<std::string, std::int32_t>> names;
+        Bytes r = NewRecord(C);
+        C.SetToBegin();
+        while (C.GetNextRecord(r.data()) == 0) {
+            char name[54] = {};
+            bool isNull = false;
+            C.ReadFieldValue(fName, r.data(), isNull, name);
+            names.emplace_back(name, TDataCursor::GetRecordID(r.data()));
+        }
+        C.SwitchIndex(0);
+        return names;
+    }
+    // A stream of records (RecordID, Name) with their prefixes, in Version's layout;
+    // WithID gives each the ID 100 + its RecordID, else ID is not in the stream.
+    static Bytes NameRecords(std::int64_t Version,
+                             const std::vector<std::pair<std::int32_t, std::string>>& Records,
+                             bool WithID = false) {
+        TStreamBuilder stream;
+        std::vector<TStreamBuilder::TField> fields = {{kTypeString, 54, "Name"}};
+        if (WithID) fields.push_back({kTypeInteger, 4, "ID"});
+        stream.Header(Version, fields);
+        const std::optional<TMD5Digest> hash =
+            Version >= 41800 ? std::optional(DigestStringMD5("hash")) : std::nullopt;
+        std::int32_t link = 10;
+        for (const auto& [id, name] : Records) {
+            stream.Prefix(++link, id, hash).String(name, 54);
+            if (WithID) stream.Integer(100 + id);
+        }
+        return stream.Data;
+    }
+};
+
+// Pins the fault that a prefix load kept a RecordID the table or the stream held
+// already: two records got one key in "ByName", the table no longer verified, and
+// a walk after a deletion raised 8962. Such a stream is refused whole.
+TEST_F(PrefixRecordIDsTest, ARecordIDGivenAlreadyRefusesTheStreamBeforeAnyRecord) {
+    struct Case {
+        const char* Name;
+        Bytes Stream;
+        std::string Detail;
+    } cases[] = {
+        {"the Name and RecordID of a row", NameRecords(42600, {{1, "Ann"}}),
+         "Record ID 1 in stream data is already in the table"},
+        {"the RecordID of a deleted row", NameRecords(42600, {{3, "Dan"}}),
+         "Record ID 3 in stream data is already in the table"},
+        {"two records with one RecordID", NameRecords(41700, {{50, "Eve"}, {50, "Fay"}}, true),
+         "Duplicate record ID 50 in stream data"},
+        {"fit records before a repeated one",
+         NameRecords(42600, {{40, "Gil"}, {41, "Hal"}, {40, "Ida"}}, true),
+         "Duplicate record ID 40 in stream data"},
+        {"RecordID 0", NameRecords(42600, {{60, "Jon"}, {0, "Kim"}}, true),
+         "Invalid record ID 0 in stream data"},
+    };
+    // The stream the fault was found with.
+    EXPECT_EQ(cases[0].Stream.size(), 115u);
+    const std::vector<std::pair<std::string, std::int32_t>> before = {{"Ann", 1}, {"Bob", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        {
+            auto people = People();
+            const EVOVIDAEngineError e =
+                Caught([&] { Load(*people, c.Stream, TDataCursor::smRecordPrefix); });
+            EXPECT_EQ(e.ErrorCode, VOVIDA_LOADSTREAMERROR);
+            EXPECT_EQ(e.Detail, c.Detail);
+            EXPECT_FALSE(people->KeepRecordID);
+            // Nothing written: no slot, no record, the RecordID counter as it was.
+            EXPECT_EQ(people->GetTableRecordCount(), 2);
+            EXPECT_EQ(people->GetPhysicalRecordCount(), 3);
+            EXPECT_EQ(people->GetLastRecordID(), 3);
+            people->Resync();
+            EXPECT_EQ(ByName(*people), before);
+        }
+        EXPECT_TRUE(Verifies("People"));
+        // Ann deleted and a walk over the index, as at the fault.
+        auto people = OpenCursor("People");
+        Bytes ann = NewRecord(*people);
+        const std::int32_t one = 1;
+        people->WriteFieldValue(fID, ann.data(), false, false, &one);
+        ASSERT_TRUE(people->FindKeyRecord(ann.data(), nullptr));
+        ASSERT_EQ(people->GetCurrentRecord(ann.data(), false), 0);
+        people->DeleteRecord(ann.data(), true);
+        EXPECT_EQ(enginetest::CodeOf([&] { ByName(*people); }), 0);
+        EXPECT_EQ(ByName(*people), (std::vector<std::pair<std::string, std::int32_t>>{{"Bob", 2}}));
+    }
+}
+
+TEST_F(PrefixRecordIDsTest, FitRecordIDsAreKeptAndTheCounterRaised) {
+    {
+        auto people = People();
+        // 40 above the counter, 7 below it, held by no slot.
+        Load(*people, NameRecords(41700, {{40, "Gil"}, {7, "Hal"}}, true),
+             TDataCursor::smRecordPrefix);
+        people->Resync();
+        EXPECT_EQ(ByName(*people), (std::vector<std::pair<std::string, std::int32_t>>{
+                                       {"Ann", 1}, {"Bob", 2}, {"Gil", 40}, {"Hal", 7}}));
+        EXPECT_EQ(people->GetLastRecordID(), 40);
+        // Records the table numbers itself go on after the highest.
+        const std::int32_t id = 9;
+        Post(*people, [&](std::uint8_t* R) {
+            people->WriteFieldValue(fID, R, false, false, &id);
+            people->WriteFieldValue(fName, R, false, false, "Ivy");
+        });
+        EXPECT_EQ(ByName(*people).back(), (std::pair<std::string, std::int32_t>{"Ivy", 41}));
+    }
+    EXPECT_TRUE(Verifies("People"));
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ class TableRepairTest : public enginetest::CursorTest {
         }
     }
 
-    TRunResult Run(bool VerifyOnly, bool Force = false) {
-        auto cursor = NewCursor("Ledger");
+    TRunResult Run(bool VerifyOnly, bool Force = false, const std::string& Table = "Ledger") {
+        auto cursor = NewCursor(Table);
         cursor->Exclusive = true;
         TRunResult result;
         cursor->SetLogEvent([&](const std::string& Line) { result.Lines.push_back(Line); });
@@ -96,7 +96,7 @@ class TableRepairTest : public enginetest::CursorTest {
         EXPECT_GE(result.Lines.size(), 2u);
         if (result.Lines.size() >= 2) {
             const std::string kind =
-                VerifyOnly ? "Verification of table Ledger " : "Repair of table Ledger ";
+                (VerifyOnly ? "Verification of table " : "Repair of table ") + Table + " ";
             EXPECT_EQ(result.Lines.front().rfind(kind + "started at ", 0), 0u)
                 << result.Lines.front();
             EXPECT_EQ(result.Lines.back().rfind(kind + "completed at ", 0), 0u)
@@ -421,6 +421,47 @@ TEST_F(TableRepairTest, ALocalCopyIsRefilledWithLinksIDsAndHashes) {
         source->GetCurrentRecord(record.data(), true);
         source->DeleteRecord(record.data(), true);
     }
+}
+
+// Pins the fault that a refresh carried a damaged table's repeated RecordID into
+// the copy, whose indexes then held two records under one key: the refresh is
+// refused, and the copy keeps the records it had.
+TEST_F(TableRepairTest, ACopyIsNotRefilledWithARecordIDTwice) {
+    CreateTable(LedgerDefinition(), "Copy");
+    // The records of a cursor as (link, RecordID, ID) in its order.
+    auto records = [](TDataCursor& Cursor) {
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
+        std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> all;
+        Cursor.SetToBegin();
+        while (Cursor.GetNextRecord(record.data()) == 0) {
+            std::int32_t id = 0;
+            bool isNull = false;
+            Cursor.ReadFieldValue(fID, record.data(), isNull, &id);
+            all.emplace_back(Cursor.GetPhysicalRecordNumber(),
+                             TDataCursor::GetRecordID(record.data()), id);
+        }
+        return all;
+    };
+    {
+        auto copy = OpenExclusive("Copy");
+        copy->NoSlotChain = true;
+        OpenCursor("Ledger")->RefreshCopyCursor(*copy);
+        const auto refilled = records(*copy);
+        ASSERT_EQ(refilled.size(), 12u);
+
+        // The second record takes the first one's RecordID.
+        DamageSlot(2, [](TDataCursor&, std::uint8_t* Image) { TDataCursor::SetRecordID(Image, 1); });
+        auto source = OpenCursor("Ledger");
+        const EVOVIDAEngineError e = enginetest::Caught([&] { source->RefreshCopyCursor(*copy); });
+        EXPECT_EQ(e.ErrorCode, VOVIDA_LOADSTREAMERROR);
+        EXPECT_EQ(e.Detail, "Duplicate record ID 1 in stream data");
+        EXPECT_TRUE(copy->NoSlotChain);
+        EXPECT_FALSE(copy->KeepRecordID);
+        EXPECT_EQ(records(*copy), refilled);
+    }
+    const TRunResult verify = Run(true, false, "Copy");
+    EXPECT_TRUE(verify.Valid);
+    EXPECT_TRUE(verify.Lines.empty()) << verify.Lines.front();
 }
 
 // A repair killed at any change to the folder's files leaves the table as it was

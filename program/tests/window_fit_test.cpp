@@ -1,0 +1,425 @@
+// Every window of the program on the sample company, at screen scale 1 and
+// 1.25: no label, button, check box, radio button, group box title or list
+// selector shows less than its whole text, and no control lies outside its
+// parent (window_fit.h). The windows are those that the main window's commands
+// open (the command registry of every folder), the dialogs they open, the
+// main window and the shell's own dialogs. Scale 1.25 runs in a new start of
+// this program on a 120 pixels-per-inch screen, so that fonts grow as they do
+// on such a screen.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QComboBox>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTabWidget>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "balances/gl_balances_form.h"
+#include "charts/gl_charts_form.h"
+#include "companydb/company_database_form.h"
+#include "companydb/lookups_module.h"
+#include "companydb/maintenance_windows.h"
+#include "ledger/gl_accounts_form.h"
+#include "platform/form_base.h"
+#include "reports/gl_reports_form.h"
+#include "sampledata/tests/sample_test_fixture.h"
+#include "shell/about_form.h"
+#include "shell/calendar_form.h"
+#include "shell/command_windows.h"
+#include "shell/login_form.h"
+#include "shell/select_company_form.h"
+#include "shell/splash_form.h"
+#include "shell/welcome_form.h"
+#include "storage/lib/date_time.h"
+#include "tests/support/window_fit.h"
+#include "tests/support/window_test.h"
+
+namespace ostrel {
+namespace {
+
+// Answers every question No and every other message with its cancel button,
+// and checks every modal window that the program shows before cancelling it.
+class TCheckingService : public TMessageService {
+public:
+    explicit TCheckingService(std::function<void(TForm&)> check) : check_(std::move(check)) {
+        previous_ = SetMessageService(this);
+    }
+    ~TCheckingService() override { SetMessageService(previous_); }
+    TModalResult Show(const TMessageRequest& request) override {
+        return (request.buttons & mbNo) ? mrNo : request.cancelButton;
+    }
+    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+    void WaitForModalResult(TForm& form) override {
+        check_(form);
+        form.SetModalResult(mrCancel);
+    }
+
+private:
+    std::function<void(TForm&)> check_;
+    TMessageService* previous_ = nullptr;
+};
+
+// Presses the button with this component name or caption, or runs the menu
+// item with this caption ("&" and a trailing "..." left out); false when the
+// window has none.
+bool Press(QWidget& window, const QString& key) {
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (button->objectName() == key || button->text().remove(QLatin1Char('&')) == key) {
+            button->click();
+            return true;
+        }
+    }
+    for (QAction* action : window.findChildren<QAction*>()) {
+        QString caption = action->text().remove(QLatin1Char('&'));
+        if (caption.endsWith(QLatin1String("..."))) caption.chop(3);
+        if (caption == key && !action->menu()) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a test does on a window to open its dialogs and pages: press a button
+// or menu item (Press), or run a step of its own, which calls settle to have
+// the windows opened so far checked and closed.
+using TStep = std::function<void(TForm& window, const std::function<void()>& settle)>;
+struct TOpen {
+    TOpen(const char* key) : Key(QString::fromLatin1(key)) {}  // NOLINT: table entries
+    TOpen(TStep step) : Step(std::move(step)) {}               // NOLINT
+    QString Key;
+    TStep Step;
+};
+
+// Each choice of a wizard's list: the item chosen, Next to its options page,
+// Next again to what it makes (a preview, a chart), Back to the list.
+void EachListChoice(TForm& form, const std::function<void()>& settle) {
+    auto* list = form.findChild<QListWidget*>(QStringLiteral("lboReports"));
+    auto* next = form.findChild<QPushButton*>(QStringLiteral("btnNext"));
+    auto* back = form.findChild<QPushButton*>(QStringLiteral("btnBack"));
+    ASSERT_TRUE(list && next && back) << form.objectName().toStdString();
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->text() == QLatin1String("Charts")) continue;  // opens the charts wizard
+        list->setCurrentRow(row);
+        next->click();
+        settle();
+        next->click();
+        settle();
+        while (back->isEnabled() && form.isVisible()) back->click();
+        if (!form.isVisible()) form.show();
+    }
+}
+
+// Sets the level of the chart of accounts' list.
+TStep ShowLevel(int level) {
+    return [level](TForm& form, const std::function<void()>&) {
+        form.findChild<QComboBox*>(QStringLiteral("cboSubaccount"))->setCurrentIndex(level);
+        static_cast<TfrmGLAccounts&>(form).cboSubaccountChange();
+    };
+}
+
+// The dialogs and pages each window opens, by component name.
+const std::map<QString, std::vector<TOpen>>& Opens() {
+    static const std::map<QString, std::vector<TOpen>> opens = {
+        {"frmGLAccounts",
+         {"btnNew", "btnEdit", "Find", "Filter", "Import", "Print", ShowLevel(1), "btnNew", ShowLevel(0)}},
+        {"frmJVs", {"btnNew", "btnEdit", "btnFind", "btnFilter", "Post", "btnRecurring", "Print List"}},
+        {"frmJV", {"btnTransDate", "Import JV Data"}},
+        {"frmJVsFilter", {"btnDateFrom"}},
+        {"frmGLBalances", {"Filter", "Print"}},
+        {"frmGLBalancesFilter", {"btnGLAccount"}},
+        {"frmGLHistory", {"Filter", "Print"}},
+        {"frmGLHistoryFilter", {"btnGLAccount", "btnDateFrom"}},
+        {"frmGLBudget", {"Filter", "btnNew", "btnEdit", "Copy or Change Budget", "Import", "Print"}},
+        {"frmGLBudgetFilter", {"btnGLAccount"}},
+        {"frmGLBudgetAccount", {"btnGLAccount"}},
+        {"frmGLReports",
+         {TOpen(EachListChoice),
+          TOpen([](TForm& form, const std::function<void()>&) {
+              auto* list = form.findChild<QListWidget*>(QStringLiteral("lboReports"));
+              list->setCurrentItem(
+                  list->findItems(QStringLiteral("Custom Financial Statements"), Qt::MatchExactly).value(0));
+              Press(form, QStringLiteral("btnNext"));
+          }),
+          "btnNew", "btnEdit"}},
+        {"frmFinancialStmt", {"AutoCreate", "Validate"}},
+        {"frmGLCharts", {TOpen(EachListChoice)}},
+        {"frmUsers", {"New"}},
+        {"frmCompany", {"btnYearEnd"}},
+        {"frmOrganizeCompanies", {"New", "Edit"}},
+        {"frmGettingStarted", {"btnNext"}},
+    };
+    return opens;
+}
+
+// The check itself on a window made for it: each kind of fault is found, and
+// a window where everything fits passes.
+TEST(WindowFitCheck, FindsCutTextsControlsOutsideAndOverlaps) {
+    testsupport::TestApplication();
+    QWidget window;
+    window.resize(300, 200);
+    auto* fits = new QLabel(QStringLiteral("Name:"), &window);
+    fits->setGeometry(10, 10, fits->sizeHint().width(), fits->sizeHint().height());
+    auto* check = new QCheckBox(QStringLiteral("Retained Earnings"), &window);
+    check->setGeometry(10, 40, check->sizeHint().width(), check->sizeHint().height());
+    auto* list = new QComboBox(&window);
+    list->addItems({QStringLiteral("Main"), QStringLiteral("Subaccount 1")});
+    list->setGeometry(10, 70, list->sizeHint().width() + 2, list->sizeHint().height());
+    auto* button = new QPushButton(QStringLiteral("OK"), &window);
+    button->setGeometry(200, 160, 75, 25);
+    window.show();
+    EXPECT_EQ(testsupport::WindowFitProblems(window), std::vector<std::string>{});
+
+    check->resize(check->width() - 12, check->height());
+    list->resize(list->width() - 20, list->height());
+    button->move(240, 160);
+    auto* strip = new QWidget(&window);
+    strip->setObjectName(QStringLiteral("strip"));
+    strip->setGeometry(0, 190, 300, 16);
+    strip->show();
+    auto* over = new QLabel(QStringLiteral("Over"), &window);
+    over->setObjectName(QStringLiteral("over"));
+    over->setGeometry(12, 12, 40, 17);
+    over->show();
+    const std::vector<std::string> problems = testsupport::WindowFitProblems(window);
+    auto found = [&](const char* part) {
+        return std::any_of(problems.begin(), problems.end(),
+                           [&](const std::string& p) { return p.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(found("QCheckBox \"Retained Earnings\" is")) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(found("QComboBox \"Main\" is")) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(found("QPushButton at (240,160 75x25) lies outside its parent (300x200)"))
+        << ::testing::PrintToString(problems);
+    EXPECT_TRUE(found("strip at (0,190 300x16) lies outside")) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(found("over overlaps QLabel")) << ::testing::PrintToString(problems);
+    EXPECT_EQ(problems.size(), 5u) << ::testing::PrintToString(problems);
+}
+
+class WindowFitTest : public SampleCompanyTest {
+protected:
+    void SetUp() override {
+        // The company fixture's steps, with the screen's own scale in a start
+        // of the program made for another scale.
+        ShellTest::SetUp();
+        if (std::getenv("OSTREL_FIT_OWN_SCALE")) Application().SetPixelsPerInch(0);
+        main = Application().CreateForm(frmOstrel, QStringList{QStringLiteral("OstrelGL")});
+        main->VOVIDASession1->SetLockRetryCount(1);
+        main->VOVIDASession1->SetLockWaitTime(5);
+        RegisterLedgerWindows();
+        RegisterBalancesWindows();
+        RegisterChartWindows();
+        RegisterReportWindows();
+        RegisterCompanyDatabaseWindow();
+        RegisterMaintenanceWindows();
+        const std::string folder = MakeSample("sample", vovida::Today(), TSampleCountry::Canada);
+        CloseSession();
+        // The program started again with the sample company as its last one:
+        // the main window shows and opens it.
+        delete main;
+        WriteIni("[General]\nPrinterInstalled=1\nDatabase=" + folder + "\n[Companies]\nSample Data=" + folder +
+                 "\nAcme Ltd=" + home_.file("acme") + "\n");
+        main = Application().CreateForm(frmOstrel, QStringList{QStringLiteral("OstrelGL")});
+        main->Show();
+        Application().ProcessMessages();
+        ASSERT_TRUE(main->tblCompany->Active());
+        lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+        Application().CreateForm(frmCalendar);
+        service_ = std::make_unique<TCheckingService>([this](TForm& form) { CheckAndOpen(form); });
+    }
+    void TearDown() override {
+        Application().DestroyForms();
+        Application().ProcessMessages();
+        service_.reset();
+        lookUps_.reset();
+        for (const QString& name : RegisteredCommandWindows()) {
+            if (!registeredBefore_.contains(name)) UnregisterCommandWindow(name);
+        }
+        SampleCompanyTest::TearDown();
+    }
+
+    // Checks a shown window, each page of its tab controls in turn.
+    void CheckWindow(QWidget& window) {
+        Application().ProcessMessages();
+        const QString name = window.objectName();
+        std::vector<std::string>& found = problems_[name.toStdString()];
+        checked_.insert(&window);
+        auto add = [&](const std::vector<std::string>& list) {
+            for (const std::string& p : list) {
+                if (std::find(found.begin(), found.end(), p) == found.end()) found.push_back(p);
+            }
+        };
+        add(testsupport::WindowFitProblems(window, SkipDataTexts));
+        Screenshot(window, QString());
+        for (QTabWidget* tabs : window.findChildren<QTabWidget*>()) {
+            if (!tabs->isVisibleTo(&window)) continue;
+            const int current = tabs->currentIndex();
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                Application().ProcessMessages();
+                add(testsupport::WindowFitProblems(window, SkipDataTexts));
+                Screenshot(window, QStringLiteral("-tab%1").arg(i));
+            }
+            tabs->setCurrentIndex(current);
+        }
+    }
+
+    // Saves the window as OSTREL_SCREENSHOT_DIR/<name><suffix>.png when that
+    // variable is set (for looking at the windows under a window manager).
+    void Screenshot(QWidget& window, const QString& suffix) {
+        const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+        if (!dir) return;
+        QString name = QString::fromUtf8(dir) + QLatin1Char('/') + window.objectName() + suffix;
+        for (int n = 2; QFile::exists(name + QStringLiteral(".png")); ++n) {
+            name = QString::fromUtf8(dir) + QLatin1Char('/') + window.objectName() + suffix + QLatin1Char('.') +
+                   QString::number(n);
+        }
+        window.grab().save(name + QStringLiteral(".png"));
+    }
+
+    // Checks a shown window, then opens each of its dialogs and pages (Opens),
+    // checking each and closing the windows that opened.
+    void CheckAndOpen(TForm& window) {
+        CheckWindow(window);
+        const auto entry = Opens().find(window.objectName().replace(QRegularExpression("_[0-9]+$"), QString()));
+        if (entry == Opens().end() || depth_ > 3) return;
+        ++depth_;
+        for (const TOpen& open : entry->second) {
+            std::set<TForm*> before = Shown();
+            if (open.Step) {
+                RunGuarded([&] {
+                    open.Step(window, [&] {
+                        CheckWindow(window);
+                        CheckNewWindows(before);
+                        before = Shown();
+                    });
+                });
+            } else if (!Press(window, open.Key)) {
+                problems_[window.objectName().toStdString()].push_back("nothing to press: " +
+                                                                       open.Key.toStdString());
+            }
+            CheckNewWindows(before);
+        }
+        --depth_;
+    }
+
+    std::set<TForm*> Shown() const {
+        std::set<TForm*> shown;
+        for (TForm* form : Application().Forms()) {
+            if (form->isVisible()) shown.insert(form);
+        }
+        return shown;
+    }
+    // Checks the windows that are shown now but were not before, then closes them.
+    void CheckNewWindows(const std::set<TForm*>& before) {
+        Application().ProcessMessages();
+        for (TForm* form : Shown()) {
+            if (before.count(form)) continue;
+            QPointer<TForm> opened = form;
+            CheckAndOpen(*form);
+            if (opened && opened->isVisible()) RunGuarded([&] { opened->Close(); });
+            if (opened && opened->isVisible()) opened->hide();
+        }
+        Application().ProcessMessages();
+    }
+
+    // Shows a window as the program does (a dialog without its wait) and checks
+    // it and every window that it opens.
+    void ShowAndCheck(TForm& window) {
+        std::set<TForm*> before = Shown();
+        window.Show();
+        CheckNewWindows(before);
+    }
+
+    // Texts that show data (a company name, an account) are sized for typical
+    // data, as edit boxes are.
+    static bool SkipDataTexts(const QWidget* widget) { return widget->inherits("ostrel::TDBText"); }
+
+    std::string Report() const {
+        std::string text;
+        for (const auto& [window, list] : problems_) {
+            for (const std::string& p : list) text += window + ": " + p + "\n";
+        }
+        return text;
+    }
+
+    void CheckEveryWindow() {
+        CheckWindow(*main);
+        main->mnuCompanyNameClick();  // the company name panel hidden
+        CheckWindow(*main);
+        main->mnuCompanyNameClick();
+        for (const QString& className : RegisteredCommandWindows()) {
+            SCOPED_TRACE(className.toStdString());
+            const TCommandWindow* entry = FindCommandWindow(className);
+            TForm* window = entry->create();
+            if (entry->resets) entry->resets(*window, false);
+            ShowAndCheck(*window);
+        }
+        ShowAndCheck(*new TfrmAbout());
+        ShowAndCheck(*new TfrmWelcome(*main));
+        ShowAndCheck(*new TfrmSelectCompany(*main));
+        ShowAndCheck(*new TfrmSplash());
+        ShowAndCheck(*new TfrmDatabaseLogin(QStringLiteral("Sample Data"), QStringLiteral("Admin")));
+        ShowAndCheck(*frmCalendar);
+        std::string names;
+        for (const auto& [name, list] : problems_) names += " " + name;
+        std::printf("Windows checked:%s\n", names.c_str());
+        EXPECT_EQ(Report(), "");
+    }
+
+    std::unique_ptr<TdmLookUps> lookUps_;
+    std::unique_ptr<TCheckingService> service_;
+    std::map<std::string, std::vector<std::string>> problems_;  // per window name
+    std::set<const QWidget*> checked_;
+    int depth_ = 0;  // dialogs opened from dialogs
+    QStringList registeredBefore_ = RegisteredCommandWindows();
+};
+
+TEST_F(WindowFitTest, EveryWindowFitsAtScaleOne) {
+    ASSERT_EQ(Application().PixelsPerInch(), 96);
+    CheckEveryWindow();
+}
+
+// Run by EveryWindowFitsAtScaleOneAndAQuarter in a new start of the program on
+// a 120 pixels-per-inch screen.
+TEST_F(WindowFitTest, DISABLED_EveryWindowFitsAtThisScreensScale) {
+    ASSERT_EQ(Application().PixelsPerInch(), 120);
+    CheckEveryWindow();
+}
+
+TEST(WindowFitAtScale, EveryWindowFitsAtScaleOneAndAQuarter) {
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    // Qt's own scaling off, so that the program scales its windows and the
+    // fonts take the screen's 120 pixels per inch.
+    const std::string command = std::string("OSTREL_FIT_OWN_SCALE=1 QT_ENABLE_HIGHDPI_SCALING=0 QT_FONT_DPI=120 "
+                                            "QT_QPA_PLATFORM=offscreen '") + self +
+                                "' --gtest_also_run_disabled_tests "
+                                "--gtest_filter=WindowFitTest.DISABLED_EveryWindowFitsAtThisScreensScale 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(status, 0) << output;
+    if (status == 0) EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace ostrel
