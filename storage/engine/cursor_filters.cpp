@@ -26,6 +26,10 @@ namespace vovida {
 namespace {
 
 constexpr std::size_t kMaxFilters = 64;  // filters one cursor holds at once
+// The live-record bitmap follows the deleted-record chain, one read per free slot,
+// while at most one slot in this many is free; beyond, reading every slot in long
+// runs costs less.
+constexpr std::int32_t kChainWalkShare = 32;
 
 // Milliseconds of a steady clock, for the time an activation takes.
 std::int64_t TickMilliseconds() {
@@ -402,10 +406,49 @@ void TDataCursor::BuildActiveFilter(TFilter& Filter) {
 }
 
 void TDataCursor::BuildLiveBitmap() {
-    // Every slot in use is visible in record-number order.
+    // Every slot in use is visible in record-number order. The header knows how
+    // many slots are free and where their chain starts: a table without free
+    // slots needs no read, one with few of them reads only those.
+    const std::int32_t slots = Table->GetPhysicalRecordCount();
+    LiveBitmap.SetSize(slots);
+    LiveBitmap.SetAll();
+    const std::int32_t freeSlots = slots - Table->GetRecordCount();
+    if (freeSlots == 0 && Table->GetDataFile().GetFirstFreeSlot() == 0) return;
+    if (freeSlots > 0 && freeSlots <= slots / kChainWalkShare && ClearDeletedChain(LiveBitmap))
+        return;
     LiveBitmap.SetSize(Table->GetPhysicalRecordCount());
     LiveBitmap.SetAll();
     RemoveDeletedFromBitmap(LiveBitmap);
+}
+
+bool TDataCursor::ClearDeletedChain(TRecordsBitmap& Bitmap) {
+    for (;;) {
+        // A read that finds the table changed by another user starts the walk over
+        // from the header as it now is.
+        const std::int32_t slots = Table->GetPhysicalRecordCount();
+        const std::int32_t freeSlots = slots - Table->GetRecordCount();
+        Bitmap.SetSize(slots);
+        Bitmap.SetAll();
+        std::int32_t met = 0;
+        bool changed = false;
+        for (std::int32_t slot = Table->GetDataFile().GetFirstFreeSlot(); slot != 0;) {
+            // Each slot of the chain lies in the file, is met once, and is free.
+            if (slot < 1 || slot > slots || !Bitmap.GetBit(slot) || met >= freeSlots) return false;
+            TRecord* record = nullptr;
+            if (!GetRecordBuffer(slot, kReadDirectionNone, record)) {
+                changed = true;
+                break;
+            }
+            const bool deleted = record->GetStatus() == kRecordDeleted;
+            const std::int32_t next = record->GetFreeLink();
+            ReleaseRecordBuffer(record);
+            if (!deleted) return false;
+            Bitmap.ClearBit(slot);
+            ++met;
+            slot = next;
+        }
+        if (!changed) return met == freeSlots;
+    }
 }
 
 void TDataCursor::CountFilteredRecords() {
