@@ -815,6 +815,27 @@ TBuffer* TBufferedFile::ReadRun(std::int32_t IndexNumber, std::int32_t Element, 
     return result;
 }
 
+void TBufferedFile::ReadElementsAhead(std::int32_t IndexNumber,
+                                      std::vector<std::int32_t>& Elements) {
+    std::sort(Elements.begin(), Elements.end());
+    Elements.erase(std::unique(Elements.begin(), Elements.end()), Elements.end());
+    const std::int32_t count = GetElementCount();
+    auto wanted = [&](std::int32_t e) { return e >= 1 && e <= count && !FindCachedBuffer(e); };
+    for (std::size_t i = 0; i < Elements.size();) {
+        const std::int32_t first = Elements[i];
+        if (!wanted(first)) {
+            ++i;
+            continue;
+        }
+        std::int32_t run = 1;
+        while (i + static_cast<std::size_t>(run) < Elements.size() &&
+               Elements[i + static_cast<std::size_t>(run)] == first + run && wanted(first + run))
+            ++run;
+        ReadRun(IndexNumber, first, kReadDirectionForward, run);
+        i += static_cast<std::size_t>(run);
+    }
+}
+
 std::vector<TBuffer*> TBufferedFile::CollectDirty(bool VictimSearch) {
     // Sorted by the numbers taken along, not by looking into each buffer again.
     std::vector<std::pair<std::int32_t, TBuffer*>> numbered;

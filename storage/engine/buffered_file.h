@@ -304,6 +304,11 @@ class TBufferedFile : public TEngineFile {
     bool ScanElements(TBufferedFileCursor* Cursor, std::int32_t First, std::int32_t Count,
                       TBuffer& Scratch,
                       const std::function<void(std::int32_t, const TBuffer&)>& Use);
+    // Reads into the cache, unpinned, those of Elements (any order, repeats and
+    // numbers outside the file ignored) that are not cached, each run of consecutive
+    // ones in one read. For a caller that holds the read a miss needs: a miss of
+    // GetBuffer during the same read took it (or the cursor is exclusive).
+    void ReadElementsAhead(std::int32_t IndexNumber, std::vector<std::int32_t>& Elements);
     // Writes every dirty, unpinned buffer (outside a run being read), one write per
     // run of consecutive elements, and sets each clean after its write. With
     // VictimSearch a dirty pinned buffer is skipped; without, it raises the

@@ -30,6 +30,8 @@ constexpr std::size_t kMaxFilters = 64;  // filters one cursor holds at once
 // while at most one slot in this many is free; beyond, reading every slot in long
 // runs costs less.
 constexpr std::int32_t kChainWalkShare = 32;
+// The most records of the leaf's next entries an index walk reads along with a miss.
+constexpr std::int32_t kLeafAheadRecords = 256;
 
 // Milliseconds of a steady clock, for the time an activation takes.
 std::int64_t TickMilliseconds() {
@@ -563,13 +565,34 @@ void TDataCursor::BuildFilterKeyList() {
 }
 
 bool TDataCursor::ReadSlotImage(std::int32_t Slot, int Direction, std::uint8_t* Record) {
+    // A walk of an index that misses the cache reads the records of the leaf's next
+    // entries along, under the read lock the miss takes, so that the steps after it
+    // find them cached instead of each taking the lock and reading alone.
+    const bool leafAhead = Direction != kReadDirectionNone && ActiveIndex != kNoActiveIndex &&
+                           !ScanBitmap && !SlotScan && HasCurrentEntry() &&
+                           !Table->GetDataFile().FindCachedBuffer(Slot);
     TRecord* buffer = nullptr;
     // A read that finds the table changed by another user is done again.
     const bool unchanged = GetRecordBuffer(Slot, Direction, buffer);
     if (!unchanged) buffer = PinRecordSlot(Slot);
+    if (leafAhead && unchanged) ReadLeafRecordsAhead(Direction == kReadDirectionForward);
     CopyRecordImage(*buffer, Slot, Record);
     ReleaseRecordBuffer(buffer);
     return unchanged;
+}
+
+void TDataCursor::ReadLeafRecordsAhead(bool Forward) {
+    // A quarter of the cache at most, so that the records read ahead are still
+    // cached when the walk reaches them.
+    TDataFile& file = Table->GetDataFile();
+    const std::int32_t most = std::min(kLeafAheadRecords, file.GetCapacity() / 4);
+    const std::int32_t entries = WorkPage->GetKeyCount();
+    const std::int32_t step = Forward ? 1 : -1;
+    LeafAheadSlots.clear();
+    for (std::int32_t n = EntryNumber + step;
+         n >= 1 && n <= entries && static_cast<std::int32_t>(LeafAheadSlots.size()) < most; n += step)
+        LeafAheadSlots.push_back(WorkPage->GetEntryPointer(n));
+    if (!LeafAheadSlots.empty()) file.ReadElementsAhead(0, LeafAheadSlots);
 }
 
 void TDataCursor::CopyRecordImage(const TRecord& Buffer, std::int32_t Slot,

@@ -1690,6 +1690,8 @@ class TDataCursor final : public TSafeObject,
     // The walk in record-number order: the slot its last run ended at and in which
     // direction (0: none yet), and the longest run it may read next.
     std::int32_t WalkRunEnd = 0;
+    // The slots ReadLeafRecordsAhead reads (kept to spare an allocation per leaf).
+    std::vector<std::int32_t> LeafAheadSlots;
     int WalkRunDirection = 0;
     std::int32_t WalkRunLimit = 0;
     // Records per remote next/prior request; 1 at creation.
@@ -1787,6 +1789,10 @@ class TDataCursor final : public TSafeObject,
     // Direction; false when the read found the table changed (the slot was read
     // again after that).
     bool ReadSlotImage(std::int32_t Slot, int Direction, std::uint8_t* Record);
+    // Reads into the cache the records of the current leaf's next entries (Forward)
+    // or those before (a quarter of the data cache at most); during a read whose miss
+    // took the read lock.
+    void ReadLeafRecordsAhead(bool Forward);
     // Copies a slot's buffer into Record, zero-filled to the record buffer size, its
     // link the slot number unless it is deleted.
     void CopyRecordImage(const TRecord& Buffer, std::int32_t Slot, std::uint8_t* Record) const;

@@ -663,6 +663,59 @@ TEST_F(DataCursorTest, RecordOrderShowsAnotherSessionsDeletesAndAppends) {
     EXPECT_EQ(visibleIDs(), expected) << "the free slots taken again and the table grown";
 }
 
+// A walk of an index whose records lie scattered reads the records of the leaf's
+// next entries along with the first miss: the steps after it find them cached. The
+// records read ahead are still what another session writes, under strict change
+// detection.
+TEST_F(DataCursorTest, AnIndexWalkReadsTheLeafsNextRecordsAlongWithAMiss) {
+    TTableDefinition definition = ItemsDefinition();
+    definition.PrimaryIndex = enginetest::MakeIndex("", {1}, true);
+    CreateTable(definition, "Scattered");
+    constexpr std::int32_t kRecords = 40;
+    {
+        // IDs falling as the slots rise: the walk by ID goes down the slots.
+        auto writer = OpenCursor("Scattered");
+        for (std::int32_t n = 1; n <= kRecords; ++n) PostItem(*writer, kRecords + 1 - n, n);
+    }
+    db.Session->SetStrictChangeDetection(true);
+    TSessionDatabase other(started.Engine, dir.path());
+    auto changer = OpenCursor("Scattered", &other);
+    auto walker = OpenCursor("Scattered");
+    walker->GetTable()->GetDataFile().DropAll();
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(walker->GetRecordBufferSize()));
+    auto read = [&](std::int32_t Field) {
+        bool isNull = false;
+        std::int32_t value = 0;
+        walker->ReadFieldValue(Field, r.data(), isNull, &value);
+        return value;
+    };
+    walker->SetToBegin();
+    ASSERT_EQ(walker->GetNextRecord(r.data()), 0);
+    ASSERT_EQ(read(1), 1);
+    const std::int32_t decisions = walker->ReadAheadDecisions;
+    TDataFile& file = walker->GetTable()->GetDataFile();
+    for (const std::int32_t slot : {kRecords - 1, kRecords - 5, 1})
+        EXPECT_NE(file.FindCachedBuffer(slot), nullptr) << "slot " << slot << " read along";
+    // Another session changes the amount of ID 3 (slot kRecords - 2), read ahead.
+    {
+        std::vector<std::uint8_t> c(static_cast<std::size_t>(changer->GetRecordBufferSize()));
+        changer->SetToBegin();
+        for (int n = 0; n < 3; ++n) ASSERT_EQ(changer->GetNextRecord(c.data()), 0);
+        ASSERT_EQ(changer->GetCurrentRecord(c.data(), true), 0);
+        const std::int32_t amount = 1000;
+        changer->WriteFieldValue(2, c.data(), false, false, &amount);
+        changer->ModifyRecord(c.data(), true, false, true);
+    }
+    std::vector<std::int32_t> amounts;
+    while (walker->GetNextRecord(r.data()) == 0) amounts.push_back(read(2));
+    ASSERT_EQ(amounts.size(), static_cast<std::size_t>(kRecords - 1));
+    EXPECT_EQ(amounts[0], kRecords - 1);
+    EXPECT_EQ(amounts[1], 1000) << "the change of another session is seen";
+    EXPECT_EQ(amounts.back(), 1);
+    // Without the change, one more miss at most per leaf: far fewer than the records.
+    EXPECT_LT(walker->ReadAheadDecisions - decisions, kRecords / 4);
+}
+
 // A walk in record-number order starts with a read of a few KiB, not half the
 // cache, and reads longer runs as it goes on.
 TEST_F(DataCursorTest, AWalkInRecordOrderStartsShortAndReadsLongerRuns) {
