@@ -30,7 +30,9 @@ constexpr std::size_t kMaxFilters = 64;  // filters one cursor holds at once
 // while at most one slot in this many is free; beyond, reading every slot in long
 // runs costs less.
 constexpr std::int32_t kChainWalkShare = 32;
-// The most records of the leaf's next entries an index walk reads along with a miss.
+// The records of the leaf's next entries an index walk reads along with a miss: at
+// first, and at most.
+constexpr std::int32_t kFirstLeafAhead = 16;
 constexpr std::int32_t kLeafAheadRecords = 256;
 
 // Milliseconds of a steady clock, for the time an activation takes.
@@ -565,11 +567,13 @@ void TDataCursor::BuildFilterKeyList() {
 }
 
 bool TDataCursor::ReadSlotImage(std::int32_t Slot, int Direction, std::uint8_t* Record) {
-    // A walk of an index that misses the cache reads the records of the leaf's next
-    // entries along, under the read lock the miss takes, so that the steps after it
-    // find them cached instead of each taking the lock and reading alone.
-    const bool leafAhead = Direction != kReadDirectionNone && ActiveIndex != kNoActiveIndex &&
-                           !ScanBitmap && !SlotScan && HasCurrentEntry() &&
+    // A step of a walk of an index that misses the cache reads the records of the
+    // leaf's next entries along, under the read lock the miss takes, so that the
+    // steps after it find them cached instead of each taking the lock and reading
+    // alone. A block read holds the lock for all its records already and reads just
+    // those; a positioning read (the first record at an open) reads its own.
+    const bool leafAhead = StepReading && Direction != kReadDirectionNone &&
+                           ActiveIndex != kNoActiveIndex && !ReadLockHeld && !ScanBitmap && !SlotScan && HasCurrentEntry() &&
                            !Table->GetDataFile().FindCachedBuffer(Slot);
     TRecord* buffer = nullptr;
     // A read that finds the table changed by another user is done again.
@@ -582,16 +586,30 @@ bool TDataCursor::ReadSlotImage(std::int32_t Slot, int Direction, std::uint8_t* 
 }
 
 void TDataCursor::ReadLeafRecordsAhead(bool Forward) {
-    // A quarter of the cache at most, so that the records read ahead are still
-    // cached when the walk reaches them.
     TDataFile& file = Table->GetDataFile();
-    const std::int32_t most = std::min(kLeafAheadRecords, file.GetCapacity() / 4);
     const std::int32_t entries = WorkPage->GetKeyCount();
     const std::int32_t step = Forward ? 1 : -1;
+    const std::int32_t page = WorkPage->ElementNumber;
+    // A walk that goes on where the last run ended (on the same leaf, or at the start
+    // of the next one after a run that took its leaf's last entries) reads twice as
+    // many; any other miss starts with a few, so that an open that reads a few
+    // records does not read whole leaves. A quarter of the cache at most, so that the
+    // records read ahead are still cached when the walk reaches them.
+    const bool sameLeaf = page == LeafAheadPage && EntryNumber == LeafAheadEnd + step;
+    const bool nextLeaf = page != LeafAheadPage && LeafAheadReachedEnd &&
+                          EntryNumber == (Forward ? 1 : entries);
+    const bool goesOn = LeafAheadForward == Forward && LeafAheadRun > 0 && (sameLeaf || nextLeaf);
+    const std::int32_t most = std::max(std::min(kLeafAheadRecords, file.GetCapacity() / 4), 1);
+    LeafAheadRun = goesOn ? std::min(LeafAheadRun * 2, most) : std::min(kFirstLeafAhead, most);
     LeafAheadSlots.clear();
-    for (std::int32_t n = EntryNumber + step;
-         n >= 1 && n <= entries && static_cast<std::int32_t>(LeafAheadSlots.size()) < most; n += step)
+    std::int32_t n = EntryNumber + step;
+    for (; n >= 1 && n <= entries && static_cast<std::int32_t>(LeafAheadSlots.size()) < LeafAheadRun;
+         n += step)
         LeafAheadSlots.push_back(WorkPage->GetEntryPointer(n));
+    LeafAheadPage = page;
+    LeafAheadEnd = n - step;
+    LeafAheadForward = Forward;
+    LeafAheadReachedEnd = n < 1 || n > entries;
     if (!LeafAheadSlots.empty()) file.ReadElementsAhead(0, LeafAheadSlots);
 }
 

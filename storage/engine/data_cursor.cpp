@@ -211,6 +211,7 @@ void TDataCursor::FreeOpenState() {
     WalkRunEnd = 0;
     WalkRunDirection = 0;
     WalkRunLimit = 0;
+    LeafAheadRun = 0;
     FilterKeys.Clear();
     CurrentKey.fill(0);
     BlobBlocksWanted = 0;

@@ -1690,8 +1690,16 @@ class TDataCursor final : public TSafeObject,
     // The walk in record-number order: the slot its last run ended at and in which
     // direction (0: none yet), and the longest run it may read next.
     std::int32_t WalkRunEnd = 0;
-    // The slots ReadLeafRecordsAhead reads (kept to spare an allocation per leaf).
+    // The slots ReadLeafRecordsAhead reads (kept to spare an allocation per leaf);
+    // its last run: the leaf page, the entry it ended at, whether that was the
+    // leaf's last in its direction, the direction and the run's length (0: none).
     std::vector<std::int32_t> LeafAheadSlots;
+    bool StepReading = false;  // StepAndRead reads the record of a step
+    std::int32_t LeafAheadPage = 0;
+    std::int32_t LeafAheadEnd = 0;
+    bool LeafAheadReachedEnd = false;
+    bool LeafAheadForward = true;
+    std::int32_t LeafAheadRun = 0;
     int WalkRunDirection = 0;
     std::int32_t WalkRunLimit = 0;
     // Records per remote next/prior request; 1 at creation.
@@ -1790,8 +1798,9 @@ class TDataCursor final : public TSafeObject,
     // again after that).
     bool ReadSlotImage(std::int32_t Slot, int Direction, std::uint8_t* Record);
     // Reads into the cache the records of the current leaf's next entries (Forward)
-    // or those before (a quarter of the data cache at most); during a read whose miss
-    // took the read lock.
+    // or those before: a few at first, twice as many each time the walk goes on
+    // where the last run ended, a quarter of the data cache at most; during a read
+    // whose miss took the read lock.
     void ReadLeafRecordsAhead(bool Forward);
     // Copies a slot's buffer into Record, zero-filled to the record buffer size, its
     // link the slot number unless it is deleted.

@@ -664,7 +664,8 @@ TEST_F(DataCursorTest, RecordOrderShowsAnotherSessionsDeletesAndAppends) {
 }
 
 // A walk of an index whose records lie scattered reads the records of the leaf's
-// next entries along with the first miss: the steps after it find them cached. The
+// next entries along with a miss, more each time it goes on: the steps after it
+// find them cached. The
 // records read ahead are still what another session writes, under strict change
 // detection.
 TEST_F(DataCursorTest, AnIndexWalkReadsTheLeafsNextRecordsAlongWithAMiss) {
@@ -689,13 +690,20 @@ TEST_F(DataCursorTest, AnIndexWalkReadsTheLeafsNextRecordsAlongWithAMiss) {
         walker->ReadFieldValue(Field, r.data(), isNull, &value);
         return value;
     };
+    // The record a positioning read reaches is read alone (SetToBegin reads ID 1);
+    // the first step that misses (ID 2, slot kRecords - 1) reads the next ones.
     walker->SetToBegin();
     ASSERT_EQ(walker->GetNextRecord(r.data()), 0);
     ASSERT_EQ(read(1), 1);
-    const std::int32_t decisions = walker->ReadAheadDecisions;
     TDataFile& file = walker->GetTable()->GetDataFile();
-    for (const std::int32_t slot : {kRecords - 1, kRecords - 5, 1})
+    EXPECT_EQ(file.FindCachedBuffer(kRecords - 1), nullptr) << "a positioning read reads its own";
+    ASSERT_EQ(walker->GetNextRecord(r.data()), 0);
+    ASSERT_EQ(read(1), 2);
+    const std::int32_t decisions = walker->ReadAheadDecisions;
+    // The first run reads a few (16) records; the runs after it grow.
+    for (const std::int32_t slot : {kRecords - 2, kRecords - 17})
         EXPECT_NE(file.FindCachedBuffer(slot), nullptr) << "slot " << slot << " read along";
+    EXPECT_EQ(file.FindCachedBuffer(kRecords - 18), nullptr) << "the first run reads a few";
     // Another session changes the amount of ID 3 (slot kRecords - 2), read ahead.
     {
         std::vector<std::uint8_t> c(static_cast<std::size_t>(changer->GetRecordBufferSize()));
@@ -708,9 +716,9 @@ TEST_F(DataCursorTest, AnIndexWalkReadsTheLeafsNextRecordsAlongWithAMiss) {
     }
     std::vector<std::int32_t> amounts;
     while (walker->GetNextRecord(r.data()) == 0) amounts.push_back(read(2));
-    ASSERT_EQ(amounts.size(), static_cast<std::size_t>(kRecords - 1));
-    EXPECT_EQ(amounts[0], kRecords - 1);
-    EXPECT_EQ(amounts[1], 1000) << "the change of another session is seen";
+    ASSERT_EQ(amounts.size(), static_cast<std::size_t>(kRecords - 2));
+    EXPECT_EQ(amounts[0], 1000) << "the change of another session is seen";
+    EXPECT_EQ(amounts[1], kRecords - 3);
     EXPECT_EQ(amounts.back(), 1);
     // Without the change, one more miss at most per leaf: far fewer than the records.
     EXPECT_LT(walker->ReadAheadDecisions - decisions, kRecords / 4);
