@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "storage/engine/base_file.h"
 #include "storage/engine/data_engine.h"
@@ -188,12 +189,9 @@ TBufferedFile::TBufferedFile(TDataEngine& Engine, TBufferedFileTable* Table)
 
 TBufferedFile::~TBufferedFile() {
     // Users must not hold buffers past the file; unlink before the lists go.
-    Buffers.Drain([](std::unique_ptr<TBuffer>& b) {
-        b->Linked = b->InDirtyList = false;
-        b->VictimPlace = TBuffer::TVictimPlace::None;
-    });
-    ClearVictims();
+    Buffers.Drain([](std::unique_ptr<TBuffer>& b) { b->Linked = b->InDirtyList = false; });
     Newest = Oldest = FirstDirty = nullptr;
+    LinkedCount = 0;
 }
 
 const std::string& TBufferedFile::GetNameOnDisk() {
@@ -235,6 +233,7 @@ void TBufferedFile::Open() {
 
 void TBufferedFile::Close() {
     if (Opened) DropAll();
+    FreeSpareBuffers();
     DiskHeaderKnown = false;
     TEngineFile::Close();
 }
@@ -463,19 +462,11 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* Buffer) {
 }
 
 void TBufferedFile::UpdateLists(TBuffer* Buffer) {
-    using TPlace = TBuffer::TVictimPlace;
-    const bool evictable = Buffer->Linked && !Buffer->Dirty && Buffer->PinCount == 0;
-    switch (Buffer->VictimPlace) {
-        case TPlace::Order:
-            // Kept in place while not evictable; the search drops it if it meets it so.
-            if (!Buffer->Linked) UnlinkVictimOrder(Buffer);
-            break;
-        case TPlace::Rejoined:
-            if (!evictable) EraseRejoined(Buffer);
-            break;
-        case TPlace::None:
-            if (evictable) PushRejoined(Buffer);
-            break;
+    if (Buffer->Linked) {
+        if (IsEvictable(Buffer))
+            Evictable.Set(Buffer->Position);
+        else
+            Evictable.Clear(Buffer->Position);
     }
     const bool dirty = Buffer->Linked && Buffer->Dirty;
     if (dirty != Buffer->InDirtyList) {
@@ -486,90 +477,55 @@ void TBufferedFile::UpdateLists(TBuffer* Buffer) {
     }
 }
 
-void TBufferedFile::AppendVictimOrder(TBuffer* Buffer) {
-    RemoveVictim(Buffer);
-    Buffer->VictimPlace = TBuffer::TVictimPlace::Order;
-    Buffer->OlderVictim = NewestVictim;
-    Buffer->NewerVictim = nullptr;
-    if (NewestVictim)
-        NewestVictim->NewerVictim = Buffer;
-    else
-        OldestVictim = Buffer;
-    NewestVictim = Buffer;
+void TBufferedFile::PlaceNewest(TBuffer* Buffer) {
+    if (NextPosition >= Positions.size()) RenumberPlaces();
+    Buffer->Position = static_cast<std::uint32_t>(NextPosition++);
+    Positions[Buffer->Position] = Buffer;
+    if (IsEvictable(Buffer)) Evictable.Set(Buffer->Position);
 }
 
-void TBufferedFile::RemoveVictim(TBuffer* Buffer) {
-    if (Buffer->VictimPlace == TBuffer::TVictimPlace::Order)
-        UnlinkVictimOrder(Buffer);
-    else if (Buffer->VictimPlace == TBuffer::TVictimPlace::Rejoined)
-        EraseRejoined(Buffer);
+void TBufferedFile::VacatePlace(TBuffer* Buffer) {
+    Positions[Buffer->Position] = nullptr;
+    Evictable.Clear(Buffer->Position);
 }
 
-void TBufferedFile::UnlinkVictimOrder(TBuffer* Buffer) {
-    if (Buffer->OlderVictim)
-        Buffer->OlderVictim->NewerVictim = Buffer->NewerVictim;
-    else
-        OldestVictim = Buffer->NewerVictim;
-    if (Buffer->NewerVictim)
-        Buffer->NewerVictim->OlderVictim = Buffer->OlderVictim;
-    else
-        NewestVictim = Buffer->OlderVictim;
-    Buffer->OlderVictim = Buffer->NewerVictim = nullptr;
-    Buffer->VictimPlace = TBuffer::TVictimPlace::None;
-}
-
-void TBufferedFile::PushRejoined(TBuffer* Buffer) {
-    Buffer->VictimPlace = TBuffer::TVictimPlace::Rejoined;
-    Rejoined.push_back(Buffer);
-    Buffer->RejoinedSlot = static_cast<std::uint32_t>(Rejoined.size() - 1);
-    SiftRejoinedUp(Rejoined.size() - 1);
-}
-
-void TBufferedFile::EraseRejoined(TBuffer* Buffer) {
-    const std::size_t slot = Buffer->RejoinedSlot;
-    if (slot >= Rejoined.size() || Rejoined[slot] != Buffer) RaiseBuffersCorrupt();
-    Buffer->VictimPlace = TBuffer::TVictimPlace::None;
-    TBuffer* last = Rejoined.back();
-    Rejoined.pop_back();
-    if (last == Buffer) return;
-    PlaceRejoined(slot, last);
-    SiftRejoinedUp(slot);
-    SiftRejoinedDown(last->RejoinedSlot);
-}
-
-void TBufferedFile::PlaceRejoined(std::size_t Slot, TBuffer* Buffer) {
-    Rejoined[Slot] = Buffer;
-    Buffer->RejoinedSlot = static_cast<std::uint32_t>(Slot);
-}
-
-void TBufferedFile::SiftRejoinedUp(std::size_t Slot) {
-    TBuffer* buffer = Rejoined[Slot];
-    while (Slot > 0) {
-        const std::size_t parent = (Slot - 1) / 2;
-        if (Rejoined[parent]->Recency < buffer->Recency) break;
-        PlaceRejoined(Slot, Rejoined[parent]);
-        Slot = parent;
+void TBufferedFile::RenumberPlaces() {
+    // Room for three times as many moves as there are buffers before the next.
+    const std::size_t size = std::max<std::size_t>(4 * LinkedCount + 64, Positions.size());
+    Positions.resize(size, nullptr);
+    Evictable.Reset(size);
+    // The places in use keep their order, closed up from the front in one pass.
+    std::size_t place = 0;
+    for (std::size_t p = 0; p < NextPosition; ++p) {
+        TBuffer* b = Positions[p];
+        if (!b) continue;
+        b->Position = static_cast<std::uint32_t>(place);
+        Positions[place] = b;
+        if (IsEvictable(b)) Evictable.Set(place);
+        ++place;
     }
-    PlaceRejoined(Slot, buffer);
+    std::fill(Positions.begin() + static_cast<std::ptrdiff_t>(place),
+              Positions.begin() + static_cast<std::ptrdiff_t>(NextPosition), nullptr);
+    NextPosition = place;
 }
 
-void TBufferedFile::SiftRejoinedDown(std::size_t Slot) {
-    TBuffer* buffer = Rejoined[Slot];
-    const std::size_t count = Rejoined.size();
-    for (;;) {
-        std::size_t child = 2 * Slot + 1;
-        if (child >= count) break;
-        if (child + 1 < count && Rejoined[child + 1]->Recency < Rejoined[child]->Recency) ++child;
-        if (buffer->Recency < Rejoined[child]->Recency) break;
-        PlaceRejoined(Slot, Rejoined[child]);
-        Slot = child;
+std::unique_ptr<TBuffer> TBufferedFile::TakeSpareBuffer() {
+    if (SpareBufferSize != GetBufferSize()) {
+        SpareBuffers.clear();
+        SpareBufferSize = GetBufferSize();
     }
-    PlaceRejoined(Slot, buffer);
+    if (SpareBuffers.empty()) return CreateBufferObject();
+    std::unique_ptr<TBuffer> buffer = std::move(SpareBuffers.back());
+    SpareBuffers.pop_back();
+    return buffer;
 }
 
-void TBufferedFile::ClearVictims() {
-    OldestVictim = NewestVictim = nullptr;
-    Rejoined.clear();
+void TBufferedFile::KeepSpareBuffer(std::unique_ptr<TBuffer> Buffer) {
+    Buffer->Dropped = false;
+    Buffer->ElementNumber = 0;
+    if (SpareBufferSize == GetBufferSize() &&
+        static_cast<std::int64_t>(SpareBuffers.size()) < std::max(GetMaxBuffers(), 1))
+        SpareBuffers.push_back(std::move(Buffer));
 }
 
 void TBufferedFile::AddDirty(TBuffer* Buffer) {
@@ -596,24 +552,28 @@ void TBufferedFile::LinkNewest(TBuffer* Buffer) {
     if (Newest) Newest->Newer = Buffer;
     Newest = Buffer;
     if (!Oldest) Oldest = Buffer;
-    Buffer->Recency = NextRecency++;
     Buffer->Linked = true;
-    AppendVictimOrder(Buffer);
+    ++LinkedCount;
+    PlaceNewest(Buffer);
     UpdateLists(Buffer);
 }
 
 void TBufferedFile::Unlink(TBuffer* Buffer) {
+    if (!Buffer->Linked) return;
+    VacatePlace(Buffer);
     if (Buffer->Older) Buffer->Older->Newer = Buffer->Newer;
     if (Buffer->Newer) Buffer->Newer->Older = Buffer->Older;
     if (Newest == Buffer) Newest = Buffer->Older;
     if (Oldest == Buffer) Oldest = Buffer->Newer;
     Buffer->Older = Buffer->Newer = nullptr;
     Buffer->Linked = false;
+    --LinkedCount;
     UpdateLists(Buffer);
 }
 
 void TBufferedFile::MoveToNewest(TBuffer* Buffer) {
     if (Newest == Buffer) return;
+    VacatePlace(Buffer);
     if (Buffer->Older) Buffer->Older->Newer = Buffer->Newer;
     if (Buffer->Newer) Buffer->Newer->Older = Buffer->Older;
     if (Oldest == Buffer) Oldest = Buffer->Newer;
@@ -621,10 +581,7 @@ void TBufferedFile::MoveToNewest(TBuffer* Buffer) {
     Buffer->Older = Newest;
     Newest->Newer = Buffer;
     Newest = Buffer;
-    Buffer->Recency = NextRecency++;
-    // The most recent buffer belongs at the victim order's most recent end, whether
-    // it is evictable now or turns so later.
-    AppendVictimOrder(Buffer);
+    PlaceNewest(Buffer);
 }
 
 std::vector<std::int32_t> TBufferedFile::GetRecencyOrder() const {
@@ -636,17 +593,9 @@ std::vector<std::int32_t> TBufferedFile::GetRecencyOrder() const {
 // ---------------------------------------------------------------------------
 // TBufferedFile: the cache
 
-TBuffer* TBufferedFile::FindVictim() {
-    // Buffers that stopped being evictable leave the order's least recent end; each
-    // goes to the rejoined heap when it turns evictable again.
-    while (OldestVictim && (OldestVictim->Dirty || OldestVictim->PinCount > 0))
-        UnlinkVictimOrder(OldestVictim);
-    if (!Rejoined.empty()) return Rejoined.front();
-    return OldestVictim;
-}
-
-const TBuffer* TBufferedFile::NextVictimHint() const {
-    return Rejoined.empty() ? OldestVictim : Rejoined.front();
+TBuffer* TBufferedFile::FindVictim() const {
+    const std::size_t place = Evictable.FindFirst();
+    return place == TSummaryBitmap::kNone ? nullptr : Positions[place];
 }
 
 TBuffer* TBufferedFile::FindVictimFlushing() {
@@ -663,9 +612,9 @@ TBuffer* TBufferedFile::AllocateBuffer(std::int32_t IndexNumber, std::int32_t El
             std::unique_ptr<TBuffer> owned = RemoveBuffer(victim);
             MoveToNewest(victim);
             // The next victim is a buffer used longest ago, cold in the processor's
-            // caches: it is fetched ahead, and before the next read (PrefetchVictim)
-            // what recycling it touches.
-            if (const TBuffer* next = NextVictimHint()) __builtin_prefetch(next, 1);
+            // caches: it is fetched ahead, and before the next read what recycling
+            // it touches.
+            if (const TBuffer* next = FindVictim()) __builtin_prefetch(next, 1);
             victim->Clear(IndexNumber);
             victim->ElementNumber = Element;
             return InsertBuffer(std::move(owned));
@@ -673,7 +622,7 @@ TBuffer* TBufferedFile::AllocateBuffer(std::int32_t IndexNumber, std::int32_t El
         // Every buffer is dirty inside a transaction, or pinned: grow.
         Capacity += std::max(GetGrowthStep(), 1);
     }
-    std::unique_ptr<TBuffer> buffer = CreateBufferObject();
+    std::unique_ptr<TBuffer> buffer = TakeSpareBuffer();
     buffer->Clear(IndexNumber);
     buffer->ElementNumber = Element;
     LinkNewest(buffer.get());
@@ -729,7 +678,7 @@ bool TBufferedFile::GetBuffer(TBufferedFileCursor* Cursor, std::int32_t IndexNum
     // While the file is read, the memory that placing the element touches arrives.
     Buffers.Prefetch(Element);
     if (Buffers.Size() >= static_cast<std::size_t>(Capacity)) {
-        if (const TBuffer* victim = NextVictimHint()) {
+        if (const TBuffer* victim = FindVictim()) {
             __builtin_prefetch(victim->Image.data(), 1);
             Buffers.Prefetch(victim->ElementNumber);
         }
@@ -744,9 +693,13 @@ bool TBufferedFile::GetBuffer(TBufferedFileCursor* Cursor, std::int32_t IndexNum
 void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
     if (!Buffer) return;
     Buffer->Unpin();
-    if (Buffer->Dropped && Buffer->PinCount == 0)
-        std::erase_if(DroppedPinned,
-                      [Buffer](const std::unique_ptr<TBuffer>& b) { return b.get() == Buffer; });
+    if (!Buffer->Dropped || Buffer->PinCount > 0) return;
+    const auto at = std::find_if(DroppedPinned.begin(), DroppedPinned.end(),
+                                 [Buffer](const std::unique_ptr<TBuffer>& b) { return b.get() == Buffer; });
+    if (at == DroppedPinned.end()) return;
+    std::unique_ptr<TBuffer> released = std::move(*at);
+    DroppedPinned.erase(at);
+    KeepSpareBuffer(std::move(released));
 }
 
 bool TBufferedFile::ScanElements(TBufferedFileCursor* Cursor, std::int32_t First,
@@ -862,19 +815,43 @@ TBuffer* TBufferedFile::ReadRun(std::int32_t IndexNumber, std::int32_t Element, 
     return result;
 }
 
+void TBufferedFile::ReadElementsAhead(std::int32_t IndexNumber,
+                                      std::vector<std::int32_t>& Elements) {
+    std::sort(Elements.begin(), Elements.end());
+    Elements.erase(std::unique(Elements.begin(), Elements.end()), Elements.end());
+    const std::int32_t count = GetElementCount();
+    auto wanted = [&](std::int32_t e) { return e >= 1 && e <= count && !FindCachedBuffer(e); };
+    for (std::size_t i = 0; i < Elements.size();) {
+        const std::int32_t first = Elements[i];
+        if (!wanted(first)) {
+            ++i;
+            continue;
+        }
+        std::int32_t run = 1;
+        while (i + static_cast<std::size_t>(run) < Elements.size() &&
+               Elements[i + static_cast<std::size_t>(run)] == first + run && wanted(first + run))
+            ++run;
+        ReadRun(IndexNumber, first, kReadDirectionForward, run);
+        i += static_cast<std::size_t>(run);
+    }
+}
+
 std::vector<TBuffer*> TBufferedFile::CollectDirty(bool VictimSearch) {
-    std::vector<TBuffer*> dirty;
+    // Sorted by the numbers taken along, not by looking into each buffer again.
+    std::vector<std::pair<std::int32_t, TBuffer*>> numbered;
     for (TBuffer* b = FirstDirty; b; b = b->NextDirty) {
         if (b->PinCount > 0) {
             if (!VictimSearch) RaiseBuffersCorrupt();
             continue;
         }
         if (InReadRun(b->ElementNumber)) continue;
-        dirty.push_back(b);
+        numbered.emplace_back(b->ElementNumber, b);
     }
-    std::sort(dirty.begin(), dirty.end(), [](const TBuffer* a, const TBuffer* b) {
-        return a->ElementNumber < b->ElementNumber;
-    });
+    std::sort(numbered.begin(), numbered.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TBuffer*> dirty;
+    dirty.reserve(numbered.size());
+    for (const auto& [element, buffer] : numbered) dirty.push_back(buffer);
     return dirty;
 }
 
@@ -951,17 +928,23 @@ void TBufferedFile::DropAll() {
     NoteBufferChange();
     Buffers.Drain([this](std::unique_ptr<TBuffer>& b) {
         b->Older = b->Newer = nullptr;
-        b->OlderVictim = b->NewerVictim = nullptr;
-        b->VictimPlace = TBuffer::TVictimPlace::None;
         b->PriorDirty = b->NextDirty = nullptr;
         b->Linked = b->InDirtyList = false;
         if (b->PinCount > 0) {
             b->Dropped = true;
             DroppedPinned.push_back(std::move(b));
+        } else {
+            KeepSpareBuffer(std::move(b));
         }
     });
-    ClearVictims();
     Newest = Oldest = FirstDirty = nullptr;
+    LinkedCount = 0;
+    NextPosition = 0;
+    Evictable.Reset(Positions.size());
+}
+
+void TBufferedFile::FreeSpareBuffers() {
+    TBufferList().swap(SpareBuffers);
 }
 
 void TBufferedFile::TrimCache() {
@@ -970,7 +953,7 @@ void TBufferedFile::TrimCache() {
         TBuffer* victim = FindVictimFlushing();
         if (!victim) break;
         Unlink(victim);
-        RemoveBuffer(victim);
+        KeepSpareBuffer(RemoveBuffer(victim));
     }
     Capacity = std::max(static_cast<std::int32_t>(Buffers.Size()), most);
 }

@@ -46,6 +46,7 @@
 
 #include "storage/engine/buffered_file_callbacks.h"
 #include "storage/engine/engine_file.h"
+#include "storage/engine/summary_bitmap.h"
 #include "storage/lib/md5_digest.h"
 
 namespace vovida {
@@ -141,18 +142,12 @@ class TBuffer {
     std::uint16_t PinCount = 0;  // users holding the buffer
     TBuffer* Older = nullptr;    // recency list: toward the least recent
     TBuffer* Newer = nullptr;    // recency list: toward the most recent
-    std::uint64_t Recency = 0;   // stamp of its last move to the most recent end
+    std::uint32_t Position = 0;  // its place in the owner's recency positions
     bool Linked = false;         // in the owner's recency list (cached)
-    // Where the owner's victim search finds the buffer (see TBufferedFile::UpdateLists).
-    enum class TVictimPlace : std::uint8_t { None, Order, Rejoined };
-    TVictimPlace VictimPlace = TVictimPlace::None;
-    TBuffer* OlderVictim = nullptr;  // victim order, by recency: toward the least recent
-    TBuffer* NewerVictim = nullptr;  // toward the most recent
-    std::uint32_t RejoinedSlot = 0;  // its place in the owner's rejoined heap
     bool InDirtyList = false;        // in the owner's dirty list
     TBuffer* PriorDirty = nullptr;   // dirty list, in no order
     TBuffer* NextDirty = nullptr;
-    bool Dropped = false;        // dropped from the cache while pinned; freed at release
+    bool Dropped = false;        // dropped from the cache while pinned; spare at release
 };
 
 // The cached buffers of a file by element number (from 1), owning them: open
@@ -309,6 +304,11 @@ class TBufferedFile : public TEngineFile {
     bool ScanElements(TBufferedFileCursor* Cursor, std::int32_t First, std::int32_t Count,
                       TBuffer& Scratch,
                       const std::function<void(std::int32_t, const TBuffer&)>& Use);
+    // Reads into the cache, unpinned, those of Elements (any order, repeats and
+    // numbers outside the file ignored) that are not cached, each run of consecutive
+    // ones in one read. For a caller that holds the read a miss needs: a miss of
+    // GetBuffer during the same read took it (or the cursor is exclusive).
+    void ReadElementsAhead(std::int32_t IndexNumber, std::vector<std::int32_t>& Elements);
     // Writes every dirty, unpinned buffer (outside a run being read), one write per
     // run of consecutive elements, and sets each clean after its write. With
     // VictimSearch a dirty pinned buffer is skipped; without, it raises the
@@ -328,11 +328,13 @@ class TBufferedFile : public TEngineFile {
     // Cuts the file at Offset now, under the access lock (a cut the journal took
     // over is made through here once its writes are done).
     void CutNow(std::int64_t Offset);
-    // Frees every buffer without writing. A buffer still pinned leaves the cache at
-    // once and is freed when its user releases it.
+    // Takes every buffer out of the cache without writing (they are kept for reuse,
+    // up to GetMaxBuffers of them). A buffer still pinned leaves the cache at once
+    // and is kept or freed when its user releases it.
     void DropAll();
-    // Frees evictable buffers while more than GetMaxBuffers are cached, then sets
-    // the capacity to the larger of the buffer count and that maximum.
+    // Takes evictable buffers out of the cache while more than GetMaxBuffers are
+    // cached, then sets the capacity to the larger of the buffer count and that
+    // maximum.
     void TrimCache();
     // GetFirstElementOffset + element size x element count: the file's size as the
     // header knows it.
@@ -448,38 +450,38 @@ class TBufferedFile : public TEngineFile {
     TBuffer* InsertBuffer(std::unique_ptr<TBuffer> Buffer);
     // Takes a buffer out of Buffers (raising buffers-corrupt when it is missing).
     std::unique_ptr<TBuffer> RemoveBuffer(TBuffer* Buffer);
-    // Puts Buffer into the victim and dirty lists or takes it out, as its state now
-    // asks: it is on the dirty list while it is linked and dirty, and a victim while
-    // it is linked, clean and unpinned.
+    // Puts Buffer into the evictable set and the dirty list or takes it out, as
+    // its state now asks: it is on the dirty list while it is linked and dirty, and
+    // evictable while it is linked, clean and unpinned.
     //
-    // The victim search needs the evictable buffers by recency, the least recent
-    // first. They are kept in two places, each in O(1) or O(log n) per change:
-    // - the victim order: a list by recency, joined only at its most recent end
-    //   (a new buffer, or one moved to the most recent end). A buffer that stops
-    //   being evictable stays in it, where it is; when it turns evictable again, its
-    //   place is still right. The search drops such buffers from the least recent
-    //   end as it meets them.
-    // - the rejoined heap: buffers dropped by the search that turned evictable
-    //   again, a binary heap by recency. Each was less recent than everything in
-    //   the victim order when it was dropped, and the order only gains more recent
-    //   buffers, so the whole heap stays less recent than the whole order.
-    // The victim is thus the heap's least recent, else the order's first evictable
-    // buffer: the least recent evictable buffer, as if one sorted list held them.
+    // The victim search needs the least recent evictable buffer. Every linked
+    // buffer holds a place in Positions, given in the order of the moves to the
+    // most recent end (a larger place is more recent; a move leaves a hole behind).
+    // Evictable marks the places of the evictable buffers, so the victim is the
+    // buffer at its lowest mark, found and kept in a few word operations whatever
+    // order the buffers turn dirty, clean, pinned or unpinned in. When the places
+    // run out, the linked buffers are numbered afresh in recency order, at most
+    // once per as many moves as there are buffers.
     void UpdateLists(TBuffer* Buffer);
-    // Appends Buffer at the victim order's most recent end (from wherever it was).
-    void AppendVictimOrder(TBuffer* Buffer);
-    // Takes Buffer out of the victim order or the rejoined heap.
-    void RemoveVictim(TBuffer* Buffer);
-    void UnlinkVictimOrder(TBuffer* Buffer);
-    void PushRejoined(TBuffer* Buffer);
-    void EraseRejoined(TBuffer* Buffer);
-    // Restores the heap at Slot after its buffer changed places.
-    void SiftRejoinedUp(std::size_t Slot);
-    void SiftRejoinedDown(std::size_t Slot);
-    void PlaceRejoined(std::size_t Slot, TBuffer* Buffer);
-    // Empties the victim order and the rejoined heap (the buffers are cleared by
-    // the caller).
-    void ClearVictims();
+    // Whether Buffer may be recycled: linked, clean and unpinned.
+    static bool IsEvictable(const TBuffer* Buffer) {
+        return Buffer->Linked && !Buffer->Dirty && Buffer->PinCount == 0;
+    }
+    // Gives Buffer, at the most recent end of the recency list, the next place.
+    void PlaceNewest(TBuffer* Buffer);
+    // Frees Buffer's place.
+    void VacatePlace(TBuffer* Buffer);
+    // Numbers the linked buffers afresh from the least recent, with room for three
+    // times as many moves as there are buffers.
+    void RenumberPlaces();
+    // A buffer of the format's kind for the cache: a spare one when there is one,
+    // else a new one.
+    std::unique_ptr<TBuffer> TakeSpareBuffer();
+    // Keeps Buffer (out of the cache, unpinned) for reuse while fewer than the
+    // cache's most buffers are kept; frees it otherwise.
+    void KeepSpareBuffer(std::unique_ptr<TBuffer> Buffer);
+    // Frees the buffers kept for reuse.
+    void FreeSpareBuffers();
     void AddDirty(TBuffer* Buffer);
     void RemoveDirty(TBuffer* Buffer);
     // Recency list: put at the most recent end, take out, move to the most recent end.
@@ -490,10 +492,7 @@ class TBufferedFile : public TEngineFile {
     // below the capacity, else a recycled one (see RecycleBuffer).
     TBuffer* AllocateBuffer(std::int32_t IndexNumber, std::int32_t Element);
     // The least recent buffer that is neither dirty nor pinned, nullptr when none.
-    TBuffer* FindVictim();
-    // The buffer FindVictim would most likely give, without searching (for fetching
-    // ahead only; may be nullptr or a buffer that is not evictable).
-    const TBuffer* NextVictimHint() const;
+    TBuffer* FindVictim() const;
     // FindVictim; when none and the table is not in a transaction, FlushDirty and
     // look again.
     TBuffer* FindVictimFlushing();
@@ -511,14 +510,16 @@ class TBufferedFile : public TEngineFile {
     std::int64_t ElementOffset(std::int32_t Element);
 
     TElementTable Buffers;                   // cached buffers, by element number
-    TBufferList DroppedPinned;               // dropped while pinned, freed at release
+    TBufferList DroppedPinned;               // dropped while pinned, spare at release
+    TBufferList SpareBuffers;                // out of the cache, kept for reuse
+    std::int32_t SpareBufferSize = -1;       // GetBufferSize when they were made
     TBuffer* Newest = nullptr;               // most recent end of the recency list
     TBuffer* Oldest = nullptr;               // least recent end
-    TBuffer* OldestVictim = nullptr;         // the victim order's least recent end
-    TBuffer* NewestVictim = nullptr;         // its most recent end
-    std::vector<TBuffer*> Rejoined;          // the rejoined heap, least recent first
+    std::size_t LinkedCount = 0;             // buffers in the recency list
+    std::vector<TBuffer*> Positions;         // linked buffers by place, nullptr for a hole
+    std::size_t NextPosition = 0;            // the place of the next move
+    TSummaryBitmap Evictable;                // the places of the evictable buffers
     TBuffer* FirstDirty = nullptr;           // the dirty list
-    std::uint64_t NextRecency = 1;           // stamp of the next move to the most recent end
     std::uint64_t ChangeStamp = 0;           // moves with every change of a cached buffer
     std::int32_t Capacity = 1;               // buffers cached before recycling
     std::vector<std::uint8_t> ReadRunBuffer;   // bytes of the run being read

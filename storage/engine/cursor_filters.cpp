@@ -26,6 +26,14 @@ namespace vovida {
 namespace {
 
 constexpr std::size_t kMaxFilters = 64;  // filters one cursor holds at once
+// The live-record bitmap follows the deleted-record chain, one read per free slot,
+// while at most one slot in this many is free; beyond, reading every slot in long
+// runs costs less.
+constexpr std::int32_t kChainWalkShare = 32;
+// The records of the leaf's next entries an index walk reads along with a miss: at
+// first, and at most.
+constexpr std::int32_t kFirstLeafAhead = 16;
+constexpr std::int32_t kLeafAheadRecords = 256;
 
 // Milliseconds of a steady clock, for the time an activation takes.
 std::int64_t TickMilliseconds() {
@@ -392,10 +400,49 @@ void TDataCursor::BuildActiveFilter(TFilter& Filter) {
 }
 
 void TDataCursor::BuildLiveBitmap() {
-    // Every slot in use is visible in record-number order.
+    // Every slot in use is visible in record-number order. The header knows how
+    // many slots are free and where their chain starts: a table without free
+    // slots needs no read, one with few of them reads only those.
+    const std::int32_t slots = Table->GetPhysicalRecordCount();
+    LiveBitmap.SetSize(slots);
+    LiveBitmap.SetAll();
+    const std::int32_t freeSlots = slots - Table->GetRecordCount();
+    if (freeSlots == 0 && Table->GetDataFile().GetFirstFreeSlot() == 0) return;
+    if (freeSlots > 0 && freeSlots <= slots / kChainWalkShare && ClearDeletedChain(LiveBitmap))
+        return;
     LiveBitmap.SetSize(Table->GetPhysicalRecordCount());
     LiveBitmap.SetAll();
     RemoveDeletedFromBitmap(LiveBitmap);
+}
+
+bool TDataCursor::ClearDeletedChain(TRecordsBitmap& Bitmap) {
+    for (;;) {
+        // A read that finds the table changed by another user starts the walk over
+        // from the header as it now is.
+        const std::int32_t slots = Table->GetPhysicalRecordCount();
+        const std::int32_t freeSlots = slots - Table->GetRecordCount();
+        Bitmap.SetSize(slots);
+        Bitmap.SetAll();
+        std::int32_t met = 0;
+        bool changed = false;
+        for (std::int32_t slot = Table->GetDataFile().GetFirstFreeSlot(); slot != 0;) {
+            // Each slot of the chain lies in the file, is met once, and is free.
+            if (slot < 1 || slot > slots || !Bitmap.GetBit(slot) || met >= freeSlots) return false;
+            TRecord* record = nullptr;
+            if (!GetRecordBuffer(slot, kReadDirectionNone, record)) {
+                changed = true;
+                break;
+            }
+            const bool deleted = record->GetStatus() == kRecordDeleted;
+            const std::int32_t next = record->GetFreeLink();
+            ReleaseRecordBuffer(record);
+            if (!deleted) return false;
+            Bitmap.ClearBit(slot);
+            ++met;
+            slot = next;
+        }
+        if (!changed) return met == freeSlots;
+    }
 }
 
 void TDataCursor::CountFilteredRecords() {
@@ -510,13 +557,50 @@ void TDataCursor::BuildFilterKeyList() {
 }
 
 bool TDataCursor::ReadSlotImage(std::int32_t Slot, int Direction, std::uint8_t* Record) {
+    // A step of a walk of an index that misses the cache reads the records of the
+    // leaf's next entries along, under the read lock the miss takes, so that the
+    // steps after it find them cached instead of each taking the lock and reading
+    // alone. A block read holds the lock for all its records already and reads just
+    // those; a positioning read (the first record at an open) reads its own.
+    const bool leafAhead = StepReading && Direction != kReadDirectionNone &&
+                           ActiveIndex != kNoActiveIndex && !ReadLockHeld && !ScanBitmap && !SlotScan && HasCurrentEntry() &&
+                           !Table->GetDataFile().FindCachedBuffer(Slot);
     TRecord* buffer = nullptr;
     // A read that finds the table changed by another user is done again.
     const bool unchanged = GetRecordBuffer(Slot, Direction, buffer);
     if (!unchanged) buffer = PinRecordSlot(Slot);
+    if (leafAhead && unchanged) ReadLeafRecordsAhead(Direction == kReadDirectionForward);
     CopyRecordImage(*buffer, Slot, Record);
     ReleaseRecordBuffer(buffer);
     return unchanged;
+}
+
+void TDataCursor::ReadLeafRecordsAhead(bool Forward) {
+    TDataFile& file = Table->GetDataFile();
+    const std::int32_t entries = WorkPage->GetKeyCount();
+    const std::int32_t step = Forward ? 1 : -1;
+    const std::int32_t page = WorkPage->ElementNumber;
+    // A walk that goes on where the last run ended (on the same leaf, or at the start
+    // of the next one after a run that took its leaf's last entries) reads twice as
+    // many; any other miss starts with a few, so that an open that reads a few
+    // records does not read whole leaves. A quarter of the cache at most, so that the
+    // records read ahead are still cached when the walk reaches them.
+    const bool sameLeaf = page == LeafAheadPage && EntryNumber == LeafAheadEnd + step;
+    const bool nextLeaf = page != LeafAheadPage && LeafAheadReachedEnd &&
+                          EntryNumber == (Forward ? 1 : entries);
+    const bool goesOn = LeafAheadForward == Forward && LeafAheadRun > 0 && (sameLeaf || nextLeaf);
+    const std::int32_t most = std::max(std::min(kLeafAheadRecords, file.GetCapacity() / 4), 1);
+    LeafAheadRun = goesOn ? std::min(LeafAheadRun * 2, most) : std::min(kFirstLeafAhead, most);
+    LeafAheadSlots.clear();
+    std::int32_t n = EntryNumber + step;
+    for (; n >= 1 && n <= entries && static_cast<std::int32_t>(LeafAheadSlots.size()) < LeafAheadRun;
+         n += step)
+        LeafAheadSlots.push_back(WorkPage->GetEntryPointer(n));
+    LeafAheadPage = page;
+    LeafAheadEnd = n - step;
+    LeafAheadForward = Forward;
+    LeafAheadReachedEnd = n < 1 || n > entries;
+    if (!LeafAheadSlots.empty()) file.ReadElementsAhead(0, LeafAheadSlots);
 }
 
 void TDataCursor::CopyRecordImage(const TRecord& Buffer, std::int32_t Slot,

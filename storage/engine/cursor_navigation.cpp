@@ -877,6 +877,10 @@ void TDataCursor::StepAndRead(bool Forward) {
         GoToEnd(Forward);
     else
         MoveBy(Forward ? 1 : -1);
+    // The reads of a walk's steps (the record reached, those a filter passes over)
+    // may read the leaf's next records along.
+    StepReading = true;
+    TScopeCleanup stepped([this] { StepReading = false; });
     ReadCurrentRecord(Forward ? kReadDirectionForward : kReadDirectionBackward);
     SkipToAccepted(Forward);
 }

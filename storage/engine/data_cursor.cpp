@@ -19,6 +19,9 @@ namespace vovida {
 namespace {
 
 constexpr std::size_t kMaxCursorTableName = 60;
+// The first run a walk in record-number order reads: a few records, as many as
+// one small read brings at about the cost of one.
+constexpr std::int32_t kFirstWalkRunBytes = 4096;
 
 // A table or display name as the cursor keeps it: the file-name part without the
 // data extension, trimmed, cut to 60 characters.
@@ -205,6 +208,10 @@ void TDataCursor::FreeOpenState() {
     FilterBitmap.SetSize(0);
     RangeBitmap.SetSize(0);
     LiveBitmap.SetSize(0);
+    WalkRunEnd = 0;
+    WalkRunDirection = 0;
+    WalkRunLimit = 0;
+    LeafAheadRun = 0;
     FilterKeys.Clear();
     CurrentKey.fill(0);
     BlobBlocksWanted = 0;
@@ -718,6 +725,7 @@ std::int32_t TDataCursor::GetRecordReadAheadCount(std::int32_t Limit, int Direct
     } else if (ScanBitmap || ActiveIndex == kNoActiveIndex) {
         // The records read by number: those of a per-record walk, or the visible ones.
         const TRecordsBitmap& map = ScanBitmap ? *ScanBitmap : FilterBitmap;
+        if (!ScanBitmap) Limit = std::min(Limit, WalkRunLimitAt(RecordNumber, Direction, Limit));
         const std::int32_t size = map.GetRecordCount();
         auto visible = [&](std::int32_t n) { return n >= 1 && n <= size && map.GetBit(n); };
         auto inside = [&](std::int32_t n) { return n >= 1 && n <= size; };
@@ -746,8 +754,25 @@ std::int32_t TDataCursor::GetRecordReadAheadCount(std::int32_t Limit, int Direct
         count = CountConsecutiveRecords(*WorkPage, Limit, EntryNumber, forward);
     }
     count = std::clamp(count, 1, std::max(Limit, 1));
+    if (!SlotScan && !ScanBitmap && ActiveIndex == kNoActiveIndex) {
+        WalkRunEnd = forward ? RecordNumber + count - 1 : RecordNumber - count + 1;
+        WalkRunDirection = Direction;
+    }
     ReadAheadRecords += count;
     return count;
+}
+
+std::int32_t TDataCursor::WalkRunLimitAt(std::int32_t Slot, int Direction, std::int32_t Limit) {
+    const std::int32_t first =
+        std::max<std::int32_t>(kFirstWalkRunBytes / std::max(RecordSize, 1), 1);
+    // Going on from the last run (past a gap the run could have bridged) doubles
+    // the run; anything else starts again.
+    const std::int32_t beyond =
+        Direction == kReadDirectionForward ? Slot - WalkRunEnd : WalkRunEnd - Slot;
+    const bool goesOn = WalkRunDirection == Direction && WalkRunLimit > 0 && beyond >= 1 &&
+                        beyond <= Limit / 4 + 2;
+    WalkRunLimit = goesOn ? std::min(WalkRunLimit, Limit / 2 + 1) * 2 : first;
+    return WalkRunLimit;
 }
 
 std::int32_t TDataCursor::GetBlobReadAheadCount(std::int32_t Limit) {

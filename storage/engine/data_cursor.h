@@ -439,8 +439,14 @@ class TDataCursor final : public TSafeObject,
     // The record slots to read in one run in Direction (1 forward, 2 backward):
     // indexed, the run of consecutive record numbers from the current leaf entry;
     // in record-number order, the visible records ahead with gaps of up to a
-    // quarter of Limit + 2 bridged. At least 1, at most Limit.
+    // quarter of Limit + 2 bridged. A walk in record-number order (not a scan)
+    // starts with runs of a few KiB and doubles them while it goes on where its
+    // last run ended, so that a read of a few records doesn't read half the cache.
+    // At least 1, at most Limit.
     std::int32_t GetRecordReadAheadCount(std::int32_t Limit, int Direction) override;
+    // The longest run the walk in record-number order may read from Slot in
+    // Direction now (see GetRecordReadAheadCount), at most about Limit.
+    std::int32_t WalkRunLimitAt(std::int32_t Slot, int Direction, std::int32_t Limit);
     // The blocks the current BLOB read still wants, at most Limit.
     std::int32_t GetBlobReadAheadCount(std::int32_t Limit) override;
     // Passes a log line (cut to 255 characters) to the log event when one is set.
@@ -1681,6 +1687,21 @@ class TDataCursor final : public TSafeObject,
     // they read ahead in all.
     std::int32_t ReadAheadDecisions = 0;
     std::int32_t ReadAheadRecords = 0;
+    // The walk in record-number order: the slot its last run ended at and in which
+    // direction (0: none yet), and the longest run it may read next.
+    std::int32_t WalkRunEnd = 0;
+    // The slots ReadLeafRecordsAhead reads (kept to spare an allocation per leaf);
+    // its last run: the leaf page, the entry it ended at, whether that was the
+    // leaf's last in its direction, the direction and the run's length (0: none).
+    std::vector<std::int32_t> LeafAheadSlots;
+    bool StepReading = false;  // StepAndRead reads the record of a step
+    std::int32_t LeafAheadPage = 0;
+    std::int32_t LeafAheadEnd = 0;
+    bool LeafAheadReachedEnd = false;
+    bool LeafAheadForward = true;
+    std::int32_t LeafAheadRun = 0;
+    int WalkRunDirection = 0;
+    std::int32_t WalkRunLimit = 0;
     // Records per remote next/prior request; 1 at creation.
     std::int32_t RemoteReadAhead = 1;
 
@@ -1765,12 +1786,22 @@ class TDataCursor final : public TSafeObject,
     void BuildActiveFilter(TFilter& Filter);
     // FilterBitmap (and RangeBitmap while a range is set) sized to the record slots.
     void SizeFilterBitmaps();
-    // The slots in use into LiveBitmap.
+    // The slots in use into LiveBitmap: from the header's counts when no slot is
+    // free, from the deleted-record chain when a few are, else by reading the slots.
     void BuildLiveBitmap();
+    // Clears the bits of the slots of the deleted-record chain in Bitmap (sized to
+    // the slots, all set); false, Bitmap undefined, when the chain does not hold
+    // exactly the slots that the header's counts leave free (a damaged chain).
+    bool ClearDeletedChain(TRecordsBitmap& Bitmap);
     // Copies record slot Slot into Record (the record buffer size), reading ahead in
     // Direction; false when the read found the table changed (the slot was read
     // again after that).
     bool ReadSlotImage(std::int32_t Slot, int Direction, std::uint8_t* Record);
+    // Reads into the cache the records of the current leaf's next entries (Forward)
+    // or those before: a few at first, twice as many each time the walk goes on
+    // where the last run ended, a quarter of the data cache at most; during a read
+    // whose miss took the read lock.
+    void ReadLeafRecordsAhead(bool Forward);
     // Copies a slot's buffer into Record, zero-filled to the record buffer size, its
     // link the slot number unless it is deleted.
     void CopyRecordImage(const TRecord& Buffer, std::int32_t Slot, std::uint8_t* Record) const;

@@ -313,8 +313,8 @@ TEST_P(BufferedFileTest, VictimFollowsPinsAndDirtyFlags) {
 }
 
 // Every recycling takes the least recent clean unpinned buffer, through random
-// reads, long-held pins, changes inside and outside a transaction, flushes and
-// scans that pin cached buffers without making them recent.
+// reads, long-held pins, changes inside and outside a transaction, flushes, trims
+// and scans that pin cached buffers without making them recent.
 TEST_P(BufferedFileTest, RecyclingTakesTheLeastRecentEvictableBuffer) {
     constexpr std::int32_t kElements = 40;
     Fill(kElements);
@@ -349,7 +349,23 @@ TEST_P(BufferedFileTest, RecyclingTakesTheLeastRecentEvictableBuffer) {
                 break;
             case 2: Change(element, static_cast<char>('a' + random() % 20)); break;
             case 3:
-                if (!table.Transaction) file->FlushDirty(true);
+                if (!table.Transaction) {
+                    file->FlushDirty(true);
+                    // A trim after a transaction takes out the least recent
+                    // evictable buffers, and nothing else.
+                    const std::vector<std::int32_t> before = file->GetRecencyOrder();
+                    std::vector<std::int32_t> evictable;
+                    for (auto at = before.rbegin(); at != before.rend(); ++at) {
+                        const TBuffer* b = file->FindCachedBuffer(*at);
+                        if (!b->IsDirty() && b->GetPinCount() == 0) evictable.push_back(*at);
+                    }
+                    const std::size_t excess = before.size() > 12 ? before.size() - 12 : 0;
+                    const std::size_t trimmed = std::min(excess, evictable.size());
+                    file->TrimCache();
+                    for (std::size_t k = 0; k < trimmed; ++k)
+                        ASSERT_EQ(file->FindCachedBuffer(evictable[k]), nullptr) << "step " << step;
+                    ASSERT_EQ(file->GetRecencyOrder().size(), before.size() - trimmed) << "step " << step;
+                }
                 table.Transaction = random() % 2 == 0;
                 break;
             case 4:

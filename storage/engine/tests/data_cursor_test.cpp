@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -552,6 +553,206 @@ TEST_F(DataCursorTest, RecordOrderReadAheadBridgesShortGaps) {
     }
     EXPECT_EQ(cursor->ReadAheadDecisions, decisions + static_cast<std::int32_t>(std::size(cases)));
     EXPECT_EQ(cursor->ReadAheadRecords, total);
+}
+
+// The slots in use in record-number order come from the header's counts and the
+// deleted-record chain; a chain that disagrees with the counts is not trusted and
+// the slots are read.
+TEST_F(DataCursorTest, RecordOrderShowsTheSlotsInUseThroughTheDeletedRecordChain) {
+    std::vector<std::int32_t> expected;
+    {
+        auto writer = OpenExclusive();
+        for (std::int32_t n = 1; n <= 100; ++n) AppendIndexedItem(*writer, n, n);
+        for (const std::int32_t n : {10, 70}) {
+            RemoveKeysOf(*writer, n);
+            TRecord* record = nullptr;
+            ASSERT_TRUE(writer->GetRecordBuffer(n, kReadDirectionNone, record));
+            writer->FreeRecordSlot(record);
+            writer->DecTableRecordCount();
+        }
+    }
+    for (std::int32_t n = 1; n <= 100; ++n)
+        if (n != 10 && n != 70) expected.push_back(n);
+    auto visible = [&] {
+        auto cursor = NewCursor();
+        cursor->SourceTable = true;
+        cursor->OpenCursor();
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+        std::vector<std::int32_t> slots;
+        cursor->SetToBegin();
+        while (cursor->GetNextRecord(record.data()) == 0)
+            slots.push_back(cursor->GetPhysicalRecordNumber());
+        EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(slots.size()));
+        return slots;
+    };
+    EXPECT_EQ(visible(), expected) << "the chain 70, 10";
+    struct Case {
+        std::int32_t Head;
+        const char* What;
+    };
+    for (const Case c : {Case{5, "a chain from a slot in use"}, Case{0, "no chain though two are free"}}) {
+        {
+            auto writer = OpenExclusive();
+            writer->GetTable()->SetFirstFreeRecord(c.Head);
+        }
+        EXPECT_EQ(visible(), expected) << c.What;
+    }
+}
+
+// Records another session deletes, appends into freed slots or appends at the end
+// while this session holds the table open are what a cursor opened afterwards in
+// record-number order shows (strict change detection: the open reads the header):
+// the slots in use are taken from the header as it is on file, not as this
+// session last cached it.
+TEST_F(DataCursorTest, RecordOrderShowsAnotherSessionsDeletesAndAppends) {
+    db.Session->SetStrictChangeDetection(true);
+    TSessionDatabase other(started.Engine, dir.path());
+    auto writer = OpenCursor("Items", &other);
+    auto holder = OpenCursor();  // keeps this session's table and its cache open
+    for (std::int32_t n = 1; n <= 200; ++n) PostItem(*writer, n, n);
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(writer->GetRecordBufferSize()));
+    auto deleteID = [&](std::int32_t ID) {
+        writer->SetToBegin();
+        while (writer->GetNextRecord(r.data()) == 0) {
+            bool isNull = false;
+            std::int32_t id = 0;
+            writer->ReadFieldValue(1, r.data(), isNull, &id);
+            if (id != ID) continue;
+            writer->DeleteRecord(r.data(), true);
+            return;
+        }
+        FAIL() << "no record " << ID;
+    };
+    auto visibleIDs = [&] {
+        auto cursor = NewCursor();
+        cursor->SourceTable = true;
+        cursor->OpenCursor();
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+        std::vector<std::int32_t> ids;
+        cursor->SetToBegin();
+        while (cursor->GetNextRecord(record.data()) == 0) {
+            bool isNull = false;
+            std::int32_t id = 0;
+            cursor->ReadFieldValue(1, record.data(), isNull, &id);
+            ids.push_back(id);
+        }
+        EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(ids.size()));
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    std::vector<std::int32_t> expected(200);
+    for (std::int32_t n = 1; n <= 200; ++n) expected[static_cast<std::size_t>(n - 1)] = n;
+    EXPECT_EQ(visibleIDs(), expected) << "no slot free";
+    // A few free slots (the deleted-record chain), then more than one in 32 (a read
+    // of every slot), then the chain taken up again by appends.
+    const std::vector<std::int32_t> fewDeleted = {5, 77, 78, 200};
+    for (const std::int32_t id : fewDeleted) {
+        deleteID(id);
+        std::erase(expected, id);
+    }
+    EXPECT_EQ(visibleIDs(), expected) << "a few slots free";
+    for (std::int32_t id = 100; id < 120; ++id) {
+        deleteID(id);
+        std::erase(expected, id);
+    }
+    EXPECT_EQ(visibleIDs(), expected) << "many slots free";
+    for (std::int32_t id = 300; id < 330; ++id) {
+        PostItem(*writer, id, id);
+        expected.push_back(id);
+    }
+    EXPECT_EQ(visibleIDs(), expected) << "the free slots taken again and the table grown";
+}
+
+// A walk of an index whose records lie scattered reads the records of the leaf's
+// next entries along with a miss, more each time it goes on: the steps after it
+// find them cached. The
+// records read ahead are still what another session writes, under strict change
+// detection.
+TEST_F(DataCursorTest, AnIndexWalkReadsTheLeafsNextRecordsAlongWithAMiss) {
+    TTableDefinition definition = ItemsDefinition();
+    definition.PrimaryIndex = enginetest::MakeIndex("", {1}, true);
+    CreateTable(definition, "Scattered");
+    constexpr std::int32_t kRecords = 40;
+    {
+        // IDs falling as the slots rise: the walk by ID goes down the slots.
+        auto writer = OpenCursor("Scattered");
+        for (std::int32_t n = 1; n <= kRecords; ++n) PostItem(*writer, kRecords + 1 - n, n);
+    }
+    db.Session->SetStrictChangeDetection(true);
+    TSessionDatabase other(started.Engine, dir.path());
+    auto changer = OpenCursor("Scattered", &other);
+    auto walker = OpenCursor("Scattered");
+    walker->GetTable()->GetDataFile().DropAll();
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(walker->GetRecordBufferSize()));
+    auto read = [&](std::int32_t Field) {
+        bool isNull = false;
+        std::int32_t value = 0;
+        walker->ReadFieldValue(Field, r.data(), isNull, &value);
+        return value;
+    };
+    // The record a positioning read reaches is read alone (SetToBegin reads ID 1);
+    // the first step that misses (ID 2, slot kRecords - 1) reads the next ones.
+    walker->SetToBegin();
+    ASSERT_EQ(walker->GetNextRecord(r.data()), 0);
+    ASSERT_EQ(read(1), 1);
+    TDataFile& file = walker->GetTable()->GetDataFile();
+    EXPECT_EQ(file.FindCachedBuffer(kRecords - 1), nullptr) << "a positioning read reads its own";
+    ASSERT_EQ(walker->GetNextRecord(r.data()), 0);
+    ASSERT_EQ(read(1), 2);
+    const std::int32_t decisions = walker->ReadAheadDecisions;
+    // The first run reads a few (16) records; the runs after it grow.
+    for (const std::int32_t slot : {kRecords - 2, kRecords - 17})
+        EXPECT_NE(file.FindCachedBuffer(slot), nullptr) << "slot " << slot << " read along";
+    EXPECT_EQ(file.FindCachedBuffer(kRecords - 18), nullptr) << "the first run reads a few";
+    // Another session changes the amount of ID 3 (slot kRecords - 2), read ahead.
+    {
+        std::vector<std::uint8_t> c(static_cast<std::size_t>(changer->GetRecordBufferSize()));
+        changer->SetToBegin();
+        for (int n = 0; n < 3; ++n) ASSERT_EQ(changer->GetNextRecord(c.data()), 0);
+        ASSERT_EQ(changer->GetCurrentRecord(c.data(), true), 0);
+        const std::int32_t amount = 1000;
+        changer->WriteFieldValue(2, c.data(), false, false, &amount);
+        changer->ModifyRecord(c.data(), true, false, true);
+    }
+    std::vector<std::int32_t> amounts;
+    while (walker->GetNextRecord(r.data()) == 0) amounts.push_back(read(2));
+    ASSERT_EQ(amounts.size(), static_cast<std::size_t>(kRecords - 2));
+    EXPECT_EQ(amounts[0], 1000) << "the change of another session is seen";
+    EXPECT_EQ(amounts[1], kRecords - 3);
+    EXPECT_EQ(amounts.back(), 1);
+    // Without the change, one more miss at most per leaf: far fewer than the records.
+    EXPECT_LT(walker->ReadAheadDecisions - decisions, kRecords / 4);
+}
+
+// A walk in record-number order starts with a read of a few KiB, not half the
+// cache, and reads longer runs as it goes on.
+TEST_F(DataCursorTest, AWalkInRecordOrderStartsShortAndReadsLongerRuns) {
+    started.Engine.MaxTableDataBufferSize = 1024 * 1024;
+    {
+        auto writer = OpenExclusive();
+        for (std::int32_t n = 1; n <= 3000; ++n) AppendIndexedItem(*writer, n, n);
+    }
+    auto cursor = NewCursor();
+    cursor->SourceTable = true;
+    cursor->OpenCursor();
+    const std::int32_t firstRun = std::max(4096 / cursor->GetRecordBufferSize(), 1);
+    ASSERT_LT(firstRun * 4, 3000);
+    EXPECT_EQ(cursor->ReadAheadRecords, firstRun) << "the open read the first run";
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+    std::int32_t count = 0;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) ++count;
+    EXPECT_EQ(count, 3000);
+    // The runs double: 1, 2, 4, ... times the first, never more than needed.
+    std::int32_t runs = 0;
+    for (std::int32_t covered = 0; covered < 3000; ++runs) covered += firstRun << runs;
+    EXPECT_EQ(cursor->ReadAheadDecisions, runs);
+    // A jump starts short again.
+    cursor->GetTable()->GetDataFile().DropAll();
+    const std::int32_t before = cursor->ReadAheadRecords;
+    cursor->SetToPhysicalRecordNumber(1500);
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(cursor->ReadAheadRecords - before, firstRun);
 }
 
 TEST_F(DataCursorTest, LogLinesGoToTheLogEventCut) {
