@@ -62,20 +62,6 @@ bool IsColumnEquality(const TExpToken* Node) {
            Node->Right->Kind == kNodeConstant;
 }
 
-// Types whose values are equal exactly when their key bytes are: whole numbers
-// and days (no text collation, no signed zero, no Boolean spelled two ways).
-bool KeyBytesDecideEquality(std::uint8_t Type) {
-    switch (Type) {
-        case kTypeDate:
-        case kTypeSmallInt:
-        case kTypeInteger:
-        case kTypeTime:
-        case kTypeWord:
-        case kTypeLargeInt: return true;
-        default: return false;
-    }
-}
-
 bool IsOrdering(std::uint8_t Operator) {
     return Operator >= kExpGreater && Operator <= kExpLessEqual;
 }

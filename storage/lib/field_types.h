@@ -54,6 +54,20 @@ constexpr std::uint32_t FixedTypeValueSize(std::uint8_t type) {
     }
 }
 
+// Types whose values are equal exactly when their key bytes are: whole numbers,
+// days and times (no text collation, no signed zero, no Boolean spelled two ways).
+constexpr bool KeyBytesDecideEquality(std::uint8_t type) {
+    switch (type) {
+        case kTypeDate:
+        case kTypeSmallInt:
+        case kTypeInteger:
+        case kTypeTime:
+        case kTypeWord:
+        case kTypeLargeInt: return true;
+        default: return false;
+    }
+}
+
 // SmallInt, Integer and Word: the integer types of at most 32 bits.
 constexpr bool IsIntegerLikeType(std::uint8_t type) {
     return type == kTypeSmallInt || type == kTypeInteger || type == kTypeWord;

@@ -19,16 +19,7 @@ namespace {
 // Key fields whose key decides equality as the evaluator does: whole numbers, days
 // and times; texts as well when the table orders them by the statement's locale.
 bool RangeFieldType(std::uint8_t Type, bool SameLocale) {
-    switch (Type) {
-        case kTypeDate:
-        case kTypeSmallInt:
-        case kTypeInteger:
-        case kTypeTime:
-        case kTypeWord:
-        case kTypeLargeInt: return true;
-        case kTypeString: return SameLocale;
-        default: return false;
-    }
+    return KeyBytesDecideEquality(Type) || (Type == kTypeString && SameLocale);
 }
 
 // The equalities "column of Table = constant" of the AND chain Node.
