@@ -760,23 +760,44 @@ bool FlushDiskFolder(const std::string& name) {
 
 void SetFileFaultHook(TFileFaultHook* hook) { gFaultHook.store(hook, std::memory_order_release); }
 
+namespace {
+
+// Checks a lock call's span [offset, offset + length) and finds the handle's entry;
+// the caller holds the registry's mutex. Null after Fail when either is wrong; End
+// is the span's last byte.
+const HandleInfo* LockCallHandle(Registry& r, TFileHandle handle, std::int64_t offset,
+                                 std::int64_t length, std::int64_t& end) {
+    if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) {
+        Fail(EINVAL);
+        return nullptr;
+    }
+    end = offset + (length - 1);
+    auto hit = r.handles.find(handle);
+    if (hit == r.handles.end()) {
+        Fail(EBADF);
+        return nullptr;
+    }
+    return &hit->second;
+}
+
+}  // namespace
+
 bool LockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length) {
-    if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) return Fail(EINVAL);
-    const std::int64_t end = offset + (length - 1);
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    auto hit = r.handles.find(handle);
-    if (hit == r.handles.end()) return Fail(EBADF);
-    auto& held = r.ranges[hit->second.key];
+    std::int64_t end = 0;
+    const HandleInfo* info = LockCallHandle(r, handle, offset, length, end);
+    if (!info) return false;
+    auto& held = r.ranges[info->key];
     // Only the last range starting at or before End can reach Offset.
     if (auto after = held.upper_bound(end); after != held.begin()) {
         if (offset <= std::prev(after)->second.end) return Fail(EAGAIN);
     }
     // A read-only handle can't take a kernel write lock; its locks are then only
     // seen inside this process, which is all a read-only user of a file needs.
-    if (hit->second.writable && !SetOFDLock(handle, F_WRLCK, offset, length)) {
+    if (info->writable && !SetOFDLock(handle, F_WRLCK, offset, length)) {
         const int err = errno == EACCES ? EAGAIN : errno;
-        if (held.empty()) r.ranges.erase(hit->second.key);
+        if (held.empty()) r.ranges.erase(info->key);
         return Fail(err);
     }
     held.emplace(offset, HeldRange{offset, end, handle});
@@ -789,13 +810,12 @@ namespace {
 // one range when Single, any number of adjacent ones otherwise. Nothing is
 // unlocked when they don't.
 bool UnlockTiledRanges(TFileHandle handle, std::int64_t offset, std::int64_t length, bool single) {
-    if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) return Fail(EINVAL);
-    const std::int64_t end = offset + (length - 1);
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    auto hit = r.handles.find(handle);
-    if (hit == r.handles.end()) return Fail(EBADF);
-    auto rit = r.ranges.find(hit->second.key);
+    std::int64_t end = 0;
+    const HandleInfo* info = LockCallHandle(r, handle, offset, length, end);
+    if (!info) return false;
+    auto rit = r.ranges.find(info->key);
     if (rit == r.ranges.end()) return Fail(ENOLCK);
     auto& held = rit->second;
     const auto first = held.find(offset);
@@ -810,7 +830,7 @@ bool UnlockTiledRanges(TFileHandle handle, std::int64_t offset, std::int64_t len
         }
     }
     if (first == held.end() || next != end + 1) return Fail(ENOLCK);
-    if (hit->second.writable && !SetOFDLock(handle, F_UNLCK, offset, length)) return Fail(errno);
+    if (info->writable && !SetOFDLock(handle, F_UNLCK, offset, length)) return Fail(errno);
     held.erase(first, it);
     if (held.empty()) r.ranges.erase(rit);
     return true;
@@ -855,14 +875,13 @@ int FindOFDConflict(TFileHandle fd, std::int64_t offset, std::int64_t end, std::
 
 bool LockFreeFileRegions(TFileHandle handle, std::int64_t offset, std::int64_t length,
                          std::vector<TFileRegion>& taken) {
-    if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) return Fail(EINVAL);
-    const std::int64_t end = offset + (length - 1);
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    auto hit = r.handles.find(handle);
-    if (hit == r.handles.end()) return Fail(EBADF);
-    const FileKey key = hit->second.key;
-    const bool kernel = hit->second.writable;
+    std::int64_t end = 0;
+    const HandleInfo* info = LockCallHandle(r, handle, offset, length, end);
+    if (!info) return false;
+    const FileKey key = info->key;
+    const bool kernel = info->writable;
     auto& held = r.ranges[key];
     // Takes [first, last], which no handle of this process holds, in the parts that
     // no other process holds: a conflict the kernel names splits the part around it.
@@ -913,13 +932,12 @@ bool LockFreeFileRegions(TFileHandle handle, std::int64_t offset, std::int64_t l
 }
 
 bool UnlockFileRegionsWithin(TFileHandle handle, std::int64_t offset, std::int64_t length) {
-    if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) return Fail(EINVAL);
-    const std::int64_t end = offset + (length - 1);
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    auto hit = r.handles.find(handle);
-    if (hit == r.handles.end()) return Fail(EBADF);
-    auto rit = r.ranges.find(hit->second.key);
+    std::int64_t end = 0;
+    const HandleInfo* info = LockCallHandle(r, handle, offset, length, end);
+    if (!info) return false;
+    auto rit = r.ranges.find(info->key);
     if (rit == r.ranges.end()) return Fail(ENOLCK);
     auto& held = rit->second;
     // The range holding the first byte, then each one starting right after the last.
@@ -934,7 +952,7 @@ bool UnlockFileRegionsWithin(TFileHandle handle, std::int64_t offset, std::int64
         reached = it->second.end;
     }
     if (reached < end) return Fail(ENOLCK);
-    if (hit->second.writable && !SetOFDLock(handle, F_UNLCK, offset, length)) return Fail(errno);
+    if (info->writable && !SetOFDLock(handle, F_UNLCK, offset, length)) return Fail(errno);
     // What the first and the last range hold outside the span stays theirs.
     const HeldRange head = first->second;
     const HeldRange tail = std::prev(it)->second;

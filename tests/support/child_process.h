@@ -11,6 +11,13 @@
 #include <exception>
 #include <functional>
 
+// Ends a child's body with Code when Condition does not hold, so the parent learns
+// from the exit code which check failed first.
+#define CHILD_CHECK(Condition, Code)     \
+    do {                                 \
+        if (!(Condition)) return (Code); \
+    } while (0)
+
 namespace testsupport {
 
 // A one-way signal between two processes over a pipe: one side calls Post, the

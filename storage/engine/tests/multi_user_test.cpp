@@ -33,12 +33,6 @@ using testsupport::ChildProcess;
 using testsupport::TempDir;
 using vovida::TDataEngine;
 
-// Ends a child's body with Code when Condition does not hold.
-#define CHILD_CHECK(Condition, Code) \
-    do {                             \
-        if (!(Condition)) return (Code); \
-    } while (0)
-
 constexpr std::uint16_t kRecordLockFailed = 10258;
 constexpr std::uint16_t kWriteLockFailed = 10227;
 

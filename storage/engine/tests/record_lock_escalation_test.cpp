@@ -34,11 +34,6 @@ using testsupport::Channel;
 using testsupport::ChildProcess;
 using testsupport::TempDir;
 
-#define CHILD_CHECK(Condition, Code) \
-    do {                             \
-        if (!(Condition)) return (Code); \
-    } while (0)
-
 constexpr std::int32_t kItems = 12;
 // The records the transaction changes, scattered, in the order it changes them.
 const std::vector<std::int32_t> kChanged = {9, 2, 11, 5, 4};

@@ -32,11 +32,6 @@ using testsupport::ChildProcess;
 using testsupport::TempDir;
 using namespace vovida;
 
-#define CHILD_CHECK(Condition, Code)     \
-    do {                                 \
-        if (!(Condition)) return (Code); \
-    } while (0)
-
 constexpr int kWriters = 4;
 constexpr std::int32_t kIncrements = 500;
 
