@@ -108,6 +108,15 @@ protected:
             return 97;
         };
     }
+    // In the copy OtherCopy starts: opens the company folder it was handed and
+    // gives the descriptors of its two channels (to the other side, to here).
+    bool OpenHandedCompany(int (&fds)[4]) {
+        const char* folder = std::getenv("OSTREL_LEDGER_FOLDER");
+        const char* channels = std::getenv("OSTREL_LEDGER_CHANNELS");
+        if (!folder || !channels) return false;
+        if (std::sscanf(channels, "%d %d %d %d", &fds[0], &fds[1], &fds[2], &fds[3]) != 4) return false;
+        return main->OpenCompany(QString(), QString::fromLocal8Bit(folder));
+    }
     // A window on a stored voucher, shown.
     static TfrmJV* OpenVoucher(int jvid) {
         auto* window = new TfrmJV();
@@ -165,13 +174,9 @@ protected:
 // descriptors OSTREL_LEDGER_CHANNELS names. Each step waits for this side's
 // signal and answers with its own.
 TEST_F(LedgerTwoProcessTest, DISABLED_OtherCopy) {
-    const char* folder = std::getenv("OSTREL_LEDGER_FOLDER");
-    const char* channels = std::getenv("OSTREL_LEDGER_CHANNELS");
-    ASSERT_TRUE(folder && channels);
     int fds[4];
-    ASSERT_EQ(std::sscanf(channels, "%d %d %d %d", &fds[0], &fds[1], &fds[2], &fds[3]), 4);
+    ASSERT_TRUE(OpenHandedCompany(fds));
     Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
-    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder)));
     lookUps_ = std::make_unique<TdmLookUps>(nullptr);
     TAnswering answers([](const QString&) { return mrNone; });
     // Holds its posting after the first voucher until the other side says so.
@@ -327,13 +332,9 @@ TEST_F(LedgerTwoProcessTest, TwoCopiesPostSaveEditAndUnpostAtOnce) {
 // The other copy for the test below: opens the company folder
 // OSTREL_LEDGER_FOLDER, posts every voucher and signals 1.
 TEST_F(LedgerTwoProcessTest, DISABLED_PostingCopy) {
-    const char* folder = std::getenv("OSTREL_LEDGER_FOLDER");
-    const char* channels = std::getenv("OSTREL_LEDGER_CHANNELS");
-    ASSERT_TRUE(folder && channels);
     int fds[4];
-    ASSERT_EQ(std::sscanf(channels, "%d %d %d %d", &fds[0], &fds[1], &fds[2], &fds[3]), 4);
+    ASSERT_TRUE(OpenHandedCompany(fds));
     Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
-    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder)));
     main->VOVIDASession1->SetLockRetryCount(20);
     main->VOVIDASession1->SetLockWaitTime(10);
     lookUps_ = std::make_unique<TdmLookUps>(nullptr);
