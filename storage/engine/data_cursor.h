@@ -159,6 +159,7 @@ struct TTextIndexParams {
 };
 
 class TPinnedIndexPage;
+class TProgressSteps;
 class TRowSorter;
 class EVOVIDAEngineError;
 
@@ -1986,9 +1987,20 @@ class TDataCursor final : public TSafeObject,
     // OnDuplicate and a unique index, a key equal to the one before is not written
     // and OnDuplicate gets its record number; a false answer stops the build,
     // leaving the pages written so far unreferenced (the caller puts the index file
-    // back). Answers false when stopped.
+    // back). The record numbers in Leave (sorted) are left out. Answers false when
+    // stopped.
     bool WriteSortedIndex(TRowSorter& Sorter,
-                          const std::function<bool(std::int32_t)>& OnDuplicate = {});
+                          const std::function<bool(std::int32_t)>& OnDuplicate = {},
+                          const std::vector<std::int32_t>* Leave = nullptr);
+    // Walks the record slots once and adds the key of each live record in each
+    // index of Slots to a new sorter of that index (Sorters, in the order of
+    // Slots), reporting progress. A record whose keys can't be built raises, or,
+    // with Failed, goes to Failed inside the handler of its error (the keys added
+    // before stay) and the walk goes on. The active index is the last of Slots after.
+    void GatherIndexKeys(const std::vector<std::uint8_t>& Slots,
+                         std::vector<std::unique_ptr<TRowSorter>>& Sorters,
+                         TProgressSteps& Progress,
+                         const std::function<void(std::int32_t, const std::uint8_t*)>& Failed = {});
     // Appends of this cursor collect the keys of the primary and secondary indexes
     // in sorters instead of inserting them (the text index's words still go in
     // one by one) until FinishBulkIndexes writes the trees or
@@ -2398,6 +2410,11 @@ class TDataCursor final : public TSafeObject,
     void ScanRecordSlots(TRepairRun& Run);
     void CheckIndexTrees(TRepairRun& Run);
     void RebuildIndexesForRepair(TRepairRun& Run);
+    // The rebuild for a table with at most one unique index (Unique, -1 for none):
+    // the keys gathered in one walk, each tree written whole from its sorted keys;
+    // of the records with one key of the unique index the first slot keeps it and
+    // the later ones are logged and dropped, in slot order.
+    void RebuildSortedIndexesForRepair(TRepairRun& Run, TProgressSteps& Step, std::int32_t Unique);
     void CheckRepairCounters(TRepairRun& Run);
     // The BLOB references of a slot not in use, and the checks of a live record
     // (Changed set when a repair changed Record).
@@ -2431,7 +2448,9 @@ class TDataCursor final : public TSafeObject,
     // into the indexes of Rebuilt (and its words into the text index), unless one
     // of the unique ones among them holds its key already: then its slot goes to
     // Refused (the event going on) or 9729 rises (no event). False when the event
-    // stopped the walk.
+    // stopped the walk. With at most one unique index among them, the keys are
+    // gathered in one walk and each tree written whole from its sorted keys: of
+    // the records with one key of the unique index the first slot keeps it.
     bool BuildAlteredIndexKeys(const TIndexSlotFlags& Rebuilt, std::vector<std::int32_t>& Refused);
     // Writes Definition's fields over the table's, its index definitions (slots 0
     // to the secondary count) over theirs, and its attributes.

@@ -19,6 +19,7 @@
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/row_sorter.h"
+#include "storage/lib/scope_cleanup.h"
 #include "storage/lib/little_endian.h"
 
 namespace vovida {
@@ -55,7 +56,8 @@ void TDataCursor::AddSortedKey(TRowSorter& Sorter, const std::uint8_t* Record,
 }
 
 bool TDataCursor::WriteSortedIndex(TRowSorter& Sorter,
-                                   const std::function<bool(std::int32_t)>& OnDuplicate) {
+                                   const std::function<bool(std::int32_t)>& OnDuplicate,
+                                   const std::vector<std::int32_t>* Leave) {
     if (GetRootPage() != 0) RaiseCursorError(VOVIDA_INDEXCORRUPT);
     const std::int32_t keySize = GetKeySize();
     const auto keyBytes = static_cast<std::size_t>(keySize);
@@ -89,6 +91,7 @@ bool TDataCursor::WriteSortedIndex(TRowSorter& Sorter,
     while (const std::uint8_t* row = Sorter.Next()) {
         const std::uint8_t* key = Sorter.LastKey();
         const auto record = static_cast<std::int32_t>(GetLE32(row));
+        if (Leave && std::binary_search(Leave->begin(), Leave->end(), record)) continue;
         if (checkDuplicates && !first && CompareKeys(key, previous.data(), keySize) == 0) {
             if (!OnDuplicate(record)) return false;
             continue;
@@ -162,6 +165,35 @@ bool TDataCursor::WriteSortedIndex(TRowSorter& Sorter,
         }
     }
     RaiseCursorError(VOVIDA_INDEXCORRUPT);
+}
+
+void TDataCursor::GatherIndexKeys(const std::vector<std::uint8_t>& Slots,
+                                  std::vector<std::unique_ptr<TRowSorter>>& Sorters,
+                                  TProgressSteps& Progress,
+                                  const std::function<void(std::int32_t, const std::uint8_t*)>& Failed) {
+    Sorters.clear();
+    for (std::uint8_t slot : Slots) {
+        SetActiveIndex(slot);
+        Sorters.push_back(NewIndexKeySorter());
+    }
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
+    TFlagScope scan(SlotScan);
+    const std::int32_t slots = GetPhysicalRecordCount();
+    for (std::int32_t slot = 1; slot <= slots; ++slot) {
+        ReadSlotImage(slot, kReadDirectionForward, record.data());
+        if (GetRecordStatus(record.data()) != kRecordDeleted) {
+            try {
+                for (std::size_t n = 0; n < Slots.size(); ++n) {
+                    SetActiveIndex(Slots[n]);
+                    AddSortedKey(*Sorters[n], record.data(), slot);
+                }
+            } catch (...) {
+                if (!Failed) throw;
+                Failed(slot, record.data());
+            }
+        }
+        Progress.Report(slot, slots);
+    }
 }
 
 // ---------------------------------------------------------------------------
