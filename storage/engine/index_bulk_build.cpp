@@ -20,6 +20,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/row_sorter.h"
 #include "storage/lib/scope_cleanup.h"
+#include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
 
 namespace vovida {
@@ -35,9 +36,22 @@ std::unique_ptr<TRowSorter> TDataCursor::NewIndexKeySorter() const {
     if (ActiveIndex == kNoActiveIndex || ActiveIndex == kTextIndexSlot)
         RaiseCursorError(VOVIDA_INDEXCORRUPT);
     const std::int32_t keySize = GetKeySize();
-    TRowSorter::TKeyCompare compare =
-        [Fields = KeyFieldDefs, Descending = ActiveIndexDef.DescendingFields,
-         Locale = LocaleID, keySize](const std::uint8_t* A, const std::uint8_t* B) {
+    // Without descending fields and strings in a locale's order, keys sort as their
+    // bytes do.
+    bool bytewise = true;
+    for (std::size_t i = 0; i < KeyFieldDefs.size(); ++i)
+        if (ActiveIndexDef.DescendingFields[i] ||
+            (LocaleID != 0 && KeyFieldDefs[i].FieldType == kTypeString))
+            bytewise = false;
+    TRowSorter::TKeyCompare compare;
+    if (bytewise)
+        compare = [keySize](const std::uint8_t* A, const std::uint8_t* B) {
+            const int order = std::memcmp(A, B, static_cast<std::size_t>(keySize));
+            return (order > 0) - (order < 0);
+        };
+    else
+        compare = [Fields = KeyFieldDefs, Descending = ActiveIndexDef.DescendingFields,
+                   Locale = LocaleID, keySize](const std::uint8_t* A, const std::uint8_t* B) {
             return CompareIndexKeys(Fields, Descending, Locale, A, B, keySize);
         };
     const std::int64_t budget = std::max<std::int64_t>(GetEngine().MaxIndexBuildBufferSize, 0);
