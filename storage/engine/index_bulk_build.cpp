@@ -62,7 +62,9 @@ std::unique_ptr<TRowSorter> TDataCursor::NewIndexKeySorter() const {
 
 void TDataCursor::AddSortedKey(TRowSorter& Sorter, const std::uint8_t* Record,
                                std::int32_t RecordNumber) const {
-    TKeyBuffer key{};
+    // Left uninitialised: BuildKey clears the key's bytes, and the sorter takes no
+    // more (zeroing the whole buffer costs more than building a short key).
+    TKeyBuffer key;
     BuildKey(Record, key.data());
     std::uint8_t row[kSortedRowSize];
     PutLE32(row, static_cast<std::uint32_t>(RecordNumber));
