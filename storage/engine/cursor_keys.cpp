@@ -100,21 +100,29 @@ int TDataCursor::CompareKeys(const std::uint8_t* KeyA, const std::uint8_t* KeyB,
         return CompareBytes(KeyA + kTextKeyWordEnd, KeyB + kTextKeyWordEnd, kTextKeyTail, false);
     }
 
+    return CompareIndexKeys(KeyFieldDefs, ActiveIndexDef.DescendingFields, LocaleID, KeyA, KeyB,
+                            Length);
+}
+
+int TDataCursor::CompareIndexKeys(const std::vector<TFieldDefinition>& Fields,
+                                  const std::array<bool, kMaxIndexFields>& DescendingFields,
+                                  TLocaleID Locale, const std::uint8_t* KeyA,
+                                  const std::uint8_t* KeyB, std::int32_t Length) {
     std::int32_t t = 0;
     for (std::size_t i = 0;; ++i) {
         if (t >= Length) return 0;
-        if (i >= KeyFieldDefs.size())
+        if (i >= Fields.size())
             return CompareBytes(KeyA + t, KeyB + t, static_cast<std::uint16_t>(Length - t), false);
-        const TFieldDefinition& field = KeyFieldDefs[i];
-        const bool descending = ActiveIndexDef.DescendingFields[i];
+        const TFieldDefinition& field = Fields[i];
+        const bool descending = DescendingFields[i];
         const std::int32_t fieldKeySize = GetFieldKeySize(field);
         int result;
-        if (LocaleID != 0 && field.FieldType == kTypeString) {
+        if (Locale != 0 && field.FieldType == kTypeString) {
             result = CompareBytes(KeyA + t, KeyB + t, 1, descending);
             const std::int32_t characters = std::min(fieldKeySize, Length - t - 1);
             if (result == 0 && characters > 0) {
                 result = Sign(CompareLocaleStrings(
-                    LocaleID, reinterpret_cast<const char*>(KeyA) + t + 1,
+                    Locale, reinterpret_cast<const char*>(KeyA) + t + 1,
                     reinterpret_cast<const char*>(KeyB) + t + 1, characters, false));
                 if (descending) result = -result;
             }

@@ -234,7 +234,9 @@ std::int32_t TDataCursor::AppendLocked(std::uint8_t* Record, bool Reposition, bo
     try {
         if (HasAutoInc) AssignAutoIncValues(WorkRecord.data(), true);
         AssignRecordID(WorkRecord.data(), true);
-        for (std::int32_t n = 0; n <= GetSecondaryIndexCount(); ++n, ++keysAdded) {
+        // A bulk build takes the keys once the record is in (below).
+        for (std::int32_t n = 0; BulkIndexKeys.empty() && n <= GetSecondaryIndexCount();
+             ++n, ++keysAdded) {
             indexes.Use(static_cast<std::uint8_t>(n));
             TKeyBuffer key{};
             BuildKey(WorkRecord.data(), key.data());
@@ -267,6 +269,7 @@ std::int32_t TDataCursor::AppendLocked(std::uint8_t* Record, bool Reposition, bo
         throw;
     }
     FreeAllBlobs(false);
+    if (!BulkIndexKeys.empty()) AddBulkIndexKeys(indexes, WorkRecord.data(), slot);
 
     std::memcpy(CurrentRecord.data(), WorkRecord.data(), CurrentRecord.size());
     SetRecordLink(CurrentRecord.data(), slot);

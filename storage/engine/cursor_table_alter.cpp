@@ -30,6 +30,7 @@
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/remote_requests.h"
+#include "storage/engine/row_sorter.h"
 #include "storage/lib/field_conversion.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/locale_compare.h"
@@ -444,6 +445,47 @@ bool TDataCursor::BuildAlteredIndexKeys(const TIndexSlotFlags& Rebuilt,
     // The definitions changed under the active index: it is chosen afresh below.
     RestoreActiveIndex(kUnsetActiveIndex);
     const std::int32_t slots = GetPhysicalRecordCount();
+
+    if (unique.size() <= 1 && !keyed.empty()) {
+        // Each tree written whole from its sorted keys. With one unique index the
+        // first slot of each of its keys keeps the key, and the later ones are the
+        // records refused; the other indexes and the words leave them out.
+        std::vector<std::unique_ptr<TRowSorter>> sorters;
+        GatherIndexKeys(keyed, sorters, progress);
+        for (std::size_t n = 0; n < keyed.size(); ++n) {
+            if (unique.empty() || keyed[n] != unique.front()) continue;
+            SetActiveIndex(keyed[n]);
+            const bool built = WriteSortedIndex(*sorters[n], [&](std::int32_t Slot) {
+                // Without a data-loss event nobody agreed to lose the record.
+                if (!OnDataLost) RaiseDuplicateKey();
+                if (!stopAsking)
+                    DoDataLost(dlKeyViolation,
+                               ActiveIndexDef.Name.empty() ? std::string("Primary")
+                                                           : ActiveIndexDef.Name,
+                               stopAsking, keepGoing);
+                if (!keepGoing) return false;
+                Refused.push_back(Slot);
+                return true;
+            });
+            if (!built) return false;
+            std::sort(Refused.begin(), Refused.end());
+        }
+        for (std::size_t n = 0; n < keyed.size(); ++n) {
+            if (!unique.empty() && keyed[n] == unique.front()) continue;
+            SetActiveIndex(keyed[n]);
+            WriteSortedIndex(*sorters[n], {}, &Refused);
+            sorters[n].reset();
+        }
+        if (!words) return true;
+        for (std::int32_t slot = 1; slot <= slots; ++slot) {
+            ReadSlotImage(slot, kReadDirectionForward, record.data());
+            if (GetRecordStatus(record.data()) == kRecordDeleted ||
+                std::binary_search(Refused.begin(), Refused.end(), slot))
+                continue;
+            RebuildRecordTextWords(record.data(), slot);
+        }
+        return true;
+    }
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
         ReadSlotImage(slot, kReadDirectionForward, record.data());
         if (GetRecordStatus(record.data()) == kRecordDeleted) {

@@ -20,6 +20,7 @@
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/remote_requests.h"
+#include "storage/engine/row_sorter.h"
 #include "storage/engine/table_file_moves.h"
 #include "storage/lib/date_time.h"
 #include "storage/lib/field_types.h"
@@ -453,6 +454,13 @@ void TDataCursor::RebuildIndexesForRepair(TRepairRun& Run) {
     std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
     TKeyBuffer key{};
     TFlagScope scan(SlotScan);
+    std::vector<std::uint8_t> unique;
+    for (std::int32_t index = 0; index <= secondary; ++index)
+        if (IsIndexUnique(index)) unique.push_back(static_cast<std::uint8_t>(index));
+    if (unique.size() <= 1) {
+        RebuildSortedIndexesForRepair(Run, step, unique.empty() ? -1 : unique.front());
+        return;
+    }
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
         TRecord* buffer = PinRecordSlot(slot, kReadDirectionForward);
         std::fill(record.begin(), record.end(), 0);
@@ -505,6 +513,80 @@ void TDataCursor::RebuildIndexesForRepair(TRepairRun& Run) {
     }
     SetActiveIndex(kNoActiveIndex);
     step.Finish();
+    if (!Run.Force) {
+        Run.Valid = false;
+        DoLogMessage("Invalid indexes fixed");
+    }
+}
+
+void TDataCursor::RebuildSortedIndexesForRepair(TRepairRun& Run, TProgressSteps& Step,
+                                                 std::int32_t Unique) {
+    const std::int32_t slots = Table->GetPhysicalRecordCount();
+    std::vector<std::uint8_t> indexes;
+    for (std::int32_t index = 0; index <= GetSecondaryIndexCount(); ++index)
+        indexes.push_back(static_cast<std::uint8_t>(index));
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
+    auto unexpected = [&](const std::string& What, std::int32_t Slot, std::int32_t RecordID) {
+        Run.Valid = false;
+        DoLogMessage("Unexpected error '" + What +
+                     "' during rebuild of index keys for physical record # " +
+                     RecordText(Slot, RecordID) + ", continuing with repair");
+    };
+    std::vector<std::unique_ptr<TRowSorter>> sorters;
+    GatherIndexKeys(indexes, sorters, Step, [&](std::int32_t Slot, const std::uint8_t* Record) {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            unexpected(e.what(), Slot, GetRecordID(Record));
+        }
+    });
+
+    // The records whose key of the unique index an earlier slot holds: their keys
+    // stay out of every index, and they leave the table, in slot order.
+    std::vector<std::int32_t> refused;
+    if (Unique >= 0) {
+        SetActiveIndex(static_cast<std::uint8_t>(Unique));
+        WriteSortedIndex(*sorters[static_cast<std::size_t>(Unique)], [&](std::int32_t Slot) {
+            refused.push_back(Slot);
+            return true;
+        });
+        std::sort(refused.begin(), refused.end());
+    }
+    for (std::int32_t slot : refused) {
+        ReadSlotImage(slot, kReadDirectionNone, record.data());
+        const std::int32_t recordID = GetRecordID(record.data());
+        Run.Valid = false;
+        DoLogMessage("Error rebuilding index keys for physical record # " +
+                     RecordText(slot, recordID) + ", error fixed but physical record deleted");
+        try {
+            DropRecordForRepair(record.data(), slot);
+            --Run.ActiveCount;
+        } catch (const std::exception& dropped) {
+            DoLogMessage("Unexpected error '" + std::string(dropped.what()) +
+                         "' during rebuild of index keys for physical record # " +
+                         RecordText(slot, recordID) + ", continuing with repair");
+        }
+    }
+    for (std::size_t n = 0; n < indexes.size(); ++n) {
+        if (static_cast<std::int32_t>(indexes[n]) == Unique) continue;
+        SetActiveIndex(indexes[n]);
+        WriteSortedIndex(*sorters[n], {}, &refused);
+        sorters[n].reset();
+    }
+    if (HasTextIndexedFields()) {
+        TFlagScope scan(SlotScan);
+        for (std::int32_t slot = 1; slot <= slots; ++slot) {
+            ReadSlotImage(slot, kReadDirectionForward, record.data());
+            if (GetRecordStatus(record.data()) == kRecordDeleted) continue;
+            try {
+                RebuildRecordTextWords(record.data(), slot);
+            } catch (const std::exception& e) {
+                unexpected(e.what(), slot, GetRecordID(record.data()));
+            }
+        }
+    }
+    SetActiveIndex(kNoActiveIndex);
+    Step.Finish();
     if (!Run.Force) {
         Run.Valid = false;
         DoLogMessage("Invalid indexes fixed");

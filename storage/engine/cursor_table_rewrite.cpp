@@ -140,15 +140,28 @@ std::int32_t TDataCursor::CopyRecordsInto(TDataCursor& Target) {
     std::vector<std::uint8_t> source(static_cast<std::size_t>(RecordSize));
     std::vector<std::uint8_t> record(static_cast<std::size_t>(Target.GetRecordBufferSize()));
     std::int32_t written = 0;
-    SetToBegin();
-    while (GetNextRecord(source.data()) == 0) {
-        if (GetRecordStatus(source.data()) == kRecordDeleted) continue;
-        CopyRecordInto(Target, source.data(), record.data());
-        FreeAllBlobs(false);
-        Target.AppendRecord(record.data(), false, false, true, true, false);
-        ++written;
-        progress.Report(written, total);
+    // The copy's indexes are written once all records are in, each from its sorted
+    // keys. A copy that fails part-way still gets the keys of the records it holds.
+    Target.StartBulkIndexes();
+    try {
+        SetToBegin();
+        while (GetNextRecord(source.data()) == 0) {
+            if (GetRecordStatus(source.data()) == kRecordDeleted) continue;
+            CopyRecordInto(Target, source.data(), record.data());
+            FreeAllBlobs(false);
+            Target.AppendRecord(record.data(), false, false, true, true, false);
+            ++written;
+            progress.Report(written, total);
+        }
+    } catch (...) {
+        try {
+            Target.FinishBulkIndexes();
+        } catch (...) {
+            Target.DiscardBulkIndexes();
+        }
+        throw;
     }
+    Target.FinishBulkIndexes();
     progress.Finish();
     Target.SetLastAutoIncValue(GetLastAutoIncValue());
     Target.SetLastRecordID(GetLastRecordID());

@@ -9,6 +9,7 @@
 #include "storage/engine/directory_locks.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/remote_requests.h"
+#include "storage/engine/row_sorter.h"
 #include "storage/expr/expression_evaluator.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"

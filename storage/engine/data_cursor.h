@@ -159,6 +159,8 @@ struct TTextIndexParams {
 };
 
 class TPinnedIndexPage;
+class TProgressSteps;
+class TRowSorter;
 class EVOVIDAEngineError;
 
 class TDataCursor final : public TSafeObject,
@@ -503,6 +505,13 @@ class TDataCursor final : public TSafeObject,
     // past the last field (the RecordID) ascending. The text index compares its
     // 3 + 61 + 4 bytes as bytes, locale text and bytes.
     int CompareKeys(const std::uint8_t* KeyA, const std::uint8_t* KeyB, std::int32_t Length) const;
+    // CompareKeys of an index (neither the text index nor record-number order) whose
+    // key fields are Fields, sorting descending by DescendingFields, in the locale
+    // Locale: what a key order that outlives a switch of the active index compares by.
+    static int CompareIndexKeys(const std::vector<TFieldDefinition>& Fields,
+                                const std::array<bool, kMaxIndexFields>& DescendingFields,
+                                TLocaleID Locale, const std::uint8_t* KeyA,
+                                const std::uint8_t* KeyB, std::int32_t Length);
     // Overwrite every byte of Key from Length on with the lowest (highest) value
     // that position holds in the active index's order.
     void FillKeyLow(std::uint8_t* Key, std::int32_t Length) const;
@@ -1961,14 +1970,60 @@ class TDataCursor final : public TSafeObject,
     // Puts the page Page holds on the free page chain.
     void FreePinnedPage(TPinnedIndexPage& Page);
 
+    // --- index_bulk_build.cpp
+    // A sorter of the active index's keys (an index of the table, neither the text
+    // index nor record-number order), each with its 4-byte record number as the
+    // row: in the index's order, keys that tie in the order they were added. Its
+    // memory is the engine's MaxIndexBuildBufferSize; runs beyond it go to a file of
+    // the session's private folder. The order stays the index's when the active
+    // index changes.
+    std::unique_ptr<TRowSorter> NewIndexKeySorter() const;
+    // Adds the key of Record for RecordNumber to Sorter (the active index's).
+    void AddSortedKey(TRowSorter& Sorter, const std::uint8_t* Record,
+                      std::int32_t RecordNumber) const;
+    // Writes the active index's tree, which must be empty (else 8965), from the
+    // keys of Sorter in one pass: leaves filled left to right, then each level of
+    // nodes once, in the page format of the record-by-record inserts. With
+    // OnDuplicate and a unique index, a key equal to the one before is not written
+    // and OnDuplicate gets its record number; a false answer stops the build,
+    // leaving the pages written so far unreferenced (the caller puts the index file
+    // back). The record numbers in Leave (sorted) are left out. Answers false when
+    // stopped.
+    bool WriteSortedIndex(TRowSorter& Sorter,
+                          const std::function<bool(std::int32_t)>& OnDuplicate = {},
+                          const std::vector<std::int32_t>* Leave = nullptr);
+    // Walks the record slots once and adds the key of each live record in each
+    // index of Slots to a new sorter of that index (Sorters, in the order of
+    // Slots), reporting progress. A record whose keys can't be built raises, or,
+    // with Failed, goes to Failed inside the handler of its error (the keys added
+    // before stay) and the walk goes on. The active index is the last of Slots after.
+    void GatherIndexKeys(const std::vector<std::uint8_t>& Slots,
+                         std::vector<std::unique_ptr<TRowSorter>>& Sorters,
+                         TProgressSteps& Progress,
+                         const std::function<void(std::int32_t, const std::uint8_t*)>& Failed = {});
+    // Appends of this cursor collect the keys of the primary and secondary indexes
+    // in sorters instead of inserting them (the text index's words still go in
+    // one by one) until FinishBulkIndexes writes the trees or
+    // DiscardBulkIndexes drops the keys. Only for appends into empty indexes that
+    // skip the unique probe.
+    void StartBulkIndexes();
+    void FinishBulkIndexes();
+    void DiscardBulkIndexes() noexcept;
+    // Hands the keys of an appended record to the bulk sorters.
+    void AddBulkIndexKeys(TIndexSwitch& Indexes, const std::uint8_t* Record, std::int32_t Slot);
+    // The sorters of StartBulkIndexes, by index slot; empty when not collecting.
+    std::vector<std::unique_ptr<TRowSorter>> BulkIndexKeys;
+
     // --- index_management.cpp
     // AddPrimaryIndex and AddSecondaryIndex.
     void AddIndex(TIndexDefinition Definition, bool Primary, bool DropDuplicates,
                   bool DataLossEventWanted, bool ProgressEventWanted);
-    // The walk of AddIndex over the record slots, the new index active: each live
-    // record's key is inserted, or, for a key a unique index holds already, its
-    // slot goes to Duplicates (or 9729 rises, as AddIndex says). Reports progress.
-    // False when the data-loss event stopped the build.
+    // The build of AddIndex, the new index active and empty: the walk over the
+    // record slots gathers each live record's key (reporting progress), then the
+    // tree is written from the sorted keys; of the records a unique index finds
+    // the same key in, the first slot keeps it and each later slot goes to
+    // Duplicates (or 9729 rises, as AddIndex says), in slot order. False when the
+    // data-loss event stopped the build.
     bool BuildIndexKeys(const std::string& IndexName, bool DropDuplicates,
                         std::vector<std::int32_t>& Duplicates);
     // The blocks of the BLOB fields of the records Images, whole chains checked
@@ -2317,8 +2372,9 @@ class TDataCursor final : public TSafeObject,
     void CopyRecordInto(TDataCursor& Target, std::uint8_t* Source, std::uint8_t* Record);
     // Appends every record the cursor sees, from its first, to Target (no
     // auto-increment values given, no unique probe, hashes kept) with progress, then
-    // gives Target the table's last auto-increment value and RecordID. Answers the
-    // records written.
+    // gives Target the table's last auto-increment value and RecordID. Target's
+    // indexes, empty before, are built from their sorted keys after the records.
+    // Answers the records written.
     std::int32_t CopyRecordsInto(TDataCursor& Target);
 
     // --- cursor_streams.cpp
@@ -2354,6 +2410,11 @@ class TDataCursor final : public TSafeObject,
     void ScanRecordSlots(TRepairRun& Run);
     void CheckIndexTrees(TRepairRun& Run);
     void RebuildIndexesForRepair(TRepairRun& Run);
+    // The rebuild for a table with at most one unique index (Unique, -1 for none):
+    // the keys gathered in one walk, each tree written whole from its sorted keys;
+    // of the records with one key of the unique index the first slot keeps it and
+    // the later ones are logged and dropped, in slot order.
+    void RebuildSortedIndexesForRepair(TRepairRun& Run, TProgressSteps& Step, std::int32_t Unique);
     void CheckRepairCounters(TRepairRun& Run);
     // The BLOB references of a slot not in use, and the checks of a live record
     // (Changed set when a repair changed Record).
@@ -2387,7 +2448,9 @@ class TDataCursor final : public TSafeObject,
     // into the indexes of Rebuilt (and its words into the text index), unless one
     // of the unique ones among them holds its key already: then its slot goes to
     // Refused (the event going on) or 9729 rises (no event). False when the event
-    // stopped the walk.
+    // stopped the walk. With at most one unique index among them, the keys are
+    // gathered in one walk and each tree written whole from its sorted keys: of
+    // the records with one key of the unique index the first slot keeps it.
     bool BuildAlteredIndexKeys(const TIndexSlotFlags& Rebuilt, std::vector<std::int32_t>& Refused);
     // Writes Definition's fields over the table's, its index definitions (slots 0
     // to the secondary count) over theirs, and its attributes.

@@ -431,6 +431,10 @@ class TDataEngine {
     // result is a table of the private folder instead of the in-memory database.
     std::int64_t MaxSqlSortBufferSize = 64 << 20;
     std::int64_t MaxSqlResultBufferSize = 64 << 20;
+    // What a build of a whole index keeps of its keys in memory (per index being
+    // built) while it sorts them; beyond it sorted runs go to a file of the private
+    // folder.
+    std::int64_t MaxIndexBuildBufferSize = 16 << 20;
     // Record locks a transaction takes one by one on a table; at the next one, every
     // record byte of the table that nobody holds is locked at once until the
     // transaction ends (other sessions can then lock none of its records but those

@@ -3,9 +3,10 @@
 // an index's pages, rebuilding the primary index, and switching the active index.
 //
 // Adding an index keeps a backup copy of the index file for the length of the
-// build. The build walks the record slots once; a record whose key a unique index
-// holds already is only noted while the walk runs, and removed from the table (its
-// keys of the other indexes, its BLOB blocks, its slot) after the walk finished.
+// build. The build walks the record slots once, gathering the keys, and writes the
+// tree from them sorted; a record whose key a unique index holds already (for an
+// earlier slot) is only noted while the tree is written, and removed from the table
+// (its keys of the other indexes, its BLOB blocks, its slot) after the build.
 // So a build that stops part-way, by the data-loss event's answer or by an error,
 // leaves the data and BLOB files untouched, and the index file is put back from the
 // copy: the table is as it was before the call.
@@ -17,6 +18,7 @@
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/directory_locks.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/row_sorter.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
@@ -109,34 +111,43 @@ void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool DropD
 bool TDataCursor::BuildIndexKeys(const std::string& IndexName, bool DropDuplicates,
                                  std::vector<std::int32_t>& Duplicates) {
     if (GetTableRecordCount() <= 0) return true;
-    TFlagScope scan(SlotScan);
-    const std::int32_t slots = Table->GetPhysicalRecordCount();
-    TProgressSteps progress(*this);
-    bool stopAsking = false;
-    TKeyBuffer key{};
-    for (std::int32_t slot = 1; slot <= slots; ++slot) {
-        TRecord* record = PinRecordSlot(slot, kReadDirectionForward);
-        const bool live = record->GetStatus() != kRecordDeleted;
-        if (live) BuildKey(record->GetImageBytes(), key.data());
-        ReleaseRecordBuffer(record);
-        if (live) {
-            if (ActiveIndexDef.Unique && KeyExists(key.data())) {
-                // Without a data-loss event nobody agreed to lose the record.
-                if (!DropDuplicates && !stopAsking) {
-                    if (!OnDataLost) RaiseDuplicateKey();
-                    bool keepGoing = true;
-                    DoDataLost(dlKeyViolation, IndexName, stopAsking, keepGoing);
-                    if (!keepGoing) return false;
+    const std::unique_ptr<TRowSorter> sorter = NewIndexKeySorter();
+    {
+        TFlagScope scan(SlotScan);
+        const std::int32_t slots = Table->GetPhysicalRecordCount();
+        TProgressSteps progress(*this);
+        for (std::int32_t slot = 1; slot <= slots; ++slot) {
+            TRecord* record = PinRecordSlot(slot, kReadDirectionForward);
+            const bool live = record->GetStatus() != kRecordDeleted;
+            if (live) {
+                try {
+                    AddSortedKey(*sorter, record->GetImageBytes(), slot);
+                } catch (...) {
+                    ReleaseRecordBuffer(record);
+                    throw;
                 }
-                Duplicates.push_back(slot);
-            } else {
-                AddKey(key.data(), slot);
             }
+            ReleaseRecordBuffer(record);
+            progress.Report(slot, slots);
         }
-        progress.Report(slot, slots);
+        progress.Finish();
     }
-    progress.Finish();
-    return true;
+    // Equal keys come out in slot order: the first record keeps its key, each later
+    // one is a duplicate.
+    bool stopAsking = false;
+    const bool built = WriteSortedIndex(*sorter, [&](std::int32_t Slot) {
+        // Without a data-loss event nobody agreed to lose the record.
+        if (!DropDuplicates && !stopAsking) {
+            if (!OnDataLost) RaiseDuplicateKey();
+            bool keepGoing = true;
+            DoDataLost(dlKeyViolation, IndexName, stopAsking, keepGoing);
+            if (!keepGoing) return false;
+        }
+        Duplicates.push_back(Slot);
+        return true;
+    });
+    std::sort(Duplicates.begin(), Duplicates.end());
+    return built;
 }
 
 bool TDataCursor::RemoveDuplicateRecords(const std::vector<std::int32_t>& Slots,
@@ -336,19 +347,25 @@ void TDataCursor::RebuildPrimaryIndex() {
     const std::uint8_t active = ActiveIndex;
     RestoreActiveIndex(kPrimaryIndexSlot);
     SetTableRecordCount(0);
+    const std::unique_ptr<TRowSorter> sorter = NewIndexKeySorter();
     {
         TFlagScope scan(SlotScan);
-        TKeyBuffer key{};
         for (std::int32_t slot = 1; slot <= Table->GetPhysicalRecordCount(); ++slot) {
             TRecord* record = PinRecordSlot(slot, kReadDirectionForward);
             const bool live = record->GetStatus() != kRecordDeleted;
-            if (live) BuildKey(record->GetImageBytes(), key.data());
+            if (live) {
+                try {
+                    AddSortedKey(*sorter, record->GetImageBytes(), slot);
+                } catch (...) {
+                    ReleaseRecordBuffer(record);
+                    throw;
+                }
+            }
             ReleaseRecordBuffer(record);
-            if (!live) continue;
-            IncTableRecordCount();
-            AddKey(key.data(), slot);
+            if (live) IncTableRecordCount();
         }
     }
+    WriteSortedIndex(*sorter);
     RestoreActiveIndex(active);
 }
 

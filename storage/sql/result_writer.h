@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "storage/engine/data_cursor.h"
-#include "storage/sql/row_sorter.h"
+#include "storage/engine/row_sorter.h"
 
 namespace vovida {
 

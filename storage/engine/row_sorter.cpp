@@ -1,6 +1,6 @@
 // Sorting a result's rows in memory and in runs of a temporary file (see
 // row_sorter.h).
-#include "storage/sql/row_sorter.h"
+#include "storage/engine/row_sorter.h"
 
 #include <algorithm>
 #include <cerrno>
