@@ -72,7 +72,9 @@
 // it, so holders keep plain handles and test them with TSafeObject::IsValid.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -497,6 +499,12 @@ class TDataCursor final : public TSafeObject,
     // record-number order the key is the record's 4-byte slot number; the text
     // index's keys are not built from records (all zero).
     void BuildKey(const std::uint8_t* Record, std::uint8_t* Key) const;
+    // Builds the key of Record in the index of Definition, whose key fields are
+    // Fields (in the index's order), into Key (Definition.KeySize bytes, cleared
+    // first); the index need not be the active one.
+    void BuildIndexKey(const TIndexDefinition& Definition,
+                       const std::vector<TFieldDefinition>& Fields, const std::uint8_t* Record,
+                       std::uint8_t* Key) const;
     // -1, 0 or 1: the first Length bytes of two keys in the active index's order.
     // Field by field: the null flag, then the value (strings by the table's
     // locale when it has one, else bytes), reversed for a descending field; bytes
@@ -578,6 +586,9 @@ class TDataCursor final : public TSafeObject,
     // counts).
     bool VerifyIndexTree(std::int32_t PageNumber, const std::uint8_t* FirstKey,
                          std::int64_t ExpectedCount);
+    // Bytes of record keys a verification holds at once (64 MiB by default): the
+    // records beyond are matched against the indexes in further passes.
+    void SetVerifyKeyBudget(std::size_t Bytes) { VerifyKeyBudget = std::max<std::size_t>(Bytes, 1); }
     // Range bounds of the active index: RangeStart and RangeEnd become the logical
     // positions of the first key not below the start key and the last key not
     // above the end key (0 when there is none, both 0 for a start key above the end
@@ -1914,12 +1925,30 @@ class TDataCursor final : public TSafeObject,
     // (Start) or of the last one not above it, 0 when none. False when a read
     // found the table changed.
     bool FindRangeBound(const std::uint8_t* Key, bool Start, std::int32_t& Bound);
+    // The records' keys of a run of record slots that a walk over the leaves
+    // matches the index's entries against.
+    struct TKeyMatch {
+        std::int32_t FirstSlot = 1;                  // the slots First..Last
+        std::int32_t LastSlot = 0;
+        const std::uint8_t* Keys = nullptr;          // KeySize bytes a slot, from FirstSlot
+        std::int32_t KeySize = 0;
+        const std::vector<bool>* Expected = nullptr; // by slot: the record must be indexed
+        std::vector<bool> Found;                     // by slot from FirstSlot
+        std::int64_t Matched = 0;                    // entries that met their record's key
+    };
     // What VerifyIndexTree carries down the tree.
     struct TTreeCheck {
         std::int32_t LeafDepth = 0;        // depth of the first leaf met; 0 before
         std::int32_t PhysicalRecords = 0;  // the highest record number allowed
         bool Counted = true;               // the index keeps key counts
+        TKeyMatch* Match = nullptr;        // entries to match against records, or none
     };
+    // VerifyIndexTree that also matches each leaf entry, in key order, against
+    // Match's record keys: an entry meets its record when the slot it points to is
+    // in Match's run, expected, and its key equals the record's key.
+    bool VerifyIndexKeys(std::int32_t PageNumber, std::int64_t ExpectedCount, TKeyMatch& Match);
+    // Marks in Match the entries of Leaf that meet their record's key.
+    void MatchLeafEntries(const TPage& Leaf, TKeyMatch& Match) const;
     bool VerifySubtree(std::int32_t PageNumber, const std::uint8_t* FirstKey,
                        const std::uint8_t* UpperKey, std::int64_t ExpectedCount, std::int32_t Depth,
                        TTreeCheck& Check);
@@ -2346,6 +2375,16 @@ class TDataCursor final : public TSafeObject,
         std::int32_t HighestAutoInc = 0;   // of the auto-increment fields
         std::int32_t StartLastRecordID = 0;  // the header's last RecordID at the start
         std::int32_t Substitute = 0;       // the last RecordID verification stood in with
+        // The index keys of the live records, matched against the index trees
+        // after the scan: by slot, whether the record's keys must be in every
+        // index; the key shape of each index; and the keys of the first
+        // BatchSlots slots (per index, KeySize bytes a slot), collected by the
+        // scan. Keys of the slots beyond are read again, a batch at a time.
+        std::vector<bool> IndexedSlots;
+        std::vector<TIndexDefinition> KeyIndexes;
+        std::vector<std::vector<TFieldDefinition>> KeyFields;
+        std::vector<std::vector<std::uint8_t>> BatchKeys;
+        std::int32_t BatchSlots = 0;
     };
     // Copies the closed table's files to its backup files.
     void BackupTableFiles();
@@ -2361,6 +2400,12 @@ class TDataCursor final : public TSafeObject,
                             std::int32_t RecordID, bool& Changed);
     void CheckLiveRecord(TRepairRun& Run, std::uint8_t* Record, std::int32_t Slot,
                          std::int32_t RecordID, bool& Changed);
+    // Takes the key shape of every index and sizes the first batch of keys within
+    // the budget, for Slots record slots.
+    void PrepareKeyMatch(TRepairRun& Run, std::int32_t Slots);
+    // Whether the active index (slot Index) holds every expected record's key
+    // pointing to its slot: its tree walked once in key order per batch of slots.
+    bool MatchIndexKeys(TRepairRun& Run, std::int32_t Index, std::int32_t Root);
     // Deletes the record of Slot during an index rebuild: its BLOB blocks freed, its
     // slot on the deleted-record chain.
     void DropRecordForRepair(const std::uint8_t* Record, std::int32_t Slot);
@@ -2651,6 +2696,7 @@ class TDataCursor final : public TSafeObject,
 
     std::int32_t BlobBlocksWanted = 0;  // blocks the current BLOB read still wants
     bool SlotScan = false;              // slots are read one after another: read ahead forward
+    std::size_t VerifyKeyBudget = std::size_t{64} << 20;  // SetVerifyKeyBudget
 
     // Open BLOBs; the handle -(n + 1) names position n.
     std::array<std::unique_ptr<TBlobBuffer>, kMaxOpenBlobs> OpenBlobs;

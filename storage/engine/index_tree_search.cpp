@@ -222,6 +222,38 @@ bool TDataCursor::VerifyIndexTree(std::int32_t PageNumber, const std::uint8_t* F
     }
 }
 
+bool TDataCursor::VerifyIndexKeys(std::int32_t PageNumber, std::int64_t ExpectedCount,
+                                  TKeyMatch& Match) {
+    TTreeCheck check;
+    check.PhysicalRecords = Table->GetPhysicalRecordCount();
+    check.Counted = !ActiveIndexDef.NoKeyCounts;
+    check.Match = &Match;
+    Match.Found.assign(static_cast<std::size_t>(std::max(Match.LastSlot - Match.FirstSlot + 1, 0)),
+                       false);
+    Match.Matched = 0;
+    try {
+        return VerifySubtree(PageNumber, nullptr, nullptr, ExpectedCount, 1, check);
+    } catch (const EVOVIDAEngineError&) {
+        return false;
+    }
+}
+
+void TDataCursor::MatchLeafEntries(const TPage& Leaf, TKeyMatch& Match) const {
+    const std::int32_t count = Leaf.GetKeyCount();
+    const std::int32_t size = GetKeySize();
+    for (std::int32_t n = 1; n <= count; ++n) {
+        const std::int32_t record = Leaf.GetEntryPointer(n);
+        if (record < Match.FirstSlot || record > Match.LastSlot) continue;
+        if (!(*Match.Expected)[static_cast<std::size_t>(record)]) continue;
+        const auto at = static_cast<std::size_t>(record - Match.FirstSlot);
+        if (Match.Found[at]) continue;
+        const std::uint8_t* key = Match.Keys + at * static_cast<std::size_t>(Match.KeySize);
+        if (CompareKeys(Leaf.GetEntryKey(n), key, size) != 0) continue;
+        Match.Found[at] = true;
+        ++Match.Matched;
+    }
+}
+
 bool TDataCursor::VerifySubtree(std::int32_t PageNumber, const std::uint8_t* FirstKey,
                                 const std::uint8_t* UpperKey, std::int64_t ExpectedCount,
                                 std::int32_t Depth, TTreeCheck& Check) {
@@ -252,6 +284,7 @@ bool TDataCursor::VerifySubtree(std::int32_t PageNumber, const std::uint8_t* Fir
             const std::int32_t record = p.GetEntryPointer(n);
             if (record < 1 || record > Check.PhysicalRecords) return false;
         }
+        if (Check.Match) MatchLeafEntries(p, *Check.Match);
         total = count;
     } else {
         // Copies of the entries: the page goes back before the children are read.
