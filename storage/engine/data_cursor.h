@@ -1754,6 +1754,15 @@ class TDataCursor final : public TSafeObject,
   private:
     friend class TFilter;  // builds its bitmap from the cursor's indexes and records
     class TIndexSwitch;
+    // Where an insert of Key into index Index goes: the root page then and, from
+    // the root down, the insert point on each level's page (Index none: no path).
+    struct TInsertPath {
+        std::uint8_t Index = kNoActiveIndex;
+        std::int32_t Root = 0;
+        std::int32_t Levels = 0;
+        std::array<std::int32_t, kMaxDescentLevels + 1> Points{};
+        TKeyBuffer Key{};
+    };
     // One flag per index slot (0 primary, 1-30 secondary, 31 text index).
     using TIndexSlotFlags = std::array<bool, kIndexSlotCount>;
     // Keys of the active index from Low to High, both included but for a strict
@@ -1917,6 +1926,9 @@ class TDataCursor final : public TSafeObject,
     // (8965 beyond 64 levels and for a child that is not a node or leaf). False
     // when the read found the table changed.
     bool PinChildPage(TPinnedIndexPage& Page, std::int32_t Entry, std::int32_t& Depth);
+    // KeyExists for an insert to come: when the active index holds no key equal to
+    // Key, Path receives the insert point InsertKey would choose at each level.
+    bool ProbeInsertPath(const std::uint8_t* Key, TInsertPath& Path);
     // KeyExists and FindIndexEntry: descends for an equal leaf entry, whose record
     // number goes to RecordNumber; with CheckNodeKeys every node entry on the way
     // must hold its child's first key.
@@ -1956,6 +1968,12 @@ class TDataCursor final : public TSafeObject,
     // --- index_tree_changes.cpp
     // The steps of AddKey and RemoveKey.
     void InsertKey(const std::uint8_t* Key, std::int32_t RecordNumber);
+    // InsertKey along Path, with no search on the way down, when Path was taken
+    // for the active index and Key while its root was the root now; else InsertKey.
+    // Path stays sound only while the tree is unchanged: an append takes it in its
+    // unique check under the write lock and inserts before any other change.
+    void InsertKeyAlong(const std::uint8_t* Key, std::int32_t RecordNumber,
+                        const TInsertPath& Path);
     // Inserts an entry (Key, Pointer, Count) into Page after the position recorded
     // at the current level, then propagates a new first key and splits an overfull
     // page up the path.
@@ -2279,8 +2297,10 @@ class TDataCursor final : public TSafeObject,
     std::int32_t DeleteLocked(const std::uint8_t* Record, bool Reposition);
     // 9729 when NewRecord's key of a unique index is held by another record
     // (OldRecord: the record's key before the change, which may stay).
+    // Paths (when given, one per index slot) receives for each unique index where
+    // the insert of NewRecord's key goes, for InsertKeyAlong.
     void CheckUniqueKeys(TIndexSwitch& Indexes, const std::uint8_t* NewRecord,
-                         const std::uint8_t* OldRecord);
+                         const std::uint8_t* OldRecord, std::vector<TInsertPath>* Paths = nullptr);
     // Writes Image into record slot Slot; Before (when given) gets the slot's bytes.
     void WriteSlot(std::int32_t Slot, const std::uint8_t* Image,
                    std::vector<std::uint8_t>* Before = nullptr);
@@ -2700,6 +2720,8 @@ class TDataCursor final : public TSafeObject,
 
     // Open BLOBs; the handle -(n + 1) names position n.
     std::array<std::unique_ptr<TBlobBuffer>, kMaxOpenBlobs> OpenBlobs;
+    std::int32_t OpenBlobsInUse = 0;  // OpenBlobs that hold a buffer
+    std::vector<TInsertPath> AppendPaths;  // an append's insert paths, by index slot
     // The leaf page a passing index switch sets the position's aside in.
     std::unique_ptr<TPage> SparePage;
 };

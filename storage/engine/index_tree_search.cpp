@@ -11,6 +11,7 @@
 // index from 1, is the sum over the descent of the keys before the chosen entry.
 
 #include <algorithm>
+#include <cstring>
 
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/engine_error.h"
@@ -165,6 +166,35 @@ bool TDataCursor::PinChildPage(TPinnedIndexPage& Page, std::int32_t Entry, std::
 bool TDataCursor::KeyExists(const std::uint8_t* Key) {
     std::int32_t record = 0;
     return FindLeafEntry(Key, false, record);
+}
+
+bool TDataCursor::ProbeInsertPath(const std::uint8_t* Key, TInsertPath& Path) {
+    Path.Index = kNoActiveIndex;
+    const std::int32_t size = GetKeySize();
+    TPinnedIndexPage page(*this);
+    for (;;) {
+        const TRootPageResult root = GetActiveRootPage(page.Page);
+        if (root == rpEmpty) return false;
+        if (root == rpRetry) continue;
+        std::int32_t depth = 1;
+        std::int32_t levels = 0;
+        for (;;) {
+            // The insert point leads to the child the exact search would take: the
+            // equal entry, else the last one below Key (the first when none is).
+            const std::int32_t point = SearchPageInsertPoint(*page.Page, Key);
+            Path.Points[static_cast<std::size_t>(levels++)] = point;
+            if (page.Page->IsLeaf()) {
+                if (point >= 1 && CompareKeys(page.Page->GetEntryKey(point), Key, size) == 0)
+                    return true;
+                Path.Index = ActiveIndex;
+                Path.Root = GetRootPage();
+                Path.Levels = levels;
+                std::memcpy(Path.Key.data(), Key, static_cast<std::size_t>(size));
+                return false;
+            }
+            if (!PinChildPage(page, std::max(point, 1), depth)) break;  // start over
+        }
+    }
 }
 
 bool TDataCursor::FindIndexEntry(const std::uint8_t* Key, std::int32_t RecordNumber) {
