@@ -81,8 +81,7 @@ void TDataCursor::BuildIndexKey(const TIndexDefinition& Definition,
             ConvertFieldValueToKey(field, at, Key + p, false, LocaleID);
         } else if (at[0] != 0) {
             Key[p] = 1;
-            ConvertFieldValueToKey(field, at + 1, Key + p, Definition.CaseInsensitive,
-                                   LocaleID);
+            ConvertFieldValueToKey(field, at + 1, Key + p, Definition.CaseInsensitive, LocaleID);
         }
         p += size;
     }

@@ -552,8 +552,9 @@ void TDataCursor::CheckUniqueKeys(TIndexSwitch& Indexes, const std::uint8_t* New
             BuildKey(OldRecord, oldKey.data());
             if (CompareKeys(key.data(), oldKey.data(), GetKeySize()) == 0) continue;
         }
-        const bool exists = Paths ? ProbeInsertPath(key.data(), (*Paths)[static_cast<std::size_t>(n)])
-                                  : KeyExists(key.data());
+        const bool exists = Paths
+                                ? ProbeInsertPath(key.data(), (*Paths)[static_cast<std::size_t>(n)])
+                                : KeyExists(key.data());
         if (exists) RaiseDuplicateKey();
     }
 }

@@ -1,8 +1,9 @@
 // Verifying and repairing a table: one pass over the record slots checks each
-// record's RecordID, hash, BLOB chains and index keys together; then the index
-// trees are walked once each, the indexes rebuilt when anything did not match, and
-// the header counters compared with what the records hold. Every finding is one
-// line to the log event; verification writes nothing.
+// record's RecordID, hash and BLOB chains and takes its index keys; then each
+// index tree is walked in key order and matched against those keys, the indexes
+// rebuilt when anything did not match, and the header counters compared with what
+// the records hold. Every finding is one line to the log event; verification
+// writes nothing.
 //
 // Before a repair writes, the table's three files are copied to its backup files,
 // so that a record the repair has to delete (a duplicate key the indexes can't
@@ -455,8 +456,7 @@ void TDataCursor::PrepareKeyMatch(TRepairRun& Run, std::int32_t Slots) {
 }
 
 bool TDataCursor::MatchIndexKeys(TRepairRun& Run, std::int32_t Index, std::int32_t Root) {
-    const std::int32_t slots =
-        static_cast<std::int32_t>(Run.IndexedSlots.size()) - 1;
+    const std::int32_t slots = static_cast<std::int32_t>(Run.IndexedSlots.size()) - 1;
     const auto slot = static_cast<std::size_t>(Index);
     if (slot >= Run.KeyIndexes.size()) return false;
     const std::int32_t keySize = Run.KeyIndexes[slot].KeySize;
@@ -477,9 +477,8 @@ bool TDataCursor::MatchIndexKeys(TRepairRun& Run, std::int32_t Index, std::int32
         } else {
             if (expected == 0) continue;
             // The keys of this batch, built again from the records.
-            later.assign(static_cast<std::size_t>(last - first + 1) *
-                             static_cast<std::size_t>(keySize),
-                         0);
+            later.assign(
+                static_cast<std::size_t>(last - first + 1) * static_cast<std::size_t>(keySize), 0);
             record.resize(static_cast<std::size_t>(RecordSize));
             TFlagScope scan(SlotScan);
             for (std::int32_t n = first; n <= last; ++n) {
@@ -496,6 +495,8 @@ bool TDataCursor::MatchIndexKeys(TRepairRun& Run, std::int32_t Index, std::int32
         }
         if (!VerifyIndexKeys(Root, Run.ActiveCount, match) || match.Matched != expected)
             return false;
+        // The first batch's keys of this index are done with.
+        if (first == 1) std::vector<std::uint8_t>().swap(Run.BatchKeys[slot]);
     }
     return true;
 }

@@ -588,7 +588,9 @@ class TDataCursor final : public TSafeObject,
                          std::int64_t ExpectedCount);
     // Bytes of record keys a verification holds at once (64 MiB by default): the
     // records beyond are matched against the indexes in further passes.
-    void SetVerifyKeyBudget(std::size_t Bytes) { VerifyKeyBudget = std::max<std::size_t>(Bytes, 1); }
+    void SetVerifyKeyBudget(std::size_t Bytes) {
+        VerifyKeyBudget = std::max<std::size_t>(Bytes, 1);
+    }
     // Range bounds of the active index: RangeStart and RangeEnd become the logical
     // positions of the first key not below the start key and the last key not
     // above the end key (0 when there is none, both 0 for a start key above the end
@@ -1940,13 +1942,13 @@ class TDataCursor final : public TSafeObject,
     // The records' keys of a run of record slots that a walk over the leaves
     // matches the index's entries against.
     struct TKeyMatch {
-        std::int32_t FirstSlot = 1;                  // the slots First..Last
+        std::int32_t FirstSlot = 1;  // the slots First..Last
         std::int32_t LastSlot = 0;
-        const std::uint8_t* Keys = nullptr;          // KeySize bytes a slot, from FirstSlot
+        const std::uint8_t* Keys = nullptr;  // KeySize bytes a slot, from FirstSlot
         std::int32_t KeySize = 0;
-        const std::vector<bool>* Expected = nullptr; // by slot: the record must be indexed
-        std::vector<bool> Found;                     // by slot from FirstSlot
-        std::int64_t Matched = 0;                    // entries that met their record's key
+        const std::vector<bool>* Expected = nullptr;  // by slot: the record must be indexed
+        std::vector<bool> Found;                      // by slot from FirstSlot
+        std::int64_t Matched = 0;                     // entries that met their record's key
     };
     // What VerifyIndexTree carries down the tree.
     struct TTreeCheck {
@@ -2720,7 +2722,7 @@ class TDataCursor final : public TSafeObject,
 
     // Open BLOBs; the handle -(n + 1) names position n.
     std::array<std::unique_ptr<TBlobBuffer>, kMaxOpenBlobs> OpenBlobs;
-    std::int32_t OpenBlobsInUse = 0;  // OpenBlobs that hold a buffer
+    std::int32_t OpenBlobsInUse = 0;       // OpenBlobs that hold a buffer
     std::vector<TInsertPath> AppendPaths;  // an append's insert paths, by index slot
     // The leaf page a passing index switch sets the position's aside in.
     std::unique_ptr<TPage> SparePage;

@@ -149,7 +149,7 @@ void TDataCursor::InsertKey(const std::uint8_t* Key, std::int32_t RecordNumber) 
 }
 
 void TDataCursor::InsertKeyAlong(const std::uint8_t* Key, std::int32_t RecordNumber,
-                                  const TInsertPath& Path) {
+                                 const TInsertPath& Path) {
     const std::int32_t size = GetKeySize();
     if (Path.Index != ActiveIndex || Path.Root == 0 || Path.Root != GetRootPage() ||
         std::memcmp(Path.Key.data(), Key, static_cast<std::size_t>(size)) != 0) {

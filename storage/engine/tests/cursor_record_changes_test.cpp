@@ -248,8 +248,7 @@ TEST_F(RecordChangesTest, AppendsInTurnWithRefusedDuplicatesKeepTheTreesSound) {
         model[id] = row;
         if (n % 9 == 0) {
             // A repeated ID, then a repeated Code under a new ID.
-            const TRow again[] = {{id, "X" + std::to_string(n), 1, 1},
-                                  {kRows + n, row.Code, 1, 1}};
+            const TRow again[] = {{id, "X" + std::to_string(n), 1, 1}, {kRows + n, row.Code, 1, 1}};
             for (const TRow& duplicate : again) {
                 Bytes r = Make(writer, duplicate);
                 try {

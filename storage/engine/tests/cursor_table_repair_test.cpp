@@ -380,13 +380,11 @@ TEST_F(TableRepairTest, EveryIndexMismatchIsFoundWhateverTheBatchSize) {
         TChange Make;
     };
     const std::vector<TCase> cases = {
-        {"a key missing",
-         [&](TDataCursor& C) { C.RemoveKey(keyOf(C, 1, 17).data()); }},
+        {"a key missing", [&](TDataCursor& C) { C.RemoveKey(keyOf(C, 1, 17).data()); }},
         {"an extra key for a record that has its own",
          [&](TDataCursor& C) {
-             const TKeyBuffer key = keyOf(C, 2, 5, [](TDataCursor&, std::uint8_t* R) {
-                 TDataCursor::SetRecordID(R, 999);
-             });
+             const TKeyBuffer key = keyOf(
+                 C, 2, 5, [](TDataCursor&, std::uint8_t* R) { TDataCursor::SetRecordID(R, 999); });
              C.AddKey(key.data(), 5);
          }},
         {"two keys pointing to each other's record, in different batches",
