@@ -120,12 +120,13 @@ TBlobBuffer& TDataCursor::GetOpenBlob(const TFieldDefinition& Field,
 }
 
 void TDataCursor::ReleaseOpenBlob(std::size_t Index) {
+    if (!OpenBlobs[Index]) return;
     OpenBlobs[Index].reset();
+    --OpenBlobsInUse;
 }
 
 std::int32_t TDataCursor::GetOpenBlobCount() const {
-    return static_cast<std::int32_t>(std::count_if(OpenBlobs.begin(), OpenBlobs.end(),
-                                                   [](const auto& b) { return b != nullptr; }));
+    return OpenBlobsInUse;
 }
 
 // ---------------------------------------------------------------------------
@@ -171,6 +172,7 @@ std::int32_t TDataCursor::OpenBlob(std::int32_t FieldNumber, std::uint8_t* Recor
     const auto size = static_cast<std::int32_t>(buffer->GetSize());
     const auto index = static_cast<std::size_t>(free - OpenBlobs.begin());
     *free = std::move(buffer);
+    ++OpenBlobsInUse;
     PutBlobNumber(field, Record, number);
     PutBlobReference(field, Record, HandleOf(index), size > 0);
     read.End();
@@ -324,6 +326,7 @@ void TDataCursor::FreeBlob(std::int32_t FieldNumber, std::uint8_t* Record, bool 
 
 void TDataCursor::FreeAllBlobs(bool All, bool NoRequest) {
     if (IsRemote() && !NoRequest) RemoteFreeAllBlobs(All);
+    if (OpenBlobsInUse == 0) return;
     for (std::size_t i = 0; i < OpenBlobs.size(); ++i)
         if (OpenBlobs[i] && (All || OpenBlobs[i]->Temporary)) ReleaseOpenBlob(i);
 }

@@ -53,16 +53,25 @@ int Sign(int Value) {
 // Building and comparing
 
 void TDataCursor::BuildKey(const std::uint8_t* Record, std::uint8_t* Key) const {
-    const std::int32_t keySize = GetKeySize();
-    std::memset(Key, 0, static_cast<std::size_t>(keySize));
     if (ActiveIndex == kNoActiveIndex) {
+        std::memset(Key, 0, 4);
         PutLE32(Key, static_cast<std::uint32_t>(GetRecordLink(Record)));
         return;
     }
-    if (ActiveIndex == kTextIndexSlot) return;
+    if (ActiveIndex == kTextIndexSlot) {
+        std::memset(Key, 0, static_cast<std::size_t>(GetKeySize()));
+        return;
+    }
+    BuildIndexKey(ActiveIndexDef, KeyFieldDefs, Record, Key);
+}
 
+void TDataCursor::BuildIndexKey(const TIndexDefinition& Definition,
+                                const std::vector<TFieldDefinition>& Fields,
+                                const std::uint8_t* Record, std::uint8_t* Key) const {
+    const std::int32_t keySize = Definition.KeySize;
+    std::memset(Key, 0, static_cast<std::size_t>(keySize));
     std::int32_t p = 0;
-    for (const TFieldDefinition& field : KeyFieldDefs) {
+    for (const TFieldDefinition& field : Fields) {
         const std::int32_t size = GetFieldKeySize(field) + 1;
         if (p + size > keySize) RaiseCursorError(VOVIDA_INDEXCORRUPT);
         const std::uint8_t* at = Record + field.NullFlagOffset;
@@ -72,12 +81,11 @@ void TDataCursor::BuildKey(const std::uint8_t* Record, std::uint8_t* Key) const 
             ConvertFieldValueToKey(field, at, Key + p, false, LocaleID);
         } else if (at[0] != 0) {
             Key[p] = 1;
-            ConvertFieldValueToKey(field, at + 1, Key + p, ActiveIndexDef.CaseInsensitive,
-                                   LocaleID);
+            ConvertFieldValueToKey(field, at + 1, Key + p, Definition.CaseInsensitive, LocaleID);
         }
         p += size;
     }
-    if (!ActiveIndexDef.Unique) {
+    if (!Definition.Unique) {
         if (p + kKeyRecordIDTail > keySize) RaiseCursorError(VOVIDA_INDEXCORRUPT);
         IntegerToIndexKey(GetRecordID(Record), Key + p);
     }

@@ -213,7 +213,11 @@ std::int32_t TDataCursor::AppendLocked(std::uint8_t* Record, bool Reposition, bo
     if (HasConstraints) CheckConstraints(WorkRecord.data());
     if (!KeepRecordID) AssignRecordID(WorkRecord.data(), false);
     if (ComputeHash) SetRecordHash(WorkRecord.data(), ComputeRecordHash(WorkRecord.data()));
-    if (!SkipUniqueCheck) CheckUniqueKeys(indexes, WorkRecord.data(), nullptr);
+    // The unique probes note where each key goes, so that its insert below needs
+    // no second search of the tree.
+    AppendPaths.resize(static_cast<std::size_t>(GetSecondaryIndexCount()) + 1);
+    for (TInsertPath& path : AppendPaths) path.Index = kNoActiveIndex;
+    if (!SkipUniqueCheck) CheckUniqueKeys(indexes, WorkRecord.data(), nullptr, &AppendPaths);
 
     // Nothing is written before this point.
     const TChangeState before = SaveChangeState();
@@ -240,7 +244,7 @@ std::int32_t TDataCursor::AppendLocked(std::uint8_t* Record, bool Reposition, bo
             indexes.Use(static_cast<std::uint8_t>(n));
             TKeyBuffer key{};
             BuildKey(WorkRecord.data(), key.data());
-            AddKey(key.data(), slot);
+            InsertKeyAlong(key.data(), slot, AppendPaths[static_cast<std::size_t>(n)]);
         }
         // The words of the memos come from their changed BLOBs, before the write
         // below marks them unchanged.
@@ -540,7 +544,7 @@ std::int32_t TDataCursor::DeleteLocked(const std::uint8_t* Record, bool Repositi
 // Steps of the changes
 
 void TDataCursor::CheckUniqueKeys(TIndexSwitch& Indexes, const std::uint8_t* NewRecord,
-                                  const std::uint8_t* OldRecord) {
+                                  const std::uint8_t* OldRecord, std::vector<TInsertPath>* Paths) {
     for (std::int32_t n = 0; n <= GetSecondaryIndexCount(); ++n) {
         if (!IsIndexUnique(n)) continue;
         Indexes.Use(static_cast<std::uint8_t>(n));
@@ -551,7 +555,10 @@ void TDataCursor::CheckUniqueKeys(TIndexSwitch& Indexes, const std::uint8_t* New
             BuildKey(OldRecord, oldKey.data());
             if (CompareKeys(key.data(), oldKey.data(), GetKeySize()) == 0) continue;
         }
-        if (KeyExists(key.data())) RaiseDuplicateKey();
+        const bool exists = Paths
+                                ? ProbeInsertPath(key.data(), (*Paths)[static_cast<std::size_t>(n)])
+                                : KeyExists(key.data());
+        if (exists) RaiseDuplicateKey();
     }
 }
 
@@ -578,6 +585,7 @@ TDataCursor::TChangeState TDataCursor::SaveChangeState() const {
     TChangeState state;
     state.LastRecordID = Table->GetLastRecordID();
     state.LastAutoIncValue = Table->GetLastAutoIncValue();
+    if (OpenBlobsInUse == 0) return state;
     for (std::size_t i = 0; i < OpenBlobs.size(); ++i) {
         if (!OpenBlobs[i]) continue;
         state.Blobs.push_back({i, OpenBlobs[i].get(), OpenBlobs[i]->FirstBlock,
@@ -614,7 +622,7 @@ void TDataCursor::UndoChange(const TChangeState& Before, const std::function<voi
         blob.Buffer->Modified = blob.Modified;
     }
     // Temporary buffers opened by the change go.
-    for (std::size_t i = 0; i < OpenBlobs.size(); ++i) {
+    for (std::size_t i = 0; i < OpenBlobs.size() && OpenBlobsInUse > 0; ++i) {
         if (!OpenBlobs[i] || !OpenBlobs[i]->Temporary) continue;
         const bool before =
             std::any_of(Before.Blobs.begin(), Before.Blobs.end(),

@@ -1,8 +1,9 @@
 // Verifying and repairing a table: one pass over the record slots checks each
-// record's RecordID, hash, BLOB chains and index keys together; then the index
-// trees are walked once each, the indexes rebuilt when anything did not match, and
-// the header counters compared with what the records hold. Every finding is one
-// line to the log event; verification writes nothing.
+// record's RecordID, hash and BLOB chains and takes its index keys; then each
+// index tree is walked in key order and matched against those keys, the indexes
+// rebuilt when anything did not match, and the header counters compared with what
+// the records hold. Every finding is one line to the log event; verification
+// writes nothing.
 //
 // Before a repair writes, the table's three files are copied to its backup files,
 // so that a record the repair has to delete (a duplicate key the indexes can't
@@ -175,6 +176,7 @@ void TDataCursor::ScanRecordSlots(TRepairRun& Run) {
     recordIDs.reserve(static_cast<std::size_t>(std::max(slots, 0)));
     std::int32_t chainHead = 0;
     std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
+    if (Run.IndexesValid && !Run.Force) PrepareKeyMatch(Run, slots);
     TFlagScope scan(SlotScan);
 
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
@@ -277,20 +279,23 @@ void TDataCursor::CheckLiveRecord(TRepairRun& Run, std::uint8_t* Record, std::in
     }
     ++Run.ActiveCount;
 
-    // Every index holds the record's key pointing to its slot.
+    // Every index must hold the record's key pointing to its slot: the keys are
+    // taken here and matched when CheckIndexTrees walks each index in key order.
     if (Run.IndexesValid && !Run.Force) {
-        try {
-            TKeyBuffer key{};
-            for (std::int32_t index = 0; index <= GetSecondaryIndexCount() && Run.IndexesValid;
-                 ++index) {
-                SetActiveIndex(static_cast<std::uint8_t>(index));
-                BuildKey(Record, key.data());
-                if (!FindIndexEntry(key.data(), Slot)) Run.IndexesValid = false;
+        Run.IndexedSlots[static_cast<std::size_t>(Slot)] = true;
+        if (Slot <= Run.BatchSlots) {
+            try {
+                for (std::size_t index = 0; index < Run.KeyIndexes.size(); ++index) {
+                    const TIndexDefinition& definition = Run.KeyIndexes[index];
+                    BuildIndexKey(definition, Run.KeyFields[index], Record,
+                                  Run.BatchKeys[index].data() +
+                                      static_cast<std::size_t>(Slot - 1) *
+                                          static_cast<std::size_t>(definition.KeySize));
+                }
+            } catch (...) {
+                Run.IndexesValid = false;
             }
-        } catch (...) {
-            Run.IndexesValid = false;
         }
-        SetActiveIndex(kNoActiveIndex);
     }
 
     for (const TCursorFieldDef& field : FieldDefs) {
@@ -415,6 +420,87 @@ bool TDataCursor::VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock,
 
 // ---------------------------------------------------------------------------
 // Indexes
+//
+// The records' keys are matched against each index in one walk of its tree in key
+// order, not by a search per record and index. The scan keeps, by slot, whether a
+// live record must be indexed and the keys of the first slots, as many as the key
+// budget holds; the walk marks each entry that points to an expected slot of the
+// batch and equals its record's key (in the index's own comparison). The keys of a
+// sound index are strictly ascending, so an entry meets at most one record and a
+// record at most one entry: the index holds every record's key exactly when the
+// marked entries number the expected slots. Slots beyond the first batch are read
+// again in further batches, each followed by one more walk of the index. An
+// index's entry count (key counts kept) must equal the live records.
+
+void TDataCursor::PrepareKeyMatch(TRepairRun& Run, std::int32_t Slots) {
+    Run.IndexedSlots.assign(static_cast<std::size_t>(std::max(Slots, 0)) + 1, false);
+    std::size_t bytesPerSlot = 0;
+    try {
+        for (std::int32_t index = 0; index <= GetSecondaryIndexCount(); ++index) {
+            SetActiveIndex(static_cast<std::uint8_t>(index));
+            Run.KeyIndexes.push_back(ActiveIndexDef);
+            Run.KeyFields.push_back(KeyFieldDefs);
+            bytesPerSlot += static_cast<std::size_t>(ActiveIndexDef.KeySize);
+        }
+    } catch (...) {
+        // An index that can't be made active can't hold the records' keys.
+        Run.IndexesValid = false;
+    }
+    SetActiveIndex(kNoActiveIndex);
+    if (!Run.IndexesValid) return;
+    const std::size_t fits = VerifyKeyBudget / std::max<std::size_t>(bytesPerSlot, 1);
+    Run.BatchSlots = static_cast<std::int32_t>(
+        std::clamp<std::size_t>(fits, 1, static_cast<std::size_t>(std::max(Slots, 1))));
+    for (const TIndexDefinition& definition : Run.KeyIndexes)
+        Run.BatchKeys.emplace_back(static_cast<std::size_t>(Run.BatchSlots) *
+                                   static_cast<std::size_t>(definition.KeySize));
+}
+
+bool TDataCursor::MatchIndexKeys(TRepairRun& Run, std::int32_t Index, std::int32_t Root) {
+    const std::int32_t slots = static_cast<std::int32_t>(Run.IndexedSlots.size()) - 1;
+    const auto slot = static_cast<std::size_t>(Index);
+    if (slot >= Run.KeyIndexes.size()) return false;
+    const std::int32_t keySize = Run.KeyIndexes[slot].KeySize;
+    std::vector<std::uint8_t> later;
+    std::vector<std::uint8_t> record;
+    TKeyMatch match;
+    match.KeySize = keySize;
+    match.Expected = &Run.IndexedSlots;
+    for (std::int32_t first = 1; first <= slots; first += Run.BatchSlots) {
+        const std::int32_t last = std::min(slots, first + (Run.BatchSlots - 1));
+        std::int64_t expected = 0;
+        for (std::int32_t n = first; n <= last; ++n)
+            if (Run.IndexedSlots[static_cast<std::size_t>(n)]) ++expected;
+        match.FirstSlot = first;
+        match.LastSlot = last;
+        if (first == 1) {
+            match.Keys = Run.BatchKeys[slot].data();
+        } else {
+            if (expected == 0) continue;
+            // The keys of this batch, built again from the records.
+            later.assign(
+                static_cast<std::size_t>(last - first + 1) * static_cast<std::size_t>(keySize), 0);
+            record.resize(static_cast<std::size_t>(RecordSize));
+            TFlagScope scan(SlotScan);
+            for (std::int32_t n = first; n <= last; ++n) {
+                if (!Run.IndexedSlots[static_cast<std::size_t>(n)]) continue;
+                TRecord* buffer = PinRecordSlot(n, kReadDirectionForward);
+                std::fill(record.begin(), record.end(), 0);
+                buffer->GetImage(record.data());
+                ReleaseRecordBuffer(buffer);
+                BuildIndexKey(Run.KeyIndexes[slot], Run.KeyFields[slot], record.data(),
+                              later.data() + static_cast<std::size_t>(n - first) *
+                                                 static_cast<std::size_t>(keySize));
+            }
+            match.Keys = later.data();
+        }
+        if (!VerifyIndexKeys(Root, Run.ActiveCount, match) || match.Matched != expected)
+            return false;
+        // The first batch's keys of this index are done with.
+        if (first == 1) std::vector<std::uint8_t>().swap(Run.BatchKeys[slot]);
+    }
+    return true;
+}
 
 void TDataCursor::CheckIndexTrees(TRepairRun& Run) {
     const std::int32_t secondary = GetSecondaryIndexCount();
@@ -424,7 +510,7 @@ void TDataCursor::CheckIndexTrees(TRepairRun& Run) {
             SetActiveIndex(static_cast<std::uint8_t>(index));
             const std::int32_t root = GetRootPage();
             // An index of a table without records must be empty.
-            if (Run.ActiveCount > 0 ? root == 0 || !VerifyIndexTree(root, nullptr, Run.ActiveCount)
+            if (Run.ActiveCount > 0 ? root == 0 || !MatchIndexKeys(Run, index, root)
                                     : root != 0 && !VerifyIndexTree(root, nullptr, 0))
                 Run.IndexesValid = false;
         } catch (...) {

@@ -72,7 +72,9 @@
 // it, so holders keep plain handles and test them with TSafeObject::IsValid.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -499,6 +501,12 @@ class TDataCursor final : public TSafeObject,
     // record-number order the key is the record's 4-byte slot number; the text
     // index's keys are not built from records (all zero).
     void BuildKey(const std::uint8_t* Record, std::uint8_t* Key) const;
+    // Builds the key of Record in the index of Definition, whose key fields are
+    // Fields (in the index's order), into Key (Definition.KeySize bytes, cleared
+    // first); the index need not be the active one.
+    void BuildIndexKey(const TIndexDefinition& Definition,
+                       const std::vector<TFieldDefinition>& Fields, const std::uint8_t* Record,
+                       std::uint8_t* Key) const;
     // -1, 0 or 1: the first Length bytes of two keys in the active index's order.
     // Field by field: the null flag, then the value (strings by the table's
     // locale when it has one, else bytes), reversed for a descending field; bytes
@@ -587,6 +595,11 @@ class TDataCursor final : public TSafeObject,
     // counts).
     bool VerifyIndexTree(std::int32_t PageNumber, const std::uint8_t* FirstKey,
                          std::int64_t ExpectedCount);
+    // Bytes of record keys a verification holds at once (64 MiB by default): the
+    // records beyond are matched against the indexes in further passes.
+    void SetVerifyKeyBudget(std::size_t Bytes) {
+        VerifyKeyBudget = std::max<std::size_t>(Bytes, 1);
+    }
     // Range bounds of the active index: RangeStart and RangeEnd become the logical
     // positions of the first key not below the start key and the last key not
     // above the end key (0 when there is none, both 0 for a start key above the end
@@ -1752,6 +1765,15 @@ class TDataCursor final : public TSafeObject,
   private:
     friend class TFilter;  // builds its bitmap from the cursor's indexes and records
     class TIndexSwitch;
+    // Where an insert of Key into index Index goes: the root page then and, from
+    // the root down, the insert point on each level's page (Index none: no path).
+    struct TInsertPath {
+        std::uint8_t Index = kNoActiveIndex;
+        std::int32_t Root = 0;
+        std::int32_t Levels = 0;
+        std::array<std::int32_t, kMaxDescentLevels + 1> Points{};
+        TKeyBuffer Key{};
+    };
     // One flag per index slot (0 primary, 1-30 secondary, 31 text index).
     using TIndexSlotFlags = std::array<bool, kIndexSlotCount>;
     // Keys of the active index from Low to High, both included but for a strict
@@ -1915,6 +1937,9 @@ class TDataCursor final : public TSafeObject,
     // (8965 beyond 64 levels and for a child that is not a node or leaf). False
     // when the read found the table changed.
     bool PinChildPage(TPinnedIndexPage& Page, std::int32_t Entry, std::int32_t& Depth);
+    // KeyExists for an insert to come: when the active index holds no key equal to
+    // Key, Path receives the insert point InsertKey would choose at each level.
+    bool ProbeInsertPath(const std::uint8_t* Key, TInsertPath& Path);
     // KeyExists and FindIndexEntry: descends for an equal leaf entry, whose record
     // number goes to RecordNumber; with CheckNodeKeys every node entry on the way
     // must hold its child's first key.
@@ -1923,12 +1948,30 @@ class TDataCursor final : public TSafeObject,
     // (Start) or of the last one not above it, 0 when none. False when a read
     // found the table changed.
     bool FindRangeBound(const std::uint8_t* Key, bool Start, std::int32_t& Bound);
+    // The records' keys of a run of record slots that a walk over the leaves
+    // matches the index's entries against.
+    struct TKeyMatch {
+        std::int32_t FirstSlot = 1;  // the slots First..Last
+        std::int32_t LastSlot = 0;
+        const std::uint8_t* Keys = nullptr;  // KeySize bytes a slot, from FirstSlot
+        std::int32_t KeySize = 0;
+        const std::vector<bool>* Expected = nullptr;  // by slot: the record must be indexed
+        std::vector<bool> Found;                      // by slot from FirstSlot
+        std::int64_t Matched = 0;                     // entries that met their record's key
+    };
     // What VerifyIndexTree carries down the tree.
     struct TTreeCheck {
         std::int32_t LeafDepth = 0;        // depth of the first leaf met; 0 before
         std::int32_t PhysicalRecords = 0;  // the highest record number allowed
         bool Counted = true;               // the index keeps key counts
+        TKeyMatch* Match = nullptr;        // entries to match against records, or none
     };
+    // VerifyIndexTree that also matches each leaf entry, in key order, against
+    // Match's record keys: an entry meets its record when the slot it points to is
+    // in Match's run, expected, and its key equals the record's key.
+    bool VerifyIndexKeys(std::int32_t PageNumber, std::int64_t ExpectedCount, TKeyMatch& Match);
+    // Marks in Match the entries of Leaf that meet their record's key.
+    void MatchLeafEntries(const TPage& Leaf, TKeyMatch& Match) const;
     bool VerifySubtree(std::int32_t PageNumber, const std::uint8_t* FirstKey,
                        const std::uint8_t* UpperKey, std::int64_t ExpectedCount, std::int32_t Depth,
                        TTreeCheck& Check);
@@ -1936,6 +1979,12 @@ class TDataCursor final : public TSafeObject,
     // --- index_tree_changes.cpp
     // The steps of AddKey and RemoveKey.
     void InsertKey(const std::uint8_t* Key, std::int32_t RecordNumber);
+    // InsertKey along Path, with no search on the way down, when Path was taken
+    // for the active index and Key while its root was the root now; else InsertKey.
+    // Path stays sound only while the tree is unchanged: an append takes it in its
+    // unique check under the write lock and inserts before any other change.
+    void InsertKeyAlong(const std::uint8_t* Key, std::int32_t RecordNumber,
+                        const TInsertPath& Path);
     // Inserts an entry (Key, Pointer, Count) into Page after the position recorded
     // at the current level, then propagates a new first key and splits an overfull
     // page up the path.
@@ -2305,8 +2354,10 @@ class TDataCursor final : public TSafeObject,
     std::int32_t DeleteLocked(const std::uint8_t* Record, bool Reposition);
     // 9729 when NewRecord's key of a unique index is held by another record
     // (OldRecord: the record's key before the change, which may stay).
+    // Paths (when given, one per index slot) receives for each unique index where
+    // the insert of NewRecord's key goes, for InsertKeyAlong.
     void CheckUniqueKeys(TIndexSwitch& Indexes, const std::uint8_t* NewRecord,
-                         const std::uint8_t* OldRecord);
+                         const std::uint8_t* OldRecord, std::vector<TInsertPath>* Paths = nullptr);
     // Writes Image into record slot Slot; Before (when given) gets the slot's bytes.
     void WriteSlot(std::int32_t Slot, const std::uint8_t* Image,
                    std::vector<std::uint8_t>* Before = nullptr);
@@ -2402,6 +2453,16 @@ class TDataCursor final : public TSafeObject,
         std::int32_t HighestAutoInc = 0;   // of the auto-increment fields
         std::int32_t StartLastRecordID = 0;  // the header's last RecordID at the start
         std::int32_t Substitute = 0;       // the last RecordID verification stood in with
+        // The index keys of the live records, matched against the index trees
+        // after the scan: by slot, whether the record's keys must be in every
+        // index; the key shape of each index; and the keys of the first
+        // BatchSlots slots (per index, KeySize bytes a slot), collected by the
+        // scan. Keys of the slots beyond are read again, a batch at a time.
+        std::vector<bool> IndexedSlots;
+        std::vector<TIndexDefinition> KeyIndexes;
+        std::vector<std::vector<TFieldDefinition>> KeyFields;
+        std::vector<std::vector<std::uint8_t>> BatchKeys;
+        std::int32_t BatchSlots = 0;
     };
     // Copies the closed table's files to its backup files.
     void BackupTableFiles();
@@ -2422,6 +2483,12 @@ class TDataCursor final : public TSafeObject,
                             std::int32_t RecordID, bool& Changed);
     void CheckLiveRecord(TRepairRun& Run, std::uint8_t* Record, std::int32_t Slot,
                          std::int32_t RecordID, bool& Changed);
+    // Takes the key shape of every index and sizes the first batch of keys within
+    // the budget, for Slots record slots.
+    void PrepareKeyMatch(TRepairRun& Run, std::int32_t Slots);
+    // Whether the active index (slot Index) holds every expected record's key
+    // pointing to its slot: its tree walked once in key order per batch of slots.
+    bool MatchIndexKeys(TRepairRun& Run, std::int32_t Index, std::int32_t Root);
     // Deletes the record of Slot during an index rebuild: its BLOB blocks freed, its
     // slot on the deleted-record chain.
     void DropRecordForRepair(const std::uint8_t* Record, std::int32_t Slot);
@@ -2714,9 +2781,12 @@ class TDataCursor final : public TSafeObject,
 
     std::int32_t BlobBlocksWanted = 0;  // blocks the current BLOB read still wants
     bool SlotScan = false;              // slots are read one after another: read ahead forward
+    std::size_t VerifyKeyBudget = std::size_t{64} << 20;  // SetVerifyKeyBudget
 
     // Open BLOBs; the handle -(n + 1) names position n.
     std::array<std::unique_ptr<TBlobBuffer>, kMaxOpenBlobs> OpenBlobs;
+    std::int32_t OpenBlobsInUse = 0;       // OpenBlobs that hold a buffer
+    std::vector<TInsertPath> AppendPaths;  // an append's insert paths, by index slot
     // The leaf page a passing index switch sets the position's aside in.
     std::unique_ptr<TPage> SparePage;
 };

@@ -148,6 +148,37 @@ void TDataCursor::InsertKey(const std::uint8_t* Key, std::int32_t RecordNumber) 
     InsertPageEntry(page, key.data(), RecordNumber, 1);
 }
 
+void TDataCursor::InsertKeyAlong(const std::uint8_t* Key, std::int32_t RecordNumber,
+                                 const TInsertPath& Path) {
+    const std::int32_t size = GetKeySize();
+    if (Path.Index != ActiveIndex || Path.Root == 0 || Path.Root != GetRootPage() ||
+        std::memcmp(Path.Key.data(), Key, static_cast<std::size_t>(size)) != 0) {
+        InsertKey(Key, RecordNumber);
+        return;
+    }
+    TKeyBuffer key{};
+    std::memcpy(key.data(), Key, static_cast<std::size_t>(size));
+    TPinnedIndexPage page(*this);
+    ClearLevels();
+    PinTreePage(page, Path.Root, true);
+    SetLevelPage(0);
+    std::int32_t level = 0;
+    for (;; ++level) {
+        const std::int32_t point = Path.Points[static_cast<std::size_t>(level)];
+        // The tree is the one the path was taken in: each level's page is of the
+        // kind the path says and holds its point.
+        const bool last = level == Path.Levels - 1;
+        if (last != page.Page->IsLeaf() || point < 0 || point > page.Page->GetKeyCount())
+            RaiseCursorError(VOVIDA_INDEXCORRUPT);
+        SetLevelEntry(point);
+        if (last) break;
+        const std::int32_t entry = std::max(point, 1);
+        page.Page->IncEntryKeyCount(entry);
+        StepDown(page, entry);
+    }
+    InsertPageEntry(page, key.data(), RecordNumber, 1);
+}
+
 void TDataCursor::InsertPageEntry(TPinnedIndexPage& Page, const std::uint8_t* Key,
                                   std::int32_t Pointer, std::int32_t Count) {
     TPage& page = *Page.Page;

@@ -11,6 +11,7 @@
 // index from 1, is the sum over the descent of the keys before the chosen entry.
 
 #include <algorithm>
+#include <cstring>
 
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/engine_error.h"
@@ -167,6 +168,35 @@ bool TDataCursor::KeyExists(const std::uint8_t* Key) {
     return FindLeafEntry(Key, false, record);
 }
 
+bool TDataCursor::ProbeInsertPath(const std::uint8_t* Key, TInsertPath& Path) {
+    Path.Index = kNoActiveIndex;
+    const std::int32_t size = GetKeySize();
+    TPinnedIndexPage page(*this);
+    for (;;) {
+        const TRootPageResult root = GetActiveRootPage(page.Page);
+        if (root == rpEmpty) return false;
+        if (root == rpRetry) continue;
+        std::int32_t depth = 1;
+        std::int32_t levels = 0;
+        for (;;) {
+            // The insert point leads to the child the exact search would take: the
+            // equal entry, else the last one below Key (the first when none is).
+            const std::int32_t point = SearchPageInsertPoint(*page.Page, Key);
+            Path.Points[static_cast<std::size_t>(levels++)] = point;
+            if (page.Page->IsLeaf()) {
+                if (point >= 1 && CompareKeys(page.Page->GetEntryKey(point), Key, size) == 0)
+                    return true;
+                Path.Index = ActiveIndex;
+                Path.Root = GetRootPage();
+                Path.Levels = levels;
+                std::memcpy(Path.Key.data(), Key, static_cast<std::size_t>(size));
+                return false;
+            }
+            if (!PinChildPage(page, std::max(point, 1), depth)) break;  // start over
+        }
+    }
+}
+
 bool TDataCursor::FindIndexEntry(const std::uint8_t* Key, std::int32_t RecordNumber) {
     std::int32_t record = 0;
     return FindLeafEntry(Key, true, record) && record == RecordNumber;
@@ -222,6 +252,38 @@ bool TDataCursor::VerifyIndexTree(std::int32_t PageNumber, const std::uint8_t* F
     }
 }
 
+bool TDataCursor::VerifyIndexKeys(std::int32_t PageNumber, std::int64_t ExpectedCount,
+                                  TKeyMatch& Match) {
+    TTreeCheck check;
+    check.PhysicalRecords = Table->GetPhysicalRecordCount();
+    check.Counted = !ActiveIndexDef.NoKeyCounts;
+    check.Match = &Match;
+    Match.Found.assign(static_cast<std::size_t>(std::max(Match.LastSlot - Match.FirstSlot + 1, 0)),
+                       false);
+    Match.Matched = 0;
+    try {
+        return VerifySubtree(PageNumber, nullptr, nullptr, ExpectedCount, 1, check);
+    } catch (const EVOVIDAEngineError&) {
+        return false;
+    }
+}
+
+void TDataCursor::MatchLeafEntries(const TPage& Leaf, TKeyMatch& Match) const {
+    const std::int32_t count = Leaf.GetKeyCount();
+    const std::int32_t size = GetKeySize();
+    for (std::int32_t n = 1; n <= count; ++n) {
+        const std::int32_t record = Leaf.GetEntryPointer(n);
+        if (record < Match.FirstSlot || record > Match.LastSlot) continue;
+        if (!(*Match.Expected)[static_cast<std::size_t>(record)]) continue;
+        const auto at = static_cast<std::size_t>(record - Match.FirstSlot);
+        if (Match.Found[at]) continue;
+        const std::uint8_t* key = Match.Keys + at * static_cast<std::size_t>(Match.KeySize);
+        if (CompareKeys(Leaf.GetEntryKey(n), key, size) != 0) continue;
+        Match.Found[at] = true;
+        ++Match.Matched;
+    }
+}
+
 bool TDataCursor::VerifySubtree(std::int32_t PageNumber, const std::uint8_t* FirstKey,
                                 const std::uint8_t* UpperKey, std::int64_t ExpectedCount,
                                 std::int32_t Depth, TTreeCheck& Check) {
@@ -252,6 +314,7 @@ bool TDataCursor::VerifySubtree(std::int32_t PageNumber, const std::uint8_t* Fir
             const std::int32_t record = p.GetEntryPointer(n);
             if (record < 1 || record > Check.PhysicalRecords) return false;
         }
+        if (Check.Match) MatchLeafEntries(p, *Check.Match);
         total = count;
     } else {
         // Copies of the entries: the page goes back before the children are read.

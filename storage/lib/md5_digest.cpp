@@ -19,11 +19,6 @@ constexpr std::uint32_t kSine[64] = {
     0xF4292244, 0x432AFF97, 0xAB9423A7, 0xFC93A039, 0x655B59C3, 0x8F0CCC92, 0xFFEFF47D, 0x85845DD1,
     0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391};
 
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
 constexpr std::uint32_t RotateLeft(std::uint32_t x, int n) {
     return x << n | x >> (32 - n);
 }
@@ -33,31 +28,58 @@ constexpr std::uint32_t RotateLeft(std::uint32_t x, int n) {
 TMD5Context::TMD5Context()
     : State{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476}, BitCount{0, 0}, Buffer{} {}
 
+namespace {
+
+// One step: a takes b + ((a + F(b, c, d) + x + t) rotated left by n). Each round
+// runs 16 steps with the roles of a, b, c and d turning by one each step, unrolled
+// so that the shifts, constants and word numbers are fixed per step.
+template <class F>
+inline void Step(F Function, std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                 std::uint32_t x, std::uint32_t t, int n) {
+    a = b + RotateLeft(a + Function(b, c, d) + x + t, n);
+}
+
+}  // namespace
+
 void TMD5Context::Transform(const std::uint8_t block[64]) {
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i) x[i] = GetLE32(block + 4 * i);
     std::uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
-    for (int i = 0; i < 64; ++i) {
-        std::uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (b & d) | (c & ~d);
-            g = (5 * i + 1) & 15;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) & 15;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) & 15;
-        }
-        const std::uint32_t next = b + RotateLeft(a + f + kSine[i] + x[g], kShift[i]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
+    const auto f = [](std::uint32_t B, std::uint32_t C, std::uint32_t D) {
+        return (B & C) | (~B & D);
+    };
+    const auto g = [](std::uint32_t B, std::uint32_t C, std::uint32_t D) {
+        return (B & D) | (C & ~D);
+    };
+    const auto h = [](std::uint32_t B, std::uint32_t C, std::uint32_t D) { return B ^ C ^ D; };
+    const auto k = [](std::uint32_t B, std::uint32_t C, std::uint32_t D) { return C ^ (B | ~D); };
+#pragma GCC unroll 4
+    for (int i = 0; i < 16; i += 4) {
+        Step(f, a, b, c, d, x[i], kSine[i], 7);
+        Step(f, d, a, b, c, x[i + 1], kSine[i + 1], 12);
+        Step(f, c, d, a, b, x[i + 2], kSine[i + 2], 17);
+        Step(f, b, c, d, a, x[i + 3], kSine[i + 3], 22);
+    }
+#pragma GCC unroll 4
+    for (int i = 16; i < 32; i += 4) {
+        Step(g, a, b, c, d, x[(5 * i + 1) & 15], kSine[i], 5);
+        Step(g, d, a, b, c, x[(5 * i + 6) & 15], kSine[i + 1], 9);
+        Step(g, c, d, a, b, x[(5 * i + 11) & 15], kSine[i + 2], 14);
+        Step(g, b, c, d, a, x[(5 * i + 16) & 15], kSine[i + 3], 20);
+    }
+#pragma GCC unroll 4
+    for (int i = 32; i < 48; i += 4) {
+        Step(h, a, b, c, d, x[(3 * i + 5) & 15], kSine[i], 4);
+        Step(h, d, a, b, c, x[(3 * i + 8) & 15], kSine[i + 1], 11);
+        Step(h, c, d, a, b, x[(3 * i + 11) & 15], kSine[i + 2], 16);
+        Step(h, b, c, d, a, x[(3 * i + 14) & 15], kSine[i + 3], 23);
+    }
+#pragma GCC unroll 4
+    for (int i = 48; i < 64; i += 4) {
+        Step(k, a, b, c, d, x[(7 * i) & 15], kSine[i], 6);
+        Step(k, d, a, b, c, x[(7 * i + 7) & 15], kSine[i + 1], 10);
+        Step(k, c, d, a, b, x[(7 * i + 14) & 15], kSine[i + 2], 15);
+        Step(k, b, c, d, a, x[(7 * i + 21) & 15], kSine[i + 3], 21);
     }
     State[0] += a;
     State[1] += b;

@@ -230,6 +230,51 @@ TEST_F(RecordChangesTest, AppendsModificationsAndDeletionsKeepEveryIndexInStep) 
     EXPECT_TRUE(IndexesHold(*other, left));
 }
 
+// An append inserts each unique key where its duplicate check found its place:
+// trees of more than one level, keys in every part of them, two sessions appending
+// in turn (each finding the other's changes first) and refused duplicates in
+// between leave every index sound and in order.
+TEST_F(RecordChangesTest, AppendsInTurnWithRefusedDuplicatesKeepTheTreesSound) {
+    TSessionDatabase otherDb(started.Engine, dir.path());
+    auto other = OpenCursor("Stock", &otherDb);
+    std::map<std::int32_t, TRow> model;
+    std::int32_t refused = 0;
+    constexpr std::int32_t kRows = 1500;
+    for (std::int32_t n = 1; n <= kRows; ++n) {
+        TDataCursor& writer = n % 2 == 0 ? *other : *cursor;
+        const std::int32_t id = (n * 617) % (kRows + 1);
+        const TRow row = {id, "C" + std::to_string((id * 37) % 9973), id % 11, n};
+        Append(writer, row);
+        model[id] = row;
+        if (n % 9 == 0) {
+            // A repeated ID, then a repeated Code under a new ID.
+            const TRow again[] = {{id, "X" + std::to_string(n), 1, 1}, {kRows + n, row.Code, 1, 1}};
+            for (const TRow& duplicate : again) {
+                Bytes r = Make(writer, duplicate);
+                try {
+                    writer.AppendRecord(r.data(), true, false, false, false, true);
+                    ADD_FAILURE() << "no error for " << duplicate.ID;
+                } catch (const EVOVIDAEngineError& e) {
+                    EXPECT_EQ(e.ErrorCode, VOVIDA_KEYVIOL);
+                    ++refused;
+                }
+                writer.CancelRecord();
+            }
+        }
+    }
+    EXPECT_EQ(refused, 2 * (kRows / 9));
+    // A cursor opened now reads the table as both sessions left it.
+    auto fresh = OpenCursor("Stock");
+    EXPECT_EQ(fresh->GetTableRecordCount(), kRows);
+    EXPECT_TRUE(IndexesHold(*fresh, kRows));
+    std::vector<TRow> expected;
+    for (const auto& [id, row] : model) expected.push_back(row);
+    EXPECT_EQ(Rows(iPrimary, fresh.get()), expected);
+    std::sort(expected.begin(), expected.end(),
+              [](const TRow& a, const TRow& b) { return a.Code < b.Code; });
+    EXPECT_EQ(Rows(iCode, fresh.get()), expected);
+}
+
 TEST_F(RecordChangesTest, OnlyTheIndexesWhoseKeysChangeAreWritten) {
     for (std::int32_t n = 1; n <= 20; ++n) Append(*cursor, RowNumber(n));
     const std::string index = dir.file("Stock.idx");

@@ -83,9 +83,11 @@ class TableRepairTest : public enginetest::CursorTest {
         }
     }
 
-    TRunResult Run(bool VerifyOnly, bool Force = false, const std::string& Table = "Ledger") {
+    TRunResult Run(bool VerifyOnly, bool Force = false, const std::string& Table = "Ledger",
+                   std::size_t KeyBudget = 0) {
         auto cursor = NewCursor(Table);
         cursor->Exclusive = true;
+        if (KeyBudget != 0) cursor->SetVerifyKeyBudget(KeyBudget);
         TRunResult result;
         cursor->SetLogEvent([&](const std::string& Line) { result.Lines.push_back(Line); });
         cursor->SetSteppedProgressEvent([&](const std::string& Step, std::int32_t) {
@@ -332,6 +334,122 @@ TEST_F(TableRepairTest, DamageIsFoundAndMended) {
         if (::testing::Test::HasFailure()) {
             for (const std::string& line : repair.Lines) ADD_FAILURE() << line;
             return;
+        }
+    }
+}
+
+// "Journal": ID (auto-increment, unique primary), Code, Amount; "ByCode" a
+// descending no-case index on Code whose values repeat (in other cases), "ByAmount"
+// a non-unique index whose values repeat.
+enum : std::int16_t { jID = 1, jCode, jAmount };
+constexpr std::int32_t kJournalRecords = 40;
+
+TTableDefinition JournalDefinition() {
+    TTableDefinition definition = MakeDefinition({
+        MakeField("ID", kTypeInteger, 0, kSubtypeAutoInc),
+        MakeField("Code", kTypeString, 12),
+        MakeField("Amount", kTypeInteger),
+    });
+    definition.PrimaryIndex = MakeIndex("", {jID}, true);
+    TIndexDefinition byCode = MakeIndex("ByCode", {jCode});
+    byCode.CaseInsensitive = true;
+    byCode.DescendingFields[0] = true;
+    definition.SecondaryIndexes = {byCode, MakeIndex("ByAmount", {jAmount})};
+    return definition;
+}
+
+// Verification walks each index once per batch of record slots and matches its
+// entries with the records' keys: every kind of mismatch is found, and a sound
+// table passes, whether the keys fit in one batch, in batches of 7 slots or 1.
+TEST_F(TableRepairTest, EveryIndexMismatchIsFoundWhateverTheBatchSize) {
+    const std::string indexes = "Indexes do not match record data and are invalid";
+    using TChange = std::function<void(TDataCursor&)>;
+    // The key of slot Slot's record in index Index, with Edit applied to its image.
+    auto keyOf = [](TDataCursor& C, std::uint8_t Index, std::int32_t Slot,
+                    const std::function<void(TDataCursor&, std::uint8_t*)>& Edit = {}) {
+        std::vector<std::uint8_t> image = enginetest::ReadSlot(C, Slot);
+        image.resize(static_cast<std::size_t>(C.GetRecordBufferSize()));
+        if (Edit) Edit(C, image.data());
+        C.SetActiveIndex(Index);
+        TKeyBuffer key{};
+        C.BuildKey(image.data(), key.data());
+        return key;
+    };
+    struct TCase {
+        const char* What;
+        TChange Make;
+    };
+    const std::vector<TCase> cases = {
+        {"a key missing", [&](TDataCursor& C) { C.RemoveKey(keyOf(C, 1, 17).data()); }},
+        {"an extra key for a record that has its own",
+         [&](TDataCursor& C) {
+             const TKeyBuffer key = keyOf(
+                 C, 2, 5, [](TDataCursor&, std::uint8_t* R) { TDataCursor::SetRecordID(R, 999); });
+             C.AddKey(key.data(), 5);
+         }},
+        {"two keys pointing to each other's record, in different batches",
+         [&](TDataCursor& C) {
+             const TKeyBuffer third = keyOf(C, 2, 3);
+             const TKeyBuffer last = keyOf(C, 2, 38);
+             C.RemoveKey(third.data());
+             C.RemoveKey(last.data());
+             C.AddKey(third.data(), 38);
+             C.AddKey(last.data(), 3);
+         }},
+        {"a key of another value pointing to its record",
+         [&](TDataCursor& C) {
+             C.RemoveKey(keyOf(C, 1, 8).data());
+             const TKeyBuffer other = keyOf(C, 1, 8, [](TDataCursor& D, std::uint8_t* R) {
+                 D.WriteFieldValue(jCode, R, false, false, "Zulu");
+             });
+             C.AddKey(other.data(), 8);
+         }},
+        {"the last record's primary key missing",
+         [&](TDataCursor& C) { C.RemoveKey(keyOf(C, 0, kJournalRecords).data()); }},
+    };
+    auto fill = [&] {
+        CreateTable(JournalDefinition(), "Journal", true);
+        auto cursor = OpenCursor("Journal");
+        for (std::int32_t i = 1; i <= kJournalRecords; ++i) {
+            std::vector<std::uint8_t> record(
+                static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+            cursor->InitRecordBuffer(record.data());
+            const std::string code = (i % 2 == 0 ? "acct " : "ACCT ") + std::to_string(i % 5);
+            cursor->WriteFieldValue(jCode, record.data(), false, false, code.c_str());
+            const std::int32_t amount = i % 3;
+            cursor->WriteFieldValue(jAmount, record.data(), false, false, &amount);
+            cursor->AppendRecord(record.data(), false, false, false, false, true);
+        }
+    };
+    // 0: the default budget; 1 byte: one slot a batch; 7 slots of the three keys.
+    const std::size_t budgets[] = {0, 1, 7 * (4 + 14 + 4 + 6 + 4)};
+    fill();
+    for (std::size_t budget : budgets) {
+        SCOPED_TRACE(budget);
+        const TRunResult sound = Run(true, false, "Journal", budget);
+        EXPECT_TRUE(sound.Valid);
+        EXPECT_TRUE(sound.Lines.empty()) << sound.Lines.front();
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        fill();
+        {
+            auto cursor = OpenExclusive("Journal");
+            c.Make(*cursor);
+        }
+        for (std::size_t budget : budgets) {
+            SCOPED_TRACE(budget);
+            const TRunResult verify = Run(true, false, "Journal", budget);
+            EXPECT_FALSE(verify.Valid);
+            EXPECT_EQ(verify.Lines, std::vector<std::string>{indexes});
+        }
+        const TRunResult repair = Run(false, false, "Journal", 1);
+        EXPECT_FALSE(repair.Valid);
+        EXPECT_TRUE(Has(repair.Lines, indexes + ", starting to fix indexes"));
+        for (std::size_t budget : budgets) {
+            const TRunResult again = Run(true, false, "Journal", budget);
+            EXPECT_TRUE(again.Valid);
+            EXPECT_TRUE(again.Lines.empty()) << again.Lines.front();
         }
     }
 }
