@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "storage/engine/kept_table_files.h"
+#include "storage/engine/tests/cursor_test_support.h"
 #include "storage/engine/tests/database_test_support.h"
 #include "storage/engine/tests/engine_test_support.h"
 #include "tests/support/child_process.h"
@@ -32,10 +33,13 @@ using testsupport::Channel;
 using testsupport::ChildProcess;
 using testsupport::TempDir;
 
-#define CHILD_CHECK(Condition, Code) \
-    do {                             \
+#ifndef CHILD_CHECK
+// Ends a child's body with Code when Condition does not hold.
+#define CHILD_CHECK(Condition, Code)     \
+    do {                                 \
         if (!(Condition)) return (Code); \
     } while (0)
+#endif
 
 class KeptTableCacheTest : public ::testing::Test {
   protected:
@@ -172,7 +176,8 @@ void ReplaceWithPatchedCopy(const std::string& Folder, const TRecordPlace& Place
 
 // Pins stale reads across processes: another process changes the table (in place,
 // keeping the file's size; by moving a new file into place with the same header;
-// by making the table anew) between this process's close and its next open.
+// by making the table anew; by a rewrite) between this process's close and its
+// next open.
 TEST_F(KeptTableCacheTest, AChangeOfAnotherProcessBetweenCloseAndOpenIsSeen) {
     Channel closed, changed;
     ChildProcess reader([&] {
@@ -215,6 +220,13 @@ TEST_F(KeptTableCacheTest, AChangeOfAnotherProcessBetweenCloseAndOpenIsSeen) {
         CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 10, 14);
         CHILD_CHECK(ReadAmount(*items, db.Cursor, 2) == 20, 15);
         close();
+
+        closed.Post();  // the other process deletes ID 1 and rewrites the table
+        CHILD_CHECK(changed.Wait() > 0, 16);
+        items = &db.Open();
+        CHILD_CHECK(items->GetRecordCount() == 1, 17);
+        CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 20, 18);
+        close();
         return 0;
     });
     ChildProcess changer([&] {
@@ -242,6 +254,21 @@ TEST_F(KeptTableCacheTest, AChangeOfAnotherProcessBetweenCloseAndOpenIsSeen) {
         for (const char* name : {"Items.dat", "Items.idx"})
             std::filesystem::remove(std::filesystem::path(dir.path()) / name);
         enginetest::CreateItems(dir.path(), 2);
+        changed.Post();
+
+        CHILD_CHECK(closed.Wait() > 0, 5);
+        {
+            enginetest::TProcessCursor process(dir.path(), "Items");
+            vovida::TDataCursor& cursor = process.Cursor;
+            cursor.Exclusive = true;
+            cursor.OpenCursor();
+            std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.GetRecordBufferSize()));
+            cursor.SetToBegin();
+            CHILD_CHECK(cursor.GetNextRecord(record.data()) == 0, 6);
+            cursor.DeleteRecord(record.data(), false);
+            cursor.CloseCursor(false);
+            CHILD_CHECK(cursor.OptimizeTable("", true, false) >= 0, 7);
+        }
         changed.Post();
         return 0;
     });
