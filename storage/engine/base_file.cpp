@@ -327,6 +327,11 @@ bool TPhysicalFile::UnlockRegionsWithin(std::int64_t Offset, std::int64_t Length
     return Handle != kInvalidFileHandle && UnlockFileRegionsWithin(Handle, Offset, Length);
 }
 
+bool TPhysicalFile::GetIdentity(TDiskFileIdentity& Identity) {
+    Guard lock(AccessLock);
+    return Handle != kInvalidFileHandle && GetDiskFileIdentity(Handle, Identity);
+}
+
 // ---------------------------------------------------------------------------
 // TMemoryFile
 

@@ -85,6 +85,9 @@ class TBaseFile {
     // gap; the parts of those regions outside them stay locked, as regions of their
     // own. False, nothing unlocked, when a byte is not covered so.
     virtual bool UnlockRegionsWithin(std::int64_t Offset, std::int64_t Length);
+    // Fills Identity for an open disk file; false for a memory file, a closed one or
+    // when the system can't tell.
+    virtual bool GetIdentity(TDiskFileIdentity& /*Identity*/) { return false; }
 
     // The access lock, re-entrant, which serialises every operation on the file.
     void LockAccess() { AccessLock.lock(); }
@@ -156,6 +159,7 @@ class TPhysicalFile : public TBaseFile {
     bool LockFreeRegions(std::int64_t Offset, std::int64_t Length,
                          std::vector<TFileRegion>& Taken) override;
     bool UnlockRegionsWithin(std::int64_t Offset, std::int64_t Length) override;
+    bool GetIdentity(TDiskFileIdentity& Identity) override;
 
   private:
     // Closes the operating-system handle when one is open.

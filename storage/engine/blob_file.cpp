@@ -29,12 +29,12 @@ bool IsValidBlobBlockSize(std::int32_t BlockSize) {
 // ---------------------------------------------------------------------------
 // TBlock
 
-TBlock::TBlock(TBlobFile& File) : TBuffer(File), File(File) {
+TBlock::TBlock(TBlobFile& File) : TBuffer(File), File(&File) {
     Image.clear();
 }
 
 std::int32_t TBlock::GetCapacity() const {
-    return File.GetBlockSize() - kBlockHeaderSize;
+    return File->GetBlockSize() - kBlockHeaderSize;
 }
 
 void TBlock::Assign(const TBuffer& Other) {
@@ -63,12 +63,12 @@ bool TBlock::SameAs(const TBuffer& Other) const {
 }
 
 void TBlock::LoadFromFile(const std::uint8_t* FileBytes) {
-    const std::int32_t blockSize = File.GetBlockSize();
-    if (blockSize <= kBlockHeaderSize) File.RaiseBuffersCorrupt();
+    const std::int32_t blockSize = File->GetBlockSize();
+    if (blockSize <= kBlockHeaderSize) File->RaiseBuffersCorrupt();
     std::vector<std::uint8_t> deciphered;
     const std::uint8_t* block = DecipheredElement(FileBytes, blockSize, deciphered);
     const std::int32_t length = GetLE16(block + kLengthAt);
-    if (length > blockSize - kBlockHeaderSize) File.RaiseBuffersCorrupt();
+    if (length > blockSize - kBlockHeaderSize) File->RaiseBuffersCorrupt();
     PriorBlock = static_cast<std::int32_t>(GetLE32(block + kPriorAt));
     NextBlock = static_cast<std::int32_t>(GetLE32(block + kNextAt));
     BlobNumber = static_cast<std::int32_t>(GetLE32(block + kNumberAt));
@@ -79,9 +79,9 @@ void TBlock::LoadFromFile(const std::uint8_t* FileBytes) {
 }
 
 void TBlock::SaveToFile(std::uint8_t* FileBytes) const {
-    const std::int32_t blockSize = File.GetBlockSize();
+    const std::int32_t blockSize = File->GetBlockSize();
     if (blockSize <= kBlockHeaderSize || GetDataLength() > blockSize - kBlockHeaderSize)
-        File.RaiseBuffersCorrupt();
+        File->RaiseBuffersCorrupt();
     std::memset(FileBytes, 0, static_cast<std::size_t>(blockSize));
     PutLE32(FileBytes + kPriorAt, static_cast<std::uint32_t>(PriorBlock));
     PutLE32(FileBytes + kNextAt, static_cast<std::uint32_t>(NextBlock));
@@ -89,11 +89,11 @@ void TBlock::SaveToFile(std::uint8_t* FileBytes) const {
     PutLE32(FileBytes + kNumberAt, static_cast<std::uint32_t>(BlobNumber));
     PutLE32(FileBytes + kSizeAt, static_cast<std::uint32_t>(BlobSize));
     std::memcpy(FileBytes + kBlockHeaderSize, Image.data(), Image.size());
-    if (File.ElementsEnciphered()) File.EncryptBytes(FileBytes, blockSize);
+    if (File->ElementsEnciphered()) File->EncryptBytes(FileBytes, blockSize);
 }
 
 void TBlock::SetDataLength(std::int32_t Length) {
-    if (Length < 0 || Length > GetCapacity()) File.RaiseFileError(VOVIDA_INVALIDBLOBLEN);
+    if (Length < 0 || Length > GetCapacity()) File->RaiseFileError(VOVIDA_INVALIDBLOBLEN);
     if (Length == GetDataLength()) return;
     Image.resize(static_cast<std::size_t>(Length), 0);
     SetDirty();
@@ -124,7 +124,7 @@ void TBlock::SetNextBlock(std::int32_t Block) {
 std::int32_t TBlock::ReadData(std::int32_t Offset, std::int32_t Count,
                               std::uint8_t* Destination) const {
     if (Count < 0 || Count > GetCapacity() || Offset < 0)
-        File.RaiseFileError(VOVIDA_INVALIDBLOBLEN);
+        File->RaiseFileError(VOVIDA_INVALIDBLOBLEN);
     const std::int32_t available = std::max(GetDataLength() - Offset, 0);
     const std::int32_t copied = std::min(Count, available);
     if (copied > 0)
@@ -135,7 +135,7 @@ std::int32_t TBlock::ReadData(std::int32_t Offset, std::int32_t Count,
 std::int32_t TBlock::WriteData(std::int32_t Offset, std::int32_t Count,
                                const std::uint8_t* Source) {
     if (Count < 0 || Offset < 0 || std::int64_t{Offset} + Count > GetCapacity())
-        File.RaiseFileError(VOVIDA_INVALIDBLOBLEN);
+        File->RaiseFileError(VOVIDA_INVALIDBLOBLEN);
     Image.resize(static_cast<std::size_t>(Offset + Count), 0);
     if (Count > 0) std::memcpy(Image.data() + Offset, Source, static_cast<std::size_t>(Count));
     SetDirty();

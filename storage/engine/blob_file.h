@@ -104,7 +104,7 @@ class TBlock : public TBuffer {
     // Sets a block header value, setting the block dirty when it changes.
     void Change(std::int32_t& Field, std::int32_t Value);
 
-    TBlobFile& File;             // the BLOB file the block belongs to
+    TBlobFile* File;             // the BLOB file the block belongs to (never nullptr)
     std::int32_t PriorBlock = 0; // previous block of the BLOB
     std::int32_t NextBlock = 0;  // next block of the BLOB, or of the free chain
     std::int32_t BlobNumber = 0; // the BLOB's number

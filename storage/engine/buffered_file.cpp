@@ -28,24 +28,30 @@ constexpr std::size_t kKeptRunBytes = 64 * 1024;
 // TBuffer
 
 TBuffer::TBuffer(TBufferedFile& Owner)
-    : Owner(Owner), Image(static_cast<std::size_t>(std::max(Owner.GetBufferSize(), 0))) {}
+    : Owner(&Owner), Image(static_cast<std::size_t>(std::max(Owner.GetBufferSize(), 0))) {}
 
 void TBuffer::Pin() {
-    if (++PinCount == 1) Owner.UpdateLists(this);
+    if (++PinCount == 1) {
+        ++Owner->PinnedBuffers;
+        Owner->UpdateLists(this);
+    }
 }
 
 void TBuffer::Unpin() {
     if (PinCount == 0) return;
-    if (--PinCount == 0) Owner.UpdateLists(this);
+    if (--PinCount == 0) {
+        --Owner->PinnedBuffers;
+        Owner->UpdateLists(this);
+    }
 }
 
 void TBuffer::SetDirtyFlag(bool Value) {
     Dirty = Value;
-    Owner.UpdateLists(this);
+    Owner->UpdateLists(this);
 }
 
 void TBuffer::Assign(const TBuffer& Other) {
-    Owner.NoteBufferChange();
+    Owner->NoteBufferChange();
     if (Dirty != Other.Dirty) SetDirtyFlag(Other.Dirty);
     ElementNumber = Other.ElementNumber;
     std::memcpy(Image.data(), Other.Image.data(), std::min(Image.size(), Other.Image.size()));
@@ -66,7 +72,7 @@ void TBuffer::Clear(std::int32_t /*IndexNumber*/) {
 }
 
 void TBuffer::LoadFromFile(const std::uint8_t* FileBytes) {
-    const auto elementSize = static_cast<std::size_t>(std::max(Owner.GetElementSize(), 0));
+    const auto elementSize = static_cast<std::size_t>(std::max(Owner->GetElementSize(), 0));
     const std::size_t count = std::min(Image.size(), elementSize);
     std::memcpy(Image.data(), FileBytes, count);
     std::fill(Image.begin() + static_cast<std::ptrdiff_t>(count), Image.end(), 0);
@@ -74,14 +80,14 @@ void TBuffer::LoadFromFile(const std::uint8_t* FileBytes) {
 }
 
 void TBuffer::SaveToFile(std::uint8_t* FileBytes) const {
-    const auto elementSize = static_cast<std::size_t>(std::max(Owner.GetElementSize(), 0));
+    const auto elementSize = static_cast<std::size_t>(std::max(Owner->GetElementSize(), 0));
     const std::size_t count = std::min(Image.size(), elementSize);
     std::memcpy(FileBytes, Image.data(), count);
     std::memset(FileBytes + count, 0, elementSize - count);
 }
 
 void TBuffer::AssignWholeImage(const TBuffer& Other) {
-    Owner.NoteBufferChange();
+    Owner->NoteBufferChange();
     if (Dirty != Other.Dirty) SetDirtyFlag(Other.Dirty);
     ElementNumber = Other.ElementNumber;
     Image = Other.Image;
@@ -89,9 +95,9 @@ void TBuffer::AssignWholeImage(const TBuffer& Other) {
 
 const std::uint8_t* TBuffer::DecipheredElement(const std::uint8_t* FileBytes, std::int32_t Size,
                                                std::vector<std::uint8_t>& Copy) const {
-    if (!Owner.ElementsEnciphered()) return FileBytes;
+    if (!Owner->ElementsEnciphered()) return FileBytes;
     Copy.assign(FileBytes, FileBytes + Size);
-    Owner.DecryptBytes(Copy.data(), Size);
+    Owner->DecryptBytes(Copy.data(), Size);
     return Copy.data();
 }
 
@@ -941,6 +947,31 @@ void TBufferedFile::DropAll() {
     LinkedCount = 0;
     NextPosition = 0;
     Evictable.Reset(Positions.size());
+}
+
+bool TBufferedFile::CacheMatchesHeader() const {
+    return Opened && DiskHeaderKnown && !HeaderChanged && !HeaderStale && !FirstDirty &&
+           PinnedBuffers == 0 && DroppedPinned.empty() && ReadRunLength == 0;
+}
+
+void TBufferedFile::ShrinkCache(std::int32_t MaxCount) {
+    while (static_cast<std::int64_t>(Buffers.Size()) > std::max(MaxCount, 0)) {
+        TBuffer* victim = FindVictim();
+        if (!victim) break;
+        Unlink(victim);
+        RemoveBuffer(victim);
+    }
+    FreeSpareBuffers();
+}
+
+std::int64_t TBufferedFile::GetCachedBytes() {
+    return static_cast<std::int64_t>(Buffers.Size()) *
+           (std::int64_t{std::max(GetBufferSize(), 0)} + kPageObjectSize);
+}
+
+void TBufferedFile::CloseKeepingBuffers() {
+    FreeSpareBuffers();
+    TEngineFile::Close();
 }
 
 void TBufferedFile::FreeSpareBuffers() {

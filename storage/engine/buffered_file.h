@@ -112,7 +112,7 @@ class TBuffer {
     std::uint8_t* GetImageBytes() { return Image.data(); }
     const std::uint8_t* GetImageBytes() const { return Image.data(); }
     std::int32_t GetImageSize() const { return static_cast<std::int32_t>(Image.size()); }
-    TBufferedFile& GetOwner() const { return Owner; }
+    TBufferedFile& GetOwner() const { return *Owner; }
 
     std::int32_t ElementNumber = 0;  // the element held, from 1 (0 for none)
 
@@ -129,7 +129,7 @@ class TBuffer {
     const std::uint8_t* DecipheredElement(const std::uint8_t* FileBytes, std::int32_t Size,
                                           std::vector<std::uint8_t>& Copy) const;
 
-    TBufferedFile& Owner;             // the file whose element this is
+    TBufferedFile* Owner;             // the file whose element this is (never nullptr)
     std::vector<std::uint8_t> Image;  // the element's image
 
   private:
@@ -354,6 +354,23 @@ class TBufferedFile : public TEngineFile {
     // The cached element numbers from the most recent to the least recent.
     std::vector<std::int32_t> GetRecencyOrder() const;
 
+    // Whether the cached buffers match the file while its header is as last read or
+    // written (DiskHeader) and may serve a later open of the same file: the file is
+    // open, no buffer is dirty or pinned (nor dropped while pinned), and the header
+    // is unchanged, not stale and known as the file holds it.
+    bool CacheMatchesHeader() const;
+    // Frees the least recent evictable buffers until at most MaxCount are cached,
+    // and the buffers kept for reuse.
+    void ShrinkCache(std::int32_t MaxCount);
+    // The memory the cached buffers take, about as the cache limits reckon it.
+    std::int64_t GetCachedBytes();
+    // Closes the handle and keeps the cached buffers, the header and what the
+    // format read with it, for a later open of the same file by this object (which
+    // checks them against the file: TDataTable::Open).
+    void CloseKeepingBuffers();
+    // Gives the file to another owning table (nullptr while no table owns it).
+    void SetOwningTable(TBufferedFileTable* Owner) { Table = Owner; }
+
     // MaxBytes div (BufferSize + ObjectSize), at most MaxCount, at least 1: the
     // capacity a format gives for the engine's limits (ObjectSize one of the
     // k...ObjectSize constants).
@@ -522,6 +539,7 @@ class TBufferedFile : public TEngineFile {
     TBuffer* FirstDirty = nullptr;           // the dirty list
     std::uint64_t ChangeStamp = 0;           // moves with every change of a cached buffer
     std::int32_t Capacity = 1;               // buffers cached before recycling
+    std::size_t PinnedBuffers = 0;           // buffers of this file with users
     std::vector<std::uint8_t> ReadRunBuffer;   // bytes of the run being read
     std::int64_t ReadRunStart = 0;             // file offset of that run, 0 outside one
     std::int32_t ReadRunLength = 0;            // its length in bytes, 0 outside one
@@ -531,7 +549,7 @@ class TBufferedFile : public TEngineFile {
 };
 
 inline void TBuffer::SetDirty() {
-    Owner.NoteBufferChange();
+    Owner->NoteBufferChange();
     if (!Dirty) SetDirtyFlag(true);
 }
 

@@ -6,6 +6,7 @@
 
 #include "storage/engine/base_file.h"
 #include "storage/engine/data_session.h"
+#include "storage/engine/kept_table_files.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/locale_compare.h"
 #include "storage/lib/os_layer.h"
@@ -22,7 +23,7 @@ TDataEngine* EngineAccessor() {
     return gEngine.load(std::memory_order_acquire);
 }
 
-TDataEngine::TDataEngine() {
+TDataEngine::TDataEngine() : KeptTables(std::make_unique<TKeptTableFiles>()) {
     SetEngineSignature(kDefaultEngineSignature);
     TDataEngine* none = nullptr;
     if (!gEngine.compare_exchange_strong(none, this, std::memory_order_acq_rel))
@@ -80,6 +81,7 @@ void TDataEngine::StartEngine(std::string_view LockFileName, const TServerSettin
 }
 
 void TDataEngine::StopEngine() {
+    KeptTables->Clear();
     FreeFunctions();
     FreeDiskFiles();
     FreeMemoryFiles();

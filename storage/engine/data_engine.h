@@ -35,6 +35,7 @@ namespace vovida {
 
 class TBaseFile;
 class TDataSession;
+class TKeptTableFiles;
 class TDataTable;
 
 // The three files of a table, in this order wherever they are listed.
@@ -440,6 +441,12 @@ class TDataEngine {
     // transaction ends (other sessions can then lock none of its records but those
     // they held at that moment). 0 never.
     std::int32_t TransRecordLockThreshold = 1000;
+    // The memory that closed tables' cached buffers may keep for their next open in
+    // this process (kept_table_files.h), at least one open table's cache limits.
+    std::int64_t MaxKeptTableCacheSize = 8 << 20;
+
+    // The closed tables' files kept with their caches.
+    TKeptTableFiles& GetKeptTables() { return *KeptTables; }
 
     // The key that new remote sessions take as their encryption password; never
     // logged or shown.
@@ -466,6 +473,7 @@ class TDataEngine {
     TTriggerHandler TriggerHandler;
     TTriggerErrorHandler TriggerErrorHandler;
 
+    std::unique_ptr<TKeptTableFiles> KeptTables;  // closed tables' files with their caches
     std::mutex RandomLock;         // guards RandomGenerator
     std::mt19937 RandomGenerator;  // seeded at each start
 };

@@ -199,12 +199,12 @@ TRecord::TRecord(TDataFile& Owner) : TBuffer(Owner) {}
 
 void TRecord::LoadFromFile(const std::uint8_t* FileBytes) {
     TBuffer::LoadFromFile(FileBytes);
-    if (Owner.ElementsEnciphered()) Owner.DecryptBytes(Image.data(), GetImageSize());
+    if (Owner->ElementsEnciphered()) Owner->DecryptBytes(Image.data(), GetImageSize());
 }
 
 void TRecord::SaveToFile(std::uint8_t* FileBytes) const {
     TBuffer::SaveToFile(FileBytes);
-    if (Owner.ElementsEnciphered()) Owner.EncryptBytes(FileBytes, Owner.GetElementSize());
+    if (Owner->ElementsEnciphered()) Owner->EncryptBytes(FileBytes, Owner->GetElementSize());
 }
 
 void TRecord::SetStatus(std::uint8_t Status) {

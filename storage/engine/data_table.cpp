@@ -7,6 +7,7 @@
 #include "storage/engine/data_directory.h"
 #include "storage/engine/directory_locks.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/kept_table_files.h"
 #include "storage/engine/rollback_journal.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
@@ -126,6 +127,7 @@ void TDataTable::SetFileNames() {
 
 void TDataTable::Open(bool Uncounted, bool CheckHeadersNow) {
     if (!Uncounted) ++OpenCount;
+    std::unique_ptr<TKeptTable> kept;  // a cache kept at the last close, until checked
     if (Opened) return;
     if (Remote) {
         // The server opened its table; this one only holds what it sends.
@@ -145,6 +147,7 @@ void TDataTable::Open(bool Uncounted, bool CheckHeadersNow) {
         // A rewrite of the table that a dying process left half done is finished
         // before its files are opened.
         if (!Temporary) Directory.FinishTableMoves(TableName);
+        kept = TakeKeptFiles();
         Opened = true;
         DataFile->Open();
         try {
@@ -174,13 +177,128 @@ void TDataTable::Open(bool Uncounted, bool CheckHeadersNow) {
         }
         TTableReadLockGuard lock(*this);
         ReadHeaders();
+        if (kept) {
+            CheckKeptFiles(*kept);
+            kept.reset();
+        }
         if (CheckHeadersNow) CheckHeaders();
         lock.Release();
         Journaling = journaling;
     } catch (...) {
+        // Caches taken back and not yet checked against the files go.
+        if (kept)
+            for (TBufferedFile* file : Files()) file->DropAll();
         if (!Uncounted && OpenCount > 0) --OpenCount;
         ReleaseAndCloseFiles();
         throw;
+    }
+}
+
+bool TDataTable::MayKeepFiles() const {
+    return !Remote && !Temporary && !DiscardAtClose && !Directory.IsInMemory();
+}
+
+bool TDataTable::CachesMatchFiles() const {
+    if (!Opened || TransactionActive || RecoveryPending || FailedWrites || IndexMissing) return false;
+    if (OwnJournal && OwnJournal->IsActive()) return false;
+    if (!DataFile->Opened || !IndexFile->Opened || DataFile->IsEncrypted()) return false;
+    if (DataFile->DefinitionsChanged || IndexFile->DefinitionsChanged) return false;
+    for (const TBufferedFile* file : Files())
+        if (file->Opened && !file->CacheMatchesHeader()) return false;
+    return true;
+}
+
+bool TDataTable::KeepFiles() noexcept {
+    std::unique_ptr<TKeptTable> kept;
+    std::int64_t budget = 0;
+    try {
+        kept = std::make_unique<TKeptTable>();
+        // Fresh file objects for this table first: nothing after them can fail.
+        kept->Data = std::make_unique<TDataFile>(Engine, this);
+        kept->Index = std::make_unique<TIndexFile>(Engine, this, *kept->Data);
+        kept->Blob = std::make_unique<TBlobFile>(Engine, this, *kept->Data);
+        const std::array<TBufferedFile*, 3> files = Files();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            TKeptTable::TFileState& state = kept->Files[i];
+            TBufferedFile& file = *files[i];
+            if (!file.Opened) continue;
+            if (!file.GetIdentity(state.Identity) ||
+                !file.GetDiskBytes(0, kTableHeaderSize, state.DiskHeader.data()))
+                return false;
+            state.Name = file.Name;
+            state.Kept = true;
+            kept->Bytes += file.GetCachedBytes();
+        }
+        // At least one open table's cache limits fit.
+        budget = std::max<std::int64_t>(Engine.MaxKeptTableCacheSize,
+                                        std::int64_t{Engine.MaxTableDataBufferSize} +
+                                            Engine.MaxTableIndexBufferSize +
+                                            Engine.MaxTableBlobBufferSize);
+        if (kept->Bytes > budget) {
+            // Each file keeps its most recent buffers, in proportion.
+            const double share = static_cast<double>(budget) / static_cast<double>(kept->Bytes);
+            kept->Bytes = 0;
+            for (TBufferedFile* file : files) {
+                if (!file->Opened) continue;
+                file->ShrinkCache(static_cast<std::int32_t>(file->GetBufferCount() * share));
+                kept->Bytes += file->GetCachedBytes();
+            }
+        }
+    } catch (...) {
+        return false;
+    }
+    for (TBufferedFile* file : Files()) {
+        if (file->Opened) file->CloseKeepingBuffers();
+        file->SetOwningTable(nullptr);
+    }
+    std::swap(DataFile, kept->Data);
+    std::swap(IndexFile, kept->Index);
+    std::swap(BlobFile, kept->Blob);
+    try {
+        Engine.GetKeptTables().Keep(std::move(kept), budget);
+    } catch (...) {
+    }
+    return true;
+}
+
+std::unique_ptr<TKeptTable> TDataTable::TakeKeptFiles() {
+    if (!MayKeepFiles()) return nullptr;
+    std::unique_ptr<TKeptTable> kept = Engine.GetKeptTables().Take(DataFile->Name);
+    if (!kept) return nullptr;
+    std::swap(DataFile, kept->Data);
+    std::swap(IndexFile, kept->Index);
+    std::swap(BlobFile, kept->Blob);
+    for (TBufferedFile* file : kept->FileObjects()) file->SetOwningTable(nullptr);
+    for (TBufferedFile* file : Files()) file->SetOwningTable(this);
+    SetFileNames();
+    return kept;
+}
+
+void TDataTable::CheckKeptFiles(const TKeptTable& Kept) {
+    const std::array<TBufferedFile*, 3> files = Files();
+    bool same = true;
+    for (std::size_t i = 0; i < files.size() && same; ++i) {
+        const TKeptTable::TFileState& state = Kept.Files[i];
+        TBufferedFile& file = *files[i];
+        if (file.Opened != state.Kept) {
+            same = false;
+            break;
+        }
+        if (!file.Opened) continue;
+        TDiskFileIdentity identity;
+        std::array<std::uint8_t, kTableHeaderSize> header{};
+        same = file.GetIdentity(identity) && identity == state.Identity &&
+               file.GetDiskBytes(0, kTableHeaderSize, header.data()) && header == state.DiskHeader;
+    }
+    for (TBufferedFile* file : files) {
+        if (!file->Opened) continue;
+        if (same) {
+            // Within the cache limits as they are now.
+            file->NoteBufferChange();
+            file->TrimCache();
+        } else {
+            file->DropAll();
+        }
     }
 }
 
@@ -237,6 +355,8 @@ void TDataTable::FlushForClose(bool DiscardTemporary) {
 }
 
 void TDataTable::ReleaseAndCloseFiles() noexcept {
+    // Caches that match their files are kept for the next open in this process.
+    const bool keep = MayKeepFiles() && CachesMatchFiles();
     // Writes no flush completed go back (or stay journaled for the next user).
     PutBackOwnWrites();
     OwnJournal.reset();
@@ -259,9 +379,11 @@ void TDataTable::ReleaseAndCloseFiles() noexcept {
         Locks->ReleaseAllQuietly();
         Locks = nullptr;
     }
-    IndexFile->Close();
-    BlobFile->Close();
-    DataFile->Close();
+    if (!keep || !KeepFiles()) {
+        IndexFile->Close();
+        BlobFile->Close();
+        DataFile->Close();
+    }
     Opened = false;
 }
 

@@ -66,6 +66,7 @@ namespace vovida {
 class TDataDirectory;
 class TDataTableLocks;
 class TRollbackJournal;
+struct TKeptTable;
 
 constexpr std::int32_t kMaxSemaphores = 1024;           // semaphores of a table
 constexpr std::int32_t kInitialLockBitmapRecords = 8192;  // record bitmaps start with this room
@@ -508,8 +509,26 @@ class TDataTable final : public TBufferedFileTable {
     // What a close writes: an exclusive writable table's buffers (or a temporary
     // one's drop). May raise.
     void FlushForClose(bool DiscardTemporary);
-    // Releases every lock this object holds and closes the files; never raises.
+    // Releases every lock this object holds and closes the files; never raises. A
+    // table whose caches match its files keeps them in the engine (KeepFiles).
     void ReleaseAndCloseFiles() noexcept;
+    // Whether this table's files may be kept with their caches at all: a table of a
+    // folder on disk, neither temporary, nor encrypted, nor dropped at its close.
+    bool MayKeepFiles() const;
+    // Whether every open file's cache matches the file as its header says, with
+    // nothing left to write or to put back.
+    bool CachesMatchFiles() const;
+    // Hands the files, closed with their caches, to the engine's kept table files
+    // and takes fresh file objects; false (nothing changed) when it can't.
+    bool KeepFiles() noexcept;
+    // Takes back the files kept at this table's last close, unopened, with their
+    // caches; the files given up go back in the result (nullptr when nothing was
+    // kept).
+    std::unique_ptr<TKeptTable> TakeKeptFiles();
+    // After the headers were read under the read lock: keeps the taken caches when
+    // every file is the one they were kept for, with every header byte as it was;
+    // drops them otherwise.
+    void CheckKeptFiles(const TKeptTable& Kept);
     // Grows the record bitmaps to cover RecordNumber.
     void CoverRecord(std::int32_t RecordNumber);
     // The journal the table writes into, begun (the table's own) when there is none,

@@ -186,6 +186,10 @@ bool TEngineFile::UnlockRegionsWithin(std::int64_t Offset, std::int64_t Length) 
     return SharedFile && SharedFile->UnlockRegionsWithin(Offset, Length);
 }
 
+bool TEngineFile::GetIdentity(TDiskFileIdentity& Identity) {
+    return SharedFile && SharedFile->GetIdentity(Identity);
+}
+
 bool TEngineFile::LockRegion(bool Lock, std::int64_t Offset, std::int64_t Length) {
     if (!SharedFile) return false;
     return Lock ? SharedFile->LockRegion(Offset, Length)

@@ -99,6 +99,9 @@ class TEngineFile {
     // parts outside them kept (TBaseFile::UnlockRegionsWithin); false when nothing is
     // open or a byte is not covered.
     bool UnlockRegionsWithin(std::int64_t Offset, std::int64_t Length);
+    // Fills Identity for an open disk file (TBaseFile::GetIdentity); false when
+    // nothing is open, for an in-memory file, or when the system can't tell.
+    bool GetIdentity(TDiskFileIdentity& Identity);
 
     // The shared file object (nullptr while closed) and this handle's id on it (0
     // while closed).

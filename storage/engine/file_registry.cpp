@@ -7,6 +7,7 @@
 
 #include "storage/engine/base_file.h"
 #include "storage/engine/data_engine.h"
+#include "storage/engine/kept_table_files.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/locale_compare.h"
 #include "storage/lib/os_layer.h"
@@ -81,6 +82,8 @@ void TDataEngine::ListFiles(bool InMemory, const std::string& Mask, std::vector<
 
 std::int32_t TDataEngine::CreateFile(const std::string& Name, bool InMemory, bool Temporary,
                                      bool Hidden, std::shared_ptr<TBaseFile>& File) {
+    // A file made anew is no longer the one a closed table's cache was kept for.
+    if (!InMemory) KeptTables->Forget(Name);
     Guard lock(InMemory ? MemoryFilesLock : DiskFilesLock);
     TFileList& files = InMemory ? MemoryFiles : DiskFiles;
     File.reset();
@@ -159,6 +162,10 @@ std::int32_t TDataEngine::CloseFile(TBaseFile* File, bool InMemory, std::int32_t
 
 std::int32_t TDataEngine::RenameFile(const std::string& OldName, bool InMemory,
                                      const std::string& NewName) {
+    if (!InMemory) {
+        KeptTables->Forget(OldName);
+        KeptTables->Forget(NewName);
+    }
     Guard lock(InMemory ? MemoryFilesLock : DiskFilesLock);
     TFileList& files = InMemory ? MemoryFiles : DiskFiles;
     std::size_t index;
@@ -181,6 +188,7 @@ std::int32_t TDataEngine::RenameFile(const std::string& OldName, bool InMemory,
 }
 
 std::int32_t TDataEngine::DeleteFile(const std::string& Name, bool InMemory) {
+    if (!InMemory) KeptTables->Forget(Name);
     Guard lock(InMemory ? MemoryFilesLock : DiskFilesLock);
     TFileList& files = InMemory ? MemoryFiles : DiskFiles;
     std::size_t index;

@@ -32,16 +32,16 @@ constexpr std::int32_t kMaxEntryCount = 65535;
 
 }  // namespace
 
-TPage::TPage(TIndexFile& File) : TBuffer(File), File(File) {
+TPage::TPage(TIndexFile& File) : TBuffer(File), File(&File) {
     Image.clear();
 }
 
 void TPage::RaiseCorrupt() const {
-    File.RaiseFileError(VOVIDA_INDEXCORRUPT);
+    File->RaiseFileError(VOVIDA_INDEXCORRUPT);
 }
 
 std::int32_t TPage::GetBodySize() const {
-    return File.GetPageSize() - kPageHeaderSize;
+    return File->GetPageSize() - kPageHeaderSize;
 }
 
 // ---------------------------------------------------------------------------
@@ -76,7 +76,7 @@ void TPage::Clear(std::int32_t IndexNumber) {
     Unique = false;
     NoKeyCounts = false;
     Compression = icNone;
-    if (const TIndexDefinition* d = File.GetIndexDef(IndexNumber)) {
+    if (const TIndexDefinition* d = File->GetIndexDef(IndexNumber)) {
         KeySize = d->KeySize;
         Unique = d->Unique;
         NoKeyCounts = d->NoKeyCounts;
@@ -94,7 +94,7 @@ bool TPage::SameAs(const TBuffer& Other) const {
 }
 
 void TPage::LoadFromFile(const std::uint8_t* FileBytes) {
-    const std::int32_t pageSize = File.GetPageSize();
+    const std::int32_t pageSize = File->GetPageSize();
     if (pageSize <= kPageHeaderSize) RaiseCorrupt();
     std::vector<std::uint8_t> deciphered;
     const std::uint8_t* page = DecipheredElement(FileBytes, pageSize, deciphered);
@@ -207,7 +207,7 @@ bool TPage::Unpack(std::int32_t Count, const std::uint8_t* Body, std::int32_t Bo
 }
 
 void TPage::SaveToFile(std::uint8_t* FileBytes) const {
-    const std::int32_t pageSize = File.GetPageSize();
+    const std::int32_t pageSize = File->GetPageSize();
     if (pageSize <= kPageHeaderSize || EntryCount > kMaxEntryCount) RaiseCorrupt();
     std::memset(FileBytes, 0, static_cast<std::size_t>(pageSize));
     std::uint8_t* body = FileBytes + kPageHeaderSize;
@@ -264,7 +264,7 @@ void TPage::SaveToFile(std::uint8_t* FileBytes) const {
     PutLE32(FileBytes + 3, static_cast<std::uint32_t>(PriorPage));
     PutLE32(FileBytes + 7, static_cast<std::uint32_t>(NextPage));
     PutLE16(FileBytes + 11, static_cast<std::uint16_t>(pos));
-    if (File.ElementsEnciphered()) File.EncryptBytes(FileBytes, pageSize);
+    if (File->ElementsEnciphered()) File->EncryptBytes(FileBytes, pageSize);
 }
 
 // ---------------------------------------------------------------------------

@@ -190,7 +190,7 @@ class TPage : public TBuffer {
     bool Unpack(std::int32_t Count, const std::uint8_t* Body, std::int32_t BodySize);
     [[noreturn]] void RaiseCorrupt() const;
 
-    TIndexFile& File;               // the index file the page belongs to
+    TIndexFile* File;               // the index file the page belongs to (never nullptr)
     std::uint8_t PageType = 0;      // kPage...
     std::int32_t EntryCount = 0;    // entries (header offset 1)
     std::int32_t PriorPage = 0;     // prior page on the level

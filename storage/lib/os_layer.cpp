@@ -739,6 +739,20 @@ bool SetDiskFileSize(TFileHandle handle, std::int64_t size) {
     return true;
 }
 
+bool GetDiskFileIdentity(TFileHandle handle, TDiskFileIdentity& identity) {
+    struct stat st {};
+    if (handle == kInvalidFileHandle || ::fstat(handle, &st) != 0) return false;
+    auto nanoseconds = [](const struct timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    identity.Device = static_cast<std::uint64_t>(st.st_dev);
+    identity.FileNumber = static_cast<std::uint64_t>(st.st_ino);
+    identity.Size = static_cast<std::int64_t>(st.st_size);
+    identity.ModifiedNs = nanoseconds(st.st_mtim);
+    identity.ChangedNs = nanoseconds(st.st_ctim);
+    return true;
+}
+
 bool FlushDiskFile(TFileHandle handle) {
     if (!HookAllowsHandle(TFileChange::Flush, handle, 0, 0)) return false;
     if (::fsync(handle) != 0) return Fail(errno);

@@ -133,6 +133,20 @@ std::int32_t WriteDiskFileAt(TFileHandle handle, std::int64_t offset, const void
 bool SetDiskFileSize(TFileHandle handle, std::int64_t size);
 // True when the file's data reached the disk (fsync succeeded).
 bool FlushDiskFile(TFileHandle handle);
+// What tells one file on disk from another and says whether it was written: the
+// device and file number (a file deleted and made anew, or another file moved into
+// its place, has another number, or another change time), its size and its last
+// modification and status-change times in nanoseconds.
+struct TDiskFileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t FileNumber = 0;
+    std::int64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
+    std::int64_t ChangedNs = 0;
+    bool operator==(const TDiskFileIdentity&) const = default;
+};
+// Fills Identity for the file open as handle; false when the system can't tell.
+bool GetDiskFileIdentity(TFileHandle handle, TDiskFileIdentity& identity);
 bool LockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length);
 bool UnlockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length);
 // Unlocks, in one call, the ranges this handle locked that together cover exactly

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/engine/kept_table_files.h"
 #include "storage/engine/tests/cursor_test_support.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
@@ -732,6 +733,8 @@ TEST_F(DataCursorTest, AWalkInRecordOrderStartsShortAndReadsLongerRuns) {
         auto writer = OpenExclusive();
         for (std::int32_t n = 1; n <= 3000; ++n) AppendIndexedItem(*writer, n, n);
     }
+    // The writer's cache, kept at its close, would serve the walk: it starts cold.
+    started.Engine.GetKeptTables().Clear();
     auto cursor = NewCursor();
     cursor->SourceTable = true;
     cursor->OpenCursor();

@@ -1,0 +1,279 @@
+// A closed table's cached buffers kept for its next open in the same process: kept
+// while the files are provably unchanged, dropped whenever another process (or
+// this one) changed, replaced or made the files anew meanwhile.
+//
+// The two-process tests fork before any engine exists in the test process (each
+// child makes its own); children report the first check that failed by their exit
+// code, 0 when every check passed.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/engine/kept_table_files.h"
+#include "storage/engine/tests/cursor_test_support.h"
+#include "storage/engine/tests/database_test_support.h"
+#include "storage/engine/tests/engine_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using enginetest::ReadAmount;
+using enginetest::TSessionDatabase;
+using enginetest::TStartedEngine;
+using enginetest::WriteAmount;
+using testsupport::Channel;
+using testsupport::ChildProcess;
+using testsupport::TempDir;
+
+#ifndef CHILD_CHECK
+// Ends a child's body with Code when Condition does not hold.
+#define CHILD_CHECK(Condition, Code)     \
+    do {                                 \
+        if (!(Condition)) return (Code); \
+    } while (0)
+#endif
+
+class KeptTableCacheTest : public ::testing::Test {
+  protected:
+    void SetUp() override { enginetest::CreateItems(dir.path(), 3); }
+    // Closes the table the session's cursor uses.
+    static void Close(TSessionDatabase& Db) {
+        Db.Database->CloseTable(Db.Table, false, false, false, false);
+        Db.Table = nullptr;
+        Db.Cursor.Table = nullptr;
+    }
+    TempDir dir;
+};
+
+TEST_F(KeptTableCacheTest, AReopenedUnchangedTableKeepsItsCachedBuffers) {
+    TStartedEngine started;
+    TSessionDatabase db(started.Engine, dir.path());
+    vovida::TDataTable* items = &db.Open();
+    for (std::int32_t slot = 1; slot <= 3; ++slot)
+        ASSERT_EQ(ReadAmount(*items, db.Cursor, slot), slot * 10);
+    const std::int32_t pages = items->GetIndexFile().GetBufferCount();
+    Close(db);
+    EXPECT_EQ(started.Engine.GetKeptTables().GetCount(), 1u);
+
+    items = &db.Open();
+    EXPECT_EQ(started.Engine.GetKeptTables().GetCount(), 0u) << "taken back by the open";
+    EXPECT_EQ(items->GetDataFile().GetBufferCount(), 3);
+    EXPECT_EQ(items->GetIndexFile().GetBufferCount(), pages);
+    for (std::int32_t slot = 1; slot <= 3; ++slot)
+        EXPECT_NE(items->GetDataFile().FindCachedBuffer(slot), nullptr) << "slot " << slot;
+    // A change of this process, then a close and an open: the change is what is kept.
+    WriteAmount(*items, db.Cursor, 2, 222);
+    Close(db);
+    items = &db.Open();
+    EXPECT_NE(items->GetDataFile().FindCachedBuffer(2), nullptr);
+    EXPECT_EQ(ReadAmount(*items, db.Cursor, 2), 222);
+}
+
+// Pins stale reads after this process deleted a table and made it anew under the
+// same name: the new file may even get the old file's number.
+TEST_F(KeptTableCacheTest, ATableMadeAnewByThisProcessStartsWithAnEmptyCache) {
+    TStartedEngine started;
+    TSessionDatabase db(started.Engine, dir.path());
+    vovida::TDataTable* items = &db.Open();
+    ASSERT_EQ(ReadAmount(*items, db.Cursor, 1), 10);
+    Close(db);
+    ASSERT_EQ(started.Engine.GetKeptTables().GetCount(), 1u);
+    db.Database->DeleteTable("Items");
+    EXPECT_EQ(started.Engine.GetKeptTables().GetCount(), 0u);
+    vovida::TDataTable* made = db.Database->CreateTable("Items", enginetest::ItemsDefinition(), false);
+    db.Database->CloseTable(made, false, false, false, false);
+    items = &db.Open();
+    EXPECT_EQ(items->GetDataFile().GetBufferCount(), 0);
+    EXPECT_EQ(items->GetRecordCount(), 0);
+}
+
+TEST_F(KeptTableCacheTest, TheKeptBuffersStayWithinTheirBudget) {
+    enginetest::CreateItems(dir.path(), 90, "Big");
+    TStartedEngine started;
+    TSessionDatabase db(started.Engine, dir.path());
+    vovida::TDataTable* big = &db.Open("Big");
+    for (std::int32_t slot = 1; slot <= 90; ++slot) ASSERT_EQ(ReadAmount(*big, db.Cursor, slot), slot * 10);
+    ASSERT_EQ(big->GetDataFile().GetBufferCount(), 90);
+    // Smaller limits by the close: the budget is one table's cache limits.
+    started.Engine.MaxKeptTableCacheSize = 0;
+    started.Engine.MaxTableDataBufferSize = 1024;
+    started.Engine.MaxTableIndexBufferSize = 2048;
+    started.Engine.MaxTableBlobBufferSize = 1024;
+    const std::int64_t budget = 4096;
+    Close(db);
+    EXPECT_LE(started.Engine.GetKeptTables().GetBytes(), budget);
+    EXPECT_EQ(started.Engine.GetKeptTables().GetCount(), 1u);
+    big = &db.Open("Big");
+    // The most recent records stayed.
+    const std::int32_t kept = big->GetDataFile().GetBufferCount();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 90);
+    EXPECT_NE(big->GetDataFile().FindCachedBuffer(90), nullptr);
+    EXPECT_EQ(big->GetDataFile().FindCachedBuffer(1), nullptr);
+    EXPECT_EQ(ReadAmount(*big, db.Cursor, 1), 10);
+}
+
+TEST(KeptTableFilesTest, TheLeastRecentlyKeptTablesGoFirstAndANameIsKeptOnce) {
+    vovida::TKeptTableFiles store;
+    auto table = [](const std::string& Name, std::int64_t Bytes) {
+        auto kept = std::make_unique<vovida::TKeptTable>();
+        kept->Files[0].Kept = true;
+        kept->Files[0].Name = Name;
+        kept->Files[1].Kept = true;
+        kept->Files[1].Name = Name + ".idx";
+        kept->Bytes = Bytes;
+        return kept;
+    };
+    store.Keep(table("/d/A.dat", 100), 250);
+    store.Keep(table("/d/B.dat", 100), 250);
+    store.Keep(table("/d/a.dat", 50), 250);  // the registry's names: blanks and case aside
+    EXPECT_EQ(store.GetCount(), 2u);
+    EXPECT_EQ(store.GetBytes(), 150);
+    store.Keep(table("/d/C.dat", 150), 250);
+    EXPECT_EQ(store.Take("/d/B.dat"), nullptr) << "the least recently kept went";
+    EXPECT_NE(store.Take("/d/A.dat"), nullptr);
+    EXPECT_EQ(store.GetBytes(), 150);
+    store.Forget("/d/C.dat.idx");
+    EXPECT_EQ(store.GetCount(), 0u);
+    EXPECT_EQ(store.GetBytes(), 0);
+}
+
+// The byte offset of Slot's Amount in the data file of "Items" and the record
+// size, as a table of that layout has them.
+struct TRecordPlace {
+    std::int64_t FirstElement = 0;
+    std::int32_t ElementSize = 0;
+    std::int64_t AmountOffset(std::int32_t Slot) const {
+        return FirstElement + std::int64_t{Slot - 1} * ElementSize + enginetest::kAmountAt + 1;
+    }
+};
+
+// Writes Amount at Slot of a copy of Items.dat without any header change and moves
+// the copy into the file's place: what a rewrite that moves a new file into place
+// does, at its most alike (same size, same header bytes).
+void ReplaceWithPatchedCopy(const std::string& Folder, const TRecordPlace& Place, std::int32_t Slot,
+                            std::int32_t Amount) {
+    const std::filesystem::path data = std::filesystem::path(Folder) / "Items.dat";
+    const std::filesystem::path copy = std::filesystem::path(Folder) / "Items.new";
+    std::filesystem::copy_file(data, copy, std::filesystem::copy_options::overwrite_existing);
+    {
+        std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(Place.AmountOffset(Slot));
+        std::uint8_t bytes[4];
+        vovida::PutLE32(bytes, static_cast<std::uint32_t>(Amount));
+        file.write(reinterpret_cast<const char*>(bytes), 4);
+    }
+    std::filesystem::rename(copy, data);
+}
+
+// Pins stale reads across processes: another process changes the table (in place,
+// keeping the file's size; by moving a new file into place with the same header;
+// by making the table anew; by a rewrite) between this process's close and its
+// next open.
+TEST_F(KeptTableCacheTest, AChangeOfAnotherProcessBetweenCloseAndOpenIsSeen) {
+    Channel closed, changed;
+    ChildProcess reader([&] {
+        TStartedEngine started;
+        TSessionDatabase db(started.Engine, dir.path());
+        auto close = [&] {
+            db.Database->CloseTable(db.Table, false, false, false, false);
+            db.Table = nullptr;
+            db.Cursor.Table = nullptr;
+        };
+        vovida::TDataTable* items = &db.Open();
+        CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 10, 1);
+        CHILD_CHECK(ReadAmount(*items, db.Cursor, 2) == 20, 2);
+        close();
+        // Nothing changed: the cache comes back.
+        items = &db.Open();
+        CHILD_CHECK(items->GetDataFile().FindCachedBuffer(1) != nullptr, 3);
+        close();
+        CHILD_CHECK(started.Engine.GetKeptTables().GetCount() == 1, 4);
+
+        closed.Post();  // the other process changes amount 1 in place
+        CHILD_CHECK(changed.Wait() > 0, 5);
+        items = &db.Open();
+        CHILD_CHECK(items->GetDataFile().FindCachedBuffer(1) == nullptr, 6);
+        CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 111, 7);
+        CHILD_CHECK(ReadAmount(*items, db.Cursor, 2) == 20, 8);
+        close();
+
+        closed.Post();  // a new file with the same header moves into place
+        CHILD_CHECK(changed.Wait() > 0, 9);
+        items = &db.Open();
+        CHILD_CHECK(ReadAmount(*items, db.Cursor, 2) == 999, 10);
+        CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 111, 11);
+        close();
+
+        closed.Post();  // the table is made anew with other amounts
+        CHILD_CHECK(changed.Wait() > 0, 12);
+        items = &db.Open();
+        CHILD_CHECK(items->GetRecordCount() == 2, 13);
+        CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 10, 14);
+        CHILD_CHECK(ReadAmount(*items, db.Cursor, 2) == 20, 15);
+        close();
+
+        closed.Post();  // the other process deletes ID 1 and rewrites the table
+        CHILD_CHECK(changed.Wait() > 0, 16);
+        items = &db.Open();
+        CHILD_CHECK(items->GetRecordCount() == 1, 17);
+        CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 20, 18);
+        close();
+        return 0;
+    });
+    ChildProcess changer([&] {
+        TRecordPlace place;
+        {
+            TStartedEngine started;
+            TSessionDatabase db(started.Engine, dir.path());
+            vovida::TDataTable& items = db.Open();
+            place.FirstElement = items.GetDataFile().GetFirstElementOffset();
+            place.ElementSize = items.GetDataFile().GetElementSize();
+
+            CHILD_CHECK(closed.Wait() > 0, 1);
+            const auto size = std::filesystem::file_size(std::filesystem::path(dir.path()) / "Items.dat");
+            WriteAmount(items, db.Cursor, 1, 111);
+            CHILD_CHECK(std::filesystem::file_size(std::filesystem::path(dir.path()) / "Items.dat") == size, 2);
+            db.Database->CloseTable(db.Table, false, false, false, false);
+        }
+        changed.Post();
+
+        CHILD_CHECK(closed.Wait() > 0, 3);
+        ReplaceWithPatchedCopy(dir.path(), place, 2, 999);
+        changed.Post();
+
+        CHILD_CHECK(closed.Wait() > 0, 4);
+        for (const char* name : {"Items.dat", "Items.idx"})
+            std::filesystem::remove(std::filesystem::path(dir.path()) / name);
+        enginetest::CreateItems(dir.path(), 2);
+        changed.Post();
+
+        CHILD_CHECK(closed.Wait() > 0, 5);
+        {
+            enginetest::TProcessCursor process(dir.path(), "Items");
+            vovida::TDataCursor& cursor = process.Cursor;
+            cursor.Exclusive = true;
+            cursor.OpenCursor();
+            std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.GetRecordBufferSize()));
+            cursor.SetToBegin();
+            CHILD_CHECK(cursor.GetNextRecord(record.data()) == 0, 6);
+            cursor.DeleteRecord(record.data(), false);
+            cursor.CloseCursor(false);
+            CHILD_CHECK(cursor.OptimizeTable("", true, false) >= 0, 7);
+        }
+        changed.Post();
+        return 0;
+    });
+    EXPECT_EQ(reader.Join(), 0);
+    EXPECT_EQ(changer.Join(), 0);
+}
+
+}  // namespace
