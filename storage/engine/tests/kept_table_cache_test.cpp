@@ -33,14 +33,6 @@ using testsupport::Channel;
 using testsupport::ChildProcess;
 using testsupport::TempDir;
 
-#ifndef CHILD_CHECK
-// Ends a child's body with Code when Condition does not hold.
-#define CHILD_CHECK(Condition, Code)     \
-    do {                                 \
-        if (!(Condition)) return (Code); \
-    } while (0)
-#endif
-
 class KeptTableCacheTest : public ::testing::Test {
   protected:
     void SetUp() override { enginetest::CreateItems(dir.path(), 3); }
