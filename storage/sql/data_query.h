@@ -131,6 +131,9 @@ class TDataQuery : public TExpressionQuery {
         return SourceTables.empty() ? nullptr : SourceTables.front().get();
     }
     std::int32_t GetProgressStepPercent() const;
+    // The rows after which a plain SELECT's row loop ends (MaxRows, or TOP when the
+    // rows come in their final order); -1 when it reads on to the end.
+    std::int32_t RowLoopLimit() const;
 
     // --- preparation (validate_statement.cpp): binds the parsed statement to its
     // tables and checks it; every fault found is 11949 at its line and column.

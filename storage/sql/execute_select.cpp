@@ -537,16 +537,22 @@ std::int32_t DriverCount(TDataQuery& Query) {
 
 }  // namespace
 
+std::int32_t TDataQuery::RowLoopLimit() const {
+    std::int32_t limit = MaxRows;
+    if (TopCount >= 0 && SetPartners.empty() && !HasHaving && !Grouped && !Distinct &&
+        (!HasOrderBy || OrderByByIndex))
+        limit = limit >= 0 ? std::min(limit, TopCount) : TopCount;
+    return limit;
+}
+
 // ---------------------------------------------------------------------------
 // Variants
 
 namespace {
 
 bool LimitReached(const TDataQuery& Query, std::int32_t Count) {
-    if (Query.MaxRows >= 0 && Count >= Query.MaxRows) return true;
-    return Query.TopCount >= 0 && Count == Query.TopCount && Query.SetPartners.empty() &&
-           !Query.HasHaving && !Query.Grouped && !Query.Distinct &&
-           (!Query.HasOrderBy || Query.OrderByByIndex);
+    const std::int32_t limit = Query.RowLoopLimit();
+    return limit >= 0 && Count >= limit;
 }
 
 // The groups of a GROUP BY gathered in memory, then appended in the order they

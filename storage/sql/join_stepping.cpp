@@ -320,7 +320,11 @@ void TSourceTable::NextMatching() {
             if (!IsTrue(*Range->GetCondition())) continue;
         } else {
             // A SELECT never uses its tables' positions: it reads them in blocks.
-            if (!Blocks && Query.StatementKind == kStatementSelect) Blocks = std::make_unique<TRecordBlocks>(cursor);
+            // The driving table of a loop that ends after n rows reads n + 1 at first.
+            if (!Blocks && Query.StatementKind == kStatementSelect) {
+                const std::int32_t limit = this == Query.GetFirstSourceTable() ? Query.RowLoopLimit() : -1;
+                Blocks = std::make_unique<TRecordBlocks>(cursor, limit >= 0 && limit < INT32_MAX ? limit + 1 : 0);
+            }
             const std::uint16_t status =
                 Blocks ? Blocks->Next(RecordBuffer.data()) : cursor.GetNextRecord(RecordBuffer.data());
             if (status == kStatusAtEnd) {

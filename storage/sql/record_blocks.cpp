@@ -16,15 +16,16 @@ constexpr std::uint16_t kStatusAtEnd = 8706;
 
 }  // namespace
 
-TRecordBlocks::TRecordBlocks(TDataCursor& Cursor)
-    : Cursor(Cursor), RecordSize(static_cast<std::size_t>(Cursor.GetRecordBufferSize())) {
+TRecordBlocks::TRecordBlocks(TDataCursor& Cursor, std::int32_t FirstBlock)
+    : Cursor(Cursor), RecordSize(static_cast<std::size_t>(Cursor.GetRecordBufferSize())),
+      First(FirstBlock > 0 ? std::min(FirstBlock, kMostBlock) : kFirstBlock) {
     Records.assign(RecordSize * kMostBlock, 0);
     Bookmarks.assign(static_cast<std::size_t>(std::max(Cursor.GetKeySize(), 4)) * kMostBlock, 0);
     Restart();
 }
 
 void TRecordBlocks::Restart() {
-    Wanted = kFirstBlock;
+    Wanted = First;
     Filled = 0;
     Taken = 0;
     Ended = false;

@@ -1,7 +1,8 @@
 // TRecordBlocks, the records of a cursor read forward in blocks: one read-lock
 // period and one change check per block instead of per record. The first block
 // asks for a few records, each later one for twice as many, up to a most, so that a
-// walk that stops early (TOP n, a short key range) reads little past its end.
+// walk that stops early (TOP n, a short key range) reads little past its end. A
+// walk that knows how many records it wants at most asks for that many first.
 //
 // The cursor stands after the last record of the block read, not on the record
 // handed out: only walks that never use the cursor's position (the row loops of a
@@ -17,7 +18,8 @@ class TDataCursor;
 
 class TRecordBlocks {
   public:
-    explicit TRecordBlocks(TDataCursor& Cursor);
+    // FirstBlock: the records the first block asks for (0: a few), at most a block.
+    explicit TRecordBlocks(TDataCursor& Cursor, std::int32_t FirstBlock = 0);
     TRecordBlocks(const TRecordBlocks&) = delete;
     TRecordBlocks& operator=(const TRecordBlocks&) = delete;
 
@@ -36,6 +38,7 @@ class TRecordBlocks {
     std::size_t RecordSize;
     std::vector<std::uint8_t> Records;
     std::vector<std::uint8_t> Bookmarks;
+    std::int32_t First;       // records the first block asks for
     std::int32_t Wanted = 0;  // records the next block asks for
     std::int32_t Filled = 0;  // records in the block
     std::int32_t Taken = 0;   // records of the block handed out

@@ -536,6 +536,35 @@ TEST_F(ExecuteTest, ResultsPastTheResultBudgetGoToThePrivateFolder) {
     }
 }
 
+// TOP n over the index that serves the ORDER BY reads n + 1 records in its first
+// block: rows past a block of the most records, rows a WHERE turns away (so that
+// later blocks follow), TOP 0, and a row limit below the TOP, over a table whose
+// record order is the index's reversed.
+TEST_F(ExecuteTest, TopOverAnIndexKeepsItsRowsPastTheFirstBlock) {
+    Run("CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
+    for (int i = 600; i >= 1; --i)
+        Run("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i % 7) + ")");
+    auto ids = [](int From, int Step, int Count, int Every = 1, int Rest = 0) {
+        TRows rows;
+        for (int i = From; static_cast<int>(rows.size()) < Count; i += Step)
+            if (i % Every == Rest) rows.push_back({std::to_string(i)});
+        return rows;
+    };
+    EXPECT_EQ(Run("SELECT ID FROM T ORDER BY ID TOP 300"), ids(1, 1, 300));
+    EXPECT_EQ(Run("SELECT ID FROM T ORDER BY ID DESC TOP 257"), ids(600, -1, 257));
+    EXPECT_EQ(Run("SELECT ID FROM T WHERE V = 3 ORDER BY ID TOP 40"), ids(1, 1, 40, 7, 3));
+    EXPECT_EQ(Run("SELECT ID FROM T WHERE V = 3 ORDER BY ID TOP 100"), ids(1, 1, 86, 7, 3));
+    EXPECT_TRUE(Run("SELECT ID FROM T ORDER BY ID TOP 0").empty());
+    TQueryStatement statement(*database);
+    statement.SetMaxRowCount(5);
+    statement.Prepare("SELECT ID FROM T ORDER BY ID TOP 10", 1, 1);
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, {}, nullptr, false, plan);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(ReadRows(*cursor, 1), ids(1, 1, 5));
+}
+
 TEST_F(ExecuteTest, UpdateDeleteAndRowsAffected) {
     Run("CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
     for (int i = 1; i <= 20; ++i) Run("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i % 4) + ")");
