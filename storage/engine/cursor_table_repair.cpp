@@ -571,29 +571,10 @@ void TDataCursor::RebuildIndexesForRepair(TRepairRun& Run) {
             }
             if (HasTextIndexedFields()) RebuildRecordTextWords(record.data(), slot);
         } catch (const EVOVIDAEngineError& e) {
-            Run.Valid = false;
-            if (e.ErrorCode == VOVIDA_KEYVIOL) {
-                DoLogMessage("Error rebuilding index keys for physical record # " +
-                             RecordText(slot, recordID) +
-                             ", error fixed but physical record deleted");
-                try {
-                    DropRecordForRepair(record.data(), slot);
-                    --Run.ActiveCount;
-                } catch (const std::exception& dropped) {
-                    DoLogMessage("Unexpected error '" + std::string(dropped.what()) +
-                                 "' during rebuild of index keys for physical record # " +
-                                 RecordText(slot, recordID) + ", continuing with repair");
-                }
-            } else {
-                DoLogMessage("Unexpected error '" + std::string(e.what()) +
-                             "' during rebuild of index keys for physical record # " +
-                             RecordText(slot, recordID) + ", continuing with repair");
-            }
+            if (e.ErrorCode == VOVIDA_KEYVIOL) DropKeyViolatorForRepair(Run, record.data(), slot, recordID);
+            else LogKeyRebuildError(Run, e.what(), slot, recordID);
         } catch (const std::exception& e) {
-            Run.Valid = false;
-            DoLogMessage("Unexpected error '" + std::string(e.what()) +
-                         "' during rebuild of index keys for physical record # " +
-                         RecordText(slot, recordID) + ", continuing with repair");
+            LogKeyRebuildError(Run, e.what(), slot, recordID);
         }
         step.Report(slot, slots);
     }
@@ -612,18 +593,12 @@ void TDataCursor::RebuildSortedIndexesForRepair(TRepairRun& Run, TProgressSteps&
     for (std::int32_t index = 0; index <= GetSecondaryIndexCount(); ++index)
         indexes.push_back(static_cast<std::uint8_t>(index));
     std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
-    auto unexpected = [&](const std::string& What, std::int32_t Slot, std::int32_t RecordID) {
-        Run.Valid = false;
-        DoLogMessage("Unexpected error '" + What +
-                     "' during rebuild of index keys for physical record # " +
-                     RecordText(Slot, RecordID) + ", continuing with repair");
-    };
     std::vector<std::unique_ptr<TRowSorter>> sorters;
     GatherIndexKeys(indexes, sorters, Step, [&](std::int32_t Slot, const std::uint8_t* Record) {
         try {
             throw;
         } catch (const std::exception& e) {
-            unexpected(e.what(), Slot, GetRecordID(Record));
+            LogKeyRebuildError(Run, e.what(), Slot, GetRecordID(Record));
         }
     });
 
@@ -640,18 +615,7 @@ void TDataCursor::RebuildSortedIndexesForRepair(TRepairRun& Run, TProgressSteps&
     }
     for (std::int32_t slot : refused) {
         ReadSlotImage(slot, kReadDirectionNone, record.data());
-        const std::int32_t recordID = GetRecordID(record.data());
-        Run.Valid = false;
-        DoLogMessage("Error rebuilding index keys for physical record # " +
-                     RecordText(slot, recordID) + ", error fixed but physical record deleted");
-        try {
-            DropRecordForRepair(record.data(), slot);
-            --Run.ActiveCount;
-        } catch (const std::exception& dropped) {
-            DoLogMessage("Unexpected error '" + std::string(dropped.what()) +
-                         "' during rebuild of index keys for physical record # " +
-                         RecordText(slot, recordID) + ", continuing with repair");
-        }
+        DropKeyViolatorForRepair(Run, record.data(), slot, GetRecordID(record.data()));
     }
     for (std::size_t n = 0; n < indexes.size(); ++n) {
         if (static_cast<std::int32_t>(indexes[n]) == Unique) continue;
@@ -667,7 +631,7 @@ void TDataCursor::RebuildSortedIndexesForRepair(TRepairRun& Run, TProgressSteps&
             try {
                 RebuildRecordTextWords(record.data(), slot);
             } catch (const std::exception& e) {
-                unexpected(e.what(), slot, GetRecordID(record.data()));
+                LogKeyRebuildError(Run, e.what(), slot, GetRecordID(record.data()));
             }
         }
     }
@@ -676,6 +640,26 @@ void TDataCursor::RebuildSortedIndexesForRepair(TRepairRun& Run, TProgressSteps&
     if (!Run.Force) {
         Run.Valid = false;
         DoLogMessage("Invalid indexes fixed");
+    }
+}
+
+void TDataCursor::LogKeyRebuildError(TRepairRun& Run, const std::string& What,
+                                     std::int32_t Slot, std::int32_t RecordID) {
+    Run.Valid = false;
+    DoLogMessage("Unexpected error '" + What + "' during rebuild of index keys for physical record # " +
+                 RecordText(Slot, RecordID) + ", continuing with repair");
+}
+
+void TDataCursor::DropKeyViolatorForRepair(TRepairRun& Run, const std::uint8_t* Record,
+                                           std::int32_t Slot, std::int32_t RecordID) {
+    Run.Valid = false;
+    DoLogMessage("Error rebuilding index keys for physical record # " + RecordText(Slot, RecordID) +
+                 ", error fixed but physical record deleted");
+    try {
+        DropRecordForRepair(Record, Slot);
+        --Run.ActiveCount;
+    } catch (const std::exception& dropped) {
+        LogKeyRebuildError(Run, dropped.what(), Slot, RecordID);
     }
 }
 

@@ -2041,6 +2041,9 @@ class TDataCursor final : public TSafeObject,
     bool WriteSortedIndex(TRowSorter& Sorter,
                           const std::function<bool(std::int32_t)>& OnDuplicate = {},
                           const std::vector<std::int32_t>* Leave = nullptr);
+    // Adds the active index's key of each live record to Sorter, walking the slots
+    // in order and reporting to Progress when given; the number of live records.
+    std::int32_t SortLiveRecordKeys(TRowSorter& Sorter, TProgressSteps* Progress);
     // Walks the record slots once and adds the key of each live record in each
     // index of Slots to a new sorter of that index (Sorters, in the order of
     // Slots), reporting progress. A record whose keys can't be built raises, or,
@@ -2476,6 +2479,13 @@ class TDataCursor final : public TSafeObject,
     // of the records with one key of the unique index the first slot keeps it and
     // the later ones are logged and dropped, in slot order.
     void RebuildSortedIndexesForRepair(TRepairRun& Run, TProgressSteps& Step, std::int32_t Unique);
+    // A record the index rebuild can't key: logs the error (Run no longer valid).
+    void LogKeyRebuildError(TRepairRun& Run, const std::string& What, std::int32_t Slot,
+                            std::int32_t RecordID);
+    // A record whose unique key an earlier slot holds: logged and dropped from the
+    // table (a failure to drop it is logged in turn).
+    void DropKeyViolatorForRepair(TRepairRun& Run, const std::uint8_t* Record, std::int32_t Slot,
+                                  std::int32_t RecordID);
     void CheckRepairCounters(TRepairRun& Run);
     // The BLOB references of a slot not in use, and the checks of a live record
     // (Changed set when a repair changed Record).

@@ -183,6 +183,27 @@ bool TDataCursor::WriteSortedIndex(TRowSorter& Sorter,
     RaiseCursorError(VOVIDA_INDEXCORRUPT);
 }
 
+std::int32_t TDataCursor::SortLiveRecordKeys(TRowSorter& Sorter, TProgressSteps* Progress) {
+    TFlagScope scan(SlotScan);
+    const std::int32_t slots = Table->GetPhysicalRecordCount();
+    std::int32_t live = 0;
+    for (std::int32_t slot = 1; slot <= slots; ++slot) {
+        TRecord* record = PinRecordSlot(slot, kReadDirectionForward);
+        if (record->GetStatus() != kRecordDeleted) {
+            try {
+                AddSortedKey(Sorter, record->GetImageBytes(), slot);
+            } catch (...) {
+                ReleaseRecordBuffer(record);
+                throw;
+            }
+            ++live;
+        }
+        ReleaseRecordBuffer(record);
+        if (Progress) Progress->Report(slot, slots);
+    }
+    return live;
+}
+
 void TDataCursor::GatherIndexKeys(const std::vector<std::uint8_t>& Slots,
                                   std::vector<std::unique_ptr<TRowSorter>>& Sorters,
                                   TProgressSteps& Progress,

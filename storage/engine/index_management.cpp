@@ -113,23 +113,8 @@ bool TDataCursor::BuildIndexKeys(const std::string& IndexName, bool DropDuplicat
     if (GetTableRecordCount() <= 0) return true;
     const std::unique_ptr<TRowSorter> sorter = NewIndexKeySorter();
     {
-        TFlagScope scan(SlotScan);
-        const std::int32_t slots = Table->GetPhysicalRecordCount();
         TProgressSteps progress(*this);
-        for (std::int32_t slot = 1; slot <= slots; ++slot) {
-            TRecord* record = PinRecordSlot(slot, kReadDirectionForward);
-            const bool live = record->GetStatus() != kRecordDeleted;
-            if (live) {
-                try {
-                    AddSortedKey(*sorter, record->GetImageBytes(), slot);
-                } catch (...) {
-                    ReleaseRecordBuffer(record);
-                    throw;
-                }
-            }
-            ReleaseRecordBuffer(record);
-            progress.Report(slot, slots);
-        }
+        SortLiveRecordKeys(*sorter, &progress);
         progress.Finish();
     }
     // Equal keys come out in slot order: the first record keeps its key, each later
@@ -348,23 +333,7 @@ void TDataCursor::RebuildPrimaryIndex() {
     RestoreActiveIndex(kPrimaryIndexSlot);
     SetTableRecordCount(0);
     const std::unique_ptr<TRowSorter> sorter = NewIndexKeySorter();
-    {
-        TFlagScope scan(SlotScan);
-        for (std::int32_t slot = 1; slot <= Table->GetPhysicalRecordCount(); ++slot) {
-            TRecord* record = PinRecordSlot(slot, kReadDirectionForward);
-            const bool live = record->GetStatus() != kRecordDeleted;
-            if (live) {
-                try {
-                    AddSortedKey(*sorter, record->GetImageBytes(), slot);
-                } catch (...) {
-                    ReleaseRecordBuffer(record);
-                    throw;
-                }
-            }
-            ReleaseRecordBuffer(record);
-            if (live) IncTableRecordCount();
-        }
-    }
+    SetTableRecordCount(SortLiveRecordKeys(*sorter, nullptr));
     WriteSortedIndex(*sorter);
     RestoreActiveIndex(active);
 }

@@ -182,7 +182,9 @@ class IndexBulkBuildTest : public CursorTest, public ::testing::WithParamInterfa
         const std::vector<TEntry> bulk = LeafEntries(Bulk, &depth);
         const std::vector<TEntry> keyed = LeafEntries(Keyed);
         EXPECT_GT(keyed.size(), 1000u);
-        if (GetParam().Deep) EXPECT_GE(depth, 3);
+        if (GetParam().Deep) {
+            EXPECT_GE(depth, 3);
+        }
         EXPECT_TRUE(bulk == keyed) << bulk.size() << " entries written whole, " << keyed.size()
                                    << " one by one";
         const auto size = static_cast<std::int64_t>(keyed.size());
