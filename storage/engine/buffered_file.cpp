@@ -16,9 +16,14 @@ namespace vovida {
 
 namespace {
 
-// The most bytes gathered into one write; longer runs of dirty elements are
-// written in several pieces.
+// The most bytes one run of dirty elements covers, as the journal is told of it;
+// longer runs of consecutive dirty elements count as several.
 constexpr std::int64_t kMaxWriteRunBytes = 16 * 1024 * 1024;
+// The most bytes gathered into one write. A run is written in pieces of this size,
+// so that the bytes staged for a write stay in the processor's caches between
+// being gathered and being copied by the system, however large the cache of
+// buffers, and the staging buffer does not grow with it.
+constexpr std::int64_t kMaxWritePieceBytes = 256 * 1024;
 // The largest read-run buffer kept from one read to the next.
 constexpr std::size_t kKeptRunBytes = 64 * 1024;
 
@@ -882,6 +887,10 @@ std::size_t ElementsPerRun(std::int32_t ElementSize) {
     return static_cast<std::size_t>(std::max<std::int64_t>(kMaxWriteRunBytes / ElementSize, 1));
 }
 
+std::size_t ElementsPerPiece(std::int32_t ElementSize) {
+    return static_cast<std::size_t>(std::max<std::int64_t>(kMaxWritePieceBytes / ElementSize, 1));
+}
+
 }  // namespace
 
 std::vector<TFileExtent> TBufferedFile::DirtyExtents(const std::vector<TBuffer*>& Dirty) {
@@ -898,7 +907,8 @@ std::vector<TFileExtent> TBufferedFile::DirtyExtents(const std::vector<TBuffer*>
 void TBufferedFile::WriteDirty(const std::vector<TBuffer*>& Dirty) {
     const std::int32_t size = GetElementSize();
     if (size <= 0) RaiseBuffersCorrupt();
-    ForEachRun(Dirty, ElementsPerRun(size), [&](std::size_t i, std::size_t j) {
+    // The same bytes as DirtyExtents(Dirty) covers, in smaller writes.
+    ForEachRun(Dirty, ElementsPerPiece(size), [&](std::size_t i, std::size_t j) {
         const std::size_t runBytes = (j - i) * static_cast<std::size_t>(size);
         WriteRunBuffer.resize(runBytes);
         for (std::size_t k = i; k < j; ++k)

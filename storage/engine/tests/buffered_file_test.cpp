@@ -72,12 +72,13 @@ class TTestFile : public TBufferedFile {
     std::int32_t GetReadLimit() const { return ReadLimit; }
 
     void Write(const void* Buffer, std::int32_t Count) override {
-        if (FailWrites) RaiseFileError(VOVIDA_WRITEERR);
+        if (FailWrites || Writes == FailAtWrite) RaiseFileError(VOVIDA_WRITEERR);
         ++Writes;
         TBufferedFile::Write(Buffer, Count);
     }
 
     bool FailWrites = false;  // every write fails
+    int FailAtWrite = -1;     // the write that fails when Writes reaches it
     int Writes = 0;           // writes that went through
 };
 
@@ -420,6 +421,40 @@ TEST_P(BufferedFileTest, AFailedWriteKeepsBuffersDirty) {
     EXPECT_FALSE(file->FindCachedBuffer(1)->IsDirty());
     EXPECT_EQ(OnFile(1), Pattern(1, 'x'));
     EXPECT_EQ(OnFile(2), Pattern(2, 'y'));
+    EXPECT_FALSE(file->FlushDirty(false)) << "nothing left to write";
+}
+
+TEST_P(BufferedFileTest, ALongRunIsWrittenInPiecesAndEachTurnsCleanWhenWritten) {
+    // Pins that a run longer than one write is written whole, in element order, and
+    // that a failed piece leaves what it and the pieces after it hold dirty.
+    constexpr std::int32_t kCount = 40000;  // 640,000 bytes: more than two pieces
+    engine.MaxTableDataBufferCount = kCount + 8;
+    SetCapacity(kCount + 8);
+    for (std::int32_t e = 1; e <= kCount; ++e) Change(e, 'n');
+    const std::vector<TBuffer*> dirty = file->CollectDirty(false);
+    ASSERT_EQ(dirty.size(), static_cast<std::size_t>(kCount));
+    const std::vector<TFileExtent> extents = file->DirtyExtents(dirty);
+    ASSERT_EQ(extents.size(), 1u) << "the journal is told of one run";
+    EXPECT_EQ(extents[0].Length, std::int64_t{kCount} * kElementSize);
+
+    const int before = file->Writes;
+    file->FailAtWrite = before + 1;  // the second piece fails
+    EXPECT_EQ(CodeOf([&] { file->FlushDirty(false); }), 9218);
+    EXPECT_EQ(file->Writes, before + 1);
+    EXPECT_FALSE(file->FindCachedBuffer(1)->IsDirty()) << "the first piece was written";
+    EXPECT_EQ(OnFile(1), Pattern(1, 'n'));
+    EXPECT_TRUE(file->FindCachedBuffer(kCount)->IsDirty());
+    std::int32_t clean = 0;
+    while (clean < kCount && !file->FindCachedBuffer(clean + 1)->IsDirty()) ++clean;
+    ASSERT_GT(clean, 0);
+    for (std::int32_t e = clean + 1; e <= kCount; ++e)
+        ASSERT_TRUE(file->FindCachedBuffer(e)->IsDirty()) << e;
+
+    file->FailAtWrite = -1;
+    EXPECT_TRUE(file->FlushDirty(false));
+    EXPECT_GE(file->Writes, before + 3) << "the rest in two pieces or more";
+    for (std::int32_t e : {std::int32_t{1}, clean, clean + 1, kCount / 2, kCount})
+        EXPECT_EQ(OnFile(e), Pattern(e, 'n')) << e;
     EXPECT_FALSE(file->FlushDirty(false)) << "nothing left to write";
 }
 
