@@ -1762,6 +1762,16 @@ class TDataCursor final : public TSafeObject,
     // and kept request forgotten (nothing is sent), then its position read.
     void ReadStatementPositionReply();
 
+    // Starts appends that gather the keys of the primary and secondary indexes and
+    // write each tree once at EndBulkAppend, for a local table whose indexes are all
+    // empty (appends that skip the unique probe only). False, with nothing started,
+    // when an index holds keys or the table is remote.
+    bool BeginBulkAppend();
+    // Writes the index trees from the keys of the appends since BeginBulkAppend.
+    void EndBulkAppend();
+    // Drops the gathered keys (the records appended stay without them).
+    void CancelBulkAppend() noexcept;
+
   private:
     friend class TFilter;  // builds its bitmap from the cursor's indexes and records
     class TIndexSwitch;

@@ -271,4 +271,25 @@ void TDataCursor::DiscardBulkIndexes() noexcept {
     BulkIndexKeys.clear();
 }
 
+bool TDataCursor::BeginBulkAppend() {
+    if (IsRemote()) return false;
+    {
+        TIndexSwitch indexes(*this, ActiveIndex);
+        for (std::int32_t slot = 0; slot <= GetSecondaryIndexCount(); ++slot) {
+            indexes.Use(static_cast<std::uint8_t>(slot));
+            if (GetRootPage() != 0) return false;
+        }
+    }
+    StartBulkIndexes();
+    return true;
+}
+
+void TDataCursor::EndBulkAppend() {
+    FinishBulkIndexes();
+}
+
+void TDataCursor::CancelBulkAppend() noexcept {
+    DiscardBulkIndexes();
+}
+
 }  // namespace vovida

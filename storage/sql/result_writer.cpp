@@ -53,10 +53,28 @@ void TResultWriter::Write() {
         ~TKeep() { Cursor.KeepRecordID = false; }
     } keep{*Cursor};
     Cursor->KeepRecordID = true;
-    while (const std::uint8_t* row = Sorter->Next()) {
-        std::memcpy(Record.data(), row, Record.size());
-        Cursor->AppendRecord(Record.data(), false, false, true, true, !OwnHash);
+    // A statement's own result table, empty here, gets its index trees written once
+    // from the sorted keys after the rows instead of one insert per row. A table the
+    // statement makes for keeps goes row by row, so that every row written is in its
+    // indexes.
+    const bool bulk = Query.ResultTableTemporary && Cursor->BeginBulkAppend();
+    try {
+        while (const std::uint8_t* row = Sorter->Next()) {
+            std::memcpy(Record.data(), row, Record.size());
+            Cursor->AppendRecord(Record.data(), false, false, true, true, !OwnHash);
+        }
+    } catch (...) {
+        // The rows that went in keep their keys.
+        if (bulk) {
+            try {
+                Cursor->EndBulkAppend();
+            } catch (...) {
+                Cursor->CancelBulkAppend();
+            }
+        }
+        throw;
     }
+    if (bulk) Cursor->EndBulkAppend();
     Sorter.reset();
     Cursor->SwitchIndex(FormerIndex);
 }

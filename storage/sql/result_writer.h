@@ -36,7 +36,8 @@ class TResultWriter {
     void Add(std::uint8_t* Row);
     // Appends the rows in key order to the result table (its primary index active
     // while it builds the keys, the cursor's index put back afterwards): the
-    // private folder's table when they pass the result budget.
+    // private folder's table when they pass the result budget. A statement's own
+    // result table, empty before, gets its index trees written once after the rows.
     void Write();
     // Rows added so far.
     std::int64_t Count() const { return Sorter ? Sorter->AddedCount() : 0; }

@@ -536,6 +536,99 @@ TEST_F(ExecuteTest, ResultsPastTheResultBudgetGoToThePrivateFolder) {
     }
 }
 
+// A canned result large enough for index trees of several levels, in memory and in
+// the private folder: read forwards and backwards, stood on by record number, by
+// bookmark and by key, in record-number order and in a secondary index, and
+// executed again into the emptied table.
+TEST_F(ExecuteTest, LargeCannedResultsAnswerEveryCursorOperation) {
+    Run("CREATE TABLE Nums (N INTEGER, PRIMARY KEY (N))");
+    constexpr int kNums = 70;
+    for (int n = kNums; n >= 1; --n) Run("INSERT INTO Nums VALUES (" + std::to_string(n) + ")");
+    const std::vector<std::string> texts = {
+        "SELECT b.N, a.N FROM Nums a, Nums b ORDER BY b.N DESC, a.N",
+        "SELECT a.N, b.N FROM Nums a, Nums b ORDER BY a.N, b.N",
+        "SELECT DISTINCT b.N, a.N FROM Nums a, Nums b ORDER BY b.N DESC, a.N",
+    };
+    TRows expected;
+    for (int b = kNums; b >= 1; --b)
+        for (int a = 1; a <= kNums; ++a) expected.push_back({std::to_string(b), std::to_string(a)});
+    const std::int64_t budget = engine.MaxSqlResultBufferSize;
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        SCOPED_TRACE(texts[t]);
+        TRows want = expected;
+        if (t == 1) {
+            want.clear();
+            for (int a = 1; a <= kNums; ++a)
+                for (int b = 1; b <= kNums; ++b) want.push_back({std::to_string(a), std::to_string(b)});
+        }
+        TQueryStatement statement(*database);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(texts[t], 1, 1);
+        for (const std::int64_t limit : {budget, std::int64_t{600}, budget}) {
+            SCOPED_TRACE(limit);
+            engine.MaxSqlResultBufferSize = limit;
+            TDataCursor* cursor = nullptr;
+            std::string plan;
+            statement.Execute(cursor, {}, nullptr, false, plan);
+            ASSERT_NE(cursor, nullptr);
+            EXPECT_EQ(cursor->GetDirectory().IsInMemory(), limit == budget);
+            ASSERT_EQ(ReadRows(*cursor, 2), want);
+            const auto count = static_cast<std::int32_t>(want.size());
+            std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+            std::vector<std::uint8_t> found(record.size());
+            auto rowOf = [&](const std::uint8_t* Record) {
+                std::vector<std::string> row;
+                std::vector<std::uint8_t> value(1100);
+                for (std::int32_t k = 1; k <= 2; ++k) {
+                    const TCursorFieldDef& field = cursor->GetFieldDefByPosition(k);
+                    bool isNull = false;
+                    cursor->ReadFieldValueByDef(field, Record, isNull, value.data());
+                    row.push_back(isNull ? "NULL" : Format(field.FieldType, value.data()));
+                }
+                return row;
+            };
+            // Backwards.
+            TRows backwards;
+            cursor->SetToEnd();
+            while (cursor->GetPriorRecord(record.data()) == 0) backwards.push_back(rowOf(record.data()));
+            std::reverse(backwards.begin(), backwards.end());
+            EXPECT_EQ(backwards, want);
+            // By record number, by bookmark and by key.
+            std::vector<std::uint8_t> bookmark(static_cast<std::size_t>(cursor->GetKeySize()));
+            for (std::int32_t n : {1, 2, count / 3, count / 2 + 7, count - 1, count}) {
+                SCOPED_TRACE(n);
+                ASSERT_TRUE(cursor->SetToRecordNumber(n));
+                EXPECT_EQ(cursor->GetRecordNumber(), n);
+                ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
+                EXPECT_EQ(rowOf(record.data()), want[static_cast<std::size_t>(n - 1)]);
+                cursor->GetBookmarkKey(bookmark.data());
+                cursor->SetToBegin();
+                ASSERT_TRUE(cursor->SetToBookmark(bookmark.data(), false, false));
+                EXPECT_EQ(cursor->GetRecordNumber(), n);
+                cursor->SetToEnd();
+                ASSERT_TRUE(cursor->FindKeyRecord(record.data(), found.data()));
+                EXPECT_EQ(rowOf(found.data()), want[static_cast<std::size_t>(n - 1)]);
+                EXPECT_EQ(cursor->GetRecordNumber(), n);
+            }
+            // Record-number order holds the same rows; a secondary index all of them.
+            const std::uint8_t primary = cursor->GetActiveIndex();
+            for (std::int32_t slot = 1; slot <= cursor->GetSecondaryIndexCount() + 1; ++slot) {
+                const auto index = static_cast<std::uint8_t>(slot > cursor->GetSecondaryIndexCount() ? kNoActiveIndex : slot);
+                cursor->SwitchIndex(index);
+                TRows rows = ReadRows(*cursor, 2);
+                std::sort(rows.begin(), rows.end());
+                TRows sorted = want;
+                std::sort(sorted.begin(), sorted.end());
+                EXPECT_EQ(rows, sorted) << int(index);
+            }
+            cursor->SwitchIndex(primary);
+            EXPECT_EQ(ReadRows(*cursor, 2), want);
+        }
+        engine.MaxSqlResultBufferSize = budget;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
+}
+
 // TOP n over the index that serves the ORDER BY reads n + 1 records in its first
 // block: rows past a block of the most records, rows a WHERE turns away (so that
 // later blocks follow), TOP 0, and a row limit below the TOP, over a table whose
