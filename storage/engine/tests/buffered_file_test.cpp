@@ -380,8 +380,10 @@ TEST_P(BufferedFileTest, RecyclingTakesTheLeastRecentEvictableBuffer) {
                 Get(element);
                 if (victim == 0) break;
                 ASSERT_EQ(file->FindCachedBuffer(victim), nullptr) << "step " << step;
-                for (const std::int32_t e : before)
-                    if (e != victim) ASSERT_NE(file->FindCachedBuffer(e), nullptr) << "step " << step;
+                for (const std::int32_t e : before) {
+                    if (e == victim) continue;
+                    ASSERT_NE(file->FindCachedBuffer(e), nullptr) << "step " << step;
+                }
             }
         }
     }
