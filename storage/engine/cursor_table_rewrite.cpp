@@ -154,14 +154,10 @@ std::int32_t TDataCursor::CopyRecordsInto(TDataCursor& Target) {
             progress.Report(written, total);
         }
     } catch (...) {
-        try {
-            Target.FinishBulkIndexes();
-        } catch (...) {
-            Target.DiscardBulkIndexes();
-        }
+        Target.EndBulkAppendAfterFailure();
         throw;
     }
-    Target.FinishBulkIndexes();
+    Target.EndBulkAppend();
     progress.Finish();
     Target.SetLastAutoIncValue(GetLastAutoIncValue());
     Target.SetLastRecordID(GetLastRecordID());

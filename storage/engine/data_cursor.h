@@ -1771,6 +1771,9 @@ class TDataCursor final : public TSafeObject,
     void EndBulkAppend();
     // Drops the gathered keys (the records appended stay without them).
     void CancelBulkAppend() noexcept;
+    // After a failed append: writes the keys of the records that went in, or, when
+    // that fails too, drops them.
+    void EndBulkAppendAfterFailure() noexcept;
 
   private:
     friend class TFilter;  // builds its bitmap from the cursor's indexes and records
@@ -2065,12 +2068,10 @@ class TDataCursor final : public TSafeObject,
                          const std::function<void(std::int32_t, const std::uint8_t*)>& Failed = {});
     // Appends of this cursor collect the keys of the primary and secondary indexes
     // in sorters instead of inserting them (the text index's words still go in
-    // one by one) until FinishBulkIndexes writes the trees or
-    // DiscardBulkIndexes drops the keys. Only for appends into empty indexes that
-    // skip the unique probe.
+    // one by one) until EndBulkAppend writes the trees or CancelBulkAppend drops
+    // the keys; raises 8965 when an index holds keys. Only for appends into empty
+    // indexes that skip the unique probe.
     void StartBulkIndexes();
-    void FinishBulkIndexes();
-    void DiscardBulkIndexes() noexcept;
     // Hands the keys of an appended record to the bulk sorters.
     void AddBulkIndexKeys(TIndexSwitch& Indexes, const std::uint8_t* Record, std::int32_t Slot);
     // The sorters of StartBulkIndexes, by index slot; empty when not collecting.

@@ -237,7 +237,7 @@ void TDataCursor::GatherIndexKeys(const std::vector<std::uint8_t>& Slots,
 // Appends that gather the keys
 
 void TDataCursor::StartBulkIndexes() {
-    DiscardBulkIndexes();
+    CancelBulkAppend();
     TIndexSwitch indexes(*this, ActiveIndex);
     for (std::int32_t slot = 0; slot <= GetSecondaryIndexCount(); ++slot) {
         indexes.Use(static_cast<std::uint8_t>(slot));
@@ -254,7 +254,7 @@ void TDataCursor::AddBulkIndexKeys(TIndexSwitch& Indexes, const std::uint8_t* Re
     }
 }
 
-void TDataCursor::FinishBulkIndexes() {
+void TDataCursor::EndBulkAppend() {
     std::vector<std::unique_ptr<TRowSorter>> sorters;
     sorters.swap(BulkIndexKeys);
     TIndexSwitch indexes(*this, ActiveIndex);
@@ -267,8 +267,16 @@ void TDataCursor::FinishBulkIndexes() {
     FlushBuffers(false, false, false, true, true);
 }
 
-void TDataCursor::DiscardBulkIndexes() noexcept {
+void TDataCursor::CancelBulkAppend() noexcept {
     BulkIndexKeys.clear();
+}
+
+void TDataCursor::EndBulkAppendAfterFailure() noexcept {
+    try {
+        EndBulkAppend();
+    } catch (...) {
+        CancelBulkAppend();
+    }
 }
 
 bool TDataCursor::BeginBulkAppend() {
@@ -282,14 +290,6 @@ bool TDataCursor::BeginBulkAppend() {
     }
     StartBulkIndexes();
     return true;
-}
-
-void TDataCursor::EndBulkAppend() {
-    FinishBulkIndexes();
-}
-
-void TDataCursor::CancelBulkAppend() noexcept {
-    DiscardBulkIndexes();
 }
 
 }  // namespace vovida

@@ -65,13 +65,7 @@ void TResultWriter::Write() {
         }
     } catch (...) {
         // The rows that went in keep their keys.
-        if (bulk) {
-            try {
-                Cursor->EndBulkAppend();
-            } catch (...) {
-                Cursor->CancelBulkAppend();
-            }
-        }
+        if (bulk) Cursor->EndBulkAppendAfterFailure();
         throw;
     }
     if (bulk) Cursor->EndBulkAppend();

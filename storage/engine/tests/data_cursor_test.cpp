@@ -36,6 +36,24 @@ using namespace vovida;
 class DataCursorTest : public CursorTest {
   protected:
     void SetUp() override { CreateTable(ItemsDefinition()); }
+    // What a cursor opened now walks in record-number order: each record's slot,
+    // or with IDs its ID field. The cursor's record count must agree.
+    std::vector<std::int32_t> WalkNewCursor(bool IDs) {
+        auto cursor = NewCursor();
+        cursor->SourceTable = true;
+        cursor->OpenCursor();
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+        std::vector<std::int32_t> seen;
+        cursor->SetToBegin();
+        while (cursor->GetNextRecord(record.data()) == 0) {
+            bool isNull = false;
+            std::int32_t id = 0;
+            if (IDs) cursor->ReadFieldValue(1, record.data(), isNull, &id);
+            seen.push_back(IDs ? id : cursor->GetPhysicalRecordNumber());
+        }
+        EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(seen.size()));
+        return seen;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -574,18 +592,7 @@ TEST_F(DataCursorTest, RecordOrderShowsTheSlotsInUseThroughTheDeletedRecordChain
     }
     for (std::int32_t n = 1; n <= 100; ++n)
         if (n != 10 && n != 70) expected.push_back(n);
-    auto visible = [&] {
-        auto cursor = NewCursor();
-        cursor->SourceTable = true;
-        cursor->OpenCursor();
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
-        std::vector<std::int32_t> slots;
-        cursor->SetToBegin();
-        while (cursor->GetNextRecord(record.data()) == 0)
-            slots.push_back(cursor->GetPhysicalRecordNumber());
-        EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(slots.size()));
-        return slots;
-    };
+    auto visible = [&] { return WalkNewCursor(false); };
     EXPECT_EQ(visible(), expected) << "the chain 70, 10";
     struct Case {
         std::int32_t Head;
@@ -625,19 +632,7 @@ TEST_F(DataCursorTest, RecordOrderShowsAnotherSessionsDeletesAndAppends) {
         FAIL() << "no record " << ID;
     };
     auto visibleIDs = [&] {
-        auto cursor = NewCursor();
-        cursor->SourceTable = true;
-        cursor->OpenCursor();
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
-        std::vector<std::int32_t> ids;
-        cursor->SetToBegin();
-        while (cursor->GetNextRecord(record.data()) == 0) {
-            bool isNull = false;
-            std::int32_t id = 0;
-            cursor->ReadFieldValue(1, record.data(), isNull, &id);
-            ids.push_back(id);
-        }
-        EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(ids.size()));
+        std::vector<std::int32_t> ids = WalkNewCursor(true);
         std::sort(ids.begin(), ids.end());
         return ids;
     };
