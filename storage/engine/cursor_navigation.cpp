@@ -1085,11 +1085,9 @@ std::uint16_t TDataCursor::ReadBlock(bool Forward, std::int32_t& Count, std::uin
     return status;
 }
 
-std::uint16_t TDataCursor::ReadBlockFrom(const std::function<void()>& Position, bool Forward,
-                                         std::int32_t& Count, std::uint8_t* Records,
-                                         std::uint8_t* Bookmarks) {
+std::uint16_t TDataCursor::InOneReadPeriod(const std::function<std::uint16_t()>& Body) {
     TCursorReadGuard read(*this);
-    // One read lock for the whole block: the reads of its records find it held
+    // One read lock for the whole body: the reads of its records find it held
     // instead of taking it (and checking the headers) once each.
     const bool lockHere = Table && !ReadLockHeld && !Exclusive && !ReadOnlyFiles &&
                           !GetSession().GetStrictChangeDetection();
@@ -1106,14 +1104,90 @@ std::uint16_t TDataCursor::ReadBlockFrom(const std::function<void()>& Position, 
         ReadLockHeld = true;
         if (changed || TableChanged()) Resync();
     }
-    if (Position) Position();
-    const std::uint16_t status = ReadBlock(Forward, Count, Records, Bookmarks);
+    const std::uint16_t status = Body();
     read.End();
     if (lockHere) {
         ReadLockHeld = false;
         Table->ReadUnlockTable();
     }
     return status;
+}
+
+std::uint16_t TDataCursor::ReadBlockFrom(const std::function<void()>& Position, bool Forward,
+                                         std::int32_t& Count, std::uint8_t* Records,
+                                         std::uint8_t* Bookmarks) {
+    return InOneReadPeriod([&] {
+        if (Position) Position();
+        return ReadBlock(Forward, Count, Records, Bookmarks);
+    });
+}
+
+std::uint16_t TDataCursor::ReadTestedBlock(const std::uint8_t* Key, std::int32_t Length,
+                                           std::int32_t& Count, std::uint8_t* Records,
+                                           const TEntryKeyTest& Test) {
+    const auto recordSize = static_cast<std::size_t>(RecordSize);
+    const std::int32_t wanted = Count;
+    std::int32_t filled = 0;
+    Count = 0;
+    // The verdict on the current entry; an entry without a key at hand is read.
+    auto verdict = [&] {
+        return HasCurrentEntry() ? Test(CurrentEntryKey()) : TEntryVerdict::Take;
+    };
+    bool onFirst = false;
+    if (Key) {
+        TKeyBuffer key{};
+        std::memcpy(key.data(), Key, static_cast<std::size_t>(GetKeySize()));
+        SearchKey(key.data(), Length, true);
+        onFirst = true;
+    }
+    for (std::int32_t looked = 0; filled < wanted && looked < kMostTestedEntries; ++looked) {
+        if (!onFirst) {
+            if (Bof)
+                GoToEnd(true);
+            else if (!Eof)
+                MoveBy(1);
+        }
+        onFirst = false;
+        if (Eof || GetPhysicalRecordNumber() == 0) {
+            Count = filled;
+            return VOVIDA_EOF;
+        }
+        TEntryVerdict v = verdict();
+        if (v == TEntryVerdict::Stop) {
+            Count = filled;
+            return VOVIDA_EOF;
+        }
+        if (v == TEntryVerdict::Skip) continue;
+        const std::int32_t slot = GetPhysicalRecordNumber();
+        ReadCurrentRecord(kReadDirectionForward);
+        SkipToAccepted(true);
+        if (Eof) {
+            Count = filled;
+            return VOVIDA_EOF;
+        }
+        // The filters passed over records to reach this one: its entry is tested too.
+        if (GetPhysicalRecordNumber() != slot) {
+            v = verdict();
+            if (v == TEntryVerdict::Stop) {
+                Count = filled;
+                return VOVIDA_EOF;
+            }
+            if (v == TEntryVerdict::Skip) continue;
+        }
+        std::memcpy(Records + static_cast<std::size_t>(filled) * recordSize, CurrentRecord.data(),
+                    recordSize);
+        ++filled;
+    }
+    Count = filled;
+    return 0;
+}
+
+std::uint16_t TDataCursor::ReadTestedRecordBlock(const std::uint8_t* Key, std::int32_t Length,
+                                                 std::int32_t& Count, std::uint8_t* Records,
+                                                 const TEntryKeyTest& Test) {
+    // The test reads keys from the leaves: a local cursor in an index's order only.
+    if (IsRemote() || ActiveIndex == kNoActiveIndex) RaiseCursorError(VOVIDA_INVALIDKEY);
+    return InOneReadPeriod([&] { return ReadTestedBlock(Key, Length, Count, Records, Test); });
 }
 
 std::uint16_t TDataCursor::ReadFirstRecordBlock(std::int32_t& Count, std::uint8_t* Records,

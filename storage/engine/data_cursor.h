@@ -1034,6 +1034,26 @@ class TDataCursor final : public TSafeObject,
                                        std::uint8_t* Bookmarks);
     std::uint16_t ReadLastRecordBlock(std::int32_t& Count, std::uint8_t* Records,
                                       std::uint8_t* Bookmarks);
+    // What a tested block read does with an index entry, told by its key alone.
+    enum class TEntryVerdict : std::uint8_t {
+        Take,  // read its record into the block
+        Skip,  // pass over it without reading its record
+        Stop,  // end the read before it
+    };
+    using TEntryKeyTest = std::function<TEntryVerdict(const std::uint8_t* Key)>;
+    // A forward read of the active index that reads only the records whose entries
+    // Test takes, in key order: from the first entry at or after the first Length
+    // bytes of Key when Key is given (a search; Length 0: the whole key), else from
+    // the entry after the cursor's position. Skipped entries cost no record read; an
+    // entry Test stops at, or the index's end, ends the read with 8706. At most Count
+    // records are copied into Records (the record buffer size each) and at most
+    // kMostTestedEntries entries looked at, inside one read-lock period; Count gets
+    // the records copied, 0 meaning more may follow. The cursor stands on the last
+    // entry looked at. For a local cursor with an active index only (else 10026).
+    std::uint16_t ReadTestedRecordBlock(const std::uint8_t* Key, std::int32_t Length,
+                                        std::int32_t& Count, std::uint8_t* Records,
+                                        const TEntryKeyTest& Test);
+    static constexpr std::int32_t kMostTestedEntries = 1024;
     // The block after record N.
     std::uint16_t ReadAbsoluteRecordBlock(std::int32_t N, std::int32_t& Count,
                                           std::uint8_t* Records, std::uint8_t* Bookmarks);
@@ -2234,6 +2254,14 @@ class TDataCursor final : public TSafeObject,
     bool PositionOnBookmark(const std::uint8_t* Bookmark, bool Nearest);
     std::uint16_t ReadBlock(bool Forward, std::int32_t& Count, std::uint8_t* Records,
                             std::uint8_t* Bookmarks);
+    // Body inside one read: the table's read lock held for all of it when the
+    // cursor takes it itself (a shared, lock-taking table), the caches refreshed
+    // first when another user changed the table.
+    std::uint16_t InOneReadPeriod(const std::function<std::uint16_t()>& Body);
+    // ReadTestedRecordBlock's walk inside its read.
+    std::uint16_t ReadTestedBlock(const std::uint8_t* Key, std::int32_t Length,
+                                  std::int32_t& Count, std::uint8_t* Records,
+                                  const TEntryKeyTest& Test);
     // Position (when given), then ReadBlock, inside one read.
     std::uint16_t ReadBlockFrom(const std::function<void()>& Position, bool Forward,
                                 std::int32_t& Count, std::uint8_t* Records,

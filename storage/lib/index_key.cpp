@@ -16,7 +16,35 @@ void PutBE(std::uint64_t v, int bytes, std::uint8_t* dest) {
     for (int i = 0; i < bytes; ++i) dest[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
 }
 
+std::uint64_t GetBE(const std::uint8_t* source, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | source[i];
+    return v;
+}
+
 }  // namespace
+
+bool IndexKeyToFieldValue(std::uint8_t fieldType, const std::uint8_t* slot, std::uint8_t* value) {
+    const std::uint8_t* source = slot + 1;
+    switch (fieldType) {
+        case kTypeDate:
+        case kTypeInteger:
+        case kTypeTime:
+            PutLE32(value, static_cast<std::uint32_t>(GetBE(source, 4)) ^ 0x80000000u);
+            return true;
+        case kTypeWord:
+            PutLE16(value, static_cast<std::uint16_t>(GetBE(source, 2)));
+            return true;
+        case kTypeSmallInt:
+            PutLE16(value, static_cast<std::uint16_t>(GetBE(source, 2) ^ 0x8000u));
+            return true;
+        case kTypeLargeInt:
+            PutLE64(value, GetBE(source, 8) ^ 0x8000000000000000ull);
+            return true;
+        default:
+            return false;
+    }
+}
 
 void IntegerToIndexKey(std::int32_t value, std::uint8_t* dest) {
     PutBE(static_cast<std::uint32_t>(value) ^ 0x80000000u, 4, dest);

@@ -42,6 +42,12 @@ void ConvertFieldValueToKey(std::uint8_t fieldType, std::uint16_t storedSize,
                             const std::uint8_t* value, std::uint8_t* slot, bool caseInsensitive,
                             std::uint32_t locale);
 
+// The reverse of ConvertFieldValueToKey for the types whose key keeps the whole
+// value (Date, Time, SmallInt, Integer, Word, LargeInt): writes the stored value
+// (little-endian, as records hold it) of the key slot at slot into value and
+// answers true; false for any other type, value untouched.
+bool IndexKeyToFieldValue(std::uint8_t fieldType, const std::uint8_t* slot, std::uint8_t* value);
+
 // Compares count bytes as unsigned values: 0 when all are equal, otherwise the
 // sign of left's differing byte minus right's, reversed when descending. An
 // absent left (nullptr) gives 1 whatever descending says.

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "storage/engine/field_storage.h"
+#include "storage/expr/expression_evaluator.h"
 #include "storage/expr/expression_rewriter.h"
 #include "storage/lib/field_types.h"
+#include "storage/lib/index_key.h"
 #include "storage/sql/data_query.h"
 #include "storage/sql/query_statement.h"
 #include "storage/sql/source_table.h"
@@ -47,9 +49,67 @@ bool ConstantFitsField(const TFieldDefinition& Field, const TExpToken& Constant)
     return Constant.ValueCapacity() >= Field.PhysicalSize;
 }
 
+// The first block of a range asks for this many records, each later one for twice
+// as many, up to the most. The block read stops at the range's end, so a short
+// range reads no record past it.
+constexpr std::int32_t kFirstRangeBlock = 32;
+constexpr std::int32_t kMostRangeBlock = 256;
+
+bool IsTrue(const TExpToken& Node) {
+    if (Node.IsNull || !Node.Value()) return false;
+    return Node.Value()[0] != 0 || Node.Value()[1] != 0;
+}
+
+// The conjuncts of the AND chain Node.
+void CollectConjuncts(TExpToken* Node, std::vector<TExpToken*>& Found) {
+    if (!Node) return;
+    if (Node->Kind == kNodeBinary && Node->Code == kExpAnd) {
+        CollectConjuncts(Node->Left, Found);
+        CollectConjuncts(Node->Right, Found);
+        return;
+    }
+    Found.push_back(Node);
+}
+
+// Whether Node is made of operators, constants and columns of Table among Fields
+// only: no function (whose value may change between two calls), no sub-query, no
+// other table's column. Each field named is added to Named.
+bool ReadsOnlyFields(const TExpToken* Node, const TSourceTable& Table,
+                     const std::vector<const TFieldDefinition*>& Fields,
+                     std::vector<const TFieldDefinition*>& Named) {
+    if (!Node) return true;
+    switch (Node->Kind) {
+        case kNodeConstant:
+            return true;
+        case kNodeColumn: {
+            if (Node->SourceTable != &Table || Node->FieldNumber == 0) return false;
+            for (const TFieldDefinition* field : Fields) {
+                if (field->FieldNumber != static_cast<std::int16_t>(Node->FieldNumber)) continue;
+                if (std::find(Named.begin(), Named.end(), field) == Named.end()) Named.push_back(field);
+                return true;
+            }
+            return false;
+        }
+        case kNodeUnary:
+        case kNodeBinary:
+        case kNodeCompare:
+        case kNodeExtendedBinary:
+            if (!ReadsOnlyFields(Node->Left, Table, Fields, Named) ||
+                !ReadsOnlyFields(Node->Right, Table, Fields, Named))
+                return false;
+            for (const TExpToken* argument : Node->Arguments)
+                if (!ReadsOnlyFields(argument, Table, Fields, Named)) return false;
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
-TJoinRange::TJoinRange(TJoin& Join) : Join(Join), Cursor(*Join.OtherTable->Cursor), Blocks(Cursor) {}
+TJoinRange::TJoinRange(TJoin& Join) : Join(Join), Cursor(*Join.OtherTable->Cursor) {
+    EntryTest = [this](const std::uint8_t* EntryKey) { return TestEntry(EntryKey); };
+}
 
 std::unique_ptr<TJoinRange> TJoinRange::Plan(TJoin& Join) {
     TSourceTable* other = Join.OtherTable;
@@ -111,6 +171,7 @@ std::unique_ptr<TJoinRange> TJoinRange::Plan(TJoin& Join) {
     range->RecordSize = static_cast<std::size_t>(cursor.GetRecordBufferSize());
     range->Scratch.assign(range->RecordSize, 0);
     range->First.assign(range->RecordSize, 0);
+    range->Block.assign(range->RecordSize * static_cast<std::size_t>(kMostRangeBlock), 0);
     return range;
 }
 
@@ -150,6 +211,38 @@ void TJoinRange::Bind() {
     Cursor.BuildKey(Scratch.data(), Key.data());
 }
 
+void TJoinRange::CollectKeyTests() {
+    KeyTestsCollected = true;
+    // The key fields whose values the key holds whole, and where their slots lie.
+    const std::vector<TFieldDefinition>& keyFields = Cursor.GetKeyFieldDefs();
+    std::vector<const TFieldDefinition*> whole;
+    std::vector<std::int32_t> offsets;
+    std::int32_t offset = 0;
+    for (const TFieldDefinition& field : keyFields) {
+        if (KeyBytesDecideEquality(field.FieldType) && field.FieldNumber > 0 &&
+            Cursor.FindTableFieldDefByNumber(field.FieldNumber)) {
+            whole.push_back(&field);
+            offsets.push_back(offset);
+        }
+        offset += GetFieldKeySize(field) + 1;
+    }
+    if (whole.empty()) return;
+    std::vector<TExpToken*> conjuncts;
+    CollectConjuncts(Condition.get(), conjuncts);
+    std::vector<const TFieldDefinition*> named;
+    for (TExpToken* conjunct : conjuncts) {
+        std::vector<const TFieldDefinition*> fields;
+        if (!ReadsOnlyFields(conjunct, *Join.OtherTable, whole, fields) || fields.empty()) continue;
+        KeyTests.push_back(conjunct);
+        for (const TFieldDefinition* field : fields)
+            if (std::find(named.begin(), named.end(), field) == named.end()) named.push_back(field);
+    }
+    for (const TFieldDefinition* field : named) {
+        const auto at = static_cast<std::size_t>(std::find(whole.begin(), whole.end(), field) - whole.begin());
+        KeyTestFields.push_back({Cursor.FindTableFieldDefByNumber(field->FieldNumber), offsets[at]});
+    }
+}
+
 void TJoinRange::Restart() {
     Positioned = false;
     Finished = false;
@@ -160,34 +253,84 @@ bool TJoinRange::InRange(const std::uint8_t* Record) {
     return Cursor.CompareKeys(Probe.data(), Key.data(), PrefixLength) == 0;
 }
 
+TDataCursor::TEntryVerdict TJoinRange::TestEntry(const std::uint8_t* EntryKey) {
+    using enum TDataCursor::TEntryVerdict;
+    if (FieldCount > 0 && Cursor.CompareKeys(EntryKey, Key.data(), PrefixLength) != 0) return Stop;
+    if (KeyTests.empty()) return Take;
+    // The entry's key values in the other table's record buffer, where the
+    // condition's columns read them; the record read after a take replaces them.
+    std::vector<std::uint8_t>& record = Join.OtherTable->RecordBuffer;
+    if (record.size() < RecordSize) return Take;
+    TDataQuery& query = Join.Owner.Query;
+    try {
+        Cursor.ClearRecordBuffer(record.data());
+        std::uint8_t value[8];
+        for (const TKeyField& field : KeyTestFields) {
+            const std::uint8_t* slot = EntryKey + field.Offset;
+            const bool isNull = slot[0] == 0;
+            if (!isNull && !IndexKeyToFieldValue(field.Field->FieldType, slot, value)) return Take;
+            Cursor.WriteFieldValueByDef(*field.Field, record.data(), isNull, true, isNull ? nullptr : value);
+        }
+        // A conjunct that is not true makes the whole AND chain not true.
+        for (TExpToken* test : KeyTests) {
+            EvaluateExpression(test, nullptr, &query.GetStatement(), query.Locale, &TDataQuery::ReadSourceColumn);
+            if (!IsTrue(*test)) return Skip;
+        }
+    } catch (...) {
+        // What the test can't tell, the record's own test will.
+        return Take;
+    }
+    return Take;
+}
+
 const std::uint8_t* TJoinRange::NextCandidate() {
     if (Finished) return nullptr;
-    if (Positioned) return Blocks.NextInPlace();
-    Positioned = true;
-    Blocks.Restart();
-    if (FieldCount == 0) {
+    if (!Positioned) {
+        Positioned = true;
+        if (!KeyTestsCollected) CollectKeyTests();
+        Filled = 0;
+        Taken = 0;
+        Ended = false;
+        Searched = FieldCount > 0;
         // No outer value makes a key: every record is a candidate.
-        Cursor.SetToBegin();
-        return Blocks.NextInPlace();
+        if (FieldCount == 0) Cursor.SetToBegin();
+        // All the fields of a unique index: no second record has the key.
+        const bool single = UniqueKey && FieldCount == static_cast<std::int32_t>(Parts.size());
+        Wanted = single ? 1 : kFirstRangeBlock;
+        if (single) {
+            Finished = true;
+            const auto length = static_cast<std::size_t>(PrefixLength);
+            if (SearchedLength == PrefixLength && std::memcmp(SearchedKey.data(), Key.data(), length) == 0)
+                return SearchFound ? First.data() : nullptr;
+            SearchedLength = -1;
+            std::int32_t count = 1;
+            // The range's end only: what is remembered holds for the key alone,
+            // whatever the key tests would say for other outer values.
+            Cursor.ReadTestedRecordBlock(Key.data(), PrefixLength, count, First.data(),
+                                         [this](const std::uint8_t* EntryKey) {
+                                             return Cursor.CompareKeys(EntryKey, Key.data(), PrefixLength) == 0
+                                                        ? TDataCursor::TEntryVerdict::Take
+                                                        : TDataCursor::TEntryVerdict::Stop;
+                                         });
+            const bool found = count == 1 && InRange(First.data());
+            std::memcpy(SearchedKey.data(), Key.data(), length);
+            SearchedLength = PrefixLength;
+            SearchFound = found;
+            return found ? First.data() : nullptr;
+        }
     }
-    // All the fields of a unique index: no second record has the key.
-    const bool single = UniqueKey && FieldCount == static_cast<std::int32_t>(Parts.size());
-    if (single) {
-        Finished = true;
-        const auto length = static_cast<std::size_t>(PrefixLength);
-        if (SearchedLength == PrefixLength && std::memcmp(SearchedKey.data(), Key.data(), length) == 0)
-            return SearchFound ? First.data() : nullptr;
+    while (Taken >= Filled) {
+        if (Ended) return nullptr;
+        std::int32_t count = Wanted;
+        const std::uint16_t status =
+            Cursor.ReadTestedRecordBlock(Searched ? Key.data() : nullptr, PrefixLength, count, Block.data(), EntryTest);
+        Searched = false;
+        if (status != 0) Ended = true;
+        Wanted = std::min(Wanted * 2, kMostRangeBlock);
+        Filled = count;
+        Taken = 0;
     }
-    // The search below overwrites First.
-    SearchedLength = -1;
-    Cursor.Find(true, Key.data(), First.data(), 0, true, FieldCount);
-    const bool found = !Cursor.IsEof() && !Cursor.IsBof() && InRange(First.data());
-    if (single) {
-        std::memcpy(SearchedKey.data(), Key.data(), static_cast<std::size_t>(PrefixLength));
-        SearchedLength = PrefixLength;
-        SearchFound = found;
-    }
-    return found ? First.data() : nullptr;
+    return Block.data() + static_cast<std::size_t>(Taken++) * RecordSize;
 }
 
 bool TJoinRange::Next() {

@@ -4,14 +4,19 @@
 // A join whose condition holds equalities between leading fields of an index of
 // the inner table and values of the outer rows steps that index: per outer row the
 // outer values are folded into the equalities' constants, the index is entered at
-// the first key that begins with them, and the records follow in key order, read in
-// blocks (one read-lock period per block, given back between blocks and between
-// outer rows) until a key no longer begins with them. Each record of the range is
-// then tested against the whole join condition as the join filter would test it (the
-// same rewritten condition, the outer values folded the same way), so the range only
-// narrows the candidates and never decides a row by itself: a join gives the same
-// rows with the index as without it. The inner table's WHERE filters keep working
-// through its cursor, which hands out only the records they let through.
+// the first key that begins with them, and the records follow in key order until a
+// key no longer begins with them. The index entries are looked at before their
+// records: the parts of the condition's AND chain that name only fields the key
+// holds whole (whole numbers, days, times) are tested on the values taken from the
+// key, and an entry they fail is passed over without reading its record, as is
+// every entry past the range's end. The records of the rest are read in blocks (one
+// read-lock period per block, given back between blocks and between outer rows).
+// Each record read is then tested against the whole join condition as the join
+// filter would test it (the same rewritten condition, the outer values folded the
+// same way), so neither the range nor the key tests decide a row by themselves: a
+// join gives the same rows with the index as without it. The inner table's WHERE
+// filters keep working through its cursor, which hands out only the records they
+// let through.
 //
 // With all the fields of a unique index the range holds one record at most; an outer
 // row with the same key as the one before takes the record found for that one
@@ -28,7 +33,6 @@
 
 #include "storage/engine/data_cursor.h"
 #include "storage/expr/exp_token.h"
-#include "storage/sql/record_blocks.h"
 
 namespace vovida {
 
@@ -74,6 +78,18 @@ class TJoinRange {
     const std::uint8_t* NextCandidate();
     // Whether Record's key begins with the range's key.
     bool InRange(const std::uint8_t* Record);
+    // The verdict on an index entry from its key alone: past the range, failing a
+    // key test, or to be read.
+    TDataCursor::TEntryVerdict TestEntry(const std::uint8_t* EntryKey);
+    // Collects the key tests: the conjuncts of Condition that name only key fields
+    // the key holds whole (once, after the plan's rating settled the AND chain).
+    void CollectKeyTests();
+
+    // A key field whose value the key holds whole.
+    struct TKeyField {
+        const TFieldDefinition* Field = nullptr;  // the table's definition
+        std::int32_t Offset = 0;                  // its slot (null flag, value) in a key
+    };
 
     TJoin& Join;
     TDataCursor& Cursor;
@@ -88,12 +104,24 @@ class TJoinRange {
     TKeyBuffer Key{};                // the range's key
     TKeyBuffer Probe{};              // a candidate's key
     std::size_t RecordSize = 0;
-    std::vector<std::uint8_t> First;  // the range's first record, as the key search found it
-    TRecordBlocks Blocks;            // the records after it
-    bool Positioned = false;         // the cursor stands in the range
+    // The key tests and the key fields they name, collected once.
+    bool KeyTestsCollected = false;
+    std::vector<TExpToken*> KeyTests;       // conjuncts of Condition
+    std::vector<TKeyField> KeyTestFields;   // their fields, filled from each entry's key
+    std::vector<std::uint8_t> KeyRecord;    // a record holding an entry's key values
+    TDataCursor::TEntryKeyTest EntryTest;   // TestEntry, as the cursor calls it
+    // The records of the range read so far, in key order.
+    std::vector<std::uint8_t> Block;
+    std::int32_t Wanted = 0;         // records the next block asks for
+    std::int32_t Filled = 0;         // records in the block
+    std::int32_t Taken = 0;          // records of the block handed out
+    bool Ended = false;              // the range's last block was read
+    bool Searched = false;           // the first block searched the range's key
+    bool Positioned = false;         // the range's reading began
     bool Finished = false;           // no record is left in the range
     // A unique key's search, remembered for the next outer row with the same key
     // (outer rows in key order repeat it): the key, and whether First is its record.
+    std::vector<std::uint8_t> First;  // that record
     TKeyBuffer SearchedKey{};
     std::int32_t SearchedLength = -1;  // its bytes; -1: nothing searched yet
     bool SearchFound = false;

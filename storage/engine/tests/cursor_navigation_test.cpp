@@ -428,6 +428,65 @@ TEST_F(CursorNavigationTest, RecordBlocksFillFromThePositionAndStopAtTheEnds) {
     EXPECT_EQ(Current(), 50) << "back on the bookmark";
 }
 
+TEST_F(CursorNavigationTest, TestedBlocksReadOnlyTheEntriesTheKeyTestTakes) {
+    cursor->SetIndexName("ByGroup");
+    const Bytes three = Values(3);
+    TKeyBuffer key{};
+    cursor->BuildKey(three.data(), key.data());
+    const std::int32_t groupBytes = 1 + 4;  // the null flag and the Integer
+    Bytes block(record.size() * 64);
+    auto ids = [&](std::int32_t Count) {
+        std::vector<std::int32_t> found;
+        for (std::int32_t i = 0; i < Count; ++i) {
+            const auto at = block.begin() + static_cast<std::ptrdiff_t>(record.size()) * i;
+            found.push_back(IDOf(Bytes(at, at + static_cast<std::ptrdiff_t>(record.size()))));
+        }
+        return found;
+    };
+    // Group 3 holds the IDs 3, 8, 13, ... in RecordID order: every other entry is
+    // taken, the first key of another group stops the read.
+    std::int32_t looked = 0;
+    const TDataCursor::TEntryKeyTest everyOther = [&](const std::uint8_t* Entry) {
+        if (cursor->CompareKeys(Entry, key.data(), groupBytes) != 0) return TDataCursor::TEntryVerdict::Stop;
+        return looked++ % 2 == 0 ? TDataCursor::TEntryVerdict::Take : TDataCursor::TEntryVerdict::Skip;
+    };
+    std::int32_t count = 5;
+    EXPECT_EQ(cursor->ReadTestedRecordBlock(key.data(), groupBytes, count, block.data(), everyOther), 0);
+    EXPECT_EQ(ids(count), (std::vector<std::int32_t>{3, 13, 23, 33, 43}));
+    // On from the position: the rest of the group, then the end of the range.
+    count = 64;
+    EXPECT_EQ(cursor->ReadTestedRecordBlock(nullptr, 0, count, block.data(), everyOther), VOVIDA_EOF);
+    std::vector<std::int32_t> rest;
+    for (std::int32_t id = 53; id <= kRows; id += 10) rest.push_back(id);
+    EXPECT_EQ(ids(count), rest);
+
+    // The filters' records are the only ones read; one they pass over to reach is
+    // tested by its key too, so the read still stops at the group's end.
+    TFilter* filter = cursor->AddFilter(0, "Amount > 90", false, false, false, false, nullptr, true, nullptr);
+    cursor->ActivateFilter(filter);
+    const TDataCursor::TEntryKeyTest inGroup = [&](const std::uint8_t* Entry) {
+        return cursor->CompareKeys(Entry, key.data(), groupBytes) == 0 ? TDataCursor::TEntryVerdict::Take
+                                                                        : TDataCursor::TEntryVerdict::Stop;
+    };
+    count = 64;
+    EXPECT_EQ(cursor->ReadTestedRecordBlock(key.data(), groupBytes, count, block.data(), inGroup), VOVIDA_EOF);
+    EXPECT_EQ(ids(count), RowsWhere([](std::int32_t id) { return GroupOfRow(id) == 3 && AmountOfRow(id) > 90; }));
+    cursor->DropFilter(filter, false);
+
+    // Nothing taken: no record, the end of the index reached.
+    count = 64;
+    EXPECT_EQ(cursor->ReadTestedRecordBlock(key.data(), groupBytes, count, block.data(),
+                                            [](const std::uint8_t*) { return TDataCursor::TEntryVerdict::Skip; }),
+              VOVIDA_EOF);
+    EXPECT_EQ(count, 0);
+
+    // The test reads keys of an index: record-number order has none.
+    cursor->SwitchIndex(kNoActiveIndex);
+    count = 4;
+    EXPECT_EQ(CodeOf([&] { cursor->ReadTestedRecordBlock(nullptr, 0, count, block.data(), inGroup); }),
+              VOVIDA_INVALIDKEY);
+}
+
 TEST_F(CursorNavigationTest, BlockRefreshAndDeleteReportEachRecordOnItsOwn) {
     const auto keySize = static_cast<std::size_t>(cursor->GetKeySize());
     Bytes block(record.size() * 3);

@@ -158,6 +158,42 @@ TEST(IndexKey, FieldValuesIntoSlots) {
     EXPECT_EQ(slotBytes(5), Key(raw, raw + 5));
 }
 
+TEST(IndexKey, WholeValuesComeBackFromTheirSlots) {
+    // Each type's extremes and values around zero: the stored bytes come back as
+    // they went in; types whose key loses or reshapes the value give none back.
+    struct TCase {
+        std::uint8_t Type;
+        std::uint16_t Size;
+        std::vector<std::int64_t> Values;
+    };
+    const TCase cases[] = {
+        {kTypeInteger, 4, {0, 1, -1, 2147483647, -2147483647 - 1, 20250101}},
+        {kTypeDate, 4, {0, 739000, -5}},
+        {kTypeTime, 4, {0, 86399999}},
+        {kTypeSmallInt, 2, {0, 1, -1, 32767, -32768, 2025}},
+        {kTypeWord, 2, {0, 1, 65535}},
+        {kTypeLargeInt, 8, {0, -1, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}},
+    };
+    for (const TCase& c : cases) {
+        for (std::int64_t v : c.Values) {
+            SCOPED_TRACE(std::to_string(c.Type) + " " + std::to_string(v));
+            std::uint8_t value[8] = {};
+            std::uint8_t slot[9] = {};
+            std::uint8_t back[8] = {};
+            PutLE64(value, static_cast<std::uint64_t>(v));
+            ConvertFieldValueToKey(c.Type, c.Size, value, slot, false, 0);
+            ASSERT_TRUE(IndexKeyToFieldValue(c.Type, slot, back));
+            EXPECT_EQ(Key(back, back + c.Size), Key(value, value + c.Size));
+        }
+    }
+    std::uint8_t slot[40] = {};
+    std::uint8_t back[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (std::uint8_t type : {kTypeString, kTypeFloat, kTypeTimestamp, kTypeBcd, kTypeBoolean, kTypeBytes}) {
+        EXPECT_FALSE(IndexKeyToFieldValue(type, slot, back)) << int{type};
+        EXPECT_EQ(back[0], 1) << "left untouched";
+    }
+}
+
 TEST(IndexKey, StringSlots) {
     std::uint8_t value[8];
     std::uint8_t slot[9];

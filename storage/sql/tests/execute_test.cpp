@@ -205,6 +205,7 @@ const std::vector<TDiffIndex> kDiffIndexes = {
     {"CREATE INDEX ByAccountPeriod ON Lines (Account, Sub, Period)", "DROP INDEX Lines.ByAccountPeriod"},
     {"CREATE INDEX ByType ON Accounts (Type)", "DROP INDEX Accounts.ByType"},
     {"CREATE INDEX ByName ON Accounts (Name)", "DROP INDEX Accounts.ByName"},
+    {"CREATE INDEX ByPeriodID ON Lines (Period, ID)", "DROP INDEX Lines.ByPeriodID"},
 };
 
 // The queries of the differential runs.
@@ -250,6 +251,23 @@ std::vector<TDiffCase> DiffCases() {
          "NOJOINOPTIMIZE",
          "SELECT a.Name, l.ID, m.ID FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND "
          "a.Sub IS l.Sub INNER JOIN Lines m ON l.Account = m.Account AND l.Period = m.Period WHERE a.Type = 3"},
+        // Conditions on whole-number key fields after the range's equalities, which
+        // the index entries decide before any record is read (ByAccountPeriod,
+        // ByPeriodID), with outer values in them, beside a WHERE filter on the lines.
+        {"SELECT a.Name, COUNT(l.ID), SUM(l.Amount) FROM Accounts a LEFT OUTER JOIN Lines l ON a.Account = "
+         "l.Account AND a.Sub = l.Sub AND (l.Period * 10 + 1 BETWEEN a.Type * 10 AND a.Type * 10 + 25) "
+         "GROUP BY a.Name",
+         "SELECT a.Name, COUNT(l.ID), SUM(l.Amount) FROM Accounts a LEFT JOIN Lines l ON a.Account = "
+         "l.Account AND a.Sub IS l.Sub AND (l.Period * 10 + 1 BETWEEN a.Type * 10 AND a.Type * 10 + 25) "
+         "GROUP BY a.Name"},
+        {"SELECT a.Name, l.ID FROM Accounts a INNER JOIN Lines l ON l.Period = a.Type + 1 AND "
+         "l.ID > a.Type * 40 AND NOT (l.ID BETWEEN 20 AND 30) NOJOINOPTIMIZE",
+         "SELECT a.Name, l.ID FROM Accounts a INNER JOIN Lines l ON l.Period = a.Type + 1 AND "
+         "l.ID > a.Type * 40 AND NOT (l.ID BETWEEN 20 AND 30)"},
+        {"SELECT a.Name, l.ID, l.Amount FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND "
+         "a.Sub = l.Sub AND l.Period <> a.Type + 1 WHERE l.Amount > 0 NOJOINOPTIMIZE",
+         "SELECT a.Name, l.ID, l.Amount FROM Accounts a INNER JOIN Lines l ON a.Account = l.Account AND "
+         "a.Sub IS l.Sub AND l.Period <> a.Type + 1 WHERE l.Amount > 0"},
         {"SELECT a.Type, l.Period, SUM(l.Amount), COUNT(*) FROM Accounts a INNER JOIN Lines l ON "
          "a.Account = l.Account AND a.Sub = l.Sub GROUP BY a.Type, l.Period NOJOINOPTIMIZE",
          "SELECT a.Type, l.Period, SUM(l.Amount), COUNT(*) FROM Accounts a INNER JOIN Lines l ON "
