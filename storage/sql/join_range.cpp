@@ -54,6 +54,10 @@ bool ConstantFitsField(const TFieldDefinition& Field, const TExpToken& Constant)
 // range reads no record past it.
 constexpr std::int32_t kFirstRangeBlock = 32;
 constexpr std::int32_t kMostRangeBlock = 256;
+// The bytes the unique keys' lookups of one execution may hold, and what each
+// costs beside its key and record.
+constexpr std::size_t kMostRememberedBytes = std::size_t{4} << 20;
+constexpr std::size_t kRememberedOverhead = 64;
 
 bool IsTrue(const TExpToken& Node) {
     if (Node.IsNull || !Node.Value()) return false;
@@ -299,10 +303,12 @@ const std::uint8_t* TJoinRange::NextCandidate() {
         Wanted = single ? 1 : kFirstRangeBlock;
         if (single) {
             Finished = true;
-            const auto length = static_cast<std::size_t>(PrefixLength);
-            if (SearchedLength == PrefixLength && std::memcmp(SearchedKey.data(), Key.data(), length) == 0)
-                return SearchFound ? First.data() : nullptr;
-            SearchedLength = -1;
+            std::string key(reinterpret_cast<const char*>(Key.data()), static_cast<std::size_t>(PrefixLength));
+            if (const auto known = Remembered.find(key); known != Remembered.end()) {
+                if (known->second.empty()) return nullptr;
+                std::memcpy(First.data(), known->second.data(), RecordSize);
+                return First.data();
+            }
             std::int32_t count = 1;
             // The range's end only: what is remembered holds for the key alone,
             // whatever the key tests would say for other outer values.
@@ -313,9 +319,13 @@ const std::uint8_t* TJoinRange::NextCandidate() {
                                                         : TDataCursor::TEntryVerdict::Stop;
                                          });
             const bool found = count == 1 && InRange(First.data());
-            std::memcpy(SearchedKey.data(), Key.data(), length);
-            SearchedLength = PrefixLength;
-            SearchFound = found;
+            const std::size_t cost = key.size() + (found ? RecordSize : 0) + kRememberedOverhead;
+            if (RememberedBytes + cost > kMostRememberedBytes) {
+                Remembered.clear();
+                RememberedBytes = 0;
+            }
+            RememberedBytes += cost;
+            Remembered.emplace(std::move(key), found ? First : std::vector<std::uint8_t>{});
             return found ? First.data() : nullptr;
         }
     }

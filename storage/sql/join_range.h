@@ -19,8 +19,10 @@
 // let through.
 //
 // With all the fields of a unique index the range holds one record at most; an outer
-// row with the same key as the one before takes the record found for that one
-// again, without a search (within one execution).
+// row with a key searched before in the same execution takes the record found for
+// it then (or none) again, without a search: the lookups of an account's name or a
+// sub-account's, repeated over many outer rows, cost one search per key. What is
+// remembered is bounded; past the bound it starts again.
 //
 // The plan is made at a join's first step of an execution, after the join order is
 // settled; the inner cursor is switched to the index then and back to record order
@@ -29,6 +31,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/engine/data_cursor.h"
@@ -119,12 +123,11 @@ class TJoinRange {
     bool Searched = false;           // the first block searched the range's key
     bool Positioned = false;         // the range's reading began
     bool Finished = false;           // no record is left in the range
-    // A unique key's search, remembered for the next outer row with the same key
-    // (outer rows in key order repeat it): the key, and whether First is its record.
-    std::vector<std::uint8_t> First;  // that record
-    TKeyBuffer SearchedKey{};
-    std::int32_t SearchedLength = -1;  // its bytes; -1: nothing searched yet
-    bool SearchFound = false;
+    // The unique keys searched in this execution: by the key's bytes, the record
+    // found (empty: none), and the bytes they hold together.
+    std::vector<std::uint8_t> First;  // the record handed out
+    std::unordered_map<std::string, std::vector<std::uint8_t>> Remembered;
+    std::size_t RememberedBytes = 0;
 };
 
 }  // namespace vovida
