@@ -592,14 +592,26 @@ void TDataCursor::ReadLeafRecordsAhead(bool Forward) {
     const std::int32_t most = std::max(std::min(kLeafAheadRecords, file.GetCapacity() / 4), 1);
     LeafAheadRun = goesOn ? std::min(LeafAheadRun * 2, most) : std::min(kFirstLeafAhead, most);
     LeafAheadSlots.clear();
+    // The walk stops at the range's end and steps over the entries the filters
+    // hide: their records are not read ahead.
+    const std::int32_t keySize = GetKeySize();
     std::int32_t n = EntryNumber + step;
-    for (; n >= 1 && n <= entries && static_cast<std::int32_t>(LeafAheadSlots.size()) < LeafAheadRun;
-         n += step)
-        LeafAheadSlots.push_back(WorkPage->GetEntryPointer(n));
+    bool rangeEnded = false;
+    for (; n >= 1 && n <= entries && n - EntryNumber != step * (LeafAheadRun + 1); n += step) {
+        if (RangeActive &&
+            (Forward ? CompareKeys(WorkPage->GetEntryKey(n), RangeEndKey.data(), keySize) > 0
+                     : CompareKeys(WorkPage->GetEntryKey(n), RangeStartKey.data(), keySize) < 0)) {
+            rangeEnded = true;
+            break;
+        }
+        const std::int32_t slot = WorkPage->GetEntryPointer(n);
+        if (FiltersActive && !FilterBitmap.GetBit(slot)) continue;
+        LeafAheadSlots.push_back(slot);
+    }
     LeafAheadPage = page;
     LeafAheadEnd = n - step;
     LeafAheadForward = Forward;
-    LeafAheadReachedEnd = n < 1 || n > entries;
+    LeafAheadReachedEnd = !rangeEnded && (n < 1 || n > entries);
     if (!LeafAheadSlots.empty()) file.ReadElementsAhead(0, LeafAheadSlots);
 }
 

@@ -720,6 +720,56 @@ TEST_F(DataCursorTest, AnIndexWalkReadsTheLeafsNextRecordsAlongWithAMiss) {
     EXPECT_LT(walker->ReadAheadDecisions - decisions, kRecords / 4);
 }
 
+// A walk inside a range reads ahead no record past the range's end, and none that
+// the filters hide: those reads would be thrown away.
+TEST_F(DataCursorTest, AnIndexWalkReadsAheadOnlyTheRangesVisibleRecords) {
+    TTableDefinition definition = ItemsDefinition();
+    definition.PrimaryIndex = enginetest::MakeIndex("", {1}, true);
+    CreateTable(definition, "Scattered");
+    constexpr std::int32_t kRecords = 40;
+    {
+        // ID i lies in slot kRecords + 1 - i, with that slot number as its amount.
+        auto writer = OpenCursor("Scattered");
+        for (std::int32_t n = 1; n <= kRecords; ++n) PostItem(*writer, kRecords + 1 - n, n);
+    }
+    auto walker = OpenCursor("Scattered");
+    TDataFile& file = walker->GetTable()->GetDataFile();
+    const auto slotOf = [&](std::int32_t ID) { return kRecords + 1 - ID; };
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(walker->GetRecordBufferSize()));
+    auto bound = [&](std::int32_t ID) {
+        std::vector<std::uint8_t> b(r.size(), 0);
+        walker->WriteFieldValue(1, b.data(), false, false, &ID);
+        return b;
+    };
+    auto walk = [&] {
+        std::vector<std::int32_t> ids;
+        walker->SetToBegin();
+        while (walker->GetNextRecord(r.data()) == 0) {
+            bool isNull = false;
+            std::int32_t id = 0;
+            walker->ReadFieldValue(1, r.data(), isNull, &id);
+            ids.push_back(id);
+        }
+        return ids;
+    };
+    const std::vector<std::uint8_t> from = bound(3), to = bound(8);
+    walker->SetRange(false, from.data(), 0, to.data(), 0);
+    file.DropAll();
+    EXPECT_EQ(walk(), (std::vector<std::int32_t>{3, 4, 5, 6, 7, 8}));
+    for (const std::int32_t id : {9, 10, 20})
+        EXPECT_EQ(file.FindCachedBuffer(slotOf(id)), nullptr) << "ID " << id << " past the range";
+
+    // ID 5 and 6 hidden by a filter on their amounts (their slots).
+    TFilter* filter = walker->AddFilter(0, "Amount <> 36 AND Amount <> 35", false, false, false, false, nullptr, true,
+                                        nullptr);
+    walker->ActivateFilter(filter);
+    file.DropAll();
+    EXPECT_EQ(walk(), (std::vector<std::int32_t>{3, 4, 7, 8}));
+    for (const std::int32_t id : {5, 6, 9})
+        EXPECT_EQ(file.FindCachedBuffer(slotOf(id)), nullptr) << "ID " << id << " not read ahead";
+    EXPECT_NE(file.FindCachedBuffer(slotOf(7)), nullptr);
+}
+
 // A walk in record-number order starts with a read of a few KiB, not half the
 // cache, and reads longer runs as it goes on.
 TEST_F(DataCursorTest, AWalkInRecordOrderStartsShortAndReadsLongerRuns) {
