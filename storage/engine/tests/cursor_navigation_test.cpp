@@ -487,6 +487,58 @@ TEST_F(CursorNavigationTest, TestedBlocksReadOnlyTheEntriesTheKeyTestTakes) {
               VOVIDA_INVALIDKEY);
 }
 
+// Another session's changes between two tested blocks are seen by the next one: a
+// record it deleted is not handed out, one it changed comes with its new values,
+// one it added to the range is found.
+TEST_F(CursorNavigationTest, TestedBlocksSeeAnotherSessionsChangesBetweenBlocks) {
+    TSessionDatabase otherDb(started.Engine, dir.path());
+    auto other = OpenCursor("Ledger", &otherDb);
+    cursor->SetIndexName("ByGroup");
+    const Bytes three = Values(3);
+    TKeyBuffer key{};
+    cursor->BuildKey(three.data(), key.data());
+    const std::int32_t groupBytes = 1 + 4;
+    const TDataCursor::TEntryKeyTest inGroup = [&](const std::uint8_t* Entry) {
+        return cursor->CompareKeys(Entry, key.data(), groupBytes) == 0 ? TDataCursor::TEntryVerdict::Take
+                                                                        : TDataCursor::TEntryVerdict::Stop;
+    };
+    Bytes block(record.size() * 64);
+    auto rowAt = [&](std::int32_t Slot) {
+        const auto at = block.begin() + static_cast<std::ptrdiff_t>(record.size()) * Slot;
+        return Bytes(at, at + static_cast<std::ptrdiff_t>(record.size()));
+    };
+    std::int32_t count = 3;
+    ASSERT_EQ(cursor->ReadTestedRecordBlock(key.data(), groupBytes, count, block.data(), inGroup), 0);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(IDOf(rowAt(2)), 13);
+
+    ASSERT_TRUE(other->SetToRecordNumber(23));
+    ASSERT_EQ(other->GetCurrentRecord(record.data(), false), 0);
+    ASSERT_EQ(other->GetCurrentRecord(record.data(), true), 0);
+    ASSERT_EQ(IDOf(record), 23);
+    const std::int32_t changed = 999;
+    other->WriteFieldValue(fAmount, record.data(), false, false, &changed);
+    other->ModifyRecord(record.data(), true, false, true);
+    ASSERT_TRUE(other->SetToRecordNumber(18));
+    ASSERT_EQ(other->GetCurrentRecord(record.data(), false), 0);
+    ASSERT_EQ(IDOf(record), 18);
+    other->DeleteRecord(record.data(), true);
+    Post(*other, 243);  // group 3, the last RecordID
+
+    count = 64;
+    EXPECT_EQ(cursor->ReadTestedRecordBlock(nullptr, 0, count, block.data(), inGroup), VOVIDA_EOF);
+    std::vector<std::int32_t> ids, expected;
+    for (std::int32_t i = 0; i < count; ++i) ids.push_back(IDOf(rowAt(i)));
+    for (std::int32_t id = 23; id <= 243; id += 5) expected.push_back(id);
+    EXPECT_EQ(ids, expected);
+    ASSERT_FALSE(ids.empty());
+    bool isNull = true;
+    std::int32_t amount = 0;
+    const Bytes first = rowAt(0);
+    cursor->ReadFieldValue(fAmount, first.data(), isNull, &amount);
+    EXPECT_EQ(amount, changed);
+}
+
 TEST_F(CursorNavigationTest, BlockRefreshAndDeleteReportEachRecordOnItsOwn) {
     const auto keySize = static_cast<std::size_t>(cursor->GetKeySize());
     Bytes block(record.size() * 3);
