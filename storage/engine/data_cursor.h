@@ -1762,6 +1762,10 @@ class TDataCursor final : public TSafeObject,
     // and kept request forgotten (nothing is sent), then its position read.
     void ReadStatementPositionReply();
 
+    // Keeps the open table's record cache at most Bytes (TDataFile::SetBufferLimit),
+    // for a statement's result in the in-memory database; nothing for a remote table.
+    void LimitRecordCache(std::int32_t Bytes);
+
     // Starts appends that gather the keys of the primary and secondary indexes and
     // write each tree once at EndBulkAppend, for a local table whose indexes are all
     // empty (appends that skip the unique probe only). False, with nothing started,

@@ -300,8 +300,14 @@ void TDataFile::IncElementCount() {
 }
 
 std::int32_t TDataFile::GetMaxBuffers() {
-    return MaxBuffersFor(Engine.MaxTableDataBufferSize, Engine.MaxTableDataBufferCount,
-                         GetRecordSize(), kRecordObjectSize);
+    const std::int32_t bytes =
+        BufferLimit > 0 ? std::min(BufferLimit, Engine.MaxTableDataBufferSize) : Engine.MaxTableDataBufferSize;
+    return MaxBuffersFor(bytes, Engine.MaxTableDataBufferCount, GetRecordSize(), kRecordObjectSize);
+}
+
+void TDataFile::SetBufferLimit(std::int32_t Bytes) {
+    BufferLimit = std::max(Bytes, 0);
+    ResetCache();
 }
 
 std::int32_t TDataFile::GetReadAheadLimit() {
