@@ -1765,6 +1765,15 @@ class TDataCursor final : public TSafeObject,
     // Keeps the open table's record cache at most Bytes (TDataFile::SetBufferLimit),
     // for a statement's result in the in-memory database; nothing for a remote table.
     void LimitRecordCache(std::int32_t Bytes);
+    // Appends Count records (side by side, GetRecordBufferSize() bytes apart) as
+    // AppendRecord(Record, false, false, true, true, ComputeHash) does one by one,
+    // each record getting its slot's link. Inside a bulk append (BeginBulkAppend)
+    // with KeepRecordID set, on a local table without triggers, journal,
+    // transaction, BLOB fields, text index, auto-increment fields, constraints,
+    // enciphered records or free slots, the slots go to the data file in runs past
+    // the record cache (TDataFile::AppendSlots); any other table takes the records
+    // through AppendRecord.
+    void AppendRecordRun(std::uint8_t* Records, std::int32_t Count, bool ComputeHash);
 
     // Starts appends that gather the keys of the primary and secondary indexes and
     // write each tree once at EndBulkAppend, for a local table whose indexes are all

@@ -284,6 +284,13 @@ class TDataFile : public TBufferedFile {
     // elements are memory already: a statement's result, written once and read in
     // order, gains nothing from a second copy of every record.
     void SetBufferLimit(std::int32_t Bytes);
+    // Writes Count new slots after the last one (Images: their bytes as on file,
+    // side by side) in one write, past the cache, and counts them in the header.
+    // For a table whose records are not enciphered and whose new slots the cache
+    // does not hold (its appends flushed). Raises 9479 when the slots would pass
+    // the engine's record count or file size (nothing written then), 9218 when
+    // the write fails.
+    void AppendSlots(const std::uint8_t* Images, std::int32_t Count);
     std::int32_t GetElementSize() override { return GetRecordSize(); }
     // The record size; never below the record prefix, so that a damaged header's
     // size can't make the prefix accessors reach past a record's image.

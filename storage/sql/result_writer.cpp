@@ -2,7 +2,9 @@
 // result_writer.h).
 #include "storage/sql/result_writer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_engine.h"
@@ -11,6 +13,13 @@
 #include "storage/sql/data_query.h"
 
 namespace vovida {
+
+namespace {
+
+// Bytes of sorted rows handed to the table at a time.
+constexpr std::size_t kRunBytes = 256 * 1024;
+
+}  // namespace
 
 TResultWriter::TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std::int64_t Limit)
     : Query(Query), Cursor(Query.ResultCursor), KeepIDs(KeepIDs), OwnHash(OwnHash), Limit(Limit) {
@@ -87,15 +96,24 @@ void TResultWriter::Write() {
     // indexes.
     const bool bulk = Query.ResultTableTemporary && Cursor->BeginBulkAppend();
     try {
+        const std::size_t size = Record.size();
         if (Sorter) {
+            // A run of rows at a time.
+            const std::size_t perRun = std::max<std::size_t>(kRunBytes / size, 1);
+            std::vector<std::uint8_t> run;
+            run.reserve(perRun * size);
+            auto append = [&] {
+                Cursor->AppendRecordRun(run.data(), static_cast<std::int32_t>(run.size() / size), !OwnHash);
+                run.clear();
+            };
             while (const std::uint8_t* row = Sorter->Next()) {
-                std::memcpy(Record.data(), row, Record.size());
-                Cursor->AppendRecord(Record.data(), false, false, true, true, !OwnHash);
+                run.insert(run.end(), row, row + size);
+                if (run.size() >= perRun * size) append();
             }
+            if (!run.empty()) append();
         } else {
             // In order as they came: appended from where they are.
-            for (std::size_t at = 0; at < Ordered.size(); at += Record.size())
-                Cursor->AppendRecord(Ordered.data() + at, false, false, true, true, !OwnHash);
+            Cursor->AppendRecordRun(Ordered.data(), static_cast<std::int32_t>(Ordered.size() / size), !OwnHash);
         }
     } catch (...) {
         // The rows that went in keep their keys.
