@@ -8,6 +8,7 @@
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_file.h"
 #include "storage/engine/data_table.h"
+#include "storage/lib/field_types.h"
 
 namespace vovida {
 
@@ -68,6 +69,13 @@ void TDataCursor::AppendRecordRun(std::uint8_t* Records, std::int32_t Count, boo
     FlushBuffers(false, false, false, true, true);
     indexes.Restore();
     locks.Release(false);
+}
+
+bool TDataCursor::KeysSortAsBytes() const {
+    for (std::size_t i = 0; i < KeyFieldDefs.size(); ++i)
+        if (ActiveIndexDef.DescendingFields[i] || (LocaleID != 0 && KeyFieldDefs[i].FieldType == kTypeString))
+            return false;
+    return true;
 }
 
 }  // namespace vovida

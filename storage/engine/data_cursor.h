@@ -1774,6 +1774,10 @@ class TDataCursor final : public TSafeObject,
     // the record cache (TDataFile::AppendSlots); any other table takes the records
     // through AppendRecord.
     void AppendRecordRun(std::uint8_t* Records, std::int32_t Count, bool ComputeHash);
+    // Whether the active index's keys sort as their bytes do (no descending field,
+    // no string under a locale's order): CompareKeys then agrees with a comparison
+    // of the keys' bytes.
+    bool KeysSortAsBytes() const;
 
     // Starts appends that gather the keys of the primary and secondary indexes and
     // write each tree once at EndBulkAppend, for a local table whose indexes are all

@@ -28,6 +28,8 @@ TResultWriter::TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std:
     NextID = NextCounterValue(Cursor->GetLastRecordID());
     Record.assign(static_cast<std::size_t>(Cursor->GetRecordBufferSize()), 0);
     KeySize = static_cast<std::size_t>(Cursor->GetKeySize());
+    // The keys compare alike in the private folder's table, made alike.
+    KeysAsBytes = Cursor->KeysSortAsBytes();
     Budget = static_cast<std::size_t>(std::max<std::int64_t>(Query.GetSession().GetEngine().MaxSqlSortBufferSize, 0));
     // The first rows of many (TOP n) are kept by the sorter's heap from the start.
     if (Limit >= 0) StartSorter();
@@ -37,12 +39,18 @@ void TResultWriter::StartSorter() {
     // Keys compare alike in both of the result's tables: the memory one compares.
     TDataCursor* cursor = Cursor;
     const std::size_t keySize = KeySize;
-    Sorter = std::make_unique<TRowSorter>(
-        Record.size(), keySize,
-        [cursor, keySize](const std::uint8_t* A, const std::uint8_t* B) {
+    TRowSorter::TKeyCompare compare;
+    if (KeysAsBytes)
+        compare = [keySize](const std::uint8_t* A, const std::uint8_t* B) {
+            const int order = std::memcmp(A, B, keySize);
+            return (order > 0) - (order < 0);
+        };
+    else
+        compare = [cursor, keySize](const std::uint8_t* A, const std::uint8_t* B) {
             return cursor->CompareKeys(A, B, static_cast<std::int32_t>(keySize));
-        },
-        Budget, Query.GetSession().GetPrivateDir(), Limit);
+        };
+    Sorter = std::make_unique<TRowSorter>(Record.size(), keySize, std::move(compare), Budget,
+                                          Query.GetSession().GetPrivateDir(), Limit);
     const std::size_t size = Record.size();
     for (std::size_t at = 0; at < Ordered.size(); at += size) {
         Cursor->BuildKey(Ordered.data() + at, Key.data());
@@ -59,7 +67,8 @@ void TResultWriter::Add(std::uint8_t* Row) {
     Cursor->BuildKey(Row, Key.data());
     if (!Sorter) {
         const bool inOrder =
-            Added == 0 || Cursor->CompareKeys(Key.data(), LastKey.data(), static_cast<std::int32_t>(KeySize)) >= 0;
+            Added == 0 || (KeysAsBytes ? std::memcmp(Key.data(), LastKey.data(), KeySize) >= 0
+                                       : Cursor->CompareKeys(Key.data(), LastKey.data(), static_cast<std::int32_t>(KeySize)) >= 0);
         if (inOrder && Ordered.size() + Record.size() <= Budget) {
             Ordered.insert(Ordered.end(), Row, Row + Record.size());
             std::memcpy(LastKey.data(), Key.data(), KeySize);
