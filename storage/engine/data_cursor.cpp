@@ -85,6 +85,11 @@ void TDataCursor::RaiseCursorError(std::uint16_t Code, std::string_view FieldNam
 // ---------------------------------------------------------------------------
 // Opening and closing
 
+void TDataCursor::LimitRecordCache(std::int32_t Bytes) {
+    if (!Open || IsRemote()) return;
+    Table->GetDataFile().SetBufferLimit(Bytes);
+}
+
 void TDataCursor::OpenCursor(bool FromReply) {
     if (Open) return;
     FieldDefs.clear();

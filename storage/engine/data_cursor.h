@@ -1782,6 +1782,23 @@ class TDataCursor final : public TSafeObject,
     // and kept request forgotten (nothing is sent), then its position read.
     void ReadStatementPositionReply();
 
+    // Keeps the open table's record cache at most Bytes (TDataFile::SetBufferLimit),
+    // for a statement's result in the in-memory database; nothing for a remote table.
+    void LimitRecordCache(std::int32_t Bytes);
+    // Appends Count records (side by side, GetRecordBufferSize() bytes apart) as
+    // AppendRecord(Record, false, false, true, true, ComputeHash) does one by one,
+    // each record getting its slot's link. Inside a bulk append (BeginBulkAppend)
+    // with KeepRecordID set, on a local table without triggers, journal,
+    // transaction, BLOB fields, text index, auto-increment fields, constraints,
+    // enciphered records or free slots, the slots go to the data file in runs past
+    // the record cache (TDataFile::AppendSlots); any other table takes the records
+    // through AppendRecord.
+    void AppendRecordRun(std::uint8_t* Records, std::int32_t Count, bool ComputeHash);
+    // Whether the active index's keys sort as their bytes do (no descending field,
+    // no string under a locale's order): CompareKeys then agrees with a comparison
+    // of the keys' bytes.
+    bool KeysSortAsBytes() const;
+
     // Starts appends that gather the keys of the primary and secondary indexes and
     // write each tree once at EndBulkAppend, for a local table whose indexes are all
     // empty (appends that skip the unique probe only). False, with nothing started,

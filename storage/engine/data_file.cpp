@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "storage/engine/data_engine.h"
 #include "storage/engine/engine_error.h"
@@ -300,8 +301,37 @@ void TDataFile::IncElementCount() {
 }
 
 std::int32_t TDataFile::GetMaxBuffers() {
-    return MaxBuffersFor(Engine.MaxTableDataBufferSize, Engine.MaxTableDataBufferCount,
-                         GetRecordSize(), kRecordObjectSize);
+    const std::int32_t bytes =
+        BufferLimit > 0 ? std::min(BufferLimit, Engine.MaxTableDataBufferSize) : Engine.MaxTableDataBufferSize;
+    return MaxBuffersFor(bytes, Engine.MaxTableDataBufferCount, GetRecordSize(), kRecordObjectSize);
+}
+
+void TDataFile::AppendSlots(const std::uint8_t* Images, std::int32_t Count) {
+    if (Count <= 0) return;
+    const std::int32_t size = GetElementSize();
+    if (size < kRecordPrefixSize || ElementsEnciphered()) RaiseBuffersCorrupt();
+    const std::int32_t first = GetNextNewSlot();
+    const std::int64_t offset = GetFirstElementOffset() + std::int64_t{first - 1} * size;
+    // The limits as the appends of the slots one by one meet them.
+    if (std::int64_t{first} - 1 + Count > Engine.MaxTableRecordCount ||
+        GetEndOffset() + std::int64_t{size} * Count > Engine.MaxTableFileSize)
+        RaiseFileError(VOVIDA_TABLEFULL);
+    for (std::int32_t n = 0; n < Count; ++n)
+        if (FindCachedBuffer(first + n)) RaiseBuffersCorrupt();
+    const std::int64_t bytes = std::int64_t{size} * Count;
+    if (bytes > std::numeric_limits<std::int32_t>::max()) RaiseBuffersCorrupt();
+    try {
+        WriteInPlace(offset, Images, static_cast<std::int32_t>(bytes));
+    } catch (const EVOVIDAEngineError&) {
+        if (Table) Table->WriteFailed(*this);
+        throw;
+    }
+    SetHeader32(kNextNewSlotAt, static_cast<std::uint32_t>(first + Count));
+}
+
+void TDataFile::SetBufferLimit(std::int32_t Bytes) {
+    BufferLimit = std::max(Bytes, 0);
+    ResetCache();
 }
 
 std::int32_t TDataFile::GetReadAheadLimit() {

@@ -279,6 +279,18 @@ class TDataFile : public TBufferedFile {
     void IncElementCount() override;
     std::int32_t GetMaxBuffers() override;
     std::int32_t GetReadAheadLimit() override;
+    // Keeps the cache at most Bytes (as the engine's data buffer limit counts them;
+    // 0: the engine's limit alone), for a file of the in-memory database whose
+    // elements are memory already: a statement's result, written once and read in
+    // order, gains nothing from a second copy of every record.
+    void SetBufferLimit(std::int32_t Bytes);
+    // Writes Count new slots after the last one (Images: their bytes as on file,
+    // side by side) in one write, past the cache, and counts them in the header.
+    // For a table whose records are not enciphered and whose new slots the cache
+    // does not hold (its appends flushed). Raises 9479 when the slots would pass
+    // the engine's record count or file size (nothing written then), 9218 when
+    // the write fails.
+    void AppendSlots(const std::uint8_t* Images, std::int32_t Count);
     std::int32_t GetElementSize() override { return GetRecordSize(); }
     // The record size; never below the record prefix, so that a damaged header's
     // size can't make the prefix accessors reach past a record's image.
@@ -435,6 +447,7 @@ class TDataFile : public TBufferedFile {
     bool CheckHeader(TCheckMode Mode, TBufferedFileCursor* Cursor);
 
     std::vector<TFieldDefinition> Definitions;  // the field definitions, in field order
+    std::int32_t BufferLimit = 0;               // SetBufferLimit's bytes, 0 for none
 };
 
 }  // namespace vovida

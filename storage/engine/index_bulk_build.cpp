@@ -36,15 +36,8 @@ std::unique_ptr<TRowSorter> TDataCursor::NewIndexKeySorter() const {
     if (ActiveIndex == kNoActiveIndex || ActiveIndex == kTextIndexSlot)
         RaiseCursorError(VOVIDA_INDEXCORRUPT);
     const std::int32_t keySize = GetKeySize();
-    // Without descending fields and strings in a locale's order, keys sort as their
-    // bytes do.
-    bool bytewise = true;
-    for (std::size_t i = 0; i < KeyFieldDefs.size(); ++i)
-        if (ActiveIndexDef.DescendingFields[i] ||
-            (LocaleID != 0 && KeyFieldDefs[i].FieldType == kTypeString))
-            bytewise = false;
     TRowSorter::TKeyCompare compare;
-    if (bytewise)
+    if (KeysSortAsBytes())
         compare = [keySize](const std::uint8_t* A, const std::uint8_t* B) {
             const int order = std::memcmp(A, B, static_cast<std::size_t>(keySize));
             return (order > 0) - (order < 0);

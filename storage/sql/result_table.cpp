@@ -33,6 +33,8 @@ namespace vovida {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 60;
+// The record cache of a result in the in-memory database.
+constexpr std::int32_t kMemoryResultCacheBytes = 64 * 1024;
 
 // The base names of result columns without a column name (expressions), and the
 // prefixes of aggregates, by aggregate kind.
@@ -334,6 +336,9 @@ void TDataQuery::MakeResultTable(TDataCursor& Cursor) {
     TTableDefinition definition = *ResultDefinition;
     Cursor.CreateTable(definition, {}, true);
     Cursor.OpenCursor();
+    // The memory table's records are memory already: a small cache holds what a
+    // read-ahead brings, and no copy of every record is made and freed again.
+    if (Cursor.GetDirectory().IsInMemory()) Cursor.LimitRecordCache(kMemoryResultCacheBytes);
     for (std::size_t f = 0; f < ResultOrigins.size(); ++f) {
         const TResultOrigin& origin = ResultOrigins[f];
         if (origin.Hidden || !origin.Name.empty())

@@ -2,7 +2,9 @@
 // result_writer.h).
 #include "storage/sql/result_writer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_engine.h"
@@ -12,23 +14,49 @@
 
 namespace vovida {
 
+namespace {
+
+// Bytes of sorted rows handed to the table at a time.
+constexpr std::size_t kRunBytes = 256 * 1024;
+
+}  // namespace
+
 TResultWriter::TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std::int64_t Limit)
-    : Query(Query), Cursor(Query.ResultCursor), KeepIDs(KeepIDs), OwnHash(OwnHash) {
+    : Query(Query), Cursor(Query.ResultCursor), KeepIDs(KeepIDs), OwnHash(OwnHash), Limit(Limit) {
     FormerIndex = Cursor->GetActiveIndex();
     Cursor->SwitchIndex(0);
     NextID = NextCounterValue(Cursor->GetLastRecordID());
     Record.assign(static_cast<std::size_t>(Cursor->GetRecordBufferSize()), 0);
+    KeySize = static_cast<std::size_t>(Cursor->GetKeySize());
+    // The keys compare alike in the private folder's table, made alike.
+    KeysAsBytes = Cursor->KeysSortAsBytes();
+    Budget = static_cast<std::size_t>(std::max<std::int64_t>(Query.GetSession().GetEngine().MaxSqlSortBufferSize, 0));
+    // The first rows of many (TOP n) are kept by the sorter's heap from the start.
+    if (Limit >= 0) StartSorter();
+}
+
+void TResultWriter::StartSorter() {
     // Keys compare alike in both of the result's tables: the memory one compares.
     TDataCursor* cursor = Cursor;
-    const auto keySize = static_cast<std::size_t>(Cursor->GetKeySize());
-    const TDataEngine& engine = Query.GetSession().GetEngine();
-    Sorter = std::make_unique<TRowSorter>(
-        Record.size(), keySize,
-        [cursor, keySize](const std::uint8_t* A, const std::uint8_t* B) {
+    const std::size_t keySize = KeySize;
+    TRowSorter::TKeyCompare compare;
+    if (KeysAsBytes)
+        compare = [keySize](const std::uint8_t* A, const std::uint8_t* B) {
+            const int order = std::memcmp(A, B, keySize);
+            return (order > 0) - (order < 0);
+        };
+    else
+        compare = [cursor, keySize](const std::uint8_t* A, const std::uint8_t* B) {
             return cursor->CompareKeys(A, B, static_cast<std::int32_t>(keySize));
-        },
-        static_cast<std::size_t>(std::max<std::int64_t>(engine.MaxSqlSortBufferSize, 0)),
-        Query.GetSession().GetPrivateDir(), Limit);
+        };
+    Sorter = std::make_unique<TRowSorter>(Record.size(), keySize, std::move(compare), Budget,
+                                          Query.GetSession().GetPrivateDir(), Limit);
+    const std::size_t size = Record.size();
+    for (std::size_t at = 0; at < Ordered.size(); at += size) {
+        Cursor->BuildKey(Ordered.data() + at, Key.data());
+        Sorter->Add(Ordered.data() + at, Key.data());
+    }
+    std::vector<std::uint8_t>().swap(Ordered);
 }
 
 void TResultWriter::Add(std::uint8_t* Row) {
@@ -37,12 +65,30 @@ void TResultWriter::Add(std::uint8_t* Row) {
         NextID = NextCounterValue(NextID);
     }
     Cursor->BuildKey(Row, Key.data());
+    if (!Sorter) {
+        const bool inOrder =
+            Added == 0 || (KeysAsBytes ? std::memcmp(Key.data(), LastKey.data(), KeySize) >= 0
+                                       : Cursor->CompareKeys(Key.data(), LastKey.data(), static_cast<std::int32_t>(KeySize)) >= 0);
+        if (inOrder && Ordered.size() + Record.size() <= Budget) {
+            Ordered.insert(Ordered.end(), Row, Row + Record.size());
+            std::memcpy(LastKey.data(), Key.data(), KeySize);
+            ++Added;
+            return;
+        }
+        StartSorter();
+        // The rows handed over took the key buffer.
+        Cursor->BuildKey(Row, Key.data());
+    }
     Sorter->Add(Row, Key.data());
 }
 
+std::int64_t TResultWriter::ResultBytes() const {
+    return Sorter ? Sorter->ResultBytes() : static_cast<std::int64_t>(Ordered.size());
+}
+
 void TResultWriter::Write() {
-    Sorter->Finish();
-    if (Query.CanSpillResult() && Sorter->ResultBytes() > Query.GetSession().GetEngine().MaxSqlResultBufferSize) {
+    if (Sorter) Sorter->Finish();
+    if (Query.CanSpillResult() && ResultBytes() > Query.GetSession().GetEngine().MaxSqlResultBufferSize) {
         Cursor->SwitchIndex(FormerIndex);
         Query.SpillResult();
         Cursor = Query.ResultCursor;
@@ -59,9 +105,24 @@ void TResultWriter::Write() {
     // indexes.
     const bool bulk = Query.ResultTableTemporary && Cursor->BeginBulkAppend();
     try {
-        while (const std::uint8_t* row = Sorter->Next()) {
-            std::memcpy(Record.data(), row, Record.size());
-            Cursor->AppendRecord(Record.data(), false, false, true, true, !OwnHash);
+        const std::size_t size = Record.size();
+        if (Sorter) {
+            // A run of rows at a time.
+            const std::size_t perRun = std::max<std::size_t>(kRunBytes / size, 1);
+            std::vector<std::uint8_t> run;
+            run.reserve(perRun * size);
+            auto append = [&] {
+                Cursor->AppendRecordRun(run.data(), static_cast<std::int32_t>(run.size() / size), !OwnHash);
+                run.clear();
+            };
+            while (const std::uint8_t* row = Sorter->Next()) {
+                run.insert(run.end(), row, row + size);
+                if (run.size() >= perRun * size) append();
+            }
+            if (!run.empty()) append();
+        } else {
+            // In order as they came: appended from where they are.
+            Cursor->AppendRecordRun(Ordered.data(), static_cast<std::int32_t>(Ordered.size() / size), !OwnHash);
         }
     } catch (...) {
         // The rows that went in keep their keys.
@@ -70,6 +131,7 @@ void TResultWriter::Write() {
     }
     if (bulk) Cursor->EndBulkAppend();
     Sorter.reset();
+    std::vector<std::uint8_t>().swap(Ordered);
     Cursor->SwitchIndex(FormerIndex);
 }
 

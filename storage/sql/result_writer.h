@@ -9,6 +9,11 @@
 // in key order are kept (a heap while they fit the budget). The table holds what the
 // rows of the old way held (record by record, the same values, RecordIDs and
 // digests); only the slots the rows take follow the key order.
+//
+// Rows that come in key order already (an ORDER BY an index of the source serves)
+// are kept side by side as they come, without their keys, and appended from there:
+// the first row out of order, or rows past the sort budget, hand what came so far
+// to the sorter, which takes it from there.
 #pragma once
 
 #include <cstdint>
@@ -40,16 +45,29 @@ class TResultWriter {
     // result table, empty before, gets its index trees written once after the rows.
     void Write();
     // Rows added so far.
-    std::int64_t Count() const { return Sorter ? Sorter->AddedCount() : 0; }
+    std::int64_t Count() const { return Sorter ? Sorter->AddedCount() : Added; }
 
   private:
+    // Hands the rows kept in order to a new sorter; later rows go to it.
+    void StartSorter();
+    // The rows' bytes that Write appends.
+    std::int64_t ResultBytes() const;
+
     TDataQuery& Query;
     TDataCursor* Cursor;              // the result's table (the private folder's after a spill)
     bool KeepIDs;
     bool OwnHash;
     std::int32_t NextID = 0;          // the RecordID of the next row, when not kept
     std::uint8_t FormerIndex = 0;     // the cursor's index before the writer
-    std::unique_ptr<TRowSorter> Sorter;
+    std::int64_t Limit;
+    std::size_t KeySize;
+    bool KeysAsBytes = false;         // keys compare as their bytes (KeysSortAsBytes)
+    std::size_t Budget;
+    // In-order rows: side by side, the key of the last one, their count.
+    std::vector<std::uint8_t> Ordered;
+    TKeyBuffer LastKey{};
+    std::int64_t Added = 0;
+    std::unique_ptr<TRowSorter> Sorter;  // once rows came out of order (or with a limit)
     TKeyBuffer Key{};
     std::vector<std::uint8_t> Record;  // a row handed to the table
 };

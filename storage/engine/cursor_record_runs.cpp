@@ -1,0 +1,81 @@
+// Appending a run of records past the record cache (see AppendRecordRun in
+// data_cursor.h): the slots of a table that a bulk append fills, such as a
+// statement's result, written a run at a time instead of one cached record each.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/data_file.h"
+#include "storage/engine/data_table.h"
+#include "storage/lib/field_types.h"
+
+namespace vovida {
+
+namespace {
+
+// Bytes of slots one write takes.
+constexpr std::size_t kRunBytes = 256 * 1024;
+
+}  // namespace
+
+void TDataCursor::AppendRecordRun(std::uint8_t* Records, std::int32_t Count, bool ComputeHash) {
+    const auto stride = static_cast<std::size_t>(GetRecordBufferSize());
+    CheckWritable();
+    const bool direct = !IsRemote() && !BulkIndexKeys.empty() && KeepRecordID && NoTriggers && !NoSlotChain &&
+                        !HasAutoInc && !HasConstraints && GetBlobFieldCount() == 0 && !HasTextIndexedFields() &&
+                        !InTransaction() && !Table->KeepsJournal() && !Table->GetDataFile().ElementsEnciphered() &&
+                        Table->GetDataFile().GetFirstFreeSlot() == 0;
+    if (!direct) {
+        for (std::int32_t n = 0; n < Count; ++n)
+            AppendRecord(Records + static_cast<std::size_t>(n) * stride, false, false, true, true, ComputeHash);
+        return;
+    }
+    if (Count <= 0) return;
+    TChangeLocks locks(*this);
+    TIndexSwitch indexes(*this, ActiveIndex);
+    TDataFile& file = Table->GetDataFile();
+    const auto size = static_cast<std::size_t>(RecordSize);
+    const std::int32_t perRun = static_cast<std::int32_t>(std::max<std::size_t>(kRunBytes / size, 1));
+    std::vector<std::uint8_t> run;
+    for (std::int32_t done = 0; done < Count;) {
+        const std::int32_t take = std::min(perRun, Count - done);
+        run.resize(static_cast<std::size_t>(take) * size);
+        for (std::int32_t n = 0; n < take; ++n) {
+            std::uint8_t* image = run.data() + static_cast<std::size_t>(n) * size;
+            std::memcpy(image, Records + static_cast<std::size_t>(done + n) * stride, size);
+            SetRecordStatus(image, kRecordInUse);
+            SetRecordLink(image, 0);
+            if (ComputeHash) SetRecordHash(image, ComputeRecordHash(image));
+        }
+        const std::int32_t first = file.GetNextNewSlot();
+        file.AppendSlots(run.data(), take);
+        // The slots are in: the table counts them and the bulk build takes their keys.
+        for (std::int32_t n = 0; n < take; ++n) {
+            std::uint8_t* image = run.data() + static_cast<std::size_t>(n) * size;
+            const std::int32_t slot = first + n;
+            IncTableRecordCount();
+            AssignRecordID(image, true);
+            AddBulkIndexKeys(indexes, image, slot);
+            SetRecordLink(Records + static_cast<std::size_t>(done + n) * stride, slot);
+        }
+        // The last record is the cursor's, as after AppendRecord.
+        const std::uint8_t* last = run.data() + static_cast<std::size_t>(take - 1) * size;
+        std::memcpy(CurrentRecord.data(), last, size);
+        SetRecordLink(CurrentRecord.data(), first + take - 1);
+        done += take;
+    }
+    CalculateFields(CurrentRecord.data());
+    FlushBuffers(false, false, false, true, true);
+    indexes.Restore();
+    locks.Release(false);
+}
+
+bool TDataCursor::KeysSortAsBytes() const {
+    for (std::size_t i = 0; i < KeyFieldDefs.size(); ++i)
+        if (ActiveIndexDef.DescendingFields[i] || (LocaleID != 0 && KeyFieldDefs[i].FieldType == kTypeString))
+            return false;
+    return true;
+}
+
+}  // namespace vovida

@@ -1,0 +1,159 @@
+// Records appended as a run (AppendRecordRun) against the same records appended one
+// by one: in the in-memory database, whose slots the run writes past the record
+// cache, and in a folder, whose table journals its writes and takes the records one
+// by one underneath. Both tables must hold the same slots, counts, keys and order.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "storage/engine/engine_error.h"
+#include "storage/engine/tests/cursor_test_support.h"
+#include "storage/lib/field_types.h"
+
+namespace {
+
+using enginetest::CursorTest;
+using enginetest::MakeDefinition;
+using enginetest::MakeField;
+using enginetest::MakeIndex;
+using enginetest::ReadSlot;
+using enginetest::TableSound;
+using enginetest::TSessionDatabase;
+using namespace vovida;
+
+class CursorRecordRunsTest : public CursorTest {
+  protected:
+    // Table Name in In, keyed on Code (unique) and on Qty, open exclusively for a
+    // bulk append that keeps the records' RecordIDs.
+    std::unique_ptr<TDataCursor> MakeTable(TSessionDatabase& In, const std::string& Name) {
+        TTableDefinition definition = MakeDefinition(
+            {MakeField("Name", kTypeString, 8), MakeField("Qty", kTypeInteger), MakeField("Code", kTypeInteger)});
+        definition.PrimaryIndex = MakeIndex("", {3}, true);
+        definition.SecondaryIndexes.push_back(MakeIndex("ByQty", {2}));
+        {
+            auto maker = NewCursor(Name, &In);
+            maker->Exclusive = true;
+            maker->CreateTable(definition, {}, true);
+        }
+        auto cursor = NewCursor(Name, &In);
+        cursor->Exclusive = true;
+        cursor->NoTriggers = true;
+        cursor->OpenCursor();
+        cursor->KeepRecordID = true;
+        return cursor;
+    }
+
+    // Count records for Cursor's table side by side, each with its own RecordID.
+    static std::vector<std::uint8_t> MakeRows(TDataCursor& Cursor, std::int32_t Count, std::uint32_t Seed) {
+        const auto stride = static_cast<std::size_t>(Cursor.GetRecordBufferSize());
+        std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(Count));
+        std::mt19937 random(Seed);
+        std::vector<std::int32_t> codes(static_cast<std::size_t>(Count));
+        for (std::int32_t i = 0; i < Count; ++i) codes[static_cast<std::size_t>(i)] = i * 3 - 1000;
+        std::shuffle(codes.begin(), codes.end(), random);
+        const char* names[] = {"a", "bb", "ccc", "Dd", "e_f"};
+        for (std::int32_t i = 0; i < Count; ++i) {
+            std::uint8_t* row = rows.data() + stride * static_cast<std::size_t>(i);
+            Cursor.ClearRecordBuffer(row);
+            const std::int32_t qty = static_cast<std::int32_t>(random() % 500);
+            const bool nameNull = random() % 7 == 0;
+            Cursor.WriteFieldValue(1, row, nameNull, false, nameNull ? "" : names[random() % 5]);
+            Cursor.WriteFieldValue(2, row, false, false, &qty);
+            Cursor.WriteFieldValue(3, row, false, false, &codes[static_cast<std::size_t>(i)]);
+            TDataCursor::SetRecordID(row, 5 + 2 * i);
+        }
+        return rows;
+    }
+
+    // The RecordIDs of Cursor's records in the order of index Slot.
+    static std::vector<std::int32_t> ReadOrder(TDataCursor& Cursor, std::uint8_t Slot) {
+        // Through record-number order, so that the switch takes the index afresh.
+        Cursor.SwitchIndex(kNoActiveIndex);
+        Cursor.SwitchIndex(Slot);
+        std::vector<std::int32_t> ids;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
+        Cursor.SetToBegin();
+        while (Cursor.GetNextRecord(record.data()) == 0) ids.push_back(TDataCursor::GetRecordID(record.data()));
+        return ids;
+    }
+
+    TSessionDatabase memory{started.Engine, "", 2, 10, "Memory"};
+};
+
+TEST_F(CursorRecordRunsTest, RunsWriteWhatAppendsOneByOneWrite) {
+    // Enough records for several writes of a run.
+    constexpr std::int32_t kCount = 30000;
+    for (TSessionDatabase* place : {&memory, &db}) {
+        SCOPED_TRACE(place == &memory ? "in memory" : "in a folder");
+        auto byRun = MakeTable(*place, "ByRun");
+        auto oneByOne = MakeTable(*place, "OneByOne");
+        std::vector<std::uint8_t> rows = MakeRows(*byRun, kCount, 7);
+        std::vector<std::uint8_t> copy = rows;
+        const auto stride = static_cast<std::size_t>(byRun->GetRecordBufferSize());
+
+        ASSERT_TRUE(byRun->BeginBulkAppend());
+        byRun->AppendRecordRun(rows.data(), kCount, true);
+        byRun->EndBulkAppend();
+        ASSERT_TRUE(oneByOne->BeginBulkAppend());
+        for (std::int32_t i = 0; i < kCount; ++i)
+            oneByOne->AppendRecord(copy.data() + stride * static_cast<std::size_t>(i), false, false, true, true, true);
+        oneByOne->EndBulkAppend();
+
+        // Each record learns its slot.
+        for (std::int32_t i = 0; i < kCount; i += 997)
+            EXPECT_EQ(TDataCursor::GetRecordLink(rows.data() + stride * static_cast<std::size_t>(i)), i + 1);
+        EXPECT_EQ(byRun->GetPhysicalRecordCount(), kCount);
+        EXPECT_EQ(byRun->GetTableRecordCount(), kCount);
+        EXPECT_EQ(byRun->GetLastRecordID(), oneByOne->GetLastRecordID());
+        for (std::int32_t slot = 1; slot <= kCount; ++slot) {
+            if (ReadSlot(*byRun, slot) != ReadSlot(*oneByOne, slot)) {
+                ADD_FAILURE() << "slot " << slot << " differs";
+                break;
+            }
+        }
+        EXPECT_TRUE(TableSound(*byRun));
+        for (std::uint8_t index : {std::uint8_t{0}, std::uint8_t{1}}) {
+            const std::vector<std::int32_t> order = ReadOrder(*byRun, index);
+            EXPECT_EQ(order.size(), static_cast<std::size_t>(kCount)) << "index " << int(index);
+            EXPECT_EQ(order, ReadOrder(*oneByOne, index)) << "index " << int(index);
+        }
+        // The table opens again as it was written.
+        byRun->CloseCursor(false);
+        byRun->OpenCursor();
+        EXPECT_EQ(byRun->GetTableRecordCount(), kCount);
+        EXPECT_EQ(ReadOrder(*byRun, 1), ReadOrder(*oneByOne, 1));
+    }
+}
+
+// Pins a fault a run could have: slots written, or counted, beyond the engine's
+// record limit. The run that would pass it raises table full and leaves the table
+// as it was.
+TEST_F(CursorRecordRunsTest, ARunPastTheRecordLimitWritesNothing) {
+    auto cursor = MakeTable(memory, "Limited");
+    std::vector<std::uint8_t> rows = MakeRows(*cursor, 7, 3);
+    const auto stride = static_cast<std::size_t>(cursor->GetRecordBufferSize());
+    const std::int32_t limit = started.Engine.MaxTableRecordCount;
+    started.Engine.MaxTableRecordCount = 5;
+    ASSERT_TRUE(cursor->BeginBulkAppend());
+    cursor->AppendRecordRun(rows.data(), 3, true);
+    try {
+        cursor->AppendRecordRun(rows.data() + 3 * stride, 4, true);
+        ADD_FAILURE() << "no error";
+    } catch (const EVOVIDAEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, VOVIDA_TABLEFULL);
+    }
+    cursor->EndBulkAppendAfterFailure();
+    started.Engine.MaxTableRecordCount = limit;
+    EXPECT_EQ(cursor->GetPhysicalRecordCount(), 3);
+    EXPECT_EQ(cursor->GetTableRecordCount(), 3);
+    EXPECT_TRUE(TableSound(*cursor));
+    EXPECT_EQ(ReadOrder(*cursor, 0).size(), 3u);
+}
+
+}  // namespace
