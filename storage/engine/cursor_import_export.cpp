@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,9 @@ class TDelimitedImport {
                 Columns.push_back(Cursor.GetFieldDefByName(entry.Name));
         }
     }
+
+    // Runs after each record appended, when set.
+    std::function<void()> AfterAppend;
 
     // Reads File to its end; the number of records appended.
     std::int32_t Run(TEngineFile& File) {
@@ -239,6 +243,7 @@ class TDelimitedImport {
         } else if (LineHasContent) {
             Cursor.AppendRecord(Record.data(), false, false, false, false, true);
             ++Appended;
+            if (AfterAppend) AfterAppend();
             Cursor.InitRecordBuffer(Record.data());
         }
         Column = 0;
@@ -385,8 +390,12 @@ std::int32_t TDataCursor::ImportTable(std::string_view FileName, char Delimiter,
         file.Open();
         TDelimitedImport import(*this, Delimiter, DateFormat, TimeFormat, DecimalSeparator);
         import.SetColumns(Columns, ReadHeaders);
+        // Into an empty table the indexes are written once, after the last record.
+        if (BeginBulkImport()) import.AfterAppend = [this] { KeepBulkImportInBudget(); };
         appended = import.Run(file);
+        EndBulkImport();
     } catch (...) {
+        EndBulkImportAfterFailure();
         QuietStep([&] { Resync(); });
         throw;
     }

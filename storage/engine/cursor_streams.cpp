@@ -364,6 +364,8 @@ void TDataCursor::LoadFromStream(const std::uint8_t* Block, std::int64_t BlockSi
     std::vector<std::uint8_t> value(valueSize);
     std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
 
+    // Into an empty table the indexes are written once, after the last record.
+    BeginBulkImport();
     try {
         while (in.Left() > 0) {
             InitRecordBuffer(record.data());
@@ -417,10 +419,13 @@ void TDataCursor::LoadFromStream(const std::uint8_t* Block, std::int64_t BlockSi
             AppendRecord(record.data(), false, withPrefix, false, false,
                          !withPrefix || !prefixHash);
             FreeAllBlobs(true);
+            KeepBulkImportInBudget();
             progress.Report(static_cast<std::int64_t>(in.Consumed()), BlockSize);
         }
+        EndBulkImport();
     } catch (...) {
         FreeAllBlobs(true);
+        EndBulkImportAfterFailure();
         if (!withPrefix) {
             try {
                 Resync();
