@@ -8,7 +8,8 @@
 // that is not the last and holds no line feed at all is a line too long for the
 // buffer, which the tokenizer refuses as an invalid value where the chunk ends.
 // One record buffer, set to the field defaults after each line, takes the values
-// of every line.
+// of every line. Into an empty table the index trees are written once, after the
+// last line (cursor_bulk_import.cpp).
 //
 // Export collects its text in a 64 KiB buffer, written out whenever the next piece
 // would overflow it, into a new file in the target's folder. Only a complete

@@ -21,7 +21,8 @@
 // types, or have more fields (those keep their defaults). Every length the block
 // gives is checked against what is left of it before it is used; a block that
 // doesn't hold what it says is refused with 11312, and the records appended before
-// stay in the table.
+// stay in the table. Into an empty table the index trees are written once, after
+// the last record (cursor_bulk_import.cpp).
 //
 // Records with their prefix keep the stream's RecordIDs, which must then be fit for
 // the table: not 0, no two alike, none held by a slot of the table (in use or

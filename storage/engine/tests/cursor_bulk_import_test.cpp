@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +21,9 @@
 
 #include "storage/engine/tests/cursor_test_support.h"
 #include "storage/lib/field_types.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -29,8 +35,8 @@ using namespace vovida;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// "Ledger": ID (primary), Code (unique "ByCode", without case), Name ("ByName",
-// descending), Amount, Number (auto-increment), Memo.
+// "Ledger": ID (primary), Code (unique "ByCode", without case, descending), Name
+// ("ByName", descending), Amount, Number (auto-increment), Memo.
 enum : std::int16_t { fID = 1, fCode, fName, fAmount, fNumber, fMemo };
 
 TTableDefinition LedgerDefinition(bool Locale, bool Indexed = true) {
@@ -47,6 +53,8 @@ TTableDefinition LedgerDefinition(bool Locale, bool Indexed = true) {
     definition.PrimaryIndex = MakeIndex("", {fID}, true);
     TIndexDefinition byCode = MakeIndex("ByCode", {fCode}, true);
     byCode.CaseInsensitive = true;
+    byCode.Descending = true;
+    byCode.DescendingFields[0] = true;
     TIndexDefinition byName = MakeIndex("ByName", {fName});
     byName.Descending = true;
     byName.DescendingFields[0] = true;
@@ -354,6 +362,134 @@ TEST_F(BulkImportTest, StreamLoadIsAsRecordByRecord) {
                 },
                 [&](TMode Mode, const TOutcome& Outcome) { ExpectKept(c, Mode, Outcome, false); },
                 c.BadRow != 1, false);
+        }
+    }
+}
+
+// A table emptied by its exclusive cursor takes the next import in bulk, and ends
+// as the same import into a new table left it; one with a record left does not.
+TEST_F(BulkImportTest, AnEmptiedTableTakesTheImportInBulk) {
+    const TLoadCase rows{"emptied", 2500, 0, TFault::None};
+    const std::string text = CsvOf(rows);
+    CreateTable(LedgerDefinition(false), "Ledger", true);
+    auto cursor = OpenExclusive("Ledger");
+    bool bulk = false;
+    cursor->SetProgressEvent([&](std::int32_t) {
+        if (cursor->IsBulkAppending()) bulk = true;
+    });
+    ASSERT_EQ(Import(*cursor, text), rows.Rows);
+    EXPECT_TRUE(bulk);
+    std::vector<std::vector<std::string>> first;
+    for (std::uint8_t slot = 0; slot <= 2; ++slot) first.push_back(Rows(*cursor, slot));
+
+    cursor->EmptyTable();
+    bulk = false;
+    ASSERT_EQ(Import(*cursor, text), rows.Rows);
+    EXPECT_TRUE(bulk);
+    EXPECT_TRUE(enginetest::TableSound(*cursor));
+    // The same rows in each index's order; RecordIDs and numbers go on counting.
+    auto values = [](std::vector<std::string> Rows) {
+        for (std::string& row : Rows) {
+            std::size_t cut = 0;
+            for (int field = 0; field < 4; ++field) cut = row.find('|', cut) + 1;
+            row.resize(cut);
+        }
+        return Rows;
+    };
+    for (std::uint8_t slot = 0; slot <= 2; ++slot)
+        EXPECT_EQ(values(Rows(*cursor, slot)), values(first[slot]));
+
+    // Not empty: one by one.
+    cursor->SwitchIndex(0);
+    cursor->SetToBegin();
+    Bytes record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    cursor->EmptyTable();
+    cursor->AppendRecord(record.data(), false, false, false, false, true);
+    bulk = false;
+    const EVOVIDAEngineError e = enginetest::Caught([&] { Import(*cursor, text); });
+    EXPECT_EQ(e.ErrorCode, VOVIDA_KEYVIOL);
+    EXPECT_FALSE(bulk);
+    EXPECT_TRUE(enginetest::TableSound(*cursor));
+}
+
+// A process killed at any change to the folder's files during an import into an
+// empty table, whose indexes are written at its end (by an exclusive cursor, whose
+// close writes the table, or inside a transaction, whose commit does), leaves the
+// table sound and either empty or with every row. Every process makes its own
+// engine: the import and the checks run in children.
+TEST(BulkImportCrashTest, AnImportKilledAtAnyFileChangeLeavesTheTableEmptyOrWhole) {
+    namespace fs = std::filesystem;
+    using FileFaults = testsupport::FileFaults;
+    testsupport::TempDir dir;
+    const std::string base = (fs::path(dir.path()) / "base").string();
+    const std::string work = (fs::path(dir.path()) / "work").string();
+    const std::string counted = (fs::path(dir.path()) / "changes").string();
+    const std::string csv = (fs::path(dir.path()) / "in.csv").string();
+    fs::create_directories(base);
+    const TLoadCase rows{"crash", 900, 0, TFault::None};
+    std::ofstream(csv, std::ios::binary) << CsvOf(rows);
+    using TUser = enginetest::TProcessCursor;
+    ASSERT_EQ(testsupport::RunInChild([&] {
+                  TUser user(base);
+                  user.Cursor.Exclusive = true;
+                  TTableDefinition definition = LedgerDefinition(false);
+                  user.Cursor.CreateTable(definition, {}, false);
+                  return 0;
+              }),
+              0);
+    for (const bool transaction : {false, true}) {
+        SCOPED_TRACE(transaction ? "in a transaction" : "exclusive");
+        auto import = [&](FileFaults::Action Action, std::int64_t At) {
+            return testsupport::RunInChild([&] {
+                TUser user(work);
+                // Caches of a few pages: the appends evict and write mid-way.
+                user.Started.Engine.MaxTableDataBufferSize = 8 * 1024;
+                user.Started.Engine.MaxTableIndexBufferSize = 4 * 1024;
+                user.Cursor.Exclusive = !transaction;
+                user.Cursor.OpenCursor();
+                std::vector<TFieldDefinition> columns;
+                for (const char* name : {"ID", "Code", "Name", "Amount"})
+                    columns.push_back(user.Cursor.GetFieldDefByName(name));
+                FileFaults faults(work, Action, At);
+                if (transaction) user.Db.Database->StartTransaction({"Ledger"});
+                bool bulk = false;
+                user.Cursor.SetProgressEvent([&](std::int32_t) {
+                    if (user.Cursor.IsBulkAppending()) bulk = true;
+                });
+                user.Cursor.ImportTable(csv, ',', columns, "", "", '.', false, false);
+                if (!bulk) return 5;
+                if (transaction) user.Db.Database->CommitTransaction(false, true);
+                user.Cursor.CloseCursor(false);
+                if (Action == FileFaults::Action::Count) std::ofstream(counted) << faults.Changes();
+                return 0;
+            });
+        };
+        // 0 when work's Ledger is sound and empty or holds every row.
+        auto check = [&] {
+            return testsupport::RunInChild([&] {
+                TUser user(work);
+                user.Cursor.Exclusive = true;
+                user.Cursor.OpenCursor();
+                if (!enginetest::TableSound(user.Cursor)) return 1;
+                const std::int32_t count = user.Cursor.GetTableRecordCount();
+                if (count != 0 && count != rows.Rows) return 2;
+                return 0;
+            });
+        };
+        fs::remove_all(work);
+        fs::copy(base, work);
+        ASSERT_EQ(import(FileFaults::Action::Count, 0), 0);
+        ASSERT_EQ(check(), 0);
+        std::int64_t changes = 0;
+        std::ifstream(counted) >> changes;
+        ASSERT_GT(changes, 5);
+        for (std::int64_t n = 1; n <= changes; ++n) {
+            SCOPED_TRACE("killed before change " + std::to_string(n));
+            fs::remove_all(work);
+            fs::copy(base, work);
+            ASSERT_EQ(import(FileFaults::Action::Kill, n), 128 + SIGKILL);
+            ASSERT_EQ(check(), 0);
         }
     }
 }
