@@ -111,14 +111,25 @@ TRowValues RowOf(const TLoadCase& Case, std::int32_t I) {
     return row;
 }
 
+// The rows as lines of a file, each with a last column of 60 characters that the
+// import skips (so that few rows fill a chunk of the file).
 std::string CsvOf(const TLoadCase& Case) {
     std::string text;
     for (std::int32_t i = 1; i <= Case.Rows; ++i) {
         const TRowValues row = RowOf(Case, i);
         text += std::to_string(row.ID) + ",\"" + row.Code + "\",\"" + row.Name + "\"," + row.Amount +
-                "\r\n";
+                ",\"" + std::string(60, 'f') + "\"\r\n";
     }
     return text;
+}
+
+// The import's columns: ID, Code, Name, Amount and one skipped.
+std::vector<TFieldDefinition> ImportColumns(TDataCursor& Cursor) {
+    std::vector<TFieldDefinition> columns;
+    for (const char* name : {"ID", "Code", "Name", "Amount"})
+        columns.push_back(Cursor.GetFieldDefByName(name));
+    columns.emplace_back();
+    return columns;
 }
 
 // How the load runs.
@@ -222,10 +233,8 @@ class BulkImportTest : public CursorTest {
 
     std::int32_t Import(TDataCursor& Cursor, const std::string& Text) {
         dir.write("in.csv", Text);
-        std::vector<TFieldDefinition> columns;
-        for (const char* name : {"ID", "Code", "Name", "Amount"})
-            columns.push_back(Cursor.GetFieldDefByName(name));
-        return Cursor.ImportTable(dir.file("in.csv"), ',', columns, "", "", '.', false, false);
+        return Cursor.ImportTable(dir.file("in.csv"), ',', ImportColumns(Cursor), "", "", '.',
+                                  false, false);
     }
 
     // A stream of the case's rows with their memos, saved from a table without
@@ -288,16 +297,16 @@ class BulkImportTest : public CursorTest {
 
 std::vector<TLoadCase> Cases() {
     return {
-        {"every row goes in", 2500, 0, TFault::None},
-        {"every row goes in, under a locale", 2500, 0, TFault::None, true},
-        {"a repeated ID far into the file", 2500, 2450, TFault::RepeatedID},
+        {"every row goes in", 1000, 0, TFault::None},
+        {"every row goes in, under a locale", 1000, 0, TFault::None, true},
+        {"a repeated ID far into the file", 1000, 950, TFault::RepeatedID},
         {"a repeated ID on the third row", 40, 3, TFault::RepeatedID},
-        {"a code repeated in other letters", 2500, 2400, TFault::RepeatedCodeOtherCase},
-        {"a code repeated in other letters, under a locale", 2500, 2300,
+        {"a code repeated in other letters", 1000, 900, TFault::RepeatedCodeOtherCase},
+        {"a code repeated in other letters, under a locale", 1000, 920,
          TFault::RepeatedCodeOtherCase, true},
-        {"an amount that is no number", 2500, 2350, TFault::BadAmount},
-        {"a code repeated in other letters after the keys outgrew the budget", 2500, 2400,
-         TFault::RepeatedCodeOtherCase, false, 48 * 1024},
+        {"an amount that is no number", 1000, 930, TFault::BadAmount},
+        {"a code repeated in other letters after the keys outgrew the budget", 1000, 900,
+         TFault::RepeatedCodeOtherCase, false, 12 * 1024},
     };
 }
 
@@ -369,7 +378,7 @@ TEST_F(BulkImportTest, StreamLoadIsAsRecordByRecord) {
 // A table emptied by its exclusive cursor takes the next import in bulk, and ends
 // as the same import into a new table left it; one with a record left does not.
 TEST_F(BulkImportTest, AnEmptiedTableTakesTheImportInBulk) {
-    const TLoadCase rows{"emptied", 2500, 0, TFault::None};
+    const TLoadCase rows{"emptied", 1000, 0, TFault::None};
     const std::string text = CsvOf(rows);
     CreateTable(LedgerDefinition(false), "Ledger", true);
     auto cursor = OpenExclusive("Ledger");
@@ -448,9 +457,7 @@ TEST(BulkImportCrashTest, AnImportKilledAtAnyFileChangeLeavesTheTableEmptyOrWhol
                 user.Started.Engine.MaxTableIndexBufferSize = 4 * 1024;
                 user.Cursor.Exclusive = !transaction;
                 user.Cursor.OpenCursor();
-                std::vector<TFieldDefinition> columns;
-                for (const char* name : {"ID", "Code", "Name", "Amount"})
-                    columns.push_back(user.Cursor.GetFieldDefByName(name));
+                const std::vector<TFieldDefinition> columns = ImportColumns(user.Cursor);
                 FileFaults faults(work, Action, At);
                 if (transaction) user.Db.Database->StartTransaction({"Ledger"});
                 bool bulk = false;
