@@ -82,6 +82,8 @@ void TDataCursor::EndBulkImport() {
     try {
         EndBulkAppend();
     } catch (...) {
+        // Some trees may stand and others not: the table goes back to its last
+        // flush.
         CancelBulkAppend();
         try {
             DiscardBuffers(false, true, true);
@@ -95,7 +97,8 @@ void TDataCursor::EndBulkImport() {
 void TDataCursor::EndBulkImportAfterFailure() noexcept {
     if (!IsBulkAppending()) return;
     // A failed write that dropped the cache left the table as its last flush left
-    // it, without the records whose keys were gathered.
+    // it, without the records whose keys were gathered. (A sorter whose run file
+    // failed keeps every key it was given.)
     if (BulkIndexKeys.front()->AddedCount() != Table->GetRecordCount()) {
         CancelBulkAppend();
         return;

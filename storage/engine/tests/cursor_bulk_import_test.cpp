@@ -422,6 +422,57 @@ TEST_F(BulkImportTest, AnEmptiedTableTakesTheImportInBulk) {
     EXPECT_TRUE(enginetest::TableSound(*cursor));
 }
 
+// The run file of a sorter that fails (the private folder full) fails the import
+// at the record being appended: the records in the table, that one too, get their
+// keys (the sorters keep every key they were given), and the table is sound.
+TEST_F(BulkImportTest, AFailedRunFileLeavesTheRecordsInWithTheirKeys) {
+    TTableDefinition definition = MakeDefinition({MakeField("ID", kTypeInteger),
+                                                  MakeField("Text", kTypeString, 60)});
+    definition.PrimaryIndex = MakeIndex("", {1}, true);
+    definition.SecondaryIndexes = {MakeIndex("ByText", {2})};
+    CreateTable(definition, "Notes", true);
+    auto cursor = OpenExclusive("Notes");
+    std::string text;
+    for (int i = 1; i <= 3000; ++i)
+        text += std::to_string(i * 7 % 3001) + ",\"" + std::string(40, 'a' + i % 26) + std::to_string(i) +
+                "\"\r\n";
+    dir.write("notes.csv", text);
+    // The keys of ByText outgrow the budget (and go to the run file) long before
+    // the primary index's set does.
+    started.Engine.MaxIndexBuildBufferSize = 64 * 1024;
+    bool bulk = false;
+    cursor->SetProgressEvent([&](std::int32_t) {
+        if (cursor->IsBulkAppending()) bulk = true;
+    });
+    const std::vector<TFieldDefinition> columns = {cursor->GetFieldDefByName("ID"),
+                                                   cursor->GetFieldDefByName("Text")};
+    // The session's own folder for its temporary files, apart from the tables.
+    const std::string priv = (std::filesystem::path(dir.path()) / "private").string();
+    std::filesystem::create_directories(priv);
+    db.Session->SetPrivateDir(priv);
+    {
+        testsupport::FileFaults faults(priv,
+                                       testsupport::FileFaults::Action::FailFrom, 1);
+        const EVOVIDAEngineError e = enginetest::Caught([&] {
+            cursor->ImportTable(dir.file("notes.csv"), ',', columns, "", "", '.', false, false);
+        });
+        EXPECT_NE(e.ErrorCode, 0);
+        EXPECT_TRUE(faults.Failed());
+    }
+    EXPECT_FALSE(cursor->IsBulkAppending());
+    const std::int32_t kept = cursor->GetTableRecordCount();
+    EXPECT_GT(kept, 100);
+    EXPECT_LT(kept, 3000);
+    EXPECT_TRUE(enginetest::TableSound(*cursor));
+    // Emptied, the table takes the whole file in bulk once the folder is sound.
+    cursor->EmptyTable();
+    bulk = false;
+    EXPECT_EQ(cursor->ImportTable(dir.file("notes.csv"), ',', columns, "", "", '.', false, false),
+              3000);
+    EXPECT_TRUE(bulk);
+    EXPECT_TRUE(enginetest::TableSound(*cursor));
+}
+
 // A process killed at any change to the folder's files during an import into an
 // empty table, whose indexes are written at its end (by an exclusive cursor, whose
 // close writes the table, or inside a transaction, whose commit does), leaves the
