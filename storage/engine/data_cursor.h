@@ -2074,7 +2074,8 @@ class TDataCursor final : public TSafeObject,
     // in sorters instead of inserting them (the text index's words still go in
     // one by one) until EndBulkAppend writes the trees or CancelBulkAppend drops
     // the keys; raises 8965 when an index holds keys. Only for appends into empty
-    // indexes that skip the unique probe.
+    // indexes that skip the unique probe, or whose probe looks among the keys
+    // gathered (TrackBulkUniqueKeys).
     void StartBulkIndexes();
     // Hands the keys of an appended record to the bulk sorters.
     void AddBulkIndexKeys(TIndexSwitch& Indexes, const std::uint8_t* Record, std::int32_t Slot);
