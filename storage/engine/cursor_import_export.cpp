@@ -8,7 +8,8 @@
 // that is not the last and holds no line feed at all is a line too long for the
 // buffer, which the tokenizer refuses as an invalid value where the chunk ends.
 // One record buffer, set to the field defaults after each line, takes the values
-// of every line.
+// of every line. Into an empty table the index trees are written once, after the
+// last line (cursor_bulk_import.cpp).
 //
 // Export collects its text in a 64 KiB buffer, written out whenever the next piece
 // would overflow it, into a new file in the target's folder. Only a complete
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +113,9 @@ class TDelimitedImport {
                 Columns.push_back(Cursor.GetFieldDefByName(entry.Name));
         }
     }
+
+    // Runs after each record appended, when set.
+    std::function<void()> AfterAppend;
 
     // Reads File to its end; the number of records appended.
     std::int32_t Run(TEngineFile& File) {
@@ -239,6 +244,7 @@ class TDelimitedImport {
         } else if (LineHasContent) {
             Cursor.AppendRecord(Record.data(), false, false, false, false, true);
             ++Appended;
+            if (AfterAppend) AfterAppend();
             Cursor.InitRecordBuffer(Record.data());
         }
         Column = 0;
@@ -385,8 +391,12 @@ std::int32_t TDataCursor::ImportTable(std::string_view FileName, char Delimiter,
         file.Open();
         TDelimitedImport import(*this, Delimiter, DateFormat, TimeFormat, DecimalSeparator);
         import.SetColumns(Columns, ReadHeaders);
+        // Into an empty table the indexes are written once, after the last record.
+        if (BeginBulkImport()) import.AfterAppend = [this] { KeepBulkImportInBudget(); };
         appended = import.Run(file);
+        EndBulkImport();
     } catch (...) {
+        EndBulkImportAfterFailure();
         QuietStep([&] { Resync(); });
         throw;
     }

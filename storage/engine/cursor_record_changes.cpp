@@ -555,9 +555,12 @@ void TDataCursor::CheckUniqueKeys(TIndexSwitch& Indexes, const std::uint8_t* New
             BuildKey(OldRecord, oldKey.data());
             if (CompareKeys(key.data(), oldKey.data(), GetKeySize()) == 0) continue;
         }
-        const bool exists = Paths
-                                ? ProbeInsertPath(key.data(), (*Paths)[static_cast<std::size_t>(n)])
-                                : KeyExists(key.data());
+        // A bulk append's keys are not in the tree yet.
+        const auto slot = static_cast<std::size_t>(n);
+        const TBulkKeySet* taken = slot < BulkUniqueKeys.size() ? BulkUniqueKeys[slot].get() : nullptr;
+        const bool exists = taken   ? taken->Contains(key.data())
+                            : Paths ? ProbeInsertPath(key.data(), (*Paths)[slot])
+                                    : KeyExists(key.data());
         if (exists) RaiseDuplicateKey();
     }
 }

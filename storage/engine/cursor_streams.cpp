@@ -21,7 +21,8 @@
 // types, or have more fields (those keep their defaults). Every length the block
 // gives is checked against what is left of it before it is used; a block that
 // doesn't hold what it says is refused with 11312, and the records appended before
-// stay in the table.
+// stay in the table. Into an empty table the index trees are written once, after
+// the last record (cursor_bulk_import.cpp).
 //
 // Records with their prefix keep the stream's RecordIDs, which must then be fit for
 // the table: not 0, no two alike, none held by a slot of the table (in use or
@@ -364,6 +365,8 @@ void TDataCursor::LoadFromStream(const std::uint8_t* Block, std::int64_t BlockSi
     std::vector<std::uint8_t> value(valueSize);
     std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
 
+    // Into an empty table the indexes are written once, after the last record.
+    BeginBulkImport();
     try {
         while (in.Left() > 0) {
             InitRecordBuffer(record.data());
@@ -417,10 +420,13 @@ void TDataCursor::LoadFromStream(const std::uint8_t* Block, std::int64_t BlockSi
             AppendRecord(record.data(), false, withPrefix, false, false,
                          !withPrefix || !prefixHash);
             FreeAllBlobs(true);
+            KeepBulkImportInBudget();
             progress.Report(static_cast<std::int64_t>(in.Consumed()), BlockSize);
         }
+        EndBulkImport();
     } catch (...) {
         FreeAllBlobs(true);
+        EndBulkImportAfterFailure();
         if (!withPrefix) {
             try {
                 Resync();

@@ -85,6 +85,7 @@
 #include <vector>
 
 #include "storage/engine/blob_buffer.h"
+#include "storage/engine/bulk_key_set.h"
 #include "storage/engine/cursor_filter.h"
 #include "storage/engine/data_directory.h"
 #include "storage/engine/data_locale.h"
@@ -1811,6 +1812,9 @@ class TDataCursor final : public TSafeObject,
     // After a failed append: writes the keys of the records that went in, or, when
     // that fails too, drops them.
     void EndBulkAppendAfterFailure() noexcept;
+    // Whether appends gather their keys for a bulk build (BeginBulkAppend, or an
+    // import or stream load into an empty table).
+    bool IsBulkAppending() const { return !BulkIndexKeys.empty(); }
 
   private:
     friend class TFilter;  // builds its bitmap from the cursor's indexes and records
@@ -2107,12 +2111,38 @@ class TDataCursor final : public TSafeObject,
     // in sorters instead of inserting them (the text index's words still go in
     // one by one) until EndBulkAppend writes the trees or CancelBulkAppend drops
     // the keys; raises 8965 when an index holds keys. Only for appends into empty
-    // indexes that skip the unique probe.
+    // indexes that skip the unique probe, or whose probe looks among the keys
+    // gathered (TrackBulkUniqueKeys).
     void StartBulkIndexes();
     // Hands the keys of an appended record to the bulk sorters.
     void AddBulkIndexKeys(TIndexSwitch& Indexes, const std::uint8_t* Record, std::int32_t Slot);
     // The sorters of StartBulkIndexes, by index slot; empty when not collecting.
     std::vector<std::unique_ptr<TRowSorter>> BulkIndexKeys;
+    // The keys the unique indexes took during a bulk append that probes them
+    // (TrackBulkUniqueKeys), by index slot, null for an index that repeats keys;
+    // empty when the appends skip the probe.
+    std::vector<std::unique_ptr<TBulkKeySet>> BulkUniqueKeys;
+
+    // --- cursor_bulk_import.cpp
+    // Starts a bulk append for an import or a stream load when the table is local
+    // and empty, nothing of the appends is written for good before their end (an
+    // exclusive cursor, or a transaction over the table) and nothing else reads the
+    // table meanwhile (no other cursor of it open here, no trigger handler); the
+    // unique indexes' keys are then probed in BulkUniqueKeys. False, with nothing
+    // started, otherwise.
+    bool BeginBulkImport();
+    // Makes the unique indexes' probes of the bulk append look in BulkUniqueKeys.
+    void TrackBulkUniqueKeys();
+    // After an append of a bulk import: when the unique keys have outgrown the
+    // engine's index build budget, writes the trees now; the appends that follow
+    // insert their keys one by one.
+    void KeepBulkImportInBudget();
+    // Writes the trees of a bulk import (nothing when none is running); when that
+    // fails, drops the table's cache, leaving the table as its last flush left it.
+    void EndBulkImport();
+    // After a failed import or load: writes the keys of the records that went in,
+    // unless a failed write dropped the table's cache (then the keys go).
+    void EndBulkImportAfterFailure() noexcept;
 
     // --- index_management.cpp
     // AddPrimaryIndex and AddSecondaryIndex.

@@ -171,6 +171,8 @@ class TDataEngine {
     void SetTriggerErrorHandler(TTriggerErrorHandler Handler) {
         TriggerErrorHandler = std::move(Handler);
     }
+    // Whether record changes run a trigger handler.
+    bool HasTriggerHandler() const { return static_cast<bool>(TriggerHandler); }
 
     // A cipher context keyed with KeyLength key bytes (callers pass the 16-byte MD5
     // digest of a password): the crypto-init handler's, or a Blowfish context of

@@ -244,12 +244,18 @@ void TDataCursor::AddBulkIndexKeys(TIndexSwitch& Indexes, const std::uint8_t* Re
     for (std::size_t n = 0; n < BulkIndexKeys.size(); ++n) {
         Indexes.Use(static_cast<std::uint8_t>(n));
         AddSortedKey(*BulkIndexKeys[n], Record, Slot);
+        if (n < BulkUniqueKeys.size() && BulkUniqueKeys[n]) {
+            TKeyBuffer key;
+            BuildKey(Record, key.data());
+            BulkUniqueKeys[n]->Insert(key.data());
+        }
     }
 }
 
 void TDataCursor::EndBulkAppend() {
     std::vector<std::unique_ptr<TRowSorter>> sorters;
     sorters.swap(BulkIndexKeys);
+    BulkUniqueKeys.clear();
     TIndexSwitch indexes(*this, ActiveIndex);
     for (std::size_t n = 0; n < sorters.size(); ++n) {
         indexes.Use(static_cast<std::uint8_t>(n));
@@ -262,6 +268,7 @@ void TDataCursor::EndBulkAppend() {
 
 void TDataCursor::CancelBulkAppend() noexcept {
     BulkIndexKeys.clear();
+    BulkUniqueKeys.clear();
 }
 
 void TDataCursor::EndBulkAppendAfterFailure() noexcept {
