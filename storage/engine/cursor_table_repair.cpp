@@ -672,7 +672,7 @@ void TDataCursor::DropRecordForRepair(const std::uint8_t* Record, std::int32_t S
         }
         FreeBlobBlock(block);
     }
-    FreeRecordSlot(PinRecordSlot(Slot, kReadDirectionNone));
+    FreeRecordSlotWithoutBlobs(Slot);
 }
 
 // ---------------------------------------------------------------------------

@@ -163,6 +163,7 @@ struct TTextIndexParams {
 class TPinnedIndexPage;
 class TProgressSteps;
 class TRowSorter;
+class TDuplicateKeyGroups;
 class EVOVIDAEngineError;
 
 class TDataCursor final : public TSafeObject,
@@ -412,6 +413,9 @@ class TDataCursor final : public TSafeObject,
     // Marks the pinned slot Record deleted, puts it at the head of the chain and
     // releases it.
     void FreeRecordSlot(TRecord* Record);
+    // Frees record slot Slot of a record whose BLOB blocks were freed already, its
+    // BLOB references cleared first so that the free slot points at no block.
+    void FreeRecordSlotWithoutBlobs(std::int32_t Slot);
     // Pins record slot Slot, asking the file for a read-ahead run in Direction
     // (kReadDirection...); false when the read found the table changed.
     bool GetRecordBuffer(std::int32_t Slot, int Direction, TRecord*& Record);
@@ -2066,6 +2070,22 @@ class TDataCursor final : public TSafeObject,
                          std::vector<std::unique_ptr<TRowSorter>>& Sorters,
                          TProgressSteps& Progress,
                          const std::function<void(std::int32_t, const std::uint8_t*)>& Failed = {});
+    // Takes the rows of Sorter (the active index's, a unique one) and puts each run
+    // of equal keys into a group of Groups' index Index.
+    void CollectDuplicateKeys(TRowSorter& Sorter, std::size_t Index,
+                              TDuplicateKeyGroups& Groups) const;
+    // Writes the empty trees of Slots, two or more of them unique, from the live
+    // records' keys, leaving out the records the unique indexes refuse when the
+    // records are taken in slot order (duplicate_key_groups.h): Refuse gets each
+    // refused slot in slot order with the first unique index holding its key, and
+    // Refused (ascending) holds them after. A false answer stops the build before
+    // any tree is written (the caller puts the index file back); answers false then.
+    // Failed as for GatherIndexKeys.
+    bool WriteIndexesRefusingDuplicates(
+        const std::vector<std::uint8_t>& Slots, TProgressSteps& Progress,
+        const std::function<bool(std::int32_t, std::uint8_t)>& Refuse,
+        std::vector<std::int32_t>& Refused,
+        const std::function<void(std::int32_t, const std::uint8_t*)>& Failed = {});
     // Appends of this cursor collect the keys of the primary and secondary indexes
     // in sorters instead of inserting them (the text index's words still go in
     // one by one) until EndBulkAppend writes the trees or CancelBulkAppend drops

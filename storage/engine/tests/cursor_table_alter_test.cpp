@@ -967,6 +967,7 @@ TEST_F(TableAlterDuplicatesTest, RecordsRefusedInSlotOrderAreAskedAboutAndLeftOu
         std::vector<Q> Asked;             // when every answer goes on
         std::vector<std::int32_t> Kept;   // the A of the records kept, in slot order
         std::vector<std::optional<std::int32_t>> D;  // their D (empty: unchecked)
+        std::vector<std::int32_t> Slots;  // their slots (empty: 1, 2, ... in a new table)
     };
     const std::vector<TScenario> scenarios = {
         {"two new unique indexes",
@@ -1017,6 +1018,34 @@ TEST_F(TableAlterDuplicatesTest, RecordsRefusedInSlotOrderAreAskedAboutAndLeftOu
          {ub, ub, ub, ub},
          {1, 1, 5, 5, 6, 8},
          {1, 2, 3, 4, 100, 101}},
+        // The indexes built again in place: the records refused leave their slots.
+        {"two new unique indexes in place",
+         [&](TTableDefinition& d) {
+             unique(d, "UA", kA);
+             unique(d, "UB", kB);
+         },
+         {ua, ub, ua, ua, ub},
+         {1, 2, 5, 6, 8},
+         {},
+         {1, 3, 6, 8, 10}},
+        {"the same in place, the other way round",
+         [&](TTableDefinition& d) {
+             unique(d, "UB", kB);
+             unique(d, "UA", kA);
+         },
+         {ua, ub, ub, ua, ub},
+         {1, 2, 5, 6, 8},
+         {},
+         {1, 3, 6, 8, 10}},
+        {"the unique index made over again in place beside a new one",
+         [&](TTableDefinition& d) {
+             d.SecondaryIndexes[0].CaseInsensitive = true;
+             unique(d, "UA", kA);
+         },
+         {ua, ua, ua},
+         {1, 2, 3, 5, 6, 7, 8},
+         {},
+         {1, 3, 4, 6, 8, 9, 10}},
     };
     for (const TScenario& s : scenarios) {
         SCOPED_TRACE(s.What);
@@ -1038,7 +1067,11 @@ TEST_F(TableAlterDuplicatesTest, RecordsRefusedInSlotOrderAreAskedAboutAndLeftOu
         for (std::size_t n = 0; n < slots.size(); ++n) {
             kept.push_back(slots[n].A);
             // The records kept fill the new table's slots in order.
-            EXPECT_EQ(slots[n].Slot, static_cast<std::int32_t>(n + 1));
+            if (s.Slots.empty()) {
+                EXPECT_EQ(slots[n].Slot, static_cast<std::int32_t>(n + 1));
+            } else if (n < s.Slots.size()) {
+                EXPECT_EQ(slots[n].Slot, s.Slots[n]);
+            }
         }
         EXPECT_EQ(kept, s.Kept);
         if (!s.D.empty()) {
@@ -1061,6 +1094,15 @@ TEST_F(TableAlterDuplicatesTest, RecordsRefusedInSlotOrderAreAskedAboutAndLeftOu
             auto cursor = OpenCursor("Keys");
             EXPECT_TRUE(TableSound(*cursor));
             EXPECT_EQ(cursor->GetTableRecordCount(), static_cast<std::int32_t>(s.Kept.size()));
+        }
+        {
+            // A verification finds nothing: the slots left free point at no BLOB.
+            auto cursor = NewCursor("Keys");
+            cursor->Exclusive = true;
+            std::vector<std::string> lines;
+            cursor->SetLogEvent([&](const std::string& Line) { lines.push_back(Line); });
+            EXPECT_TRUE(cursor->RepairTable(true, false, false, false, false))
+                << (lines.size() > 1 ? lines[1] : std::string());
         }
 
         // A stop at the last question, or no event, leaves every file as it was.
