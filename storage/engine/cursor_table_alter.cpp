@@ -437,33 +437,47 @@ bool TDataCursor::BuildAlteredIndexKeys(const TIndexSlotFlags& Rebuilt,
     if (keyed.empty() && !words) return true;
 
     std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
-    TKeyBuffer key{};
     bool stopAsking = false;
     bool keepGoing = true;
+    // Asks about a record a unique index refuses (the active index); false stops.
+    auto refuse = [&]() {
+        // Without a data-loss event nobody agreed to lose the record.
+        if (!OnDataLost) RaiseDuplicateKey();
+        if (!stopAsking)
+            DoDataLost(dlKeyViolation,
+                       ActiveIndexDef.Name.empty() ? std::string("Primary") : ActiveIndexDef.Name,
+                       stopAsking, keepGoing);
+        return keepGoing;
+    };
     TProgressSteps progress(*this);
     TFlagScope scan(SlotScan);
     // The definitions changed under the active index: it is chosen afresh below.
     RestoreActiveIndex(kUnsetActiveIndex);
     const std::int32_t slots = GetPhysicalRecordCount();
 
-    if (unique.size() <= 1 && !keyed.empty()) {
-        // Each tree written whole from its sorted keys. With one unique index the
-        // first slot of each of its keys keeps the key, and the later ones are the
-        // records refused; the other indexes and the words leave them out.
+    // Each tree is written whole from its sorted keys.
+    if (unique.size() > 1) {
+        // Taken in slot order, a record goes when any of its unique keys is that of
+        // a record kept before it; asked about in slot order.
+        if (!WriteIndexesRefusingDuplicates(
+                keyed, progress,
+                [&](std::int32_t, std::uint8_t Index) {
+                    SetActiveIndex(Index);
+                    return refuse();
+                },
+                Refused))
+            return false;
+    } else if (!keyed.empty()) {
+        // With one unique index the first slot of each of its keys keeps the key,
+        // and the later ones are the records refused, asked about in key order; the
+        // other indexes and the words leave them out.
         std::vector<std::unique_ptr<TRowSorter>> sorters;
         GatherIndexKeys(keyed, sorters, progress);
         for (std::size_t n = 0; n < keyed.size(); ++n) {
             if (unique.empty() || keyed[n] != unique.front()) continue;
             SetActiveIndex(keyed[n]);
             const bool built = WriteSortedIndex(*sorters[n], [&](std::int32_t Slot) {
-                // Without a data-loss event nobody agreed to lose the record.
-                if (!OnDataLost) RaiseDuplicateKey();
-                if (!stopAsking)
-                    DoDataLost(dlKeyViolation,
-                               ActiveIndexDef.Name.empty() ? std::string("Primary")
-                                                           : ActiveIndexDef.Name,
-                               stopAsking, keepGoing);
-                if (!keepGoing) return false;
+                if (!refuse()) return false;
                 Refused.push_back(Slot);
                 return true;
             });
@@ -476,51 +490,16 @@ bool TDataCursor::BuildAlteredIndexKeys(const TIndexSlotFlags& Rebuilt,
             WriteSortedIndex(*sorters[n], {}, &Refused);
             sorters[n].reset();
         }
-        if (!words) return true;
-        for (std::int32_t slot = 1; slot <= slots; ++slot) {
-            ReadSlotImage(slot, kReadDirectionForward, record.data());
-            if (GetRecordStatus(record.data()) == kRecordDeleted ||
-                std::binary_search(Refused.begin(), Refused.end(), slot))
-                continue;
-            RebuildRecordTextWords(record.data(), slot);
-        }
-        return true;
     }
+    if (!words) return true;
+    // Any failure of the words can't be answered by going on: the record would stay
+    // without them. It ends the rebuild, which puts the index file back.
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
         ReadSlotImage(slot, kReadDirectionForward, record.data());
-        if (GetRecordStatus(record.data()) == kRecordDeleted) {
-            progress.Report(slot, slots);
-            continue;
-        }
-        bool held = false;
-        for (std::uint8_t index : unique) {
-            SetActiveIndex(index);
-            BuildKey(record.data(), key.data());
-            if (!KeyExists(key.data())) continue;
-            // Without a data-loss event nobody agreed to lose the record.
-            if (!OnDataLost) RaiseDuplicateKey();
-            if (!stopAsking)
-                DoDataLost(
-                    dlKeyViolation,
-                    ActiveIndexDef.Name.empty() ? std::string("Primary") : ActiveIndexDef.Name,
-                    stopAsking, keepGoing);
-            if (!keepGoing) return false;
-            held = true;
-            break;
-        }
-        if (held) {
-            Refused.push_back(slot);
-        } else {
-            // Any other failure can't be answered by going on: the record would stay
-            // without its keys. It ends the rebuild, which puts the index file back.
-            for (std::uint8_t index : keyed) {
-                SetActiveIndex(index);
-                BuildKey(record.data(), key.data());
-                AddKey(key.data(), slot);
-            }
-            if (words) RebuildRecordTextWords(record.data(), slot);
-        }
-        progress.Report(slot, slots);
+        if (GetRecordStatus(record.data()) != kRecordDeleted &&
+            !std::binary_search(Refused.begin(), Refused.end(), slot))
+            RebuildRecordTextWords(record.data(), slot);
+        if (keyed.empty()) progress.Report(slot, slots);
     }
     return true;
 }

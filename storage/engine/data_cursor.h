@@ -2505,11 +2505,14 @@ class TDataCursor final : public TSafeObject,
     void ScanRecordSlots(TRepairRun& Run);
     void CheckIndexTrees(TRepairRun& Run);
     void RebuildIndexesForRepair(TRepairRun& Run);
-    // The rebuild for a table with at most one unique index (Unique, -1 for none):
-    // the keys gathered in one walk, each tree written whole from its sorted keys;
-    // of the records with one key of the unique index the first slot keeps it and
-    // the later ones are logged and dropped, in slot order.
-    void RebuildSortedIndexesForRepair(TRepairRun& Run, TProgressSteps& Step, std::int32_t Unique);
+    // The rebuild of every index (UniqueIndexes the unique ones): the keys gathered
+    // in one walk, each tree written whole from its sorted keys. Taken in slot
+    // order, a record whose key in a unique index a record kept before it holds is
+    // logged and dropped, in slot order.
+    void RebuildSortedIndexesForRepair(TRepairRun& Run, TProgressSteps& Step,
+                                       const std::vector<std::uint8_t>& UniqueIndexes);
+    // The text index's words of every live record, after the rebuild of the trees.
+    void RebuildTextWordsForRepair(TRepairRun& Run, TProgressSteps& Step);
     // A record the index rebuild can't key: logs the error (Run no longer valid).
     void LogKeyRebuildError(TRepairRun& Run, const std::string& What, std::int32_t Slot,
                             std::int32_t RecordID);
