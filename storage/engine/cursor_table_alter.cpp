@@ -28,6 +28,7 @@
 
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
+#include "storage/engine/duplicate_key_groups.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/remote_requests.h"
 #include "storage/engine/row_sorter.h"
@@ -310,6 +311,66 @@ bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
     std::vector<std::uint8_t> source(static_cast<std::size_t>(RecordSize));
     std::vector<std::uint8_t> record(static_cast<std::size_t>(Target.GetRecordBufferSize()));
 
+    // The copy's trees are written from their sorted keys once every record is in.
+    // What the unique probes of the appends would refuse is known before: the
+    // records sharing a unique key, from a first walk that builds only those keys.
+    // An auto-increment value or the record hash in a unique key is drawn by the
+    // append itself; such a copy goes record by record.
+    std::vector<std::uint8_t> unique;
+    bool bulk = true;
+    for (std::int32_t slot = 0; slot <= Target.GetSecondaryIndexCount(); ++slot) {
+        if (!Target.IsIndexUnique(slot)) continue;
+        unique.push_back(static_cast<std::uint8_t>(slot));
+        const TIndexDefinition& index = *Target.GetIndexDef(slot);
+        for (std::int32_t i = 0; i < index.ListedFieldCount(); ++i) {
+            const std::int16_t number = index.FieldNumbers[static_cast<std::size_t>(i)];
+            const TFieldDefinition* field = Target.Table->FindFieldDefByNumber(number);
+            if (number == kRecordHashFieldNumber ||
+                (field && field->FieldType == kTypeInteger && field->Subtype == kSubtypeAutoInc))
+                bulk = false;
+        }
+    }
+    const std::uint8_t targetIndex = Target.GetActiveIndex();
+    TDuplicateKeyGroups groups;
+    TFlagScope scan(SlotScan);
+    const std::int32_t slots = GetPhysicalRecordCount();
+    if (bulk && !unique.empty()) {
+        std::vector<std::unique_ptr<TRowSorter>> sorters;
+        for (std::uint8_t index : unique) {
+            Target.SetActiveIndex(index);
+            sorters.push_back(Target.NewIndexKeySorter());
+        }
+        for (std::int32_t slot = 1; slot <= slots; ++slot) {
+            ReadSlotImage(slot, kReadDirectionForward, source.data());
+            if (GetRecordStatus(source.data()) == kRecordDeleted) continue;
+            // The record as the second walk makes it, but for its BLOBs.
+            Target.InitRecordBuffer(record.data());
+            for (std::int32_t position = 1; position <= FieldCount; ++position) {
+                const TCursorFieldDef& field = FieldDefs[static_cast<std::size_t>(position - 1)];
+                const std::int32_t into = Targets[static_cast<std::size_t>(position - 1)];
+                if (into == 0) continue;
+                const TCursorFieldDef& intoField = Target.GetFieldDefByPosition(into);
+                if (field.FieldType == kTypeBlob && intoField.FieldType == kTypeBlob) continue;
+                CarryFieldValue(*this, field, source.data(), Target, intoField, record.data(),
+                                value);
+            }
+            SetRecordID(record.data(), GetRecordID(source.data()));
+            for (std::size_t n = 0; n < unique.size(); ++n) {
+                Target.SetActiveIndex(unique[n]);
+                Target.AddSortedKey(*sorters[n], record.data(), slot);
+            }
+        }
+        for (std::size_t n = 0; n < unique.size(); ++n) {
+            Target.SetActiveIndex(unique[n]);
+            Target.CollectDuplicateKeys(*sorters[n], n, groups);
+            sorters[n].reset();
+        }
+        Target.SetActiveIndex(targetIndex);
+    }
+    if (bulk) Target.StartBulkIndexes();
+    // A copy that stops or fails is deleted: its keys are dropped.
+    TScopeCleanup dropKeys([&] { Target.CancelBulkAppend(); });
+
     bool stopAsking = false;
     bool keepGoing = true;
     // Once asking stopped, the last answer holds.
@@ -318,8 +379,6 @@ bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
         return keepGoing;
     };
     TProgressSteps progress(*this);
-    TFlagScope scan(SlotScan);
-    const std::int32_t slots = GetPhysicalRecordCount();
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
         ReadSlotImage(slot, kReadDirectionForward, source.data());
         if (GetRecordStatus(source.data()) == kRecordDeleted) {
@@ -341,7 +400,20 @@ bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
         }
         SetRecordID(record.data(), GetRecordID(source.data()));
         try {
-            Target.AppendRecord(record.data(), false, false, false, false, true);
+            const std::int32_t conflict = groups.Conflict(slot);
+            if (conflict >= 0) {
+                // A record kept before holds one of its unique keys: refused as the
+                // append refuses it, after the checks the append makes first.
+                if (Target.HasConstraints) {
+                    std::vector<std::uint8_t> checked = record;
+                    if (Target.HasAutoInc) Target.AssignAutoIncValues(checked.data(), false);
+                    Target.CheckConstraints(checked.data());
+                }
+                Target.SetActiveIndex(unique[static_cast<std::size_t>(conflict)]);
+                Target.RaiseDuplicateKey();
+            }
+            Target.AppendRecord(record.data(), false, false, false, bulk, true);
+            groups.Keep(slot);
         } catch (const EVOVIDAEngineError& e) {
             Target.FreeAllBlobs(true);
             // Without an event nobody agreed to lose the record.
@@ -359,6 +431,10 @@ bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
             if (!ask(cause, context)) return false;
         }
         progress.Report(slot, slots);
+    }
+    if (bulk) {
+        Target.SetActiveIndex(targetIndex);
+        Target.EndBulkAppend();
     }
     return true;
 }

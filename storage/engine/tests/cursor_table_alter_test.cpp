@@ -1018,6 +1018,15 @@ TEST_F(TableAlterDuplicatesTest, RecordsRefusedInSlotOrderAreAskedAboutAndLeftOu
          {ub, ub, ub, ub},
          {1, 1, 5, 5, 6, 8},
          {1, 2, 3, 4, 100, 101}},
+        {"a unique index over the auto-increment values drawn",
+         [&](TTableDefinition& d) {
+             d.Fields[kD - 1].Subtype = kSubtypeAutoInc;
+             d.LastAutoIncValue = 95;
+             unique(d, "UD", kD);
+         },
+         {{dlKeyViolation, "UD"}},
+         {1, 1, 2, 3, 2, 5, 5, 7, 8},
+         {96, 97, 98, 99, 100, 101, 102, 103, 104}},
         // The indexes built again in place: the records refused leave their slots.
         {"two new unique indexes in place",
          [&](TTableDefinition& d) {
