@@ -2547,21 +2547,25 @@ class TDataCursor final : public TSafeObject,
     // was, when the data-loss event stopped the copy.
     bool AlterByCopy(TTableDefinition& Definition, const TTextIndexParams& Params, bool NoBackup);
     // Appends every live record of the table to Target, field n going to Target's
-    // field Targets[n - 1] (0: dropped), with the table's RecordIDs. False when the
-    // data-loss event stopped it.
+    // field Targets[n - 1] (0: dropped), with the table's RecordIDs, in slot order;
+    // a record whose unique key a record appended before holds is refused, as are
+    // records failing Target's checks. Target's trees are written from sorted keys
+    // at the end (record by record when a unique key holds an auto-increment value
+    // or the record hash). False when the data-loss event stopped it.
     bool CopyAlteredRecords(TDataCursor& Target, const std::vector<std::int32_t>& Targets);
     // The index rebuild of AlterTable in place, with the index file's backup; the
     // text index is rebuilt with Params when TextChanged or its definition changed.
     // False, the table as it was, when the data-loss event stopped it.
     bool AlterIndexes(const TTableDefinition& Definition, const TTextIndexParams& Params,
                       bool TextChanged, bool NoBackup);
-    // The walk of AlterIndexes over the record slots: each live record's keys go
-    // into the indexes of Rebuilt (and its words into the text index), unless one
-    // of the unique ones among them holds its key already: then its slot goes to
-    // Refused (the event going on) or 9729 rises (no event). False when the event
-    // stopped the walk. With at most one unique index among them, the keys are
-    // gathered in one walk and each tree written whole from its sorted keys: of
-    // the records with one key of the unique index the first slot keeps it.
+    // The rebuild of AlterIndexes: each live record's keys go into the indexes of
+    // Rebuilt (and its words into the text index), unless one of the unique ones
+    // among them holds its key already: then its slot goes to Refused (the event
+    // going on) or 9729 rises (no event). False when the event stopped it. The keys
+    // are gathered in one walk and each tree written whole from its sorted keys:
+    // with one unique index among them the first slot of each key keeps it (the
+    // others asked about in key order); with more, the records are taken in slot
+    // order and asked about in that order, as one by one.
     bool BuildAlteredIndexKeys(const TIndexSlotFlags& Rebuilt, std::vector<std::int32_t>& Refused);
     // Writes Definition's fields over the table's, its index definitions (slots 0
     // to the secondary count) over theirs, and its attributes.
