@@ -267,30 +267,43 @@ bool TDataCursor::AlterByCopy(TTableDefinition& Definition, const TTextIndexPara
         if (lent) session.RemovePassword(Definition.Password);
     });
 
-    auto copy = std::make_unique<TDataCursor>(Directory);
-    copy->SetTableName(Directory.GetTempTableName());
-    copy->SetDisplayName(TableName);
-    copy->Exclusive = true;
-    const std::string copyName = copy->GetTableName();
+    // The first copy expects to lose nothing: at the first record it would ask
+    // about, or a unique key met twice, it stops before asking and goes, and the
+    // copy is made again in the way that finds the records sharing a unique key
+    // first. A field dropped is asked about for every record: that copy starts so.
+    bool exact = std::find(targets.begin(), targets.end(), 0) != targets.end();
+    std::string copyName;
     bool completed = false;
-    try {
-        copy->CreateTable(Definition, Params, true);
-        copy->KeepRecordID = true;
-        copy->NoTriggers = true;
-        copy->OpenCursor();
-        TCursorCloser closeCopy(*copy);
-        completed = CopyAlteredRecords(*copy, targets);
-        if (completed) {
-            if (copy->GetLastAutoIncValue() < Definition.LastAutoIncValue)
-                copy->SetLastAutoIncValue(Definition.LastAutoIncValue);
-            copy->SetLastRecordID(GetLastRecordID());
+    for (;;) {
+        auto copy = std::make_unique<TDataCursor>(Directory);
+        copy->SetTableName(Directory.GetTempTableName());
+        copy->SetDisplayName(TableName);
+        copy->Exclusive = true;
+        copyName = copy->GetTableName();
+        bool again = false;
+        try {
+            TTableDefinition created = Definition;
+            copy->CreateTable(created, Params, true);
+            copy->KeepRecordID = true;
+            copy->NoTriggers = true;
+            copy->OpenCursor();
+            TCursorCloser closeCopy(*copy);
+            completed = CopyAlteredRecords(*copy, targets, exact, again);
+            if (completed) {
+                if (copy->GetLastAutoIncValue() < Definition.LastAutoIncValue)
+                    copy->SetLastAutoIncValue(Definition.LastAutoIncValue);
+                copy->SetLastRecordID(GetLastRecordID());
+            }
+            closeCopy.End();
+            if (!again) CloseCursor(false);
+        } catch (...) {
+            // The table is untouched; what was written of the copy goes.
+            DropCopyTable(copyName);
+            throw;
         }
-        closeCopy.End();
-        CloseCursor(false);
-    } catch (...) {
-        // The table is untouched; what was written of the copy goes.
+        if (!again) break;
         DropCopyTable(copyName);
-        throw;
+        exact = true;
     }
     if (!completed) {
         DropCopyTable(copyName);
@@ -300,8 +313,9 @@ bool TDataCursor::AlterByCopy(TTableDefinition& Definition, const TTextIndexPara
     return true;
 }
 
-bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
-                                     const std::vector<std::int32_t>& Targets) {
+bool TDataCursor::CopyAlteredRecords(TDataCursor& Target, const std::vector<std::int32_t>& Targets,
+                                     bool Exact, bool& Again) {
+    Again = false;
     std::size_t valueSize = kValueBufferMinSize;
     for (const TCursorFieldDef& field : FieldDefs)
         valueSize = std::max<std::size_t>(valueSize, field.PhysicalSize + 1u);
@@ -330,11 +344,14 @@ bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
                 bulk = false;
         }
     }
+    // Without Exact the copy stops at the first record it would refuse or ask
+    // about, and at the end when a unique key came twice; Again tells the caller.
+    const bool hopeful = bulk && !Exact;
     const std::uint8_t targetIndex = Target.GetActiveIndex();
     TDuplicateKeyGroups groups;
     TFlagScope scan(SlotScan);
     const std::int32_t slots = GetPhysicalRecordCount();
-    if (bulk && !unique.empty()) {
+    if (bulk && Exact && !unique.empty()) {
         std::vector<std::unique_ptr<TRowSorter>> sorters;
         for (std::uint8_t index : unique) {
             Target.SetActiveIndex(index);
@@ -375,6 +392,10 @@ bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
     bool keepGoing = true;
     // Once asking stopped, the last answer holds.
     auto ask = [&](TDataLossCause Cause, const std::string& Context) {
+        if (hopeful) {
+            Again = true;
+            return false;
+        }
         if (!stopAsking) DoDataLost(Cause, Context, stopAsking, keepGoing);
         return keepGoing;
     };
@@ -416,6 +437,10 @@ bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
             groups.Keep(slot);
         } catch (const EVOVIDAEngineError& e) {
             Target.FreeAllBlobs(true);
+            if (hopeful) {
+                Again = true;
+                return false;
+            }
             // Without an event nobody agreed to lose the record.
             if (!OnDataLost) throw;
             TDataLossCause cause = dlUnknown;
@@ -434,7 +459,12 @@ bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
     }
     if (bulk) {
         Target.SetActiveIndex(targetIndex);
-        Target.EndBulkAppend();
+        if (!hopeful) {
+            Target.EndBulkAppend();
+        } else if (!Target.EndBulkAppendWithoutDuplicates()) {
+            Again = true;
+            return false;
+        }
     }
     return true;
 }

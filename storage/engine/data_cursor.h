@@ -1773,6 +1773,10 @@ class TDataCursor final : public TSafeObject,
     bool BeginBulkAppend();
     // Writes the index trees from the keys of the appends since BeginBulkAppend.
     void EndBulkAppend();
+    // EndBulkAppend for appends that skipped the unique probes: false, the trees
+    // left unfinished (the caller drops the table), when a unique index got a key
+    // twice.
+    bool EndBulkAppendWithoutDuplicates();
     // Drops the gathered keys (the records appended stay without them).
     void CancelBulkAppend() noexcept;
     // After a failed append: writes the keys of the records that went in, or, when
@@ -2552,7 +2556,12 @@ class TDataCursor final : public TSafeObject,
     // records failing Target's checks. Target's trees are written from sorted keys
     // at the end (record by record when a unique key holds an auto-increment value
     // or the record hash). False when the data-loss event stopped it.
-    bool CopyAlteredRecords(TDataCursor& Target, const std::vector<std::int32_t>& Targets);
+    // Without Exact the copy expects to lose nothing (appends that skip the unique
+    // probes) and stops with Again at the first record it would refuse or ask
+    // about, or at the end when a unique key came twice: nothing was asked, and the
+    // caller makes the copy again with Exact.
+    bool CopyAlteredRecords(TDataCursor& Target, const std::vector<std::int32_t>& Targets,
+                            bool Exact, bool& Again);
     // The index rebuild of AlterTable in place, with the index file's backup; the
     // text index is rebuilt with Params when TextChanged or its definition changed.
     // False, the table as it was, when the data-loss event stopped it.

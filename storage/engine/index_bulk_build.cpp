@@ -335,6 +335,20 @@ void TDataCursor::EndBulkAppend() {
     FlushBuffers(false, false, false, true, true);
 }
 
+bool TDataCursor::EndBulkAppendWithoutDuplicates() {
+    std::vector<std::unique_ptr<TRowSorter>> sorters;
+    sorters.swap(BulkIndexKeys);
+    TIndexSwitch indexes(*this, ActiveIndex);
+    for (std::size_t n = 0; n < sorters.size(); ++n) {
+        indexes.Use(static_cast<std::uint8_t>(n));
+        if (!WriteSortedIndex(*sorters[n], [](std::int32_t) { return false; })) return false;
+        sorters[n].reset();
+    }
+    indexes.Restore();
+    FlushBuffers(false, false, false, true, true);
+    return true;
+}
+
 void TDataCursor::CancelBulkAppend() noexcept {
     BulkIndexKeys.clear();
 }
