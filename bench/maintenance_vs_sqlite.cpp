@@ -32,14 +32,21 @@
 //      the session's flush setting, so SQLite's VACUUM runs under synchronous =
 //      FULL to be as durable; the SQLite line "VACUUM, synchronous = OFF" shows
 //      what the syncs cost it;
-//   6. verify: the engine's RepairTable(VerifyOnly) (every record's hash, its key
+//   6. alter: Name widened from 40 to 50 characters, which rebuilds the table. The
+//      engine's AlterTable without backup files (a new table, the records converted
+//      one by one, its trees written from sorted keys, the files synced and moved
+//      into place); on SQLite the table rebuild its documentation gives for a
+//      change ALTER TABLE can't make, in one transaction under synchronous = FULL
+//      (as durable as the engine's moves): CREATE TABLE of the new form, INSERT ...
+//      SELECT, DROP TABLE, ALTER TABLE ... RENAME and the two CREATE INDEX;
+//   7. verify: the engine's RepairTable(VerifyOnly) (every record's hash, its key
 //      in each index, each index tree walked) against PRAGMA integrity_check (every
 //      b-tree page, every row's entries in each index).
 // The export, the rewrite and the verification can run again on what they leave
 // (a rewritten table is rewritten in full again): each runs kRepeats times and its
 // fastest run counts, as the syncs' times vary; the files were just written, so the
 // first run finds them in the operating system's cache too. The other writes run
-// once.
+// once (the alter too: each run would rebuild a wider table).
 // Checks, untimed: after the import both sides count the rows; both exports equal
 // the imported file byte for byte (its size and FNV-1a hash printed); both copies
 // hold the rows generated, as does each table after the deletes and again after
@@ -236,6 +243,8 @@ class TMaintenanceSide {
     virtual void Delete(const std::vector<std::int32_t>& IDs) = 0;
     // Rewrites the table; Durable: as the engine's rewrite syncs its files.
     virtual void Rewrite(bool Durable) = 0;
+    // Widens Name to 50 characters, rebuilding the table as durably as the engine.
+    virtual void Alter() = 0;
     // Verifies the table; false with Findings when it is not sound.
     virtual bool Verify(std::string& Findings) = 0;
     virtual void Close() = 0;
@@ -250,14 +259,7 @@ class TEngineSide final : public TMaintenanceSide {
     void Create(const std::string& Folder, const TStoreSettings& Settings) override {
         using namespace vovida;
         Database.Open(Folder, Settings);
-        Database.CreateTable(
-            "Ledger",
-            MakeTableDefinition(
-                {MakeField("ID", kTypeInteger), MakeField("Account", kTypeInteger),
-                 MakeField("Name", kTypeString, 40),
-                 MakeField("Amount", kTypeFloat, 0, kSubtypeCurrency), MakeField("Day", kTypeDate)},
-                MakeIndex("", kID, true),
-                {MakeIndex("ByName", kName, false), MakeIndex("ByDay", kDay, false)}));
+        Database.CreateTable("Ledger", Definition(40));
         for (const char* name : {"ID", "Account", "Name", "Amount", "Day"}) {
             vovida::TFieldDefinition column;
             column.Name = name;
@@ -330,6 +332,16 @@ class TEngineSide final : public TMaintenanceSide {
         OpenShared();
     }
 
+    void Alter() override {
+        Shared.reset();
+        const auto cursor = Database.NewCursor("Ledger");
+        cursor->Exclusive = true;
+        vovida::TTableDefinition definition = Definition(50);
+        definition.LastAutoIncValue = -1;
+        cursor->AlterTable(definition, {}, true, false, false);
+        OpenShared();
+    }
+
     bool Verify(std::string& Findings) override {
         Shared.reset();
         const auto cursor = Database.NewCursor("Ledger");
@@ -347,6 +359,16 @@ class TEngineSide final : public TMaintenanceSide {
 
   private:
     enum : std::int16_t { kID = 1, kAccount, kName, kAmount, kDay };
+
+    static vovida::TTableDefinition Definition(std::uint16_t NameSize) {
+        using namespace vovida;
+        return MakeTableDefinition(
+            {MakeField("ID", kTypeInteger), MakeField("Account", kTypeInteger),
+             MakeField("Name", kTypeString, NameSize),
+             MakeField("Amount", kTypeFloat, 0, kSubtypeCurrency), MakeField("Day", kTypeDate)},
+            MakeIndex("", kID, true),
+            {MakeIndex("ByName", kName, false), MakeIndex("ByDay", kDay, false)});
+    }
 
     void OpenShared() {
         Shared = Database.NewCursor("Ledger");
@@ -608,6 +630,22 @@ class TSqliteSide final : public TMaintenanceSide {
         if (syncChange) Db.Execute("PRAGMA synchronous = OFF");
     }
 
+    void Alter() override {
+        const bool syncChange = !ForcedFlush;
+        if (syncChange) Db.Execute("PRAGMA synchronous = FULL");
+        Db.Execute("BEGIN");
+        Db.Execute(CreateSql("LedgerNew", "VARCHAR(50)"));
+        Db.Execute(
+            "INSERT INTO LedgerNew (ID, Account, Name, Amount, Day) "
+            "SELECT ID, Account, Name, Amount, Day FROM Ledger");
+        Db.Execute("DROP TABLE Ledger");
+        Db.Execute("ALTER TABLE LedgerNew RENAME TO Ledger");
+        Db.Execute("CREATE INDEX LedgerName ON Ledger (Name)");
+        Db.Execute("CREATE INDEX LedgerDay ON Ledger (Day)");
+        Db.Execute("COMMIT");
+        if (syncChange) Db.Execute("PRAGMA synchronous = OFF");
+    }
+
     bool Verify(std::string& Findings) override {
         TStatement check(Db.Get(), "PRAGMA integrity_check");
         bool sound = true;
@@ -625,9 +663,10 @@ class TSqliteSide final : public TMaintenanceSide {
     void Close() override { Db.Close(); }
 
   private:
-    static std::string CreateSql(const std::string& Table) {
+    static std::string CreateSql(const std::string& Table, const std::string& NameType = "TEXT") {
         return "CREATE TABLE " + Table +
-               " (ID INTEGER PRIMARY KEY, Account INTEGER NOT NULL, Name TEXT NOT NULL, "
+               " (ID INTEGER PRIMARY KEY, Account INTEGER NOT NULL, Name " + NameType +
+               " NOT NULL, "
                "Amount REAL NOT NULL, Day INTEGER NOT NULL)";
     }
 
@@ -642,6 +681,7 @@ enum TWorkload : std::size_t {
     wDelete,
     wRewrite,
     wRewriteUnsynced,  // SQLite alone: VACUUM under synchronous = OFF
+    wAlter,
     wVerify,
     kWorkloads
 };
@@ -768,6 +808,10 @@ bool RunConfiguration(const TStoreSettings& Settings, const std::vector<TRow>& R
                 sides[1].Seconds[wRewriteUnsynced] = seconds;
         }
 
+        run(wAlter, false, [](TMaintenanceSide& s) { s.Alter(); });
+        checkRows("Ledger", kept, "after the alter");
+        if (!same) return false;
+
         run(wVerify, true, [&](TMaintenanceSide& s) {
             std::string findings;
             if (!s.Verify(findings)) differs("the verification found:\n" + findings);
@@ -780,7 +824,7 @@ bool RunConfiguration(const TStoreSettings& Settings, const std::vector<TRow>& R
 
     std::printf("\n%s rows; %s\n", Thousands(Rows.size()).c_str(), SettingsLine(Settings).c_str());
     const std::string heading =
-        "workload (2, 5, 6: fastest of " + std::to_string(kRepeats) + " runs)";
+        "workload (2, 5, 7: fastest of " + std::to_string(kRepeats) + " runs)";
     std::printf("%-56s %10s %10s %7s\n", heading.c_str(), "engine ms", "SQLite ms", "ratio");
     auto line = [&](const std::string& Label, TWorkload Workload) {
         const double engine = sides[0].Seconds[Workload];
@@ -804,7 +848,11 @@ bool RunConfiguration(const TStoreSettings& Settings, const std::vector<TRow>& R
     std::printf("     engine: OptimizeTable in ID order, no backup; SQLite: VACUUM (FULL sync)\n");
     std::printf("%-56s %10s %10.1f\n", "   SQLite VACUUM, synchronous = OFF, for reference", "",
                 sides[1].Seconds[wRewriteUnsynced] * 1000);
-    line("6. verify", wVerify);
+    line("6. alter that rebuilds the table, synced", wAlter);
+    std::printf(
+        "     engine: AlterTable, no backup; SQLite: CREATE, INSERT SELECT, DROP, RENAME, 2 CREATE "
+        "INDEX\n");
+    line("7. verify", wVerify);
     std::printf("     engine: RepairTable(VerifyOnly); SQLite: PRAGMA integrity_check\n");
     return true;
 }
@@ -834,7 +882,7 @@ int main(int argc, char** argv) {
     for (const TStoreSettings& settings : configurations)
         if (!RunConfiguration(settings, rows, csv, csvPath)) return 1;
     std::printf(
-        "\nboth exports equal the imported file, both copies and rewritten tables hold the "
+        "\nboth exports equal the imported file, both copies, rewritten and altered tables hold the "
         "expected rows, both verifications found the table sound (%.0f s)\n",
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;

@@ -28,6 +28,7 @@
 
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
+#include "storage/engine/duplicate_key_groups.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/remote_requests.h"
 #include "storage/engine/row_sorter.h"
@@ -266,30 +267,43 @@ bool TDataCursor::AlterByCopy(TTableDefinition& Definition, const TTextIndexPara
         if (lent) session.RemovePassword(Definition.Password);
     });
 
-    auto copy = std::make_unique<TDataCursor>(Directory);
-    copy->SetTableName(Directory.GetTempTableName());
-    copy->SetDisplayName(TableName);
-    copy->Exclusive = true;
-    const std::string copyName = copy->GetTableName();
+    // The first copy expects to lose nothing: at the first record it would ask
+    // about, or a unique key met twice, it stops before asking and goes, and the
+    // copy is made again in the way that finds the records sharing a unique key
+    // first. A field dropped is asked about for every record: that copy starts so.
+    bool exact = std::find(targets.begin(), targets.end(), 0) != targets.end();
+    std::string copyName;
     bool completed = false;
-    try {
-        copy->CreateTable(Definition, Params, true);
-        copy->KeepRecordID = true;
-        copy->NoTriggers = true;
-        copy->OpenCursor();
-        TCursorCloser closeCopy(*copy);
-        completed = CopyAlteredRecords(*copy, targets);
-        if (completed) {
-            if (copy->GetLastAutoIncValue() < Definition.LastAutoIncValue)
-                copy->SetLastAutoIncValue(Definition.LastAutoIncValue);
-            copy->SetLastRecordID(GetLastRecordID());
+    for (;;) {
+        auto copy = std::make_unique<TDataCursor>(Directory);
+        copy->SetTableName(Directory.GetTempTableName());
+        copy->SetDisplayName(TableName);
+        copy->Exclusive = true;
+        copyName = copy->GetTableName();
+        bool again = false;
+        try {
+            TTableDefinition created = Definition;
+            copy->CreateTable(created, Params, true);
+            copy->KeepRecordID = true;
+            copy->NoTriggers = true;
+            copy->OpenCursor();
+            TCursorCloser closeCopy(*copy);
+            completed = CopyAlteredRecords(*copy, targets, exact, again);
+            if (completed) {
+                if (copy->GetLastAutoIncValue() < Definition.LastAutoIncValue)
+                    copy->SetLastAutoIncValue(Definition.LastAutoIncValue);
+                copy->SetLastRecordID(GetLastRecordID());
+            }
+            closeCopy.End();
+            if (!again) CloseCursor(false);
+        } catch (...) {
+            // The table is untouched; what was written of the copy goes.
+            DropCopyTable(copyName);
+            throw;
         }
-        closeCopy.End();
-        CloseCursor(false);
-    } catch (...) {
-        // The table is untouched; what was written of the copy goes.
+        if (!again) break;
         DropCopyTable(copyName);
-        throw;
+        exact = true;
     }
     if (!completed) {
         DropCopyTable(copyName);
@@ -299,8 +313,9 @@ bool TDataCursor::AlterByCopy(TTableDefinition& Definition, const TTextIndexPara
     return true;
 }
 
-bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
-                                     const std::vector<std::int32_t>& Targets) {
+bool TDataCursor::CopyAlteredRecords(TDataCursor& Target, const std::vector<std::int32_t>& Targets,
+                                     bool Exact, bool& Again) {
+    Again = false;
     std::size_t valueSize = kValueBufferMinSize;
     for (const TCursorFieldDef& field : FieldDefs)
         valueSize = std::max<std::size_t>(valueSize, field.PhysicalSize + 1u);
@@ -310,16 +325,81 @@ bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
     std::vector<std::uint8_t> source(static_cast<std::size_t>(RecordSize));
     std::vector<std::uint8_t> record(static_cast<std::size_t>(Target.GetRecordBufferSize()));
 
+    // The copy's trees are written from their sorted keys once every record is in.
+    // What the unique probes of the appends would refuse is known before: the
+    // records sharing a unique key, from a first walk that builds only those keys.
+    // An auto-increment value or the record hash in a unique key is drawn by the
+    // append itself; such a copy goes record by record.
+    std::vector<std::uint8_t> unique;
+    bool bulk = true;
+    for (std::int32_t slot = 0; slot <= Target.GetSecondaryIndexCount(); ++slot) {
+        if (!Target.IsIndexUnique(slot)) continue;
+        unique.push_back(static_cast<std::uint8_t>(slot));
+        const TIndexDefinition& index = *Target.GetIndexDef(slot);
+        for (std::int32_t i = 0; i < index.ListedFieldCount(); ++i) {
+            const std::int16_t number = index.FieldNumbers[static_cast<std::size_t>(i)];
+            const TFieldDefinition* field = Target.Table->FindFieldDefByNumber(number);
+            if (number == kRecordHashFieldNumber ||
+                (field && field->FieldType == kTypeInteger && field->Subtype == kSubtypeAutoInc))
+                bulk = false;
+        }
+    }
+    // Without Exact the copy stops at the first record it would refuse or ask
+    // about, and at the end when a unique key came twice; Again tells the caller.
+    const bool hopeful = bulk && !Exact;
+    const std::uint8_t targetIndex = Target.GetActiveIndex();
+    TDuplicateKeyGroups groups;
+    TFlagScope scan(SlotScan);
+    const std::int32_t slots = GetPhysicalRecordCount();
+    if (bulk && Exact && !unique.empty()) {
+        std::vector<std::unique_ptr<TRowSorter>> sorters;
+        for (std::uint8_t index : unique) {
+            Target.SetActiveIndex(index);
+            sorters.push_back(Target.NewIndexKeySorter());
+        }
+        for (std::int32_t slot = 1; slot <= slots; ++slot) {
+            ReadSlotImage(slot, kReadDirectionForward, source.data());
+            if (GetRecordStatus(source.data()) == kRecordDeleted) continue;
+            // The record as the second walk makes it, but for its BLOBs.
+            Target.InitRecordBuffer(record.data());
+            for (std::int32_t position = 1; position <= FieldCount; ++position) {
+                const TCursorFieldDef& field = FieldDefs[static_cast<std::size_t>(position - 1)];
+                const std::int32_t into = Targets[static_cast<std::size_t>(position - 1)];
+                if (into == 0) continue;
+                const TCursorFieldDef& intoField = Target.GetFieldDefByPosition(into);
+                if (field.FieldType == kTypeBlob && intoField.FieldType == kTypeBlob) continue;
+                CarryFieldValue(*this, field, source.data(), Target, intoField, record.data(),
+                                value);
+            }
+            SetRecordID(record.data(), GetRecordID(source.data()));
+            for (std::size_t n = 0; n < unique.size(); ++n) {
+                Target.SetActiveIndex(unique[n]);
+                Target.AddSortedKey(*sorters[n], record.data(), slot);
+            }
+        }
+        for (std::size_t n = 0; n < unique.size(); ++n) {
+            Target.SetActiveIndex(unique[n]);
+            Target.CollectDuplicateKeys(*sorters[n], n, groups);
+            sorters[n].reset();
+        }
+        Target.SetActiveIndex(targetIndex);
+    }
+    if (bulk) Target.StartBulkIndexes();
+    // A copy that stops or fails is deleted: its keys are dropped.
+    TScopeCleanup dropKeys([&] { Target.CancelBulkAppend(); });
+
     bool stopAsking = false;
     bool keepGoing = true;
     // Once asking stopped, the last answer holds.
     auto ask = [&](TDataLossCause Cause, const std::string& Context) {
+        if (hopeful) {
+            Again = true;
+            return false;
+        }
         if (!stopAsking) DoDataLost(Cause, Context, stopAsking, keepGoing);
         return keepGoing;
     };
     TProgressSteps progress(*this);
-    TFlagScope scan(SlotScan);
-    const std::int32_t slots = GetPhysicalRecordCount();
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
         ReadSlotImage(slot, kReadDirectionForward, source.data());
         if (GetRecordStatus(source.data()) == kRecordDeleted) {
@@ -341,9 +421,26 @@ bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
         }
         SetRecordID(record.data(), GetRecordID(source.data()));
         try {
-            Target.AppendRecord(record.data(), false, false, false, false, true);
+            const std::int32_t conflict = groups.Conflict(slot);
+            if (conflict >= 0) {
+                // A record kept before holds one of its unique keys: refused as the
+                // append refuses it, after the checks the append makes first.
+                if (Target.HasConstraints) {
+                    std::vector<std::uint8_t> checked = record;
+                    if (Target.HasAutoInc) Target.AssignAutoIncValues(checked.data(), false);
+                    Target.CheckConstraints(checked.data());
+                }
+                Target.SetActiveIndex(unique[static_cast<std::size_t>(conflict)]);
+                Target.RaiseDuplicateKey();
+            }
+            Target.AppendRecord(record.data(), false, false, false, bulk, true);
+            groups.Keep(slot);
         } catch (const EVOVIDAEngineError& e) {
             Target.FreeAllBlobs(true);
+            if (hopeful) {
+                Again = true;
+                return false;
+            }
             // Without an event nobody agreed to lose the record.
             if (!OnDataLost) throw;
             TDataLossCause cause = dlUnknown;
@@ -359,6 +456,15 @@ bool TDataCursor::CopyAlteredRecords(TDataCursor& Target,
             if (!ask(cause, context)) return false;
         }
         progress.Report(slot, slots);
+    }
+    if (bulk) {
+        Target.SetActiveIndex(targetIndex);
+        if (!hopeful) {
+            Target.EndBulkAppend();
+        } else if (!Target.EndBulkAppendWithoutDuplicates()) {
+            Again = true;
+            return false;
+        }
     }
     return true;
 }
@@ -437,33 +543,47 @@ bool TDataCursor::BuildAlteredIndexKeys(const TIndexSlotFlags& Rebuilt,
     if (keyed.empty() && !words) return true;
 
     std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
-    TKeyBuffer key{};
     bool stopAsking = false;
     bool keepGoing = true;
+    // Asks about a record a unique index refuses (the active index); false stops.
+    auto refuse = [&]() {
+        // Without a data-loss event nobody agreed to lose the record.
+        if (!OnDataLost) RaiseDuplicateKey();
+        if (!stopAsking)
+            DoDataLost(dlKeyViolation,
+                       ActiveIndexDef.Name.empty() ? std::string("Primary") : ActiveIndexDef.Name,
+                       stopAsking, keepGoing);
+        return keepGoing;
+    };
     TProgressSteps progress(*this);
     TFlagScope scan(SlotScan);
     // The definitions changed under the active index: it is chosen afresh below.
     RestoreActiveIndex(kUnsetActiveIndex);
     const std::int32_t slots = GetPhysicalRecordCount();
 
-    if (unique.size() <= 1 && !keyed.empty()) {
-        // Each tree written whole from its sorted keys. With one unique index the
-        // first slot of each of its keys keeps the key, and the later ones are the
-        // records refused; the other indexes and the words leave them out.
+    // Each tree is written whole from its sorted keys.
+    if (unique.size() > 1) {
+        // Taken in slot order, a record goes when any of its unique keys is that of
+        // a record kept before it; asked about in slot order.
+        if (!WriteIndexesRefusingDuplicates(
+                keyed, progress,
+                [&](std::int32_t, std::uint8_t Index) {
+                    SetActiveIndex(Index);
+                    return refuse();
+                },
+                Refused))
+            return false;
+    } else if (!keyed.empty()) {
+        // With one unique index the first slot of each of its keys keeps the key,
+        // and the later ones are the records refused, asked about in key order; the
+        // other indexes and the words leave them out.
         std::vector<std::unique_ptr<TRowSorter>> sorters;
         GatherIndexKeys(keyed, sorters, progress);
         for (std::size_t n = 0; n < keyed.size(); ++n) {
             if (unique.empty() || keyed[n] != unique.front()) continue;
             SetActiveIndex(keyed[n]);
             const bool built = WriteSortedIndex(*sorters[n], [&](std::int32_t Slot) {
-                // Without a data-loss event nobody agreed to lose the record.
-                if (!OnDataLost) RaiseDuplicateKey();
-                if (!stopAsking)
-                    DoDataLost(dlKeyViolation,
-                               ActiveIndexDef.Name.empty() ? std::string("Primary")
-                                                           : ActiveIndexDef.Name,
-                               stopAsking, keepGoing);
-                if (!keepGoing) return false;
+                if (!refuse()) return false;
                 Refused.push_back(Slot);
                 return true;
             });
@@ -476,51 +596,16 @@ bool TDataCursor::BuildAlteredIndexKeys(const TIndexSlotFlags& Rebuilt,
             WriteSortedIndex(*sorters[n], {}, &Refused);
             sorters[n].reset();
         }
-        if (!words) return true;
-        for (std::int32_t slot = 1; slot <= slots; ++slot) {
-            ReadSlotImage(slot, kReadDirectionForward, record.data());
-            if (GetRecordStatus(record.data()) == kRecordDeleted ||
-                std::binary_search(Refused.begin(), Refused.end(), slot))
-                continue;
-            RebuildRecordTextWords(record.data(), slot);
-        }
-        return true;
     }
+    if (!words) return true;
+    // Any failure of the words can't be answered by going on: the record would stay
+    // without them. It ends the rebuild, which puts the index file back.
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
         ReadSlotImage(slot, kReadDirectionForward, record.data());
-        if (GetRecordStatus(record.data()) == kRecordDeleted) {
-            progress.Report(slot, slots);
-            continue;
-        }
-        bool held = false;
-        for (std::uint8_t index : unique) {
-            SetActiveIndex(index);
-            BuildKey(record.data(), key.data());
-            if (!KeyExists(key.data())) continue;
-            // Without a data-loss event nobody agreed to lose the record.
-            if (!OnDataLost) RaiseDuplicateKey();
-            if (!stopAsking)
-                DoDataLost(
-                    dlKeyViolation,
-                    ActiveIndexDef.Name.empty() ? std::string("Primary") : ActiveIndexDef.Name,
-                    stopAsking, keepGoing);
-            if (!keepGoing) return false;
-            held = true;
-            break;
-        }
-        if (held) {
-            Refused.push_back(slot);
-        } else {
-            // Any other failure can't be answered by going on: the record would stay
-            // without its keys. It ends the rebuild, which puts the index file back.
-            for (std::uint8_t index : keyed) {
-                SetActiveIndex(index);
-                BuildKey(record.data(), key.data());
-                AddKey(key.data(), slot);
-            }
-            if (words) RebuildRecordTextWords(record.data(), slot);
-        }
-        progress.Report(slot, slots);
+        if (GetRecordStatus(record.data()) != kRecordDeleted &&
+            !std::binary_search(Refused.begin(), Refused.end(), slot))
+            RebuildRecordTextWords(record.data(), slot);
+        if (keyed.empty()) progress.Report(slot, slots);
     }
     return true;
 }

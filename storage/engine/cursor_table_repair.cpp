@@ -535,94 +535,72 @@ void TDataCursor::RebuildIndexesForRepair(TRepairRun& Run) {
     TextParamsChanged = true;
     EmptyIndexFile();
 
-    const std::int32_t slots = Table->GetPhysicalRecordCount();
-    const std::int32_t secondary = GetSecondaryIndexCount();
-    std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
-    TKeyBuffer key{};
     TFlagScope scan(SlotScan);
     std::vector<std::uint8_t> unique;
-    for (std::int32_t index = 0; index <= secondary; ++index)
+    for (std::int32_t index = 0; index <= GetSecondaryIndexCount(); ++index)
         if (IsIndexUnique(index)) unique.push_back(static_cast<std::uint8_t>(index));
-    if (unique.size() <= 1) {
-        RebuildSortedIndexesForRepair(Run, step, unique.empty() ? -1 : unique.front());
-        return;
-    }
-    for (std::int32_t slot = 1; slot <= slots; ++slot) {
-        TRecord* buffer = PinRecordSlot(slot, kReadDirectionForward);
-        std::fill(record.begin(), record.end(), 0);
-        buffer->GetImage(record.data());
-        ReleaseRecordBuffer(buffer);
-        if (GetRecordStatus(record.data()) == kRecordDeleted) {
-            step.Report(slot, slots);
-            continue;
-        }
-        const std::int32_t recordID = GetRecordID(record.data());
-        try {
-            for (std::int32_t index = 0; index <= secondary; ++index) {
-                if (!IsIndexUnique(index)) continue;
-                SetActiveIndex(static_cast<std::uint8_t>(index));
-                BuildKey(record.data(), key.data());
-                if (KeyExists(key.data())) RaiseDuplicateKey();
-            }
-            for (std::int32_t index = 0; index <= secondary; ++index) {
-                SetActiveIndex(static_cast<std::uint8_t>(index));
-                BuildKey(record.data(), key.data());
-                AddKey(key.data(), slot);
-            }
-            if (HasTextIndexedFields()) RebuildRecordTextWords(record.data(), slot);
-        } catch (const EVOVIDAEngineError& e) {
-            if (e.ErrorCode == VOVIDA_KEYVIOL) DropKeyViolatorForRepair(Run, record.data(), slot, recordID);
-            else LogKeyRebuildError(Run, e.what(), slot, recordID);
-        } catch (const std::exception& e) {
-            LogKeyRebuildError(Run, e.what(), slot, recordID);
-        }
-        step.Report(slot, slots);
-    }
-    SetActiveIndex(kNoActiveIndex);
-    step.Finish();
-    if (!Run.Force) {
-        Run.Valid = false;
-        DoLogMessage("Invalid indexes fixed");
-    }
+    RebuildSortedIndexesForRepair(Run, step, unique);
 }
 
 void TDataCursor::RebuildSortedIndexesForRepair(TRepairRun& Run, TProgressSteps& Step,
-                                                 std::int32_t Unique) {
-    const std::int32_t slots = Table->GetPhysicalRecordCount();
+                                                 const std::vector<std::uint8_t>& UniqueIndexes) {
     std::vector<std::uint8_t> indexes;
     for (std::int32_t index = 0; index <= GetSecondaryIndexCount(); ++index)
         indexes.push_back(static_cast<std::uint8_t>(index));
     std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
-    std::vector<std::unique_ptr<TRowSorter>> sorters;
-    GatherIndexKeys(indexes, sorters, Step, [&](std::int32_t Slot, const std::uint8_t* Record) {
+    const auto failed = [&](std::int32_t Slot, const std::uint8_t* Record) {
         try {
             throw;
         } catch (const std::exception& e) {
             LogKeyRebuildError(Run, e.what(), Slot, GetRecordID(Record));
         }
-    });
-
-    // The records whose key of the unique index an earlier slot holds: their keys
-    // stay out of every index, and they leave the table, in slot order.
+    };
+    // The records a unique index refuses: their keys stay out of every index, and
+    // they leave the table, in slot order.
+    const auto drop = [&](std::int32_t Slot) {
+        ReadSlotImage(Slot, kReadDirectionNone, record.data());
+        DropKeyViolatorForRepair(Run, record.data(), Slot, GetRecordID(record.data()));
+    };
     std::vector<std::int32_t> refused;
-    if (Unique >= 0) {
-        SetActiveIndex(static_cast<std::uint8_t>(Unique));
-        WriteSortedIndex(*sorters[static_cast<std::size_t>(Unique)], [&](std::int32_t Slot) {
+    if (UniqueIndexes.size() > 1) {
+        // A record goes when any of its unique keys is that of a record kept before
+        // it in slot order.
+        WriteIndexesRefusingDuplicates(
+            indexes, Step,
+            [&](std::int32_t Slot, std::uint8_t) {
+                drop(Slot);
+                return true;
+            },
+            refused, failed);
+        RebuildTextWordsForRepair(Run, Step);
+        return;
+    }
+    std::vector<std::unique_ptr<TRowSorter>> sorters;
+    GatherIndexKeys(indexes, sorters, Step, failed);
+
+    // With one unique index: the records whose key an earlier slot holds.
+    const std::int32_t unique = UniqueIndexes.empty() ? -1 : UniqueIndexes.front();
+    if (unique >= 0) {
+        SetActiveIndex(static_cast<std::uint8_t>(unique));
+        WriteSortedIndex(*sorters[static_cast<std::size_t>(unique)], [&](std::int32_t Slot) {
             refused.push_back(Slot);
             return true;
         });
         std::sort(refused.begin(), refused.end());
     }
-    for (std::int32_t slot : refused) {
-        ReadSlotImage(slot, kReadDirectionNone, record.data());
-        DropKeyViolatorForRepair(Run, record.data(), slot, GetRecordID(record.data()));
-    }
+    for (std::int32_t slot : refused) drop(slot);
     for (std::size_t n = 0; n < indexes.size(); ++n) {
-        if (static_cast<std::int32_t>(indexes[n]) == Unique) continue;
+        if (static_cast<std::int32_t>(indexes[n]) == unique) continue;
         SetActiveIndex(indexes[n]);
         WriteSortedIndex(*sorters[n], {}, &refused);
         sorters[n].reset();
     }
+    RebuildTextWordsForRepair(Run, Step);
+}
+
+void TDataCursor::RebuildTextWordsForRepair(TRepairRun& Run, TProgressSteps& Step) {
+    const std::int32_t slots = Table->GetPhysicalRecordCount();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize));
     if (HasTextIndexedFields()) {
         TFlagScope scan(SlotScan);
         for (std::int32_t slot = 1; slot <= slots; ++slot) {
@@ -672,7 +650,7 @@ void TDataCursor::DropRecordForRepair(const std::uint8_t* Record, std::int32_t S
         }
         FreeBlobBlock(block);
     }
-    FreeRecordSlot(PinRecordSlot(Slot, kReadDirectionNone));
+    FreeRecordSlotWithoutBlobs(Slot);
 }
 
 // ---------------------------------------------------------------------------

@@ -678,6 +678,22 @@ void TDataCursor::FreeRecordSlot(TRecord* Record) {
     ReleaseRecordBuffer(Record);
 }
 
+void TDataCursor::FreeRecordSlotWithoutBlobs(std::int32_t Slot) {
+    TRecord* record = PinRecordSlot(Slot, kReadDirectionNone);
+    if (GetBlobFieldCount() > 0) {
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(record->GetImageSize()));
+        record->GetImage(image.data());
+        for (const TCursorFieldDef& field : FieldDefs) {
+            if (field.FieldType != kTypeBlob || field.Calculated) continue;
+            std::uint8_t* at = image.data() + field.NullFlagOffset;
+            at[0] = 0;
+            PutLE32(at + 1, 0);
+        }
+        record->SetImage(image.data());
+    }
+    FreeRecordSlot(record);
+}
+
 bool TDataCursor::GetRecordBuffer(std::int32_t Slot, int Direction, TRecord*& Record) {
     return Table->GetRecordBuffer(this, Slot, Direction, Record);
 }

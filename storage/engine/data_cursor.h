@@ -164,6 +164,7 @@ struct TTextIndexParams {
 class TPinnedIndexPage;
 class TProgressSteps;
 class TRowSorter;
+class TDuplicateKeyGroups;
 class EVOVIDAEngineError;
 
 class TDataCursor final : public TSafeObject,
@@ -413,6 +414,9 @@ class TDataCursor final : public TSafeObject,
     // Marks the pinned slot Record deleted, puts it at the head of the chain and
     // releases it.
     void FreeRecordSlot(TRecord* Record);
+    // Frees record slot Slot of a record whose BLOB blocks were freed already, its
+    // BLOB references cleared first so that the free slot points at no block.
+    void FreeRecordSlotWithoutBlobs(std::int32_t Slot);
     // Pins record slot Slot, asking the file for a read-ahead run in Direction
     // (kReadDirection...); false when the read found the table changed.
     bool GetRecordBuffer(std::int32_t Slot, int Direction, TRecord*& Record);
@@ -1807,6 +1811,10 @@ class TDataCursor final : public TSafeObject,
     bool BeginBulkAppend();
     // Writes the index trees from the keys of the appends since BeginBulkAppend.
     void EndBulkAppend();
+    // EndBulkAppend for appends that skipped the unique probes: false, the trees
+    // left unfinished (the caller drops the table), when a unique index got a key
+    // twice.
+    bool EndBulkAppendWithoutDuplicates();
     // Drops the gathered keys (the records appended stay without them).
     void CancelBulkAppend() noexcept;
     // After a failed append: writes the keys of the records that went in, or, when
@@ -2107,6 +2115,22 @@ class TDataCursor final : public TSafeObject,
                          std::vector<std::unique_ptr<TRowSorter>>& Sorters,
                          TProgressSteps& Progress,
                          const std::function<void(std::int32_t, const std::uint8_t*)>& Failed = {});
+    // Takes the rows of Sorter (the active index's, a unique one) and puts each run
+    // of equal keys into a group of Groups' index Index.
+    void CollectDuplicateKeys(TRowSorter& Sorter, std::size_t Index,
+                              TDuplicateKeyGroups& Groups) const;
+    // Writes the empty trees of Slots, two or more of them unique, from the live
+    // records' keys, leaving out the records the unique indexes refuse when the
+    // records are taken in slot order (duplicate_key_groups.h): Refuse gets each
+    // refused slot in slot order with the first unique index holding its key, and
+    // Refused (ascending) holds them after. A false answer stops the build before
+    // any tree is written (the caller puts the index file back); answers false then.
+    // Failed as for GatherIndexKeys.
+    bool WriteIndexesRefusingDuplicates(
+        const std::vector<std::uint8_t>& Slots, TProgressSteps& Progress,
+        const std::function<bool(std::int32_t, std::uint8_t)>& Refuse,
+        std::vector<std::int32_t>& Refused,
+        const std::function<void(std::int32_t, const std::uint8_t*)>& Failed = {});
     // Appends of this cursor collect the keys of the primary and secondary indexes
     // in sorters instead of inserting them (the text index's words still go in
     // one by one) until EndBulkAppend writes the trees or CancelBulkAppend drops
@@ -2560,11 +2584,14 @@ class TDataCursor final : public TSafeObject,
     void ScanRecordSlots(TRepairRun& Run);
     void CheckIndexTrees(TRepairRun& Run);
     void RebuildIndexesForRepair(TRepairRun& Run);
-    // The rebuild for a table with at most one unique index (Unique, -1 for none):
-    // the keys gathered in one walk, each tree written whole from its sorted keys;
-    // of the records with one key of the unique index the first slot keeps it and
-    // the later ones are logged and dropped, in slot order.
-    void RebuildSortedIndexesForRepair(TRepairRun& Run, TProgressSteps& Step, std::int32_t Unique);
+    // The rebuild of every index (UniqueIndexes the unique ones): the keys gathered
+    // in one walk, each tree written whole from its sorted keys. Taken in slot
+    // order, a record whose key in a unique index a record kept before it holds is
+    // logged and dropped, in slot order.
+    void RebuildSortedIndexesForRepair(TRepairRun& Run, TProgressSteps& Step,
+                                       const std::vector<std::uint8_t>& UniqueIndexes);
+    // The text index's words of every live record, after the rebuild of the trees.
+    void RebuildTextWordsForRepair(TRepairRun& Run, TProgressSteps& Step);
     // A record the index rebuild can't key: logs the error (Run no longer valid).
     void LogKeyRebuildError(TRepairRun& Run, const std::string& What, std::int32_t Slot,
                             std::int32_t RecordID);
@@ -2599,21 +2626,30 @@ class TDataCursor final : public TSafeObject,
     // was, when the data-loss event stopped the copy.
     bool AlterByCopy(TTableDefinition& Definition, const TTextIndexParams& Params, bool NoBackup);
     // Appends every live record of the table to Target, field n going to Target's
-    // field Targets[n - 1] (0: dropped), with the table's RecordIDs. False when the
-    // data-loss event stopped it.
-    bool CopyAlteredRecords(TDataCursor& Target, const std::vector<std::int32_t>& Targets);
+    // field Targets[n - 1] (0: dropped), with the table's RecordIDs, in slot order;
+    // a record whose unique key a record appended before holds is refused, as are
+    // records failing Target's checks. Target's trees are written from sorted keys
+    // at the end (record by record when a unique key holds an auto-increment value
+    // or the record hash). False when the data-loss event stopped it.
+    // Without Exact the copy expects to lose nothing (appends that skip the unique
+    // probes) and stops with Again at the first record it would refuse or ask
+    // about, or at the end when a unique key came twice: nothing was asked, and the
+    // caller makes the copy again with Exact.
+    bool CopyAlteredRecords(TDataCursor& Target, const std::vector<std::int32_t>& Targets,
+                            bool Exact, bool& Again);
     // The index rebuild of AlterTable in place, with the index file's backup; the
     // text index is rebuilt with Params when TextChanged or its definition changed.
     // False, the table as it was, when the data-loss event stopped it.
     bool AlterIndexes(const TTableDefinition& Definition, const TTextIndexParams& Params,
                       bool TextChanged, bool NoBackup);
-    // The walk of AlterIndexes over the record slots: each live record's keys go
-    // into the indexes of Rebuilt (and its words into the text index), unless one
-    // of the unique ones among them holds its key already: then its slot goes to
-    // Refused (the event going on) or 9729 rises (no event). False when the event
-    // stopped the walk. With at most one unique index among them, the keys are
-    // gathered in one walk and each tree written whole from its sorted keys: of
-    // the records with one key of the unique index the first slot keeps it.
+    // The rebuild of AlterIndexes: each live record's keys go into the indexes of
+    // Rebuilt (and its words into the text index), unless one of the unique ones
+    // among them holds its key already: then its slot goes to Refused (the event
+    // going on) or 9729 rises (no event). False when the event stopped it. The keys
+    // are gathered in one walk and each tree written whole from its sorted keys:
+    // with one unique index among them the first slot of each key keeps it (the
+    // others asked about in key order); with more, the records are taken in slot
+    // order and asked about in that order, as one by one.
     bool BuildAlteredIndexKeys(const TIndexSlotFlags& Rebuilt, std::vector<std::int32_t>& Refused);
     // Writes Definition's fields over the table's, its index definitions (slots 0
     // to the secondary count) over theirs, and its attributes.

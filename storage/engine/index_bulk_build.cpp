@@ -17,6 +17,7 @@
 
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
+#include "storage/engine/duplicate_key_groups.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/row_sorter.h"
 #include "storage/lib/scope_cleanup.h"
@@ -226,6 +227,73 @@ void TDataCursor::GatherIndexKeys(const std::vector<std::uint8_t>& Slots,
     }
 }
 
+void TDataCursor::CollectDuplicateKeys(TRowSorter& Sorter, std::size_t Index,
+                                       TDuplicateKeyGroups& Groups) const {
+    const std::int32_t keySize = GetKeySize();
+    TKeyBuffer previous{};
+    std::int32_t previousRecord = 0;
+    std::int32_t group = 0;
+    bool inGroup = false;
+    bool first = true;
+    while (const std::uint8_t* row = Sorter.Next()) {
+        const std::uint8_t* key = Sorter.LastKey();
+        const auto record = static_cast<std::int32_t>(GetLE32(row));
+        if (!first && CompareKeys(key, previous.data(), keySize) == 0) {
+            if (!inGroup) {
+                ++group;
+                Groups.Add(Index, previousRecord, group);
+                inGroup = true;
+            }
+            Groups.Add(Index, record, group);
+        } else {
+            std::memcpy(previous.data(), key, static_cast<std::size_t>(keySize));
+            inGroup = false;
+        }
+        previousRecord = record;
+        first = false;
+    }
+}
+
+bool TDataCursor::WriteIndexesRefusingDuplicates(
+    const std::vector<std::uint8_t>& Slots, TProgressSteps& Progress,
+    const std::function<bool(std::int32_t, std::uint8_t)>& Refuse,
+    std::vector<std::int32_t>& Refused,
+    const std::function<void(std::int32_t, const std::uint8_t*)>& Failed) {
+    // The keys of each unique index are sorted twice, once for its groups of equal
+    // keys and once for its tree. Its group sorter comes first in the walk, so a
+    // record whose keys fail part-way has no key in a tree without its groups.
+    std::vector<std::uint8_t> unique;
+    for (std::uint8_t slot : Slots)
+        if (IsIndexUnique(slot)) unique.push_back(slot);
+    std::vector<std::uint8_t> gathered = unique;
+    gathered.insert(gathered.end(), Slots.begin(), Slots.end());
+    std::vector<std::unique_ptr<TRowSorter>> sorters;
+    GatherIndexKeys(gathered, sorters, Progress, Failed);
+    TDuplicateKeyGroups groups;
+    for (std::size_t n = 0; n < unique.size(); ++n) {
+        SetActiveIndex(unique[n]);
+        CollectDuplicateKeys(*sorters[n], n, groups);
+        sorters[n].reset();
+    }
+    Refused.clear();
+    for (std::int32_t record : groups.Records()) {
+        const std::int32_t conflict = groups.Conflict(record);
+        if (conflict < 0) {
+            groups.Keep(record);
+            continue;
+        }
+        Refused.push_back(record);
+        if (!Refuse(record, unique[static_cast<std::size_t>(conflict)])) return false;
+    }
+    for (std::size_t n = 0; n < Slots.size(); ++n) {
+        SetActiveIndex(Slots[n]);
+        std::unique_ptr<TRowSorter>& sorter = sorters[unique.size() + n];
+        WriteSortedIndex(*sorter, {}, &Refused);
+        sorter.reset();
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Appends that gather the keys
 
@@ -264,6 +332,20 @@ void TDataCursor::EndBulkAppend() {
     }
     indexes.Restore();
     FlushBuffers(false, false, false, true, true);
+}
+
+bool TDataCursor::EndBulkAppendWithoutDuplicates() {
+    std::vector<std::unique_ptr<TRowSorter>> sorters;
+    sorters.swap(BulkIndexKeys);
+    TIndexSwitch indexes(*this, ActiveIndex);
+    for (std::size_t n = 0; n < sorters.size(); ++n) {
+        indexes.Use(static_cast<std::uint8_t>(n));
+        if (!WriteSortedIndex(*sorters[n], [](std::int32_t) { return false; })) return false;
+        sorters[n].reset();
+    }
+    indexes.Restore();
+    FlushBuffers(false, false, false, true, true);
+    return true;
 }
 
 void TDataCursor::CancelBulkAppend() noexcept {

@@ -172,7 +172,7 @@ bool TDataCursor::RemoveDuplicateRecords(const std::vector<std::int32_t>& Slots,
         FreeBlobBlock(block);
     }
     for (std::int32_t slot : Slots) {
-        FreeRecordSlot(PinRecordSlot(slot, kReadDirectionNone));
+        FreeRecordSlotWithoutBlobs(slot);
         DecTableRecordCount();
     }
     return !blocks.empty();

@@ -20,7 +20,9 @@
 // there and the page's parent; the climbs read it and restore the level after.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/engine_error.h"
@@ -51,13 +53,11 @@ void TDataCursor::AddKey(const std::uint8_t* Key, std::int32_t RecordNumber) {
 }
 
 void TDataCursor::RemoveKey(const std::uint8_t* Key) {
-    if (!KeyExists(Key)) RaiseCursorError(VOVIDA_INDEXCORRUPT);
     DeleteKey(Key);
 }
 
 void TDataCursor::ReplaceKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey,
                              std::int32_t RecordNumber) {
-    if (!KeyExists(OldKey)) RaiseCursorError(VOVIDA_INDEXCORRUPT);
     TKeyBuffer newKey{};
     std::memcpy(newKey.data(), NewKey, static_cast<std::size_t>(GetKeySize()));
     DeleteKey(OldKey);
@@ -294,18 +294,37 @@ void TDataCursor::DeleteKey(const std::uint8_t* Key) {
     std::memcpy(key.data(), Key, static_cast<std::size_t>(size));
     TPinnedIndexPage page(*this);
     if (GetRootPage() == 0) RaiseCursorError(VOVIDA_INDEXCORRUPT);
+    // One descent: the counts on the path are lowered on the way down, and raised
+    // again when the leaf lacks the key, so that a missing key changes nothing.
+    std::array<std::pair<std::int32_t, std::int32_t>, kMaxDescentLevels> lowered{};
+    std::size_t levels = 0;
+    auto missing = [&] {
+        page.Release();
+        for (std::size_t n = 0; n < levels; ++n) {
+            PinTreePage(page, lowered[n].first, n == 0);
+            page.Page->IncEntryKeyCount(lowered[n].second);
+        }
+        RaiseCursorError(VOVIDA_INDEXCORRUPT);
+    };
     ClearLevels();
     PinTreePage(page, GetRootPage(), true);
     SetLevelPage(0);
     while (page.Page->IsNode()) {
+        if (levels == lowered.size()) missing();
         const std::int32_t entry = SearchPageDeletePoint(*page.Page, key.data());
         SetLevelEntry(entry);
         page.Page->DecEntryKeyCount(entry);
-        StepDown(page, entry);
+        lowered[levels++] = {page.Page->ElementNumber, entry};
+        try {
+            StepDown(page, entry);
+        } catch (const EVOVIDAEngineError&) {
+            missing();  // a child out of the file or of the wrong type
+        }
     }
     const std::int32_t entry = SearchPageDeletePoint(*page.Page, key.data());
-    if (CompareKeys(page.Page->GetEntryKey(entry), key.data(), size) != 0)
-        RaiseCursorError(VOVIDA_INDEXCORRUPT);
+    if (entry < 1 || entry > page.Page->GetKeyCount() ||
+        CompareKeys(page.Page->GetEntryKey(entry), key.data(), size) != 0)
+        missing();
     SetLevelEntry(entry);
     DeletePageEntry(page);
 }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -813,6 +814,329 @@ TEST_F(TableAlterTest, AnInMemoryTableIsAlteredEitherWay) {
     for (const std::string* backup :
          {&engine.TableDataBackupExtension, &engine.TableIndexBackupExtension})
         EXPECT_FALSE(engine.FileExists(memory.Database->TableFilePath("Ledger", *backup), true));
+}
+
+
+// ---------------------------------------------------------------------------
+// Duplicates a rebuild through a new table creates
+
+// "Keys": A, B, D integers, C text of 10 (unique index "UC"), M a memo; the rows
+// below in slots 1 to 10. With unique indexes on A ("UA") and B ("UB") the slot-
+// order rule refuses 2 (A of 1), 4 (B of 1), 5 (A and B of 3), 7 (A of 6) and 9 (B
+// of 8), while 3 keeps B=2 because 2, which had it first, was refused.
+enum : std::int16_t { kA = 1, kB, kC, kD, kM };
+
+TTableDefinition KeysDefinition() {
+    TTableDefinition definition = MakeDefinition({
+        MakeField("A", kTypeInteger),
+        MakeField("B", kTypeInteger),
+        MakeField("C", kTypeString, 10),
+        MakeField("D", kTypeInteger),
+        MakeField("M", kTypeBlob, 0, kSubtypeMemo),
+    });
+    definition.BlobBlockSize = 64;
+    definition.SecondaryIndexes = {MakeIndex("UC", {kC}, true)};
+    return definition;
+}
+
+struct TKeysRow {
+    std::int32_t A;
+    std::int32_t B;
+    const char* C;  // nullptr: null
+    std::optional<std::int32_t> D;
+    const char* M;  // nullptr: no memo
+};
+
+const std::vector<TKeysRow>& KeysRows() {
+    static const std::vector<TKeysRow> rows = {
+        {1, 1, "abcdefX", std::nullopt, "memo one"},
+        {1, 2, "b2", std::nullopt, "memo two"},
+        {2, 2, "b3", std::nullopt, nullptr},
+        {3, 1, "b4", std::nullopt, "memo four"},
+        {2, 2, "abcdefY", std::nullopt, nullptr},
+        {5, 6, nullptr, std::nullopt, "memo six"},
+        {5, 7, "b7", std::nullopt, nullptr},
+        {6, 8, "b8", 100, nullptr},
+        {7, 8, "b9", std::nullopt, "memo nine"},
+        {8, 10, "b10", std::nullopt, nullptr},
+    };
+    return rows;
+}
+
+// A live slot of the altered table: its slot, A, D and memo.
+struct TKeysSlot {
+    std::int32_t Slot;
+    std::int32_t A;
+    std::optional<std::int32_t> D;
+    std::string M;
+    bool operator==(const TKeysSlot&) const = default;
+};
+
+class TableAlterDuplicatesTest : public TableAlterTest {
+  protected:
+    void SetUp() override { MakeKeys(); }
+
+    void MakeKeys() {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("Keys.", 0) == 0) fs::remove(entry.path());
+        }
+        auto cursor = NewCursor("Keys");
+        cursor->Exclusive = true;
+        TTableDefinition definition = KeysDefinition();
+        cursor->CreateTable(definition, {}, true);
+        cursor->Exclusive = false;
+        cursor->OpenCursor();
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+        for (const TKeysRow& row : KeysRows()) {
+            cursor->InitRecordBuffer(record.data());
+            cursor->WriteFieldValue(kA, record.data(), false, false, &row.A);
+            cursor->WriteFieldValue(kB, record.data(), false, false, &row.B);
+            if (row.C) cursor->WriteFieldValue(kC, record.data(), false, false, row.C);
+            if (row.D) cursor->WriteFieldValue(kD, record.data(), false, false, &*row.D);
+            if (row.M) {
+                cursor->OpenBlob(kM, record.data(), true, false, bmReadWrite);
+                cursor->WriteBlob(kM, record.data(), false,
+                                  static_cast<std::int32_t>(std::strlen(row.M)), row.M, 0);
+            }
+            cursor->AppendRecord(record.data(), true, false, false, false, true);
+        }
+    }
+    void AlterKeys(TTableDefinition Definition) {
+        auto cursor = NewCursor("Keys");
+        cursor->Exclusive = true;
+        if (Listening)
+            cursor->SetDataLostEvent([this](TDataLossCause Cause, const std::string& Context,
+                                            bool& StopAsking, bool& Continue) {
+                Questions.push_back({Cause, Context});
+                StopAsking = AnswerStopAsking;
+                Continue = Questions.size() != StopAt;
+            });
+        cursor->AlterTable(Definition, {}, false, false, false);
+    }
+    // The live slots in slot order.
+    std::vector<TKeysSlot> Slots() {
+        auto cursor = OpenCursor("Keys");
+        std::vector<TKeysSlot> slots;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+        for (std::int32_t slot = 1; slot <= cursor->GetPhysicalRecordCount(); ++slot) {
+            const std::vector<std::uint8_t> image = enginetest::ReadSlot(*cursor, slot);
+            if (TDataCursor::GetRecordStatus(image.data()) == kRecordDeleted) continue;
+            std::fill(record.begin(), record.end(), std::uint8_t{0});
+            std::copy(image.begin(), image.end(), record.begin());
+            TKeysSlot row{slot, 0, std::nullopt, {}};
+            bool isNull = false;
+            cursor->ReadFieldValueByDef(cursor->GetFieldDefByName("A"), record.data(), isNull,
+                                        &row.A);
+            if (cursor->FieldNameExists("D")) {
+                std::int32_t d = 0;
+                cursor->ReadFieldValueByDef(cursor->GetFieldDefByName("D"), record.data(),
+                                            isNull, &d);
+                if (!isNull) row.D = d;
+            }
+            const std::int16_t memo = cursor->GetFieldDefByName("M").FieldNumber;
+            cursor->ReadFieldValue(memo, record.data(), isNull, nullptr);
+            if (!isNull) {
+                const std::int32_t size = cursor->OpenBlob(memo, record.data(), true, false, bmRead);
+                row.M.assign(static_cast<std::size_t>(size), '\0');
+                cursor->ReadBlob(memo, record.data(), false, size, row.M.data(), 0);
+                cursor->FreeBlob(memo, record.data(), false);
+            }
+            slots.push_back(row);
+        }
+        return slots;
+    }
+};
+
+// Pins what an alter through a new table does with the records its new definition
+// refuses: which are asked about, in slot order, between the questions of the
+// same record's fields, and which records stay, each in the slot order of the old
+// table, with the auto-increment values the kept ones draw.
+TEST_F(TableAlterDuplicatesTest, RecordsRefusedInSlotOrderAreAskedAboutAndLeftOut) {
+    using Q = std::pair<TDataLossCause, std::string>;
+    const Q ua{dlKeyViolation, "UA"};
+    const Q ub{dlKeyViolation, "UB"};
+    const Q deleted{dlFieldDeletion, "D"};
+    auto widened = [](TTableDefinition& d) { d.Fields[kC - 1].Size = 12; };
+    auto unique = [](TTableDefinition& d, const char* Name, std::int16_t Field) {
+        d.SecondaryIndexes.push_back(MakeIndex(Name, {Field}, true));
+    };
+    struct TScenario {
+        const char* What;
+        std::function<void(TTableDefinition&)> Change;
+        std::vector<Q> Asked;             // when every answer goes on
+        std::vector<std::int32_t> Kept;   // the A of the records kept, in slot order
+        std::vector<std::optional<std::int32_t>> D;  // their D (empty: unchecked)
+        std::vector<std::int32_t> Slots;  // their slots (empty: 1, 2, ... in a new table)
+    };
+    const std::vector<TScenario> scenarios = {
+        {"two new unique indexes",
+         [&](TTableDefinition& d) {
+             widened(d);
+             unique(d, "UA", kA);
+             unique(d, "UB", kB);
+         },
+         {ua, ub, ua, ua, ub},
+         {1, 2, 5, 6, 8},
+         {}},
+        {"the same indexes, the other way round",
+         [&](TTableDefinition& d) {
+             widened(d);
+             unique(d, "UB", kB);
+             unique(d, "UA", kA);
+         },
+         {ua, ub, ub, ua, ub},
+         {1, 2, 5, 6, 8},
+         {}},
+        {"a shortened field whose keys now collide",
+         [](TTableDefinition& d) { d.Fields[kC - 1].Size = 6; },
+         {{dlKeyViolation, "UC"}},
+         {1, 1, 2, 3, 5, 5, 6, 7, 8},
+         {}},
+        {"a dropped field, asked about for each record before its key",
+         [&](TTableDefinition& d) {
+             d.Fields.erase(d.Fields.begin() + (kD - 1));
+             unique(d, "UA", kA);
+         },
+         {deleted, deleted, ua, deleted, deleted, deleted, ua, deleted, deleted, ua, deleted,
+          deleted, deleted},
+         {1, 2, 3, 5, 6, 7, 8},
+         {}},
+        {"a failed check comes before the key and leaves the key free",
+         [&](TTableDefinition& d) {
+             d.Fields[kC - 1].Required = true;
+             unique(d, "UA", kA);
+         },
+         {ua, ua, {dlValidityCheckFail, "C"}},
+         {1, 2, 3, 5, 6, 7, 8},
+         {}},
+        {"auto-increment values only for the records kept",
+         [&](TTableDefinition& d) {
+             d.Fields[kD - 1].Subtype = kSubtypeAutoInc;
+             unique(d, "UB", kB);
+         },
+         {ub, ub, ub, ub},
+         {1, 1, 5, 5, 6, 8},
+         {1, 2, 3, 4, 100, 101}},
+        {"a unique index over the auto-increment values drawn",
+         [&](TTableDefinition& d) {
+             d.Fields[kD - 1].Subtype = kSubtypeAutoInc;
+             d.LastAutoIncValue = 95;
+             unique(d, "UD", kD);
+         },
+         {{dlKeyViolation, "UD"}},
+         {1, 1, 2, 3, 2, 5, 5, 7, 8},
+         {96, 97, 98, 99, 100, 101, 102, 103, 104}},
+        // The indexes built again in place: the records refused leave their slots.
+        {"two new unique indexes in place",
+         [&](TTableDefinition& d) {
+             unique(d, "UA", kA);
+             unique(d, "UB", kB);
+         },
+         {ua, ub, ua, ua, ub},
+         {1, 2, 5, 6, 8},
+         {},
+         {1, 3, 6, 8, 10}},
+        {"the same in place, the other way round",
+         [&](TTableDefinition& d) {
+             unique(d, "UB", kB);
+             unique(d, "UA", kA);
+         },
+         {ua, ub, ub, ua, ub},
+         {1, 2, 5, 6, 8},
+         {},
+         {1, 3, 6, 8, 10}},
+        {"the unique index made over again in place beside a new one",
+         [&](TTableDefinition& d) {
+             d.SecondaryIndexes[0].CaseInsensitive = true;
+             unique(d, "UA", kA);
+         },
+         {ua, ua, ua},
+         {1, 2, 3, 5, 6, 7, 8},
+         {},
+         {1, 3, 4, 6, 8, 9, 10}},
+    };
+    for (const TScenario& s : scenarios) {
+        SCOPED_TRACE(s.What);
+        // Every answer goes on.
+        MakeKeys();
+        Listening = true;
+        AnswerStopAsking = false;
+        StopAt = 0;
+        Questions.clear();
+        TTableDefinition definition = KeysDefinition();
+        definition.LastAutoIncValue = -1;
+        s.Change(definition);
+        EXPECT_EQ(CodeOf([&] { AlterKeys(definition); }), 0);
+        std::vector<Q> asked;
+        for (const TQuestion& q : Questions) asked.emplace_back(q.Cause, q.Context);
+        EXPECT_EQ(asked, s.Asked);
+        const std::vector<TKeysSlot> slots = Slots();
+        std::vector<std::int32_t> kept;
+        for (std::size_t n = 0; n < slots.size(); ++n) {
+            kept.push_back(slots[n].A);
+            // The records kept fill the new table's slots in order.
+            if (s.Slots.empty()) {
+                EXPECT_EQ(slots[n].Slot, static_cast<std::int32_t>(n + 1));
+            } else if (n < s.Slots.size()) {
+                EXPECT_EQ(slots[n].Slot, s.Slots[n]);
+            }
+        }
+        EXPECT_EQ(kept, s.Kept);
+        if (!s.D.empty()) {
+            std::vector<std::optional<std::int32_t>> d;
+            for (const TKeysSlot& slot : slots) d.push_back(slot.D);
+            EXPECT_EQ(d, s.D);
+            auto cursor = OpenCursor("Keys");
+            EXPECT_EQ(cursor->GetLastAutoIncValue(), s.D.back());
+        }
+        // The memos go with the records kept, and the refused ones' blocks are free.
+        for (const TKeysSlot& slot : slots) {
+            const auto row = std::find_if(KeysRows().begin(), KeysRows().end(),
+                                          [&](const TKeysRow& r) {
+                                              return r.A == slot.A &&
+                                                     (r.M ? slot.M == r.M : slot.M.empty());
+                                          });
+            EXPECT_NE(row, KeysRows().end()) << "slot " << slot.Slot;
+        }
+        {
+            auto cursor = OpenCursor("Keys");
+            EXPECT_TRUE(TableSound(*cursor));
+            EXPECT_EQ(cursor->GetTableRecordCount(), static_cast<std::int32_t>(s.Kept.size()));
+        }
+        {
+            // A verification finds nothing: the slots left free point at no BLOB.
+            auto cursor = NewCursor("Keys");
+            cursor->Exclusive = true;
+            std::vector<std::string> lines;
+            cursor->SetLogEvent([&](const std::string& Line) { lines.push_back(Line); });
+            EXPECT_TRUE(cursor->RepairTable(true, false, false, false, false))
+                << (lines.size() > 1 ? lines[1] : std::string());
+        }
+
+        // A stop at the last question, or no event, leaves every file as it was.
+        for (const bool event : {true, false}) {
+            MakeKeys();
+            const std::map<std::string, std::string> files = Files();
+            Listening = event;
+            StopAt = s.Asked.size();
+            Questions.clear();
+            const std::uint16_t code = CodeOf([&] { AlterKeys(definition); });
+            // Without an event the first record refused fails the alter.
+            const auto refused = std::find_if(s.Asked.begin(), s.Asked.end(), [](const Q& q) {
+                return q.first != dlFieldDeletion;
+            });
+            ASSERT_NE(refused, s.Asked.end());
+            EXPECT_EQ(code, event                               ? 0
+                            : refused->first == dlKeyViolation ? VOVIDA_KEYVIOL
+                                                               : VOVIDA_REQDERR);
+            if (event) {
+                EXPECT_EQ(Questions.size(), s.Asked.size());
+            }
+            EXPECT_EQ(Files(), files);
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 }  // namespace

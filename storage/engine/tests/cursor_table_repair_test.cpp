@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -499,6 +500,78 @@ TEST_F(TableRepairTest, ARecordWhoseUniqueKeyRepeatsIsDeletedAndKeptInTheBackup)
         fs::copy_file(fs::path(dir.path()) / from, fs::path(dir.path()) / to);
     auto backup = OpenCursor("Before");
     EXPECT_EQ(backup->GetTableRecordCount(), 12);
+}
+
+// Pins which records a rebuild of two unique indexes drops: taken in slot order, a
+// record goes when its key in either index is that of a record kept before it, and
+// a record dropped holds no key, so a later record with its key stays.
+TEST_F(TableRepairTest, RecordsWhoseUniqueKeysRepeatGoInSlotOrder) {
+    // Gives slot Slot the ID of slot IDOf and the name of slot NameOf (0: its own).
+    auto take = [&](std::int32_t Slot, std::int32_t IDOf, std::int32_t NameOf) {
+        DamageSlot(Slot, [&](TDataCursor& C, std::uint8_t* R) {
+            for (const auto& [field, of] : {std::pair{fID, IDOf}, std::pair{fName, NameOf}}) {
+                if (of == 0) continue;
+                const std::vector<std::uint8_t> other = enginetest::ReadSlot(C, of);
+                const auto& definition = C.GetFieldDef(field);
+                std::copy_n(other.data() + definition.NullFlagOffset,
+                            definition.PhysicalSize + 1, R + definition.NullFlagOffset);
+            }
+            TDataCursor::SetRecordHash(R, C.ComputeRecordHash(R));
+        });
+    };
+    struct TCase {
+        const char* What;
+        std::vector<std::array<std::int32_t, 3>> Takes;  // slot, ID of, name of
+        std::vector<std::int32_t> Dropped;              // slots, in the order logged
+    };
+    const std::vector<TCase> cases = {
+        {"no duplicates", {}, {}},
+        {"duplicates in the primary index", {{5, 2, 0}, {9, 2, 0}}, {5, 9}},
+        {"duplicates in both", {{4, 0, 1}, {7, 3, 0}, {11, 0, 1}}, {4, 7, 11}},
+        {"one record repeating both keys", {{10, 2, 2}}, {10}},
+        {"a record dropped for one index leaves its key in the other free",
+         {{6, 1, 0}, {8, 0, 6}, {10, 8, 11}, {12, 2, 3}},
+         {6, 10, 12}},
+        {"the earlier record dropped, the later one keeps the key",
+         {{3, 1, 0}, {5, 0, 3}, {7, 0, 3}},
+         {3, 7}},
+    };
+    for (const bool force : {true, false}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (force ? ", forced" : ", found"));
+            for (const auto& entry : fs::directory_iterator(dir.path()))
+                fs::remove(entry.path());
+            SetUp();
+            for (const auto& [slot, idOf, nameOf] : c.Takes) take(slot, idOf, nameOf);
+            const std::vector<std::pair<std::int32_t, std::string>> before = Memos();
+            if (!force && c.Takes.empty()) continue;
+            const TRunResult repair = Run(false, force);
+            std::vector<std::string> dropped;
+            for (const std::string& line : repair.Lines)
+                if (line.rfind("Error rebuilding index keys", 0) == 0) dropped.push_back(line);
+            std::vector<std::string> expected;
+            for (const std::int32_t slot : c.Dropped)
+                expected.push_back("Error rebuilding index keys for physical record # " +
+                                   std::to_string(slot) + " (logical record ID of " +
+                                   std::to_string(slot) +
+                                   "), error fixed but physical record deleted");
+            EXPECT_EQ(dropped, expected);
+            EXPECT_EQ(repair.Valid, c.Dropped.empty() && force);
+            // The records kept, with their memos, by RecordID.
+            std::vector<std::pair<std::int32_t, std::string>> kept;
+            for (const auto& memo : Memos())
+                kept.push_back(memo);
+            std::sort(kept.begin(), kept.end());
+            std::vector<std::pair<std::int32_t, std::string>> left;
+            for (const auto& memo : before)
+                if (std::find(c.Dropped.begin(), c.Dropped.end(), memo.first) == c.Dropped.end())
+                    left.push_back(memo);
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(kept, left);
+            ExpectMended();
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
 }
 
 TEST_F(TableRepairTest, ALocalCopyIsRefilledWithLinksIDsAndHashes) {

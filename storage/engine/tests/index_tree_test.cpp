@@ -230,6 +230,23 @@ TEST_F(IndexTreeTest, AnEmptiedLeafGoesWithItsParentEntryAndTheLastKeyEmptiesThe
     EXPECT_EQ(CodeOf([&] { Remove(NameKey(1)); }), VOVIDA_INDEXCORRUPT);
 }
 
+// Pins that a key the tree lacks is refused before anything changes, although the
+// removal descends once, lowering the counts on its way down.
+TEST_F(IndexTreeTest, RemovingAMissingKeyChangesNothing) {
+    Build({});
+    for (std::int32_t n = 2; n <= 2000; n += 2) Insert(NameKey(n));
+    ASSERT_TRUE(TreeVerifies(1000));
+    const auto entries = LeafWalk();
+    for (const std::int32_t missing : {1, 999, 1001, 2001, 5000}) {
+        SCOPED_TRACE(missing);
+        EXPECT_EQ(CodeOf([&] { Remove(NameKey(missing)); }), VOVIDA_INDEXCORRUPT);
+        EXPECT_TRUE(TreeVerifies(1000));
+        EXPECT_EQ(LeafWalk(), entries);
+    }
+    Remove(NameKey(1000));
+    EXPECT_TRUE(TreeVerifies(999));
+}
+
 TEST_F(IndexTreeTest, NodesMergeOrShareEntriesWhenTheyRunLow) {
     Build({});
     for (std::int32_t n = 1; n <= 2000; ++n) Insert(NameKey(n));
