@@ -71,7 +71,7 @@ TDataSet::~TDataSet() {
         source->UpdateState();
     }
     for (TField* f : fields_.list_) f->dataSet_ = nullptr;
-    fields_.list_.clear();
+    fields_.Clear();
 }
 
 // ---- opening and closing -----------------------------------------------------
@@ -807,7 +807,7 @@ void TDataSet::CreateFields() {
 
 void TDataSet::DestroyFields() {
     const std::vector<TField*> list = fields_.list_;
-    fields_.list_.clear();
+    fields_.Clear();
     for (TField* f : list) {
         f->dataSet_ = nullptr;
         delete f;

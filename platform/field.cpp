@@ -58,6 +58,7 @@ void TField::SetFieldName(const std::string& Value) {
         if (other != nullptr && other != this) DatabaseErrorFmt("Duplicate field name '%s'", Value);
     }
     fieldName_ = Value;
+    if (dataSet_ != nullptr) dataSet_->fields_.NamesChanged();
 }
 
 void TField::SetSize(int Value) {
@@ -345,10 +346,21 @@ int TFields::IndexOf(const TField* Field) const {
 }
 
 TField* TFields::FindField(const std::string& FieldName) const {
+    const auto known = lookups_.find(FieldName);
+    if (known != lookups_.end()) return known->second;
+    TField* found = nullptr;
     for (TField* f : list_) {
-        if (vovida::AnsiSameText(f->FieldName(), FieldName)) return f;
+        if (vovida::AnsiSameText(f->FieldName(), FieldName)) {
+            found = f;
+            break;
+        }
     }
-    return nullptr;
+    // Names asked are few literals; an unusual caller asking many different
+    // names only restarts the memory.
+    constexpr std::size_t kMaxLookups = 256;
+    if (lookups_.size() >= kMaxLookups) lookups_.clear();
+    lookups_.emplace(FieldName, found);
+    return found;
 }
 
 TField* TFields::FieldByName(const std::string& FieldName) const {
@@ -364,10 +376,19 @@ TField* TFields::FieldByNumber(int FieldNo) const {
     return nullptr;
 }
 
-void TFields::Add(TField* Field) { list_.push_back(Field); }
+void TFields::Add(TField* Field) {
+    list_.push_back(Field);
+    NamesChanged();
+}
 
 void TFields::Remove(TField* Field) {
     list_.erase(std::remove(list_.begin(), list_.end(), Field), list_.end());
+    NamesChanged();
+}
+
+void TFields::Clear() {
+    list_.clear();
+    NamesChanged();
 }
 
 void TFields::SetFieldIndex(TField* Field, int Value) {
@@ -376,6 +397,7 @@ void TFields::SetFieldIndex(TField* Field, int Value) {
     Value = std::clamp(Value, 0, Count() - 1);
     list_.erase(list_.begin() + cur);
     list_.insert(list_.begin() + Value, Field);
+    NamesChanged();
 }
 
 }  // namespace ostrel

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/component.h"
@@ -255,9 +256,17 @@ private:
     void Add(TField* Field);
     void Remove(TField* Field);
     void SetFieldIndex(TField* Field, int Value);
+    // Empties the list (the fields are not told).
+    void Clear();
+    // Forgets every remembered lookup; called on every change of the list or
+    // of a listed field's name.
+    void NamesChanged() const { lookups_.clear(); }
 
     TDataSet* dataSet_;            // the dataset the fields belong to
     std::vector<TField*> list_;    // the fields, in order
+    // FindField's answers (nullptr included) by the exact name asked: callers
+    // ask the same few names for every row.
+    mutable std::unordered_map<std::string, TField*> lookups_;
 };
 
 }  // namespace ostrel

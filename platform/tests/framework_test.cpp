@@ -12,6 +12,7 @@
 #include "platform/string_list.h"
 #include "platform/tests/array_dataset.h"
 #include "platform/typed_fields.h"
+#include "storage/lib/ansi_text.h"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -137,6 +138,91 @@ TEST(Component, FieldsFollowTheirDataSetAndLookupDataSet) {
     EXPECT_EQ(data->FieldByName("ID")->Owner(), data);
     data->Close();
     EXPECT_EQ(data->FieldCount(), 0);
+}
+
+// Pins that remembered name lookups never give another answer than a search of
+// the list as it is now, through adds, removals, renames, moves and clearing.
+TEST(Component, FieldLookupByNameFollowsEveryChangeOfTheList) {
+    auto table = std::make_shared<ArrayTable>(std::vector<ArrayFieldSpec>{{"ID", ftInteger}, {"Name", ftString, 10}});
+    TComponent form(nullptr);
+    auto* data = new TArrayDataSet(&form, table);
+    // The answer of a plain search over the list in order.
+    const auto searched = [&](const std::string& name) -> TField* {
+        for (int i = 0; i < data->Fields().Count(); ++i) {
+            TField* f = data->Fields()[i];
+            if (vovida::AnsiSameText(f->FieldName(), name)) return f;
+        }
+        return nullptr;
+    };
+    const std::vector<std::string> asked = {
+        "ID", "id", "Id", "Name", "NAME", "nam", "Names", "", "\xC9tat", "\xE9TAT", "\xE9tat", "Amount", "amount", "Gone"};
+    // Asks every name twice (the second answer may come from memory) and compares.
+    const auto check = [&](const char* step) {
+        for (int round = 0; round < 2; ++round) {
+            for (const std::string& name : asked) {
+                SCOPED_TRACE(std::string(step) + ": '" + name + "'");
+                TField* expected = searched(name);
+                EXPECT_EQ(data->FindField(name), expected);
+                if (expected != nullptr) {
+                    EXPECT_EQ(data->FieldByName(name), expected);
+                } else {
+                    EXPECT_EQ(MessageOf([&] { data->FieldByName(name); }), "Field '" + name + "' not found");
+                }
+            }
+        }
+    };
+    const auto add = [&](TField* f, const std::string& name) {
+        f->SetFieldName(name);
+        f->SetDataSet(data);
+        return f;
+    };
+    check("empty");
+    TField* id = add(new TIntegerField(&form), "ID");
+    check("one field");
+    EXPECT_EQ(data->FindField("iD"), id);
+    TField* name = add(new TStringField(&form), "Name");
+    TField* etat = add(new TStringField(&form), "\xC9tat");  // a name with a non-ASCII letter
+    check("three fields");
+    EXPECT_EQ(data->FindField("\xE9TAT"), etat);
+    // Two unnamed fields: the first in field order answers, also after a move.
+    TField* blank1 = add(new TStringField(&form), "");
+    TField* blank2 = add(new TStringField(&form), "");
+    check("two unnamed");
+    EXPECT_EQ(data->FindField(""), blank1);
+    blank2->SetIndex(0);
+    check("moved");
+    EXPECT_EQ(data->FindField(""), blank2);
+    name->SetFieldName("Amount");  // renamed: the old name is gone, the new one found
+    check("renamed");
+    EXPECT_EQ(data->FindField("NAME"), nullptr);
+    EXPECT_EQ(data->FindField("amount"), name);
+    id->SetFieldName("id");  // a change of case only
+    check("case renamed");
+    blank1->SetFieldName("Name");  // a name asked before as missing now exists
+    check("unnamed renamed");
+    EXPECT_EQ(data->FindField("name"), blank1);
+    etat->SetDataSet(nullptr);  // removed from the list
+    check("removed");
+    EXPECT_EQ(data->FindField("\xC9tat"), nullptr);
+    etat->SetFieldName("Gone");  // renaming a field outside the list changes nothing
+    check("renamed outside");
+    etat->SetDataSet(data);
+    check("added again");
+    EXPECT_EQ(data->FindField("gone"), etat);
+    delete id;  // freed
+    check("freed");
+    delete blank1;
+    delete blank2;
+    delete name;
+    delete etat;
+    check("all freed");
+    EXPECT_EQ(data->FieldCount(), 0);
+    data->Open();  // default fields are made on open and destroyed on close
+    check("default fields");
+    EXPECT_NE(data->FindField("name"), nullptr);
+    data->Close();
+    check("default fields destroyed");
+    EXPECT_EQ(data->FindField("name"), nullptr);
 }
 
 TEST(Component, FreeingAFormClosesItsDataSetsSilently) {
