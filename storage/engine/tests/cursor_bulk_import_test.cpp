@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "storage/engine/tests/cursor_test_support.h"
+#include "storage/engine/tests/kill_points_support.h"
 #include "storage/lib/field_types.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
@@ -535,20 +536,8 @@ TEST(BulkImportCrashTest, AnImportKilledAtAnyFileChangeLeavesTheTableEmptyOrWhol
                 return 0;
             });
         };
-        fs::remove_all(work);
-        fs::copy(base, work);
-        ASSERT_EQ(import(FileFaults::Action::Count, 0), 0);
-        ASSERT_EQ(check(), 0);
-        std::int64_t changes = 0;
-        std::ifstream(counted) >> changes;
-        ASSERT_GT(changes, 5);
-        for (std::int64_t n = 1; n <= changes; ++n) {
-            SCOPED_TRACE("killed before change " + std::to_string(n));
-            fs::remove_all(work);
-            fs::copy(base, work);
-            ASSERT_EQ(import(FileFaults::Action::Kill, n), 128 + SIGKILL);
-            ASSERT_EQ(check(), 0);
-        }
+        enginetest::KillBeforeEveryChange(base, work, counted, import, [&](bool) { ASSERT_EQ(check(), 0); });
+        if (HasFatalFailure()) return;
     }
 }
 

@@ -73,14 +73,7 @@ class CursorRecordRunsTest : public CursorTest {
 
     // The RecordIDs of Cursor's records in the order of index Slot.
     static std::vector<std::int32_t> ReadOrder(TDataCursor& Cursor, std::uint8_t Slot) {
-        // Through record-number order, so that the switch takes the index afresh.
-        Cursor.SwitchIndex(kNoActiveIndex);
-        Cursor.SwitchIndex(Slot);
-        std::vector<std::int32_t> ids;
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
-        Cursor.SetToBegin();
-        while (Cursor.GetNextRecord(record.data()) == 0) ids.push_back(TDataCursor::GetRecordID(record.data()));
-        return ids;
+        return enginetest::RecordIDsInIndexOrder(Cursor, Slot);
     }
 
     TSessionDatabase memory{started.Engine, "", 2, 10, "Memory"};

@@ -24,6 +24,7 @@
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/tests/cursor_test_support.h"
+#include "storage/engine/tests/kill_points_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
@@ -155,19 +156,25 @@ class TableAlterTest : public enginetest::CursorTest {
 
     // Ledger made anew, filled, with no file of an earlier alter left.
     void MakeLedger() {
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("Ledger.", 0) == 0) fs::remove(entry.path());
-        }
-        auto cursor = NewCursor("Ledger");
-        cursor->Exclusive = true;
         TTableDefinition definition = LedgerDefinition();
         TTextIndexParams params;
         params.StopWords = Words({"the"});
-        cursor->CreateTable(definition, params, true);
+        FillLedger(*CreateAnew("Ledger", definition, params));
+    }
+    // Table Name made anew from Definition, with no file of an earlier one left,
+    // and opened shared.
+    std::unique_ptr<TDataCursor> CreateAnew(const std::string& Name, TTableDefinition& Definition,
+                                            const TTextIndexParams& Params) {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(Name + ".", 0) == 0) fs::remove(entry.path());
+        }
+        auto cursor = NewCursor(Name);
+        cursor->Exclusive = true;
+        cursor->CreateTable(Definition, Params, true);
         cursor->Exclusive = false;
         cursor->OpenCursor();
-        FillLedger(*cursor);
+        return cursor;
     }
     // The rows by RecordID.
     std::vector<TRow> Rows(const std::string& NameColumn = "Name") {
@@ -697,22 +704,16 @@ TEST(TableAlterCrashTest, AnAlterKilledAtAnyFileChangeLeavesTheTableAsItWasOrAlt
                 return 0;
             });
         };
-        fs::remove_all(work);
-        fs::copy(base, work);
-        ASSERT_EQ(alter(testsupport::FileFaults::Action::Count, 0), 0);
-        const std::string after = shape(work);
-        ASSERT_NE(after, before);
-        std::int64_t changes = 0;
-        std::ifstream(counted) >> changes;
-        ASSERT_GT(changes, 5);
-        for (std::int64_t n = 1; n <= changes; ++n) {
-            SCOPED_TRACE("killed before change " + std::to_string(n));
-            fs::remove_all(work);
-            fs::copy(base, work);
-            ASSERT_EQ(alter(testsupport::FileFaults::Action::Kill, n), 128 + SIGKILL);
+        std::string after;
+        enginetest::KillBeforeEveryChange(base, work, counted, alter, [&](bool Killed) {
             const std::string now = shape(work);
+            if (!Killed) {
+                after = now;
+                ASSERT_NE(after, before);
+            }
             ASSERT_TRUE(now == before || now == after) << now;
-        }
+        });
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -877,16 +878,8 @@ class TableAlterDuplicatesTest : public TableAlterTest {
     void SetUp() override { MakeKeys(); }
 
     void MakeKeys() {
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("Keys.", 0) == 0) fs::remove(entry.path());
-        }
-        auto cursor = NewCursor("Keys");
-        cursor->Exclusive = true;
         TTableDefinition definition = KeysDefinition();
-        cursor->CreateTable(definition, {}, true);
-        cursor->Exclusive = false;
-        cursor->OpenCursor();
+        auto cursor = CreateAnew("Keys", definition, {});
         std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
         for (const TKeysRow& row : KeysRows()) {
             cursor->InitRecordBuffer(record.data());

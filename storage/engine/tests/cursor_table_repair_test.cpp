@@ -21,6 +21,7 @@
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/tests/cursor_test_support.h"
+#include "storage/engine/tests/kill_points_support.h"
 #include "storage/lib/little_endian.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
@@ -732,20 +733,11 @@ TEST(TableRepairCrashTest, ARepairKilledAtAnyFileChangeLeavesTheTableBeforeOrAft
             return 0;
         });
     };
-    fs::copy(base, work);
-    ASSERT_EQ(repair(testsupport::FileFaults::Action::Count, 0), 0);
-    ASSERT_TRUE(verify(work).empty());
-    std::int64_t changes = 0;
-    std::ifstream(counted) >> changes;
-    ASSERT_GT(changes, 5);
-    for (std::int64_t n = 1; n <= changes; ++n) {
-        SCOPED_TRACE("killed before change " + std::to_string(n));
-        fs::remove_all(work);
-        fs::copy(base, work);
-        ASSERT_EQ(repair(testsupport::FileFaults::Action::Kill, n), 128 + SIGKILL);
+    enginetest::KillBeforeEveryChange(base, work, counted, repair, [&](bool Killed) {
         const std::vector<std::string> after = verify(work);
+        if (!Killed) ASSERT_TRUE(after.empty());
         ASSERT_TRUE(after.empty() || after == before) << after.front();
-    }
+    });
 }
 
 TEST_F(TableRepairTest, RefusalsBeforeAnythingIsRead) {

@@ -22,6 +22,7 @@
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/tests/cursor_test_support.h"
+#include "storage/engine/tests/kill_points_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
 
@@ -496,19 +497,7 @@ TEST(TableRewriteCrashTest, OptimizeKilledAtAnyFileChangeLeavesAWholeTable) {
             return 0;
         });
     };
-    fs::copy(base, work);
-    ASSERT_EQ(optimize(testsupport::FileFaults::Action::Count, 0), 0);
-    ASSERT_EQ(check(), 0);
-    std::int64_t changes = 0;
-    std::ifstream(counted) >> changes;
-    ASSERT_GT(changes, 10);
-    for (std::int64_t n = 1; n <= changes; ++n) {
-        SCOPED_TRACE("killed before change " + std::to_string(n));
-        fs::remove_all(work);
-        fs::copy(base, work);
-        ASSERT_EQ(optimize(testsupport::FileFaults::Action::Kill, n), 128 + SIGKILL);
-        ASSERT_EQ(check(), 0);
-    }
+    enginetest::KillBeforeEveryChange(base, work, counted, optimize, [&](bool) { ASSERT_EQ(check(), 0); }, 10);
 }
 
 TEST_F(TableRewriteTest, CopyWritesWhatTheCursorSees) {

@@ -161,6 +161,24 @@ inline ::testing::AssertionResult TableSound(vovida::TDataCursor& Cursor) {
     return ::testing::AssertionSuccess();
 }
 
+// The RecordIDs of the records in index Slot's order; with AndBack, followed by
+// the negated RecordIDs of the walk back from the end.
+inline std::vector<std::int32_t> RecordIDsInIndexOrder(vovida::TDataCursor& Cursor, std::uint8_t Slot,
+                                                       bool AndBack = false) {
+    // Through record-number order, so that the switch takes the index afresh.
+    Cursor.SwitchIndex(vovida::kNoActiveIndex);
+    Cursor.SwitchIndex(Slot);
+    std::vector<std::int32_t> ids;
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record.data()) == 0) ids.push_back(vovida::TDataCursor::GetRecordID(record.data()));
+    if (!AndBack) return ids;
+    Cursor.SetToEnd();
+    while (Cursor.GetPriorRecord(record.data()) == 0)
+        ids.push_back(-vovida::TDataCursor::GetRecordID(record.data()));
+    return ids;
+}
+
 // Calls Use with the key in each index (primary and secondary) of the record in
 // slot Slot, while that index is active.
 inline void ForEachKeyOf(vovida::TDataCursor& Cursor, std::int32_t Slot,

@@ -54,6 +54,15 @@ class DataCursorTest : public CursorTest {
         EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(seen.size()));
         return seen;
     }
+    // Table "Scattered" keyed by ID, whose IDs fall as the slots rise: ID i lies in
+    // slot Records + 1 - i, with that slot number as its amount.
+    void MakeScattered(std::int32_t Records) {
+        TTableDefinition definition = ItemsDefinition();
+        definition.PrimaryIndex = enginetest::MakeIndex("", {1}, true);
+        CreateTable(definition, "Scattered");
+        auto writer = OpenCursor("Scattered");
+        for (std::int32_t n = 1; n <= Records; ++n) PostItem(*writer, Records + 1 - n, n);
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -665,15 +674,9 @@ TEST_F(DataCursorTest, RecordOrderShowsAnotherSessionsDeletesAndAppends) {
 // records read ahead are still what another session writes, under strict change
 // detection.
 TEST_F(DataCursorTest, AnIndexWalkReadsTheLeafsNextRecordsAlongWithAMiss) {
-    TTableDefinition definition = ItemsDefinition();
-    definition.PrimaryIndex = enginetest::MakeIndex("", {1}, true);
-    CreateTable(definition, "Scattered");
     constexpr std::int32_t kRecords = 40;
-    {
-        // IDs falling as the slots rise: the walk by ID goes down the slots.
-        auto writer = OpenCursor("Scattered");
-        for (std::int32_t n = 1; n <= kRecords; ++n) PostItem(*writer, kRecords + 1 - n, n);
-    }
+    // The walk by ID goes down the slots.
+    MakeScattered(kRecords);
     db.Session->SetStrictChangeDetection(true);
     TSessionDatabase other(started.Engine, dir.path());
     auto changer = OpenCursor("Scattered", &other);
@@ -723,15 +726,8 @@ TEST_F(DataCursorTest, AnIndexWalkReadsTheLeafsNextRecordsAlongWithAMiss) {
 // A walk inside a range reads ahead no record past the range's end, and none that
 // the filters hide: those reads would be thrown away.
 TEST_F(DataCursorTest, AnIndexWalkReadsAheadOnlyTheRangesVisibleRecords) {
-    TTableDefinition definition = ItemsDefinition();
-    definition.PrimaryIndex = enginetest::MakeIndex("", {1}, true);
-    CreateTable(definition, "Scattered");
     constexpr std::int32_t kRecords = 40;
-    {
-        // ID i lies in slot kRecords + 1 - i, with that slot number as its amount.
-        auto writer = OpenCursor("Scattered");
-        for (std::int32_t n = 1; n <= kRecords; ++n) PostItem(*writer, kRecords + 1 - n, n);
-    }
+    MakeScattered(kRecords);
     auto walker = OpenCursor("Scattered");
     TDataFile& file = walker->GetTable()->GetDataFile();
     const auto slotOf = [&](std::int32_t ID) { return kRecords + 1 - ID; };

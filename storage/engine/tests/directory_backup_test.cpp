@@ -21,6 +21,7 @@
 
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/tests/cursor_test_support.h"
+#include "storage/engine/tests/kill_points_support.h"
 #include "storage/lib/date_time.h"
 #include "storage/lib/little_endian.h"
 #include "tests/support/child_process.h"
@@ -705,20 +706,17 @@ TEST(DirectoryBackupProcessTest, ARestoreKilledAtAnyChangeLeavesEachTableAsItWas
         }
         return 0;
     };
-    fs::copy(base, work);
-    ASSERT_EQ(restore(testsupport::FileFaults::Action::Count, 0), 0);
-    ASSERT_TRUE(SameFiles(TableBytes(work, "Items"), TableBytes(source, "Items")));
-    ASSERT_TRUE(SameFiles(TableBytes(work, "Other"), TableBytes(source, "Other")));
-    std::int64_t changes = 0;
-    std::ifstream(counted) >> changes;
-    ASSERT_GT(changes, 20);
-    for (std::int64_t n = 1; n <= changes; ++n) {
-        SCOPED_TRACE("killed before change " + std::to_string(n));
-        fs::remove_all(work);
-        fs::copy(base, work);
-        ASSERT_EQ(restore(testsupport::FileFaults::Action::Kill, n), 128 + SIGKILL);
-        ASSERT_EQ(check(), 0);
-    }
+    enginetest::KillBeforeEveryChange(
+        base, work, counted, restore,
+        [&](bool Killed) {
+            if (Killed) {
+                ASSERT_EQ(check(), 0);
+                return;
+            }
+            ASSERT_TRUE(SameFiles(TableBytes(work, "Items"), TableBytes(source, "Items")));
+            ASSERT_TRUE(SameFiles(TableBytes(work, "Other"), TableBytes(source, "Other")));
+        },
+        20);
 }
 
 }  // namespace

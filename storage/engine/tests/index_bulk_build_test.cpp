@@ -72,16 +72,7 @@ std::vector<TEntry> LeafEntries(TDataCursor& Cursor, int* Depth = nullptr) {
 
 // The RecordIDs of the records in index Slot's order, forward then backward.
 std::vector<std::int32_t> ReadOrder(TDataCursor& Cursor, std::uint8_t Slot) {
-    // Through record-number order, so that the switch takes the index afresh.
-    Cursor.SwitchIndex(kNoActiveIndex);
-    Cursor.SwitchIndex(Slot);
-    std::vector<std::int32_t> ids;
-    std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
-    Cursor.SetToBegin();
-    while (Cursor.GetNextRecord(record.data()) == 0) ids.push_back(TDataCursor::GetRecordID(record.data()));
-    Cursor.SetToEnd();
-    while (Cursor.GetPriorRecord(record.data()) == 0) ids.push_back(-TDataCursor::GetRecordID(record.data()));
-    return ids;
+    return enginetest::RecordIDsInIndexOrder(Cursor, Slot, true);
 }
 
 struct TKeyKind {

@@ -1,0 +1,48 @@
+// The kill-point loop of the crash tests: a change run in a child process on a
+// fresh copy of a prepared folder, once to count the file changes it makes, then
+// once killed before each of them, with the folder checked after every run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "tests/support/file_faults.h"
+
+namespace enginetest {
+
+// Copies Base to Work and runs Change(Count, 0), which returns 0 and writes the
+// number of changes it made to the file Counted (more than AtLeast); then, for
+// each change n, copies Base to Work afresh and runs Change(Kill, n), which the
+// kill must end. Check looks at Work after every run: Killed is false after the
+// counting run.
+inline void KillBeforeEveryChange(
+    const std::string& Base, const std::string& Work, const std::string& Counted,
+    const std::function<int(testsupport::FileFaults::Action, std::int64_t)>& Change,
+    const std::function<void(bool Killed)>& Check, std::int64_t AtLeast = 5) {
+    namespace fs = std::filesystem;
+    using Action = testsupport::FileFaults::Action;
+    fs::remove_all(Work);
+    fs::copy(Base, Work);
+    ASSERT_EQ(Change(Action::Count, 0), 0);
+    Check(false);
+    if (::testing::Test::HasFatalFailure()) return;
+    std::int64_t changes = 0;
+    std::ifstream(Counted) >> changes;
+    ASSERT_GT(changes, AtLeast);
+    for (std::int64_t n = 1; n <= changes; ++n) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        fs::remove_all(Work);
+        fs::copy(Base, Work);
+        ASSERT_EQ(Change(Action::Kill, n), 128 + SIGKILL);
+        Check(true);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+}  // namespace enginetest
