@@ -78,4 +78,17 @@ bool TDataCursor::KeysSortAsBytes() const {
     return true;
 }
 
+std::function<int(const std::uint8_t*, const std::uint8_t*)> TDataCursor::ActiveKeyCompare() const {
+    const std::int32_t keySize = GetKeySize();
+    if (KeysSortAsBytes())
+        return [keySize](const std::uint8_t* A, const std::uint8_t* B) {
+            const int order = std::memcmp(A, B, static_cast<std::size_t>(keySize));
+            return (order > 0) - (order < 0);
+        };
+    return [Fields = KeyFieldDefs, Descending = ActiveIndexDef.DescendingFields, Locale = LocaleID,
+            keySize](const std::uint8_t* A, const std::uint8_t* B) {
+        return CompareIndexKeys(Fields, Descending, Locale, A, B, keySize);
+    };
+}
+
 }  // namespace vovida

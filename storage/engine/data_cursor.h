@@ -1803,6 +1803,11 @@ class TDataCursor final : public TSafeObject,
     // no string under a locale's order): CompareKeys then agrees with a comparison
     // of the keys' bytes.
     bool KeysSortAsBytes() const;
+    // A comparison of two whole keys of the active index (not record-number or text
+    // order) that agrees with CompareKeys, by their bytes where KeysSortAsBytes
+    // allows it; it keeps its own copy of the key's fields, so it holds after the
+    // active index changes.
+    std::function<int(const std::uint8_t* A, const std::uint8_t* B)> ActiveKeyCompare() const;
 
     // Starts appends that gather the keys of the primary and secondary indexes and
     // write each tree once at EndBulkAppend, for a local table whose indexes are all

@@ -36,21 +36,9 @@ constexpr std::size_t kSortedRowSize = 4;
 std::unique_ptr<TRowSorter> TDataCursor::NewIndexKeySorter() const {
     if (ActiveIndex == kNoActiveIndex || ActiveIndex == kTextIndexSlot)
         RaiseCursorError(VOVIDA_INDEXCORRUPT);
-    const std::int32_t keySize = GetKeySize();
-    TRowSorter::TKeyCompare compare;
-    if (KeysSortAsBytes())
-        compare = [keySize](const std::uint8_t* A, const std::uint8_t* B) {
-            const int order = std::memcmp(A, B, static_cast<std::size_t>(keySize));
-            return (order > 0) - (order < 0);
-        };
-    else
-        compare = [Fields = KeyFieldDefs, Descending = ActiveIndexDef.DescendingFields,
-                   Locale = LocaleID, keySize](const std::uint8_t* A, const std::uint8_t* B) {
-            return CompareIndexKeys(Fields, Descending, Locale, A, B, keySize);
-        };
     const std::int64_t budget = std::max<std::int64_t>(GetEngine().MaxIndexBuildBufferSize, 0);
-    return std::make_unique<TRowSorter>(kSortedRowSize, static_cast<std::size_t>(keySize),
-                                        std::move(compare), static_cast<std::size_t>(budget),
+    return std::make_unique<TRowSorter>(kSortedRowSize, static_cast<std::size_t>(GetKeySize()),
+                                        ActiveKeyCompare(), static_cast<std::size_t>(budget),
                                         GetSession().GetPrivateDir());
 }
 

@@ -29,7 +29,7 @@ TResultWriter::TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std:
     Record.assign(static_cast<std::size_t>(Cursor->GetRecordBufferSize()), 0);
     KeySize = static_cast<std::size_t>(Cursor->GetKeySize());
     // The keys compare alike in the private folder's table, made alike.
-    KeysAsBytes = Cursor->KeysSortAsBytes();
+    KeyCompare = Cursor->ActiveKeyCompare();
     Budget = static_cast<std::size_t>(std::max<std::int64_t>(Query.GetSession().GetEngine().MaxSqlSortBufferSize, 0));
     // The first rows of many (TOP n) are kept by the sorter's heap from the start.
     if (Limit >= 0) StartSorter();
@@ -37,19 +37,7 @@ TResultWriter::TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std:
 
 void TResultWriter::StartSorter() {
     // Keys compare alike in both of the result's tables: the memory one compares.
-    TDataCursor* cursor = Cursor;
-    const std::size_t keySize = KeySize;
-    TRowSorter::TKeyCompare compare;
-    if (KeysAsBytes)
-        compare = [keySize](const std::uint8_t* A, const std::uint8_t* B) {
-            const int order = std::memcmp(A, B, keySize);
-            return (order > 0) - (order < 0);
-        };
-    else
-        compare = [cursor, keySize](const std::uint8_t* A, const std::uint8_t* B) {
-            return cursor->CompareKeys(A, B, static_cast<std::int32_t>(keySize));
-        };
-    Sorter = std::make_unique<TRowSorter>(Record.size(), keySize, std::move(compare), Budget,
+    Sorter = std::make_unique<TRowSorter>(Record.size(), KeySize, KeyCompare, Budget,
                                           Query.GetSession().GetPrivateDir(), Limit);
     const std::size_t size = Record.size();
     for (std::size_t at = 0; at < Ordered.size(); at += size) {
@@ -66,9 +54,7 @@ void TResultWriter::Add(std::uint8_t* Row) {
     }
     Cursor->BuildKey(Row, Key.data());
     if (!Sorter) {
-        const bool inOrder =
-            Added == 0 || (KeysAsBytes ? std::memcmp(Key.data(), LastKey.data(), KeySize) >= 0
-                                       : Cursor->CompareKeys(Key.data(), LastKey.data(), static_cast<std::int32_t>(KeySize)) >= 0);
+        const bool inOrder = Added == 0 || KeyCompare(Key.data(), LastKey.data()) >= 0;
         if (inOrder && Ordered.size() + Record.size() <= Budget) {
             Ordered.insert(Ordered.end(), Row, Row + Record.size());
             std::memcpy(LastKey.data(), Key.data(), KeySize);

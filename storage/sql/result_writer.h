@@ -61,7 +61,7 @@ class TResultWriter {
     std::uint8_t FormerIndex = 0;     // the cursor's index before the writer
     std::int64_t Limit;
     std::size_t KeySize;
-    bool KeysAsBytes = false;         // keys compare as their bytes (KeysSortAsBytes)
+    TRowSorter::TKeyCompare KeyCompare;  // the result index's order (ActiveKeyCompare)
     std::size_t Budget;
     // In-order rows: side by side, the key of the last one, their count.
     std::vector<std::uint8_t> Ordered;
