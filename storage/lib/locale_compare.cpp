@@ -250,6 +250,8 @@ int CompareLocaleStringsEx(TLocaleID locale, std::uint32_t flags, std::string_vi
         return CompareAnsiBytes(text1, text2, flags & kNormIgnoreCase);
     const UCollator* c = GetCollator(locale, CollatorKind(flags));
     if (!c) return -2;
+    // The same bytes are the same text under every collation.
+    if (text1 == text2) return 0;
     if (flags & kSortStringSort) return Collate(c, text1, text2);
     const int r =
         Collate(c, WithoutHyphensAndApostrophes(text1), WithoutHyphensAndApostrophes(text2));

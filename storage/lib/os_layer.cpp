@@ -179,6 +179,10 @@ bool FindEntryNoCase(const std::string& folder, const std::string& component,
     return ok;
 }
 
+// The operating-system (UTF-8) path of an engine name as it is spelled, without
+// a look at the disk.
+std::string ExactOSPath(const std::string& name) { return AnsiToUtf8(NormalizeSeparators(name)); }
+
 // The operating-system (UTF-8) path of an engine name, each component matched
 // without regard to case when the exact name does not exist.
 std::string ToOSPath(const std::string& name) {
@@ -303,6 +307,13 @@ Registry* NewRegistry() {
     return new Registry();
 }
 
+// Registers fd with st, the status its caller just took of it.
+void RegisterHandleAs(TFileHandle fd, bool writable, const std::string& osPath, const struct stat& st) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.handles[fd] = HandleInfo{FileKey{st.st_dev, st.st_ino}, writable, osPath};
+}
+
 void RegisterHandle(TFileHandle fd, bool writable, const std::string& osPath) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return;
@@ -404,8 +415,14 @@ TFileHandle OpenDiskFile(const std::string& name, bool readOnly, bool exclusive,
                          bool hidden) {
     (void)temporary;
     (void)hidden;
-    const std::string path = ToOSPath(name);
-    TFileHandle fd = ::open(path.c_str(), OpenFlags(readOnly));
+    // The name as spelled first: when it opens, the lookup without regard to case
+    // would have found that very name. Any failure takes the lookup's way.
+    std::string path = ExactOSPath(name);
+    TFileHandle fd = path.empty() ? kInvalidFileHandle : ::open(path.c_str(), OpenFlags(readOnly));
+    if (fd < 0) {
+        path = ToOSPath(name);
+        fd = ::open(path.c_str(), OpenFlags(readOnly));
+    }
     if (fd < 0) {
         Fail(errno);
         return kInvalidFileHandle;
@@ -418,7 +435,7 @@ TFileHandle OpenDiskFile(const std::string& name, bool readOnly, bool exclusive,
     }
     if (!TakeShareLock(fd, exclusive)) return kInvalidFileHandle;
     SequentialHint(fd);
-    RegisterHandle(fd, !readOnly, path);
+    RegisterHandleAs(fd, !readOnly, path, st);
     return fd;
 }
 
@@ -562,10 +579,24 @@ bool ReplaceDiskFile(const std::string& oldName, const std::string& newName) {
     return FlushDiskFolder(newName);
 }
 
+namespace {
+
+// The status of the file an engine name gives, and its operating-system path: the
+// name as spelled when it is there (which the lookup without regard to case would
+// have kept), else the name the lookup finds. False with errno when none.
+bool StatByName(const std::string& name, std::string& path, struct stat& st) {
+    path = ExactOSPath(name);
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0) return true;
+    path = ToOSPath(name);
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
 int IsFileReadOnly(const std::string& name) {
-    const std::string path = ToOSPath(name);
+    std::string path;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    if (!StatByName(name, path, st)) {
         Fail(ENOENT);
         return -1;
     }
@@ -613,11 +644,9 @@ std::int32_t GetDiskFileDate(const std::string& name) {
             Fail(ENOENT);
             return -1;
         }
-    } else {
-        path = ToOSPath(name);
     }
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    if (path.empty() ? !StatByName(name, path, st) : ::stat(path.c_str(), &st) != 0) {
         Fail(errno);
         return -1;
     }

@@ -261,7 +261,9 @@ void TRecordsBitmap::ClearAll() {
 void TRecordsBitmap::SetAll() {
     std::fill(Words.begin(), Words.begin() + WordCount, ~0u);
     if (WordCount > 0) Words[static_cast<std::size_t>(WordCount - 1)] &= LastWordMask();
-    Recount();
+    // Every record's bit is set: no need to count them.
+    SetBits = RecordCount;
+    FirstWord = RecordCount > 0 ? 0 : WordCount;
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {

@@ -347,6 +347,35 @@ TEST_F(OsLayerTest, NamesAreFoundWithoutRegardToCase) {
     EXPECT_TRUE(DiskFileExists(dir.file("DATA/users.dat")));
 }
 
+TEST_F(OsLayerTest, TheNameAsSpelledComesBeforeAnotherCaseOfIt) {
+    // Pins that a name found as spelled is the file used, when another case of it
+    // exists too: opening, the read-only check and the existence check all take it.
+    Make("Ledger.dat", "exact");
+    const std::string other = Make("LEDGER.DAT", "other");
+    ::chmod(other.c_str(), 0444);
+    auto content = [](TFileHandle h) {
+        char text[8] = {};
+        EXPECT_EQ(ReadDiskFileAt(h, 0, text, 5), 5);
+        return std::string(text);
+    };
+    TFileHandle h = OpenDiskFile(dir.file("Ledger.dat"), false, false, false, false);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(content(h), "exact");
+    CloseDiskFile(h);
+    h = OpenDiskFile(dir.file("LEDGER.DAT"), true, false, false, false);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(content(h), "other");
+    CloseDiskFile(h);
+    EXPECT_EQ(IsFileReadOnly(dir.file("Ledger.dat")), 0);
+    EXPECT_EQ(IsFileReadOnly(dir.file("LEDGER.DAT")), 1);
+    // A third spelling finds one of the two; a folder as spelled is no file.
+    EXPECT_TRUE(DiskFileExists(dir.file("ledger.Dat")));
+    ::mkdir(dir.file("Folder.dat").c_str(), 0777);
+    EXPECT_FALSE(DiskFileExists(dir.file("Folder.dat")));
+    EXPECT_EQ(OpenDiskFile(dir.file("Folder.dat"), true, false, false, false), kInvalidFileHandle);
+    EXPECT_EQ(MapOSError(), 11013);
+}
+
 TEST_F(OsLayerTest, FailuresMapToEngineCodes) {
     EXPECT_EQ(OpenDiskFile(dir.file("missing.dat"), false, false, false, false),
               kInvalidFileHandle);
