@@ -128,8 +128,13 @@ bool IsValidIndexPageSize(std::int32_t PageSize) {
 TIndexFile::TIndexFile(TDataEngine& Engine, TBufferedFileTable* Table, const TDataFile& DataFile)
     : TBufferedFile(Engine, Table), DataFile(DataFile) {}
 
+const TIndexDefinition& TIndexDefinitionSlots::Empty() {
+    static const TIndexDefinition empty{};
+    return empty;
+}
+
 void TIndexFile::ClearDefinitions() {
-    Definitions.fill(TIndexDefinition{});
+    Definitions.Clear();
     DefinitionsChanged = false;
 }
 
@@ -386,7 +391,7 @@ void TIndexFile::ReadDefinitions() {
         Read(bytes.data(), kIndexDefinitionsAreaSize, false);
     }
     if (HeaderEnciphered()) DecryptBytes(bytes.data(), kIndexDefinitionsAreaSize);
-    Definitions.fill(TIndexDefinition{});
+    Definitions.Clear();
     for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot)
         if (slot <= count || slot == kTextIndexSlot)
             Definitions[static_cast<std::size_t>(slot)] =

@@ -66,6 +66,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -135,6 +136,29 @@ TIndexDefinition EmptyTextIndexDefinition();
 bool SameIndexName(std::string_view A, std::string_view B);
 // Whether a page size is one the index file takes: 1024 to 16384, a multiple of 8.
 bool IsValidIndexPageSize(std::int32_t PageSize);
+
+// The definitions of an index file by slot, on the heap from the first one set
+// (opening the file sets them) for the life of the object: a file object that is
+// never opened (the spare objects of a table) is made and dropped at the cost of a
+// pointer.
+class TIndexDefinitionSlots {
+  public:
+    // The definition of Slot (0 to kIndexSlotCount - 1); empty while none is held.
+    const TIndexDefinition& operator[](std::size_t Slot) const { return Slots ? (*Slots)[Slot] : Empty(); }
+    // The definition of Slot to change; holds the slots from now on.
+    TIndexDefinition& operator[](std::size_t Slot) {
+        if (!Slots) Slots = std::make_unique<std::array<TIndexDefinition, kIndexSlotCount>>();
+        return (*Slots)[Slot];
+    }
+    // Every slot empty again.
+    void Clear() {
+        if (Slots) Slots->fill(TIndexDefinition{});
+    }
+
+  private:
+    static const TIndexDefinition& Empty();
+    std::unique_ptr<std::array<TIndexDefinition, kIndexSlotCount>> Slots;
+};
 
 class TIndexFile : public TBufferedFile {
   public:
@@ -261,7 +285,7 @@ class TIndexFile : public TBufferedFile {
     void ClearDefinitions();
 
     const TDataFile& DataFile;  // gives page size, field definitions, encryption
-    std::array<TIndexDefinition, kIndexSlotCount> Definitions;  // by slot
+    TIndexDefinitionSlots Definitions;  // by slot
 };
 
 }  // namespace vovida
