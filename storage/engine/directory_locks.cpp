@@ -360,6 +360,11 @@ std::int32_t TDataDirectoryLocks::FindTable(std::string_view Name) const {
 }
 
 TDataTableLocks* TDataDirectoryLocks::GetTableLocks(std::string_view Name) {
+    // Names are only ever appended to the list, and the lock file can't be replaced
+    // while it is open here: a table found in the list once keeps its entry, and
+    // needs neither the list's lock nor a read of it.
+    if (const std::int32_t known = FindTable(Name); known >= 0)
+        return Entries[static_cast<std::size_t>(known)].get();
     WriteLockList();
     try {
         ReadList();

@@ -145,10 +145,11 @@ std::int32_t TDataEngine::CloseFile(TBaseFile* File, bool InMemory, std::int32_t
     if (!File) return kNotFound;
     Guard lock(InMemory ? MemoryFilesLock : DiskFilesLock);
     TFileList& files = InMemory ? MemoryFiles : DiskFiles;
-    std::size_t index;
-    if (!FindFile(File->Name, InMemory, index) || files[index].get() != File ||
-        File->GetHandleCount() == 0)
-        return kNotFound;
+    // The file object itself is looked for: no name needs comparing.
+    const auto at = std::find_if(files.begin(), files.end(),
+                                 [File](const std::shared_ptr<TBaseFile>& f) { return f.get() == File; });
+    if (at == files.end() || File->GetHandleCount() == 0) return kNotFound;
+    const auto index = static_cast<std::size_t>(at - files.begin());
     File->Close(HandleID);
     if (File->GetHandleCount() > 0) return 0;
     if (File->Temporary) {

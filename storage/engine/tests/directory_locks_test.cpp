@@ -95,6 +95,10 @@ TEST_P(LockFileTest, ANewFolderIsNumberedAndNamesAreOnlyAppended) {
     engine.DeleteFile(Name("Items.dat"), InMemory());
     EXPECT_EQ(locks.GetTableLocks("Zeta")->GetTableNumber(), 4);
     EXPECT_EQ(locks.FindTable("ledger"), 2);
+    // A name known already keeps its number in both, whoever appended it.
+    EXPECT_EQ(locks.GetTableLocks("Ledger")->GetTableNumber(), 3);
+    EXPECT_EQ(theirs->GetLocks()->GetTableLocks("JOURNAL")->GetTableNumber(), 2);
+    EXPECT_EQ(theirs->GetLocks()->GetTableLocks("zeta")->GetTableNumber(), 4);
     EXPECT_EQ(FileBytes("vovida.lck"), ListImage(4, {"Items", "Journal", "Ledger", "Zeta"}));
 }
 
