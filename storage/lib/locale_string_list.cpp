@@ -55,6 +55,12 @@ bool TLocaleStringList::FindPrefix(std::string_view text, std::int32_t& index,
 }
 
 std::int32_t TLocaleStringList::AddObject(std::string_view text, std::intptr_t object) {
+    // Texts that come in their sorted order (a list copied, read back or built from
+    // a sorted table) go after the last entry at the cost of one comparison.
+    if (!Items.empty() && CompareLocaleStrings(LocaleID, Items.back().Text, text, 0, true) < 0) {
+        Items.push_back(Item{std::string(text), object});
+        return GetCount() - 1;
+    }
     std::int32_t index;
     if (Find(text, index)) return index;
     Items.insert(Items.begin() + index, Item{std::string(text), object});

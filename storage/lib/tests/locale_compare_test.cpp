@@ -213,6 +213,31 @@ TEST(LocaleStringList, AddKeepsOrderAndIgnoresDuplicates) {
     EXPECT_EQ(Entries(list), (std::vector<std::string>{"Banana"}));
 }
 
+TEST(LocaleStringList, TextsInAnyOrderGiveTheSameSortedList) {
+    // Pins that texts added in sorted order (which go after the last entry at once)
+    // end where a search would put them, duplicates of the last one included.
+    const std::vector<std::string> words = {"a", "AN", "and", "co-op", "coop", "\xC9clair", "Eden", "the", "THIS"};
+    for (TLocaleID locale : {kAnsiStandardLocale, kEnglishUS}) {
+        TLocaleStringList forward, backward, shuffled;
+        for (auto* list : {&forward, &backward, &shuffled}) list->SetLocaleID(locale);
+        for (const std::string& s : words) forward.Add(s);
+        for (auto it = words.rbegin(); it != words.rend(); ++it) backward.Add(*it);
+        for (std::size_t i = 0; i < words.size(); ++i) shuffled.Add(words[(i * 4) % words.size()]);
+        EXPECT_EQ(Entries(forward), Entries(backward)) << locale;
+        EXPECT_EQ(Entries(forward), Entries(shuffled)) << locale;
+        // Each entry once more, in list order: nothing is added, and each gives its place.
+        const std::vector<std::string> entries = Entries(forward);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            EXPECT_EQ(forward.AddObject(entries[i], 5), static_cast<std::int32_t>(i)) << entries[i];
+        EXPECT_EQ(Entries(forward), entries);
+        forward.Add("zebra");
+        forward.Add("Ape");
+        backward.Add("Ape");
+        backward.Add("zebra");
+        EXPECT_EQ(Entries(forward), Entries(backward)) << locale;
+    }
+}
+
 TEST(LocaleStringList, FindWithWildcards) {
     TLocaleStringList list;
     list.Add("data*");
