@@ -401,6 +401,15 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteBareAndWithEveryIndex) {
     engine.MaxSqlResultBufferSize = 600;
     check("with every index, sorting in runs, results in the private folder");
     engine.MaxSqlSortBufferSize = budget;
+    // Record caches of a few records: the tables and results are read in blocks past
+    // their caches.
+    const std::int32_t cache = engine.MaxTableDataBufferSize;
+    engine.MaxTableDataBufferSize = 1024;
+    check("with every index, records read past the caches");
+    engine.MaxSqlSortBufferSize = 300;
+    check("with every index, records read past the caches, results in the private folder");
+    engine.MaxSqlSortBufferSize = budget;
+    engine.MaxTableDataBufferSize = cache;
     EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
 }
 
