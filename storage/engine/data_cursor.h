@@ -1343,6 +1343,10 @@ class TDataCursor final : public TSafeObject,
     // columns left out, as zeros, when the table has BLOB fields or the cursor holds
     // a statement result).
     TMD5Digest ComputeRecordHash(const std::uint8_t* Record);
+    // ComputeRecordHash of Count records, the first at Records and each next Stride
+    // bytes on, into Hashes[0 .. Count - 1], several computed side by side.
+    void ComputeRecordHashes(const std::uint8_t* Records, std::size_t Stride, std::int32_t Count,
+                             TMD5Digest* Hashes);
 
     // =====================================================================
     // Delimited text import and export (cursor_import_export.cpp). A file holds a
