@@ -49,6 +49,7 @@ void TResultWriter::StartSorter() {
     // Keys compare alike in both of the result's tables: the memory one compares.
     Sorter = std::make_unique<TRowSorter>(Record.size(), KeySize, KeyCompare, Budget,
                                           Query.GetSession().GetPrivateDir(), Limit);
+    Sorter->SetKeysSortAsBytes(Cursor->KeysSortAsBytes());
     const std::size_t size = Record.size();
     for (std::size_t at = 0; at < Ordered.size(); at += size) {
         Cursor->BuildKey(Ordered.data() + at, Key.data());
