@@ -817,6 +817,15 @@ void TDataCursor::ComputeRecordHashes(const std::uint8_t* Records, std::size_t S
         if (field.FieldType == kTypeBlob || field.Hidden || field.Calculated) continue;
         taken.emplace_back(static_cast<std::size_t>(field.NullFlagOffset), static_cast<std::size_t>(field.PhysicalSize) + 1);
     }
+    // Where those are all the record's bytes, the records are digested as they are.
+    std::sort(taken.begin(), taken.end());
+    std::size_t covered = kRecordPrefixSize;
+    for (const auto& [offset, length] : taken)
+        if (offset == covered) covered += length;
+    if (covered == recordSize) {
+        DigestBuffersMD5(Records + kRecordPrefixSize, Stride, size, static_cast<std::size_t>(Count), Hashes);
+        return;
+    }
     std::vector<std::uint8_t> copies(static_cast<std::size_t>(Count) * recordSize, 0);
     for (std::int32_t n = 0; n < Count; ++n) {
         const std::uint8_t* record = Records + static_cast<std::size_t>(n) * Stride;
