@@ -34,6 +34,8 @@ constexpr std::int32_t kChainWalkShare = 32;
 // first, and at most.
 constexpr std::int32_t kFirstLeafAhead = 16;
 constexpr std::int32_t kLeafAheadRecords = 256;
+// Bytes of records a block read takes past the cache at a time.
+constexpr std::int32_t kPastCacheRunBytes = 128 * 1024;
 
 // Milliseconds of a steady clock, for the time an activation takes.
 std::int64_t TickMilliseconds() {
@@ -556,7 +558,37 @@ void TDataCursor::BuildFilterKeyList() {
     EndRead();
 }
 
+bool TDataCursor::ReadSlotPastCache(std::int32_t Slot, int Direction, std::uint8_t* Record) {
+    if (!BlockReading || Direction == kReadDirectionNone || !(ReadLockHeld || Exclusive)) return false;
+    TDataFile& file = Table->GetDataFile();
+    // A clean cached record is as the file holds it; a dirty one is newer.
+    if (file.ElementsEnciphered() || file.GetElementCount() <= file.GetCapacity() ||
+        (file.HasDirtyBuffers() && file.FindCachedBuffer(Slot)))
+        return false;
+    const bool forward = Direction == kReadDirectionForward;
+    if (Slot < BlockRunFirst || Slot >= BlockRunFirst + BlockRunCount) {
+        BlockRunCount = 0;
+        const std::int32_t size = std::max(file.GetElementSize(), 1);
+        std::int32_t count = GetRecordReadAheadCount(std::max(kPastCacheRunBytes / size, 1), Direction);
+        count = std::min(count, forward ? file.GetElementCount() - Slot + 1 : Slot);
+        // A record read alone goes through the cache, as any other read.
+        if (count <= 1) return false;
+        const std::int32_t first = forward ? Slot : Slot - count + 1;
+        const std::int32_t complete = file.ReadElementsPastCache(first, count, BlockRunBytes);
+        BlockRunFirst = first;
+        BlockRunCount = complete;
+        if (Slot < BlockRunFirst || Slot >= BlockRunFirst + BlockRunCount) return false;
+    }
+    const auto elementSize = static_cast<std::size_t>(file.GetElementSize());
+    const auto size = std::min(static_cast<std::size_t>(RecordSize), elementSize);
+    std::memcpy(Record, BlockRunBytes.data() + static_cast<std::size_t>(Slot - BlockRunFirst) * elementSize, size);
+    std::fill(Record + size, Record + RecordSize, std::uint8_t{0});
+    if (GetRecordStatus(Record) != kRecordDeleted) SetRecordLink(Record, Slot);
+    return true;
+}
+
 bool TDataCursor::ReadSlotImage(std::int32_t Slot, int Direction, std::uint8_t* Record) {
+    if (ReadSlotPastCache(Slot, Direction, Record)) return true;
     // A step of a walk of an index that misses the cache reads the records of the
     // leaf's next entries along, under the read lock the miss takes, so that the
     // steps after it find them cached instead of each taking the lock and reading

@@ -1057,6 +1057,13 @@ std::uint16_t TDataCursor::ReadBlock(bool Forward, std::int32_t& Count, std::uin
     const std::int32_t wanted = Count;
     std::int32_t filled = 0;
     std::uint16_t status = 0;
+    // The records of a table larger than its cache may be read past it; the run read
+    // holds only while this block is read.
+    BlockReading = true;
+    TScopeCleanup blockRead([this] {
+        BlockReading = false;
+        BlockRunCount = 0;
+    });
     for (std::int32_t i = 0; i < wanted; ++i) {
         // Backward the block fills from its last slot down.
         const std::int32_t slot = Forward ? i : wanted - 1 - i;

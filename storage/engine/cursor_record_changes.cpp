@@ -22,6 +22,8 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/remote_requests.h"
@@ -797,6 +799,40 @@ TMD5Digest TDataCursor::ComputeRecordHash(const std::uint8_t* Record) {
                     static_cast<std::size_t>(field.PhysicalSize) + 1);
     }
     return DigestBufferMD5(HashRecord.data() + kRecordPrefixSize, size);
+}
+
+void TDataCursor::ComputeRecordHashes(const std::uint8_t* Records, std::size_t Stride, std::int32_t Count,
+                                      TMD5Digest* Hashes) {
+    if (Count <= 0) return;
+    const auto recordSize = static_cast<std::size_t>(Table->GetRecordSize());
+    const std::size_t size = recordSize - kRecordPrefixSize;
+    if (GetBlobFieldCount() == 0 && !StatementResult) {
+        DigestBuffersMD5(Records + kRecordPrefixSize, Stride, size, static_cast<std::size_t>(Count), Hashes);
+        return;
+    }
+    // The bytes that count, as ComputeRecordHash takes them, copied out record by
+    // record into zeros.
+    std::vector<std::pair<std::size_t, std::size_t>> taken;
+    for (const TCursorFieldDef& field : FieldDefs) {
+        if (field.FieldType == kTypeBlob || field.Hidden || field.Calculated) continue;
+        taken.emplace_back(static_cast<std::size_t>(field.NullFlagOffset), static_cast<std::size_t>(field.PhysicalSize) + 1);
+    }
+    // Where those are all the record's bytes, the records are digested as they are.
+    std::sort(taken.begin(), taken.end());
+    std::size_t covered = kRecordPrefixSize;
+    for (const auto& [offset, length] : taken)
+        if (offset == covered) covered += length;
+    if (covered == recordSize) {
+        DigestBuffersMD5(Records + kRecordPrefixSize, Stride, size, static_cast<std::size_t>(Count), Hashes);
+        return;
+    }
+    std::vector<std::uint8_t> copies(static_cast<std::size_t>(Count) * recordSize, 0);
+    for (std::int32_t n = 0; n < Count; ++n) {
+        const std::uint8_t* record = Records + static_cast<std::size_t>(n) * Stride;
+        std::uint8_t* copy = copies.data() + static_cast<std::size_t>(n) * recordSize;
+        for (const auto& [offset, length] : taken) std::memcpy(copy + offset, record + offset, length);
+    }
+    DigestBuffersMD5(copies.data() + kRecordPrefixSize, recordSize, size, static_cast<std::size_t>(Count), Hashes);
 }
 
 }  // namespace vovida

@@ -38,6 +38,7 @@ void TDataCursor::AppendRecordRun(std::uint8_t* Records, std::int32_t Count, boo
     const auto size = static_cast<std::size_t>(RecordSize);
     const std::int32_t perRun = static_cast<std::int32_t>(std::max<std::size_t>(kRunBytes / size, 1));
     std::vector<std::uint8_t> run;
+    std::vector<TMD5Digest> hashes;
     for (std::int32_t done = 0; done < Count;) {
         const std::int32_t take = std::min(perRun, Count - done);
         run.resize(static_cast<std::size_t>(take) * size);
@@ -46,7 +47,13 @@ void TDataCursor::AppendRecordRun(std::uint8_t* Records, std::int32_t Count, boo
             std::memcpy(image, Records + static_cast<std::size_t>(done + n) * stride, size);
             SetRecordStatus(image, kRecordInUse);
             SetRecordLink(image, 0);
-            if (ComputeHash) SetRecordHash(image, ComputeRecordHash(image));
+        }
+        if (ComputeHash) {
+            // The digests of the run side by side.
+            hashes.resize(static_cast<std::size_t>(take));
+            ComputeRecordHashes(run.data(), size, take, hashes.data());
+            for (std::int32_t n = 0; n < take; ++n)
+                SetRecordHash(run.data() + static_cast<std::size_t>(n) * size, hashes[static_cast<std::size_t>(n)]);
         }
         const std::int32_t first = file.GetNextNewSlot();
         file.AppendSlots(run.data(), take);

@@ -1343,6 +1343,10 @@ class TDataCursor final : public TSafeObject,
     // columns left out, as zeros, when the table has BLOB fields or the cursor holds
     // a statement result).
     TMD5Digest ComputeRecordHash(const std::uint8_t* Record);
+    // ComputeRecordHash of Count records, the first at Records and each next Stride
+    // bytes on, into Hashes[0 .. Count - 1], several computed side by side.
+    void ComputeRecordHashes(const std::uint8_t* Records, std::size_t Stride, std::int32_t Count,
+                             TMD5Digest* Hashes);
 
     // =====================================================================
     // Delimited text import and export (cursor_import_export.cpp). A file holds a
@@ -1742,6 +1746,12 @@ class TDataCursor final : public TSafeObject,
     // leaf's last in its direction, the direction and the run's length (0: none).
     std::vector<std::int32_t> LeafAheadSlots;
     bool StepReading = false;  // StepAndRead reads the record of a step
+    // A block read of a table larger than its cache: the slots it reads in runs
+    // past the cache (see ReadSlotImage), the run's first slot, its slots and bytes.
+    bool BlockReading = false;
+    std::int32_t BlockRunFirst = 0;
+    std::int32_t BlockRunCount = 0;
+    std::vector<std::uint8_t> BlockRunBytes;
     std::int32_t LeafAheadPage = 0;
     std::int32_t LeafAheadEnd = 0;
     bool LeafAheadReachedEnd = false;
@@ -1900,6 +1910,13 @@ class TDataCursor final : public TSafeObject,
     // where the last run ended, a quarter of the data cache at most; during a read
     // whose miss took the read lock.
     void ReadLeafRecordsAhead(bool Forward);
+    // During a block read that holds the table (its read lock, or exclusive use) of a
+    // table whose records outgrow the data cache: copies slot Slot into Record from a
+    // run read past the cache, reading the run first where the read-ahead decision
+    // asks for more than the slot; false (nothing copied) where the cache holds the
+    // slot or the decision reads it alone. Caching such a walk would only push out
+    // record after record.
+    bool ReadSlotPastCache(std::int32_t Slot, int Direction, std::uint8_t* Record);
     // Copies a slot's buffer into Record, zero-filled to the record buffer size, its
     // link the slot number unless it is deleted.
     void CopyRecordImage(const TRecord& Buffer, std::int32_t Slot, std::uint8_t* Record) const;

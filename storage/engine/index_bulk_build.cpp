@@ -37,9 +37,11 @@ std::unique_ptr<TRowSorter> TDataCursor::NewIndexKeySorter() const {
     if (ActiveIndex == kNoActiveIndex || ActiveIndex == kTextIndexSlot)
         RaiseCursorError(VOVIDA_INDEXCORRUPT);
     const std::int64_t budget = std::max<std::int64_t>(GetEngine().MaxIndexBuildBufferSize, 0);
-    return std::make_unique<TRowSorter>(kSortedRowSize, static_cast<std::size_t>(GetKeySize()),
-                                        ActiveKeyCompare(), static_cast<std::size_t>(budget),
-                                        GetSession().GetPrivateDir());
+    auto sorter = std::make_unique<TRowSorter>(kSortedRowSize, static_cast<std::size_t>(GetKeySize()),
+                                               ActiveKeyCompare(), static_cast<std::size_t>(budget),
+                                               GetSession().GetPrivateDir());
+    sorter->SetKeysSortAsBytes(KeysSortAsBytes());
+    return sorter;
 }
 
 void TDataCursor::AddSortedKey(TRowSorter& Sorter, const std::uint8_t* Record,

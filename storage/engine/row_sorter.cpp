@@ -130,10 +130,8 @@ void TRowSorter::Add(const std::uint8_t* Row, const std::uint8_t* Key) {
         HeapAdd(Row, Key);
         return;
     }
-    const std::size_t at = Memory.size();
-    Memory.resize(at + EntrySize);
-    std::memcpy(Memory.data() + at, Key, KeySize);
-    std::memcpy(Memory.data() + at + KeySize, Row, RowSize);
+    Memory.insert(Memory.end(), Key, Key + KeySize);
+    Memory.insert(Memory.end(), Row, Row + RowSize);
     if (Memory.size() >= Budget) WriteRun();
 }
 
@@ -162,8 +160,31 @@ void TRowSorter::SortMemory() {
     Order.resize(MemoryCount());
     std::iota(Order.begin(), Order.end(), 0u);
     if (InOrder) return;
-    std::stable_sort(Order.begin(), Order.end(),
-                     [this](std::uint32_t A, std::uint32_t B) { return Compare(EntryAt(A), EntryAt(B)) < 0; });
+    if (!BytewiseKeys) {
+        std::stable_sort(Order.begin(), Order.end(),
+                         [this](std::uint32_t A, std::uint32_t B) { return Compare(EntryAt(A), EntryAt(B)) < 0; });
+        return;
+    }
+    // The first eight bytes of each key, most significant first, beside its entry:
+    // most comparisons end there, without reaching for the entries.
+    struct TItem {
+        std::uint64_t Prefix;
+        std::uint32_t Entry;
+    };
+    const std::size_t prefixBytes = std::min<std::size_t>(KeySize, 8);
+    std::vector<TItem> items(Order.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::uint8_t* key = EntryAt(i);
+        std::uint64_t prefix = 0;
+        for (std::size_t b = 0; b < 8; ++b) prefix = prefix << 8 | (b < prefixBytes ? key[b] : 0u);
+        items[i] = {prefix, static_cast<std::uint32_t>(i)};
+    }
+    std::stable_sort(items.begin(), items.end(), [this, prefixBytes](const TItem& A, const TItem& B) {
+        if (A.Prefix != B.Prefix) return A.Prefix < B.Prefix;
+        if (KeySize <= prefixBytes) return false;
+        return std::memcmp(EntryAt(A.Entry) + prefixBytes, EntryAt(B.Entry) + prefixBytes, KeySize - prefixBytes) < 0;
+    });
+    for (std::size_t i = 0; i < items.size(); ++i) Order[i] = items[i].Entry;
 }
 
 void TRowSorter::WriteRun() {

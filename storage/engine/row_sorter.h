@@ -40,6 +40,10 @@ class TRowSorter {
     TRowSorter(const TRowSorter&) = delete;
     TRowSorter& operator=(const TRowSorter&) = delete;
 
+    // Tells that the keys' order is the order of their bytes: the sort then
+    // compares their first bytes as numbers, without the compare function.
+    void SetKeysSortAsBytes(bool On) { BytewiseKeys = On; }
+
     // Takes a copy of Row and its Key. Raises the file's error when a run cannot
     // be written.
     void Add(const std::uint8_t* Row, const std::uint8_t* Key);
@@ -81,6 +85,7 @@ class TRowSorter {
     std::string Folder;
     std::int64_t Limit;
     bool Heap = false;                  // the limit is kept as a heap in memory
+    bool BytewiseKeys = false;          // keys compare as their bytes do
     std::vector<std::uint8_t> Memory;   // entries side by side
     std::vector<std::uint32_t> Order;   // the memory's entries in key order (after Finish)
     std::vector<std::uint8_t> Previous;  // the last key added, for the order check

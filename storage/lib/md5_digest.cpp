@@ -19,72 +19,77 @@ constexpr std::uint32_t kSine[64] = {
     0xF4292244, 0x432AFF97, 0xAB9423A7, 0xFC93A039, 0x655B59C3, 0x8F0CCC92, 0xFFEFF47D, 0x85845DD1,
     0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391};
 
-constexpr std::uint32_t RotateLeft(std::uint32_t x, int n) {
+template <class W>
+constexpr W RotateLeft(W x, int n) {
     return x << n | x >> (32 - n);
 }
-
-}  // namespace
-
-TMD5Context::TMD5Context()
-    : State{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476}, BitCount{0, 0}, Buffer{} {}
-
-namespace {
 
 // One step: a takes b + ((a + F(b, c, d) + x + t) rotated left by n). Each round
 // runs 16 steps with the roles of a, b, c and d turning by one each step, unrolled
 // so that the shifts, constants and word numbers are fixed per step.
-template <class F>
-inline void Step(F Function, std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
-                 std::uint32_t x, std::uint32_t t, int n) {
-    a = b + RotateLeft(a + Function(b, c, d) + x + t, n);
+template <class W, class F>
+inline void Step(F Function, W& a, W b, W c, W d, W x, std::uint32_t t, int n) {
+    a = b + RotateLeft<W>(a + Function(b, c, d) + x + t, n);
 }
 
-}  // namespace
-
-void TMD5Context::Transform(const std::uint8_t block[64]) {
-    std::uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = GetLE32(block + 4 * i);
-    std::uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
-    const auto f = [](std::uint32_t B, std::uint32_t C, std::uint32_t D) {
-        return (B & C) | (~B & D);
-    };
-    const auto g = [](std::uint32_t B, std::uint32_t C, std::uint32_t D) {
-        return (B & D) | (C & ~D);
-    };
-    const auto h = [](std::uint32_t B, std::uint32_t C, std::uint32_t D) { return B ^ C ^ D; };
-    const auto k = [](std::uint32_t B, std::uint32_t C, std::uint32_t D) { return C ^ (B | ~D); };
+// The four rounds over one block's sixteen words x, added into State. W is a word,
+// or a vector of words of as many messages side by side (one message a lane).
+template <class W>
+inline void Rounds(W State[4], const W x[16]) {
+    W a = State[0], b = State[1], c = State[2], d = State[3];
+    const auto f = [](W B, W C, W D) { return (B & C) | (~B & D); };
+    const auto g = [](W B, W C, W D) { return (B & D) | (C & ~D); };
+    const auto h = [](W B, W C, W D) { return B ^ C ^ D; };
+    const auto k = [](W B, W C, W D) { return C ^ (B | ~D); };
 #pragma GCC unroll 4
     for (int i = 0; i < 16; i += 4) {
-        Step(f, a, b, c, d, x[i], kSine[i], 7);
-        Step(f, d, a, b, c, x[i + 1], kSine[i + 1], 12);
-        Step(f, c, d, a, b, x[i + 2], kSine[i + 2], 17);
-        Step(f, b, c, d, a, x[i + 3], kSine[i + 3], 22);
+        Step<W>(f, a, b, c, d, x[i], kSine[i], 7);
+        Step<W>(f, d, a, b, c, x[i + 1], kSine[i + 1], 12);
+        Step<W>(f, c, d, a, b, x[i + 2], kSine[i + 2], 17);
+        Step<W>(f, b, c, d, a, x[i + 3], kSine[i + 3], 22);
     }
 #pragma GCC unroll 4
     for (int i = 16; i < 32; i += 4) {
-        Step(g, a, b, c, d, x[(5 * i + 1) & 15], kSine[i], 5);
-        Step(g, d, a, b, c, x[(5 * i + 6) & 15], kSine[i + 1], 9);
-        Step(g, c, d, a, b, x[(5 * i + 11) & 15], kSine[i + 2], 14);
-        Step(g, b, c, d, a, x[(5 * i + 16) & 15], kSine[i + 3], 20);
+        Step<W>(g, a, b, c, d, x[(5 * i + 1) & 15], kSine[i], 5);
+        Step<W>(g, d, a, b, c, x[(5 * i + 6) & 15], kSine[i + 1], 9);
+        Step<W>(g, c, d, a, b, x[(5 * i + 11) & 15], kSine[i + 2], 14);
+        Step<W>(g, b, c, d, a, x[(5 * i + 16) & 15], kSine[i + 3], 20);
     }
 #pragma GCC unroll 4
     for (int i = 32; i < 48; i += 4) {
-        Step(h, a, b, c, d, x[(3 * i + 5) & 15], kSine[i], 4);
-        Step(h, d, a, b, c, x[(3 * i + 8) & 15], kSine[i + 1], 11);
-        Step(h, c, d, a, b, x[(3 * i + 11) & 15], kSine[i + 2], 16);
-        Step(h, b, c, d, a, x[(3 * i + 14) & 15], kSine[i + 3], 23);
+        Step<W>(h, a, b, c, d, x[(3 * i + 5) & 15], kSine[i], 4);
+        Step<W>(h, d, a, b, c, x[(3 * i + 8) & 15], kSine[i + 1], 11);
+        Step<W>(h, c, d, a, b, x[(3 * i + 11) & 15], kSine[i + 2], 16);
+        Step<W>(h, b, c, d, a, x[(3 * i + 14) & 15], kSine[i + 3], 23);
     }
 #pragma GCC unroll 4
     for (int i = 48; i < 64; i += 4) {
-        Step(k, a, b, c, d, x[(7 * i) & 15], kSine[i], 6);
-        Step(k, d, a, b, c, x[(7 * i + 7) & 15], kSine[i + 1], 10);
-        Step(k, c, d, a, b, x[(7 * i + 14) & 15], kSine[i + 2], 15);
-        Step(k, b, c, d, a, x[(7 * i + 21) & 15], kSine[i + 3], 21);
+        Step<W>(k, a, b, c, d, x[(7 * i) & 15], kSine[i], 6);
+        Step<W>(k, d, a, b, c, x[(7 * i + 7) & 15], kSine[i + 1], 10);
+        Step<W>(k, c, d, a, b, x[(7 * i + 14) & 15], kSine[i + 2], 15);
+        Step<W>(k, b, c, d, a, x[(7 * i + 21) & 15], kSine[i + 3], 21);
     }
     State[0] += a;
     State[1] += b;
     State[2] += c;
     State[3] += d;
+}
+
+constexpr std::uint32_t kInitialState[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+
+// Messages digested side by side: a lane each, in one vector of words.
+constexpr std::size_t kLanes = 8;
+using TLaneWords = std::uint32_t __attribute__((vector_size(kLanes * sizeof(std::uint32_t))));
+
+}  // namespace
+
+TMD5Context::TMD5Context()
+    : State{kInitialState[0], kInitialState[1], kInitialState[2], kInitialState[3]}, BitCount{0, 0}, Buffer{} {}
+
+void TMD5Context::Transform(const std::uint8_t block[64]) {
+    std::uint32_t x[16];
+    for (int i = 0; i < 16; ++i) x[i] = GetLE32(block + 4 * i);
+    Rounds<std::uint32_t>(State, x);
 }
 
 void TMD5Context::Update(const void* data, std::size_t count) {
@@ -131,6 +136,43 @@ TMD5Digest DigestBufferMD5(const void* buffer, std::size_t count) {
 
 TMD5Digest DigestStringMD5(std::string_view text) {
     return DigestBufferMD5(text.data(), text.size());
+}
+
+void DigestBuffersMD5(const std::uint8_t* First, std::size_t Stride, std::size_t Length, std::size_t Count,
+                      TMD5Digest* Digests) {
+    // Every message has the same length, so the same blocks: the whole ones of its
+    // bytes, then one or two of its last bytes, the padding and the bit length.
+    const std::size_t whole = Length / 64;
+    const std::size_t rest = Length % 64;
+    const std::size_t tailBlocks = rest < 56 ? 1 : 2;
+    const std::uint64_t bits = static_cast<std::uint64_t>(Length) << 3;
+    std::size_t n = 0;
+    for (; n + kLanes <= Count; n += kLanes) {
+        std::uint8_t tails[kLanes][128];
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            std::uint8_t* tail = tails[lane];
+            std::memset(tail, 0, sizeof tails[lane]);
+            if (rest) std::memcpy(tail, First + (n + lane) * Stride + whole * 64, rest);
+            tail[rest] = 0x80;
+            PutLE32(tail + tailBlocks * 64 - 8, static_cast<std::uint32_t>(bits));
+            PutLE32(tail + tailBlocks * 64 - 4, static_cast<std::uint32_t>(bits >> 32));
+        }
+        TLaneWords state[4];
+        for (int w = 0; w < 4; ++w)
+            for (std::size_t lane = 0; lane < kLanes; ++lane) state[w][lane] = kInitialState[w];
+        for (std::size_t block = 0; block < whole + tailBlocks; ++block) {
+            TLaneWords x[16];
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                const std::uint8_t* bytes = block < whole ? First + (n + lane) * Stride + block * 64
+                                                          : tails[lane] + (block - whole) * 64;
+                for (int i = 0; i < 16; ++i) x[i][lane] = GetLE32(bytes + 4 * i);
+            }
+            Rounds<TLaneWords>(state, x);
+        }
+        for (std::size_t lane = 0; lane < kLanes; ++lane)
+            for (int w = 0; w < 4; ++w) PutLE32(Digests[n + lane].data() + 4 * w, state[w][lane]);
+    }
+    for (; n < Count; ++n) Digests[n] = DigestBufferMD5(First + n * Stride, Length);
 }
 
 bool SameDigestMD5(const TMD5Digest& a, const TMD5Digest& b) {

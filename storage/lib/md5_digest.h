@@ -32,6 +32,11 @@ class TMD5Context {
 
 // The digest of count bytes.
 TMD5Digest DigestBufferMD5(const void* buffer, std::size_t count);
+// The digests of Count messages of Length bytes each, the first at First and each
+// next Stride bytes on, into Digests[0 .. Count - 1]: each what DigestBufferMD5
+// gives, several computed side by side.
+void DigestBuffersMD5(const std::uint8_t* First, std::size_t Stride, std::size_t Length, std::size_t Count,
+                      TMD5Digest* Digests);
 // The digest of the text's characters (no terminator).
 TMD5Digest DigestStringMD5(std::string_view text);
 // True when the 16 bytes are equal.

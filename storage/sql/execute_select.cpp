@@ -672,7 +672,10 @@ bool TDataQuery::SelectRows() {
     // the cursor holds only so many open: rows with BLOB columns go into the table
     // one by one as they come, the others are gathered and written in key order.
     std::optional<TResultWriter> writer;
-    if (!BlobColumns) writer.emplace(*this, keepIDs, false, top ? TopCount : -1);
+    // About as many rows as the driving table has records, fewer under a row limit.
+    std::int64_t expected = DriverCount(*this);
+    if (RowLoopLimit() >= 0) expected = std::min<std::int64_t>(expected, RowLoopLimit());
+    if (!BlobColumns) writer.emplace(*this, keepIDs, false, top ? TopCount : -1, expected);
     TKeepRecordID keep(rows.Cursor(), keepIDs && !writer);
     TRowProgress progress(*this, DriverCount(*this));
     std::int32_t count = 0;

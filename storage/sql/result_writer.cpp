@@ -21,7 +21,8 @@ constexpr std::size_t kRunBytes = 256 * 1024;
 
 }  // namespace
 
-TResultWriter::TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std::int64_t Limit)
+TResultWriter::TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std::int64_t Limit,
+                             std::int64_t ExpectedRows)
     : Query(Query), Cursor(Query.ResultCursor), KeepIDs(KeepIDs), OwnHash(OwnHash), Limit(Limit) {
     FormerIndex = Cursor->GetActiveIndex();
     Cursor->SwitchIndex(0);
@@ -32,13 +33,23 @@ TResultWriter::TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std:
     KeyCompare = Cursor->ActiveKeyCompare();
     Budget = static_cast<std::size_t>(std::max<std::int64_t>(Query.GetSession().GetEngine().MaxSqlSortBufferSize, 0));
     // The first rows of many (TOP n) are kept by the sorter's heap from the start.
-    if (Limit >= 0) StartSorter();
+    if (Limit >= 0) {
+        StartSorter();
+        return;
+    }
+    // Rows that come in order are kept side by side up to the budget: the room is
+    // set aside once, instead of the rows being copied again each time it grows.
+    if (ExpectedRows > 0) {
+        const auto expected = static_cast<std::size_t>(ExpectedRows) * Record.size();
+        Ordered.reserve(std::min(expected, Budget));
+    }
 }
 
 void TResultWriter::StartSorter() {
     // Keys compare alike in both of the result's tables: the memory one compares.
     Sorter = std::make_unique<TRowSorter>(Record.size(), KeySize, KeyCompare, Budget,
                                           Query.GetSession().GetPrivateDir(), Limit);
+    Sorter->SetKeysSortAsBytes(Cursor->KeysSortAsBytes());
     const std::size_t size = Record.size();
     for (std::size_t at = 0; at < Ordered.size(); at += size) {
         Cursor->BuildKey(Ordered.data() + at, Key.data());

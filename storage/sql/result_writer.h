@@ -31,8 +31,10 @@ class TResultWriter {
   public:
     // Rows for Query's result cursor. KeepIDs: the rows carry their RecordIDs;
     // OwnHash: their RecordHash (else the table computes it); Limit: keep the first
-    // Limit rows in key order (-1: all).
-    TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std::int64_t Limit);
+    // Limit rows in key order (-1: all); ExpectedRows: about how many rows will come
+    // (-1: not known), room for which is set aside at once.
+    TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std::int64_t Limit,
+                  std::int64_t ExpectedRows = -1);
     TResultWriter(const TResultWriter&) = delete;
     TResultWriter& operator=(const TResultWriter&) = delete;
 

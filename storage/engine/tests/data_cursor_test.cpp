@@ -668,6 +668,83 @@ TEST_F(DataCursorTest, RecordOrderShowsAnotherSessionsDeletesAndAppends) {
     EXPECT_EQ(visibleIDs(), expected) << "the free slots taken again and the table grown";
 }
 
+// A block read of a table its record cache cannot hold reads the records in runs
+// past the cache: the same records, forward and backward, in record order and in
+// the order of an index whose records lie scattered; a change the cache still
+// holds (a transaction's, not yet in the file) is read from the cache.
+TEST_F(DataCursorTest, BlockReadsOfATableLargerThanItsCacheReadPastIt) {
+    constexpr std::int32_t kRecords = 400;
+    MakeScattered(kRecords);
+    auto writer = OpenCursor();
+    for (std::int32_t n = 1; n <= kRecords; ++n) PostItem(*writer, n, n * 10);
+    // (ID, Amount, slot) of every record a walk in blocks of 37 reads.
+    struct TRead {
+        std::int32_t ID, Amount, Slot;
+        bool operator==(const TRead&) const = default;
+    };
+    auto readAll = [](TDataCursor& Cursor, bool Forward) {
+        const auto size = static_cast<std::size_t>(Cursor.GetRecordBufferSize());
+        constexpr std::int32_t kBlock = 37;
+        std::vector<std::uint8_t> records(size * kBlock);
+        std::vector<std::uint8_t> bookmarks(static_cast<std::size_t>(Cursor.GetKeySize()) * kBlock);
+        std::vector<TRead> reads;
+        for (bool first = true;; first = false) {
+            std::int32_t count = kBlock;
+            const std::uint16_t status =
+                Forward ? (first ? Cursor.ReadFirstRecordBlock(count, records.data(), bookmarks.data())
+                                 : Cursor.ReadNextRecordBlock(count, records.data(), bookmarks.data()))
+                        : (first ? Cursor.ReadLastRecordBlock(count, records.data(), bookmarks.data())
+                                 : Cursor.ReadPriorRecordBlock(count, records.data(), bookmarks.data()));
+            // A block holds its records in order; backward, the blocks come last first.
+            std::vector<TRead> block;
+            for (std::int32_t n = 0; n < count; ++n) {
+                const std::uint8_t* record = records.data() + size * static_cast<std::size_t>(n);
+                TRead read{};
+                bool isNull = false;
+                Cursor.ReadFieldValue(1, record, isNull, &read.ID);
+                Cursor.ReadFieldValue(2, record, isNull, &read.Amount);
+                read.Slot = TDataCursor::GetRecordLink(record);
+                block.push_back(read);
+            }
+            reads.insert(Forward ? reads.end() : reads.begin(), block.begin(), block.end());
+            if (status != 0 || count == 0) break;
+        }
+        return reads;
+    };
+    std::vector<TRead> items, scattered;
+    for (std::int32_t n = 1; n <= kRecords; ++n) {
+        items.push_back({n, n * 10, n});
+        scattered.push_back({n, kRecords + 1 - n, kRecords + 1 - n});
+    }
+    auto reader = OpenCursor();
+    reader->LimitRecordCache(2048);
+    ASSERT_LT(reader->GetTable()->GetDataFile().GetCapacity(), kRecords);
+    EXPECT_EQ(readAll(*reader, true), items);
+    EXPECT_EQ(readAll(*reader, false), items);
+    auto walker = OpenCursor("Scattered");
+    walker->LimitRecordCache(2048);
+    walker->SwitchIndex(0);
+    EXPECT_EQ(readAll(*walker, true), scattered);
+    EXPECT_EQ(readAll(*walker, false), scattered);
+
+    // A transaction's change stays in the cache until it commits.
+    db.Database->StartTransaction({"Items"});
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(writer->GetRecordBufferSize()));
+    writer->SetToBegin();
+    for (std::int32_t n = 0; n < 200; ++n) ASSERT_EQ(writer->GetNextRecord(r.data()), 0);
+    ASSERT_EQ(writer->GetCurrentRecord(r.data(), true), 0);
+    const std::int32_t changed = -5;
+    writer->WriteFieldValue(2, r.data(), false, false, &changed);
+    writer->ModifyRecord(r.data(), true, false, true);
+    ASSERT_TRUE(writer->GetTable()->GetDataFile().HasDirtyBuffers());
+    std::vector<TRead> inTransaction = items;
+    inTransaction[199].Amount = changed;
+    EXPECT_EQ(readAll(*reader, true), inTransaction);
+    EXPECT_EQ(readAll(*reader, false), inTransaction);
+    db.Database->RollbackTransaction();
+    EXPECT_EQ(readAll(*reader, true), items);
+}
+
 // A walk of an index whose records lie scattered reads the records of the leaf's
 // next entries along with a miss, more each time it goes on: the steps after it
 // find them cached. The

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "storage/lib/blowfish_cipher.h"
 #include "storage/lib/md5_digest.h"
@@ -67,6 +68,25 @@ TEST(MD5, Rfc1321Suite) {
     const std::string million(1000000, 'a');
     const TMD5Digest m = DigestStringMD5(million);
     EXPECT_EQ(Hex(m.data(), m.size()), "7707d6ae4e027c70eea2a935c2296f21");
+}
+
+// Messages digested side by side give each the digest it has alone: every length
+// around the block and padding boundaries, counts below, at and past a full set of
+// lanes, and messages apart by a stride longer than they are.
+TEST(MD5, ManyMessagesSideBySideMatchOneByOne) {
+    std::vector<std::uint8_t> bytes(40 * 200);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 7));
+    for (const std::size_t length : {0, 1, 14, 55, 56, 57, 63, 64, 65, 119, 120, 128, 150}) {
+        for (const std::size_t count : {1, 7, 8, 9, 17, 33}) {
+            const std::size_t stride = length + 13;
+            ASSERT_LE(count * stride, bytes.size());
+            std::vector<TMD5Digest> digests(count);
+            DigestBuffersMD5(bytes.data(), stride, length, count, digests.data());
+            for (std::size_t n = 0; n < count; ++n)
+                EXPECT_TRUE(SameDigestMD5(digests[n], DigestBufferMD5(bytes.data() + n * stride, length)))
+                    << "length " << length << ", message " << n << " of " << count;
+        }
+    }
 }
 
 TEST(Blowfish, PublishedVectors) {

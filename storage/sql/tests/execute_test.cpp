@@ -401,6 +401,15 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteBareAndWithEveryIndex) {
     engine.MaxSqlResultBufferSize = 600;
     check("with every index, sorting in runs, results in the private folder");
     engine.MaxSqlSortBufferSize = budget;
+    // Record caches of a few records: the tables and results are read in blocks past
+    // their caches.
+    const std::int32_t cache = engine.MaxTableDataBufferSize;
+    engine.MaxTableDataBufferSize = 1024;
+    check("with every index, records read past the caches");
+    engine.MaxSqlSortBufferSize = 300;
+    check("with every index, records read past the caches, results in the private folder");
+    engine.MaxSqlSortBufferSize = budget;
+    engine.MaxTableDataBufferSize = cache;
     EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
 }
 
@@ -469,6 +478,41 @@ TEST_F(ExecuteTest, InSubQueriesOnAnIndexedLaterFieldKeepTheirRows) {
     Run("DELETE FROM J WHERE V NOT IN (SELECT W FROM K2)", &affected);
     EXPECT_EQ(affected, 3);
     EXPECT_EQ(Run("SELECT L FROM J ORDER BY L"), (TRows{{"102"}, {"104"}, {"106"}}));
+}
+
+// Every row of a canned result carries the digest of its values (as the table
+// would compute it for the row alone), however the rows were written: in the order
+// they came, sorted, with a computed column, in the memory table or the private
+// folder's, in runs whose length is no multiple of the digests made side by side.
+TEST_F(ExecuteTest, CannedResultRowsCarryTheDigestOfTheirValues) {
+    MakeLedger();
+    const std::int64_t budget = engine.MaxSqlResultBufferSize;
+    for (const std::int64_t limit : {budget, std::int64_t{600}}) {
+        engine.MaxSqlResultBufferSize = limit;
+        for (const std::string text : {"SELECT ID, Amount FROM Lines ORDER BY ID",
+                                       "SELECT ID, Amount FROM Lines ORDER BY Amount, ID",
+                                       "SELECT Account, ID * 2 AS Twice, Sub FROM Lines ORDER BY Twice DESC",
+                                       "SELECT Account, Amount FROM Lines WHERE Period > 2"}) {
+            SCOPED_TRACE(text + ", result budget " + std::to_string(limit));
+            TQueryStatement statement(*database);
+            statement.SetMaxRowCount(-1);
+            statement.Prepare(text, 1, 1);
+            TDataCursor* cursor = nullptr;
+            std::string plan;
+            statement.Execute(cursor, {}, nullptr, false, plan);
+            ASSERT_NE(cursor, nullptr);
+            std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+            std::int32_t rows = 0;
+            cursor->SetToBegin();
+            while (cursor->GetNextRecord(record.data()) == 0) {
+                ++rows;
+                EXPECT_EQ(TDataCursor::GetRecordHash(record.data()), cursor->ComputeRecordHash(record.data()))
+                    << "row " << rows;
+            }
+            EXPECT_GT(rows, 20);
+        }
+    }
+    engine.MaxSqlResultBufferSize = budget;
 }
 
 // A canned result's table is dropped unwritten when its statement goes: the
