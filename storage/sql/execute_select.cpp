@@ -824,12 +824,16 @@ void FinishGroupsInMemory(TDataQuery& Query, TResultRows& Rows, std::vector<std:
     if (finish || Query.HasRunSum) sortGroups();
     std::size_t kept = 0;
     const bool top = Query.TopCount >= 0 && Query.SetPartners.empty();
+    // In the primary index's order already, with their RecordIDs: the writer keeps
+    // them as they come and appends them in runs, the index trees written once.
+    TResultWriter writer(Query, true, false, -1);
     for (const std::size_t g : order) {
         if (top && kept >= static_cast<std::size_t>(Query.TopCount)) break;
         if (Query.HavingCondition && !Query.EvaluateHaving(Groups[g].data())) continue;
         ++kept;
-        Rows.Append(Groups[g].data(), false, false);
+        writer.Add(Groups[g].data());
     }
+    writer.Write();
 }
 
 }  // namespace

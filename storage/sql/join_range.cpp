@@ -58,6 +58,10 @@ constexpr std::int32_t kMostRangeBlock = 256;
 // costs beside its key and record.
 constexpr std::size_t kMostRememberedBytes = std::size_t{4} << 20;
 constexpr std::size_t kRememberedOverhead = 64;
+// A search per key costs about what reading this many records in a block does:
+// once the searches of one execution reach the table's records over this, the
+// whole table is read into what is remembered, and later keys need no search.
+constexpr std::int32_t kSearchesPerPreload = 16;
 
 bool IsTrue(const TExpToken& Node) {
     if (Node.IsNull || !Node.Value()) return false;
@@ -309,6 +313,12 @@ const std::uint8_t* TJoinRange::NextCandidate() {
                 std::memcpy(First.data(), known->second.data(), RecordSize);
                 return First.data();
             }
+            // Every record of the table is remembered: no other has the key.
+            if (Preloaded) return nullptr;
+            if (!PreloadTried && ++Searches * kSearchesPerPreload >= std::max(Cursor.GetTableRecordCount(), 1)) {
+                PreloadTried = true;
+                if (Preload()) return NextCandidateRemembered(key);
+            }
             std::int32_t count = 1;
             // The range's end only: what is remembered holds for the key alone,
             // whatever the key tests would say for other outer values.
@@ -341,6 +351,55 @@ const std::uint8_t* TJoinRange::NextCandidate() {
         Taken = 0;
     }
     return Block.data() + static_cast<std::size_t>(Taken++) * RecordSize;
+}
+
+const std::uint8_t* TJoinRange::NextCandidateRemembered(const std::string& KeyBytes) {
+    const auto known = Remembered.find(KeyBytes);
+    if (known == Remembered.end() || known->second.empty()) return nullptr;
+    std::memcpy(First.data(), known->second.data(), RecordSize);
+    return First.data();
+}
+
+bool TJoinRange::Preload() {
+    // Keys are told apart by their bytes here, where the search compares them: only
+    // an index whose comparison is one of bytes (or whose key fields are all ones
+    // whose bytes decide equality) gives the same records both ways.
+    bool bytewise = Cursor.KeysSortAsBytes();
+    if (!bytewise) {
+        bytewise = true;
+        for (const TKeyPart& part : Parts)
+            if (!KeyBytesDecideEquality(part.Field->FieldType)) bytewise = false;
+    }
+    if (!bytewise) return false;
+    Remembered.clear();
+    RememberedBytes = 0;
+    auto takeAll = [](const std::uint8_t*) { return TDataCursor::TEntryVerdict::Take; };
+    const TDataCursor::TEntryKeyTest test = takeAll;
+    // In the index's order, a block (one read-lock period) at a time: the first
+    // record of a key is the one a search of the key finds.
+    Cursor.SetToBegin();
+    for (;;) {
+        std::int32_t count = kMostRangeBlock;
+        const std::uint16_t status = Cursor.ReadTestedRecordBlock(nullptr, 0, count, Block.data(), test);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::uint8_t* record = Block.data() + static_cast<std::size_t>(i) * RecordSize;
+            Cursor.BuildKey(record, Probe.data());
+            std::string key(reinterpret_cast<const char*>(Probe.data()), static_cast<std::size_t>(PrefixLength));
+            if (Remembered.find(key) != Remembered.end()) continue;
+            const std::size_t cost = key.size() + RecordSize + kRememberedOverhead;
+            if (RememberedBytes + cost > kMostRememberedBytes) {
+                // Too large to hold: back to a search per key.
+                Remembered.clear();
+                RememberedBytes = 0;
+                return false;
+            }
+            RememberedBytes += cost;
+            Remembered.emplace(std::move(key), std::vector<std::uint8_t>(record, record + RecordSize));
+        }
+        if (status != 0) break;
+    }
+    Preloaded = true;
+    return true;
 }
 
 bool TJoinRange::Next() {

@@ -128,6 +128,15 @@ class TJoinRange {
     std::vector<std::uint8_t> First;  // the record handed out
     std::unordered_map<std::string, std::vector<std::uint8_t>> Remembered;
     std::size_t RememberedBytes = 0;
+    std::int32_t Searches = 0;       // unique keys searched in this execution
+    bool PreloadTried = false;       // the whole table was read (or found too large)
+    bool Preloaded = false;          // every record of the table is remembered
+    // Reads every record the cursor hands out into what is remembered, in the
+    // index's order; false (nothing remembered) when they pass the bound or the
+    // index does not tell keys apart by their bytes.
+    bool Preload();
+    // The remembered record of KeyBytes in First, nullptr when there is none.
+    const std::uint8_t* NextCandidateRemembered(const std::string& KeyBytes);
 };
 
 }  // namespace vovida
