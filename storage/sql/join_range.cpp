@@ -79,6 +79,21 @@ void CollectConjuncts(TExpToken* Node, std::vector<TExpToken*>& Found) {
     Found.push_back(Node);
 }
 
+// The constants of Node's tree.
+void CollectConstants(TExpToken* Node, std::vector<TExpToken*>& Found) {
+    if (!Node) return;
+    if (Node->Kind == kNodeConstant) {
+        Found.push_back(Node);
+        return;
+    }
+    CollectConstants(Node->Left, Found);
+    CollectConstants(Node->Right, Found);
+    for (TExpToken* argument : Node->Arguments) CollectConstants(argument, Found);
+}
+
+// The key tests' verdicts an execution keeps at most.
+constexpr std::size_t kMostVerdicts = 4096;
+
 // Whether Node is made of operators, constants and columns of Table among Fields
 // only: no function (whose value may change between two calls), no sub-query, no
 // other table's column. Each field named is added to Named.
@@ -217,6 +232,20 @@ void TJoinRange::Bind() {
         ++FieldCount;
     }
     Cursor.BuildKey(Scratch.data(), Key.data());
+    for (TKeyTest& test : KeyTests) CheckConstants(test);
+}
+
+void TJoinRange::CheckConstants(TKeyTest& Test) {
+    bool same = Test.Given.size() == Test.Constants.size();
+    for (std::size_t i = 0; same && i < Test.Constants.size(); ++i) same = Test.Given[i]->IsEqual(*Test.Constants[i]);
+    if (same) return;
+    Test.Verdicts.clear();
+    Test.Given.resize(Test.Constants.size());
+    for (std::size_t i = 0; i < Test.Constants.size(); ++i) {
+        if (!Test.Given[i]) Test.Given[i] = std::make_unique<TExpToken>();
+        Test.Given[i]->Assign(*Test.Constants[i]);
+        Test.Given[i]->AssignValue(*Test.Constants[i]);
+    }
 }
 
 void TJoinRange::CollectKeyTests() {
@@ -237,17 +266,19 @@ void TJoinRange::CollectKeyTests() {
     if (whole.empty()) return;
     std::vector<TExpToken*> conjuncts;
     CollectConjuncts(Condition.get(), conjuncts);
-    std::vector<const TFieldDefinition*> named;
     for (TExpToken* conjunct : conjuncts) {
         std::vector<const TFieldDefinition*> fields;
         if (!ReadsOnlyFields(conjunct, *Join.OtherTable, whole, fields) || fields.empty()) continue;
-        KeyTests.push_back(conjunct);
-        for (const TFieldDefinition* field : fields)
-            if (std::find(named.begin(), named.end(), field) == named.end()) named.push_back(field);
-    }
-    for (const TFieldDefinition* field : named) {
-        const auto at = static_cast<std::size_t>(std::find(whole.begin(), whole.end(), field) - whole.begin());
-        KeyTestFields.push_back({Cursor.FindTableFieldDefByNumber(field->FieldNumber), offsets[at]});
+        TKeyTest test;
+        test.Node = conjunct;
+        for (const TFieldDefinition* field : fields) {
+            const auto at = static_cast<std::size_t>(std::find(whole.begin(), whole.end(), field) - whole.begin());
+            test.Fields.push_back({Cursor.FindTableFieldDefByNumber(field->FieldNumber), offsets[at],
+                                   GetFieldKeySize(*field) + 1});
+        }
+        CollectConstants(conjunct, test.Constants);
+        CheckConstants(test);
+        KeyTests.push_back(std::move(test));
     }
 }
 
@@ -264,31 +295,50 @@ bool TJoinRange::InRange(const std::uint8_t* Record) {
 TDataCursor::TEntryVerdict TJoinRange::TestEntry(const std::uint8_t* EntryKey) {
     using enum TDataCursor::TEntryVerdict;
     if (FieldCount > 0 && Cursor.CompareKeys(EntryKey, Key.data(), PrefixLength) != 0) return Stop;
-    if (KeyTests.empty()) return Take;
+    // A conjunct that is not true makes the whole AND chain not true; one that
+    // can't be told leaves the entry to the record's own test.
+    for (TKeyTest& test : KeyTests) {
+        VerdictKey.clear();
+        for (const TKeyField& field : test.Fields)
+            VerdictKey.append(reinterpret_cast<const char*>(EntryKey + field.Offset),
+                              static_cast<std::size_t>(field.Length));
+        bool verdict = false;
+        if (const auto known = test.Verdicts.find(VerdictKey); known != test.Verdicts.end()) {
+            verdict = known->second;
+        } else {
+            bool failed = false;
+            verdict = EvaluateKeyTest(test, EntryKey, failed);
+            if (failed) return Take;
+            if (test.Verdicts.size() >= kMostVerdicts) test.Verdicts.clear();
+            test.Verdicts.emplace(VerdictKey, verdict);
+        }
+        if (!verdict) return Skip;
+    }
+    return Take;
+}
+
+bool TJoinRange::EvaluateKeyTest(TKeyTest& Test, const std::uint8_t* EntryKey, bool& Failed) {
     // The entry's key values in the other table's record buffer, where the
     // condition's columns read them; the record read after a take replaces them.
     std::vector<std::uint8_t>& record = Join.OtherTable->RecordBuffer;
-    if (record.size() < RecordSize) return Take;
+    Failed = true;
+    if (record.size() < RecordSize) return false;
     TDataQuery& query = Join.Owner.Query;
     try {
         Cursor.ClearRecordBuffer(record.data());
         std::uint8_t value[8];
-        for (const TKeyField& field : KeyTestFields) {
+        for (const TKeyField& field : Test.Fields) {
             const std::uint8_t* slot = EntryKey + field.Offset;
             const bool isNull = slot[0] == 0;
-            if (!isNull && !IndexKeyToFieldValue(field.Field->FieldType, slot, value)) return Take;
+            if (!isNull && !IndexKeyToFieldValue(field.Field->FieldType, slot, value)) return false;
             Cursor.WriteFieldValueByDef(*field.Field, record.data(), isNull, true, isNull ? nullptr : value);
         }
-        // A conjunct that is not true makes the whole AND chain not true.
-        for (TExpToken* test : KeyTests) {
-            EvaluateExpression(test, nullptr, &query.GetStatement(), query.Locale, &TDataQuery::ReadSourceColumn);
-            if (!IsTrue(*test)) return Skip;
-        }
+        EvaluateExpression(Test.Node, nullptr, &query.GetStatement(), query.Locale, &TDataQuery::ReadSourceColumn);
     } catch (...) {
-        // What the test can't tell, the record's own test will.
-        return Take;
+        return false;
     }
-    return Take;
+    Failed = false;
+    return IsTrue(*Test.Node);
 }
 
 const std::uint8_t* TJoinRange::NextCandidate() {

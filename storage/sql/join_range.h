@@ -93,7 +93,25 @@ class TJoinRange {
     struct TKeyField {
         const TFieldDefinition* Field = nullptr;  // the table's definition
         std::int32_t Offset = 0;                  // its slot (null flag, value) in a key
+        std::int32_t Length = 0;                  // the slot's bytes
     };
+    // A key test: a conjunct of Condition naming only key fields the key holds
+    // whole, no function and no other table, so that the same slots and the same
+    // constants give it the same verdict. Its verdicts are kept by the bytes of
+    // the slots it reads, and forgotten when a constant in it changed (the outer
+    // values folded by Bind).
+    struct TKeyTest {
+        TExpToken* Node = nullptr;
+        std::vector<TKeyField> Fields;
+        std::vector<TExpToken*> Constants;                 // in Node
+        std::vector<std::unique_ptr<TExpToken>> Given;    // their copies when the verdicts were given
+        std::unordered_map<std::string, bool> Verdicts;
+    };
+    // Forgets the verdicts of the key tests whose constants changed.
+    static void CheckConstants(TKeyTest& Test);
+    // Test's verdict on the entry's key, evaluated on its values; false with
+    // Failed set when the values can't be evaluated.
+    bool EvaluateKeyTest(TKeyTest& Test, const std::uint8_t* EntryKey, bool& Failed);
 
     TJoin& Join;
     TDataCursor& Cursor;
@@ -108,11 +126,10 @@ class TJoinRange {
     TKeyBuffer Key{};                // the range's key
     TKeyBuffer Probe{};              // a candidate's key
     std::size_t RecordSize = 0;
-    // The key tests and the key fields they name, collected once.
+    // The key tests, collected once.
     bool KeyTestsCollected = false;
-    std::vector<TExpToken*> KeyTests;       // conjuncts of Condition
-    std::vector<TKeyField> KeyTestFields;   // their fields, filled from each entry's key
-    std::vector<std::uint8_t> KeyRecord;    // a record holding an entry's key values
+    std::vector<TKeyTest> KeyTests;
+    std::string VerdictKey;                 // the slots a key test reads, of one entry
     TDataCursor::TEntryKeyTest EntryTest;   // TestEntry, as the cursor calls it
     // The records of the range read so far, in key order.
     std::vector<std::uint8_t> Block;
