@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -878,6 +879,49 @@ TEST_F(ExecuteTest, JoinsOnAUniqueKeyAgreeWithoutTheIndex) {
     Run("DROP INDEX T.PRIMARY");
     const std::vector<TRows> bare = runAll();
     for (std::size_t q = 0; q < queries.size(); ++q) EXPECT_EQ(indexed[q], bare[q]) << queries[q];
+}
+
+// Grouping over thousands of groups (the groups' table in memory grows and
+// enters its keys again several times) gives every group once with its own sums,
+// in the order of the result's index, with and without HAVING and TOP.
+TEST_F(ExecuteTest, GroupsOverThousandsOfKeysAreEachSummedOnce) {
+    Run("CREATE TABLE G (ID INTEGER, K INTEGER, T VARCHAR(6), V INTEGER)");
+    const char* texts[] = {"x", "yy", "NULL", "zzz"};
+    std::map<std::pair<int, std::string>, std::pair<long long, int>> expected;
+    Run("START TRANSACTION");
+    for (int i = 0; i < 9000; ++i) {
+        const int k = (i * 7919) % 2600;
+        const std::string t = texts[(i / 3) % 4];
+        const int v = i % 97 - 40;
+        Run("INSERT INTO G VALUES (" + std::to_string(i) + ", " + std::to_string(k) + ", " +
+            (t == "NULL" ? t : "'" + t + "'") + ", " + std::to_string(v) + ")");
+        auto& group = expected[{k, t}];
+        group.first += v;
+        ++group.second;
+    }
+    Run("COMMIT");
+    ASSERT_GT(expected.size(), 5000u);
+    TRows all;
+    for (const auto& [key, sums] : expected)
+        all.push_back({std::to_string(key.first), key.second, std::to_string(sums.first), std::to_string(sums.second)});
+    auto sorted = [](TRows rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    EXPECT_EQ(sorted(Run("SELECT K, T, SUM(V), COUNT(*) FROM G GROUP BY K, T")), sorted(all));
+    TRows many;
+    for (const auto& row : all)
+        if (std::stoi(row[3]) > 3) many.push_back(row);
+    EXPECT_EQ(sorted(Run("SELECT K, T, SUM(V), COUNT(*) FROM G GROUP BY K, T HAVING COUNT(*) > 3")), sorted(many));
+    // In the result's order: K, then T with NULL first.
+    const TRows ordered = Run("SELECT K, T, SUM(V), COUNT(*) FROM G GROUP BY K, T");
+    for (std::size_t i = 1; i < ordered.size(); ++i) {
+        const int a = std::stoi(ordered[i - 1][0]), b = std::stoi(ordered[i][0]);
+        ASSERT_LE(a, b) << i;
+        if (a == b) ASSERT_TRUE(ordered[i - 1][1] == "NULL" || (ordered[i][1] != "NULL" && ordered[i - 1][1] < ordered[i][1])) << i;
+    }
+    const TRows top = Run("SELECT K, T, SUM(V), COUNT(*) FROM G GROUP BY K, T TOP 5");
+    EXPECT_EQ(top, TRows(ordered.begin(), ordered.begin() + 5));
 }
 
 // Pins a fault: sums of money were added as doubles, so that many four-decimal
