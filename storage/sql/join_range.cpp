@@ -455,7 +455,8 @@ bool TJoinRange::Preload() {
 bool TJoinRange::Next() {
     std::vector<std::uint8_t>& buffer = Join.OtherTable->RecordBuffer;
     const std::uint8_t* record = NextCandidate();
-    if (!record || (FieldCount > 0 && !InRange(record))) {
+    // The record of a unique key (in First) is in the range already.
+    if (!record || (FieldCount > 0 && record != First.data() && !InRange(record))) {
         Finished = true;
         std::fill(buffer.begin(), buffer.end(), 0);
         return false;
