@@ -814,8 +814,8 @@ namespace {
 // The groups of a GROUP BY gathered in memory, finished there and appended in the
 // order of the result's primary index: RecordIDs in the order the groups were first
 // met (as appending them then would give), running sums over the primary index's
-// order, averages and aggregate expressions, HAVING and TOP, then one append per
-// group kept.
+// order, averages and aggregate expressions, HAVING and TOP, then the groups kept
+// handed to the result writer in that order (appended in runs).
 void FinishGroupsInMemory(TDataQuery& Query, TResultRows& Rows, std::vector<std::vector<std::uint8_t>> Groups) {
     TDataCursor& cursor = Rows.Cursor();
     cursor.SetIndexName("");

@@ -21,8 +21,16 @@
 // With all the fields of a unique index the range holds one record at most; an outer
 // row with a key searched before in the same execution takes the record found for
 // it then (or none) again, without a search: the lookups of an account's name or a
-// sub-account's, repeated over many outer rows, cost one search per key. What is
+// sub-account's, repeated over many outer rows, cost one search per key. Once the
+// searches of an execution reach a sixteenth of the table's records, the table is
+// read whole in the index's order (a block per read-lock period) and every later key
+// is answered from memory, when the index tells keys apart by their bytes. What is
 // remembered is bounded; past the bound it starts again.
+//
+// A key test's verdict depends only on the key slots it reads and its constants:
+// the verdicts are kept by those slots' bytes for as long as the constants stay the
+// same (a period test with the statement's parameters is evaluated once per period,
+// not once per entry).
 //
 // The plan is made at a join's first step of an execution, after the join order is
 // settled; the inner cursor is switched to the index then and back to record order
