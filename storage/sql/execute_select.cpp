@@ -583,9 +583,12 @@ class TGroupsInMemory {
         Cursor.BuildKey(Row, Key.data());
         const std::string_view view(reinterpret_cast<const char*>(Key.data()), static_cast<std::size_t>(KeyLength));
         std::size_t* at = nullptr;
+        std::size_t group = 0;
+        std::size_t slot = 0;
+        std::uint64_t hash = 0;
         if (Bytewise) {
-            const auto found = Hashed.find(view);
-            if (found != Hashed.end()) at = &found->second;
+            hash = std::hash<std::string_view>{}(view);
+            if (FindHashed(view, hash, group, slot)) at = &group;
         } else {
             const auto found = Ordered.find(std::string(view));
             if (found != Ordered.end()) at = &found->second;
@@ -601,7 +604,7 @@ class TGroupsInMemory {
         Groups.emplace_back(Row, Row + Rows.Size);
         Bytes += Rows.Size + view.size();
         if (Bytewise)
-            Hashed.emplace(std::string(view), Groups.size() - 1);
+            InsertHashed(view, hash, slot);
         else
             Ordered.emplace(std::string(view), Groups.size() - 1);
         return true;
@@ -612,7 +615,7 @@ class TGroupsInMemory {
         Active = false;
         for (std::vector<std::uint8_t>& group : Groups) Rows.Append(group.data(), false);
         Groups.clear();
-        Hashed.clear();
+        ClearHashed();
         Ordered.clear();
     }
     // Whether every group is in memory and none went to the table.
@@ -621,7 +624,7 @@ class TGroupsInMemory {
     // the caller.
     std::vector<std::vector<std::uint8_t>> Take() {
         Active = false;
-        Hashed.clear();
+        ClearHashed();
         Ordered.clear();
         return std::move(Groups);
     }
@@ -641,13 +644,55 @@ class TGroupsInMemory {
     TDataCursor& Cursor;
     std::int32_t KeyLength;
     bool Bytewise;  // the index tells keys apart by their bytes: no locale text
-    // Looked up by a view of the key, without a copy.
-    struct TTextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view Text) const { return std::hash<std::string_view>{}(Text); }
-    };
+    // Keys told apart by their bytes: an open-addressed table of slots (the
+    // key's hash in the high half, its group's number plus one in the low half,
+    // zero for a free slot), a power of two of them at most half taken, and the
+    // keys side by side in the order of their groups.
+    bool FindHashed(std::string_view Key, std::uint64_t Hash, std::size_t& Group, std::size_t& Slot) const {
+        if (Slots.empty()) return false;
+        const std::size_t mask = Slots.size() - 1;
+        const auto tag = static_cast<std::uint32_t>(Hash >> 32);
+        for (std::size_t i = Hash & mask;; i = (i + 1) & mask) {
+            const std::uint64_t entry = Slots[i];
+            if (entry == 0) {
+                Slot = i;
+                return false;
+            }
+            if (static_cast<std::uint32_t>(entry >> 32) != tag) continue;
+            const std::size_t group = static_cast<std::uint32_t>(entry) - 1u;
+            if (std::memcmp(HashedKeys.data() + group * Key.size(), Key.data(), Key.size()) == 0) {
+                Group = group;
+                return true;
+            }
+        }
+    }
+    // Enters the key of the last group at Slot (FindHashed's free slot for it).
+    void InsertHashed(std::string_view Key, std::uint64_t Hash, std::size_t Slot) {
+        HashedKeys.insert(HashedKeys.end(), Key.begin(), Key.end());
+        const std::size_t group = Groups.size() - 1;
+        if (Slots.empty() || (group + 1) * 2 > Slots.size()) {
+            // Grown, and every key entered again.
+            std::vector<std::uint64_t>(std::max<std::size_t>(Slots.size() * 2, 1024), 0).swap(Slots);
+            const std::size_t mask = Slots.size() - 1;
+            for (std::size_t g = 0; g <= group; ++g) {
+                const std::string_view key(reinterpret_cast<const char*>(HashedKeys.data() + g * Key.size()),
+                                           Key.size());
+                const std::uint64_t hash = std::hash<std::string_view>{}(key);
+                std::size_t i = hash & mask;
+                while (Slots[i] != 0) i = (i + 1) & mask;
+                Slots[i] = ((hash >> 32) << 32) | (g + 1);
+            }
+            return;
+        }
+        Slots[Slot] = ((Hash >> 32) << 32) | (group + 1);
+    }
+    void ClearHashed() {
+        std::vector<std::uint64_t>().swap(Slots);
+        std::vector<std::uint8_t>().swap(HashedKeys);
+    }
     std::map<std::string, std::size_t, TKeyOrder> Ordered;
-    std::unordered_map<std::string, std::size_t, TTextHash, std::equal_to<>> Hashed;
+    std::vector<std::uint64_t> Slots;
+    std::vector<std::uint8_t> HashedKeys;
     TKeyBuffer Key{};
     std::vector<std::vector<std::uint8_t>> Groups;
     std::size_t Bytes = 0;
@@ -772,8 +817,8 @@ namespace {
 // The groups of a GROUP BY gathered in memory, finished there and appended in the
 // order of the result's primary index: RecordIDs in the order the groups were first
 // met (as appending them then would give), running sums over the primary index's
-// order, averages and aggregate expressions, HAVING and TOP, then one append per
-// group kept.
+// order, averages and aggregate expressions, HAVING and TOP, then the groups kept
+// handed to the result writer in that order (appended in runs).
 void FinishGroupsInMemory(TDataQuery& Query, TResultRows& Rows, std::vector<std::vector<std::uint8_t>> Groups) {
     TDataCursor& cursor = Rows.Cursor();
     cursor.SetIndexName("");
@@ -827,12 +872,16 @@ void FinishGroupsInMemory(TDataQuery& Query, TResultRows& Rows, std::vector<std:
     if (finish || Query.HasRunSum) sortGroups();
     std::size_t kept = 0;
     const bool top = Query.TopCount >= 0 && Query.SetPartners.empty();
+    // In the primary index's order already, with their RecordIDs: the writer keeps
+    // them as they come and appends them in runs, the index trees written once.
+    TResultWriter writer(Query, true, false, -1);
     for (const std::size_t g : order) {
         if (top && kept >= static_cast<std::size_t>(Query.TopCount)) break;
         if (Query.HavingCondition && !Query.EvaluateHaving(Groups[g].data())) continue;
         ++kept;
-        Rows.Append(Groups[g].data(), false, false);
+        writer.Add(Groups[g].data());
     }
+    writer.Write();
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ constexpr std::int32_t kMostRangeBlock = 256;
 // costs beside its key and record.
 constexpr std::size_t kMostRememberedBytes = std::size_t{4} << 20;
 constexpr std::size_t kRememberedOverhead = 64;
+// A search per key costs about what reading this many records in a block does:
+// once the searches of one execution reach the table's records over this, the
+// whole table is read into what is remembered, and later keys need no search.
+constexpr std::int32_t kSearchesPerPreload = 16;
 
 bool IsTrue(const TExpToken& Node) {
     if (Node.IsNull || !Node.Value()) return false;
@@ -74,6 +78,21 @@ void CollectConjuncts(TExpToken* Node, std::vector<TExpToken*>& Found) {
     }
     Found.push_back(Node);
 }
+
+// The constants of Node's tree.
+void CollectConstants(TExpToken* Node, std::vector<TExpToken*>& Found) {
+    if (!Node) return;
+    if (Node->Kind == kNodeConstant) {
+        Found.push_back(Node);
+        return;
+    }
+    CollectConstants(Node->Left, Found);
+    CollectConstants(Node->Right, Found);
+    for (TExpToken* argument : Node->Arguments) CollectConstants(argument, Found);
+}
+
+// The key tests' verdicts an execution keeps at most.
+constexpr std::size_t kMostVerdicts = 4096;
 
 // Whether Node is made of operators, constants and columns of Table among Fields
 // only: no function (whose value may change between two calls), no sub-query, no
@@ -213,6 +232,20 @@ void TJoinRange::Bind() {
         ++FieldCount;
     }
     Cursor.BuildKey(Scratch.data(), Key.data());
+    for (TKeyTest& test : KeyTests) CheckConstants(test);
+}
+
+void TJoinRange::CheckConstants(TKeyTest& Test) {
+    bool same = Test.Given.size() == Test.Constants.size();
+    for (std::size_t i = 0; same && i < Test.Constants.size(); ++i) same = Test.Given[i]->IsEqual(*Test.Constants[i]);
+    if (same) return;
+    Test.Verdicts.clear();
+    Test.Given.resize(Test.Constants.size());
+    for (std::size_t i = 0; i < Test.Constants.size(); ++i) {
+        if (!Test.Given[i]) Test.Given[i] = std::make_unique<TExpToken>();
+        Test.Given[i]->Assign(*Test.Constants[i]);
+        Test.Given[i]->AssignValue(*Test.Constants[i]);
+    }
 }
 
 void TJoinRange::CollectKeyTests() {
@@ -233,17 +266,19 @@ void TJoinRange::CollectKeyTests() {
     if (whole.empty()) return;
     std::vector<TExpToken*> conjuncts;
     CollectConjuncts(Condition.get(), conjuncts);
-    std::vector<const TFieldDefinition*> named;
     for (TExpToken* conjunct : conjuncts) {
         std::vector<const TFieldDefinition*> fields;
         if (!ReadsOnlyFields(conjunct, *Join.OtherTable, whole, fields) || fields.empty()) continue;
-        KeyTests.push_back(conjunct);
-        for (const TFieldDefinition* field : fields)
-            if (std::find(named.begin(), named.end(), field) == named.end()) named.push_back(field);
-    }
-    for (const TFieldDefinition* field : named) {
-        const auto at = static_cast<std::size_t>(std::find(whole.begin(), whole.end(), field) - whole.begin());
-        KeyTestFields.push_back({Cursor.FindTableFieldDefByNumber(field->FieldNumber), offsets[at]});
+        TKeyTest test;
+        test.Node = conjunct;
+        for (const TFieldDefinition* field : fields) {
+            const auto at = static_cast<std::size_t>(std::find(whole.begin(), whole.end(), field) - whole.begin());
+            test.Fields.push_back({Cursor.FindTableFieldDefByNumber(field->FieldNumber), offsets[at],
+                                   GetFieldKeySize(*field) + 1});
+        }
+        CollectConstants(conjunct, test.Constants);
+        CheckConstants(test);
+        KeyTests.push_back(std::move(test));
     }
 }
 
@@ -260,31 +295,50 @@ bool TJoinRange::InRange(const std::uint8_t* Record) {
 TDataCursor::TEntryVerdict TJoinRange::TestEntry(const std::uint8_t* EntryKey) {
     using enum TDataCursor::TEntryVerdict;
     if (FieldCount > 0 && Cursor.CompareKeys(EntryKey, Key.data(), PrefixLength) != 0) return Stop;
-    if (KeyTests.empty()) return Take;
+    // A conjunct that is not true makes the whole AND chain not true; one that
+    // can't be told leaves the entry to the record's own test.
+    for (TKeyTest& test : KeyTests) {
+        VerdictKey.clear();
+        for (const TKeyField& field : test.Fields)
+            VerdictKey.append(reinterpret_cast<const char*>(EntryKey + field.Offset),
+                              static_cast<std::size_t>(field.Length));
+        bool verdict = false;
+        if (const auto known = test.Verdicts.find(VerdictKey); known != test.Verdicts.end()) {
+            verdict = known->second;
+        } else {
+            bool failed = false;
+            verdict = EvaluateKeyTest(test, EntryKey, failed);
+            if (failed) return Take;
+            if (test.Verdicts.size() >= kMostVerdicts) test.Verdicts.clear();
+            test.Verdicts.emplace(VerdictKey, verdict);
+        }
+        if (!verdict) return Skip;
+    }
+    return Take;
+}
+
+bool TJoinRange::EvaluateKeyTest(TKeyTest& Test, const std::uint8_t* EntryKey, bool& Failed) {
     // The entry's key values in the other table's record buffer, where the
     // condition's columns read them; the record read after a take replaces them.
     std::vector<std::uint8_t>& record = Join.OtherTable->RecordBuffer;
-    if (record.size() < RecordSize) return Take;
+    Failed = true;
+    if (record.size() < RecordSize) return false;
     TDataQuery& query = Join.Owner.Query;
     try {
         Cursor.ClearRecordBuffer(record.data());
         std::uint8_t value[8];
-        for (const TKeyField& field : KeyTestFields) {
+        for (const TKeyField& field : Test.Fields) {
             const std::uint8_t* slot = EntryKey + field.Offset;
             const bool isNull = slot[0] == 0;
-            if (!isNull && !IndexKeyToFieldValue(field.Field->FieldType, slot, value)) return Take;
+            if (!isNull && !IndexKeyToFieldValue(field.Field->FieldType, slot, value)) return false;
             Cursor.WriteFieldValueByDef(*field.Field, record.data(), isNull, true, isNull ? nullptr : value);
         }
-        // A conjunct that is not true makes the whole AND chain not true.
-        for (TExpToken* test : KeyTests) {
-            EvaluateExpression(test, nullptr, &query.GetStatement(), query.Locale, &TDataQuery::ReadSourceColumn);
-            if (!IsTrue(*test)) return Skip;
-        }
+        EvaluateExpression(Test.Node, nullptr, &query.GetStatement(), query.Locale, &TDataQuery::ReadSourceColumn);
     } catch (...) {
-        // What the test can't tell, the record's own test will.
-        return Take;
+        return false;
     }
-    return Take;
+    Failed = false;
+    return IsTrue(*Test.Node);
 }
 
 const std::uint8_t* TJoinRange::NextCandidate() {
@@ -308,6 +362,12 @@ const std::uint8_t* TJoinRange::NextCandidate() {
                 if (known->second.empty()) return nullptr;
                 std::memcpy(First.data(), known->second.data(), RecordSize);
                 return First.data();
+            }
+            // Every record of the table is remembered: no other has the key.
+            if (Preloaded) return nullptr;
+            if (!PreloadTried && ++Searches * kSearchesPerPreload >= std::max(Cursor.GetTableRecordCount(), 1)) {
+                PreloadTried = true;
+                if (Preload()) return NextCandidateRemembered(key);
             }
             std::int32_t count = 1;
             // The range's end only: what is remembered holds for the key alone,
@@ -343,10 +403,60 @@ const std::uint8_t* TJoinRange::NextCandidate() {
     return Block.data() + static_cast<std::size_t>(Taken++) * RecordSize;
 }
 
+const std::uint8_t* TJoinRange::NextCandidateRemembered(const std::string& KeyBytes) {
+    const auto known = Remembered.find(KeyBytes);
+    if (known == Remembered.end() || known->second.empty()) return nullptr;
+    std::memcpy(First.data(), known->second.data(), RecordSize);
+    return First.data();
+}
+
+bool TJoinRange::Preload() {
+    // Keys are told apart by their bytes here, where the search compares them: only
+    // an index whose comparison is one of bytes (or whose key fields are all ones
+    // whose bytes decide equality) gives the same records both ways.
+    bool bytewise = Cursor.KeysSortAsBytes();
+    if (!bytewise) {
+        bytewise = true;
+        for (const TKeyPart& part : Parts)
+            if (!KeyBytesDecideEquality(part.Field->FieldType)) bytewise = false;
+    }
+    if (!bytewise) return false;
+    Remembered.clear();
+    RememberedBytes = 0;
+    auto takeAll = [](const std::uint8_t*) { return TDataCursor::TEntryVerdict::Take; };
+    const TDataCursor::TEntryKeyTest test = takeAll;
+    // In the index's order, a block (one read-lock period) at a time: the first
+    // record of a key is the one a search of the key finds.
+    Cursor.SetToBegin();
+    for (;;) {
+        std::int32_t count = kMostRangeBlock;
+        const std::uint16_t status = Cursor.ReadTestedRecordBlock(nullptr, 0, count, Block.data(), test);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::uint8_t* record = Block.data() + static_cast<std::size_t>(i) * RecordSize;
+            Cursor.BuildKey(record, Probe.data());
+            std::string key(reinterpret_cast<const char*>(Probe.data()), static_cast<std::size_t>(PrefixLength));
+            if (Remembered.find(key) != Remembered.end()) continue;
+            const std::size_t cost = key.size() + RecordSize + kRememberedOverhead;
+            if (RememberedBytes + cost > kMostRememberedBytes) {
+                // Too large to hold: back to a search per key.
+                Remembered.clear();
+                RememberedBytes = 0;
+                return false;
+            }
+            RememberedBytes += cost;
+            Remembered.emplace(std::move(key), std::vector<std::uint8_t>(record, record + RecordSize));
+        }
+        if (status != 0) break;
+    }
+    Preloaded = true;
+    return true;
+}
+
 bool TJoinRange::Next() {
     std::vector<std::uint8_t>& buffer = Join.OtherTable->RecordBuffer;
     const std::uint8_t* record = NextCandidate();
-    if (!record || (FieldCount > 0 && !InRange(record))) {
+    // The record of a unique key (in First) is in the range already.
+    if (!record || (FieldCount > 0 && record != First.data() && !InRange(record))) {
         Finished = true;
         std::fill(buffer.begin(), buffer.end(), 0);
         return false;

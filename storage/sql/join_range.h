@@ -21,8 +21,16 @@
 // With all the fields of a unique index the range holds one record at most; an outer
 // row with a key searched before in the same execution takes the record found for
 // it then (or none) again, without a search: the lookups of an account's name or a
-// sub-account's, repeated over many outer rows, cost one search per key. What is
+// sub-account's, repeated over many outer rows, cost one search per key. Once the
+// searches of an execution reach a sixteenth of the table's records, the table is
+// read whole in the index's order (a block per read-lock period) and every later key
+// is answered from memory, when the index tells keys apart by their bytes. What is
 // remembered is bounded; past the bound it starts again.
+//
+// A key test's verdict depends only on the key slots it reads and its constants:
+// the verdicts are kept by those slots' bytes for as long as the constants stay the
+// same (a period test with the statement's parameters is evaluated once per period,
+// not once per entry).
 //
 // The plan is made at a join's first step of an execution, after the join order is
 // settled; the inner cursor is switched to the index then and back to record order
@@ -93,7 +101,25 @@ class TJoinRange {
     struct TKeyField {
         const TFieldDefinition* Field = nullptr;  // the table's definition
         std::int32_t Offset = 0;                  // its slot (null flag, value) in a key
+        std::int32_t Length = 0;                  // the slot's bytes
     };
+    // A key test: a conjunct of Condition naming only key fields the key holds
+    // whole, no function and no other table, so that the same slots and the same
+    // constants give it the same verdict. Its verdicts are kept by the bytes of
+    // the slots it reads, and forgotten when a constant in it changed (the outer
+    // values folded by Bind).
+    struct TKeyTest {
+        TExpToken* Node = nullptr;
+        std::vector<TKeyField> Fields;
+        std::vector<TExpToken*> Constants;                 // in Node
+        std::vector<std::unique_ptr<TExpToken>> Given;    // their copies when the verdicts were given
+        std::unordered_map<std::string, bool> Verdicts;
+    };
+    // Forgets the verdicts of the key tests whose constants changed.
+    static void CheckConstants(TKeyTest& Test);
+    // Test's verdict on the entry's key, evaluated on its values; false with
+    // Failed set when the values can't be evaluated.
+    bool EvaluateKeyTest(TKeyTest& Test, const std::uint8_t* EntryKey, bool& Failed);
 
     TJoin& Join;
     TDataCursor& Cursor;
@@ -108,11 +134,10 @@ class TJoinRange {
     TKeyBuffer Key{};                // the range's key
     TKeyBuffer Probe{};              // a candidate's key
     std::size_t RecordSize = 0;
-    // The key tests and the key fields they name, collected once.
+    // The key tests, collected once.
     bool KeyTestsCollected = false;
-    std::vector<TExpToken*> KeyTests;       // conjuncts of Condition
-    std::vector<TKeyField> KeyTestFields;   // their fields, filled from each entry's key
-    std::vector<std::uint8_t> KeyRecord;    // a record holding an entry's key values
+    std::vector<TKeyTest> KeyTests;
+    std::string VerdictKey;                 // the slots a key test reads, of one entry
     TDataCursor::TEntryKeyTest EntryTest;   // TestEntry, as the cursor calls it
     // The records of the range read so far, in key order.
     std::vector<std::uint8_t> Block;
@@ -128,6 +153,15 @@ class TJoinRange {
     std::vector<std::uint8_t> First;  // the record handed out
     std::unordered_map<std::string, std::vector<std::uint8_t>> Remembered;
     std::size_t RememberedBytes = 0;
+    std::int32_t Searches = 0;       // unique keys searched in this execution
+    bool PreloadTried = false;       // the whole table was read (or found too large)
+    bool Preloaded = false;          // every record of the table is remembered
+    // Reads every record the cursor hands out into what is remembered, in the
+    // index's order; false (nothing remembered) when they pass the bound or the
+    // index does not tell keys apart by their bytes.
+    bool Preload();
+    // The remembered record of KeyBytes in First, nullptr when there is none.
+    const std::uint8_t* NextCandidateRemembered(const std::string& KeyBytes);
 };
 
 }  // namespace vovida

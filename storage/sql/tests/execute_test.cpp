@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -866,6 +867,105 @@ TEST_F(ExecuteTest, JoinsOnAUniqueKeyOverRepeatedOuterKeys) {
     for (auto& row : left)
         if (row[1] == "U11") row[1] = "Changed";
     EXPECT_EQ(execute(), left);
+}
+
+// Joins on all the fields of a unique key, with many more outer rows than the
+// other table has records (so that its records are all read once and later keys
+// need no search), give the rows the same join gives without the index: keys
+// with no record, NULLs, texts differing only in case, records in an order other
+// than their keys', a WHERE filter on the other table, and grouped sums.
+TEST_F(ExecuteTest, JoinsOnAUniqueKeyAgreeWithoutTheIndex) {
+    Run("CREATE TABLE U (K INTEGER, S INTEGER, Name VARCHAR(10), PRIMARY KEY (K, S))");
+    Run("CREATE TABLE T (Code VARCHAR(6), Kind INTEGER, PRIMARY KEY (Code))");
+    Run("CREATE TABLE O (ID INTEGER, K INTEGER, S INTEGER, Code VARCHAR(6))");
+    std::mt19937 random(7);
+    // Keys inserted out of their order, a few deleted again.
+    for (int n = 0; n < 40; ++n) {
+        const int k = (n * 17) % 40;
+        Run("INSERT INTO U VALUES (" + std::to_string(k / 3) + ", " + std::to_string(k % 3) + ", 'U" +
+            std::to_string(k) + "')");
+    }
+    Run("DELETE FROM U WHERE K = 5");
+    const char* codes[] = {"b2", "a1", "A1", "c3", "B2", "z9", "m", "M0"};
+    for (int n = 0; n < 8; ++n)
+        Run("INSERT INTO T VALUES ('" + std::string(codes[n]) + "', " + std::to_string(n % 3) + ")");
+    const char* outerCodes[] = {"a1", "A1", "b2", "B2", "c3", "C3", "x", "m", "M0", "NULL"};
+    Run("START TRANSACTION");
+    for (int i = 1; i <= 400; ++i) {
+        const int k = static_cast<int>(random() % 16);
+        const std::string kText = k == 15 ? "NULL" : std::to_string(k);
+        const std::string sText = random() % 9 == 0 ? "NULL" : std::to_string(random() % 4);
+        const std::string code = outerCodes[random() % 10];
+        Run("INSERT INTO O VALUES (" + std::to_string(i) + ", " + kText + ", " + sText + ", " +
+            (code == "NULL" ? code : "'" + code + "'") + ")");
+    }
+    Run("COMMIT");
+    const std::vector<std::string> queries = {
+        "SELECT o.ID, u.Name FROM O o LEFT OUTER JOIN U u ON o.K = u.K AND o.S = u.S",
+        "SELECT o.ID, u.Name FROM O o INNER JOIN U u ON o.K = u.K AND o.S = u.S WHERE u.Name <> 'U7'",
+        "SELECT o.ID, t.Kind FROM O o LEFT OUTER JOIN T t ON o.Code = t.Code",
+        "SELECT o.ID, t.Kind, u.Name FROM O o INNER JOIN T t ON o.Code = t.Code LEFT OUTER JOIN U u ON "
+        "o.K = u.K AND o.S = u.S WHERE t.Kind > 0",
+        "SELECT t.Kind, SUM(o.K), COUNT(*) FROM O o INNER JOIN T t ON o.Code = t.Code GROUP BY t.Kind",
+    };
+    auto runAll = [&] {
+        std::vector<TRows> results;
+        for (const std::string& query : queries) {
+            TRows rows = Run(query);
+            std::sort(rows.begin(), rows.end());
+            results.push_back(rows);
+        }
+        return results;
+    };
+    const std::vector<TRows> indexed = runAll();
+    for (const TRows& rows : indexed) EXPECT_FALSE(rows.empty());
+    Run("DROP INDEX U.PRIMARY");
+    Run("DROP INDEX T.PRIMARY");
+    const std::vector<TRows> bare = runAll();
+    for (std::size_t q = 0; q < queries.size(); ++q) EXPECT_EQ(indexed[q], bare[q]) << queries[q];
+}
+
+// Grouping over thousands of groups (the groups' table in memory grows and
+// enters its keys again several times) gives every group once with its own sums,
+// in the order of the result's index, with and without HAVING and TOP.
+TEST_F(ExecuteTest, GroupsOverThousandsOfKeysAreEachSummedOnce) {
+    Run("CREATE TABLE G (ID INTEGER, K INTEGER, T VARCHAR(6), V INTEGER)");
+    const char* texts[] = {"x", "yy", "NULL", "zzz"};
+    std::map<std::pair<int, std::string>, std::pair<long long, int>> expected;
+    Run("START TRANSACTION");
+    for (int i = 0; i < 9000; ++i) {
+        const int k = (i * 7919) % 2600;
+        const std::string t = texts[(i / 3) % 4];
+        const int v = i % 97 - 40;
+        Run("INSERT INTO G VALUES (" + std::to_string(i) + ", " + std::to_string(k) + ", " +
+            (t == "NULL" ? t : "'" + t + "'") + ", " + std::to_string(v) + ")");
+        auto& group = expected[{k, t}];
+        group.first += v;
+        ++group.second;
+    }
+    Run("COMMIT");
+    ASSERT_GT(expected.size(), 5000u);
+    TRows all;
+    for (const auto& [key, sums] : expected)
+        all.push_back({std::to_string(key.first), key.second, std::to_string(sums.first), std::to_string(sums.second)});
+    auto sorted = [](TRows rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    EXPECT_EQ(sorted(Run("SELECT K, T, SUM(V), COUNT(*) FROM G GROUP BY K, T")), sorted(all));
+    TRows many;
+    for (const auto& row : all)
+        if (std::stoi(row[3]) > 3) many.push_back(row);
+    EXPECT_EQ(sorted(Run("SELECT K, T, SUM(V), COUNT(*) FROM G GROUP BY K, T HAVING COUNT(*) > 3")), sorted(many));
+    // In the result's order: K, then T with NULL first.
+    const TRows ordered = Run("SELECT K, T, SUM(V), COUNT(*) FROM G GROUP BY K, T");
+    for (std::size_t i = 1; i < ordered.size(); ++i) {
+        const int a = std::stoi(ordered[i - 1][0]), b = std::stoi(ordered[i][0]);
+        ASSERT_LE(a, b) << i;
+        if (a == b) ASSERT_TRUE(ordered[i - 1][1] == "NULL" || (ordered[i][1] != "NULL" && ordered[i - 1][1] < ordered[i][1])) << i;
+    }
+    const TRows top = Run("SELECT K, T, SUM(V), COUNT(*) FROM G GROUP BY K, T TOP 5");
+    EXPECT_EQ(top, TRows(ordered.begin(), ordered.begin() + 5));
 }
 
 // Pins a fault: sums of money were added as doubles, so that many four-decimal
