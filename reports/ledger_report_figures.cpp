@@ -11,16 +11,12 @@ using vovida::Currency;
 
 namespace {
 
-std::optional<std::string> TextOf(const TDataSet& data, const std::string& name) {
-    const TField* f = data.FieldByName(name);
+std::optional<std::string> TextOf(const TField* f) {
     if (f->IsNull()) return std::nullopt;
     return f->AsString();
 }
 
-Currency MoneyOf(const TDataSet& data, const std::string& name) {
-    const TField* f = data.FieldByName(name);
-    return f->IsNull() ? Currency{} : f->AsCurrency();
-}
+Currency MoneyOf(const TField* f) { return f->IsNull() ? Currency{} : f->AsCurrency(); }
 
 // The amounts of periods from to to (1-based, both included, clipped to 1..12).
 Currency SumOfPeriods(const TLedgerKeyRow& row, int from, int to) {
@@ -31,25 +27,41 @@ Currency SumOfPeriods(const TLedgerKeyRow& row, int from, int to) {
 
 }  // namespace
 
-TLedgerKeyRow ReadLedgerKeyRow(const TDataSet& data) {
-    TLedgerKeyRow row;
-    row.GLAccountID = data.FieldByName("GLAccountID")->AsInteger();
-    std::array<std::optional<std::string>, 3> subs, names;
+TLedgerKeyFields::TLedgerKeyFields(const TDataSet& data) : GLAccountID(data.FieldByName("GLAccountID")) {
     for (int level = 0; level < 3; ++level) {
         const std::string n = std::to_string(level + 1);
-        const TField* id = data.FieldByName("SubAccount" + n + "ID");
-        if (!id->IsNull()) row.SubAccountID[level] = id->AsInteger();
-        subs[level] = TextOf(data, "SubAccount" + n);
-        names[level] = TextOf(data, "SubAccount" + n + "Name");
+        SubAccountID[level] = data.FieldByName("SubAccount" + n + "ID");
+        SubAccount[level] = data.FieldByName("SubAccount" + n);
+        SubAccountName[level] = data.FieldByName("SubAccount" + n + "Name");
     }
-    row.GLAccountwSubs = GLAccountwSubs(data.FieldByName("GLAccount")->AsString(), subs).substr(0, 28);
-    row.AccountNamewSubs = AccountNamewSubs(data.FieldByName("AccountName")->AsString(), names).substr(0, 89);
-    if (const TField* f = data.FindField("ActualBudget")) row.ActualBudget = f->AsString();
-    if (const TField* f = data.FindField("AccountType"); f && !f->IsNull()) row.AccountType = f->AsInteger();
-    row.OpeningBal = MoneyOf(data, "OpeningBal");
-    for (int k = 0; k < 12; ++k) row.Amount[k] = MoneyOf(data, "Amount" + std::to_string(k + 1));
+    GLAccount = data.FieldByName("GLAccount");
+    AccountName = data.FieldByName("AccountName");
+    ActualBudget = data.FindField("ActualBudget");
+    AccountType = data.FindField("AccountType");
+    OpeningBal = data.FieldByName("OpeningBal");
+    for (int k = 0; k < 12; ++k) Amount[k] = data.FieldByName("Amount" + std::to_string(k + 1));
+}
+
+TLedgerKeyRow ReadLedgerKeyRow(const TLedgerKeyFields& fields) {
+    TLedgerKeyRow row;
+    row.GLAccountID = fields.GLAccountID->AsInteger();
+    std::array<std::optional<std::string>, 3> subs, names;
+    for (int level = 0; level < 3; ++level) {
+        const TField* id = fields.SubAccountID[level];
+        if (!id->IsNull()) row.SubAccountID[level] = id->AsInteger();
+        subs[level] = TextOf(fields.SubAccount[level]);
+        names[level] = TextOf(fields.SubAccountName[level]);
+    }
+    row.GLAccountwSubs = GLAccountwSubs(fields.GLAccount->AsString(), subs).substr(0, 28);
+    row.AccountNamewSubs = AccountNamewSubs(fields.AccountName->AsString(), names).substr(0, 89);
+    if (fields.ActualBudget) row.ActualBudget = fields.ActualBudget->AsString();
+    if (fields.AccountType && !fields.AccountType->IsNull()) row.AccountType = fields.AccountType->AsInteger();
+    row.OpeningBal = MoneyOf(fields.OpeningBal);
+    for (int k = 0; k < 12; ++k) row.Amount[k] = MoneyOf(fields.Amount[k]);
     return row;
 }
+
+TLedgerKeyRow ReadLedgerKeyRow(const TDataSet& data) { return ReadLedgerKeyRow(TLedgerKeyFields(data)); }
 
 Currency OpeningBalanceAt(const TLedgerKeyRow& row, int period) {
     return row.OpeningBal + SumOfPeriods(row, 1, period - 1);

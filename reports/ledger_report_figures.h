@@ -15,6 +15,7 @@
 namespace ostrel {
 
 class TDataSet;
+class TField;
 
 // One yearly amount row of GLActual or GLBudget with its account display.
 struct TLedgerKeyRow {
@@ -27,10 +28,22 @@ struct TLedgerKeyRow {
     std::array<vovida::Currency, 12> Amount{};  // Null read as 0
 };
 
-// The current record of a query with the fields of the ledger reports
-// (GLAccountID, SubAccount1ID..3ID, GLAccount, AccountName, SubAccount1..3,
+// The fields of the ledger reports in a query's open fields (GLAccountID,
+// SubAccount1ID..3ID, GLAccount, AccountName, SubAccount1..3,
 // SubAccount1Name..3Name, OpeningBal, Amount1..12 and, where present,
-// ActualBudget and AccountType).
+// ActualBudget and AccountType), looked up once for a walk over its rows. A
+// missing field raises as FieldByName does; valid while the query stays open.
+struct TLedgerKeyFields {
+    explicit TLedgerKeyFields(const TDataSet& data);
+    const TField* GLAccountID = nullptr;
+    std::array<const TField*, 3> SubAccountID{}, SubAccount{}, SubAccountName{};
+    const TField *GLAccount = nullptr, *AccountName = nullptr, *OpeningBal = nullptr;
+    const TField *ActualBudget = nullptr, *AccountType = nullptr;  // none when the query lacks them
+    std::array<const TField*, 12> Amount{};
+};
+
+// The current record of a query with the fields of the ledger reports.
+TLedgerKeyRow ReadLedgerKeyRow(const TLedgerKeyFields& fields);
 TLedgerKeyRow ReadLedgerKeyRow(const TDataSet& data);
 
 // OpeningBal plus the amounts of periods 1 to period - 1.

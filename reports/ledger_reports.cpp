@@ -11,6 +11,7 @@
 #include "platform/report_layout.h"
 #include "platform/variant.h"
 #include "shell/ostrel_form.h"
+#include "storage/components/dataset_read_period.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/date_time.h"
@@ -47,7 +48,8 @@ void SetMoney(TQRLabel* label, const std::optional<Currency>& value, const char*
 // The rows of the open query, in its order.
 std::vector<TLedgerKeyRow> ReadRows(TVOVIDAQuery& query) {
     std::vector<TLedgerKeyRow> rows;
-    for (query.First(); !query.Eof(); query.Next()) rows.push_back(ReadLedgerKeyRow(query));
+    const TLedgerKeyFields fields(query);
+    for (query.First(); !query.Eof(); query.Next()) rows.push_back(ReadLedgerKeyRow(fields));
     return rows;
 }
 
@@ -279,21 +281,26 @@ void TrptGeneralLedger::Load() {
     const int yearTo = ReportPeriodTo >= 1 ? ReportYearTo : ReportYear;
     const int periodTo = ReportPeriodTo >= 1 ? ReportPeriodTo : ReportPeriod;
     auto id = [](const std::optional<int>& v) { return v ? Variant(*v) : Variant::Null(); };
+    const TField* transDate = tblGLHist->FieldByName("TransDate");
+    const TField* jvNumber = tblGLHist->FieldByName("JVNumber");
+    const TField* sourceField = tblGLHist->FieldByName("Source");
+    const TField* description = tblGLHist->FieldByName("TransDescription");
+    const TField* amount = tblGLHist->FieldByName("Amount");
     for (const TLedgerKeyRow& row : ReadRows(*qryGLAccnt)) {
         TLedgerAccount account{row.GLAccountwSubs, row.AccountNamewSubs, OpeningBalanceAt(row, ReportPeriod), {}, {}, {}};
         const Variant key[4] = {Variant(row.GLAccountID), id(row.SubAccountID[0]), id(row.SubAccountID[1]),
                                 id(row.SubAccountID[2])};
+        // The key's lines under one read period of GLHist.
+        TDataSetReadPeriod period(*tblGLHist);
         tblGLHist->SetRange({key[0], key[1], key[2], key[3], Variant(ReportYear), Variant(ReportPeriod)},
                             {key[0], key[1], key[2], key[3], Variant(yearTo), Variant(periodTo)});
         for (tblGLHist->First(); !tblGLHist->Eof(); tblGLHist->Next()) {
             TLedgerEntry e;
-            e.TransDate = tblGLHist->FieldByName("TransDate")->AsDateTime();
-            e.JVNumber = tblGLHist->FieldByName("JVNumber")->AsInteger();
-            const std::string source = tblGLHist->FieldByName("Source")->AsString();
-            e.Description = TransDescriptionPlus(tblGLHist->FieldByName("TransDescription")->AsString(), source,
-                                                 PartyOf(*tblGLHist, source))
-                                .substr(0, 100);
-            const TField* amount = tblGLHist->FieldByName("Amount");
+            e.TransDate = transDate->AsDateTime();
+            e.JVNumber = jvNumber->AsInteger();
+            const std::string source = sourceField->AsString();
+            e.Description =
+                TransDescriptionPlus(description->AsString(), source, PartyOf(*tblGLHist, source)).substr(0, 100);
             e.Amount = amount->IsNull() ? Currency{} : amount->AsCurrency();
             account.Entries.push_back(std::move(e));
         }
@@ -364,10 +371,12 @@ TrptGeneralLedgerSummary::TrptGeneralLedgerSummary()
 void TrptGeneralLedgerSummary::Load() {
     summary_ = {};
     if (!qryGLAccnt->Active()) qryGLAccnt->Open();
+    const TLedgerKeyFields fields(*qryGLAccnt);
+    const TField* debits = qryGLAccnt->FieldByName("Debits");
+    const TField* credits = qryGLAccnt->FieldByName("Credits");
     for (qryGLAccnt->First(); !qryGLAccnt->Eof(); qryGLAccnt->Next()) {
-        const TLedgerKeyRow row = ReadLedgerKeyRow(*qryGLAccnt);
-        const TSummaryLine line = SummaryLine(row, ReportPeriod, qryGLAccnt->FieldByName("Debits")->AsCurrency(),
-                                              qryGLAccnt->FieldByName("Credits")->AsCurrency());
+        const TLedgerKeyRow row = ReadLedgerKeyRow(fields);
+        const TSummaryLine line = SummaryLine(row, ReportPeriod, debits->AsCurrency(), credits->AsCurrency());
         summary_.Totals.Opening += line.Opening;
         summary_.Totals.Debits += line.Debits;
         summary_.Totals.Credits += line.Credits;

@@ -2,6 +2,7 @@
 
 #include "platform/component.h"
 #include "platform/field.h"
+#include "storage/components/dataset_read_period.h"
 #include "storage/components/table_component.h"
 
 namespace ostrel {
@@ -22,13 +23,6 @@ TVOVIDATable* NewReadTable(TComponent* owner, const char* name, const char* file
 }
 
 int IdOrZero(const TField* field) { return field->IsNull() ? 0 : field->AsInteger(); }
-
-TYearAmounts ReadYearAmounts(const TVOVIDATable& table) {
-    TYearAmounts row{};
-    row[0] = table.FieldByName("OpeningBal")->AsCurrency();
-    for (int i = 1; i <= 12; ++i) row[i] = table.FieldByName("Amount" + std::to_string(i))->AsCurrency();
-    return row;
-}
 
 std::string KeyPart(const TField* field) { return field->IsNull() ? std::string() : std::to_string(field->AsInteger()); }
 
@@ -91,6 +85,9 @@ void TStatementCalculator::CalculateLine(int stmtID, int seq, const std::string&
     totals_.Clear();
     if (lineType == "Heading") return;
     Open();
+    actualFields_ = LookUpAmountFields(*tblGLActual);
+    if (tblGLBudget->Active()) budgetFields_ = LookUpAmountFields(*tblGLBudget);
+    accountID_ = tblGLAccnt->FieldByName("GLAccountID");
     if (IsDetailLineType(lineType)) {
         GetLineAmounts(stmtID, seq, true);
     } else if (IsTotalLineType(lineType)) {
@@ -128,41 +125,65 @@ void TStatementCalculator::GetAndAddRangeTotals(std::string accountFrom, std::st
                                                 bool detailLine) {
     if (accountTo.empty()) accountTo = accountFrom;
     const bool budgets = IsBudgetFormat(ColumnFormat);
-    tblGLAccnt->SetRange({Variant(accountFrom)}, {Variant(accountTo)});
-    for (tblGLAccnt->First(); !tblGLAccnt->Eof(); tblGLAccnt->Next()) AddAmountRows(*tblGLActual, false, subs, detailLine);
-    if (budgets) {
+    // The accounts of the range, read first under one read period of GLAccnt;
+    // each account's amount rows are then read under one period of their own.
+    std::vector<TAccountRow> accounts;
+    {
+        const bool names = ShowAccountDetail && detailLine;
+        const TField* glAccount = names ? tblGLAccnt->FieldByName("GLAccount") : nullptr;
+        const TField* accountName = names ? tblGLAccnt->FieldByName("AccountName") : nullptr;
+        TDataSetReadPeriod period(*tblGLAccnt);
+        tblGLAccnt->SetRange({Variant(accountFrom)}, {Variant(accountTo)});
         for (tblGLAccnt->First(); !tblGLAccnt->Eof(); tblGLAccnt->Next()) {
-            AddAmountRows(*tblGLBudget, true, subs, detailLine);
+            accounts.push_back({accountID_->AsInteger(), names ? glAccount->AsString() : std::string(),
+                                names ? accountName->AsString() : std::string()});
         }
+        tblGLAccnt->CancelRange();
     }
-    tblGLAccnt->CancelRange();
+    for (const TAccountRow& account : accounts) AddAmountRows(*tblGLActual, actualFields_, account, false, subs, detailLine);
+    if (budgets) {
+        for (const TAccountRow& account : accounts) AddAmountRows(*tblGLBudget, budgetFields_, account, true, subs, detailLine);
+    }
 }
 
-void TStatementCalculator::AddAmountRows(TVOVIDATable& amounts, bool budget, const int subs[3], bool detailLine) {
-    const int account = tblGLAccnt->FieldByName("GLAccountID")->AsInteger();
-    amounts.SetRange({Variant(account), Variant(ReportYear - 1)}, {Variant(account), Variant(ReportYear)});
+TStatementCalculator::TAmountFields TStatementCalculator::LookUpAmountFields(const TVOVIDATable& amounts) {
+    TAmountFields f;
+    f.GLAccountID = amounts.FieldByName("GLAccountID");
+    f.GLYear = amounts.FieldByName("GLYear");
+    for (int level = 0; level < 3; ++level) f.SubAccountID[level] = amounts.FieldByName("SubAccount" + std::to_string(level + 1) + "ID");
+    f.Amounts[0] = amounts.FieldByName("OpeningBal");
+    for (int i = 1; i <= 12; ++i) f.Amounts[i] = amounts.FieldByName("Amount" + std::to_string(i));
+    return f;
+}
+
+void TStatementCalculator::AddAmountRows(TVOVIDATable& amounts, const TAmountFields& fields, const TAccountRow& account,
+                                         bool budget, const int subs[3], bool detailLine) {
+    TDataSetReadPeriod period(amounts);
+    amounts.SetRange({Variant(account.GLAccountID), Variant(ReportYear - 1)},
+                     {Variant(account.GLAccountID), Variant(ReportYear)});
     for (amounts.First(); !amounts.Eof(); amounts.Next()) {
         bool skip = false;
         for (int level = 0; level < 3; ++level) {
-            const int rowSub = IdOrZero(amounts.FieldByName("SubAccount" + std::to_string(level + 1) + "ID"));
+            const int rowSub = IdOrZero(fields.SubAccountID[level]);
             if (subs[level] > 0 && subs[level] != rowSub) skip = true;
         }
         if (skip) continue;
-        const int year = amounts.FieldByName("GLYear")->AsInteger();
+        const int year = fields.GLYear->AsInteger();
         const bool thisYear = year == ReportYear;
         const TAmountSet set = budget ? (thisYear ? asBudgetThisYear : asBudgetLastYear)
                                       : (thisYear ? asActualThisYear : asActualLastYear);
-        const TYearAmounts row = ReadYearAmounts(amounts);
+        TYearAmounts row{};
+        for (int i = 0; i <= 12; ++i) row[i] = fields.Amounts[i]->AsCurrency();
         totals_.Add(set, row);
-        if (ShowAccountDetail && detailLine) AddToAccountDetail(amounts, set, row);
+        if (ShowAccountDetail && detailLine) AddToAccountDetail(fields, account, set, row);
     }
     amounts.CancelRange();
 }
 
-void TStatementCalculator::AddToAccountDetail(TVOVIDATable& amounts, TAmountSet set, const TYearAmounts& row) {
-    const TField* subs[3] = {amounts.FieldByName("SubAccount1ID"), amounts.FieldByName("SubAccount2ID"),
-                             amounts.FieldByName("SubAccount3ID")};
-    const int account = amounts.FieldByName("GLAccountID")->AsInteger();
+void TStatementCalculator::AddToAccountDetail(const TAmountFields& fields, const TAccountRow& accountRow, TAmountSet set,
+                                              const TYearAmounts& row) {
+    const TField* const* subs = fields.SubAccountID;
+    const int account = fields.GLAccountID->AsInteger();
     const std::string key = std::to_string(account) + "Sub1" + KeyPart(subs[0]) + "Sub2" + KeyPart(subs[1]) +
                             "Sub3" + KeyPart(subs[2]);
     int index = 0;
@@ -174,8 +195,8 @@ void TStatementCalculator::AddToAccountDetail(TVOVIDATable& amounts, TAmountSet 
         r.Key = key;
         r.GLAccountID = account;
         Variant* ids[3] = {&r.SubAccount1ID, &r.SubAccount2ID, &r.SubAccount3ID};
-        r.GLAccount = tblGLAccnt->FieldByName("GLAccount")->AsString();
-        r.AccountName = tblGLAccnt->FieldByName("AccountName")->AsString();
+        r.GLAccount = accountRow.GLAccount;
+        r.AccountName = accountRow.AccountName;
         for (int level = 0; level < 3; ++level) {
             *ids[level] = subs[level]->IsNull() ? Variant::Null() : Variant(subs[level]->AsInteger());
             if (subs[level]->IsNull()) continue;

@@ -77,16 +77,35 @@ public:
     TVOVIDATable* tblGLAcSub[3] = {};        // sub-account codes and names of account rows
 
 private:
+    // The fields an amount table's rows are read by, looked up once per line.
+    struct TAmountFields {
+        const TField* GLAccountID = nullptr;
+        const TField* GLYear = nullptr;
+        const TField* SubAccountID[3] = {};
+        const TField* Amounts[13] = {};  // OpeningBal, Amount1..12
+    };
+    static TAmountFields LookUpAmountFields(const TVOVIDATable& amounts);
+    // An account of a line's range: its id and, for the account detail, its code and name.
+    struct TAccountRow {
+        int GLAccountID = 0;
+        std::string GLAccount, AccountName;
+    };
+
     void GetLineAmounts(int stmtID, int seq, bool detailLine);
     void GetAndAddRangeTotals(std::string accountFrom, std::string accountTo, const int subs[3], bool detailLine);
-    void AddAmountRows(TVOVIDATable& amounts, bool budget, const int subs[3], bool detailLine);
-    void AddToAccountDetail(TVOVIDATable& amounts, TAmountSet set, const TYearAmounts& row);
+    void AddAmountRows(TVOVIDATable& amounts, const TAmountFields& fields, const TAccountRow& account, bool budget,
+                       const int subs[3], bool detailLine);
+    void AddToAccountDetail(const TAmountFields& fields, const TAccountRow& accountRow, TAmountSet set,
+                            const TYearAmounts& row);
 
     std::unique_ptr<TComponent> owner_;
     std::string subFilter_;
     TStatementAmounts totals_;
     std::vector<TAccountDetailRecord> detail_;  // grows by 20; records past detailCount_ unused
     int detailCount_ = 0;
+    // Valid during CalculateLine: the fields of the open tables.
+    TAmountFields actualFields_, budgetFields_;
+    const TField* accountID_ = nullptr;  // GLAccnt's GLAccountID
 };
 
 }  // namespace ostrel

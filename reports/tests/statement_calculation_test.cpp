@@ -8,6 +8,10 @@
 #include <tuple>
 
 #include "reports/statement_calculation.h"
+#include "storage/components/table_component.h"
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/data_table.h"
+#include "storage/engine/directory_locks.h"
 #include "reports/tests/statement_test_fixture.h"
 
 namespace ostrel {
@@ -260,6 +264,28 @@ TEST_F(StatementCalculationTest, EveryLineMatchesTheRowsInEveryFormatAndPeriodSh
                 }
             }
         }
+    }
+}
+
+// Whether Table's open table holds its read lock in the lock file.
+bool HoldsReadLock(const TVOVIDATable* Table) {
+    const vovida::TDataCursor* cursor = Table->Cursor();
+    if (cursor == nullptr || cursor->GetTable() == nullptr || cursor->GetTable()->GetLocks() == nullptr) return false;
+    return cursor->GetTable()->GetLocks()->Holds(vovida::kTableReadLocked);
+}
+
+// The reads of a line share read-lock periods per range walk: none is left held
+// after the line, so other users can write between lines.
+TEST_F(StatementCalculationTest, NoLineLeavesAReadLockHeld) {
+    TStatementCalculator calc;
+    calc.ReportYear = kYear;
+    calc.ColumnFormat = "Net Change: Compare budget";
+    calc.ShowAccountDetail = true;
+    calc.Open();
+    for (const TTestLine& line : lines_) {
+        calc.CalculateLine(kStmt, line.Seq, line.Type);
+        for (const TVOVIDATable* t : {calc.tblGLAccnt, calc.tblGLActual, calc.tblGLBudget, calc.tblFStmtLAc, calc.tblFStmtLTo})
+            EXPECT_FALSE(HoldsReadLock(t)) << t->Name() << " after line " << line.Seq;
     }
 }
 

@@ -76,7 +76,22 @@ void TVOVIDADataSet::OpenCursor(bool InfoQuery) {
     }
 }
 
+void TVOVIDADataSet::BeginReadPeriod() {
+    if (cursor_ != nullptr) cursor_->KeepReadPeriod(true);
+}
+
+void TVOVIDADataSet::EndReadPeriod() {
+    if (cursor_ != nullptr) cursor_->KeepReadPeriod(false);
+}
+
 void TVOVIDADataSet::CloseCursor() {
+    if (cursor_ != nullptr) {
+        try {
+            cursor_->KeepReadPeriod(false);
+        } catch (...) {
+            // Closing goes on; the table's close releases what is left.
+        }
+    }
     DropBlock();
     TVOVIDABaseDataSet::CloseCursor();
     if (cursor_ != nullptr) {

@@ -90,6 +90,13 @@ public:
     // The number of records in the current view, always counted.
     virtual int GetExactRecordCount();
 
+    // From BeginReadPeriod to EndReadPeriod the dataset's operations share the
+    // table's read-lock periods (the engine cursor's kept read period: given back
+    // at bounded intervals and at the end); nothing without a cursor. For short
+    // walks that run one after another, such as a range read per account.
+    void BeginReadPeriod();
+    void EndReadPeriod();
+
     // The seconds the cursor spent building the current filters' record sets
     // when they were activated: the expression filter's and the OnFilterRecord
     // filter's together (0 for a filter that was not activated).

@@ -149,6 +149,11 @@ void TDataCursor::OpenCursor(bool FromReply) {
 void TDataCursor::CloseCursor(bool Final) {
     if (!Open) return;
     std::exception_ptr failure;
+    try {
+        KeepReadPeriod(false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (IsRemote()) RemoteClose();
 
     Filters.clear();
@@ -300,7 +305,30 @@ void TDataCursor::BeginRead() {
 
 void TDataCursor::EndRead() {
     if (!Table || IsRemote() || Exclusive || ReadOnlyFiles || ReadLockHeld) return;
+    if (ReadPeriodOn) {
+        const TDataTableLocks* locks = Table->GetLocks();
+        if (!locks || !locks->Holds(kTableReadLocked)) return;
+        if (++ReadPeriodEnds < ReadPeriodLimit) return;
+        ReadPeriodEnds = 0;
+    }
     Table->ReadUnlockTable();
+}
+
+void TDataCursor::KeepReadPeriod(bool On) {
+    if (On == ReadPeriodOn) return;
+    if (On) {
+        if (!Table || IsRemote() || Exclusive || ReadOnlyFiles) return;
+        ReadPeriodOn = true;
+        ReadPeriodEnds = 0;
+        const std::int32_t periods = std::max<std::int32_t>(1, GetEngine().TableMaxReadLockCount);
+        ReadPeriodLimit = std::max<std::int32_t>(1, Table->GetDataFile().GetElementCount() / periods);
+        return;
+    }
+    ReadPeriodOn = false;
+    ReadPeriodEnds = 0;
+    if (!Table || ReadLockHeld) return;
+    const TDataTableLocks* locks = Table->GetLocks();
+    if (locks && locks->Holds(kTableReadLocked)) Table->ReadUnlockTable();
 }
 
 void TDataCursor::Refresh() {

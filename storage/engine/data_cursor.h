@@ -263,6 +263,15 @@ class TDataCursor final : public TSafeObject,
     // Looks for changes by others now: the read lock and a resync when the table
     // changed, then the lock released.
     void Refresh();
+    // A kept read period (nothing for remote, exclusive and read-only-file
+    // cursors): while on, the table's read lock that an operation of this cursor
+    // took (on a cache miss, with the header check and resync as always) stays
+    // held at the operation's end, so that the next operations find it held; it is
+    // given back after every k-th operation that ends holding it, k = max(1, record
+    // slots div TableMaxReadLockCount) as in a long scan, and when the period ends
+    // (off, or the cursor closes), so that writers of other sessions get in.
+    void KeepReadPeriod(bool On);
+    bool ReadPeriodKept() const { return ReadPeriodOn; }
 
     // =====================================================================
     // Table properties (data_cursor.cpp). The getters work on a closed cursor too,
@@ -2699,6 +2708,9 @@ class TDataCursor final : public TSafeObject,
 
     bool Open = false;  // the table is held
     bool ReadLockHeld = false;  // an operation holds the table's read lock across its reads
+    bool ReadPeriodOn = false;           // KeepReadPeriod
+    std::int32_t ReadPeriodEnds = 0;     // operations ended holding the lock in this period
+    std::int32_t ReadPeriodLimit = 1;    // k of KeepReadPeriod
 
     // Work records, each of the cursor's record size.
     std::vector<std::uint8_t> CurrentRecord;  // the current record

@@ -246,6 +246,54 @@ TEST_F(DataCursorTest, AnotherSessionsChangeIsSeenThroughTheReadLock) {
     EXPECT_FALSE(late->GetTable()->GetLocks()->Holds(kTableReadLocked));
 }
 
+// A kept read period holds the table's read lock across operations, gives it back
+// after every k-th of them (the long-scan share) so that a writer of another
+// session gets in, and the next period sees that writer's change.
+TEST_F(DataCursorTest, AKeptReadPeriodGivesTheReadLockBackAtBoundedIntervals) {
+    started.Engine.TableWriteLockRetryCount = 2;
+    started.Engine.TableWriteLockWaitTime = 1;
+    started.Engine.TableMaxReadLockCount = 10;
+    TSessionDatabase other(started.Engine, dir.path());
+    auto writer = OpenCursor("Items", &other);
+    for (std::int32_t n = 1; n <= 40; ++n) PostItem(*writer, n, n * 10);  // 40 slots: k = 4
+    auto reader = OpenCursor();
+    TDataTable& table = *reader->GetTable();
+    // A read that misses the cache, as the reads of a report's walk do.
+    auto read = [&](std::int32_t slot) {
+        table.DiscardBuffers(false, false, false);
+        enginetest::ReadSlot(*reader, slot);
+    };
+    auto held = [&] { return table.GetLocks()->Holds(kTableReadLocked); };
+    constexpr std::uint16_t kWriteLockFailed = 10227;
+
+    reader->KeepReadPeriod(true);
+    read(1);
+    EXPECT_TRUE(held());
+    EXPECT_EQ(CodeOf([&] { PostItem(*writer, 41, 410); }), kWriteLockFailed);
+    read(2);
+    read(3);
+    EXPECT_TRUE(held());
+    read(4);
+    EXPECT_FALSE(held()) << "the fourth operation under the lock gives it back";
+    PostItem(*writer, 41, 410);
+    // The next period starts with the header check, as every lock does.
+    read(1);
+    EXPECT_TRUE(held());
+    EXPECT_EQ(reader->GetTableRecordCount(), 41);
+    reader->KeepReadPeriod(false);
+    EXPECT_FALSE(held());
+
+    // Without a kept period each operation gives the lock back.
+    read(2);
+    EXPECT_FALSE(held());
+    // Closing ends a kept period.
+    reader->KeepReadPeriod(true);
+    read(3);
+    EXPECT_TRUE(held());
+    reader->CloseCursor(false);
+    PostItem(*writer, 42, 420);
+}
+
 TEST_F(DataCursorTest, AnExclusiveCursorTakesNoLocksAndNeverResyncs) {
     auto cursor = OpenExclusive();
     TDataTable& table = *cursor->GetTable();
