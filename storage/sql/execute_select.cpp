@@ -224,6 +224,28 @@ int CompareValues(std::uint8_t Type, const std::uint8_t* A, const std::uint8_t* 
 
 namespace {
 
+// Whether a value of field From goes into field Into with its stored bytes as they
+// are: the same fixed-size type and size, a value that no write rule changes (texts
+// are trimmed and cased, booleans made 0 or 1), no RecordID or RecordHash.
+bool CopiesAsStored(const TFieldDefinition& From, const TFieldDefinition& Into) {
+    if (From.FieldType != Into.FieldType || From.PhysicalSize != Into.PhysicalSize) return false;
+    if (From.FieldNumber < 0 || Into.FieldNumber < 0 || Into.Calculated) return false;
+    switch (From.FieldType) {
+        case kTypeSmallInt:
+        case kTypeInteger:
+        case kTypeWord:
+        case kTypeLargeInt:
+        case kTypeFloat:
+        case kTypeDate:
+        case kTypeTime:
+        case kTypeTimestamp:
+        case kTypeBcd:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Fills Row's columns from the source tables' current records (Expressions: the
 // expression columns, else the plain and plain-aggregate ones).
 void BuildRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row, bool Expressions) {
@@ -244,6 +266,19 @@ void BuildRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row, bool Expr
             TDataCursor& cursor = *table->Cursor;
             const TFieldDefinition& source = cursor.GetTableFieldDef(static_cast<std::int16_t>(column.FieldNumber));
             bool isNull = false;
+            if (column.AggregateKind == kAggregateNone && CopiesAsStored(source, Rows.Field(field))) {
+                // The stored bytes as they are: the null flag and the value, or zeros
+                // for a NULL, as reading and writing the value gives.
+                const std::uint8_t* from = table->RecordBuffer.data() + source.NullFlagOffset;
+                std::uint8_t* into = Row + Rows.Field(field).NullFlagOffset;
+                if (from[0] == 0) {
+                    std::memset(into, 0, source.PhysicalSize + 1u);
+                } else {
+                    into[0] = 1;
+                    std::memcpy(into + 1, from + 1, source.PhysicalSize);
+                }
+                continue;
+            }
             if (source.FieldType == kTypeBlob) {
                 cursor.ReadFieldValueByDef(source, table->RecordBuffer.data(), isNull, nullptr);
                 if (column.AggregateKind == kAggregateCount) {
