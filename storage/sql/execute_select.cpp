@@ -827,14 +827,17 @@ void FinishGroupsInMemory(TDataQuery& Query, TResultRows& Rows, std::vector<std:
     const std::int32_t keySize = cursor.GetKeySize();
     std::vector<std::uint8_t> keys;
     std::vector<std::size_t> order(Groups.size());
+    // The primary index's order (by the keys' bytes where they sort so), as the
+    // result writer keeps it.
+    const auto compare = cursor.ActiveKeyCompare();
     auto sortGroups = [&] {
         keys.assign(Groups.size() * static_cast<std::size_t>(keySize), 0);
         for (std::size_t i = 0; i < Groups.size(); ++i)
             cursor.BuildKey(Groups[i].data(), keys.data() + i * static_cast<std::size_t>(keySize));
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t A, std::size_t B) {
-            return cursor.CompareKeys(keys.data() + A * static_cast<std::size_t>(keySize),
-                                      keys.data() + B * static_cast<std::size_t>(keySize), keySize) < 0;
+            return compare(keys.data() + A * static_cast<std::size_t>(keySize),
+                           keys.data() + B * static_cast<std::size_t>(keySize)) < 0;
         });
     };
     sortGroups();
