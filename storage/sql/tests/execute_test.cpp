@@ -445,6 +445,20 @@ TEST_F(ExecuteTest, SetOperationsKeepTheirRowsOrderAndFirstDuplicate) {
          "NULL,Abc,;-825.2200,02,;-797.6500,02,;-4.0001,abc,;0.1000,b,;0.1000,B,;1.5000,abc,;1.5000,ABC,;2.2500,NULL,;"},
         {"SELECT W FROM Words UNION SELECT Sub FROM Accounts TOP 4",
          "abc,;ABC,;Abc,;NULL,;b,;B,;01,;02,;"},
+        {"SELECT ID, Account FROM Lines WHERE Period = 1 AND ID < 30 UNION SELECT ID, Account FROM Lines WHERE "
+         "Period < 3 AND ID < 40",
+         "6,A108,;11,A100,;12,A107,;14,A101,;18,A108,;24,A108,;28,A109,;33,A108,;34,A100,;35,A107,;"},
+        {"SELECT M FROM Words WHERE N = 2 UNION SELECT M FROM Words",
+         "NULL,;1.5000,;2.2500,;0.1000,;-4.0001,;"},
+        {"SELECT W, N, M FROM Words WHERE N = 3 UNION SELECT W, N, M FROM Words UNION ALL SELECT W, N, M FROM "
+         "Words WHERE N = 2 UNION SELECT W, N, M FROM Words",
+         "abc,3,-4.0001,;abc,1,1.5000,;ABC,1,1.5000,;Abc,2,NULL,;NULL,1,2.2500,;b,NULL,0.1000,;B,NULL,0.1000,;"},
+        {"SELECT W FROM Words WHERE N = 2 UNION SELECT W FROM Words WHERE N = 3 UNION ALL SELECT Sub FROM "
+         "Accounts WHERE Type = 9 UNION SELECT W FROM Words UNION ALL SELECT W FROM Words WHERE N = 3",
+         "Abc,;abc,;ABC,;NULL,;b,;B,;abc,;"},
+        {"SELECT W, M FROM Words WHERE N = 3 UNION ALL SELECT Sub, Amount FROM Lines WHERE ID < 12 UNION "
+         "SELECT W, M FROM Words ORDER BY 1",
+         "NULL,-635.4400,;NULL,-991.3900,;NULL,2.2500,;01,505.3200,;01,-539.9800,;01,282.5000,;01,-163.1700,;02,-921.1200,;02,-17.8300,;02,-167.9000,;02,-635.7400,;ABC,1.5000,;Abc,NULL,;B,0.1000,;abc,-4.0001,;abc,1.5000,;b,0.1000,;"},
         {"SELECT W, N FROM Words INTERSECT SELECT W, N FROM Words WHERE M > 1",
          "abc,1,;ABC,1,;NULL,1,;"},
         {"SELECT W, N FROM Words INTERSECT ALL SELECT W, N FROM Words WHERE N = 1",
