@@ -1042,6 +1042,34 @@ bool TDataQuery::SelectIdentity() {
 // ---------------------------------------------------------------------------
 // Set operations
 
+namespace {
+
+using TDigestSet = std::unordered_set<TMD5Digest, TDigestHash>;
+
+// Puts the stored digest of every row of Cursor into Digests; false when two rows
+// share one.
+bool GatherDistinctDigests(TResultRows& Rows, TDigestSet& Digests) {
+    TDataCursor& cursor = Rows.Cursor();
+    Digests.clear();
+    Digests.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, cursor.GetTableRecordCount())));
+    const std::uint8_t index = cursor.GetActiveIndex();
+    cursor.SwitchIndex(kNoActiveIndex);
+    cursor.SetToBegin();
+    bool distinct = true;
+    while (distinct && cursor.GetNextRecord(Rows.Work.data()) == kStatusOk)
+        distinct = Digests.insert(TDataCursor::GetRecordHash(Rows.Work.data())).second;
+    cursor.SwitchIndex(index);
+    return distinct;
+}
+
+}  // namespace
+
+// UNION and UNION ALL look the partner's rows up among the digests of the rows so
+// far, kept in memory while no two rows share one: the same rows are appended in
+// the same order as through a unique index on the digest, without building that
+// index or inserting into it. A result holding equal rows already (UNION ALL's, or
+// the first SELECT's) goes through the index, whose build drops the later ones,
+// and so do INTERSECT and EXCEPT.
 void TDataQuery::MergeSetOperations() {
     if (SetPartners.empty()) return;
     TResultRows rows(*this);
@@ -1052,12 +1080,21 @@ void TDataQuery::MergeSetOperations() {
     const std::size_t written = WrittenColumnCount();
     TValue value = NewValue();
     std::uint8_t lastKind = 0;
+    TDigestSet digests;
+    bool digestsKnown = false;  // digests holds every row's digest
+    bool distinct = false;      // and no two rows share one
     for (auto& pointer : SetPartners) {
         TDataQuery& partner = *pointer;
         const std::uint8_t kind = partner.SetOperationKind;
         const bool merge = !(kind == kSetUnionAll && lastKind == kSetUnionAll);
         lastKind = kind;
-        if (merge && !cursor.IndexNameExists("Merge")) {
+        if (kind == kSetUnion && !digestsKnown) {
+            distinct = GatherDistinctDigests(rows, digests);
+            digestsKnown = distinct;
+        }
+        const bool quick = kind == kSetUnionAll || (kind == kSetUnion && distinct);
+        if (!quick) digestsKnown = distinct = false;
+        if (merge && !quick && !cursor.IndexNameExists("Merge")) {
             TIndexDefinition index;
             index.Name = "Merge";
             index.Unique = kind == kSetUnion || kind == kSetIntersect || kind == kSetExcept;
@@ -1066,7 +1103,7 @@ void TDataQuery::MergeSetOperations() {
             index.FieldNumbers[0] = -2;
             cursor.AddSecondaryIndex(index, true, false, false);
         }
-        if (cursor.IndexNameExists("Merge")) cursor.SetIndexName("Merge");
+        if (!quick && cursor.IndexNameExists("Merge")) cursor.SetIndexName("Merge");
         const bool intersect = kind == kSetIntersect || kind == kSetIntersectAll;
         if (intersect && hasMark) {
             // Each INTERSECT partner marks its own matches: earlier marks go first.
@@ -1112,6 +1149,16 @@ void TDataQuery::MergeSetOperations() {
             }
             const TMD5Digest digest = rows.Digest(rows.Row.data());
             TDataCursor::SetRecordHash(rows.Row.data(), digest);
+            if (quick) {
+                const bool added = !digestsKnown || digests.insert(digest).second;
+                if (kind == kSetUnionAll) {
+                    distinct = distinct && added;
+                    rows.Append(rows.Row.data(), true, false);
+                } else if (added) {
+                    rows.Append(rows.Row.data(), true, false);
+                }
+                continue;
+            }
             const bool found = cursor.IndexNameExists("Merge") &&
                                cursor.FindKeyRecord(rows.Row.data(), rows.Work.data());
             switch (kind) {
@@ -1141,6 +1188,7 @@ void TDataQuery::MergeSetOperations() {
                 default: break;
             }
         }
+        if (quick) cursor.Resync();
         if (intersect && hasMark)
             DeleteRows(rows, [&](const std::uint8_t* Row) { return rows.IsNull(Row, markField); });
         if (cursor.IndexNameExists("Merge")) cursor.DeleteIndex("Merge");
