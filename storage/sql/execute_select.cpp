@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "storage/engine/bulk_key_set.h"
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
 #include "storage/expr/expression_evaluator.h"
@@ -1044,22 +1045,34 @@ bool TDataQuery::SelectIdentity() {
 
 namespace {
 
-using TDigestSet = std::unordered_set<TMD5Digest, TDigestHash>;
+// The digests of a result's rows, compared by their bytes.
+class TDigestSet {
+  public:
+    // Takes Digest; false when it was there already.
+    bool Add(const TMD5Digest& Digest) {
+        if (Set.Contains(Digest.data())) return false;
+        Set.Insert(Digest.data());
+        return true;
+    }
 
-// Puts the stored digest of every row of Cursor into Digests; false when two rows
-// share one.
-bool GatherDistinctDigests(TResultRows& Rows, TDigestSet& Digests) {
+  private:
+    TBulkKeySet Set{sizeof(TMD5Digest), nullptr};
+};
+
+// A set of the stored digest of every row of Rows' table; null when two rows share
+// one.
+std::unique_ptr<TDigestSet> GatherDistinctDigests(TResultRows& Rows) {
     TDataCursor& cursor = Rows.Cursor();
-    Digests.clear();
-    Digests.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, cursor.GetTableRecordCount())));
+    auto digests = std::make_unique<TDigestSet>();
     const std::uint8_t index = cursor.GetActiveIndex();
     cursor.SwitchIndex(kNoActiveIndex);
     cursor.SetToBegin();
     bool distinct = true;
     while (distinct && cursor.GetNextRecord(Rows.Work.data()) == kStatusOk)
-        distinct = Digests.insert(TDataCursor::GetRecordHash(Rows.Work.data())).second;
+        distinct = digests->Add(TDataCursor::GetRecordHash(Rows.Work.data()));
     cursor.SwitchIndex(index);
-    return distinct;
+    if (!distinct) digests.reset();
+    return digests;
 }
 
 }  // namespace
@@ -1080,20 +1093,22 @@ void TDataQuery::MergeSetOperations() {
     const std::size_t written = WrittenColumnCount();
     TValue value = NewValue();
     std::uint8_t lastKind = 0;
-    TDigestSet digests;
-    bool digestsKnown = false;  // digests holds every row's digest
-    bool distinct = false;      // and no two rows share one
+    std::unique_ptr<TDigestSet> digests;  // every row's digest, when known
+    bool distinct = false;                // and no two rows share one
     for (auto& pointer : SetPartners) {
         TDataQuery& partner = *pointer;
         const std::uint8_t kind = partner.SetOperationKind;
         const bool merge = !(kind == kSetUnionAll && lastKind == kSetUnionAll);
         lastKind = kind;
-        if (kind == kSetUnion && !digestsKnown) {
-            distinct = GatherDistinctDigests(rows, digests);
-            digestsKnown = distinct;
+        if (kind == kSetUnion && !digests) {
+            digests = GatherDistinctDigests(rows);
+            distinct = digests != nullptr;
         }
         const bool quick = kind == kSetUnionAll || (kind == kSetUnion && distinct);
-        if (!quick) digestsKnown = distinct = false;
+        if (!quick) {
+            digests.reset();
+            distinct = false;
+        }
         if (merge && !quick && !cursor.IndexNameExists("Merge")) {
             TIndexDefinition index;
             index.Name = "Merge";
@@ -1150,7 +1165,7 @@ void TDataQuery::MergeSetOperations() {
             const TMD5Digest digest = rows.Digest(rows.Row.data());
             TDataCursor::SetRecordHash(rows.Row.data(), digest);
             if (quick) {
-                const bool added = !digestsKnown || digests.insert(digest).second;
+                const bool added = !digests || digests->Add(digest);
                 if (kind == kSetUnionAll) {
                     distinct = distinct && added;
                     rows.Append(rows.Row.data(), true, false);
