@@ -1054,14 +1054,16 @@ class TDigestSet {
         Set.Insert(Digest.data());
         return true;
     }
+    // The bytes of memory the set holds.
+    std::size_t MemoryBytes() const { return Set.MemoryBytes(); }
 
   private:
     TBulkKeySet Set{sizeof(TMD5Digest), nullptr};
 };
 
 // A set of the stored digest of every row of Rows' table; null when two rows share
-// one.
-std::unique_ptr<TDigestSet> GatherDistinctDigests(TResultRows& Rows) {
+// one or the set outgrows Budget bytes.
+std::unique_ptr<TDigestSet> GatherDistinctDigests(TResultRows& Rows, std::size_t Budget) {
     TDataCursor& cursor = Rows.Cursor();
     auto digests = std::make_unique<TDigestSet>();
     const std::uint8_t index = cursor.GetActiveIndex();
@@ -1069,7 +1071,7 @@ std::unique_ptr<TDigestSet> GatherDistinctDigests(TResultRows& Rows) {
     cursor.SetToBegin();
     bool distinct = true;
     while (distinct && cursor.GetNextRecord(Rows.Work.data()) == kStatusOk)
-        distinct = digests->Add(TDataCursor::GetRecordHash(Rows.Work.data()));
+        distinct = digests->Add(TDataCursor::GetRecordHash(Rows.Work.data())) && digests->MemoryBytes() <= Budget;
     cursor.SwitchIndex(index);
     if (!distinct) digests.reset();
     return digests;
@@ -1078,11 +1080,12 @@ std::unique_ptr<TDigestSet> GatherDistinctDigests(TResultRows& Rows) {
 }  // namespace
 
 // UNION and UNION ALL look the partner's rows up among the digests of the rows so
-// far, kept in memory while no two rows share one: the same rows are appended in
-// the same order as through a unique index on the digest, without building that
-// index or inserting into it. A result holding equal rows already (UNION ALL's, or
-// the first SELECT's) goes through the index, whose build drops the later ones,
-// and so do INTERSECT and EXCEPT.
+// far, kept in memory while no two rows share one and they fit the sort budget: the
+// same rows are appended in the same order as through a unique index on the
+// digest, without building that index or inserting into it. A result holding equal
+// rows already (UNION ALL's, or the first SELECT's) goes through the index, whose
+// build drops the later ones, and so do INTERSECT and EXCEPT; a UNION whose digests
+// outgrow the budget builds the index over its rows so far and goes on through it.
 void TDataQuery::MergeSetOperations() {
     if (SetPartners.empty()) return;
     TResultRows rows(*this);
@@ -1092,33 +1095,36 @@ void TDataQuery::MergeSetOperations() {
     const bool hasMark = rows.Field(markField).Name.rfind("Sys__Intersect__Mark", 0) == 0;
     const std::size_t written = WrittenColumnCount();
     TValue value = NewValue();
-    std::uint8_t lastKind = 0;
+    const auto budget =
+        static_cast<std::size_t>(std::max<std::int64_t>(GetSession().GetEngine().MaxSqlSortBufferSize, 0));
     std::unique_ptr<TDigestSet> digests;  // every row's digest, when known
     bool distinct = false;                // and no two rows share one
     for (auto& pointer : SetPartners) {
         TDataQuery& partner = *pointer;
         const std::uint8_t kind = partner.SetOperationKind;
-        const bool merge = !(kind == kSetUnionAll && lastKind == kSetUnionAll);
-        lastKind = kind;
         if (kind == kSetUnion && !digests) {
-            digests = GatherDistinctDigests(rows);
+            digests = GatherDistinctDigests(rows, budget);
             distinct = digests != nullptr;
         }
-        const bool quick = kind == kSetUnionAll || (kind == kSetUnion && distinct);
+        bool quick = kind == kSetUnionAll || (kind == kSetUnion && distinct);
         if (!quick) {
             digests.reset();
             distinct = false;
         }
-        if (merge && !quick && !cursor.IndexNameExists("Merge")) {
-            TIndexDefinition index;
-            index.Name = "Merge";
-            index.Unique = kind == kSetUnion || kind == kSetIntersect || kind == kSetExcept;
-            index.Compression = kIndexCompressDupByte;
-            index.FieldCount = 1;
-            index.FieldNumbers[0] = -2;
-            cursor.AddSecondaryIndex(index, true, false, false);
-        }
-        if (!quick && cursor.IndexNameExists("Merge")) cursor.SetIndexName("Merge");
+        // The index on the digest the rows are looked up in (unique but for the ALL forms).
+        auto useMergeIndex = [&] {
+            if (!cursor.IndexNameExists("Merge")) {
+                TIndexDefinition index;
+                index.Name = "Merge";
+                index.Unique = kind == kSetUnion || kind == kSetIntersect || kind == kSetExcept;
+                index.Compression = kIndexCompressDupByte;
+                index.FieldCount = 1;
+                index.FieldNumbers[0] = -2;
+                cursor.AddSecondaryIndex(index, true, false, false);
+            }
+            cursor.SetIndexName("Merge");
+        };
+        if (!quick) useMergeIndex();
         const bool intersect = kind == kSetIntersect || kind == kSetIntersectAll;
         if (intersect && hasMark) {
             // Each INTERSECT partner marks its own matches: earlier marks go first.
@@ -1171,6 +1177,16 @@ void TDataQuery::MergeSetOperations() {
                     rows.Append(rows.Row.data(), true, false);
                 } else if (added) {
                     rows.Append(rows.Row.data(), true, false);
+                }
+                if (digests && digests->MemoryBytes() > budget) {
+                    digests.reset();
+                    distinct = false;
+                    if (kind == kSetUnion) {
+                        // The rows so far are all different: the index build keeps each.
+                        cursor.Resync();
+                        useMergeIndex();
+                        quick = false;
+                    }
                 }
                 continue;
             }

@@ -482,7 +482,8 @@ TEST_F(ExecuteTest, SetOperationsKeepTheirRowsOrderAndFirstDuplicate) {
     const std::int64_t sortBudget = engine.MaxSqlSortBufferSize, resultBudget = engine.MaxSqlResultBufferSize;
     for (const auto& [sortLimit, resultLimit] :
          {std::pair{sortBudget, resultBudget}, std::pair{std::int64_t{300}, resultBudget},
-          std::pair{std::int64_t{300}, std::int64_t{600}}}) {
+          std::pair{std::int64_t{300}, std::int64_t{600}}, std::pair{std::int64_t{4400}, resultBudget},
+          std::pair{std::int64_t{4400}, std::int64_t{600}}}) {
         engine.MaxSqlSortBufferSize = sortLimit;
         engine.MaxSqlResultBufferSize = resultLimit;
         for (const auto& [query, expected] : cases)
