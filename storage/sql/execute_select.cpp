@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "storage/engine/bulk_key_set.h"
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
 #include "storage/expr/expression_evaluator.h"
@@ -865,14 +866,17 @@ void FinishGroupsInMemory(TDataQuery& Query, TResultRows& Rows, std::vector<std:
     const std::int32_t keySize = cursor.GetKeySize();
     std::vector<std::uint8_t> keys;
     std::vector<std::size_t> order(Groups.size());
+    // The primary index's order (by the keys' bytes where they sort so), as the
+    // result writer keeps it.
+    const auto compare = cursor.ActiveKeyCompare();
     auto sortGroups = [&] {
         keys.assign(Groups.size() * static_cast<std::size_t>(keySize), 0);
         for (std::size_t i = 0; i < Groups.size(); ++i)
             cursor.BuildKey(Groups[i].data(), keys.data() + i * static_cast<std::size_t>(keySize));
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t A, std::size_t B) {
-            return cursor.CompareKeys(keys.data() + A * static_cast<std::size_t>(keySize),
-                                      keys.data() + B * static_cast<std::size_t>(keySize), keySize) < 0;
+            return compare(keys.data() + A * static_cast<std::size_t>(keySize),
+                           keys.data() + B * static_cast<std::size_t>(keySize)) < 0;
         });
     };
     sortGroups();
@@ -1077,6 +1081,49 @@ bool TDataQuery::SelectIdentity() {
 // ---------------------------------------------------------------------------
 // Set operations
 
+namespace {
+
+// The digests of a result's rows, compared by their bytes.
+class TDigestSet {
+  public:
+    // Takes Digest; false when it was there already.
+    bool Add(const TMD5Digest& Digest) {
+        if (Set.Contains(Digest.data())) return false;
+        Set.Insert(Digest.data());
+        return true;
+    }
+    // The bytes of memory the set holds.
+    std::size_t MemoryBytes() const { return Set.MemoryBytes(); }
+
+  private:
+    TBulkKeySet Set{sizeof(TMD5Digest), nullptr};
+};
+
+// A set of the stored digest of every row of Rows' table; null when two rows share
+// one or the set outgrows Budget bytes.
+std::unique_ptr<TDigestSet> GatherDistinctDigests(TResultRows& Rows, std::size_t Budget) {
+    TDataCursor& cursor = Rows.Cursor();
+    auto digests = std::make_unique<TDigestSet>();
+    const std::uint8_t index = cursor.GetActiveIndex();
+    cursor.SwitchIndex(kNoActiveIndex);
+    cursor.SetToBegin();
+    bool distinct = true;
+    while (distinct && cursor.GetNextRecord(Rows.Work.data()) == kStatusOk)
+        distinct = digests->Add(TDataCursor::GetRecordHash(Rows.Work.data())) && digests->MemoryBytes() <= Budget;
+    cursor.SwitchIndex(index);
+    if (!distinct) digests.reset();
+    return digests;
+}
+
+}  // namespace
+
+// UNION and UNION ALL look the partner's rows up among the digests of the rows so
+// far, kept in memory while no two rows share one and they fit the sort budget: the
+// same rows are appended in the same order as through a unique index on the
+// digest, without building that index or inserting into it. A result holding equal
+// rows already (UNION ALL's, or the first SELECT's) goes through the index, whose
+// build drops the later ones, and so do INTERSECT and EXCEPT; a UNION whose digests
+// outgrow the budget builds the index over its rows so far and goes on through it.
 void TDataQuery::MergeSetOperations() {
     if (SetPartners.empty()) return;
     TResultRows rows(*this);
@@ -1086,22 +1133,36 @@ void TDataQuery::MergeSetOperations() {
     const bool hasMark = rows.Field(markField).Name.rfind("Sys__Intersect__Mark", 0) == 0;
     const std::size_t written = WrittenColumnCount();
     TValue value = NewValue();
-    std::uint8_t lastKind = 0;
+    const auto budget =
+        static_cast<std::size_t>(std::max<std::int64_t>(GetSession().GetEngine().MaxSqlSortBufferSize, 0));
+    std::unique_ptr<TDigestSet> digests;  // every row's digest, when known
+    bool distinct = false;                // and no two rows share one
     for (auto& pointer : SetPartners) {
         TDataQuery& partner = *pointer;
         const std::uint8_t kind = partner.SetOperationKind;
-        const bool merge = !(kind == kSetUnionAll && lastKind == kSetUnionAll);
-        lastKind = kind;
-        if (merge && !cursor.IndexNameExists("Merge")) {
-            TIndexDefinition index;
-            index.Name = "Merge";
-            index.Unique = kind == kSetUnion || kind == kSetIntersect || kind == kSetExcept;
-            index.Compression = kIndexCompressDupByte;
-            index.FieldCount = 1;
-            index.FieldNumbers[0] = -2;
-            cursor.AddSecondaryIndex(index, true, false, false);
+        if (kind == kSetUnion && !digests) {
+            digests = GatherDistinctDigests(rows, budget);
+            distinct = digests != nullptr;
         }
-        if (cursor.IndexNameExists("Merge")) cursor.SetIndexName("Merge");
+        bool quick = kind == kSetUnionAll || (kind == kSetUnion && distinct);
+        if (!quick) {
+            digests.reset();
+            distinct = false;
+        }
+        // The index on the digest the rows are looked up in (unique but for the ALL forms).
+        auto useMergeIndex = [&] {
+            if (!cursor.IndexNameExists("Merge")) {
+                TIndexDefinition index;
+                index.Name = "Merge";
+                index.Unique = kind == kSetUnion || kind == kSetIntersect || kind == kSetExcept;
+                index.Compression = kIndexCompressDupByte;
+                index.FieldCount = 1;
+                index.FieldNumbers[0] = -2;
+                cursor.AddSecondaryIndex(index, true, false, false);
+            }
+            cursor.SetIndexName("Merge");
+        };
+        if (!quick) useMergeIndex();
         const bool intersect = kind == kSetIntersect || kind == kSetIntersectAll;
         if (intersect && hasMark) {
             // Each INTERSECT partner marks its own matches: earlier marks go first.
@@ -1147,6 +1208,26 @@ void TDataQuery::MergeSetOperations() {
             }
             const TMD5Digest digest = rows.Digest(rows.Row.data());
             TDataCursor::SetRecordHash(rows.Row.data(), digest);
+            if (quick) {
+                const bool added = !digests || digests->Add(digest);
+                if (kind == kSetUnionAll) {
+                    distinct = distinct && added;
+                    rows.Append(rows.Row.data(), true, false);
+                } else if (added) {
+                    rows.Append(rows.Row.data(), true, false);
+                }
+                if (digests && digests->MemoryBytes() > budget) {
+                    digests.reset();
+                    distinct = false;
+                    if (kind == kSetUnion) {
+                        // The rows so far are all different: the index build keeps each.
+                        cursor.Resync();
+                        useMergeIndex();
+                        quick = false;
+                    }
+                }
+                continue;
+            }
             const bool found = cursor.IndexNameExists("Merge") &&
                                cursor.FindKeyRecord(rows.Row.data(), rows.Work.data());
             switch (kind) {
@@ -1176,6 +1257,7 @@ void TDataQuery::MergeSetOperations() {
                 default: break;
             }
         }
+        if (quick) cursor.Resync();
         if (intersect && hasMark)
             DeleteRows(rows, [&](const std::uint8_t* Row) { return rows.IsNull(Row, markField); });
         if (cursor.IndexNameExists("Merge")) cursor.DeleteIndex("Merge");

@@ -414,6 +414,95 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteBareAndWithEveryIndex) {
     EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
 }
 
+// The set operations keep their rows, their order and the duplicate they drop
+// (the first one kept) whatever the budgets: each form against the rows the merge
+// gave when first written, with texts equal but for case, NULLs and money values.
+TEST_F(ExecuteTest, SetOperationsKeepTheirRowsOrderAndFirstDuplicate) {
+    MakeLedger();
+    Run("CREATE TABLE Words (W VARCHAR(6), N INTEGER, M MONEY)");
+    for (const char* row : {"'abc', 1, 1.5", "'ABC', 1, 1.5", "'Abc', 2, NULL", "NULL, 1, 2.25", "'abc', 1, 1.5",
+                            "NULL, 1, 2.25", "'b', NULL, 0.1", "'B', NULL, 0.1", "'abc', 3, -4.0001"})
+        Run(std::string("INSERT INTO Words VALUES (") + row + ")");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SELECT Account, Sub FROM Lines WHERE Period = 1 UNION SELECT Account, Sub FROM Accounts",
+         "A107,02,;A101,01,;A108,02,;A108,NULL,;A100,01,;A107,NULL,;A104,01,;A109,NULL,;A102,01,;A109,01,;A101,02,;A105,NULL,;A102,NULL,;A105,02,;A106,02,;A104,NULL,;A100,NULL,;A102,02,;A103,NULL,;A106,NULL,;A107,01,;"},
+        {"SELECT Account, Sub FROM Lines WHERE Period = 2 UNION ALL SELECT Account, Sub FROM Accounts "
+         "WHERE Type = 1",
+         "A108,01,;A100,01,;A108,NULL,;A109,02,;A107,NULL,;A104,01,;A108,NULL,;A105,01,;A102,01,;A103,NULL,;A104,NULL,;A106,02,;A110,NULL,;A100,NULL,;A104,NULL,;A107,02,;A102,01,;A104,01,;A103,02,;A104,01,;A101,01,;A105,02,;A100,NULL,;"},
+        {"SELECT Sub, Amount FROM Lines WHERE Period = 3 AND Account < 'A104' UNION SELECT Sub, Amount "
+         "FROM Lines WHERE Period = 3 AND Account < 'A104'",
+         "02,-273.7400,;NULL,672.1500,;02,-316.0000,;"},
+        {"SELECT Account FROM Lines WHERE Period = 4 UNION ALL SELECT Account FROM Accounts UNION "
+         "SELECT Sub FROM Accounts",
+         "A108,;A100,;A105,;A106,;A103,;A104,;A110,;A101,;A107,;A109,;A102,;NULL,;01,;02,;"},
+        {"SELECT Account FROM Accounts UNION SELECT Account FROM Lines WHERE Period = 5 UNION ALL "
+         "SELECT Account FROM Accounts WHERE Type = 2",
+         "A100,;A101,;A102,;A103,;A104,;A105,;A106,;A107,;A108,;A102,;A106,;A101,;"},
+        {"SELECT Account FROM Accounts UNION ALL SELECT Account FROM Accounts UNION ALL SELECT Sub FROM "
+         "Accounts",
+         "A100,;A101,;A102,;A103,;A104,;A105,;A106,;A107,;A108,;A100,;A101,;A102,;A100,;A101,;A102,;A103,;A104,;A105,;A106,;A107,;A108,;A100,;A101,;A102,;NULL,;01,;02,;NULL,;01,;02,;NULL,;01,;02,;NULL,;01,;02,;"},
+        {"SELECT W, N, M FROM Words UNION SELECT W, N, M FROM Words",
+         "abc,1,1.5000,;ABC,1,1.5000,;Abc,2,NULL,;NULL,1,2.2500,;b,NULL,0.1000,;B,NULL,0.1000,;abc,3,-4.0001,;"},
+        {"SELECT W FROM Words UNION SELECT UPPER(W) FROM Words ORDER BY 1",
+         "NULL,;ABC,;Abc,;B,;abc,;b,;"},
+        {"SELECT W, N FROM Words UNION ALL SELECT W, N FROM Words ORDER BY W",
+         "NULL,1,;NULL,1,;NULL,1,;NULL,1,;ABC,1,;ABC,1,;Abc,2,;Abc,2,;B,NULL,;B,NULL,;abc,1,;abc,1,;abc,3,;abc,1,;abc,1,;abc,3,;b,NULL,;b,NULL,;"},
+        {"SELECT W, M FROM Words UNION SELECT W, M FROM Words WHERE N = 1 ORDER BY W",
+         "NULL,2.2500,;ABC,1.5000,;Abc,NULL,;B,0.1000,;abc,1.5000,;abc,-4.0001,;b,0.1000,;"},
+        {"SELECT M, W FROM Words UNION SELECT Amount, Sub FROM Lines WHERE Period = 6 AND Account = 'A101' "
+         "ORDER BY 1",
+         "NULL,Abc,;-825.2200,02,;-797.6500,02,;-4.0001,abc,;0.1000,b,;0.1000,B,;1.5000,abc,;1.5000,ABC,;2.2500,NULL,;"},
+        {"SELECT W FROM Words UNION SELECT Sub FROM Accounts TOP 4",
+         "abc,;ABC,;Abc,;NULL,;b,;B,;01,;02,;"},
+        {"SELECT ID, Account FROM Lines WHERE Period = 1 AND ID < 30 UNION SELECT ID, Account FROM Lines WHERE "
+         "Period < 3 AND ID < 40",
+         "6,A108,;11,A100,;12,A107,;14,A101,;18,A108,;24,A108,;28,A109,;33,A108,;34,A100,;35,A107,;"},
+        {"SELECT M FROM Words WHERE N = 2 UNION SELECT M FROM Words",
+         "NULL,;1.5000,;2.2500,;0.1000,;-4.0001,;"},
+        {"SELECT W, N, M FROM Words WHERE N = 3 UNION SELECT W, N, M FROM Words UNION ALL SELECT W, N, M FROM "
+         "Words WHERE N = 2 UNION SELECT W, N, M FROM Words",
+         "abc,3,-4.0001,;abc,1,1.5000,;ABC,1,1.5000,;Abc,2,NULL,;NULL,1,2.2500,;b,NULL,0.1000,;B,NULL,0.1000,;"},
+        {"SELECT W FROM Words WHERE N = 2 UNION SELECT W FROM Words WHERE N = 3 UNION ALL SELECT Sub FROM "
+         "Accounts WHERE Type = 9 UNION SELECT W FROM Words UNION ALL SELECT W FROM Words WHERE N = 3",
+         "Abc,;abc,;ABC,;NULL,;b,;B,;abc,;"},
+        {"SELECT W, M FROM Words WHERE N = 3 UNION ALL SELECT Sub, Amount FROM Lines WHERE ID < 12 UNION "
+         "SELECT W, M FROM Words ORDER BY 1",
+         "NULL,-635.4400,;NULL,-991.3900,;NULL,2.2500,;01,505.3200,;01,-539.9800,;01,282.5000,;01,-163.1700,;02,-921.1200,;02,-17.8300,;02,-167.9000,;02,-635.7400,;ABC,1.5000,;Abc,NULL,;B,0.1000,;abc,-4.0001,;abc,1.5000,;b,0.1000,;"},
+        {"SELECT W, N FROM Words INTERSECT SELECT W, N FROM Words WHERE M > 1",
+         "abc,1,;ABC,1,;NULL,1,;"},
+        {"SELECT W, N FROM Words INTERSECT ALL SELECT W, N FROM Words WHERE N = 1",
+         "abc,1,;ABC,1,;NULL,1,;abc,1,;NULL,1,;"},
+        {"SELECT W, N FROM Words EXCEPT SELECT W, N FROM Words WHERE N = 2",
+         "abc,1,;ABC,1,;NULL,1,;b,NULL,;B,NULL,;abc,3,;"},
+        {"SELECT W, N FROM Words EXCEPT ALL SELECT W, N FROM Words WHERE N = 3",
+         "abc,1,;ABC,1,;Abc,2,;NULL,1,;abc,1,;NULL,1,;b,NULL,;B,NULL,;"},
+        {"SELECT Account, Sub FROM Lines WHERE Period = 1 EXCEPT SELECT Account, Sub FROM Accounts UNION "
+         "SELECT Account, Sub FROM Accounts WHERE Type = 3",
+         "A107,02,;A108,NULL,;A100,01,;A107,NULL,;A109,NULL,;A102,01,;A109,01,;A101,02,;A105,NULL,;A102,NULL,;A106,02,;A104,NULL,;A103,NULL,;A107,01,;A102,02,;"},
+    };
+    auto text = [](const TRows& Rows) {
+        std::string all;
+        for (const auto& row : Rows) {
+            for (const auto& value : row) all += value + ",";
+            all += ";";
+        }
+        return all;
+    };
+    const std::int64_t sortBudget = engine.MaxSqlSortBufferSize, resultBudget = engine.MaxSqlResultBufferSize;
+    for (const auto& [sortLimit, resultLimit] :
+         {std::pair{sortBudget, resultBudget}, std::pair{std::int64_t{300}, resultBudget},
+          std::pair{std::int64_t{300}, std::int64_t{600}}, std::pair{std::int64_t{4400}, resultBudget},
+          std::pair{std::int64_t{4400}, std::int64_t{600}}}) {
+        engine.MaxSqlSortBufferSize = sortLimit;
+        engine.MaxSqlResultBufferSize = resultLimit;
+        for (const auto& [query, expected] : cases)
+            EXPECT_EQ(text(Run(query)), expected) << sortLimit << " " << resultLimit << ": " << query;
+    }
+    engine.MaxSqlSortBufferSize = sortBudget;
+    engine.MaxSqlResultBufferSize = resultBudget;
+    EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
+}
+
 // Pins a fault: a live result numbers its fields by result position, and its WHERE
 // filter read the field of that number instead of the table's field.
 TEST_F(ExecuteTest, LiveResultsFilterOnTableFieldsWhateverTheSelectOrder) {
