@@ -332,6 +332,11 @@ bool TPhysicalFile::GetIdentity(TDiskFileIdentity& Identity) {
     return Handle != kInvalidFileHandle && GetDiskFileIdentity(Handle, Identity);
 }
 
+std::string TPhysicalFile::GetOpenedName() {
+    Guard lock(AccessLock);
+    return Handle == kInvalidFileHandle ? std::string() : GetDiskFileName(Handle);
+}
+
 // ---------------------------------------------------------------------------
 // TMemoryFile
 

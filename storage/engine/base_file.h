@@ -88,6 +88,9 @@ class TBaseFile {
     // Fills Identity for an open disk file; false for a memory file, a closed one or
     // when the system can't tell.
     virtual bool GetIdentity(TDiskFileIdentity& /*Identity*/) { return false; }
+    // The name of an open disk file as the disk spelled it at the open; empty for a
+    // memory file or a closed one.
+    virtual std::string GetOpenedName() { return {}; }
 
     // The access lock, re-entrant, which serialises every operation on the file.
     void LockAccess() { AccessLock.lock(); }
@@ -160,6 +163,7 @@ class TPhysicalFile : public TBaseFile {
                          std::vector<TFileRegion>& Taken) override;
     bool UnlockRegionsWithin(std::int64_t Offset, std::int64_t Length) override;
     bool GetIdentity(TDiskFileIdentity& Identity) override;
+    std::string GetOpenedName() override;
 
   private:
     // Closes the operating-system handle when one is open.

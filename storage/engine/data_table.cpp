@@ -176,7 +176,14 @@ void TDataTable::Open(bool Uncounted, bool CheckHeadersNow) {
             RecoverJournal(*this);
         }
         TTableReadLockGuard lock(*this);
-        ReadHeaders();
+        // The lock taken just now read the data header already (and the others
+        // when the table had changed).
+        if (!lock.HoldsTakenLock()) {
+            ReadHeaders();
+        } else if (!lock.TableChanged()) {
+            if (IndexFile->Opened) IndexFile->ReadHeader();
+            if (HasBlobFile()) BlobFile->ReadHeader();
+        }
         if (kept) {
             CheckKeptFiles(*kept);
             kept.reset();

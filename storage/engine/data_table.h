@@ -613,6 +613,9 @@ class TTableLockGuard {
     void Release();
     // Whether taking the lock found the table changed.
     bool TableChanged() const { return Changed; }
+    // Whether the guard took the lock and still holds it; taking it read the data
+    // file's header, and every header when it found the table changed.
+    bool HoldsTakenLock() const { return Took; }
 
   protected:
     // Takes the write lock when Write, else the read lock.

@@ -190,6 +190,10 @@ bool TEngineFile::GetIdentity(TDiskFileIdentity& Identity) {
     return SharedFile && SharedFile->GetIdentity(Identity);
 }
 
+std::string TEngineFile::GetOpenedName() const {
+    return SharedFile ? SharedFile->GetOpenedName() : std::string();
+}
+
 bool TEngineFile::LockRegion(bool Lock, std::int64_t Offset, std::int64_t Length) {
     if (!SharedFile) return false;
     return Lock ? SharedFile->LockRegion(Offset, Length)

@@ -102,6 +102,9 @@ class TEngineFile {
     // Fills Identity for an open disk file (TBaseFile::GetIdentity); false when
     // nothing is open, for an in-memory file, or when the system can't tell.
     bool GetIdentity(TDiskFileIdentity& Identity);
+    // The name of the open disk file as the disk spelled it at its open
+    // (TBaseFile::GetOpenedName); empty when nothing is open or for a memory file.
+    std::string GetOpenedName() const;
 
     // The shared file object (nullptr while closed) and this handle's id on it (0
     // while closed).

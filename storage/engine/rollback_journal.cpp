@@ -264,7 +264,10 @@ TRollbackJournal::~TRollbackJournal() {
 }
 
 std::string TRollbackJournal::JournalFileName(TDataTable& Table) {
-    const std::string data = ResolveFileName(Table.GetDataFile().Name);
+    // The open data file's name as the disk spells it needs no lookup: nobody can
+    // rename a file held open.
+    std::string data = Table.GetDataFile().GetOpenedName();
+    if (data.empty()) data = ResolveFileName(Table.GetDataFile().Name);
     const std::size_t slash = data.find_last_of('/');
     const std::size_t dot = data.rfind('.');
     const std::string base =

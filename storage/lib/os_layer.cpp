@@ -768,6 +768,16 @@ bool SetDiskFileSize(TFileHandle handle, std::int64_t size) {
     return true;
 }
 
+std::string GetDiskFileName(TFileHandle handle) {
+    std::string path;
+    {
+        Registry& r = TheRegistry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (auto it = r.handles.find(handle); it != r.handles.end()) path = it->second.path;
+    }
+    return path.empty() ? path : Utf8ToAnsi(path);
+}
+
 bool GetDiskFileIdentity(TFileHandle handle, TDiskFileIdentity& identity) {
     struct stat st {};
     if (handle == kInvalidFileHandle || ::fstat(handle, &st) != 0) return false;

@@ -147,6 +147,10 @@ struct TDiskFileIdentity {
 };
 // Fills Identity for the file open as handle; false when the system can't tell.
 bool GetDiskFileIdentity(TFileHandle handle, TDiskFileIdentity& identity);
+// The name (Windows-1252) of the file open as handle, as the disk spelled it when
+// it was opened or made: what ResolveFileName gave for it then. Empty when the
+// handle is not one of the engine's.
+std::string GetDiskFileName(TFileHandle handle);
 bool LockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length);
 bool UnlockFileRegion(TFileHandle handle, std::int64_t offset, std::int64_t length);
 // Unlocks, in one call, the ranges this handle locked that together cover exactly

@@ -77,6 +77,18 @@ TEST_P(OpenTableTest, ACreatedTableOpensInAnotherSessionWithItsRecords) {
     EXPECT_TRUE(items.HasDefaultPrimaryIndex());
 }
 
+TEST_P(OpenTableTest, TheJournalIsNamedAsTheDiskSpellsTheDataFile) {
+    // Pins that a table opened by another case of its name journals beside its data
+    // file under the disk's spelling, where a recovery of either spelling looks.
+    if (InMemory()) return;  // in-memory tables keep no journal
+    MakeItems(1);
+    for (const char* name : {"Items", "ITEMS", "items.dat"}) {
+        TDataTable& items = second->Open(name);
+        EXPECT_EQ(items.GetJournalPath(), dir.file("Items.jnl")) << name;
+        second->Database->CloseTable(&items, false, false, false, false);
+    }
+}
+
 TEST_P(OpenTableTest, AnotherSessionsChangeIsSeenThroughTheDataHeadersCounter) {
     MakeItems(2);
     TDataTable& mine = first->Open();
