@@ -1,9 +1,12 @@
 #include "reports/statement_calculation.h"
 
+#include <optional>
+
 #include "platform/component.h"
 #include "platform/field.h"
 #include "storage/components/dataset_read_period.h"
 #include "storage/components/table_component.h"
+#include "storage/engine/data_cursor.h"
 
 namespace ostrel {
 
@@ -88,61 +91,77 @@ void TStatementCalculator::CalculateLine(int stmtID, int seq, const std::string&
     actualFields_ = LookUpAmountFields(*tblGLActual);
     if (tblGLBudget->Active()) budgetFields_ = LookUpAmountFields(*tblGLBudget);
     accountID_ = tblGLAccnt->FieldByName("GLAccountID");
-    if (IsDetailLineType(lineType)) {
-        GetLineAmounts(stmtID, seq, true);
-    } else if (IsTotalLineType(lineType)) {
-        // The totals' links, read first: the range reads below move no link cursor,
-        // but a list keeps the walk independent of them.
-        std::vector<int> details;
-        tblFStmtLTo->SetRange({Variant(stmtID), Variant(seq)}, {Variant(stmtID), Variant(seq)});
-        for (tblFStmtLTo->First(); !tblFStmtLTo->Eof(); tblFStmtLTo->Next()) {
-            details.push_back(tblFStmtLTo->FieldByName("Seq")->AsInteger());
+    // The line's ranges and their accounts are read first, under one read period
+    // of GLAccnt; then the accounts' amount rows.
+    std::vector<TLineRange> ranges;
+    {
+        TDataSetReadPeriod period(*tblGLAccnt);
+        if (IsDetailLineType(lineType)) {
+            CollectRanges(stmtID, seq, true, ranges);
+        } else if (IsTotalLineType(lineType)) {
+            // The totals' links, read first: a list keeps the walk independent of
+            // the range reads below.
+            std::vector<int> details;
+            const TField* linkSeq = tblFStmtLTo->FieldByName("Seq");
+            tblFStmtLTo->SetRange({Variant(stmtID), Variant(seq)}, {Variant(stmtID), Variant(seq)});
+            for (tblFStmtLTo->First(); !tblFStmtLTo->Eof(); tblFStmtLTo->Next()) details.push_back(linkSeq->AsInteger());
+            for (int detailSeq : details) CollectRanges(stmtID, detailSeq, false, ranges);
         }
-        tblFStmtLTo->CancelRange();
-        for (int detailSeq : details) GetLineAmounts(stmtID, detailSeq, false);
+    }
+    {
+        // The amount rows of the line's accounts, each table under kept read
+        // periods: the engine gives them back at bounded intervals, and they end
+        // with the line.
+        TDataSetReadPeriod actuals(*tblGLActual);
+        std::optional<TDataSetReadPeriod> budgets;
+        if (tblGLBudget->Active()) budgets.emplace(*tblGLBudget);
+        for (const TLineRange& range : ranges) AddRangeTotals(range);
+    }
+    // The ranges were set anew for each walk; none stays after the line.
+    for (TVOVIDATable* t : {tblFStmtLAc, tblFStmtLTo, tblGLAccnt, tblGLActual, tblGLBudget}) {
+        if (t->Active() && t->Cursor() != nullptr && t->Cursor()->IsRangeActive()) t->CancelRange();
     }
     ApplySignRule(lineType, ColumnFormat, totals_);
 }
 
-void TStatementCalculator::GetLineAmounts(int stmtID, int seq, bool detailLine) {
-    struct TRange {
+void TStatementCalculator::CollectRanges(int stmtID, int seq, bool detailLine, std::vector<TLineRange>& ranges) {
+    struct TBounds {
         std::string From, To;
-        int Subs[3];
     };
-    std::vector<TRange> ranges;
+    std::vector<TBounds> bounds;
+    const std::size_t first = ranges.size();
+    const TField* from = tblFStmtLAc->FieldByName("AccountFrom");
+    const TField* to = tblFStmtLAc->FieldByName("AccountTo");
+    const TField* subs[3] = {tblFStmtLAc->FieldByName("SubAccount1ID"), tblFStmtLAc->FieldByName("SubAccount2ID"),
+                             tblFStmtLAc->FieldByName("SubAccount3ID")};
     tblFStmtLAc->SetRange({Variant(stmtID), Variant(seq)}, {Variant(stmtID), Variant(seq)});
     for (tblFStmtLAc->First(); !tblFStmtLAc->Eof(); tblFStmtLAc->Next()) {
-        TRange r{tblFStmtLAc->FieldByName("AccountFrom")->AsString(), tblFStmtLAc->FieldByName("AccountTo")->AsString(),
-                 {IdOrZero(tblFStmtLAc->FieldByName("SubAccount1ID")), IdOrZero(tblFStmtLAc->FieldByName("SubAccount2ID")),
-                  IdOrZero(tblFStmtLAc->FieldByName("SubAccount3ID"))}};
-        ranges.push_back(std::move(r));
+        bounds.push_back({from->AsString(), to->AsString()});
+        ranges.push_back({{IdOrZero(subs[0]), IdOrZero(subs[1]), IdOrZero(subs[2])}, detailLine, {}});
     }
-    tblFStmtLAc->CancelRange();
-    for (const TRange& r : ranges) GetAndAddRangeTotals(r.From, r.To, r.Subs, detailLine);
-}
-
-void TStatementCalculator::GetAndAddRangeTotals(std::string accountFrom, std::string accountTo, const int subs[3],
-                                                bool detailLine) {
-    if (accountTo.empty()) accountTo = accountFrom;
-    const bool budgets = IsBudgetFormat(ColumnFormat);
-    // The accounts of the range, read first under one read period of GLAccnt;
-    // each account's amount rows are then read under one period of their own.
-    std::vector<TAccountRow> accounts;
-    {
-        const bool names = ShowAccountDetail && detailLine;
-        const TField* glAccount = names ? tblGLAccnt->FieldByName("GLAccount") : nullptr;
-        const TField* accountName = names ? tblGLAccnt->FieldByName("AccountName") : nullptr;
-        TDataSetReadPeriod period(*tblGLAccnt);
+    const bool names = ShowAccountDetail && detailLine;
+    const TField* glAccount = names ? tblGLAccnt->FieldByName("GLAccount") : nullptr;
+    const TField* accountName = names ? tblGLAccnt->FieldByName("AccountName") : nullptr;
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+        const std::string& accountFrom = bounds[i].From;
+        const std::string& accountTo = bounds[i].To.empty() ? accountFrom : bounds[i].To;
+        std::vector<TAccountRow>& accounts = ranges[first + i].Accounts;
         tblGLAccnt->SetRange({Variant(accountFrom)}, {Variant(accountTo)});
         for (tblGLAccnt->First(); !tblGLAccnt->Eof(); tblGLAccnt->Next()) {
             accounts.push_back({accountID_->AsInteger(), names ? glAccount->AsString() : std::string(),
                                 names ? accountName->AsString() : std::string()});
         }
-        tblGLAccnt->CancelRange();
     }
-    for (const TAccountRow& account : accounts) AddAmountRows(*tblGLActual, actualFields_, account, false, subs, detailLine);
-    if (budgets) {
-        for (const TAccountRow& account : accounts) AddAmountRows(*tblGLBudget, budgetFields_, account, true, subs, detailLine);
+}
+
+void TStatementCalculator::AddRangeTotals(const TLineRange& range) {
+    for (const TAccountRow& account : range.Accounts) {
+        AddAmountRows(*tblGLActual, actualFields_, account, false, range.Subs, range.DetailLine);
+    }
+    if (IsBudgetFormat(ColumnFormat)) {
+        for (const TAccountRow& account : range.Accounts) {
+            AddAmountRows(*tblGLBudget, budgetFields_, account, true, range.Subs, range.DetailLine);
+        }
     }
 }
 
@@ -158,7 +177,6 @@ TStatementCalculator::TAmountFields TStatementCalculator::LookUpAmountFields(con
 
 void TStatementCalculator::AddAmountRows(TVOVIDATable& amounts, const TAmountFields& fields, const TAccountRow& account,
                                          bool budget, const int subs[3], bool detailLine) {
-    TDataSetReadPeriod period(amounts);
     amounts.SetRange({Variant(account.GLAccountID), Variant(ReportYear - 1)},
                      {Variant(account.GLAccountID), Variant(ReportYear)});
     for (amounts.First(); !amounts.Eof(); amounts.Next()) {
@@ -177,7 +195,6 @@ void TStatementCalculator::AddAmountRows(TVOVIDATable& amounts, const TAmountFie
         totals_.Add(set, row);
         if (ShowAccountDetail && detailLine) AddToAccountDetail(fields, account, set, row);
     }
-    amounts.CancelRange();
 }
 
 void TStatementCalculator::AddToAccountDetail(const TAmountFields& fields, const TAccountRow& accountRow, TAmountSet set,

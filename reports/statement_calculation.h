@@ -91,8 +91,16 @@ private:
         std::string GLAccount, AccountName;
     };
 
-    void GetLineAmounts(int stmtID, int seq, bool detailLine);
-    void GetAndAddRangeTotals(std::string accountFrom, std::string accountTo, const int subs[3], bool detailLine);
+    // One account range of a line (FStmtLAc) with the accounts in it.
+    struct TLineRange {
+        int Subs[3];
+        bool DetailLine;  // of the line calculated, not of a detail line under a total
+        std::vector<TAccountRow> Accounts;
+    };
+    // Appends the ranges of line seq, each with its accounts (GLAccnt's GLAccount order).
+    void CollectRanges(int stmtID, int seq, bool detailLine, std::vector<TLineRange>& ranges);
+    // Adds the amount rows of the range's accounts: actuals, then budgets for a budget format.
+    void AddRangeTotals(const TLineRange& range);
     void AddAmountRows(TVOVIDATable& amounts, const TAmountFields& fields, const TAccountRow& account, bool budget,
                        const int subs[3], bool detailLine);
     void AddToAccountDetail(const TAmountFields& fields, const TAccountRow& accountRow, TAmountSet set,

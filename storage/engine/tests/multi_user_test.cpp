@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/tests/cursor_test_support.h"
 #include "storage/engine/tests/database_test_support.h"
 #include "storage/engine/tests/engine_test_support.h"
 #include "storage/lib/os_layer.h"
@@ -268,6 +271,53 @@ TEST_F(MultiUserTest, TwoSessionsOfOneProcessConflictAsTwoProcessesDo) {
     enginetest::HoldRecord(mine, 3);
     engine.FreeSession(first.Session);
     EXPECT_TRUE(enginetest::RecordIsFree(theirs, 3));
+}
+
+// A reader that keeps one read period for its whole walk still lets a writer of
+// another process in: the period gives the lock back at bounded intervals, and
+// the reader's next period sees the change.
+TEST_F(MultiUserTest, AWriterOfAnotherProcessGetsInWhileAReaderKeepsItsReadPeriod) {
+    enginetest::CreateItems(dir.path(), 40, "Walked");
+    Channel reading, written;
+    ChildProcess reader([&] {
+        enginetest::TStartedEngine started;
+        started.Engine.TableMaxReadLockCount = 10;  // 40 slots: given back every 4th operation
+        TSessionDatabase db(started.Engine, dir.path());
+        vovida::TDataCursor cursor(*db.Database);
+        cursor.SetTableName("Walked");
+        cursor.OpenCursor();
+        vovida::TDataTable& table = *cursor.GetTable();
+        // Every read misses the cache, as a report's reads of a large table do.
+        auto amountAt = [&](std::int32_t slot) {
+            table.DiscardBuffers(false, false, false);
+            const std::vector<std::uint8_t> record = enginetest::ReadSlot(cursor, slot);
+            return static_cast<std::int32_t>(vovida::GetLE32(record.data() + enginetest::kAmountAt + 1));
+        };
+        cursor.KeepReadPeriod(true);
+        CHILD_CHECK(amountAt(1) == 10, 1);
+        reading.Post();
+        // Reading on until the writer is done (a writer that never got in fails
+        // its tries long before the time runs out).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (std::int32_t n = 0; written.Wait(0) < 0 && std::chrono::steady_clock::now() < until; ++n)
+            amountAt(n % 40 + 1);
+        CHILD_CHECK(amountAt(1) == 555, 2);
+        cursor.KeepReadPeriod(false);
+        CHILD_CHECK(!table.GetLocks()->Holds(vovida::kTableReadLocked), 3);
+        return 0;
+    });
+    ChildProcess writer([&] {
+        TFolderUser user(dir.path());
+        user.Started.Engine.TableWriteLockRetryCount = 5000;
+        user.Started.Engine.TableWriteLockWaitTime = 1;
+        vovida::TDataTable& walked = user.Db.Open("Walked");
+        CHILD_CHECK(reading.Wait() > 0, 1);
+        WriteAmount(walked, user.Db.Cursor, 1, 555);
+        written.Post();
+        return 0;
+    });
+    EXPECT_EQ(writer.Join(), 0);
+    EXPECT_EQ(reader.Join(), 0);
 }
 
 // Two processes open a folder without a lock file at the same moment: one creates
