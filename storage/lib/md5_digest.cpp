@@ -5,6 +5,13 @@
 
 #include "storage/lib/little_endian.h"
 
+// The lanes' vector type only passes between functions of this file, all built
+// with the same flags, so GCC's note that wide vectors change the calling
+// convention without AVX does not concern it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace vovida {
 
 namespace {
