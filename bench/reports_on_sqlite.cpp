@@ -17,7 +17,9 @@
 #include "reports/ledger_report_figures.h"
 #include "reports/statement_model.h"
 #include "shell/ostrel_form.h"
+#include "storage/components/database_component.h"
 #include "storage/components/table_component.h"
+#include "storage/engine/data_cursor.h"
 #include "storage/lib/currency.h"
 
 namespace ledgerbench {
@@ -78,20 +80,50 @@ void CreateLiteIndexes(TSqliteBenchDatabase& db, const TCompanyTable& table) {
     }
 }
 
-// Copies the rows of a company table from the program into the SQLite table.
+// The record number of each of a table's rows, in its primary index's order.
+std::vector<std::int64_t> RecordNumbersInKeyOrder(const TVOVIDATable& Source, const char* Name) {
+    vovida::TDataCursor cursor(*Source.Database()->EngineDirectory());
+    cursor.SetTableName(Name);
+    cursor.OpenCursor();
+    cursor.SwitchIndex(0);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.GetRecordBufferSize()));
+    std::vector<std::int64_t> numbers;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) numbers.push_back(cursor.GetPhysicalRecordNumber());
+    return numbers;
+}
+
+// Copies the rows of a company table from the program into the SQLite table. A
+// table without an auto-increment key (whose value SQLite keeps its rows by) gets
+// each row's record number as its rowid, so that SQLite's rows lie in the order
+// the program stored them (the order of posting), as the program's own do, and
+// both sides read them alike.
 void CopyTable(TSqliteBenchDatabase& db, const TCompanyTable& table) {
     std::unique_ptr<TVOVIDATable> source(NewCompanyTable(nullptr, "tblCopy", (std::string(table.Name) + ".DAT").c_str()));
     source->SetReadOnly(true);
     source->Open();
-    std::string marks;
-    for (std::size_t i = 0; i < table.Fields.size(); ++i) marks += i ? ", ?" : "?";
-    TStatement insert(db.Get(), ("INSERT INTO " + std::string(table.Name) + " VALUES (" + marks + ")").c_str());
+    const bool storedOrder = table.Fields[0].Type != ftAutoInc;
+    const std::vector<std::int64_t> recordNumbers =
+        storedOrder ? RecordNumbersInKeyOrder(*source, table.Name) : std::vector<std::int64_t>{};
+    std::string columns = storedOrder ? "rowid" : "";
+    std::string marks = storedOrder ? "?" : "";
+    for (const TCompanyField& f : table.Fields) {
+        columns += std::string(columns.empty() ? "" : ", ") + f.Name;
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    TStatement insert(db.Get(),
+                      ("INSERT INTO " + std::string(table.Name) + " (" + columns + ") VALUES (" + marks + ")").c_str());
     std::vector<TField*> fields;
     for (const TCompanyField& f : table.Fields) fields.push_back(source->FieldByName(f.Name));
-    for (source->First(); !source->Eof(); source->Next()) {
+    std::size_t row = 0;
+    for (source->First(); !source->Eof(); source->Next(), ++row) {
         sqlite3_stmt* s = insert.Get();
+        if (storedOrder) {
+            if (row >= recordNumbers.size()) throw std::runtime_error(std::string(table.Name) + " grew while it was copied");
+            sqlite3_bind_int64(s, 1, recordNumbers[row]);
+        }
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            const int n = static_cast<int>(i) + 1;
+            const int n = static_cast<int>(i) + (storedOrder ? 2 : 1);
             TField* f = fields[i];
             const TFieldType type = table.Fields[i].Type;
             if (f->IsNull()) {
@@ -110,6 +142,8 @@ void CopyTable(TSqliteBenchDatabase& db, const TCompanyTable& table) {
         insert.Step();
         insert.Reset();
     }
+    if (storedOrder && row != recordNumbers.size())
+        throw std::runtime_error(std::string(table.Name) + " changed while it was copied");
     source->Close();
 }
 
