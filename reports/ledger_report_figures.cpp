@@ -61,8 +61,6 @@ TLedgerKeyRow ReadLedgerKeyRow(const TLedgerKeyFields& fields) {
     return row;
 }
 
-TLedgerKeyRow ReadLedgerKeyRow(const TDataSet& data) { return ReadLedgerKeyRow(TLedgerKeyFields(data)); }
-
 Currency OpeningBalanceAt(const TLedgerKeyRow& row, int period) {
     return row.OpeningBal + SumOfPeriods(row, 1, period - 1);
 }

@@ -44,7 +44,6 @@ struct TLedgerKeyFields {
 
 // The current record of a query with the fields of the ledger reports.
 TLedgerKeyRow ReadLedgerKeyRow(const TLedgerKeyFields& fields);
-TLedgerKeyRow ReadLedgerKeyRow(const TDataSet& data);
 
 // OpeningBal plus the amounts of periods 1 to period - 1.
 vovida::Currency OpeningBalanceAt(const TLedgerKeyRow& row, int period);
