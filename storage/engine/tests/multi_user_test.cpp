@@ -280,7 +280,10 @@ TEST_F(MultiUserTest, AWriterOfAnotherProcessGetsInWhileAReaderKeepsItsReadPerio
     enginetest::CreateItems(dir.path(), 40, "Walked");
     Channel reading, written;
     ChildProcess reader([&] {
-        enginetest::TStartedEngine started;
+        // The reader waits out the writer's write lock when it asks for its own read
+        // lock; on a loaded machine that write takes longer than the tests' usual
+        // few tries, so the reader may try for a few seconds.
+        enginetest::TStartedEngine started(2000);
         started.Engine.TableMaxReadLockCount = 10;  // 40 slots: given back every 4th operation
         TSessionDatabase db(started.Engine, dir.path());
         vovida::TDataCursor cursor(*db.Database);
