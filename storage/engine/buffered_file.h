@@ -349,11 +349,11 @@ class TBufferedFile : public TEngineFile {
     // The buffers cached, and the capacity at which buffers are recycled.
     std::int32_t GetBufferCount() const { return static_cast<std::int32_t>(Buffers.Size()); }
     std::int32_t GetCapacity() const { return Capacity; }
+    // Whether a cached element differs from the file (written but not flushed).
+    bool HasDirtyBuffers() const { return FirstDirty != nullptr; }
     // Reads elements First to First + Count - 1 from the file into Bytes, past the
     // cache (the number read whole). The caller keeps them current (holds the read
     // lock or uses the file alone) and takes an element the cache holds from there.
-    // Whether a cached element differs from the file (written but not flushed).
-    bool HasDirtyBuffers() const { return FirstDirty != nullptr; }
     std::int32_t ReadElementsPastCache(std::int32_t First, std::int32_t Count, std::vector<std::uint8_t>& Bytes) {
         return ReadElements(First, Count, Bytes);
     }

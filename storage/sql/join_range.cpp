@@ -358,16 +358,13 @@ const std::uint8_t* TJoinRange::NextCandidate() {
         if (single) {
             Finished = true;
             std::string key(reinterpret_cast<const char*>(Key.data()), static_cast<std::size_t>(PrefixLength));
-            if (const auto known = Remembered.find(key); known != Remembered.end()) {
-                if (known->second.empty()) return nullptr;
-                std::memcpy(First.data(), known->second.data(), RecordSize);
-                return First.data();
-            }
-            // Every record of the table is remembered: no other has the key.
-            if (Preloaded) return nullptr;
+            // A key searched before; once every record of the table is remembered, no
+            // other key has one.
+            if (const auto known = Remembered.find(key); known != Remembered.end() || Preloaded)
+                return RememberedRecord(known);
             if (!PreloadTried && ++Searches * kSearchesPerPreload >= std::max(Cursor.GetTableRecordCount(), 1)) {
                 PreloadTried = true;
-                if (Preload()) return NextCandidateRemembered(key);
+                if (Preload()) return RememberedRecord(Remembered.find(key));
             }
             std::int32_t count = 1;
             // The range's end only: what is remembered holds for the key alone,
@@ -403,10 +400,9 @@ const std::uint8_t* TJoinRange::NextCandidate() {
     return Block.data() + static_cast<std::size_t>(Taken++) * RecordSize;
 }
 
-const std::uint8_t* TJoinRange::NextCandidateRemembered(const std::string& KeyBytes) {
-    const auto known = Remembered.find(KeyBytes);
-    if (known == Remembered.end() || known->second.empty()) return nullptr;
-    std::memcpy(First.data(), known->second.data(), RecordSize);
+const std::uint8_t* TJoinRange::RememberedRecord(TRememberedRecords::const_iterator Known) {
+    if (Known == Remembered.end() || Known->second.empty()) return nullptr;
+    std::memcpy(First.data(), Known->second.data(), RecordSize);
     return First.data();
 }
 

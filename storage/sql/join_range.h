@@ -151,7 +151,8 @@ class TJoinRange {
     // The unique keys searched in this execution: by the key's bytes, the record
     // found (empty: none), and the bytes they hold together.
     std::vector<std::uint8_t> First;  // the record handed out
-    std::unordered_map<std::string, std::vector<std::uint8_t>> Remembered;
+    using TRememberedRecords = std::unordered_map<std::string, std::vector<std::uint8_t>>;
+    TRememberedRecords Remembered;
     std::size_t RememberedBytes = 0;
     std::int32_t Searches = 0;       // unique keys searched in this execution
     bool PreloadTried = false;       // the whole table was read (or found too large)
@@ -160,8 +161,9 @@ class TJoinRange {
     // index's order; false (nothing remembered) when they pass the bound or the
     // index does not tell keys apart by their bytes.
     bool Preload();
-    // The remembered record of KeyBytes in First, nullptr when there is none.
-    const std::uint8_t* NextCandidateRemembered(const std::string& KeyBytes);
+    // The remembered record at Known (a search of Remembered) in First, nullptr when
+    // the key is not there or has no record.
+    const std::uint8_t* RememberedRecord(TRememberedRecords::const_iterator Known);
 };
 
 }  // namespace vovida
