@@ -307,7 +307,7 @@ int main() {
         for (const TQuery& q : queries) {
             const double mine = Fastest(engine, q.Engine, repeats);
             const double theirs = Fastest(lite, q.Lite, repeats);
-            std::printf("%-52s %10.4f %10.4f %8.2f\n", q.Title, mine, theirs, theirs > 0 ? mine / theirs : 0.0);
+            std::printf("%-52s %10.6f %10.6f %8.2f\n", q.Title, mine, theirs, theirs > 0 ? mine / theirs : 0.0);
         }
         engine.Close();
         lite.Close();

@@ -194,13 +194,10 @@ std::int32_t TPhysicalFile::Open() {
     if (Handles.empty()) {
         CloseHandle();
         ReadOnlyAttribute = false;
-        const int attribute = IsFileReadOnly(Name);
-        if (attribute < 0) return OSFailure();
-        if (attribute == 1) {
-            ReadOnly = true;
-            ReadOnlyAttribute = true;
-        }
-        TFileHandle opened = OpenDiskFile(Name, ReadOnly, Exclusive, Temporary, Hidden);
+        // The open itself finds the file and tells its read-only attribute: no
+        // lookup of the name before it.
+        bool attribute = false;
+        TFileHandle opened = OpenDiskFile(Name, ReadOnly, Exclusive, Temporary, Hidden, attribute);
         if (opened == kInvalidFileHandle) {
             // A file that can't be written (a read-only share) is used read-only.
             // Any other failure stands: a sharing violation in particular, or a
@@ -208,9 +205,19 @@ std::int32_t TPhysicalFile::Open() {
             // good once the holder let go.
             const int error = GetLastOSError();
             if (ReadOnly || (error != EACCES && error != EROFS && error != EPERM)) return OSFailure();
-            opened = OpenDiskFile(Name, true, Exclusive, Temporary, Hidden);
+            opened = OpenDiskFile(Name, true, Exclusive, Temporary, Hidden, attribute);
             if (opened == kInvalidFileHandle) return OSFailure();
             ReadOnly = true;
+        } else if (attribute && !ReadOnly) {
+            // A file whose attribute says read-only is never held for writing, even
+            // where the system would let this process write it.
+            CloseDiskFile(opened);
+            opened = OpenDiskFile(Name, true, Exclusive, Temporary, Hidden, attribute);
+            if (opened == kInvalidFileHandle) return OSFailure();
+        }
+        if (attribute) {
+            ReadOnly = true;
+            ReadOnlyAttribute = true;
         }
         Handle = opened;
         HandleReadOnly = ReadOnly;

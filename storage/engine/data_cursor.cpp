@@ -132,7 +132,9 @@ void TDataCursor::OpenCursor(bool FromReply) {
         }
         if (NoPositioning) return;
 
-        SetActiveIndex(SourceTable ? kNoActiveIndex : kPrimaryIndexSlot);
+        // Record order costs a bitmap over every slot of the table: a statement
+        // that reads through an index asks for none.
+        SetActiveIndex(SourceTable && !SourceOnIndex ? kNoActiveIndex : kPrimaryIndexSlot);
         TCursorReadGuard read(*this);
         RecomputeRangeAndFilters();
         read.End();

@@ -227,6 +227,8 @@ class TDataCursor final : public TSafeObject,
     bool ReadOnlyFiles = false;       // the table's files carry the read-only attribute
     bool StatementResult = false;     // holds an SQL statement's result
     bool SourceTable = false;         // an SQL statement's source table: record-number order
+    bool SourceOnIndex = false;       // a source table opens on its primary index all the same;
+                                      // the statement puts it in record order when it needs that
     bool Temporary = false;           // the table's files carry the temporary extensions
     bool SharedReuse = false;         // takes the open shared table unchanged, uncounted
     bool NoSlotChain = false;         // appended slots get status 3, deleted ones stay unchained

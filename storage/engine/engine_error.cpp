@@ -110,6 +110,10 @@ std::int32_t PendingOSError() {
     return tPendingOSError;
 }
 
+void ForgetOSError() {
+    tPendingOSError = 0;
+}
+
 std::int32_t PendingSocketError() {
     return tPendingSocketError;
 }

@@ -233,5 +233,8 @@ void RecordSocketError(std::int32_t Error);
 // copies them into its context and clears them.
 std::int32_t PendingOSError();
 std::int32_t PendingSocketError();
+// Clears the calling thread's pending OS error: a failure reported by its own code
+// carries no platform error number.
+void ForgetOSError();
 
 }  // namespace vovida

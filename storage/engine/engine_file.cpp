@@ -26,13 +26,19 @@ void TEngineFile::CheckResult(std::int32_t Result) const {
 
 void TEngineFile::Open() {
     Close();
-    if (!FileExists()) RaiseFileError(VOVIDA_OSENOENT);
+    // A file on disk is looked for by the open itself; only a failed open asks
+    // whether the file is there, so that a missing file fails as missing.
+    if (InMemory && !FileExists()) RaiseFileError(VOVIDA_OSENOENT);
     ReadOnlyAttribute = false;
     std::shared_ptr<TBaseFile> file;
     bool readOnlyAttribute = false;
     bool readOnly = ReadOnly;
     const std::int32_t id = Engine.OpenFile(Name, InMemory, file, readOnlyAttribute, readOnly,
                                             Exclusive, Temporary, Hidden);
+    if (id < 0 && !InMemory && !FileExists()) {
+        ForgetOSError();
+        RaiseFileError(VOVIDA_OSENOENT);
+    }
     CheckResult(id);
     Attach(std::move(file), id, readOnly, readOnlyAttribute);
 }

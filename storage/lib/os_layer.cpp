@@ -413,8 +413,15 @@ bool ModeIsReadOnly(const struct stat& st, const std::string& osPath) {
 
 TFileHandle OpenDiskFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
                          bool hidden) {
+    bool attribute = false;
+    return OpenDiskFile(name, readOnly, exclusive, temporary, hidden, attribute);
+}
+
+TFileHandle OpenDiskFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
+                         bool hidden, bool& readOnlyAttribute) {
     (void)temporary;
     (void)hidden;
+    readOnlyAttribute = false;
     // The name as spelled first: when it opens, the lookup without regard to case
     // would have found that very name. Any failure takes the lookup's way.
     std::string path = ExactOSPath(name);
@@ -436,6 +443,9 @@ TFileHandle OpenDiskFile(const std::string& name, bool readOnly, bool exclusive,
     if (!TakeShareLock(fd, exclusive)) return kInvalidFileHandle;
     SequentialHint(fd);
     RegisterHandleAs(fd, !readOnly, path, st);
+    // The status of the handle tells what IsFileReadOnly would: a handle that may
+    // write has passed the access check already, so only the mode bits count.
+    readOnlyAttribute = readOnly ? ModeIsReadOnly(st, path) : (st.st_mode & 0222) == 0;
     return fd;
 }
 

@@ -80,6 +80,11 @@ constexpr TFileHandle kInvalidFileHandle = -1;
 // nothing with other opens. temporary and hidden are hints. -1 on failure.
 TFileHandle OpenDiskFile(const std::string& name, bool readOnly, bool exclusive,
                          bool temporary, bool hidden);
+// The same, telling also what IsFileReadOnly would of the opened file, from the
+// handle's status (no second lookup of the name). A handle opened for writing a
+// file whose attribute says read-only (the superuser may) is the caller's to close.
+TFileHandle OpenDiskFile(const std::string& name, bool readOnly, bool exclusive,
+                         bool temporary, bool hidden, bool& readOnlyAttribute);
 // Creates a file or empties an existing one; the handle holds it exclusively.
 TFileHandle CreateDiskFile(const std::string& name, bool temporary, bool hidden);
 // Creates a new, empty file that must not exist yet (any case of the name counts

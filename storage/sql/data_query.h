@@ -282,6 +282,9 @@ class TDataQuery : public TExpressionQuery {
     // The canned SELECT: plan, emptied result table, filters, join order, the
     // variant, the set partners merged.
     bool ExecuteCannedSelect();
+    // Whether the first source table starts this execution on the ORDER BY index
+    // rather than in record order.
+    bool StartsOnOrderByIndex() const;
     // Appends Text, wrapped at 80 columns, as one plan entry (only while the plan is
     // wanted).
     void AddPlanLine(std::string_view Text);

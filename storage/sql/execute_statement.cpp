@@ -295,6 +295,12 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
     for (auto& partner : SetPartners)
         if (!partner->ExecuteStatement(ignored)) return false;
 
+    // The tables opened for this statement take the order it reads them in.
+    const TSourceTable* onIndex = StartsOnOrderByIndex() ? GetFirstSourceTable() : nullptr;
+    for (auto& table : SourceTables)
+        table->TakeStartOrder(table.get() == onIndex ? OrderByIndex : kNoActiveIndex);
+    for (auto& table : FunctionTables) table->TakeStartOrder(kNoActiveIndex);
+
     Result = nullptr;
     bool completed = true;
     TDataDirectory& database = GetDatabase();
@@ -389,6 +395,15 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
         }
     }
     return completed;
+}
+
+bool TDataQuery::StartsOnOrderByIndex() const {
+    // A lone table read in the order of its ORDER BY index with nothing filtering it
+    // (the plain and DISTINCT rows switch to that index first thing): record order
+    // would only build the table's bitmaps for nothing.
+    return StatementKind == kStatementSelect && !LiveResult && !Identity && !Grouped && !SingleGroup &&
+           HasOrderBy && OrderByByIndex && SourceTables.size() == 1 && !WhereCondition && !ScanCondition &&
+           SetPartners.empty() && SetOperationKind == 0 && SubQueryKind == kSubQueryNone;
 }
 
 bool TDataQuery::ExecuteCannedSelect() {

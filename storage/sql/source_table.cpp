@@ -93,8 +93,20 @@ void TSourceTable::OpenCursor(bool Writable) {
     Cursor->ReadOnly = !Writable;
     Cursor->Exclusive = Exclusive;
     Cursor->SourceTable = true;
+    // The order is taken when the statement runs (TakeStartOrder). Under strict
+    // change detection every switch is a read-lock period of its own: there the
+    // open takes record order at once, inside its own period, as it always did.
+    Cursor->SourceOnIndex = !session.GetStrictChangeDetection();
+    StartOrderPending = false;
     Cursor->OpenCursor();
+    StartOrderPending = Cursor->SourceOnIndex && !Cursor->IsRemote();
     FreeRecordBuffer();
+}
+
+void TSourceTable::TakeStartOrder(std::uint8_t Slot) {
+    if (!StartOrderPending || !TSafeObject::IsValid(Cursor) || !Cursor->IsOpen()) return;
+    StartOrderPending = false;
+    Cursor->SwitchIndex(Slot);
 }
 
 void TSourceTable::AllocRecordBuffer() {

@@ -126,6 +126,10 @@ class TSourceTable : public TExpressionSourceTable {
     // read-only unless Writable, exclusive when the table was named so; the
     // record buffer is emptied.
     void OpenCursor(bool Writable);
+    // The order the statement's execution starts from: the cursor opens on its
+    // primary index, and the first of these calls after the open switches it to
+    // Slot (kNoActiveIndex: record order). Later calls change nothing.
+    void TakeStartOrder(std::uint8_t Slot);
     // A zero-filled record buffer of the cursor's record-buffer size.
     void AllocRecordBuffer();
     // The 1-based position of field Name (-1 RecordID, -2 RecordHash, 0 none).
@@ -174,6 +178,7 @@ class TSourceTable : public TExpressionSourceTable {
     std::string TableName;                 // file name without folder and data extension
     std::string CorrelationName;           // AS name, else the table name
     bool Exclusive = false;                // open the table exclusively
+    bool StartOrderPending = false;        // opened; TakeStartOrder not called yet
     std::uint16_t RecordBufferSize = 0;
     std::vector<std::uint8_t> RecordBuffer;  // the table's current record while joining
     std::vector<std::unique_ptr<TJoin>> Joins;  // joins whose left side is this table

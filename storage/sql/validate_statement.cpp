@@ -261,10 +261,11 @@ void TDataQuery::ValidateSelect() {
         OpenFunctionTables();
         SetLiveResultFields();
         ResultCursor = &cursor;
-        if (SubQueryKind == kSubQueryIn || SetOperationKind != 0)
-            cursor.SwitchIndex(kNoActiveIndex);
-        else
-            cursor.SwitchIndex(OrderByByIndex ? OrderByIndex : 0);
+        const std::uint8_t order = SubQueryKind == kSubQueryIn || SetOperationKind != 0
+                                       ? kNoActiveIndex
+                                       : (OrderByByIndex ? OrderByIndex : 0);
+        first.TakeStartOrder(order);
+        cursor.SwitchIndex(order);
         return;
     }
 
