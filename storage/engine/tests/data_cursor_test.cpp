@@ -173,6 +173,56 @@ TEST_F(DataCursorTest, ASourceTableCursorWalksLiveRecordsInRecordNumberOrder) {
     EXPECT_FALSE(source->IsEof());
 }
 
+// A source table's cursor told to open on its index builds no record-order state
+// at the open; switched to record order it walks exactly what a record-order open
+// walks (live records only).
+TEST_F(DataCursorTest, ASourceTableOpenedOnItsIndexTakesRecordOrderWhenSwitched) {
+    {
+        auto writer = OpenExclusive();
+        for (std::int32_t n = 1; n <= 5; ++n) AppendIndexedItem(*writer, n, n * 10);
+        writer->WriteLockTable();
+        RemoveKeysOf(*writer, 3);
+        TRecord* record = nullptr;
+        ASSERT_TRUE(writer->GetRecordBuffer(3, kReadDirectionNone, record));
+        writer->FreeRecordSlot(record);
+        writer->DecTableRecordCount();
+        writer->FlushBuffers(false, false, false, false, true);
+        writer->WriteUnlockTable();
+    }
+    auto source = NewCursor();
+    source->SourceTable = true;
+    source->SourceOnIndex = true;
+    source->OpenCursor();
+    EXPECT_EQ(source->GetActiveIndex(), kPrimaryIndexSlot);
+    EXPECT_EQ(source->GetRecordCount(), 4);
+    source->SwitchIndex(kNoActiveIndex);
+    EXPECT_EQ(source->GetActiveIndex(), kNoActiveIndex);
+    EXPECT_EQ(source->GetRecordCount(), 4);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(source->GetRecordBufferSize()));
+    std::vector<std::int32_t> numbers;
+    source->SetToBegin();
+    while (source->GetNextRecord(record.data()) == 0) numbers.push_back(source->GetPhysicalRecordNumber());
+    EXPECT_EQ(numbers, (std::vector<std::int32_t>{1, 2, 4, 5}));
+}
+
+// Pins the failure of an open that finds no data file: 11010 without a platform
+// error number, also where a folder stands in the file's place (the open itself
+// finds the file now, and its own failure must not show through).
+TEST_F(DataCursorTest, AMissingTableFailsAsMissingWithoutAPlatformError) {
+    std::filesystem::create_directory(std::filesystem::path(dir.path()) / "Folder.dat");
+    for (const char* name : {"Nothing", "Folder"}) {
+        auto missing = NewCursor(name);
+        try {
+            missing->OpenCursor();
+            ADD_FAILURE() << name << " opened";
+        } catch (const EVOVIDAEngineError& e) {
+            EXPECT_EQ(e.ErrorCode, VOVIDA_OSENOENT) << name;
+            EXPECT_EQ(e.OSError, 0) << name;
+        }
+        EXPECT_FALSE(missing->IsOpen());
+    }
+}
+
 TEST_F(DataCursorTest, CursorsStillRegisteredAreFreedWithTheirDatabase) {
     auto* session = started.Engine.CreateSession();
     TDataDirectory* database = session->OpenDatabase("Other", dir.path(), false, false, false);

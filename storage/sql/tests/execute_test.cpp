@@ -810,6 +810,65 @@ TEST_F(ExecuteTest, TopOverAnIndexKeepsItsRowsPastTheFirstBlock) {
     EXPECT_EQ(ReadRows(*cursor, 1), ids(1, 1, 5));
 }
 
+// A statement opens its table on an index and takes record order only when it
+// reads in that order: both kinds, new and prepared ones run again, still see what
+// another session changed in between, and read in the order they always did.
+TEST_F(ExecuteTest, StatementsSeeAnotherSessionsChangesInTheirOwnOrder) {
+    Run("CREATE TABLE T (ID INTEGER, Amt INTEGER, PRIMARY KEY (ID))");
+    Run("CREATE INDEX ByAmt ON T (Amt)");
+    for (int i = 1; i <= 30; ++i)
+        Run("INSERT INTO T VALUES (" + std::to_string(62 - i * 2) + ", " + std::to_string(i) + ")");
+    TDataSession* other = engine.CreateSession();
+    TDataDirectory* otherDatabase = other->OpenDatabase("Other", dir.path(), false, false, false);
+    auto runOther = [&](const std::string& Text) {
+        TQueryStatement statement(*otherDatabase);
+        statement.Prepare(Text, 1, 1);
+        TDataCursor* cursor = nullptr;
+        std::string plan;
+        statement.Execute(cursor, {}, nullptr, false, plan);
+    };
+    TQueryStatement kept(*database);
+    kept.SetMaxRowCount(-1);
+    kept.Prepare("SELECT ID FROM T ORDER BY ID TOP 3", 1, 1);
+    auto runKept = [&] {
+        TDataCursor* cursor = nullptr;
+        std::string plan;
+        kept.Execute(cursor, {}, nullptr, false, plan);
+        return cursor ? ReadRows(*cursor, 1) : TRows{};
+    };
+    auto sorted = [](TRows Rows) {
+        std::sort(Rows.begin(), Rows.end());
+        return Rows;
+    };
+    EXPECT_EQ(Run("SELECT ID FROM T ORDER BY ID TOP 3"), (TRows{{"2"}, {"4"}, {"6"}}));
+    EXPECT_EQ(runKept(), (TRows{{"2"}, {"4"}, {"6"}}));
+    // Without ORDER BY the records are read as stored (the keys falling), and the
+    // result comes in the order of the table's primary key: TOP takes the first
+    // records stored.
+    EXPECT_EQ(Run("SELECT ID FROM T WHERE Amt > 27"), (TRows{{"2"}, {"4"}, {"6"}}));
+    EXPECT_EQ(Run("SELECT ID FROM T TOP 3"), (TRows{{"56"}, {"58"}, {"60"}}));
+
+    runOther("DELETE FROM T WHERE ID = 4");
+    runOther("INSERT INTO T VALUES (1, 40)");
+    runOther("UPDATE T SET Amt = 0 WHERE ID = 60");
+    const TRows top{{"1"}, {"2"}, {"6"}};
+    EXPECT_EQ(Run("SELECT ID FROM T ORDER BY ID TOP 3"), top);
+    EXPECT_EQ(runKept(), top);
+    EXPECT_EQ(Run("SELECT DISTINCT ID FROM T ORDER BY ID TOP 3"), top);
+    EXPECT_EQ(Run("SELECT ID, Amt FROM T ORDER BY Amt TOP 2"), (TRows{{"60", "0"}, {"58", "2"}}));
+    const TRows live = Run("SELECT ID, Amt FROM T ORDER BY ID", nullptr, nullptr, true);
+    ASSERT_EQ(live.size(), 30u);
+    EXPECT_EQ(live.front(), (std::vector<std::string>{"1", "40"}));
+    EXPECT_EQ(live.back(), (std::vector<std::string>{"60", "0"}));
+    EXPECT_EQ(sorted(Run("SELECT ID FROM T WHERE Amt > 27")), (TRows{{"1"}, {"2"}, {"6"}}));
+    EXPECT_EQ(Run("SELECT ID, Amt FROM T TOP 2"), (TRows{{"58", "2"}, {"60", "0"}}));
+    EXPECT_EQ(Run("SELECT COUNT(*), MIN(ID), MAX(Amt) FROM T"), (TRows{{"30", "1", "40"}}));
+    std::int32_t affected = 0;
+    Run("UPDATE T SET Amt = Amt + 1 WHERE ID < 10", &affected);
+    EXPECT_EQ(affected, 4);
+    engine.FreeSession(other);
+}
+
 TEST_F(ExecuteTest, UpdateDeleteAndRowsAffected) {
     Run("CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
     for (int i = 1; i <= 20; ++i) Run("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i % 4) + ")");
