@@ -91,8 +91,13 @@ void CollectConstants(TExpToken* Node, std::vector<TExpToken*>& Found) {
     for (TExpToken* argument : Node->Arguments) CollectConstants(argument, Found);
 }
 
-// The key tests' verdicts an execution keeps at most.
-constexpr std::size_t kMostVerdicts = 4096;
+// The place of a key test's verdict for Bytes in a table of Slots places (a
+// power of two).
+std::size_t VerdictPlace(const std::uint8_t* Bytes, std::size_t Length, std::size_t Slots) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = 0; i < Length; ++i) hash = (hash ^ Bytes[i]) * 1099511628211ull;
+    return static_cast<std::size_t>(hash ^ (hash >> 29)) & (Slots - 1);
+}
 
 // Whether Node is made of operators, constants and columns of Table among Fields
 // only: no function (whose value may change between two calls), no sub-query, no
@@ -239,7 +244,7 @@ void TJoinRange::CheckConstants(TKeyTest& Test) {
     bool same = Test.Given.size() == Test.Constants.size();
     for (std::size_t i = 0; same && i < Test.Constants.size(); ++i) same = Test.Given[i]->IsEqual(*Test.Constants[i]);
     if (same) return;
-    Test.Verdicts.clear();
+    std::fill(Test.VerdictStates.begin(), Test.VerdictStates.end(), std::uint8_t{0});
     Test.Given.resize(Test.Constants.size());
     for (std::size_t i = 0; i < Test.Constants.size(); ++i) {
         if (!Test.Given[i]) Test.Given[i] = std::make_unique<TExpToken>();
@@ -275,8 +280,16 @@ void TJoinRange::CollectKeyTests() {
             const auto at = static_cast<std::size_t>(std::find(whole.begin(), whole.end(), field) - whole.begin());
             test.Fields.push_back({Cursor.FindTableFieldDefByNumber(field->FieldNumber), offsets[at],
                                    GetFieldKeySize(*field) + 1});
+            test.KeyBytes += test.Fields.back().Length;
         }
-        CollectConstants(conjunct, test.Constants);
+        // Literals and parameters keep their values through the execution; only
+        // the constants Bind folds from the outer rows change.
+        std::vector<TExpToken*> constants;
+        CollectConstants(conjunct, constants);
+        for (TExpToken* constant : constants)
+            if (constant->SourceExpression) test.Constants.push_back(constant);
+        test.VerdictBytes.assign(kVerdictSlots * static_cast<std::size_t>(test.KeyBytes), 0);
+        test.VerdictStates.assign(kVerdictSlots, 0);
         CheckConstants(test);
         KeyTests.push_back(std::move(test));
     }
@@ -298,19 +311,25 @@ TDataCursor::TEntryVerdict TJoinRange::TestEntry(const std::uint8_t* EntryKey) {
     // A conjunct that is not true makes the whole AND chain not true; one that
     // can't be told leaves the entry to the record's own test.
     for (TKeyTest& test : KeyTests) {
-        VerdictKey.clear();
-        for (const TKeyField& field : test.Fields)
-            VerdictKey.append(reinterpret_cast<const char*>(EntryKey + field.Offset),
-                              static_cast<std::size_t>(field.Length));
+        const auto length = static_cast<std::size_t>(test.KeyBytes);
+        VerdictKey.resize(length);
+        std::uint8_t* bytes = VerdictKey.data();
+        for (const TKeyField& field : test.Fields) {
+            std::memcpy(bytes, EntryKey + field.Offset, static_cast<std::size_t>(field.Length));
+            bytes += field.Length;
+        }
+        const std::size_t place = VerdictPlace(VerdictKey.data(), length, kVerdictSlots);
+        std::uint8_t* kept = test.VerdictBytes.data() + place * length;
+        std::uint8_t& state = test.VerdictStates[place];
         bool verdict = false;
-        if (const auto known = test.Verdicts.find(VerdictKey); known != test.Verdicts.end()) {
-            verdict = known->second;
+        if (state != 0 && std::memcmp(kept, VerdictKey.data(), length) == 0) {
+            verdict = state == 2;
         } else {
             bool failed = false;
             verdict = EvaluateKeyTest(test, EntryKey, failed);
             if (failed) return Take;
-            if (test.Verdicts.size() >= kMostVerdicts) test.Verdicts.clear();
-            test.Verdicts.emplace(VerdictKey, verdict);
+            if (length > 0) std::memcpy(kept, VerdictKey.data(), length);
+            state = verdict ? 2 : 1;
         }
         if (!verdict) return Skip;
     }

@@ -107,14 +107,19 @@ class TJoinRange {
     // whole, no function and no other table, so that the same slots and the same
     // constants give it the same verdict. Its verdicts are kept by the bytes of
     // the slots it reads, and forgotten when a constant in it changed (the outer
-    // values folded by Bind).
+    // values folded by Bind). They are kept in a table of kVerdictSlots places,
+    // each holding the slots' bytes it was given for: a place is found by a hash
+    // of the bytes, and a verdict for other bytes hashed to it takes its place.
     struct TKeyTest {
         TExpToken* Node = nullptr;
         std::vector<TKeyField> Fields;
-        std::vector<TExpToken*> Constants;                 // in Node
+        std::int32_t KeyBytes = 0;                         // the bytes of Fields' slots
+        std::vector<TExpToken*> Constants;                 // in Node, those Bind folds again
         std::vector<std::unique_ptr<TExpToken>> Given;    // their copies when the verdicts were given
-        std::unordered_map<std::string, bool> Verdicts;
+        std::vector<std::uint8_t> VerdictBytes;            // the slots' bytes of each place
+        std::vector<std::uint8_t> VerdictStates;           // per place: 0 empty, 1 false, 2 true
     };
+    static constexpr std::size_t kVerdictSlots = 1024;
     // Forgets the verdicts of the key tests whose constants changed.
     static void CheckConstants(TKeyTest& Test);
     // Test's verdict on the entry's key, evaluated on its values; false with
@@ -137,7 +142,7 @@ class TJoinRange {
     // The key tests, collected once.
     bool KeyTestsCollected = false;
     std::vector<TKeyTest> KeyTests;
-    std::string VerdictKey;                 // the slots a key test reads, of one entry
+    std::vector<std::uint8_t> VerdictKey;   // the slots a key test reads, of one entry
     TDataCursor::TEntryKeyTest EntryTest;   // TestEntry, as the cursor calls it
     // The records of the range read so far, in key order.
     std::vector<std::uint8_t> Block;
