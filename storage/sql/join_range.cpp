@@ -190,12 +190,21 @@ std::unique_ptr<TJoinRange> TJoinRange::Plan(TJoin& Join) {
     const TIndexDefinition& index = *cursor.GetIndexDef(best);
     for (std::int32_t f = 0; f < bestFields; ++f) {
         const std::int16_t number = index.FieldNumbers[static_cast<std::size_t>(f)];
-        range->Parts.push_back({cursor.FindTableFieldDefByNumber(number), equalityOn(number)->Right});
+        TExpToken* equality = equalityOn(number);
+        range->Parts.push_back({cursor.FindTableFieldDefByNumber(number), equality->Right, equality});
     }
     range->Slot = static_cast<std::uint8_t>(best);
     range->UniqueKey = bestUnique;
     range->FormerIndex = cursor.GetActiveIndex();
     cursor.SwitchIndex(range->Slot);
+    // A SELECT that writes no table keeps its ranges' read lock over several outer
+    // rows, given back as a long scan gives it back, and whenever the session reads
+    // another table (the outer rows' next block), so that no other lock is waited
+    // for while it is held; the execution's end gives it back.
+    if (query.StatementKind == kStatementSelect && query.TargetTable.empty() && !cursor.ReadPeriodKept()) {
+        cursor.KeepReadPeriod(true, true);
+        range->ReadPeriodOwned = cursor.ReadPeriodKept();
+    }
     range->RecordSize = static_cast<std::size_t>(cursor.GetRecordBufferSize());
     range->Scratch.assign(range->RecordSize, 0);
     range->First.assign(range->RecordSize, 0);
@@ -205,7 +214,27 @@ std::unique_ptr<TJoinRange> TJoinRange::Plan(TJoin& Join) {
 
 void TJoinRange::RestoreOrder() {
     if (!TSafeObject::IsValid(&Cursor) || !Cursor.IsOpen()) return;
+    EndReadPeriod();
     if (Cursor.GetActiveIndex() != FormerIndex) Cursor.SwitchIndex(FormerIndex);
+}
+
+void EndJoinReadPeriods(TDataQuery& Query) noexcept {
+    for (auto& table : Query.SourceTables) {
+        for (auto& join : table->Joins) {
+            if (!join->Range) continue;
+            try {
+                join->Range->EndReadPeriod();
+            } catch (...) {
+                // The table's close gives back what is left.
+            }
+        }
+    }
+}
+
+void TJoinRange::EndReadPeriod() {
+    if (!ReadPeriodOwned) return;
+    ReadPeriodOwned = false;
+    if (TSafeObject::IsValid(&Cursor) && Cursor.IsOpen()) Cursor.KeepReadPeriod(false);
 }
 
 std::uint8_t TJoinRange::RateForPlan(bool Estimate, std::int64_t& Cost, bool& Rewritten) {
@@ -268,14 +297,22 @@ void TJoinRange::CollectKeyTests() {
         }
         offset += GetFieldKeySize(field) + 1;
     }
-    if (whole.empty()) return;
     std::vector<TExpToken*> conjuncts;
     CollectConjuncts(Condition.get(), conjuncts);
     for (TExpToken* conjunct : conjuncts) {
+        TConjunct tested{conjunct, -1, -1};
+        for (std::size_t p = 0; p < Parts.size(); ++p)
+            if (Parts[p].Equality == conjunct && KeyBytesDecideEquality(Parts[p].Field->FieldType))
+                tested.Part = static_cast<std::int32_t>(p);
         std::vector<const TFieldDefinition*> fields;
-        if (!ReadsOnlyFields(conjunct, *Join.OtherTable, whole, fields) || fields.empty()) continue;
+        if (!whole.empty() && ReadsOnlyFields(conjunct, *Join.OtherTable, whole, fields) &&
+            !fields.empty())
+            tested.Test = static_cast<std::int32_t>(KeyTests.size());
+        Conjuncts.push_back(tested);
+        if (tested.Test < 0) continue;
         TKeyTest test;
         test.Node = conjunct;
+        test.Part = tested.Part;
         for (const TFieldDefinition* field : fields) {
             const auto at = static_cast<std::size_t>(std::find(whole.begin(), whole.end(), field) - whole.begin());
             test.Fields.push_back({Cursor.FindTableFieldDefByNumber(field->FieldNumber), offsets[at],
@@ -302,7 +339,7 @@ void TJoinRange::Restart() {
 
 bool TJoinRange::InRange(const std::uint8_t* Record) {
     Cursor.BuildKey(Record, Probe.data());
-    return Cursor.CompareKeys(Probe.data(), Key.data(), PrefixLength) == 0;
+    return FieldCount == 0 || Cursor.CompareKeys(Probe.data(), Key.data(), PrefixLength) == 0;
 }
 
 TDataCursor::TEntryVerdict TJoinRange::TestEntry(const std::uint8_t* EntryKey) {
@@ -311,29 +348,67 @@ TDataCursor::TEntryVerdict TJoinRange::TestEntry(const std::uint8_t* EntryKey) {
     // A conjunct that is not true makes the whole AND chain not true; one that
     // can't be told leaves the entry to the record's own test.
     for (TKeyTest& test : KeyTests) {
-        const auto length = static_cast<std::size_t>(test.KeyBytes);
-        VerdictKey.resize(length);
-        std::uint8_t* bytes = VerdictKey.data();
-        for (const TKeyField& field : test.Fields) {
-            std::memcpy(bytes, EntryKey + field.Offset, static_cast<std::size_t>(field.Length));
-            bytes += field.Length;
-        }
-        const std::size_t place = VerdictPlace(VerdictKey.data(), length, kVerdictSlots);
-        std::uint8_t* kept = test.VerdictBytes.data() + place * length;
-        std::uint8_t& state = test.VerdictStates[place];
-        bool verdict = false;
-        if (state != 0 && std::memcmp(kept, VerdictKey.data(), length) == 0) {
-            verdict = state == 2;
-        } else {
+        // The entry's key begins with the range's key.
+        if (PartDecided(test.Part)) continue;
+        bool found = false;
+        bool verdict = KeptVerdict(test, EntryKey, found);
+        if (!found) {
             bool failed = false;
             verdict = EvaluateKeyTest(test, EntryKey, failed);
             if (failed) return Take;
-            if (length > 0) std::memcpy(kept, VerdictKey.data(), length);
-            state = verdict ? 2 : 1;
+            KeepVerdict(test, verdict);
         }
         if (!verdict) return Skip;
     }
     return Take;
+}
+
+bool TJoinRange::KeptVerdict(TKeyTest& Test, const std::uint8_t* EntryKey, bool& Found) {
+    // The slots' bytes in VerdictKey, where KeepVerdict takes them from.
+    const auto length = static_cast<std::size_t>(Test.KeyBytes);
+    VerdictKey.resize(length);
+    std::uint8_t* bytes = VerdictKey.data();
+    for (const TKeyField& field : Test.Fields) {
+        std::memcpy(bytes, EntryKey + field.Offset, static_cast<std::size_t>(field.Length));
+        bytes += field.Length;
+    }
+    const std::size_t place = VerdictPlace(VerdictKey.data(), length, kVerdictSlots);
+    const std::uint8_t state = Test.VerdictStates[place];
+    Found = state != 0 && std::memcmp(Test.VerdictBytes.data() + place * length, VerdictKey.data(), length) == 0;
+    return Found && state == 2;
+}
+
+void TJoinRange::KeepVerdict(TKeyTest& Test, bool Verdict) {
+    const auto length = static_cast<std::size_t>(Test.KeyBytes);
+    const std::size_t place = VerdictPlace(VerdictKey.data(), length, kVerdictSlots);
+    if (length > 0) std::memcpy(Test.VerdictBytes.data() + place * length, VerdictKey.data(), length);
+    Test.VerdictStates[place] = Verdict ? 2 : 1;
+}
+
+bool TJoinRange::Passes() {
+    TDataQuery& query = Join.Owner.Query;
+    auto holds = [&](TExpToken* Node) {
+        EvaluateExpression(Node, nullptr, &query.GetStatement(), query.Locale, &TDataQuery::ReadSourceColumn);
+        return IsTrue(*Node);
+    };
+    if (!FromBlock || Conjuncts.empty()) return holds(Condition.get());
+    // The AND chain is true when each of its conjuncts is.
+    for (const TConjunct& conjunct : Conjuncts) {
+        if (PartDecided(conjunct.Part)) continue;
+        if (conjunct.Test >= 0) {
+            TKeyTest& test = KeyTests[static_cast<std::size_t>(conjunct.Test)];
+            bool found = false;
+            bool verdict = KeptVerdict(test, Probe.data(), found);
+            if (!found) {
+                verdict = holds(conjunct.Node);
+                KeepVerdict(test, verdict);
+            }
+            if (!verdict) return false;
+            continue;
+        }
+        if (!holds(conjunct.Node)) return false;
+    }
+    return true;
 }
 
 bool TJoinRange::EvaluateKeyTest(TKeyTest& Test, const std::uint8_t* EntryKey, bool& Failed) {
@@ -470,8 +545,9 @@ bool TJoinRange::Preload() {
 bool TJoinRange::Next() {
     std::vector<std::uint8_t>& buffer = Join.OtherTable->RecordBuffer;
     const std::uint8_t* record = NextCandidate();
+    FromBlock = record && record != First.data();
     // The record of a unique key (in First) is in the range already.
-    if (!record || (FieldCount > 0 && record != First.data() && !InRange(record))) {
+    if (!record || (FromBlock && !InRange(record))) {
         Finished = true;
         std::fill(buffer.begin(), buffer.end(), 0);
         return false;
