@@ -1112,6 +1112,13 @@ std::uint16_t TDataCursor::InOneReadPeriod(const std::function<std::uint16_t()>&
         if (changed || TableChanged()) Resync();
     }
     const std::uint16_t status = Body();
+    if (lockHere && ReadPeriodOn) {
+        // A kept period: the lock stays for the next operations, given back at the
+        // period's bounded intervals (EndRead).
+        ReadLockHeld = false;
+        read.End();
+        return status;
+    }
     read.End();
     if (lockHere) {
         ReadLockHeld = false;

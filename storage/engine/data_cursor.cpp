@@ -316,7 +316,7 @@ void TDataCursor::EndRead() {
     Table->ReadUnlockTable();
 }
 
-void TDataCursor::KeepReadPeriod(bool On) {
+void TDataCursor::KeepReadPeriod(bool On, bool Yielding) {
     if (On == ReadPeriodOn) return;
     if (On) {
         if (!Table || IsRemote() || Exclusive || ReadOnlyFiles) return;
@@ -324,9 +324,23 @@ void TDataCursor::KeepReadPeriod(bool On) {
         ReadPeriodEnds = 0;
         const std::int32_t periods = std::max<std::int32_t>(1, GetEngine().TableMaxReadLockCount);
         ReadPeriodLimit = std::max<std::int32_t>(1, Table->GetDataFile().GetElementCount() / periods);
+        ReadPeriodYields = Yielding;
+        if (Yielding) GetSession().GetYieldingReadPeriods().push_back(this);
         return;
     }
     ReadPeriodOn = false;
+    ReadPeriodEnds = 0;
+    if (ReadPeriodYields) {
+        std::vector<TDataCursor*>& yielding = GetSession().GetYieldingReadPeriods();
+        std::erase(yielding, this);
+        ReadPeriodYields = false;
+    }
+    if (!Table || ReadLockHeld) return;
+    const TDataTableLocks* locks = Table->GetLocks();
+    if (locks && locks->Holds(kTableReadLocked)) Table->ReadUnlockTable();
+}
+
+void TDataCursor::GiveBackKeptReadLock() {
     ReadPeriodEnds = 0;
     if (!Table || ReadLockHeld) return;
     const TDataTableLocks* locks = Table->GetLocks();
@@ -765,6 +779,9 @@ bool TDataCursor::GetBlobBlock(std::int32_t BlockNumber, std::int32_t BlocksWant
 
 bool TDataCursor::ReadLockTable() {
     if (!Table || Exclusive || ReadOnlyFiles) return false;
+    // No kept lock of a yielding period is held while this one is waited for.
+    for (TDataCursor* kept : GetSession().GetYieldingReadPeriods())
+        if (kept != this && kept->Table != Table) kept->GiveBackKeptReadLock();
     return Table->ReadLockTable();
 }
 

@@ -271,8 +271,12 @@ class TDataCursor final : public TSafeObject,
     // held at the operation's end, so that the next operations find it held; it is
     // given back after every k-th operation that ends holding it, k = max(1, record
     // slots div TableMaxReadLockCount) as in a long scan, and when the period ends
-    // (off, or the cursor closes), so that writers of other sessions get in.
-    void KeepReadPeriod(bool On);
+    // (off, or the cursor closes), so that writers of other sessions get in. A
+    // Yielding period gives the held lock back, besides, before a cursor of the same
+    // session takes the read lock of another table: the session then never waits
+    // for one table's lock while holding another's, which a writer holding the first
+    // and waiting for the second would wait out to its last try.
+    void KeepReadPeriod(bool On, bool Yielding = false);
     bool ReadPeriodKept() const { return ReadPeriodOn; }
 
     // =====================================================================
@@ -2711,6 +2715,9 @@ class TDataCursor final : public TSafeObject,
     bool Open = false;  // the table is held
     bool ReadLockHeld = false;  // an operation holds the table's read lock across its reads
     bool ReadPeriodOn = false;           // KeepReadPeriod
+    bool ReadPeriodYields = false;       // KeepReadPeriod's Yielding
+    // Gives back the read lock a kept period holds between operations.
+    void GiveBackKeptReadLock();
     std::int32_t ReadPeriodEnds = 0;     // operations ended holding the lock in this period
     std::int32_t ReadPeriodLimit = 1;    // k of KeepReadPeriod
 

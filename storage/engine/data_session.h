@@ -34,6 +34,7 @@
 
 namespace vovida {
 
+class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 struct TRemoteConnection;
@@ -175,6 +176,10 @@ class TDataSession {
     // @@IDENTITY answers); 0 before the first.
     std::int32_t GetLastAutoIncValue() const { return LastAutoIncValue; }
     void SetLastAutoIncValue(std::int32_t Value) { LastAutoIncValue = Value; }
+    // The cursors whose kept read period gives way (KeepReadPeriod): their held
+    // read locks are given back before a cursor of the session takes another
+    // table's read lock.
+    std::vector<TDataCursor*>& GetYieldingReadPeriods() { return YieldingReadPeriods; }
 
     // --- databases
 
@@ -413,6 +418,7 @@ class TDataSession {
     std::uint16_t LockWaitTime = 100;   // milliseconds between those tries
     TLockProtocol LockProtocol = lpPessimistic;
     std::int32_t LastAutoIncValue = 0;  // the last value an append of this session gave out
+    std::vector<TDataCursor*> YieldingReadPeriods;  // GetYieldingReadPeriods
     std::uint16_t ProgressSteps = 20;   // progress events per operation
     bool ForceBufferFlush = false;      // every write of a table is flushed to disk at once
     bool StrictChangeDetection = false; // cursors look for changes before every read

@@ -425,6 +425,17 @@ void RefoldDerivedConstants(TExpToken* Node, TLocaleID Locale, TExpressionFieldC
                             TExpressionOwner* Owner) {
     if (!Node) return;
     if (Node->Kind == kNodeConstant && Node->SourceExpression) {
+        TExpToken* source = Node->SourceExpression;
+        if (source->Kind == kNodeColumn) {
+            // A column's value taken as it is (a text, a NULL, or the constant's own
+            // type): what FoldToConstant would give, without building a constant.
+            EvaluateExpression(source, nullptr, Owner, Locale, FieldCallback);
+            if (source->IsNull || source->Type == kTypeString || source->Type == Node->Type) {
+                Node->AssignValue(*source);
+                Node->Fold = 0;
+                return;
+            }
+        }
         TExpressionTree value = FoldToConstant(Node, Node->SourceExpression, nullptr, Locale, FieldCallback, Owner);
         Node->AssignValue(*value);
         return;

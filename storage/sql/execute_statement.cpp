@@ -11,7 +11,9 @@
 #include "storage/expr/expression_rewriter.h"
 #include "storage/expr/expression_tree.h"
 #include "storage/expr/expression_verifier.h"
+#include "storage/lib/scope_cleanup.h"
 #include "storage/sql/data_query.h"
+#include "storage/sql/join_range.h"
 #include "storage/sql/query_statement.h"
 #include "storage/sql/record_blocks.h"
 #include "storage/sql/source_table.h"
@@ -303,6 +305,8 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
 
     Result = nullptr;
     bool completed = true;
+    // The joins' kept read locks go back when the execution ends.
+    TScopeCleanup endReadPeriods([this] { EndJoinReadPeriods(*this); });
     TDataDirectory& database = GetDatabase();
     const std::string databaseName = Statement.GetDatabaseDisplayName();
     switch (StatementKind) {

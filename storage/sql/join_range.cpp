@@ -91,8 +91,13 @@ void CollectConstants(TExpToken* Node, std::vector<TExpToken*>& Found) {
     for (TExpToken* argument : Node->Arguments) CollectConstants(argument, Found);
 }
 
-// The key tests' verdicts an execution keeps at most.
-constexpr std::size_t kMostVerdicts = 4096;
+// The place of a key test's verdict for Bytes in a table of Slots places (a
+// power of two).
+std::size_t VerdictPlace(const std::uint8_t* Bytes, std::size_t Length, std::size_t Slots) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = 0; i < Length; ++i) hash = (hash ^ Bytes[i]) * 1099511628211ull;
+    return static_cast<std::size_t>(hash ^ (hash >> 29)) & (Slots - 1);
+}
 
 // Whether Node is made of operators, constants and columns of Table among Fields
 // only: no function (whose value may change between two calls), no sub-query, no
@@ -185,12 +190,21 @@ std::unique_ptr<TJoinRange> TJoinRange::Plan(TJoin& Join) {
     const TIndexDefinition& index = *cursor.GetIndexDef(best);
     for (std::int32_t f = 0; f < bestFields; ++f) {
         const std::int16_t number = index.FieldNumbers[static_cast<std::size_t>(f)];
-        range->Parts.push_back({cursor.FindTableFieldDefByNumber(number), equalityOn(number)->Right});
+        TExpToken* equality = equalityOn(number);
+        range->Parts.push_back({cursor.FindTableFieldDefByNumber(number), equality->Right, equality});
     }
     range->Slot = static_cast<std::uint8_t>(best);
     range->UniqueKey = bestUnique;
     range->FormerIndex = cursor.GetActiveIndex();
     cursor.SwitchIndex(range->Slot);
+    // A SELECT that writes no table keeps its ranges' read lock over several outer
+    // rows, given back as a long scan gives it back, and whenever the session reads
+    // another table (the outer rows' next block), so that no other lock is waited
+    // for while it is held; the execution's end gives it back.
+    if (query.StatementKind == kStatementSelect && query.TargetTable.empty() && !cursor.ReadPeriodKept()) {
+        cursor.KeepReadPeriod(true, true);
+        range->ReadPeriodOwned = cursor.ReadPeriodKept();
+    }
     range->RecordSize = static_cast<std::size_t>(cursor.GetRecordBufferSize());
     range->Scratch.assign(range->RecordSize, 0);
     range->First.assign(range->RecordSize, 0);
@@ -200,7 +214,27 @@ std::unique_ptr<TJoinRange> TJoinRange::Plan(TJoin& Join) {
 
 void TJoinRange::RestoreOrder() {
     if (!TSafeObject::IsValid(&Cursor) || !Cursor.IsOpen()) return;
+    EndReadPeriod();
     if (Cursor.GetActiveIndex() != FormerIndex) Cursor.SwitchIndex(FormerIndex);
+}
+
+void EndJoinReadPeriods(TDataQuery& Query) noexcept {
+    for (auto& table : Query.SourceTables) {
+        for (auto& join : table->Joins) {
+            if (!join->Range) continue;
+            try {
+                join->Range->EndReadPeriod();
+            } catch (...) {
+                // The table's close gives back what is left.
+            }
+        }
+    }
+}
+
+void TJoinRange::EndReadPeriod() {
+    if (!ReadPeriodOwned) return;
+    ReadPeriodOwned = false;
+    if (TSafeObject::IsValid(&Cursor) && Cursor.IsOpen()) Cursor.KeepReadPeriod(false);
 }
 
 std::uint8_t TJoinRange::RateForPlan(bool Estimate, std::int64_t& Cost, bool& Rewritten) {
@@ -239,7 +273,7 @@ void TJoinRange::CheckConstants(TKeyTest& Test) {
     bool same = Test.Given.size() == Test.Constants.size();
     for (std::size_t i = 0; same && i < Test.Constants.size(); ++i) same = Test.Given[i]->IsEqual(*Test.Constants[i]);
     if (same) return;
-    Test.Verdicts.clear();
+    std::fill(Test.VerdictStates.begin(), Test.VerdictStates.end(), std::uint8_t{0});
     Test.Given.resize(Test.Constants.size());
     for (std::size_t i = 0; i < Test.Constants.size(); ++i) {
         if (!Test.Given[i]) Test.Given[i] = std::make_unique<TExpToken>();
@@ -263,20 +297,36 @@ void TJoinRange::CollectKeyTests() {
         }
         offset += GetFieldKeySize(field) + 1;
     }
-    if (whole.empty()) return;
     std::vector<TExpToken*> conjuncts;
     CollectConjuncts(Condition.get(), conjuncts);
     for (TExpToken* conjunct : conjuncts) {
+        TConjunct tested{conjunct, -1, -1};
+        for (std::size_t p = 0; p < Parts.size(); ++p)
+            if (Parts[p].Equality == conjunct && KeyBytesDecideEquality(Parts[p].Field->FieldType))
+                tested.Part = static_cast<std::int32_t>(p);
         std::vector<const TFieldDefinition*> fields;
-        if (!ReadsOnlyFields(conjunct, *Join.OtherTable, whole, fields) || fields.empty()) continue;
+        if (!whole.empty() && ReadsOnlyFields(conjunct, *Join.OtherTable, whole, fields) &&
+            !fields.empty())
+            tested.Test = static_cast<std::int32_t>(KeyTests.size());
+        Conjuncts.push_back(tested);
+        if (tested.Test < 0) continue;
         TKeyTest test;
         test.Node = conjunct;
+        test.Part = tested.Part;
         for (const TFieldDefinition* field : fields) {
             const auto at = static_cast<std::size_t>(std::find(whole.begin(), whole.end(), field) - whole.begin());
             test.Fields.push_back({Cursor.FindTableFieldDefByNumber(field->FieldNumber), offsets[at],
                                    GetFieldKeySize(*field) + 1});
+            test.KeyBytes += test.Fields.back().Length;
         }
-        CollectConstants(conjunct, test.Constants);
+        // Literals and parameters keep their values through the execution; only
+        // the constants Bind folds from the outer rows change.
+        std::vector<TExpToken*> constants;
+        CollectConstants(conjunct, constants);
+        for (TExpToken* constant : constants)
+            if (constant->SourceExpression) test.Constants.push_back(constant);
+        test.VerdictBytes.assign(kVerdictSlots * static_cast<std::size_t>(test.KeyBytes), 0);
+        test.VerdictStates.assign(kVerdictSlots, 0);
         CheckConstants(test);
         KeyTests.push_back(std::move(test));
     }
@@ -289,7 +339,7 @@ void TJoinRange::Restart() {
 
 bool TJoinRange::InRange(const std::uint8_t* Record) {
     Cursor.BuildKey(Record, Probe.data());
-    return Cursor.CompareKeys(Probe.data(), Key.data(), PrefixLength) == 0;
+    return FieldCount == 0 || Cursor.CompareKeys(Probe.data(), Key.data(), PrefixLength) == 0;
 }
 
 TDataCursor::TEntryVerdict TJoinRange::TestEntry(const std::uint8_t* EntryKey) {
@@ -298,23 +348,67 @@ TDataCursor::TEntryVerdict TJoinRange::TestEntry(const std::uint8_t* EntryKey) {
     // A conjunct that is not true makes the whole AND chain not true; one that
     // can't be told leaves the entry to the record's own test.
     for (TKeyTest& test : KeyTests) {
-        VerdictKey.clear();
-        for (const TKeyField& field : test.Fields)
-            VerdictKey.append(reinterpret_cast<const char*>(EntryKey + field.Offset),
-                              static_cast<std::size_t>(field.Length));
-        bool verdict = false;
-        if (const auto known = test.Verdicts.find(VerdictKey); known != test.Verdicts.end()) {
-            verdict = known->second;
-        } else {
+        // The entry's key begins with the range's key.
+        if (PartDecided(test.Part)) continue;
+        bool found = false;
+        bool verdict = KeptVerdict(test, EntryKey, found);
+        if (!found) {
             bool failed = false;
             verdict = EvaluateKeyTest(test, EntryKey, failed);
             if (failed) return Take;
-            if (test.Verdicts.size() >= kMostVerdicts) test.Verdicts.clear();
-            test.Verdicts.emplace(VerdictKey, verdict);
+            KeepVerdict(test, verdict);
         }
         if (!verdict) return Skip;
     }
     return Take;
+}
+
+bool TJoinRange::KeptVerdict(TKeyTest& Test, const std::uint8_t* EntryKey, bool& Found) {
+    // The slots' bytes in VerdictKey, where KeepVerdict takes them from.
+    const auto length = static_cast<std::size_t>(Test.KeyBytes);
+    VerdictKey.resize(length);
+    std::uint8_t* bytes = VerdictKey.data();
+    for (const TKeyField& field : Test.Fields) {
+        std::memcpy(bytes, EntryKey + field.Offset, static_cast<std::size_t>(field.Length));
+        bytes += field.Length;
+    }
+    const std::size_t place = VerdictPlace(VerdictKey.data(), length, kVerdictSlots);
+    const std::uint8_t state = Test.VerdictStates[place];
+    Found = state != 0 && std::memcmp(Test.VerdictBytes.data() + place * length, VerdictKey.data(), length) == 0;
+    return Found && state == 2;
+}
+
+void TJoinRange::KeepVerdict(TKeyTest& Test, bool Verdict) {
+    const auto length = static_cast<std::size_t>(Test.KeyBytes);
+    const std::size_t place = VerdictPlace(VerdictKey.data(), length, kVerdictSlots);
+    if (length > 0) std::memcpy(Test.VerdictBytes.data() + place * length, VerdictKey.data(), length);
+    Test.VerdictStates[place] = Verdict ? 2 : 1;
+}
+
+bool TJoinRange::Passes() {
+    TDataQuery& query = Join.Owner.Query;
+    auto holds = [&](TExpToken* Node) {
+        EvaluateExpression(Node, nullptr, &query.GetStatement(), query.Locale, &TDataQuery::ReadSourceColumn);
+        return IsTrue(*Node);
+    };
+    if (!FromBlock || Conjuncts.empty()) return holds(Condition.get());
+    // The AND chain is true when each of its conjuncts is.
+    for (const TConjunct& conjunct : Conjuncts) {
+        if (PartDecided(conjunct.Part)) continue;
+        if (conjunct.Test >= 0) {
+            TKeyTest& test = KeyTests[static_cast<std::size_t>(conjunct.Test)];
+            bool found = false;
+            bool verdict = KeptVerdict(test, Probe.data(), found);
+            if (!found) {
+                verdict = holds(conjunct.Node);
+                KeepVerdict(test, verdict);
+            }
+            if (!verdict) return false;
+            continue;
+        }
+        if (!holds(conjunct.Node)) return false;
+    }
+    return true;
 }
 
 bool TJoinRange::EvaluateKeyTest(TKeyTest& Test, const std::uint8_t* EntryKey, bool& Failed) {
@@ -451,8 +545,9 @@ bool TJoinRange::Preload() {
 bool TJoinRange::Next() {
     std::vector<std::uint8_t>& buffer = Join.OtherTable->RecordBuffer;
     const std::uint8_t* record = NextCandidate();
+    FromBlock = record && record != First.data();
     // The record of a unique key (in First) is in the range already.
-    if (!record || (FieldCount > 0 && record != First.data() && !InRange(record))) {
+    if (!record || (FromBlock && !InRange(record))) {
         Finished = true;
         std::fill(buffer.begin(), buffer.end(), 0);
         return false;

@@ -9,14 +9,23 @@
 // records: the parts of the condition's AND chain that name only fields the key
 // holds whole (whole numbers, days, times) are tested on the values taken from the
 // key, and an entry they fail is passed over without reading its record, as is
-// every entry past the range's end. The records of the rest are read in blocks (one
-// read-lock period per block, given back between blocks and between outer rows).
-// Each record read is then tested against the whole join condition as the join
-// filter would test it (the same rewritten condition, the outer values folded the
-// same way), so neither the range nor the key tests decide a row by themselves: a
-// join gives the same rows with the index as without it. The inner table's WHERE
+// every entry past the range's end. The records of the rest are read in blocks.
+// Each record read is then tested against the join condition as the join filter
+// would test it (the same rewritten condition, the outer values folded the same
+// way), on the record's own values: the range's equalities on fields whose key
+// bytes decide equality by the record's key beginning with the range's key, the
+// key tests by their verdicts on the record's key slots, the rest evaluated. So
+// neither the index entries nor the key tests decide a row by themselves: a join
+// gives the same rows with the index as without it. The inner table's WHERE
 // filters keep working through its cursor, which hands out only the records they
 // let through.
+//
+// The blocks of a SELECT that writes no table are read in a kept read period of
+// the inner cursor: its read lock stays over several outer rows' ranges, and goes
+// back as a long scan gives it back (after every k-th block, k the table's slots
+// over TableMaxReadLockCount), before the session takes another table's read lock
+// (the outer rows' next block), and at the execution's end. Other statements read
+// each block in a read-lock period of its own.
 //
 // With all the fields of a unique index the range holds one record at most; an outer
 // row with a key searched before in the same execution takes the record found for
@@ -48,7 +57,12 @@
 
 namespace vovida {
 
+class TDataQuery;
 class TJoin;
+
+// Ends the kept read periods of Query's join ranges (TJoinRange::EndReadPeriod),
+// failures dropped: the end of every execution, however it ends.
+void EndJoinReadPeriods(TDataQuery& Query) noexcept;
 
 class TJoinRange {
   public:
@@ -68,11 +82,22 @@ class TJoinRange {
     // The next record of the range that passes the join condition, copied into the
     // other table's record buffer; false at the end of the range, the buffer cleared.
     bool Next();
-    // Puts the other table's cursor back into the order it had before the plan.
+    // Puts the other table's cursor back into the order it had before the plan
+    // (ending the read period too).
     void RestoreOrder();
+    // Ends the kept read period of a SELECT's range: the read lock it holds is given
+    // back. The execution's end calls it.
+    void EndReadPeriod();
     // The join condition rewritten for the other table, with this outer row's values;
     // each record Next hands out is tested against it.
     TExpToken* GetCondition() const { return Condition.get(); }
+    // Whether the record Next handed out (in the other table's record buffer) passes
+    // the join condition. A record of a block is tested on the conjuncts its own key
+    // does not answer: an equality of the range on a field whose key bytes decide
+    // equality is answered by the record's key beginning with the range's key, a key
+    // test by its verdict on the record's key slots (kept, or evaluated on the
+    // record); a record of a unique key is tested on the whole condition.
+    bool Passes();
 
     // The optimisation level and the estimated cost per candidate row of the
     // rewritten condition, and whether rating it reordered its AND chain, for the
@@ -85,6 +110,7 @@ class TJoinRange {
     struct TKeyPart {
         const TFieldDefinition* Field = nullptr;  // the table's definition of the key field
         TExpToken* Constant = nullptr;            // in Condition
+        TExpToken* Equality = nullptr;            // the equality in Condition it is the constant of
     };
     // The next candidate in key order, nullptr when the range has no more.
     const std::uint8_t* NextCandidate();
@@ -107,14 +133,37 @@ class TJoinRange {
     // whole, no function and no other table, so that the same slots and the same
     // constants give it the same verdict. Its verdicts are kept by the bytes of
     // the slots it reads, and forgotten when a constant in it changed (the outer
-    // values folded by Bind).
+    // values folded by Bind). They are kept in a table of kVerdictSlots places,
+    // each holding the slots' bytes it was given for: a place is found by a hash
+    // of the bytes, and a verdict for other bytes hashed to it takes its place.
     struct TKeyTest {
         TExpToken* Node = nullptr;
         std::vector<TKeyField> Fields;
-        std::vector<TExpToken*> Constants;                 // in Node
+        std::int32_t KeyBytes = 0;                         // the bytes of Fields' slots
+        std::int32_t Part = -1;                            // the key part whose equality it is (TConjunct)
+        std::vector<TExpToken*> Constants;                 // in Node, those Bind folds again
         std::vector<std::unique_ptr<TExpToken>> Given;    // their copies when the verdicts were given
-        std::unordered_map<std::string, bool> Verdicts;
+        std::vector<std::uint8_t> VerdictBytes;            // the slots' bytes of each place
+        std::vector<std::uint8_t> VerdictStates;           // per place: 0 empty, 1 false, 2 true
     };
+    static constexpr std::size_t kVerdictSlots = 1024;
+    // A conjunct of Condition as Passes tests a record of a block on it.
+    struct TConjunct {
+        TExpToken* Node = nullptr;
+        std::int32_t Part = -1;        // the key part whose equality it is, when key bytes decide it
+        std::int32_t Test = -1;        // the key test it is (in KeyTests)
+    };
+    std::vector<TConjunct> Conjuncts;
+    bool FromBlock = false;            // the record handed out came from a block; Probe holds its key
+    // Whether the key part's equality is answered by a key beginning with the
+    // range's key: a part of this outer row's key, its constant not NULL.
+    bool PartDecided(std::int32_t Part) const {
+        return Part >= 0 && Part < FieldCount && !Parts[static_cast<std::size_t>(Part)].Constant->IsNull;
+    }
+    // Test's verdict kept for the slots of Key (Found false when none is kept), and
+    // keeping one.
+    bool KeptVerdict(TKeyTest& Test, const std::uint8_t* EntryKey, bool& Found);
+    void KeepVerdict(TKeyTest& Test, bool Verdict);
     // Forgets the verdicts of the key tests whose constants changed.
     static void CheckConstants(TKeyTest& Test);
     // Test's verdict on the entry's key, evaluated on its values; false with
@@ -126,6 +175,7 @@ class TJoinRange {
     TExpressionTree Condition;       // the join condition rewritten for the other table
     std::uint8_t Slot = 0;           // the index stepped
     std::uint8_t FormerIndex = kNoActiveIndex;  // the cursor's index before the plan
+    bool ReadPeriodOwned = false;    // the plan began a kept read period on the cursor
     std::vector<TKeyPart> Parts;     // the equalities on the index's leading fields
     bool UniqueKey = false;          // all of a unique index's fields: one record at most
     std::int32_t FieldCount = 0;     // leading fields of this outer row's key
@@ -137,7 +187,7 @@ class TJoinRange {
     // The key tests, collected once.
     bool KeyTestsCollected = false;
     std::vector<TKeyTest> KeyTests;
-    std::string VerdictKey;                 // the slots a key test reads, of one entry
+    std::vector<std::uint8_t> VerdictKey;   // the slots a key test reads, of one entry
     TDataCursor::TEntryKeyTest EntryTest;   // TestEntry, as the cursor calls it
     // The records of the range read so far, in key order.
     std::vector<std::uint8_t> Block;

@@ -315,9 +315,7 @@ void TSourceTable::NextMatching() {
             }
             AtEnd = false;
             if (RecordBuffer[0] != 0) continue;
-            EvaluateExpression(Range->GetCondition(), nullptr, &Query.Statement, Query.Locale,
-                               &TDataQuery::ReadSourceColumn);
-            if (!IsTrue(*Range->GetCondition())) continue;
+            if (!Range->Passes()) continue;
         } else {
             // A SELECT never uses its tables' positions: it reads them in blocks.
             // The driving table of a loop that ends after n rows reads n + 1 at first.

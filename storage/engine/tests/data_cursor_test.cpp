@@ -344,6 +344,55 @@ TEST_F(DataCursorTest, AKeptReadPeriodGivesTheReadLockBackAtBoundedIntervals) {
     PostItem(*writer, 42, 420);
 }
 
+// Pins a hold-and-wait: a kept read period must not hold its table's read lock
+// while the session waits for another table's lock, which a writer holding that
+// other table and waiting for the first would wait out to its last try. A yielding
+// period gives its lock back first; block reads keep the period's lock too.
+TEST_F(DataCursorTest, AYieldingReadPeriodGivesItsLockBackBeforeAnotherTablesLock) {
+    started.Engine.TableMaxReadLockCount = 10;
+    MakeScattered(40);
+    {
+        auto writer = OpenCursor();
+        for (std::int32_t n = 1; n <= 40; ++n) PostItem(*writer, n, n * 10);  // 40 slots: k = 4
+    }
+    auto reader = OpenCursor();
+    auto other = OpenCursor("Scattered");
+    TDataTable& table = *reader->GetTable();
+    TDataTable& otherTable = *other->GetTable();
+    auto held = [](TDataTable& t) { return t.GetLocks()->Holds(kTableReadLocked); };
+    auto read = [&](TDataCursor& cursor, std::int32_t slot) {
+        cursor.GetTable()->DiscardBuffers(false, false, false);
+        enginetest::ReadSlot(cursor, slot);
+    };
+
+    reader->KeepReadPeriod(true, true);
+    read(*reader, 1);
+    EXPECT_TRUE(held(table));
+    // A block read of a kept period keeps the lock as a single read does.
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(reader->GetRecordBufferSize()) * 4);
+    std::vector<std::uint8_t> bookmarks(static_cast<std::size_t>(reader->GetKeySize()) * 4);
+    std::int32_t count = 2;
+    reader->ReadFirstRecordBlock(count, block.data(), bookmarks.data());
+    EXPECT_EQ(count, 2);
+    EXPECT_TRUE(held(table));
+    // Another table's lock: the kept one goes back first.
+    read(*other, 3);
+    EXPECT_FALSE(held(table));
+    EXPECT_FALSE(held(otherTable));
+    read(*reader, 2);
+    EXPECT_TRUE(held(table));
+    reader->KeepReadPeriod(false);
+    EXPECT_FALSE(held(table));
+
+    // A period that does not yield keeps its lock over another table's reads.
+    reader->KeepReadPeriod(true);
+    read(*reader, 1);
+    read(*other, 3);
+    EXPECT_TRUE(held(table));
+    reader->KeepReadPeriod(false);
+    EXPECT_FALSE(held(table));
+}
+
 TEST_F(DataCursorTest, AnExclusiveCursorTakesNoLocksAndNeverResyncs) {
     auto cursor = OpenExclusive();
     TDataTable& table = *cursor->GetTable();

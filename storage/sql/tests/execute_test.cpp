@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -1071,6 +1072,127 @@ TEST_F(ExecuteTest, JoinsOnAUniqueKeyAgreeWithoutTheIndex) {
     Run("DROP INDEX T.PRIMARY");
     const std::vector<TRows> bare = runAll();
     for (std::size_t q = 0; q < queries.size(); ++q) EXPECT_EQ(indexed[q], bare[q]) << queries[q];
+}
+
+// Joins stepping a non-unique index range of the inner table give the rows the
+// same join gives without the index: the inner records lie in an order other than
+// their keys', keys repeat (ties), key fields hold NULLs in both tables, the
+// conditions on key fields after the range's equalities take outer values (their
+// verdicts kept per outer row) and parameters, and one of them sees more distinct
+// key values than its kept verdicts have places.
+TEST_F(ExecuteTest, JoinsOverAnIndexRangeAgreeWithoutTheIndex) {
+    Run("CREATE TABLE H (ID INTEGER, K INTEGER, S INTEGER, Yr INTEGER, Per INTEGER, Amount MONEY)");
+    Run("CREATE TABLE A (ID INTEGER, K INTEGER, S INTEGER, Lo INTEGER, Hi INTEGER)");
+    std::mt19937 random(58);
+    auto valueOr = [](int value, bool null) { return null ? std::string("NULL") : std::to_string(value); };
+    Run("START TRANSACTION");
+    for (int i = 1; i <= 1500; ++i) {
+        const int k = static_cast<int>(random() % 12);
+        const bool noSub = random() % 5 == 0;
+        const int cents = static_cast<int>(random() % 20001) - 10000;
+        // Per runs through 1,500 values: more than a key test keeps verdicts for.
+        Run("INSERT INTO H VALUES (" + std::to_string(i) + ", " + valueOr(k, k == 11) + ", " +
+            valueOr(static_cast<int>(random() % 3), noSub) + ", " + std::to_string(2024 + static_cast<int>(random() % 2)) +
+            ", " + std::to_string(1 + (i * 7919) % 1500) + ", " + std::to_string(cents / 100) + "." +
+            std::to_string(std::abs(cents % 100)) + ")");
+    }
+    for (int i = 1; i <= 60; ++i) {
+        const int k = static_cast<int>(random() % 13);
+        const int lo = static_cast<int>(random() % 1400);
+        Run("INSERT INTO A VALUES (" + std::to_string(i) + ", " + valueOr(k, k == 11) + ", " +
+            valueOr(static_cast<int>(random() % 3), random() % 5 == 0) + ", " + std::to_string(lo) + ", " +
+            std::to_string(lo + static_cast<int>(random() % 300)) + ")");
+    }
+    Run("COMMIT");
+    const std::string on = " ON a.K = h.K AND a.S = h.S";
+    const std::vector<std::string> queries = {
+        "SELECT a.ID, h.ID, h.Amount FROM A a INNER JOIN H h" + on,
+        "SELECT a.ID, h.ID FROM A a LEFT OUTER JOIN H h" + on + " AND h.Per BETWEEN a.Lo AND a.Hi",
+        "SELECT a.ID, COALESCE(SUM(IF (h.Amount < 0 THEN -h.Amount ELSE 0)), 0), COUNT(h.ID) FROM A a LEFT "
+        "OUTER JOIN H h" + on + " AND (h.Yr * 10000 + h.Per BETWEEN 2025 * 10000 + a.Lo AND 2025 * 10000 + a.Hi) "
+        "GROUP BY a.ID",
+        // A key test with constants only, over every Per value of a range.
+        "SELECT a.ID, h.ID FROM A a INNER JOIN H h" + on + " AND h.Per - (h.Per / 7) * 7 <> 3 AND h.Yr = 2024",
+        "SELECT a.ID, h.ID FROM A a INNER JOIN H h ON a.K = h.K AND h.Per > a.Hi WHERE h.Amount > 0",
+        "SELECT a.ID, h.ID FROM A a INNER JOIN H h" + on + " AND h.Per <> a.Lo ORDER BY a.ID, h.ID",
+    };
+    auto runAll = [&] {
+        std::vector<TRows> results;
+        for (const std::string& query : queries) {
+            TRows rows = Run(query);
+            std::sort(rows.begin(), rows.end());
+            results.push_back(rows);
+        }
+        return results;
+    };
+    const std::vector<TRows> plain = runAll();
+    for (const TRows& rows : plain) EXPECT_FALSE(rows.empty());
+    Run("CREATE INDEX ByKey ON H (K, S, Yr, Per)");
+    const std::vector<TRows> indexed = runAll();
+    Run("DROP INDEX H.ByKey");
+    Run("CREATE INDEX ByKeyDown ON H (K DESC, S, Per DESC)");
+    const std::vector<TRows> descending = runAll();
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        EXPECT_EQ(indexed[i], plain[i]) << queries[i];
+        EXPECT_EQ(descending[i], plain[i]) << queries[i];
+    }
+}
+
+// A statement executed again sees what another session changed in between, and
+// holds no read lock of a join's inner table once its execution ended: the other
+// session's writer gets in at its first try.
+TEST_F(ExecuteTest, AJoinRangeSeesAnotherSessionsChangeBetweenExecutionsAndHoldsNoLockAfter) {
+    engine.TableWriteLockRetryCount = 1;
+    engine.TableWriteLockWaitTime = 1;
+    engine.TableMaxReadLockCount = 1;  // a kept read period would span the whole table
+    Run("CREATE TABLE H (ID INTEGER, K INTEGER, Amount INTEGER)");
+    Run("CREATE TABLE A (K INTEGER)");
+    Run("CREATE INDEX ByK ON H (K)");
+    for (int k = 1; k <= 3; ++k) Run("INSERT INTO A VALUES (" + std::to_string(k) + ")");
+    for (int i = 1; i <= 30; ++i)
+        Run("INSERT INTO H VALUES (" + std::to_string(i) + ", " + std::to_string(4 - (i % 3 + 1)) + ", " +
+            std::to_string(i) + ")");
+    TQueryStatement statement(*database);
+    statement.SetMaxRowCount(-1);
+    statement.Prepare("SELECT a.K, SUM(h.Amount), COUNT(h.ID) FROM A a LEFT OUTER JOIN H h ON a.K = h.K "
+                      "GROUP BY a.K",
+                      1, 1);
+    // Between runs after the execution, before its result is read.
+    auto execute = [&](const std::function<void()>& Between) {
+        TDataCursor* cursor = nullptr;
+        std::string plan;
+        statement.Execute(cursor, {}, nullptr, false, plan);
+        if (Between) Between();
+        TRows rows = cursor ? ReadRows(*cursor, 3) : TRows{};
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    auto sums = [&] {
+        TRows rows = Run("SELECT a.K, SUM(h.Amount), COUNT(h.ID) FROM A a LEFT OUTER JOIN H h ON a.K = h.K "
+                         "GROUP BY a.K NOJOINOPTIMIZE");
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const TRows before = sums();
+    TDataSession* otherSession = engine.CreateSession();
+    TDataDirectory* other = otherSession->OpenDatabase("Test", dir.path(), false, false, false);
+    auto write = [&](const std::string& Text) {
+        TQueryStatement change(*other);
+        change.Prepare(Text, 1, 1);
+        TDataCursor* cursor = nullptr;
+        std::string plan;
+        change.Execute(cursor, {}, nullptr, false, plan);
+    };
+    const TRows first = execute([&] { EXPECT_NO_THROW(write("INSERT INTO H VALUES (100, 2, 1000)")); });
+    EXPECT_EQ(first, before);
+    const TRows second = execute({});
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second, sums());
+    EXPECT_NO_THROW(write("DELETE FROM H WHERE K = 1"));
+    const TRows third = execute({});
+    EXPECT_EQ(third, sums());
+    ASSERT_EQ(third.size(), 3u);
+    EXPECT_EQ(third[0][2], "0");
 }
 
 // Grouping over thousands of groups (the groups' table in memory grows and
