@@ -145,8 +145,22 @@ TMD5Digest DigestStringMD5(std::string_view text) {
     return DigestBufferMD5(text.data(), text.size());
 }
 
-void DigestBuffersMD5(const std::uint8_t* First, std::size_t Stride, std::size_t Length, std::size_t Count,
-                      TMD5Digest* Digests) {
+namespace {
+
+// The lanes' vector words fill one register of the wider x86 vector units, and
+// AVX-512 rotates a lane in one instruction; the loader picks the widest this
+// processor has (the digests are the same on each).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define VOVIDA_MD5_LANES_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VOVIDA_MD5_LANES_CLONES
+#endif
+
+// DigestBuffersMD5 of the messages that fill whole groups of kLanes; returns how
+// many it digested.
+VOVIDA_MD5_LANES_CLONES
+std::size_t DigestLanesMD5(const std::uint8_t* First, std::size_t Stride, std::size_t Length, std::size_t Count,
+                           TMD5Digest* Digests) {
     // Every message has the same length, so the same blocks: the whole ones of its
     // bytes, then one or two of its last bytes, the padding and the bit length.
     const std::size_t whole = Length / 64;
@@ -179,6 +193,14 @@ void DigestBuffersMD5(const std::uint8_t* First, std::size_t Stride, std::size_t
         for (std::size_t lane = 0; lane < kLanes; ++lane)
             for (int w = 0; w < 4; ++w) PutLE32(Digests[n + lane].data() + 4 * w, state[w][lane]);
     }
+    return n;
+}
+
+}  // namespace
+
+void DigestBuffersMD5(const std::uint8_t* First, std::size_t Stride, std::size_t Length, std::size_t Count,
+                      TMD5Digest* Digests) {
+    std::size_t n = DigestLanesMD5(First, Stride, Length, Count, Digests);
     for (; n < Count; ++n) Digests[n] = DigestBufferMD5(First + n * Stride, Length);
 }
 
