@@ -34,15 +34,23 @@ constexpr W RotateLeft(W x, int n) {
 // One step: a takes b + ((a + F(b, c, d) + x + t) rotated left by n). Each round
 // runs 16 steps with the roles of a, b, c and d turning by one each step, unrolled
 // so that the shifts, constants and word numbers are fixed per step.
+// Step and Rounds go inline into every caller, the processor-specific copies of
+// DigestLanesMD5 too (a call there would pass the vectors through memory).
+#if defined(__GNUC__)
+#define VOVIDA_MD5_INLINE inline __attribute__((always_inline))
+#else
+#define VOVIDA_MD5_INLINE inline
+#endif
+
 template <class W, class F>
-inline void Step(F Function, W& a, W b, W c, W d, W x, std::uint32_t t, int n) {
+VOVIDA_MD5_INLINE void Step(F Function, W& a, W b, W c, W d, W x, std::uint32_t t, int n) {
     a = b + RotateLeft<W>(a + Function(b, c, d) + x + t, n);
 }
 
 // The four rounds over one block's sixteen words x, added into State. W is a word,
 // or a vector of words of as many messages side by side (one message a lane).
 template <class W>
-inline void Rounds(W State[4], const W x[16]) {
+VOVIDA_MD5_INLINE void Rounds(W State[4], const W x[16]) {
     W a = State[0], b = State[1], c = State[2], d = State[3];
     const auto f = [](W B, W C, W D) { return (B & C) | (~B & D); };
     const auto g = [](W B, W C, W D) { return (B & D) | (C & ~D); };
