@@ -76,9 +76,6 @@ bool TDataCursor::WriteSortedIndex(TRowSorter& Sorter,
     auto startPage = [&](TPinnedIndexPage& Previous, std::uint8_t Type) {
         TPage* page = GetNewIndexPage();
         page->SetPageType(Type);
-        // The entries a page holds uncompressed, and one over (the key that
-        // overfills it), go in without the page's entries growing step by step.
-        page->ReserveEntries(page->GetMaxEntries() + 1);
         if (Previous.Page) {
             page->SetPriorPage(Previous.Page->ElementNumber);
             Previous.Page->SetNextPage(page->ElementNumber);

@@ -433,10 +433,6 @@ std::int32_t TPage::GetMaxEntries() const {
     return std::max(GetBodySize(), 0) / each;
 }
 
-void TPage::ReserveEntries(std::int32_t Count) {
-    if (Count > 0) Image.reserve(static_cast<std::size_t>(Count) * static_cast<std::size_t>(EntrySize()));
-}
-
 bool TPage::IsOverfull() const {
     if (PageType == kPageRaw) return false;
     if (IsCompressedLeaf()) return PackedSize > GetBodySize();

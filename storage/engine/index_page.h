@@ -161,8 +161,6 @@ class TPage : public TBuffer {
     // Nodes and uncompressed leaves: more entries than the maximum; compressed
     // leaves: a packed size above the body.
     bool IsOverfull() const;
-    // Sets aside room for Count entries, so that inserting them grows nothing.
-    void ReserveEntries(std::int32_t Count);
     // On a compressed leaf, after entry n was inserted (Inserted) or before it is
     // removed: recomputes its counts and adds (or takes away) its packed length, then
     // does the same for entry n + 1, whose prefix depends on its predecessor.
