@@ -26,22 +26,25 @@ constexpr std::uint32_t kSine[64] = {
     0xF4292244, 0x432AFF97, 0xAB9423A7, 0xFC93A039, 0x655B59C3, 0x8F0CCC92, 0xFFEFF47D, 0x85845DD1,
     0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391};
 
+// The helpers of the rounds go inline into every caller, the processor-specific
+// copies of DigestLanesMD5 too: a call from one of those would pass the vectors
+// in registers the plain copy of the helper does not read them from.
+#if defined(__GNUC__)
+#define VOVIDA_MD5_INLINE inline __attribute__((always_inline))
+#define VOVIDA_MD5_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define VOVIDA_MD5_INLINE inline
+#define VOVIDA_MD5_INLINE_LAMBDA
+#endif
+
 template <class W>
-constexpr W RotateLeft(W x, int n) {
+VOVIDA_MD5_INLINE constexpr W RotateLeft(W x, int n) {
     return x << n | x >> (32 - n);
 }
 
 // One step: a takes b + ((a + F(b, c, d) + x + t) rotated left by n). Each round
 // runs 16 steps with the roles of a, b, c and d turning by one each step, unrolled
 // so that the shifts, constants and word numbers are fixed per step.
-// Step and Rounds go inline into every caller, the processor-specific copies of
-// DigestLanesMD5 too (a call there would pass the vectors through memory).
-#if defined(__GNUC__)
-#define VOVIDA_MD5_INLINE inline __attribute__((always_inline))
-#else
-#define VOVIDA_MD5_INLINE inline
-#endif
-
 template <class W, class F>
 VOVIDA_MD5_INLINE void Step(F Function, W& a, W b, W c, W d, W x, std::uint32_t t, int n) {
     a = b + RotateLeft<W>(a + Function(b, c, d) + x + t, n);
@@ -52,10 +55,10 @@ VOVIDA_MD5_INLINE void Step(F Function, W& a, W b, W c, W d, W x, std::uint32_t 
 template <class W>
 VOVIDA_MD5_INLINE void Rounds(W State[4], const W x[16]) {
     W a = State[0], b = State[1], c = State[2], d = State[3];
-    const auto f = [](W B, W C, W D) { return (B & C) | (~B & D); };
-    const auto g = [](W B, W C, W D) { return (B & D) | (C & ~D); };
-    const auto h = [](W B, W C, W D) { return B ^ C ^ D; };
-    const auto k = [](W B, W C, W D) { return C ^ (B | ~D); };
+    const auto f = [](W B, W C, W D) VOVIDA_MD5_INLINE_LAMBDA { return (B & C) | (~B & D); };
+    const auto g = [](W B, W C, W D) VOVIDA_MD5_INLINE_LAMBDA { return (B & D) | (C & ~D); };
+    const auto h = [](W B, W C, W D) VOVIDA_MD5_INLINE_LAMBDA { return B ^ C ^ D; };
+    const auto k = [](W B, W C, W D) VOVIDA_MD5_INLINE_LAMBDA { return C ^ (B | ~D); };
 #pragma GCC unroll 4
     for (int i = 0; i < 16; i += 4) {
         Step<W>(f, a, b, c, d, x[i], kSine[i], 7);
