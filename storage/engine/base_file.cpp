@@ -419,7 +419,24 @@ std::int32_t TMemoryFile::Write(std::int32_t HandleID, const void* Buffer, std::
             SetAllocatedSize(start);
             return 0;
         }
-        SetAllocatedSize(end);
+        // New pages come unfilled: the write covers its part of them, zeros the rest.
+        const std::int64_t grownFrom = AllocatedSize;
+        const std::int64_t wanted = (end + kMemoryPageSize - 1) / kMemoryPageSize * kMemoryPageSize;
+        try {
+            while (AllocatedSize < wanted) {
+                Pages.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kMemoryPageSize));
+                AllocatedSize += kMemoryPageSize;
+            }
+        } catch (const std::bad_alloc&) {
+            // No unfilled page stays behind.
+            Pages.resize(static_cast<std::size_t>(grownFrom / kMemoryPageSize));
+            AllocatedSize = grownFrom;
+            throw;
+        }
+        if (AllocatedSize > grownFrom) {
+            if (start > grownFrom) ZeroRange(grownFrom, start);
+            ZeroRange(end, AllocatedSize);
+        }
         const auto* in = static_cast<const std::uint8_t*>(Buffer);
         for (std::int64_t done = 0; done < Count;) {
             const std::int64_t at = start + done;

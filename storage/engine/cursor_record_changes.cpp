@@ -826,11 +826,22 @@ void TDataCursor::ComputeRecordHashes(const std::uint8_t* Records, std::size_t S
         DigestBuffersMD5(Records + kRecordPrefixSize, Stride, size, static_cast<std::size_t>(Count), Hashes);
         return;
     }
-    std::vector<std::uint8_t> copies(static_cast<std::size_t>(Count) * recordSize, 0);
+    // Each record copied whole with the bytes between those zeroed, into room kept
+    // for the thread's next runs (a fresh block for every run costs its pages).
+    std::vector<std::pair<std::size_t, std::size_t>> gaps;
+    std::size_t at = kRecordPrefixSize;
+    for (const auto& [offset, length] : taken) {
+        if (offset > at) gaps.emplace_back(at, offset - at);
+        at = std::max(at, offset + length);
+    }
+    if (at < recordSize) gaps.emplace_back(at, recordSize - at);
+    thread_local std::vector<std::uint8_t> copies;
+    copies.resize(std::max(copies.size(), static_cast<std::size_t>(Count) * recordSize));
     for (std::int32_t n = 0; n < Count; ++n) {
         const std::uint8_t* record = Records + static_cast<std::size_t>(n) * Stride;
         std::uint8_t* copy = copies.data() + static_cast<std::size_t>(n) * recordSize;
-        for (const auto& [offset, length] : taken) std::memcpy(copy + offset, record + offset, length);
+        std::memcpy(copy + kRecordPrefixSize, record + kRecordPrefixSize, size);
+        for (const auto& [offset, length] : gaps) std::memset(copy + offset, 0, length);
     }
     DigestBuffersMD5(copies.data() + kRecordPrefixSize, recordSize, size, static_cast<std::size_t>(Count), Hashes);
 }

@@ -1839,6 +1839,9 @@ class TDataCursor final : public TSafeObject,
     // empty (appends that skip the unique probe only). False, with nothing started,
     // when an index holds keys or the table is remote.
     bool BeginBulkAppend();
+    // Tells a bulk append that about Count records will come: the room for their
+    // keys is set aside at once.
+    void ExpectBulkRecords(std::int64_t Count);
     // Writes the index trees from the keys of the appends since BeginBulkAppend.
     void EndBulkAppend();
     // EndBulkAppend for appends that skipped the unique probes: false, the trees

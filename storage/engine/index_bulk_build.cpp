@@ -310,6 +310,10 @@ void TDataCursor::AddBulkIndexKeys(TIndexSwitch& Indexes, const std::uint8_t* Re
     }
 }
 
+void TDataCursor::ExpectBulkRecords(std::int64_t Count) {
+    for (const auto& sorter : BulkIndexKeys) sorter->Reserve(Count);
+}
+
 void TDataCursor::EndBulkAppend() {
     std::vector<std::unique_ptr<TRowSorter>> sorters;
     sorters.swap(BulkIndexKeys);

@@ -122,16 +122,28 @@ std::int64_t TRowSorter::ResultCount() const {
     return Limit >= 0 ? std::min(Added, Limit) : Added;
 }
 
+void TRowSorter::Reserve(std::int64_t Rows) {
+    if (Heap || Rows <= 0) return;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(Rows) * EntrySize;
+    // A run is written once the memory reaches the budget: room up to it and one entry.
+    Memory.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, Budget + EntrySize)));
+}
+
 void TRowSorter::Add(const std::uint8_t* Row, const std::uint8_t* Key) {
-    if (Added > 0 && InOrder && Compare(Key, Previous.data()) < 0) InOrder = false;
+    if (Added > 0 && InOrder) {
+        const int order = BytewiseKeys ? std::memcmp(Key, Previous.data(), KeySize) : Compare(Key, Previous.data());
+        if (order < 0) InOrder = false;
+    }
     std::memcpy(Previous.data(), Key, KeySize);
     ++Added;
     if (Heap) {
         HeapAdd(Row, Key);
         return;
     }
-    Memory.insert(Memory.end(), Key, Key + KeySize);
-    Memory.insert(Memory.end(), Row, Row + RowSize);
+    const std::size_t at = Memory.size();
+    Memory.resize(at + EntrySize);
+    std::memcpy(Memory.data() + at, Key, KeySize);
+    std::memcpy(Memory.data() + at + KeySize, Row, RowSize);
     if (Memory.size() >= Budget) WriteRun();
 }
 

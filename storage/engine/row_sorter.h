@@ -44,6 +44,9 @@ class TRowSorter {
     // compares their first bytes as numbers, without the compare function.
     void SetKeysSortAsBytes(bool On) { BytewiseKeys = On; }
 
+    // Sets aside memory for about Rows rows (within the budget) at once, instead of
+    // the memory growing, and being copied, as they come.
+    void Reserve(std::int64_t Rows);
     // Takes a copy of Row and its Key. Raises the file's error when a run cannot
     // be written.
     void Add(const std::uint8_t* Row, const std::uint8_t* Key);

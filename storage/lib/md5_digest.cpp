@@ -26,8 +26,19 @@ constexpr std::uint32_t kSine[64] = {
     0xF4292244, 0x432AFF97, 0xAB9423A7, 0xFC93A039, 0x655B59C3, 0x8F0CCC92, 0xFFEFF47D, 0x85845DD1,
     0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391};
 
+// The helpers of the rounds go inline into every caller, the processor-specific
+// copies of DigestLanesMD5 too: a call from one of those would pass the vectors
+// in registers the plain copy of the helper does not read them from.
+#if defined(__GNUC__)
+#define VOVIDA_MD5_INLINE inline __attribute__((always_inline))
+#define VOVIDA_MD5_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define VOVIDA_MD5_INLINE inline
+#define VOVIDA_MD5_INLINE_LAMBDA
+#endif
+
 template <class W>
-constexpr W RotateLeft(W x, int n) {
+VOVIDA_MD5_INLINE constexpr W RotateLeft(W x, int n) {
     return x << n | x >> (32 - n);
 }
 
@@ -35,19 +46,19 @@ constexpr W RotateLeft(W x, int n) {
 // runs 16 steps with the roles of a, b, c and d turning by one each step, unrolled
 // so that the shifts, constants and word numbers are fixed per step.
 template <class W, class F>
-inline void Step(F Function, W& a, W b, W c, W d, W x, std::uint32_t t, int n) {
+VOVIDA_MD5_INLINE void Step(F Function, W& a, W b, W c, W d, W x, std::uint32_t t, int n) {
     a = b + RotateLeft<W>(a + Function(b, c, d) + x + t, n);
 }
 
 // The four rounds over one block's sixteen words x, added into State. W is a word,
 // or a vector of words of as many messages side by side (one message a lane).
 template <class W>
-inline void Rounds(W State[4], const W x[16]) {
+VOVIDA_MD5_INLINE void Rounds(W State[4], const W x[16]) {
     W a = State[0], b = State[1], c = State[2], d = State[3];
-    const auto f = [](W B, W C, W D) { return (B & C) | (~B & D); };
-    const auto g = [](W B, W C, W D) { return (B & D) | (C & ~D); };
-    const auto h = [](W B, W C, W D) { return B ^ C ^ D; };
-    const auto k = [](W B, W C, W D) { return C ^ (B | ~D); };
+    const auto f = [](W B, W C, W D) VOVIDA_MD5_INLINE_LAMBDA { return (B & C) | (~B & D); };
+    const auto g = [](W B, W C, W D) VOVIDA_MD5_INLINE_LAMBDA { return (B & D) | (C & ~D); };
+    const auto h = [](W B, W C, W D) VOVIDA_MD5_INLINE_LAMBDA { return B ^ C ^ D; };
+    const auto k = [](W B, W C, W D) VOVIDA_MD5_INLINE_LAMBDA { return C ^ (B | ~D); };
 #pragma GCC unroll 4
     for (int i = 0; i < 16; i += 4) {
         Step<W>(f, a, b, c, d, x[i], kSine[i], 7);
@@ -145,8 +156,22 @@ TMD5Digest DigestStringMD5(std::string_view text) {
     return DigestBufferMD5(text.data(), text.size());
 }
 
-void DigestBuffersMD5(const std::uint8_t* First, std::size_t Stride, std::size_t Length, std::size_t Count,
-                      TMD5Digest* Digests) {
+namespace {
+
+// The lanes' vector words fill one register of the wider x86 vector units, and
+// AVX-512 rotates a lane in one instruction; the loader picks the widest this
+// processor has (the digests are the same on each).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define VOVIDA_MD5_LANES_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VOVIDA_MD5_LANES_CLONES
+#endif
+
+// DigestBuffersMD5 of the messages that fill whole groups of kLanes; returns how
+// many it digested.
+VOVIDA_MD5_LANES_CLONES
+std::size_t DigestLanesMD5(const std::uint8_t* First, std::size_t Stride, std::size_t Length, std::size_t Count,
+                           TMD5Digest* Digests) {
     // Every message has the same length, so the same blocks: the whole ones of its
     // bytes, then one or two of its last bytes, the padding and the bit length.
     const std::size_t whole = Length / 64;
@@ -179,6 +204,14 @@ void DigestBuffersMD5(const std::uint8_t* First, std::size_t Stride, std::size_t
         for (std::size_t lane = 0; lane < kLanes; ++lane)
             for (int w = 0; w < 4; ++w) PutLE32(Digests[n + lane].data() + 4 * w, state[w][lane]);
     }
+    return n;
+}
+
+}  // namespace
+
+void DigestBuffersMD5(const std::uint8_t* First, std::size_t Stride, std::size_t Length, std::size_t Count,
+                      TMD5Digest* Digests) {
+    std::size_t n = DigestLanesMD5(First, Stride, Length, Count, Digests);
     for (; n < Count; ++n) Digests[n] = DigestBufferMD5(First + n * Stride, Length);
 }
 

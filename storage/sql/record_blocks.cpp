@@ -12,15 +12,27 @@ namespace {
 
 constexpr std::int32_t kFirstBlock = 8;
 constexpr std::int32_t kMostBlock = 256;
+// The bytes of records one block holds at most.
+constexpr std::size_t kMostBlockBytes = 1024 * 1024;
 constexpr std::uint16_t kStatusAtEnd = 8706;
+
+// The records a block asks for at most: kMostBlock, or, on a larger table, the
+// share of its slots that one read-lock period of a long scan reads (slots div
+// TableMaxReadLockCount), within kMostBlockBytes.
+std::int32_t MostRecords(TDataCursor& Cursor, std::size_t RecordSize) {
+    if (Cursor.IsRemote()) return kMostBlock;
+    const std::int32_t periods = std::max<std::int32_t>(1, Cursor.GetEngine().TableMaxReadLockCount);
+    const std::int32_t share = Cursor.GetPhysicalRecordCount() / periods;
+    const auto byBytes = static_cast<std::int32_t>(kMostBlockBytes / std::max<std::size_t>(RecordSize, 1));
+    return std::max(kMostBlock, std::min(share, byBytes));
+}
 
 }  // namespace
 
 TRecordBlocks::TRecordBlocks(TDataCursor& Cursor, std::int32_t FirstBlock)
     : Cursor(Cursor), RecordSize(static_cast<std::size_t>(Cursor.GetRecordBufferSize())),
-      First(FirstBlock > 0 ? std::min(FirstBlock, kMostBlock) : kFirstBlock) {
-    Records.assign(RecordSize * kMostBlock, 0);
-    Bookmarks.assign(static_cast<std::size_t>(std::max(Cursor.GetKeySize(), 4)) * kMostBlock, 0);
+      Most(MostRecords(Cursor, RecordSize)),
+      First(FirstBlock > 0 ? std::min(FirstBlock, Most) : kFirstBlock) {
     Restart();
 }
 
@@ -34,12 +46,14 @@ void TRecordBlocks::Restart() {
 const std::uint8_t* TRecordBlocks::NextInPlace() {
     if (Taken >= Filled) {
         if (Ended) return nullptr;
-        // The key size follows the cursor's index.
+        // The key size follows the cursor's index; the room, the block's size.
         const auto keySize = static_cast<std::size_t>(std::max(Cursor.GetKeySize(), 4));
-        if (Bookmarks.size() < keySize * kMostBlock) Bookmarks.assign(keySize * kMostBlock, 0);
+        const auto wanted = static_cast<std::size_t>(Wanted);
+        if (Bookmarks.size() < keySize * wanted) Bookmarks.assign(keySize * wanted, 0);
+        if (Records.size() < RecordSize * wanted) Records.assign(RecordSize * wanted, 0);
         std::int32_t count = Wanted;
         if (Cursor.ReadNextRecordBlock(count, Records.data(), Bookmarks.data()) != 0) Ended = true;
-        Wanted = std::min(Wanted * 2, kMostBlock);
+        Wanted = std::min(Wanted * 2, Most);
         Filled = count;
         Taken = 0;
         if (Filled == 0) {

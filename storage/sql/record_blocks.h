@@ -1,7 +1,8 @@
 // TRecordBlocks, the records of a cursor read forward in blocks: one read-lock
 // period and one change check per block instead of per record. The first block
-// asks for a few records, each later one for twice as many, up to a most, so that a
-// walk that stops early (TOP n, a short key range) reads little past its end. A
+// asks for a few records, each later one for twice as many, up to a most (256, or
+// on a large table the records one read-lock period of a long scan takes), so that
+// a walk that stops early (TOP n, a short key range) reads little past its end. A
 // walk that knows how many records it wants at most asks for that many first.
 //
 // The cursor stands after the last record of the block read, not on the record
@@ -38,6 +39,7 @@ class TRecordBlocks {
     std::size_t RecordSize;
     std::vector<std::uint8_t> Records;
     std::vector<std::uint8_t> Bookmarks;
+    std::int32_t Most;        // records a block asks for at most
     std::int32_t First;       // records the first block asks for
     std::int32_t Wanted = 0;  // records the next block asks for
     std::int32_t Filled = 0;  // records in the block

@@ -31,6 +31,7 @@ TResultWriter::TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std:
     KeySize = static_cast<std::size_t>(Cursor->GetKeySize());
     // The keys compare alike in the private folder's table, made alike.
     KeyCompare = Cursor->ActiveKeyCompare();
+    KeysAsBytes = Cursor->KeysSortAsBytes();
     Budget = static_cast<std::size_t>(std::max<std::int64_t>(Query.GetSession().GetEngine().MaxSqlSortBufferSize, 0));
     // The first rows of many (TOP n) are kept by the sorter's heap from the start.
     if (Limit >= 0) {
@@ -49,7 +50,7 @@ void TResultWriter::StartSorter() {
     // Keys compare alike in both of the result's tables: the memory one compares.
     Sorter = std::make_unique<TRowSorter>(Record.size(), KeySize, KeyCompare, Budget,
                                           Query.GetSession().GetPrivateDir(), Limit);
-    Sorter->SetKeysSortAsBytes(Cursor->KeysSortAsBytes());
+    Sorter->SetKeysSortAsBytes(KeysAsBytes);
     const std::size_t size = Record.size();
     for (std::size_t at = 0; at < Ordered.size(); at += size) {
         Cursor->BuildKey(Ordered.data() + at, Key.data());
@@ -65,7 +66,8 @@ void TResultWriter::Add(std::uint8_t* Row) {
     }
     Cursor->BuildKey(Row, Key.data());
     if (!Sorter) {
-        const bool inOrder = Added == 0 || KeyCompare(Key.data(), LastKey.data()) >= 0;
+        const bool inOrder = Added == 0 || (KeysAsBytes ? std::memcmp(Key.data(), LastKey.data(), KeySize)
+                                                        : KeyCompare(Key.data(), LastKey.data())) >= 0;
         if (inOrder && Ordered.size() + Record.size() <= Budget) {
             Ordered.insert(Ordered.end(), Row, Row + Record.size());
             std::memcpy(LastKey.data(), Key.data(), KeySize);
@@ -101,6 +103,7 @@ void TResultWriter::Write() {
     // statement makes for keeps goes row by row, so that every row written is in its
     // indexes.
     const bool bulk = Query.ResultTableTemporary && Cursor->BeginBulkAppend();
+    if (bulk) Cursor->ExpectBulkRecords(Sorter ? Sorter->ResultCount() : Added);
     try {
         const std::size_t size = Record.size();
         if (Sorter) {

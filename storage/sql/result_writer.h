@@ -64,6 +64,7 @@ class TResultWriter {
     std::int64_t Limit;
     std::size_t KeySize;
     TRowSorter::TKeyCompare KeyCompare;  // the result index's order (ActiveKeyCompare)
+    bool KeysAsBytes = false;            // that order is the keys' bytes' (KeysSortAsBytes)
     std::size_t Budget;
     // In-order rows: side by side, the key of the last one, their count.
     std::vector<std::uint8_t> Ordered;

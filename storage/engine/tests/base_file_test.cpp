@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -239,6 +241,40 @@ TEST(MemoryFile, PagesGrowAndGapsAreZero) {
     file.Write(h, nullptr, 0);
     EXPECT_EQ(file.GetAllocatedSize(), 0);
     EXPECT_EQ(file.GetSize(), 0);
+}
+
+// Pins that pages a write adds are filled only where it writes: the bytes before
+// it (a gap) and after it read as zeros, also on pages whose memory held another
+// file's bytes before.
+TEST(MemoryFile, BytesAroundAWriteOnNewPagesReadAsZeros) {
+    // Memory that held bytes, given back, so that the next pages may take it.
+    {
+        TMemoryFile used;
+        const std::int32_t h = used.CreateFile();
+        const std::vector<char> bytes(5 * 65536, 'u');
+        ASSERT_EQ(used.Write(h, bytes.data(), static_cast<std::int32_t>(bytes.size())),
+                  static_cast<std::int32_t>(bytes.size()));
+    }
+    TMemoryFile file;
+    const std::int32_t h = file.CreateFile();
+    // A write inside the first page, then one three pages on.
+    file.Seek(h, 0, 100);
+    ASSERT_EQ(file.Write(h, "abc", 3), 3);
+    file.Seek(h, 0, 3 * 65536 + 10);
+    ASSERT_EQ(file.Write(h, "xyz", 3), 3);
+    // The size grows over the rest of the last page by a later write.
+    file.Seek(h, 0, 4 * 65536 - 1);
+    ASSERT_EQ(file.Write(h, "!", 1), 1);
+    std::vector<char> back(4 * 65536, 'q');
+    file.Seek(h, 0, 0);
+    ASSERT_EQ(file.Read(h, back.data(), static_cast<std::int32_t>(back.size())),
+              static_cast<std::int32_t>(back.size()));
+    std::vector<char> expected(4 * 65536, '\0');
+    std::memcpy(expected.data() + 100, "abc", 3);
+    std::memcpy(expected.data() + 3 * 65536 + 10, "xyz", 3);
+    expected.back() = '!';
+    EXPECT_TRUE(back == expected);
+    EXPECT_EQ(std::count(back.begin(), back.end(), 'u'), 0);
 }
 
 TEST(MemoryFile, PositionsArePerHandle) {

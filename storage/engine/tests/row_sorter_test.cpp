@@ -59,4 +59,52 @@ TEST(RowSorter, KeysThatSortAsBytesGoTheWayTheCompareFunctionGoes) {
     }
 }
 
+// Pins that the in-order check by bytes notices a single row out of place, with
+// room set aside for fewer, as many or more rows than come: ties keep their input
+// order, in memory and through runs.
+TEST(RowSorter, ReservedRoomAndOneRowOutOfPlaceKeepTheOrder) {
+    testsupport::TempDir folder;
+    constexpr std::uint32_t kRows = 3000;
+    auto keyOf = [](std::uint32_t Value, std::uint8_t* Key) {
+        for (int b = 0; b < 4; ++b) Key[b] = static_cast<std::uint8_t>(Value >> (24 - 8 * b));
+    };
+    for (const std::size_t budget : {std::size_t{1} << 24, std::size_t{4000}}) {
+        for (const std::int64_t reserve : {std::int64_t{0}, std::int64_t{10}, std::int64_t{kRows},
+                                           std::int64_t{1} << 40}) {
+            for (const bool oneOutOfPlace : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "budget " << budget << ", room for " << reserve
+                                                << (oneOutOfPlace ? ", one out of place" : ", in order"));
+                TRowSorter sorter(4, 4,
+                                  [](const std::uint8_t* A, const std::uint8_t* B) {
+                                      const int order = std::memcmp(A, B, 4);
+                                      return (order > 0) - (order < 0);
+                                  },
+                                  budget, folder.path());
+                sorter.SetKeysSortAsBytes(true);
+                sorter.Reserve(reserve);
+                // Row n has key n, but for row 2000 whose key (5) ties with row 5's.
+                std::vector<std::uint32_t> expected;
+                for (std::uint32_t n = 0; n < kRows; ++n) {
+                    std::uint8_t key[4];
+                    keyOf(oneOutOfPlace && n == 2000 ? 5 : n, key);
+                    std::uint8_t row[4];
+                    std::memcpy(row, &n, 4);
+                    sorter.Add(row, key);
+                    if (!(oneOutOfPlace && n == 2000)) expected.push_back(n);
+                    if (oneOutOfPlace && n == 5) expected.push_back(2000);
+                }
+                sorter.Finish();
+                EXPECT_EQ(sorter.ArrivedInOrder(), !oneOutOfPlace);
+                std::vector<std::uint32_t> rows;
+                while (const std::uint8_t* row = sorter.Next()) {
+                    std::uint32_t n = 0;
+                    std::memcpy(&n, row, 4);
+                    rows.push_back(n);
+                }
+                EXPECT_EQ(rows, expected);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -786,6 +786,8 @@ TEST_F(ExecuteTest, LargeCannedResultsAnswerEveryCursorOperation) {
 // block: rows past a block of the most records, rows a WHERE turns away (so that
 // later blocks follow), TOP 0, and a row limit below the TOP, over a table whose
 // record order is the index's reversed.
+// Also pins that blocks larger than the first ones (a large table's read-lock
+// share) hand out every row once, in order.
 TEST_F(ExecuteTest, TopOverAnIndexKeepsItsRowsPastTheFirstBlock) {
     Run("CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
     for (int i = 600; i >= 1; --i)
@@ -796,11 +798,27 @@ TEST_F(ExecuteTest, TopOverAnIndexKeepsItsRowsPastTheFirstBlock) {
             if (i % Every == Rest) rows.push_back({std::to_string(i)});
         return rows;
     };
-    EXPECT_EQ(Run("SELECT ID FROM T ORDER BY ID TOP 300"), ids(1, 1, 300));
-    EXPECT_EQ(Run("SELECT ID FROM T ORDER BY ID DESC TOP 257"), ids(600, -1, 257));
-    EXPECT_EQ(Run("SELECT ID FROM T WHERE V = 3 ORDER BY ID TOP 40"), ids(1, 1, 40, 7, 3));
-    EXPECT_EQ(Run("SELECT ID FROM T WHERE V = 3 ORDER BY ID TOP 100"), ids(1, 1, 86, 7, 3));
-    EXPECT_TRUE(Run("SELECT ID FROM T ORDER BY ID TOP 0").empty());
+    // The rows by V, then ID: what a sort of the whole table gives.
+    TRows byV;
+    for (int v = 0; v < 7; ++v)
+        for (int i = 1; i <= 600; ++i)
+            if (i % 7 == v) byV.push_back({std::to_string(i), std::to_string(v)});
+    // Blocks of at most 256 records, and (one read-lock period for a whole scan)
+    // blocks that grow past 256 to the whole table.
+    const std::uint16_t periods = engine.TableMaxReadLockCount;
+    for (const std::uint16_t scanPeriods : {periods, std::uint16_t{1}}) {
+        SCOPED_TRACE("read-lock periods of a long scan: " + std::to_string(scanPeriods));
+        engine.TableMaxReadLockCount = scanPeriods;
+        EXPECT_EQ(Run("SELECT ID FROM T ORDER BY ID TOP 300"), ids(1, 1, 300));
+        EXPECT_EQ(Run("SELECT ID FROM T ORDER BY ID DESC TOP 257"), ids(600, -1, 257));
+        EXPECT_EQ(Run("SELECT ID FROM T WHERE V = 3 ORDER BY ID TOP 40"), ids(1, 1, 40, 7, 3));
+        EXPECT_EQ(Run("SELECT ID FROM T WHERE V = 3 ORDER BY ID TOP 100"), ids(1, 1, 86, 7, 3));
+        EXPECT_TRUE(Run("SELECT ID FROM T ORDER BY ID TOP 0").empty());
+        EXPECT_EQ(Run("SELECT ID FROM T ORDER BY ID"), ids(1, 1, 600));
+        EXPECT_EQ(Run("SELECT ID, V FROM T ORDER BY V, ID"), byV);
+        EXPECT_EQ(Run("SELECT ID, V FROM T ORDER BY V, ID TOP 520"), TRows(byV.begin(), byV.begin() + 520));
+    }
+    engine.TableMaxReadLockCount = periods;
     TQueryStatement statement(*database);
     statement.SetMaxRowCount(5);
     statement.Prepare("SELECT ID FROM T ORDER BY ID TOP 10", 1, 1);
