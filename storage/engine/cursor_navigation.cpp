@@ -533,10 +533,13 @@ bool TDataCursor::StandsOnFirstEntry() const {
 void TDataCursor::PositionBeforeFirst() {
     if (StandsOnFirstEntry()) {
         // On the first record already (a range just set, a First after a First):
-        // only the flags move, and the next step forward reads it.
+        // no descent; the record is read as a positioning read reads it (from the
+        // cache, where it mostly is), and the flags move.
         LeafSteps = 0;
-        Bof = true;
+        Bof = false;
         Eof = false;
+        ReadCurrentRecord(kReadDirectionForward);
+        Bof = true;
         return;
     }
     GoToFirst();

@@ -2041,8 +2041,11 @@ class TDataCursor final : public TSafeObject,
     bool FindLeafEntry(const std::uint8_t* Key, bool CheckNodeKeys, std::int32_t& RecordNumber);
     // One bound of ComputeRangeBounds: the position of the first key not below Key
     // (Start) or of the last one not above it, 0 when none. False when a read
-    // found the table changed.
-    bool FindRangeBound(const std::uint8_t* Key, bool Start, std::int32_t& Bound);
+    // found the table changed. With EndKey (a start bound's search) EndBound gets the
+    // end bound as well when the start's leaf shows it: the last key not above
+    // EndKey followed on that leaf by one above it; else EndBound is left alone.
+    bool FindRangeBound(const std::uint8_t* Key, bool Start, std::int32_t& Bound,
+                        const std::uint8_t* EndKey = nullptr, std::int32_t* EndBound = nullptr);
     // The records' keys of a run of record slots that a walk over the leaves
     // matches the index's entries against.
     struct TKeyMatch {
