@@ -58,7 +58,8 @@ void BuildStandardStatement(bool balanceSheet) {
         Exec(*query, create);
     }
     query.reset();
-    TStatementGenerator generator({"Memory", "FStmtLin", "FStmtLAc", "FStmtLTo"}, 1);
+    // The copies were just made and are this session's alone until the report opens them.
+    TStatementGenerator generator({"Memory", "FStmtLin", "FStmtLAc", "FStmtLTo", true}, 1);
     if (balanceSheet) {
         generator.BuildBalanceSheet();
     } else {

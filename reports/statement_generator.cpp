@@ -49,6 +49,7 @@ public:
           ranges_(NewTable(target.DatabaseName, target.RangesTable)),
           links_(NewTable(target.DatabaseName, target.LinksTable)),
           stmtID_(stmtID) {
+        for (TVOVIDATable* t : {lines_.get(), ranges_.get(), links_.get()}) t->SetExclusive(target.Exclusive);
         lines_->Open();
         ranges_->Open();
         links_->Open();

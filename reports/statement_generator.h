@@ -20,6 +20,9 @@ struct TStatementTarget {
     std::string LinesTable = "FStmtLin.DAT";
     std::string RangesTable = "FStmtLAc.DAT";
     std::string LinksTable = "FStmtLTo.DAT";
+    // The rows written through exclusively opened tables: for private copies that
+    // no one else opens meanwhile, whose writes then are not flushed row by row.
+    bool Exclusive = false;
 };
 
 // The numbers a designer continues with after a build.

@@ -162,8 +162,10 @@ public:
     void EndKeyEdit(bool Commit);
     // Makes the range one key: the values of MasterFields in the index fields.
     void SetMasterRange(const std::vector<TField*>& MasterFields);
-    // Gives the range buffers to the cursor; true when that changed its range.
-    bool ApplyCursorRange();
+    // Gives the range buffers to the cursor; true when that changed its range. With
+    // BeforeFirst the cursor stands before the range's first record (for a First
+    // that follows), else it seeks its current record again.
+    bool ApplyCursorRange(bool BeforeFirst = false);
     // Removes the cursor's range; true when one was set.
     bool ClearCursorRange();
     void EnableFilters();

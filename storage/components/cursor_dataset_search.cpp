@@ -173,7 +173,7 @@ bool TVOVIDADataSet::GetIsIndexField(TField* Field) {
 // ---------------------------------------------------------------------------
 // Ranges and the index
 
-bool TVOVIDADataSet::ApplyCursorRange() {
+bool TVOVIDADataSet::ApplyCursorRange(bool BeforeFirst) {
     if (cursor_ == nullptr) return false;
     TKeyBuffer& start = keyBuffers_[kiRangeStart];
     TKeyBuffer& end = keyBuffers_[kiRangeEnd];
@@ -182,7 +182,7 @@ bool TVOVIDADataSet::ApplyCursorRange() {
     SyncCursor();
     // The bounds go as records: the cursor builds their keys over the key fields in use.
     cursor_->SetRange(false, start.Modified() ? start.Record() : nullptr, end.FieldCount(),
-                      end.Modified() ? end.Record() : nullptr, start.FieldCount());
+                      end.Modified() ? end.Record() : nullptr, start.FieldCount(), BeforeFirst);
     keyBuffers_[kiCurRangeStart].Bytes = start.Bytes;
     keyBuffers_[kiCurRangeEnd].Bytes = end.Bytes;
     return true;

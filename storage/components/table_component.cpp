@@ -240,7 +240,8 @@ void TVOVIDATable::SetRange(const std::vector<Variant>& StartValues, const std::
 
 void TVOVIDATable::ApplyRange() {
     CheckBrowseMode();
-    if (ApplyCursorRange()) First();
+    // The First that follows finds the cursor before the range's first record.
+    if (ApplyCursorRange(true)) First();
 }
 
 void TVOVIDATable::CancelRange() {

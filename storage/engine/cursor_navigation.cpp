@@ -516,7 +516,32 @@ void TDataCursor::SetToEnd() {
     read.End();
 }
 
+bool TDataCursor::StandsOnFirstEntry() const {
+    if (ActiveIndex == kNoActiveIndex || FiltersActive || (Bof && Eof) || !HasCurrentEntry())
+        return false;
+    // The leaf copy is of the cache as it is now: nothing was loaded, dropped or
+    // changed in the index cache since it was taken.
+    if (WorkPageStamp != Table->GetIndexFile().GetChangeStamp() || !CurrentEntryInRange())
+        return false;
+    if (EntryNumber > 1)
+        return RangeActive &&
+               CompareKeys(WorkPage->GetEntryKey(EntryNumber - 1), RangeStartKey.data(), GetKeySize()) < 0;
+    // The leaf's first entry: the first of all only on the index's first leaf.
+    return WorkPage->GetPriorPage() == 0;
+}
+
 void TDataCursor::PositionBeforeFirst() {
+    if (StandsOnFirstEntry()) {
+        // On the first record already (a range just set, a First after a First):
+        // no descent; the record is read as a positioning read reads it (from the
+        // cache, where it mostly is), and the flags move.
+        LeafSteps = 0;
+        Bof = false;
+        Eof = false;
+        ReadCurrentRecord(kReadDirectionForward);
+        Bof = true;
+        return;
+    }
     GoToFirst();
     ReadCurrentRecord(kReadDirectionForward);
     SkipToAccepted(true);
@@ -873,7 +898,12 @@ std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* Buffer) {
 }
 
 void TDataCursor::StepAndRead(bool Forward) {
-    if (Forward ? Bof : Eof)
+    if (Forward && Bof && StandsOnFirstEntry()) {
+        // Before the first record, on its entry: the step needs no descent.
+        LeafSteps = 0;
+        Bof = false;
+        Eof = false;
+    } else if (Forward ? Bof : Eof)
         GoToEnd(Forward);
     else
         MoveBy(Forward ? 1 : -1);

@@ -59,7 +59,7 @@ void TDataCursor::RangeBound(bool KeyIsRaw, const std::uint8_t* Source, std::int
 
 void TDataCursor::SetRange(bool KeyIsRaw, const std::uint8_t* StartSource,
                            std::int32_t EndFieldCount, const std::uint8_t* EndSource,
-                           std::int32_t StartFieldCount) {
+                           std::int32_t StartFieldCount, bool BeforeFirst) {
     TKeyBuffer start{};
     TKeyBuffer end{};
     if (IsRemote()) {
@@ -82,7 +82,12 @@ void TDataCursor::SetRange(bool KeyIsRaw, const std::uint8_t* StartSource,
     SetRangeEndKey(end.data());
     SetRangeActive(true);
     RecomputeRangeAndFilters();
-    ResyncCurrent();
+    // A caller that goes to the first record next is put there at once: the seek
+    // of the record current before, and its read, would be thrown away.
+    if (BeforeFirst)
+        PositionBeforeFirst();
+    else
+        ResyncCurrent();
     read.End();
 }
 

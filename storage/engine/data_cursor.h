@@ -1287,9 +1287,11 @@ class TDataCursor final : public TSafeObject,
     // Sets the range: each bound is a record (its key built) or, with KeyIsRaw, a
     // key; nullptr gives a bound of zero bytes. Of each bound only the first
     // FieldCount key fields count (0: all; a non-unique index always widens). The
-    // current record is sought again inside the range.
+    // current record is sought again inside the range; with BeforeFirst the cursor
+    // stands before the range's first visible record instead, as after SetToBegin.
     void SetRange(bool KeyIsRaw, const std::uint8_t* StartSource, std::int32_t EndFieldCount,
-                  const std::uint8_t* EndSource, std::int32_t StartFieldCount);
+                  const std::uint8_t* EndSource, std::int32_t StartFieldCount,
+                  bool BeforeFirst = false);
     // Removes the range and seeks the current record again.
     void ResetRange();
     // Clear the bound's 4,106 bytes and copy the key size of Key.
@@ -2048,8 +2050,11 @@ class TDataCursor final : public TSafeObject,
     bool FindLeafEntry(const std::uint8_t* Key, bool CheckNodeKeys, std::int32_t& RecordNumber);
     // One bound of ComputeRangeBounds: the position of the first key not below Key
     // (Start) or of the last one not above it, 0 when none. False when a read
-    // found the table changed.
-    bool FindRangeBound(const std::uint8_t* Key, bool Start, std::int32_t& Bound);
+    // found the table changed. With EndKey (a start bound's search) EndBound gets the
+    // end bound as well when the start's leaf shows it: the last key not above
+    // EndKey followed on that leaf by one above it; else EndBound is left alone.
+    bool FindRangeBound(const std::uint8_t* Key, bool Start, std::int32_t& Bound,
+                        const std::uint8_t* EndKey = nullptr, std::int32_t* EndBound = nullptr);
     // The records' keys of a run of record slots that a walk over the leaves
     // matches the index's entries against.
     struct TKeyMatch {
@@ -2350,6 +2355,11 @@ class TDataCursor final : public TSafeObject,
     std::uint16_t CopyCurrentRecord(std::uint8_t* Buffer) const;
     // SetToBegin and SetToEnd inside a running read.
     void PositionBeforeFirst();
+    // True when the cursor stands on the first visible entry of its index (of the
+    // range, when one is set), as the leaf copy shows it and the index cache still
+    // holds it: a walk of the index in record order, no filter active. Going to the
+    // first record from there needs no descent and no read.
+    bool StandsOnFirstEntry() const;
     void PositionAfterLast();
     // Record-number order: on the first visible slot from Slot on, else the last
     // before it; false (the empty position) when none is visible.

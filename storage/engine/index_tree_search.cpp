@@ -372,16 +372,18 @@ void TDataCursor::ComputeRangeBounds() {
     }
     for (;;) {
         std::int32_t first = 0;
-        std::int32_t last = 0;
-        if (!FindRangeBound(RangeStartKey.data(), true, first)) continue;
-        if (!FindRangeBound(RangeEndKey.data(), false, last)) continue;
+        std::int32_t last = -1;
+        // A short range ends on the leaf it starts on: one descent finds both bounds.
+        if (!FindRangeBound(RangeStartKey.data(), true, first, RangeEndKey.data(), &last)) continue;
+        if (last < 0 && !FindRangeBound(RangeEndKey.data(), false, last)) continue;
         RangeStart = first;
         RangeEnd = last;
         return;
     }
 }
 
-bool TDataCursor::FindRangeBound(const std::uint8_t* Key, bool Start, std::int32_t& Bound) {
+bool TDataCursor::FindRangeBound(const std::uint8_t* Key, bool Start, std::int32_t& Bound,
+                                 const std::uint8_t* EndKey, std::int32_t* EndBound) {
     Bound = 0;
     const std::int32_t size = GetKeySize();
     TPinnedIndexPage page(*this);
@@ -400,6 +402,15 @@ bool TDataCursor::FindRangeBound(const std::uint8_t* Key, bool Start, std::int32
         const int result = CompareKeys(page.Page->GetEntryKey(entry), Key, size);
         if (Start ? result >= 0 : result <= 0) {
             Bound = position;
+            if (Start && EndKey && EndBound) {
+                // The entries before this one lie below Key, so below EndKey too: the
+                // last entry not above EndKey is at entry - 1 or later.
+                // A key equal to EndKey is left to the end bound's own search.
+                const TPageProbe probe = ProbePage(*page.Page, EndKey);
+                const std::int32_t last = probe.Below;
+                if (probe.Equal == 0 && last >= entry - 1 && last < page.Page->GetKeyCount())
+                    *EndBound = position + (last - entry);
+            }
             return true;
         }
         // The whole leaf lies on the wrong side of Key: the neighbouring leaf's

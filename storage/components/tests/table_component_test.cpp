@@ -11,6 +11,8 @@
 #include "platform/data_source.h"
 #include "platform/typed_fields.h"
 #include "storage/components/blob_stream.h"
+#include "storage/components/database_component.h"
+#include "storage/components/session_component.h"
 #include "storage/components/tests/table_test_support.h"
 #include "storage/engine/engine_error.h"
 
@@ -269,6 +271,59 @@ TEST_F(ItemsTest, RangesIncludingNullKeys) {
     items->Cancel();
     items->CancelRange();
     EXPECT_EQ(items->RecordCount(), 5);
+}
+
+TEST_F(ItemsTest, ASetRangeStandsOnItsFirstRecordAndSeesAnotherSessionsChanges) {
+    // SetRange stands on the range's first record, and a First after it gives that
+    // record again: at either end of the index, for an empty range, for a range set
+    // twice, and after another session changed the table in between.
+    items->SetIndexName("ByAccount");
+    const struct {
+        int From, To;
+        Strings IDs;
+    } cases[] = {
+        {10, 10, {"1", "3"}}, {30, 30, {"5"}}, {20, 20, {"2", "4"}}, {0, 5, {}}, {25, 25, {}}, {40, 90, {}},
+        {10, 30, {"1", "3", "2", "4", "5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.From);
+        items->SetRange({c.From}, {c.To});
+        EXPECT_TRUE(items->Bof());
+        EXPECT_EQ(items->Eof(), c.IDs.empty());
+        if (!c.IDs.empty()) {
+            EXPECT_EQ(items->FieldByName("ID")->AsString(), c.IDs.front());
+        }
+        EXPECT_EQ(Walk(*items, "ID"), c.IDs);
+        EXPECT_EQ(Walk(*items, "ID"), c.IDs);
+        // The same range again leaves the position; a First finds the first record.
+        items->SetRange({c.From}, {c.To});
+        EXPECT_EQ(Walk(*items, "ID"), c.IDs);
+    }
+
+    session->SetStrictChangeDetection(true);
+    TVOVIDASession otherSession(nullptr);
+    otherSession.SetSessionName("otherSession");
+    TVOVIDADatabase otherDatabase(nullptr);
+    otherDatabase.SetSessionName("otherSession");
+    otherDatabase.SetDatabaseName("otherDatabase");
+    otherDatabase.SetDirectory(dir.path());
+    TVOVIDATable writer(nullptr);
+    writer.SetSessionName("otherSession");
+    writer.SetDatabaseName("otherDatabase");
+    writer.SetTableName("Items");
+    writer.Open();
+
+    // A record added before the range's first one between SetRange and First.
+    items->SetRange({15}, {20});
+    ASSERT_EQ(items->FieldByName("ID")->AsInteger(), 2);
+    writer.AppendRecord({9, "stamps", 3, 15, 1});
+    EXPECT_EQ(Walk(*items, "ID"), (Strings{"9", "2", "4"}));
+    // The first record deleted between a First and the next First.
+    items->First();
+    ASSERT_TRUE(writer.Locate("ID", 9, {}));
+    writer.Delete();
+    EXPECT_EQ(Walk(*items, "ID"), (Strings{"2", "4"}));
+    writer.Close();
 }
 
 TEST_F(ItemsTest, ADetailFollowsItsMaster) {

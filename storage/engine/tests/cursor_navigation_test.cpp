@@ -850,6 +850,109 @@ TEST_F(CursorNavigationTest, RangesHoldTheKeysBetweenTheirBounds) {
     }
 }
 
+TEST_F(CursorNavigationTest, ARangeSetBeforeItsFirstRecordWalksAsAfterSetToBegin) {
+    // A range set for a First that follows stands before its first record at once,
+    // and a SetToBegin on the first record needs no descent: both must reach the
+    // range's first record whatever the range, at either end of the index or empty,
+    // with the record count and record numbers of a range set the usual way.
+    const struct {
+        const char* What;
+        const char* Index;
+        std::optional<Bytes> Start;
+        std::optional<Bytes> End;
+        std::vector<std::int32_t> IDs;  // in index order
+    } cases[] = {
+        {"the index's first keys", "ByCode", std::nullopt, Values(std::nullopt, "C002"), {240, 239}},
+        {"the index's first key alone", "ByCode", Values(std::nullopt, "C001"), Values(std::nullopt, "C001"), {240}},
+        {"the index's last keys", "ByCode", Values(std::nullopt, "C239"), Values(std::nullopt, "D"), {2, 1}},
+        {"inside a leaf", "ByCode", Values(std::nullopt, "C100"), Values(std::nullopt, "C103"), {141, 140, 139, 138}},
+        {"across leaves", "ByCode", Values(std::nullopt, "C050"), Values(std::nullopt, "C150"),
+         RowsWhere([](std::int32_t id) { return id >= 91 && id <= 191; }, true)},
+        {"empty between two keys", "ByCode", Values(std::nullopt, "C100A"), Values(std::nullopt, "C100B"), {}},
+        {"empty before the first key", "ByCode", Values(std::nullopt, "A"), Values(std::nullopt, "B"), {}},
+        {"empty after the last key", "ByCode", Values(std::nullopt, "D"), Values(std::nullopt, "E"), {}},
+        {"start above end", "ByCode", Values(std::nullopt, "C200"), Values(std::nullopt, "C100"), {}},
+        {"non-unique index: every duplicate", "ByGroup", Values(2), Values(2),
+         RowsWhere([](std::int32_t id) { return GroupOfRow(id) == 2; })},
+        {"non-unique index: the nulls first", "ByGroup", Values(std::nullopt), Values(std::nullopt),
+         RowsWhere([](std::int32_t id) { return !GroupOfRow(id); })},
+    };
+    auto walkOn = [&] {
+        std::vector<std::int32_t> ids;
+        while (cursor->GetNextRecord(record.data()) == 0) {
+            ids.push_back(IDOf(record));
+            EXPECT_EQ(cursor->GetRecordNumber(), static_cast<std::int32_t>(ids.size()));
+        }
+        return ids;
+    };
+    for (const bool fromMiddle : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (fromMiddle ? ", from the middle of the table" : ""));
+            cursor->SetIndexName(c.Index);
+            if (fromMiddle) ASSERT_TRUE(cursor->SetToRecordNumber(kRows / 2));
+            cursor->SetRange(false, c.Start ? c.Start->data() : nullptr, 0, c.End ? c.End->data() : nullptr,
+                             0, true);
+            EXPECT_TRUE(cursor->IsBof());
+            EXPECT_EQ(cursor->IsEof(), c.IDs.empty());
+            EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(c.IDs.size()));
+            EXPECT_EQ(walkOn(), c.IDs);
+            // A First after a First, and after a step back to the first record.
+            cursor->SetToBegin();
+            cursor->SetToBegin();
+            EXPECT_EQ(walkOn(), c.IDs);
+            if (c.IDs.size() >= 2) {
+                cursor->SetToBegin();
+                ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+                ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+                ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+                EXPECT_EQ(IDOf(record), c.IDs[0]);
+                cursor->SetToBegin();
+                EXPECT_TRUE(cursor->IsBof());
+                EXPECT_EQ(cursor->GetPriorRecord(record.data()), VOVIDA_BOF);
+                EXPECT_EQ(walkOn(), c.IDs);
+            }
+            cursor->ResetRange();
+        }
+    }
+}
+
+TEST_F(CursorNavigationTest, AnotherSessionsChangeBetweenARangeAndItsFirstRecordIsSeen) {
+    // A range set before its first record, or a cursor on the first record asked to
+    // go to the beginning, must not give the first record as it was: another
+    // session's record added before it, or its deletion, shows in the next step.
+    db.Session->SetStrictChangeDetection(true);
+    TSessionDatabase otherDb(started.Engine, dir.path());
+    auto other = OpenCursor("Ledger", &otherDb);
+    other->SetIndexName("ByCode");
+    cursor->SetIndexName("ByCode");
+    const Bytes from = Values(std::nullopt, "C0995");
+    const Bytes to = Values(std::nullopt, "C102");
+    auto first = [&] {
+        return cursor->GetNextRecord(record.data()) == 0 ? IDOf(record) : 0;
+    };
+
+    cursor->SetRange(false, from.data(), 0, to.data(), 0, true);
+    Post(*other, 4000, "C0999");  // before C100 (ID 141), inside the range
+    EXPECT_EQ(first(), 4000);
+    EXPECT_EQ(first(), 141);
+
+    // The cursor stands on the range's first record; another session deletes it.
+    cursor->SetToBegin();
+    ASSERT_EQ(first(), 4000);
+    ASSERT_TRUE(other->FindKeyRecord(Values(std::nullopt, "C0999").data(), record.data()));
+    other->DeleteRecord(record.data(), true);
+    cursor->SetToBegin();
+    EXPECT_EQ(first(), 141);
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+
+    // A new range, then the first record of it deleted before the step.
+    cursor->SetRange(false, Values(std::nullopt, "C101").data(), 0, to.data(), 0, true);
+    ASSERT_TRUE(other->FindKeyRecord(Values(std::nullopt, "C101").data(), record.data()));
+    other->DeleteRecord(record.data(), true);
+    EXPECT_EQ(first(), 139);
+    EXPECT_EQ(first(), 0);
+}
+
 TEST_F(CursorNavigationTest, ARangeKeepsSearchesAndChangesInside) {
     cursor->SetIndexName("ByCode");
     ASSERT_TRUE(cursor->SetToRecordNumber(1));  // C001, outside the range below
