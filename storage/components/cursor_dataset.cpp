@@ -77,7 +77,9 @@ void TVOVIDADataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TVOVIDADataSet::BeginReadPeriod() {
-    if (cursor_ != nullptr) cursor_->KeepReadPeriod(true);
+    // Yielding: a report reads other tables (a line's budgets, a party's name)
+    // inside the period, and must not wait for their locks holding this one.
+    if (cursor_ != nullptr) cursor_->KeepReadPeriod(true, true);
 }
 
 void TVOVIDADataSet::EndReadPeriod() {

@@ -92,8 +92,9 @@ public:
 
     // From BeginReadPeriod to EndReadPeriod the dataset's operations share the
     // table's read-lock periods (the engine cursor's kept read period: given back
-    // at bounded intervals and at the end); nothing without a cursor. For short
-    // walks that run one after another, such as a range read per account.
+    // at bounded intervals, at the end, and before the session takes another
+    // table's read lock); nothing without a cursor. For short walks that run one
+    // after another, such as a range read per account.
     void BeginReadPeriod();
     void EndReadPeriod();
 

@@ -14,6 +14,9 @@
 #include "storage/components/database_component.h"
 #include "storage/components/session_component.h"
 #include "storage/components/tests/table_test_support.h"
+#include "storage/engine/data_cursor.h"
+#include "storage/engine/data_table.h"
+#include "storage/engine/directory_locks.h"
 #include "storage/engine/engine_error.h"
 
 namespace {
@@ -324,6 +327,37 @@ TEST_F(ItemsTest, ASetRangeStandsOnItsFirstRecordAndSeesAnotherSessionsChanges) 
     writer.Delete();
     EXPECT_EQ(Walk(*items, "ID"), (Strings{"2", "4"}));
     writer.Close();
+}
+
+// A read period of a dataset keeps its table's read lock between operations, but
+// gives it back before the session takes another table's lock: a report that
+// reads a second table inside the period never waits for it holding the first.
+TEST_F(ItemsTest, AReadPeriodGivesItsLockBackBeforeAnotherTablesLock) {
+    TVOVIDATable& accounts = Table("Accounts");
+    accounts.FieldDefs().Add("Account", ftInteger);
+    accounts.IndexDefs().Add("", "Account", {ixPrimary});
+    accounts.CreateTable();
+    accounts.Open();
+    accounts.AppendRecord({10});
+    // Enough slots that a kept period holds its lock over a few operations.
+    std::vector<std::vector<Variant>> rows;
+    for (int id = 6; id <= 400; ++id) rows.push_back({id, "item", id, 10, 1});
+    AddItems(*items, rows);
+    auto held = [](const TVOVIDATable& t) {
+        return t.Cursor()->GetTable()->GetLocks()->Holds(vovida::kTableReadLocked);
+    };
+    // Every read takes the lock, as a read that misses the cache does.
+    session->SetStrictChangeDetection(true);
+    items->BeginReadPeriod();
+    items->First();
+    EXPECT_TRUE(held(*items));
+    accounts.First();
+    EXPECT_FALSE(held(*items));
+    EXPECT_FALSE(held(accounts));
+    items->Next();
+    EXPECT_TRUE(held(*items));
+    items->EndReadPeriod();
+    EXPECT_FALSE(held(*items));
 }
 
 TEST_F(ItemsTest, ADetailFollowsItsMaster) {
