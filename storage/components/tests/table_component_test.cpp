@@ -54,6 +54,16 @@ class ItemsTest : public TableTest {
                           {4, "Fuel", 40, 20, 1},
                           {5, "bank fees", 5, 30, Null()}});
     }
+    // Table "Accounts" keyed by its one field, open, holding Numbers.
+    TVOVIDATable& Accounts(const std::vector<int>& Numbers) {
+        TVOVIDATable& accounts = Table("Accounts");
+        accounts.FieldDefs().Add("Account", ftInteger);
+        accounts.IndexDefs().Add("", "Account", {ixPrimary});
+        accounts.CreateTable();
+        accounts.Open();
+        for (int a : Numbers) accounts.AppendRecord({a});
+        return accounts;
+    }
     TVOVIDATable* items = nullptr;
 };
 
@@ -333,12 +343,7 @@ TEST_F(ItemsTest, ASetRangeStandsOnItsFirstRecordAndSeesAnotherSessionsChanges) 
 // gives it back before the session takes another table's lock: a report that
 // reads a second table inside the period never waits for it holding the first.
 TEST_F(ItemsTest, AReadPeriodGivesItsLockBackBeforeAnotherTablesLock) {
-    TVOVIDATable& accounts = Table("Accounts");
-    accounts.FieldDefs().Add("Account", ftInteger);
-    accounts.IndexDefs().Add("", "Account", {ixPrimary});
-    accounts.CreateTable();
-    accounts.Open();
-    accounts.AppendRecord({10});
+    TVOVIDATable& accounts = Accounts({10});
     // Enough slots that a kept period holds its lock over a few operations.
     std::vector<std::vector<Variant>> rows;
     for (int id = 6; id <= 400; ++id) rows.push_back({id, "item", id, 10, 1});
@@ -361,12 +366,7 @@ TEST_F(ItemsTest, AReadPeriodGivesItsLockBackBeforeAnotherTablesLock) {
 }
 
 TEST_F(ItemsTest, ADetailFollowsItsMaster) {
-    TVOVIDATable& accounts = Table("Accounts");
-    accounts.FieldDefs().Add("Account", ftInteger);
-    accounts.IndexDefs().Add("", "Account", {ixPrimary});
-    accounts.CreateTable();
-    accounts.Open();
-    for (int a : {10, 20, 30}) accounts.AppendRecord({a});
+    TVOVIDATable& accounts = Accounts({10, 20, 30});
     TDataSource master(nullptr);
     master.SetDataSet(&accounts);
 

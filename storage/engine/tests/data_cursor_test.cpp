@@ -54,6 +54,20 @@ class DataCursorTest : public CursorTest {
         EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(seen.size()));
         return seen;
     }
+    // Items 1 to 5 in slots 1 to 5, then slot 3's record removed and its slot
+    // freed: a table with a hole for record-order walks.
+    void MakeFiveItemsWithSlotThreeFreed() {
+        auto writer = OpenExclusive();
+        for (std::int32_t n = 1; n <= 5; ++n) AppendIndexedItem(*writer, n, n * 10);
+        writer->WriteLockTable();
+        RemoveKeysOf(*writer, 3);
+        TRecord* record = nullptr;
+        ASSERT_TRUE(writer->GetRecordBuffer(3, kReadDirectionNone, record));
+        writer->FreeRecordSlot(record);
+        writer->DecTableRecordCount();
+        writer->FlushBuffers(false, false, false, false, true);
+        writer->WriteUnlockTable();
+    }
     // Table "Scattered" keyed by ID, whose IDs fall as the slots rise: ID i lies in
     // slot Records + 1 - i, with that slot number as its amount.
     void MakeScattered(std::int32_t Records) {
@@ -151,18 +165,7 @@ TEST_F(DataCursorTest, AFailedOpenLeavesTheCursorClosed) {
 }
 
 TEST_F(DataCursorTest, ASourceTableCursorWalksLiveRecordsInRecordNumberOrder) {
-    {
-        auto writer = OpenExclusive();
-        for (std::int32_t n = 1; n <= 5; ++n) AppendIndexedItem(*writer, n, n * 10);
-        writer->WriteLockTable();
-        RemoveKeysOf(*writer, 3);
-        TRecord* record = nullptr;
-        ASSERT_TRUE(writer->GetRecordBuffer(3, kReadDirectionNone, record));
-        writer->FreeRecordSlot(record);
-        writer->DecTableRecordCount();
-        writer->FlushBuffers(false, false, false, false, true);
-        writer->WriteUnlockTable();
-    }
+    MakeFiveItemsWithSlotThreeFreed();
     auto source = NewCursor();
     source->SourceTable = true;
     source->OpenCursor();
@@ -177,18 +180,7 @@ TEST_F(DataCursorTest, ASourceTableCursorWalksLiveRecordsInRecordNumberOrder) {
 // at the open; switched to record order it walks exactly what a record-order open
 // walks (live records only).
 TEST_F(DataCursorTest, ASourceTableOpenedOnItsIndexTakesRecordOrderWhenSwitched) {
-    {
-        auto writer = OpenExclusive();
-        for (std::int32_t n = 1; n <= 5; ++n) AppendIndexedItem(*writer, n, n * 10);
-        writer->WriteLockTable();
-        RemoveKeysOf(*writer, 3);
-        TRecord* record = nullptr;
-        ASSERT_TRUE(writer->GetRecordBuffer(3, kReadDirectionNone, record));
-        writer->FreeRecordSlot(record);
-        writer->DecTableRecordCount();
-        writer->FlushBuffers(false, false, false, false, true);
-        writer->WriteUnlockTable();
-    }
+    MakeFiveItemsWithSlotThreeFreed();
     auto source = NewCursor();
     source->SourceTable = true;
     source->SourceOnIndex = true;

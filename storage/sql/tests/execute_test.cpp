@@ -61,6 +61,18 @@ class ExecuteTest : public sqltest::SqlTest {
         return ReadRows(*cursor, statement.GetQuery().WrittenColumnCount());
     }
 
+    // The rows of each of Queries, sorted: for comparing results whose order
+    // the query leaves open.
+    std::vector<TRows> RunSorted(const std::vector<std::string>& Queries) {
+        std::vector<TRows> results;
+        for (const std::string& query : Queries) {
+            TRows rows = Run(query);
+            std::sort(rows.begin(), rows.end());
+            results.push_back(std::move(rows));
+        }
+        return results;
+    }
+
     // The first Columns columns of every row of Cursor, from its start.
     static TRows ReadRows(TDataCursor& Cursor, std::size_t Columns) {
         TRows rows;
@@ -1075,20 +1087,11 @@ TEST_F(ExecuteTest, JoinsOnAUniqueKeyAgreeWithoutTheIndex) {
         "o.K = u.K AND o.S = u.S WHERE t.Kind > 0",
         "SELECT t.Kind, SUM(o.K), COUNT(*) FROM O o INNER JOIN T t ON o.Code = t.Code GROUP BY t.Kind",
     };
-    auto runAll = [&] {
-        std::vector<TRows> results;
-        for (const std::string& query : queries) {
-            TRows rows = Run(query);
-            std::sort(rows.begin(), rows.end());
-            results.push_back(rows);
-        }
-        return results;
-    };
-    const std::vector<TRows> indexed = runAll();
+    const std::vector<TRows> indexed = RunSorted(queries);
     for (const TRows& rows : indexed) EXPECT_FALSE(rows.empty());
     Run("DROP INDEX U.PRIMARY");
     Run("DROP INDEX T.PRIMARY");
-    const std::vector<TRows> bare = runAll();
+    const std::vector<TRows> bare = RunSorted(queries);
     for (std::size_t q = 0; q < queries.size(); ++q) EXPECT_EQ(indexed[q], bare[q]) << queries[q];
 }
 
@@ -1134,22 +1137,13 @@ TEST_F(ExecuteTest, JoinsOverAnIndexRangeAgreeWithoutTheIndex) {
         "SELECT a.ID, h.ID FROM A a INNER JOIN H h ON a.K = h.K AND h.Per > a.Hi WHERE h.Amount > 0",
         "SELECT a.ID, h.ID FROM A a INNER JOIN H h" + on + " AND h.Per <> a.Lo ORDER BY a.ID, h.ID",
     };
-    auto runAll = [&] {
-        std::vector<TRows> results;
-        for (const std::string& query : queries) {
-            TRows rows = Run(query);
-            std::sort(rows.begin(), rows.end());
-            results.push_back(rows);
-        }
-        return results;
-    };
-    const std::vector<TRows> plain = runAll();
+    const std::vector<TRows> plain = RunSorted(queries);
     for (const TRows& rows : plain) EXPECT_FALSE(rows.empty());
     Run("CREATE INDEX ByKey ON H (K, S, Yr, Per)");
-    const std::vector<TRows> indexed = runAll();
+    const std::vector<TRows> indexed = RunSorted(queries);
     Run("DROP INDEX H.ByKey");
     Run("CREATE INDEX ByKeyDown ON H (K DESC, S, Per DESC)");
-    const std::vector<TRows> descending = runAll();
+    const std::vector<TRows> descending = RunSorted(queries);
     for (std::size_t i = 0; i < queries.size(); ++i) {
         EXPECT_EQ(indexed[i], plain[i]) << queries[i];
         EXPECT_EQ(descending[i], plain[i]) << queries[i];
