@@ -420,19 +420,7 @@ std::int32_t TMemoryFile::Write(std::int32_t HandleID, const void* Buffer, std::
             return 0;
         }
         // New pages come unfilled: the write covers its part of them, zeros the rest.
-        const std::int64_t grownFrom = AllocatedSize;
-        const std::int64_t wanted = (end + kMemoryPageSize - 1) / kMemoryPageSize * kMemoryPageSize;
-        try {
-            while (AllocatedSize < wanted) {
-                Pages.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kMemoryPageSize));
-                AllocatedSize += kMemoryPageSize;
-            }
-        } catch (const std::bad_alloc&) {
-            // No unfilled page stays behind.
-            Pages.resize(static_cast<std::size_t>(grownFrom / kMemoryPageSize));
-            AllocatedSize = grownFrom;
-            throw;
-        }
+        const std::int64_t grownFrom = AddUnfilledPages(end);
         if (AllocatedSize > grownFrom) {
             if (start > grownFrom) ZeroRange(grownFrom, start);
             ZeroRange(end, AllocatedSize);
@@ -487,12 +475,25 @@ bool TMemoryFile::SetAllocatedSize(std::int64_t N) {
         return true;
     }
     if (N > kMaxMemoryFileSize) return false;
-    const std::int64_t wanted = (N + kMemoryPageSize - 1) / kMemoryPageSize * kMemoryPageSize;
-    while (AllocatedSize < wanted) {
-        Pages.push_back(std::make_unique<std::uint8_t[]>(kMemoryPageSize));
-        AllocatedSize += kMemoryPageSize;
-    }
+    ZeroRange(AddUnfilledPages(N), AllocatedSize);
     return true;
+}
+
+std::int64_t TMemoryFile::AddUnfilledPages(std::int64_t N) {
+    const std::int64_t grownFrom = AllocatedSize;
+    const std::int64_t wanted = (N + kMemoryPageSize - 1) / kMemoryPageSize * kMemoryPageSize;
+    try {
+        while (AllocatedSize < wanted) {
+            Pages.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kMemoryPageSize));
+            AllocatedSize += kMemoryPageSize;
+        }
+    } catch (const std::bad_alloc&) {
+        // No unfilled page stays behind.
+        Pages.resize(static_cast<std::size_t>(grownFrom / kMemoryPageSize));
+        AllocatedSize = grownFrom;
+        throw;
+    }
+    return grownFrom;
 }
 
 std::int64_t TMemoryFile::GetAllocatedSize() {

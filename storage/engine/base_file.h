@@ -212,6 +212,10 @@ class TMemoryFile : public TBaseFile {
     std::int64_t GetAllocatedSize();
 
   private:
+    // Appends pages, their bytes unset, until they cover N bytes (rounded up to
+    // whole pages); when memory runs out none of them stays (std::bad_alloc
+    // passes on). Returns the bytes the pages covered before.
+    std::int64_t AddUnfilledPages(std::int64_t N);
     // Zero-fills the bytes [From, To) that pages cover.
     void ZeroRange(std::int64_t From, std::int64_t To);
 

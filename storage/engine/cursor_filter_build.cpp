@@ -987,8 +987,7 @@ void TDataCursor::WalkFilterRecords(
     if (slots <= 0) return;
     if (Full) Bitmap.SetAll();
     const std::int32_t count = Full ? slots : Bitmap.CountBits();
-    const std::int32_t every =
-        std::max<std::int32_t>(1, count / std::max<std::int32_t>(1, GetEngine().TableMaxReadLockCount));
+    const std::int32_t every = LongScanShare(count);
     // Dense stretches of slots are read in runs that bypass the cache; lone records
     // through it, with read-ahead following the bits walked.
     const std::int32_t run = std::max<std::int32_t>(

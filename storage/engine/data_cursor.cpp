@@ -322,8 +322,7 @@ void TDataCursor::KeepReadPeriod(bool On, bool Yielding) {
         if (!Table || IsRemote() || Exclusive || ReadOnlyFiles) return;
         ReadPeriodOn = true;
         ReadPeriodEnds = 0;
-        const std::int32_t periods = std::max<std::int32_t>(1, GetEngine().TableMaxReadLockCount);
-        ReadPeriodLimit = std::max<std::int32_t>(1, Table->GetDataFile().GetElementCount() / periods);
+        ReadPeriodLimit = LongScanShare(Table->GetDataFile().GetElementCount());
         ReadPeriodYields = Yielding;
         if (Yielding) GetSession().GetYieldingReadPeriods().push_back(this);
         return;
@@ -338,6 +337,10 @@ void TDataCursor::KeepReadPeriod(bool On, bool Yielding) {
     if (!Table || ReadLockHeld) return;
     const TDataTableLocks* locks = Table->GetLocks();
     if (locks && locks->Holds(kTableReadLocked)) Table->ReadUnlockTable();
+}
+
+std::int32_t TDataCursor::LongScanShare(std::int32_t Records) const {
+    return std::max<std::int32_t>(1, Records / std::max<std::int32_t>(1, GetEngine().TableMaxReadLockCount));
 }
 
 void TDataCursor::GiveBackKeptReadLock() {

@@ -278,6 +278,9 @@ class TDataCursor final : public TSafeObject,
     // and waiting for the second would wait out to its last try.
     void KeepReadPeriod(bool On, bool Yielding = false);
     bool ReadPeriodKept() const { return ReadPeriodOn; }
+    // The share of Records that a long scan reads in one read-lock period:
+    // Records div TableMaxReadLockCount, at least 1.
+    std::int32_t LongScanShare(std::int32_t Records) const;
 
     // =====================================================================
     // Table properties (data_cursor.cpp). The getters work on a closed cursor too,

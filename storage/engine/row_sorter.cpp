@@ -122,6 +122,11 @@ std::int64_t TRowSorter::ResultCount() const {
     return Limit >= 0 ? std::min(Added, Limit) : Added;
 }
 
+int TRowSorter::CompareKeys(const TKeyCompare& Compare, bool KeysSortAsBytes, std::size_t KeySize,
+                            const std::uint8_t* A, const std::uint8_t* B) {
+    return KeysSortAsBytes ? std::memcmp(A, B, KeySize) : Compare(A, B);
+}
+
 void TRowSorter::Reserve(std::int64_t Rows) {
     if (Heap || Rows <= 0) return;
     const std::uint64_t bytes = static_cast<std::uint64_t>(Rows) * EntrySize;
@@ -131,8 +136,7 @@ void TRowSorter::Reserve(std::int64_t Rows) {
 
 void TRowSorter::Add(const std::uint8_t* Row, const std::uint8_t* Key) {
     if (Added > 0 && InOrder) {
-        const int order = BytewiseKeys ? std::memcmp(Key, Previous.data(), KeySize) : Compare(Key, Previous.data());
-        if (order < 0) InOrder = false;
+        if (CompareKeys(Compare, BytewiseKeys, KeySize, Key, Previous.data()) < 0) InOrder = false;
     }
     std::memcpy(Previous.data(), Key, KeySize);
     ++Added;

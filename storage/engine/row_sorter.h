@@ -30,6 +30,10 @@ class TRowSorter {
   public:
     // -1, 0 or 1: key A against key B.
     using TKeyCompare = std::function<int(const std::uint8_t* A, const std::uint8_t* B)>;
+    // Compare(A, B); where the keys sort as their bytes, memcmp of their KeySize
+    // bytes, which gives the same order without the call.
+    static int CompareKeys(const TKeyCompare& Compare, bool KeysSortAsBytes, std::size_t KeySize,
+                           const std::uint8_t* A, const std::uint8_t* B);
 
     // Rows of RowSize bytes with keys of KeySize bytes; Budget bytes of memory;
     // runs go to a file in Folder; Limit keeps only the first rows (-1: all).

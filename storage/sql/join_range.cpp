@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "storage/engine/field_storage.h"
 #include "storage/expr/expression_evaluator.h"
@@ -94,8 +96,8 @@ void CollectConstants(TExpToken* Node, std::vector<TExpToken*>& Found) {
 // The place of a key test's verdict for Bytes in a table of Slots places (a
 // power of two).
 std::size_t VerdictPlace(const std::uint8_t* Bytes, std::size_t Length, std::size_t Slots) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (std::size_t i = 0; i < Length; ++i) hash = (hash ^ Bytes[i]) * 1099511628211ull;
+    const std::uint64_t hash =
+        std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(Bytes), Length));
     return static_cast<std::size_t>(hash ^ (hash >> 29)) & (Slots - 1);
 }
 

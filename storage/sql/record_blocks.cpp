@@ -21,8 +21,7 @@ constexpr std::uint16_t kStatusAtEnd = 8706;
 // TableMaxReadLockCount), within kMostBlockBytes.
 std::int32_t MostRecords(TDataCursor& Cursor, std::size_t RecordSize) {
     if (Cursor.IsRemote()) return kMostBlock;
-    const std::int32_t periods = std::max<std::int32_t>(1, Cursor.GetEngine().TableMaxReadLockCount);
-    const std::int32_t share = Cursor.GetPhysicalRecordCount() / periods;
+    const std::int32_t share = Cursor.LongScanShare(Cursor.GetPhysicalRecordCount());
     const auto byBytes = static_cast<std::int32_t>(kMostBlockBytes / std::max<std::size_t>(RecordSize, 1));
     return std::max(kMostBlock, std::min(share, byBytes));
 }

@@ -66,8 +66,8 @@ void TResultWriter::Add(std::uint8_t* Row) {
     }
     Cursor->BuildKey(Row, Key.data());
     if (!Sorter) {
-        const bool inOrder = Added == 0 || (KeysAsBytes ? std::memcmp(Key.data(), LastKey.data(), KeySize)
-                                                        : KeyCompare(Key.data(), LastKey.data())) >= 0;
+        const bool inOrder =
+            Added == 0 || TRowSorter::CompareKeys(KeyCompare, KeysAsBytes, KeySize, Key.data(), LastKey.data()) >= 0;
         if (inOrder && Ordered.size() + Record.size() <= Budget) {
             Ordered.insert(Ordered.end(), Row, Row + Record.size());
             std::memcpy(LastKey.data(), Key.data(), KeySize);

@@ -889,7 +889,9 @@ TEST_F(CursorNavigationTest, ARangeSetBeforeItsFirstRecordWalksAsAfterSetToBegin
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.What) + (fromMiddle ? ", from the middle of the table" : ""));
             cursor->SetIndexName(c.Index);
-            if (fromMiddle) ASSERT_TRUE(cursor->SetToRecordNumber(kRows / 2));
+            if (fromMiddle) {
+                ASSERT_TRUE(cursor->SetToRecordNumber(kRows / 2));
+            }
             cursor->SetRange(false, c.Start ? c.Start->data() : nullptr, 0, c.End ? c.End->data() : nullptr,
                              0, true);
             EXPECT_TRUE(cursor->IsBof());
