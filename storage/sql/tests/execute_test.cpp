@@ -61,6 +61,23 @@ class ExecuteTest : public sqltest::SqlTest {
         return ReadRows(*cursor, statement.GetQuery().WrittenColumnCount());
     }
 
+    // Runs the prepared Statement again; the first Columns columns of its rows.
+    static TRows ExecuteRows(TQueryStatement& Statement, std::size_t Columns) {
+        TDataCursor* cursor = nullptr;
+        std::string plan;
+        Statement.Execute(cursor, {}, nullptr, false, plan);
+        return cursor ? ReadRows(*cursor, Columns) : TRows{};
+    }
+
+    // Prepares and runs Text in Database (another session's), its result dropped.
+    static void RunIn(TDataDirectory& Database, const std::string& Text) {
+        TQueryStatement statement(Database);
+        statement.Prepare(Text, 1, 1);
+        TDataCursor* cursor = nullptr;
+        std::string plan;
+        statement.Execute(cursor, {}, nullptr, false, plan);
+    }
+
     // The rows of each of Queries, sorted: for comparing results whose order
     // the query leaves open.
     std::vector<TRows> RunSorted(const std::vector<std::string>& Queries) {
@@ -851,22 +868,11 @@ TEST_F(ExecuteTest, StatementsSeeAnotherSessionsChangesInTheirOwnOrder) {
         Run("INSERT INTO T VALUES (" + std::to_string(62 - i * 2) + ", " + std::to_string(i) + ")");
     TDataSession* other = engine.CreateSession();
     TDataDirectory* otherDatabase = other->OpenDatabase("Other", dir.path(), false, false, false);
-    auto runOther = [&](const std::string& Text) {
-        TQueryStatement statement(*otherDatabase);
-        statement.Prepare(Text, 1, 1);
-        TDataCursor* cursor = nullptr;
-        std::string plan;
-        statement.Execute(cursor, {}, nullptr, false, plan);
-    };
+    auto runOther = [&](const std::string& Text) { RunIn(*otherDatabase, Text); };
     TQueryStatement kept(*database);
     kept.SetMaxRowCount(-1);
     kept.Prepare("SELECT ID FROM T ORDER BY ID TOP 3", 1, 1);
-    auto runKept = [&] {
-        TDataCursor* cursor = nullptr;
-        std::string plan;
-        kept.Execute(cursor, {}, nullptr, false, plan);
-        return cursor ? ReadRows(*cursor, 1) : TRows{};
-    };
+    auto runKept = [&] { return ExecuteRows(kept, 1); };
     auto sorted = [](TRows Rows) {
         std::sort(Rows.begin(), Rows.end());
         return Rows;
@@ -1033,12 +1039,7 @@ TEST_F(ExecuteTest, JoinsOnAUniqueKeyOverRepeatedOuterKeys) {
     TQueryStatement statement(*database);
     statement.SetMaxRowCount(-1);
     statement.Prepare("SELECT o.ID, u.Name FROM O o LEFT OUTER JOIN U u ON o.K = u.K AND o.S = u.S", 1, 1);
-    auto execute = [&] {
-        TDataCursor* cursor = nullptr;
-        std::string plan;
-        statement.Execute(cursor, {}, nullptr, false, plan);
-        return cursor ? sorted(ReadRows(*cursor, 2)) : TRows{};
-    };
+    auto execute = [&] { return sorted(ExecuteRows(statement, 2)); };
     EXPECT_EQ(execute(), left);
     EXPECT_EQ(sorted(Run("SELECT o.ID, u.Name FROM O o INNER JOIN U u ON o.K = u.K AND o.S = u.S")), inner);
     // The next execution searches again.
@@ -1188,13 +1189,7 @@ TEST_F(ExecuteTest, AJoinRangeSeesAnotherSessionsChangeBetweenExecutionsAndHolds
     const TRows before = sums();
     TDataSession* otherSession = engine.CreateSession();
     TDataDirectory* other = otherSession->OpenDatabase("Test", dir.path(), false, false, false);
-    auto write = [&](const std::string& Text) {
-        TQueryStatement change(*other);
-        change.Prepare(Text, 1, 1);
-        TDataCursor* cursor = nullptr;
-        std::string plan;
-        change.Execute(cursor, {}, nullptr, false, plan);
-    };
+    auto write = [&](const std::string& Text) { RunIn(*other, Text); };
     const TRows first = execute([&] { EXPECT_NO_THROW(write("INSERT INTO H VALUES (100, 2, 1000)")); });
     EXPECT_EQ(first, before);
     const TRows second = execute({});
