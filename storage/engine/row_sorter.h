@@ -54,6 +54,13 @@ class TRowSorter {
     // Takes a copy of Row and its Key. Raises the file's error when a run cannot
     // be written.
     void Add(const std::uint8_t* Row, const std::uint8_t* Key);
+    // With a limit kept as a heap that holds its Limit rows (before Finish): the key
+    // of the last row kept, which a later row's key must sort before to be kept;
+    // nullptr otherwise.
+    const std::uint8_t* LastKeptKey() const;
+    // Counts a row the caller dropped without adding it, its key sorting after
+    // LastKeptKey.
+    void CountDropped() { ++Added; }
     // Ends the input and sorts what is in memory.
     void Finish();
     // The next row in key order (valid until the next call), nullptr after the last.

@@ -19,6 +19,7 @@
 #include "storage/engine/bulk_key_set.h"
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_session.h"
+#include "storage/engine/field_storage.h"
 #include "storage/expr/expression_evaluator.h"
 #include "storage/lib/currency.h"
 #include "storage/lib/field_conversion.h"
@@ -247,6 +248,60 @@ bool CopiesAsStored(const TFieldDefinition& From, const TFieldDefinition& Into) 
     }
 }
 
+// Fills the plain (or plain-aggregate) Column of Row from its source table's
+// current record.
+void BuildPlainColumn(TResultRows& Rows, std::uint8_t* Row, const TResultField& Column) {
+    TValue& value = Rows.Value;
+    const std::int32_t field = FieldOf(Column);
+    TSourceTable* table = Column.SourceTable;
+    if (Column.CountStar) {
+        std::fill(value.begin(), value.end(), 0);
+        WriteStartValue(Rows, Row, Column, false, kTypeInteger, 4, 0, value);
+        return;
+    }
+    if (!table || !table->Cursor) return;
+    TDataCursor& cursor = *table->Cursor;
+    const TFieldDefinition& source = cursor.GetTableFieldDef(static_cast<std::int16_t>(Column.FieldNumber));
+    bool isNull = false;
+    if (Column.AggregateKind == kAggregateNone && CopiesAsStored(source, Rows.Field(field))) {
+        // The stored bytes as they are: the null flag and the value, or zeros
+        // for a NULL, as reading and writing the value gives.
+        const std::uint8_t* from = table->RecordBuffer.data() + source.NullFlagOffset;
+        std::uint8_t* into = Row + Rows.Field(field).NullFlagOffset;
+        if (from[0] == 0) {
+            std::memset(into, 0, source.PhysicalSize + 1u);
+        } else {
+            into[0] = 1;
+            std::memcpy(into + 1, from + 1, source.PhysicalSize);
+        }
+        return;
+    }
+    if (source.FieldType == kTypeBlob) {
+        cursor.ReadFieldValueByDef(source, table->RecordBuffer.data(), isNull, nullptr);
+        if (Column.AggregateKind == kAggregateCount) {
+            WriteStartValue(Rows, Row, Column, isNull, kTypeInteger, 4, 0, value);
+            return;
+        }
+        Rows.Write(Row, field, true, nullptr);
+        if (isNull) return;
+        cursor.CopyBlobInto(static_cast<std::int16_t>(Column.FieldNumber), table->RecordBuffer.data(),
+                            Rows.Cursor(), static_cast<std::int16_t>(field), Row);
+        return;
+    }
+    // Zero past the value's bytes, for a converted value (a BCD) too.
+    std::fill(value.begin(),
+              value.begin() + static_cast<std::ptrdiff_t>(
+                                  std::min<std::size_t>(value.size(), source.PhysicalSize + 40u)),
+              0);
+    cursor.ReadFieldValueByDef(source, table->RecordBuffer.data(), isNull, value.data());
+    if (Column.AggregateKind == kAggregateNone) {
+        Rows.Write(Row, field, isNull, value.data());
+        return;
+    }
+    WriteStartValue(Rows, Row, Column, isNull, source.FieldType, source.PhysicalSize,
+                    source.PhysicalDecimals, value);
+}
+
 // Fills Row's columns from the source tables' current records (Expressions: the
 // expression columns, else the plain and plain-aggregate ones).
 void BuildRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row, bool Expressions) {
@@ -257,53 +312,7 @@ void BuildRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row, bool Expr
         if (column.HasAggregates) continue;
         const std::int32_t field = FieldOf(column);
         if (!Expressions) {
-            TSourceTable* table = column.SourceTable;
-            if (column.CountStar) {
-                std::fill(value.begin(), value.end(), 0);
-                WriteStartValue(Rows, Row, column, false, kTypeInteger, 4, 0, value);
-                continue;
-            }
-            if (!table || !table->Cursor) continue;
-            TDataCursor& cursor = *table->Cursor;
-            const TFieldDefinition& source = cursor.GetTableFieldDef(static_cast<std::int16_t>(column.FieldNumber));
-            bool isNull = false;
-            if (column.AggregateKind == kAggregateNone && CopiesAsStored(source, Rows.Field(field))) {
-                // The stored bytes as they are: the null flag and the value, or zeros
-                // for a NULL, as reading and writing the value gives.
-                const std::uint8_t* from = table->RecordBuffer.data() + source.NullFlagOffset;
-                std::uint8_t* into = Row + Rows.Field(field).NullFlagOffset;
-                if (from[0] == 0) {
-                    std::memset(into, 0, source.PhysicalSize + 1u);
-                } else {
-                    into[0] = 1;
-                    std::memcpy(into + 1, from + 1, source.PhysicalSize);
-                }
-                continue;
-            }
-            if (source.FieldType == kTypeBlob) {
-                cursor.ReadFieldValueByDef(source, table->RecordBuffer.data(), isNull, nullptr);
-                if (column.AggregateKind == kAggregateCount) {
-                    WriteStartValue(Rows, Row, column, isNull, kTypeInteger, 4, 0, value);
-                    continue;
-                }
-                Rows.Write(Row, field, true, nullptr);
-                if (isNull) continue;
-                cursor.CopyBlobInto(static_cast<std::int16_t>(column.FieldNumber), table->RecordBuffer.data(),
-                                    Rows.Cursor(), static_cast<std::int16_t>(field), Row);
-                continue;
-            }
-            // Zero past the value's bytes, for a converted value (a BCD) too.
-            std::fill(value.begin(),
-                      value.begin() + static_cast<std::ptrdiff_t>(
-                                          std::min<std::size_t>(value.size(), source.PhysicalSize + 40u)),
-                      0);
-            cursor.ReadFieldValueByDef(source, table->RecordBuffer.data(), isNull, value.data());
-            if (column.AggregateKind == kAggregateNone) {
-                Rows.Write(Row, field, isNull, value.data());
-                continue;
-            }
-            WriteStartValue(Rows, Row, column, isNull, source.FieldType, source.PhysicalSize,
-                            source.PhysicalDecimals, value);
+            BuildPlainColumn(Rows, Row, column);
             continue;
         }
         TExpToken* expression = column.Expression.get();
@@ -736,6 +745,108 @@ class TGroupsInMemory {
     TDataQuery& Query;
 };
 
+// TOP n with an ORDER BY no index serves keeps its rows in the result writer's
+// heap, which drops every later row whose key sorts after the last row kept. Once
+// the heap is full such a row is found from its sort columns alone, before the
+// whole row and its key are built: the key's fields are built from the source
+// record's stored bytes where every sort column copies them as they are from one
+// table, else from a row of the sort columns only. The RecordID that ends the key
+// decides between rows equal on their sort columns: where the writer numbers the
+// rows as they come, a later row's is greater than any kept, and it is dropped too;
+// else such a row goes to the heap, which tells them apart as before. Only sort
+// columns that are plain columns of a source table make the test.
+class TTopSortTest {
+  public:
+    // NumberedAsTheyCome: the writer gives the rows their RecordIDs in the order
+    // they come.
+    TTopSortTest(TDataQuery& Query, TResultRows& Rows, bool NumberedAsTheyCome)
+        : Rows(Rows), Cursor(Rows.Cursor()), Bytewise(Cursor.KeysSortAsBytes()), TiesAfter(NumberedAsTheyCome) {
+        const std::vector<TFieldDefinition>& fields = Cursor.GetKeyFieldDefs();
+        bool stored = true;
+        for (const TFieldDefinition& field : fields) {
+            // The RecordID ends the result's keys.
+            if (field.FieldNumber < 0) {
+                if (field.FieldNumber != kRecordIDFieldNumber || &field != &fields.back()) return;
+                break;
+            }
+            const auto found = std::find_if(Query.ResultColumns.begin(), Query.ResultColumns.end(),
+                                            [&](const auto& Column) { return FieldOf(*Column) == field.FieldNumber; });
+            if (found == Query.ResultColumns.end()) return;
+            const TResultField& column = **found;
+            if (column.Computed != 0 || column.HasAggregates || column.AggregateKind != kAggregateNone ||
+                column.CountStar || !column.SourceTable || !column.SourceTable->Cursor ||
+                column.ResultType == kTypeBlob)
+                return;
+            Columns.push_back(&column);
+            Length += GetFieldKeySize(field) + 1;
+            // The field as its key is built, at the source record's offset.
+            const TFieldDefinition& source =
+                column.SourceTable->Cursor->GetTableFieldDef(static_cast<std::int16_t>(column.FieldNumber));
+            if (!Source) Source = column.SourceTable;
+            stored = stored && Source == column.SourceTable && CopiesAsStored(source, field);
+            SourceFields.push_back(field);
+            SourceFields.back().NullFlagOffset = source.NullFlagOffset;
+        }
+        Active = !Columns.empty();
+        if (stored) {
+            // A key of the sort fields alone.
+            SourceIndex = Cursor.GetActiveIndexDef();
+            SourceIndex.KeySize = static_cast<std::uint16_t>(Length);
+            SourceIndex.Unique = true;
+        } else {
+            Source = nullptr;
+            SourceFields.clear();
+            Keyed.assign(Rows.Size, 0);
+        }
+    }
+    // Whether the test can be made.
+    bool IsActive() const { return Active; }
+    // Whether the source tables' current records make a row whose key sorts after
+    // LastKept (a key of the result's primary index) by the sort columns alone.
+    bool SortsAfter(const std::uint8_t* LastKept) {
+        if (Source) {
+            Cursor.BuildIndexKey(SourceIndex, SourceFields, Source->RecordBuffer.data(), Key.data());
+        } else {
+            for (const TResultField* column : Columns) BuildPlainColumn(Rows, Keyed.data(), *column);
+            Cursor.BuildKey(Keyed.data(), Key.data());
+        }
+        int order = 0;
+        if (!Bytewise) {
+            order = Cursor.CompareKeys(Key.data(), LastKept, Length);
+        } else {
+            // Most keys part in their first eight bytes, compared as one number.
+            const auto length = static_cast<std::size_t>(Length);
+            const std::uint64_t key = length >= 8 ? Leading(Key.data()) : 0;
+            const std::uint64_t last = length >= 8 ? Leading(LastKept) : 0;
+            order = key != last ? (key > last ? 1 : -1) : std::memcmp(Key.data(), LastKept, length);
+        }
+        return order > 0 || (order == 0 && TiesAfter);
+    }
+
+  private:
+    // A key's first eight bytes as a number, most significant first.
+    static std::uint64_t Leading(const std::uint8_t* Key) {
+        std::uint64_t value = 0;
+        for (int b = 0; b < 8; ++b) value = value << 8 | Key[b];
+        return value;
+    }
+
+    TResultRows& Rows;
+    TDataCursor& Cursor;
+    bool Bytewise;                              // the keys sort as their bytes
+    bool TiesAfter;                             // a row tying the last kept sorts after it
+    std::int32_t Length = 0;                    // the key's bytes before the RecordID
+    std::vector<const TResultField*> Columns;  // the sort columns
+    // Keys from the stored bytes: the table, the key fields at its record's offsets
+    // and an index of them alone; else a row of the sort columns only.
+    TSourceTable* Source = nullptr;
+    std::vector<TFieldDefinition> SourceFields;
+    TIndexDefinition SourceIndex;
+    std::vector<std::uint8_t> Keyed;
+    TKeyBuffer Key{};
+    bool Active = false;
+};
+
 }  // namespace
 
 bool TDataQuery::SelectRows() {
@@ -757,6 +868,11 @@ bool TDataQuery::SelectRows() {
     std::int64_t expected = DriverCount(*this);
     if (RowLoopLimit() >= 0) expected = std::min<std::int64_t>(expected, RowLoopLimit());
     if (!BlobColumns) writer.emplace(*this, keepIDs, false, top ? TopCount : -1, expected);
+    std::optional<TTopSortTest> sortTest;
+    if (writer && top) {
+        sortTest.emplace(*this, rows, !keepIDs);
+        if (!sortTest->IsActive()) sortTest.reset();
+    }
     TKeepRecordID keep(rows.Cursor(), keepIDs && !writer);
     TRowProgress progress(*this, DriverCount(*this));
     std::int32_t count = 0;
@@ -767,14 +883,20 @@ bool TDataQuery::SelectRows() {
                 FreeSourceBlobs(*this);
                 break;
             }
-            BuildResultRow(*this, rows, rows.Row.data());
-            if (keepIDs) TDataCursor::SetRecordID(rows.Row.data(), TDataCursor::GetRecordID(first->RecordBuffer.data()));
-            if (writer)
-                writer->Add(rows.Row.data());
-            else if (top)
-                AppendTopRow(*this, rows, rows.Row.data());
-            else
-                rows.Append(rows.Row.data(), false, false);
+            const std::uint8_t* lastKept = sortTest ? writer->LastKeptKey() : nullptr;
+            if (lastKept && sortTest->SortsAfter(lastKept)) {
+                writer->Drop();
+            } else {
+                BuildResultRow(*this, rows, rows.Row.data());
+                if (keepIDs)
+                    TDataCursor::SetRecordID(rows.Row.data(), TDataCursor::GetRecordID(first->RecordBuffer.data()));
+                if (writer)
+                    writer->Add(rows.Row.data());
+                else if (top)
+                    AppendTopRow(*this, rows, rows.Row.data());
+                else
+                    rows.Append(rows.Row.data(), false, false);
+            }
             ++count;
         }
         FreeSourceBlobs(*this);

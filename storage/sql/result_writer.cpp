@@ -81,6 +81,11 @@ void TResultWriter::Add(std::uint8_t* Row) {
     Sorter->Add(Row, Key.data());
 }
 
+void TResultWriter::Drop() {
+    if (!KeepIDs) NextID = NextCounterValue(NextID);
+    Sorter->CountDropped();
+}
+
 std::int64_t TResultWriter::ResultBytes() const {
     return Sorter ? Sorter->ResultBytes() : static_cast<std::int64_t>(Ordered.size());
 }

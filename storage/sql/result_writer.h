@@ -41,6 +41,12 @@ class TResultWriter {
     // Takes Row (a record of the result table), giving it its RecordID first unless
     // the rows carry their own.
     void Add(std::uint8_t* Row);
+    // With a limit, once its rows are kept in memory: the key of the last of them,
+    // which a later row's key must sort before to be kept; nullptr otherwise.
+    const std::uint8_t* LastKeptKey() const { return Sorter ? Sorter->LastKeptKey() : nullptr; }
+    // Drops a row, not built, whose key the caller found to sort after LastKeptKey:
+    // it takes its RecordID all the same, so that the later rows keep theirs.
+    void Drop();
     // Appends the rows in key order to the result table (its primary index active
     // while it builds the keys, the cursor's index put back afterwards): the
     // private folder's table when they pass the result budget. A statement's own

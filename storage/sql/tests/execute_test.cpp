@@ -376,6 +376,10 @@ std::vector<TDiffCase> DiffCases() {
          "SELECT ID, Amount FROM Lines ORDER BY Amount DESC, ID LIMIT 5", true},
         {"SELECT ID, Amount FROM Lines ORDER BY Amount, ID TOP 7",
          "SELECT ID, Amount FROM Lines ORDER BY Amount, ID LIMIT 7", true},
+        {"SELECT ID, Sub FROM Lines ORDER BY Sub DESC, ID TOP 9",
+         "SELECT ID, Sub FROM Lines ORDER BY Sub DESC, ID LIMIT 9", true},
+        {"SELECT Account, Sub, Period, ID FROM Lines ORDER BY Sub, Account, Period DESC, ID TOP 8",
+         "SELECT Account, Sub, Period, ID FROM Lines ORDER BY Sub, Account, Period DESC, ID LIMIT 8", true},
         {"SELECT ID FROM Lines ORDER BY ID TOP 4", "SELECT ID FROM Lines ORDER BY ID LIMIT 4", true},
         {"SELECT ID FROM Lines ORDER BY ID DESC TOP 4", "SELECT ID FROM Lines ORDER BY ID DESC LIMIT 4", true},
         {"SELECT ID, Period FROM Lines WHERE Period = 2 ORDER BY ID TOP 3",
@@ -809,6 +813,51 @@ TEST_F(ExecuteTest, LargeCannedResultsAnswerEveryCursorOperation) {
         engine.MaxSqlResultBufferSize = budget;
     }
     EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
+}
+
+// TOP n with an ORDER BY no index serves keeps the first n rows of the whole sort,
+// ties in the order the rows came as there: rows whose sort columns tie with the
+// last row kept (newer rows in slots freed by deletes coming first), NULL keys,
+// descending keys, number and text keys (under a locale's order too), and a TOP
+// beyond the table.
+TEST_F(ExecuteTest, TopWithASortKeepsTheFirstRowsOfTheWholeSort) {
+    Run("CREATE TABLE T (ID INTEGER, V INTEGER, S VARCHAR(6), A FLOAT)");
+    std::mt19937 random(20261214);
+    const char* texts[] = {"NULL", "'b'", "'B'", "'a'", "'ab'", "'Ab'", "'z'"};
+    auto insert = [&](int ID) {
+        const int v = static_cast<int>(random() % 5);
+        const int a = static_cast<int>(random() % 41) - 20;
+        Run("INSERT INTO T VALUES (" + std::to_string(ID) + ", " + (v == 4 ? std::string("NULL") : std::to_string(v)) +
+            ", " + texts[random() % 7] + ", " + (a == 0 ? std::string("NULL") : std::to_string(a) + ".5") + ")");
+    };
+    for (int id = 1; id <= 300; ++id) insert(id);
+    // The next rows take the freed slots at the front.
+    Run("DELETE FROM T WHERE ID <= 60");
+    for (int id = 301; id <= 360; ++id) insert(id);
+    const struct {
+        std::string Order;
+        int Top;
+    } cases[] = {
+        {"ORDER BY V", 20},
+        {"ORDER BY V", 200},
+        {"ORDER BY V DESC", 30},
+        {"ORDER BY V DESC, ID", 15},
+        {"ORDER BY A, V", 25},
+        {"ORDER BY A DESC", 25},
+        {"ORDER BY S", 40},
+        {"ORDER BY S DESC, V", 40},
+        {"ORDER BY S, A DESC", 33},
+        {"ORDER BY V", 1000},
+    };
+    for (const auto& c : cases) {
+        for (const std::string locale : {"", " LOCALE \"ANSI Standard\""}) {
+            const std::string select = "SELECT ID, V, S, A FROM T " + c.Order;
+            const TRows all = Run(select + locale);
+            const TRows top = Run(select + " TOP " + std::to_string(c.Top) + locale);
+            const auto count = std::min<std::size_t>(all.size(), static_cast<std::size_t>(c.Top));
+            EXPECT_EQ(top, TRows(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count))) << select << locale;
+        }
+    }
 }
 
 // TOP n over the index that serves the ORDER BY reads n + 1 records in its first
