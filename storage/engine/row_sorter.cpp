@@ -144,10 +144,9 @@ void TRowSorter::Add(const std::uint8_t* Row, const std::uint8_t* Key) {
         HeapAdd(Row, Key);
         return;
     }
-    const std::size_t at = Memory.size();
-    Memory.resize(at + EntrySize);
-    std::memcpy(Memory.data() + at, Key, KeySize);
-    std::memcpy(Memory.data() + at + KeySize, Row, RowSize);
+    // Appended as they are, without clearing the room first.
+    Memory.insert(Memory.end(), Key, Key + KeySize);
+    Memory.insert(Memory.end(), Row, Row + RowSize);
     if (Memory.size() >= Budget) WriteRun();
 }
 

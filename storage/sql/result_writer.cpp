@@ -23,7 +23,8 @@ constexpr std::size_t kRunBytes = 256 * 1024;
 
 TResultWriter::TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std::int64_t Limit,
                              std::int64_t ExpectedRows)
-    : Query(Query), Cursor(Query.ResultCursor), KeepIDs(KeepIDs), OwnHash(OwnHash), Limit(Limit) {
+    : Query(Query), Cursor(Query.ResultCursor), KeepIDs(KeepIDs), OwnHash(OwnHash), Limit(Limit),
+      ExpectedRows(ExpectedRows) {
     FormerIndex = Cursor->GetActiveIndex();
     Cursor->SwitchIndex(0);
     NextID = NextCounterValue(Cursor->GetLastRecordID());
@@ -51,6 +52,7 @@ void TResultWriter::StartSorter() {
     Sorter = std::make_unique<TRowSorter>(Record.size(), KeySize, KeyCompare, Budget,
                                           Query.GetSession().GetPrivateDir(), Limit);
     Sorter->SetKeysSortAsBytes(KeysAsBytes);
+    Sorter->Reserve(ExpectedRows);
     const std::size_t size = Record.size();
     for (std::size_t at = 0; at < Ordered.size(); at += size) {
         Cursor->BuildKey(Ordered.data() + at, Key.data());

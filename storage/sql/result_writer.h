@@ -68,6 +68,7 @@ class TResultWriter {
     std::int32_t NextID = 0;          // the RecordID of the next row, when not kept
     std::uint8_t FormerIndex = 0;     // the cursor's index before the writer
     std::int64_t Limit;
+    std::int64_t ExpectedRows;        // about how many rows will come (-1: not known)
     std::size_t KeySize;
     TRowSorter::TKeyCompare KeyCompare;  // the result index's order (ActiveKeyCompare)
     bool KeysAsBytes = false;            // that order is the keys' bytes' (KeysSortAsBytes)
