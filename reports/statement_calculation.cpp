@@ -6,7 +6,6 @@
 #include "platform/field.h"
 #include "storage/components/dataset_read_period.h"
 #include "storage/components/table_component.h"
-#include "storage/engine/data_cursor.h"
 
 namespace ostrel {
 
@@ -117,10 +116,9 @@ void TStatementCalculator::CalculateLine(int stmtID, int seq, const std::string&
         if (tblGLBudget->Active()) budgets.emplace(*tblGLBudget);
         for (const TLineRange& range : ranges) AddRangeTotals(range);
     }
-    // The ranges were set anew for each walk; none stays after the line.
-    for (TVOVIDATable* t : {tblFStmtLAc, tblFStmtLTo, tblGLAccnt, tblGLActual, tblGLBudget}) {
-        if (t->Active() && t->Cursor() != nullptr && t->Cursor()->IsRangeActive()) t->CancelRange();
-    }
+    // Each walk sets its range before it goes to its first record, so the last
+    // walk's range stays on until the next line's replaces it or Close ends it:
+    // cancelling it would seek each table's current record again for nothing.
     ApplySignRule(lineType, ColumnFormat, totals_);
 }
 
@@ -180,10 +178,10 @@ void TStatementCalculator::AddAmountRows(TVOVIDATable& amounts, const TAmountFie
     amounts.SetRange({Variant(account.GLAccountID), Variant(ReportYear - 1)},
                      {Variant(account.GLAccountID), Variant(ReportYear)});
     for (amounts.First(); !amounts.Eof(); amounts.Next()) {
+        // Only the levels the range names are read from the row.
         bool skip = false;
-        for (int level = 0; level < 3; ++level) {
-            const int rowSub = IdOrZero(fields.SubAccountID[level]);
-            if (subs[level] > 0 && subs[level] != rowSub) skip = true;
+        for (int level = 0; level < 3 && !skip; ++level) {
+            skip = subs[level] > 0 && subs[level] != IdOrZero(fields.SubAccountID[level]);
         }
         if (skip) continue;
         const int year = fields.GLYear->AsInteger();

@@ -289,6 +289,39 @@ TEST_F(StatementCalculationTest, NoLineLeavesAReadLockHeld) {
     }
 }
 
+// A line's walks leave their ranges set: the same line again sets the same ranges
+// (the tables keep them, and go to their first records all the same), and a row
+// another table added meanwhile inside a kept range is read.
+TEST_F(StatementCalculationTest, ALineCalculatedAgainReadsItsRangesAnew) {
+    TStatementCalculator calc;
+    calc.ReportYear = kYear;
+    calc.ColumnFormat = "Net Change: Compare budget";
+    calc.Open();
+    auto expectLine = [&](int seq, const char* when) {
+        const TTestLine& line = Line(seq);
+        calc.CalculateLine(kStmt, line.Seq, line.Type);
+        TStatementAmounts expected = Expected(line, 0);
+        ExpectSigned(line.Type, calc.ColumnFormat.c_str(), expected);
+        EXPECT_EQ(Describe(ComputeFigures(calc.LineTotals(), calc.ColumnFormat, 1, 12)),
+                  Describe(ComputeFigures(expected, calc.ColumnFormat, 1, 12)))
+            << "line " << seq << " " << when;
+    };
+    for (const TTestLine& line : lines_) {
+        if (std::string(line.Type) == "Heading") continue;
+        expectLine(line.Seq, "first");
+        expectLine(line.Seq, "again");
+    }
+    // Line 2 walks account 1 alone: its range stays on the amount tables.
+    expectLine(2, "before the new rows");
+    for (bool budget : {false, true}) {
+        TRow row{budget, 1, 2, 0, 0, kYear, {}};
+        for (int i = 0; i < 13; ++i) row.Amounts[i] = 100.0 * (i + 1) + (budget ? 0.5 : 0);
+        rows_.push_back(row);
+        AddAmounts(budget ? "GLBudget.DAT" : "GLActual.DAT", 1, 2, 0, 0, kYear, row.Amounts);
+    }
+    expectLine(2, "after the new rows");
+}
+
 TEST_F(StatementCalculationTest, EmptyLinesAndAbsentRangesGiveZeros) {
     TStatementCalculator calc;
     calc.ReportYear = kYear;
