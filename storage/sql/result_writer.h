@@ -52,8 +52,6 @@ class TResultWriter {
     // private folder's table when they pass the result budget. A statement's own
     // result table, empty before, gets its index trees written once after the rows.
     void Write();
-    // Rows added so far.
-    std::int64_t Count() const { return Sorter ? Sorter->AddedCount() : Added; }
 
   private:
     // Hands the rows kept in order to a new sorter; later rows go to it.
