@@ -810,27 +810,12 @@ class TTopSortTest {
             for (const TResultField* column : Columns) BuildPlainColumn(Rows, Keyed.data(), *column);
             Cursor.BuildKey(Keyed.data(), Key.data());
         }
-        int order = 0;
-        if (!Bytewise) {
-            order = Cursor.CompareKeys(Key.data(), LastKept, Length);
-        } else {
-            // Most keys part in their first eight bytes, compared as one number.
-            const auto length = static_cast<std::size_t>(Length);
-            const std::uint64_t key = length >= 8 ? Leading(Key.data()) : 0;
-            const std::uint64_t last = length >= 8 ? Leading(LastKept) : 0;
-            order = key != last ? (key > last ? 1 : -1) : std::memcmp(Key.data(), LastKept, length);
-        }
+        const int order = Bytewise ? std::memcmp(Key.data(), LastKept, static_cast<std::size_t>(Length))
+                                   : Cursor.CompareKeys(Key.data(), LastKept, Length);
         return order > 0 || (order == 0 && TiesAfter);
     }
 
   private:
-    // A key's first eight bytes as a number, most significant first.
-    static std::uint64_t Leading(const std::uint8_t* Key) {
-        std::uint64_t value = 0;
-        for (int b = 0; b < 8; ++b) value = value << 8 | Key[b];
-        return value;
-    }
-
     TResultRows& Rows;
     TDataCursor& Cursor;
     bool Bytewise;                              // the keys sort as their bytes
