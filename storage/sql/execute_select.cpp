@@ -1315,6 +1315,9 @@ void TDataQuery::MergeSetOperations() {
             }
             const TMD5Digest digest = rows.Digest(rows.Row.data());
             TDataCursor::SetRecordHash(rows.Row.data(), digest);
+            // An INTERSECT or EXCEPT row is only looked up: the BLOBs opened for it in
+            // the result's cursor go before marking or deleting a row would write them.
+            if (kind != kSetUnion && kind != kSetUnionAll) cursor.FreeRecordBlobs(rows.Row.data());
             if (quick) {
                 const bool added = !digests || digests->Add(digest);
                 if (kind == kSetUnionAll) {

@@ -537,6 +537,81 @@ TEST_F(ExecuteTest, SetOperationsKeepTheirRowsOrderAndFirstDuplicate) {
     EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
 }
 
+// An ORDER BY after set operations sorts text by the locale and the case rule of
+// the first SELECT's table, as the same ORDER BY over one table of the same rows:
+// accents ignored, a small letter before its capital, ties in the order the rows
+// came.
+TEST_F(ExecuteTest, SetOperationsOrderTextByTheLocale) {
+    for (const char* table : {"T", "U", "V"})
+        Run(std::string("CREATE TABLE ") + table +
+            " (A VARCHAR(10) LOCALE \"English (United States)\")");
+    // V holds T's rows and then U's.
+    for (const char* row : {"T VALUES ('b')", "T VALUES ('B')", "T VALUES ('\xe9t\xe9')",
+                            "T VALUES ('ete')", "T VALUES ('Zed')", "U VALUES ('Apple')",
+                            "U VALUES ('\xc9T\xc9')", "U VALUES ('zed')", "U VALUES ('a-b')",
+                            "U VALUES ('ab')"})
+        Run(std::string("INSERT INTO ") + row);
+    Run("INSERT INTO V SELECT A FROM T");
+    Run("INSERT INTO V SELECT A FROM U");
+    EXPECT_EQ(Run("SELECT A FROM T UNION ALL SELECT A FROM U ORDER BY 1"),
+              (TRows{{"a-b"}, {"ab"}, {"Apple"}, {"b"}, {"B"}, {"\xe9t\xe9"}, {"ete"},
+                     {"\xc9T\xc9"}, {"zed"}, {"Zed"}}));
+    for (const char* order : {"ORDER BY 1", "ORDER BY A DESC", "ORDER BY 1 NOCASE"}) {
+        const std::string tail = std::string(" ") + order;
+        const TRows all = Run("SELECT A FROM V" + tail);
+        EXPECT_EQ(Run("SELECT A FROM T UNION ALL SELECT A FROM U" + tail), all) << order;
+        EXPECT_EQ(Run("SELECT A FROM T UNION SELECT A FROM U" + tail), all) << order;
+        EXPECT_EQ(Run("SELECT A FROM V INTERSECT SELECT A FROM U" + tail),
+                  Run("SELECT A FROM U" + tail)) << order;
+        EXPECT_EQ(Run("SELECT A FROM V EXCEPT SELECT A FROM U" + tail),
+                  Run("SELECT A FROM T" + tail)) << order;
+    }
+}
+
+// The partners of INTERSECT ALL and EXCEPT ALL only look their rows up, BLOBs
+// copied in and all: those BLOBs must neither be written by the result's next
+// change (a row marked, deleted or appended after them) nor stop it. Each result's
+// BLOB file holds the blocks of the BLOBs its rows took and no others (a deleted
+// row's block stays, free, for the rows appended later).
+TEST_F(ExecuteTest, SetOperationsWriteOnlyTheBlobsOfTheirRows) {
+    for (const char* table : {"T", "U", "W"})
+        Run(std::string("CREATE TABLE ") + table + " (A INTEGER, B MEMO)");
+    // U's BLOB rows come before and after its row that a row of T matches.
+    for (const char* row : {"T VALUES (1, 't1')", "T VALUES (2, NULL)", "T VALUES (3, 't3')",
+                            "U VALUES (7, 'u7')", "U VALUES (2, NULL)", "U VALUES (8, 'u8')",
+                            "W VALUES (1, 'w1')", "W VALUES (9, 'w9')"})
+        Run(std::string("INSERT INTO ") + row);
+    const struct {
+        std::string Query;
+        TRows Rows;
+        std::int32_t Blocks;
+    } cases[] = {
+        {"SELECT A, B FROM T EXCEPT ALL SELECT A, B FROM U", {{"1", "t1"}, {"3", "t3"}}, 2},
+        {"SELECT A, B FROM T INTERSECT ALL SELECT A, B FROM U", {{"2", "NULL"}}, 2},
+        {"SELECT A, B FROM T EXCEPT ALL SELECT A, B FROM U WHERE A <> 2 UNION ALL "
+         "SELECT A, B FROM W",
+         {{"1", "t1"}, {"2", "NULL"}, {"3", "t3"}, {"1", "w1"}, {"9", "w9"}}, 4},
+        {"SELECT A, B FROM W UNION ALL SELECT A, B FROM T INTERSECT ALL SELECT A, B FROM U "
+         "UNION ALL SELECT A, B FROM W",
+         {{"2", "NULL"}, {"1", "w1"}, {"9", "w9"}}, 4},
+    };
+    for (const auto& c : cases) {
+        try {
+            TQueryStatement statement(*database);
+            statement.SetMaxRowCount(-1);
+            statement.Prepare(c.Query, 1, 1);
+            TDataCursor* cursor = nullptr;
+            std::string plan;
+            statement.Execute(cursor, {}, nullptr, false, plan);
+            ASSERT_NE(cursor, nullptr) << c.Query;
+            EXPECT_EQ(ReadRows(*cursor, 2), c.Rows) << c.Query;
+            EXPECT_EQ(cursor->GetBlobBlockCount(), c.Blocks) << c.Query;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.Query << " raised " << e.what();
+        }
+    }
+}
+
 // Pins a fault: a live result numbers its fields by result position, and its WHERE
 // filter read the field of that number instead of the table's field.
 TEST_F(ExecuteTest, LiveResultsFilterOnTableFieldsWhateverTheSelectOrder) {
