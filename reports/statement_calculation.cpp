@@ -26,8 +26,6 @@ TVOVIDATable* NewReadTable(TComponent* owner, const char* name, const char* file
 
 int IdOrZero(const TField* field) { return field->IsNull() ? 0 : field->AsInteger(); }
 
-std::string KeyPart(const TField* field) { return field->IsNull() ? std::string() : std::to_string(field->AsInteger()); }
-
 }  // namespace
 
 TStatementCalculator::TStatementCalculator() : owner_(std::make_unique<TComponent>(nullptr)) {
@@ -52,6 +50,7 @@ void TStatementCalculator::Open() {
 }
 
 void TStatementCalculator::Close() {
+    for (TAmountRowCache* cache : {&actualRows_, &budgetRows_}) *cache = {};
     for (TVOVIDATable* t : {tblFStmtLAc, tblFStmtLTo, tblGLAccnt, tblGLActual, tblGLBudget, tblGLAcSub[0],
                             tblGLAcSub[1], tblGLAcSub[2]}) {
         t->Close();
@@ -75,6 +74,7 @@ void TStatementCalculator::SetSubAccountFilter(int sub1, int sub2, int sub3) {
         t->SetFilterText(subFilter_);
         t->SetFiltered(!subFilter_.empty());
     }
+    for (TAmountRowCache* cache : {&actualRows_, &budgetRows_}) *cache = {};
 }
 
 void TStatementCalculator::CalculateLine(int stmtID, int seq, const std::string& lineType) {
@@ -114,6 +114,10 @@ void TStatementCalculator::CalculateLine(int stmtID, int seq, const std::string&
         TDataSetReadPeriod actuals(*tblGLActual);
         std::optional<TDataSetReadPeriod> budgets;
         if (tblGLBudget->Active()) budgets.emplace(*tblGLBudget);
+        if (!ranges.empty()) {
+            CheckAmountRows(*tblGLActual, actualRows_);
+            if (IsBudgetFormat(ColumnFormat)) CheckAmountRows(*tblGLBudget, budgetRows_);
+        }
         for (const TLineRange& range : ranges) AddRangeTotals(range);
     }
     // Each walk sets its range before it goes to its first record, so the last
@@ -154,18 +158,19 @@ void TStatementCalculator::CollectRanges(int stmtID, int seq, bool detailLine, s
 
 void TStatementCalculator::AddRangeTotals(const TLineRange& range) {
     for (const TAccountRow& account : range.Accounts) {
-        AddAmountRows(*tblGLActual, actualFields_, account, false, range.Subs, range.DetailLine);
+        AddAmountRows(AccountRows(*tblGLActual, actualFields_, actualRows_, account.GLAccountID), account, false,
+                      range.Subs, range.DetailLine);
     }
     if (IsBudgetFormat(ColumnFormat)) {
         for (const TAccountRow& account : range.Accounts) {
-            AddAmountRows(*tblGLBudget, budgetFields_, account, true, range.Subs, range.DetailLine);
+            AddAmountRows(AccountRows(*tblGLBudget, budgetFields_, budgetRows_, account.GLAccountID), account, true,
+                          range.Subs, range.DetailLine);
         }
     }
 }
 
 TStatementCalculator::TAmountFields TStatementCalculator::LookUpAmountFields(const TVOVIDATable& amounts) {
     TAmountFields f;
-    f.GLAccountID = amounts.FieldByName("GLAccountID");
     f.GLYear = amounts.FieldByName("GLYear");
     for (int level = 0; level < 3; ++level) f.SubAccountID[level] = amounts.FieldByName("SubAccount" + std::to_string(level + 1) + "ID");
     f.Amounts[0] = amounts.FieldByName("OpeningBal");
@@ -173,34 +178,58 @@ TStatementCalculator::TAmountFields TStatementCalculator::LookUpAmountFields(con
     return f;
 }
 
-void TStatementCalculator::AddAmountRows(TVOVIDATable& amounts, const TAmountFields& fields, const TAccountRow& account,
-                                         bool budget, const int subs[3], bool detailLine) {
-    amounts.SetRange({Variant(account.GLAccountID), Variant(ReportYear - 1)},
-                     {Variant(account.GLAccountID), Variant(ReportYear)});
-    for (amounts.First(); !amounts.Eof(); amounts.Next()) {
-        // Only the levels the range names are read from the row.
+void TStatementCalculator::CheckAmountRows(TVOVIDATable& table, TAmountRowCache& cache) {
+    const std::optional<std::uint64_t> stamp = table.LookForChanges();
+    if (stamp != cache.Stamp || cache.ReportYear != ReportYear) cache.Accounts.clear();
+    cache.Stamp = stamp;
+    cache.ReportYear = ReportYear;
+}
+
+const std::vector<TStatementCalculator::TAmountRow>& TStatementCalculator::AccountRows(TVOVIDATable& table,
+                                                                                      const TAmountFields& fields,
+                                                                                      TAmountRowCache& cache,
+                                                                                      int accountID) {
+    if (cache.Stamp) {
+        if (const auto kept = cache.Accounts.find(accountID); kept != cache.Accounts.end()) return kept->second;
+    }
+    std::vector<TAmountRow> rows;
+    table.SetRange({Variant(accountID), Variant(ReportYear - 1)}, {Variant(accountID), Variant(ReportYear)});
+    for (table.First(); !table.Eof(); table.Next()) {
+        TAmountRow& row = rows.emplace_back();
+        row.GLYear = fields.GLYear->AsInteger();
+        for (int level = 0; level < 3; ++level) {
+            if (!fields.SubAccountID[level]->IsNull()) row.SubAccountID[level] = fields.SubAccountID[level]->AsInteger();
+        }
+        for (int i = 0; i <= 12; ++i) row.Amounts[i] = fields.Amounts[i]->AsCurrency();
+    }
+    if (!cache.Stamp) {
+        cache.Scratch = std::move(rows);
+        return cache.Scratch;
+    }
+    return cache.Accounts.emplace(accountID, std::move(rows)).first->second;
+}
+
+void TStatementCalculator::AddAmountRows(const std::vector<TAmountRow>& rows, const TAccountRow& account, bool budget,
+                                         const int subs[3], bool detailLine) {
+    for (const TAmountRow& row : rows) {
         bool skip = false;
         for (int level = 0; level < 3 && !skip; ++level) {
-            skip = subs[level] > 0 && subs[level] != IdOrZero(fields.SubAccountID[level]);
+            skip = subs[level] > 0 && subs[level] != row.SubAccountID[level].value_or(0);
         }
         if (skip) continue;
-        const int year = fields.GLYear->AsInteger();
-        const bool thisYear = year == ReportYear;
+        const bool thisYear = row.GLYear == ReportYear;
         const TAmountSet set = budget ? (thisYear ? asBudgetThisYear : asBudgetLastYear)
                                       : (thisYear ? asActualThisYear : asActualLastYear);
-        TYearAmounts row{};
-        for (int i = 0; i <= 12; ++i) row[i] = fields.Amounts[i]->AsCurrency();
-        totals_.Add(set, row);
-        if (ShowAccountDetail && detailLine) AddToAccountDetail(fields, account, set, row);
+        totals_.Add(set, row.Amounts);
+        if (ShowAccountDetail && detailLine) AddToAccountDetail(account, set, row);
     }
 }
 
-void TStatementCalculator::AddToAccountDetail(const TAmountFields& fields, const TAccountRow& accountRow, TAmountSet set,
-                                              const TYearAmounts& row) {
-    const TField* const* subs = fields.SubAccountID;
-    const int account = fields.GLAccountID->AsInteger();
-    const std::string key = std::to_string(account) + "Sub1" + KeyPart(subs[0]) + "Sub2" + KeyPart(subs[1]) +
-                            "Sub3" + KeyPart(subs[2]);
+void TStatementCalculator::AddToAccountDetail(const TAccountRow& accountRow, TAmountSet set, const TAmountRow& row) {
+    auto keyPart = [](const std::optional<int>& id) { return id ? std::to_string(*id) : std::string(); };
+    const std::optional<int>* subs = row.SubAccountID;
+    const std::string key = std::to_string(accountRow.GLAccountID) + "Sub1" + keyPart(subs[0]) + "Sub2" +
+                            keyPart(subs[1]) + "Sub3" + keyPart(subs[2]);
     int index = 0;
     while (index < detailCount_ && detail_[index].Key != key) ++index;
     if (index == detailCount_) {
@@ -208,22 +237,22 @@ void TStatementCalculator::AddToAccountDetail(const TAmountFields& fields, const
         ++detailCount_;
         TAccountDetailRecord& r = detail_[index];
         r.Key = key;
-        r.GLAccountID = account;
+        r.GLAccountID = accountRow.GLAccountID;
         Variant* ids[3] = {&r.SubAccount1ID, &r.SubAccount2ID, &r.SubAccount3ID};
         r.GLAccount = accountRow.GLAccount;
         r.AccountName = accountRow.AccountName;
         for (int level = 0; level < 3; ++level) {
-            *ids[level] = subs[level]->IsNull() ? Variant::Null() : Variant(subs[level]->AsInteger());
-            if (subs[level]->IsNull()) continue;
+            *ids[level] = subs[level] ? Variant(*subs[level]) : Variant::Null();
+            if (!subs[level]) continue;
             TVOVIDATable& table = *tblGLAcSub[level];
             if (!table.Active()) table.Open();
-            if (table.Locate("SubAccountID", Variant(subs[level]->AsInteger()), {})) {
+            if (table.Locate("SubAccountID", Variant(*subs[level]), {})) {
                 r.SubAccount[level] = table.FieldByName("SubAccount")->AsString();
                 r.SubAccountName[level] = table.FieldByName("SubAccountName")->AsString();
             }
         }
     }
-    detail_[index].Amounts.Add(set, row);
+    detail_[index].Amounts.Add(set, row.Amounts);
 }
 
 }  // namespace ostrel

@@ -9,12 +9,21 @@
 // StmtIDTotalLineSeq) with the ledger's sign, and then the total's own sign
 // rule applies. Ranges and links may be read from another database (the
 // in-memory standard statements): point tblFStmtLAc and tblFStmtLTo there
-// before the first line. Nothing is cached between lines.
+// before the first line.
+//
+// An account's amount rows are read from its table once and kept, since the
+// totals read again what their detail lines read: every line first looks for
+// other users' changes to the amount tables (TVOVIDADataSet::LookForChanges),
+// and a change drops what was kept of that table. So does a new sub-account
+// filter, a new report year and Close.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/variant.h"
@@ -79,12 +88,32 @@ public:
 private:
     // The fields an amount table's rows are read by, looked up once per line.
     struct TAmountFields {
-        const TField* GLAccountID = nullptr;
         const TField* GLYear = nullptr;
         const TField* SubAccountID[3] = {};
         const TField* Amounts[13] = {};  // OpeningBal, Amount1..12
     };
     static TAmountFields LookUpAmountFields(const TVOVIDATable& amounts);
+    // An amount row as read: its year, sub-account levels (empty: Null) and amounts.
+    struct TAmountRow {
+        int GLYear = 0;
+        std::optional<int> SubAccountID[3];
+        TYearAmounts Amounts{};
+    };
+    // The amount rows of one amount table, per account, for the report year and
+    // the year before under the sub-account filter, as read while the table's
+    // change counters were Stamp (empty: nothing is kept, Scratch holds the
+    // account last read).
+    struct TAmountRowCache {
+        std::optional<std::uint64_t> Stamp;
+        int ReportYear = 0;
+        std::unordered_map<int, std::vector<TAmountRow>> Accounts;
+        std::vector<TAmountRow> Scratch;
+    };
+    // Keeps cache's rows only while table's change counters and the report year stay the same.
+    void CheckAmountRows(TVOVIDATable& table, TAmountRowCache& cache);
+    // The rows of account accountID: kept ones, or read through the table's range.
+    const std::vector<TAmountRow>& AccountRows(TVOVIDATable& table, const TAmountFields& fields,
+                                               TAmountRowCache& cache, int accountID);
     // An account of a line's range: its id and, for the account detail, its code and name.
     struct TAccountRow {
         int GLAccountID = 0;
@@ -101,10 +130,9 @@ private:
     void CollectRanges(int stmtID, int seq, bool detailLine, std::vector<TLineRange>& ranges);
     // Adds the amount rows of the range's accounts: actuals, then budgets for a budget format.
     void AddRangeTotals(const TLineRange& range);
-    void AddAmountRows(TVOVIDATable& amounts, const TAmountFields& fields, const TAccountRow& account, bool budget,
+    void AddAmountRows(const std::vector<TAmountRow>& rows, const TAccountRow& account, bool budget,
                        const int subs[3], bool detailLine);
-    void AddToAccountDetail(const TAmountFields& fields, const TAccountRow& accountRow, TAmountSet set,
-                            const TYearAmounts& row);
+    void AddToAccountDetail(const TAccountRow& accountRow, TAmountSet set, const TAmountRow& row);
 
     std::unique_ptr<TComponent> owner_;
     std::string subFilter_;
@@ -113,6 +141,7 @@ private:
     int detailCount_ = 0;
     // Valid during CalculateLine: the fields of the open tables.
     TAmountFields actualFields_, budgetFields_;
+    TAmountRowCache actualRows_, budgetRows_;
     const TField* accountID_ = nullptr;  // GLAccnt's GLAccountID
 };
 

@@ -136,7 +136,7 @@ protected:
     }
 
     // The line's four sets summed from the rows, before any sign.
-    TStatementAmounts Expected(const TTestLine& line, int filter1) const {
+    TStatementAmounts Expected(const TTestLine& line, int filter1, int year = kYear) const {
         TStatementAmounts sums;
         std::vector<TTake> takes = line.Takes;
         for (int d : line.Details) for (const TTake& t : Line(d).Takes) takes.push_back(t);
@@ -147,8 +147,8 @@ protected:
                     (take.Sub3 && take.Sub3 != row.Sub3) || (filter1 && row.Sub1 != filter1)) {
                     continue;
                 }
-                if (row.Year != kYear && row.Year != kYear - 1) continue;
-                const int set = (row.Budget ? 2 : 0) + (row.Year == kYear ? 0 : 1);
+                if (row.Year != year && row.Year != year - 1) continue;
+                const int set = (row.Budget ? 2 : 0) + (row.Year == year ? 0 : 1);
                 for (int i = 0; i < 13; ++i) {
                     Currency c;
                     EXPECT_TRUE(Currency::FromDouble(row.Amounts[i], c));
@@ -320,6 +320,33 @@ TEST_F(StatementCalculationTest, ALineCalculatedAgainReadsItsRangesAnew) {
         AddAmounts(budget ? "GLBudget.DAT" : "GLActual.DAT", 1, 2, 0, 0, kYear, row.Amounts);
     }
     expectLine(2, "after the new rows");
+}
+
+// One calculator through new sub-account filters and report years: every line
+// has the figures of the rows the filter and year of the moment take, not of
+// rows read for an earlier one.
+TEST_F(StatementCalculationTest, EachFilterAndReportYearTakesItsOwnRows) {
+    TStatementCalculator calc;
+    calc.ColumnFormat = "Net Change: Compare budget";
+    calc.Open();
+    const struct {
+        int Filter1, Year;
+    } settings[] = {{0, kYear}, {2, kYear}, {0, kYear}, {0, kYear - 1}, {0, kYear}};
+    int filter = 0;
+    for (auto [filter1, year] : settings) {
+        if (filter1 != filter) calc.SetSubAccountFilter(filter1, 0, 0);
+        filter = filter1;
+        calc.ReportYear = year;
+        for (const TTestLine& line : lines_) {
+            if (std::string(line.Type) == "Heading") continue;
+            calc.CalculateLine(kStmt, line.Seq, line.Type);
+            TStatementAmounts expected = Expected(line, filter1, year);
+            ExpectSigned(line.Type, calc.ColumnFormat.c_str(), expected);
+            EXPECT_EQ(Describe(ComputeFigures(calc.LineTotals(), calc.ColumnFormat, 1, 12)),
+                      Describe(ComputeFigures(expected, calc.ColumnFormat, 1, 12)))
+                << "line " << line.Seq << " filter " << filter1 << " year " << year;
+        }
+    }
 }
 
 TEST_F(StatementCalculationTest, EmptyLinesAndAbsentRangesGiveZeros) {

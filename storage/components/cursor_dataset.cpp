@@ -86,6 +86,14 @@ void TVOVIDADataSet::EndReadPeriod() {
     if (cursor_ != nullptr) cursor_->KeepReadPeriod(false);
 }
 
+std::optional<std::uint64_t> TVOVIDADataSet::LookForChanges() {
+    if (cursor_ == nullptr || cursor_->IsRemote() || cursor_->GetTable() == nullptr) return std::nullopt;
+    cursor_->Refresh();
+    const vovida::TDataTable& table = *cursor_->GetTable();
+    return std::uint64_t{static_cast<std::uint32_t>(table.GetDataChangeCount())} << 32 |
+           static_cast<std::uint32_t>(table.GetIndexChangeCount());
+}
+
 void TVOVIDADataSet::CloseCursor() {
     if (cursor_ != nullptr) {
         try {

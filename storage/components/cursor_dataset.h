@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,13 @@ public:
     // after another, such as a range read per account.
     void BeginReadPeriod();
     void EndReadPeriod();
+    // Looks for other users' changes now, as a read from disk does (the table's
+    // read lock, which re-reads its headers, and a resync when it changed; the
+    // lock stays for a read period) and gives the table's data and index change
+    // counters as one number: a later call giving the same number means no record
+    // or key of the table changed between. Empty without a local cursor (a remote
+    // table's counters are the server's).
+    std::optional<std::uint64_t> LookForChanges();
 
     // The seconds the cursor spent building the current filters' record sets
     // when they were activated: the expression filter's and the OnFilterRecord

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "storage/components/tests/table_test_support.h"
 #include "tests/support/child_process.h"
 
@@ -80,6 +83,62 @@ TEST_F(TwoProcessTableTest, LocksChangesExclusivityAndRefresh) {
     EXPECT_EQ(items.RecordCount(), 3);
     EXPECT_TRUE(items.Locate("ID", 9, {}));
     go.Post(3);
+    EXPECT_EQ(other.Join(), 0);
+}
+
+// LookForChanges gives the same number while the table stays as it was, and
+// another one after each change the other process makes: a changed value
+// outside every index, a new record, a deleted record.
+TEST_F(TwoProcessTableTest, LookForChangesSeesEachChangeOfTheOtherProcess) {
+    CreateItems();
+    TVOVIDATable& setup = Table();
+    setup.Open();
+    AddItems(setup, {{1, "rent", 100, 10, 1}, {2, "wages", 250, 20, 1}});
+    CloseComponents();
+    ShutdownEngineComponent();
+
+    const std::vector<std::function<void(TVOVIDATable&)>> changes = {
+        [](TVOVIDATable& t) {
+            t.Locate("ID", 1, {});
+            t.Edit();
+            t.FieldByName("Amount")->SetAsInteger(111);
+            t.Post();
+        },
+        [](TVOVIDATable& t) { t.AppendRecord({9, "from the other process", 1, 10, 1}); },
+        [](TVOVIDATable& t) {
+            t.Locate("ID", 2, {});
+            t.Delete();
+        },
+    };
+    Channel go, done;
+    ChildProcess other([&] {
+        OpenComponents();
+        TVOVIDATable& items = Table();
+        items.Open();
+        for (int step = 1; step <= static_cast<int>(changes.size()); ++step) {
+            if (go.Wait() != step) return step;
+            changes[step - 1](items);
+            items.FlushBuffers();
+            done.Post(step);
+        }
+        CloseComponents();
+        ShutdownEngineComponent();
+        return 0;
+    });
+    OpenComponents();
+    TVOVIDATable& items = Table();
+    items.Open();
+    std::optional<std::uint64_t> before = items.LookForChanges();
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(items.LookForChanges(), before);
+    for (int step = 1; step <= static_cast<int>(changes.size()); ++step) {
+        go.Post(step);
+        ASSERT_EQ(done.Wait(), step);
+        const std::optional<std::uint64_t> after = items.LookForChanges();
+        EXPECT_NE(after, before) << "change " << step;
+        EXPECT_EQ(items.LookForChanges(), after) << "change " << step;
+        before = after;
+    }
     EXPECT_EQ(other.Join(), 0);
 }
 
