@@ -81,8 +81,8 @@ struct TRowSorter::TRunReader {
 
     void Advance(std::size_t EntrySize) {
         if (Memory) {
-            if (Memory->MemoryNext < Memory->Order.size())
-                Current = Memory->EntryAt(Memory->Order[Memory->MemoryNext++]);
+            if (Memory->MemoryNext < Memory->SortedCount())
+                Current = Memory->SortedEntry(Memory->MemoryNext++);
             else
                 Current = nullptr;
             return;
@@ -177,9 +177,11 @@ const std::uint8_t* TRowSorter::LastKeptKey() const {
 }
 
 void TRowSorter::SortMemory() {
+    // Entries that came in key order are handed out where they lie, without an order.
+    Order.clear();
+    if (InOrder) return;
     Order.resize(MemoryCount());
     std::iota(Order.begin(), Order.end(), 0u);
-    if (InOrder) return;
     if (!BytewiseKeys) {
         std::stable_sort(Order.begin(), Order.end(),
                          [this](std::uint32_t A, std::uint32_t B) { return Compare(EntryAt(A), EntryAt(B)) < 0; });
@@ -210,7 +212,7 @@ void TRowSorter::SortMemory() {
 void TRowSorter::WriteRun() {
     SortMemory();
     if (!File) File = std::make_unique<TRunFile>(Folder);
-    std::size_t count = Order.size();
+    std::size_t count = SortedCount();
     if (Limit >= 0) count = std::min(count, static_cast<std::size_t>(Limit));
     TRun run;
     run.Offset = Runs.empty() ? 0 : Runs.back().Offset + Runs.back().Count * static_cast<std::int64_t>(EntrySize);
@@ -273,8 +275,8 @@ const std::uint8_t* TRowSorter::Next() {
     if (!Finished) Finish();
     if (Limit >= 0 && Handed >= Limit) return nullptr;
     if (Runs.empty()) {
-        if (MemoryNext >= Order.size()) return nullptr;
-        const std::uint8_t* entry = EntryAt(Order[MemoryNext++]);
+        if (MemoryNext >= SortedCount()) return nullptr;
+        const std::uint8_t* entry = SortedEntry(MemoryNext++);
         ++Handed;
         LastKey_ = entry;
         return entry + KeySize;

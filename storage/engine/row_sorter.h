@@ -86,6 +86,11 @@ class TRowSorter {
     std::uint8_t* EntryAt(std::size_t N) { return Memory.data() + N * EntrySize; }
     const std::uint8_t* EntryAt(std::size_t N) const { return Memory.data() + N * EntrySize; }
     std::size_t MemoryCount() const { return Memory.size() / EntrySize; }
+    // The memory's entries in key order (after SortMemory or Finish): their count and
+    // the N-th. Entries that came in order are taken as they lie, Order left empty.
+    bool OrderedAsIs() const { return !Heap && InOrder; }
+    std::size_t SortedCount() const { return OrderedAsIs() ? MemoryCount() : Order.size(); }
+    const std::uint8_t* SortedEntry(std::size_t N) const { return EntryAt(OrderedAsIs() ? N : Order[N]); }
     void SortMemory();
     void WriteRun();
     // Heap of the first Limit rows (limited mode): the top is the greatest.
@@ -101,7 +106,8 @@ class TRowSorter {
     bool Heap = false;                  // the limit is kept as a heap in memory
     bool BytewiseKeys = false;          // keys compare as their bytes do
     std::vector<std::uint8_t> Memory;   // entries side by side
-    std::vector<std::uint32_t> Order;   // the memory's entries in key order (after Finish)
+    std::vector<std::uint32_t> Order;   // the heap, or the memory's entries in key order when they
+                                        // came out of order (after Finish)
     std::vector<std::uint8_t> Previous;  // the last key added, for the order check
     bool InOrder = true;
     std::int64_t Added = 0;
