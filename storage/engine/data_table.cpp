@@ -89,6 +89,10 @@ void TDataTable::SetTableName(std::string_view Name) {
     DisplayName.clear();
 }
 
+void TDataTable::SetDisplayName(std::string_view Name) {
+    DisplayName = ToShortString(Name);
+}
+
 bool TDataTable::StrictChangeDetection() const {
     return GetSession().GetStrictChangeDetection();
 }

@@ -434,6 +434,8 @@ class TDataTable final : public TBufferedFileTable {
     std::string GetDatabaseName() const override;
     // Takes a new table name (after a rename); the display name follows it.
     void SetTableName(std::string_view Name);
+    // The name messages give the table (its table name when empty).
+    void SetDisplayName(std::string_view Name);
 
     bool IsOpen() const { return Opened; }
     bool IsExclusive() const { return Exclusive; }
@@ -444,6 +446,7 @@ class TDataTable final : public TBufferedFileTable {
     // (a statement's own result table): that close drops its cache unwritten, as a
     // temporary table's does.
     void DiscardOnClose() { DiscardAtClose = true; }
+    bool DiscardsOnClose() const { return DiscardAtClose; }
     bool IsIndexMissing() const { return IndexMissing; }
     // Called by the cursor that rebuilt the indexes of a file made anew.
     void ClearIndexMissing() { IndexMissing = false; }
