@@ -298,7 +298,7 @@ void TDataCursor::PlaceCalculatedFields() {
 // Creating, deleting and renaming
 
 void TDataCursor::CreateTable(TTableDefinition& Definition, const TTextIndexParams& TextParams,
-                              bool Overwrite) {
+                              bool Overwrite, bool StayOpen) {
     CommitBeforeMaintenance();
     CheckTableClosed();
     CheckExclusive();
@@ -319,6 +319,7 @@ void TDataCursor::CreateTable(TTableDefinition& Definition, const TTextIndexPara
     // The server checks for a table of the name, by the overwrite flag.
     if (IsRemote()) {
         RemoteCreateTable(Definition, TextParams, Overwrite);
+        if (StayOpen) OpenCursor();
         return;
     }
     if (!Overwrite && Directory.TableExists(TableName, false, false))
@@ -340,6 +341,13 @@ void TDataCursor::CreateTable(TTableDefinition& Definition, const TTextIndexPara
         if (!TextParams.SpaceChars.IsEmpty()) spaceChars = TextParams.SpaceChars;
         if (!TextParams.IncludeChars.IsEmpty()) includeChars = TextParams.IncludeChars;
         SetTextIndexParams(&stopWords, spaceChars, includeChars);
+        // The table the creation left open serves the cursor as it is: no close
+        // writing it out, no open reading it back.
+        if (StayOpen) {
+            Table->SetDisplayName(DisplayName);
+            TakeOpenTable();
+            return;
+        }
     } catch (...) {
         try {
             CloseCursor(false);

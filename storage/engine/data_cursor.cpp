@@ -103,42 +103,7 @@ void TDataCursor::OpenCursor(bool FromReply) {
             RemoteOpen(FromReply);
             return;
         }
-
-        if (Table->IsReadOnly()) ReadOnly = true;
-        ReadOnlyFiles = Table->IsReadOnlyByAttribute();
-        if (ReadOnlyFiles) ReadOnly = true;
-
-        LocaleID = Table->GetLocaleID();
-        Collation = &GetEngine().GetCollationTable(LocaleID);
-        FieldCount = Table->GetFieldCount();
-        RecordSize = Table->GetRecordSize();
-        SnapshotChangeCounters();
-        LoadFieldDefinitions();
-        AllocateWorkRecords();
-        WorkPage = Table->NewWorkPage(kPrimaryIndexSlot);
-        EntryNumber = 1;
-        Ordinal = 1;
-        RangeStart = 1;
-        RangeEnd = Table->GetRecordCount();
-        RangeStartKey.fill(0);
-        RangeEndKey.fill(0);
-        FiltersActive = false;
-        FilteredRecordCount = 0;
-        Bof = false;
-        Eof = false;
-        if (Table->IsIndexMissing() && !ReadOnly) {
-            RebuildMissingIndexFile();
-            RangeEnd = Table->GetRecordCount();
-        }
-        if (NoPositioning) return;
-
-        // Record order costs a bitmap over every slot of the table: a statement
-        // that reads through an index asks for none.
-        SetActiveIndex(SourceTable && !SourceOnIndex ? kNoActiveIndex : kPrimaryIndexSlot);
-        TCursorReadGuard read(*this);
-        RecomputeRangeAndFilters();
-        read.End();
-        SetToBegin();
+        TakeOpenTable();
     } catch (...) {
         try {
             CloseCursor(true);
@@ -146,6 +111,44 @@ void TDataCursor::OpenCursor(bool FromReply) {
         }
         throw;
     }
+}
+
+void TDataCursor::TakeOpenTable() {
+    if (Table->IsReadOnly()) ReadOnly = true;
+    ReadOnlyFiles = Table->IsReadOnlyByAttribute();
+    if (ReadOnlyFiles) ReadOnly = true;
+
+    LocaleID = Table->GetLocaleID();
+    Collation = &GetEngine().GetCollationTable(LocaleID);
+    FieldCount = Table->GetFieldCount();
+    RecordSize = Table->GetRecordSize();
+    SnapshotChangeCounters();
+    LoadFieldDefinitions();
+    AllocateWorkRecords();
+    WorkPage = Table->NewWorkPage(kPrimaryIndexSlot);
+    EntryNumber = 1;
+    Ordinal = 1;
+    RangeStart = 1;
+    RangeEnd = Table->GetRecordCount();
+    RangeStartKey.fill(0);
+    RangeEndKey.fill(0);
+    FiltersActive = false;
+    FilteredRecordCount = 0;
+    Bof = false;
+    Eof = false;
+    if (Table->IsIndexMissing() && !ReadOnly) {
+        RebuildMissingIndexFile();
+        RangeEnd = Table->GetRecordCount();
+    }
+    if (NoPositioning) return;
+
+    // Record order costs a bitmap over every slot of the table: a statement
+    // that reads through an index asks for none.
+    SetActiveIndex(SourceTable && !SourceOnIndex ? kNoActiveIndex : kPrimaryIndexSlot);
+    TCursorReadGuard read(*this);
+    RecomputeRangeAndFilters();
+    read.End();
+    SetToBegin();
 }
 
 void TDataCursor::CloseCursor(bool Final) {
@@ -163,7 +166,8 @@ void TDataCursor::CloseCursor(bool Final) {
     RangeActive = false;
     RangeStartKey.fill(0);
     RangeEndKey.fill(0);
-    if (TextParamsChanged && !ReadOnly && !IsRemote()) {
+    // A table whose files go right after this close needs no parameters written.
+    if (TextParamsChanged && !ReadOnly && !IsRemote() && !Table->DiscardsOnClose()) {
         try {
             TTableWriteLockGuard lock(*Table);
             SaveTextIndexParams();

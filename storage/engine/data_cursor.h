@@ -1440,9 +1440,9 @@ class TDataCursor final : public TSafeObject,
     // not read-only) from Definition, validated and completed in place, and the
     // text-index parameters; with Overwrite an existing table of the name is
     // replaced, without it 13060 leaves it untouched. The cursor is closed
-    // afterwards.
+    // afterwards, or with StayOpen open on the new table as OpenCursor leaves it.
     void CreateTable(TTableDefinition& Definition, const TTextIndexParams& TextParams,
-                     bool Overwrite);
+                     bool Overwrite, bool StayOpen = false);
     // Deletes the closed table's files (an encrypted table needs its password).
     void DeleteTable();
     // Renames the closed table's files to NewName in the same database.
@@ -1894,6 +1894,10 @@ class TDataCursor final : public TSafeObject,
     std::unique_ptr<TDataFile> ClosedDataHeader();
     // The slot whose layout work pages take: the active index, 0 in record order.
     std::int32_t ActiveIndexSlot() const;
+    // Takes up the table this cursor just opened or made (local): its flags and
+    // definitions, the work buffers, index 0 active (255 for a source table) and
+    // the position before the first record.
+    void TakeOpenTable();
     // Frees the work buffers and resets the position state.
     void FreeOpenState();
     // Sizes the four work records to the cursor's record size.

@@ -712,17 +712,21 @@ void TDataFile::SetRemoteState(std::int32_t SlotCount, std::int32_t LastAutoIncV
 // Verification and repair
 
 void TDataFile::VerifyHeader() {
+    VerifyHeader(-1);
+}
+
+void TDataFile::VerifyHeader(std::int64_t FileSize) {
     const TLocaleID locale = GetLocaleID();
     if (locale != kAnsiStandardLocale && !Engine.IsLocaleSupported(locale))
         RaiseFileError(VOVIDA_CANNOTLOADLDDRV);
-    CheckHeader(TCheckMode::Open, nullptr);
+    CheckHeader(TCheckMode::Open, nullptr, FileSize);
 }
 
 bool TDataFile::RepairHeader(TBufferedFileCursor* Cursor, bool VerifyOnly) {
-    return CheckHeader(VerifyOnly ? TCheckMode::VerifyOnly : TCheckMode::Repair, Cursor);
+    return CheckHeader(VerifyOnly ? TCheckMode::VerifyOnly : TCheckMode::Repair, Cursor, -1);
 }
 
-bool TDataFile::CheckHeader(TCheckMode Mode, TBufferedFileCursor* Cursor) {
+bool TDataFile::CheckHeader(TCheckMode Mode, TBufferedFileCursor* Cursor, std::int64_t FileSize) {
     const bool repair = Mode == TCheckMode::Repair;
     bool clean = true;
 
@@ -840,7 +844,7 @@ bool TDataFile::CheckHeader(TCheckMode Mode, TBufferedFileCursor* Cursor) {
         if (repair) PutLE16(Header.data() + kRecordSizeAt, static_cast<std::uint16_t>(recordSize));
     }
 
-    const std::int64_t fileSize = GetSize();
+    const std::int64_t fileSize = FileSize >= 0 ? FileSize : GetSize();
     const std::int64_t definitionsEnd = GetFirstElementOffset();
     std::int64_t recordBytes = std::max<std::int64_t>(fileSize - definitionsEnd, 0);
     if (const std::int64_t partial = recordBytes % recordSize; partial != 0) {

@@ -308,6 +308,9 @@ class TDataFile : public TBufferedFile {
     // Raises 15878 for a locale that isn't installed, 8961 for any other damage of
     // the header or the definitions.
     void VerifyHeader() override;
+    // The same for a file of FileSize bytes, as a look at the file under the read
+    // lock held now found it (negative: the file is asked).
+    void VerifyHeader(std::int64_t FileSize);
     // Logs each finding ("... in table header", ", error fixed", ", error cannot be
     // fixed") and, unless VerifyOnly, mends what it can; true when nothing was found.
     bool RepairHeader(TBufferedFileCursor* Cursor, bool VerifyOnly) override;
@@ -443,8 +446,9 @@ class TDataFile : public TBufferedFile {
   private:
     enum class TCheckMode { Open, VerifyOnly, Repair };
     // The header checks of VerifyHeader (Open: raise at the first finding) and
-    // RepairHeader (log each finding; Repair mends). True when nothing was found.
-    bool CheckHeader(TCheckMode Mode, TBufferedFileCursor* Cursor);
+    // RepairHeader (log each finding; Repair mends), of a file of FileSize bytes
+    // (negative: the file is asked). True when nothing was found.
+    bool CheckHeader(TCheckMode Mode, TBufferedFileCursor* Cursor, std::int64_t FileSize);
 
     std::vector<TFieldDefinition> Definitions;  // the field definitions, in field order
     std::int32_t BufferLimit = 0;               // SetBufferLimit's bytes, 0 for none

@@ -89,6 +89,10 @@ void TDataTable::SetTableName(std::string_view Name) {
     DisplayName.clear();
 }
 
+void TDataTable::SetDisplayName(std::string_view Name) {
+    DisplayName = ToShortString(Name);
+}
+
 bool TDataTable::StrictChangeDetection() const {
     return GetSession().GetStrictChangeDetection();
 }
@@ -184,11 +188,14 @@ void TDataTable::Open(bool Uncounted, bool CheckHeadersNow) {
             if (IndexFile->Opened) IndexFile->ReadHeader();
             if (HasBlobFile()) BlobFile->ReadHeader();
         }
+        // The kept caches' check looks at the files under this lock: the data file's
+        // size it finds needs no second look.
+        std::int64_t dataFileSize = -1;
         if (kept) {
-            CheckKeptFiles(*kept);
+            dataFileSize = CheckKeptFiles(*kept);
             kept.reset();
         }
-        if (CheckHeadersNow) CheckHeaders();
+        if (CheckHeadersNow) CheckHeaders(dataFileSize);
         lock.Release();
         Journaling = journaling;
     } catch (...) {
@@ -281,8 +288,9 @@ std::unique_ptr<TKeptTable> TDataTable::TakeKeptFiles() {
     return kept;
 }
 
-void TDataTable::CheckKeptFiles(const TKeptTable& Kept) {
+std::int64_t TDataTable::CheckKeptFiles(const TKeptTable& Kept) {
     const std::array<TBufferedFile*, 3> files = Files();
+    std::int64_t dataFileSize = -1;
     bool same = true;
     for (std::size_t i = 0; i < files.size() && same; ++i) {
         const TKeptTable::TFileState& state = Kept.Files[i];
@@ -294,7 +302,9 @@ void TDataTable::CheckKeptFiles(const TKeptTable& Kept) {
         if (!file.Opened) continue;
         TDiskFileIdentity identity;
         std::array<std::uint8_t, kTableHeaderSize> header{};
-        same = file.GetIdentity(identity) && identity == state.Identity &&
+        const bool known = file.GetIdentity(identity);
+        if (known && &file == DataFile.get()) dataFileSize = identity.Size;
+        same = known && identity == state.Identity &&
                file.GetDiskBytes(0, kTableHeaderSize, header.data()) && header == state.DiskHeader;
     }
     for (TBufferedFile* file : files) {
@@ -307,6 +317,7 @@ void TDataTable::CheckKeptFiles(const TKeptTable& Kept) {
             file->DropAll();
         }
     }
+    return dataFileSize;
 }
 
 void TDataTable::RecreateIndexFile() {
@@ -848,8 +859,8 @@ void TDataTable::ReadHeaders() {
     if (HasBlobFile()) BlobFile->ReadHeader();
 }
 
-void TDataTable::CheckHeaders() {
-    DataFile->VerifyHeader();
+void TDataTable::CheckHeaders(std::int64_t DataFileSize) {
+    DataFile->VerifyHeader(DataFileSize);
     if (!IndexMissing && IndexFile->Opened) {
         IndexFile->VerifyHeader();
         // Every record has one key in the primary index: a record count that

@@ -289,7 +289,9 @@ class TDataTable final : public TBufferedFileTable {
     // Checks each open file's header (the index file's only when it was not made
     // anew at open), and that the data header's record count is the primary
     // index's key count (8961 when not; only the root page is read for it).
-    void CheckHeaders();
+    // DataFileSize is the data file's size when a look under the read lock held now
+    // found it, negative when the file is to be asked.
+    void CheckHeaders(std::int64_t DataFileSize);
     // Runs each file's header repair (verify only unless Repair), logging through
     // Cursor; each result true when its file is sound (the BLOB one for a table
     // without BLOB fields).
@@ -432,6 +434,8 @@ class TDataTable final : public TBufferedFileTable {
     std::string GetDatabaseName() const override;
     // Takes a new table name (after a rename); the display name follows it.
     void SetTableName(std::string_view Name);
+    // The name messages give the table (its table name when empty).
+    void SetDisplayName(std::string_view Name);
 
     bool IsOpen() const { return Opened; }
     bool IsExclusive() const { return Exclusive; }
@@ -442,6 +446,7 @@ class TDataTable final : public TBufferedFileTable {
     // (a statement's own result table): that close drops its cache unwritten, as a
     // temporary table's does.
     void DiscardOnClose() { DiscardAtClose = true; }
+    bool DiscardsOnClose() const { return DiscardAtClose; }
     bool IsIndexMissing() const { return IndexMissing; }
     // Called by the cursor that rebuilt the indexes of a file made anew.
     void ClearIndexMissing() { IndexMissing = false; }
@@ -527,8 +532,9 @@ class TDataTable final : public TBufferedFileTable {
     std::unique_ptr<TKeptTable> TakeKeptFiles();
     // After the headers were read under the read lock: keeps the taken caches when
     // every file is the one they were kept for, with every header byte as it was;
-    // drops them otherwise.
-    void CheckKeptFiles(const TKeptTable& Kept);
+    // drops them otherwise. Returns the data file's size as that look found it
+    // (negative when it could not tell).
+    std::int64_t CheckKeptFiles(const TKeptTable& Kept);
     // Grows the record bitmaps to cover RecordNumber.
     void CoverRecord(std::int32_t RecordNumber);
     // The journal the table writes into, begun (the table's own) when there is none,

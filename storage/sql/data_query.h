@@ -411,6 +411,7 @@ class TDataQuery : public TExpressionQuery {
     TDataCursor* SpareResultCursor = nullptr;
     TDataDirectory* SpareResultDatabase = nullptr;
     bool ResultSpilled = false;       // ResultCursor is the private folder's table
+    bool ResultUnwritten = false;     // ResultCursor's table is empty as it was made
     std::unique_ptr<TTableDefinition> ResultDefinition;  // as the result table was made
     // Per result table field: hidden, origin text, origin field number, origin database.
     struct TResultOrigin {

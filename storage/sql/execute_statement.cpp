@@ -484,7 +484,9 @@ bool TDataQuery::ExecuteCannedSelect() {
         }
     }
     result.DropFilter(nullptr, true);
-    result.EmptyTable();
+    // The first execution writes to the table as it was made, empty already.
+    if (!ResultUnwritten) result.EmptyTable();
+    ResultUnwritten = false;
     if (Distinct && !Grouped)
         result.SetIndexName("Distinct");
     else if (SingleGroup)

@@ -322,6 +322,7 @@ void TDataQuery::CreateResultTable() {
     }
     ResultDefinition = std::make_unique<TTableDefinition>(std::move(definition));
     MakeResultTable(cursor);
+    ResultUnwritten = true;
 }
 
 void TDataQuery::MakeResultTable(TDataCursor& Cursor) {
@@ -334,11 +335,14 @@ void TDataQuery::MakeResultTable(TDataCursor& Cursor) {
     Cursor.NoTriggers = true;
     TStatementPassword password(GetSession(), TablePassword);
     TTableDefinition definition = *ResultDefinition;
-    Cursor.CreateTable(definition, {}, true);
-    Cursor.OpenCursor();
+    // A memory table stays open from its creation: no other process sees it. A table
+    // on disk is written out whole by the close before its rows come.
+    const bool memory = Cursor.GetDirectory().IsInMemory();
+    Cursor.CreateTable(definition, {}, true, memory);
+    if (!memory) Cursor.OpenCursor();
     // The memory table's records are memory already: a small cache holds what a
     // read-ahead brings, and no copy of every record is made and freed again.
-    if (Cursor.GetDirectory().IsInMemory()) Cursor.LimitRecordCache(kMemoryResultCacheBytes);
+    if (memory) Cursor.LimitRecordCache(kMemoryResultCacheBytes);
     for (std::size_t f = 0; f < ResultOrigins.size(); ++f) {
         const TResultOrigin& origin = ResultOrigins[f];
         if (origin.Hidden || !origin.Name.empty())

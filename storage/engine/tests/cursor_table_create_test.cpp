@@ -291,6 +291,44 @@ TEST_F(TableCreateTest, ANewTableOpensWithItsFieldsIndexesAndEmptyIndexRoots) {
     EXPECT_EQ(cursor->GetIndexPageCount(), 1);
 }
 
+// A table made to stay open serves its cursor as an open after the creation does:
+// the fields and the active index, the table named as the cursor names it, rows
+// appended and read back in key order, and the text-index parameters written by
+// the close.
+TEST_F(TableCreateTest, ATableMadeToStayOpenServesItsCursorAsAnOpenDoes) {
+    TTextIndexParams params;
+    params.SpaceChars = StringToCharSet(" -");
+    auto cursor = NewCursor("Kept");
+    cursor->Exclusive = true;
+    cursor->SetDisplayName("kept items");
+    TTableDefinition definition = ItemsDefinition();
+    definition.PrimaryIndex = MakeIndex("", {1});
+    cursor->CreateTable(definition, params, false, true);
+    ASSERT_TRUE(cursor->IsOpen());
+    EXPECT_EQ(cursor->GetFieldCount(), 2);
+    EXPECT_EQ(cursor->GetActiveIndex(), 0);
+    ASSERT_EQ(cursor->GetKeyFieldDefs().size(), 1u);
+    EXPECT_EQ(cursor->GetKeyFieldDefs()[0].Name, "ID");
+    EXPECT_EQ(cursor->GetTable()->GetDisplayName(), "kept items");
+    for (const std::int32_t id : {3, 1, 2}) PostItem(*cursor, id, id * 10);
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
+    std::vector<std::int32_t> ids;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+        std::int32_t id = 0;
+        bool isNull = false;
+        cursor->ReadFieldValue(1, record.data(), isNull, &id);
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 3}));
+    cursor->CloseCursor(false);
+
+    auto reopened = OpenCursor("Kept");
+    EXPECT_EQ(reopened->GetRecordCount(), 3);
+    EXPECT_EQ(reopened->GetTextIndexSpaceChars(), params.SpaceChars);
+}
+
 TEST_F(TableCreateTest, TextIndexParametersOfANewTable) {
     TLocaleStringList defaults;
     TCharSet defaultSpace;

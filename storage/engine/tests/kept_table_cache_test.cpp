@@ -113,6 +113,35 @@ TEST_F(KeptTableCacheTest, TheKeptBuffersStayWithinTheirBudget) {
     EXPECT_EQ(ReadAmount(*big, db.Cursor, 1), 10);
 }
 
+// The header check of an open with a kept cache measures the data file as it is
+// now: bytes another writer added since the close (part of a record, or a whole
+// record the header does not count) make the header damaged.
+TEST_F(KeptTableCacheTest, AnOpenChecksTheHeaderAgainstTheFileAsItIsNow) {
+    struct TCase {
+        const char* What;
+        bool WholeRecord;
+    };
+    for (const TCase& c : {TCase{"part of a record", false}, TCase{"a record the header does not count", true}}) {
+        SCOPED_TRACE(c.What);
+        for (const char* name : {"Items.dat", "Items.idx"})
+            std::filesystem::remove(std::filesystem::path(dir.path()) / name);
+        enginetest::CreateItems(dir.path(), 3);
+        TStartedEngine started;
+        TSessionDatabase db(started.Engine, dir.path());
+        vovida::TDataTable* items = &db.Open();
+        ASSERT_EQ(ReadAmount(*items, db.Cursor, 1), 10);
+        const std::int32_t size = items->GetDataFile().GetElementSize();
+        Close(db);
+        ASSERT_EQ(started.Engine.GetKeptTables().GetCount(), 1u);
+        {
+            std::ofstream data(std::filesystem::path(dir.path()) / "Items.dat", std::ios::binary | std::ios::app);
+            const std::string bytes(static_cast<std::size_t>(c.WholeRecord ? size : size / 2), '\0');
+            data.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        EXPECT_EQ(enginetest::CodeOf([&] { db.Open(); }), vovida::VOVIDA_HEADERCORRUPT);
+    }
+}
+
 TEST(KeptTableFilesTest, TheLeastRecentlyKeptTablesGoFirstAndANameIsKeptOnce) {
     vovida::TKeptTableFiles store;
     auto table = [](const std::string& Name, std::int64_t Bytes) {
