@@ -562,12 +562,11 @@ bool TDataCursor::ReadSlotPastCache(std::int32_t Slot, int Direction, std::uint8
     if (!BlockReading || Direction == kReadDirectionNone || !(ReadLockHeld || Exclusive)) return false;
     TDataFile& file = Table->GetDataFile();
     // A clean cached record is as the file holds it; a dirty one is newer.
-    if (file.ElementsEnciphered() || file.GetElementCount() <= file.GetCapacity() ||
-        (file.HasDirtyBuffers() && file.FindCachedBuffer(Slot)))
-        return false;
+    if (file.HasDirtyBuffers() && file.FindCachedBuffer(Slot)) return false;
     const bool forward = Direction == kReadDirectionForward;
     if (Slot < BlockRunFirst || Slot >= BlockRunFirst + BlockRunCount) {
         BlockRunCount = 0;
+        if (file.ElementsEnciphered() || file.GetElementCount() <= file.GetCapacity()) return false;
         const std::int32_t size = std::max(file.GetElementSize(), 1);
         std::int32_t count = GetRecordReadAheadCount(std::max(kPastCacheRunBytes / size, 1), Direction);
         count = std::min(count, forward ? file.GetElementCount() - Slot + 1 : Slot);

@@ -74,20 +74,25 @@ void TDataCursor::BuildIndexKey(const TIndexDefinition& Definition,
     for (const TFieldDefinition& field : Fields) {
         const std::int32_t size = GetFieldKeySize(field) + 1;
         if (p + size > keySize) RaiseCursorError(VOVIDA_INDEXCORRUPT);
-        const std::uint8_t* at = Record + field.NullFlagOffset;
-        if (field.FieldNumber < 0) {
-            // RecordID and RecordHash: prefix bytes without a null flag, never null.
-            Key[p] = 1;
-            ConvertFieldValueToKey(field, at, Key + p, false, LocaleID);
-        } else if (at[0] != 0) {
-            Key[p] = 1;
-            ConvertFieldValueToKey(field, at + 1, Key + p, Definition.CaseInsensitive, LocaleID);
-        }
+        BuildFieldKey(Definition, field, Record, Key + p);
         p += size;
     }
     if (!Definition.Unique) {
         if (p + kKeyRecordIDTail > keySize) RaiseCursorError(VOVIDA_INDEXCORRUPT);
         IntegerToIndexKey(GetRecordID(Record), Key + p);
+    }
+}
+
+void TDataCursor::BuildFieldKey(const TIndexDefinition& Definition, const TFieldDefinition& Field,
+                                const std::uint8_t* Record, std::uint8_t* At) const {
+    const std::uint8_t* at = Record + Field.NullFlagOffset;
+    if (Field.FieldNumber < 0) {
+        // RecordID and RecordHash: prefix bytes without a null flag, never null.
+        At[0] = 1;
+        ConvertFieldValueToKey(Field, at, At, false, LocaleID);
+    } else if (at[0] != 0) {
+        At[0] = 1;
+        ConvertFieldValueToKey(Field, at + 1, At, Definition.CaseInsensitive, LocaleID);
     }
 }
 

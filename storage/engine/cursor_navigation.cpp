@@ -436,7 +436,7 @@ void TDataCursor::ReadCurrentRecord(int Direction) {
         ClearRecordBuffer(CurrentRecord.data());
         return;
     }
-    const bool unchanged = ReadSlotIntoCurrent(slot, Direction);
+    const bool unchanged = ReadSlotInto(slot, Direction, CurrentRecord.data());
     // An index entry names a live record. When the read found another user's
     // change, the position may lag behind it until the next re-seek; else a
     // deleted slot means a damaged table.
@@ -445,15 +445,15 @@ void TDataCursor::ReadCurrentRecord(int Direction) {
         RaiseCursorError(VOVIDA_FILECORRUPT);
 }
 
-bool TDataCursor::ReadSlotIntoCurrent(std::int32_t Slot, int Direction) {
+bool TDataCursor::ReadSlotInto(std::int32_t Slot, int Direction, std::uint8_t* Record) {
     if (Slot < 1 || Slot > Table->GetPhysicalRecordCount()) {
         // An index entry pointing past the data file: the index is damaged.
         if (ActiveIndex != kNoActiveIndex) RaiseCursorError(VOVIDA_INDEXCORRUPT);
-        ClearRecordBuffer(CurrentRecord.data());
+        ClearRecordBuffer(Record);
         return true;
     }
-    const bool unchanged = ReadSlotImage(Slot, Direction, CurrentRecord.data());
-    CalculateFields(CurrentRecord.data());
+    const bool unchanged = ReadSlotImage(Slot, Direction, Record);
+    CalculateFields(Record);
     return unchanged;
 }
 
@@ -463,7 +463,7 @@ void TDataCursor::ReadPhysicalRecord(std::int32_t N) {
         return;
     }
     RecordNumber = N;
-    ReadSlotIntoCurrent(N, kReadDirectionForward);
+    ReadSlotInto(N, kReadDirectionForward, CurrentRecord.data());
     Bof = false;
     Eof = false;
 }
@@ -898,6 +898,16 @@ std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* Buffer) {
 }
 
 void TDataCursor::StepAndRead(bool Forward) {
+    Step(Forward);
+    // The reads of a walk's steps (the record reached, those a filter passes over)
+    // may read the leaf's next records along.
+    StepReading = true;
+    TScopeCleanup stepped([this] { StepReading = false; });
+    ReadCurrentRecord(Forward ? kReadDirectionForward : kReadDirectionBackward);
+    SkipToAccepted(Forward);
+}
+
+void TDataCursor::Step(bool Forward) {
     if (Forward && Bof && StandsOnFirstEntry()) {
         // Before the first record, on its entry: the step needs no descent.
         LeafSteps = 0;
@@ -907,12 +917,6 @@ void TDataCursor::StepAndRead(bool Forward) {
         GoToEnd(Forward);
     else
         MoveBy(Forward ? 1 : -1);
-    // The reads of a walk's steps (the record reached, those a filter passes over)
-    // may read the leaf's next records along.
-    StepReading = true;
-    TScopeCleanup stepped([this] { StepReading = false; });
-    ReadCurrentRecord(Forward ? kReadDirectionForward : kReadDirectionBackward);
-    SkipToAccepted(Forward);
 }
 
 // ---------------------------------------------------------------------------
@@ -1092,23 +1096,46 @@ std::uint16_t TDataCursor::ReadBlock(bool Forward, std::int32_t& Count, std::uin
     BlockReading = true;
     TScopeCleanup blockRead([this] {
         BlockReading = false;
+        BlockRecordsLeft = 0;
         BlockRunCount = 0;
     });
+    // In record-number order no record test follows a step's read (the filters are
+    // all in the bitmap the step follows): each record is read straight into the
+    // block, and the current record is the last one's copy.
+    const bool byNumber = ActiveIndex == kNoActiveIndex;
+    const std::uint8_t* last = nullptr;
     for (std::int32_t i = 0; i < wanted; ++i) {
         // Backward the block fills from its last slot down.
         const std::int32_t slot = Forward ? i : wanted - 1 - i;
         std::uint8_t* record = Records + static_cast<std::size_t>(slot) * recordSize;
         std::uint8_t* bookmark = Bookmarks + static_cast<std::size_t>(slot) * keySize;
-        StepAndRead(Forward);
+        BlockRecordsLeft = wanted - i;
+        if (byNumber)
+            Step(Forward);
+        else
+            StepAndRead(Forward);
         if (Forward ? Eof : Bof) {
             ClearRecordBuffer(record);
             std::memset(bookmark, 0, keySize);
             status = Forward ? VOVIDA_EOF : VOVIDA_BOF;
             break;
         }
-        std::memcpy(record, CurrentRecord.data(), recordSize);
+        if (byNumber) {
+            ReadSlotInto(RecordNumber, Forward ? kReadDirectionForward : kReadDirectionBackward, record);
+            last = record;
+        } else {
+            std::memcpy(record, CurrentRecord.data(), recordSize);
+        }
         GetBookmarkKey(bookmark);
         ++filled;
+    }
+    if (byNumber) {
+        // At the end the cursor stands on the last record read, as a step there
+        // leaves it.
+        if (last && status == 0)
+            std::memcpy(CurrentRecord.data(), last, recordSize);
+        else
+            ReadCurrentRecord(Forward ? kReadDirectionForward : kReadDirectionBackward);
     }
     if (!Forward && filled < wanted) {
         // The records read fill the last slots: move them to the front.

@@ -807,10 +807,13 @@ std::int32_t TDataCursor::GetRecordReadAheadCount(std::int32_t Limit, int Direct
         auto inside = [&](std::int32_t n) { return n >= 1 && n <= size; };
         const std::int32_t bridge = Limit / 4;
         const std::int32_t step = forward ? 1 : -1;
-        std::int32_t n = (ScanBitmap ? ScanSlot : RecordNumber) + step;
+        const std::int32_t start = ScanBitmap ? ScanSlot : RecordNumber;
+        // The slot of the last record a block read still wants (0: past the run).
+        std::int32_t blockEnd = BlockRecordsLeft == 1 ? start : 0;
+        std::int32_t n = start + step;
         while (count < Limit && inside(n)) {
             while (count < Limit && visible(n)) {
-                ++count;
+                if (++count == BlockRecordsLeft) blockEnd = n;
                 n += step;
             }
             if (count >= Limit || !inside(n)) break;
@@ -822,6 +825,9 @@ std::int32_t TDataCursor::GetRecordReadAheadCount(std::int32_t Limit, int Direct
             if (next == 0) break;
             n = next;
         }
+        // A block read's run ends with the block's last record: the next block
+        // goes on where it ended, with a run twice as long.
+        if (blockEnd != 0) count = std::min(count, (blockEnd - start) * step + 1);
     } else if (HasCurrentEntry()) {
         // A walk of the index: the records of the leaf's next entries. A read made
         // while no entry is current (a record found by its number, a filter's key

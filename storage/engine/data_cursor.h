@@ -530,6 +530,10 @@ class TDataCursor final : public TSafeObject,
     void BuildIndexKey(const TIndexDefinition& Definition,
                        const std::vector<TFieldDefinition>& Fields, const std::uint8_t* Record,
                        std::uint8_t* Key) const;
+    // The part of that key Field makes (its null flag and value, GetFieldKeySize + 1
+    // bytes) into At.
+    void BuildFieldKey(const TIndexDefinition& Definition, const TFieldDefinition& Field,
+                       const std::uint8_t* Record, std::uint8_t* At) const;
     // -1, 0 or 1: the first Length bytes of two keys in the active index's order.
     // Field by field: the null flag, then the value (strings by the table's
     // locale when it has one, else bytes), reversed for a descending field; bytes
@@ -1768,7 +1772,10 @@ class TDataCursor final : public TSafeObject,
     bool StepReading = false;  // StepAndRead reads the record of a step
     // A block read of a table larger than its cache: the slots it reads in runs
     // past the cache (see ReadSlotImage), the run's first slot, its slots and bytes.
+    // BlockRecordsLeft: the records the block read still wants; its runs end at
+    // the last of them (0 outside a block read).
     bool BlockReading = false;
+    std::int32_t BlockRecordsLeft = 0;
     std::int32_t BlockRunFirst = 0;
     std::int32_t BlockRunCount = 0;
     std::vector<std::uint8_t> BlockRunBytes;
@@ -2353,9 +2360,10 @@ class TDataCursor final : public TSafeObject,
     bool RefreshWorkPage();
     // The filters' record test of the current record.
     bool RecordAccepted();
-    // Copies slot Slot into the current record; false when its read found the
-    // table changed by another user (the slot was read again after that).
-    bool ReadSlotIntoCurrent(std::int32_t Slot, int Direction);
+    // Copies slot Slot into Record (the current record, or a block's) with its
+    // calculated fields; false when its read found the table changed by another
+    // user (the slot was read again after that).
+    bool ReadSlotInto(std::int32_t Slot, int Direction, std::uint8_t* Record);
     // 8709, 8705, 8706 or 0 for the position.
     std::uint16_t PositionStatus() const;
     // The position's status; Buffer gets the current record, or is cleared.
@@ -2379,6 +2387,8 @@ class TDataCursor final : public TSafeObject,
     void CloneBlob(const TCursorFieldDef& Field, std::uint8_t* Buffer);
     // GetNextRecord (Forward) and GetPriorRecord without the copy.
     void StepAndRead(bool Forward);
+    // The step of StepAndRead, without the read.
+    void Step(bool Forward);
     bool PositionOnBookmark(const std::uint8_t* Bookmark, bool Nearest);
     std::uint16_t ReadBlock(bool Forward, std::int32_t& Count, std::uint8_t* Records,
                             std::uint8_t* Bookmarks);

@@ -191,6 +191,11 @@ bool TRecordsBitmap::FindNext(std::int32_t& record, std::int32_t count) const {
             w = Words[word];
             continue;
         }
+        // The next record (a step) is the word's lowest bit, without counting them.
+        if (needed == 1) {
+            record = static_cast<std::int32_t>(word * 32 + std::countr_zero(w)) + 1;
+            return true;
+        }
         const int hits = std::popcount(w);
         if (hits >= needed) {
             record = static_cast<std::int32_t>(word * 32 + NthSetBitFromLow(w, needed)) + 1;

@@ -786,6 +786,7 @@ class TTopSortTest {
             stored = stored && Source == column.SourceTable && CopiesAsStored(source, field);
             SourceFields.push_back(field);
             SourceFields.back().NullFlagOffset = source.NullFlagOffset;
+            SourceSizes.push_back(GetFieldKeySize(field) + 1);
         }
         Active = !Columns.empty();
         if (stored) {
@@ -796,6 +797,7 @@ class TTopSortTest {
         } else {
             Source = nullptr;
             SourceFields.clear();
+            SourceSizes.clear();
             Keyed.assign(Rows.Size, 0);
         }
     }
@@ -804,6 +806,20 @@ class TTopSortTest {
     // Whether the source tables' current records make a row whose key sorts after
     // LastKept (a key of the result's primary index) by the sort columns alone.
     bool SortsAfter(const std::uint8_t* LastKept) {
+        if (Source && Bytewise) {
+            // Column by column: the first sort column alone decides most records.
+            std::uint8_t* key = Key.data();
+            for (std::size_t i = 0; i < SourceFields.size(); ++i) {
+                const auto size = static_cast<std::size_t>(SourceSizes[i]);
+                std::memset(key, 0, size);
+                Cursor.BuildFieldKey(SourceIndex, SourceFields[i], Source->RecordBuffer.data(), key);
+                const int order = std::memcmp(key, LastKept, size);
+                if (order != 0) return order > 0;
+                key += size;
+                LastKept += size;
+            }
+            return TiesAfter;
+        }
         if (Source) {
             Cursor.BuildIndexKey(SourceIndex, SourceFields, Source->RecordBuffer.data(), Key.data());
         } else {
@@ -826,6 +842,7 @@ class TTopSortTest {
     // and an index of them alone; else a row of the sort columns only.
     TSourceTable* Source = nullptr;
     std::vector<TFieldDefinition> SourceFields;
+    std::vector<std::int32_t> SourceSizes;  // the key bytes of each
     TIndexDefinition SourceIndex;
     std::vector<std::uint8_t> Keyed;
     TKeyBuffer Key{};

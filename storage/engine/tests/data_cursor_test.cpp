@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -882,6 +883,61 @@ TEST_F(DataCursorTest, BlockReadsOfATableLargerThanItsCacheReadPastIt) {
     EXPECT_EQ(readAll(*reader, false), inTransaction);
     db.Database->RollbackTransaction();
     EXPECT_EQ(readAll(*reader, true), items);
+}
+
+// A walk in record-number order in blocks of a table larger than its cache: each
+// block's run ends with the block and the next block's run goes on from there,
+// twice as long, so that once the runs have grown a block takes one read; after
+// each block the cursor stands on its last record, which is the current record
+// (an edit of it compares against that).
+TEST_F(DataCursorTest, BlocksInRecordOrderPastTheCacheTakeOneReadEachAndEndOnTheirLast) {
+    auto writer = OpenCursor();
+    const std::int32_t elementSize = writer->GetTable()->GetDataFile().GetElementSize();
+    // Blocks three first runs long: a run begun afresh in each block takes two reads.
+    const std::int32_t block = 3 * std::max(4096 / elementSize, 1);
+    const std::int32_t records = 10 * block + 5;
+    for (std::int32_t n = 1; n <= records; ++n) PostItem(*writer, n, n * 10);
+    auto reader = OpenCursor();
+    reader->LimitRecordCache(2048);
+    reader->SwitchIndex(kNoActiveIndex);
+    ASSERT_LT(reader->GetTable()->GetDataFile().GetCapacity(), records);
+    const auto size = static_cast<std::size_t>(reader->GetRecordBufferSize());
+    std::vector<std::uint8_t> blockRecords(size * static_cast<std::size_t>(block));
+    std::vector<std::uint8_t> bookmarks(static_cast<std::size_t>(reader->GetKeySize()) *
+                                        static_cast<std::size_t>(block));
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        const std::int32_t decisions = reader->ReadAheadDecisions;
+        std::int32_t blocks = 0;
+        std::vector<std::int32_t> ids;
+        for (bool first = true;; first = false) {
+            std::int32_t count = block;
+            std::uint8_t* r = blockRecords.data();
+            std::uint8_t* b = bookmarks.data();
+            const std::uint16_t status =
+                forward ? (first ? reader->ReadFirstRecordBlock(count, r, b) : reader->ReadNextRecordBlock(count, r, b))
+                        : (first ? reader->ReadLastRecordBlock(count, r, b) : reader->ReadPriorRecordBlock(count, r, b));
+            ++blocks;
+            std::vector<std::int32_t> blockIDs;
+            for (std::int32_t n = 0; n < count; ++n) {
+                bool isNull = false;
+                std::int32_t id = 0;
+                reader->ReadFieldValue(1, r + size * static_cast<std::size_t>(n), isNull, &id);
+                blockIDs.push_back(id);
+            }
+            ids.insert(forward ? ids.end() : ids.begin(), blockIDs.begin(), blockIDs.end());
+            if (count > 0) {
+                const std::uint8_t* last = r + size * static_cast<std::size_t>(forward ? count - 1 : 0);
+                EXPECT_EQ(std::memcmp(reader->GetCurrentRecordBuffer(), last, size), 0) << "block " << blocks;
+                EXPECT_EQ(reader->GetPhysicalRecordNumber(), TDataCursor::GetRecordLink(last)) << "block " << blocks;
+            }
+            if (status != 0 || count == 0) break;
+        }
+        std::vector<std::int32_t> all(static_cast<std::size_t>(records));
+        std::iota(all.begin(), all.end(), 1);
+        EXPECT_EQ(ids, all);
+        EXPECT_LE(reader->ReadAheadDecisions - decisions, blocks + 2);
+    }
 }
 
 // A walk of an index whose records lie scattered reads the records of the leaf's
