@@ -22,6 +22,17 @@ using testsupport::ChildProcess;
 
 class TwoProcessTableTest : public TableTest {
   protected:
+    // Items with two records, and this process's engine shut down: nothing of it
+    // may pass to the other process.
+    void CreateTwoItemsAndShutDown() {
+        CreateItems();
+        TVOVIDATable& setup = Table();
+        setup.Open();
+        AddItems(setup, {{1, "rent", 100, 10, 1}, {2, "wages", 250, 20, 1}});
+        CloseComponents();
+        ShutdownEngineComponent();
+    }
+
     // The other process: opens Items, then runs its steps one by one, each after
     // a signal from this process; each step answers with its own number.
     static int Other(TwoProcessTableTest& Test, Channel& Go, Channel& Done) {
@@ -47,13 +58,7 @@ class TwoProcessTableTest : public TableTest {
 };
 
 TEST_F(TwoProcessTableTest, LocksChangesExclusivityAndRefresh) {
-    CreateItems();
-    TVOVIDATable& setup = Table();
-    setup.Open();
-    AddItems(setup, {{1, "rent", 100, 10, 1}, {2, "wages", 250, 20, 1}});
-    // Nothing of this process's engine may pass to the other one.
-    CloseComponents();
-    ShutdownEngineComponent();
+    CreateTwoItemsAndShutDown();
 
     Channel go, done;
     ChildProcess other([&] { return Other(*this, go, done); });
@@ -90,12 +95,7 @@ TEST_F(TwoProcessTableTest, LocksChangesExclusivityAndRefresh) {
 // another one after each change the other process makes: a changed value
 // outside every index, a new record, a deleted record.
 TEST_F(TwoProcessTableTest, LookForChangesSeesEachChangeOfTheOtherProcess) {
-    CreateItems();
-    TVOVIDATable& setup = Table();
-    setup.Open();
-    AddItems(setup, {{1, "rent", 100, 10, 1}, {2, "wages", 250, 20, 1}});
-    CloseComponents();
-    ShutdownEngineComponent();
+    CreateTwoItemsAndShutDown();
 
     const std::vector<std::function<void(TVOVIDATable&)>> changes = {
         [](TVOVIDATable& t) {
