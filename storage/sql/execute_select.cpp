@@ -42,16 +42,45 @@ constexpr std::int32_t kPrefix = 25;  // status, link, RecordID, RecordHash
 constexpr std::uint16_t kStatusOk = 0;
 
 // One result table's row buffers and field access.
+//
+// The field definitions a row is built by are looked up once, not per row: the
+// result's (taken here) and each plain column's source field (at the column's
+// first row). Neither changes while the statement runs: a spilled result keeps the
+// definition of the memory one, and a table this statement has open can't be
+// restructured (that takes the table exclusively), by this session or another.
+// They are copies, so a result moving to another table leaves them valid.
 class TResultRows {
   public:
     explicit TResultRows(TDataQuery& Query)
-        : Query(Query), Size(static_cast<std::size_t>(Cursor().GetRecordBufferSize())), Row(Size), Work(Size) {}
+        : Query(Query), Size(static_cast<std::size_t>(Cursor().GetRecordBufferSize())), Row(Size), Work(Size) {
+        const TDataTable* table = Cursor().GetTable();
+        const std::int32_t count = table ? table->GetFieldCount() : 0;
+        Fields.reserve(static_cast<std::size_t>(count));
+        for (std::int32_t number = 1; number <= count; ++number)
+            Fields.push_back(Cursor().GetTableFieldDef(number));
+        Sources.resize(Fields.size());
+    }
 
     // The result's table: the memory one, or the private folder's once the result
     // spilled there (both of one definition).
     TDataCursor& Cursor() const { return *Query.ResultCursor; }
 
-    const TFieldDefinition& Field(std::int32_t Number) const { return Cursor().GetTableFieldDef(Number); }
+    const TFieldDefinition& Field(std::int32_t Number) const {
+        if (Number > 0 && static_cast<std::size_t>(Number) <= Fields.size())
+            return Fields[static_cast<std::size_t>(Number - 1)];
+        return Cursor().GetTableFieldDef(Number);
+    }
+    // The table's definition of the field plain Column reads (its source table has
+    // a cursor).
+    const TFieldDefinition& SourceField(const TResultField& Column) {
+        const TDataCursor& cursor = *Column.SourceTable->Cursor;
+        const auto number = static_cast<std::int16_t>(Column.FieldNumber);
+        const std::size_t at = Column.Position;
+        if (at == 0 || at > Sources.size()) return cursor.GetTableFieldDef(number);
+        TFieldDefinition& known = Sources[at - 1];
+        if (known.FieldNumber != number) known = cursor.GetTableFieldDef(number);
+        return known;
+    }
     std::uint8_t* ValueOf(std::uint8_t* Record, std::int32_t Number) const {
         const TFieldDefinition& field = Field(Number);
         return Record + field.NullFlagOffset + 1;
@@ -85,6 +114,10 @@ class TResultRows {
     std::vector<std::uint8_t> Row;   // the new row
     std::vector<std::uint8_t> Work;  // a row read back from the result
     std::vector<std::uint8_t> Value = std::vector<std::uint8_t>(1100, 0);  // a value on its way into a row
+
+  private:
+    std::vector<TFieldDefinition> Fields;   // the result's, by number
+    std::vector<TFieldDefinition> Sources;  // by column position, once taken
 };
 
 std::int32_t FieldOf(const TResultField& Column) {
@@ -261,7 +294,7 @@ void BuildPlainColumn(TResultRows& Rows, std::uint8_t* Row, const TResultField& 
     }
     if (!table || !table->Cursor) return;
     TDataCursor& cursor = *table->Cursor;
-    const TFieldDefinition& source = cursor.GetTableFieldDef(static_cast<std::int16_t>(Column.FieldNumber));
+    const TFieldDefinition& source = Rows.SourceField(Column);
     bool isNull = false;
     if (Column.AggregateKind == kAggregateNone && CopiesAsStored(source, Rows.Field(field))) {
         // The stored bytes as they are: the null flag and the value, or zeros

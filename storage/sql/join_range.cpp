@@ -453,7 +453,8 @@ const std::uint8_t* TJoinRange::NextCandidate() {
         Wanted = single ? 1 : kFirstRangeBlock;
         if (single) {
             Finished = true;
-            std::string key(reinterpret_cast<const char*>(Key.data()), static_cast<std::size_t>(PrefixLength));
+            const std::string_view key(reinterpret_cast<const char*>(Key.data()),
+                                       static_cast<std::size_t>(PrefixLength));
             // A key searched before; once every record of the table is remembered, no
             // other key has one.
             if (const auto known = Remembered.find(key); known != Remembered.end() || Preloaded)
@@ -478,7 +479,7 @@ const std::uint8_t* TJoinRange::NextCandidate() {
                 RememberedBytes = 0;
             }
             RememberedBytes += cost;
-            Remembered.emplace(std::move(key), found ? First : std::vector<std::uint8_t>{});
+            Remembered.emplace(key, found ? First : std::vector<std::uint8_t>{});
             return found ? First.data() : nullptr;
         }
     }
@@ -526,7 +527,8 @@ bool TJoinRange::Preload() {
         for (std::int32_t i = 0; i < count; ++i) {
             const std::uint8_t* record = Block.data() + static_cast<std::size_t>(i) * RecordSize;
             Cursor.BuildKey(record, Probe.data());
-            std::string key(reinterpret_cast<const char*>(Probe.data()), static_cast<std::size_t>(PrefixLength));
+            const std::string_view key(reinterpret_cast<const char*>(Probe.data()),
+                                       static_cast<std::size_t>(PrefixLength));
             if (Remembered.find(key) != Remembered.end()) continue;
             const std::size_t cost = key.size() + RecordSize + kRememberedOverhead;
             if (RememberedBytes + cost > kMostRememberedBytes) {
@@ -536,7 +538,7 @@ bool TJoinRange::Preload() {
                 return false;
             }
             RememberedBytes += cost;
-            Remembered.emplace(std::move(key), std::vector<std::uint8_t>(record, record + RecordSize));
+            Remembered.emplace(key, std::vector<std::uint8_t>(record, record + RecordSize));
         }
         if (status != 0) break;
     }

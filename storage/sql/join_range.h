@@ -47,8 +47,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -201,7 +203,13 @@ class TJoinRange {
     // The unique keys searched in this execution: by the key's bytes, the record
     // found (empty: none), and the bytes they hold together.
     std::vector<std::uint8_t> First;  // the record handed out
-    using TRememberedRecords = std::unordered_map<std::string, std::vector<std::uint8_t>>;
+    // Searched by a key's bytes in place (a std::string_view), without a copy per search.
+    struct TKeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view Key) const { return std::hash<std::string_view>{}(Key); }
+    };
+    using TRememberedRecords =
+        std::unordered_map<std::string, std::vector<std::uint8_t>, TKeyHash, std::equal_to<>>;
     TRememberedRecords Remembered;
     std::size_t RememberedBytes = 0;
     std::int32_t Searches = 0;       // unique keys searched in this execution

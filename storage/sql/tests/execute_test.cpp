@@ -1030,6 +1030,34 @@ TEST_F(ExecuteTest, StatementsSeeAnotherSessionsChangesInTheirOwnOrder) {
     engine.FreeSession(other);
 }
 
+// The columns of a join read fields of the same numbers in tables of other
+// layouts (types, sizes, offsets), each from its own table: in plain, DISTINCT,
+// sorted and grouped results, the first row and the later ones alike.
+TEST_F(ExecuteTest, JoinColumnsOfLikeNumberedFieldsReadTheirOwnTables) {
+    Run("CREATE TABLE A (K INTEGER, Name VARCHAR(3))");
+    Run("CREATE TABLE B (Amount MONEY, Title VARCHAR(20), K INTEGER)");
+    Run("INSERT INTO A VALUES (1, 'a1')");
+    Run("INSERT INTO A VALUES (2, 'a2')");
+    Run("INSERT INTO B VALUES (10.5, 'first title', 1)");
+    Run("INSERT INTO B VALUES (20.25, 'second title', 2)");
+    Run("INSERT INTO B VALUES (30, 'third title', 2)");
+    const TRows rows{{"1", "a1", "10.5000", "first title"},
+                     {"2", "a2", "20.2500", "second title"},
+                     {"2", "a2", "30.0000", "third title"}};
+    const char* texts[] = {
+        "SELECT a.K, a.Name, b.Amount, b.Title FROM A a INNER JOIN B b ON a.K = b.K",
+        "SELECT DISTINCT a.K, a.Name, b.Amount, b.Title FROM A a INNER JOIN B b ON a.K = b.K",
+        "SELECT a.K, a.Name, b.Amount, b.Title FROM A a INNER JOIN B b ON a.K = b.K ORDER BY b.Title",
+        "SELECT a.K, a.Name, SUM(b.Amount), b.Title FROM A a INNER JOIN B b ON a.K = b.K "
+        "GROUP BY a.K, a.Name, b.Title",
+    };
+    for (const char* text : texts) {
+        TRows result = Run(text);
+        std::sort(result.begin(), result.end());
+        EXPECT_EQ(result, rows) << text;
+    }
+}
+
 TEST_F(ExecuteTest, UpdateDeleteAndRowsAffected) {
     Run("CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
     for (int i = 1; i <= 20; ++i) Run("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i % 4) + ")");
