@@ -22,6 +22,15 @@ std::uint64_t GetBE(const std::uint8_t* source, int bytes) {
     return v;
 }
 
+// A float's key as one integer.
+std::uint64_t FloatKeyBits(double value) {
+    // Every NaN is keyed as the negative quiet NaN, whose inverted bytes lie
+    // below those of -infinity.
+    constexpr std::uint64_t kNaNBits = 0xFFF8000000000000ull;
+    const std::uint64_t bits = value != value ? kNaNBits : std::bit_cast<std::uint64_t>(value);
+    return value != value || value < 0 ? ~bits : bits | 0x8000000000000000ull;
+}
+
 }  // namespace
 
 bool IndexKeyToFieldValue(std::uint8_t fieldType, const std::uint8_t* slot, std::uint8_t* value) {
@@ -62,13 +71,36 @@ void LargeIntToIndexKey(std::int64_t value, std::uint8_t* dest) {
 
 void CurrencyToIndexKey(Currency value, std::uint8_t* dest) { LargeIntToIndexKey(value.Value, dest); }
 
-void FloatToIndexKey(double value, std::uint8_t* dest) {
-    // Every NaN is keyed as the negative quiet NaN, whose inverted bytes lie
-    // below those of -infinity.
-    constexpr std::uint64_t kNaNBits = 0xFFF8000000000000ull;
-    const std::uint64_t bits = value != value ? kNaNBits : std::bit_cast<std::uint64_t>(value);
-    if (value != value || value < 0) PutBE(~bits, 8, dest);
-    else PutBE(bits | 0x8000000000000000ull, 8, dest);
+void FloatToIndexKey(double value, std::uint8_t* dest) { PutBE(FloatKeyBits(value), 8, dest); }
+
+bool FieldValueKeyBits(std::uint8_t fieldType, const std::uint8_t* value, std::uint64_t& bits) {
+    switch (fieldType) {
+        case kTypeDate:
+        case kTypeInteger:
+        case kTypeTime:
+            bits = GetLE32(value) ^ 0x80000000u;
+            return true;
+        case kTypeBoolean:
+        case kTypeWord:
+            bits = GetLE16(value);
+            return true;
+        case kTypeSmallInt:
+            bits = GetLE16(value) ^ 0x8000u;
+            return true;
+        case kTypeFloat:
+        case kTypeTimestamp:
+            bits = FloatKeyBits(GetLEDouble(value));
+            return true;
+        case kTypeLargeInt:
+            bits = GetLE64(value) ^ 0x8000000000000000ull;
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::uint64_t IndexKeyValueBits(std::uint8_t fieldType, const std::uint8_t* slot) {
+    return GetBE(slot + 1, IndexKeyValueSize(fieldType, 0));
 }
 
 std::uint16_t IndexKeyValueSize(std::uint8_t fieldType, std::uint16_t storedSize) {

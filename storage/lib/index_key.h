@@ -42,6 +42,15 @@ void ConvertFieldValueToKey(std::uint8_t fieldType, std::uint16_t storedSize,
                             const std::uint8_t* value, std::uint8_t* slot, bool caseInsensitive,
                             std::uint32_t locale);
 
+// The key of a stored value (little-endian, as records hold it) of a type whose
+// key is a number (Date, Time, Boolean, Word, SmallInt, Integer, LargeInt, Float,
+// Timestamp) as one integer, its key bytes read most significant first: two values
+// order as their keys do. False for any other type, bits untouched.
+bool FieldValueKeyBits(std::uint8_t fieldType, const std::uint8_t* value, std::uint64_t& bits);
+// The value bytes of such a type's key slot (after the null flag at slot) as one
+// integer, as FieldValueKeyBits gives it.
+std::uint64_t IndexKeyValueBits(std::uint8_t fieldType, const std::uint8_t* slot);
+
 // The reverse of ConvertFieldValueToKey for the types whose key keeps the whole
 // value (Date, Time, SmallInt, Integer, Word, LargeInt): writes the stored value
 // (little-endian, as records hold it) of the key slot at slot into value and

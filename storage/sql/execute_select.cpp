@@ -6,6 +6,7 @@
 // the row's bytes, so every row is built in a zero-filled buffer: a NULL leaves its
 // value bytes zero and a text is zero-padded to its field size.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -24,6 +25,7 @@
 #include "storage/lib/currency.h"
 #include "storage/lib/field_conversion.h"
 #include "storage/lib/field_types.h"
+#include "storage/lib/index_key.h"
 #include "storage/lib/locale_compare.h"
 #include "storage/lib/md5_digest.h"
 #include "storage/lib/numbers.h"
@@ -827,6 +829,9 @@ class TTopSortTest {
             SourceIndex = Cursor.GetActiveIndexDef();
             SourceIndex.KeySize = static_cast<std::uint16_t>(Length);
             SourceIndex.Unique = true;
+            const std::array<std::uint8_t, 8> zero{};
+            std::uint64_t bits = 0;
+            NumberFirst = Active && FieldValueKeyBits(SourceFields.front().FieldType, zero.data(), bits);
         } else {
             Source = nullptr;
             SourceFields.clear();
@@ -840,18 +845,10 @@ class TTopSortTest {
     // LastKept (a key of the result's primary index) by the sort columns alone.
     bool SortsAfter(const std::uint8_t* LastKept) {
         if (Source && Bytewise) {
-            // Column by column: the first sort column alone decides most records.
-            std::uint8_t* key = Key.data();
-            for (std::size_t i = 0; i < SourceFields.size(); ++i) {
-                const auto size = static_cast<std::size_t>(SourceSizes[i]);
-                std::memset(key, 0, size);
-                Cursor.BuildFieldKey(SourceIndex, SourceFields[i], Source->RecordBuffer.data(), key);
-                const int order = std::memcmp(key, LastKept, size);
-                if (order != 0) return order > 0;
-                key += size;
-                LastKept += size;
-            }
-            return TiesAfter;
+            // A row kept changes the last kept row, in place or another.
+            const bool after = SortsAfterByColumns(LastKept);
+            if (!after) KeptAt = nullptr;
+            return after;
         }
         if (Source) {
             Cursor.BuildIndexKey(SourceIndex, SourceFields, Source->RecordBuffer.data(), Key.data());
@@ -865,6 +862,38 @@ class TTopSortTest {
     }
 
   private:
+    // SortsAfter with keys from the stored bytes that sort as bytes.
+    bool SortsAfterByColumns(const std::uint8_t* LastKept) {
+        const std::uint8_t* record = Source->RecordBuffer.data();
+        if (NumberFirst) {
+            // A first column whose key is a number, compared as one with the last
+            // kept row's, read from its key once for every row kept: it alone
+            // decides most records.
+            const TFieldDefinition& first = SourceFields.front();
+            if (LastKept != KeptAt) {
+                KeptAt = LastKept;
+                KeptNull = LastKept[0] == 0;
+                if (!KeptNull) KeptBits = IndexKeyValueBits(first.FieldType, LastKept);
+            }
+            const std::uint8_t* at = record + first.NullFlagOffset;
+            std::uint64_t bits = 0;
+            if (at[0] != 0 && !KeptNull && FieldValueKeyBits(first.FieldType, at + 1, bits) && bits != KeptBits)
+                return bits > KeptBits;
+        }
+        // Column by column.
+        std::uint8_t* key = Key.data();
+        for (std::size_t i = 0; i < SourceFields.size(); ++i) {
+            const auto size = static_cast<std::size_t>(SourceSizes[i]);
+            std::memset(key, 0, size);
+            Cursor.BuildFieldKey(SourceIndex, SourceFields[i], record, key);
+            const int order = std::memcmp(key, LastKept, size);
+            if (order != 0) return order > 0;
+            key += size;
+            LastKept += size;
+        }
+        return TiesAfter;
+    }
+
     TResultRows& Rows;
     TDataCursor& Cursor;
     bool Bytewise;                              // the keys sort as their bytes
@@ -879,6 +908,12 @@ class TTopSortTest {
     TIndexDefinition SourceIndex;
     std::vector<std::uint8_t> Keyed;
     TKeyBuffer Key{};
+    // The first sort column's key is a number (FieldValueKeyBits), and that of
+    // the last kept row at KeptAt: null, else KeptBits.
+    bool NumberFirst = false;
+    const std::uint8_t* KeptAt = nullptr;
+    bool KeptNull = false;
+    std::uint64_t KeptBits = 0;
     bool Active = false;
 };
 

@@ -194,6 +194,46 @@ TEST(IndexKey, WholeValuesComeBackFromTheirSlots) {
     }
 }
 
+TEST(IndexKey, NumberKeysAsOneInteger) {
+    // A stored value's key as one integer is its slot's bytes read most significant
+    // first, for every type whose key is a number; other types give none.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct TCase {
+        std::uint8_t Type;
+        std::uint64_t Stored;
+    };
+    const TCase cases[] = {
+        {kTypeInteger, static_cast<std::uint32_t>(-7)}, {kTypeInteger, 2147483647u}, {kTypeDate, 739000},
+        {kTypeTime, 86399999}, {kTypeSmallInt, static_cast<std::uint16_t>(-2)}, {kTypeSmallInt, 32767},
+        {kTypeWord, 65535}, {kTypeBoolean, 1},
+        {kTypeLargeInt, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min())},
+        {kTypeLargeInt, 5}, {kTypeFloat, std::bit_cast<std::uint64_t>(-0.0)},
+        {kTypeFloat, std::bit_cast<std::uint64_t>(0.0)}, {kTypeFloat, std::bit_cast<std::uint64_t>(-2.5)},
+        {kTypeFloat, std::bit_cast<std::uint64_t>(1e-300)}, {kTypeFloat, std::bit_cast<std::uint64_t>(nan)},
+        {kTypeFloat, std::bit_cast<std::uint64_t>(-nan)},
+        {kTypeTimestamp, std::bit_cast<std::uint64_t>(-std::numeric_limits<double>::infinity())},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Type) + " " + std::to_string(c.Stored));
+        std::uint8_t value[8] = {};
+        std::uint8_t slot[9] = {1};
+        PutLE64(value, c.Stored);
+        ConvertFieldValueToKey(c.Type, IndexKeyValueSize(c.Type, 0), value, slot, false, 0);
+        std::uint64_t bits = 0;
+        ASSERT_TRUE(FieldValueKeyBits(c.Type, value, bits));
+        EXPECT_EQ(bits, IndexKeyValueBits(c.Type, slot));
+        std::uint64_t fromSlot = 0;
+        for (int i = 0; i < IndexKeyValueSize(c.Type, 0); ++i) fromSlot = fromSlot << 8 | slot[1 + i];
+        EXPECT_EQ(bits, fromSlot);
+    }
+    std::uint8_t value[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::uint64_t bits = 9;
+    for (std::uint8_t type : {kTypeString, kTypeBcd, kTypeBytes}) {
+        EXPECT_FALSE(FieldValueKeyBits(type, value, bits)) << int{type};
+        EXPECT_EQ(bits, 9u) << "left untouched";
+    }
+}
+
 TEST(IndexKey, StringSlots) {
     std::uint8_t value[8];
     std::uint8_t slot[9];

@@ -893,17 +893,22 @@ TEST_F(ExecuteTest, LargeCannedResultsAnswerEveryCursorOperation) {
 // TOP n with an ORDER BY no index serves keeps the first n rows of the whole sort,
 // ties in the order the rows came as there: rows whose sort columns tie with the
 // last row kept (newer rows in slots freed by deletes coming first), NULL keys,
-// descending keys, number and text keys (under a locale's order too), and a TOP
-// beyond the table.
+// descending keys, number and text keys (under a locale's order too), keys of every
+// number type (signed, unsigned, 64-bit, floats of both signs and zeros of both
+// signs), and a TOP beyond the table.
 TEST_F(ExecuteTest, TopWithASortKeepsTheFirstRowsOfTheWholeSort) {
-    Run("CREATE TABLE T (ID INTEGER, V INTEGER, S VARCHAR(6), A FLOAT)");
+    Run("CREATE TABLE T (ID INTEGER, V INTEGER, S VARCHAR(6), A FLOAT, N SMALLINT, W WORD, L LARGEINT, F FLOAT)");
     std::mt19937 random(20261214);
     const char* texts[] = {"NULL", "'b'", "'B'", "'a'", "'ab'", "'Ab'", "'z'"};
+    const char* floats[] = {"NULL", "-0.0", "0.0", "-1e300", "1e-300", "-2.5", "2.5", "-2.25", "40000.5"};
     auto insert = [&](int ID) {
         const int v = static_cast<int>(random() % 5);
         const int a = static_cast<int>(random() % 41) - 20;
+        const auto l = static_cast<std::int64_t>(random() % 9 - 4) * 3000000000LL + static_cast<int>(random() % 3);
         Run("INSERT INTO T VALUES (" + std::to_string(ID) + ", " + (v == 4 ? std::string("NULL") : std::to_string(v)) +
-            ", " + texts[random() % 7] + ", " + (a == 0 ? std::string("NULL") : std::to_string(a) + ".5") + ")");
+            ", " + texts[random() % 7] + ", " + (a == 0 ? std::string("NULL") : std::to_string(a) + ".5") + ", " +
+            std::to_string(static_cast<int>(random() % 601) - 300) + ", " + std::to_string(random() % 65536) + ", " +
+            std::to_string(l) + ", " + floats[random() % 9] + ")");
     };
     for (int id = 1; id <= 300; ++id) insert(id);
     // The next rows take the freed slots at the front.
@@ -923,10 +928,15 @@ TEST_F(ExecuteTest, TopWithASortKeepsTheFirstRowsOfTheWholeSort) {
         {"ORDER BY S DESC, V", 40},
         {"ORDER BY S, A DESC", 33},
         {"ORDER BY V", 1000},
+        {"ORDER BY N", 20},
+        {"ORDER BY W, V", 30},
+        {"ORDER BY L", 25},
+        {"ORDER BY F", 60},
+        {"ORDER BY F, N DESC", 45},
     };
     for (const auto& c : cases) {
         for (const std::string locale : {"", " LOCALE \"ANSI Standard\""}) {
-            const std::string select = "SELECT ID, V, S, A FROM T " + c.Order;
+            const std::string select = "SELECT ID, V, S, A, N, W, L, F FROM T " + c.Order;
             const TRows all = Run(select + locale);
             const TRows top = Run(select + " TOP " + std::to_string(c.Top) + locale);
             const auto count = std::min<std::size_t>(all.size(), static_cast<std::size_t>(c.Top));
