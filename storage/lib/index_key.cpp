@@ -22,6 +22,14 @@ std::uint64_t GetBE(const std::uint8_t* source, int bytes) {
     return v;
 }
 
+// The keys of the number types as one integer each: the bytes a key slot holds,
+// read most significant first.
+std::uint64_t IntegerKeyBits(std::int32_t value) { return static_cast<std::uint32_t>(value) ^ 0x80000000u; }
+std::uint64_t SmallIntKeyBits(std::int16_t value) {
+    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(value) ^ 0x8000u);
+}
+std::uint64_t LargeIntKeyBits(std::int64_t value) { return static_cast<std::uint64_t>(value) ^ 0x8000000000000000ull; }
+
 // A float's key as one integer.
 std::uint64_t FloatKeyBits(double value) {
     // Every NaN is keyed as the negative quiet NaN, whose inverted bytes lie
@@ -55,19 +63,13 @@ bool IndexKeyToFieldValue(std::uint8_t fieldType, const std::uint8_t* slot, std:
     }
 }
 
-void IntegerToIndexKey(std::int32_t value, std::uint8_t* dest) {
-    PutBE(static_cast<std::uint32_t>(value) ^ 0x80000000u, 4, dest);
-}
+void IntegerToIndexKey(std::int32_t value, std::uint8_t* dest) { PutBE(IntegerKeyBits(value), 4, dest); }
 
-void SmallIntToIndexKey(std::int16_t value, std::uint8_t* dest) {
-    PutBE(static_cast<std::uint16_t>(static_cast<std::uint16_t>(value) ^ 0x8000u), 2, dest);
-}
+void SmallIntToIndexKey(std::int16_t value, std::uint8_t* dest) { PutBE(SmallIntKeyBits(value), 2, dest); }
 
 void WordToIndexKey(std::uint16_t value, std::uint8_t* dest) { PutBE(value, 2, dest); }
 
-void LargeIntToIndexKey(std::int64_t value, std::uint8_t* dest) {
-    PutBE(static_cast<std::uint64_t>(value) ^ 0x8000000000000000ull, 8, dest);
-}
+void LargeIntToIndexKey(std::int64_t value, std::uint8_t* dest) { PutBE(LargeIntKeyBits(value), 8, dest); }
 
 void CurrencyToIndexKey(Currency value, std::uint8_t* dest) { LargeIntToIndexKey(value.Value, dest); }
 
@@ -78,25 +80,31 @@ bool FieldValueKeyBits(std::uint8_t fieldType, const std::uint8_t* value, std::u
         case kTypeDate:
         case kTypeInteger:
         case kTypeTime:
-            bits = GetLE32(value) ^ 0x80000000u;
+            bits = IntegerKeyBits(static_cast<std::int32_t>(GetLE32(value)));
             return true;
         case kTypeBoolean:
         case kTypeWord:
             bits = GetLE16(value);
             return true;
         case kTypeSmallInt:
-            bits = GetLE16(value) ^ 0x8000u;
+            bits = SmallIntKeyBits(static_cast<std::int16_t>(GetLE16(value)));
             return true;
         case kTypeFloat:
         case kTypeTimestamp:
             bits = FloatKeyBits(GetLEDouble(value));
             return true;
         case kTypeLargeInt:
-            bits = GetLE64(value) ^ 0x8000000000000000ull;
+            bits = LargeIntKeyBits(static_cast<std::int64_t>(GetLE64(value)));
             return true;
         default:
             return false;
     }
+}
+
+bool KeyIsNumber(std::uint8_t fieldType) {
+    const std::uint8_t zero[8] = {};
+    std::uint64_t bits = 0;
+    return FieldValueKeyBits(fieldType, zero, bits);
 }
 
 std::uint64_t IndexKeyValueBits(std::uint8_t fieldType, const std::uint8_t* slot) {

@@ -47,6 +47,8 @@ void ConvertFieldValueToKey(std::uint8_t fieldType, std::uint16_t storedSize,
 // Timestamp) as one integer, its key bytes read most significant first: two values
 // order as their keys do. False for any other type, bits untouched.
 bool FieldValueKeyBits(std::uint8_t fieldType, const std::uint8_t* value, std::uint64_t& bits);
+// Whether FieldValueKeyBits gives the keys of fieldType.
+bool KeyIsNumber(std::uint8_t fieldType);
 // The value bytes of such a type's key slot (after the null flag at slot) as one
 // integer, as FieldValueKeyBits gives it.
 std::uint64_t IndexKeyValueBits(std::uint8_t fieldType, const std::uint8_t* slot);

@@ -6,7 +6,6 @@
 // the row's bytes, so every row is built in a zero-filled buffer: a NULL leaves its
 // value bytes zero and a text is zero-padded to its field size.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -829,9 +828,7 @@ class TTopSortTest {
             SourceIndex = Cursor.GetActiveIndexDef();
             SourceIndex.KeySize = static_cast<std::uint16_t>(Length);
             SourceIndex.Unique = true;
-            const std::array<std::uint8_t, 8> zero{};
-            std::uint64_t bits = 0;
-            NumberFirst = Active && FieldValueKeyBits(SourceFields.front().FieldType, zero.data(), bits);
+            NumberFirst = Active && KeyIsNumber(SourceFields.front().FieldType);
         } else {
             Source = nullptr;
             SourceFields.clear();
