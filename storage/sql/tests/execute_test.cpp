@@ -1401,7 +1401,9 @@ TEST_F(ExecuteTest, GroupsOverThousandsOfKeysAreEachSummedOnce) {
     for (std::size_t i = 1; i < ordered.size(); ++i) {
         const int a = std::stoi(ordered[i - 1][0]), b = std::stoi(ordered[i][0]);
         ASSERT_LE(a, b) << i;
-        if (a == b) ASSERT_TRUE(ordered[i - 1][1] == "NULL" || (ordered[i][1] != "NULL" && ordered[i - 1][1] < ordered[i][1])) << i;
+        if (a == b) {
+            ASSERT_TRUE(ordered[i - 1][1] == "NULL" || (ordered[i][1] != "NULL" && ordered[i - 1][1] < ordered[i][1])) << i;
+        }
     }
     const TRows top = Run("SELECT K, T, SUM(V), COUNT(*) FROM G GROUP BY K, T TOP 5");
     EXPECT_EQ(top, TRows(ordered.begin(), ordered.begin() + 5));
