@@ -288,6 +288,14 @@ void TBufferedFile::ReadHeader() {
     HeaderChanged = false;
 }
 
+bool TBufferedFile::ReadHeaderAsKept() {
+    // Only a close that kept the buffers leaves the disk header known while closed.
+    const bool kept = DiskHeaderKnown;
+    const std::array<std::uint8_t, kTableHeaderSize> before = DiskHeader;
+    ReadHeader();
+    return kept && DiskHeader == before;
+}
+
 bool TBufferedFile::WriteHeader(bool Force) {
     if (!Force && !HeaderChanged) return false;
     const std::int32_t changedAt = HeaderChangedOffset();

@@ -426,6 +426,12 @@ class TBufferedFile : public TEngineFile {
     void CheckVersionAndSignature();
     // Adds one to the change counter, wrapping in unsigned arithmetic.
     void IncChangeCounter();
+    // ReadHeader for a file just opened. True when this object was closed keeping
+    // its buffers and the file holds the very header it had then: what the format
+    // read with that header (its definitions) may serve again. The check of the
+    // kept files under the table's read lock has the last word
+    // (TDataTable::CheckKeptFiles).
+    bool ReadHeaderAsKept();
     // Reads or writes kTableHeaderSize bytes at offset 0 under the access lock.
     void ReadHeaderBytes(std::uint8_t* Bytes);
     void WriteHeaderBytes(const std::uint8_t* Bytes);

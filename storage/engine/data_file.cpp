@@ -255,16 +255,16 @@ TDataFile::TDataFile(TDataEngine& Engine, TBufferedFileTable* Table)
 void TDataFile::Open() {
     TBufferedFile::Open();
     Header.fill(0);
-    Definitions.clear();
     DefinitionsChanged = false;
-    ReadHeader();
+    const bool asKept = ReadHeaderAsKept();
+    if (!asKept) Definitions.clear();
     CheckVersionAndSignature();
     if (GetFieldCount() > kMaxFieldCount) RaiseFileError(VOVIDA_HEADERCORRUPT);
     if (IsEncrypted()) {
         if (!Table) RaiseFileError(VOVIDA_NOTSUFFTABLERIGHTS);
         Table->VerifyPassword(GetPasswordCheck());
     }
-    ReadDefinitions();
+    if (!asKept) ReadDefinitions();
     ResetCache();
 }
 

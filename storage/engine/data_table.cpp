@@ -152,6 +152,7 @@ void TDataTable::Open(bool Uncounted, bool CheckHeadersNow) {
         // before its files are opened.
         if (!Temporary) Directory.FinishTableMoves(TableName);
         kept = TakeKeptFiles();
+        CheckedIdentities.reset();
         Opened = true;
         DataFile->Open();
         try {
@@ -236,9 +237,11 @@ bool TDataTable::KeepFiles() noexcept {
             TKeptTable::TFileState& state = kept->Files[i];
             TBufferedFile& file = *files[i];
             if (!file.Opened) continue;
-            if (!file.GetIdentity(state.Identity) ||
-                !file.GetDiskBytes(0, kTableHeaderSize, state.DiskHeader.data()))
+            if (CheckedIdentities && !Written)
+                state.Identity = (*CheckedIdentities)[i];
+            else if (!file.GetIdentity(state.Identity))
                 return false;
+            if (!file.GetDiskBytes(0, kTableHeaderSize, state.DiskHeader.data())) return false;
             state.Name = file.Name;
             state.Kept = true;
             kept->Bytes += file.GetCachedBytes();
@@ -291,6 +294,7 @@ std::unique_ptr<TKeptTable> TDataTable::TakeKeptFiles() {
 std::int64_t TDataTable::CheckKeptFiles(const TKeptTable& Kept) {
     const std::array<TBufferedFile*, 3> files = Files();
     std::int64_t dataFileSize = -1;
+    std::array<TDiskFileIdentity, 3> identities{};
     bool same = true;
     for (std::size_t i = 0; i < files.size() && same; ++i) {
         const TKeptTable::TFileState& state = Kept.Files[i];
@@ -300,13 +304,14 @@ std::int64_t TDataTable::CheckKeptFiles(const TKeptTable& Kept) {
             break;
         }
         if (!file.Opened) continue;
-        TDiskFileIdentity identity;
+        TDiskFileIdentity& identity = identities[i];
         std::array<std::uint8_t, kTableHeaderSize> header{};
         const bool known = file.GetIdentity(identity);
         if (known && &file == DataFile.get()) dataFileSize = identity.Size;
         same = known && identity == state.Identity &&
                file.GetDiskBytes(0, kTableHeaderSize, header.data()) && header == state.DiskHeader;
     }
+    if (same) CheckedIdentities = identities;
     for (TBufferedFile* file : files) {
         if (!file->Opened) continue;
         if (same) {
@@ -316,6 +321,13 @@ std::int64_t TDataTable::CheckKeptFiles(const TKeptTable& Kept) {
         } else {
             file->DropAll();
         }
+    }
+    // The open took the kept definitions when the header looked the same: another
+    // file under that header (a table made anew alike) has its own. No user changes
+    // them while this table is open.
+    if (!same) {
+        DataFile->ReadDefinitions();
+        if (IndexFile->Opened) IndexFile->ReadDefinitions();
     }
     return dataFileSize;
 }

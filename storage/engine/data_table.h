@@ -532,7 +532,7 @@ class TDataTable final : public TBufferedFileTable {
     std::unique_ptr<TKeptTable> TakeKeptFiles();
     // After the headers were read under the read lock: keeps the taken caches when
     // every file is the one they were kept for, with every header byte as it was;
-    // drops them otherwise. Returns the data file's size as that look found it
+    // drops them otherwise and reads the definitions again. Returns the data file's size as that look found it
     // (negative when it could not tell).
     std::int64_t CheckKeptFiles(const TKeptTable& Kept);
     // Grows the record bitmaps to cover RecordNumber.
@@ -583,6 +583,12 @@ class TDataTable final : public TBufferedFileTable {
     bool TableLocked = false;          // the table lock is held
     bool TableUnlockPending = false;   // the table lock's release waits for the transaction's end
     bool Written = false;              // the table wrote to its files since it was opened
+    // Each file's identity as the open's check of kept caches found it under the read
+    // lock (none when it found a difference): while nothing is written, the next
+    // close keeps it in place of a fresh look. A later change of another user moves
+    // the files' identity or header from what was kept, and the next open drops the
+    // caches.
+    std::optional<std::array<TDiskFileIdentity, 3>> CheckedIdentities;
 
     TDataTableLocks* Locks = nullptr;  // the lock-file entry, owned by the directory's locks
     TRecordsBitmap RecordLocks;        // records locked by this object

@@ -25,7 +25,9 @@ void TEngineFile::CheckResult(std::int32_t Result) const {
 }
 
 void TEngineFile::Open() {
-    Close();
+    // Only a handle is let go here: what a closed format file kept for its next
+    // open stays (TBufferedFile::CloseKeepingBuffers).
+    if (Opened) Close();
     // A file on disk is looked for by the open itself; only a failed open asks
     // whether the file is there, so that a missing file fails as missing.
     if (InMemory && !FileExists()) RaiseFileError(VOVIDA_OSENOENT);

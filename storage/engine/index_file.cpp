@@ -141,12 +141,13 @@ void TIndexFile::ClearDefinitions() {
 void TIndexFile::Open() {
     TBufferedFile::Open();
     Header.fill(0);
-    ClearDefinitions();
-    ReadHeader();
+    DefinitionsChanged = false;
+    const bool asKept = ReadHeaderAsKept();
+    if (!asKept) ClearDefinitions();
     CheckVersionAndSignature();
     if (GetSecondaryIndexCount() > kMaxSecondaryIndexes) RaiseFileError(VOVIDA_HEADERCORRUPT);
     if (!IsValidIndexPageSize(GetPageSize())) RaiseFileError(VOVIDA_HEADERCORRUPT);
-    ReadDefinitions();
+    if (!asKept) ReadDefinitions();
     ResetCache();
 }
 

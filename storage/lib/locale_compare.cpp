@@ -94,19 +94,27 @@ const UCollator* GetCollator(TLocaleID locale, int kind) {
     return rt->Collators[kind].get();
 }
 
-// Windows-1252 text as UTF-16, on the stack for the lengths names and keys have.
+// Whether c is left out of a word sort's first compare.
+bool IsHyphenOrApostrophe(char c) {
+    return c == '-' || c == '\'';
+}
+
+// Windows-1252 text as UTF-16, on the stack for the lengths names and keys have;
+// with WordSortPass, without its hyphens and apostrophes.
 class Utf16Text {
   public:
-    explicit Utf16Text(std::string_view s) {
+    Utf16Text(std::string_view s, bool WordSortPass) {
         UChar* out = stack_;
         if (s.size() > std::size(stack_)) {
             heap_.resize(s.size());
             out = heap_.data();
         }
-        for (std::size_t i = 0; i < s.size(); ++i)
-            out[i] = AnsiCharToUnicode(static_cast<std::uint8_t>(s[i]));
+        std::int32_t n = 0;
+        for (const char c : s)
+            if (!WordSortPass || !IsHyphenOrApostrophe(c))
+                out[n++] = AnsiCharToUnicode(static_cast<std::uint8_t>(c));
         data_ = out;
-        length_ = static_cast<std::int32_t>(s.size());
+        length_ = n;
     }
     Utf16Text(const Utf16Text&) = delete;
     Utf16Text& operator=(const Utf16Text&) = delete;
@@ -121,9 +129,11 @@ class Utf16Text {
     std::int32_t length_;      // in UTF-16 units
 };
 
-int Collate(const UCollator* c, std::string_view a, std::string_view b) {
-    const Utf16Text ua(a);
-    const Utf16Text ub(b);
+// The collator's order of a and b; with WordSortPass, of both without their
+// hyphens and apostrophes.
+int Collate(const UCollator* c, std::string_view a, std::string_view b, bool WordSortPass = false) {
+    const Utf16Text ua(a, WordSortPass);
+    const Utf16Text ub(b, WordSortPass);
     switch (ucol_strcoll(c, ua.data(), ua.length(), ub.data(), ub.length())) {
         case UCOL_LESS:
             return -1;
@@ -132,14 +142,6 @@ int Collate(const UCollator* c, std::string_view a, std::string_view b) {
         default:
             return 0;
     }
-}
-
-std::string WithoutHyphensAndApostrophes(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
-    for (char c : s)
-        if (c != '-' && c != '\'') r += c;
-    return r;
 }
 
 int CompareAnsiBytes(std::string_view a, std::string_view b, bool ignoreCase) {
@@ -253,9 +255,13 @@ int CompareLocaleStringsEx(TLocaleID locale, std::uint32_t flags, std::string_vi
     // The same bytes are the same text under every collation.
     if (text1 == text2) return 0;
     if (flags & kSortStringSort) return Collate(c, text1, text2);
-    const int r =
-        Collate(c, WithoutHyphensAndApostrophes(text1), WithoutHyphensAndApostrophes(text2));
-    return r != 0 ? r : Collate(c, text1, text2);
+    // Texts equal without their hyphens and apostrophes are ordered with them; when
+    // neither has one, the first compare was that one already.
+    const int r = Collate(c, text1, text2, true);
+    if (r != 0 || (std::none_of(text1.begin(), text1.end(), IsHyphenOrApostrophe) &&
+                   std::none_of(text2.begin(), text2.end(), IsHyphenOrApostrophe)))
+        return r;
+    return Collate(c, text1, text2);
 }
 
 int CompareLocaleStrings(TLocaleID locale, const char* text1, const char* text2,

@@ -177,22 +177,53 @@ struct TRecordPlace {
     }
 };
 
-// Writes Amount at Slot of a copy of Items.dat without any header change and moves
-// the copy into the file's place: what a rewrite that moves a new file into place
-// does, at its most alike (same size, same header bytes).
-void ReplaceWithPatchedCopy(const std::string& Folder, const TRecordPlace& Place, std::int32_t Slot,
-                            std::int32_t Amount) {
-    const std::filesystem::path data = std::filesystem::path(Folder) / "Items.dat";
+// Writes Bytes at Offset of a copy of the file Name without any header change and
+// moves the copy into the file's place: what a rewrite that moves a new file into
+// place does, at its most alike (same size, same header bytes).
+void ReplaceWithPatchedCopy(const std::string& Folder, const char* Name, std::int64_t Offset,
+                            const std::vector<std::uint8_t>& Bytes) {
+    const std::filesystem::path file = std::filesystem::path(Folder) / Name;
     const std::filesystem::path copy = std::filesystem::path(Folder) / "Items.new";
-    std::filesystem::copy_file(data, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
     {
-        std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(Place.AmountOffset(Slot));
-        std::uint8_t bytes[4];
-        vovida::PutLE32(bytes, static_cast<std::uint32_t>(Amount));
-        file.write(reinterpret_cast<const char*>(bytes), 4);
+        std::fstream patched(copy, std::ios::in | std::ios::out | std::ios::binary);
+        patched.seekp(Offset);
+        patched.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
     }
-    std::filesystem::rename(copy, data);
+    std::filesystem::rename(copy, file);
+}
+
+// Pins stale definitions: an open whose files show the header they were kept with
+// takes the definitions it read before, so files made anew under that very header
+// with other names must be read again.
+TEST_F(KeptTableCacheTest, FilesMadeAnewUnderTheSameHeaderBringTheirOwnDefinitions) {
+    TStartedEngine started;
+    TSessionDatabase db(started.Engine, dir.path());
+    auto names = [](vovida::TDataTable& Items) {
+        return Items.GetDataFile().GetFieldDefs().at(1).Name + "/" +
+               Items.GetIndexFile().GetIndexDef(vovida::kTextIndexSlot)->Name;
+    };
+    vovida::TDataTable* items = &db.Open();
+    ASSERT_EQ(ReadAmount(*items, db.Cursor, 1), 10);
+    ASSERT_EQ(names(*items), "Amount/Sys Text");
+    Close(db);
+    items = &db.Open();
+    EXPECT_NE(items->GetDataFile().FindCachedBuffer(1), nullptr) << "nothing changed: the cache came back";
+    EXPECT_EQ(names(*items), "Amount/Sys Text");
+    Close(db);
+
+    // The second field's name in the data file, the text index's (in capitals) in
+    // the index file.
+    const std::vector<std::uint8_t> total{5, 'T', 'o', 't', 'a', 'l'};
+    ReplaceWithPatchedCopy(dir.path(), "Items.dat", vovida::kTableHeaderSize + vovida::kFieldDefinitionSize + 2,
+                           total);
+    ReplaceWithPatchedCopy(dir.path(), "Items.idx",
+                           vovida::kTableHeaderSize + vovida::kTextIndexSlot * vovida::kIndexDefinitionSize + 1,
+                           {'S', 'Y', 'S', ' ', 'T', 'E', 'X', 'T'});
+    items = &db.Open();
+    EXPECT_EQ(items->GetDataFile().FindCachedBuffer(1), nullptr);
+    EXPECT_EQ(names(*items), "Total/SYS TEXT");
+    EXPECT_EQ(ReadAmount(*items, db.Cursor, 1), 10);
 }
 
 // Pins stale reads across processes: another process changes the table (in place,
@@ -268,7 +299,9 @@ TEST_F(KeptTableCacheTest, AChangeOfAnotherProcessBetweenCloseAndOpenIsSeen) {
         changed.Post();
 
         CHILD_CHECK(closed.Wait() > 0, 3);
-        ReplaceWithPatchedCopy(dir.path(), place, 2, 999);
+        std::vector<std::uint8_t> amount(4);
+        vovida::PutLE32(amount.data(), 999);
+        ReplaceWithPatchedCopy(dir.path(), "Items.dat", place.AmountOffset(2), amount);
         changed.Post();
 
         CHILD_CHECK(closed.Wait() > 0, 4);
@@ -289,6 +322,49 @@ TEST_F(KeptTableCacheTest, AChangeOfAnotherProcessBetweenCloseAndOpenIsSeen) {
             cursor.DeleteRecord(record.data(), false);
             cursor.CloseCursor(false);
             CHILD_CHECK(cursor.OptimizeTable("", true, false) >= 0, 7);
+        }
+        changed.Post();
+        return 0;
+    });
+    EXPECT_EQ(reader.Join(), 0);
+    EXPECT_EQ(changer.Join(), 0);
+}
+
+// Pins stale reads after an open that took the caches back: the close after it
+// keeps what that open's check found, and a change another process made while the
+// table was open, unseen by this one, must still be seen by the next open.
+TEST_F(KeptTableCacheTest, AChangeOfAnotherProcessWhileTheTableIsOpenIsSeenAfterItsClose) {
+    Channel opened, changed;
+    ChildProcess reader([&] {
+        TStartedEngine started;
+        TSessionDatabase db(started.Engine, dir.path());
+        auto close = [&] {
+            db.Database->CloseTable(db.Table, false, false, false, false);
+            db.Table = nullptr;
+            db.Cursor.Table = nullptr;
+        };
+        vovida::TDataTable* items = &db.Open();
+        CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 10, 1);
+        close();
+        items = &db.Open();
+        CHILD_CHECK(items->GetDataFile().FindCachedBuffer(1) != nullptr, 2);
+        opened.Post();  // the other process changes amount 1 in place
+        CHILD_CHECK(changed.Wait() > 0, 3);
+        close();
+        items = &db.Open();
+        CHILD_CHECK(items->GetDataFile().FindCachedBuffer(1) == nullptr, 4);
+        CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 111, 5);
+        close();
+        return 0;
+    });
+    ChildProcess changer([&] {
+        CHILD_CHECK(opened.Wait() > 0, 1);
+        {
+            TStartedEngine started;
+            TSessionDatabase db(started.Engine, dir.path());
+            vovida::TDataTable& items = db.Open();
+            WriteAmount(items, db.Cursor, 1, 111);
+            db.Database->CloseTable(db.Table, false, false, false, false);
         }
         changed.Post();
         return 0;
