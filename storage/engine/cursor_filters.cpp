@@ -566,7 +566,10 @@ bool TDataCursor::ReadSlotPastCache(std::int32_t Slot, int Direction, std::uint8
     const bool forward = Direction == kReadDirectionForward;
     if (Slot < BlockRunFirst || Slot >= BlockRunFirst + BlockRunCount) {
         BlockRunCount = 0;
-        if (file.ElementsEnciphered() || file.GetElementCount() <= file.GetCapacity()) return false;
+        // A file of the in-memory database is read by a copy from its memory: past the
+        // cache even when it fits, without a cached buffer made for each record.
+        if (file.ElementsEnciphered() || (file.GetElementCount() <= file.GetCapacity() && !file.InMemory))
+            return false;
         const std::int32_t size = std::max(file.GetElementSize(), 1);
         std::int32_t count = GetRecordReadAheadCount(std::max(kPastCacheRunBytes / size, 1), Direction);
         count = std::min(count, forward ? file.GetElementCount() - Slot + 1 : Slot);
@@ -625,13 +628,10 @@ void TDataCursor::ReadLeafRecordsAhead(bool Forward) {
     LeafAheadSlots.clear();
     // The walk stops at the range's end and steps over the entries the filters
     // hide: their records are not read ahead.
-    const std::int32_t keySize = GetKeySize();
     std::int32_t n = EntryNumber + step;
     bool rangeEnded = false;
     for (; n >= 1 && n <= entries && n - EntryNumber != step * (LeafAheadRun + 1); n += step) {
-        if (RangeActive &&
-            (Forward ? CompareKeys(WorkPage->GetEntryKey(n), RangeEndKey.data(), keySize) > 0
-                     : CompareKeys(WorkPage->GetEntryKey(n), RangeStartKey.data(), keySize) < 0)) {
+        if (KeyPastRange(WorkPage->GetEntryKey(n), Forward)) {
             rangeEnded = true;
             break;
         }

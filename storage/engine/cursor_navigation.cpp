@@ -148,6 +148,11 @@ bool TDataCursor::CurrentEntryVisible() const {
     return !FiltersActive || FilterBitmap.GetBit(WorkPage->GetEntryPointer(EntryNumber));
 }
 
+bool TDataCursor::KeyPastRange(const std::uint8_t* Key, bool Forward) const {
+    return RangeActive && (Forward ? CompareKeys(Key, RangeEndKey.data(), GetKeySize()) > 0
+                                   : CompareKeys(Key, RangeStartKey.data(), GetKeySize()) < 0);
+}
+
 bool TDataCursor::CurrentEntryInRange() const {
     if (!RangeActive) return true;
     const std::int32_t size = GetKeySize();
@@ -183,19 +188,24 @@ TDataCursor::TStepResult TDataCursor::StepLeafEntry(bool Forward) {
 
 TDataCursor::TStepResult TDataCursor::StepEntry(bool Forward) {
     const TLeafPosition start = SaveLeafPosition();
-    const std::int32_t size = GetKeySize();
     for (;;) {
         const TStepResult result = StepLeafEntry(Forward);
         if (result == srChanged) return result;
         // A step across the range's bound is taken back.
-        const bool outside =
-            result == srNone ||
-            (RangeActive &&
-             (Forward ? CompareKeys(CurrentEntryKey(), RangeEndKey.data(), size) > 0
-                      : CompareKeys(CurrentEntryKey(), RangeStartKey.data(), size) < 0));
+        const bool outside = result == srNone || KeyPastRange(CurrentEntryKey(), Forward);
         if (outside) return RestoreLeafPosition(start) ? srNone : srChanged;
         if (CurrentEntryVisible()) return srMoved;
     }
+}
+
+bool TDataCursor::StepOnLeaf(bool Forward) {
+    const std::int32_t next = EntryNumber + (Forward ? 1 : -1);
+    if (!HasCurrentEntry() || next < 1 || next > WorkPage->GetKeyCount() ||
+        KeyPastRange(WorkPage->GetEntryKey(next), Forward))
+        return false;
+    EntryNumber = next;
+    Ordinal += Forward ? 1 : -1;
+    return true;
 }
 
 TDataCursor::TRootPageResult TDataCursor::DescendToLeaf(TDescent How, const std::uint8_t* Key,
@@ -282,11 +292,7 @@ void TDataCursor::GoToEnd(bool First) {
         if (CurrentEntryInRange() && CurrentEntryVisible()) return;
         // The entry reached lies before the range (after it, going backward) at the
         // end of its leaf, or is hidden: step on inside the range.
-        const bool pastBound =
-            RangeActive &&
-            (First ? CompareKeys(CurrentEntryKey(), RangeEndKey.data(), GetKeySize()) > 0
-                   : CompareKeys(CurrentEntryKey(), RangeStartKey.data(), GetKeySize()) < 0);
-        const TStepResult step = pastBound ? srNone : StepEntry(First);
+        const TStepResult step = KeyPastRange(CurrentEntryKey(), First) ? srNone : StepEntry(First);
         if (step == srChanged) continue;
         if (step == srNone) SetEmptyPosition();
         return;
@@ -431,17 +437,20 @@ void TDataCursor::SkipToAccepted(bool Forward) {
 // Reading records
 
 void TDataCursor::ReadCurrentRecord(int Direction) {
+    ReadPositionInto(Direction, CurrentRecord.data());
+}
+
+void TDataCursor::ReadPositionInto(int Direction, std::uint8_t* Record) {
     const std::int32_t slot = GetPhysicalRecordNumber();
     if (slot == 0) {
-        ClearRecordBuffer(CurrentRecord.data());
+        ClearRecordBuffer(Record);
         return;
     }
-    const bool unchanged = ReadSlotInto(slot, Direction, CurrentRecord.data());
+    const bool unchanged = ReadSlotInto(slot, Direction, Record);
     // An index entry names a live record. When the read found another user's
     // change, the position may lag behind it until the next re-seek; else a
     // deleted slot means a damaged table.
-    if (ActiveIndex != kNoActiveIndex && unchanged &&
-        GetRecordStatus(CurrentRecord.data()) == kRecordDeleted)
+    if (ActiveIndex != kNoActiveIndex && unchanged && GetRecordStatus(Record) == kRecordDeleted)
         RaiseCursorError(VOVIDA_FILECORRUPT);
 }
 
@@ -1103,13 +1112,36 @@ std::uint16_t TDataCursor::ReadBlock(bool Forward, std::int32_t& Count, std::uin
     // all in the bitmap the step follows): each record is read straight into the
     // block, and the current record is the last one's copy.
     const bool byNumber = ActiveIndex == kNoActiveIndex;
+    const int direction = Forward ? kReadDirectionForward : kReadDirectionBackward;
     const std::uint8_t* last = nullptr;
+    // In an index's order with no filter active, while no other user can change the
+    // table (the block holds its read lock, or the cursor uses it alone), the next
+    // entries on the current leaf are the next records: a step there moves to the
+    // entry and reads its record straight into the block, without the walk's
+    // refresh of the leaf. Crossing to the next leaf, the range's end and the first
+    // record of the block take the full step. AlongLeaf: the last record was read
+    // that way (the current record is not its copy yet).
+    const bool leafWalk = !byNumber && !FiltersActive && (ReadLockHeld || Exclusive);
+    bool alongLeaf = false;
     for (std::int32_t i = 0; i < wanted; ++i) {
         // Backward the block fills from its last slot down.
         const std::int32_t slot = Forward ? i : wanted - 1 - i;
         std::uint8_t* record = Records + static_cast<std::size_t>(slot) * recordSize;
         std::uint8_t* bookmark = Bookmarks + static_cast<std::size_t>(slot) * keySize;
         BlockRecordsLeft = wanted - i;
+        if (leafWalk && filled > 0 && StepOnLeaf(Forward)) {
+            ReadPositionInto(direction, record);
+            last = record;
+            alongLeaf = true;
+            GetBookmarkKey(bookmark);
+            ++filled;
+            continue;
+        }
+        if (alongLeaf) {
+            // The full step starts from the current record.
+            std::memcpy(CurrentRecord.data(), last, recordSize);
+            alongLeaf = false;
+        }
         if (byNumber)
             Step(Forward);
         else
@@ -1121,7 +1153,7 @@ std::uint16_t TDataCursor::ReadBlock(bool Forward, std::int32_t& Count, std::uin
             break;
         }
         if (byNumber) {
-            ReadSlotInto(RecordNumber, Forward ? kReadDirectionForward : kReadDirectionBackward, record);
+            ReadSlotInto(RecordNumber, direction, record);
             last = record;
         } else {
             std::memcpy(record, CurrentRecord.data(), recordSize);
@@ -1129,13 +1161,14 @@ std::uint16_t TDataCursor::ReadBlock(bool Forward, std::int32_t& Count, std::uin
         GetBookmarkKey(bookmark);
         ++filled;
     }
+    if (alongLeaf) std::memcpy(CurrentRecord.data(), last, recordSize);
     if (byNumber) {
         // At the end the cursor stands on the last record read, as a step there
         // leaves it.
         if (last && status == 0)
             std::memcpy(CurrentRecord.data(), last, recordSize);
         else
-            ReadCurrentRecord(Forward ? kReadDirectionForward : kReadDirectionBackward);
+            ReadCurrentRecord(direction);
     }
     if (!Forward && filled < wanted) {
         // The records read fill the last slots: move them to the front.

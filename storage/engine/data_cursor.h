@@ -1945,11 +1945,11 @@ class TDataCursor final : public TSafeObject,
     // whose miss took the read lock.
     void ReadLeafRecordsAhead(bool Forward);
     // During a block read that holds the table (its read lock, or exclusive use) of a
-    // table whose records outgrow the data cache: copies slot Slot into Record from a
-    // run read past the cache, reading the run first where the read-ahead decision
-    // asks for more than the slot; false (nothing copied) where the cache holds the
-    // slot or the decision reads it alone. Caching such a walk would only push out
-    // record after record.
+    // table whose records outgrow the data cache, or of one in the in-memory database:
+    // copies slot Slot into Record from a run read past the cache, reading the run
+    // first where the read-ahead decision asks for more than the slot; false (nothing
+    // copied) where the cache holds the slot or the decision reads it alone. Caching
+    // such a walk would only push out record after record.
     bool ReadSlotPastCache(std::int32_t Slot, int Direction, std::uint8_t* Record);
     // Copies a slot's buffer into Record, zero-filled to the record buffer size, its
     // link the slot number unless it is deleted.
@@ -2346,10 +2346,17 @@ class TDataCursor final : public TSafeObject,
     // are active) and its key inside the range.
     bool CurrentEntryVisible() const;
     bool CurrentEntryInRange() const;
+    // Whether Key lies past the range's end (Forward) or before its start: false
+    // without a range.
+    bool KeyPastRange(const std::uint8_t* Key, bool Forward) const;
     // One entry on through the leaves, regardless of range and filters.
     TStepResult StepLeafEntry(bool Forward);
     // One visible entry on inside the range.
     TStepResult StepEntry(bool Forward);
+    // One entry on along the current leaf copy, inside the range; false (nothing
+    // moved) at the leaf's end or the range's. Filters and changes of the index are
+    // the caller's to rule out.
+    bool StepOnLeaf(bool Forward);
     // Descends from the root to a leaf, pinned in Leaf, choosing entries How; Entry
     // and Position (its logical position) the leaf entry reached.
     TRootPageResult DescendToLeaf(TDescent How, const std::uint8_t* Key, TPinnedIndexPage& Leaf,
@@ -2364,6 +2371,8 @@ class TDataCursor final : public TSafeObject,
     // calculated fields; false when its read found the table changed by another
     // user (the slot was read again after that).
     bool ReadSlotInto(std::int32_t Slot, int Direction, std::uint8_t* Record);
+    // ReadCurrentRecord into Record (the current record, or a block's).
+    void ReadPositionInto(int Direction, std::uint8_t* Record);
     // 8709, 8705, 8706 or 0 for the position.
     std::uint16_t PositionStatus() const;
     // The position's status; Buffer gets the current record, or is cleared.

@@ -428,6 +428,72 @@ TEST_F(CursorNavigationTest, RecordBlocksFillFromThePositionAndStopAtTheEnds) {
     EXPECT_EQ(Current(), 50) << "back on the bookmark";
 }
 
+// Blocks read in an index's order go along each leaf and cross to the next one,
+// with and without a range, on a shared cursor (the block holds the read lock) and
+// an exclusive one: the records the steps give, each with its key as bookmark, and
+// after each block the cursor on the block's last record, as the current record and
+// by its record number.
+TEST_F(CursorNavigationTest, BlocksInIndexOrderGoLeafByLeafAndEndOnTheirLast) {
+    const struct {
+        const char* What;
+        const char* Index;
+        std::optional<Bytes> Start, End;
+    } cases[] = {
+        {"primary index", "", std::nullopt, std::nullopt},
+        {"unique index against the slots", "ByCode", std::nullopt, std::nullopt},
+        {"range of a non-unique index", "ByGroup", Values(2), Values(3)},
+        {"range inside leaves", "ByCode", Values(std::nullopt, "C031"), Values(std::nullopt, "C197")},
+    };
+    constexpr std::int32_t kBlock = 7;
+    for (const bool exclusive : {false, true}) {
+        cursor.reset();
+        cursor = exclusive ? OpenExclusive("Ledger") : OpenCursor("Ledger");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (exclusive ? ", exclusive" : ", shared"));
+            cursor->SetIndexName(c.Index);
+            const auto keySize = static_cast<std::size_t>(cursor->GetKeySize());
+            if (c.Start) cursor->SetRange(false, c.Start->data(), 0, c.End->data(), 0);
+            const std::vector<std::int32_t> steps = Walk(true);
+            ASSERT_GT(steps.size(), static_cast<std::size_t>(3 * kBlock));
+            const auto total = static_cast<std::int32_t>(steps.size());
+            Bytes block(record.size() * kBlock);
+            Bytes marks(keySize * kBlock);
+            Bytes key(keySize);
+            for (const bool forward : {true, false}) {
+                SCOPED_TRACE(forward ? "forward" : "backward");
+                std::vector<std::int32_t> ids;
+                for (bool first = true;; first = false) {
+                    std::int32_t count = kBlock;
+                    std::uint8_t* r = block.data();
+                    std::uint8_t* m = marks.data();
+                    const std::uint16_t status =
+                        forward ? (first ? cursor->ReadFirstRecordBlock(count, r, m) : cursor->ReadNextRecordBlock(count, r, m))
+                                : (first ? cursor->ReadLastRecordBlock(count, r, m) : cursor->ReadPriorRecordBlock(count, r, m));
+                    std::vector<std::int32_t> blockIDs;
+                    for (std::int32_t n = 0; n < count; ++n) {
+                        const std::uint8_t* at = r + record.size() * static_cast<std::size_t>(n);
+                        blockIDs.push_back(IDOf(Bytes(at, at + record.size())));
+                        cursor->BuildKey(at, key.data());
+                        EXPECT_EQ(std::memcmp(m + keySize * static_cast<std::size_t>(n), key.data(), keySize), 0)
+                            << "bookmark of ID " << blockIDs.back();
+                    }
+                    ids.insert(forward ? ids.end() : ids.begin(), blockIDs.begin(), blockIDs.end());
+                    if (count > 0) {
+                        const std::uint8_t* last = r + record.size() * static_cast<std::size_t>(forward ? count - 1 : 0);
+                        EXPECT_EQ(std::memcmp(cursor->GetCurrentRecordBuffer(), last, record.size()), 0)
+                            << "after ID " << (forward ? blockIDs.back() : blockIDs.front());
+                        const auto read = static_cast<std::int32_t>(ids.size());
+                        EXPECT_EQ(cursor->GetRecordNumber(), forward ? read : total - read + 1);
+                    }
+                    if (status != 0 || count == 0) break;
+                }
+                EXPECT_EQ(ids, steps);
+            }
+            if (c.Start) cursor->ResetRange();
+        }
+    }
+}
+
 TEST_F(CursorNavigationTest, TestedBlocksReadOnlyTheEntriesTheKeyTestTakes) {
     cursor->SetIndexName("ByGroup");
     const Bytes three = Values(3);

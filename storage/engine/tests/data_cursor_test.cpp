@@ -885,6 +885,75 @@ TEST_F(DataCursorTest, BlockReadsOfATableLargerThanItsCacheReadPastIt) {
     EXPECT_EQ(readAll(*reader, true), items);
 }
 
+// A table of the in-memory database is read in blocks by copies from its memory,
+// even where it fits its record cache: no record is made a cached buffer, in
+// record order and in an index's order, shared and exclusive; a change still
+// dirty in the cache (a transaction's) is read from there.
+TEST_F(DataCursorTest, BlockReadsOfAnInMemoryTableLeaveNoRecordInTheCache) {
+    constexpr std::int32_t kRecords = 100;
+    constexpr std::int32_t kBlock = 16;
+    TSessionDatabase memory{started.Engine, "", 2, 10, "Memory"};
+    {
+        auto creator = NewCursor("Items", &memory);
+        creator->Exclusive = true;
+        TTableDefinition definition = ItemsDefinition();
+        creator->CreateTable(definition, {}, false);
+    }
+    auto writer = OpenCursor("Items", &memory);
+    for (std::int32_t n = 1; n <= kRecords; ++n) PostItem(*writer, n, n * 10);
+    writer.reset();
+    auto amounts = [&](TDataCursor& Cursor) {
+        const auto size = static_cast<std::size_t>(Cursor.GetRecordBufferSize());
+        std::vector<std::uint8_t> records(size * kBlock);
+        std::vector<std::uint8_t> bookmarks(static_cast<std::size_t>(Cursor.GetKeySize()) * kBlock);
+        std::vector<std::int32_t> seen;
+        for (bool first = true;; first = false) {
+            std::int32_t count = kBlock;
+            const std::uint16_t status = first ? Cursor.ReadFirstRecordBlock(count, records.data(), bookmarks.data())
+                                               : Cursor.ReadNextRecordBlock(count, records.data(), bookmarks.data());
+            for (std::int32_t n = 0; n < count; ++n) {
+                bool isNull = false;
+                std::int32_t amount = 0;
+                Cursor.ReadFieldValue(2, records.data() + size * static_cast<std::size_t>(n), isNull, &amount);
+                seen.push_back(amount);
+            }
+            if (status != 0 || count == 0) break;
+        }
+        return seen;
+    };
+    std::vector<std::int32_t> expected(kRecords);
+    for (std::int32_t n = 1; n <= kRecords; ++n) expected[static_cast<std::size_t>(n - 1)] = n * 10;
+    for (const bool exclusive : {false, true}) {
+        auto reader = NewCursor("Items", &memory);
+        reader->Exclusive = exclusive;
+        reader->OpenCursor();
+        TDataFile& file = reader->GetTable()->GetDataFile();
+        ASSERT_TRUE(file.InMemory);
+        ASSERT_GE(file.GetCapacity(), kRecords);
+        for (const std::uint8_t index : {kNoActiveIndex, std::uint8_t{0}}) {
+            SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + (index == 0 ? ", by index" : ", by slot"));
+            reader->SwitchIndex(index);
+            file.DropAll();
+            EXPECT_EQ(amounts(*reader), expected);
+            EXPECT_EQ(file.GetBufferCount(), 0);
+        }
+    }
+
+    memory.Database->StartTransaction({"Items"});
+    auto changer = OpenCursor("Items", &memory);
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(changer->GetRecordBufferSize()));
+    changer->SetToBegin();
+    for (std::int32_t n = 0; n < 40; ++n) ASSERT_EQ(changer->GetNextRecord(r.data()), 0);
+    ASSERT_EQ(changer->GetCurrentRecord(r.data(), true), 0);
+    const std::int32_t changed = -5;
+    changer->WriteFieldValue(2, r.data(), false, false, &changed);
+    changer->ModifyRecord(r.data(), true, false, true);
+    ASSERT_TRUE(changer->GetTable()->GetDataFile().HasDirtyBuffers());
+    expected[39] = changed;
+    EXPECT_EQ(amounts(*changer), expected);
+    memory.Database->RollbackTransaction();
+}
+
 // A walk in record-number order in blocks of a table larger than its cache: each
 // block's run ends with the block and the next block's run goes on from there,
 // twice as long, so that once the runs have grown a block takes one read; after
