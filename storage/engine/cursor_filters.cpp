@@ -573,8 +573,9 @@ bool TDataCursor::ReadSlotPastCache(std::int32_t Slot, int Direction, std::uint8
         const std::int32_t size = std::max(file.GetElementSize(), 1);
         std::int32_t count = GetRecordReadAheadCount(std::max(kPastCacheRunBytes / size, 1), Direction);
         count = std::min(count, forward ? file.GetElementCount() - Slot + 1 : Slot);
-        // A record read alone goes through the cache, as any other read.
-        if (count <= 1) return false;
+        // A record read alone goes through the cache, as any other read, except in
+        // a range's tested read, whose records are scattered and not read again.
+        if (count <= 1 && !RangeReading) return false;
         const std::int32_t first = forward ? Slot : Slot - count + 1;
         const std::int32_t complete = file.ReadElementsPastCache(first, count, BlockRunBytes);
         BlockRunFirst = first;

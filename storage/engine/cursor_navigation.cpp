@@ -1238,6 +1238,15 @@ std::uint16_t TDataCursor::ReadTestedBlock(const std::uint8_t* Key, std::int32_t
         return HasCurrentEntry() ? Test(CurrentEntryKey()) : TEntryVerdict::Take;
     };
     bool onFirst = false;
+    // The records taken are read past the cache (ReadSlotPastCache) on a table whose
+    // records outgrow it; the run read holds only while this block is read.
+    BlockReading = true;
+    RangeReading = true;
+    TScopeCleanup rangeRead([this] {
+        BlockReading = false;
+        RangeReading = false;
+        BlockRunCount = 0;
+    });
     if (Key) {
         TKeyBuffer key{};
         std::memcpy(key.data(), Key, static_cast<std::size_t>(GetKeySize()));

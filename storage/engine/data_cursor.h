@@ -1775,6 +1775,9 @@ class TDataCursor final : public TSafeObject,
     // BlockRecordsLeft: the records the block read still wants; its runs end at
     // the last of them (0 outside a block read).
     bool BlockReading = false;
+    // A join range's tested block read: the records of a range lie apart in the
+    // file and are read once each, so a record read alone goes past the cache too.
+    bool RangeReading = false;
     std::int32_t BlockRecordsLeft = 0;
     std::int32_t BlockRunFirst = 0;
     std::int32_t BlockRunCount = 0;
@@ -1948,8 +1951,9 @@ class TDataCursor final : public TSafeObject,
     // table whose records outgrow the data cache, or of one in the in-memory database:
     // copies slot Slot into Record from a run read past the cache, reading the run
     // first where the read-ahead decision asks for more than the slot; false (nothing
-    // copied) where the cache holds the slot or the decision reads it alone. Caching
-    // such a walk would only push out record after record.
+    // copied) where the cache holds the slot or the decision reads it alone (outside a
+    // range's tested read). Caching such a walk would only push out record after
+    // record.
     bool ReadSlotPastCache(std::int32_t Slot, int Direction, std::uint8_t* Record);
     // Copies a slot's buffer into Record, zero-filled to the record buffer size, its
     // link the slot number unless it is deleted.

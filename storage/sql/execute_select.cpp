@@ -653,11 +653,26 @@ class TGroupsInMemory {
         if (!Bytewise)
             Bytewise = std::none_of(Cursor.GetKeyFieldDefs().begin(), Cursor.GetKeyFieldDefs().end(),
                                     [](const TFieldDefinition& F) { return F.FieldType == kTypeString; });
+        // The bytes of a row its key is built from: each key field's null flag and
+        // value. A RecordID or RecordHash in the key leaves the rows to their keys.
+        for (const TFieldDefinition& field : Cursor.GetKeyFieldDefs()) {
+            if (field.FieldNumber < 0) {
+                KeySpans.clear();
+                break;
+            }
+            KeySpans.push_back({field.NullFlagOffset, std::size_t{1} + field.PhysicalSize});
+        }
     }
     // Adds Row (a built result row) to its group; false when the table keeps the
     // groups.
     bool Add(const std::uint8_t* Row) {
         if (!Active) return false;
+        // A row whose key fields hold the same bytes as the last row's has the same
+        // key: the rows of one outer row in a join mostly fall in one group.
+        if (SameAsLast(Row)) {
+            AccumulateRow(Query, Rows, const_cast<std::uint8_t*>(Row), Groups[LastGroup].data());
+            return true;
+        }
         // BuildKey clears the key's bytes first.
         Cursor.BuildKey(Row, Key.data());
         const std::string_view view(reinterpret_cast<const char*>(Key.data()), static_cast<std::size_t>(KeyLength));
@@ -673,6 +688,7 @@ class TGroupsInMemory {
             if (found != Ordered.end()) at = &found->second;
         }
         if (at) {
+            KeepLast(Row, *at);
             AccumulateRow(Query, Rows, const_cast<std::uint8_t*>(Row), Groups[*at].data());
             return true;
         }
@@ -680,6 +696,7 @@ class TGroupsInMemory {
             Write();
             return false;
         }
+        KeepLast(Row, Groups.size());
         Groups.emplace_back(Row, Row + Rows.Size);
         Bytes += Rows.Size + view.size();
         if (Bytewise)
@@ -692,6 +709,7 @@ class TGroupsInMemory {
     void Write() {
         if (!Active) return;
         Active = false;
+        LastRow.clear();
         for (std::vector<std::uint8_t>& group : Groups) Rows.Append(group.data(), false);
         Groups.clear();
         ClearHashed();
@@ -703,6 +721,7 @@ class TGroupsInMemory {
     // the caller.
     std::vector<std::vector<std::uint8_t>> Take() {
         Active = false;
+        LastRow.clear();
         ClearHashed();
         Ordered.clear();
         return std::move(Groups);
@@ -765,6 +784,22 @@ class TGroupsInMemory {
         }
         Slots[Slot] = ((Hash >> 32) << 32) | (group + 1);
     }
+    bool SameAsLast(const std::uint8_t* Row) const {
+        if (LastRow.empty()) return false;
+        const std::uint8_t* kept = LastRow.data();
+        for (const auto& [offset, length] : KeySpans) {
+            if (std::memcmp(Row + offset, kept, length) != 0) return false;
+            kept += length;
+        }
+        return true;
+    }
+    // Keeps Row's key fields' bytes as the last row's, of group Group.
+    void KeepLast(const std::uint8_t* Row, std::size_t Group) {
+        if (KeySpans.empty()) return;
+        LastRow.clear();
+        for (const auto& [offset, length] : KeySpans) LastRow.insert(LastRow.end(), Row + offset, Row + offset + length);
+        LastGroup = Group;
+    }
     void ClearHashed() {
         std::vector<std::uint64_t>().swap(Slots);
         std::vector<std::uint8_t>().swap(HashedKeys);
@@ -773,6 +808,9 @@ class TGroupsInMemory {
     std::vector<std::uint64_t> Slots;
     std::vector<std::uint8_t> HashedKeys;
     TKeyBuffer Key{};
+    std::vector<std::pair<std::size_t, std::size_t>> KeySpans;  // offset and length of each key field
+    std::vector<std::uint8_t> LastRow;  // the last row's key fields' bytes; empty: none
+    std::size_t LastGroup = 0;          // its group
     std::vector<std::vector<std::uint8_t>> Groups;
     std::size_t Bytes = 0;
     bool Active = false;

@@ -553,6 +553,77 @@ TEST_F(CursorNavigationTest, TestedBlocksReadOnlyTheEntriesTheKeyTestTakes) {
               VOVIDA_INVALIDKEY);
 }
 
+// A range whose records lie apart in a table larger than its data cache reads them
+// past the cache, one by one: they take no place in it. A record changed in the
+// cache and not yet written (inside a transaction) is newer than the file: it comes
+// from the cache.
+TEST_F(CursorNavigationTest, TestedBlocksOfScatteredRecordsReadPastTheCacheButTakeItsNewerRecords) {
+    cursor->LimitRecordCache(1024);
+    TDataFile& file = cursor->GetTable()->GetDataFile();
+    ASSERT_LT(file.GetCapacity(), kRows);
+    cursor->SetIndexName("ByGroup");
+    const Bytes three = Values(3);
+    TKeyBuffer key{};
+    cursor->BuildKey(three.data(), key.data());
+    const std::int32_t groupBytes = 1 + 4;
+    const TDataCursor::TEntryKeyTest inGroup = [&](const std::uint8_t* Entry) {
+        return cursor->CompareKeys(Entry, key.data(), groupBytes) == 0 ? TDataCursor::TEntryVerdict::Take
+                                                                        : TDataCursor::TEntryVerdict::Stop;
+    };
+    Bytes block(record.size() * 64);
+    auto readGroup = [&] {
+        std::vector<std::pair<std::int32_t, std::int32_t>> rows;  // ID and amount
+        std::int32_t count = 64;
+        EXPECT_EQ(cursor->ReadTestedRecordBlock(key.data(), groupBytes, count, block.data(), inGroup), VOVIDA_EOF);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const auto at = block.begin() + static_cast<std::ptrdiff_t>(record.size()) * i;
+            const Bytes row(at, at + static_cast<std::ptrdiff_t>(record.size()));
+            bool isNull = true;
+            std::int32_t amount = 0;
+            cursor->ReadFieldValue(fAmount, row.data(), isNull, &amount);
+            rows.emplace_back(IDOf(row), amount);
+        }
+        return rows;
+    };
+    // Group 3: every fifth record from the third on.
+    std::vector<std::pair<std::int32_t, std::int32_t>> expected;
+    for (std::int32_t id = 3; id <= kRows; id += 5) expected.emplace_back(id, AmountOfRow(id));
+
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "record 13 changed in the cache" : "nothing changed");
+        file.DropAll();
+        const std::int32_t changedAmount = 777;
+        if (changed) {
+            db.Database->StartTransaction({"Ledger"});
+            cursor->SetIndexName("");  // by ID
+            ASSERT_TRUE(cursor->SetToRecordNumber(13));
+            ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
+            ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+            ASSERT_EQ(IDOf(record), 13);
+            cursor->WriteFieldValue(fAmount, record.data(), false, false, &changedAmount);
+            cursor->ModifyRecord(record.data(), true, false, true);
+            ASSERT_TRUE(file.HasDirtyBuffers());
+            cursor->SetIndexName("ByGroup");
+            expected[2].second = changedAmount;
+        }
+        // Records the change cached (13 and the one the cursor stood on) stay; the
+        // read caches none.
+        std::set<std::int32_t> cachedBefore;
+        for (const auto& [id, amount] : expected)
+            if (file.FindCachedBuffer(id)) cachedBefore.insert(id);
+        EXPECT_EQ(cachedBefore.count(13), changed ? 1u : 0u);
+        EXPECT_EQ(readGroup(), expected);
+        for (const auto& [id, amount] : expected)
+            if (!cachedBefore.count(id))
+                EXPECT_EQ(file.FindCachedBuffer(id), nullptr) << "record " << id << " read past the cache";
+        if (changed) {
+            db.Database->RollbackTransaction();
+            expected[2].second = AmountOfRow(13);
+            EXPECT_EQ(readGroup(), expected);
+        }
+    }
+}
+
 // Another session's changes between two tested blocks are seen by the next one: a
 // record it deleted is not handed out, one it changed comes with its new values,
 // one it added to the range is found.

@@ -1409,6 +1409,35 @@ TEST_F(ExecuteTest, GroupsOverThousandsOfKeysAreEachSummedOnce) {
     EXPECT_EQ(top, TRows(ordered.begin(), ordered.begin() + 5));
 }
 
+// Rows that follow each other and differ only in a key column's null flag, in a
+// later key column or in the first are grouped apart; rows of one group need not
+// follow each other. The rows of one outer row of a join mostly share a group.
+TEST_F(ExecuteTest, NeighbouringRowsAreGroupedByEveryByteOfTheirKey) {
+    Run("CREATE TABLE N (ID INTEGER, T VARCHAR(4), K INTEGER, V INTEGER)");
+    Run("CREATE TABLE D (T VARCHAR(4), W INTEGER)");
+    const char* rows[] = {"1, 'a', NULL, 1", "2, 'a', 0, 2",  "3, 'a', 0, 4",    "4, 'a', NULL, 8",
+                          "5, 'b', 0, 16",   "6, 'a', 0, 32", "7, 'a', 1, 64",   "8, 'ab', 1, 128",
+                          "9, NULL, 1, 256", "10, 'a', 1, 512"};
+    for (const char* row : rows) Run(std::string("INSERT INTO N VALUES (") + row + ")");
+    for (const char* row : {"'a', 1", "'a', 2", "'b', 3", "'ab', 4"}) Run(std::string("INSERT INTO D VALUES (") + row + ")");
+    auto sorted = [](TRows rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    EXPECT_EQ(sorted(Run("SELECT T, K, SUM(V), COUNT(*) FROM N GROUP BY T, K")),
+              sorted({{"NULL", "1", "256", "1"},
+                      {"a", "NULL", "9", "2"},
+                      {"a", "0", "38", "3"},
+                      {"a", "1", "576", "2"},
+                      {"ab", "1", "128", "1"},
+                      {"b", "0", "16", "1"}}));
+    // Each row of N joined to the rows of D with its text: the joined rows of one
+    // row of N come together.
+    EXPECT_EQ(sorted(Run("SELECT n.T, n.K, SUM(d.W), COUNT(*) FROM N n INNER JOIN D d ON n.T = d.T GROUP BY n.T, n.K")),
+              sorted({{"a", "NULL", "6", "4"}, {"a", "0", "9", "6"}, {"a", "1", "6", "4"}, {"ab", "1", "4", "1"},
+                      {"b", "0", "3", "1"}}));
+}
+
 // Pins a fault: sums of money were added as doubles, so that many four-decimal
 // amounts drifted off their exact total in the last decimal.
 TEST_F(ExecuteTest, MoneySumsAreExactAcrossManyRows) {
