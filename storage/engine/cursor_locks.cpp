@@ -86,6 +86,8 @@ bool TDataCursor::UnlockSemaphore(std::int32_t Semaphore) {
 
 void TDataCursor::FlushBuffers(bool Force, bool TrimCaches, bool BlobChanged, bool IndexChanged,
                                bool DataChanged) {
+    // A flush writes no pinned page: the leaf a bulk build fills is let go.
+    if (BulkPrimaryTree) BulkPrimaryTree->Pause();
     if (IsRemote()) {
         RemoteRequest(REQUEST_FLUSHBUFFERS,
                       {Force, TrimCaches, DataChanged, IndexChanged, BlobChanged}, false);

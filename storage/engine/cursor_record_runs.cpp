@@ -19,7 +19,8 @@ constexpr std::size_t kRunBytes = 256 * 1024;
 
 }  // namespace
 
-void TDataCursor::AppendRecordRun(std::uint8_t* Records, std::int32_t Count, bool ComputeHash) {
+void TDataCursor::AppendRecordRun(std::uint8_t* Records, std::int32_t Count, bool ComputeHash,
+                                  const std::uint8_t* PrimaryKeys) {
     const auto stride = static_cast<std::size_t>(GetRecordBufferSize());
     CheckWritable();
     const bool direct = !IsRemote() && !BulkIndexKeys.empty() && KeepRecordID && NoTriggers && !NoSlotChain &&
@@ -34,6 +35,8 @@ void TDataCursor::AppendRecordRun(std::uint8_t* Records, std::int32_t Count, boo
     if (Count <= 0) return;
     TChangeLocks locks(*this);
     TIndexSwitch indexes(*this, ActiveIndex);
+    indexes.Use(0);
+    const auto keySize = static_cast<std::size_t>(GetKeySize());
     TDataFile& file = Table->GetDataFile();
     const auto size = static_cast<std::size_t>(RecordSize);
     const std::int32_t perRun = static_cast<std::int32_t>(std::max<std::size_t>(kRunBytes / size, 1));
@@ -63,7 +66,8 @@ void TDataCursor::AppendRecordRun(std::uint8_t* Records, std::int32_t Count, boo
             const std::int32_t slot = first + n;
             IncTableRecordCount();
             AssignRecordID(image, true);
-            AddBulkIndexKeys(indexes, image, slot);
+            AddBulkIndexKeys(indexes, image, slot,
+                             PrimaryKeys ? PrimaryKeys + static_cast<std::size_t>(done + n) * keySize : nullptr);
             SetRecordLink(Records + static_cast<std::size_t>(done + n) * stride, slot);
         }
         // The last record is the cursor's, as after AppendRecord.

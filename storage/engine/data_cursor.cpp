@@ -204,6 +204,8 @@ void TDataCursor::CloseCursor(bool Final) {
 }
 
 void TDataCursor::FreeOpenState() {
+    // A bulk append ends with the table: the leaf its primary tree fills is let go.
+    CancelBulkAppend();
     CurrentRecord.clear();
     CompareRecord.clear();
     WorkRecord.clear();

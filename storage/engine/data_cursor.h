@@ -82,6 +82,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/engine/blob_buffer.h"
@@ -1837,8 +1838,11 @@ class TDataCursor final : public TSafeObject,
     // transaction, BLOB fields, text index, auto-increment fields, constraints,
     // enciphered records or free slots, the slots go to the data file in runs past
     // the record cache (TDataFile::AppendSlots); any other table takes the records
-    // through AppendRecord.
-    void AppendRecordRun(std::uint8_t* Records, std::int32_t Count, bool ComputeHash);
+    // through AppendRecord. PrimaryKeys, when given, holds the records' primary index
+    // keys (GetKeySize() bytes apart, in the records' order), taken instead of built
+    // again when the primary keys fill the leaves (BulkKeysInPrimaryOrder).
+    void AppendRecordRun(std::uint8_t* Records, std::int32_t Count, bool ComputeHash,
+                         const std::uint8_t* PrimaryKeys = nullptr);
     // Whether the active index's keys sort as their bytes do (no descending field,
     // no string under a locale's order): CompareKeys then agrees with a comparison
     // of the keys' bytes.
@@ -1857,6 +1861,11 @@ class TDataCursor final : public TSafeObject,
     // Tells a bulk append that about Count records will come: the room for their
     // keys is set aside at once.
     void ExpectBulkRecords(std::int64_t Count);
+    // Tells a bulk append, before its first record, that its records come in the
+    // primary index's order: their primary keys fill the tree's leaves as they come
+    // (EndBulkAppend adds the levels above) instead of going through a sorter. A key
+    // that sorts before the one appended last raises 8965.
+    void BulkKeysInPrimaryOrder();
     // Writes the index trees from the keys of the appends since BeginBulkAppend.
     void EndBulkAppend();
     // EndBulkAppend for appends that skipped the unique probes: false, the trees
@@ -2201,10 +2210,19 @@ class TDataCursor final : public TSafeObject,
     // indexes that skip the unique probe, or whose probe looks among the keys
     // gathered (TrackBulkUniqueKeys).
     void StartBulkIndexes();
-    // Hands the keys of an appended record to the bulk sorters.
-    void AddBulkIndexKeys(TIndexSwitch& Indexes, const std::uint8_t* Record, std::int32_t Slot);
+    // Hands the keys of an appended record to the bulk sorters, its primary key to
+    // BulkPrimaryTree when that takes them (PrimaryKey when given, else built).
+    void AddBulkIndexKeys(TIndexSwitch& Indexes, const std::uint8_t* Record, std::int32_t Slot,
+                          const std::uint8_t* PrimaryKey = nullptr);
+    // EndBulkAppend, and with RefuseDuplicates EndBulkAppendWithoutDuplicates.
+    bool WriteBulkIndexes(bool RefuseDuplicates);
     // The sorters of StartBulkIndexes, by index slot; empty when not collecting.
+    // The primary index's is null while BulkPrimaryTree takes its keys.
     std::vector<std::unique_ptr<TRowSorter>> BulkIndexKeys;
+    class TIndexTreeWriter;
+    // The primary index's tree being written from keys in order
+    // (BulkKeysInPrimaryOrder); its leaf stays pinned between keys until a flush.
+    std::unique_ptr<TIndexTreeWriter> BulkPrimaryTree;
     // The keys the unique indexes took during a bulk append that probes them
     // (TrackBulkUniqueKeys), by index slot, null for an index that repeats keys;
     // empty when the appends skip the probe.
@@ -3025,6 +3043,41 @@ class TPinnedIndexPage {
 
   private:
     TDataCursor& Cursor;
+};
+
+// Writes the active index's tree, empty before (else 8965), from its keys in order
+// (index_bulk_build.cpp): leaves filled left to right as the keys come, then each
+// level of nodes once at Finish, in the page format of the record-by-record inserts.
+// The index must be the cursor's active one at each call.
+class TDataCursor::TIndexTreeWriter {
+  public:
+    explicit TIndexTreeWriter(TDataCursor& Cursor);
+    // Puts Key with Record after the last key; 8965 when Key sorts before it.
+    void Add(const std::uint8_t* Key, std::int32_t Record);
+    // Whether a key came equal to the one before.
+    bool KeyRepeated() const { return Repeated; }
+    // Lets go of the leaf being filled (it stays in the cache); the next key pins
+    // it again.
+    void Pause() { Leaf.Release(); }
+    // Writes the levels of nodes above the leaves and makes the top page the root.
+    void Finish();
+
+  private:
+    // Starts the page after Previous (when there is one) on the same level.
+    void StartPage(TPinnedIndexPage& Previous, std::uint8_t Type);
+    // Notes a page of the level being written: its first key, number and key count.
+    void ClosePage(const TPage& Page);
+
+    TDataCursor& Cursor;
+    std::size_t KeyBytes;
+    bool KeysAsBytes;  // the index's order is its keys' bytes' (KeysSortAsBytes)
+    TPinnedIndexPage Leaf;
+    std::int32_t LeafNumber = 0;  // the leaf being filled, 0 before the first key
+    bool Repeated = false;
+    // The pages of the level written last: their first keys side by side, their
+    // numbers and key counts.
+    std::vector<std::uint8_t> FirstKeys;
+    std::vector<std::pair<std::int32_t, std::int32_t>> Pages;
 };
 
 // Closes a cursor when the scope ends, its errors swallowed (an error path); End

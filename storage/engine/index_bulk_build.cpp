@@ -9,7 +9,10 @@
 // every page is written once, in key order, where inserting the keys one by one
 // descends from the root for each key and rewrites pages as they split. The pages
 // are those the inserts make: the same types, entries, counts, packed sizes and
-// links, so searches, walks and checks read them alike.
+// links, so searches, walks and checks read them alike. Keys that come in the
+// index's order already (a statement's rows written in their primary index's
+// order) skip the sorter: they fill the leaves as their records are appended
+// (TIndexTreeWriter), and the nodes follow at the end of the appends.
 
 #include <algorithm>
 #include <cstring>
@@ -55,37 +58,126 @@ void TDataCursor::AddSortedKey(TRowSorter& Sorter, const std::uint8_t* Record,
     Sorter.Add(row, key.data());
 }
 
+TDataCursor::TIndexTreeWriter::TIndexTreeWriter(TDataCursor& Cursor)
+    : Cursor(Cursor), KeyBytes(static_cast<std::size_t>(Cursor.GetKeySize())),
+      KeysAsBytes(Cursor.KeysSortAsBytes()), Leaf(Cursor) {
+    if (Cursor.GetRootPage() != 0) Cursor.RaiseCursorError(VOVIDA_INDEXCORRUPT);
+}
+
+void TDataCursor::TIndexTreeWriter::ClosePage(const TPage& Page) {
+    const std::uint8_t* first = Page.GetEntryKey(1);
+    FirstKeys.insert(FirstKeys.end(), first, first + KeyBytes);
+    Pages.emplace_back(Page.ElementNumber, static_cast<std::int32_t>(Page.GetTotalKeyCount()));
+}
+
+void TDataCursor::TIndexTreeWriter::StartPage(TPinnedIndexPage& Previous, std::uint8_t Type) {
+    TPage* page = Cursor.GetNewIndexPage();
+    page->SetPageType(Type);
+    if (Previous.Page) {
+        page->SetPriorPage(Previous.Page->ElementNumber);
+        Previous.Page->SetNextPage(page->ElementNumber);
+        Previous.Release();
+    }
+    Previous.Page = page;
+}
+
+void TDataCursor::TIndexTreeWriter::Add(const std::uint8_t* Key, std::int32_t Record) {
+    if (!Leaf.Page) {
+        if (LeafNumber == 0) {
+            StartPage(Leaf, kPageLeaf);
+            LeafNumber = Leaf.Page->ElementNumber;
+        } else {
+            Cursor.PinTreePage(Leaf, LeafNumber, false);
+        }
+    }
+    TPage* page = Leaf.Page;
+    std::int32_t position = page->GetKeyCount();
+    if (position > 0) {
+        const std::uint8_t* last = page->GetEntryKey(position);
+        const int order = KeysAsBytes ? std::memcmp(Key, last, KeyBytes)
+                                      : Cursor.CompareKeys(Key, last, static_cast<std::int32_t>(KeyBytes));
+        if (order < 0) Cursor.RaiseCursorError(VOVIDA_INDEXCORRUPT);
+        Repeated = Repeated || order == 0;
+    }
+    page->InsertEntry(Key, position);
+    page->SetEntryPointer(position, Record);
+    page->UpdateCompression(position, true);
+    if (!page->IsOverfull()) return;
+    // The key goes first on the next leaf.
+    if (position == 1) Cursor.RaiseCursorError(VOVIDA_INDEXCORRUPT);
+    page->UpdateCompression(position, false);
+    page->DeleteEntry(position);
+    ClosePage(*page);
+    StartPage(Leaf, kPageLeaf);
+    page = Leaf.Page;
+    LeafNumber = page->ElementNumber;
+    // Keys in order fill the next leaf about as full: its entries' room is set
+    // aside at once, the overflowing one counted.
+    page->ReserveEntries(position + 1);
+    position = 0;
+    page->InsertEntry(Key, position);
+    page->SetEntryPointer(position, Record);
+    page->UpdateCompression(position, true);
+}
+
+void TDataCursor::TIndexTreeWriter::Finish() {
+    if (LeafNumber == 0) return;  // no keys: the index stays empty
+    if (!Leaf.Page) Cursor.PinTreePage(Leaf, LeafNumber, false);
+    if (Pages.empty()) {
+        Leaf.Page->SetPageType(kPageRootLeaf);
+        Cursor.SetRootPage(LeafNumber);
+        Leaf.Release();
+        return;
+    }
+    ClosePage(*Leaf.Page);
+    Leaf.Release();
+
+    // The nodes, a level at a time, until one page holds the level below.
+    std::int32_t capacity = 0;
+    while (Pages.size() > 1) {
+        std::vector<std::uint8_t> belowKeys;
+        std::vector<std::pair<std::int32_t, std::int32_t>> below;
+        belowKeys.swap(FirstKeys);
+        below.swap(Pages);
+        TPinnedIndexPage node(Cursor);
+        const auto count = static_cast<std::int64_t>(below.size());
+        std::int64_t nodeCount = 0;
+        std::int64_t taken = 0;
+        for (std::int64_t n = 0; taken < count; ++n) {
+            if (!node.Page) {
+                StartPage(node, kPageNode);
+                if (capacity == 0) capacity = node.Page->GetMaxEntries();
+                if (capacity < 2) Cursor.RaiseCursorError(VOVIDA_INDEXCORRUPT);
+                nodeCount = (count + capacity - 1) / capacity;
+                if (nodeCount == 1) node.Page->SetPageType(kPageRootNode);
+            } else {
+                StartPage(node, kPageNode);
+            }
+            // The entries spread evenly: the first count mod nodes nodes take one more.
+            const std::int64_t share = count / nodeCount + (n < count % nodeCount ? 1 : 0);
+            TPage* page = node.Page;
+            for (std::int64_t e = 0; e < share; ++e, ++taken) {
+                std::int32_t position = page->GetKeyCount();
+                page->InsertEntry(belowKeys.data() + static_cast<std::size_t>(taken) * KeyBytes, position);
+                page->SetEntryPointer(position, below[static_cast<std::size_t>(taken)].first);
+                page->SetEntryKeyCount(position, below[static_cast<std::size_t>(taken)].second);
+            }
+            ClosePage(*page);
+        }
+        if (nodeCount == 1) {
+            Cursor.SetRootPage(node.Page->ElementNumber);
+            return;
+        }
+    }
+    Cursor.RaiseCursorError(VOVIDA_INDEXCORRUPT);
+}
+
 bool TDataCursor::WriteSortedIndex(TRowSorter& Sorter,
                                    const std::function<bool(std::int32_t)>& OnDuplicate,
                                    const std::vector<std::int32_t>* Leave) {
-    if (GetRootPage() != 0) RaiseCursorError(VOVIDA_INDEXCORRUPT);
+    TIndexTreeWriter tree(*this);
     const std::int32_t keySize = GetKeySize();
-    const auto keyBytes = static_cast<std::size_t>(keySize);
     const bool checkDuplicates = OnDuplicate && ActiveIndexDef.Unique;
-
-    // The pages of the level being written up to: their first keys side by side,
-    // their numbers and key counts.
-    std::vector<std::uint8_t> firstKeys;
-    std::vector<std::pair<std::int32_t, std::int32_t>> pages;
-    auto closePage = [&](const TPage& Page) {
-        const std::uint8_t* first = Page.GetEntryKey(1);
-        firstKeys.insert(firstKeys.end(), first, first + keyBytes);
-        pages.emplace_back(Page.ElementNumber, static_cast<std::int32_t>(Page.GetTotalKeyCount()));
-    };
-    // Starts the page after Previous (when there is one) on the same level.
-    auto startPage = [&](TPinnedIndexPage& Previous, std::uint8_t Type) {
-        TPage* page = GetNewIndexPage();
-        page->SetPageType(Type);
-        if (Previous.Page) {
-            page->SetPriorPage(Previous.Page->ElementNumber);
-            Previous.Page->SetNextPage(page->ElementNumber);
-            Previous.Release();
-        }
-        Previous.Page = page;
-    };
-
-    // The leaves.
-    TPinnedIndexPage leaf(*this);
     TKeyBuffer previous{};
     bool first = true;
     while (const std::uint8_t* row = Sorter.Next()) {
@@ -96,75 +188,12 @@ bool TDataCursor::WriteSortedIndex(TRowSorter& Sorter,
             if (!OnDuplicate(record)) return false;
             continue;
         }
-        std::memcpy(previous.data(), key, keyBytes);
+        if (checkDuplicates) std::memcpy(previous.data(), key, static_cast<std::size_t>(keySize));
         first = false;
-        if (!leaf.Page) startPage(leaf, kPageLeaf);
-        TPage* page = leaf.Page;
-        std::int32_t position = page->GetKeyCount();
-        page->InsertEntry(key, position);
-        page->SetEntryPointer(position, record);
-        page->UpdateCompression(position, true);
-        if (!page->IsOverfull()) continue;
-        // The key goes first on the next leaf.
-        if (position == 1) RaiseCursorError(VOVIDA_INDEXCORRUPT);
-        page->UpdateCompression(position, false);
-        page->DeleteEntry(position);
-        closePage(*page);
-        startPage(leaf, kPageLeaf);
-        page = leaf.Page;
-        position = 0;
-        page->InsertEntry(key, position);
-        page->SetEntryPointer(position, record);
-        page->UpdateCompression(position, true);
+        tree.Add(key, record);
     }
-    if (!leaf.Page) return true;  // no keys: the index stays empty
-    if (pages.empty()) {
-        leaf.Page->SetPageType(kPageRootLeaf);
-        SetRootPage(leaf.Page->ElementNumber);
-        return true;
-    }
-    closePage(*leaf.Page);
-    leaf.Release();
-
-    // The nodes, a level at a time, until one page holds the level below.
-    std::int32_t capacity = 0;
-    while (pages.size() > 1) {
-        std::vector<std::uint8_t> belowKeys;
-        std::vector<std::pair<std::int32_t, std::int32_t>> below;
-        belowKeys.swap(firstKeys);
-        below.swap(pages);
-        TPinnedIndexPage node(*this);
-        const auto count = static_cast<std::int64_t>(below.size());
-        std::int64_t nodeCount = 0;
-        std::int64_t taken = 0;
-        for (std::int64_t n = 0; taken < count; ++n) {
-            if (!node.Page) {
-                startPage(node, kPageNode);
-                if (capacity == 0) capacity = node.Page->GetMaxEntries();
-                if (capacity < 2) RaiseCursorError(VOVIDA_INDEXCORRUPT);
-                nodeCount = (count + capacity - 1) / capacity;
-                if (nodeCount == 1) node.Page->SetPageType(kPageRootNode);
-            } else {
-                startPage(node, kPageNode);
-            }
-            // The entries spread evenly: the first count mod nodes nodes take one more.
-            const std::int64_t share = count / nodeCount + (n < count % nodeCount ? 1 : 0);
-            TPage* page = node.Page;
-            for (std::int64_t e = 0; e < share; ++e, ++taken) {
-                std::int32_t position = page->GetKeyCount();
-                page->InsertEntry(belowKeys.data() + static_cast<std::size_t>(taken) * keyBytes,
-                                  position);
-                page->SetEntryPointer(position, below[static_cast<std::size_t>(taken)].first);
-                page->SetEntryKeyCount(position, below[static_cast<std::size_t>(taken)].second);
-            }
-            closePage(*page);
-        }
-        if (nodeCount == 1) {
-            SetRootPage(node.Page->ElementNumber);
-            return true;
-        }
-    }
-    RaiseCursorError(VOVIDA_INDEXCORRUPT);
+    tree.Finish();
+    return true;
 }
 
 std::int32_t TDataCursor::SortLiveRecordKeys(TRowSorter& Sorter, TProgressSteps* Progress) {
@@ -297,11 +326,29 @@ void TDataCursor::StartBulkIndexes() {
     }
 }
 
+void TDataCursor::BulkKeysInPrimaryOrder() {
+    if (BulkIndexKeys.empty() || !BulkIndexKeys.front() || BulkIndexKeys.front()->AddedCount() != 0)
+        RaiseCursorError(VOVIDA_INDEXCORRUPT);
+    TIndexSwitch indexes(*this, ActiveIndex);
+    indexes.Use(0);
+    BulkPrimaryTree = std::make_unique<TIndexTreeWriter>(*this);
+    BulkIndexKeys.front().reset();
+}
+
 void TDataCursor::AddBulkIndexKeys(TIndexSwitch& Indexes, const std::uint8_t* Record,
-                                   std::int32_t Slot) {
+                                   std::int32_t Slot, const std::uint8_t* PrimaryKey) {
     for (std::size_t n = 0; n < BulkIndexKeys.size(); ++n) {
         Indexes.Use(static_cast<std::uint8_t>(n));
-        AddSortedKey(*BulkIndexKeys[n], Record, Slot);
+        if (!BulkIndexKeys[n]) {
+            TKeyBuffer key;
+            if (!PrimaryKey) {
+                BuildKey(Record, key.data());
+                PrimaryKey = key.data();
+            }
+            BulkPrimaryTree->Add(PrimaryKey, Slot);
+        } else {
+            AddSortedKey(*BulkIndexKeys[n], Record, Slot);
+        }
         if (n < BulkUniqueKeys.size() && BulkUniqueKeys[n]) {
             TKeyBuffer key;
             BuildKey(Record, key.data());
@@ -311,30 +358,28 @@ void TDataCursor::AddBulkIndexKeys(TIndexSwitch& Indexes, const std::uint8_t* Re
 }
 
 void TDataCursor::ExpectBulkRecords(std::int64_t Count) {
-    for (const auto& sorter : BulkIndexKeys) sorter->Reserve(Count);
+    for (const auto& sorter : BulkIndexKeys)
+        if (sorter) sorter->Reserve(Count);
 }
 
-void TDataCursor::EndBulkAppend() {
+bool TDataCursor::WriteBulkIndexes(bool RefuseDuplicates) {
     std::vector<std::unique_ptr<TRowSorter>> sorters;
     sorters.swap(BulkIndexKeys);
+    std::unique_ptr<TIndexTreeWriter> primary;
+    primary.swap(BulkPrimaryTree);
     BulkUniqueKeys.clear();
+    std::function<bool(std::int32_t)> refuse;
+    if (RefuseDuplicates) refuse = [](std::int32_t) { return false; };
     TIndexSwitch indexes(*this, ActiveIndex);
     for (std::size_t n = 0; n < sorters.size(); ++n) {
         indexes.Use(static_cast<std::uint8_t>(n));
-        WriteSortedIndex(*sorters[n]);
-        sorters[n].reset();
-    }
-    indexes.Restore();
-    FlushBuffers(false, false, false, true, true);
-}
-
-bool TDataCursor::EndBulkAppendWithoutDuplicates() {
-    std::vector<std::unique_ptr<TRowSorter>> sorters;
-    sorters.swap(BulkIndexKeys);
-    TIndexSwitch indexes(*this, ActiveIndex);
-    for (std::size_t n = 0; n < sorters.size(); ++n) {
-        indexes.Use(static_cast<std::uint8_t>(n));
-        if (!WriteSortedIndex(*sorters[n], [](std::int32_t) { return false; })) return false;
+        if (!sorters[n]) {
+            if (RefuseDuplicates && ActiveIndexDef.Unique && primary->KeyRepeated()) return false;
+            primary->Finish();
+            primary.reset();
+        } else if (!WriteSortedIndex(*sorters[n], refuse)) {
+            return false;
+        }
         sorters[n].reset();
     }
     indexes.Restore();
@@ -342,7 +387,16 @@ bool TDataCursor::EndBulkAppendWithoutDuplicates() {
     return true;
 }
 
+void TDataCursor::EndBulkAppend() {
+    WriteBulkIndexes(false);
+}
+
+bool TDataCursor::EndBulkAppendWithoutDuplicates() {
+    return WriteBulkIndexes(true);
+}
+
 void TDataCursor::CancelBulkAppend() noexcept {
+    BulkPrimaryTree.reset();
     BulkIndexKeys.clear();
     BulkUniqueKeys.clear();
 }

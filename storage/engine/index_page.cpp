@@ -363,6 +363,11 @@ void TPage::InsertEntry(const std::uint8_t* Key, std::int32_t& Position) {
     SetDirty();
 }
 
+void TPage::ReserveEntries(std::int32_t Count) {
+    if (PageType == kPageRaw || Count <= 0 || Count > kMaxEntryCount) return;
+    Image.reserve(static_cast<std::size_t>(Count) * static_cast<std::size_t>(EntrySize()));
+}
+
 void TPage::DeleteEntry(std::int32_t& Position) {
     CheckEntry(Position);
     const auto at = Image.begin() + static_cast<std::ptrdiff_t>(Position - 1) * EntrySize();

@@ -138,6 +138,9 @@ class TPage : public TBuffer {
     void InsertEntry(const std::uint8_t* Key, std::int32_t& Position);
     // Removes entry Position; Position then stays within the new count.
     void DeleteEntry(std::int32_t& Position);
+    // Sets room aside for Count entries, so that inserts up to that many don't
+    // move the entries again.
+    void ReserveEntries(std::int32_t Count);
     // The count of keys below entry n: 1 in a leaf.
     std::int32_t GetEntryKeyCount(std::int32_t n) const;
     // Change a node entry's count; nothing on leaves, on indexes without key counts

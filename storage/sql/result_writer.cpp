@@ -34,17 +34,16 @@ TResultWriter::TResultWriter(TDataQuery& Query, bool KeepIDs, bool OwnHash, std:
     KeyCompare = Cursor->ActiveKeyCompare();
     KeysAsBytes = Cursor->KeysSortAsBytes();
     Budget = static_cast<std::size_t>(std::max<std::int64_t>(Query.GetSession().GetEngine().MaxSqlSortBufferSize, 0));
+    RowsPerBlock = std::max<std::size_t>(kRunBytes / Record.size(), 1);
     // The first rows of many (TOP n) are kept by the sorter's heap from the start.
     if (Limit >= 0) {
         StartSorter();
         return;
     }
-    // Rows that come in order are kept side by side up to the budget: the room is
-    // set aside once, instead of the rows being copied again each time it grows.
-    if (ExpectedRows > 0) {
-        const auto expected = static_cast<std::size_t>(ExpectedRows) * Record.size();
-        Ordered.reserve(std::min(expected, Budget));
-    }
+    // Rows that come in order are kept in blocks of a run's rows up to the budget:
+    // no row is copied again as they grow, and blocks of that size come back from
+    // the heap for the next statement instead of fresh pages of a block of them all.
+    if (ExpectedRows > 0) Ordered.reserve(static_cast<std::size_t>(ExpectedRows) / RowsPerBlock + 1);
 }
 
 void TResultWriter::StartSorter() {
@@ -54,11 +53,11 @@ void TResultWriter::StartSorter() {
     Sorter->SetKeysSortAsBytes(KeysAsBytes);
     Sorter->Reserve(ExpectedRows);
     const std::size_t size = Record.size();
-    for (std::size_t at = 0; at < Ordered.size(); at += size) {
-        Cursor->BuildKey(Ordered.data() + at, Key.data());
-        Sorter->Add(Ordered.data() + at, Key.data());
-    }
-    std::vector<std::uint8_t>().swap(Ordered);
+    for (const TOrderedBlock& block : Ordered)
+        for (std::size_t at = 0, key = 0; at < block.Rows.size(); at += size, key += KeySize)
+            Sorter->Add(block.Rows.data() + at, block.Keys.data() + key);
+    std::vector<TOrderedBlock>().swap(Ordered);
+    OrderedBytes = 0;
 }
 
 void TResultWriter::Add(std::uint8_t* Row) {
@@ -68,17 +67,24 @@ void TResultWriter::Add(std::uint8_t* Row) {
     }
     Cursor->BuildKey(Row, Key.data());
     if (!Sorter) {
+        const std::size_t size = Record.size();
         const bool inOrder =
-            Added == 0 || TRowSorter::CompareKeys(KeyCompare, KeysAsBytes, KeySize, Key.data(), LastKey.data()) >= 0;
-        if (inOrder && Ordered.size() + Record.size() <= Budget) {
-            Ordered.insert(Ordered.end(), Row, Row + Record.size());
-            std::memcpy(LastKey.data(), Key.data(), KeySize);
+            Added == 0 || TRowSorter::CompareKeys(KeyCompare, KeysAsBytes, KeySize, Key.data(),
+                                                  Ordered.back().Keys.data() + Ordered.back().Keys.size() - KeySize) >= 0;
+        if (inOrder && OrderedBytes + size <= Budget) {
+            if (Ordered.empty() || Ordered.back().Rows.size() == RowsPerBlock * size) {
+                TOrderedBlock& block = Ordered.emplace_back();
+                block.Rows.reserve(RowsPerBlock * size);
+                block.Keys.reserve(RowsPerBlock * KeySize);
+            }
+            TOrderedBlock& block = Ordered.back();
+            block.Rows.insert(block.Rows.end(), Row, Row + size);
+            block.Keys.insert(block.Keys.end(), Key.data(), Key.data() + KeySize);
+            OrderedBytes += size;
             ++Added;
             return;
         }
         StartSorter();
-        // The rows handed over took the key buffer.
-        Cursor->BuildKey(Row, Key.data());
     }
     Sorter->Add(Row, Key.data());
 }
@@ -89,7 +95,7 @@ void TResultWriter::Drop() {
 }
 
 std::int64_t TResultWriter::ResultBytes() const {
-    return Sorter ? Sorter->ResultBytes() : static_cast<std::int64_t>(Ordered.size());
+    return Sorter ? Sorter->ResultBytes() : static_cast<std::int64_t>(OrderedBytes);
 }
 
 void TResultWriter::Write() {
@@ -106,30 +112,42 @@ void TResultWriter::Write() {
     } keep{*Cursor};
     Cursor->KeepRecordID = true;
     // A statement's own result table, empty here, gets its index trees written once
-    // from the sorted keys after the rows instead of one insert per row. A table the
-    // statement makes for keeps goes row by row, so that every row written is in its
-    // indexes.
+    // instead of one insert per row: the rows come in the primary index's order, so
+    // their keys, built once here, fill its leaves as the rows go in; the other
+    // indexes' keys are sorted and written after the rows. A table the statement
+    // makes for keeps goes row by row, so that every row written is in its indexes.
     const bool bulk = Query.ResultTableTemporary && Cursor->BeginBulkAppend();
-    if (bulk) Cursor->ExpectBulkRecords(Sorter ? Sorter->ResultCount() : Added);
+    if (bulk) {
+        Cursor->BulkKeysInPrimaryOrder();
+        Cursor->ExpectBulkRecords(Sorter ? Sorter->ResultCount() : Added);
+    }
     try {
         const std::size_t size = Record.size();
         if (Sorter) {
-            // A run of rows at a time.
-            const std::size_t perRun = std::max<std::size_t>(kRunBytes / size, 1);
+            // A run of rows at a time, with their keys.
+            const std::size_t perRun = RowsPerBlock;
             std::vector<std::uint8_t> run;
+            std::vector<std::uint8_t> keys;
             run.reserve(perRun * size);
+            keys.reserve(perRun * KeySize);
             auto append = [&] {
-                Cursor->AppendRecordRun(run.data(), static_cast<std::int32_t>(run.size() / size), !OwnHash);
+                Cursor->AppendRecordRun(run.data(), static_cast<std::int32_t>(run.size() / size), !OwnHash,
+                                        keys.data());
                 run.clear();
+                keys.clear();
             };
             while (const std::uint8_t* row = Sorter->Next()) {
                 run.insert(run.end(), row, row + size);
+                const std::uint8_t* key = Sorter->LastKey();
+                keys.insert(keys.end(), key, key + KeySize);
                 if (run.size() >= perRun * size) append();
             }
             if (!run.empty()) append();
         } else {
-            // In order as they came: appended from where they are.
-            Cursor->AppendRecordRun(Ordered.data(), static_cast<std::int32_t>(Ordered.size() / size), !OwnHash);
+            // In order as they came: appended from where they are, a block at a time.
+            for (TOrderedBlock& block : Ordered)
+                Cursor->AppendRecordRun(block.Rows.data(), static_cast<std::int32_t>(block.Rows.size() / size),
+                                        !OwnHash, block.Keys.data());
         }
     } catch (...) {
         // The rows that went in keep their keys.
@@ -138,7 +156,8 @@ void TResultWriter::Write() {
     }
     if (bulk) Cursor->EndBulkAppend();
     Sorter.reset();
-    std::vector<std::uint8_t>().swap(Ordered);
+    std::vector<TOrderedBlock>().swap(Ordered);
+    OrderedBytes = 0;
     Cursor->SwitchIndex(FormerIndex);
 }
 

@@ -71,9 +71,15 @@ class TResultWriter {
     TRowSorter::TKeyCompare KeyCompare;  // the result index's order (ActiveKeyCompare)
     bool KeysAsBytes = false;            // that order is the keys' bytes' (KeysSortAsBytes)
     std::size_t Budget;
-    // In-order rows: side by side, the key of the last one, their count.
-    std::vector<std::uint8_t> Ordered;
-    TKeyBuffer LastKey{};
+    // In-order rows, in blocks of RowsPerBlock rows side by side, each with their
+    // keys side by side; the rows' bytes and count.
+    struct TOrderedBlock {
+        std::vector<std::uint8_t> Rows;
+        std::vector<std::uint8_t> Keys;
+    };
+    std::vector<TOrderedBlock> Ordered;
+    std::size_t RowsPerBlock = 1;
+    std::size_t OrderedBytes = 0;
     std::int64_t Added = 0;
     std::unique_ptr<TRowSorter> Sorter;  // once rows came out of order (or with a limit)
     TKeyBuffer Key{};

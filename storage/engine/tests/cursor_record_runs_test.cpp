@@ -29,9 +29,9 @@ using namespace vovida;
 
 class CursorRecordRunsTest : public CursorTest {
   protected:
-    // Table Name in In, keyed on Code (unique) and on Qty, open exclusively for a
-    // bulk append that keeps the records' RecordIDs.
-    std::unique_ptr<TDataCursor> MakeTable(TSessionDatabase& In, const std::string& Name) {
+    // Table Name in In, keyed on Code (unique) and on Qty, open exclusively (unless
+    // not Exclusive) for a bulk append that keeps the records' RecordIDs.
+    std::unique_ptr<TDataCursor> MakeTable(TSessionDatabase& In, const std::string& Name, bool Exclusive = true) {
         TTableDefinition definition = MakeDefinition(
             {MakeField("Name", kTypeString, 8), MakeField("Qty", kTypeInteger), MakeField("Code", kTypeInteger)});
         definition.PrimaryIndex = MakeIndex("", {3}, true);
@@ -42,7 +42,7 @@ class CursorRecordRunsTest : public CursorTest {
             maker->CreateTable(definition, {}, true);
         }
         auto cursor = NewCursor(Name, &In);
-        cursor->Exclusive = true;
+        cursor->Exclusive = Exclusive;
         cursor->NoTriggers = true;
         cursor->OpenCursor();
         cursor->KeepRecordID = true;
@@ -122,6 +122,114 @@ TEST_F(CursorRecordRunsTest, RunsWriteWhatAppendsOneByOneWrite) {
         EXPECT_EQ(byRun->GetTableRecordCount(), kCount);
         EXPECT_EQ(ReadOrder(*byRun, 1), ReadOrder(*oneByOne, 1));
     }
+}
+
+// Records in primary-key order whose primary keys fill the tree's leaves as they
+// come (BulkKeysInPrimaryOrder), the keys handed along or built, in runs of uneven
+// length: each run lets the leaf go at its flush (a shared table's flush writes
+// its pages) and the next takes it again. The table must be the one the sorted
+// bulk build writes: the same slots, the same order in both indexes, sound trees
+// of several levels, and the same after an open.
+TEST_F(CursorRecordRunsTest, PrimaryKeysInOrderFillTheLeavesAsTheSortedBuildWrites) {
+    constexpr std::int32_t kCount = 30000;
+    struct TPlace {
+        const char* Name;
+        TSessionDatabase* In;
+        bool Exclusive;
+    };
+    for (const TPlace& place : {TPlace{"in memory", &memory, true}, TPlace{"in a folder", &db, true},
+                                TPlace{"in a folder, shared", &db, false}}) {
+        for (const bool keysGiven : {true, false}) {
+            SCOPED_TRACE(std::string(place.Name) + (keysGiven ? ", keys handed along" : ", keys built"));
+            const std::string tag = std::string(keysGiven ? "Given" : "Built") + (place.Exclusive ? "" : "Shared");
+            auto inOrder = MakeTable(*place.In, "InOrder" + tag, place.Exclusive);
+            auto sorted = MakeTable(*place.In, "Sorted" + tag, place.Exclusive);
+            std::vector<std::uint8_t> rows = MakeRows(*inOrder, kCount, 9);
+            const auto stride = static_cast<std::size_t>(inOrder->GetRecordBufferSize());
+            const auto keySize = static_cast<std::size_t>(inOrder->GetKeySize());
+            // The rows by Code, the primary key, each with its key.
+            std::vector<std::vector<std::uint8_t>> byCode;
+            for (std::int32_t i = 0; i < kCount; ++i) {
+                const std::uint8_t* row = rows.data() + stride * static_cast<std::size_t>(i);
+                byCode.emplace_back(row, row + stride);
+            }
+            auto keyOf = [&](const std::vector<std::uint8_t>& Row) {
+                std::vector<std::uint8_t> key(keySize);
+                inOrder->BuildKey(Row.data(), key.data());
+                return key;
+            };
+            std::sort(byCode.begin(), byCode.end(), [&](const auto& A, const auto& B) { return keyOf(A) < keyOf(B); });
+            rows.clear();
+            std::vector<std::uint8_t> keys;
+            std::vector<std::uint8_t> key(keySize);
+            for (const auto& row : byCode) {
+                rows.insert(rows.end(), row.begin(), row.end());
+                inOrder->BuildKey(row.data(), key.data());
+                keys.insert(keys.end(), key.begin(), key.end());
+            }
+            std::vector<std::uint8_t> copy = rows;
+
+            ASSERT_TRUE(inOrder->BeginBulkAppend());
+            inOrder->BulkKeysInPrimaryOrder();
+            std::int32_t done = 0;
+            for (const std::int32_t take : {1, 7000, 12345, kCount - 19346}) {
+                inOrder->AppendRecordRun(rows.data() + stride * static_cast<std::size_t>(done), take, true,
+                                         keysGiven ? keys.data() + keySize * static_cast<std::size_t>(done) : nullptr);
+                done += take;
+            }
+            inOrder->EndBulkAppend();
+            ASSERT_TRUE(sorted->BeginBulkAppend());
+            sorted->AppendRecordRun(copy.data(), kCount, true);
+            sorted->EndBulkAppend();
+
+            EXPECT_EQ(inOrder->GetTableRecordCount(), kCount);
+            for (std::int32_t slot = 1; slot <= kCount; ++slot) {
+                if (ReadSlot(*inOrder, slot) != ReadSlot(*sorted, slot)) {
+                    ADD_FAILURE() << "slot " << slot << " differs";
+                    break;
+                }
+            }
+            EXPECT_TRUE(TableSound(*inOrder));
+            for (std::uint8_t index : {std::uint8_t{0}, std::uint8_t{1}}) {
+                const std::vector<std::int32_t> order = ReadOrder(*inOrder, index);
+                EXPECT_EQ(order.size(), static_cast<std::size_t>(kCount)) << "index " << int(index);
+                EXPECT_EQ(order, ReadOrder(*sorted, index)) << "index " << int(index);
+            }
+            inOrder->CloseCursor(false);
+            inOrder->OpenCursor();
+            EXPECT_TRUE(TableSound(*inOrder));
+            EXPECT_EQ(ReadOrder(*inOrder, 0), ReadOrder(*sorted, 0));
+        }
+    }
+}
+
+// A primary key that sorts before the one appended last raises 8965; a unique
+// primary key that comes twice makes the build that refuses repeats answer false.
+TEST_F(CursorRecordRunsTest, PrimaryKeysInOrderRefuseAKeyOutOfOrderAndFindRepeats) {
+    auto cursor = MakeTable(memory, "Unordered");
+    std::vector<std::uint8_t> rows = MakeRows(*cursor, 3, 5);
+    const auto stride = static_cast<std::size_t>(cursor->GetRecordBufferSize());
+    const std::int32_t codes[] = {10, 30, 20};
+    for (std::size_t i = 0; i < 3; ++i) cursor->WriteFieldValue(3, rows.data() + stride * i, false, false, &codes[i]);
+    ASSERT_TRUE(cursor->BeginBulkAppend());
+    cursor->BulkKeysInPrimaryOrder();
+    cursor->AppendRecordRun(rows.data(), 2, true);
+    try {
+        cursor->AppendRecordRun(rows.data() + 2 * stride, 1, true);
+        ADD_FAILURE() << "no error";
+    } catch (const EVOVIDAEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, VOVIDA_INDEXCORRUPT);
+    }
+    cursor->CancelBulkAppend();
+
+    auto repeated = MakeTable(memory, "Repeated");
+    rows = MakeRows(*repeated, 3, 5);
+    const std::int32_t same[] = {10, 20, 20};
+    for (std::size_t i = 0; i < 3; ++i) repeated->WriteFieldValue(3, rows.data() + stride * i, false, false, &same[i]);
+    ASSERT_TRUE(repeated->BeginBulkAppend());
+    repeated->BulkKeysInPrimaryOrder();
+    repeated->AppendRecordRun(rows.data(), 3, true);
+    EXPECT_FALSE(repeated->EndBulkAppendWithoutDuplicates());
 }
 
 // Pins a fault a run could have: slots written, or counted, beyond the engine's
