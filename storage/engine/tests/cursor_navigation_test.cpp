@@ -99,6 +99,22 @@ class CursorNavigationTest : public CursorTest {
         Into.AppendRecord(row.data(), true, false, false, false, true);
     }
 
+    // Switches to ByGroup and makes GroupKey the key of group 3: its first
+    // kGroupBytes bytes are the null flag and the Integer. InGroup takes that group's
+    // entries and stops at the first of another.
+    void UseGroupThree() {
+        cursor->SetIndexName("ByGroup");
+        const Bytes three = Values(3);
+        cursor->BuildKey(three.data(), GroupKey.data());
+        InGroup = [this](const std::uint8_t* Entry) {
+            return cursor->CompareKeys(Entry, GroupKey.data(), kGroupBytes) == 0 ? TDataCursor::TEntryVerdict::Take
+                                                                                 : TDataCursor::TEntryVerdict::Stop;
+        };
+    }
+    static constexpr std::int32_t kGroupBytes = 1 + 4;
+    TKeyBuffer GroupKey{};
+    TDataCursor::TEntryKeyTest InGroup;
+
     std::int32_t IDOf(const Bytes& Record) const {
         bool isNull = true;
         std::int32_t id = 0;
@@ -495,11 +511,7 @@ TEST_F(CursorNavigationTest, BlocksInIndexOrderGoLeafByLeafAndEndOnTheirLast) {
 }
 
 TEST_F(CursorNavigationTest, TestedBlocksReadOnlyTheEntriesTheKeyTestTakes) {
-    cursor->SetIndexName("ByGroup");
-    const Bytes three = Values(3);
-    TKeyBuffer key{};
-    cursor->BuildKey(three.data(), key.data());
-    const std::int32_t groupBytes = 1 + 4;  // the null flag and the Integer
+    UseGroupThree();
     Bytes block(record.size() * 64);
     auto ids = [&](std::int32_t Count) {
         std::vector<std::int32_t> found;
@@ -513,11 +525,11 @@ TEST_F(CursorNavigationTest, TestedBlocksReadOnlyTheEntriesTheKeyTestTakes) {
     // taken, the first key of another group stops the read.
     std::int32_t looked = 0;
     const TDataCursor::TEntryKeyTest everyOther = [&](const std::uint8_t* Entry) {
-        if (cursor->CompareKeys(Entry, key.data(), groupBytes) != 0) return TDataCursor::TEntryVerdict::Stop;
+        if (cursor->CompareKeys(Entry, GroupKey.data(), kGroupBytes) != 0) return TDataCursor::TEntryVerdict::Stop;
         return looked++ % 2 == 0 ? TDataCursor::TEntryVerdict::Take : TDataCursor::TEntryVerdict::Skip;
     };
     std::int32_t count = 5;
-    EXPECT_EQ(cursor->ReadTestedRecordBlock(key.data(), groupBytes, count, block.data(), everyOther), 0);
+    EXPECT_EQ(cursor->ReadTestedRecordBlock(GroupKey.data(), kGroupBytes, count, block.data(), everyOther), 0);
     EXPECT_EQ(ids(count), (std::vector<std::int32_t>{3, 13, 23, 33, 43}));
     // On from the position: the rest of the group, then the end of the range.
     count = 64;
@@ -530,18 +542,14 @@ TEST_F(CursorNavigationTest, TestedBlocksReadOnlyTheEntriesTheKeyTestTakes) {
     // tested by its key too, so the read still stops at the group's end.
     TFilter* filter = cursor->AddFilter(0, "Amount > 90", false, false, false, false, nullptr, true, nullptr);
     cursor->ActivateFilter(filter);
-    const TDataCursor::TEntryKeyTest inGroup = [&](const std::uint8_t* Entry) {
-        return cursor->CompareKeys(Entry, key.data(), groupBytes) == 0 ? TDataCursor::TEntryVerdict::Take
-                                                                        : TDataCursor::TEntryVerdict::Stop;
-    };
     count = 64;
-    EXPECT_EQ(cursor->ReadTestedRecordBlock(key.data(), groupBytes, count, block.data(), inGroup), VOVIDA_EOF);
+    EXPECT_EQ(cursor->ReadTestedRecordBlock(GroupKey.data(), kGroupBytes, count, block.data(), InGroup), VOVIDA_EOF);
     EXPECT_EQ(ids(count), RowsWhere([](std::int32_t id) { return GroupOfRow(id) == 3 && AmountOfRow(id) > 90; }));
     cursor->DropFilter(filter, false);
 
     // Nothing taken: no record, the end of the index reached.
     count = 64;
-    EXPECT_EQ(cursor->ReadTestedRecordBlock(key.data(), groupBytes, count, block.data(),
+    EXPECT_EQ(cursor->ReadTestedRecordBlock(GroupKey.data(), kGroupBytes, count, block.data(),
                                             [](const std::uint8_t*) { return TDataCursor::TEntryVerdict::Skip; }),
               VOVIDA_EOF);
     EXPECT_EQ(count, 0);
@@ -549,7 +557,7 @@ TEST_F(CursorNavigationTest, TestedBlocksReadOnlyTheEntriesTheKeyTestTakes) {
     // The test reads keys of an index: record-number order has none.
     cursor->SwitchIndex(kNoActiveIndex);
     count = 4;
-    EXPECT_EQ(CodeOf([&] { cursor->ReadTestedRecordBlock(nullptr, 0, count, block.data(), inGroup); }),
+    EXPECT_EQ(CodeOf([&] { cursor->ReadTestedRecordBlock(nullptr, 0, count, block.data(), InGroup); }),
               VOVIDA_INVALIDKEY);
 }
 
@@ -561,20 +569,12 @@ TEST_F(CursorNavigationTest, TestedBlocksOfScatteredRecordsReadPastTheCacheButTa
     cursor->LimitRecordCache(1024);
     TDataFile& file = cursor->GetTable()->GetDataFile();
     ASSERT_LT(file.GetCapacity(), kRows);
-    cursor->SetIndexName("ByGroup");
-    const Bytes three = Values(3);
-    TKeyBuffer key{};
-    cursor->BuildKey(three.data(), key.data());
-    const std::int32_t groupBytes = 1 + 4;
-    const TDataCursor::TEntryKeyTest inGroup = [&](const std::uint8_t* Entry) {
-        return cursor->CompareKeys(Entry, key.data(), groupBytes) == 0 ? TDataCursor::TEntryVerdict::Take
-                                                                        : TDataCursor::TEntryVerdict::Stop;
-    };
+    UseGroupThree();
     Bytes block(record.size() * 64);
     auto readGroup = [&] {
         std::vector<std::pair<std::int32_t, std::int32_t>> rows;  // ID and amount
         std::int32_t count = 64;
-        EXPECT_EQ(cursor->ReadTestedRecordBlock(key.data(), groupBytes, count, block.data(), inGroup), VOVIDA_EOF);
+        EXPECT_EQ(cursor->ReadTestedRecordBlock(GroupKey.data(), kGroupBytes, count, block.data(), InGroup), VOVIDA_EOF);
         for (std::int32_t i = 0; i < count; ++i) {
             const auto at = block.begin() + static_cast<std::ptrdiff_t>(record.size()) * i;
             const Bytes row(at, at + static_cast<std::ptrdiff_t>(record.size()));
@@ -613,9 +613,11 @@ TEST_F(CursorNavigationTest, TestedBlocksOfScatteredRecordsReadPastTheCacheButTa
             if (file.FindCachedBuffer(id)) cachedBefore.insert(id);
         EXPECT_EQ(cachedBefore.count(13), changed ? 1u : 0u);
         EXPECT_EQ(readGroup(), expected);
-        for (const auto& [id, amount] : expected)
-            if (!cachedBefore.count(id))
+        for (const auto& [id, amount] : expected) {
+            if (!cachedBefore.count(id)) {
                 EXPECT_EQ(file.FindCachedBuffer(id), nullptr) << "record " << id << " read past the cache";
+            }
+        }
         if (changed) {
             db.Database->RollbackTransaction();
             expected[2].second = AmountOfRow(13);
@@ -630,22 +632,14 @@ TEST_F(CursorNavigationTest, TestedBlocksOfScatteredRecordsReadPastTheCacheButTa
 TEST_F(CursorNavigationTest, TestedBlocksSeeAnotherSessionsChangesBetweenBlocks) {
     TSessionDatabase otherDb(started.Engine, dir.path());
     auto other = OpenCursor("Ledger", &otherDb);
-    cursor->SetIndexName("ByGroup");
-    const Bytes three = Values(3);
-    TKeyBuffer key{};
-    cursor->BuildKey(three.data(), key.data());
-    const std::int32_t groupBytes = 1 + 4;
-    const TDataCursor::TEntryKeyTest inGroup = [&](const std::uint8_t* Entry) {
-        return cursor->CompareKeys(Entry, key.data(), groupBytes) == 0 ? TDataCursor::TEntryVerdict::Take
-                                                                        : TDataCursor::TEntryVerdict::Stop;
-    };
+    UseGroupThree();
     Bytes block(record.size() * 64);
     auto rowAt = [&](std::int32_t Slot) {
         const auto at = block.begin() + static_cast<std::ptrdiff_t>(record.size()) * Slot;
         return Bytes(at, at + static_cast<std::ptrdiff_t>(record.size()));
     };
     std::int32_t count = 3;
-    ASSERT_EQ(cursor->ReadTestedRecordBlock(key.data(), groupBytes, count, block.data(), inGroup), 0);
+    ASSERT_EQ(cursor->ReadTestedRecordBlock(GroupKey.data(), kGroupBytes, count, block.data(), InGroup), 0);
     ASSERT_EQ(count, 3);
     EXPECT_EQ(IDOf(rowAt(2)), 13);
 
@@ -663,7 +657,7 @@ TEST_F(CursorNavigationTest, TestedBlocksSeeAnotherSessionsChangesBetweenBlocks)
     Post(*other, 243);  // group 3, the last RecordID
 
     count = 64;
-    EXPECT_EQ(cursor->ReadTestedRecordBlock(nullptr, 0, count, block.data(), inGroup), VOVIDA_EOF);
+    EXPECT_EQ(cursor->ReadTestedRecordBlock(nullptr, 0, count, block.data(), InGroup), VOVIDA_EOF);
     std::vector<std::int32_t> ids, expected;
     for (std::int32_t i = 0; i < count; ++i) ids.push_back(IDOf(rowAt(i)));
     for (std::int32_t id = 23; id <= 243; id += 5) expected.push_back(id);

@@ -735,7 +735,9 @@ TEST(TableRepairCrashTest, ARepairKilledAtAnyFileChangeLeavesTheTableBeforeOrAft
     };
     enginetest::KillBeforeEveryChange(base, work, counted, repair, [&](bool Killed) {
         const std::vector<std::string> after = verify(work);
-        if (!Killed) ASSERT_TRUE(after.empty());
+        if (!Killed) {
+            ASSERT_TRUE(after.empty());
+        }
         ASSERT_TRUE(after.empty() || after == before) << after.front();
     });
 }

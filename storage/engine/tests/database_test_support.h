@@ -185,6 +185,12 @@ struct TSessionDatabase {
         Cursor.Table = Table;
         return *Table;
     }
+    // Closes the table Open opened.
+    void Close() {
+        Database->CloseTable(Table, false, false, false, false);
+        Table = nullptr;
+        Cursor.Table = nullptr;
+    }
 
     vovida::TDataSession* Session;             // owned by the engine
     vovida::TDataDirectory* Database = nullptr;  // owned by the session

@@ -446,8 +446,8 @@ TEST_F(DirectoryBackupTest, ATableInUseIsNotRestoredAndOneTheFileLacksIsLogged) 
     EXPECT_TRUE(Logged({"Table Gamma is not in the backup file " + file}));
 
     // Once they are closed, both are restored.
-    other.Database->CloseTable(other.Table, false, false, false, false);
-    target.Database->CloseTable(target.Table, false, false, false, false);
+    other.Close();
+    target.Close();
     EXPECT_TRUE(target.Database->Restore(file, {"Alpha", "Notes"}));
     for (const std::string table : {"Alpha", "Notes"})
         EXPECT_TRUE(SameFiles(TableBytes(Target(), table), TableBytes(Source(), table))) << table;

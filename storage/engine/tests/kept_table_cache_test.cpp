@@ -36,12 +36,6 @@ using testsupport::TempDir;
 class KeptTableCacheTest : public ::testing::Test {
   protected:
     void SetUp() override { enginetest::CreateItems(dir.path(), 3); }
-    // Closes the table the session's cursor uses.
-    static void Close(TSessionDatabase& Db) {
-        Db.Database->CloseTable(Db.Table, false, false, false, false);
-        Db.Table = nullptr;
-        Db.Cursor.Table = nullptr;
-    }
     TempDir dir;
 };
 
@@ -52,7 +46,7 @@ TEST_F(KeptTableCacheTest, AReopenedUnchangedTableKeepsItsCachedBuffers) {
     for (std::int32_t slot = 1; slot <= 3; ++slot)
         ASSERT_EQ(ReadAmount(*items, db.Cursor, slot), slot * 10);
     const std::int32_t pages = items->GetIndexFile().GetBufferCount();
-    Close(db);
+    db.Close();
     EXPECT_EQ(started.Engine.GetKeptTables().GetCount(), 1u);
 
     items = &db.Open();
@@ -63,7 +57,7 @@ TEST_F(KeptTableCacheTest, AReopenedUnchangedTableKeepsItsCachedBuffers) {
         EXPECT_NE(items->GetDataFile().FindCachedBuffer(slot), nullptr) << "slot " << slot;
     // A change of this process, then a close and an open: the change is what is kept.
     WriteAmount(*items, db.Cursor, 2, 222);
-    Close(db);
+    db.Close();
     items = &db.Open();
     EXPECT_NE(items->GetDataFile().FindCachedBuffer(2), nullptr);
     EXPECT_EQ(ReadAmount(*items, db.Cursor, 2), 222);
@@ -76,7 +70,7 @@ TEST_F(KeptTableCacheTest, ATableMadeAnewByThisProcessStartsWithAnEmptyCache) {
     TSessionDatabase db(started.Engine, dir.path());
     vovida::TDataTable* items = &db.Open();
     ASSERT_EQ(ReadAmount(*items, db.Cursor, 1), 10);
-    Close(db);
+    db.Close();
     ASSERT_EQ(started.Engine.GetKeptTables().GetCount(), 1u);
     db.Database->DeleteTable("Items");
     EXPECT_EQ(started.Engine.GetKeptTables().GetCount(), 0u);
@@ -100,7 +94,7 @@ TEST_F(KeptTableCacheTest, TheKeptBuffersStayWithinTheirBudget) {
     started.Engine.MaxTableIndexBufferSize = 2048;
     started.Engine.MaxTableBlobBufferSize = 1024;
     const std::int64_t budget = 4096;
-    Close(db);
+    db.Close();
     EXPECT_LE(started.Engine.GetKeptTables().GetBytes(), budget);
     EXPECT_EQ(started.Engine.GetKeptTables().GetCount(), 1u);
     big = &db.Open("Big");
@@ -131,7 +125,7 @@ TEST_F(KeptTableCacheTest, AnOpenChecksTheHeaderAgainstTheFileAsItIsNow) {
         vovida::TDataTable* items = &db.Open();
         ASSERT_EQ(ReadAmount(*items, db.Cursor, 1), 10);
         const std::int32_t size = items->GetDataFile().GetElementSize();
-        Close(db);
+        db.Close();
         ASSERT_EQ(started.Engine.GetKeptTables().GetCount(), 1u);
         {
             std::ofstream data(std::filesystem::path(dir.path()) / "Items.dat", std::ios::binary | std::ios::app);
@@ -206,11 +200,11 @@ TEST_F(KeptTableCacheTest, FilesMadeAnewUnderTheSameHeaderBringTheirOwnDefinitio
     vovida::TDataTable* items = &db.Open();
     ASSERT_EQ(ReadAmount(*items, db.Cursor, 1), 10);
     ASSERT_EQ(names(*items), "Amount/Sys Text");
-    Close(db);
+    db.Close();
     items = &db.Open();
     EXPECT_NE(items->GetDataFile().FindCachedBuffer(1), nullptr) << "nothing changed: the cache came back";
     EXPECT_EQ(names(*items), "Amount/Sys Text");
-    Close(db);
+    db.Close();
 
     // The second field's name in the data file, the text index's (in capitals) in
     // the index file.
@@ -235,19 +229,14 @@ TEST_F(KeptTableCacheTest, AChangeOfAnotherProcessBetweenCloseAndOpenIsSeen) {
     ChildProcess reader([&] {
         TStartedEngine started;
         TSessionDatabase db(started.Engine, dir.path());
-        auto close = [&] {
-            db.Database->CloseTable(db.Table, false, false, false, false);
-            db.Table = nullptr;
-            db.Cursor.Table = nullptr;
-        };
         vovida::TDataTable* items = &db.Open();
         CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 10, 1);
         CHILD_CHECK(ReadAmount(*items, db.Cursor, 2) == 20, 2);
-        close();
+        db.Close();
         // Nothing changed: the cache comes back.
         items = &db.Open();
         CHILD_CHECK(items->GetDataFile().FindCachedBuffer(1) != nullptr, 3);
-        close();
+        db.Close();
         CHILD_CHECK(started.Engine.GetKeptTables().GetCount() == 1, 4);
 
         closed.Post();  // the other process changes amount 1 in place
@@ -256,14 +245,14 @@ TEST_F(KeptTableCacheTest, AChangeOfAnotherProcessBetweenCloseAndOpenIsSeen) {
         CHILD_CHECK(items->GetDataFile().FindCachedBuffer(1) == nullptr, 6);
         CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 111, 7);
         CHILD_CHECK(ReadAmount(*items, db.Cursor, 2) == 20, 8);
-        close();
+        db.Close();
 
         closed.Post();  // a new file with the same header moves into place
         CHILD_CHECK(changed.Wait() > 0, 9);
         items = &db.Open();
         CHILD_CHECK(ReadAmount(*items, db.Cursor, 2) == 999, 10);
         CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 111, 11);
-        close();
+        db.Close();
 
         closed.Post();  // the table is made anew with other amounts
         CHILD_CHECK(changed.Wait() > 0, 12);
@@ -271,14 +260,14 @@ TEST_F(KeptTableCacheTest, AChangeOfAnotherProcessBetweenCloseAndOpenIsSeen) {
         CHILD_CHECK(items->GetRecordCount() == 2, 13);
         CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 10, 14);
         CHILD_CHECK(ReadAmount(*items, db.Cursor, 2) == 20, 15);
-        close();
+        db.Close();
 
         closed.Post();  // the other process deletes ID 1 and rewrites the table
         CHILD_CHECK(changed.Wait() > 0, 16);
         items = &db.Open();
         CHILD_CHECK(items->GetRecordCount() == 1, 17);
         CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 20, 18);
-        close();
+        db.Close();
         return 0;
     });
     ChildProcess changer([&] {
@@ -294,7 +283,7 @@ TEST_F(KeptTableCacheTest, AChangeOfAnotherProcessBetweenCloseAndOpenIsSeen) {
             const auto size = std::filesystem::file_size(std::filesystem::path(dir.path()) / "Items.dat");
             WriteAmount(items, db.Cursor, 1, 111);
             CHILD_CHECK(std::filesystem::file_size(std::filesystem::path(dir.path()) / "Items.dat") == size, 2);
-            db.Database->CloseTable(db.Table, false, false, false, false);
+            db.Close();
         }
         changed.Post();
 
@@ -338,23 +327,18 @@ TEST_F(KeptTableCacheTest, AChangeOfAnotherProcessWhileTheTableIsOpenIsSeenAfter
     ChildProcess reader([&] {
         TStartedEngine started;
         TSessionDatabase db(started.Engine, dir.path());
-        auto close = [&] {
-            db.Database->CloseTable(db.Table, false, false, false, false);
-            db.Table = nullptr;
-            db.Cursor.Table = nullptr;
-        };
         vovida::TDataTable* items = &db.Open();
         CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 10, 1);
-        close();
+        db.Close();
         items = &db.Open();
         CHILD_CHECK(items->GetDataFile().FindCachedBuffer(1) != nullptr, 2);
         opened.Post();  // the other process changes amount 1 in place
         CHILD_CHECK(changed.Wait() > 0, 3);
-        close();
+        db.Close();
         items = &db.Open();
         CHILD_CHECK(items->GetDataFile().FindCachedBuffer(1) == nullptr, 4);
         CHILD_CHECK(ReadAmount(*items, db.Cursor, 1) == 111, 5);
-        close();
+        db.Close();
         return 0;
     });
     ChildProcess changer([&] {
@@ -364,7 +348,7 @@ TEST_F(KeptTableCacheTest, AChangeOfAnotherProcessWhileTheTableIsOpenIsSeenAfter
             TSessionDatabase db(started.Engine, dir.path());
             vovida::TDataTable& items = db.Open();
             WriteAmount(items, db.Cursor, 1, 111);
-            db.Database->CloseTable(db.Table, false, false, false, false);
+            db.Close();
         }
         changed.Post();
         return 0;
