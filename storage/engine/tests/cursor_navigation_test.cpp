@@ -482,9 +482,7 @@ TEST_F(CursorNavigationTest, BlocksInIndexOrderGoLeafByLeafAndEndOnTheirLast) {
                     std::int32_t count = kBlock;
                     std::uint8_t* r = block.data();
                     std::uint8_t* m = marks.data();
-                    const std::uint16_t status =
-                        forward ? (first ? cursor->ReadFirstRecordBlock(count, r, m) : cursor->ReadNextRecordBlock(count, r, m))
-                                : (first ? cursor->ReadLastRecordBlock(count, r, m) : cursor->ReadPriorRecordBlock(count, r, m));
+                    const std::uint16_t status = enginetest::ReadBlockOn(*cursor, forward, first, count, r, m);
                     std::vector<std::int32_t> blockIDs;
                     for (std::int32_t n = 0; n < count; ++n) {
                         const std::uint8_t* at = r + record.size() * static_cast<std::size_t>(n);

@@ -76,6 +76,23 @@ class CursorRecordRunsTest : public CursorTest {
         return enginetest::RecordIDsInIndexOrder(Cursor, Slot);
     }
 
+    // Made must hold Expected's table: the same bytes in each of Count slots, sound
+    // trees, and the same order in both indexes.
+    static void ExpectSameTable(TDataCursor& Made, TDataCursor& Expected, std::int32_t Count) {
+        for (std::int32_t slot = 1; slot <= Count; ++slot) {
+            if (ReadSlot(Made, slot) != ReadSlot(Expected, slot)) {
+                ADD_FAILURE() << "slot " << slot << " differs";
+                break;
+            }
+        }
+        EXPECT_TRUE(TableSound(Made));
+        for (std::uint8_t index : {std::uint8_t{0}, std::uint8_t{1}}) {
+            const std::vector<std::int32_t> order = ReadOrder(Made, index);
+            EXPECT_EQ(order.size(), static_cast<std::size_t>(Count)) << "index " << int(index);
+            EXPECT_EQ(order, ReadOrder(Expected, index)) << "index " << int(index);
+        }
+    }
+
     TSessionDatabase memory{started.Engine, "", 2, 10, "Memory"};
 };
 
@@ -104,18 +121,7 @@ TEST_F(CursorRecordRunsTest, RunsWriteWhatAppendsOneByOneWrite) {
         EXPECT_EQ(byRun->GetPhysicalRecordCount(), kCount);
         EXPECT_EQ(byRun->GetTableRecordCount(), kCount);
         EXPECT_EQ(byRun->GetLastRecordID(), oneByOne->GetLastRecordID());
-        for (std::int32_t slot = 1; slot <= kCount; ++slot) {
-            if (ReadSlot(*byRun, slot) != ReadSlot(*oneByOne, slot)) {
-                ADD_FAILURE() << "slot " << slot << " differs";
-                break;
-            }
-        }
-        EXPECT_TRUE(TableSound(*byRun));
-        for (std::uint8_t index : {std::uint8_t{0}, std::uint8_t{1}}) {
-            const std::vector<std::int32_t> order = ReadOrder(*byRun, index);
-            EXPECT_EQ(order.size(), static_cast<std::size_t>(kCount)) << "index " << int(index);
-            EXPECT_EQ(order, ReadOrder(*oneByOne, index)) << "index " << int(index);
-        }
+        ExpectSameTable(*byRun, *oneByOne, kCount);
         // The table opens again as it was written.
         byRun->CloseCursor(false);
         byRun->OpenCursor();
@@ -183,18 +189,7 @@ TEST_F(CursorRecordRunsTest, PrimaryKeysInOrderFillTheLeavesAsTheSortedBuildWrit
             sorted->EndBulkAppend();
 
             EXPECT_EQ(inOrder->GetTableRecordCount(), kCount);
-            for (std::int32_t slot = 1; slot <= kCount; ++slot) {
-                if (ReadSlot(*inOrder, slot) != ReadSlot(*sorted, slot)) {
-                    ADD_FAILURE() << "slot " << slot << " differs";
-                    break;
-                }
-            }
-            EXPECT_TRUE(TableSound(*inOrder));
-            for (std::uint8_t index : {std::uint8_t{0}, std::uint8_t{1}}) {
-                const std::vector<std::int32_t> order = ReadOrder(*inOrder, index);
-                EXPECT_EQ(order.size(), static_cast<std::size_t>(kCount)) << "index " << int(index);
-                EXPECT_EQ(order, ReadOrder(*sorted, index)) << "index " << int(index);
-            }
+            ExpectSameTable(*inOrder, *sorted, kCount);
             inOrder->CloseCursor(false);
             inOrder->OpenCursor();
             EXPECT_TRUE(TableSound(*inOrder));

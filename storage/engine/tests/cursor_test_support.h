@@ -122,6 +122,17 @@ inline std::int32_t PostItem(vovida::TDataCursor& Cursor, std::int32_t ID, std::
     return vovida::TDataCursor::GetRecordLink(record.data());
 }
 
+// One block read of Cursor's: forward the first block when First, else the next;
+// backward the last, else the prior. Returns the read's status.
+inline std::uint16_t ReadBlockOn(vovida::TDataCursor& Cursor, bool Forward, bool First, std::int32_t& Count,
+                                 std::uint8_t* Records, std::uint8_t* Bookmarks) {
+    if (Forward)
+        return First ? Cursor.ReadFirstRecordBlock(Count, Records, Bookmarks)
+                     : Cursor.ReadNextRecordBlock(Count, Records, Bookmarks);
+    return First ? Cursor.ReadLastRecordBlock(Count, Records, Bookmarks)
+                 : Cursor.ReadPriorRecordBlock(Count, Records, Bookmarks);
+}
+
 // The bytes of record slot Slot as the table holds them.
 inline std::vector<std::uint8_t> ReadSlot(vovida::TDataCursor& Cursor, std::int32_t Slot) {
     vovida::TRecord* buffer = Cursor.PinRecordSlot(Slot);

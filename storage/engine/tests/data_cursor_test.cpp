@@ -37,6 +37,17 @@ using namespace vovida;
 class DataCursorTest : public CursorTest {
   protected:
     void SetUp() override { CreateTable(ItemsDefinition()); }
+    // Sets the Amount of Cursor's Nth record in record order to Amount; inside a
+    // transaction the change stays in the record cache until it commits.
+    static void ChangeAmountOfNth(TDataCursor& Cursor, std::int32_t N, std::int32_t Amount) {
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
+        Cursor.SetToBegin();
+        for (std::int32_t n = 0; n < N; ++n) ASSERT_EQ(Cursor.GetNextRecord(r.data()), 0);
+        ASSERT_EQ(Cursor.GetCurrentRecord(r.data(), true), 0);
+        Cursor.WriteFieldValue(2, r.data(), false, false, &Amount);
+        Cursor.ModifyRecord(r.data(), true, false, true);
+        ASSERT_TRUE(Cursor.GetTable()->GetDataFile().HasDirtyBuffers());
+    }
     // What a cursor opened now walks in record-number order: each record's slot,
     // or with IDs its ID field. The cursor's record count must agree.
     std::vector<std::int32_t> WalkNewCursor(bool IDs) {
@@ -831,10 +842,7 @@ TEST_F(DataCursorTest, BlockReadsOfATableLargerThanItsCacheReadPastIt) {
         for (bool first = true;; first = false) {
             std::int32_t count = kBlock;
             const std::uint16_t status =
-                Forward ? (first ? Cursor.ReadFirstRecordBlock(count, records.data(), bookmarks.data())
-                                 : Cursor.ReadNextRecordBlock(count, records.data(), bookmarks.data()))
-                        : (first ? Cursor.ReadLastRecordBlock(count, records.data(), bookmarks.data())
-                                 : Cursor.ReadPriorRecordBlock(count, records.data(), bookmarks.data()));
+                enginetest::ReadBlockOn(Cursor, Forward, first, count, records.data(), bookmarks.data());
             // A block holds its records in order; backward, the blocks come last first.
             std::vector<TRead> block;
             for (std::int32_t n = 0; n < count; ++n) {
@@ -869,14 +877,8 @@ TEST_F(DataCursorTest, BlockReadsOfATableLargerThanItsCacheReadPastIt) {
 
     // A transaction's change stays in the cache until it commits.
     db.Database->StartTransaction({"Items"});
-    std::vector<std::uint8_t> r(static_cast<std::size_t>(writer->GetRecordBufferSize()));
-    writer->SetToBegin();
-    for (std::int32_t n = 0; n < 200; ++n) ASSERT_EQ(writer->GetNextRecord(r.data()), 0);
-    ASSERT_EQ(writer->GetCurrentRecord(r.data(), true), 0);
     const std::int32_t changed = -5;
-    writer->WriteFieldValue(2, r.data(), false, false, &changed);
-    writer->ModifyRecord(r.data(), true, false, true);
-    ASSERT_TRUE(writer->GetTable()->GetDataFile().HasDirtyBuffers());
+    ASSERT_NO_FATAL_FAILURE(ChangeAmountOfNth(*writer, 200, changed));
     std::vector<TRead> inTransaction = items;
     inTransaction[199].Amount = changed;
     EXPECT_EQ(readAll(*reader, true), inTransaction);
@@ -941,14 +943,8 @@ TEST_F(DataCursorTest, BlockReadsOfAnInMemoryTableLeaveNoRecordInTheCache) {
 
     memory.Database->StartTransaction({"Items"});
     auto changer = OpenCursor("Items", &memory);
-    std::vector<std::uint8_t> r(static_cast<std::size_t>(changer->GetRecordBufferSize()));
-    changer->SetToBegin();
-    for (std::int32_t n = 0; n < 40; ++n) ASSERT_EQ(changer->GetNextRecord(r.data()), 0);
-    ASSERT_EQ(changer->GetCurrentRecord(r.data(), true), 0);
     const std::int32_t changed = -5;
-    changer->WriteFieldValue(2, r.data(), false, false, &changed);
-    changer->ModifyRecord(r.data(), true, false, true);
-    ASSERT_TRUE(changer->GetTable()->GetDataFile().HasDirtyBuffers());
+    ASSERT_NO_FATAL_FAILURE(ChangeAmountOfNth(*changer, 40, changed));
     expected[39] = changed;
     EXPECT_EQ(amounts(*changer), expected);
     memory.Database->RollbackTransaction();
@@ -983,9 +979,7 @@ TEST_F(DataCursorTest, BlocksInRecordOrderPastTheCacheTakeOneReadEachAndEndOnThe
             std::int32_t count = block;
             std::uint8_t* r = blockRecords.data();
             std::uint8_t* b = bookmarks.data();
-            const std::uint16_t status =
-                forward ? (first ? reader->ReadFirstRecordBlock(count, r, b) : reader->ReadNextRecordBlock(count, r, b))
-                        : (first ? reader->ReadLastRecordBlock(count, r, b) : reader->ReadPriorRecordBlock(count, r, b));
+            const std::uint16_t status = enginetest::ReadBlockOn(*reader, forward, first, count, r, b);
             ++blocks;
             std::vector<std::int32_t> blockIDs;
             for (std::int32_t n = 0; n < count; ++n) {
