@@ -3051,10 +3051,13 @@ class TPinnedIndexPage {
 // The index must be the cursor's active one at each call.
 class TDataCursor::TIndexTreeWriter {
   public:
-    explicit TIndexTreeWriter(TDataCursor& Cursor);
-    // Puts Key with Record after the last key; 8965 when Key sorts before it.
+    // With CheckOrder, every key is compared with the one before (keys a caller
+    // hands in); without, the keys come out of a sort.
+    TIndexTreeWriter(TDataCursor& Cursor, bool CheckOrder);
+    // Puts Key with Record after the last key; with CheckOrder, 8965 when Key sorts
+    // before it.
     void Add(const std::uint8_t* Key, std::int32_t Record);
-    // Whether a key came equal to the one before.
+    // Whether a key came equal to the one before (with CheckOrder).
     bool KeyRepeated() const { return Repeated; }
     // Lets go of the leaf being filled (it stays in the cache); the next key pins
     // it again.
@@ -3071,6 +3074,7 @@ class TDataCursor::TIndexTreeWriter {
     TDataCursor& Cursor;
     std::size_t KeyBytes;
     bool KeysAsBytes;  // the index's order is its keys' bytes' (KeysSortAsBytes)
+    bool CheckOrder;
     TPinnedIndexPage Leaf;
     std::int32_t LeafNumber = 0;  // the leaf being filled, 0 before the first key
     bool Repeated = false;

@@ -58,9 +58,9 @@ void TDataCursor::AddSortedKey(TRowSorter& Sorter, const std::uint8_t* Record,
     Sorter.Add(row, key.data());
 }
 
-TDataCursor::TIndexTreeWriter::TIndexTreeWriter(TDataCursor& Cursor)
+TDataCursor::TIndexTreeWriter::TIndexTreeWriter(TDataCursor& Cursor, bool CheckOrder)
     : Cursor(Cursor), KeyBytes(static_cast<std::size_t>(Cursor.GetKeySize())),
-      KeysAsBytes(Cursor.KeysSortAsBytes()), Leaf(Cursor) {
+      KeysAsBytes(Cursor.KeysSortAsBytes()), CheckOrder(CheckOrder), Leaf(Cursor) {
     if (Cursor.GetRootPage() != 0) Cursor.RaiseCursorError(VOVIDA_INDEXCORRUPT);
 }
 
@@ -92,7 +92,7 @@ void TDataCursor::TIndexTreeWriter::Add(const std::uint8_t* Key, std::int32_t Re
     }
     TPage* page = Leaf.Page;
     std::int32_t position = page->GetKeyCount();
-    if (position > 0) {
+    if (CheckOrder && position > 0) {
         const std::uint8_t* last = page->GetEntryKey(position);
         const int order = KeysAsBytes ? std::memcmp(Key, last, KeyBytes)
                                       : Cursor.CompareKeys(Key, last, static_cast<std::int32_t>(KeyBytes));
@@ -175,7 +175,7 @@ void TDataCursor::TIndexTreeWriter::Finish() {
 bool TDataCursor::WriteSortedIndex(TRowSorter& Sorter,
                                    const std::function<bool(std::int32_t)>& OnDuplicate,
                                    const std::vector<std::int32_t>* Leave) {
-    TIndexTreeWriter tree(*this);
+    TIndexTreeWriter tree(*this, false);
     const std::int32_t keySize = GetKeySize();
     const bool checkDuplicates = OnDuplicate && ActiveIndexDef.Unique;
     TKeyBuffer previous{};
@@ -331,7 +331,7 @@ void TDataCursor::BulkKeysInPrimaryOrder() {
         RaiseCursorError(VOVIDA_INDEXCORRUPT);
     TIndexSwitch indexes(*this, ActiveIndex);
     indexes.Use(0);
-    BulkPrimaryTree = std::make_unique<TIndexTreeWriter>(*this);
+    BulkPrimaryTree = std::make_unique<TIndexTreeWriter>(*this, true);
     BulkIndexKeys.front().reset();
 }
 
@@ -341,11 +341,8 @@ void TDataCursor::AddBulkIndexKeys(TIndexSwitch& Indexes, const std::uint8_t* Re
         Indexes.Use(static_cast<std::uint8_t>(n));
         if (!BulkIndexKeys[n]) {
             TKeyBuffer key;
-            if (!PrimaryKey) {
-                BuildKey(Record, key.data());
-                PrimaryKey = key.data();
-            }
-            BulkPrimaryTree->Add(PrimaryKey, Slot);
+            if (!PrimaryKey) BuildKey(Record, key.data());
+            BulkPrimaryTree->Add(PrimaryKey ? PrimaryKey : key.data(), Slot);
         } else {
             AddSortedKey(*BulkIndexKeys[n], Record, Slot);
         }
