@@ -971,6 +971,7 @@ TEST_F(TableAlterDuplicatesTest, RecordsRefusedInSlotOrderAreAskedAboutAndLeftOu
          },
          {ua, ub, ua, ua, ub},
          {1, 2, 5, 6, 8},
+         {},
          {}},
         {"the same indexes, the other way round",
          [&](TTableDefinition& d) {
@@ -980,11 +981,13 @@ TEST_F(TableAlterDuplicatesTest, RecordsRefusedInSlotOrderAreAskedAboutAndLeftOu
          },
          {ua, ub, ub, ua, ub},
          {1, 2, 5, 6, 8},
+         {},
          {}},
         {"a shortened field whose keys now collide",
          [](TTableDefinition& d) { d.Fields[kC - 1].Size = 6; },
          {{dlKeyViolation, "UC"}},
          {1, 1, 2, 3, 5, 5, 6, 7, 8},
+         {},
          {}},
         {"a dropped field, asked about for each record before its key",
          [&](TTableDefinition& d) {
@@ -994,6 +997,7 @@ TEST_F(TableAlterDuplicatesTest, RecordsRefusedInSlotOrderAreAskedAboutAndLeftOu
          {deleted, deleted, ua, deleted, deleted, deleted, ua, deleted, deleted, ua, deleted,
           deleted, deleted},
          {1, 2, 3, 5, 6, 7, 8},
+         {},
          {}},
         {"a failed check comes before the key and leaves the key free",
          [&](TTableDefinition& d) {
@@ -1002,6 +1006,7 @@ TEST_F(TableAlterDuplicatesTest, RecordsRefusedInSlotOrderAreAskedAboutAndLeftOu
          },
          {ua, ua, {dlValidityCheckFail, "C"}},
          {1, 2, 3, 5, 6, 7, 8},
+         {},
          {}},
         {"auto-increment values only for the records kept",
          [&](TTableDefinition& d) {
@@ -1010,7 +1015,8 @@ TEST_F(TableAlterDuplicatesTest, RecordsRefusedInSlotOrderAreAskedAboutAndLeftOu
          },
          {ub, ub, ub, ub},
          {1, 1, 5, 5, 6, 8},
-         {1, 2, 3, 4, 100, 101}},
+         {1, 2, 3, 4, 100, 101},
+         {}},
         {"a unique index over the auto-increment values drawn",
          [&](TTableDefinition& d) {
              d.Fields[kD - 1].Subtype = kSubtypeAutoInc;
@@ -1019,7 +1025,8 @@ TEST_F(TableAlterDuplicatesTest, RecordsRefusedInSlotOrderAreAskedAboutAndLeftOu
          },
          {{dlKeyViolation, "UD"}},
          {1, 1, 2, 3, 2, 5, 5, 7, 8},
-         {96, 97, 98, 99, 100, 101, 102, 103, 104}},
+         {96, 97, 98, 99, 100, 101, 102, 103, 104},
+         {}},
         // The indexes built again in place: the records refused leave their slots.
         {"two new unique indexes in place",
          [&](TTableDefinition& d) {
