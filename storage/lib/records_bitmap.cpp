@@ -57,12 +57,6 @@ void TRecordsBitmap::Recount() {
     }
 }
 
-bool TRecordsBitmap::GetBit(std::int32_t record) const {
-    if (record < 1 || record > RecordCount) return false;
-    const auto n = static_cast<std::uint32_t>(record - 1);
-    return (Words[n >> 5] >> (n & 31)) & 1;
-}
-
 void TRecordsBitmap::SetBit(std::int32_t record) {
     if (record < 1 || record > RecordCount) return;
     const auto n = static_cast<std::uint32_t>(record - 1);

@@ -31,8 +31,13 @@ class TRecordsBitmap {
     void SetSize(std::int32_t recordCount);
     std::int32_t GetRecordCount() const { return RecordCount; }
 
-    // The record's bit; false for a record outside 1 to the record count.
-    bool GetBit(std::int32_t record) const;
+    // The record's bit; false for a record outside 1 to the record count. Inline:
+    // the walks of a table in record order test it for every record.
+    bool GetBit(std::int32_t record) const {
+        if (record < 1 || record > RecordCount) return false;
+        const auto n = static_cast<std::uint32_t>(record - 1);
+        return (Words[n >> 5] >> (n & 31)) & 1;
+    }
     // Sets or clears the record's bit; a record outside 1 to the record count is
     // ignored.
     void SetBit(std::int32_t record);
