@@ -60,6 +60,10 @@ class TRecordsBitmap {
     // above Last walks down); 0 when none is set there. Looks at the words of that
     // stretch only, however sparse the bitmap.
     std::int32_t FirstSetBetween(std::int32_t First, std::int32_t Last) const;
+    // The set records met one after the other from First on, upwards (Forward) or
+    // downwards, at most Most: 0 when First is clear or outside the records.
+    // Counted a word at a time.
+    std::int32_t SetRunFrom(std::int32_t First, bool Forward, std::int32_t Most) const;
     // Moves record back to the count-th set record before it. False, and record
     // unchanged, when there are fewer or count is below 1.
     bool FindPrior(std::int32_t& record, std::int32_t count) const;
