@@ -580,13 +580,15 @@ bool TDataCursor::ReadSlotPastCache(std::int32_t Slot, int Direction, std::uint8
         const std::int32_t complete = file.ReadElementsPastCache(first, count, BlockRunBytes);
         BlockRunFirst = first;
         BlockRunCount = complete;
+        BlockRunElementSize = static_cast<std::size_t>(file.GetElementSize());
         if (Slot < BlockRunFirst || Slot >= BlockRunFirst + BlockRunCount) return false;
     }
-    const auto elementSize = static_cast<std::size_t>(file.GetElementSize());
-    const auto size = std::min(static_cast<std::size_t>(RecordSize), elementSize);
-    std::memcpy(Record, BlockRunBytes.data() + static_cast<std::size_t>(Slot - BlockRunFirst) * elementSize, size);
+    // The record's status is read from the run, not from the copy just written.
+    const std::uint8_t* image = BlockRunBytes.data() + static_cast<std::size_t>(Slot - BlockRunFirst) * BlockRunElementSize;
+    const auto size = std::min(static_cast<std::size_t>(RecordSize), BlockRunElementSize);
+    std::memcpy(Record, image, size);
     std::fill(Record + size, Record + RecordSize, std::uint8_t{0});
-    if (GetRecordStatus(Record) != kRecordDeleted) SetRecordLink(Record, Slot);
+    if (GetRecordStatus(image) != kRecordDeleted) SetRecordLink(Record, Slot);
     return true;
 }
 

@@ -208,6 +208,16 @@ bool TDataCursor::StepOnLeaf(bool Forward) {
     return true;
 }
 
+bool TDataCursor::StepOnSlot(bool Forward) {
+    const std::int32_t next = RecordNumber + (Forward ? 1 : -1);
+    if (Bof || Eof || !FilterBitmap.GetBit(next)) return false;
+    // As MoveBy's step: the ordinal goes on from a visible record.
+    const bool wasVisible = FilterBitmap.GetBit(RecordNumber);
+    RecordNumber = next;
+    Ordinal = wasVisible && Ordinal > 0 ? Ordinal + (Forward ? 1 : -1) : 0;
+    return true;
+}
+
 TDataCursor::TRootPageResult TDataCursor::DescendToLeaf(TDescent How, const std::uint8_t* Key,
                                                         TPinnedIndexPage& Leaf, std::int32_t& Entry,
                                                         std::int32_t& Position) {
@@ -1123,12 +1133,22 @@ std::uint16_t TDataCursor::ReadBlock(bool Forward, std::int32_t& Count, std::uin
     // that way (the current record is not its copy yet).
     const bool leafWalk = !byNumber && !FiltersActive && (ReadLockHeld || Exclusive);
     bool alongLeaf = false;
+    // In record-number order, under the same condition, a neighbouring slot the
+    // filters pass is the next record, without the step's search of the bitmap.
+    const bool slotWalk = byNumber && (ReadLockHeld || Exclusive);
     for (std::int32_t i = 0; i < wanted; ++i) {
         // Backward the block fills from its last slot down.
         const std::int32_t slot = Forward ? i : wanted - 1 - i;
         std::uint8_t* record = Records + static_cast<std::size_t>(slot) * recordSize;
         std::uint8_t* bookmark = Bookmarks + static_cast<std::size_t>(slot) * keySize;
         BlockRecordsLeft = wanted - i;
+        if (slotWalk && filled > 0 && StepOnSlot(Forward)) {
+            ReadSlotInto(RecordNumber, direction, record);
+            last = record;
+            GetBookmarkKey(bookmark);
+            ++filled;
+            continue;
+        }
         if (leafWalk && filled > 0 && StepOnLeaf(Forward)) {
             ReadPositionInto(direction, record);
             last = record;

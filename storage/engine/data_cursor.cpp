@@ -805,7 +805,6 @@ std::int32_t TDataCursor::GetRecordReadAheadCount(std::int32_t Limit, int Direct
         const TRecordsBitmap& map = ScanBitmap ? *ScanBitmap : FilterBitmap;
         if (!ScanBitmap) Limit = std::min(Limit, WalkRunLimitAt(RecordNumber, Direction, Limit));
         const std::int32_t size = map.GetRecordCount();
-        auto visible = [&](std::int32_t n) { return n >= 1 && n <= size && map.GetBit(n); };
         auto inside = [&](std::int32_t n) { return n >= 1 && n <= size; };
         const std::int32_t bridge = Limit / 4;
         const std::int32_t step = forward ? 1 : -1;
@@ -814,10 +813,12 @@ std::int32_t TDataCursor::GetRecordReadAheadCount(std::int32_t Limit, int Direct
         std::int32_t blockEnd = BlockRecordsLeft == 1 ? start : 0;
         std::int32_t n = start + step;
         while (count < Limit && inside(n)) {
-            while (count < Limit && visible(n)) {
-                if (++count == BlockRecordsLeft) blockEnd = n;
-                n += step;
-            }
+            // The visible records from n on.
+            const std::int32_t visible = map.SetRunFrom(n, forward, Limit - count);
+            if (BlockRecordsLeft > count && BlockRecordsLeft <= count + visible)
+                blockEnd = n + step * (BlockRecordsLeft - count - 1);
+            count += visible;
+            n += step * visible;
             if (count >= Limit || !inside(n)) break;
             n += step;  // over the hidden record that ended the run
             // The run goes on at a visible record at most bridge + 1 further on;

@@ -1772,7 +1772,8 @@ class TDataCursor final : public TSafeObject,
     std::vector<std::int32_t> LeafAheadSlots;
     bool StepReading = false;  // StepAndRead reads the record of a step
     // A block read of a table larger than its cache: the slots it reads in runs
-    // past the cache (see ReadSlotImage), the run's first slot, its slots and bytes.
+    // past the cache (see ReadSlotImage), the run's first slot, its slots, the bytes
+    // of each and its bytes.
     // BlockRecordsLeft: the records the block read still wants; its runs end at
     // the last of them (0 outside a block read).
     bool BlockReading = false;
@@ -1782,6 +1783,7 @@ class TDataCursor final : public TSafeObject,
     std::int32_t BlockRecordsLeft = 0;
     std::int32_t BlockRunFirst = 0;
     std::int32_t BlockRunCount = 0;
+    std::size_t BlockRunElementSize = 0;
     std::vector<std::uint8_t> BlockRunBytes;
     std::int32_t LeafAheadPage = 0;
     std::int32_t LeafAheadEnd = 0;
@@ -2379,6 +2381,10 @@ class TDataCursor final : public TSafeObject,
     // moved) at the leaf's end or the range's. Filters and changes of the index are
     // the caller's to rule out.
     bool StepOnLeaf(bool Forward);
+    // In record-number order: one record on to the neighbouring slot, when the
+    // filters let it through; false (nothing moved) otherwise, where the full step
+    // looks further. Changes of the table are the caller's to rule out.
+    bool StepOnSlot(bool Forward);
     // Descends from the root to a leaf, pinned in Leaf, choosing entries How; Entry
     // and Position (its logical position) the leaf entry reached.
     TRootPageResult DescendToLeaf(TDescent How, const std::uint8_t* Key, TPinnedIndexPage& Leaf,

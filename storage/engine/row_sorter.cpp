@@ -171,11 +171,6 @@ void TRowSorter::HeapAdd(const std::uint8_t* Row, const std::uint8_t* Key) {
     std::push_heap(Order.begin(), Order.end(), less);
 }
 
-const std::uint8_t* TRowSorter::LastKeptKey() const {
-    if (!Heap || Finished || Limit <= 0 || static_cast<std::int64_t>(Order.size()) < Limit) return nullptr;
-    return EntryAt(Order.front());
-}
-
 void TRowSorter::SortMemory() {
     // Entries that came in key order are handed out where they lie, without an order.
     Order.clear();

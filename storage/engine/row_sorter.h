@@ -57,7 +57,11 @@ class TRowSorter {
     // With a limit kept as a heap that holds its Limit rows (before Finish): the key
     // of the last row kept, which a later row's key must sort before to be kept;
     // nullptr otherwise.
-    const std::uint8_t* LastKeptKey() const;
+    // Inline: a scan asks for it before each row.
+    const std::uint8_t* LastKeptKey() const {
+        if (!Heap || Finished || Limit <= 0 || static_cast<std::int64_t>(Order.size()) < Limit) return nullptr;
+        return EntryAt(Order.front());
+    }
     // Counts a row the caller dropped without adding it, its key sorting after
     // LastKeptKey.
     void CountDropped() { ++Added; }

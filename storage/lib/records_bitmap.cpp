@@ -57,12 +57,6 @@ void TRecordsBitmap::Recount() {
     }
 }
 
-bool TRecordsBitmap::GetBit(std::int32_t record) const {
-    if (record < 1 || record > RecordCount) return false;
-    const auto n = static_cast<std::uint32_t>(record - 1);
-    return (Words[n >> 5] >> (n & 31)) & 1;
-}
-
 void TRecordsBitmap::SetBit(std::int32_t record) {
     if (record < 1 || record > RecordCount) return;
     const auto n = static_cast<std::uint32_t>(record - 1);
@@ -140,6 +134,23 @@ void TRecordsBitmap::ClearRange(std::int32_t record, std::int32_t length) {
         r += inWord;
     }
     if (SetBits == 0) FirstWord = WordCount;
+}
+
+std::int32_t TRecordsBitmap::SetRunFrom(std::int32_t First, bool Forward, std::int32_t Most) const {
+    std::int32_t run = 0;
+    std::int32_t record = First;
+    while (run < Most && record >= 1 && record <= RecordCount) {
+        const auto bit = static_cast<std::uint32_t>(record - 1);
+        const std::uint32_t word = Words[bit >> 5];
+        const std::uint32_t at = bit & 31;
+        // The bits from the record to the word's end that way, the others shifted
+        // out as clear ones (the bits above the record count are clear).
+        const int ones = Forward ? std::countr_one(word >> at) : std::countl_one(word << (31 - at));
+        run += ones;
+        if (ones < static_cast<int>(Forward ? 32 - at : at + 1)) break;
+        record += Forward ? ones : -ones;
+    }
+    return std::min(run, std::max(Most, 0));
 }
 
 std::int32_t TRecordsBitmap::FirstSetBetween(std::int32_t First, std::int32_t Last) const {

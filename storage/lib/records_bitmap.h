@@ -31,8 +31,13 @@ class TRecordsBitmap {
     void SetSize(std::int32_t recordCount);
     std::int32_t GetRecordCount() const { return RecordCount; }
 
-    // The record's bit; false for a record outside 1 to the record count.
-    bool GetBit(std::int32_t record) const;
+    // The record's bit; false for a record outside 1 to the record count. Inline:
+    // the walks of a table in record order test it for every record.
+    bool GetBit(std::int32_t record) const {
+        if (record < 1 || record > RecordCount) return false;
+        const auto n = static_cast<std::uint32_t>(record - 1);
+        return (Words[n >> 5] >> (n & 31)) & 1;
+    }
     // Sets or clears the record's bit; a record outside 1 to the record count is
     // ignored.
     void SetBit(std::int32_t record);
@@ -55,6 +60,10 @@ class TRecordsBitmap {
     // above Last walks down); 0 when none is set there. Looks at the words of that
     // stretch only, however sparse the bitmap.
     std::int32_t FirstSetBetween(std::int32_t First, std::int32_t Last) const;
+    // The set records met one after the other from First on, upwards (Forward) or
+    // downwards, at most Most: 0 when First is clear or outside the records.
+    // Counted a word at a time.
+    std::int32_t SetRunFrom(std::int32_t First, bool Forward, std::int32_t Most) const;
     // Moves record back to the count-th set record before it. False, and record
     // unchanged, when there are fewer or count is below 1.
     bool FindPrior(std::int32_t& record, std::int32_t count) const;

@@ -508,6 +508,75 @@ TEST_F(CursorNavigationTest, BlocksInIndexOrderGoLeafByLeafAndEndOnTheirLast) {
     }
 }
 
+// Blocks read in record-number order over deleted slots, with and without a
+// filter, with the table cached and read past its cache, on a shared cursor and an
+// exclusive one: each block holds the records the steps give, whole (the record's
+// link included), with its slot as bookmark, and leaves the cursor on its last
+// record, as the current record and by its record number.
+TEST_F(CursorNavigationTest, BlocksInRecordOrderTakeTheSlotsTheStepsTake) {
+    // Deleted slots the blocks step over; the slot of a record is its ID.
+    for (std::int32_t id = kRows - kRows % 7; id >= 7; id -= 7) {
+        ASSERT_TRUE(cursor->FindKeyRecord(Values(std::nullopt, {}, id).data(), record.data()));
+        cursor->DeleteRecord(record.data(), true);
+    }
+    constexpr std::int32_t kBlock = 7;
+    for (const bool exclusive : {false, true}) {
+        for (const bool pastCache : {false, true}) {
+            for (const char* filterText : {"", "Amount > 30"}) {
+                SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + (pastCache ? ", past the cache" : "") +
+                             ", filter '" + filterText + "'");
+                cursor.reset();
+                cursor = exclusive ? OpenExclusive("Ledger") : OpenCursor("Ledger");
+                cursor->SwitchIndex(kNoActiveIndex);
+                if (pastCache) {
+                    cursor->LimitRecordCache(1024);
+                    ASSERT_LT(cursor->GetTable()->GetDataFile().GetCapacity(), kRows);
+                }
+                if (*filterText != '\0')
+                    cursor->ActivateFilter(
+                        cursor->AddFilter(0, filterText, false, false, false, false, nullptr, true, nullptr));
+                std::vector<Bytes> steps;
+                cursor->SetToBegin();
+                while (cursor->GetNextRecord(record.data()) == 0) steps.push_back(record);
+                ASSERT_GT(steps.size(), static_cast<std::size_t>(3 * kBlock));
+                const auto total = static_cast<std::int32_t>(steps.size());
+                Bytes block(record.size() * kBlock);
+                Bytes marks(4 * kBlock);
+                for (const bool forward : {true, false}) {
+                    SCOPED_TRACE(forward ? "forward" : "backward");
+                    std::vector<Bytes> read;
+                    for (bool first = true;; first = false) {
+                        if (pastCache) cursor->GetTable()->GetDataFile().DropAll();
+                        std::int32_t count = kBlock;
+                        const std::uint16_t status =
+                            enginetest::ReadBlockOn(*cursor, forward, first, count, block.data(), marks.data());
+                        std::vector<Bytes> blockRecords;
+                        for (std::int32_t n = 0; n < count; ++n) {
+                            const auto at = block.begin() + static_cast<std::ptrdiff_t>(record.size()) * n;
+                            blockRecords.emplace_back(at, at + static_cast<std::ptrdiff_t>(record.size()));
+                            EXPECT_EQ(static_cast<std::int32_t>(GetLE32(marks.data() + 4 * n)), IDOf(blockRecords.back()))
+                                << "bookmark of ID " << IDOf(blockRecords.back());
+                        }
+                        read.insert(forward ? read.end() : read.begin(), blockRecords.begin(), blockRecords.end());
+                        if (count > 0) {
+                            const Bytes& last = forward ? blockRecords.back() : blockRecords.front();
+                            EXPECT_EQ(Bytes(cursor->GetCurrentRecordBuffer(), cursor->GetCurrentRecordBuffer() + record.size()),
+                                      last)
+                                << "after ID " << IDOf(last);
+                            const auto done = static_cast<std::int32_t>(read.size());
+                            EXPECT_EQ(cursor->GetRecordNumber(), forward ? done : total - done + 1) << "after ID " << IDOf(last);
+                        }
+                        if (status != 0 || count == 0) break;
+                    }
+                    ASSERT_EQ(read.size(), steps.size());
+                    for (std::size_t n = 0; n < steps.size(); ++n)
+                        EXPECT_EQ(read[n], steps[n]) << "record " << n << ", ID " << IDOf(steps[n]);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(CursorNavigationTest, TestedBlocksReadOnlyTheEntriesTheKeyTestTakes) {
     UseGroupThree();
     Bytes block(record.size() * 64);

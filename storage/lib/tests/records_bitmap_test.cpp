@@ -293,6 +293,16 @@ TEST(RecordsBitmap, RandomizedAgainstVectorOfBool) {
                     if (!first) first = r;
                     ++length;
                 }
+                // The set records from from on, either way, with a bound.
+                const std::int32_t most = std::uniform_int_distribution<std::int32_t>(0, 70)(rng);
+                for (const bool forward : {true, false}) {
+                    std::int32_t ones = 0;
+                    for (std::int32_t r = from; ones < most && r >= 1 && r <= n && model[static_cast<std::size_t>(r)];
+                         r += forward ? 1 : -1)
+                        ++ones;
+                    ASSERT_EQ(b.SetRunFrom(from, forward, most), ones)
+                        << "from " << from << (forward ? " up" : " down") << ", at most " << most;
+                }
                 record = from;
                 std::int32_t runLength = -1;
                 ASSERT_EQ(b.FindRun(record, runLength), first != 0) << from;

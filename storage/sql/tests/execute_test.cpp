@@ -895,7 +895,10 @@ TEST_F(ExecuteTest, LargeCannedResultsAnswerEveryCursorOperation) {
 // last row kept (newer rows in slots freed by deletes coming first), NULL keys,
 // descending keys, number and text keys (under a locale's order too), keys of every
 // number type (signed, unsigned, 64-bit, floats of both signs and zeros of both
-// signs), and a TOP beyond the table.
+// signs), a TOP of all the rows, one short of them and one beyond the table. The
+// rows of the whole table in its data cache are the reference for those read past
+// a small cache (in runs, over the slots of deleted rows) and for a sort budget
+// too small for the heap (the rows go through sorted runs).
 TEST_F(ExecuteTest, TopWithASortKeepsTheFirstRowsOfTheWholeSort) {
     Run("CREATE TABLE T (ID INTEGER, V INTEGER, S VARCHAR(6), A FLOAT, N SMALLINT, W WORD, L LARGEINT, F FLOAT)");
     std::mt19937 random(20261214);
@@ -914,12 +917,18 @@ TEST_F(ExecuteTest, TopWithASortKeepsTheFirstRowsOfTheWholeSort) {
     // The next rows take the freed slots at the front.
     Run("DELETE FROM T WHERE ID <= 60");
     for (int id = 301; id <= 360; ++id) insert(id);
+    // Slots of deleted rows between the live ones: 273 rows stay.
+    std::string gaps;
+    for (int id = 66; id <= 360; id += 11) gaps += (gaps.empty() ? "" : ", ") + std::to_string(id);
+    Run("DELETE FROM T WHERE ID IN (" + gaps + ")");
     const struct {
         std::string Order;
         int Top;
     } cases[] = {
         {"ORDER BY V", 20},
         {"ORDER BY V", 200},
+        {"ORDER BY V", 273},
+        {"ORDER BY V, S", 272},
         {"ORDER BY V DESC", 30},
         {"ORDER BY V DESC, ID", 15},
         {"ORDER BY A, V", 25},
@@ -934,15 +943,28 @@ TEST_F(ExecuteTest, TopWithASortKeepsTheFirstRowsOfTheWholeSort) {
         {"ORDER BY F", 60},
         {"ORDER BY F, N DESC", 45},
     };
-    for (const auto& c : cases) {
-        for (const std::string locale : {"", " LOCALE \"ANSI Standard\""}) {
-            const std::string select = "SELECT ID, V, S, A, N, W, L, F FROM T " + c.Order;
-            const TRows all = Run(select + locale);
-            const TRows top = Run(select + " TOP " + std::to_string(c.Top) + locale);
-            const auto count = std::min<std::size_t>(all.size(), static_cast<std::size_t>(c.Top));
-            EXPECT_EQ(top, TRows(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count))) << select << locale;
+    ASSERT_EQ(Run("SELECT ID FROM T").size(), 273u);
+    const std::int32_t dataCache = engine.MaxTableDataBufferSize;
+    const std::int64_t sortBudget = engine.MaxSqlSortBufferSize;
+    std::map<std::string, TRows> whole;  // each sort's rows with the table in its cache
+    for (const int setting : {0, 1, 2}) {
+        SCOPED_TRACE(setting == 0 ? "table cached" : setting == 1 ? "small data cache" : "small sort budget");
+        engine.MaxTableDataBufferSize = setting == 0 ? 1 << 20 : setting == 1 ? 2048 : dataCache;
+        engine.MaxSqlSortBufferSize = setting == 2 ? 1000 : sortBudget;
+        for (const auto& c : cases) {
+            for (const std::string locale : {"", " LOCALE \"ANSI Standard\""}) {
+                const std::string select = "SELECT ID, V, S, A, N, W, L, F FROM T " + c.Order;
+                const TRows all = Run(select + locale);
+                if (setting == 0) whole[select + locale] = all;
+                EXPECT_EQ(all, whole[select + locale]) << select << locale;
+                const TRows top = Run(select + " TOP " + std::to_string(c.Top) + locale);
+                const auto count = std::min<std::size_t>(all.size(), static_cast<std::size_t>(c.Top));
+                EXPECT_EQ(top, TRows(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count))) << select << locale;
+            }
         }
     }
+    engine.MaxTableDataBufferSize = dataCache;
+    engine.MaxSqlSortBufferSize = sortBudget;
 }
 
 // TOP n over the index that serves the ORDER BY reads n + 1 records in its first
