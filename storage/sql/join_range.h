@@ -147,6 +147,7 @@ class TJoinRange {
         std::vector<std::unique_ptr<TExpToken>> Given;    // their copies when the verdicts were given
         std::vector<std::uint8_t> VerdictBytes;            // the slots' bytes of each place
         std::vector<std::uint8_t> VerdictStates;           // per place: 0 empty, 1 false, 2 true
+        bool ConstantsChecked = false;                     // Given compared with Constants since Bind
     };
     static constexpr std::size_t kVerdictSlots = 1024;
     // A conjunct of Condition as Passes tests a record of a block on it.
@@ -163,10 +164,11 @@ class TJoinRange {
         return Part >= 0 && Part < FieldCount && !Parts[static_cast<std::size_t>(Part)].Constant->IsNull;
     }
     // Test's verdict kept for the slots of Key (Found false when none is kept), and
-    // keeping one.
+    // keeping one for the slots the last KeptVerdict looked up. The verdicts are
+    // forgotten first when Test's constants changed since they were given.
     bool KeptVerdict(TKeyTest& Test, const std::uint8_t* EntryKey, bool& Found);
     void KeepVerdict(TKeyTest& Test, bool Verdict);
-    // Forgets the verdicts of the key tests whose constants changed.
+    // Forgets Test's verdicts when its constants changed.
     static void CheckConstants(TKeyTest& Test);
     // Test's verdict on the entry's key, evaluated on its values; false with
     // Failed set when the values can't be evaluated.
@@ -190,6 +192,7 @@ class TJoinRange {
     bool KeyTestsCollected = false;
     std::vector<TKeyTest> KeyTests;
     std::vector<std::uint8_t> VerdictKey;   // the slots a key test reads, of one entry
+    std::size_t VerdictAt = 0;              // their place, as the last KeptVerdict found it
     TDataCursor::TEntryKeyTest EntryTest;   // TestEntry, as the cursor calls it
     // The records of the range read so far, in key order.
     std::vector<std::uint8_t> Block;
