@@ -462,13 +462,21 @@ const std::uint8_t* TJoinRange::NextCandidate() {
             Finished = true;
             const std::string_view key(reinterpret_cast<const char*>(Key.data()),
                                        static_cast<std::size_t>(PrefixLength));
+            // The key of the search before (outer rows one after another with one
+            // key): what it found is still in First.
+            if (key == LastKey) return LastKeyFound ? First.data() : nullptr;
+            auto searched = [&](const std::uint8_t* Record) {
+                LastKey.assign(key);
+                LastKeyFound = Record != nullptr;
+                return Record;
+            };
             // A key searched before; once every record of the table is remembered, no
             // other key has one.
             if (const auto known = Remembered.find(key); known != Remembered.end() || Preloaded)
-                return RememberedRecord(known);
+                return searched(RememberedRecord(known));
             if (!PreloadTried && ++Searches * kSearchesPerPreload >= std::max(Cursor.GetTableRecordCount(), 1)) {
                 PreloadTried = true;
-                if (Preload()) return RememberedRecord(Remembered.find(key));
+                if (Preload()) return searched(RememberedRecord(Remembered.find(key)));
             }
             std::int32_t count = 1;
             // The range's end only: what is remembered holds for the key alone,
@@ -487,7 +495,7 @@ const std::uint8_t* TJoinRange::NextCandidate() {
             }
             RememberedBytes += cost;
             Remembered.emplace(key, found ? First : std::vector<std::uint8_t>{});
-            return found ? First.data() : nullptr;
+            return searched(found ? First.data() : nullptr);
         }
     }
     while (Taken >= Filled) {

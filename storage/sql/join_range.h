@@ -30,11 +30,13 @@
 // With all the fields of a unique index the range holds one record at most; an outer
 // row with a key searched before in the same execution takes the record found for
 // it then (or none) again, without a search: the lookups of an account's name or a
-// sub-account's, repeated over many outer rows, cost one search per key. Once the
-// searches of an execution reach a sixteenth of the table's records, the table is
-// read whole in the index's order (a block per read-lock period) and every later key
-// is answered from memory, when the index tells keys apart by their bytes. What is
-// remembered is bounded; past the bound it starts again.
+// sub-account's, repeated over many outer rows, cost one search per key (and the
+// key of the search just before, which unused sub-account levels repeat, no look-up
+// at all). Once the searches of an execution reach a sixteenth of the table's
+// records, the table is read whole in the index's order (a block per read-lock
+// period) and every later key is answered from memory, when the index tells keys
+// apart by their bytes. What is remembered is bounded; past the bound it starts
+// again.
 //
 // A key test's verdict depends only on the key slots it reads and its constants:
 // the verdicts are kept by those slots' bytes for as long as the constants stay the
@@ -206,6 +208,10 @@ class TJoinRange {
     // The unique keys searched in this execution: by the key's bytes, the record
     // found (empty: none), and the bytes they hold together.
     std::vector<std::uint8_t> First;  // the record handed out
+    // The unique key searched last (empty: none) and whether a record has it (then
+    // in First).
+    std::string LastKey;
+    bool LastKeyFound = false;
     // Searched by a key's bytes in place (a std::string_view), without a copy per search.
     struct TKeyHash {
         using is_transparent = void;
