@@ -721,6 +721,16 @@ void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
     KeepSpareBuffer(std::move(released));
 }
 
+bool TBufferedFile::ReleaseAndUncache(TBuffer* Buffer) {
+    if (!Buffer) return false;
+    const bool uncache = Buffer->PinCount == 1 && Buffer->Linked && !Buffer->Dirty && !Buffer->Dropped;
+    ReleaseBuffer(Buffer);
+    if (!uncache) return false;
+    Unlink(Buffer);
+    KeepSpareBuffer(RemoveBuffer(Buffer));
+    return true;
+}
+
 bool TBufferedFile::ScanElements(TBufferedFileCursor* Cursor, std::int32_t First,
                                  std::int32_t Count, TBuffer& Scratch,
                                  const std::function<void(std::int32_t, const TBuffer&)>& Use) {

@@ -294,6 +294,10 @@ class TBufferedFile : public TEngineFile {
                    bool ReadAhead, int Direction, TBuffer*& Buffer);
     // Ends the use that GetBuffer began.
     void ReleaseBuffer(TBuffer* Buffer);
+    // Ends the use that GetBuffer began and, when that was the buffer's only user
+    // and it is clean, takes it out of the cache (kept for reuse): an element that
+    // is read once, so that it pushes none of the cached ones out. True when it went.
+    bool ReleaseAndUncache(TBuffer* Buffer);
     // A scan's read: the elements from First on (Count of them, those the file holds)
     // read in one run and handed to Use one by one without entering the cache, so
     // that a long scan neither pays for placing each element nor pushes the cached

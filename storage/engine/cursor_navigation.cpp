@@ -1273,11 +1273,15 @@ std::uint16_t TDataCursor::ReadTestedBlock(const std::uint8_t* Key, std::int32_t
         SearchKey(key.data(), Length, true);
         onFirst = true;
     }
+    // With no filter active, while no other user can change the table, the next
+    // entry on the current leaf is the next one a step reaches (as in ReadBlock);
+    // crossing to the next leaf and the range's end take the full step.
+    const bool leafWalk = !FiltersActive && (ReadLockHeld || Exclusive);
     for (std::int32_t looked = 0; filled < wanted && looked < kMostTestedEntries; ++looked) {
         if (!onFirst) {
             if (Bof)
                 GoToEnd(true);
-            else if (!Eof)
+            else if (!Eof && !(leafWalk && StepOnLeaf(true)))
                 MoveBy(1);
         }
         onFirst = false;

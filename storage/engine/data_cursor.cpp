@@ -629,6 +629,18 @@ bool TDataCursor::GetIndexPage(std::int32_t PageNumber, TPage*& Page, bool TextP
 }
 
 void TDataCursor::ReleaseIndexPage(TPage* Page) {
+    // A leaf of a join range's read, in an index larger than its cache, leaves the
+    // cache with its last use: the ranges of the outer rows come in no order of the
+    // key, so each lands on a leaf far from the last and is read once, and kept the
+    // leaves would push out the nodes every descent passes. The leaf copy stays
+    // current: the cached pages are as they were, and the one that left is as the
+    // file holds it.
+    TBufferedFile& file = Table->GetIndexFile();
+    if (RangeReading && Page && Page->IsLeaf() && file.GetElementCount() > file.GetCapacity()) {
+        const bool current = WorkPageStamp == file.GetChangeStamp();
+        if (file.ReleaseAndUncache(Page) && current) WorkPageStamp = file.GetChangeStamp();
+        return;
+    }
     Table->ReleaseIndexPage(Page);
 }
 

@@ -389,6 +389,70 @@ void BuildResultRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* Row) {
     if (Query.ComputedColumns) BuildRow(Query, Rows, Row, true);
 }
 
+// Builds rows one after another into one buffer, as BuildResultRow does, but a
+// plain column keeps the value the last row left in the buffer while the current
+// record of its table holds the same bytes as then: the rows a join makes of one
+// outer row differ in the inner tables' records only, and the outer tables'
+// columns (a grouped report's many key columns) need not be built again. A column
+// of a table's RecordID or RecordHash, COUNT(*) and the expression columns are
+// built for every row. Between two builds the buffer must keep the row as built
+// (Forget when it went where it may be changed, as into the result's table).
+class TRowBuilder {
+  public:
+    TRowBuilder(TDataQuery& Query, TResultRows& Rows) : Query(Query), Rows(Rows) {
+        for (const auto& pointer : Query.ResultColumns) {
+            const TResultField& column = *pointer;
+            // A BLOB's value is written into the result's table with the row.
+            if (column.ResultType == kTypeBlob) {
+                Plain.clear();
+                return;
+            }
+            if (column.Computed != 0 || column.HasAggregates) continue;
+            TSourceTable* table = column.SourceTable;
+            std::int32_t kept = -1;
+            if (!column.CountStar && table && static_cast<std::int16_t>(column.FieldNumber) > 0) {
+                const auto at = std::find_if(Tables.begin(), Tables.end(),
+                                             [table](const TKeptRecord& Kept) { return Kept.Table == table; });
+                kept = static_cast<std::int32_t>(at - Tables.begin());
+                if (at == Tables.end()) Tables.push_back({table, {}, false});
+            }
+            Plain.push_back({&column, kept});
+        }
+        Active = !Plain.empty();
+    }
+    void Build(std::uint8_t* Row) {
+        if (!Active || !Built) {
+            BuildResultRow(Query, Rows, Row);
+            for (TKeptRecord& kept : Tables) kept.Record = kept.Table->RecordBuffer;
+            Built = Active;
+            return;
+        }
+        for (TKeptRecord& kept : Tables) {
+            kept.Same = kept.Record == kept.Table->RecordBuffer;
+            if (!kept.Same) kept.Record = kept.Table->RecordBuffer;
+        }
+        for (const auto& [column, kept] : Plain)
+            if (kept < 0 || !Tables[static_cast<std::size_t>(kept)].Same) BuildPlainColumn(Rows, Row, *column);
+        if (Query.ComputedColumns) BuildRow(Query, Rows, Row, true);
+    }
+    // The buffer may have changed since the last build: the next builds it whole.
+    void Forget() { Built = false; }
+
+  private:
+    struct TKeptRecord {
+        TSourceTable* Table;
+        std::vector<std::uint8_t> Record;  // its current record at the last build
+        bool Same;                          // the same bytes at this build
+    };
+    TDataQuery& Query;
+    TResultRows& Rows;
+    std::vector<TKeptRecord> Tables;
+    // The plain columns, each with its table's place in Tables (-1: built always).
+    std::vector<std::pair<const TResultField*, std::int32_t>> Plain;
+    bool Active = false;
+    bool Built = false;
+};
+
 // Adds New's aggregate values into Group.
 void AccumulateRow(TDataQuery& Query, TResultRows& Rows, std::uint8_t* New, std::uint8_t* Group) {
     for (const auto& pointer : Query.ResultColumns) {
@@ -655,12 +719,18 @@ class TGroupsInMemory {
                                     [](const TFieldDefinition& F) { return F.FieldType == kTypeString; });
         // The bytes of a row its key is built from: each key field's null flag and
         // value. A RecordID or RecordHash in the key leaves the rows to their keys.
+        // Fields that lie side by side in the row make one span.
         for (const TFieldDefinition& field : Cursor.GetKeyFieldDefs()) {
             if (field.FieldNumber < 0) {
                 KeySpans.clear();
                 break;
             }
-            KeySpans.push_back({field.NullFlagOffset, std::size_t{1} + field.PhysicalSize});
+            const std::size_t offset = field.NullFlagOffset;
+            const std::size_t length = std::size_t{1} + field.PhysicalSize;
+            if (!KeySpans.empty() && KeySpans.back().first + KeySpans.back().second == offset)
+                KeySpans.back().second += length;
+            else
+                KeySpans.push_back({offset, length});
         }
     }
     // Adds Row (a built result row) to its group; false when the table keeps the
@@ -808,7 +878,7 @@ class TGroupsInMemory {
     std::vector<std::uint64_t> Slots;
     std::vector<std::uint8_t> HashedKeys;
     TKeyBuffer Key{};
-    std::vector<std::pair<std::size_t, std::size_t>> KeySpans;  // offset and length of each key field
+    std::vector<std::pair<std::size_t, std::size_t>> KeySpans;  // offset and length of the key fields' bytes
     std::vector<std::uint8_t> LastRow;  // the last row's key fields' bytes; empty: none
     std::size_t LastGroup = 0;          // its group
     std::vector<std::vector<std::uint8_t>> Groups;
@@ -1156,6 +1226,7 @@ bool TDataQuery::SelectGrouped() {
     TResultRows rows(*this);
     rows.Cursor().SetIndexName("GroupBy");
     TGroupsInMemory groups(*this, rows);
+    TRowBuilder builder(*this, rows);
     TRowProgress progress(*this, DriverCount(*this));
     std::int32_t count = 0;
     for (bool more = FirstRow(); more; more = NextRow()) {
@@ -1163,13 +1234,15 @@ bool TDataQuery::SelectGrouped() {
         if (EvaluateScanCondition() && EvaluatePostJoinCondition()) {
             if (LimitReached(*this, count)) break;
             ++count;
-            BuildResultRow(*this, rows, rows.Row.data());
-            if (groups.Add(rows.Row.data())) {
-            } else if (rows.Cursor().FindKeyRecord(rows.Row.data(), rows.Work.data())) {
-                AccumulateRow(*this, rows, rows.Row.data(), rows.Work.data());
-                rows.Cursor().ModifyRecord(rows.Work.data(), true, true, false);
-            } else {
-                rows.Append(rows.Row.data(), false);
+            builder.Build(rows.Row.data());
+            if (!groups.Add(rows.Row.data())) {
+                builder.Forget();
+                if (rows.Cursor().FindKeyRecord(rows.Row.data(), rows.Work.data())) {
+                    AccumulateRow(*this, rows, rows.Row.data(), rows.Work.data());
+                    rows.Cursor().ModifyRecord(rows.Work.data(), true, true, false);
+                } else {
+                    rows.Append(rows.Row.data(), false);
+                }
             }
         }
         FreeSourceBlobs(*this);

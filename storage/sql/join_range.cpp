@@ -94,11 +94,12 @@ void CollectConstants(TExpToken* Node, std::vector<TExpToken*>& Found) {
 }
 
 // The place of a key test's verdict for Bytes in a table of Slots places (a
-// power of two).
+// power of two): an FNV-1a hash of the few bytes a key test's slots hold, taken a
+// byte at a time as they were just copied, its high bits folded down.
 std::size_t VerdictPlace(const std::uint8_t* Bytes, std::size_t Length, std::size_t Slots) {
-    const std::uint64_t hash =
-        std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(Bytes), Length));
-    return static_cast<std::size_t>(hash ^ (hash >> 29)) & (Slots - 1);
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (std::size_t i = 0; i < Length; ++i) hash = (hash ^ Bytes[i]) * 0x100000001B3ull;
+    return static_cast<std::size_t>(hash ^ (hash >> 32)) & (Slots - 1);
 }
 
 // Whether Node is made of operators, constants and columns of Table among Fields
@@ -268,10 +269,14 @@ void TJoinRange::Bind() {
         ++FieldCount;
     }
     Cursor.BuildKey(Scratch.data(), Key.data());
-    for (TKeyTest& test : KeyTests) CheckConstants(test);
+    // Whether the constants changed is looked at when a verdict is first wanted:
+    // the key tests of the range's own equalities are answered by the key, and
+    // their constants change with every outer row.
+    for (TKeyTest& test : KeyTests) test.ConstantsChecked = false;
 }
 
 void TJoinRange::CheckConstants(TKeyTest& Test) {
+    Test.ConstantsChecked = true;
     bool same = Test.Given.size() == Test.Constants.size();
     for (std::size_t i = 0; same && i < Test.Constants.size(); ++i) same = Test.Given[i]->IsEqual(*Test.Constants[i]);
     if (same) return;
@@ -374,7 +379,9 @@ bool TJoinRange::KeptVerdict(TKeyTest& Test, const std::uint8_t* EntryKey, bool&
         std::memcpy(bytes, EntryKey + field.Offset, static_cast<std::size_t>(field.Length));
         bytes += field.Length;
     }
+    if (!Test.ConstantsChecked) CheckConstants(Test);
     const std::size_t place = VerdictPlace(VerdictKey.data(), length, kVerdictSlots);
+    VerdictAt = place;
     const std::uint8_t state = Test.VerdictStates[place];
     Found = state != 0 && std::memcmp(Test.VerdictBytes.data() + place * length, VerdictKey.data(), length) == 0;
     return Found && state == 2;
@@ -382,7 +389,7 @@ bool TJoinRange::KeptVerdict(TKeyTest& Test, const std::uint8_t* EntryKey, bool&
 
 void TJoinRange::KeepVerdict(TKeyTest& Test, bool Verdict) {
     const auto length = static_cast<std::size_t>(Test.KeyBytes);
-    const std::size_t place = VerdictPlace(VerdictKey.data(), length, kVerdictSlots);
+    const std::size_t place = VerdictAt;
     if (length > 0) std::memcpy(Test.VerdictBytes.data() + place * length, VerdictKey.data(), length);
     Test.VerdictStates[place] = Verdict ? 2 : 1;
 }
@@ -455,13 +462,21 @@ const std::uint8_t* TJoinRange::NextCandidate() {
             Finished = true;
             const std::string_view key(reinterpret_cast<const char*>(Key.data()),
                                        static_cast<std::size_t>(PrefixLength));
+            // The key of the search before (outer rows one after another with one
+            // key): what it found is still in First.
+            if (key == LastKey) return LastKeyFound ? First.data() : nullptr;
+            auto searched = [&](const std::uint8_t* Record) {
+                LastKey.assign(key);
+                LastKeyFound = Record != nullptr;
+                return Record;
+            };
             // A key searched before; once every record of the table is remembered, no
             // other key has one.
             if (const auto known = Remembered.find(key); known != Remembered.end() || Preloaded)
-                return RememberedRecord(known);
+                return searched(RememberedRecord(known));
             if (!PreloadTried && ++Searches * kSearchesPerPreload >= std::max(Cursor.GetTableRecordCount(), 1)) {
                 PreloadTried = true;
-                if (Preload()) return RememberedRecord(Remembered.find(key));
+                if (Preload()) return searched(RememberedRecord(Remembered.find(key)));
             }
             std::int32_t count = 1;
             // The range's end only: what is remembered holds for the key alone,
@@ -480,7 +495,7 @@ const std::uint8_t* TJoinRange::NextCandidate() {
             }
             RememberedBytes += cost;
             Remembered.emplace(key, found ? First : std::vector<std::uint8_t>{});
-            return found ? First.data() : nullptr;
+            return searched(found ? First.data() : nullptr);
         }
     }
     while (Taken >= Filled) {

@@ -30,11 +30,13 @@
 // With all the fields of a unique index the range holds one record at most; an outer
 // row with a key searched before in the same execution takes the record found for
 // it then (or none) again, without a search: the lookups of an account's name or a
-// sub-account's, repeated over many outer rows, cost one search per key. Once the
-// searches of an execution reach a sixteenth of the table's records, the table is
-// read whole in the index's order (a block per read-lock period) and every later key
-// is answered from memory, when the index tells keys apart by their bytes. What is
-// remembered is bounded; past the bound it starts again.
+// sub-account's, repeated over many outer rows, cost one search per key (and the
+// key of the search just before, which unused sub-account levels repeat, no look-up
+// at all). Once the searches of an execution reach a sixteenth of the table's
+// records, the table is read whole in the index's order (a block per read-lock
+// period) and every later key is answered from memory, when the index tells keys
+// apart by their bytes. What is remembered is bounded; past the bound it starts
+// again.
 //
 // A key test's verdict depends only on the key slots it reads and its constants:
 // the verdicts are kept by those slots' bytes for as long as the constants stay the
@@ -147,6 +149,7 @@ class TJoinRange {
         std::vector<std::unique_ptr<TExpToken>> Given;    // their copies when the verdicts were given
         std::vector<std::uint8_t> VerdictBytes;            // the slots' bytes of each place
         std::vector<std::uint8_t> VerdictStates;           // per place: 0 empty, 1 false, 2 true
+        bool ConstantsChecked = false;                     // Given compared with Constants since Bind
     };
     static constexpr std::size_t kVerdictSlots = 1024;
     // A conjunct of Condition as Passes tests a record of a block on it.
@@ -163,10 +166,11 @@ class TJoinRange {
         return Part >= 0 && Part < FieldCount && !Parts[static_cast<std::size_t>(Part)].Constant->IsNull;
     }
     // Test's verdict kept for the slots of Key (Found false when none is kept), and
-    // keeping one.
+    // keeping one for the slots the last KeptVerdict looked up. The verdicts are
+    // forgotten first when Test's constants changed since they were given.
     bool KeptVerdict(TKeyTest& Test, const std::uint8_t* EntryKey, bool& Found);
     void KeepVerdict(TKeyTest& Test, bool Verdict);
-    // Forgets the verdicts of the key tests whose constants changed.
+    // Forgets Test's verdicts when its constants changed.
     static void CheckConstants(TKeyTest& Test);
     // Test's verdict on the entry's key, evaluated on its values; false with
     // Failed set when the values can't be evaluated.
@@ -190,6 +194,7 @@ class TJoinRange {
     bool KeyTestsCollected = false;
     std::vector<TKeyTest> KeyTests;
     std::vector<std::uint8_t> VerdictKey;   // the slots a key test reads, of one entry
+    std::size_t VerdictAt = 0;              // their place, as the last KeptVerdict found it
     TDataCursor::TEntryKeyTest EntryTest;   // TestEntry, as the cursor calls it
     // The records of the range read so far, in key order.
     std::vector<std::uint8_t> Block;
@@ -203,6 +208,10 @@ class TJoinRange {
     // The unique keys searched in this execution: by the key's bytes, the record
     // found (empty: none), and the bytes they hold together.
     std::vector<std::uint8_t> First;  // the record handed out
+    // The unique key searched last (empty: none) and whether a record has it (then
+    // in First).
+    std::string LastKey;
+    bool LastKeyFound = false;
     // Searched by a key's bytes in place (a std::string_view), without a copy per search.
     struct TKeyHash {
         using is_transparent = void;

@@ -693,6 +693,96 @@ TEST_F(CursorNavigationTest, TestedBlocksOfScatteredRecordsReadPastTheCacheButTa
     }
 }
 
+// Ranges read by their keys' tests in an index larger than its cache (a join's
+// ranges, one per outer row, fall on leaves far apart): each leaf read leaves the
+// cache with its last use, and the nodes every descent passes stay. Ranges one
+// after another in one leaf and across a leaf's edge read what the index holds; a
+// leaf changed in the cache and not yet written stays there, and another session's
+// change between two ranges is seen by the next.
+TEST_F(CursorNavigationTest, RangeReadsPastTheIndexCacheLetTheirLeavesGoAndKeepTheNodes) {
+    TIndexFile& file = cursor->GetTable()->GetIndexFile();
+    started.Engine.MaxTableIndexBufferSize = 4 * (cursor->GetIndexPageSize() + kPageObjectSize);
+    file.DropAll();
+    file.ResetCache();
+    ASSERT_EQ(file.GetCapacity(), 4);
+    ASSERT_GT(file.GetElementCount(), file.GetCapacity());
+    // By group and code: each group's 48 entries run across a leaf's edge, and one
+    // group ends in the leaf where the next begins.
+    cursor->SetIndexName("ByGroupCode");
+    Bytes block(record.size() * 64);
+    auto readGroup = [&](std::int32_t Group) {
+        TKeyBuffer key{};
+        const Bytes values = Values(Group);
+        cursor->BuildKey(values.data(), key.data());
+        const TDataCursor::TEntryKeyTest inGroup = [&](const std::uint8_t* Entry) {
+            return cursor->CompareKeys(Entry, key.data(), kGroupBytes) == 0 ? TDataCursor::TEntryVerdict::Take
+                                                                          : TDataCursor::TEntryVerdict::Stop;
+        };
+        std::vector<std::int32_t> ids;
+        std::uint16_t status = 0;
+        for (const std::uint8_t* from = key.data(); status == 0; from = nullptr) {
+            std::int32_t count = 16;
+            status = cursor->ReadTestedRecordBlock(from, kGroupBytes, count, block.data(), inGroup);
+            for (std::int32_t i = 0; i < count; ++i)
+                ids.push_back(IDOf(Bytes(block.begin() + static_cast<std::ptrdiff_t>(record.size()) * i,
+                                         block.begin() + static_cast<std::ptrdiff_t>(record.size()) * (i + 1))));
+        }
+        return ids;
+    };
+    auto cachedLeaves = [&] {
+        std::vector<std::int32_t> leaves;
+        for (const std::int32_t page : file.GetRecencyOrder())
+            if (static_cast<const TPage*>(file.FindCachedBuffer(page))->IsLeaf()) leaves.push_back(page);
+        return leaves;
+    };
+    auto inGroup = [](std::int32_t Group) {
+        return RowsWhere([Group](std::int32_t ID) { return GroupOfRow(ID) == Group; }, true);
+    };
+    // No leaf the reads loaded stays (the one the index switch positioned on may).
+    for (const std::int32_t group : {1, 2, 3, 4, 3, 3}) {
+        SCOPED_TRACE("group " + std::to_string(group));
+        const std::vector<std::int32_t> before = cachedLeaves();
+        EXPECT_EQ(readGroup(group), inGroup(group));
+        for (const std::int32_t leaf : cachedLeaves())
+            EXPECT_NE(std::find(before.begin(), before.end(), leaf), before.end()) << "leaf " << leaf << " stayed";
+        EXPECT_NE(file.FindCachedBuffer(cursor->GetRootPage()), nullptr);
+    }
+
+    // Record 13 moves from group 3 to group 2 inside a transaction: the leaves it
+    // changed stay cached until they are written.
+    db.Database->StartTransaction({"Ledger"});
+    cursor->SetIndexName("");  // by ID
+    ASSERT_TRUE(cursor->SetToRecordNumber(13));
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+    ASSERT_EQ(IDOf(record), 13);
+    const std::int32_t two = 2;
+    cursor->WriteFieldValue(fGroup, record.data(), false, false, &two);
+    cursor->ModifyRecord(record.data(), true, false, true);
+    ASSERT_TRUE(file.HasDirtyBuffers());
+    cursor->SetIndexName("ByGroupCode");
+    std::vector<std::int32_t> two13 = inGroup(2), three13 = inGroup(3);
+    two13.insert(std::find_if(two13.begin(), two13.end(), [](std::int32_t ID) { return ID < 13; }), 13);
+    three13.erase(std::find(three13.begin(), three13.end(), 13));
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(readGroup(2), two13);
+        EXPECT_EQ(readGroup(3), three13);
+    }
+    db.Database->RollbackTransaction();
+    cursor->SetIndexName("ByGroupCode");
+    EXPECT_EQ(readGroup(3), inGroup(3));
+
+    // Another session adds a record to group 3 between two ranges.
+    TSessionDatabase otherDb(started.Engine, dir.path());
+    auto other = OpenCursor("Ledger", &otherDb);
+    EXPECT_EQ(readGroup(3), inGroup(3));
+    Post(*other, 243, "A000");  // group 3, the first code
+    std::vector<std::int32_t> with243 = inGroup(3);
+    with243.insert(with243.begin(), 243);
+    EXPECT_EQ(readGroup(3), with243);
+    EXPECT_EQ(readGroup(2), inGroup(2));
+}
+
 // Another session's changes between two tested blocks are seen by the next one: a
 // record it deleted is not handed out, one it changed comes with its new values,
 // one it added to the range is found.

@@ -1460,6 +1460,48 @@ TEST_F(ExecuteTest, NeighbouringRowsAreGroupedByEveryByteOfTheirKey) {
                       {"b", "0", "3", "1"}}));
 }
 
+// A grouped join's rows take each table's current record, whichever of them
+// changed since the row before: a middle table's record under one outer row (two
+// parts of key 10), the outer one under the same middle record (key 30), NULL rows
+// of a LEFT OUTER JOIN one after another, and outer rows that differ in a column
+// outside the grouping key only.
+TEST_F(ExecuteTest, GroupedJoinRowsTakeTheRecordOfEveryTableThatChanged) {
+    Run("CREATE TABLE O (ID INTEGER, K INTEGER, Name VARCHAR(8), Note VARCHAR(8))");
+    Run("CREATE TABLE P (K INTEGER, Part VARCHAR(8), Rate INTEGER)");
+    Run("CREATE INDEX ByK ON P (K)");
+    Run("CREATE TABLE L (ID INTEGER, Amount INTEGER)");
+    Run("CREATE INDEX ByID ON L (ID)");
+    for (const char* row : {"1, 10, 'one', 'a'", "2, 20, 'two', 'b'", "3, 30, 'three', 'c'", "4, 30, 'four', 'd'",
+                            "5, 99, 'five', 'e'", "6, 98, 'five', 'f'", "7, 98, 'five', 'g'"})
+        Run(std::string("INSERT INTO O VALUES (") + row + ")");
+    for (const char* row : {"10, 'x', 1", "10, 'y', 2", "30, 'z', 3"}) Run(std::string("INSERT INTO P VALUES (") + row + ")");
+    for (const char* row : {"1, 100", "1, 200", "3, 5", "4, 7", "6, 1", "7, 2", "7, 4"})
+        Run(std::string("INSERT INTO L VALUES (") + row + ")");
+    auto sorted = [](TRows rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    EXPECT_EQ(sorted(Run("SELECT o.ID, o.Name, p.Part, p.Rate, SUM(l.Amount), COUNT(*) FROM O o LEFT OUTER JOIN P p "
+                         "ON o.K = p.K LEFT OUTER JOIN L l ON o.ID = l.ID GROUP BY o.ID, o.Name, p.Part, p.Rate")),
+              sorted({{"1", "one", "x", "1", "300", "2"},
+                      {"1", "one", "y", "2", "300", "2"},
+                      {"2", "two", "NULL", "NULL", "NULL", "1"},
+                      {"3", "three", "z", "3", "5", "1"},
+                      {"4", "four", "z", "3", "7", "1"},
+                      {"5", "five", "NULL", "NULL", "NULL", "1"},
+                      {"6", "five", "NULL", "NULL", "1", "1"},
+                      {"7", "five", "NULL", "NULL", "6", "2"}}));
+    // Grouped by the name: rows 5 to 7 differ in their ID and note only.
+    EXPECT_EQ(sorted(Run("SELECT o.Name, p.Part, SUM(l.Amount), COUNT(*) FROM O o LEFT OUTER JOIN P p ON o.K = p.K "
+                         "LEFT OUTER JOIN L l ON o.ID = l.ID GROUP BY o.Name, p.Part")),
+              sorted({{"five", "NULL", "7", "4"},
+                      {"four", "z", "7", "1"},
+                      {"one", "x", "300", "2"},
+                      {"one", "y", "300", "2"},
+                      {"three", "z", "5", "1"},
+                      {"two", "NULL", "NULL", "1"}}));
+}
+
 // Pins a fault: sums of money were added as doubles, so that many four-decimal
 // amounts drifted off their exact total in the last decimal.
 TEST_F(ExecuteTest, MoneySumsAreExactAcrossManyRows) {
