@@ -1866,8 +1866,12 @@ class TDataCursor final : public TSafeObject,
     // Tells a bulk append, before its first record, that its records come in the
     // primary index's order: their primary keys fill the tree's leaves as they come
     // (EndBulkAppend adds the levels above) instead of going through a sorter. A key
-    // that sorts before the one appended last raises 8965.
-    void BulkKeysInPrimaryOrder();
+    // that sorts before the one appended last raises 8965. KeysCompared: the caller
+    // compared each key with the one before already (a statement's result writer,
+    // which sorts the rows that come out of order); the leaves then take the keys
+    // without a compare of their own, and repeats are not looked for, so that such
+    // an append ends with EndBulkAppend only.
+    void BulkKeysInPrimaryOrder(bool KeysCompared = false);
     // Writes the index trees from the keys of the appends since BeginBulkAppend.
     void EndBulkAppend();
     // EndBulkAppend for appends that skipped the unique probes: false, the trees
@@ -3058,13 +3062,15 @@ class TPinnedIndexPage {
 class TDataCursor::TIndexTreeWriter {
   public:
     // With CheckOrder, every key is compared with the one before (keys a caller
-    // hands in); without, the keys come out of a sort.
+    // hands in); without, the keys come in order already (out of a sort, or
+    // compared by their caller).
     TIndexTreeWriter(TDataCursor& Cursor, bool CheckOrder);
     // Puts Key with Record after the last key; with CheckOrder, 8965 when Key sorts
     // before it.
     void Add(const std::uint8_t* Key, std::int32_t Record);
-    // Whether a key came equal to the one before (with CheckOrder).
-    bool KeyRepeated() const { return Repeated; }
+    // Whether a key came equal to the one before; 8965 without CheckOrder, where
+    // repeats are not looked for.
+    bool KeyRepeated() const;
     // Lets go of the leaf being filled (it stays in the cache); the next key pins
     // it again.
     void Pause() { Leaf.Release(); }

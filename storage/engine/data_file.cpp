@@ -316,8 +316,9 @@ void TDataFile::AppendSlots(const std::uint8_t* Images, std::int32_t Count) {
     if (std::int64_t{first} - 1 + Count > Engine.MaxTableRecordCount ||
         GetEndOffset() + std::int64_t{size} * Count > Engine.MaxTableFileSize)
         RaiseFileError(VOVIDA_TABLEFULL);
-    for (std::int32_t n = 0; n < Count; ++n)
-        if (FindCachedBuffer(first + n)) RaiseBuffersCorrupt();
+    if (GetBufferCount() > 0)
+        for (std::int32_t n = 0; n < Count; ++n)
+            if (FindCachedBuffer(first + n)) RaiseBuffersCorrupt();
     const std::int64_t bytes = std::int64_t{size} * Count;
     if (bytes > std::numeric_limits<std::int32_t>::max()) RaiseBuffersCorrupt();
     try {

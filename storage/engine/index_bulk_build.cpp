@@ -64,6 +64,11 @@ TDataCursor::TIndexTreeWriter::TIndexTreeWriter(TDataCursor& Cursor, bool CheckO
     if (Cursor.GetRootPage() != 0) Cursor.RaiseCursorError(VOVIDA_INDEXCORRUPT);
 }
 
+bool TDataCursor::TIndexTreeWriter::KeyRepeated() const {
+    if (!CheckOrder) Cursor.RaiseCursorError(VOVIDA_INDEXCORRUPT);
+    return Repeated;
+}
+
 void TDataCursor::TIndexTreeWriter::ClosePage(const TPage& Page) {
     const std::uint8_t* first = Page.GetEntryKey(1);
     FirstKeys.insert(FirstKeys.end(), first, first + KeyBytes);
@@ -326,12 +331,12 @@ void TDataCursor::StartBulkIndexes() {
     }
 }
 
-void TDataCursor::BulkKeysInPrimaryOrder() {
+void TDataCursor::BulkKeysInPrimaryOrder(bool KeysCompared) {
     if (BulkIndexKeys.empty() || !BulkIndexKeys.front() || BulkIndexKeys.front()->AddedCount() != 0)
         RaiseCursorError(VOVIDA_INDEXCORRUPT);
     TIndexSwitch indexes(*this, ActiveIndex);
     indexes.Use(0);
-    BulkPrimaryTree = std::make_unique<TIndexTreeWriter>(*this, true);
+    BulkPrimaryTree = std::make_unique<TIndexTreeWriter>(*this, !KeysCompared);
     BulkIndexKeys.front().reset();
 }
 

@@ -112,13 +112,14 @@ void TResultWriter::Write() {
     } keep{*Cursor};
     Cursor->KeepRecordID = true;
     // A statement's own result table, empty here, gets its index trees written once
-    // instead of one insert per row: the rows come in the primary index's order, so
-    // their keys, built once here, fill its leaves as the rows go in; the other
+    // instead of one insert per row: the rows come in the primary index's order (Add
+    // compared each key with the one before, the sorter ordered the others), so their
+    // keys, built once, fill its leaves as the rows go in, unchecked again; the other
     // indexes' keys are sorted and written after the rows. A table the statement
     // makes for keeps goes row by row, so that every row written is in its indexes.
     const bool bulk = Query.ResultTableTemporary && Cursor->BeginBulkAppend();
     if (bulk) {
-        Cursor->BulkKeysInPrimaryOrder();
+        Cursor->BulkKeysInPrimaryOrder(true);
         Cursor->ExpectBulkRecords(Sorter ? Sorter->ResultCount() : Added);
     }
     try {

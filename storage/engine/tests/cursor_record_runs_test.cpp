@@ -199,7 +199,8 @@ TEST_F(CursorRecordRunsTest, PrimaryKeysInOrderFillTheLeavesAsTheSortedBuildWrit
 }
 
 // A primary key that sorts before the one appended last raises 8965; a unique
-// primary key that comes twice makes the build that refuses repeats answer false.
+// primary key that comes twice makes the build that refuses repeats answer false,
+// and one whose keys the caller compared raise 8965.
 TEST_F(CursorRecordRunsTest, PrimaryKeysInOrderRefuseAKeyOutOfOrderAndFindRepeats) {
     auto cursor = MakeTable(memory, "Unordered");
     std::vector<std::uint8_t> rows = MakeRows(*cursor, 3, 5);
@@ -225,6 +226,22 @@ TEST_F(CursorRecordRunsTest, PrimaryKeysInOrderRefuseAKeyOutOfOrderAndFindRepeat
     repeated->BulkKeysInPrimaryOrder();
     repeated->AppendRecordRun(rows.data(), 3, true);
     EXPECT_FALSE(repeated->EndBulkAppendWithoutDuplicates());
+
+    // Keys the caller compared are not looked at for repeats: a build that refuses
+    // them is refused itself rather than let a repeat through.
+    auto compared = MakeTable(memory, "Compared");
+    rows = MakeRows(*compared, 3, 5);
+    for (std::size_t i = 0; i < 3; ++i) compared->WriteFieldValue(3, rows.data() + stride * i, false, false, &same[i]);
+    ASSERT_TRUE(compared->BeginBulkAppend());
+    compared->BulkKeysInPrimaryOrder(true);
+    compared->AppendRecordRun(rows.data(), 3, true);
+    try {
+        compared->EndBulkAppendWithoutDuplicates();
+        ADD_FAILURE() << "no error";
+    } catch (const EVOVIDAEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, VOVIDA_INDEXCORRUPT);
+    }
+    compared->CancelBulkAppend();
 }
 
 // Pins a fault a run could have: slots written, or counted, beyond the engine's

@@ -797,6 +797,31 @@ TEST_F(ExecuteTest, ResultsPastTheResultBudgetGoToThePrivateFolder) {
     }
 }
 
+// Rows that come in the result's key order for more than a block of them and then
+// fall out of it: the rows so far and the later ones are sorted together, and the
+// result reads back in key order (ties in the order the rows came), in memory and
+// past the result budget; the leaves take only keys in order.
+TEST_F(ExecuteTest, RowsThatFallOutOfOrderAfterManyInOrderAreSortedWithThem) {
+    Run("CREATE TABLE T (ID INTEGER, V INTEGER)");
+    constexpr int kInOrder = 20000;
+    constexpr int kLater = 300;
+    for (int i = 1; i <= kInOrder + kLater; ++i)
+        Run("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i <= kInOrder ? i : i - kInOrder) +
+            ")");
+    TRows expected;
+    for (int v = 1; v <= kInOrder; ++v) {
+        expected.push_back({std::to_string(v), std::to_string(v)});
+        if (v <= kLater) expected.push_back({std::to_string(kInOrder + v), std::to_string(v)});
+    }
+    const std::int64_t budget = engine.MaxSqlResultBufferSize;
+    for (const std::int64_t limit : {budget, std::int64_t{600}}) {
+        SCOPED_TRACE(limit);
+        engine.MaxSqlResultBufferSize = limit;
+        EXPECT_EQ(Run("SELECT ID, V FROM T ORDER BY V"), expected);
+    }
+    engine.MaxSqlResultBufferSize = budget;
+}
+
 // A canned result large enough for index trees of several levels, in memory and in
 // the private folder: read forwards and backwards, stood on by record number, by
 // bookmark and by key, in record-number order and in a secondary index, and
