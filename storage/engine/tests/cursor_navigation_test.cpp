@@ -115,6 +115,16 @@ class CursorNavigationTest : public CursorTest {
     TKeyBuffer GroupKey{};
     TDataCursor::TEntryKeyTest InGroup;
 
+    // Sets Field of record N (whose ID is N) to Value through Through's record
+    // change; the changed record is left in record.
+    void ChangeRecord(TDataCursor& Through, std::int32_t N, std::int16_t Field, std::int32_t Value) {
+        ASSERT_TRUE(Through.SetToRecordNumber(N));
+        ASSERT_EQ(Through.GetCurrentRecord(record.data(), false), 0);
+        ASSERT_EQ(Through.GetCurrentRecord(record.data(), true), 0);
+        ASSERT_EQ(IDOf(record), N);
+        Through.WriteFieldValue(Field, record.data(), false, false, &Value);
+        Through.ModifyRecord(record.data(), true, false, true);
+    }
     std::int32_t IDOf(const Bytes& Record) const {
         bool isNull = true;
         std::int32_t id = 0;
@@ -663,12 +673,7 @@ TEST_F(CursorNavigationTest, TestedBlocksOfScatteredRecordsReadPastTheCacheButTa
         if (changed) {
             db.Database->StartTransaction({"Ledger"});
             cursor->SetIndexName("");  // by ID
-            ASSERT_TRUE(cursor->SetToRecordNumber(13));
-            ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
-            ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
-            ASSERT_EQ(IDOf(record), 13);
-            cursor->WriteFieldValue(fAmount, record.data(), false, false, &changedAmount);
-            cursor->ModifyRecord(record.data(), true, false, true);
+            ASSERT_NO_FATAL_FAILURE(ChangeRecord(*cursor, 13, fAmount, changedAmount));
             ASSERT_TRUE(file.HasDirtyBuffers());
             cursor->SetIndexName("ByGroup");
             expected[2].second = changedAmount;
@@ -752,13 +757,7 @@ TEST_F(CursorNavigationTest, RangeReadsPastTheIndexCacheLetTheirLeavesGoAndKeepT
     // changed stay cached until they are written.
     db.Database->StartTransaction({"Ledger"});
     cursor->SetIndexName("");  // by ID
-    ASSERT_TRUE(cursor->SetToRecordNumber(13));
-    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
-    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
-    ASSERT_EQ(IDOf(record), 13);
-    const std::int32_t two = 2;
-    cursor->WriteFieldValue(fGroup, record.data(), false, false, &two);
-    cursor->ModifyRecord(record.data(), true, false, true);
+    ASSERT_NO_FATAL_FAILURE(ChangeRecord(*cursor, 13, fGroup, 2));
     ASSERT_TRUE(file.HasDirtyBuffers());
     cursor->SetIndexName("ByGroupCode");
     std::vector<std::int32_t> two13 = inGroup(2), three13 = inGroup(3);
@@ -800,13 +799,8 @@ TEST_F(CursorNavigationTest, TestedBlocksSeeAnotherSessionsChangesBetweenBlocks)
     ASSERT_EQ(count, 3);
     EXPECT_EQ(IDOf(rowAt(2)), 13);
 
-    ASSERT_TRUE(other->SetToRecordNumber(23));
-    ASSERT_EQ(other->GetCurrentRecord(record.data(), false), 0);
-    ASSERT_EQ(other->GetCurrentRecord(record.data(), true), 0);
-    ASSERT_EQ(IDOf(record), 23);
     const std::int32_t changed = 999;
-    other->WriteFieldValue(fAmount, record.data(), false, false, &changed);
-    other->ModifyRecord(record.data(), true, false, true);
+    ASSERT_NO_FATAL_FAILURE(ChangeRecord(*other, 23, fAmount, changed));
     ASSERT_TRUE(other->SetToRecordNumber(18));
     ASSERT_EQ(other->GetCurrentRecord(record.data(), false), 0);
     ASSERT_EQ(IDOf(record), 18);
