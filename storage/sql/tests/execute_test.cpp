@@ -78,15 +78,15 @@ class ExecuteTest : public sqltest::SqlTest {
         statement.Execute(cursor, {}, nullptr, false, plan);
     }
 
-    // The rows of each of Queries, sorted: for comparing results whose order
-    // the query leaves open.
+    // Rows sorted: for comparing results whose order the query leaves open.
+    static TRows Sorted(TRows Rows) {
+        std::sort(Rows.begin(), Rows.end());
+        return Rows;
+    }
+    // The rows of each of Queries, sorted.
     std::vector<TRows> RunSorted(const std::vector<std::string>& Queries) {
         std::vector<TRows> results;
-        for (const std::string& query : Queries) {
-            TRows rows = Run(query);
-            std::sort(rows.begin(), rows.end());
-            results.push_back(std::move(rows));
-        }
+        for (const std::string& query : Queries) results.push_back(Sorted(Run(query)));
         return results;
     }
 
@@ -628,14 +628,9 @@ TEST_F(ExecuteTest, LiveResultsFilterOnTableFieldsWhateverTheSelectOrder) {
         {"SELECT V * 10 + 1, Name FROM T WHERE ID > 10", {{"31", "N11"}, {"1", "N12"}}},
     };
     for (const auto& [text, expected] : cases) {
-        TRows live = Run(text, nullptr, nullptr, true);
-        TRows canned = Run(text);
-        std::sort(live.begin(), live.end());
-        std::sort(canned.begin(), canned.end());
-        TRows sorted = expected;
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(live, sorted) << text;
-        EXPECT_EQ(canned, sorted) << text;
+        const TRows sorted = Sorted(expected);
+        EXPECT_EQ(Sorted(Run(text, nullptr, nullptr, true)), sorted) << text;
+        EXPECT_EQ(Sorted(Run(text)), sorted) << text;
     }
 }
 
@@ -901,11 +896,7 @@ TEST_F(ExecuteTest, LargeCannedResultsAnswerEveryCursorOperation) {
             for (std::int32_t slot = 1; slot <= cursor->GetSecondaryIndexCount() + 1; ++slot) {
                 const auto index = static_cast<std::uint8_t>(slot > cursor->GetSecondaryIndexCount() ? kNoActiveIndex : slot);
                 cursor->SwitchIndex(index);
-                TRows rows = ReadRows(*cursor, 2);
-                std::sort(rows.begin(), rows.end());
-                TRows sorted = want;
-                std::sort(sorted.begin(), sorted.end());
-                EXPECT_EQ(rows, sorted) << int(index);
+                EXPECT_EQ(Sorted(ReadRows(*cursor, 2)), Sorted(want)) << int(index);
             }
             cursor->SwitchIndex(primary);
             EXPECT_EQ(ReadRows(*cursor, 2), want);
@@ -1054,10 +1045,6 @@ TEST_F(ExecuteTest, StatementsSeeAnotherSessionsChangesInTheirOwnOrder) {
     kept.SetMaxRowCount(-1);
     kept.Prepare("SELECT ID FROM T ORDER BY ID TOP 3", 1, 1);
     auto runKept = [&] { return ExecuteRows(kept, 1); };
-    auto sorted = [](TRows Rows) {
-        std::sort(Rows.begin(), Rows.end());
-        return Rows;
-    };
     EXPECT_EQ(Run("SELECT ID FROM T ORDER BY ID TOP 3"), (TRows{{"2"}, {"4"}, {"6"}}));
     EXPECT_EQ(runKept(), (TRows{{"2"}, {"4"}, {"6"}}));
     // Without ORDER BY the records are read as stored (the keys falling), and the
@@ -1078,7 +1065,7 @@ TEST_F(ExecuteTest, StatementsSeeAnotherSessionsChangesInTheirOwnOrder) {
     ASSERT_EQ(live.size(), 30u);
     EXPECT_EQ(live.front(), (std::vector<std::string>{"1", "40"}));
     EXPECT_EQ(live.back(), (std::vector<std::string>{"60", "0"}));
-    EXPECT_EQ(sorted(Run("SELECT ID FROM T WHERE Amt > 27")), (TRows{{"1"}, {"2"}, {"6"}}));
+    EXPECT_EQ(Sorted(Run("SELECT ID FROM T WHERE Amt > 27")), (TRows{{"1"}, {"2"}, {"6"}}));
     EXPECT_EQ(Run("SELECT ID, Amt FROM T TOP 2"), (TRows{{"58", "2"}, {"60", "0"}}));
     EXPECT_EQ(Run("SELECT COUNT(*), MIN(ID), MAX(Amt) FROM T"), (TRows{{"30", "1", "40"}}));
     std::int32_t affected = 0;
@@ -1179,10 +1166,6 @@ TEST_F(ExecuteTest, BlobColumnsOfRecordsReadInBlocks) {
         const int k = std::stoi(row[0]) % 9;
         if (k % 2 == 0) joined.push_back({row[0], row[1], "L" + std::to_string(k)});
     }
-    auto sorted = [](TRows rows) {
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    };
     const TRows top = {all[all.size() - 1], all[all.size() - 2], all[all.size() - 3]};
     // More rows than the cursor holds open BLOBs, most of them turned away.
     TRows topByK;
@@ -1191,9 +1174,9 @@ TEST_F(ExecuteTest, BlobColumnsOfRecordsReadInBlocks) {
             if (std::stoi(row[0]) > 200 && std::stoi(row[0]) % 9 == k && topByK.size() < 150)
                 topByK.push_back({row[0], row[1], std::to_string(k)});
     const std::vector<std::pair<std::string, TRows>> cases = {
-        {"SELECT ID, Note FROM N", sorted(all)},
-        {"SELECT n.ID, n.Note, p.Label FROM N n INNER JOIN P p ON n.K = p.K", sorted(joined)},
-        {"SELECT n.ID, n.Note, p.Label FROM P p INNER JOIN N n ON p.K = n.K", sorted(joined)},
+        {"SELECT ID, Note FROM N", Sorted(all)},
+        {"SELECT n.ID, n.Note, p.Label FROM N n INNER JOIN P p ON n.K = p.K", Sorted(joined)},
+        {"SELECT n.ID, n.Note, p.Label FROM P p INNER JOIN N n ON p.K = n.K", Sorted(joined)},
         {"SELECT ID, Note FROM N ORDER BY ID DESC TOP 3", top},
         {"SELECT ID, Note, K FROM N WHERE ID > 200 ORDER BY K, ID TOP 150", topByK},
     };
@@ -1201,7 +1184,7 @@ TEST_F(ExecuteTest, BlobColumnsOfRecordsReadInBlocks) {
         for (const auto& [text, expected] : cases) {
             try {
                 TRows rows = Run(text);
-                if (text.find(" TOP ") == std::string::npos) rows = sorted(rows);
+                if (text.find(" TOP ") == std::string::npos) rows = Sorted(rows);
                 EXPECT_EQ(rows, expected) << Stage << ": " << text;
             } catch (const std::exception& e) {
                 ADD_FAILURE() << Stage << ": " << text << " raised " << e.what();
@@ -1241,16 +1224,12 @@ TEST_F(ExecuteTest, JoinsOnAUniqueKeyOverRepeatedOuterKeys) {
     }
     std::sort(inner.begin(), inner.end());
     std::sort(left.begin(), left.end());
-    auto sorted = [](TRows rows) {
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    };
     TQueryStatement statement(*database);
     statement.SetMaxRowCount(-1);
     statement.Prepare("SELECT o.ID, u.Name FROM O o LEFT OUTER JOIN U u ON o.K = u.K AND o.S = u.S", 1, 1);
-    auto execute = [&] { return sorted(ExecuteRows(statement, 2)); };
+    auto execute = [&] { return Sorted(ExecuteRows(statement, 2)); };
     EXPECT_EQ(execute(), left);
-    EXPECT_EQ(sorted(Run("SELECT o.ID, u.Name FROM O o INNER JOIN U u ON o.K = u.K AND o.S = u.S")), inner);
+    EXPECT_EQ(Sorted(Run("SELECT o.ID, u.Name FROM O o INNER JOIN U u ON o.K = u.K AND o.S = u.S")), inner);
     // The next execution searches again.
     Run("UPDATE U SET Name = 'Changed' WHERE K = 1 AND S = 1");
     for (auto& row : left)
@@ -1434,15 +1413,11 @@ TEST_F(ExecuteTest, GroupsOverThousandsOfKeysAreEachSummedOnce) {
     TRows all;
     for (const auto& [key, sums] : expected)
         all.push_back({std::to_string(key.first), key.second, std::to_string(sums.first), std::to_string(sums.second)});
-    auto sorted = [](TRows rows) {
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    };
-    EXPECT_EQ(sorted(Run("SELECT K, T, SUM(V), COUNT(*) FROM G GROUP BY K, T")), sorted(all));
+    EXPECT_EQ(Sorted(Run("SELECT K, T, SUM(V), COUNT(*) FROM G GROUP BY K, T")), Sorted(all));
     TRows many;
     for (const auto& row : all)
         if (std::stoi(row[3]) > 3) many.push_back(row);
-    EXPECT_EQ(sorted(Run("SELECT K, T, SUM(V), COUNT(*) FROM G GROUP BY K, T HAVING COUNT(*) > 3")), sorted(many));
+    EXPECT_EQ(Sorted(Run("SELECT K, T, SUM(V), COUNT(*) FROM G GROUP BY K, T HAVING COUNT(*) > 3")), Sorted(many));
     // In the result's order: K, then T with NULL first.
     const TRows ordered = Run("SELECT K, T, SUM(V), COUNT(*) FROM G GROUP BY K, T");
     for (std::size_t i = 1; i < ordered.size(); ++i) {
@@ -1467,12 +1442,8 @@ TEST_F(ExecuteTest, NeighbouringRowsAreGroupedByEveryByteOfTheirKey) {
                           "9, NULL, 1, 256", "10, 'a', 1, 512"};
     for (const char* row : rows) Run(std::string("INSERT INTO N VALUES (") + row + ")");
     for (const char* row : {"'a', 1", "'a', 2", "'b', 3", "'ab', 4"}) Run(std::string("INSERT INTO D VALUES (") + row + ")");
-    auto sorted = [](TRows rows) {
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    };
-    EXPECT_EQ(sorted(Run("SELECT T, K, SUM(V), COUNT(*) FROM N GROUP BY T, K")),
-              sorted({{"NULL", "1", "256", "1"},
+    EXPECT_EQ(Sorted(Run("SELECT T, K, SUM(V), COUNT(*) FROM N GROUP BY T, K")),
+              Sorted({{"NULL", "1", "256", "1"},
                       {"a", "NULL", "9", "2"},
                       {"a", "0", "38", "3"},
                       {"a", "1", "576", "2"},
@@ -1480,8 +1451,8 @@ TEST_F(ExecuteTest, NeighbouringRowsAreGroupedByEveryByteOfTheirKey) {
                       {"b", "0", "16", "1"}}));
     // Each row of N joined to the rows of D with its text: the joined rows of one
     // row of N come together.
-    EXPECT_EQ(sorted(Run("SELECT n.T, n.K, SUM(d.W), COUNT(*) FROM N n INNER JOIN D d ON n.T = d.T GROUP BY n.T, n.K")),
-              sorted({{"a", "NULL", "6", "4"}, {"a", "0", "9", "6"}, {"a", "1", "6", "4"}, {"ab", "1", "4", "1"},
+    EXPECT_EQ(Sorted(Run("SELECT n.T, n.K, SUM(d.W), COUNT(*) FROM N n INNER JOIN D d ON n.T = d.T GROUP BY n.T, n.K")),
+              Sorted({{"a", "NULL", "6", "4"}, {"a", "0", "9", "6"}, {"a", "1", "6", "4"}, {"ab", "1", "4", "1"},
                       {"b", "0", "3", "1"}}));
 }
 
@@ -1502,13 +1473,9 @@ TEST_F(ExecuteTest, GroupedJoinRowsTakeTheRecordOfEveryTableThatChanged) {
     for (const char* row : {"10, 'x', 1", "10, 'y', 2", "30, 'z', 3"}) Run(std::string("INSERT INTO P VALUES (") + row + ")");
     for (const char* row : {"1, 100", "1, 200", "3, 5", "4, 7", "6, 1", "7, 2", "7, 4"})
         Run(std::string("INSERT INTO L VALUES (") + row + ")");
-    auto sorted = [](TRows rows) {
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    };
-    EXPECT_EQ(sorted(Run("SELECT o.ID, o.Name, p.Part, p.Rate, SUM(l.Amount), COUNT(*) FROM O o LEFT OUTER JOIN P p "
+    EXPECT_EQ(Sorted(Run("SELECT o.ID, o.Name, p.Part, p.Rate, SUM(l.Amount), COUNT(*) FROM O o LEFT OUTER JOIN P p "
                          "ON o.K = p.K LEFT OUTER JOIN L l ON o.ID = l.ID GROUP BY o.ID, o.Name, p.Part, p.Rate")),
-              sorted({{"1", "one", "x", "1", "300", "2"},
+              Sorted({{"1", "one", "x", "1", "300", "2"},
                       {"1", "one", "y", "2", "300", "2"},
                       {"2", "two", "NULL", "NULL", "NULL", "1"},
                       {"3", "three", "z", "3", "5", "1"},
@@ -1517,9 +1484,9 @@ TEST_F(ExecuteTest, GroupedJoinRowsTakeTheRecordOfEveryTableThatChanged) {
                       {"6", "five", "NULL", "NULL", "1", "1"},
                       {"7", "five", "NULL", "NULL", "6", "2"}}));
     // Grouped by the name: rows 5 to 7 differ in their ID and note only.
-    EXPECT_EQ(sorted(Run("SELECT o.Name, p.Part, SUM(l.Amount), COUNT(*) FROM O o LEFT OUTER JOIN P p ON o.K = p.K "
+    EXPECT_EQ(Sorted(Run("SELECT o.Name, p.Part, SUM(l.Amount), COUNT(*) FROM O o LEFT OUTER JOIN P p ON o.K = p.K "
                          "LEFT OUTER JOIN L l ON o.ID = l.ID GROUP BY o.Name, p.Part")),
-              sorted({{"five", "NULL", "7", "4"},
+              Sorted({{"five", "NULL", "7", "4"},
                       {"four", "z", "7", "1"},
                       {"one", "x", "300", "2"},
                       {"one", "y", "300", "2"},
