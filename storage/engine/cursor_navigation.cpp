@@ -1142,17 +1142,13 @@ std::uint16_t TDataCursor::ReadBlock(bool Forward, std::int32_t& Count, std::uin
         std::uint8_t* record = Records + static_cast<std::size_t>(slot) * recordSize;
         std::uint8_t* bookmark = Bookmarks + static_cast<std::size_t>(slot) * keySize;
         BlockRecordsLeft = wanted - i;
-        if (slotWalk && filled > 0 && StepOnSlot(Forward)) {
-            ReadSlotInto(RecordNumber, direction, record);
+        if (filled > 0 && (byNumber ? slotWalk && StepOnSlot(Forward) : leafWalk && StepOnLeaf(Forward))) {
+            if (byNumber)
+                ReadSlotInto(RecordNumber, direction, record);
+            else
+                ReadPositionInto(direction, record);
             last = record;
-            GetBookmarkKey(bookmark);
-            ++filled;
-            continue;
-        }
-        if (leafWalk && filled > 0 && StepOnLeaf(Forward)) {
-            ReadPositionInto(direction, record);
-            last = record;
-            alongLeaf = true;
+            alongLeaf = !byNumber;
             GetBookmarkKey(bookmark);
             ++filled;
             continue;
