@@ -532,8 +532,8 @@ class TDataTable final : public TBufferedFileTable {
     std::unique_ptr<TKeptTable> TakeKeptFiles();
     // After the headers were read under the read lock: keeps the taken caches when
     // every file is the one they were kept for, with every header byte as it was;
-    // drops them otherwise and reads the definitions again. Returns the data file's size as that look found it
-    // (negative when it could not tell).
+    // drops them otherwise and reads the definitions again. Returns the data file's
+    // size as that look found it (negative when it could not tell).
     std::int64_t CheckKeptFiles(const TKeptTable& Kept);
     // Grows the record bitmaps to cover RecordNumber.
     void CoverRecord(std::int32_t RecordNumber);
