@@ -9,11 +9,8 @@
 // (2021) is purged. Afterwards the vouchers and lines left are counted and
 // must be exactly those of the other years, else the program exits 1. Printed:
 // the size, the rows deleted and the purge's time.
-#include <QApplication>
-#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -22,19 +19,12 @@
 
 #include "bench/program_vouchers.h"
 #include "bench/side_by_side.h"
-#include "companydb/company_database.h"
-#include "companydb/company_schema.h"
 #include "ledger/ledger_common.h"
 #include "ledger/purge_form.h"
-#include "platform/application.h"
 #include "platform/field.h"
-#include "platform/message_service.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
-#include "storage/components/engine_component.h"
 #include "storage/components/query_component.h"
-#include "storage/components/session_component.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -75,11 +65,8 @@ int Count(const std::string& table) {
 // One company of Count vouchers: made, filled, posted, purged of its first year.
 // False when the rows left are not the expected ones.
 bool PurgeOneCompany(const std::string& folder, int count) {
-    std::filesystem::create_directories(folder);
-    frmOstrel->VOVIDADatabase1->SetDirectory(folder);
-    CreateAllTables();
     const std::vector<TProgramVoucher> vouchers = MakeVouchers(count);
-    WriteProgramVouchers(vouchers);
+    MakeProgramCompany(folder, vouchers);
     {
         std::unique_ptr<TVOVIDAQuery> post(NewCompanyQuery(nullptr, "qryPost", {"UPDATE JV SET Posted = true"}));
         post->ExecSQL();
@@ -112,27 +99,14 @@ bool PurgeOneCompany(const std::string& folder, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    testsupport::TempDir home;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) ::setenv(name, home.path().c_str(), 1);
-    QApplication app(argc, argv);
-    Application().Initialize();
-    Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
-    TPrintedMessages messages;
-    TMessageService* previousMessages = SetMessageService(&messages);
+    TProgramBench program(argc, argv);
     const char* sizesText = std::getenv("OSTREL_BENCH_VOUCHERS");
     std::vector<int> sizes;
     std::stringstream list(sizesText ? sizesText : "50000");
     for (std::string item; std::getline(list, item, ',');)
         if (const int n = std::atoi(item.c_str()); n > 0) sizes.push_back(n);
-    Application().CreateForm(frmOstrel, QStringList{QStringLiteral("OstrelGL")});
     std::printf("Purge of the oldest of %d fiscal years, the program's own statements\n", kYears);
-    int status = 0;
-    for (std::size_t i = 0; i < sizes.size() && status == 0; ++i)
-        if (!PurgeOneCompany(home.file("company" + std::to_string(i + 1)), sizes[i])) status = 1;
-    frmOstrel->VOVIDASession1->Close();
-    Application().DestroyForms();
-    ShutdownEngineComponent();
-    SetMessageService(previousMessages);
-    return status;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        if (!PurgeOneCompany(program.Home.file("company" + std::to_string(i + 1)), sizes[i])) return 1;
+    return 0;
 }
