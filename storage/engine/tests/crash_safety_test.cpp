@@ -351,17 +351,17 @@ std::string WalkIndex(TDataCursor& C, std::uint8_t Slot, std::map<std::int32_t, 
     return {};
 }
 
-// The deleted-record chain and the BLOB blocks of Ledger's files, read raw: every
-// deleted slot is on the chain once and nothing else is; every block belongs to one
-// memo or to the free chain, never to two.
-std::string CheckChains(const std::string& Folder, const TState& State) {
-    const std::string data = FileBytes(fs::path(Folder) / "Ledger.dat");
-    const auto* d = reinterpret_cast<const std::uint8_t*>(data.data());
+// The deleted-record chain of a data file's bytes, read raw: every deleted slot is on
+// the chain once and nothing else is, and Live slots are in use, as the header
+// counts them. "" or what is wrong.
+std::string CheckDeletedChain(const std::string& Data, std::int32_t Live) {
+    const auto* d = reinterpret_cast<const std::uint8_t*>(Data.data());
+    if (Data.size() < 512) return "data file cut short";
     const std::int32_t recordSize = GetLE16(d + 45);
     const std::int32_t fields = GetLE16(d + 47);
     const std::int32_t slots = static_cast<std::int32_t>(GetLE32(d + 29)) - 1;
     const std::size_t first = 512 + 768 * static_cast<std::size_t>(fields);
-    if (data.size() < first + static_cast<std::size_t>(recordSize) * slots) return "data file cut short";
+    if (Data.size() < first + static_cast<std::size_t>(recordSize) * slots) return "data file cut short";
     auto slot = [&](std::int32_t n) { return d + first + static_cast<std::size_t>(n - 1) * recordSize; };
     std::set<std::int32_t> chained;
     for (std::int32_t n = static_cast<std::int32_t>(GetLE32(d + 25)); n != 0;
@@ -369,21 +369,41 @@ std::string CheckChains(const std::string& Folder, const TState& State) {
         if (n < 1 || n > slots || !chained.insert(n).second) return "deleted-record chain broken";
         if (slot(n)[0] != kRecordDeleted) return "a slot in use is on the deleted-record chain";
     }
+    std::int32_t live = 0;
+    for (std::int32_t n = 1; n <= slots; ++n) {
+        if (slot(n)[0] != kRecordDeleted) {
+            ++live;
+        } else if (!chained.count(n)) {
+            return "a deleted slot is off the chain";
+        }
+    }
+    if (live != static_cast<std::int32_t>(GetLE32(d + 41))) return "live slots and record count differ";
+    if (live != Live) return "live slots and rows differ";
+    return {};
+}
+
+// The deleted-record chain and the BLOB blocks of Ledger's files, read raw: every
+// deleted slot is on the chain once and nothing else is; every block belongs to one
+// memo or to the free chain, never to two.
+std::string CheckChains(const std::string& Folder, const TState& State) {
+    const std::string data = FileBytes(fs::path(Folder) / "Ledger.dat");
+    if (std::string failure = CheckDeletedChain(data, static_cast<std::int32_t>(State.Ledger.size()));
+        !failure.empty())
+        return failure;
+    const auto* d = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::int32_t recordSize = GetLE16(d + 45);
+    const std::int32_t fields = GetLE16(d + 47);
+    const std::int32_t slots = static_cast<std::int32_t>(GetLE32(d + 29)) - 1;
+    const std::size_t first = 512 + 768 * static_cast<std::size_t>(fields);
+    auto slot = [&](std::int32_t n) { return d + first + static_cast<std::size_t>(n - 1) * recordSize; };
     // The Notes field's first block, after its null flag byte.
     const std::size_t notesAt = GetLE16(d + 512 + 768 * (fNotes - 1) + 172) + 1u;
     std::set<std::int32_t> memoFirst;
-    std::int32_t live = 0;
     for (std::int32_t n = 1; n <= slots; ++n) {
-        if (slot(n)[0] == kRecordDeleted) {
-            if (!chained.count(n)) return "a deleted slot is off the chain";
-            continue;
-        }
-        ++live;
+        if (slot(n)[0] == kRecordDeleted) continue;
         if (const auto block = static_cast<std::int32_t>(GetLE32(slot(n) + notesAt)); block != 0)
             memoFirst.insert(block);
     }
-    if (live != static_cast<std::int32_t>(GetLE32(d + 41))) return "live slots and record count differ";
-    if (live != static_cast<std::int32_t>(State.Ledger.size())) return "live slots and rows differ";
 
     const std::string blob = FileBytes(fs::path(Folder) / "Ledger.blb");
     const auto* b = reinterpret_cast<const std::uint8_t*>(blob.data());
@@ -944,6 +964,247 @@ TEST_F(SharedCrashTest, APointerJournalMadeJustBeforeTheWriterDiedGoesWithTheRec
         for (const auto& entry : fs::directory_iterator(work))
             EXPECT_NE(entry.path().extension(), ".jnl") << entry.path().filename() << " was left behind";
         EXPECT_EQ(CheckTables(work, {trial.Allowed.front()}), "");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A statement's delete of many rows, committed in slices
+
+// "Lines": ID (primary), Amount ("ByAmount"), Note; IDs 1 to kLines.
+constexpr std::int32_t kLines = 1200;
+
+TTableDefinition LinesDefinition() {
+    TTableDefinition definition = MakeDefinition(
+        {MakeField("ID", kTypeInteger), MakeField("Amount", kTypeInteger), MakeField("Note", kTypeString, 24)});
+    definition.PrimaryIndex = MakeIndex("", {1}, true);
+    definition.SecondaryIndexes = {MakeIndex("ByAmount", {2})};
+    return definition;
+}
+
+std::int32_t LineAmount(std::int32_t ID) {
+    return (ID * 7919) % 1000;
+}
+
+std::string LineNote(std::int32_t ID) {
+    return "line " + std::to_string(ID);
+}
+
+// The IDs each slice deletes, as a DELETE statement's own transaction commits them
+// (the transaction kept but for the last): rows far apart, every third (records
+// close together with others between them), a run longer than a read of the
+// journal's, and every other row.
+std::vector<std::vector<std::int32_t>> DeleteSlices() {
+    std::vector<std::vector<std::int32_t>> slices(4);
+    for (std::int32_t id = 5; id <= 400; id += 131) slices[0].push_back(id);
+    for (std::int32_t id = 402; id <= 600; id += 3) slices[1].push_back(id);
+    for (std::int32_t id = 620; id <= 1150; ++id) slices[2].push_back(id);
+    for (std::int32_t id = 1151; id <= kLines; id += 2) slices[3].push_back(id);
+    return slices;
+}
+
+// The IDs left after the first Count slices.
+std::set<std::int32_t> LinesLeft(std::size_t Count) {
+    std::set<std::int32_t> left;
+    for (std::int32_t id = 1; id <= kLines; ++id) left.insert(id);
+    const auto slices = DeleteSlices();
+    for (std::size_t k = 0; k < std::min(Count, slices.size()); ++k)
+        for (std::int32_t id : slices[k]) left.erase(id);
+    return left;
+}
+
+// The IDs of Lines in index Slot; "" or what is wrong with a row.
+std::string WalkLines(TDataCursor& C, std::uint8_t Slot, std::set<std::int32_t>& IDs) {
+    C.SwitchIndex(Slot);
+    Bytes r = Blank(C);
+    C.SetToBegin();
+    while (C.GetNextRecord(r.data()) == 0) {
+        const std::int32_t id = ReadInteger(C, 1, r);
+        char note[25] = {};
+        bool isNull = false;
+        C.ReadFieldValue(3, r.data(), isNull, note);
+        if (ReadInteger(C, 2, r) != LineAmount(id) || note != LineNote(id))
+            return "row " + std::to_string(id) + " is not as written";
+        if (!IDs.insert(id).second) return "index " + std::to_string(Slot) + " repeats a row";
+    }
+    C.SwitchIndex(0);
+    return {};
+}
+
+// What is wrong with Lines in Folder, "" when it holds the rows left after one of
+// the slice counts Allowed: read by a process of its own (recovering what a dead
+// writer left), its indexes sound and alike, its deleted-record chain whole.
+std::string CheckLines(const std::string& Folder, const std::vector<std::size_t>& Allowed) {
+    try {
+        std::set<std::int32_t> ids;
+        {
+            TUser user(Folder, false, false);
+            auto lines = user.Open("Lines");
+            if (!enginetest::TableSound(*lines)) return "an index is not sound";
+            std::set<std::int32_t> byAmount;
+            if (std::string failure = WalkLines(*lines, 0, ids); !failure.empty()) return failure;
+            if (std::string failure = WalkLines(*lines, 1, byAmount); !failure.empty()) return failure;
+            if (byAmount != ids) return "the indexes hold other rows";
+        }
+        if (std::none_of(Allowed.begin(), Allowed.end(), [&](std::size_t k) { return LinesLeft(k) == ids; }))
+            return "Lines holds " + std::to_string(ids.size()) + " rows, as after no committed slice";
+        if (fs::exists(fs::path(Folder) / "Lines.jnl")) return "Lines.jnl was left behind";
+        return CheckDeletedChain(FileBytes(fs::path(Folder) / "Lines.dat"), static_cast<std::int32_t>(ids.size()));
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+class SlicedDeleteCrashTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        base = (fs::path(dir.path()) / "base").string();
+        work = (fs::path(dir.path()) / "work").string();
+        fs::create_directories(base);
+        testsupport::ChildProcess create([&] {
+            TUser user(base, false, false);
+            auto creator = std::make_unique<TDataCursor>(user.Database());
+            creator->SetTableName("Lines");
+            creator->Exclusive = true;
+            TTableDefinition definition = LinesDefinition();
+            creator->CreateTable(definition, {}, false);
+            auto lines = user.Open("Lines", true);
+            for (std::int32_t id = 1; id <= kLines; ++id) {
+                Bytes r = Blank(*lines);
+                const std::int32_t amount = LineAmount(id);
+                const std::string note = LineNote(id);
+                lines->WriteFieldValue(1, r.data(), false, false, &id);
+                lines->WriteFieldValue(2, r.data(), false, false, &amount);
+                lines->WriteFieldValue(3, r.data(), false, false, note.c_str());
+                lines->AppendRecord(r.data(), true, false, false, false, true);
+            }
+            return 0;
+        });
+        ASSERT_EQ(create.Join(), 0);
+    }
+    void Reset() {
+        fs::remove_all(work);
+        fs::copy(base, work);
+    }
+    // Deletes the slices' rows in this (child) process, in one transaction committed
+    // after each slice, under Faults installed once the table is open; posts one
+    // byte on Done after each commit. 0 when all went through, 1 when a write
+    // failed as Faults meant it to.
+    int Delete(bool ForceFlush, const std::function<std::unique_ptr<FileFaults>()>& Faults,
+               testsupport::Channel& Done, std::int64_t* Changes = nullptr) {
+        TUser user(work, true, ForceFlush);
+        auto lines = user.Open("Lines");
+        const auto slices = DeleteSlices();
+        const std::unique_ptr<FileFaults> faults = Faults();
+        try {
+            user.Database().StartTransaction({"Lines"});
+            for (std::size_t k = 0; k < slices.size(); ++k) {
+                for (std::int32_t id : slices[k]) {
+                    if (!Seek(*lines, id)) return 2;
+                    Bytes r = Blank(*lines);
+                    lines->GetCurrentRecord(r.data(), false);
+                    lines->DeleteRecord(r.data(), false);
+                }
+                user.Database().CommitTransaction(false, k + 1 == slices.size());
+                Done.Post();
+            }
+        } catch (const EVOVIDAEngineError&) {
+            if (user.Database().InTransaction()) user.Database().RollbackTransaction();
+            return faults->Failed() ? 1 : 3;
+        }
+        if (Changes) *Changes = faults->Changes();
+        return faults->Failed() ? 4 : 0;
+    }
+    std::int64_t CountChanges(bool ForceFlush) {
+        Reset();
+        const std::string counted = (fs::path(dir.path()) / "changes").string();
+        testsupport::ChildProcess child([&] {
+            std::int64_t changes = 0;
+            testsupport::Channel done;
+            const int status = Delete(ForceFlush, [&] { return std::make_unique<FileFaults>(work); }, done, &changes);
+            std::ofstream(counted) << changes;
+            return status;
+        });
+        EXPECT_EQ(child.Join(), 0);
+        std::int64_t changes = 0;
+        std::ifstream(counted) >> changes;
+        return changes;
+    }
+    // Kills the writer before write N (logging to Log for a power cut when given);
+    // the slice counts the table may then be left at.
+    std::vector<std::size_t> KillWriter(std::int64_t N, bool ForceFlush = false, const std::string& Log = {}) {
+        testsupport::Channel done;
+        testsupport::ChildProcess child([&] {
+            return Delete(ForceFlush, [&] { return std::make_unique<FileFaults>(work, FileFaults::Action::Kill, N, Log); },
+                          done);
+        });
+        EXPECT_EQ(child.Join(), 128 + SIGKILL) << "write point " << N;
+        const std::size_t committed = StepsDone(done);
+        return {committed, committed + 1};
+    }
+
+    testsupport::TempDir dir;
+    std::string base;
+    std::string work;
+};
+
+// What must survive: a delete of many rows in one transaction committed slice by
+// slice (as a DELETE statement commits its own), its process killed before any of
+// its writes, leaves the table as after a committed slice: the one before the
+// commit in flight or the one after it.
+TEST_F(SlicedDeleteCrashTest, AKilledWriterLeavesTheTableAsAfterACommittedSlice) {
+    const std::int64_t changes = CountChanges(false);
+    ASSERT_GT(changes, 0);
+    Reset();
+    ASSERT_EQ(CheckLines(work, {0}), "");
+    for (std::int64_t n = 1; n <= changes; ++n) {
+        Reset();
+        const std::vector<std::size_t> allowed = KillWriter(n);
+        ASSERT_EQ(CheckLines(work, allowed), "") << "killed at write point " << n;
+    }
+}
+
+// What must survive: a write of that delete that fails fails the commit in flight,
+// which leaves the table as after the slice before it, in a fresh process.
+TEST_F(SlicedDeleteCrashTest, AFailedWriteLeavesTheTableAsAfterTheSliceBefore) {
+    const std::int64_t changes = CountChanges(false);
+    const std::int64_t stride = FullRun() ? 1 : 3;
+    for (std::int64_t n = 1; n <= changes; n += stride) {
+        Reset();
+        testsupport::Channel done;
+        testsupport::ChildProcess child([&] {
+            return Delete(false, [&] { return std::make_unique<FileFaults>(work, FileFaults::Action::Fail, n); }, done);
+        });
+        const int status = child.Join();
+        ASSERT_TRUE(status == 1 || status == 4) << "failed write point " << n << ": exit " << status;
+        const std::size_t committed = StepsDone(done);
+        ASSERT_EQ(CheckLines(work, {committed}), "") << "failed write point " << n;
+    }
+}
+
+// What must survive: under forced flushes, a power cut after the writer died at
+// any write point, losing what no flush covered (of every file, or of one), leaves
+// the table as after a committed slice.
+TEST_F(SlicedDeleteCrashTest, APowerCutUnderForcedFlushesLeavesTheTableAsAfterACommittedSlice) {
+    const std::int64_t changes = CountChanges(true);
+    const std::int64_t stride = FullRun() ? 1 : 3;
+    const std::string log = (fs::path(dir.path()) / "power.log").string();
+    const std::string killed = (fs::path(dir.path()) / "killed").string();
+    for (std::int64_t n = 1; n <= changes; n += stride) {
+        Reset();
+        const std::vector<std::size_t> allowed = KillWriter(n, true, log);
+        fs::remove_all(killed);
+        fs::copy(work, killed);
+        const std::vector<std::string> unflushed =
+            FileFaults::PowerCut(log, [](const std::string&) { return false; });
+        std::vector<std::function<bool(const std::string&)>> variants = {[](const std::string&) { return true; }};
+        for (const std::string& path : unflushed) variants.push_back([path](const std::string& p) { return p == path; });
+        for (std::size_t v = 0; v < variants.size(); ++v) {
+            if (!FullRun() && v != static_cast<std::size_t>(n / stride) % variants.size()) continue;
+            fs::remove_all(work);
+            fs::copy(killed, work);
+            FileFaults::PowerCut(log, variants[v]);
+            ASSERT_EQ(CheckLines(work, allowed), "") << "power cut at write point " << n << ", variant " << v;
+        }
     }
 }
 

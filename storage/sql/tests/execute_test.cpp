@@ -77,6 +77,13 @@ class ExecuteTest : public sqltest::SqlTest {
         std::string plan;
         statement.Execute(cursor, {}, nullptr, false, plan);
     }
+    // The rows of the SELECT Text in Database (another session's).
+    static TRows SelectIn(TDataDirectory& Database, const std::string& Text) {
+        TQueryStatement statement(Database);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(Text, 1, 1);
+        return ExecuteRows(statement, statement.GetQuery().WrittenColumnCount());
+    }
 
     // Rows sorted: for comparing results whose order the query leaves open.
     static TRows Sorted(TRows Rows) {
@@ -810,6 +817,88 @@ TEST_F(ExecuteTest, InSubQueriesAgreeWithSQLiteInEveryStatement) {
     engine.MaxSqlResultBufferSize = 600;
     check("with every index, results in the private folder");
     engine.MaxSqlResultBufferSize = budget;
+}
+
+// DELETE against SQLite: with a filter, a range on an index, a sub-query and no
+// condition, bare, with each index and with all. Run alone, committed in slices
+// of a few rows, the table is then read by another session from what the files
+// hold; run in a transaction, it is read back before the transaction is rolled
+// back, after which both sessions read the rows as they were.
+TEST_F(ExecuteTest, DeletesAgreeWithSQLiteInSlicesAndInTransactions) {
+    MakeLedger();
+    const std::string columns = "ID, Account, Sub, Period, Amount";
+    Run("CREATE TABLE Saved (ID INTEGER, Account VARCHAR(8), Sub VARCHAR(4), Period INTEGER, Amount FLOAT)");
+    Run("INSERT INTO Saved SELECT " + columns + " FROM Lines");
+    LiteExec("CREATE TABLE Saved AS SELECT * FROM Lines");
+    TDataSession* otherSession = engine.CreateSession();
+    TDataDirectory* other = otherSession->OpenDatabase("Test", dir.path(), false, false, false);
+    struct TDeleteCase {
+        std::string Engine;  // the WHERE clause on each side, empty for none
+        std::string Lite;
+        std::int32_t Interval;  // COMMIT INTERVAL alone
+    };
+    const std::vector<TDeleteCase> deletes = {
+        {"Amount < -300", "Amount < -300", 3},
+        {"ID >= 20 AND ID <= 70", "ID >= 20 AND ID <= 70", 7},
+        {"Period BETWEEN 2 AND 4 AND Amount > 0", "Period BETWEEN 2 AND 4 AND Amount > 0", 2},
+        {"Account = 'A103' OR ID > 110", "Account = 'A103' OR ID > 110", 1},
+        {"Account NOT IN (SELECT Account FROM Accounts WHERE Type < 2)",
+         "NOT EXISTS (SELECT 1 FROM Accounts s WHERE s.Type < 2 AND s.Account IS Lines.Account)", 4},
+        {"", "", 5},
+    };
+    const std::vector<std::string> reads = {"SELECT " + columns + " FROM Lines",
+                                            "SELECT ID FROM Lines WHERE ID BETWEEN 30 AND 60",
+                                            "SELECT ID, Amount FROM Lines WHERE Period = 3",
+                                            "SELECT ID FROM Lines WHERE Account = 'A105'"};
+    auto where = [](const std::string& Condition) { return Condition.empty() ? "" : " WHERE " + Condition; };
+    auto agree = [&](const std::string& Stage, const std::string& Text, bool Other) {
+        for (const std::string& read : reads) {
+            EXPECT_EQ(Sorted(Run(read)), Sorted(Lite(read))) << Stage << ": " << Text << ": " << read;
+            if (Other) EXPECT_EQ(Sorted(SelectIn(*other, read)), Sorted(Lite(read))) << Stage << ": " << Text << ": " << read;
+        }
+    };
+    auto check = [&](const std::string& Stage) {
+        for (const TDeleteCase& c : deletes) {
+            const std::string text = "DELETE FROM Lines" + where(c.Engine);
+            try {
+                std::int32_t affected = -1;
+                Run(text + " COMMIT INTERVAL " + std::to_string(c.Interval), &affected);
+                LiteExec("DELETE FROM Lines" + where(c.Lite));
+                EXPECT_EQ(affected, sqlite3_changes(lite)) << Stage << ": " << text;
+                agree(Stage, text, true);
+                Run("DELETE FROM Lines");
+                Run("INSERT INTO Lines SELECT " + columns + " FROM Saved");
+                LiteExec("DELETE FROM Lines");
+                LiteExec("INSERT INTO Lines SELECT * FROM Saved");
+
+                Run("START TRANSACTION");
+                LiteExec("BEGIN");
+                Run(text, &affected);
+                LiteExec("DELETE FROM Lines" + where(c.Lite));
+                EXPECT_EQ(affected, sqlite3_changes(lite)) << Stage << ": " << text << " in a transaction";
+                agree(Stage + ", in a transaction", text, false);
+                Run("ROLLBACK");
+                LiteExec("ROLLBACK");
+                agree(Stage + ", rolled back", text, true);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << Stage << ": " << text << " raised " << e.what();
+                if (database->InTransaction()) Run("ROLLBACK");
+            }
+        }
+    };
+    check("with the ledger's indexes");
+    for (const char* drop : {"DROP INDEX Lines.ByAccount", "DROP INDEX Lines.ByPeriod", "DROP INDEX Lines.PRIMARY"})
+        Run(drop);
+    check("bare");
+    for (const TDiffIndex& index : kDiffIndexes) {
+        if (index.Create.find(" Lines") == std::string::npos) continue;
+        Run(index.Create);
+        check("with " + index.Create);
+        Run(index.Drop);
+    }
+    for (const TDiffIndex& index : kDiffIndexes)
+        if (index.Create.find(" Lines") != std::string::npos) Run(index.Create);
+    check("with every index");
 }
 
 // Pins a fault: IN (SELECT ...) filtered the sub-query's result again for every
