@@ -24,6 +24,8 @@ constexpr std::int64_t kMaxWriteRunBytes = 16 * 1024 * 1024;
 // being gathered and being copied by the system, however large the cache of
 // buffers, and the staging buffer does not grow with it.
 constexpr std::int64_t kMaxWritePieceBytes = 256 * 1024;
+// The size of the disk's pages, as the writes of elements reckon it.
+constexpr std::int64_t kDiskPageBytes = 4096;
 // The largest read-run buffer kept from one read to the next.
 constexpr std::size_t kKeptRunBytes = 64 * 1024;
 
@@ -886,14 +888,15 @@ std::vector<TBuffer*> TBufferedFile::CollectDirty(bool VictimSearch) {
 
 namespace {
 
-// Calls Run(first, end) for each run of Dirty (sorted by element): consecutive
-// elements, at most PerRun of them.
+// Calls Run(first, end) for each run of Dirty's entries From to To - 1 (sorted by
+// element): consecutive elements, at most PerRun of them.
 template <class F>
-void ForEachRun(const std::vector<TBuffer*>& Dirty, std::size_t PerRun, F&& Run) {
-    std::size_t i = 0;
-    while (i < Dirty.size()) {
+void ForEachRun(const std::vector<TBuffer*>& Dirty, std::size_t PerRun, std::size_t From, std::size_t To,
+                F&& Run) {
+    std::size_t i = From;
+    while (i < To) {
         std::size_t j = i + 1;
-        while (j < Dirty.size() && j - i < PerRun &&
+        while (j < To && j - i < PerRun &&
                Dirty[j]->ElementNumber == Dirty[j - 1]->ElementNumber + 1)
             ++j;
         Run(i, j);
@@ -915,7 +918,7 @@ std::vector<TFileExtent> TBufferedFile::DirtyExtents(const std::vector<TBuffer*>
     std::vector<TFileExtent> extents;
     const std::int32_t size = GetElementSize();
     if (size <= 0) RaiseBuffersCorrupt();
-    ForEachRun(Dirty, ElementsPerRun(size), [&](std::size_t i, std::size_t j) {
+    ForEachRun(Dirty, ElementsPerRun(size), 0, Dirty.size(), [&](std::size_t i, std::size_t j) {
         extents.push_back(TFileExtent{ElementOffset(Dirty[i]->ElementNumber),
                                       static_cast<std::int64_t>(j - i) * size});
     });
@@ -925,21 +928,65 @@ std::vector<TFileExtent> TBufferedFile::DirtyExtents(const std::vector<TBuffer*>
 void TBufferedFile::WriteDirty(const std::vector<TBuffer*>& Dirty) {
     const std::int32_t size = GetElementSize();
     if (size <= 0) RaiseBuffersCorrupt();
-    // The same bytes as DirtyExtents(Dirty) covers, in smaller writes.
-    ForEachRun(Dirty, ElementsPerPiece(size), [&](std::size_t i, std::size_t j) {
-        const std::size_t runBytes = (j - i) * static_cast<std::size_t>(size);
-        WriteRunBuffer.resize(runBytes);
-        for (std::size_t k = i; k < j; ++k)
-            Dirty[k]->SaveToFile(WriteRunBuffer.data() + (k - i) * static_cast<std::size_t>(size));
+    const auto elementBytes = static_cast<std::size_t>(size);
+    // Writes elements First to Last of Dirty, which lie at Start; Bytes holds the
+    // elements between them as the file holds them.
+    auto write = [&](std::size_t First, std::size_t Last, std::int64_t Start, std::size_t Bytes) {
+        for (std::size_t k = First; k < Last; ++k)
+            Dirty[k]->SaveToFile(WriteRunBuffer.data() +
+                                 static_cast<std::size_t>(ElementOffset(Dirty[k]->ElementNumber) - Start));
         {
             TFileAccessGuard<TEngineFile> lock(*this);
-            SeekTo(ElementOffset(Dirty[i]->ElementNumber), VOVIDA_WRITEERR);
+            SeekTo(Start, VOVIDA_WRITEERR);
             SetTableWritten();
-            Write(WriteRunBuffer.data(), static_cast<std::int32_t>(runBytes));
+            Write(WriteRunBuffer.data(), static_cast<std::int32_t>(Bytes));
         }
         // Only now are these bytes on file.
-        for (std::size_t k = i; k < j; ++k) Dirty[k]->SetClean();
-    });
+        for (std::size_t k = First; k < Last; ++k) Dirty[k]->SetClean();
+    };
+    // The same bytes as DirtyExtents(Dirty) covers, in smaller writes. Runs whose
+    // elements share a disk page with each other (or lie on neighbouring pages) go
+    // in one write, the elements between them rewritten with the bytes the file
+    // holds: a system call costs more than those bytes, and no page is written that
+    // the runs did not write anyway. The file's contents end as the runs alone
+    // leave them, and the journal, which kept the runs' bytes, puts them back alike.
+    const std::size_t perPiece = ElementsPerPiece(size);
+    std::size_t i = 0;
+    while (i < Dirty.size()) {
+        const std::int64_t start = ElementOffset(Dirty[i]->ElementNumber);
+        std::size_t j = i + 1;
+        bool between = false;
+        while (j < Dirty.size()) {
+            const std::int32_t previous = Dirty[j - 1]->ElementNumber;
+            const std::int32_t element = Dirty[j]->ElementNumber;
+            if (static_cast<std::size_t>(element - Dirty[i]->ElementNumber) >= perPiece) break;
+            if (element != previous + 1) {
+                const std::int64_t previousEnd = ElementOffset(previous) + size;
+                if (ElementOffset(element) / kDiskPageBytes - (previousEnd - 1) / kDiskPageBytes > 1) break;
+                between = true;
+            }
+            ++j;
+        }
+        const auto bytes = static_cast<std::size_t>(ElementOffset(Dirty[j - 1]->ElementNumber) + size - start);
+        WriteRunBuffer.resize(bytes);
+        if (between && !ReadBetween(start, bytes)) {
+            // The elements between can't be read whole: the runs one by one.
+            ForEachRun(Dirty, perPiece, i, j, [&](std::size_t First, std::size_t Last) {
+                WriteRunBuffer.resize((Last - First) * elementBytes);
+                write(First, Last, ElementOffset(Dirty[First]->ElementNumber), (Last - First) * elementBytes);
+            });
+        } else {
+            write(i, j, start, bytes);
+        }
+        i = j;
+    }
+}
+
+bool TBufferedFile::ReadBetween(std::int64_t Start, std::size_t Bytes) {
+    TFileAccessGuard<TEngineFile> lock(*this);
+    if (!GetSharedFile() || Seek(0, Start) != Start) return false;
+    return GetSharedFile()->Read(GetHandleID(), WriteRunBuffer.data(), static_cast<std::int32_t>(Bytes)) ==
+           static_cast<std::int32_t>(Bytes);
 }
 
 bool TBufferedFile::FlushDirty(bool VictimSearch) {

@@ -1,10 +1,10 @@
 // Buffered table files: a table file is a 512-byte header followed by fixed-size
 // elements (record slots, index pages or BLOB blocks), numbered from 1. A
 // TBufferedFile caches element buffers (TBuffer) with a recency list, reads runs of
-// consecutive elements in one read (read-ahead), writes runs of consecutive dirty
-// elements in one write, and notices other users' changes through the header's
-// change counter. The data, index and BLOB file formats derive from it and fill in
-// the per-format hooks (the pure virtual members below).
+// consecutive elements in one read (read-ahead), writes runs of dirty elements that
+// lie close together in one write, and notices other users' changes through the
+// header's change counter. The data, index and BLOB file formats derive from it and
+// fill in the per-format hooks (the pure virtual members below).
 //
 // Element n occupies GetElementSize() bytes from
 //   GetFirstElementOffset() + (n - 1) * GetElementSize().
@@ -325,9 +325,10 @@ class TBufferedFile : public TEngineFile {
     // The byte ranges that writing Dirty (in element order) overwrites: one per run
     // of consecutive elements.
     std::vector<TFileExtent> DirtyExtents(const std::vector<TBuffer*>& Dirty);
-    // Writes Dirty (from CollectDirty) one run at a time and sets each buffer clean
-    // after its run was written. The caller has told the table's journal of
-    // DirtyExtents(Dirty).
+    // Writes Dirty (from CollectDirty) and sets each buffer clean once its bytes were
+    // written: runs on the same or neighbouring disk pages in one write, the
+    // elements between them rewritten as the file holds them. The caller has told
+    // the table's journal of DirtyExtents(Dirty).
     void WriteDirty(const std::vector<TBuffer*>& Dirty);
     // Cuts the file at Offset now, under the access lock (a cut the journal took
     // over is made through here once its writes are done).
@@ -539,6 +540,9 @@ class TBufferedFile : public TEngineFile {
     // returns the buffer of Element (nullptr when it could not be read).
     TBuffer* ReadRun(std::int32_t IndexNumber, std::int32_t Element, int Direction,
                      std::int32_t Count);
+    // Reads Bytes bytes at Start into the write-run buffer; false when they can't be
+    // read whole (the write then goes without them).
+    bool ReadBetween(std::int64_t Start, std::size_t Bytes);
     // Whether Element lies in the run being read.
     bool InReadRun(std::int32_t Element);
     // File offset of Element.

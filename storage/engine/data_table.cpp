@@ -750,14 +750,17 @@ void TDataTable::FlushBuffers(bool Trim, bool ForceDataHeader, bool ForceOSFlush
             if (toDisk) journal.RequireSync();
             for (TPlan* plan : {&data, &index, &blob}) {
                 if (!plan->Any()) continue;
-                std::vector<TFileExtent> extents;
-                if (plan->Header) extents.push_back(TFileExtent{0, kTableHeaderSize});
+                if (plan->Header) {
+                    const TFileExtent header{0, kTableHeaderSize};
+                    journal.Keep(*plan->File, &header, 1);
+                }
                 const std::vector<TFileExtent> runs = plan->File->DirtyExtents(plan->Dirty);
-                extents.insert(extents.end(), runs.begin(), runs.end());
-                if (plan->Definitions)
-                    extents.push_back(TFileExtent{kTableHeaderSize,
-                                                  plan->File->GetFirstElementOffset() - kTableHeaderSize});
-                journal.Keep(*plan->File, extents.data(), extents.size());
+                if (!runs.empty()) journal.Keep(*plan->File, runs.data(), runs.size());
+                if (plan->Definitions) {
+                    const TFileExtent definitions{kTableHeaderSize,
+                                                  plan->File->GetFirstElementOffset() - kTableHeaderSize};
+                    journal.Keep(*plan->File, &definitions, 1);
+                }
             }
             journal.WritePending();
         }

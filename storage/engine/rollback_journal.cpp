@@ -34,6 +34,14 @@ constexpr std::int32_t kImageRecordFixedSize = 14;  // image record before its b
 constexpr std::int32_t kCheckSize = 4;
 constexpr std::int64_t kMaxImageLength = 16 * 1024 * 1024;  // bytes of one image record
 constexpr std::size_t kMaxJournalFiles = 255;               // file numbers 0 to 254
+// Ranges to keep at most this many bytes apart are read in one read, of at most
+// kMaxImageSpanBytes (a longer range a piece of that size at a time).
+constexpr std::int64_t kMaxImageGapBytes = 4096;
+constexpr std::int64_t kMaxImageSpanBytes = 32 * 1024;
+// Records gathered are written to the journal file once they reach this size. The
+// buffers stay small whatever a flush writes: memory the process takes anew costs
+// the system more than the writes of its pieces.
+constexpr std::size_t kPendingWriteBytes = 32 * 1024;
 
 std::uint32_t SeedOf(std::uint64_t Id) {
     std::uint8_t bytes[8];
@@ -370,16 +378,24 @@ TRollbackJournal::TJoinedFile& TRollbackJournal::FileOf(TBufferedFile& File) {
     return Files.back();
 }
 
-void TRollbackJournal::AppendRecords(const std::vector<std::uint8_t>& Bytes) {
-    if (Bytes.empty()) return;
-    const auto count = static_cast<std::int32_t>(Bytes.size());
-    bool ok = WriteDiskFileAt(Handle, End, Bytes.data(), count) == count;
-    if (ok && Sync) ok = FlushDiskFile(Handle);
-    if (!ok) {
-        RecordOSError();
-        Raise(VOVIDA_WRITEERR, Tables.front().JournalName);
+void TRollbackJournal::WriteRecords(bool Synced) {
+    if (!Pending.empty()) {
+        const auto count = static_cast<std::int32_t>(Pending.size());
+        if (WriteDiskFileAt(Handle, End, Pending.data(), count) != count) {
+            RecordOSError();
+            Raise(VOVIDA_WRITEERR, Tables.front().JournalName);
+        }
+        End += count;
+        Pending.clear();
+        if (Sync) Unsynced = true;
     }
-    End += count;
+    if (Synced && Unsynced) {
+        if (!FlushDiskFile(Handle)) {
+            RecordOSError();
+            Raise(VOVIDA_WRITEERR, Tables.front().JournalName);
+        }
+        Unsynced = false;
+    }
 }
 
 void TRollbackJournal::Protect(TBufferedFile& File, const TFileExtent* Extents,
@@ -389,14 +405,15 @@ void TRollbackJournal::Protect(TBufferedFile& File, const TFileExtent* Extents,
 }
 
 void TRollbackJournal::WritePending() {
-    AppendRecords(Pending);
-    Pending.clear();
+    WriteRecords(true);
 }
 
 void TRollbackJournal::Keep(TBufferedFile& File, const TFileExtent* Extents, std::size_t Count) {
     if (!IsActive()) return;
     TJoinedFile& joined = FileOf(File);
-    std::vector<std::uint8_t>& records = Pending;
+    // The ranges to keep, in the order of the extents; each extent is merged into the
+    // kept ranges before the next is looked at, so that no byte is kept twice.
+    Ranges.clear();
     for (std::size_t e = 0; e < Count; ++e) {
         const std::int64_t first = Extents[e].Offset;
         const std::int64_t end = first + Extents[e].Length;
@@ -414,27 +431,8 @@ void TRollbackJournal::Keep(TBufferedFile& File, const TFileExtent* Extents, std
         while (from < to) {
             std::int64_t gapEnd = to;
             if (next != joined.Kept.end() && next->first < gapEnd) gapEnd = next->first;
-            for (std::int64_t at = from; at < gapEnd; at += kMaxImageLength) {
-                const std::int64_t length = std::min(kMaxImageLength, gapEnd - at);
-                Image.resize(static_cast<std::size_t>(length));
-                if (!File.GetDiskBytes(at, static_cast<std::int32_t>(length), Image.data())) {
-                    TFileAccessGuard<TEngineFile> lock(File);
-                    if (File.Seek(0, at) != at) {
-                        RecordOSError();
-                        Raise(VOVIDA_READERR, File.Name);
-                    }
-                    File.Read(Image.data(), static_cast<std::int32_t>(length), false);
-                }
-                const std::size_t start = records.size();
-                records.resize(start + kImageRecordFixedSize);
-                std::uint8_t* r = records.data() + start;
-                r[0] = kRecordImage;
-                r[1] = joined.Number;
-                PutLE64(r + 2, static_cast<std::uint64_t>(at));
-                PutLE32(r + 10, static_cast<std::uint32_t>(length));
-                records.insert(records.end(), Image.begin(), Image.end());
-                AppendChecked(records, start, Seed);
-            }
+            for (std::int64_t at = from; at < gapEnd; at += kMaxImageLength)
+                Ranges.push_back(TFileExtent{at, std::min(kMaxImageLength, gapEnd - at)});
             if (next == joined.Kept.end() || next->second >= to) break;
             from = next->second;
             ++next;
@@ -453,6 +451,81 @@ void TRollbackJournal::Keep(TBufferedFile& File, const TFileExtent* Extents, std
             joined.Kept.emplace(lo, hi);
         }
     }
+
+    // Their bytes as the file holds them, one image record each. Ranges that follow
+    // each other closely are read in one read (a system call costs more than the
+    // bytes between them); a long one is read and gathered a piece at a time.
+    for (std::size_t i = 0; i < Ranges.size();) {
+        const TFileExtent range = Ranges[i];
+        const bool inHeader = range.Offset + range.Length <= kTableHeaderSize;
+        if (inHeader) {
+            Image.resize(static_cast<std::size_t>(range.Length));
+            if (File.GetDiskBytes(range.Offset, static_cast<std::int32_t>(range.Length), Image.data())) {
+                AppendImage(joined.Number, range, Image.data());
+                ++i;
+                continue;
+            }
+        }
+        if (range.Length > kMaxImageSpanBytes) {
+            AppendImage(joined.Number, range, nullptr, &File);
+            ++i;
+            continue;
+        }
+        std::int64_t spanEnd = range.Offset + range.Length;
+        std::size_t j = i + 1;
+        while (j < Ranges.size() && Ranges[j].Offset >= spanEnd && Ranges[j].Offset >= kTableHeaderSize &&
+               Ranges[j].Offset - spanEnd <= kMaxImageGapBytes &&
+               Ranges[j].Offset + Ranges[j].Length - range.Offset <= kMaxImageSpanBytes) {
+            spanEnd = Ranges[j].Offset + Ranges[j].Length;
+            ++j;
+        }
+        ReadImage(File, range.Offset, spanEnd - range.Offset);
+        for (; i < j; ++i) AppendImage(joined.Number, Ranges[i], Image.data() + (Ranges[i].Offset - range.Offset));
+    }
+}
+
+void TRollbackJournal::ReadImage(TBufferedFile& File, std::int64_t Offset, std::int64_t Length) {
+    Image.resize(static_cast<std::size_t>(Length));
+    TFileAccessGuard<TEngineFile> lock(File);
+    if (File.Seek(0, Offset) != Offset) {
+        RecordOSError();
+        Raise(VOVIDA_READERR, File.Name);
+    }
+    File.Read(Image.data(), static_cast<std::int32_t>(Length), false);
+}
+
+void TRollbackJournal::AppendImage(std::uint8_t Number, const TFileExtent& Range, const std::uint8_t* Bytes,
+                                   TBufferedFile* File) {
+    Pending.reserve(kPendingWriteBytes + kMaxImageSpanBytes + kImageRecordFixedSize + kCheckSize);
+    const std::size_t at = Pending.size();
+    Pending.resize(at + kImageRecordFixedSize);
+    std::uint8_t* r = Pending.data() + at;
+    r[0] = kRecordImage;
+    r[1] = Number;
+    PutLE64(r + 2, static_cast<std::uint64_t>(Range.Offset));
+    PutLE32(r + 10, static_cast<std::uint32_t>(Range.Length));
+    // The check runs along the record, whose first pieces may have gone to the
+    // journal file before its last is read.
+    std::uint32_t check = CheckOf(Seed, r, kImageRecordFixedSize);
+    for (std::int64_t done = 0; done < Range.Length;) {
+        const std::int64_t piece = File ? std::min(kMaxImageSpanBytes, Range.Length - done) : Range.Length;
+        const std::uint8_t* bytes = Bytes;
+        if (File) {
+            ReadImage(*File, Range.Offset + done, piece);
+            bytes = Image.data();
+        }
+        const auto count = static_cast<std::size_t>(piece);
+        check = CheckOf(check, bytes, count);
+        Pending.insert(Pending.end(), bytes, bytes + count);
+        done += piece;
+        // What was gathered goes to the journal file in pieces of bounded size
+        // (synced, when records are, once the last one is written).
+        if (Pending.size() >= kPendingWriteBytes) WriteRecords(false);
+    }
+    std::uint8_t bytes[kCheckSize];
+    PutLE32(bytes, check);
+    Pending.insert(Pending.end(), bytes, bytes + kCheckSize);
+    if (Pending.size() >= kPendingWriteBytes) WriteRecords(false);
 }
 
 void TRollbackJournal::DeferCut(TBufferedFile& File, std::int64_t Offset) {
@@ -488,7 +561,9 @@ void TRollbackJournal::Reset() {
     Tables.clear();
     Files.clear();
     End = 0;
+    Unsynced = false;
     Pending.clear();
+    Ranges.clear();
     std::vector<std::uint8_t>().swap(Image);
 }
 

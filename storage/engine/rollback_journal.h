@@ -109,7 +109,9 @@ class TRollbackJournal {
     // required) when this returns. Raises 9217 or 9218 on a failed read or write.
     void Protect(TBufferedFile& File, const TFileExtent* Extents, std::size_t Count);
     // Protect in two steps, so that the records of several files reach the journal
-    // file in one write: Keep gathers them, WritePending writes what was gathered.
+    // file in few writes and one sync: Keep gathers them (and writes them, unsynced,
+    // a few kilobytes at a time), WritePending writes the rest and syncs when
+    // required. No in-place write may come before WritePending.
     void Keep(TBufferedFile& File, const TFileExtent* Extents, std::size_t Count);
     void WritePending();
     // Takes over a cut of File at Offset: it is made at Finish, after the writes
@@ -149,8 +151,16 @@ class TRollbackJournal {
 
     // The joined file of File, joining it (a file record, pending) when it is new.
     TJoinedFile& FileOf(TBufferedFile& File);
-    // Appends Bytes to the main journal (synced when required).
-    void AppendRecords(const std::vector<std::uint8_t>& Bytes);
+    // Reads Length bytes at Offset of File into the image buffer; raises 9217 when
+    // they can't be read whole.
+    void ReadImage(TBufferedFile& File, std::int64_t Offset, std::int64_t Length);
+    // Gathers the image record of Range of file Number: its bytes are Bytes, or
+    // with File read from it a piece at a time.
+    void AppendImage(std::uint8_t Number, const TFileExtent& Range, const std::uint8_t* Bytes,
+                     TBufferedFile* File = nullptr);
+    // Appends the records gathered to the main journal; with Synced, brings what was
+    // appended to disk when records are synced.
+    void WriteRecords(bool Synced);
     // Removes the journal files, main first; false when one could not be removed.
     bool RemoveFiles();
     // Back to empty: handle closed, nothing joined.
@@ -166,8 +176,10 @@ class TRollbackJournal {
     TFileHandle Handle = kInvalidFileHandle;  // the main journal, open while active
     std::int64_t End = 0;               // bytes written to the main journal
     bool Sync = false;                  // records synced before the writes they cover
+    bool Unsynced = false;              // records appended since the last sync
     std::vector<std::uint8_t> Image;    // work buffer of before-images
     std::vector<std::uint8_t> Pending;  // records gathered, not yet written
+    std::vector<TFileExtent> Ranges;    // work list of the ranges one Keep keeps
 };
 
 // Resolves the journal file of Table when there is one: a pointer whose main

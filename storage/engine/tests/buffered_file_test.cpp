@@ -299,7 +299,8 @@ TEST_P(BufferedFileTest, VictimFollowsPinsAndDirtyFlags) {
 
     table.Transaction = false;
     EXPECT_TRUE(file->FlushDirty(false));
-    EXPECT_EQ(file->Writes, 2) << "the runs 2 and 4-5, nothing else";
+    EXPECT_EQ(file->Writes, 1) << "the runs 2 and 4-5 in one write, 3 between them as the file holds it";
+    EXPECT_EQ(OnFile(3), Pattern(3));
     file->TrimCache();
     EXPECT_EQ(file->GetRecencyOrder(), (std::vector<std::int32_t>{6, 4, 5}))
         << "written buffers are victims again, the least recent first";
@@ -308,7 +309,7 @@ TEST_P(BufferedFileTest, VictimFollowsPinsAndDirtyFlags) {
     Get(1);
     EXPECT_EQ(file->GetRecencyOrder(), (std::vector<std::int32_t>{1, 6, 5}))
         << "4 is the least recent clean unpinned buffer";
-    EXPECT_EQ(file->Writes, 2);
+    EXPECT_EQ(file->Writes, 1);
     file->ReleaseBuffer(one);
     EXPECT_EQ(OnFile(4), Pattern(4, 'd'));
 }
@@ -402,6 +403,54 @@ TEST_P(BufferedFileTest, DirtyBuffersAreWrittenInOneRunBeforeReuse) {
     EXPECT_EQ(OnFile(2), Pattern(2, 'y'));
     EXPECT_EQ(file->GetRecencyOrder(), (std::vector<std::int32_t>{3, 2}));
     EXPECT_FALSE(file->FindCachedBuffer(2)->IsDirty());
+}
+
+// Runs of dirty elements that share a disk page, or lie on neighbouring ones, go in
+// one write, the elements between them written as the file holds them (not as the
+// cache does); runs farther apart are written apart, and the journal is told of
+// each run alone. Elements between runs that the file does not hold yet (past its
+// end) can't be written as it holds them: those runs go one by one.
+TEST_P(BufferedFileTest, RunsCloseTogetherGoInOneWriteWithTheElementsBetweenAsOnFile) {
+    // 16-byte elements from offset 512: element 225 starts the second 4,096-byte
+    // page, element 737 the fourth.
+    constexpr std::int32_t kCount = 800;
+    engine.MaxTableDataBufferCount = kCount + 8;
+    SetCapacity(kCount + 8);
+    Fill(kCount);
+    EXPECT_EQ(Get(2), Pattern(2));
+    {
+        // The file's element 2 changes behind the cache's clean copy.
+        const std::vector<std::uint8_t> other = Pattern(2, 'q');
+        TFileAccessGuard<TEngineFile> lock(*file);
+        file->Seek(0, kTableHeaderSize + kElementSize);
+        file->TEngineFile::Write(other.data(), kElementSize);
+    }
+    file->Writes = 0;
+    const std::vector<std::int32_t> changed = {1, 3, 4, 200, 260, 790};
+    for (std::int32_t e : changed) Change(e, 'x');
+    const std::vector<TBuffer*> dirty = file->CollectDirty(false);
+    EXPECT_EQ(file->DirtyExtents(dirty).size(), 5u) << "the journal keeps the runs alone";
+    file->WriteDirty(dirty);
+    EXPECT_EQ(file->Writes, 2) << "1 to 260 in one write, 790 three pages on in another";
+    for (std::int32_t e = 1; e <= kCount; ++e) {
+        const bool isChanged = std::find(changed.begin(), changed.end(), e) != changed.end();
+        ASSERT_EQ(OnFile(e), isChanged ? Pattern(e, 'x') : Pattern(e, e == 2 ? 'q' : 'a')) << e;
+        if (isChanged) ASSERT_FALSE(file->FindCachedBuffer(e)->IsDirty()) << e;
+    }
+
+    // Appended elements 801 and 803 with 802 between them not yet on file.
+    for (std::int32_t e = kCount + 1; e <= kCount + 3; ++e) {
+        TBuffer* b;
+        ASSERT_TRUE(file->GetBuffer(nullptr, 0, e, false, 0, b));
+        if (e != kCount + 2) b->SetImage(Pattern(e, 'n').data());
+        file->ReleaseBuffer(b);
+    }
+    file->Writes = 0;
+    EXPECT_TRUE(file->FlushDirty(false));
+    EXPECT_EQ(file->Writes, 2) << "the runs one by one";
+    EXPECT_EQ(OnFile(kCount + 1), Pattern(kCount + 1, 'n'));
+    EXPECT_EQ(OnFile(kCount + 2), std::vector<std::uint8_t>(kElementSize, 0));
+    EXPECT_EQ(OnFile(kCount + 3), Pattern(kCount + 3, 'n'));
 }
 
 TEST_P(BufferedFileTest, AFailedWriteKeepsBuffersDirty) {
