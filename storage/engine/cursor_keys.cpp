@@ -113,6 +113,12 @@ int TDataCursor::CompareKeys(const std::uint8_t* KeyA, const std::uint8_t* KeyB,
         return CompareBytes(KeyA + kTextKeyWordEnd, KeyB + kTextKeyWordEnd, kTextKeyTail, false);
     }
 
+    // Field by field every part of the keys compares as its bytes do, in order: the
+    // keys compare as their bytes.
+    if (KeyA && Length > 0 && KeysSortAsBytes()) {
+        const int compared = std::memcmp(KeyA, KeyB, static_cast<std::size_t>(Length));
+        return (compared > 0) - (compared < 0);
+    }
     return CompareIndexKeys(KeyFieldDefs, ActiveIndexDef.DescendingFields, LocaleID, KeyA, KeyB,
                             Length);
 }

@@ -489,7 +489,8 @@ std::int32_t TDataCursor::DeleteLocked(const std::uint8_t* Record, bool Repositi
     try {
         for (std::int32_t n = 0; n <= GetSecondaryIndexCount(); ++n, ++keysRemoved) {
             indexes.Use(static_cast<std::uint8_t>(n));
-            TKeyBuffer key{};
+            // BuildKey writes every byte of the key; nothing past it is read.
+            TKeyBuffer key;
             BuildKey(image.data(), key.data());
             RemoveKey(key.data());
         }

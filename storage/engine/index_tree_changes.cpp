@@ -290,7 +290,8 @@ void TDataCursor::SplitPage(TPage& Page, TPage& NewPage) {
 
 void TDataCursor::DeleteKey(const std::uint8_t* Key) {
     const std::int32_t size = GetKeySize();
-    TKeyBuffer key{};
+    // Only the key's own bytes are read; the buffer is not cleared for every key.
+    TKeyBuffer key;
     std::memcpy(key.data(), Key, static_cast<std::size_t>(size));
     TPinnedIndexPage page(*this);
     if (GetRootPage() == 0) RaiseCursorError(VOVIDA_INDEXCORRUPT);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,62 @@ TEST_F(CursorKeysTest, StringsCompareAsBytesWithoutALocaleAndByTheLocaleWithOne)
     words->WriteFieldValue(1, record.data(), false, false, "B");
     words->BuildKey(record.data(), b.data());
     EXPECT_EQ(words->CompareKeys(a.data(), b.data(), words->GetKeySize()), -1);
+}
+
+// Keys compared whole or by a prefix give what the field-by-field order gives, in
+// indexes that compare as their bytes (ascending fields without a locale) and in
+// those that don't (a descending field, strings under a locale): random values,
+// NULLs and equal fields among them.
+TEST_F(CursorKeysTest, KeysCompareAsTheirFieldsOrderThemWhateverTheIndex) {
+    TTableDefinition definition = MakeDefinition({MakeField("Name", kTypeString, 8), MakeField("Whole", kTypeInteger)});
+    definition.Locale = 1033;  // English (United States)
+    definition.SecondaryIndexes.push_back(MakeIndex("ByName", {1}, true));
+    definition.SecondaryIndexes.push_back(MakeIndex("ByWholeName", {2, 1}, false));
+    CreateTable(definition, "Words");
+    auto words = OpenCursor("Words");
+    const char* names[] = {"", "a", "B", "b", "ab", "aB", "\xe9t\xe9", "etc", "Zz"};
+    std::mt19937 random(5);
+    auto check = [&](TDataCursor& Cursor, std::uint8_t Slot, const std::function<void(Bytes&)>& Fill) {
+        Cursor.SwitchIndex(Slot);
+        const auto size = static_cast<std::size_t>(Cursor.GetKeySize());
+        Bytes values(static_cast<std::size_t>(Cursor.GetRecordBufferSize()), 0);
+        std::vector<Bytes> keys;
+        for (int k = 0; k < 24; ++k) {
+            std::fill(values.begin() + kRecordPrefixSize, values.end(), std::uint8_t{0});
+            TDataCursor::SetRecordID(values.data(), static_cast<std::int32_t>(random() % 3) + 1);
+            Fill(values);
+            keys.emplace_back(size);
+            Cursor.BuildKey(values.data(), keys.back().data());
+        }
+        for (const Bytes& a : keys)
+            for (const Bytes& b : keys)
+                for (const std::size_t length : {size, size - 1, std::size_t{2}, std::size_t{1}}) {
+                    const auto n = static_cast<std::int32_t>(length);
+                    ASSERT_EQ(Cursor.CompareKeys(a.data(), b.data(), n),
+                              TDataCursor::CompareIndexKeys(Cursor.GetKeyFieldDefs(),
+                                                            Cursor.GetActiveIndexDef().DescendingFields,
+                                                            Cursor.GetLocaleID(), a.data(), b.data(), n))
+                        << "index " << int(Slot) << ", " << length << " bytes";
+                }
+    };
+    auto fillTypes = [&](Bytes& Values) {
+        record.swap(Values);
+        if (random() % 4 == 0) SetNull(fName); else SetText(fName, names[random() % 9]);
+        if (random() % 4 == 0) SetNull(fWhole); else Set<std::int32_t>(fWhole, static_cast<std::int32_t>(random() % 5) - 2);
+        Set<std::int64_t>(fBig, static_cast<std::int64_t>(random() % 3) - 1);
+        record.swap(Values);
+    };
+    for (const std::uint8_t slot : {iName, iNameNoCase, iWhole, iWholeRepeated, iWholeDown, iNameWhole, iBig})
+        check(*cursor, slot, fillTypes);
+    auto fillWords = [&](Bytes& Values) {
+        if (random() % 4 == 0)
+            words->WriteFieldValue(1, Values.data(), false, false, nullptr);
+        else
+            words->WriteFieldValue(1, Values.data(), false, false, names[random() % 9]);
+        const auto whole = static_cast<std::int32_t>(random() % 3);
+        words->WriteFieldValue(2, Values.data(), false, false, &whole);
+    };
+    for (const std::uint8_t slot : {1, 2}) check(*words, slot, fillWords);
 }
 
 TEST_F(CursorKeysTest, KeysFillToTheLowestAndHighestValueOfEachPosition) {
