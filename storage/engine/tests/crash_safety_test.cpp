@@ -8,7 +8,9 @@
 // agree, every row and memo is one of the two states, the deleted-record and free
 // BLOB chains are sound, and every key can be added again only as unique keys
 // allow. The same runs with the N-th change failing instead, and with forced
-// flushes followed by a power cut that loses what was not flushed.
+// flushes followed by a power cut that loses what was not flushed. A second
+// scenario deletes many rows of one table in a transaction committed slice by
+// slice, as a DELETE statement commits its own, under the same faults.
 //
 // Each process makes its own engine after the fork. Every kill point is played;
 // failed writes and power cuts every third point (a different third for each step)
@@ -514,6 +516,22 @@ std::size_t StepsDone(testsupport::Channel& Done) {
     return count;
 }
 
+// The changes to the files that Body, run in a child process (its result the
+// child's exit code, which must be 0), counts into its argument; passed back
+// through the file Counted.
+std::int64_t ChangesInChild(const std::string& Counted, const std::function<int(std::int64_t&)>& Body) {
+    testsupport::ChildProcess child([&] {
+        std::int64_t changes = 0;
+        const int status = Body(changes);
+        std::ofstream(Counted) << changes;
+        return status;
+    });
+    EXPECT_EQ(child.Join(), 0);
+    std::int64_t changes = 0;
+    std::ifstream(Counted) >> changes;
+    return changes;
+}
+
 // One stretch of the scenario run in children stopped at each change in turn: from
 // a copy of Start, steps First to Last - 1 with caches small enough to evict mid-way;
 // the tables may be left in any state of Allowed.
@@ -608,19 +626,10 @@ class TCrashFixture : public TBase {
     // The changes Trial makes to the work folder's files.
     std::int64_t CountChanges(const TTrial& Trial, bool ForceFlush) {
         Reset(Trial.Start);
-        const std::string counted = Folder("changes");
-        testsupport::ChildProcess child([&] {
-            std::int64_t changes = 0;
+        return ChangesInChild(Folder("changes"), [&](std::int64_t& Changes) {
             testsupport::Channel done;
-            const int status =
-                Run(Trial, ForceFlush, [&] { return std::make_unique<FileFaults>(work); }, done, &changes);
-            std::ofstream(counted) << changes;
-            return status;
+            return Run(Trial, ForceFlush, [&] { return std::make_unique<FileFaults>(work); }, done, &Changes);
         });
-        EXPECT_EQ(child.Join(), 0);
-        std::int64_t changes = 0;
-        std::ifstream(counted) >> changes;
-        return changes;
     }
     // Runs Trial on the work folder as it is, the writer killed before write N
     // (logging to Log for a power cut when given); the states the tables may then be
@@ -1116,18 +1125,10 @@ class SlicedDeleteCrashTest : public ::testing::Test {
     }
     std::int64_t CountChanges(bool ForceFlush) {
         Reset();
-        const std::string counted = (fs::path(dir.path()) / "changes").string();
-        testsupport::ChildProcess child([&] {
-            std::int64_t changes = 0;
+        return ChangesInChild((fs::path(dir.path()) / "changes").string(), [&](std::int64_t& Changes) {
             testsupport::Channel done;
-            const int status = Delete(ForceFlush, [&] { return std::make_unique<FileFaults>(work); }, done, &changes);
-            std::ofstream(counted) << changes;
-            return status;
+            return Delete(ForceFlush, [&] { return std::make_unique<FileFaults>(work); }, done, &Changes);
         });
-        EXPECT_EQ(child.Join(), 0);
-        std::int64_t changes = 0;
-        std::ifstream(counted) >> changes;
-        return changes;
     }
     // Kills the writer before write N (logging to Log for a power cut when given);
     // the slice counts the table may then be left at.
