@@ -35,6 +35,20 @@ namespace {
 using namespace vovida;
 using TRows = std::vector<std::vector<std::string>>;
 
+// A query of the differential runs, as the engine and as SQLite read it.
+struct TDiffCase {
+    std::string Engine;
+    std::string Lite;
+    bool Ordered = false;
+};
+
+// An index of the differential runs: the statement that makes it and the one
+// that drops it.
+struct TDiffIndex {
+    std::string Create;
+    std::string Drop;
+};
+
 class ExecuteTest : public sqltest::SqlTest {
   protected:
     ExecuteTest() { session->SetPrivateDir(privateDir.path()); }
@@ -165,6 +179,64 @@ class ExecuteTest : public sqltest::SqlTest {
             << Text << ": " << (error ? error : "");
     }
 
+    // Runs every case on the engine and on SQLite and expects the same rows: bare
+    // (none of Indexes made), then under each of Indexes alone and under all of
+    // them, with small sort, result and record-cache budgets; the indexes are
+    // dropped again at the end. Stage names the run in every failure.
+    void ExpectAgreementAtEveryStage(const std::vector<TDiffCase>& Cases, const std::vector<TDiffIndex>& Indexes,
+                                     const std::string& Stage = {}) {
+        auto check = [&](const std::string& Step) {
+            for (const TDiffCase& c : Cases) {
+                TRows rows;
+                try {
+                    rows = Run(c.Engine);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << Stage << Step << ": " << c.Engine << " raised " << e.what();
+                    continue;
+                }
+                TRows expected = Lite(c.Lite);
+                if (!c.Ordered) {
+                    std::sort(rows.begin(), rows.end());
+                    std::sort(expected.begin(), expected.end());
+                }
+                EXPECT_EQ(rows, expected) << Stage << Step << ": " << c.Engine;
+            }
+        };
+        check("bare");
+        // A sort budget of a few rows: ORDER BY, DISTINCT and TOP sort in runs of a
+        // temporary file and merge them.
+        const std::int64_t budget = engine.MaxSqlSortBufferSize;
+        const std::int64_t results = engine.MaxSqlResultBufferSize;
+        engine.MaxSqlSortBufferSize = 300;
+        check("bare, sorting in runs");
+        engine.MaxSqlSortBufferSize = budget;
+        for (const TDiffIndex& index : Indexes) {
+            Run(index.Create);
+            check("with " + index.Create);
+            Run(index.Drop);
+        }
+        for (const TDiffIndex& index : Indexes) Run(index.Create);
+        check("with every index");
+        engine.MaxSqlSortBufferSize = 300;
+        check("with every index, sorting in runs");
+        // A result budget of a few rows as well: the results go to the private folder.
+        engine.MaxSqlResultBufferSize = 600;
+        check("with every index, sorting in runs, results in the private folder");
+        engine.MaxSqlSortBufferSize = budget;
+        // Record caches of a few records: the tables and results are read in blocks past
+        // their caches.
+        const std::int32_t cache = engine.MaxTableDataBufferSize;
+        engine.MaxTableDataBufferSize = 1024;
+        check("with every index, records read past the caches");
+        engine.MaxSqlSortBufferSize = 300;
+        check("with every index, records read past the caches, results in the private folder");
+        engine.MaxSqlSortBufferSize = budget;
+        engine.MaxSqlResultBufferSize = results;
+        engine.MaxTableDataBufferSize = cache;
+        for (const TDiffIndex& index : Indexes) Run(index.Drop);
+        EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
+    }
+
     // Lines(ID, Account, Sub, Period, Amount) and Accounts(Account, Sub, Type,
     // Name), made and filled through SQL; every row count from the environment
     // variable VOVIDA_SQL_DIFF_ROWS (default 120).
@@ -209,20 +281,46 @@ class ExecuteTest : public sqltest::SqlTest {
                      "," + quote(row[3]) + ")");
     }
 
+    // Copies the rows of the engine's Table (its Columns, written as in a select
+    // list) into SQLite's table of the same name; the SQLite table's column types
+    // turn the texts back into numbers.
+    void CopyToLite(const std::string& Table, const std::string& Columns) {
+        for (const auto& row : Run("SELECT " + Columns + " FROM " + Table)) {
+            std::string values;
+            for (const std::string& value : row)
+                values += (values.empty() ? "" : ",") + (value == "NULL" ? value : "'" + value + "'");
+            LiteExec("INSERT INTO " + Table + " VALUES (" + values + ")");
+        }
+    }
+
+    // STDDEV(x) on the SQLite side: the sample standard deviation of the non-NULL
+    // values, NULL without any, 0 for one.
+    void AddLiteStdDev() {
+        auto step = [](sqlite3_context* Context, int, sqlite3_value** Values) {
+            if (sqlite3_value_type(Values[0]) == SQLITE_NULL) return;
+            auto* sums = static_cast<double*>(sqlite3_aggregate_context(Context, 3 * sizeof(double)));
+            if (!sums) return;
+            const double x = sqlite3_value_double(Values[0]);
+            sums[0] += 1;
+            sums[1] += x;
+            sums[2] += x * x;
+        };
+        auto finish = [](sqlite3_context* Context) {
+            const auto* sums = static_cast<const double*>(sqlite3_aggregate_context(Context, 0));
+            if (!sums || sums[0] == 0) {
+                sqlite3_result_null(Context);
+                return;
+            }
+            const double n = sums[0];
+            const double v = std::max(0.0, sums[2] - sums[1] * sums[1] / n);
+            sqlite3_result_double(Context, n == 1 ? 0.0 : std::sqrt(v / (n - 1)));
+        };
+        ASSERT_EQ(sqlite3_create_function(lite, "STDDEV", 1, SQLITE_UTF8, nullptr, nullptr, step, finish),
+                  SQLITE_OK);
+    }
+
     testsupport::TempDir privateDir;
     sqlite3* lite = nullptr;
-};
-
-struct TDiffCase {
-    std::string Engine;
-    std::string Lite;
-    bool Ordered = false;
-};
-
-// An index of the ledger: the statement that makes it and the one that drops it.
-struct TDiffIndex {
-    std::string Create;
-    std::string Drop;
 };
 
 // The ledger's indexes for the differential runs: MakeLedger's four, and more
@@ -398,54 +496,96 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteBareAndWithEveryIndex) {
     Run("DROP INDEX Lines.ByPeriod");
     Run("DROP INDEX Lines.PRIMARY");
     Run("DROP INDEX Accounts.ByKey");
-    const std::vector<TDiffCase> cases = DiffCases();
-    auto check = [&](const std::string& Stage) {
-        for (const TDiffCase& c : cases) {
-            TRows engine;
-            try {
-                engine = Run(c.Engine);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << Stage << ": " << c.Engine << " raised " << e.what();
-                continue;
+    ExpectAgreementAtEveryStage(DiffCases(), kDiffIndexes);
+}
+
+// Pins a fault: a grouped AVG counted a NULL that opened its group when the row
+// built before it held a value (a group of NULL, 35, NULL averaged 17), and a
+// grouped STDDEV of NULLs only took that row's sums. Every aggregate over groups
+// whose NULLs come first, in the middle, last, throughout or nowhere, grouped by
+// one and by several columns, over one table and through joins, against SQLite.
+// AVG of an Integer column divides as integers, so SQLite's side is SUM / COUNT;
+// the values are halves, so that every sum is exact on both sides.
+TEST_F(ExecuteTest, GroupedAggregatesAgreeWithSQLiteWhereverTheNullsOfAGroupFall) {
+    MakeLedger();
+    Run("DROP INDEX Accounts.ByKey");
+    AddLiteStdDev();
+    Run("CREATE TABLE Postings (ID INTEGER, Account VARCHAR(8), Sub VARCHAR(4), Period INTEGER, Qty INTEGER, "
+        "Amount FLOAT)");
+    LiteExec("CREATE TABLE Postings (ID INTEGER, Account TEXT, Sub TEXT, Period INTEGER, Qty INTEGER, Amount REAL)");
+    // Each account and sub-account has one group's values of Qty (and, shifted by
+    // two patterns, of Amount), its rows side by side; Period is the row's place
+    // in its group. The sub-accounts come one after another, so that the rows of
+    // one account lie in three runs.
+    const std::vector<std::vector<const char*>> patterns = {
+        {"NULL", "NULL", "4", "-9"}, {"7", "NULL", "NULL", "2"}, {"5", "8", "NULL"},
+        {"NULL", "NULL", "NULL"},    {"3", "6"},                 {"NULL", "35", "NULL"}};
+    const char* subs[] = {"NULL", "'01'", "'02'"};
+    int id = 0;
+    Run("START TRANSACTION");
+    for (int s = 0; s < 3; ++s)
+        for (int a = 0; a < 9; ++a) {
+            const int group = s * 9 + a;
+            const auto& qty = patterns[static_cast<std::size_t>(group % 6)];
+            const auto& amount = patterns[static_cast<std::size_t>((group + 2) % 6)];
+            for (std::size_t n = 0; n < std::max(qty.size(), amount.size()); ++n) {
+                const std::string q = n < qty.size() ? qty[n] : "1";
+                const std::string m = n < amount.size() && std::string(amount[n]) != "NULL"
+                                          ? std::to_string(std::atoi(amount[n]) * 3 + group % 2) + ".5"
+                                          : (n < amount.size() ? "NULL" : "0.5");
+                Run("INSERT INTO Postings VALUES (" + std::to_string(++id) + ", 'A" + std::to_string(100 + a) +
+                    "', " + subs[s] + ", " + std::to_string(n + 1) + ", " + q + ", " + m + ")");
             }
-            TRows expected = Lite(c.Lite);
-            if (!c.Ordered) {
-                std::sort(engine.begin(), engine.end());
-                std::sort(expected.begin(), expected.end());
-            }
-            EXPECT_EQ(engine, expected) << Stage << ": " << c.Engine;
         }
+    Run("COMMIT");
+    CopyToLite("Postings", "ID, Account, Sub, Period, Qty, Amount");
+    // The engine's aggregates of Qty and Amount, and SQLite's.
+    auto both = [](const std::string& Qty, const std::string& Amount, bool Lite) {
+        auto of = [&](const std::string& Column, bool Integer) {
+            const std::string avg = Lite && Integer ? "SUM(" + Column + ") / COUNT(" + Column + ")"
+                                                    : "AVG(" + Column + ")";
+            return "COUNT(" + Column + "), SUM(" + Column + "), " + avg + ", MIN(" + Column + "), MAX(" + Column +
+                   "), STDDEV(" + Column + ")";
+        };
+        return "COUNT(*), " + of(Qty, true) + ", " + of(Amount, false);
     };
-    check("bare");
-    // A sort budget of a few rows: ORDER BY, DISTINCT and TOP sort in runs of a
-    // temporary file and merge them.
-    const std::int64_t budget = engine.MaxSqlSortBufferSize;
-    engine.MaxSqlSortBufferSize = 300;
-    check("bare, sorting in runs");
-    engine.MaxSqlSortBufferSize = budget;
-    for (const TDiffIndex& index : kDiffIndexes) {
-        Run(index.Create);
-        check("with " + index.Create);
-        Run(index.Drop);
-    }
-    for (const TDiffIndex& index : kDiffIndexes) Run(index.Create);
-    check("with every index");
-    engine.MaxSqlSortBufferSize = 300;
-    check("with every index, sorting in runs");
-    // A result budget of a few rows as well: the results go to the private folder.
-    engine.MaxSqlResultBufferSize = 600;
-    check("with every index, sorting in runs, results in the private folder");
-    engine.MaxSqlSortBufferSize = budget;
-    // Record caches of a few records: the tables and results are read in blocks past
-    // their caches.
-    const std::int32_t cache = engine.MaxTableDataBufferSize;
-    engine.MaxTableDataBufferSize = 1024;
-    check("with every index, records read past the caches");
-    engine.MaxSqlSortBufferSize = 300;
-    check("with every index, records read past the caches, results in the private folder");
-    engine.MaxSqlSortBufferSize = budget;
-    engine.MaxTableDataBufferSize = cache;
-    EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
+    std::vector<TDiffCase> cases;
+    // Head and tail of the SELECT (the tail SQLite's too unless Lite is given).
+    auto add = [&](const std::string& Head, const std::string& Qty, const std::string& Amount,
+                   const std::string& Tail, const std::string& LiteTail = {}) {
+        cases.push_back({"SELECT " + Head + both(Qty, Amount, false) + Tail,
+                         "SELECT " + Head + both(Qty, Amount, true) + (LiteTail.empty() ? Tail : LiteTail)});
+    };
+    const std::string on = " ON p.Account = a.Account AND p.Sub = a.Sub";
+    const std::string onLite = " ON p.Account = a.Account AND p.Sub IS a.Sub";
+    add("Account, ", "Qty", "Amount", " FROM Postings GROUP BY Account");
+    add("Account, Sub, ", "Qty", "Amount", " FROM Postings GROUP BY Account, Sub");
+    add("Period, Sub, ", "Qty", "Amount", " FROM Postings GROUP BY Period, Sub");
+    add("Sub, ", "Qty", "Amount", " FROM Postings WHERE Period > 1 GROUP BY Sub");
+    add("", "Qty", "Amount", " FROM Postings");
+    add("", "Qty", "Amount", " FROM Postings WHERE Account = 'A105'");
+    add("Account, ", "Qty * 2", "Amount + 1", " FROM Postings GROUP BY Account");
+    add("a.Type, ", "p.Qty", "p.Amount", " FROM Postings p INNER JOIN Accounts a" + on + " GROUP BY a.Type",
+        " FROM Postings p INNER JOIN Accounts a" + onLite + " GROUP BY a.Type");
+    add("a.Name, p.Period, ", "p.Qty", "p.Amount",
+        " FROM Accounts a INNER JOIN Postings p ON a.Account = p.Account GROUP BY a.Name, p.Period");
+    add("a.Name, ", "p.Qty", "p.Amount", " FROM Accounts a LEFT OUTER JOIN Postings p" + on + " GROUP BY a.Name",
+        " FROM Accounts a LEFT JOIN Postings p" + onLite + " GROUP BY a.Name");
+    add("p.Account, a.Type, ", "p.Qty", "p.Amount",
+        " FROM Postings p LEFT OUTER JOIN Accounts a" + on + " GROUP BY p.Account, a.Type",
+        " FROM Postings p LEFT JOIN Accounts a" + onLite + " GROUP BY p.Account, a.Type");
+    cases.push_back({"SELECT Account, Sub, AVG(Qty), COUNT(Qty), STDDEV(Amount) FROM Postings GROUP BY Account, "
+                     "Sub HAVING AVG(Qty) >= 5 OR COUNT(Qty) = 0",
+                     "SELECT Account, Sub, SUM(Qty) / COUNT(Qty), COUNT(Qty), STDDEV(Amount) FROM Postings GROUP "
+                     "BY Account, Sub HAVING SUM(Qty) / COUNT(Qty) >= 5 OR COUNT(Qty) = 0"});
+    ExpectAgreementAtEveryStage(
+        cases, {{"ALTER TABLE Postings ADD PRIMARY KEY (ID)", "DROP INDEX Postings.PRIMARY"},
+                {"CREATE INDEX ByAccount ON Postings (Account, Sub)", "DROP INDEX Postings.ByAccount"},
+                {"CREATE INDEX ByQty ON Postings (Qty)", "DROP INDEX Postings.ByQty"},
+                {"CREATE INDEX ByAmount ON Postings (Amount DESC, ID)", "DROP INDEX Postings.ByAmount"},
+                {"CREATE INDEX ByPeriod ON Postings (Period, Sub)", "DROP INDEX Postings.ByPeriod"},
+                {"CREATE INDEX ByKey ON Accounts (Account, Sub)", "DROP INDEX Accounts.ByKey"},
+                {"CREATE INDEX ByType ON Accounts (Type)", "DROP INDEX Accounts.ByType"}});
 }
 
 // The set operations keep their rows, their order and the duplicate they drop
