@@ -22,6 +22,8 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -586,6 +588,135 @@ TEST_F(ExecuteTest, GroupedAggregatesAgreeWithSQLiteWhereverTheNullsOfAGroupFall
                 {"CREATE INDEX ByPeriod ON Postings (Period, Sub)", "DROP INDEX Postings.ByPeriod"},
                 {"CREATE INDEX ByKey ON Accounts (Account, Sub)", "DROP INDEX Accounts.ByKey"},
                 {"CREATE INDEX ByType ON Accounts (Type)", "DROP INDEX Accounts.ByType"}});
+}
+
+// Pins a fault: a join whose condition reads a table other than the one it hangs
+// under kept the rows it found for that table's first row once the optimiser had
+// made another table the driver (Journal and Accounts both under Depts, the
+// Accounts join reading Journal): every line of a department took the first
+// line's accounts. Conditions that read two and three earlier tables, INNER and
+// LEFT, plain and grouped, against SQLite, under each driver the optimiser takes
+// as the tables' sizes change (each round makes another table the smallest), bare
+// and under every index.
+TEST_F(ExecuteTest, JoinsWhoseConditionsReadSeveralEarlierTablesAgreeWithSQLiteWhateverTheDriver) {
+    ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
+    const std::vector<std::pair<std::string, std::string>> tables = {
+        {"Journal (LineID INTEGER, Dept INTEGER, AcctNo INTEGER, Proj INTEGER, Amount INTEGER)",
+         "LineID, Dept, AcctNo, Proj, Amount"},
+        {"Depts (Dept INTEGER, DeptName VARCHAR(8))", "Dept, DeptName"},
+        {"Accounts (AcctNo INTEGER, AcctName VARCHAR(8))", "AcctNo, AcctName"},
+        {"Projects (Proj INTEGER, Dept INTEGER, Title VARCHAR(8))", "Proj, Dept, Title"}};
+    for (const auto& [table, columns] : tables) {
+        Run("CREATE TABLE " + table);
+        LiteExec("CREATE TABLE " + table);
+    }
+    const std::string jd = "FROM Journal j INNER JOIN Depts d ON j.Dept = d.Dept";
+    const std::string ja = " INNER JOIN Accounts a ON a.AcctNo = j.AcctNo";
+    const std::string a = " JOIN Accounts a ON a.AcctNo = j.AcctNo AND a.AcctName > d.DeptName";
+    const std::string p = " JOIN Projects p ON p.Proj = j.Proj AND p.Dept = d.Dept AND p.Title > a.AcctName";
+    const std::string all = "SELECT j.LineID, a.AcctName, d.DeptName, p.Title ";  // of the four tables
+    const std::vector<std::string> queries = {
+        // Accounts reads Journal and Depts.
+        "SELECT j.LineID, a.AcctName " + jd + " INNER" + a,
+        "SELECT j.LineID, d.DeptName, a.AcctName " + jd + " LEFT OUTER" + a,
+        "SELECT d.DeptName, COUNT(*), SUM(j.Amount), MIN(a.AcctName) " + jd + " INNER" + a + " GROUP BY d.DeptName",
+        "SELECT d.Dept, COUNT(a.AcctNo), COUNT(*), MAX(a.AcctName) " + jd + " LEFT OUTER" + a + " GROUP BY d.Dept",
+        "SELECT j.LineID, a.AcctName FROM Depts d INNER JOIN Journal j ON d.Dept = j.Dept INNER" + a,
+        "SELECT j.LineID, a.AcctName FROM Journal j, Depts d, Accounts a WHERE j.Dept = d.Dept AND "
+        "a.AcctNo = j.AcctNo AND a.AcctName > d.DeptName",
+        "SELECT j.LineID, d.DeptName FROM Journal j" + ja + " INNER JOIN Depts d ON d.Dept = j.Dept AND "
+        "a.AcctName > d.DeptName",
+        // Projects' equality reads Depts, its range Journal.
+        "SELECT j.LineID, p.Proj " + jd + " INNER JOIN Projects p ON p.Dept = d.Dept AND p.Proj <= j.Proj",
+        "SELECT j.LineID, p.Proj " + jd + " LEFT OUTER JOIN Projects p ON p.Dept = d.Dept AND p.Proj <= j.Proj",
+        // Projects reads three earlier tables.
+        all + jd + ja + " INNER" + p,
+        all + jd + ja + " LEFT OUTER" + p,
+        "SELECT a.AcctName, COUNT(*), SUM(j.Amount), MAX(p.Title) " + jd + ja + " INNER" + p + " GROUP BY a.AcctName",
+        "SELECT d.DeptName, COUNT(p.Proj), COUNT(*) " + jd + ja + " LEFT OUTER" + p + " GROUP BY d.DeptName",
+        // Projects joins Accounts, an OR over Accounts and Depts tests its records.
+        all + jd + ja + " INNER JOIN Projects p ON p.Proj = j.Proj AND (p.Title < d.DeptName OR p.Title = a.AcctName)",
+        // A join below a table whose siblings the joins below it read, once the
+        // optimiser turned the order round; four tables joined in the WHERE clause.
+        all + "FROM Journal j INNER JOIN Projects p ON p.Proj = j.Proj INNER JOIN Depts d ON d.Dept = p.Dept "
+              "INNER JOIN Accounts a ON a.AcctNo = j.AcctNo AND a.AcctName < d.DeptName AND a.AcctName > p.Title",
+        all + "FROM Journal j" + ja + " INNER JOIN Projects p ON p.Proj = j.Proj INNER JOIN Depts d ON "
+              "d.Dept = p.Dept AND d.DeptName < a.AcctName AND d.Dept = j.Dept",
+        all + "FROM Projects p INNER JOIN Journal j ON j.Proj = p.Proj INNER JOIN Depts d ON d.Dept = j.Dept AND "
+              "d.Dept = p.Dept INNER" + a,
+        all + "FROM Accounts a INNER JOIN Journal j ON j.AcctNo = a.AcctNo INNER JOIN Depts d ON d.Dept = j.Dept "
+              "INNER JOIN Projects p ON p.Dept = d.Dept AND p.Title > a.AcctName",
+        all + jd + " LEFT OUTER JOIN Accounts a ON a.AcctNo = j.AcctNo INNER JOIN Projects p ON p.Proj = j.Proj AND "
+              "p.Dept = d.Dept",
+        all + "FROM Journal j, Depts d, Accounts a, Projects p WHERE j.Dept = d.Dept AND a.AcctNo = j.AcctNo AND "
+              "p.Proj = j.Proj AND p.Dept = d.Dept AND a.AcctName > d.DeptName",
+    };
+    // SQLite's text: Dept, which may be NULL, matches NULL.
+    std::vector<TDiffCase> cases;
+    for (const std::string& query : queries)
+        cases.push_back({query, std::regex_replace(query, std::regex(R"((\w\.Dept) = (\w\.Dept))"), "$1 IS $2")});
+    const std::vector<TDiffIndex> indexes = {
+        {"CREATE INDEX ByDept ON Journal (Dept)", "DROP INDEX Journal.ByDept"},
+        {"CREATE INDEX ByAcct ON Journal (AcctNo, Proj)", "DROP INDEX Journal.ByAcct"},
+        {"CREATE INDEX ByDept ON Depts (Dept)", "DROP INDEX Depts.ByDept"},
+        {"CREATE INDEX ByAcct ON Accounts (AcctNo)", "DROP INDEX Accounts.ByAcct"},
+        {"CREATE INDEX ByProj ON Projects (Proj, Dept)", "DROP INDEX Projects.ByProj"},
+        {"CREATE INDEX ByDept ON Projects (Dept)", "DROP INDEX Projects.ByDept"}};
+    std::mt19937 random(1131);
+    auto word = [&] {
+        std::string text;
+        for (int n = 0; n < 3; ++n) text += static_cast<char>('a' + random() % 6);
+        return "'" + text + "'";
+    };
+    // Rows of Journal, Depts, Accounts and Projects: each round makes another one
+    // the smallest, so that the optimiser drives from it where it may.
+    const int sizes[][4] = {{60, 4, 14, 9}, {60, 9, 3, 8}, {60, 9, 14, 3}, {5, 9, 14, 8}};
+    std::map<std::string, std::set<std::string>> drivers;
+    for (const auto& size : sizes) {
+        for (const auto& [table, columns] : tables) {
+            const std::string name = table.substr(0, table.find(' '));
+            Run("DELETE FROM " + name);
+            LiteExec("DELETE FROM " + name);
+        }
+        const int lines = size[0], depts = size[1], accounts = size[2], projects = size[3];
+        auto numberOrNull = [&](int Count) {
+            const int n = 1 + static_cast<int>(random() % static_cast<unsigned>(Count + 1));
+            return n > Count ? std::string("NULL") : std::to_string(n);
+        };
+        Run("START TRANSACTION");
+        for (int i = 1; i <= lines; ++i)
+            Run("INSERT INTO Journal VALUES (" + std::to_string(i) + ", " + numberOrNull(depts - 1) + ", " +
+                std::to_string(1 + random() % static_cast<unsigned>(accounts + 1)) + ", " +
+                std::to_string(1 + random() % static_cast<unsigned>(projects + 1)) + ", " +
+                std::to_string(static_cast<int>(random() % 100) - 30) + ")");
+        // Some departments and accounts have two rows; department 2's first is named
+        // below every other name.
+        for (int i = 1; i <= depts; ++i)
+            Run("INSERT INTO Depts VALUES (" + (i == depts ? std::string("NULL") : std::to_string(1 + i % (depts - 2))) +
+                ", " + (i == 1 ? std::string("'aaa'") : word()) + ")");
+        for (int i = 1; i <= accounts; ++i)
+            Run("INSERT INTO Accounts VALUES (" + std::to_string(1 + (i * 7) % (accounts - 1)) + ", " + word() + ")");
+        for (int i = 1; i <= projects; ++i)
+            Run("INSERT INTO Projects VALUES (" + std::to_string(i) + ", " + numberOrNull(depts - 1) + ", " +
+                word() + ")");
+        Run("COMMIT");
+        for (const auto& [table, columns] : tables) CopyToLite(table.substr(0, table.find(' ')), columns);
+        for (const TDiffCase& c : cases) {
+            std::string plan;
+            Run(c.Engine, nullptr, &plan);
+            const std::size_t at = plan.rfind("The driver table is the ");
+            if (at != std::string::npos) drivers[c.Engine].insert(plan.substr(at + 24, plan.find(' ', at + 24) - at - 24));
+        }
+        ExpectAgreementAtEveryStage(cases, indexes,
+                                    "sizes " + std::to_string(lines) + "/" + std::to_string(depts) + "/" +
+                                        std::to_string(accounts) + "/" + std::to_string(projects) + ", ");
+    }
+    // Every table drove some query, and the first query was driven from Depts (the
+    // order that lost its rows) and from Journal.
+    std::set<std::string> every;
+    for (const auto& [query, seen] : drivers) every.insert(seen.begin(), seen.end());
+    EXPECT_EQ(every, (std::set<std::string>{"Accounts", "Depts", "Journal", "Projects"}));
+    EXPECT_EQ(drivers[cases[0].Engine], (std::set<std::string>{"Depts", "Journal"}));
 }
 
 // The set operations keep their rows, their order and the duplicate they drop
