@@ -507,7 +507,8 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteBareAndWithEveryIndex) {
 // whose NULLs come first, in the middle, last, throughout or nowhere, grouped by
 // one and by several columns, over one table and through joins, against SQLite.
 // AVG of an Integer column divides as integers, so SQLite's side is SUM / COUNT;
-// the values are halves, so that every sum is exact on both sides.
+// Qty holds whole numbers and Amount halves, so that every sum is exact on both
+// sides.
 TEST_F(ExecuteTest, GroupedAggregatesAgreeWithSQLiteWhereverTheNullsOfAGroupFall) {
     MakeLedger();
     Run("DROP INDEX Accounts.ByKey");
@@ -594,10 +595,11 @@ TEST_F(ExecuteTest, GroupedAggregatesAgreeWithSQLiteWhereverTheNullsOfAGroupFall
 // under kept the rows it found for that table's first row once the optimiser had
 // made another table the driver (Journal and Accounts both under Depts, the
 // Accounts join reading Journal): every line of a department took the first
-// line's accounts. Conditions that read two and three earlier tables, INNER and
-// LEFT, plain and grouped, against SQLite, under each driver the optimiser takes
-// as the tables' sizes change (each round makes another table the smallest), bare
-// and under every index.
+// line's accounts (and an OR below a join that reads an earlier join's table lost
+// rows in the declared order too). Conditions that read two and three earlier
+// tables, INNER and LEFT, plain and grouped, against SQLite, under each driver the
+// optimiser takes as the tables' sizes change (each round makes another table the
+// smallest), bare and under every index.
 TEST_F(ExecuteTest, JoinsWhoseConditionsReadSeveralEarlierTablesAgreeWithSQLiteWhateverTheDriver) {
     ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
     const std::vector<std::pair<std::string, std::string>> tables = {
