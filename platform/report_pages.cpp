@@ -64,7 +64,11 @@ double ReportLineHeight(const TReportFont& font) {
 }
 
 QStringList ReportWrappedLines(const TReportFont& font, const QString& text, double width) {
-    QTextLayout layout(text, ReportQFont(font), const_cast<QImage*>(&MeasureDevice()));
+    // A line break of the text (a memo's lines) ends a printed line.
+    QString laid = text;
+    laid.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laid, ReportQFont(font), &MeasureDevice());
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
@@ -73,7 +77,7 @@ QStringList ReportWrappedLines(const TReportFont& font, const QString& text, dou
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width * kMeasureDotsPerPoint);
         // The blanks a line was broken after are not printed.
-        QString part = text.mid(line.textStart(), line.textLength());
+        QString part = laid.mid(line.textStart(), line.textLength());
         while (!part.isEmpty() && part.back().isSpace()) part.chop(1);
         lines << part;
     }

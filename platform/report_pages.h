@@ -59,8 +59,9 @@ QFont ReportQFont(const TReportFont& font);
 double ReportTextWidth(const TReportFont& font, const QString& text);
 // Height in points of one line of the font.
 double ReportLineHeight(const TReportFont& font);
-// The lines of text wrapped at words to width points (a word longer than the
-// width stands alone on its line); one line, the whole text, when it fits.
+// The lines of text, each of its own lines (a memo's) wrapped at words to
+// width points (a word longer than the width stands alone on its line); one
+// line, the whole text, when it fits.
 QStringList ReportWrappedLines(const TReportFont& font, const QString& text, double width);
 // Height in points that text needs when wrapped at words to width points.
 double ReportWrappedHeight(const TReportFont& font, const QString& text, double width);

@@ -194,6 +194,9 @@ TEST_F(ReportLayoutTest, WrappedTextsAreBrokenOnceForEveryDevice) {
     EXPECT_EQ(lines[1].size(), 2);
     EXPECT_EQ(lines[1].join(' ').toStdString(), "Accrued Wages and Employee Benefits Owed");
     EXPECT_EQ(lines[2], QStringList{"Cash"});
+    // A memo's own lines stay lines.
+    EXPECT_EQ(ReportWrappedLines(name->Font, "First line\r\nSecond\nThird", 500),
+              (QStringList{"First line", "Second", "Third"}));
     EXPECT_EQ(PageGeometryProblems(*pages), std::vector<std::string>());
     EXPECT_EQ(testsupport::DrawingProblems(*pages), std::vector<std::string>());
 }

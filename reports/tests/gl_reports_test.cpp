@@ -735,6 +735,12 @@ protected:
         hist.FlushBuffers();
         return lines;
     }
+    // The number of accounts: byDefault, or OSTREL_LEDGER_ACCOUNTS for a
+    // company of real size.
+    static int Accounts(int byDefault) {
+        const char* accounts = std::getenv("OSTREL_LEDGER_ACCOUNTS");
+        return accounts ? std::max(2, std::atoi(accounts)) : byDefault;
+    }
     std::shared_ptr<TReportPages> Report(int index, int p, int t) {
         TfrmGLReports& w = Options(index, p, 2025, t, t ? 2025 : 0);
         std::unique_ptr<TLedgerReport> report = w.PrepareLedgerReport();
@@ -749,7 +755,7 @@ protected:
 // lines than the layout made room for: the preview, the printer and the PDF
 // draw the same lines at the same places, and no two texts overlap.
 TEST_F(LongTextLedgerTest, ScreenAndPdfDrawTheSamePages) {
-    Fill(30);
+    Fill(Accounts(30));
     for (const auto& [index, p, t] : {std::tuple{rkGeneralLedger, 1, 4}, {rkTrialBalance, 1, 4},
                                       {rkGeneralLedgerSummary, 1, 4}}) {
         SCOPED_TRACE(index);
@@ -764,7 +770,7 @@ TEST_F(LongTextLedgerTest, ScreenAndPdfDrawTheSamePages) {
 // under the column headings alone: the heading now goes over with its first
 // line, and every heading and line is printed once.
 TEST_F(LongTextLedgerTest, AnAccountHeadingStaysWithItsFirstLine) {
-    const int count = 60;
+    const int count = Accounts(60);
     const int lines = Fill(count, 2);
     const std::shared_ptr<TReportPages> pages = Report(rkGeneralLedger, 1, 4);
     ASSERT_GE(pages->PageCount(), 4);
@@ -796,6 +802,7 @@ TEST_F(LongTextLedgerTest, AnAccountHeadingStaysWithItsFirstLine) {
     }
     EXPECT_EQ(headings, count);
     EXPECT_EQ(entries, lines);
+    EXPECT_EQ(testsupport::PageGeometryProblems(*pages), std::vector<std::string>{});
 }
 
 // The previews of the General Ledger and the Trial Balance of the long texts,
@@ -805,7 +812,7 @@ TEST_F(LongTextLedgerTest, Screenshots) {
     const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
     if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
     const QString folder = QString::fromLocal8Bit(dir) + "/";
-    const int count = std::getenv("OSTREL_LONG_ACCOUNTS") ? std::atoi(std::getenv("OSTREL_LONG_ACCOUNTS")) : 60;
+    const int count = Accounts(60);
     Fill(count, 2);
     for (const auto& [index, t, name] : {std::tuple{rkGeneralLedger, 4, "long_general_ledger"},
                                          {rkTrialBalance, 4, "long_trial_balance"}}) {
