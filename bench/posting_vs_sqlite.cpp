@@ -13,13 +13,10 @@
 // amounts, every tenth voucher auto-reversing, over two fiscal years. Both
 // sides must end with the same history and amount rows, else the program
 // prints what differs and exits 1; then it prints both times and their ratio.
-#include <QApplication>
-#include <QStringList>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <map>
 #include <optional>
@@ -35,15 +32,11 @@
 #include "companydb/company_schema.h"
 #include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
-#include "platform/application.h"
 #include "platform/field.h"
-#include "platform/message_service.h"
 #include "platform/string_list.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
-#include "storage/components/engine_component.h"
 #include "storage/components/query_component.h"
-#include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/currency.h"
 #include "tests/support/temp_dir.h"
@@ -382,14 +375,8 @@ bool Agree(TResult a, TResult b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    testsupport::TempDir home;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) ::setenv(name, home.path().c_str(), 1);
-    QApplication app(argc, argv);
-    Application().Initialize();
-    Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
-    TPrintedMessages messages;
-    TMessageService* previousMessages = SetMessageService(&messages);
+    TProgramBench bench(argc, argv);
+    const testsupport::TempDir& home = bench.Home;
     const char* countText = std::getenv("OSTREL_BENCH_VOUCHERS");
     const int count = countText ? std::atoi(countText) : 10000;
     const std::vector<TVoucher> vouchers = MakeVouchers(count);
@@ -400,12 +387,7 @@ int main(int argc, char** argv) {
     }
 
     // The program.
-    Application().CreateForm(frmOstrel, QStringList{QStringLiteral("OstrelGL")});
-    const std::string folder = home.file("company");
-    std::filesystem::create_directories(folder);
-    frmOstrel->VOVIDADatabase1->SetDirectory(folder);
-    CreateAllTables();
-    WriteProgramVouchers(vouchers);
+    MakeProgramCompany(home.file("company"), vouchers);
     // Where the program's time goes: locks and the read of the vouchers, the
     // vouchers written inside the transaction, then the commit with its flush.
     TModalResult posted = mrNone;
@@ -447,9 +429,5 @@ int main(int argc, char** argv) {
     std::printf("%-28s %10.3f s\n", "SQLite", sqliteSeconds);
     std::printf("%-28s %10.2f\n", "program / SQLite", programSeconds / sqliteSeconds);
 
-    frmOstrel->VOVIDASession1->Close();
-    Application().DestroyForms();
-    ShutdownEngineComponent();
-    SetMessageService(previousMessages);
     return 0;
 }

@@ -1,14 +1,22 @@
 #include "bench/program_vouchers.h"
 
+#include <QApplication>
+#include <QStringList>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "companydb/company_database.h"
+#include "companydb/company_schema.h"
+#include "platform/application.h"
 #include "platform/field.h"
 #include "platform/form_base.h"
 #include "platform/string_list.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
+#include "storage/components/engine_component.h"
+#include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/currency.h"
 
@@ -61,6 +69,30 @@ void WriteProgramVouchers(const std::vector<TProgramVoucher>& vouchers) {
         }
     }
     database.Commit(true);
+}
+
+void MakeProgramCompany(const std::string& folder, const std::vector<TProgramVoucher>& vouchers) {
+    std::filesystem::create_directories(folder);
+    frmOstrel->VOVIDADatabase1->SetDirectory(folder);
+    CreateAllTables();
+    WriteProgramVouchers(vouchers);
+}
+
+TProgramBench::TProgramBench(int& argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) ::setenv(name, Home.path().c_str(), 1);
+    App = std::make_unique<QApplication>(argc, argv);
+    Application().Initialize();
+    Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
+    PreviousMessages = SetMessageService(&Messages);
+    Application().CreateForm(frmOstrel, QStringList{QStringLiteral("OstrelGL")});
+}
+
+TProgramBench::~TProgramBench() {
+    frmOstrel->VOVIDASession1->Close();
+    Application().DestroyForms();
+    ShutdownEngineComponent();
+    SetMessageService(PreviousMessages);
 }
 
 }  // namespace ledgerbench

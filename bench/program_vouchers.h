@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/message_service.h"
+#include "tests/support/temp_dir.h"
+
+class QApplication;
 
 namespace ledgerbench {
 
@@ -37,5 +41,28 @@ struct TProgramVoucher {
 // Appends the vouchers, unposted, with their lines to the main window's
 // company in one committed transaction.
 void WriteProgramVouchers(const std::vector<TProgramVoucher>& vouchers);
+
+// Points the main window's database at folder (made when missing), creates the
+// company's tables there and writes the vouchers to them.
+void MakeProgramCompany(const std::string& folder, const std::vector<TProgramVoucher>& vouchers);
+
+// The program started for a benchmark, without a screen or a user: its settings
+// folders in a temporary home, the application initialised and titled,
+// messages printed, the main window made. Ending it closes the main window's
+// session, frees the forms and shuts the engine down.
+class TProgramBench {
+public:
+    TProgramBench(int& argc, char** argv);
+    ~TProgramBench();
+    TProgramBench(const TProgramBench&) = delete;
+    TProgramBench& operator=(const TProgramBench&) = delete;
+
+    testsupport::TempDir Home;
+
+private:
+    std::unique_ptr<QApplication> App;
+    TPrintedMessages Messages;
+    ostrel::TMessageService* PreviousMessages = nullptr;
+};
 
 }  // namespace ledgerbench

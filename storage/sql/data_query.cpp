@@ -16,6 +16,7 @@
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/os_layer.h"
 #include "storage/sql/query_statement.h"
+#include "storage/sql/sub_query_values.h"
 
 namespace vovida {
 

@@ -34,6 +34,7 @@ class TExpressionParser;
 class TExpressionVerifier;
 class TFilter;
 class TQueryStatement;
+class TSubQueryValues;
 struct TFieldDefinition;
 struct TIndexDefinition;
 struct TTableDefinition;
@@ -298,6 +299,12 @@ class TDataQuery : public TExpressionQuery {
     // the outer operand's current value (see execute_statement.cpp).
     void ApplySubQueryFilter(TExpToken& InNode) override;
     std::int32_t GetResultRecordCount() override;
+    // IN (SELECT ...) from the result's values read once: false when they can't
+    // answer for this outer row (SubQueryMatches stays -1).
+    bool CountSubQueryMatches();
+    // Reads the result's values into SubQueryValues when they answer exactly as
+    // the filter would for the whole execution.
+    void KeepSubQueryValues(TExpToken& InNode);
     // Join ordering (UPDATE, DELETE and canned SELECT with joins).
     void OrderJoins();
     std::uint8_t RateJoinOrder();
@@ -444,6 +451,12 @@ class TDataQuery : public TExpressionQuery {
     TExpressionTree PostJoinCondition;
     TFilter* SubQueryFilter = nullptr;  // owned by the result cursor
     bool SubQueryPlanWritten = false;   // the "Sub-Query Execution" section is written
+    // The result's values that answer IN (SELECT ...), read at the first outer row
+    // of an execution; the outer operand folded as the filter folds it; the
+    // matching rows of the last outer row, or -1 when the filter answered.
+    std::unique_ptr<TSubQueryValues> SubQueryValues;
+    TExpressionTree SubQueryProbe;
+    std::int32_t SubQueryMatches = -1;
     bool FiltersApplied = false;        // join optimiser: a WHERE filter was set this execution
     std::int64_t AppliedFilterCost = 0; // the summed estimated costs of those filters
     bool Encrypted = false;

@@ -1,7 +1,8 @@
 // Running a prepared statement: the plan head and foot, sub-queries and set
 // partners first, the reset of everything the last execution built on the source
 // cursors, the dispatch by kind, the transaction statements, the timing, and the
-// filter that answers an IN (SELECT ...) from the sub-query's result.
+// filter that answers an IN (SELECT ...) from the sub-query's result, or the
+// result's values read once where they answer alike.
 #include <chrono>
 #include <cstdio>
 
@@ -11,12 +12,14 @@
 #include "storage/expr/expression_rewriter.h"
 #include "storage/expr/expression_tree.h"
 #include "storage/expr/expression_verifier.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/scope_cleanup.h"
 #include "storage/sql/data_query.h"
 #include "storage/sql/join_range.h"
 #include "storage/sql/query_statement.h"
 #include "storage/sql/record_blocks.h"
 #include "storage/sql/source_table.h"
+#include "storage/sql/sub_query_values.h"
 
 namespace vovida {
 
@@ -145,9 +148,18 @@ void TDataQuery::ApplySubQueryFilter(TExpToken& InNode) {
     TDataCursor* cursor = ResultCursor;
     if (!cursor) RaiseInternalError("Internal error: sub-query has no result");
     TDataQuery* outer = ParentQuery ? ParentQuery : this;
+    SubQueryMatches = -1;
     if (SubQueryFilter) {
-        cursor->ReevaluateFilter(SubQueryFilter, outer->Locale, &TDataQuery::ReadSourceColumn,
-                                 &Statement);
+        if (CountSubQueryMatches()) return;
+        if (SubQueryFilter->Active) {
+            cursor->ReevaluateFilter(SubQueryFilter, outer->Locale, &TDataQuery::ReadSourceColumn,
+                                     &Statement);
+        } else {
+            // Not built while the values answered.
+            RefoldDerivedConstants(SubQueryFilter->Expression, outer->Locale, &TDataQuery::ReadSourceColumn,
+                                   &Statement);
+            cursor->ActivateFilter(SubQueryFilter);
+        }
         return;
     }
     TExpToken* outerValue = InNode.GetArgument(0);
@@ -189,10 +201,74 @@ void TDataQuery::ApplySubQueryFilter(TExpToken& InNode) {
         AddPlanLine({});
     }
     SubQueryPlanWritten = true;
+    // Filtering the result again for each outer row would cost the result's size
+    // every time: its values are read once, here, and answer every outer row of
+    // this execution that they can.
+    KeepSubQueryValues(InNode);
+    if (CountSubQueryMatches()) return;
     cursor->ActivateFilter(SubQueryFilter);
 }
 
+bool TDataQuery::CountSubQueryMatches() {
+    if (!SubQueryValues) return false;
+    TDataQuery* outer = ParentQuery ? ParentQuery : this;
+    RefoldDerivedConstants(SubQueryProbe.get(), outer->Locale, &TDataQuery::ReadSourceColumn, &Statement);
+    const std::optional<std::int32_t> matches = SubQueryValues->Count(*SubQueryProbe);
+    if (!matches) return false;
+    SubQueryMatches = *matches;
+    return true;
+}
+
+void TDataQuery::KeepSubQueryValues(TExpToken& InNode) {
+    TDataCursor* cursor = ResultCursor;
+    TExpToken* outerValue = InNode.GetArgument(0);
+    TExpToken* inner = InNode.GetArgument(1);
+    if (!cursor || !outerValue || !inner || cursor->IsRemote()) return;
+    // An equality made case-insensitive is left to the filter.
+    if (IsCaseConversionOfColumn(outerValue) && IsCaseConversion(inner) && outerValue->Code == inner->Code) return;
+    const TLocaleID locale = cursor->GetLocaleID();
+    if (!TSubQueryValues::CanKeep(inner->Type, locale)) return;
+    TDataQuery* outer = ParentQuery ? ParentQuery : this;
+    if (LiveResult && (outer->StatementKind == kStatementUpdate || outer->StatementKind == kStatementDelete)) {
+        // A live result is its table's rows as they are when the filter is built:
+        // over the table that the outer statement changes, each outer row sees
+        // the rows as changed so far.
+        const TSourceTable* target = outer->GetFirstSourceTable();
+        const TSourceTable* source = GetFirstSourceTable();
+        if (!target || !source || !target->Cursor || !source->Cursor ||
+            target->Cursor->GetTable() == source->Cursor->GetTable() ||
+            AnsiSameText(target->TableName, source->TableName))
+            return;
+    }
+    // Every row of the result (this condition's filter is not active yet), its
+    // column read as the filter reads it.
+    auto values = std::make_unique<TSubQueryValues>(inner->Type, locale);
+    TExpressionTree column = CopyExpression(inner);
+    column->Kind = kNodeColumn;
+    constexpr std::int32_t kBlock = 256;
+    const auto recordSize = static_cast<std::size_t>(cursor->GetRecordBufferSize());
+    std::vector<std::uint8_t> records(recordSize * kBlock);
+    std::vector<std::uint8_t> bookmarks(static_cast<std::size_t>(cursor->GetKeySize()) * kBlock);
+    for (bool first = true;; first = false) {
+        std::int32_t count = kBlock;
+        const std::uint16_t status = first ? cursor->ReadFirstRecordBlock(count, records.data(), bookmarks.data())
+                                           : cursor->ReadNextRecordBlock(count, records.data(), bookmarks.data());
+        for (std::int32_t r = 0; r < count; ++r) {
+            TDataCursor::GetExpressionColumnValue(cursor, records.data() + recordSize * static_cast<std::size_t>(r),
+                                                  *column);
+            values->Add(*column);
+        }
+        if (status != 0 || count < kBlock) break;
+    }
+    values->Seal();
+    SubQueryProbe = FoldToConstant(inner, outerValue, nullptr, outer->Locale, &TDataQuery::ReadSourceColumn,
+                                   &Statement);
+    SubQueryProbe->SourceExpression = outerValue;
+    SubQueryValues = std::move(values);
+}
+
 std::int32_t TDataQuery::GetResultRecordCount() {
+    if (SubQueryMatches >= 0) return SubQueryMatches;
     return ResultCursor ? ResultCursor->GetRecordCount() : 0;
 }
 
@@ -222,6 +298,9 @@ void ResetJoins(TDataQuery& Query) {
         for (auto& join : table->Joins) join->DropRange();
     Query.SubQueryFilter = nullptr;
     Query.SubQueryPlanWritten = false;
+    Query.SubQueryValues.reset();
+    Query.SubQueryProbe.reset();
+    Query.SubQueryMatches = -1;
     Query.PostJoinCondition.reset();
     Query.HasPostJoinCondition = false;
 }

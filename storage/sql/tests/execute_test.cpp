@@ -947,6 +947,249 @@ TEST_F(ExecuteTest, InSubQueriesOnAnIndexedLaterFieldKeepTheirRows) {
     EXPECT_EQ(Run("SELECT L FROM J ORDER BY L"), (TRows{{"102"}, {"104"}, {"106"}}));
 }
 
+// IN and NOT IN (SELECT ...) against SQLite in the WHERE of SELECT, UPDATE and
+// DELETE: sub-queries yielding NULLs, none or duplicates, live and canned, whole
+// numbers, texts and floats (a float against whole numbers both ways, 0 against
+// -0), under AND, OR and NOT, beside a join; bare, with each index and with all,
+// results in the private folder. The engine's rule (a NULL equals a NULL) is
+// written for SQLite as EXISTS with IS; each change runs in a transaction that is
+// rolled back, on both sides, after the tables were compared.
+TEST_F(ExecuteTest, InSubQueriesAgreeWithSQLiteInEveryStatement) {
+    MakeLedger();
+    auto in = [](const std::string& Value, const std::string& Table, const std::string& Column,
+                 const std::string& Where) {
+        return "EXISTS (SELECT 1 FROM " + Table + " s WHERE " + (Where.empty() ? "" : Where + " AND ") + "s." +
+               Column + " IS " + Value + ")";
+    };
+    auto notIn = [&](const std::string& Value, const std::string& Table, const std::string& Column,
+                     const std::string& Where) { return "NOT " + in(Value, Table, Column, Where); };
+    const std::vector<TDiffCase> selects = {
+        {"SELECT ID FROM Lines WHERE Account IN (SELECT Account FROM Accounts)",
+         "SELECT ID FROM Lines WHERE " + in("Lines.Account", "Accounts", "Account", "")},
+        {"SELECT ID FROM Lines WHERE Account NOT IN (SELECT Account FROM Accounts WHERE Type = 3)",
+         "SELECT ID FROM Lines WHERE " + notIn("Lines.Account", "Accounts", "Account", "s.Type = 3")},
+        {"SELECT ID, Sub FROM Lines WHERE Sub IN (SELECT Sub FROM Accounts WHERE Type = 2)",
+         "SELECT ID, Sub FROM Lines WHERE " + in("Lines.Sub", "Accounts", "Sub", "s.Type = 2")},
+        {"SELECT ID, Sub FROM Lines WHERE Sub NOT IN (SELECT Sub FROM Accounts WHERE Type = 2)",
+         "SELECT ID, Sub FROM Lines WHERE " + notIn("Lines.Sub", "Accounts", "Sub", "s.Type = 2")},
+        {"SELECT ID, Sub FROM Lines WHERE Sub NOT IN (SELECT Sub FROM Accounts WHERE Sub > '01')",
+         "SELECT ID, Sub FROM Lines WHERE " + notIn("Lines.Sub", "Accounts", "Sub", "s.Sub > '01'")},
+        {"SELECT ID FROM Lines WHERE Account IN (SELECT Account FROM Accounts WHERE Type = 9)",
+         "SELECT ID FROM Lines WHERE " + in("Lines.Account", "Accounts", "Account", "s.Type = 9")},
+        {"SELECT ID FROM Lines WHERE Sub NOT IN (SELECT Sub FROM Accounts WHERE Type = 9)",
+         "SELECT ID FROM Lines WHERE " + notIn("Lines.Sub", "Accounts", "Sub", "s.Type = 9")},
+        {"SELECT ID FROM Lines WHERE Period NOT IN (SELECT Type + 2 FROM Accounts WHERE Type < 2)",
+         "SELECT ID FROM Lines WHERE " + notIn("Lines.Period", "Accounts", "Type + 2", "s.Type < 2")},
+        {"SELECT ID FROM Lines WHERE Period IN (SELECT Period FROM Lines WHERE Amount > 800)",
+         "SELECT ID FROM Lines WHERE " + in("Lines.Period", "Lines", "Period", "s.Amount > 800")},
+        {"SELECT ID FROM Lines WHERE Amount IN (SELECT Amount FROM Lines WHERE Period = 2)",
+         "SELECT ID FROM Lines WHERE " + in("Lines.Amount", "Lines", "Amount", "s.Period = 2")},
+        {"SELECT ID FROM Lines WHERE Amount * 0 IN (SELECT Amount * 0 FROM Lines WHERE Amount > 0)",
+         "SELECT ID FROM Lines WHERE " + in("Lines.Amount * 0", "Lines", "Amount * 0", "s.Amount > 0")},
+        {"SELECT ID FROM Lines WHERE Amount - 0.5 IN (SELECT Type FROM Accounts)",
+         "SELECT ID FROM Lines WHERE " + in("Lines.Amount - 0.5", "Accounts", "Type", "")},
+        {"SELECT ID FROM Lines WHERE Period IN (SELECT Amount + 0.5 FROM Lines WHERE Amount < 0)",
+         "SELECT ID FROM Lines WHERE " + in("Lines.Period", "Lines", "Amount + 0.5", "s.Amount < 0")},
+        {"SELECT ID FROM Lines WHERE Period > 3 AND Account NOT IN (SELECT Account FROM Accounts WHERE Type = 1)",
+         "SELECT ID FROM Lines WHERE Period > 3 AND " + notIn("Lines.Account", "Accounts", "Account", "s.Type = 1")},
+        {"SELECT ID FROM Lines WHERE Period = 1 OR Sub IN (SELECT Sub FROM Accounts WHERE Type = 0)",
+         "SELECT ID FROM Lines WHERE Period = 1 OR " + in("Lines.Sub", "Accounts", "Sub", "s.Type = 0")},
+        {"SELECT ID FROM Lines WHERE NOT (Account IN (SELECT Account FROM Accounts WHERE Type < 2))",
+         "SELECT ID FROM Lines WHERE " + notIn("Lines.Account", "Accounts", "Account", "s.Type < 2")},
+        {"SELECT ID FROM Lines WHERE NOT (Period IN (SELECT Type FROM Accounts) OR Amount > 0)",
+         "SELECT ID FROM Lines WHERE NOT (" + in("Lines.Period", "Accounts", "Type", "") + " OR Amount > 0)"},
+        {"SELECT ID FROM Lines WHERE Account IN (SELECT Account FROM Accounts WHERE Type = 1) AND "
+         "Sub NOT IN (SELECT Sub FROM Accounts WHERE Type = 2)",
+         "SELECT ID FROM Lines WHERE " + in("Lines.Account", "Accounts", "Account", "s.Type = 1") + " AND " +
+             notIn("Lines.Sub", "Accounts", "Sub", "s.Type = 2")},
+        {"SELECT ID FROM Lines WHERE Account IN (SELECT DISTINCT Account FROM Accounts WHERE Type < 2)",
+         "SELECT ID FROM Lines WHERE " + in("Lines.Account", "Accounts", "Account", "s.Type < 2")},
+        {"SELECT ID FROM Lines WHERE Account NOT IN (SELECT Account FROM Accounts WHERE Type > 0 GROUP BY Account)",
+         "SELECT ID FROM Lines WHERE " + notIn("Lines.Account", "Accounts", "Account", "s.Type > 0")},
+        {"SELECT ID FROM Lines WHERE Period + 1 IN (SELECT Type FROM Accounts)",
+         "SELECT ID FROM Lines WHERE " + in("Lines.Period + 1", "Accounts", "Type", "")},
+        {"SELECT ID FROM Lines WHERE LOWER(Account) NOT IN (SELECT Account FROM Accounts)",
+         "SELECT ID FROM Lines WHERE " + notIn("lower(Lines.Account)", "Accounts", "Account", "")},
+        {"SELECT l.ID, a.Name FROM Lines l INNER JOIN Accounts a ON l.Account = a.Account AND l.Sub = a.Sub "
+         "WHERE l.Period IN (SELECT Type FROM Accounts WHERE Name > 'Name5') AND "
+         "a.Type NOT IN (SELECT Period FROM Lines WHERE Amount < -500)",
+         "SELECT l.ID, a.Name FROM Lines l INNER JOIN Accounts a ON l.Account = a.Account AND l.Sub IS a.Sub "
+         "WHERE " + in("l.Period", "Accounts", "Type", "s.Name > 'Name5'") + " AND " +
+             notIn("a.Type", "Lines", "Period", "s.Amount < -500")},
+    };
+    const std::vector<TDiffCase> changes = {
+        {"DELETE FROM Lines WHERE Account NOT IN (SELECT Account FROM Accounts WHERE Type < 2)",
+         "DELETE FROM Lines WHERE " + notIn("Lines.Account", "Accounts", "Account", "s.Type < 2")},
+        {"DELETE FROM Lines WHERE Sub NOT IN (SELECT Sub FROM Accounts WHERE Type = 2)",
+         "DELETE FROM Lines WHERE " + notIn("Lines.Sub", "Accounts", "Sub", "s.Type = 2")},
+        {"DELETE FROM Lines WHERE Sub IN (SELECT Sub FROM Accounts WHERE Type = 1) AND Period < 4",
+         "DELETE FROM Lines WHERE " + in("Lines.Sub", "Accounts", "Sub", "s.Type = 1") + " AND Period < 4"},
+        {"DELETE FROM Lines WHERE Period IN (SELECT Type FROM Accounts WHERE Type = 9) OR Amount > 900",
+         "DELETE FROM Lines WHERE " + in("Lines.Period", "Accounts", "Type", "s.Type = 9") + " OR Amount > 900"},
+        // The sub-query reads the table the statement changes.
+        {"DELETE FROM Lines WHERE Period NOT IN (SELECT Period FROM Lines WHERE Amount > 0)",
+         "DELETE FROM Lines WHERE " + notIn("Lines.Period", "Lines", "Period", "s.Amount > 0")},
+        {"UPDATE Lines SET Amount = Amount + 1 WHERE Account IN (SELECT Account FROM Accounts WHERE Type = 3) "
+         "OR Period = 6",
+         "UPDATE Lines SET Amount = Amount + 1 WHERE " + in("Lines.Account", "Accounts", "Account", "s.Type = 3") +
+             " OR Period = 6"},
+        {"UPDATE Lines SET Period = Period + 10 WHERE NOT (Sub IN (SELECT Sub FROM Accounts WHERE Type = 1))",
+         "UPDATE Lines SET Period = Period + 10 WHERE " + notIn("Lines.Sub", "Accounts", "Sub", "s.Type = 1")},
+        {"UPDATE Lines SET Sub = '09' WHERE Account NOT IN (SELECT DISTINCT Account FROM Accounts)",
+         "UPDATE Lines SET Sub = '09' WHERE " + notIn("Lines.Account", "Accounts", "Account", "")},
+        {"UPDATE Accounts SET Type = Type + 4 WHERE Account IN (SELECT Account FROM Lines WHERE Period = 2)",
+         "UPDATE Accounts SET Type = Type + 4 WHERE " + in("Accounts.Account", "Lines", "Account", "s.Period = 2")},
+    };
+    const std::string lines = "SELECT ID, Account, Sub, Period, Amount FROM Lines";
+    const std::string accounts = "SELECT Account, Sub, Type, Name FROM Accounts";
+    auto check = [&](const std::string& Stage) {
+        for (const TDiffCase& c : selects) {
+            try {
+                EXPECT_EQ(Sorted(Run(c.Engine)), Sorted(Lite(c.Lite))) << Stage << ": " << c.Engine;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << Stage << ": " << c.Engine << " raised " << e.what();
+            }
+        }
+        for (const TDiffCase& c : changes) {
+            Run("START TRANSACTION");
+            LiteExec("BEGIN");
+            try {
+                std::int32_t affected = -1;
+                Run(c.Engine, &affected);
+                LiteExec(c.Lite);
+                EXPECT_EQ(affected, sqlite3_changes(lite)) << Stage << ": " << c.Engine;
+                EXPECT_EQ(Sorted(Run(lines)), Sorted(Lite(lines))) << Stage << ": " << c.Engine;
+                EXPECT_EQ(Sorted(Run(accounts)), Sorted(Lite(accounts))) << Stage << ": " << c.Engine;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << Stage << ": " << c.Engine << " raised " << e.what();
+            }
+            Run("ROLLBACK");
+            LiteExec("ROLLBACK");
+        }
+    };
+    check("with the ledger's indexes");
+    for (const char* drop : {"DROP INDEX Lines.ByAccount", "DROP INDEX Lines.ByPeriod", "DROP INDEX Lines.PRIMARY",
+                             "DROP INDEX Accounts.ByKey"})
+        Run(drop);
+    check("bare");
+    for (const TDiffIndex& index : kDiffIndexes) {
+        Run(index.Create);
+        check("with " + index.Create);
+        Run(index.Drop);
+    }
+    for (const TDiffIndex& index : kDiffIndexes) Run(index.Create);
+    check("with every index");
+    const std::int64_t budget = engine.MaxSqlResultBufferSize;
+    engine.MaxSqlResultBufferSize = 600;
+    check("with every index, results in the private folder");
+    engine.MaxSqlResultBufferSize = budget;
+}
+
+// Pins a fault: IN (SELECT ...) filtered the sub-query's result again for every
+// outer row, so that the purge's DELETE ... NOT IN (SELECT ...) grew with the
+// product of the two tables. The sub-query's rows are taken once per statement: a
+// row deleted from the sub-query's table while the statement runs (here through a
+// cursor, from the statement's progress callback) still counts for the rows after
+// it, and the sub-query's NULL keeps the outer NULL (a NULL equals a NULL).
+TEST_F(ExecuteTest, InSubQueryTakesItsRowsOnceForTheStatement) {
+    Run("CREATE TABLE Heads (HeadID INTEGER)");
+    Run("CREATE INDEX ByHead ON Heads (HeadID)");
+    Run("CREATE TABLE Dets (DetID INTEGER, HeadID INTEGER)");
+    for (int i = 1; i <= 40; ++i) {
+        Run("INSERT INTO Heads VALUES (" + std::to_string(i) + ")");
+        Run("INSERT INTO Dets VALUES (" + std::to_string(i) + ", " + std::to_string(i) + ")");
+    }
+    Run("INSERT INTO Heads VALUES (NULL)");
+    Run("INSERT INTO Dets VALUES (41, NULL)");
+    Run("INSERT INTO Dets VALUES (42, 99)");
+    struct TContext {
+        TDataDirectory* Database;
+        int Calls = 0;
+    } context{database};
+    TQueryStatement statement(*database);
+    statement.SetQueryProgressCallback(&context, [](void* C, std::uint16_t, bool&) {
+        auto& context = *static_cast<TContext*>(C);
+        if (context.Calls++ != 0) return;
+        TDataCursor heads(*context.Database);
+        heads.SetTableName("Heads");
+        heads.OpenCursor();
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(heads.GetRecordBufferSize()));
+        heads.SetToBegin();
+        while (heads.GetNextRecord(record.data()) == 0) {
+            bool isNull = false;
+            std::int32_t id = 0;
+            heads.ReadFieldValue(1, record.data(), isNull, &id);
+            if (!isNull && id == 30) heads.DeleteRecord(record.data(), false);
+        }
+        heads.CloseCursor(false);
+    });
+    statement.Prepare("DELETE FROM Dets WHERE HeadID NOT IN (SELECT HeadID FROM Heads)", 1, 1);
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, {}, nullptr, false, plan);
+    EXPECT_GT(context.Calls, 1);
+    EXPECT_EQ(statement.GetRowsAffected(), 1);
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM Dets WHERE DetID <= 41"), (TRows{{"41"}}));
+    // The next statement takes the rows as they now are.
+    EXPECT_EQ(Sorted(Run("SELECT DetID FROM Dets WHERE HeadID NOT IN (SELECT HeadID FROM Heads)")), (TRows{{"30"}}));
+}
+
+// IN (SELECT ...) compares texts as = does under the tables' locale (accents
+// ignored, case and hyphens kept, a NULL equal to a NULL): the rows are those of
+// IN over the list of the sub-query's values, live and canned.
+TEST_F(ExecuteTest, InSubQueryTextsCompareAsTheListOfTheirValues) {
+    for (const char* table : {"T", "U"})
+        Run(std::string("CREATE TABLE ") + table + " (N INTEGER, A VARCHAR(10) LOCALE \"English (United States)\")");
+    for (const char* row : {"'ete', 1", "'\xe9t\xe9', 2", "'ETE', 3", "'b', 4", "NULL, 5", "'zed', 6", "'a-b', 7",
+                            "'ab', 8"})
+        Run(std::string("INSERT INTO T (A, N) VALUES (") + row + ")");
+    for (const char* row : {"'\xe9te', 1", "'B', 2", "NULL, 3", "'ab', 4", "'zed', 5", "'Zed', 6"})
+        Run(std::string("INSERT INTO U (A, N) VALUES (") + row + ")");
+    for (const std::string sub : {"SELECT A FROM U", "SELECT A FROM U WHERE N > 2", "SELECT DISTINCT A FROM U",
+                                  "SELECT A FROM U WHERE N < 3"}) {
+        std::string list;
+        for (const auto& row : Run(sub)) list += (list.empty() ? "" : ", ") + (row[0] == "NULL" ? row[0] : "'" + row[0] + "'");
+        for (const std::string in : {" IN ", " NOT IN "})
+            EXPECT_EQ(Sorted(Run("SELECT N FROM T WHERE A" + in + "(" + sub + ")")),
+                      Sorted(Run("SELECT N FROM T WHERE A" + in + "(" + list + ")")))
+                << in << sub;
+    }
+}
+
+// A sub-query over the table that its UPDATE or DELETE changes: a live result
+// (with an index that serves the sub-query's order) shows each outer row that
+// table as the statement has left it so far, so that the second row of group 1
+// finds the first one gone (or moved to group 11); a canned one (without the
+// index) holds the rows as they were before the statement.
+TEST_F(ExecuteTest, InSubQueryOverTheChangedTableSeesWhatItsResultHolds) {
+    Run("CREATE TABLE T (ID INTEGER, G INTEGER, A INTEGER)");
+    for (const char* row : {"1, 1, 5", "2, 1, -3", "3, 2, 4", "4, 2, 6", "5, 3, -1"})
+        Run(std::string("INSERT INTO T VALUES (") + row + ")");
+    const struct {
+        const char* Stage;
+        std::int32_t Deleted;
+        TRows Left;
+        std::int32_t Updated;
+        std::string Group2;
+    } stages[] = {{"canned", 5, {}, 4, "11"}, {"live", 4, {{"2"}}, 3, "1"}};
+    for (const auto& stage : stages) {
+        if (std::string(stage.Stage) == "live") Run("CREATE INDEX ByG ON T (G)");
+        std::int32_t affected = 0;
+        Run("START TRANSACTION");
+        Run("DELETE FROM T WHERE G IN (SELECT G FROM T WHERE ID <> 2)", &affected);
+        EXPECT_EQ(affected, stage.Deleted) << stage.Stage;
+        EXPECT_EQ(Run("SELECT ID FROM T"), stage.Left) << stage.Stage;
+        Run("ROLLBACK");
+        Run("START TRANSACTION");
+        Run("UPDATE T SET G = G + 10 WHERE G IN (SELECT G FROM T WHERE A > 0)", &affected);
+        EXPECT_EQ(affected, stage.Updated) << stage.Stage;
+        EXPECT_EQ(Sorted(Run("SELECT ID, G FROM T")),
+                  (TRows{{"1", "11"}, {"2", stage.Group2}, {"3", "12"}, {"4", "12"}, {"5", "3"}}))
+            << stage.Stage;
+        Run("ROLLBACK");
+    }
+}
+
 // Every row of a canned result carries the digest of its values (as the table
 // would compute it for the row alone), however the rows were written: in the order
 // they came, sorted, with a computed column, in the memory table or the private
