@@ -35,7 +35,6 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +61,6 @@ constexpr std::uint16_t kMaxStoredSize = 513;  // the largest value a record hol
 constexpr std::size_t kStagingSize = 65536;    // saving collects small pieces here
 constexpr std::size_t kDigestSize = std::tuple_size_v<TMD5Digest>;
 constexpr std::size_t kPrefixSizeWithoutHash = 4 + 4 + 1;  // link, RecordID, status
-constexpr std::int32_t kStreamScanBytes = 64 * 1024;  // record slots read at once for RecordIDs
 
 // What a field description of a stream says, and the cursor's field it fills.
 struct TStreamField {
@@ -456,26 +454,15 @@ void TDataCursor::ReserveStreamRecordIDs(const std::vector<std::int32_t>& IDs) {
     TChangeLocks locks(*this);
     // Every slot counts, a deleted one too, as verification holds no two slots to
     // one RecordID.
-    const std::int32_t slots = Table->GetPhysicalRecordCount();
-    if (slots > 0) {
-        std::int32_t held = 0;
-        auto look = [&](std::int32_t, const TRecord& Record) {
-            if (held == 0 && std::binary_search(sorted.begin(), sorted.end(), Record.GetRecordID()))
-                held = Record.GetRecordID();
-        };
-        const std::int32_t run = std::max<std::int32_t>(
-            1, kStreamScanBytes / std::max<std::int32_t>(Table->GetRecordSize(), 1));
-        std::unique_ptr<TRecord> scratch = Table->NewWorkRecord();
-        for (std::int32_t first = 1; first <= slots && held == 0; first += run) {
-            const std::int32_t count = std::min(run, slots - first + 1);
-            // A read that finds the table changed is done once more.
-            if (!Table->ScanRecords(this, first, count, *scratch, look))
-                Table->ScanRecords(this, first, count, *scratch, look);
-        }
-        if (held != 0)
-            RaiseLoadError(*this, "Record ID " + std::to_string(held) +
-                                      " in stream data is already in the table");
-    }
+    std::int32_t held = 0;
+    LookAtEverySlot([&](const TRecord& Record) {
+        if (std::binary_search(sorted.begin(), sorted.end(), Record.GetRecordID()))
+            held = Record.GetRecordID();
+        return held == 0;
+    });
+    if (held != 0)
+        RaiseLoadError(*this, "Record ID " + std::to_string(held) +
+                                  " in stream data is already in the table");
     // The counter goes where the appends take it, before the first of them.
     std::vector<std::uint8_t> prefix(kRecordPrefixSize, 0);
     const std::int32_t last = GetLastRecordID();

@@ -442,6 +442,10 @@ class TDataCursor final : public TSafeObject,
     // GetRecordBuffer started over until the read finds the table unchanged.
     TRecord* PinRecordSlot(std::int32_t Slot, int Direction = kReadDirectionNone);
     void ReleaseRecordBuffer(TRecord* Record) { Table->ReleaseRecordBuffer(Record); }
+    // Hands every record slot, in use or deleted, from the first on to Look until it
+    // answers false: read in runs past the cache (a run whose read finds the table
+    // changed is read once more). For a caller under the write lock.
+    void LookAtEverySlot(const std::function<bool(const TRecord&)>& Look);
 
     // The same for BLOB blocks; getting one notes how many blocks the current read
     // still wants (the BLOB file's read-ahead).
