@@ -1365,7 +1365,9 @@ class TDataCursor final : public TSafeObject,
                               const std::uint8_t* Value) const;
     // Before the write (AfterWrite clear) null auto-increment fields get the
     // table's last value + 1 and the record a new RecordID; after it the table's
-    // last values are raised to the record's.
+    // last values are raised to the record's. A counter that has given out
+    // 2147483647 stays there, and its new values are ones no record holds
+    // (held_counter_values.h).
     void AssignAutoIncValues(std::uint8_t* Record, bool AfterWrite);
     void AssignRecordID(std::uint8_t* Record, bool AfterWrite);
     // The MD5 digest of the record's field bytes (BLOB fields and hidden result
@@ -2583,6 +2585,17 @@ class TDataCursor final : public TSafeObject,
     // the insert of NewRecord's key goes, for InsertKeyAlong.
     void CheckUniqueKeys(TIndexSwitch& Indexes, const std::uint8_t* NewRecord,
                          const std::uint8_t* OldRecord, std::vector<TInsertPath>* Paths = nullptr);
+    // The value a new record gets from the RecordID counter, and from the
+    // auto-increment counter, under the write lock: the last one + 1 until the
+    // counter has given out 2147483647. From then on a RecordID is that of the
+    // deleted slot the record takes, or one no slot holds; an auto-increment value
+    // one that no record in use holds.
+    std::int32_t NewRecordID();
+    std::int32_t NewAutoIncValue();
+    // The next value of the counter's list of held values (HeldRecordIDs or
+    // HeldAutoIncValues of the data file), the list read from the slots first when
+    // it does not stand; 9479 (the table is full) when every value is held.
+    std::int32_t FreeCounterValue(bool RecordIDs);
     // Writes Image into record slot Slot; Before (when given) gets the slot's bytes.
     void WriteSlot(std::int32_t Slot, const std::uint8_t* Image,
                    std::vector<std::uint8_t>* Before = nullptr);
