@@ -26,10 +26,13 @@
 //
 // Records with their prefix keep the stream's RecordIDs, which must then be fit for
 // the table: not 0, no two alike, none held by a slot of the table (in use or
-// deleted). A RecordID ends the key of every non-unique index, so a repeated one
-// would give two records one key. The stream is read through for its RecordIDs
-// before the first record is appended, and one that fails is refused whole with
-// 11312: nothing is written.
+// deleted), and not 2147483647, the top of the table's counter. A RecordID ends the
+// key of every non-unique index, so a repeated one would give two records one key.
+// The stream is read through for its RecordIDs before the first record is
+// appended, and one that fails is refused whole with 11312: nothing is written.
+// They keep the stream's record hashes too, each of which must be the digest of
+// its record's values as the table stores them (what verification checks): a
+// record whose hash is not is refused with 11312 when its turn comes.
 
 #include <algorithm>
 #include <array>
@@ -247,12 +250,17 @@ std::vector<std::int32_t> ReadRecordIDs(TStreamReader In, const std::vector<TStr
     return ids;
 }
 
-// IDs sorted; 11312 for a RecordID of 0 (never given) or one that is there twice.
+// IDs sorted; 11312 for a RecordID of 0 (never given), one that is there twice, or
+// 2147483647: the table's counter would stand at its top, from where each new
+// record's RecordID has to be looked up among those the slots hold.
 std::vector<std::int32_t> SortedDistinctRecordIDs(const TDataCursor& Cursor,
                                                   std::vector<std::int32_t> IDs) {
     std::sort(IDs.begin(), IDs.end());
     if (std::binary_search(IDs.begin(), IDs.end(), 0))
         RaiseLoadError(Cursor, "Invalid record ID 0 in stream data");
+    if (!IDs.empty() && IDs.back() == kLastCounterValue)
+        RaiseLoadError(Cursor, "Record ID " + std::to_string(kLastCounterValue) +
+                                   " in stream data would use up the table's record IDs");
     const auto twice = std::adjacent_find(IDs.begin(), IDs.end());
     if (twice != IDs.end())
         RaiseLoadError(Cursor, "Duplicate record ID " + std::to_string(*twice) + " in stream data");
@@ -415,8 +423,14 @@ void TDataCursor::LoadFromStream(const std::uint8_t* Block, std::int64_t BlockSi
                     RaiseLoadError(*this, "Invalid data value in stream data", &target);
                 WriteFieldValueByDef(target, record.data(), false, false, value.data());
             }
+            // A kept hash must be the record's, or verification finds the record
+            // damaged. Once it is, computing it gives the same, and the right one
+            // when the append gives a null auto-increment field its value.
+            if (withPrefix && prefixHash &&
+                !SameDigestMD5(ComputeRecordHash(record.data()), GetRecordHash(record.data())))
+                RaiseLoadError(*this, "Invalid record hash in stream data");
             AppendRecord(record.data(), false, withPrefix, false, false,
-                         !withPrefix || !prefixHash);
+                         !withPrefix || !prefixHash || HasAutoInc);
             FreeAllBlobs(true);
             KeepBulkImportInBudget();
             progress.Report(static_cast<std::int64_t>(in.Consumed()), BlockSize);

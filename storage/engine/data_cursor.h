@@ -1437,10 +1437,11 @@ class TDataCursor final : public TSafeObject,
     // A bad block raises 11312 (a value's error naming the field), a stream field
     // the cursor lacks 9985 before any record; records appended before a failure
     // stay. With smRecordPrefix the records keep the RecordIDs, links and hashes
-    // of the stream, and a RecordID of 0, one given twice or one a slot of the
-    // table holds refuses the whole stream with 11312 before any record; without
-    // it the cursor is resynchronised afterwards. A block of size below 1 only
-    // reports progress 100. The event flags only travel to a server.
+    // of the stream, and a RecordID of 0, one given twice, one a slot of the table
+    // holds or 2147483647 refuses the whole stream with 11312 before any record,
+    // and a record whose hash is not that of its values is refused with 11312;
+    // without it the cursor is resynchronised afterwards. A block of size below 1
+    // only reports progress 100. The event flags only travel to a server.
     void LoadFromStream(const std::uint8_t* Block, std::int64_t BlockSize, TStreamMode Mode,
                         bool ProgressEventWanted, bool RecordErrorEventWanted);
 
@@ -2669,13 +2670,13 @@ class TDataCursor final : public TSafeObject,
     // --- cursor_streams.cpp
     // Reads the header and the RecordIDs of the smRecordPrefix stream at Block and
     // raises what loading it into an empty table would before any record: 11312 for
-    // a RecordID of 0 or one given twice, 9985 for a field the cursor lacks, the
-    // header's errors. Writes nothing.
+    // a RecordID of 0, one given twice or 2147483647, 9985 for a field the cursor
+    // lacks, the header's errors. Writes nothing.
     void CheckStreamRecordIDs(const std::uint8_t* Block, std::int64_t BlockSize);
     // Before a prefix load appends the records of IDs (the stream's RecordIDs in
-    // order): 11312, nothing written, when one is 0, is there twice or is held by a
-    // slot of the table; otherwise the table's last RecordID is raised as the
-    // appends will raise it, under the write lock.
+    // order): 11312, nothing written, when one is 0, is there twice, is 2147483647
+    // or is held by a slot of the table; otherwise the table's last RecordID is
+    // raised as the appends will raise it, under the write lock.
     void ReserveStreamRecordIDs(const std::vector<std::int32_t>& IDs);
 
     // --- cursor_table_repair.cpp
