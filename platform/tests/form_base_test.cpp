@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolTip>
 
 #include "platform/application.h"
+#include "platform/elided_label.h"
 #include "platform/help_service.h"
 #include "storage/lib/database_error.h"
 #include "tests/support/scripted_messages.h"
@@ -226,6 +229,46 @@ TEST_F(FormBaseTest, MessageDialogsCarryTheirTypeAsCaption) {
     EXPECT_EQ(shown[2].caption, "Warning");
     EXPECT_EQ(MessageDlgCaption(TMsgDlgType::mtError), "Error");
     EXPECT_EQ(MessageDlgCaption(TMsgDlgType::mtInformation), "Information");
+}
+
+// Pins the fault where a long folder path was cut at the label's edge in the
+// middle of a word: it is elided in the middle, whole in the tooltip, at any
+// width and for any text set later.
+TEST(ElidedLabel, ALongTextIsElidedInTheMiddleAndWholeInItsTooltip) {
+    testsupport::TestApplication();
+    QWidget window;
+    window.resize(400, 40);
+    const QString path = "/home/accounts/Companies/Northwestern Hardware and Lumber/Data 2024";
+    auto* label = new TElidedLabel(path, &window);
+    label->setGeometry(0, 0, 200, 20);
+    window.show();
+    auto tooltip = [&] {
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(label, &help);
+        return QToolTip::text();
+    };
+    auto elidedFrom = [&](const QString& whole) {
+        const QString shown = label->ShownText();
+        EXPECT_NE(shown, whole);
+        EXPECT_TRUE(shown.startsWith(whole.left(4))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(whole.right(4))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    };
+    elidedFrom(path);
+    EXPECT_EQ(label->text(), path);
+    EXPECT_EQ(tooltip(), path);
+    EXPECT_LT(label->minimumSizeHint().width(), 200);
+
+    label->resize(label->fontMetrics().horizontalAdvance(path) + 4, 20);
+    EXPECT_EQ(label->ShownText(), path);
+    label->resize(150, 20);
+    elidedFrom(path);
+    const QString other = "/srv/ledger/Remote Companies/Maple Leaf Landscaping and Snow Removal/GL";
+    label->setText(other);
+    elidedFrom(other);
+    EXPECT_EQ(tooltip(), other);
+    QToolTip::hideText();
 }
 
 // Frames pulled onto the screen: the bottom and right edges come back first,
