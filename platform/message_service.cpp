@@ -35,17 +35,23 @@ QString LineBreaks(QString text) {
     return text;
 }
 
-// The window a message belongs to: the modal window, else the active one,
-// else the window shown last. Null when no window is shown.
+}  // namespace
+
 QWidget* MessageOwner() {
     if (QWidget* modal = QApplication::activeModalWidget()) return modal;
     if (QWidget* active = QApplication::activeWindow()) return active;
+    // Between a dialog's closing and the window system's activating the
+    // window under it, no window is active: the message belongs over the one
+    // that was active last, not the one made last.
+    if (TForm* last = Application().LastActiveForm()) return last;
     const std::vector<TForm*>& forms = Application().Forms();
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
         if ((*it)->isVisible()) return *it;
     }
     return nullptr;
 }
+
+namespace {
 
 // Shows messages with Qt dialogs and runs modal windows' own message loops.
 class QtMessageService : public TMessageService {

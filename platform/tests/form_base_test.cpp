@@ -231,6 +231,35 @@ TEST_F(FormBaseTest, MessageDialogsCarryTheirTypeAsCaption) {
     EXPECT_EQ(MessageDlgCaption(TMsgDlgType::mtInformation), "Information");
 }
 
+// Pins the fault where a message raised just after a dialog closed (no window
+// active until the window system activates the next one) opened over the
+// window made last rather than the one the dialog was opened from.
+TEST_F(FormBaseTest, AMessageAfterADialogClosedOpensOverTheWindowActiveBeforeIt) {
+    TTestDialog first("frmFirst");
+    TTestDialog second("frmSecond");
+    second.Show();
+    first.Show();
+    Application().ProcessMessages();
+    ASSERT_EQ(QApplication::activeWindow(), &first);
+    TTestDialog dialog("frmDialog");
+    script_.OnModal([](TForm& form) { form.SetModalResult(mrOk); }).Answer(mrOk);
+    script_.OnModal([](TForm& form) {
+        // While a dialog is up its messages open over it.
+        ShowMessage("Inside");
+        form.SetModalResult(mrOk);
+    });
+    script_.Answer(mrOk);
+    ASSERT_EQ(dialog.ShowModal(), mrOk);
+    QApplication::setActiveWindow(nullptr);
+    ShowMessage("After");
+    TTestDialog again("frmAgain");
+    again.ShowModal();
+    ASSERT_EQ(script_.Messages().size(), 2u);
+    EXPECT_EQ(script_.Messages()[0].owner, "frmFirst");
+    EXPECT_EQ(script_.Messages()[1].owner, "frmAgain");
+    EXPECT_TRUE(script_.Messages()[1].ownerShown);
+}
+
 // Pins the fault where a long folder path was cut at the label's edge in the
 // middle of a word: it is elided in the middle, whole in the tooltip, at any
 // width and for any text set later.
