@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -53,6 +54,20 @@ QWidget* MessageOwner() {
 
 namespace {
 
+// Widens a box with a short text to its caption: the window system draws the
+// caption in a bold title font beside the frame's icon and buttons, and cuts
+// it in the middle where the box is narrower ("Ostrel Gene...er Security").
+void WidenForCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    QFont title = box.font();
+    title.setBold(true);
+    const QFontMetrics metrics(title);
+    const int width = metrics.horizontalAdvance(box.windowTitle()) + 6 * metrics.height();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 // Shows messages with Qt dialogs and runs modal windows' own message loops.
 class QtMessageService : public TMessageService {
 public:
@@ -86,6 +101,7 @@ public:
             if (info.result == request.defaultButton) box.setDefaultButton(button);
             if (info.result == request.cancelButton) box.setEscapeButton(button);
         }
+        WidenForCaption(box);
         box.exec();
         for (auto& [button, result] : buttons) {
             if (box.clickedButton() == button) return result;

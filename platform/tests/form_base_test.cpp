@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolTip>
 
 #include "platform/application.h"
@@ -258,6 +260,36 @@ TEST_F(FormBaseTest, AMessageAfterADialogClosedOpensOverTheWindowActiveBeforeIt)
     EXPECT_EQ(script_.Messages()[0].owner, "frmFirst");
     EXPECT_EQ(script_.Messages()[1].owner, "frmAgain");
     EXPECT_TRUE(script_.Messages()[1].ownerShown);
+}
+
+// Pins the fault where the window system cut a message box's caption in the
+// middle ("Ostrel Gene...er Security"): a box with a short text is as wide as
+// its caption in a bold title font, with room for the frame's buttons.
+TEST(QtMessages, ABoxWithAShortTextIsWideEnoughForItsCaption) {
+    testsupport::TestApplication();
+    // An earlier test's end of the program leaves Qt's quit flag set, which
+    // ends every loop at once until the application's own loop runs again.
+    Application().Initialize();
+    Application().ProcessMessages();
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    TMessageService* previous = SetMessageService(nullptr);
+    const QString caption = "Ostrel General Ledger Security";
+    int width = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            width = box->width();
+            box->reject();
+        }
+    });
+    timer.start(10);
+    MessageBox("Invalid User Name or Password.", caption, mbOK, TMsgIcon::Stop);
+    SetMessageService(previous);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    EXPECT_GE(width, metrics.horizontalAdvance(caption) + 4 * metrics.height());
 }
 
 // Pins the fault where a long folder path was cut at the label's edge in the
