@@ -199,6 +199,12 @@ const std::map<QString, std::vector<TOpen>>& Opens() {
     return opens;
 }
 
+// Whether one of the problems found mentions part.
+bool Mentions(const std::vector<std::string>& problems, const char* part) {
+    return std::any_of(problems.begin(), problems.end(),
+                       [&](const std::string& p) { return p.find(part) != std::string::npos; });
+}
+
 // The check itself on a window made for it: each kind of fault is found, and
 // a window where everything fits passes.
 TEST(WindowFitCheck, FindsCutTextsControlsOutsideAndOverlaps) {
@@ -229,10 +235,7 @@ TEST(WindowFitCheck, FindsCutTextsControlsOutsideAndOverlaps) {
     over->setGeometry(12, 12, 40, 17);
     over->show();
     const std::vector<std::string> problems = testsupport::WindowFitProblems(window);
-    auto found = [&](const char* part) {
-        return std::any_of(problems.begin(), problems.end(),
-                           [&](const std::string& p) { return p.find(part) != std::string::npos; });
-    };
+    auto found = [&](const char* part) { return Mentions(problems, part); };
     EXPECT_TRUE(found("QCheckBox \"Retained Earnings\" is")) << ::testing::PrintToString(problems);
     EXPECT_TRUE(found("QComboBox \"Main\" is")) << ::testing::PrintToString(problems);
     EXPECT_TRUE(found("QPushButton at (240,160 75x25) lies outside its parent (300x200)"))
@@ -277,10 +280,7 @@ TEST(WindowFitCheck, FindsCutCellsColumnTitlesAndRowsOutsideAView) {
     window.show();
     Application().ProcessMessages();
     const std::vector<std::string> problems = testsupport::WindowFitProblems(window);
-    auto found = [&](const char* part) {
-        return std::any_of(problems.begin(), problems.end(),
-                           [&](const std::string& p) { return p.find(part) != std::string::npos; });
-    };
+    auto found = [&](const char* part) { return Mentions(problems, part); };
     EXPECT_TRUE(found("calendar/qt_calendar_calendarview cell (0,3) \"Wed\" is")) << ::testing::PrintToString(problems);
     EXPECT_TRUE(found("calendar/qt_calendar_calendarview cell (6,0)")) << ::testing::PrintToString(problems);
     EXPECT_TRUE(found("table column title \"Description of the line\" is 40 wide"))
