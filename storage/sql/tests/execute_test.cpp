@@ -181,13 +181,11 @@ class ExecuteTest : public sqltest::SqlTest {
             << Text << ": " << (error ? error : "");
     }
 
-    // Runs every case on the engine and on SQLite and expects the same rows: bare
-    // (none of Indexes made), then under each of Indexes alone and under all of
-    // them, with small sort, result and record-cache budgets; the indexes are
-    // dropped again at the end. Stage names the run in every failure.
+    // Runs every case on the engine and on SQLite and expects the same rows at
+    // every stage of AtEveryStage. Stage names the run in every failure.
     void ExpectAgreementAtEveryStage(const std::vector<TDiffCase>& Cases, const std::vector<TDiffIndex>& Indexes,
                                      const std::string& Stage = {}) {
-        auto check = [&](const std::string& Step) {
+        AtEveryStage(Indexes, [&](const std::string& Step) {
             for (const TDiffCase& c : Cases) {
                 TRows rows;
                 try {
@@ -203,7 +201,13 @@ class ExecuteTest : public sqltest::SqlTest {
                 }
                 EXPECT_EQ(rows, expected) << Stage << Step << ": " << c.Engine;
             }
-        };
+        });
+    }
+
+    // Calls check bare (none of Indexes made), then under each of Indexes alone and
+    // under all of them, with small sort, result and record-cache budgets, naming
+    // each stage; the indexes are dropped again at the end.
+    void AtEveryStage(const std::vector<TDiffIndex>& Indexes, const std::function<void(const std::string&)>& check) {
         check("bare");
         // A sort budget of a few rows: ORDER BY, DISTINCT and TOP sort in runs of a
         // temporary file and merge them.
@@ -1071,18 +1075,7 @@ TEST_F(ExecuteTest, InSubQueriesAgreeWithSQLiteInEveryStatement) {
     for (const char* drop : {"DROP INDEX Lines.ByAccount", "DROP INDEX Lines.ByPeriod", "DROP INDEX Lines.PRIMARY",
                              "DROP INDEX Accounts.ByKey"})
         Run(drop);
-    check("bare");
-    for (const TDiffIndex& index : kDiffIndexes) {
-        Run(index.Create);
-        check("with " + index.Create);
-        Run(index.Drop);
-    }
-    for (const TDiffIndex& index : kDiffIndexes) Run(index.Create);
-    check("with every index");
-    const std::int64_t budget = engine.MaxSqlResultBufferSize;
-    engine.MaxSqlResultBufferSize = 600;
-    check("with every index, results in the private folder");
-    engine.MaxSqlResultBufferSize = budget;
+    AtEveryStage(kDiffIndexes, check);
 }
 
 // Pins a fault: IN (SELECT ...) filtered the sub-query's result again for every
