@@ -175,10 +175,24 @@ TfrmGLAccountSearch::TfrmGLAccountSearch()
     // The type column grows with the type list above it when that needs more.
     const int typeShortfall = FitWidth(*cboAccountType, 0) - ScaledRound(79);
     if (typeShortfall > 0) DBGrid1->Column(2).SetWidth(DBGrid1->Column(2).Width() + typeShortfall);
+    // The name column, drawn for a smaller font, holds a long account name
+    // (40 characters of the grid's font) whole; its find box grows with it.
+    const int nameShortfall =
+        DBGrid1->fontMetrics().averageCharWidth() * 40 + ScaledRound(6) - DBGrid1->Column(1).Width();
+    if (nameShortfall > 0) DBGrid1->Column(1).SetWidth(DBGrid1->Column(1).Width() + nameShortfall);
     const int gap = ScaledRound(2);
     LayOut(*this, *DBGrid1, {{editFindGLAccount, 0}, {editFindAccountName, gap}, {cboAccountType, gap},
                              {btnGLAccounts, 0}},
            {76, 242, 79});
+    if (nameShortfall > 0) {
+        editFindAccountName->resize(editFindAccountName->width() + nameShortfall, editFindAccountName->height());
+        for (QWidget* w : {static_cast<QWidget*>(cboAccountType), static_cast<QWidget*>(btnGLAccounts)}) {
+            w->move(w->x() + nameShortfall, w->y());
+        }
+        // The glyph button stays inside the client area.
+        btnGLAccounts->resize(std::min(btnGLAccounts->width(), DBGrid1->width() - btnGLAccounts->x()),
+                              btnGLAccounts->height());
+    }
     MakeHiddenButtons(*this);
 
     for (QWidget* w : {static_cast<QWidget*>(editFindGLAccount), static_cast<QWidget*>(editFindAccountName),

@@ -448,7 +448,9 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         const bool centred = i <= jcCredit;
         column.SetTitle({c.Title, centred ? taCenter : taLeftJustify, false});
         column.SetEllipsisButton(c.Ellipsis);
-        column.SetWidth(static_cast<int>(std::nearbyint(c.Width * ScreenScale)));
+        // A designed width too narrow for the title in the grid's bold font
+        // grows to it.
+        column.SetWidth(std::max(static_cast<int>(std::nearbyint(c.Width * ScreenScale)), DBGrid1->TitleWidth(i)));
     }
     for (int k = 1; k <= 3; ++k) {
         if (!LookupTable(k)->IsEmpty()) continue;

@@ -97,6 +97,19 @@ TForm* TApplication::FindForm(const QString& name) const {
 
 void TApplication::RemoveForm(TForm* form) {
     forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
+    activated_.erase(std::remove(activated_.begin(), activated_.end(), form), activated_.end());
+}
+
+void TApplication::FormActivated(TForm* form) {
+    activated_.erase(std::remove(activated_.begin(), activated_.end(), form), activated_.end());
+    activated_.push_back(form);
+}
+
+TForm* TApplication::LastActiveForm() const {
+    for (auto it = activated_.rbegin(); it != activated_.rend(); ++it) {
+        if ((*it)->isVisible()) return *it;
+    }
+    return nullptr;
 }
 
 int TApplication::Run() {

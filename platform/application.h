@@ -74,9 +74,15 @@ public:
     int PixelsPerInch() const;
     void SetPixelsPerInch(int pixelsPerInch) { pixelsPerInch_ = pixelsPerInch; }
 
+    // The shown window that was the active one most recently, or null. A
+    // message raised just after a dialog closed belongs over it: the window
+    // system activates the next window only a moment later.
+    TForm* LastActiveForm() const;
+
     // For TForm only.
     void AddForm(TForm* form) { forms_.push_back(form); }
     void RemoveForm(TForm* form);
+    void FormActivated(TForm* form);
 
 private:
     friend TApplication& Application();
@@ -86,6 +92,7 @@ private:
     QString helpFile_;              // the help file's bare name
     QPointer<TForm> mainForm_;      // see MainForm()
     std::vector<TForm*> forms_;     // live windows, creation order
+    std::vector<TForm*> activated_; // live windows once active, the latest last
     bool terminated_ = false;       // Terminate was called
     int pixelsPerInch_ = 0;         // override of the screen's value, 0 for none
 };

@@ -52,6 +52,15 @@ class TParams;
 class TStream;
 class TStrings;
 
+// A named value a provider adds to the data packets it builds from a dataset;
+// IncludeInDelta: also to the packets of changes sent back.
+struct TPacketAttribute {
+    std::string Name;
+    Variant Value;
+    bool IncludeInDelta = false;
+};
+using TPacketAttributeList = std::vector<TPacketAttribute>;
+
 using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
 using TDataSetErrorEvent = std::function<void(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action)>;
 using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
@@ -260,6 +269,8 @@ public:
     // a dataset over the result. The rows changed. By default refused.
     virtual std::int32_t PSExecuteStatement(const std::string& SQL, const TParams* Params,
                                             std::unique_ptr<TDataSet>* ResultSet = nullptr);
+    // Adds the dataset's packet attributes to List; by default none.
+    virtual void PSGetAttributes(TPacketAttributeList& /*List*/) {}
     // The order the records come in as an index definition, or none.
     virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
     // A copy of the dataset's indexes that have any of Types (every index when

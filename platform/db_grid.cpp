@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -627,6 +628,12 @@ TField* TDBGrid::SelectedField() const {
 
 int TDBGrid::Row() const {
     return link_->ActiveRecord() + (options_.Contains(dgTitles) ? 1 : 0);
+}
+
+int TDBGrid::TitleWidth(int Index) const {
+    const QHeaderView* header = mainView_->horizontalHeader();
+    const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    return header->fontMetrics().horizontalAdvance(QString::fromUtf8(Column(Index).TitleCaption())) + margin;
 }
 
 int TDBGrid::DefaultRowHeight() const { return fontMetrics().height() + 6; }

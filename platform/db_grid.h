@@ -144,6 +144,8 @@ public:
     int Row() const;
     // Pixels of a row, and of a grid line between rows and columns.
     int DefaultRowHeight() const;
+    // The width a column needs to show its whole title in the titles' font.
+    int TitleWidth(int Index) const;
     int GridLineWidth() const;
     // The grid's height that shows Rows records below the titles (with no
     // horizontal scroll bar).

@@ -384,6 +384,11 @@ void TForm::showEvent(QShowEvent* event) {
     RunGuarded([this] { FormShow(); });
 }
 
+void TForm::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) Application().FormActivated(this);
+    QWidget::changeEvent(event);
+}
+
 void TForm::closeEvent(QCloseEvent* event) {
     // The window system's close box: run the program's own close instead.
     event->ignore();

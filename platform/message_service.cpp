@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -35,16 +36,36 @@ QString LineBreaks(QString text) {
     return text;
 }
 
-// The window a message belongs to: the modal window, else the active one,
-// else the window shown last. Null when no window is shown.
+}  // namespace
+
 QWidget* MessageOwner() {
     if (QWidget* modal = QApplication::activeModalWidget()) return modal;
     if (QWidget* active = QApplication::activeWindow()) return active;
+    // Between a dialog's closing and the window system's activating the
+    // window under it, no window is active: the message belongs over the one
+    // that was active last, not the one made last.
+    if (TForm* last = Application().LastActiveForm()) return last;
     const std::vector<TForm*>& forms = Application().Forms();
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
         if ((*it)->isVisible()) return *it;
     }
     return nullptr;
+}
+
+namespace {
+
+// Widens a box with a short text to its caption: the window system draws the
+// caption in a bold title font beside the frame's icon and buttons, and cuts
+// it in the middle where the box is narrower ("Ostrel Gene...er Security").
+void WidenForCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    QFont title = box.font();
+    title.setBold(true);
+    const QFontMetrics metrics(title);
+    const int width = metrics.horizontalAdvance(box.windowTitle()) + 6 * metrics.height();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 
 // Shows messages with Qt dialogs and runs modal windows' own message loops.
@@ -80,6 +101,7 @@ public:
             if (info.result == request.defaultButton) box.setDefaultButton(button);
             if (info.result == request.cancelButton) box.setEscapeButton(button);
         }
+        WidenForCaption(box);
         box.exec();
         for (auto& [button, result] : buttons) {
             if (box.clickedButton() == button) return result;

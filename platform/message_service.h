@@ -13,6 +13,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace ostrel {
 
 class TForm;
@@ -83,6 +85,11 @@ TMessageService& MessageService();
 // Installs a service (null: back to the Qt service); returns the one replaced.
 // The caller keeps ownership.
 TMessageService* SetMessageService(TMessageService* service);
+
+// The window a message belongs to, over which the Qt service opens it: the
+// modal window, else the active one, else the shown window that was active
+// last, else the shown window made last. Null when no window is shown.
+QWidget* MessageOwner();
 
 // The result of the button for mbOK, mbYes, ... (mrNone for none or several).
 TModalResult ButtonResult(TMsgDlgButtons button);

@@ -50,8 +50,12 @@ public:
         printer.setCopyCount(options.Copies);
         printer.setCollateCopies(options.Collate);
         QPrintDialog dialog(&printer, parent);
-        dialog.setOptions(options.PageRangeEnabled ? QAbstractPrintDialog::PrintPageRange
-                                                   : QAbstractPrintDialog::PrintDialogOptions());
+        // Qt lists its PDF output among the printers only with PrintToFile, and
+        // it is the printer where the system has none: it stays offered
+        // whatever else the dialog offers.
+        QAbstractPrintDialog::PrintDialogOptions offered = QAbstractPrintDialog::PrintToFile;
+        if (options.PageRangeEnabled) offered |= QAbstractPrintDialog::PrintPageRange;
+        dialog.setOptions(offered);
         dialog.setMinMax(options.MinPage, options.MaxPage);
         dialog.setFromTo(options.FromPage, options.ToPage);
         dialog.setPrintRange(options.AllPages ? QAbstractPrintDialog::AllPages : QAbstractPrintDialog::PageRange);

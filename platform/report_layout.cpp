@@ -168,6 +168,7 @@ TQRGroup::TQRGroup(TQuickReport& report, const std::string& expression)
       Expression(expression),
       FooterBand(report, TQRBandType::rbGroupFooter) {
     Height = 0;
+    KeepWithNext = true;
     FooterBand.Height = 0;
 }
 
@@ -481,6 +482,7 @@ void TQRGenerator::StartPage() {
     ++pageNumber_;
     y_ = pages_->PrintableArea().top();
     pageHasBody_ = false;
+    kept_.reset();
     if (pageNumber_ == 1) {
         if (TQRBand* title = report_.FindBand(TQRBandType::rbTitle)) PrintBand(*title);
     }
@@ -503,6 +505,37 @@ void TQRGenerator::EndPage() {
     pageDone_ = true;
 }
 
+void TQRGenerator::BreakPage(bool moveKept) {
+    std::optional<TKept> kept = moveKept && kept_ && kept_->AfterBody ? kept_ : std::nullopt;
+    TReportPage moved;
+    double keptHeight = 0;
+    if (kept) {
+        auto texts = page_.Texts.begin() + static_cast<std::ptrdiff_t>(kept->Texts);
+        auto lines = page_.Lines.begin() + static_cast<std::ptrdiff_t>(kept->Lines);
+        moved.Texts.assign(std::make_move_iterator(texts), std::make_move_iterator(page_.Texts.end()));
+        moved.Lines.assign(lines, page_.Lines.end());
+        page_.Texts.erase(texts, page_.Texts.end());
+        page_.Lines.erase(lines, page_.Lines.end());
+        keptHeight = y_ - kept->Top;
+    }
+    EndPage();
+    StartPage();
+    if (!kept) return;
+    const double shift = y_ - kept->Top;
+    kept_ = TKept{page_.Texts.size(), page_.Lines.size(), y_, false};
+    for (TPageText& text : moved.Texts) {
+        text.Rect.translate(0, shift);
+        text.Extent.translate(0, shift);
+        page_.Texts.push_back(std::move(text));
+    }
+    for (TPageLine& line : moved.Lines) {
+        line.Line.translate(0, shift);
+        page_.Lines.push_back(line);
+    }
+    y_ += keptHeight;
+    pageHasBody_ = true;
+}
+
 bool TQRGenerator::PrintBand(TQRBand& band) {
     if (!band.Enabled) return false;
     bool print = true;
@@ -511,17 +544,28 @@ bool TQRGenerator::PrintBand(TQRBand& band) {
         const double height = BandHeight(band);
         const bool header = band.BandType() == TQRBandType::rbTitle ||
                             band.BandType() == TQRBandType::rbColumnHeader;
+        bool afterBody = false;
         if (!header) {
             // A band that doesn't fit above the page footer starts a new page,
-            // unless the page holds nothing but its headers.
-            if (pageHasBody_ && y_ + height > pages_->PrintableArea().bottom() - FooterHeight()) {
-                EndPage();
-                StartPage();
-            }
+            // with the bands kept with it, unless the page holds nothing but
+            // its headers; one too high to go with them goes alone.
+            const double bottom = pages_->PrintableArea().bottom() - FooterHeight();
+            if (pageHasBody_ && y_ + height > bottom) BreakPage(true);
+            if (pageHasBody_ && y_ + height > bottom) BreakPage(false);
+            afterBody = pageHasBody_;
             pageHasBody_ = true;
         }
+        const std::size_t texts = page_.Texts.size(), lines = page_.Lines.size();
+        const double top = y_;
         EmitBand(band, height);
         y_ += height;
+        if (!header) {
+            if (!band.KeepWithNext) {
+                kept_.reset();
+            } else if (!kept_) {
+                kept_ = TKept{texts, lines, top, afterBody};
+            }
+        }
     }
     if (band.AfterPrint) band.AfterPrint(band, print);
     for (const auto& sum : band.Sums()) {
@@ -575,11 +619,17 @@ void TQRGenerator::EmitBand(TQRBand& band, double height) {
         double itemHeight = text->Height > 0 ? text->Height : lineHeight;
         out.WordWrap = text->WordWrap && text->Width > 0;
         if (out.WordWrap) {
-            const double wrapped = ReportWrappedHeight(text->Font, out.Text, width);
+            // The lines are broken here, once, and printed as they are.
+            out.Lines = ReportWrappedLines(text->Font, out.Text, width);
+            const double wrapped = out.Lines.size() * lineHeight;
             if (text->AutoStretch) itemHeight = std::max(itemHeight, wrapped);
+            // Without AutoStretch the item shows the lines its height holds.
+            const auto shown = std::max<qsizetype>(1, static_cast<qsizetype>((itemHeight + 0.01) / lineHeight));
+            if (out.Lines.size() > shown) out.Lines = out.Lines.mid(0, shown);
             out.Rect = QRectF(x + text->Left, y_ + text->Top, width, itemHeight);
-            out.Extent = QRectF(out.Rect.left(), out.Rect.top(), width, std::min(wrapped, itemHeight));
+            out.Extent = QRectF(out.Rect.left(), out.Rect.top(), width, out.Lines.size() * lineHeight);
         } else {
+            out.Lines = QStringList{out.Text};
             out.Rect = QRectF(x + text->Left, y_ + text->Top, width, itemHeight);
             double left = out.Rect.left();
             if (out.Alignment & Qt::AlignRight) {

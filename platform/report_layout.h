@@ -11,7 +11,9 @@
 // dataset the group headers, the detail and its children, the sub-details with
 // their footers, the group footers when the key changes or the data ends, then
 // the summary; the page footer sits at the bottom of every page. A band that
-// doesn't fit above the page footer moves to the next page.
+// doesn't fit above the page footer moves to the next page, and takes along
+// the bands before it that keep with their next one (a group's header, a
+// heading of lines), so that no heading ends a page without its first line.
 //
 // Every band's BeforePrint event may refuse the band or change its height and
 // items (move, size, show, hide, embolden); AfterPrint follows each turn.
@@ -29,6 +31,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +150,9 @@ public:
     TQRBandType BandType() const { return type_; }
     double Height = 20;    // points; stretched by AutoStretch texts
     bool Enabled = true;   // false: the band never prints
+    // Stays on one page with the band printed after it: when that one doesn't
+    // fit below it, both start the next page. Events may set it per turn.
+    bool KeepWithNext = false;
 
     // Items, made with the layout's font; the band owns them.
     TQRLabel* AddLabel(const QString& caption, double left, double top, double width = 0,
@@ -180,8 +186,9 @@ private:
 };
 
 // A group: this band is its header, printed when the value of Expression (a
-// field of the layout's dataset, as text) changes; FooterBand closes it, while
-// the dataset still stands on the group's last record.
+// field of the layout's dataset, as text) changes, and kept with the group's
+// first band; FooterBand closes it, while the dataset still stands on the
+// group's last record.
 class TQRGroup : public TQRBand {
 public:
     TQRGroup(TQuickReport& report, const std::string& expression);
@@ -287,6 +294,9 @@ private:
     enum class TStage { Start, Records, End, Done };
     void StartPage();
     void EndPage();
+    // Ends the page and starts the next; with moveKept, the bands that keep
+    // with the one about to print go over with it.
+    void BreakPage(bool moveKept);
     bool PrintBand(TQRBand& band);
     void EmitBand(TQRBand& band, double height);
     void PrintChildren(TQRBand& band);
@@ -309,6 +319,14 @@ private:
     bool pageDone_ = false;                // a page was finished in this step
     int pageNumber_ = 0;
     double y_ = 0;                         // next band's top, points
+    // The bands at the foot of the page that keep with the next one: where
+    // their items begin on the page and their top.
+    struct TKept {
+        std::size_t Texts = 0, Lines = 0;
+        double Top = 0;
+        bool AfterBody = false;            // body bands stand above them on the page
+    };
+    std::optional<TKept> kept_;
     vovida::TDateTime printTime_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 
 namespace ostrel {
 
@@ -62,19 +63,35 @@ double ReportLineHeight(const TReportFont& font) {
     return Metrics(font).height() / kMeasureDotsPerPoint;
 }
 
+QStringList ReportWrappedLines(const TReportFont& font, const QString& text, double width) {
+    // A line break of the text (a memo's lines) ends a printed line.
+    QString laid = text;
+    laid.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laid, ReportQFont(font), &MeasureDevice());
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width * kMeasureDotsPerPoint);
+        // The blanks a line was broken after are not printed.
+        QString part = laid.mid(line.textStart(), line.textLength());
+        while (!part.isEmpty() && part.back().isSpace()) part.chop(1);
+        lines << part;
+    }
+    layout.endLayout();
+    if (lines.isEmpty()) lines << QString();
+    return lines;
+}
+
 double ReportWrappedHeight(const TReportFont& font, const QString& text, double width) {
-    QRectF area(0, 0, width * kMeasureDotsPerPoint, 1e7);
-    QRectF used = Metrics(font).boundingRect(area, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
-    return used.height() / kMeasureDotsPerPoint;
+    return ReportWrappedLines(font, text, width).size() * ReportLineHeight(font);
 }
 
 void DrawReportPage(QPainter& painter, const TReportPage& page, double pixelsPerPoint) {
     painter.save();
-    const double deviceDpi = painter.device() ? painter.device()->logicalDpiY() : 72;
-    auto scaled = [pixelsPerPoint](const QRectF& r) {
-        return QRectF(r.x() * pixelsPerPoint, r.y() * pixelsPerPoint, r.width() * pixelsPerPoint,
-                      r.height() * pixelsPerPoint);
-    };
     for (const TPageLine& line : page.Lines) {
         QPen pen(Qt::black);
         pen.setWidthF(line.Width * pixelsPerPoint);
@@ -83,15 +100,25 @@ void DrawReportPage(QPainter& painter, const TReportPage& page, double pixelsPer
         painter.drawLine(QLineF(line.Line.p1() * pixelsPerPoint, line.Line.p2() * pixelsPerPoint));
     }
     painter.setPen(Qt::black);
+    // Texts are drawn in the units they were measured in: the font has the
+    // measuring resolution's size in pixels and the painter scales them to the
+    // device. The device's own font size (hinted, rounded advances) would make
+    // lines wider or narrower than the layout made room for.
+    const double deviceDpi = painter.device() ? painter.device()->logicalDpiY() : 72;
+    painter.scale(pixelsPerPoint / kMeasureDotsPerPoint, pixelsPerPoint / kMeasureDotsPerPoint);
     for (const TPageText& text : page.Texts) {
         QFont font = ReportQFont(text.Font);
-        // Points on the page become device pixels here; the device reads a
-        // font's points by its own resolution.
-        font.setPointSizeF(text.Font.Size * pixelsPerPoint * 72 / deviceDpi);
+        // The device reads a font's points by its own resolution.
+        font.setPointSizeF(text.Font.Size * kMeasureDotsPerPoint * 72 / deviceDpi);
         painter.setFont(font);
-        int flags = static_cast<int>(text.Alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextDontClip;
-        flags |= text.WordWrap ? Qt::TextWordWrap : Qt::TextSingleLine;
-        painter.drawText(scaled(text.Rect), flags, text.Text);
+        const int flags = static_cast<int>(text.Alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop |
+                          Qt::TextSingleLine | Qt::TextDontClip;
+        const double lineHeight = ReportLineHeight(text.Font);
+        for (int i = 0; i < text.Lines.size(); ++i) {
+            const QRectF line(text.Rect.left(), text.Rect.top() + i * lineHeight, text.Rect.width(), lineHeight);
+            painter.drawText(QRectF(line.topLeft() * kMeasureDotsPerPoint, line.size() * kMeasureDotsPerPoint), flags,
+                             text.Lines[i]);
+        }
     }
     painter.restore();
 }

@@ -13,6 +13,7 @@
 #include <QPageSize>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,8 @@ enum class TQRBandType {
 
 // A font as the layouts name it. The family is mapped to a metric-compatible
 // font that the setup installs (ReportFontFamily), so pages break alike on
-// every machine.
+// every machine. Texts are measured once, by the layout, on one fixed
+// resolution; every device draws them with those measures (DrawReportPage).
 struct TReportFont {
     QString Name = QStringLiteral("Arial");  // the family the layout names
     double Size = 8;                          // points
@@ -57,15 +59,21 @@ QFont ReportQFont(const TReportFont& font);
 double ReportTextWidth(const TReportFont& font, const QString& text);
 // Height in points of one line of the font.
 double ReportLineHeight(const TReportFont& font);
+// The lines of text, each of its own lines (a memo's) wrapped at words to
+// width points (a word longer than the width stands alone on its line); one
+// line, the whole text, when it fits.
+QStringList ReportWrappedLines(const TReportFont& font, const QString& text, double width);
 // Height in points that text needs when wrapped at words to width points.
 double ReportWrappedHeight(const TReportFont& font, const QString& text, double width);
 
 struct TPageText {
-    QString Text;
+    QString Text;                      // the whole text (exports)
+    QStringList Lines;                 // as printed: one line, or Text broken by the layout
     TReportFont Font;
-    QRectF Rect;                       // the item's rectangle, points
-    Qt::Alignment Alignment = Qt::AlignLeft;  // horizontal alignment in Rect
-    bool WordWrap = false;             // broken at words within Rect's width
+    QRectF Rect;                       // the item's rectangle, points; line i's top is
+                                       // Rect.top() + i * ReportLineHeight(Font)
+    Qt::Alignment Alignment = Qt::AlignLeft;  // horizontal alignment of each line in Rect
+    bool WordWrap = false;             // Lines were broken at words within Rect's width
     QRectF Extent;                     // where the glyphs lie (within Rect)
     TQRBandType Band = TQRBandType::rbDetail;
     bool IsNumber = false;             // an amount: Number holds its value
@@ -85,7 +93,10 @@ struct TReportPage {
 };
 
 // Draws a page on a painter whose device unit is pixelsPerPoint device pixels
-// per point, from the paper's corner at the painter's origin.
+// per point, from the paper's corner at the painter's origin. Each text line
+// is drawn where the layout put it, with the glyph advances the layout
+// measured, so the screen at any zoom, the printer and a PDF file show the
+// same lines at the same places.
 void DrawReportPage(QPainter& painter, const TReportPage& page, double pixelsPerPoint);
 
 class TReportPages : public QObject {

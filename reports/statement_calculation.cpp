@@ -90,35 +90,26 @@ void TStatementCalculator::CalculateLine(int stmtID, int seq, const std::string&
     actualFields_ = LookUpAmountFields(*tblGLActual);
     if (tblGLBudget->Active()) budgetFields_ = LookUpAmountFields(*tblGLBudget);
     accountID_ = tblGLAccnt->FieldByName("GLAccountID");
-    // The line's ranges and their accounts are read first, under one read period
-    // of GLAccnt; then the accounts' amount rows.
-    std::vector<TLineRange> ranges;
-    {
-        TDataSetReadPeriod period(*tblGLAccnt);
-        if (IsDetailLineType(lineType)) {
-            CollectRanges(stmtID, seq, true, ranges);
-        } else if (IsTotalLineType(lineType)) {
+    const bool detailLine = IsDetailLineType(lineType);
+    if (detailLine || IsTotalLineType(lineType)) {
+        // One read period per table for the whole line: the engine gives the
+        // locks back at bounded intervals, and they end with the line.
+        TDataSetReadPeriod accounts(*tblGLAccnt);
+        TDataSetReadPeriod actuals(*tblGLActual);
+        std::optional<TDataSetReadPeriod> budgets;
+        if (tblGLBudget->Active()) budgets.emplace(*tblGLBudget);
+        amountRowsChecked_ = false;
+        if (detailLine) {
+            GetLineAmounts(stmtID, seq, true);
+        } else {
             // The totals' links, read first: a list keeps the walk independent of
             // the range reads below.
             std::vector<int> details;
             const TField* linkSeq = tblFStmtLTo->FieldByName("Seq");
             tblFStmtLTo->SetRange({Variant(stmtID), Variant(seq)}, {Variant(stmtID), Variant(seq)});
             for (tblFStmtLTo->First(); !tblFStmtLTo->Eof(); tblFStmtLTo->Next()) details.push_back(linkSeq->AsInteger());
-            for (int detailSeq : details) CollectRanges(stmtID, detailSeq, false, ranges);
+            for (int detailSeq : details) GetLineAmounts(stmtID, detailSeq, false);
         }
-    }
-    {
-        // The amount rows of the line's accounts, each table under kept read
-        // periods: the engine gives them back at bounded intervals, and they end
-        // with the line.
-        TDataSetReadPeriod actuals(*tblGLActual);
-        std::optional<TDataSetReadPeriod> budgets;
-        if (tblGLBudget->Active()) budgets.emplace(*tblGLBudget);
-        if (!ranges.empty()) {
-            CheckAmountRows(*tblGLActual, actualRows_);
-            if (IsBudgetFormat(ColumnFormat)) CheckAmountRows(*tblGLBudget, budgetRows_);
-        }
-        for (const TLineRange& range : ranges) AddRangeTotals(range);
     }
     // Each walk sets its range before it goes to its first record, so the last
     // walk's range stays on until the next line's replaces it or Close ends it:
@@ -126,45 +117,52 @@ void TStatementCalculator::CalculateLine(int stmtID, int seq, const std::string&
     ApplySignRule(lineType, ColumnFormat, totals_);
 }
 
-void TStatementCalculator::CollectRanges(int stmtID, int seq, bool detailLine, std::vector<TLineRange>& ranges) {
-    struct TBounds {
+void TStatementCalculator::GetLineAmounts(int stmtID, int seq, bool detailLine) {
+    // The line's ranges are read first: a list keeps the walk independent of
+    // the account and amount reads below.
+    struct TRange {
         std::string From, To;
+        int Subs[3];
     };
-    std::vector<TBounds> bounds;
-    const std::size_t first = ranges.size();
+    std::vector<TRange> ranges;
     const TField* from = tblFStmtLAc->FieldByName("AccountFrom");
     const TField* to = tblFStmtLAc->FieldByName("AccountTo");
     const TField* subs[3] = {tblFStmtLAc->FieldByName("SubAccount1ID"), tblFStmtLAc->FieldByName("SubAccount2ID"),
                              tblFStmtLAc->FieldByName("SubAccount3ID")};
     tblFStmtLAc->SetRange({Variant(stmtID), Variant(seq)}, {Variant(stmtID), Variant(seq)});
     for (tblFStmtLAc->First(); !tblFStmtLAc->Eof(); tblFStmtLAc->Next()) {
-        bounds.push_back({from->AsString(), to->AsString()});
-        ranges.push_back({{IdOrZero(subs[0]), IdOrZero(subs[1]), IdOrZero(subs[2])}, detailLine, {}});
+        ranges.push_back({from->AsString(), to->AsString(), {IdOrZero(subs[0]), IdOrZero(subs[1]), IdOrZero(subs[2])}});
     }
+    for (const TRange& range : ranges) GetAndAddRangeTotals(range.From, range.To, range.Subs, detailLine);
+}
+
+void TStatementCalculator::GetAndAddRangeTotals(const std::string& accountFrom, const std::string& accountTo,
+                                                const int subs[3], bool detailLine) {
+    // The range's accounts, in GLAccnt's GLAccount order, before their amount rows.
     const bool names = ShowAccountDetail && detailLine;
     const TField* glAccount = names ? tblGLAccnt->FieldByName("GLAccount") : nullptr;
     const TField* accountName = names ? tblGLAccnt->FieldByName("AccountName") : nullptr;
-    for (std::size_t i = 0; i < bounds.size(); ++i) {
-        const std::string& accountFrom = bounds[i].From;
-        const std::string& accountTo = bounds[i].To.empty() ? accountFrom : bounds[i].To;
-        std::vector<TAccountRow>& accounts = ranges[first + i].Accounts;
-        tblGLAccnt->SetRange({Variant(accountFrom)}, {Variant(accountTo)});
-        for (tblGLAccnt->First(); !tblGLAccnt->Eof(); tblGLAccnt->Next()) {
-            accounts.push_back({accountID_->AsInteger(), names ? glAccount->AsString() : std::string(),
-                                names ? accountName->AsString() : std::string()});
-        }
+    std::vector<TAccountRow> accounts;
+    tblGLAccnt->SetRange({Variant(accountFrom)}, {Variant(accountTo.empty() ? accountFrom : accountTo)});
+    for (tblGLAccnt->First(); !tblGLAccnt->Eof(); tblGLAccnt->Next()) {
+        accounts.push_back({accountID_->AsInteger(), names ? glAccount->AsString() : std::string(),
+                            names ? accountName->AsString() : std::string()});
     }
-}
-
-void TStatementCalculator::AddRangeTotals(const TLineRange& range) {
-    for (const TAccountRow& account : range.Accounts) {
+    if (accounts.empty()) return;
+    const bool budgetFormat = IsBudgetFormat(ColumnFormat);
+    if (!amountRowsChecked_) {
+        CheckAmountRows(*tblGLActual, actualRows_);
+        if (budgetFormat) CheckAmountRows(*tblGLBudget, budgetRows_);
+        amountRowsChecked_ = true;
+    }
+    for (const TAccountRow& account : accounts) {
         AddAmountRows(AccountRows(*tblGLActual, actualFields_, actualRows_, account.GLAccountID), account, false,
-                      range.Subs, range.DetailLine);
+                      subs, detailLine);
     }
-    if (IsBudgetFormat(ColumnFormat)) {
-        for (const TAccountRow& account : range.Accounts) {
+    if (budgetFormat) {
+        for (const TAccountRow& account : accounts) {
             AddAmountRows(AccountRows(*tblGLBudget, budgetFields_, budgetRows_, account.GLAccountID), account, true,
-                          range.Subs, range.DetailLine);
+                          subs, detailLine);
         }
     }
 }

@@ -120,16 +120,14 @@ private:
         std::string GLAccount, AccountName;
     };
 
-    // One account range of a line (FStmtLAc) with the accounts in it.
-    struct TLineRange {
-        int Subs[3];
-        bool DetailLine;  // of the line calculated, not of a detail line under a total
-        std::vector<TAccountRow> Accounts;
-    };
-    // Appends the ranges of line seq, each with its accounts (GLAccnt's GLAccount order).
-    void CollectRanges(int stmtID, int seq, bool detailLine, std::vector<TLineRange>& ranges);
-    // Adds the amount rows of the range's accounts: actuals, then budgets for a budget format.
-    void AddRangeTotals(const TLineRange& range);
+    // Adds the ranges of line seq (FStmtLAc, in AccountFrom order) into the line
+    // totals; detailLine: seq is the line calculated, not a detail line under a total.
+    void GetLineAmounts(int stmtID, int seq, bool detailLine);
+    // Adds the amount rows of the accounts from accountFrom to accountTo (empty:
+    // accountFrom alone) under the range's sub-accounts (0: any): actuals, then
+    // budgets for a budget format.
+    void GetAndAddRangeTotals(const std::string& accountFrom, const std::string& accountTo, const int subs[3],
+                              bool detailLine);
     void AddAmountRows(const std::vector<TAmountRow>& rows, const TAccountRow& account, bool budget,
                        const int subs[3], bool detailLine);
     void AddToAccountDetail(const TAccountRow& accountRow, TAmountSet set, const TAmountRow& row);
@@ -143,6 +141,7 @@ private:
     TAmountFields actualFields_, budgetFields_;
     TAmountRowCache actualRows_, budgetRows_;
     const TField* accountID_ = nullptr;  // GLAccnt's GLAccountID
+    bool amountRowsChecked_ = false;     // the kept amount rows were checked for this line
 };
 
 }  // namespace ostrel

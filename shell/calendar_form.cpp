@@ -1,6 +1,7 @@
 #include "shell/calendar_form.h"
 
 #include <QCalendarWidget>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 #include <QTextCharFormat>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/application.h"
@@ -43,7 +45,6 @@ TfrmCalendar::TfrmCalendar() : TForm(QStringLiteral("frmCalendar")) {
     SetBorderStyle(TBorderStyle::ToolWindow);
     SetKeyPreview(true);
     setWindowTitle(QStringLiteral("Calendar"));
-    SetFixedClientSize(Scaled(186), Scaled(169));
 
     auto* layout = new QVBoxLayout(Client());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -124,6 +125,8 @@ TfrmCalendar::TfrmCalendar() : TForm(QStringLiteral("frmCalendar")) {
     SetDefaultButton(btnOK);
     SetCancelButton(btnCancel);
 
+    FitClientToFont();
+
     connect(btnPrevMonth, &QToolButton::clicked, this, [this] { btnPrevMonthClick(); });
     connect(btnNextMonth, &QToolButton::clicked, this, [this] { btnNextMonthClick(); });
     connect(btnToday, &QToolButton::clicked, this, [this] { btnTodayClick(); });
@@ -136,6 +139,26 @@ TfrmCalendar::TfrmCalendar() : TForm(QStringLiteral("frmCalendar")) {
         SetModalResult(mrOk);
     });
     SetDate(vovida::Today());
+}
+
+void TfrmCalendar::FitClientToFont() {
+    // The designed 186 x 169 holds the grid in a small desktop font. In a
+    // larger one the grid's columns are too narrow for the day names ("Wed"
+    // drawn as "...") and its rows too low for six weeks, so the client grows
+    // to what the grid, the widest month title and the Today button need.
+    const QSize grid = Calendar1->minimumSizeHint();
+    const QFontMetrics titleMetrics(lblTitle->font());
+    int title = 0;
+    for (int month = 1; month <= 12; ++month) {
+        const TDateTime first = FromQDate(QDate(2000, month, 1));
+        title = std::max(title, titleMetrics.horizontalAdvance(Text(vovida::FormatDateTime("MMMM, YYYY", first))));
+    }
+    btnToday->setText(QStringLiteral("Today: ") + Text(vovida::FormatDateTime("ddddd", vovida::Today())));
+    const int titleRow = 2 * (Scaled(2) + btnPrevMonth->width()) + title + Scaled(8);
+    const int todayRow = btnToday->sizeHint().width() + 2 * Scaled(5);
+    const int width = std::max({Scaled(186), grid.width(), titleRow, todayRow});
+    const int height = std::max(Scaled(169), Scaled(30) + 1 + grid.height() + Scaled(29));
+    SetFixedClientSize(width, height);
 }
 
 void TfrmCalendar::SetDate(TDateTime date) {

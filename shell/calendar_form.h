@@ -59,6 +59,9 @@ protected:
 private:
     void Calendar1Change();
     void MoveMonths(int months);
+    // Sizes the client to the designed size or, when the desktop font needs
+    // more, to what the grid, the titles and the Today button need.
+    void FitClientToFont();
 
     vovida::TDateTime date_ = 0;   // the calendar's date
     vovida::TDateTime today_ = 0;  // date and time of the last showing

@@ -21,10 +21,9 @@ TfrmDatabaseLogin::TfrmDatabaseLogin(const QString& databaseName, const QString&
         return text;
     };
     label(QStringLiteral("Database:"), Scaled(12));
-    lblDatabaseName = new QLabel(databaseName, Client());
+    lblDatabaseName = new TElidedLabel(databaseName, Client());
     lblDatabaseName->setObjectName(QStringLiteral("lblDatabaseName"));
     lblDatabaseName->setGeometry(Scaled(96), Scaled(12), width - Scaled(108), Scaled(21));
-    lblDatabaseName->setToolTip(databaseName);
 
     label(QStringLiteral("&User Name:"), Scaled(42))->setBuddy(editUserName = new QLineEdit(userName, Client()));
     editUserName->setObjectName(QStringLiteral("editUserName"));
@@ -46,6 +45,14 @@ TfrmDatabaseLogin::TfrmDatabaseLogin(const QString& databaseName, const QString&
     SetButtonModalResult(btnCancel, mrCancel);
     SetDefaultButton(btnOK);
     SetCancelButton(btnCancel);
+}
+
+void TfrmDatabaseLogin::FormCloseQuery(bool& canClose) {
+    if (ModalResult() != mrOk || !CheckLogin) return;
+    if (CheckLogin(editUserName->text(), editPassword->text())) return;
+    canClose = false;
+    editPassword->clear();
+    FormShow();
 }
 
 void TfrmDatabaseLogin::FormShow() {

@@ -970,19 +970,12 @@ bool TfrmOstrel::LoginUser() {
     }
     SecurityActive = true;
     CurrentUserName = GetWindowsUserName();
-    for (;;) {
-        QString password;
-        {
-            TfrmDatabaseLogin login(CurrentDatabase, CurrentUserName);
-            if (login.ShowModal() != mrOk) {
-                // Nobody is logged in after a cancelled login.
-                CurrentUserName.clear();
-                return false;
-            }
-            CurrentUserName = login.editUserName->text();
-            password = login.editPassword->text();
-        }
-        const std::string user = Ansi(CurrentUserName);
+    // The name and password are checked while the dialog is on screen, so a
+    // refusal is told over it and the dialog stays for the next try.
+    TfrmDatabaseLogin login(CurrentDatabase, CurrentUserName);
+    login.CheckLogin = [this](const QString& userName, const QString& password) {
+        CurrentUserName = userName;
+        const std::string user = Ansi(userName);
         if (!user.empty() && tblUsers->Locate("UserName", Variant(user), {})) {
             TField* storedName = tblUsers->FieldByName("UserName");
             TField* storedPassword = tblUsers->FieldByName("Password");
@@ -993,7 +986,14 @@ bool TfrmOstrel::LoginUser() {
         }
         MessageBox(QStringLiteral("Invalid User Name or Password."), Application().Title() + QStringLiteral(" Security"),
                    mbOK, TMsgIcon::Stop);
+        return false;
+    };
+    if (login.ShowModal() != mrOk) {
+        // Nobody is logged in after a cancelled login.
+        CurrentUserName.clear();
+        return false;
     }
+    return true;
 }
 
 bool TfrmOstrel::SecurityAdminExists() {

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolTip>
 
 #include "platform/application.h"
+#include "platform/elided_label.h"
 #include "platform/help_service.h"
 #include "storage/lib/database_error.h"
 #include "tests/support/scripted_messages.h"
@@ -226,6 +231,105 @@ TEST_F(FormBaseTest, MessageDialogsCarryTheirTypeAsCaption) {
     EXPECT_EQ(shown[2].caption, "Warning");
     EXPECT_EQ(MessageDlgCaption(TMsgDlgType::mtError), "Error");
     EXPECT_EQ(MessageDlgCaption(TMsgDlgType::mtInformation), "Information");
+}
+
+// Pins the fault where a message raised just after a dialog closed (no window
+// active until the window system activates the next one) opened over the
+// window made last rather than the one the dialog was opened from.
+TEST_F(FormBaseTest, AMessageAfterADialogClosedOpensOverTheWindowActiveBeforeIt) {
+    TTestDialog first("frmFirst");
+    TTestDialog second("frmSecond");
+    second.Show();
+    first.Show();
+    Application().ProcessMessages();
+    ASSERT_EQ(QApplication::activeWindow(), &first);
+    TTestDialog dialog("frmDialog");
+    script_.OnModal([](TForm& form) { form.SetModalResult(mrOk); }).Answer(mrOk);
+    script_.OnModal([](TForm& form) {
+        // While a dialog is up its messages open over it.
+        ShowMessage("Inside");
+        form.SetModalResult(mrOk);
+    });
+    script_.Answer(mrOk);
+    ASSERT_EQ(dialog.ShowModal(), mrOk);
+    QApplication::setActiveWindow(nullptr);
+    ShowMessage("After");
+    TTestDialog again("frmAgain");
+    again.ShowModal();
+    ASSERT_EQ(script_.Messages().size(), 2u);
+    EXPECT_EQ(script_.Messages()[0].owner, "frmFirst");
+    EXPECT_EQ(script_.Messages()[1].owner, "frmAgain");
+    EXPECT_TRUE(script_.Messages()[1].ownerShown);
+}
+
+// Pins the fault where the window system cut a message box's caption in the
+// middle ("Ostrel Gene...er Security"): a box with a short text is as wide as
+// its caption in a bold title font, with room for the frame's buttons.
+TEST(QtMessages, ABoxWithAShortTextIsWideEnoughForItsCaption) {
+    testsupport::TestApplication();
+    // An earlier test's end of the program leaves Qt's quit flag set, which
+    // ends every loop at once until the application's own loop runs again.
+    Application().Initialize();
+    Application().ProcessMessages();
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    TMessageService* previous = SetMessageService(nullptr);
+    const QString caption = "Ostrel General Ledger Security";
+    int width = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            width = box->width();
+            box->reject();
+        }
+    });
+    timer.start(10);
+    MessageBox("Invalid User Name or Password.", caption, mbOK, TMsgIcon::Stop);
+    SetMessageService(previous);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    EXPECT_GE(width, metrics.horizontalAdvance(caption) + 4 * metrics.height());
+}
+
+// Pins the fault where a long folder path was cut at the label's edge in the
+// middle of a word: it is elided in the middle, whole in the tooltip, at any
+// width and for any text set later.
+TEST(ElidedLabel, ALongTextIsElidedInTheMiddleAndWholeInItsTooltip) {
+    testsupport::TestApplication();
+    QWidget window;
+    window.resize(400, 40);
+    const QString path = "/home/accounts/Companies/Northwestern Hardware and Lumber/Data 2024";
+    auto* label = new TElidedLabel(path, &window);
+    label->setGeometry(0, 0, 200, 20);
+    window.show();
+    auto tooltip = [&] {
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(label, &help);
+        return QToolTip::text();
+    };
+    auto elidedFrom = [&](const QString& whole) {
+        const QString shown = label->ShownText();
+        EXPECT_NE(shown, whole);
+        EXPECT_TRUE(shown.startsWith(whole.left(4))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(whole.right(4))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    };
+    elidedFrom(path);
+    EXPECT_EQ(label->text(), path);
+    EXPECT_EQ(tooltip(), path);
+    EXPECT_LT(label->minimumSizeHint().width(), 200);
+
+    label->resize(label->fontMetrics().horizontalAdvance(path) + 4, 20);
+    EXPECT_EQ(label->ShownText(), path);
+    label->resize(150, 20);
+    elidedFrom(path);
+    const QString other = "/srv/ledger/Remote Companies/Maple Leaf Landscaping and Snow Removal/GL";
+    label->setText(other);
+    elidedFrom(other);
+    EXPECT_EQ(tooltip(), other);
+    QToolTip::hideText();
 }
 
 // Frames pulled onto the screen: the bottom and right edges come back first,

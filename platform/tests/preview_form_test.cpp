@@ -3,7 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QPainter>
 #include <QLabel>
 #include <QSpinBox>
@@ -298,6 +307,66 @@ TEST_F(PreviewFormTest, PrintingToThePdfOutputWritesItsFile) {
     EXPECT_TRUE(drawn);
     EXPECT_GT(QFileInfo(one.OutputFileName).size(), 0);
     SetReportDialogs(scripted);
+    form->Close();
+}
+
+// With no printer installed the print dialog listed nothing to print to and
+// its Print ended in an error: Qt's PDF output is offered there as a printer,
+// and printing to it writes the report's pages into the file chosen.
+TEST_F(PreviewFormTest, PrintDialogOffersThePdfOutputWithNoPrinter) {
+    testsupport::TempDir dir;
+    TReportFixture fixture(TReportFixture::SmallData());
+    fixture.report.Preview([] {});
+    QPointer<TfrmPreview> form = frmPreview;
+    Generate(*form->QRPreview1->Pages());
+    const QString file = QString::fromStdString(dir.file("printed.pdf"));
+    QStringList offered;
+    bool answered = false;
+    // Answers the dialog as a user does: the PDF entry of the printer list,
+    // the file, then Print.
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        answered = true;
+        auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        if (printers) {
+            for (int i = 0; i < printers->count(); ++i) offered << printers->itemText(i);
+        }
+        // The dialog as it opens, under OSTREL_SCREENSHOT_DIR.
+        if (const char* shots = std::getenv("OSTREL_SCREENSHOT_DIR")) {
+            Application().ProcessMessages();
+            const QPixmap shot = QGuiApplication::platformName() == "xcb" ? QGuiApplication::primaryScreen()->grabWindow(0)
+                                                                           : dialog->grab();
+            shot.save(QString::fromLocal8Bit(shots) + "/print_dialog_no_printer.png");
+        }
+        const int pdf = printers ? printers->findText(QStringLiteral("PDF"), Qt::MatchContains) : -1;
+        if (pdf < 0 || !fileName || !buttons) {
+            dialog->reject();
+            return;
+        }
+        printers->setCurrentIndex(pdf);
+        fileName->setText(file);
+        buttons->button(QDialogButtonBox::Ok)->click();
+    };
+    TReportDialogs* scripted = SetReportDialogs(nullptr);
+    QTimer::singleShot(0, answer);
+    form->btnPrintClick();
+    SetReportDialogs(scripted);
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(offered.filter(QStringLiteral("PDF")).size() == 1) << offered.join(", ").toStdString();
+    ASSERT_TRUE(QFileInfo::exists(file));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    for (const char* expected : {"Fixture Accounts", "Fixture Company", "Petty cash", "January rent", "Report Total:"}) {
+        EXPECT_TRUE(printed.contains(QLatin1String(expected))) << expected << " not in: " << printed.toStdString();
+    }
     form->Close();
 }
 

@@ -127,6 +127,80 @@ TEST_F(ReportLayoutTest, EveryPageHasHeadersAndItsNumber) {
     EXPECT_EQ(PageGeometryProblems(*pages), std::vector<std::string>());
 }
 
+// A group's header could end a page whose next page began with its first
+// row: for every page length it goes over with that row (and the row's lines
+// keep their place), and no band is lost or printed twice.
+TEST_F(ReportLayoutTest, AGroupHeaderGoesOverWithItsFirstRow) {
+    std::vector<FixtureAccount> data = TReportFixture::SmallData();
+    data.push_back({"Income", "4000", "Sales", "10", "", {{"Invoice", "10"}}});
+    int broken = 0;
+    for (double bottom = 460; bottom <= 600; bottom += 1) {
+        SCOPED_TRACE(bottom);
+        TReportFixture fixture(data);
+        fixture.report.Margins.setBottom(bottom);
+        auto pages = fixture.report.Prepare();
+        std::vector<std::string> headers;
+        int details = 0;
+        for (int n = 1; n <= pages->PageCount(); ++n) {
+            const TReportPage& page = pages->Page(n);
+            for (const std::string& t : TextsOf(page, TQRBandType::rbGroupHeader)) headers.push_back(t);
+            details += static_cast<int>(TextsOf(page, TQRBandType::rbDetail).size());
+            // The first and the last body text of the page, by their tops.
+            const TPageText* first = nullptr;
+            const TPageText* last = nullptr;
+            for (const TPageText& t : page.Texts) {
+                if (t.Band == TQRBandType::rbPageFooter || t.Band == TQRBandType::rbColumnHeader ||
+                    t.Band == TQRBandType::rbTitle) {
+                    continue;
+                }
+                if (!first || t.Rect.top() < first->Rect.top()) first = &t;
+                if (!last || t.Rect.top() >= last->Rect.top()) last = &t;
+            }
+            ASSERT_TRUE(last);
+            EXPECT_NE(last->Band, TQRBandType::rbGroupHeader) << "page " << n << " ends with " << last->Text.toStdString();
+            broken += n > 1 && first->Band == TQRBandType::rbGroupHeader;
+        }
+        EXPECT_EQ(headers, (std::vector<std::string>{"Assets", "Expenses", "Income"}));
+        EXPECT_EQ(details, 14);  // five rows of three texts, one without an amount
+        EXPECT_EQ(PageGeometryProblems(*pages), std::vector<std::string>());
+    }
+    EXPECT_GT(broken, 0);  // some page lengths put a header at a page's top
+}
+
+// A wrapped text is broken into lines by the layout: the band is as high as
+// its lines, and the screen draws the lines the PDF holds, at their places,
+// also for a name that only just fits its width.
+TEST_F(ReportLayoutTest, WrappedTextsAreBrokenOnceForEveryDevice) {
+    std::vector<FixtureAccount> data;
+    for (const char* name : {"Accum Depreciation Computer Equipment", "Accrued Wages and Employee Benefits Owed",
+                             "Cash", "Sales Revenue Export and Overseas Customers"}) {
+        data.push_back({"Assets", "1000", name, "1", "", {}});
+    }
+    TReportFixture fixture(data);
+    TQRText* name = nullptr;
+    for (const auto& item : fixture.report.Band(TQRBandType::rbDetail).Items()) {
+        if (item->Left == 70) name = dynamic_cast<TQRText*>(item.get());
+    }
+    ASSERT_TRUE(name);
+    name->Width = ReportTextWidth(name->Font, "Accum Depreciation Computer Equipment") + 0.5;
+    name->WordWrap = name->AutoStretch = true;
+    auto pages = fixture.report.Prepare();
+    std::vector<QStringList> lines;
+    for (const TPageText& t : pages->Page(1).Texts) {
+        if (t.Band == TQRBandType::rbDetail && t.Rect.left() == 106) lines.push_back(t.Lines);
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], QStringList{"Accum Depreciation Computer Equipment"});
+    EXPECT_EQ(lines[1].size(), 2);
+    EXPECT_EQ(lines[1].join(' ').toStdString(), "Accrued Wages and Employee Benefits Owed");
+    EXPECT_EQ(lines[2], QStringList{"Cash"});
+    // A memo's own lines stay lines.
+    EXPECT_EQ(ReportWrappedLines(name->Font, "First line\r\nSecond\nThird", 500),
+              (QStringList{"First line", "Second", "Third"}));
+    EXPECT_EQ(PageGeometryProblems(*pages), std::vector<std::string>());
+    EXPECT_EQ(testsupport::DrawingProblems(*pages), std::vector<std::string>());
+}
+
 // An empty dataset prints title, headers, summary and footer when the layout
 // prints also when empty, and no page otherwise.
 TEST_F(ReportLayoutTest, PrintWhenEmpty) {

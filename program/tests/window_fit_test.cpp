@@ -1,16 +1,24 @@
 // Every window of the program on the sample company, at screen scale 1 and
-// 1.25: no label, button, check box, radio button, group box title or list
-// selector shows less than its whole text, and no control lies outside its
-// parent (window_fit.h). The windows are those that the main window's commands
-// open (the command registry of every folder), the dialogs they open, the
-// main window and the shell's own dialogs. Scale 1.25 runs in a new start of
-// this program on a 120 pixels-per-inch screen, so that fonts grow as they do
-// on such a screen.
+// 1.25: no label, button, check box, radio button, group box title, list
+// selector, list or grid cell, column title or calendar day shows less than
+// its whole text, and no control lies outside its parent (window_fit.h). The
+// windows are those that the main window's commands open (the command
+// registry of every folder), the dialogs they open, the main window and the
+// shell's own dialogs, and the pop-ups they open: the calendar at every month,
+// the open list of every list selector and of a grid's pick list. Texts that
+// the program fills in at run time get long, realistic values: the company
+// sits in a deep folder under a long name, the login shows that folder and a
+// user name of the greatest length. Scale 1.25 runs in a new start of this
+// program on a 120 pixels-per-inch screen, so that fonts grow as they do on
+// such a screen.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QLabel>
 #include <QComboBox>
 #include <QFile>
@@ -36,6 +44,7 @@
 #include "companydb/lookups_module.h"
 #include "companydb/maintenance_windows.h"
 #include "ledger/gl_accounts_form.h"
+#include "platform/elided_label.h"
 #include "platform/form_base.h"
 #include "reports/gl_reports_form.h"
 #include "sampledata/tests/sample_test_fixture.h"
@@ -45,6 +54,8 @@
 #include "shell/login_form.h"
 #include "shell/select_company_form.h"
 #include "shell/splash_form.h"
+#include "platform/db_grid.h"
+#include "reports/financial_stmt_form.h"
 #include "shell/welcome_form.h"
 #include "storage/lib/date_time.h"
 #include "tests/support/window_fit.h"
@@ -126,6 +137,25 @@ void EachListChoice(TForm& form, const std::function<void()>& settle) {
     }
 }
 
+// The calendar at the first of every month of a year: each month's title and
+// its weeks (six of them for some months).
+void EachMonth(TForm& form, const std::function<void()>& settle) {
+    for (int month = 1; month <= 12; ++month) {
+        vovida::TDateTime first = 0;
+        vovida::TryEncodeDate(2026, month, 1, first);
+        static_cast<TfrmCalendar&>(form).SetDate(first);
+        settle();
+    }
+}
+
+// Opens the pick list of the statement lines' type column.
+void OpenPickList(TForm& form, const std::function<void()>& settle) {
+    auto& statement = static_cast<TfrmFinancialStmt&>(form);
+    statement.DBGrid1->SetSelectedIndex(1);
+    statement.DBGrid1->DropDownPickList();
+    settle();
+}
+
 // Sets the level of the chart of accounts' list.
 TStep ShowLevel(int level) {
     return [level](TForm& form, const std::function<void()>&) {
@@ -158,7 +188,8 @@ const std::map<QString, std::vector<TOpen>>& Opens() {
               Press(form, QStringLiteral("btnNext"));
           }),
           "btnNew", "btnEdit"}},
-        {"frmFinancialStmt", {"AutoCreate", "Validate"}},
+        {"frmFinancialStmt", {"AutoCreate", "Validate", TOpen(OpenPickList)}},
+        {"frmCalendar", {TOpen(EachMonth)}},
         {"frmGLCharts", {TOpen(EachListChoice)}},
         {"frmUsers", {"New"}},
         {"frmCompany", {"btnYearEnd"}},
@@ -166,6 +197,12 @@ const std::map<QString, std::vector<TOpen>>& Opens() {
         {"frmGettingStarted", {"btnNext"}},
     };
     return opens;
+}
+
+// Whether one of the problems found mentions part.
+bool Mentions(const std::vector<std::string>& problems, const char* part) {
+    return std::any_of(problems.begin(), problems.end(),
+                       [&](const std::string& p) { return p.find(part) != std::string::npos; });
 }
 
 // The check itself on a window made for it: each kind of fault is found, and
@@ -198,10 +235,7 @@ TEST(WindowFitCheck, FindsCutTextsControlsOutsideAndOverlaps) {
     over->setGeometry(12, 12, 40, 17);
     over->show();
     const std::vector<std::string> problems = testsupport::WindowFitProblems(window);
-    auto found = [&](const char* part) {
-        return std::any_of(problems.begin(), problems.end(),
-                           [&](const std::string& p) { return p.find(part) != std::string::npos; });
-    };
+    auto found = [&](const char* part) { return Mentions(problems, part); };
     EXPECT_TRUE(found("QCheckBox \"Retained Earnings\" is")) << ::testing::PrintToString(problems);
     EXPECT_TRUE(found("QComboBox \"Main\" is")) << ::testing::PrintToString(problems);
     EXPECT_TRUE(found("QPushButton at (240,160 75x25) lies outside its parent (300x200)"))
@@ -211,8 +245,59 @@ TEST(WindowFitCheck, FindsCutTextsControlsOutsideAndOverlaps) {
     EXPECT_EQ(problems.size(), 5u) << ::testing::PrintToString(problems);
 }
 
+// The check inside item views and of eliding labels: the weekday headings of
+// a month grid too narrow for them and its weeks below a view too low, a
+// column title wider than its column, and a path label cut at its edge (an
+// eliding one passes).
+TEST(WindowFitCheck, FindsCutCellsColumnTitlesAndRowsOutsideAView) {
+    testsupport::TestApplication();
+    QWidget window;
+    window.resize(400, 300);
+    auto* calendar = new QCalendarWidget(&window);
+    calendar->setObjectName(QStringLiteral("calendar"));
+    calendar->setNavigationBarVisible(false);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
+    calendar->setFirstDayOfWeek(Qt::Sunday);
+    // Columns as wide as "Wed" without the margins drawn beside it; a row
+    // lower than the grid needs.
+    const QSize grid = calendar->minimumSizeHint();
+    calendar->setGeometry(0, 0, 7 * QFontMetrics(calendar->font()).horizontalAdvance(QStringLiteral("Wed")),
+                          grid.height() * 6 / 7);
+    auto* table = new QTableWidget(1, 1, &window);
+    table->setObjectName(QStringLiteral("table"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Description of the line")});
+    table->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Cash")));
+    table->horizontalHeader()->resizeSection(0, 40);
+    table->setGeometry(0, 120, 200, 80);
+    const QString path = QStringLiteral("/home/ann/Documents/Accounting/Companies/Acme Ltd");
+    auto* cut = new QLabel(path, &window);
+    cut->setObjectName(QStringLiteral("cut"));
+    cut->setGeometry(0, 210, 150, 20);
+    auto* elided = new TElidedLabel(path, &window);
+    elided->setObjectName(QStringLiteral("elided"));
+    elided->setGeometry(0, 240, 150, 20);
+    window.show();
+    Application().ProcessMessages();
+    const std::vector<std::string> problems = testsupport::WindowFitProblems(window);
+    auto found = [&](const char* part) { return Mentions(problems, part); };
+    EXPECT_TRUE(found("calendar/qt_calendar_calendarview cell (0,3) \"Wed\" is")) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(found("calendar/qt_calendar_calendarview cell (6,0)")) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(found("table column title \"Description of the line\" is 40 wide"))
+        << ::testing::PrintToString(problems);
+    EXPECT_FALSE(found("table cell (0,0)")) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(found("cut \"/home/ann")) << ::testing::PrintToString(problems);
+    EXPECT_FALSE(found("elided")) << ::testing::PrintToString(problems);
+}
+
 class WindowFitTest : public SampleCompanyTest {
 protected:
+    // A company name of the field's full 40 characters, in a folder as deep as
+    // a user's documents folder makes it.
+    static constexpr const char* kCompanyName = "Northwestern Hardware and Lumber Co. Ltd";
+    static constexpr const char* kFolder =
+        "Documents/Accounting/Companies/Northwestern Hardware and Lumber Co Ltd/Accounting Data 2024-2025";
+
     void SetUp() override {
         // The company fixture's steps, with the screen's own scale in a start
         // of the program made for another scale.
@@ -227,13 +312,19 @@ protected:
         RegisterReportWindows();
         RegisterCompanyDatabaseWindow();
         RegisterMaintenanceWindows();
-        const std::string folder = MakeSample("sample", vovida::Today(), TSampleCountry::Canada);
+        const std::string folder = MakeSample(kFolder, vovida::Today(), TSampleCountry::Canada);
+        TVOVIDATable& company = *main->tblCompany;
+        company.Open();
+        company.First();
+        company.Edit();
+        company.FieldByName("CompanyName")->SetAsString(kCompanyName);
+        company.Post();
         CloseSession();
         // The program started again with the sample company as its last one:
         // the main window shows and opens it.
         delete main;
         WriteIni("[General]\nPrinterInstalled=1\nDatabase=" + folder + "\n[Companies]\nSample Data=" + folder +
-                 "\nAcme Ltd=" + home_.file("acme") + "\n");
+                 "\n" + kCompanyName + "=" + home_.file("acme") + "\n");
         main = Application().CreateForm(frmOstrel, QStringList{QStringLiteral("OstrelGL")});
         main->Show();
         Application().ProcessMessages();
@@ -264,15 +355,29 @@ protected:
                 if (std::find(found.begin(), found.end(), p) == found.end()) found.push_back(p);
             }
         };
-        add(testsupport::WindowFitProblems(window, SkipDataTexts));
+        add(testsupport::WindowFitProblems(window));
         Screenshot(window, QString());
+        // The open list of each list selector, as wide and as long as it opens.
+        for (QComboBox* combo : window.findChildren<QComboBox*>()) {
+            if (!combo->isVisibleTo(&window) || !combo->isEnabled() || combo->count() == 0) continue;
+            combo->showPopup();
+            Application().ProcessMessages();
+            QWidget* popup = combo->view()->window();
+            if (popup->isVisible()) {
+                for (std::string p : testsupport::WindowFitProblems(*popup)) {
+                    add({combo->objectName().toStdString() + " list: " + p});
+                }
+            }
+            combo->hidePopup();
+            Application().ProcessMessages();
+        }
         for (QTabWidget* tabs : window.findChildren<QTabWidget*>()) {
             if (!tabs->isVisibleTo(&window)) continue;
             const int current = tabs->currentIndex();
             for (int i = 0; i < tabs->count(); ++i) {
                 tabs->setCurrentIndex(i);
                 Application().ProcessMessages();
-                add(testsupport::WindowFitProblems(window, SkipDataTexts));
+                add(testsupport::WindowFitProblems(window));
                 Screenshot(window, QStringLiteral("-tab%1").arg(i));
             }
             tabs->setCurrentIndex(current);
@@ -325,9 +430,17 @@ protected:
         }
         return shown;
     }
-    // Checks the windows that are shown now but were not before, then closes them.
+    // Checks the windows that are shown now but were not before, then closes
+    // them; and the pop-up lists open now (a grid's pick list), which it closes.
     void CheckNewWindows(const std::set<TForm*>& before) {
         Application().ProcessMessages();
+        for (QWidget* popup : QApplication::topLevelWidgets()) {
+            if (popup->windowType() != Qt::Popup || !popup->isVisible() || qobject_cast<QMenu*>(popup)) continue;
+            const std::vector<std::string> found = testsupport::WindowFitProblems(*popup);
+            std::vector<std::string>& list = problems_[popup->objectName().toStdString()];
+            list.insert(list.end(), found.begin(), found.end());
+            popup->close();
+        }
         for (TForm* form : Shown()) {
             if (before.count(form)) continue;
             QPointer<TForm> opened = form;
@@ -345,10 +458,6 @@ protected:
         window.Show();
         CheckNewWindows(before);
     }
-
-    // Texts that show data (a company name, an account) are sized for typical
-    // data, as edit boxes are.
-    static bool SkipDataTexts(const QWidget* widget) { return widget->inherits("ostrel::TDBText"); }
 
     std::string Report() const {
         std::string text;
@@ -374,7 +483,8 @@ protected:
         ShowAndCheck(*new TfrmWelcome(*main));
         ShowAndCheck(*new TfrmSelectCompany(*main));
         ShowAndCheck(*new TfrmSplash());
-        ShowAndCheck(*new TfrmDatabaseLogin(QStringLiteral("Sample Data"), QStringLiteral("Admin")));
+        // The open company's folder and a user name of the greatest length.
+        ShowAndCheck(*new TfrmDatabaseLogin(CurrentDatabase, QStringLiteral("Margaret Worthington-Fairbanks")));
         ShowAndCheck(*frmCalendar);
         std::string names;
         for (const auto& [name, list] : problems_) names += " " + name;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -668,6 +670,170 @@ TEST_F(LedgerPagesTest, ScreenshotsAndPdfs) {
         Spin(50);
         ASSERT_TRUE(frmPreview) << name;
         frmPreview->grab().save(folder + name + "_preview.png");
+        frmPreview->Close();
+        Spin(20);
+        r.btnCancelClick();
+    }
+}
+
+// A company whose chart has long account names and whose history lines have
+// long descriptions, in numbers that fill many pages: each account's lines in
+// periods 1 to 4, one to eight of them, or none.
+class LongTextLedgerTest : public GLReportsTest {
+protected:
+    static constexpr const char* kNames[] = {
+        "Cash on Hand", "Bank Operating Account", "Accounts Receivable Trade",
+        "Allowance for Doubtful Accounts Receivable", "Inventory Finished Goods", "Prepaid Insurance and Licences",
+        "Computer Equipment", "Accum Depreciation Computer Equipment", "Furniture and Fixtures",
+        "Accum Depreciation Furniture and Fixtures", "Accum Depreciation Vehicles and Delivery Trucks",
+        "Accounts Payable Trade", "Accrued Wages and Employee Benefits Payable", "Sales Tax Payable",
+        "Long Term Loan from Shareholders and Directors", "Share Capital", "Sales Revenue Domestic",
+        "Sales Revenue Export and Overseas Customers", "Cost of Goods Sold", "Advertising and Promotion Expenses",
+        "Bank Charges and Interest", "Depreciation Expense Computer Equipment", "Office Supplies and Stationery",
+        "Telephone and Internet Services", "Wages and Salaries"};
+    static constexpr const char* kDescriptions[] = {
+        "Deposit", "Monthly depreciation of computer equipment at the head office and the branches",
+        "Invoice 20415 office supplies and printer cartridges for the accounting department", "Transfer",
+        "Payroll for the second half of the month including overtime and holiday pay"};
+
+    // Accounts 1 to count (the last one 9075 Income Tax) with their yearly
+    // rows and history; returns the number of history lines.
+    int Fill(int count, int seed = 7) {
+        std::mt19937 random(seed);
+        TVOVIDATable hist(nullptr);
+        hist.SetSessionName("mySession");
+        hist.SetDatabaseName("myDatabase");
+        hist.SetTableName("GLHist.DAT");
+        hist.Open();
+        int lines = 0;
+        for (int a = 1; a <= count; ++a) {
+            const bool last = a == count;
+            const std::string code = last ? "9075" : std::to_string(1000 + 10 * a);
+            std::string name = last ? "Income Tax" : kNames[(a - 1) % std::size(kNames)];
+            // Names repeat with the round's number (the chart's names are unique).
+            if (const std::size_t round = (a - 1) / std::size(kNames); round > 0 && !last) {
+                name = name.substr(0, 46) + " " + std::to_string(round + 1);
+            }
+            AddAccount(a, code.c_str(), name.c_str(), 1 + a % 5);
+            AddAmounts("GLActual.DAT", a, 0, 0, 0, 2025, {100.0 * a, 10, 20, 30, 40});
+            if (a % 3 == 0) AddAmounts("GLBudget.DAT", a, 0, 0, 0, 2025, {0, 5, 5, 5, 5});
+            const int n = static_cast<int>(random() % 9);
+            for (int i = 0; i < n; ++i, ++lines) {
+                hist.Append();
+                hist.FieldByName("GLAccountID")->SetAsInteger(a);
+                hist.FieldByName("GLYear")->SetAsInteger(2025);
+                hist.FieldByName("GLPeriod")->SetAsInteger(1 + i % 4);
+                hist.FieldByName("Source")->SetAsString("GL");
+                hist.FieldByName("TransType")->SetAsString("JV");
+                hist.FieldByName("JVNumber")->SetAsInteger(1000 + lines);
+                hist.FieldByName("TransDate")->SetAsVariant(Variant::FromDateTime(45658 + 30 * (i % 4) + i));
+                hist.FieldByName("TransDescription")->SetAsString(kDescriptions[random() % std::size(kDescriptions)]);
+                hist.FieldByName("Amount")->SetAsVariant(Variant(static_cast<double>(random() % 200000) / 100 - 1000));
+                hist.Post();
+            }
+        }
+        hist.FlushBuffers();
+        return lines;
+    }
+    // The number of accounts: byDefault, or OSTREL_LEDGER_ACCOUNTS for a
+    // company of real size.
+    static int Accounts(int byDefault) {
+        const char* accounts = std::getenv("OSTREL_LEDGER_ACCOUNTS");
+        return accounts ? std::max(2, std::atoi(accounts)) : byDefault;
+    }
+    std::shared_ptr<TReportPages> Report(int index, int p, int t) {
+        TfrmGLReports& w = Options(index, p, 2025, t, t ? 2025 : 0);
+        std::unique_ptr<TLedgerReport> report = w.PrepareLedgerReport();
+        report->QuickReport().PrintTime = 45000;
+        std::shared_ptr<TReportPages> pages = report->Prepare();
+        w.btnCancelClick();
+        return pages;
+    }
+};
+
+// Wrapped names and descriptions were broken again by the screen, into more
+// lines than the layout made room for: the preview, the printer and the PDF
+// draw the same lines at the same places, and no two texts overlap.
+TEST_F(LongTextLedgerTest, ScreenAndPdfDrawTheSamePages) {
+    Fill(Accounts(30));
+    for (const auto& [index, p, t] : {std::tuple{rkGeneralLedger, 1, 4}, {rkTrialBalance, 1, 4},
+                                      {rkGeneralLedgerSummary, 1, 4}}) {
+        SCOPED_TRACE(index);
+        const std::shared_ptr<TReportPages> pages = Report(index, p, t);
+        ASSERT_GE(pages->PageCount(), index == rkGeneralLedger ? 3 : 1);
+        EXPECT_EQ(testsupport::PageGeometryProblems(*pages), std::vector<std::string>{});
+        EXPECT_EQ(testsupport::DrawingProblems(*pages), std::vector<std::string>{});
+    }
+}
+
+// An account's heading could end a page whose next page began with its lines
+// under the column headings alone: the heading now goes over with its first
+// line, and every heading and line is printed once.
+TEST_F(LongTextLedgerTest, AnAccountHeadingStaysWithItsFirstLine) {
+    const int count = Accounts(60);
+    const int lines = Fill(count, 2);
+    const std::shared_ptr<TReportPages> pages = Report(rkGeneralLedger, 1, 4);
+    ASSERT_GE(pages->PageCount(), 4);
+    // Each page's body rows, top to bottom: "heading" (it has "Opening
+    // Balance:"), "totals" ("Period Totals:") or "line".
+    std::vector<std::vector<std::string>> rows;
+    for (int n = 1; n <= pages->PageCount(); ++n) {
+        std::map<double, std::string> kinds;
+        for (const TPageText& text : pages->Page(n).Texts) {
+            if (text.Band != TQRBandType::rbChild) continue;
+            std::string& kind = kinds[text.Rect.top()];
+            if (text.Text == "Opening Balance:") kind = "heading";
+            if (text.Text == "Period Totals:") kind = "totals";
+            if (kind.empty() && text.Rect.left() == 36) kind = "line";  // the date column
+        }
+        rows.emplace_back();
+        for (const auto& [top, kind] : kinds) rows.back().push_back(kind);
+        ASSERT_FALSE(rows.back().empty()) << "page " << n;
+    }
+    int headings = 0, entries = 0;
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        headings += static_cast<int>(std::count(rows[n].begin(), rows[n].end(), "heading"));
+        entries += static_cast<int>(std::count(rows[n].begin(), rows[n].end(), "line"));
+        // A heading that ends a page is one of an account without lines: the
+        // next page starts with the next heading.
+        if (n + 1 < rows.size() && rows[n].back() == "heading") {
+            EXPECT_EQ(rows[n + 1].front(), "heading") << "page " << n + 1 << " ends with a heading whose lines follow";
+        }
+    }
+    EXPECT_EQ(headings, count);
+    EXPECT_EQ(entries, lines);
+    EXPECT_EQ(testsupport::PageGeometryProblems(*pages), std::vector<std::string>{});
+}
+
+// The previews of the General Ledger and the Trial Balance of the long texts,
+// the screen as a user sees it (under a window manager when the platform is
+// xcb), and their PDFs, under OSTREL_SCREENSHOT_DIR.
+TEST_F(LongTextLedgerTest, Screenshots) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    const QString folder = QString::fromLocal8Bit(dir) + "/";
+    const int count = Accounts(60);
+    Fill(count, 2);
+    for (const auto& [index, t, name] : {std::tuple{rkGeneralLedger, 4, "long_general_ledger"},
+                                         {rkTrialBalance, 4, "long_trial_balance"}}) {
+        ExportReportToPdf(*Report(index, 1, t), folder + name + ".pdf");
+        TfrmGLReports& r = Options(index, 1, 2025, t, 2025);
+        r.btnNextClick();
+        for (int i = 0; i < 2000 && frmPreview && frmPreview->QRPreview1->Pages()->Generating(); ++i) Spin(1);
+        ASSERT_TRUE(frmPreview) << name;
+        const auto pages = frmPreview->QRPreview1->Pages();
+        const char* pageList = std::getenv("OSTREL_SCREENSHOT_PAGES");
+        QStringList wanted = QString::fromLatin1(pageList ? pageList : "1").split(',');
+        for (const QString& page : wanted) {
+            const int n = std::min(page.toInt(), pages->PageCount());
+            frmPreview->QRPreview1->SetPageNumber(n);
+            frmPreview->ShowPageNumber();
+            Spin(30);
+            const QPixmap shot = QGuiApplication::platformName() == "xcb"
+                                     ? QGuiApplication::primaryScreen()->grabWindow(0)
+                                     : frmPreview->grab();
+            shot.save(folder + name + QStringLiteral("_preview_p%1.png").arg(n));
+        }
         frmPreview->Close();
         Spin(20);
         r.btnCancelClick();

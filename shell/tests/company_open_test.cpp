@@ -210,6 +210,35 @@ TEST_F(OpenCompanyTest, LoginMatchesNameAndPasswordExactly) {
     EXPECT_EQ(script_.Texts().back(), " is not allowed access to GL Accounts.");
 }
 
+// Pins the fault where the wrong-password message opened over the main window
+// with the login dialog gone: it opens over the dialog, which stays on screen
+// with the name typed and an empty password box.
+TEST_F(OpenCompanyTest, AWrongPasswordIsToldOverTheLoginDialog) {
+    const QString folder = MakeCompany("secure", "Acme Ltd", "2024.0", {{"Ann", "Secret", true, true}});
+    main->Show();
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    TForm* first = nullptr;
+    script_.OnModal([&](TForm& form) {
+        first = &form;
+        Login("Ann", "wrong")(form);
+    });
+    script_.Answer(mrOk);
+    script_.OnModal([&](TForm& form) {
+        auto& login = dynamic_cast<TfrmDatabaseLogin&>(form);
+        EXPECT_EQ(&form, first);
+        EXPECT_TRUE(login.isVisible());
+        EXPECT_EQ(login.editUserName->text(), "Ann");
+        EXPECT_EQ(login.editPassword->text(), "");
+        EXPECT_EQ(login.focusWidget(), login.editPassword);
+        Login("Ann", "Secret")(form);
+    });
+    EXPECT_TRUE(main->LoginUser());
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    EXPECT_EQ(script_.Texts()[0], "Invalid User Name or Password.");
+    EXPECT_EQ(script_.Messages()[0].owner, "frmDatabaseLogin");
+    EXPECT_TRUE(script_.Messages()[0].ownerShown);
+}
+
 TEST_F(OpenCompanyTest, SecurityAdminAndUserDeletion) {
     const QString folder = MakeCompany("admins", "Acme Ltd", "2024.0", {{"Ann", "a", false}, {"Bob", "b", false}});
     ASSERT_TRUE(main->OpenCompany(QString(), folder));

@@ -61,6 +61,8 @@ public:
     // changed.
     std::int32_t PSExecuteStatement(const std::string& SQL, const TParams* Params,
                                     std::unique_ptr<TDataSet>* ResultSet = nullptr) override;
+    // The framework's attributes: a database adds none of its own.
+    void PSGetAttributes(TPacketAttributeList& List) override { TVOVIDADataSet::PSGetAttributes(List); }
     std::string PSGetQuoteChar() override { return "\""; }
     bool PSIsSQLBased() override { return false; }
     // OnUpdateRecord first; when it did not apply the change, the update

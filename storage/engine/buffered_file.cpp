@@ -1007,6 +1007,7 @@ bool TBufferedFile::FlushDirty(bool VictimSearch) {
 
 void TBufferedFile::DropAll() {
     NoteBufferChange();
+    ++DropCount;
     Buffers.Drain([this](std::unique_ptr<TBuffer>& b) {
         b->Older = b->Newer = nullptr;
         b->PriorDirty = b->NextDirty = nullptr;

@@ -350,6 +350,9 @@ class TBufferedFile : public TEngineFile {
     // still matches the cache.
     std::uint64_t GetChangeStamp() const { return ChangeStamp; }
     void NoteBufferChange() { ++ChangeStamp; }
+    // A number that moves whenever the whole cache is dropped (DropAll): what was
+    // learnt from the cached elements while it stays the same still holds.
+    std::uint64_t GetDropCount() const { return DropCount; }
 
     // The buffers cached, and the capacity at which buffers are recycled.
     std::int32_t GetBufferCount() const { return static_cast<std::int32_t>(Buffers.Size()); }
@@ -560,6 +563,7 @@ class TBufferedFile : public TEngineFile {
     TSummaryBitmap Evictable;                // the places of the evictable buffers
     TBuffer* FirstDirty = nullptr;           // the dirty list
     std::uint64_t ChangeStamp = 0;           // moves with every change of a cached buffer
+    std::uint64_t DropCount = 0;             // moves with every drop of the whole cache
     std::int32_t Capacity = 1;               // buffers cached before recycling
     std::size_t PinnedBuffers = 0;           // buffers of this file with users
     std::vector<std::uint8_t> ReadRunBuffer;   // bytes of the run being read

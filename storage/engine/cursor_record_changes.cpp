@@ -30,6 +30,7 @@
 #include "storage/engine/data_engine.h"
 #include "storage/engine/data_session.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/held_counter_values.h"
 #include "storage/lib/canonical_text.h"
 #include "storage/lib/currency.h"
 #include "storage/lib/database_error.h"
@@ -46,12 +47,6 @@ namespace {
 
 bool IsAutoInc(const TFieldDefinition& Field) {
     return Field.FieldType == kTypeInteger && Field.Subtype == kSubtypeAutoInc;
-}
-
-// Whether Value was given out after Last: above it, or the counter's next value
-// (1 after 2147483647).
-bool RaisesCounter(std::int32_t Value, std::int32_t Last) {
-    return Value > Last || Value == NextCounterValue(Last);
 }
 
 std::int64_t ParseBoundInteger(std::string_view Text) {
@@ -760,32 +755,102 @@ bool TDataCursor::CheckConstraintBound(std::string_view Bound, bool Minimum, std
     }
 }
 
+// The counters rise to the highest value a record was given and never start over:
+// a counter at 2147483647 says that its next value, 1, may be held already, so
+// each value from then on is one looked up as free (NewRecordID, NewAutoIncValue).
+// Below it, every value a record holds lies at or below the counter.
+
 void TDataCursor::AssignAutoIncValues(std::uint8_t* Record, bool AfterWrite) {
+    std::int32_t given = 0;  // the value the record's null fields take
     for (std::int32_t n = 1; n <= Table->GetFieldCount(); ++n) {
         const TFieldDefinition& field = GetTableFieldDef(n);
         if (!IsAutoInc(field)) continue;
         std::uint8_t* at = Record + field.NullFlagOffset;
         if (!AfterWrite) {
             if (at[0] != 0) continue;
+            if (given == 0) given = NewAutoIncValue();
             at[0] = 1;
-            PutLE32(at + 1,
-                    static_cast<std::uint32_t>(NextCounterValue(Table->GetLastAutoIncValue())));
+            PutLE32(at + 1, static_cast<std::uint32_t>(given));
             continue;
         }
         if (at[0] == 0) continue;
         const auto value = static_cast<std::int32_t>(GetLE32(at + 1));
-        if (RaisesCounter(value, Table->GetLastAutoIncValue())) Table->SetLastAutoIncValue(value);
-        GetSession().SetLastAutoIncValue(Table->GetLastAutoIncValue());
+        const std::int32_t last = Table->GetLastAutoIncValue();
+        if (value > last) Table->SetLastAutoIncValue(value);
+        Table->GetDataFile().HeldAutoIncValues.Note(value);
+        // Past the top the table's value stays there; the session's is the one this
+        // record holds.
+        GetSession().SetLastAutoIncValue(last == kLastCounterValue ? value
+                                                                   : Table->GetLastAutoIncValue());
     }
 }
 
 void TDataCursor::AssignRecordID(std::uint8_t* Record, bool AfterWrite) {
     if (!AfterWrite) {
-        SetRecordID(Record, NextCounterValue(Table->GetLastRecordID()));
+        SetRecordID(Record, NewRecordID());
         return;
     }
     const std::int32_t id = GetRecordID(Record);
-    if (RaisesCounter(id, Table->GetLastRecordID())) Table->SetLastRecordID(id);
+    if (id > Table->GetLastRecordID()) Table->SetLastRecordID(id);
+    Table->GetDataFile().HeldRecordIDs.Note(id);
+}
+
+std::int32_t TDataCursor::NewRecordID() {
+    const std::int32_t last = Table->GetLastRecordID();
+    if (last != kLastCounterValue) return NextCounterValue(last);
+    // The deleted slot the record takes gives its RecordID, which no other slot
+    // holds; a new slot at the end needs one looked up.
+    const std::int32_t head = Table->GetDataFile().GetFirstFreeSlot();
+    if (head != 0) {
+        TRecord* slot = PinRecordSlot(head);
+        const std::int32_t id = slot->GetStatus() == kRecordDeleted ? slot->GetRecordID() : 0;
+        ReleaseRecordBuffer(slot);
+        if (id != 0) return id;
+    }
+    return FreeCounterValue(true);
+}
+
+std::int32_t TDataCursor::NewAutoIncValue() {
+    const std::int32_t last = Table->GetLastAutoIncValue();
+    return last != kLastCounterValue ? NextCounterValue(last) : FreeCounterValue(false);
+}
+
+std::int32_t TDataCursor::FreeCounterValue(bool RecordIDs) {
+    TDataFile& file = Table->GetDataFile();
+    THeldCounterValues& held = RecordIDs ? file.HeldRecordIDs : file.HeldAutoIncValues;
+    std::vector<const TFieldDefinition*> autoIncFields;
+    if (!RecordIDs)
+        for (std::int32_t n = 1; n <= Table->GetFieldCount(); ++n)
+            if (IsAutoInc(GetTableFieldDef(n))) autoIncFields.push_back(&GetTableFieldDef(n));
+    // Once more when the search has passed the top: the values it gave out are read
+    // with the others, and it starts over at 1.
+    for (int round = 0; round < 2; ++round) {
+        while (!held.IsKnown(file.GetDropCount())) {
+            // Every slot's RecordID, a deleted one's too, as verification holds no
+            // two slots to one RecordID; the auto-increment values of the records in
+            // use.
+            const std::uint64_t drops = file.GetDropCount();
+            std::vector<std::int32_t> values;
+            values.reserve(static_cast<std::size_t>(std::max(Table->GetPhysicalRecordCount(), 0)) *
+                           (RecordIDs ? 1 : autoIncFields.size()));
+            LookAtEverySlot([&](const TRecord& Slot) {
+                if (RecordIDs) {
+                    values.push_back(Slot.GetRecordID());
+                } else if (Slot.GetStatus() != kRecordDeleted) {
+                    for (const TFieldDefinition* field : autoIncFields) {
+                        const std::uint8_t* at = Slot.GetImageBytes() + field->NullFlagOffset;
+                        if (at[0] != 0) values.push_back(static_cast<std::int32_t>(GetLE32(at + 1)));
+                    }
+                }
+                return true;
+            });
+            // A read that saw the cache dropped reads again.
+            if (file.GetDropCount() == drops) held.Take(std::move(values), drops);
+        }
+        if (const std::int32_t value = held.TakeFree()) return value;
+        held.Forget();
+    }
+    RaiseCursorError(VOVIDA_TABLEFULL);
 }
 
 TMD5Digest TDataCursor::ComputeRecordHash(const std::uint8_t* Record) {

@@ -26,16 +26,18 @@
 //
 // Records with their prefix keep the stream's RecordIDs, which must then be fit for
 // the table: not 0, no two alike, none held by a slot of the table (in use or
-// deleted). A RecordID ends the key of every non-unique index, so a repeated one
-// would give two records one key. The stream is read through for its RecordIDs
-// before the first record is appended, and one that fails is refused whole with
-// 11312: nothing is written.
+// deleted), and not 2147483647, the top of the table's counter. A RecordID ends the
+// key of every non-unique index, so a repeated one would give two records one key.
+// The stream is read through for its RecordIDs before the first record is
+// appended, and one that fails is refused whole with 11312: nothing is written.
+// They keep the stream's record hashes too, each of which must be the digest of
+// its record's values as the table stores them (what verification checks): a
+// record whose hash is not is refused with 11312 when its turn comes.
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +64,6 @@ constexpr std::uint16_t kMaxStoredSize = 513;  // the largest value a record hol
 constexpr std::size_t kStagingSize = 65536;    // saving collects small pieces here
 constexpr std::size_t kDigestSize = std::tuple_size_v<TMD5Digest>;
 constexpr std::size_t kPrefixSizeWithoutHash = 4 + 4 + 1;  // link, RecordID, status
-constexpr std::int32_t kStreamScanBytes = 64 * 1024;  // record slots read at once for RecordIDs
 
 // What a field description of a stream says, and the cursor's field it fills.
 struct TStreamField {
@@ -249,12 +250,17 @@ std::vector<std::int32_t> ReadRecordIDs(TStreamReader In, const std::vector<TStr
     return ids;
 }
 
-// IDs sorted; 11312 for a RecordID of 0 (never given) or one that is there twice.
+// IDs sorted; 11312 for a RecordID of 0 (never given), one that is there twice, or
+// 2147483647: the table's counter would stand at its top, from where each new
+// record's RecordID has to be looked up among those the slots hold.
 std::vector<std::int32_t> SortedDistinctRecordIDs(const TDataCursor& Cursor,
                                                   std::vector<std::int32_t> IDs) {
     std::sort(IDs.begin(), IDs.end());
     if (std::binary_search(IDs.begin(), IDs.end(), 0))
         RaiseLoadError(Cursor, "Invalid record ID 0 in stream data");
+    if (!IDs.empty() && IDs.back() == kLastCounterValue)
+        RaiseLoadError(Cursor, "Record ID " + std::to_string(kLastCounterValue) +
+                                   " in stream data would use up the table's record IDs");
     const auto twice = std::adjacent_find(IDs.begin(), IDs.end());
     if (twice != IDs.end())
         RaiseLoadError(Cursor, "Duplicate record ID " + std::to_string(*twice) + " in stream data");
@@ -417,8 +423,14 @@ void TDataCursor::LoadFromStream(const std::uint8_t* Block, std::int64_t BlockSi
                     RaiseLoadError(*this, "Invalid data value in stream data", &target);
                 WriteFieldValueByDef(target, record.data(), false, false, value.data());
             }
+            // A kept hash must be the record's, or verification finds the record
+            // damaged. Once it is, computing it gives the same, and the right one
+            // when the append gives a null auto-increment field its value.
+            if (withPrefix && prefixHash &&
+                !SameDigestMD5(ComputeRecordHash(record.data()), GetRecordHash(record.data())))
+                RaiseLoadError(*this, "Invalid record hash in stream data");
             AppendRecord(record.data(), false, withPrefix, false, false,
-                         !withPrefix || !prefixHash);
+                         !withPrefix || !prefixHash || HasAutoInc);
             FreeAllBlobs(true);
             KeepBulkImportInBudget();
             progress.Report(static_cast<std::int64_t>(in.Consumed()), BlockSize);
@@ -456,26 +468,15 @@ void TDataCursor::ReserveStreamRecordIDs(const std::vector<std::int32_t>& IDs) {
     TChangeLocks locks(*this);
     // Every slot counts, a deleted one too, as verification holds no two slots to
     // one RecordID.
-    const std::int32_t slots = Table->GetPhysicalRecordCount();
-    if (slots > 0) {
-        std::int32_t held = 0;
-        auto look = [&](std::int32_t, const TRecord& Record) {
-            if (held == 0 && std::binary_search(sorted.begin(), sorted.end(), Record.GetRecordID()))
-                held = Record.GetRecordID();
-        };
-        const std::int32_t run = std::max<std::int32_t>(
-            1, kStreamScanBytes / std::max<std::int32_t>(Table->GetRecordSize(), 1));
-        std::unique_ptr<TRecord> scratch = Table->NewWorkRecord();
-        for (std::int32_t first = 1; first <= slots && held == 0; first += run) {
-            const std::int32_t count = std::min(run, slots - first + 1);
-            // A read that finds the table changed is done once more.
-            if (!Table->ScanRecords(this, first, count, *scratch, look))
-                Table->ScanRecords(this, first, count, *scratch, look);
-        }
-        if (held != 0)
-            RaiseLoadError(*this, "Record ID " + std::to_string(held) +
-                                      " in stream data is already in the table");
-    }
+    std::int32_t held = 0;
+    LookAtEverySlot([&](const TRecord& Record) {
+        if (std::binary_search(sorted.begin(), sorted.end(), Record.GetRecordID()))
+            held = Record.GetRecordID();
+        return held == 0;
+    });
+    if (held != 0)
+        RaiseLoadError(*this, "Record ID " + std::to_string(held) +
+                                  " in stream data is already in the table");
     // The counter goes where the appends take it, before the first of them.
     std::vector<std::uint8_t> prefix(kRecordPrefixSize, 0);
     const std::int32_t last = GetLastRecordID();

@@ -108,6 +108,9 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool RelabelBlocks, bool Progress
     DoLogMessage((repair ? "Repair of table " : "Verification of table ") + name + " started at " +
                  LogTimeText());
 
+    // A repair gives slots RecordIDs of its own: the values held are read afresh
+    // when next wanted.
+    if (repair) Table->GetDataFile().HeldRecordIDs.Forget();
     TRepairRun run;
     run.Repair = repair;
     run.Relabel = RelabelBlocks;

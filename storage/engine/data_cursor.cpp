@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "storage/engine/data_session.h"
@@ -23,6 +25,8 @@ constexpr std::size_t kMaxCursorTableName = 60;
 // The first run a walk in record-number order reads: a few records, as many as
 // one small read brings at about the cost of one.
 constexpr std::int32_t kFirstWalkRunBytes = 4096;
+// The record slots a look at every slot reads at once.
+constexpr std::int32_t kSlotScanBytes = 64 * 1024;
 
 // A table or display name as the cursor keeps it: the file-name part without the
 // data extension, trimmed, cut to 60 characters.
@@ -768,6 +772,22 @@ TRecord* TDataCursor::PinRecordSlot(std::int32_t Slot, int Direction) {
     while (!GetRecordBuffer(Slot, Direction, record)) {
     }
     return record;
+}
+
+void TDataCursor::LookAtEverySlot(const std::function<bool(const TRecord&)>& Look) {
+    const std::int32_t slots = Table->GetPhysicalRecordCount();
+    const std::int32_t run = std::max<std::int32_t>(
+        1, kSlotScanBytes / std::max<std::int32_t>(Table->GetRecordSize(), 1));
+    std::unique_ptr<TRecord> scratch = Table->NewWorkRecord();
+    bool more = true;
+    auto look = [&](std::int32_t, const TRecord& Record) {
+        if (more) more = Look(Record);
+    };
+    for (std::int32_t first = 1; first <= slots && more; first += run) {
+        const std::int32_t count = std::min(run, slots - first + 1);
+        if (!Table->ScanRecords(this, first, count, *scratch, look))
+            Table->ScanRecords(this, first, count, *scratch, look);
+    }
 }
 
 TBlock* TDataCursor::GetFreeBlobBlock(std::int32_t& BlockNumber) {

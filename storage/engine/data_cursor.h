@@ -442,6 +442,10 @@ class TDataCursor final : public TSafeObject,
     // GetRecordBuffer started over until the read finds the table unchanged.
     TRecord* PinRecordSlot(std::int32_t Slot, int Direction = kReadDirectionNone);
     void ReleaseRecordBuffer(TRecord* Record) { Table->ReleaseRecordBuffer(Record); }
+    // Hands every record slot, in use or deleted, from the first on to Look until it
+    // answers false: read in runs past the cache (a run whose read finds the table
+    // changed is read once more). For a caller under the write lock.
+    void LookAtEverySlot(const std::function<bool(const TRecord&)>& Look);
 
     // The same for BLOB blocks; getting one notes how many blocks the current read
     // still wants (the BLOB file's read-ahead).
@@ -1361,7 +1365,9 @@ class TDataCursor final : public TSafeObject,
                               const std::uint8_t* Value) const;
     // Before the write (AfterWrite clear) null auto-increment fields get the
     // table's last value + 1 and the record a new RecordID; after it the table's
-    // last values are raised to the record's.
+    // last values are raised to the record's. A counter that has given out
+    // 2147483647 stays there, and its new values are ones no record holds
+    // (held_counter_values.h).
     void AssignAutoIncValues(std::uint8_t* Record, bool AfterWrite);
     void AssignRecordID(std::uint8_t* Record, bool AfterWrite);
     // The MD5 digest of the record's field bytes (BLOB fields and hidden result
@@ -1431,10 +1437,11 @@ class TDataCursor final : public TSafeObject,
     // A bad block raises 11312 (a value's error naming the field), a stream field
     // the cursor lacks 9985 before any record; records appended before a failure
     // stay. With smRecordPrefix the records keep the RecordIDs, links and hashes
-    // of the stream, and a RecordID of 0, one given twice or one a slot of the
-    // table holds refuses the whole stream with 11312 before any record; without
-    // it the cursor is resynchronised afterwards. A block of size below 1 only
-    // reports progress 100. The event flags only travel to a server.
+    // of the stream, and a RecordID of 0, one given twice, one a slot of the table
+    // holds or 2147483647 refuses the whole stream with 11312 before any record,
+    // and a record whose hash is not that of its values is refused with 11312;
+    // without it the cursor is resynchronised afterwards. A block of size below 1
+    // only reports progress 100. The event flags only travel to a server.
     void LoadFromStream(const std::uint8_t* Block, std::int64_t BlockSize, TStreamMode Mode,
                         bool ProgressEventWanted, bool RecordErrorEventWanted);
 
@@ -2579,6 +2586,17 @@ class TDataCursor final : public TSafeObject,
     // the insert of NewRecord's key goes, for InsertKeyAlong.
     void CheckUniqueKeys(TIndexSwitch& Indexes, const std::uint8_t* NewRecord,
                          const std::uint8_t* OldRecord, std::vector<TInsertPath>* Paths = nullptr);
+    // The value a new record gets from the RecordID counter, and from the
+    // auto-increment counter, under the write lock: the last one + 1 until the
+    // counter has given out 2147483647. From then on a RecordID is that of the
+    // deleted slot the record takes, or one no slot holds; an auto-increment value
+    // one that no record in use holds.
+    std::int32_t NewRecordID();
+    std::int32_t NewAutoIncValue();
+    // The next value of the counter's list of held values (HeldRecordIDs or
+    // HeldAutoIncValues of the data file), the list read from the slots first when
+    // it does not stand; 9479 (the table is full) when every value is held.
+    std::int32_t FreeCounterValue(bool RecordIDs);
     // Writes Image into record slot Slot; Before (when given) gets the slot's bytes.
     void WriteSlot(std::int32_t Slot, const std::uint8_t* Image,
                    std::vector<std::uint8_t>* Before = nullptr);
@@ -2652,13 +2670,13 @@ class TDataCursor final : public TSafeObject,
     // --- cursor_streams.cpp
     // Reads the header and the RecordIDs of the smRecordPrefix stream at Block and
     // raises what loading it into an empty table would before any record: 11312 for
-    // a RecordID of 0 or one given twice, 9985 for a field the cursor lacks, the
-    // header's errors. Writes nothing.
+    // a RecordID of 0, one given twice or 2147483647, 9985 for a field the cursor
+    // lacks, the header's errors. Writes nothing.
     void CheckStreamRecordIDs(const std::uint8_t* Block, std::int64_t BlockSize);
     // Before a prefix load appends the records of IDs (the stream's RecordIDs in
-    // order): 11312, nothing written, when one is 0, is there twice or is held by a
-    // slot of the table; otherwise the table's last RecordID is raised as the
-    // appends will raise it, under the write lock.
+    // order): 11312, nothing written, when one is 0, is there twice, is 2147483647
+    // or is held by a slot of the table; otherwise the table's last RecordID is
+    // raised as the appends will raise it, under the write lock.
     void ReserveStreamRecordIDs(const std::vector<std::int32_t>& IDs);
 
     // --- cursor_table_repair.cpp

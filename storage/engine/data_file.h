@@ -128,6 +128,7 @@
 
 #include "storage/engine/buffered_file.h"
 #include "storage/engine/field_definition.h"
+#include "storage/engine/held_counter_values.h"
 #include "storage/lib/date_time.h"
 #include "storage/lib/md5_digest.h"
 #include "storage/lib/windows_locales.h"
@@ -357,6 +358,11 @@ class TDataFile : public TBufferedFile {
     // Advance their counter (2,147,483,647 is followed by 1) and return the new value.
     std::int32_t NextRecordID();
     std::int32_t NextBlobNumber();
+    // The RecordIDs of the slots (in use or deleted) and the auto-increment values of
+    // the records in use, once their counter has given out 2147483647; they stand
+    // while the cache does (GetDropCount).
+    THeldCounterValues HeldRecordIDs;
+    THeldCounterValues HeldAutoIncValues;
 
     // --- record slots
 

@@ -156,6 +156,16 @@ void Store(std::uint8_t* At, T Value) {
     std::memcpy(At, &Value, sizeof Value);
 }
 
+// Writes a NULL into Column of Row and into the count and sum columns an AVG or a
+// STDDEV keeps beside it: a row is built into a buffer that still holds the row
+// before, and a group that a NULL opens must start from no count and no sum.
+void WriteNullStart(TResultRows& Rows, std::uint8_t* Row, const TResultField& Column) {
+    Rows.Write(Row, FieldOf(Column), true, nullptr);
+    if (Column.AggregateKind == kAggregateAvg || Column.AggregateKind == kAggregateStdDev)
+        Rows.Write(Row, Column.CountField, true, nullptr);
+    if (Column.AggregateKind == kAggregateStdDev) Rows.Write(Row, Column.SumField, true, nullptr);
+}
+
 // Writes one source value (Null, Value of Type/Size/Scale) into Column of Row, in
 // the aggregate's starting form.
 void WriteStartValue(TResultRows& Rows, std::uint8_t* Row, const TResultField& Column, bool Null,
@@ -167,7 +177,7 @@ void WriteStartValue(TResultRows& Rows, std::uint8_t* Row, const TResultField& C
             const std::int32_t zero = 0;
             Rows.Write(Row, field, false, &zero);
         } else {
-            Rows.Write(Row, field, true, nullptr);
+            WriteNullStart(Rows, Row, Column);
         }
         return;
     }
@@ -186,7 +196,7 @@ void WriteStartValue(TResultRows& Rows, std::uint8_t* Row, const TResultField& C
         return;
     }
     if (!ConvertTo(Column, Type, Size, Scale, Value)) {
-        Rows.Write(Row, field, true, nullptr);
+        WriteNullStart(Rows, Row, Column);
         return;
     }
     Rows.Write(Row, field, false, Value.data());

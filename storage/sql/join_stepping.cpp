@@ -8,6 +8,14 @@
 // NULL (account keys with NULL sub-accounts). A table without a match reads as
 // NULLs because the cursor clears the record buffer when it runs out of records;
 // a LEFT OUTER JOIN yields that NULL row once.
+//
+// A join's conditions are evaluated with the current row of every table they
+// read. Mostly those are the owner and the tables above it, which stay put while
+// the owner's joins step. Where the conditions of a join or of those below it (row
+// conditions too) read a table under one of the owner's earlier joins, as a
+// re-rooted order can leave them, the join's filter is set again whenever that
+// table moves on, and a join that then finds no row makes that table move on
+// again rather than ending the owner's row.
 #include <cstring>
 
 #include "storage/engine/data_cursor.h"
@@ -52,6 +60,35 @@ bool ReadsTable(const TExpToken* Node, const TSourceTable& Table) {
     if (ReadsTable(Node->Left, Table) || ReadsTable(Node->Right, Table)) return true;
     for (const TExpToken* argument : Node->Arguments)
         if (ReadsTable(argument, Table)) return true;
+    return false;
+}
+
+// Whether Node reads Table or a table joined below it.
+bool ReadsJoinedTables(const TExpToken* Node, const TSourceTable& Table) {
+    if (ReadsTable(Node, Table)) return true;
+    for (const auto& join : Table.Joins)
+        if (join->OtherTable && ReadsJoinedTables(Node, *join->OtherTable)) return true;
+    return false;
+}
+
+// Whether the condition of Join or of a join below it, or the row condition of a
+// table joined there, reads Table or a table joined below Table.
+bool SubtreeReadsJoinedTables(const TJoin& Join, const TSourceTable& Table) {
+    if (ReadsJoinedTables(Join.Condition.get(), Table)) return true;
+    if (!Join.OtherTable) return false;
+    if (ReadsJoinedTables(Join.OtherTable->RowCondition.get(), Table)) return true;
+    for (const auto& join : Join.OtherTable->Joins)
+        if (SubtreeReadsJoinedTables(*join, Table)) return true;
+    return false;
+}
+
+// Whether the conditions of Join and below it read a table below one of Join's
+// owner's joins before Join.
+bool ReadsTablesOfEarlierJoins(const TJoin& Join) {
+    for (const auto& join : Join.Owner.Joins) {
+        if (join.get() == &Join) return false;
+        if (join->OtherTable && SubtreeReadsJoinedTables(Join, *join->OtherTable)) return true;
+    }
     return false;
 }
 
@@ -276,11 +313,12 @@ void TJoin::DropRange() {
 }
 
 bool TJoin::Step() {
-    if (!RangeChecked && Condition && OtherTable) {
+    if (!RangeChecked) {
         // Once per execution, with the join order settled: an index range when an
         // index of the other table serves the condition's equalities.
         RangeChecked = true;
-        Range = TJoinRange::Plan(*this);
+        ReadsEarlierJoins = ReadsTablesOfEarlierJoins(*this);
+        if (Condition && OtherTable) Range = TJoinRange::Plan(*this);
         if (Range) {
             OtherTable->Range = Range.get();
             if (Owner.Query.PlanWanted()) {
@@ -340,6 +378,21 @@ void TSourceTable::NextMatching() {
     }
 }
 
+bool TSourceTable::StepJoins(bool StopAtMiss) {
+    bool all = true;
+    for (std::size_t i = 0; i < Joins.size(); ++i) {
+        TJoin& join = *Joins[i];
+        bool found = join.Step();
+        // A join whose conditions read the tables of the joins before it may find
+        // rows for another of their combined rows: they move on until it does.
+        while (!found && all && join.ReadsEarlierJoins && AdvanceJoins(i)) found = join.Step();
+        if (found) continue;
+        all = false;
+        if (StopAtMiss) break;
+    }
+    return all;
+}
+
 bool TSourceTable::NextFromCurrent() {
     NextMatching();
     if (AtEnd) {
@@ -349,10 +402,7 @@ bool TSourceTable::NextFromCurrent() {
     }
     if (Joins.empty()) return true;
     for (;;) {
-        bool all = true;
-        for (auto& join : Joins)
-            if (!join->Step()) all = false;
-        if (all) return true;
+        if (StepJoins(false)) return true;
         NextMatching();
         if (AtEnd) return false;
     }
@@ -372,10 +422,17 @@ bool TSourceTable::AdvanceJoins(std::size_t Count) {
     if (Count < 1) return false;
     TJoin& join = *Joins[Count - 1];
     if (join.OtherTable->Next()) return true;
-    if (!AdvanceJoins(Count - 1)) return false;
-    bool result = join.OtherTable->First();
-    if (!result && join.Kind == kJoinLeftOuter) result = true;
-    return result;
+    if (!join.ReadsEarlierJoins) {
+        if (!AdvanceJoins(Count - 1)) return false;
+        bool result = join.OtherTable->First();
+        if (!result && join.Kind == kJoinLeftOuter) result = true;
+        return result;
+    }
+    // Its conditions read tables that the joins before it move on: each of their
+    // combined rows sets its filter (or range) again, until one gives it a row.
+    while (AdvanceJoins(Count - 1))
+        if (join.Step()) return true;
+    return false;
 }
 
 bool TSourceTable::Next() {
@@ -387,14 +444,7 @@ bool TSourceTable::Next() {
     for (;;) {
         NextMatching();
         if (AtEnd) return false;
-        bool all = true;
-        for (auto& join : Joins) {
-            if (!join->Step()) {
-                all = false;
-                break;
-            }
-        }
-        if (all) return true;
+        if (StepJoins(true)) return true;
     }
 }
 

@@ -64,6 +64,12 @@ class TJoin {
     TFilter* Filter = nullptr;          // set on the other table's cursor, owned by that cursor
     std::unique_ptr<TJoinRange> Range;  // instead of the filter: an index range per outer row
     bool RangeChecked = false;          // this execution looked for a range
+    // The condition, or that of a join below the other table, reads a table below
+    // one of the owner's joins before this one (found with the range, once the
+    // join order is settled): that table moves on while the owner's record stays,
+    // and the other table is positioned again under the condition with its new
+    // row; when it finds none, that table moves on again.
+    bool ReadsEarlierJoins = false;
     std::uint8_t Level = 0;             // optimisation level of the condition on the other table
     bool PlanWritten = false;           // the row-condition plan has been written
 
@@ -158,6 +164,9 @@ class TSourceTable : public TExpressionSourceTable {
     // As First, from the cursor's current record.
     bool NextFromCurrent();
     void NextMatching();
+    // Steps the joins in order (all of them, or up to the first that finds no row
+    // when StopAtMiss); true when each found a row.
+    bool StepJoins(bool StopAtMiss);
     bool AdvanceJoins(std::size_t Count);
 
     // The expression language's view (TEXTSEARCH, TEXTOCCURS, LASTAUTOINC and

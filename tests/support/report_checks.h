@@ -1,9 +1,15 @@
 // Checks of generated report pages, for the tests of every layout: a text dump
-// of the pages and the page-geometry check. For tests only.
+// of the pages, the page-geometry check, and the texts as a device draws them.
+// For tests only.
 #pragma once
 
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QString>
+#include <QTextItem>
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -63,6 +69,127 @@ inline std::vector<std::string> PageGeometryProblems(const ostrel::TReportPages&
         for (const ostrel::TPageLine& l : page.Lines) {
             if (!area.contains(l.Line.p1()) || !area.contains(l.Line.p2())) {
                 problems.push_back(where + "line outside the printable area");
+            }
+        }
+    }
+    return problems;
+}
+
+// A text as a device drew it: its run of characters and the box of its glyphs
+// (advance width, ascent and descent), in points from the paper's corner.
+struct TDrawnText {
+    QString Text;
+    QRectF Box;
+};
+
+// A paint device of a resolution that records the texts drawn on it.
+class TTextRecordingDevice : public QPaintDevice {
+public:
+    TTextRecordingDevice(QSizeF paperPoints, double dpi) : paper_(paperPoints), dpi_(dpi) {}
+    ~TTextRecordingDevice() override = default;
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    double PixelsPerPoint() const { return dpi_ / 72; }
+    // What was drawn, boxes in points.
+    std::vector<TDrawnText> Drawn() const {
+        std::vector<TDrawnText> drawn = engine_.drawn;
+        for (TDrawnText& d : drawn) {
+            const QRectF& b = d.Box;
+            const double k = PixelsPerPoint();
+            d.Box = QRectF(b.x() / k, b.y() / k, b.width() / k, b.height() / k);
+        }
+        return drawn;
+    }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth: return static_cast<int>(std::lround(paper_.width() * PixelsPerPoint()));
+            case PdmHeight: return static_cast<int>(std::lround(paper_.height() * PixelsPerPoint()));
+            case PdmWidthMM: return static_cast<int>(std::lround(paper_.width() * 25.4 / 72));
+            case PdmHeightMM: return static_cast<int>(std::lround(paper_.height() * 25.4 / 72));
+            case PdmNumColors: return 0x7fffffff;
+            case PdmDepth: return 32;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY: return static_cast<int>(std::lround(dpi_));
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+            default: return 0;
+        }
+    }
+
+private:
+    class TEngine : public QPaintEngine {
+    public:
+        TEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& state) override {
+            if (state.state() & QPaintEngine::DirtyTransform) transform = state.transform();
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawLines(const QLineF*, int) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& item) override {
+            const QRectF box(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+            drawn.push_back({item.text(), transform.mapRect(box)});
+        }
+        Type type() const override { return QPaintEngine::User; }
+        QTransform transform;
+        std::vector<TDrawnText> drawn;
+    };
+    QSizeF paper_;
+    double dpi_;
+    mutable TEngine engine_;
+};
+
+// The texts of page n drawn at a resolution (dots per inch) and zoom (1 is
+// 100%), as the preview, the printer and the PDF file draw them.
+inline std::vector<TDrawnText> DrawnReportTexts(const ostrel::TReportPages& pages, int n, double dpi, double zoom = 1) {
+    TTextRecordingDevice device(pages.PaperSize() * zoom, dpi);
+    QPainter painter(&device);
+    ostrel::DrawReportPage(painter, pages.Page(n), zoom * dpi / 72);
+    painter.end();
+    std::vector<TDrawnText> drawn = device.Drawn();
+    for (TDrawnText& d : drawn) d.Box = QRectF(d.Box.topLeft() / zoom, d.Box.size() / zoom);
+    return drawn;
+}
+
+// What differs between the pages as the screen shows them (96 dots per inch,
+// at 100% and at 150%) and as a PDF file or a printer holds them (1200): a
+// text broken or placed otherwise, or two texts whose drawn boxes overlap.
+// Empty when every device draws the same pages.
+inline std::vector<std::string> DrawingProblems(const ostrel::TReportPages& pages) {
+    std::vector<std::string> problems;
+    auto line = [](const TDrawnText& d) {
+        return QStringLiteral("%1 %2 %3").arg(d.Box.top(), 0, 'f', 1).arg(d.Box.left(), 0, 'f', 1).arg(d.Text).toStdString();
+    };
+    for (int n = 1; n <= pages.PageCount(); ++n) {
+        const std::string where = "page " + std::to_string(n) + ": ";
+        const std::vector<TDrawnText> pdf = DrawnReportTexts(pages, n, 1200);
+        for (const auto& [dpi, zoom] : {std::pair{96.0, 1.0}, {96.0, 1.5}}) {
+            const std::vector<TDrawnText> screen = DrawnReportTexts(pages, n, dpi, zoom);
+            const std::string device = "at " + std::to_string(static_cast<int>(zoom * 100)) + "% ";
+            for (std::size_t i = 0; i < std::max(screen.size(), pdf.size()); ++i) {
+                const std::string s = i < screen.size() ? line(screen[i]) : "(nothing)";
+                const std::string p = i < pdf.size() ? line(pdf[i]) : "(nothing)";
+                // Positions agree within a pixel of the screen.
+                const bool same = i < screen.size() && i < pdf.size() && screen[i].Text == pdf[i].Text &&
+                                  std::abs(screen[i].Box.left() - pdf[i].Box.left()) < 0.75 &&
+                                  std::abs(screen[i].Box.top() - pdf[i].Box.top()) < 0.75 &&
+                                  std::abs(screen[i].Box.right() - pdf[i].Box.right()) < 0.75;
+                if (!same) {
+                    problems.push_back(where + device + "draws " + s + " where the PDF has " + p);
+                    break;
+                }
+            }
+            for (std::size_t i = 0; i < screen.size(); ++i) {
+                for (std::size_t j = i + 1; j < screen.size(); ++j) {
+                    if (screen[i].Box.adjusted(0.05, 0.05, -0.05, -0.05).intersects(screen[j].Box)) {
+                        problems.push_back(where + device + "overlapping: " + line(screen[i]) + " / " + line(screen[j]));
+                    }
+                }
             }
         }
     }

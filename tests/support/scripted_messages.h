@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 #include <deque>
 #include <functional>
 #include <string>
@@ -26,6 +27,8 @@ public:
         bool typed;                 // MessageDlg rather than MessageBox
         ostrel::TMsgDlgType type;   // of a MessageDlg
         ostrel::TModalResult defaultButton;
+        std::string owner;          // component name of the window it opens over
+        bool ownerShown;            // that window is on screen
     };
 
     ScriptedMessages() { previous_ = ostrel::SetMessageService(this); }
@@ -70,8 +73,11 @@ public:
     }
 
     ostrel::TModalResult Show(const ostrel::TMessageRequest& request) override {
-        shown_.push_back(Shown{request.caption, request.text, request.icon, request.buttons,
-                               request.typed, request.type, request.defaultButton});
+        QWidget* owner = ostrel::MessageOwner();
+        shown_.push_back(Shown{request.caption, request.text, request.icon, request.buttons, request.typed,
+                               request.type, request.defaultButton,
+                               owner ? owner->objectName().toStdString() : std::string(),
+                               owner && owner->isVisible()});
         if (steps_.empty() || steps_.front().kind != Step::kMessage) {
             problems_.push_back("unscripted message: " + request.text.toStdString());
             return request.cancelButton;

@@ -1,18 +1,25 @@
 // The fit check of a window, for window tests: every text of a label, button,
 // check box, radio button, group box title and fixed-list combo box fits the
 // control that shows it (font metrics of the control's own font plus what the
-// style draws around the text), and every control lies inside its parent.
+// style draws around the text), and every control lies inside its parent. In
+// item views (lists, grids, the calendar's month grid, a combo box's open
+// list) every cell's text fits its cell, every column title its column, and
+// in a view that can't scroll every cell lies inside the view. A label that
+// elides its text by design (TElidedLabel) is checked for what it draws.
 // For tests only.
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProgressBar>
 #include <QAbstractSpinBox>
 #include <QPushButton>
@@ -21,12 +28,16 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QWidget>
+#include <QScrollBar>
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "platform/elided_label.h"
 
 namespace testsupport {
 
@@ -118,6 +129,12 @@ inline QSize NeededSize(const QWidget* widget) {
                            2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
         return {text.width() + margin, text.height()};
     }
+    if (auto* label = qobject_cast<const ostrel::TElidedLabel*>(widget)) {
+        if (label->text().isEmpty()) return {};
+        const QMargins m = label->contentsMargins();
+        const QSize text = TextSize(metrics, label->ShownText());
+        return {text.width() + m.left() + m.right(), text.height() + m.top() + m.bottom()};
+    }
     if (auto* label = qobject_cast<const QLabel*>(widget)) {
         if (label->text().isEmpty() || label->pixmap().isNull() == false) return {};
         const int frame = 2 * label->frameWidth();
@@ -168,6 +185,77 @@ inline QSize NeededSize(const QWidget* widget) {
     return {};
 }
 
+// The cells of an item view: each text fits its cell (with the margins the
+// item delegate keeps on both sides, and the icon when there is one); each
+// column title fits its column; in a view without scroll bars each cell lies
+// inside the viewport, where a cell past the edge can't be seen at all (a
+// list's rows may reach past its right edge: their text must fit what shows).
+inline void ItemViewProblems(const QAbstractItemView* view, const QString& path, std::vector<std::string>& problems) {
+    const QAbstractItemModel* model = view->model();
+    if (!model) return;
+    QStyle* style = view->style();
+    const int margin = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    const QRect viewport = view->viewport()->rect();
+    const bool scrolls = view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff ||
+                         view->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    auto hidden = [&](int row, int column) {
+        if (auto* table = qobject_cast<const QTableView*>(view)) {
+            return table->isRowHidden(row) || table->isColumnHidden(column);
+        }
+        if (auto* list = qobject_cast<const QListView*>(view)) return list->isRowHidden(row);
+        return false;
+    };
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        for (int column = 0; column < model->columnCount(root); ++column) {
+            if (hidden(row, column)) continue;
+            const QModelIndex index = model->index(row, column, root);
+            const QRect cell = view->visualRect(index);
+            if (cell.isEmpty()) continue;
+            if (scrolls && cell.top() > viewport.bottom()) break;
+            const QString text = model->data(index, Qt::DisplayRole).toString();
+            if (!scrolls && (cell.top() < viewport.top() || cell.bottom() > viewport.bottom() ||
+                             !cell.intersects(viewport))) {
+                problems.push_back(QStringLiteral("%1 cell (%2,%3) \"%4\" at (%5,%6 %7x%8) lies outside the view (%9x%10)")
+                                       .arg(path).arg(row).arg(column).arg(text.left(40)).arg(cell.x()).arg(cell.y())
+                                       .arg(cell.width()).arg(cell.height()).arg(viewport.width())
+                                       .arg(viewport.height()).toStdString());
+                continue;
+            }
+            // What shows of the cell: a list's rows may reach past its right
+            // edge, where nothing is drawn; a cell of a view that scrolls
+            // shows whole once scrolled to.
+            const QRect shown = cell.intersected(viewport);
+            if (text.isEmpty() || shown.isEmpty()) continue;
+            const int width = scrolls ? cell.width() : shown.width();
+            const QVariant fontData = model->data(index, Qt::FontRole);
+            const QFont font = fontData.isValid() ? fontData.value<QFont>() : view->font();
+            int needed = QFontMetrics(font).horizontalAdvance(text) + margin;
+            if (!model->data(index, Qt::DecorationRole).isNull()) needed += view->iconSize().width() + margin / 2;
+            if (needed > width) {
+                problems.push_back(QStringLiteral("%1 cell (%2,%3) \"%4\" is %5 wide but its text needs %6")
+                                       .arg(path).arg(row).arg(column).arg(text.left(40)).arg(width)
+                                       .arg(needed).toStdString());
+            }
+        }
+    }
+    auto* table = qobject_cast<const QTableView*>(view);
+    const QHeaderView* header = table ? table->horizontalHeader() : nullptr;
+    if (!header || !header->isVisibleTo(view)) return;
+    const int headerMargin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int section = 0; section < header->count(); ++section) {
+        if (header->isSectionHidden(section) || header->sectionSize(section) == 0) continue;
+        const QString title = model->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+        if (title.isEmpty()) continue;
+        const int needed = QFontMetrics(header->font()).horizontalAdvance(title) + headerMargin;
+        if (needed > header->sectionSize(section)) {
+            problems.push_back(QStringLiteral("%1 column title \"%2\" is %3 wide but needs %4")
+                                   .arg(path, title.left(40)).arg(header->sectionSize(section)).arg(needed)
+                                   .toStdString());
+        }
+    }
+}
+
 inline void Collect(const QWidget* window, const QWidget* widget, std::vector<std::string>& problems,
                     const std::function<bool(const QWidget*)>& skip) {
     for (QObject* object : widget->children()) {
@@ -210,6 +298,7 @@ inline void Collect(const QWidget* window, const QWidget* widget, std::vector<st
                 problems.push_back(QStringLiteral("%1 overlaps %2").arg(path, PathOf(other, window)).toStdString());
             }
         }
+        if (auto* view = qobject_cast<QAbstractItemView*>(child)) ItemViewProblems(view, path, problems);
         // What a scroll area shows scrolls; what compound controls hold they place.
         if (qobject_cast<QAbstractScrollArea*>(child) || qobject_cast<QComboBox*>(child)) continue;
         Collect(window, child, problems, skip);

@@ -346,6 +346,9 @@ TEST_F(ProviderTest, TheTableNamesItsTableOrderIndexesAndKeys) {
     EXPECT_TRUE(t.PSIsSQLSupported());
     EXPECT_FALSE(t.PSIsSQLBased());
     EXPECT_EQ(t.PSGetQuoteChar(), "\"");
+    TPacketAttributeList attributes;
+    t.PSGetAttributes(attributes);
+    EXPECT_TRUE(attributes.empty());
 
     // The order: the selected index, else the primary one.
     struct Case {

@@ -571,9 +571,10 @@ TEST_F(RecordChangesTest, AutoIncrementValuesAndRecordIDsFollowTheLastOnesGivenO
     append(std::nullopt, "f");
     EXPECT_EQ(TDataCursor::GetRecordID(numbered->GetCurrentRecordBuffer()), 6);
 
-    // A kept RecordID raises the last one; after 2147483647 both counters give 1
-    // (RecordIDs 1 and 2 deleted first: the primary index on RecordID refuses one in
-    // use).
+    // A kept RecordID raises the last one; once 2147483647 was given out both
+    // counters stay there and give values no record holds, from 1 on (RecordIDs 1
+    // and 2 deleted first; the next append takes the slot of RecordID 1, and that
+    // RecordID with it).
     numbered->SetToBegin();
     for (int n = 0; n < 2; ++n) {
         ASSERT_EQ(numbered->GetNextRecord(r.data()), 0);
@@ -592,6 +593,121 @@ TEST_F(RecordChangesTest, AutoIncrementValuesAndRecordIDsFollowTheLastOnesGivenO
     EXPECT_EQ(TDataCursor::GetRecordID(numbered->GetCurrentRecordBuffer()), 1);
     EXPECT_EQ(append(std::nullopt, "i"), 1);
     EXPECT_EQ(TDataCursor::GetRecordID(numbered->GetCurrentRecordBuffer()), 2);
+    EXPECT_EQ(numbered->GetLastRecordID(), 2147483647);
+    EXPECT_EQ(numbered->GetLastAutoIncValue(), 2147483647);
+}
+
+// "Counted": Number (auto-increment, the primary key) and Group, whose repeating
+// index ends its keys with the RecordID; its counters start near their top.
+class CountersPastTheTopTest : public RecordChangesTest {
+  protected:
+    enum : std::int16_t { fNumber = 1, fGroupOf };
+    using TIDs = std::vector<std::pair<std::int32_t, std::int32_t>>;  // RecordID, Number
+
+    void SetUp() override {
+        RecordChangesTest::SetUp();
+        TTableDefinition definition = MakeDefinition(
+            {MakeField("Number", kTypeInteger, 0, kSubtypeAutoInc), MakeField("Group", kTypeInteger)});
+        definition.PrimaryIndex = MakeIndex("", {fNumber}, true);
+        definition.SecondaryIndexes = {MakeIndex("ByGroup", {fGroupOf})};
+        definition.LastAutoIncValue = 2147483644;
+        CreateTable(definition, "Counted");
+        // Records that hold the lowest values of both counters.
+        auto counted = OpenCursor("Counted");
+        for (std::int32_t n = 1; n <= 4; ++n) Add(*counted, n);
+        counted.reset();
+        auto exclusive = OpenExclusive("Counted");
+        exclusive->SetLastRecordID(2147483644);
+    }
+    // Appends a record of group 1 with Number (nullopt: null) through C; its
+    // RecordID and Number.
+    static std::pair<std::int32_t, std::int32_t> Add(TDataCursor& C,
+                                                     std::optional<std::int32_t> Number = {}) {
+        Bytes r(static_cast<std::size_t>(C.GetRecordBufferSize()), 0);
+        C.InitRecordBuffer(r.data());
+        const std::int32_t group = 1;
+        C.WriteFieldValue(fNumber, r.data(), false, false, Number ? &*Number : nullptr);
+        C.WriteFieldValue(fGroupOf, r.data(), false, false, &group);
+        C.AppendRecord(r.data(), true, false, false, false, true);
+        return Held(C, C.GetCurrentRecordBuffer());
+    }
+    static std::pair<std::int32_t, std::int32_t> Held(TDataCursor& C, const std::uint8_t* R) {
+        bool isNull = true;
+        std::int32_t number = 0;
+        C.ReadFieldValue(fNumber, R, isNull, &number);
+        return {TDataCursor::GetRecordID(R), number};
+    }
+    // Every record in "ByGroup" order: by RecordID.
+    static TIDs ByGroup(TDataCursor& C) {
+        C.SwitchIndex(1);
+        TIDs held;
+        Bytes r(static_cast<std::size_t>(C.GetRecordBufferSize()), 0);
+        C.SetToBegin();
+        while (C.GetNextRecord(r.data()) == 0) held.push_back(Held(C, r.data()));
+        C.SwitchIndex(0);
+        return held;
+    }
+    static void DeleteNumber(TDataCursor& C, std::int32_t Number) {
+        Bytes r(static_cast<std::size_t>(C.GetRecordBufferSize()), 0);
+        C.WriteFieldValue(fNumber, r.data(), false, false, &Number);
+        ASSERT_TRUE(C.FindKeyRecord(r.data(), nullptr)) << Number;
+        ASSERT_EQ(C.GetCurrentRecord(r.data(), false), 0);
+        C.DeleteRecord(r.data(), true);
+    }
+    // The table verifies but for its counters, both at their top, and a deletion
+    // and a walk over "ByGroup" after it work.
+    void ExpectSound(TDataCursor& C, std::int32_t Records) {
+        C.CloseCursor(false);
+        EXPECT_EQ(VerificationFindings("Counted"),
+                  (std::vector<std::string>{"Invalid next available record ID of 2147483647",
+                                            "Invalid next available auto-increment value of 2147483647"}));
+        C.OpenCursor();
+        EXPECT_EQ(C.GetLastRecordID(), 2147483647);
+        EXPECT_EQ(C.GetLastAutoIncValue(), 2147483647);
+        EXPECT_TRUE(IndexesHold(C, Records));
+        TIDs rows = ByGroup(C);
+        DeleteNumber(C, rows.front().second);
+        rows.erase(rows.begin());
+        EXPECT_EQ(enginetest::CodeOf([&] { ByGroup(C); }), 0);
+        EXPECT_EQ(ByGroup(C), rows);
+    }
+};
+
+// Pins the fault that both counters went on past 2147483647 to 1, which a record
+// held: a second record under RecordID 1 in "ByGroup" (or a duplicate Number
+// refused for ever). Past the top each takes the first value no record holds.
+TEST_F(CountersPastTheTopTest, AppendsGoOnWithValuesNoRecordHolds) {
+    auto counted = OpenCursor("Counted");
+    EXPECT_EQ(Add(*counted), std::make_pair(2147483645, 2147483645));
+    EXPECT_EQ(Add(*counted), std::make_pair(2147483646, 2147483646));
+    EXPECT_EQ(Add(*counted), std::make_pair(2147483647, 2147483647));
+    EXPECT_EQ(Add(*counted), std::make_pair(5, 5));
+    EXPECT_EQ(db.Session->GetLastAutoIncValue(), 5) << "the value this append gave";
+    // The slot of a deleted record gives the next record its RecordID; the Numbers
+    // go on upwards.
+    DeleteNumber(*counted, 2);
+    EXPECT_EQ(Add(*counted), std::make_pair(2, 6));
+    // A value given by the caller is passed over afterwards.
+    EXPECT_EQ(Add(*counted, 7), std::make_pair(6, 7));
+    EXPECT_EQ(Add(*counted), std::make_pair(7, 8));
+    EXPECT_EQ(ByGroup(*counted), (TIDs{{1, 1}, {2, 6}, {3, 3}, {4, 4}, {5, 5}, {6, 7}, {7, 8},
+                                       {2147483645, 2147483645}, {2147483646, 2147483646},
+                                       {2147483647, 2147483647}}));
+    ExpectSound(*counted, 10);
+}
+
+// Pins the fault that two users past the top could give out one value twice: each
+// looks up the values held afresh once the other changed the table.
+TEST_F(CountersPastTheTopTest, TwoUsersTakingTurnsNeverGiveOutAValueTwice) {
+    TSessionDatabase other{started.Engine, dir.path()};
+    auto mine = OpenCursor("Counted");
+    auto theirs = OpenCursor("Counted", &other);
+    for (int n = 0; n < 3; ++n) Add(*mine);
+    TIDs given;
+    for (int n = 0; n < 6; ++n) given.push_back(Add(n % 2 == 0 ? *mine : *theirs));
+    EXPECT_EQ(given, (TIDs{{5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {10, 10}}));
+    theirs.reset();
+    ExpectSound(*mine, 13);
 }
 
 TEST_F(RecordChangesTest, ADeletedSlotIsTakenByTheNextAppend) {

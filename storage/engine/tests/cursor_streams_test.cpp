@@ -216,12 +216,8 @@ class StreamsTest : public CursorTest {
     // Whether a verification of table Name (no cursor open on it) finds nothing; its
     // findings otherwise.
     ::testing::AssertionResult Verifies(const std::string& Name) {
-        auto cursor = NewCursor(Name);
-        cursor->Exclusive = true;
-        std::vector<std::string> lines;
-        cursor->SetLogEvent([&](const std::string& Line) { lines.push_back(Line); });
-        if (cursor->RepairTable(true, false, false, false, false))
-            return ::testing::AssertionSuccess();
+        const std::vector<std::string> lines = VerificationFindings(Name);
+        if (lines.empty()) return ::testing::AssertionSuccess();
         ::testing::AssertionResult failure = ::testing::AssertionFailure();
         for (const std::string& line : lines) failure << line << "\n";
         return failure;
@@ -292,6 +288,7 @@ TEST_F(StreamsTest, SaveWritesTheStreamLayout) {
         const std::int32_t id = 7;
         pair->WriteFieldValue(1, R, false, false, &id);
         R[pair->GetFieldDef(2).NullFlagOffset] = 1;
+        TDataCursor::SetRecordHash(R, pair->ComputeRecordHash(R));
     });
     enginetest::AddKeysOf(*pair, slot);
     Post(*pair, [&](std::uint8_t* R) {
@@ -429,7 +426,16 @@ TEST_F(StreamsTest, EmptyBlocksAddNothingAndReportOnlyTheEnd) {
 }
 
 TEST_F(StreamsTest, OlderLayoutsLoad) {
-    const TMD5Digest given = DigestStringMD5("given hash");
+    // A prefix's hash is kept: the digest of its record's values, as a table saving
+    // the record gives it.
+    const TMD5Digest given = [&] {
+        auto scratch = FreshCopy();
+        Bytes r = NewRecord(*scratch);
+        scratch->InitRecordBuffer(r.data());
+        const std::int32_t id = 12;
+        scratch->WriteFieldValue(fID, r.data(), false, false, &id);
+        return scratch->ComputeRecordHash(r.data());
+    }();
     struct Case {
         const char* Name;
         TDataCursor::TStreamMode Mode;
@@ -670,6 +676,14 @@ class PrefixRecordIDsTest : public StreamsTest {
         people->DeleteRecord(cyd.data(), true);
         return people;
     }
+    // Deletes the record whose ID is ID.
+    static void DeleteID(TDataCursor& C, std::int32_t ID) {
+        Bytes r = NewRecord(C);
+        C.WriteFieldValue(fID, r.data(), false, false, &ID);
+        ASSERT_TRUE(C.FindKeyRecord(r.data(), nullptr)) << ID;
+        ASSERT_EQ(C.GetCurrentRecord(r.data(), false), 0);
+        C.DeleteRecord(r.data(), true);
+    }
     // The names in "ByName" order with their RecordIDs.
     static std::vector<std::pair<std::string, std::int32_t>> ByName(TDataCursor& C) {
         C.SwitchIndex(1);
@@ -686,29 +700,46 @@ class PrefixRecordIDsTest : public StreamsTest {
         return names;
     }
     // A stream of records (RecordID, Name) with their prefixes, in Version's layout;
-    // WithID gives each the ID 100 + its RecordID, else ID is not in the stream.
+    // WithID gives each the ID IDOf(RecordID), else ID is not in the stream.
+    // With HashedFor each prefix holds the digest of its record as that cursor's
+    // table stores it (the record its table would save); else a digest of "hash".
     static Bytes NameRecords(std::int64_t Version,
                              const std::vector<std::pair<std::int32_t, std::string>>& Records,
-                             bool WithID = false) {
+                             bool WithID = false, TDataCursor* HashedFor = nullptr) {
         TStreamBuilder stream;
         std::vector<TStreamBuilder::TField> fields = {{kTypeString, 54, "Name"}};
         if (WithID) fields.push_back({kTypeInteger, 4, "ID"});
         stream.Header(Version, fields);
-        const std::optional<TMD5Digest> hash =
-            Version >= 41800 ? std::optional(DigestStringMD5("hash")) : std::nullopt;
         std::int32_t link = 10;
         for (const auto& [id, name] : Records) {
+            std::optional<TMD5Digest> hash;
+            if (Version >= 41800) hash = HashedFor ? HashOf(*HashedFor, id, name, WithID) : DigestStringMD5("hash");
             stream.Prefix(++link, id, hash).String(name, 54);
-            if (WithID) stream.Integer(100 + id);
+            if (WithID) stream.Integer(IDOf(id));
         }
         return stream.Data;
+    }
+    // 100 + RecordID (wrapping past 2147483647).
+    static std::int32_t IDOf(std::int32_t RecordID) {
+        return static_cast<std::int32_t>(100u + static_cast<std::uint32_t>(RecordID));
+    }
+    // The digest of C's record of Name with the ID IDOf(RecordID) (WithID) or none.
+    static TMD5Digest HashOf(TDataCursor& C, std::int32_t RecordID, const std::string& Name,
+                             bool WithID) {
+        Bytes r = NewRecord(C);
+        C.InitRecordBuffer(r.data());
+        C.WriteFieldValue(fName, r.data(), false, false, Name.c_str());
+        const std::int32_t id = IDOf(RecordID);
+        if (WithID) C.WriteFieldValue(fID, r.data(), false, false, &id);
+        return C.ComputeRecordHash(r.data());
     }
 };
 
 // Pins the fault that a prefix load kept a RecordID the table or the stream held
 // already: two records got one key in "ByName", the table no longer verified, and
-// a walk after a deletion raised 8962. Such a stream is refused whole.
-TEST_F(PrefixRecordIDsTest, ARecordIDGivenAlreadyRefusesTheStreamBeforeAnyRecord) {
+// a walk after a deletion raised 8962 (so did RecordID 2147483647, after which the
+// next append gave out RecordID 1, which Ann holds). Such a stream is refused whole.
+TEST_F(PrefixRecordIDsTest, AnUnfitRecordIDRefusesTheStreamBeforeAnyRecord) {
     struct Case {
         const char* Name;
         Bytes Stream;
@@ -725,6 +756,9 @@ TEST_F(PrefixRecordIDsTest, ARecordIDGivenAlreadyRefusesTheStreamBeforeAnyRecord
          "Duplicate record ID 40 in stream data"},
         {"RecordID 0", NameRecords(42600, {{60, "Jon"}, {0, "Kim"}}, true),
          "Invalid record ID 0 in stream data"},
+        // The table's counter would stand at its top.
+        {"RecordID 2147483647", NameRecords(42600, {{2147483647, "Max"}, {70, "Lee"}}, true),
+         "Record ID 2147483647 in stream data would use up the table's record IDs"},
     };
     // The stream the fault was found with.
     EXPECT_EQ(cases[0].Stream.size(), 115u);
@@ -748,15 +782,91 @@ TEST_F(PrefixRecordIDsTest, ARecordIDGivenAlreadyRefusesTheStreamBeforeAnyRecord
         EXPECT_TRUE(Verifies("People"));
         // Ann deleted and a walk over the index, as at the fault.
         auto people = OpenCursor("People");
-        Bytes ann = NewRecord(*people);
-        const std::int32_t one = 1;
-        people->WriteFieldValue(fID, ann.data(), false, false, &one);
-        ASSERT_TRUE(people->FindKeyRecord(ann.data(), nullptr));
-        ASSERT_EQ(people->GetCurrentRecord(ann.data(), false), 0);
-        people->DeleteRecord(ann.data(), true);
+        DeleteID(*people, 1);
         EXPECT_EQ(enginetest::CodeOf([&] { ByName(*people); }), 0);
         EXPECT_EQ(ByName(*people), (std::vector<std::pair<std::string, std::int32_t>>{{"Bob", 2}}));
     }
+}
+
+// Pins the fault that the RecordID counter, once a load had raised it near its top,
+// went on past 2147483647 to RecordIDs that records held: a second "Ann" under
+// Ann's RecordID in "ByName". From the top on, appends take RecordIDs no slot holds.
+TEST_F(PrefixRecordIDsTest, AppendsPastTheTopAfterALoadTakeRecordIDsNoSlotHolds) {
+    using TNames = std::vector<std::pair<std::string, std::int32_t>>;
+    {
+        auto people = People();
+        // Max takes Cyd's slot, which leaves no deleted slot.
+        Load(*people, NameRecords(42600, {{2147483646, "Max"}}, true, people.get()),
+             TDataCursor::smRecordPrefix);
+        std::int32_t id = 10;
+        auto post = [&](const char* Name) {
+            ++id;
+            Post(*people, [&](std::uint8_t* R) {
+                people->WriteFieldValue(fID, R, false, false, &id);
+                people->WriteFieldValue(fName, R, false, false, Name);
+            });
+            return TDataCursor::GetRecordID(people->GetCurrentRecordBuffer());
+        };
+        EXPECT_EQ(post("Top"), 2147483647);
+        // Past the top: the first RecordIDs no slot holds.
+        EXPECT_EQ(post("Ann"), 3);
+        EXPECT_EQ(post("Bob"), 4);
+        // A deleted slot gives its own RecordID to the record that takes it.
+        DeleteID(*people, 1);
+        EXPECT_EQ(post("Eve"), 1);
+        EXPECT_EQ(post("Fay"), 5);
+        EXPECT_EQ(people->GetLastRecordID(), 2147483647) << "the counter stays at its top";
+        people->Resync();
+        EXPECT_EQ(ByName(*people), (TNames{{"Ann", 3}, {"Bob", 2}, {"Bob", 4}, {"Eve", 1},
+                                           {"Fay", 5}, {"Max", 2147483646}, {"Top", 2147483647}}));
+    }
+    // Only the counter's own finding: a counter at its top is reported whatever it
+    // gives out.
+    EXPECT_EQ(VerificationFindings("People"),
+              std::vector<std::string>{"Invalid next available record ID of 2147483647"});
+    auto people = OpenCursor("People");
+    DeleteID(*people, 2);
+    EXPECT_EQ(enginetest::CodeOf([&] { ByName(*people); }), 0);
+    EXPECT_EQ(ByName(*people), (TNames{{"Ann", 3}, {"Bob", 4}, {"Eve", 1}, {"Fay", 5},
+                                       {"Max", 2147483646}, {"Top", 2147483647}}));
+}
+
+// Pins the fault that a prefix load kept a record hash that was not its record's:
+// the table took the record and its verification then called it damaged.
+TEST_F(PrefixRecordIDsTest, ARecordWhoseHashIsNotItsOwnIsRefused) {
+    {
+        auto people = People();
+        // Hal's prefix holds the digest of another record.
+        Bytes stream = NameRecords(42600, {{40, "Gil"}, {41, "Hal"}}, true, people.get());
+        const Bytes other = NameRecords(42600, {{41, "Hay"}}, true, people.get());
+        const std::size_t header = NameRecords(42600, {}, true).size();
+        const std::size_t record = (other.size() - header);
+        std::copy_n(other.begin() + static_cast<std::ptrdiff_t>(header + 8), 16,
+                    stream.begin() + static_cast<std::ptrdiff_t>(header + record + 8));
+        const EVOVIDAEngineError e =
+            Caught([&] { Load(*people, stream, TDataCursor::smRecordPrefix); });
+        EXPECT_EQ(e.ErrorCode, VOVIDA_LOADSTREAMERROR);
+        EXPECT_EQ(e.Detail, "Invalid record hash in stream data");
+        // The records before it stay, as after any bad record.
+        people->Resync();
+        EXPECT_EQ(ByName(*people), (std::vector<std::pair<std::string, std::int32_t>>{
+                                       {"Ann", 1}, {"Bob", 2}, {"Gil", 40}}));
+    }
+    EXPECT_TRUE(Verifies("People"));
+
+    // A record whose null auto-increment field the load fills keeps a hash that is
+    // its own.
+    TTableDefinition numbered = PeopleDefinition();
+    numbered.Fields.push_back(MakeField("Seq", kTypeInteger, 0, kSubtypeAutoInc));
+    numbered.Fields.back().FieldNumber = 3;
+    CreateTable(numbered, "Numbered");
+    {
+        auto table = OpenCursor("Numbered");
+        Load(*table, NameRecords(42600, {{40, "Gil"}}, true, table.get()),
+             TDataCursor::smRecordPrefix);
+        EXPECT_EQ(table->GetLastAutoIncValue(), 1);
+    }
+    EXPECT_TRUE(Verifies("Numbered"));
 }
 
 TEST_F(PrefixRecordIDsTest, FitRecordIDsAreKeptAndTheCounterRaised) {

@@ -75,6 +75,18 @@ class CursorTest : public ::testing::Test {
         cursor->Exclusive = true;
         cursor->CreateTable(Definition, {}, Overwrite);
     }
+    // What a verification of table Name (no cursor open on it) logs between its
+    // start and end lines: nothing when it finds the table sound.
+    std::vector<std::string> VerificationFindings(const std::string& Name) {
+        auto cursor = NewCursor(Name);
+        cursor->Exclusive = true;
+        std::vector<std::string> lines;
+        cursor->SetLogEvent([&](const std::string& Line) { lines.push_back(Line); });
+        const bool valid = cursor->RepairTable(true, false, false, false, false);
+        if (lines.size() >= 2) lines = std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
+        EXPECT_EQ(valid, lines.empty());
+        return lines;
+    }
 
     testsupport::TempDir dir;
     TStartedEngine started;

@@ -22,6 +22,8 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,20 @@ namespace {
 
 using namespace vovida;
 using TRows = std::vector<std::vector<std::string>>;
+
+// A query of the differential runs, as the engine and as SQLite read it.
+struct TDiffCase {
+    std::string Engine;
+    std::string Lite;
+    bool Ordered = false;
+};
+
+// An index of the differential runs: the statement that makes it and the one
+// that drops it.
+struct TDiffIndex {
+    std::string Create;
+    std::string Drop;
+};
 
 class ExecuteTest : public sqltest::SqlTest {
   protected:
@@ -172,6 +188,68 @@ class ExecuteTest : public sqltest::SqlTest {
             << Text << ": " << (error ? error : "");
     }
 
+    // Runs every case on the engine and on SQLite and expects the same rows at
+    // every stage of AtEveryStage. Stage names the run in every failure.
+    void ExpectAgreementAtEveryStage(const std::vector<TDiffCase>& Cases, const std::vector<TDiffIndex>& Indexes,
+                                     const std::string& Stage = {}) {
+        AtEveryStage(Indexes, [&](const std::string& Step) {
+            for (const TDiffCase& c : Cases) {
+                TRows rows;
+                try {
+                    rows = Run(c.Engine);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << Stage << Step << ": " << c.Engine << " raised " << e.what();
+                    continue;
+                }
+                TRows expected = Lite(c.Lite);
+                if (!c.Ordered) {
+                    std::sort(rows.begin(), rows.end());
+                    std::sort(expected.begin(), expected.end());
+                }
+                EXPECT_EQ(rows, expected) << Stage << Step << ": " << c.Engine;
+            }
+        });
+    }
+
+    // Calls check bare (none of Indexes made), then under each of Indexes alone and
+    // under all of them, with small sort, result and record-cache budgets, naming
+    // each stage; the indexes are dropped again at the end.
+    void AtEveryStage(const std::vector<TDiffIndex>& Indexes, const std::function<void(const std::string&)>& check) {
+        check("bare");
+        // A sort budget of a few rows: ORDER BY, DISTINCT and TOP sort in runs of a
+        // temporary file and merge them.
+        const std::int64_t budget = engine.MaxSqlSortBufferSize;
+        const std::int64_t results = engine.MaxSqlResultBufferSize;
+        engine.MaxSqlSortBufferSize = 300;
+        check("bare, sorting in runs");
+        engine.MaxSqlSortBufferSize = budget;
+        for (const TDiffIndex& index : Indexes) {
+            Run(index.Create);
+            check("with " + index.Create);
+            Run(index.Drop);
+        }
+        for (const TDiffIndex& index : Indexes) Run(index.Create);
+        check("with every index");
+        engine.MaxSqlSortBufferSize = 300;
+        check("with every index, sorting in runs");
+        // A result budget of a few rows as well: the results go to the private folder.
+        engine.MaxSqlResultBufferSize = 600;
+        check("with every index, sorting in runs, results in the private folder");
+        engine.MaxSqlSortBufferSize = budget;
+        // Record caches of a few records: the tables and results are read in blocks past
+        // their caches.
+        const std::int32_t cache = engine.MaxTableDataBufferSize;
+        engine.MaxTableDataBufferSize = 1024;
+        check("with every index, records read past the caches");
+        engine.MaxSqlSortBufferSize = 300;
+        check("with every index, records read past the caches, results in the private folder");
+        engine.MaxSqlSortBufferSize = budget;
+        engine.MaxSqlResultBufferSize = results;
+        engine.MaxTableDataBufferSize = cache;
+        for (const TDiffIndex& index : Indexes) Run(index.Drop);
+        EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
+    }
+
     // Lines(ID, Account, Sub, Period, Amount) and Accounts(Account, Sub, Type,
     // Name), made and filled through SQL; every row count from the environment
     // variable VOVIDA_SQL_DIFF_ROWS (default 120).
@@ -216,20 +294,46 @@ class ExecuteTest : public sqltest::SqlTest {
                      "," + quote(row[3]) + ")");
     }
 
+    // Copies the rows of the engine's Table (its Columns, written as in a select
+    // list) into SQLite's table of the same name; the SQLite table's column types
+    // turn the texts back into numbers.
+    void CopyToLite(const std::string& Table, const std::string& Columns) {
+        for (const auto& row : Run("SELECT " + Columns + " FROM " + Table)) {
+            std::string values;
+            for (const std::string& value : row)
+                values += (values.empty() ? "" : ",") + (value == "NULL" ? value : "'" + value + "'");
+            LiteExec("INSERT INTO " + Table + " VALUES (" + values + ")");
+        }
+    }
+
+    // STDDEV(x) on the SQLite side: the sample standard deviation of the non-NULL
+    // values, NULL without any, 0 for one.
+    void AddLiteStdDev() {
+        auto step = [](sqlite3_context* Context, int, sqlite3_value** Values) {
+            if (sqlite3_value_type(Values[0]) == SQLITE_NULL) return;
+            auto* sums = static_cast<double*>(sqlite3_aggregate_context(Context, 3 * sizeof(double)));
+            if (!sums) return;
+            const double x = sqlite3_value_double(Values[0]);
+            sums[0] += 1;
+            sums[1] += x;
+            sums[2] += x * x;
+        };
+        auto finish = [](sqlite3_context* Context) {
+            const auto* sums = static_cast<const double*>(sqlite3_aggregate_context(Context, 0));
+            if (!sums || sums[0] == 0) {
+                sqlite3_result_null(Context);
+                return;
+            }
+            const double n = sums[0];
+            const double v = std::max(0.0, sums[2] - sums[1] * sums[1] / n);
+            sqlite3_result_double(Context, n == 1 ? 0.0 : std::sqrt(v / (n - 1)));
+        };
+        ASSERT_EQ(sqlite3_create_function(lite, "STDDEV", 1, SQLITE_UTF8, nullptr, nullptr, step, finish),
+                  SQLITE_OK);
+    }
+
     testsupport::TempDir privateDir;
     sqlite3* lite = nullptr;
-};
-
-struct TDiffCase {
-    std::string Engine;
-    std::string Lite;
-    bool Ordered = false;
-};
-
-// An index of the ledger: the statement that makes it and the one that drops it.
-struct TDiffIndex {
-    std::string Create;
-    std::string Drop;
 };
 
 // The ledger's indexes for the differential runs: MakeLedger's four, and more
@@ -405,54 +509,227 @@ TEST_F(ExecuteTest, QueriesAgreeWithSQLiteBareAndWithEveryIndex) {
     Run("DROP INDEX Lines.ByPeriod");
     Run("DROP INDEX Lines.PRIMARY");
     Run("DROP INDEX Accounts.ByKey");
-    const std::vector<TDiffCase> cases = DiffCases();
-    auto check = [&](const std::string& Stage) {
-        for (const TDiffCase& c : cases) {
-            TRows engine;
-            try {
-                engine = Run(c.Engine);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << Stage << ": " << c.Engine << " raised " << e.what();
-                continue;
+    ExpectAgreementAtEveryStage(DiffCases(), kDiffIndexes);
+}
+
+// Pins a fault: a grouped AVG counted a NULL that opened its group when the row
+// built before it held a value (a group of NULL, 35, NULL averaged 17), and a
+// grouped STDDEV of NULLs only took that row's sums. Every aggregate over groups
+// whose NULLs come first, in the middle, last, throughout or nowhere, grouped by
+// one and by several columns, over one table and through joins, against SQLite.
+// AVG of an Integer column divides as integers, so SQLite's side is SUM / COUNT;
+// Qty holds whole numbers and Amount halves, so that every sum is exact on both
+// sides.
+TEST_F(ExecuteTest, GroupedAggregatesAgreeWithSQLiteWhereverTheNullsOfAGroupFall) {
+    MakeLedger();
+    Run("DROP INDEX Accounts.ByKey");
+    AddLiteStdDev();
+    Run("CREATE TABLE Postings (ID INTEGER, Account VARCHAR(8), Sub VARCHAR(4), Period INTEGER, Qty INTEGER, "
+        "Amount FLOAT)");
+    LiteExec("CREATE TABLE Postings (ID INTEGER, Account TEXT, Sub TEXT, Period INTEGER, Qty INTEGER, Amount REAL)");
+    // Each account and sub-account has one group's values of Qty (and, shifted by
+    // two patterns, of Amount), its rows side by side; Period is the row's place
+    // in its group. The sub-accounts come one after another, so that the rows of
+    // one account lie in three runs.
+    const std::vector<std::vector<const char*>> patterns = {
+        {"NULL", "NULL", "4", "-9"}, {"7", "NULL", "NULL", "2"}, {"5", "8", "NULL"},
+        {"NULL", "NULL", "NULL"},    {"3", "6"},                 {"NULL", "35", "NULL"}};
+    const char* subs[] = {"NULL", "'01'", "'02'"};
+    int id = 0;
+    Run("START TRANSACTION");
+    for (int s = 0; s < 3; ++s)
+        for (int a = 0; a < 9; ++a) {
+            const int group = s * 9 + a;
+            const auto& qty = patterns[static_cast<std::size_t>(group % 6)];
+            const auto& amount = patterns[static_cast<std::size_t>((group + 2) % 6)];
+            for (std::size_t n = 0; n < std::max(qty.size(), amount.size()); ++n) {
+                const std::string q = n < qty.size() ? qty[n] : "1";
+                const std::string m = n < amount.size() && std::string(amount[n]) != "NULL"
+                                          ? std::to_string(std::atoi(amount[n]) * 3 + group % 2) + ".5"
+                                          : (n < amount.size() ? "NULL" : "0.5");
+                Run("INSERT INTO Postings VALUES (" + std::to_string(++id) + ", 'A" + std::to_string(100 + a) +
+                    "', " + subs[s] + ", " + std::to_string(n + 1) + ", " + q + ", " + m + ")");
             }
-            TRows expected = Lite(c.Lite);
-            if (!c.Ordered) {
-                std::sort(engine.begin(), engine.end());
-                std::sort(expected.begin(), expected.end());
-            }
-            EXPECT_EQ(engine, expected) << Stage << ": " << c.Engine;
         }
+    Run("COMMIT");
+    CopyToLite("Postings", "ID, Account, Sub, Period, Qty, Amount");
+    // The engine's aggregates of Qty and Amount, and SQLite's.
+    auto both = [](const std::string& Qty, const std::string& Amount, bool Lite) {
+        auto of = [&](const std::string& Column, bool Integer) {
+            const std::string avg = Lite && Integer ? "SUM(" + Column + ") / COUNT(" + Column + ")"
+                                                    : "AVG(" + Column + ")";
+            return "COUNT(" + Column + "), SUM(" + Column + "), " + avg + ", MIN(" + Column + "), MAX(" + Column +
+                   "), STDDEV(" + Column + ")";
+        };
+        return "COUNT(*), " + of(Qty, true) + ", " + of(Amount, false);
     };
-    check("bare");
-    // A sort budget of a few rows: ORDER BY, DISTINCT and TOP sort in runs of a
-    // temporary file and merge them.
-    const std::int64_t budget = engine.MaxSqlSortBufferSize;
-    engine.MaxSqlSortBufferSize = 300;
-    check("bare, sorting in runs");
-    engine.MaxSqlSortBufferSize = budget;
-    for (const TDiffIndex& index : kDiffIndexes) {
-        Run(index.Create);
-        check("with " + index.Create);
-        Run(index.Drop);
+    std::vector<TDiffCase> cases;
+    // Head and tail of the SELECT (the tail SQLite's too unless Lite is given).
+    auto add = [&](const std::string& Head, const std::string& Qty, const std::string& Amount,
+                   const std::string& Tail, const std::string& LiteTail = {}) {
+        cases.push_back({"SELECT " + Head + both(Qty, Amount, false) + Tail,
+                         "SELECT " + Head + both(Qty, Amount, true) + (LiteTail.empty() ? Tail : LiteTail)});
+    };
+    const std::string on = " ON p.Account = a.Account AND p.Sub = a.Sub";
+    const std::string onLite = " ON p.Account = a.Account AND p.Sub IS a.Sub";
+    add("Account, ", "Qty", "Amount", " FROM Postings GROUP BY Account");
+    add("Account, Sub, ", "Qty", "Amount", " FROM Postings GROUP BY Account, Sub");
+    add("Period, Sub, ", "Qty", "Amount", " FROM Postings GROUP BY Period, Sub");
+    add("Sub, ", "Qty", "Amount", " FROM Postings WHERE Period > 1 GROUP BY Sub");
+    add("", "Qty", "Amount", " FROM Postings");
+    add("", "Qty", "Amount", " FROM Postings WHERE Account = 'A105'");
+    add("Account, ", "Qty * 2", "Amount + 1", " FROM Postings GROUP BY Account");
+    add("a.Type, ", "p.Qty", "p.Amount", " FROM Postings p INNER JOIN Accounts a" + on + " GROUP BY a.Type",
+        " FROM Postings p INNER JOIN Accounts a" + onLite + " GROUP BY a.Type");
+    add("a.Name, p.Period, ", "p.Qty", "p.Amount",
+        " FROM Accounts a INNER JOIN Postings p ON a.Account = p.Account GROUP BY a.Name, p.Period");
+    add("a.Name, ", "p.Qty", "p.Amount", " FROM Accounts a LEFT OUTER JOIN Postings p" + on + " GROUP BY a.Name",
+        " FROM Accounts a LEFT JOIN Postings p" + onLite + " GROUP BY a.Name");
+    add("p.Account, a.Type, ", "p.Qty", "p.Amount",
+        " FROM Postings p LEFT OUTER JOIN Accounts a" + on + " GROUP BY p.Account, a.Type",
+        " FROM Postings p LEFT JOIN Accounts a" + onLite + " GROUP BY p.Account, a.Type");
+    cases.push_back({"SELECT Account, Sub, AVG(Qty), COUNT(Qty), STDDEV(Amount) FROM Postings GROUP BY Account, "
+                     "Sub HAVING AVG(Qty) >= 5 OR COUNT(Qty) = 0",
+                     "SELECT Account, Sub, SUM(Qty) / COUNT(Qty), COUNT(Qty), STDDEV(Amount) FROM Postings GROUP "
+                     "BY Account, Sub HAVING SUM(Qty) / COUNT(Qty) >= 5 OR COUNT(Qty) = 0"});
+    ExpectAgreementAtEveryStage(
+        cases, {{"ALTER TABLE Postings ADD PRIMARY KEY (ID)", "DROP INDEX Postings.PRIMARY"},
+                {"CREATE INDEX ByAccount ON Postings (Account, Sub)", "DROP INDEX Postings.ByAccount"},
+                {"CREATE INDEX ByQty ON Postings (Qty)", "DROP INDEX Postings.ByQty"},
+                {"CREATE INDEX ByAmount ON Postings (Amount DESC, ID)", "DROP INDEX Postings.ByAmount"},
+                {"CREATE INDEX ByPeriod ON Postings (Period, Sub)", "DROP INDEX Postings.ByPeriod"},
+                {"CREATE INDEX ByKey ON Accounts (Account, Sub)", "DROP INDEX Accounts.ByKey"},
+                {"CREATE INDEX ByType ON Accounts (Type)", "DROP INDEX Accounts.ByType"}});
+}
+
+// Pins a fault: a join whose condition reads a table other than the one it hangs
+// under kept the rows it found for that table's first row once the optimiser had
+// made another table the driver (Journal and Accounts both under Depts, the
+// Accounts join reading Journal): every line of a department took the first
+// line's accounts (and an OR below a join that reads an earlier join's table lost
+// rows in the declared order too). Conditions that read two and three earlier
+// tables, INNER and LEFT, plain and grouped, against SQLite, under each driver the
+// optimiser takes as the tables' sizes change (each round makes another table the
+// smallest), bare and under every index.
+TEST_F(ExecuteTest, JoinsWhoseConditionsReadSeveralEarlierTablesAgreeWithSQLiteWhateverTheDriver) {
+    ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
+    const std::vector<std::pair<std::string, std::string>> tables = {
+        {"Journal (LineID INTEGER, Dept INTEGER, AcctNo INTEGER, Proj INTEGER, Amount INTEGER)",
+         "LineID, Dept, AcctNo, Proj, Amount"},
+        {"Depts (Dept INTEGER, DeptName VARCHAR(8))", "Dept, DeptName"},
+        {"Accounts (AcctNo INTEGER, AcctName VARCHAR(8))", "AcctNo, AcctName"},
+        {"Projects (Proj INTEGER, Dept INTEGER, Title VARCHAR(8))", "Proj, Dept, Title"}};
+    for (const auto& [table, columns] : tables) {
+        Run("CREATE TABLE " + table);
+        LiteExec("CREATE TABLE " + table);
     }
-    for (const TDiffIndex& index : kDiffIndexes) Run(index.Create);
-    check("with every index");
-    engine.MaxSqlSortBufferSize = 300;
-    check("with every index, sorting in runs");
-    // A result budget of a few rows as well: the results go to the private folder.
-    engine.MaxSqlResultBufferSize = 600;
-    check("with every index, sorting in runs, results in the private folder");
-    engine.MaxSqlSortBufferSize = budget;
-    // Record caches of a few records: the tables and results are read in blocks past
-    // their caches.
-    const std::int32_t cache = engine.MaxTableDataBufferSize;
-    engine.MaxTableDataBufferSize = 1024;
-    check("with every index, records read past the caches");
-    engine.MaxSqlSortBufferSize = 300;
-    check("with every index, records read past the caches, results in the private folder");
-    engine.MaxSqlSortBufferSize = budget;
-    engine.MaxTableDataBufferSize = cache;
-    EXPECT_TRUE(std::filesystem::is_empty(privateDir.path()));
+    const std::string jd = "FROM Journal j INNER JOIN Depts d ON j.Dept = d.Dept";
+    const std::string ja = " INNER JOIN Accounts a ON a.AcctNo = j.AcctNo";
+    const std::string a = " JOIN Accounts a ON a.AcctNo = j.AcctNo AND a.AcctName > d.DeptName";
+    const std::string p = " JOIN Projects p ON p.Proj = j.Proj AND p.Dept = d.Dept AND p.Title > a.AcctName";
+    const std::string all = "SELECT j.LineID, a.AcctName, d.DeptName, p.Title ";  // of the four tables
+    const std::vector<std::string> queries = {
+        // Accounts reads Journal and Depts.
+        "SELECT j.LineID, a.AcctName " + jd + " INNER" + a,
+        "SELECT j.LineID, d.DeptName, a.AcctName " + jd + " LEFT OUTER" + a,
+        "SELECT d.DeptName, COUNT(*), SUM(j.Amount), MIN(a.AcctName) " + jd + " INNER" + a + " GROUP BY d.DeptName",
+        "SELECT d.Dept, COUNT(a.AcctNo), COUNT(*), MAX(a.AcctName) " + jd + " LEFT OUTER" + a + " GROUP BY d.Dept",
+        "SELECT j.LineID, a.AcctName FROM Depts d INNER JOIN Journal j ON d.Dept = j.Dept INNER" + a,
+        "SELECT j.LineID, a.AcctName FROM Journal j, Depts d, Accounts a WHERE j.Dept = d.Dept AND "
+        "a.AcctNo = j.AcctNo AND a.AcctName > d.DeptName",
+        "SELECT j.LineID, d.DeptName FROM Journal j" + ja + " INNER JOIN Depts d ON d.Dept = j.Dept AND "
+        "a.AcctName > d.DeptName",
+        // Projects' equality reads Depts, its range Journal.
+        "SELECT j.LineID, p.Proj " + jd + " INNER JOIN Projects p ON p.Dept = d.Dept AND p.Proj <= j.Proj",
+        "SELECT j.LineID, p.Proj " + jd + " LEFT OUTER JOIN Projects p ON p.Dept = d.Dept AND p.Proj <= j.Proj",
+        // Projects reads three earlier tables.
+        all + jd + ja + " INNER" + p,
+        all + jd + ja + " LEFT OUTER" + p,
+        "SELECT a.AcctName, COUNT(*), SUM(j.Amount), MAX(p.Title) " + jd + ja + " INNER" + p + " GROUP BY a.AcctName",
+        "SELECT d.DeptName, COUNT(p.Proj), COUNT(*) " + jd + ja + " LEFT OUTER" + p + " GROUP BY d.DeptName",
+        // Projects joins Accounts, an OR over Accounts and Depts tests its records.
+        all + jd + ja + " INNER JOIN Projects p ON p.Proj = j.Proj AND (p.Title < d.DeptName OR p.Title = a.AcctName)",
+        // A join below a table whose siblings the joins below it read, once the
+        // optimiser turned the order round; four tables joined in the WHERE clause.
+        all + "FROM Journal j INNER JOIN Projects p ON p.Proj = j.Proj INNER JOIN Depts d ON d.Dept = p.Dept "
+              "INNER JOIN Accounts a ON a.AcctNo = j.AcctNo AND a.AcctName < d.DeptName AND a.AcctName > p.Title",
+        all + "FROM Journal j" + ja + " INNER JOIN Projects p ON p.Proj = j.Proj INNER JOIN Depts d ON "
+              "d.Dept = p.Dept AND d.DeptName < a.AcctName AND d.Dept = j.Dept",
+        all + "FROM Projects p INNER JOIN Journal j ON j.Proj = p.Proj INNER JOIN Depts d ON d.Dept = j.Dept AND "
+              "d.Dept = p.Dept INNER" + a,
+        all + "FROM Accounts a INNER JOIN Journal j ON j.AcctNo = a.AcctNo INNER JOIN Depts d ON d.Dept = j.Dept "
+              "INNER JOIN Projects p ON p.Dept = d.Dept AND p.Title > a.AcctName",
+        all + jd + " LEFT OUTER JOIN Accounts a ON a.AcctNo = j.AcctNo INNER JOIN Projects p ON p.Proj = j.Proj AND "
+              "p.Dept = d.Dept",
+        all + "FROM Journal j, Depts d, Accounts a, Projects p WHERE j.Dept = d.Dept AND a.AcctNo = j.AcctNo AND "
+              "p.Proj = j.Proj AND p.Dept = d.Dept AND a.AcctName > d.DeptName",
+    };
+    // SQLite's text: Dept, which may be NULL, matches NULL.
+    std::vector<TDiffCase> cases;
+    for (const std::string& query : queries)
+        cases.push_back({query, std::regex_replace(query, std::regex(R"((\w\.Dept) = (\w\.Dept))"), "$1 IS $2")});
+    const std::vector<TDiffIndex> indexes = {
+        {"CREATE INDEX ByDept ON Journal (Dept)", "DROP INDEX Journal.ByDept"},
+        {"CREATE INDEX ByAcct ON Journal (AcctNo, Proj)", "DROP INDEX Journal.ByAcct"},
+        {"CREATE INDEX ByDept ON Depts (Dept)", "DROP INDEX Depts.ByDept"},
+        {"CREATE INDEX ByAcct ON Accounts (AcctNo)", "DROP INDEX Accounts.ByAcct"},
+        {"CREATE INDEX ByProj ON Projects (Proj, Dept)", "DROP INDEX Projects.ByProj"},
+        {"CREATE INDEX ByDept ON Projects (Dept)", "DROP INDEX Projects.ByDept"}};
+    std::mt19937 random(1131);
+    auto word = [&] {
+        std::string text;
+        for (int n = 0; n < 3; ++n) text += static_cast<char>('a' + random() % 6);
+        return "'" + text + "'";
+    };
+    // Rows of Journal, Depts, Accounts and Projects: each round makes another one
+    // the smallest, so that the optimiser drives from it where it may.
+    const int sizes[][4] = {{60, 4, 14, 9}, {60, 9, 3, 8}, {60, 9, 14, 3}, {5, 9, 14, 8}};
+    std::map<std::string, std::set<std::string>> drivers;
+    for (const auto& size : sizes) {
+        for (const auto& [table, columns] : tables) {
+            const std::string name = table.substr(0, table.find(' '));
+            Run("DELETE FROM " + name);
+            LiteExec("DELETE FROM " + name);
+        }
+        const int lines = size[0], depts = size[1], accounts = size[2], projects = size[3];
+        auto numberOrNull = [&](int Count) {
+            const int n = 1 + static_cast<int>(random() % static_cast<unsigned>(Count + 1));
+            return n > Count ? std::string("NULL") : std::to_string(n);
+        };
+        Run("START TRANSACTION");
+        for (int i = 1; i <= lines; ++i)
+            Run("INSERT INTO Journal VALUES (" + std::to_string(i) + ", " + numberOrNull(depts - 1) + ", " +
+                std::to_string(1 + random() % static_cast<unsigned>(accounts + 1)) + ", " +
+                std::to_string(1 + random() % static_cast<unsigned>(projects + 1)) + ", " +
+                std::to_string(static_cast<int>(random() % 100) - 30) + ")");
+        // Some departments and accounts have two rows; department 2's first is named
+        // below every other name.
+        for (int i = 1; i <= depts; ++i)
+            Run("INSERT INTO Depts VALUES (" + (i == depts ? std::string("NULL") : std::to_string(1 + i % (depts - 2))) +
+                ", " + (i == 1 ? std::string("'aaa'") : word()) + ")");
+        for (int i = 1; i <= accounts; ++i)
+            Run("INSERT INTO Accounts VALUES (" + std::to_string(1 + (i * 7) % (accounts - 1)) + ", " + word() + ")");
+        for (int i = 1; i <= projects; ++i)
+            Run("INSERT INTO Projects VALUES (" + std::to_string(i) + ", " + numberOrNull(depts - 1) + ", " +
+                word() + ")");
+        Run("COMMIT");
+        for (const auto& [table, columns] : tables) CopyToLite(table.substr(0, table.find(' ')), columns);
+        for (const TDiffCase& c : cases) {
+            std::string plan;
+            Run(c.Engine, nullptr, &plan);
+            const std::size_t at = plan.rfind("The driver table is the ");
+            if (at != std::string::npos) drivers[c.Engine].insert(plan.substr(at + 24, plan.find(' ', at + 24) - at - 24));
+        }
+        ExpectAgreementAtEveryStage(cases, indexes,
+                                    "sizes " + std::to_string(lines) + "/" + std::to_string(depts) + "/" +
+                                        std::to_string(accounts) + "/" + std::to_string(projects) + ", ");
+    }
+    // Every table drove some query, and the first query was driven from Depts (the
+    // order that lost its rows) and from Journal.
+    std::set<std::string> every;
+    for (const auto& [query, seen] : drivers) every.insert(seen.begin(), seen.end());
+    EXPECT_EQ(every, (std::set<std::string>{"Accounts", "Depts", "Journal", "Projects"}));
+    EXPECT_EQ(drivers[cases[0].Engine], (std::set<std::string>{"Depts", "Journal"}));
 }
 
 // The set operations keep their rows, their order and the duplicate they drop
@@ -805,18 +1082,7 @@ TEST_F(ExecuteTest, InSubQueriesAgreeWithSQLiteInEveryStatement) {
     for (const char* drop : {"DROP INDEX Lines.ByAccount", "DROP INDEX Lines.ByPeriod", "DROP INDEX Lines.PRIMARY",
                              "DROP INDEX Accounts.ByKey"})
         Run(drop);
-    check("bare");
-    for (const TDiffIndex& index : kDiffIndexes) {
-        Run(index.Create);
-        check("with " + index.Create);
-        Run(index.Drop);
-    }
-    for (const TDiffIndex& index : kDiffIndexes) Run(index.Create);
-    check("with every index");
-    const std::int64_t budget = engine.MaxSqlResultBufferSize;
-    engine.MaxSqlResultBufferSize = 600;
-    check("with every index, results in the private folder");
-    engine.MaxSqlResultBufferSize = budget;
+    AtEveryStage(kDiffIndexes, check);
 }
 
 // DELETE against SQLite: with a filter, a range on an index, a sub-query and no
