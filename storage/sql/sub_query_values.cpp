@@ -14,6 +14,9 @@ namespace vovida {
 namespace {
 
 constexpr std::int64_t kCurrencyScale = Currency::kScale;
+// A key's count in the table of keys close together from which the sorted keys
+// are searched instead.
+constexpr std::uint8_t kManyTimes = 255;
 
 // -0 and 0 are one key; they compare equal.
 double RealKey(double Value) {
@@ -80,6 +83,24 @@ void TSubQueryValues::Add(const TExpToken& Value) {
 
 void TSubQueryValues::Seal() {
     std::sort(Integers.begin(), Integers.end());
+    // Keys that lie close together (row IDs, account and voucher numbers) are
+    // counted in a table indexed by the key, a byte each, looked up in one step
+    // instead of a search of the sorted keys; a key held 255 times or more is
+    // still counted by the search.
+    Dense.clear();
+    if (!Integers.empty()) {
+        const std::uint64_t span =
+            static_cast<std::uint64_t>(Integers.back()) - static_cast<std::uint64_t>(Integers.front());
+        if (span < 16 * static_cast<std::uint64_t>(Integers.size()) + 65536) {
+            DenseLow = Integers.front();
+            Dense.assign(static_cast<std::size_t>(span) + 1, 0);
+            for (const std::int64_t key : Integers) {
+                std::uint8_t& count =
+                    Dense[static_cast<std::size_t>(static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(DenseLow))];
+                if (count < kManyTimes) ++count;
+            }
+        }
+    }
     std::sort(Reals.begin(), Reals.end());
     std::sort(Texts.begin(), Texts.end(),
               [this](const std::string& A, const std::string& B) { return TextLess(A, B); });
@@ -92,6 +113,13 @@ bool TSubQueryValues::TextLess(const std::string& A, const std::string& B) const
 }
 
 std::int32_t TSubQueryValues::CountInteger(std::int64_t Key) const {
+    if (!Dense.empty()) {
+        if (Key < DenseLow) return 0;
+        const std::uint64_t at = static_cast<std::uint64_t>(Key) - static_cast<std::uint64_t>(DenseLow);
+        if (at >= Dense.size()) return 0;
+        const std::uint8_t count = Dense[static_cast<std::size_t>(at)];
+        if (count < kManyTimes) return count;
+    }
     const auto [first, last] = std::equal_range(Integers.begin(), Integers.end(), Key);
     return static_cast<std::int32_t>(last - first);
 }

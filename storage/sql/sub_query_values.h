@@ -8,7 +8,8 @@
 // The values are kept sorted by a key that decides equality exactly for the
 // column's type: whole numbers, days, times, truth values and currency units as
 // 64-bit integers, floats and timestamps as doubles, texts by their bytes or the
-// locale's order. An outer value of a type whose comparison with the column's
+// locale's order. Integer keys that lie close together are also counted in a table
+// indexed by the key. An outer value of a type whose comparison with the column's
 // is not one of these gives no answer: the caller filters the result instead.
 #pragma once
 
@@ -52,7 +53,9 @@ class TSubQueryValues {
     std::int32_t Nulls = 0;      // NULL values
     std::int32_t NaNs = 0;       // float values that are NaN
     std::int32_t NonNulls = 0;   // every value that is not NULL
-    std::vector<std::int64_t> Integers;
+    std::vector<std::int64_t> Integers;  // sorted
+    std::vector<std::uint8_t> Dense;     // each key's count from DenseLow on (255: many), when close together
+    std::int64_t DenseLow = 0;
     std::vector<double> Reals;   // without the NaNs; -0 kept as 0
     std::vector<std::string> Texts;
 };
