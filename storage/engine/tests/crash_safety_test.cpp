@@ -516,6 +516,28 @@ std::size_t StepsDone(testsupport::Channel& Done) {
     return count;
 }
 
+// The power cuts a writer killed at write point N under forced flushes (its
+// writes logged to Log) may meet: losing what no flush covered of every file, of
+// one file only, or of all but one; every variant in a full run, otherwise one a
+// point, cycling with N / Stride. Before each, Restore puts the killed writer's
+// files back; then the cut is made and Check(variant) judges the files.
+void ForEachPowerCut(const std::string& Log, std::int64_t N, std::int64_t Stride,
+                     const std::function<void()>& Restore, const std::function<void(std::size_t)>& Check) {
+    const std::vector<std::string> unflushed = FileFaults::PowerCut(Log, [](const std::string&) { return false; });
+    std::vector<std::function<bool(const std::string&)>> variants = {[](const std::string&) { return true; }};
+    for (const std::string& path : unflushed) {
+        variants.push_back([path](const std::string& p) { return p == path; });
+        variants.push_back([path](const std::string& p) { return p != path; });
+    }
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+        if (!FullRun() && v != static_cast<std::size_t>(N / Stride) % variants.size()) continue;
+        Restore();
+        FileFaults::PowerCut(Log, variants[v]);
+        Check(v);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 // The changes to the files that Body, run in a child process (its result the
 // child's exit code, which must be 0), counts into its argument; passed back
 // through the file Counted.
@@ -766,31 +788,17 @@ TEST_P(CrashSafetyTest, ADiskThatDiesLeavesTablesTheNextProcessPutsBack) {
 // What must survive: under forced flushes, every table before or after the step in
 // flight, whatever part of the data not yet flushed a power cut loses.
 TEST_P(CrashSafetyTest, APowerCutUnderForcedFlushesLeavesEveryTableBeforeOrAfter) {
-    const bool full = FullRun();
-    const std::int64_t stride = full ? 1 : 3;
+    const std::int64_t stride = FullRun() ? 1 : 3;
     const std::string log = Folder("power.log");
     const std::string killed = Folder("killed");
     ForEachPoint(true, stride, 0, [&](const TTrial& Trial, std::int64_t N) {
         const std::vector<TState> allowed = KillWriter(Trial, N, true, log);
         fs::remove_all(killed);
         fs::copy(work, killed);
-        // Lose what no flush covered: of every file, of one file only, or of all but
-        // one.
-        const std::vector<std::string> unflushed =
-            FileFaults::PowerCut(log, [](const std::string&) { return false; });
-        std::vector<std::function<bool(const std::string&)>> variants = {
-            [](const std::string&) { return true; }};
-        for (const std::string& path : unflushed) {
-            variants.push_back([path](const std::string& p) { return p == path; });
-            variants.push_back([path](const std::string& p) { return p != path; });
-        }
-        for (std::size_t v = 0; v < variants.size(); ++v) {
-            if (!full && v != static_cast<std::size_t>(N / stride) % variants.size()) continue;
-            Reset(killed);
-            FileFaults::PowerCut(log, variants[v]);
+        ForEachPowerCut(log, N, stride, [&] { Reset(killed); }, [&](std::size_t Variant) {
             ASSERT_EQ(CheckTables(work, allowed), "")
-                << "step " << Trial.First << ", power cut at write point " << N << ", variant " << v;
-        }
+                << "step " << Trial.First << ", power cut at write point " << N << ", variant " << Variant;
+        });
     });
 }
 
@@ -1183,8 +1191,8 @@ TEST_F(SlicedDeleteCrashTest, AFailedWriteLeavesTheTableAsAfterTheSliceBefore) {
 }
 
 // What must survive: under forced flushes, a power cut after the writer died at
-// any write point, losing what no flush covered (of every file, or of one), leaves
-// the table as after a committed slice.
+// any write point, losing what no flush covered (of every file, of one, or of all
+// but one), leaves the table as after a committed slice.
 TEST_F(SlicedDeleteCrashTest, APowerCutUnderForcedFlushesLeavesTheTableAsAfterACommittedSlice) {
     const std::int64_t changes = CountChanges(true);
     const std::int64_t stride = FullRun() ? 1 : 3;
@@ -1195,17 +1203,12 @@ TEST_F(SlicedDeleteCrashTest, APowerCutUnderForcedFlushesLeavesTheTableAsAfterAC
         const std::vector<std::size_t> allowed = KillWriter(n, true, log);
         fs::remove_all(killed);
         fs::copy(work, killed);
-        const std::vector<std::string> unflushed =
-            FileFaults::PowerCut(log, [](const std::string&) { return false; });
-        std::vector<std::function<bool(const std::string&)>> variants = {[](const std::string&) { return true; }};
-        for (const std::string& path : unflushed) variants.push_back([path](const std::string& p) { return p == path; });
-        for (std::size_t v = 0; v < variants.size(); ++v) {
-            if (!FullRun() && v != static_cast<std::size_t>(n / stride) % variants.size()) continue;
+        ForEachPowerCut(log, n, stride, [&] {
             fs::remove_all(work);
             fs::copy(killed, work);
-            FileFaults::PowerCut(log, variants[v]);
-            ASSERT_EQ(CheckLines(work, allowed), "") << "power cut at write point " << n << ", variant " << v;
-        }
+        }, [&](std::size_t Variant) {
+            ASSERT_EQ(CheckLines(work, allowed), "") << "power cut at write point " << n << ", variant " << Variant;
+        });
     }
 }
 
