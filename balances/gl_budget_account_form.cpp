@@ -17,6 +17,7 @@
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
+#include "platform/elided_edit.h"
 #include "platform/field.h"
 #include "platform/help_service.h"
 #include "platform/message_service.h"
@@ -210,10 +211,11 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
     editGLAccount->setObjectName(QStringLiteral("editGLAccount"));
     editGLAccount->setMaxLength(10);
     editGLAccount->setGeometry(Scaled(88), Scaled(8), Scaled(80), Scaled(21));
-    editAccountName = new QLineEdit(Client());
+    // The name shows from its start, elided at its end, whole in the tooltip.
+    editAccountName = new TElidedEdit(Client());
     editAccountName->setObjectName(QStringLiteral("editAccountName"));
     editAccountName->setGeometry(Scaled(170), Scaled(8), Scaled(200), Scaled(21));
-    for (QLineEdit* e : {editGLAccount, editAccountName}) {
+    for (QLineEdit* e : {editGLAccount, static_cast<QLineEdit*>(editAccountName)}) {
         e->setFont(bold);
         e->installEventFilter(this);
     }
@@ -345,7 +347,7 @@ int TfrmGLBudgetAccount::AccountType() const {
 
 void TfrmGLBudgetAccount::ShowAccount() {
     editGLAccount->setText(ScreenText(tblGLBudget->FieldByName("GLAccount")->AsString()));
-    editAccountName->setText(ScreenText(tblGLBudget->FieldByName("AccountName")->AsString()));
+    editAccountName->SetWholeText(ScreenText(tblGLBudget->FieldByName("AccountName")->AsString()));
 }
 
 void TfrmGLBudgetAccount::ShowCaption() {

@@ -22,6 +22,7 @@ class TComponent;
 class TDataSource;
 class TDBEdit;
 class TDBLookupComboBox;
+class TElidedEdit;
 class TVOVIDATable;
 using vovida::Currency;
 
@@ -63,7 +64,7 @@ public:
     TDataSource* dsGLBudget = nullptr;
     Currency SliderScale;  // 0 until the form is first shown
     QLineEdit* editGLAccount = nullptr;
-    QLineEdit* editAccountName = nullptr;
+    TElidedEdit* editAccountName = nullptr;
     std::array<TDBLookupComboBox*, 3> cboSubAccount{};
     TDBEdit* editGLYear = nullptr;
     // The opening balance (0) and the periods 1 to 12, with their sliders.

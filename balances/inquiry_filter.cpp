@@ -14,6 +14,7 @@
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
+#include "platform/elided_edit.h"
 #include "platform/field.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/table_component.h"
@@ -90,11 +91,11 @@ TInquiryFilter::TInquiryFilter(const QString& name, const QString& caption, cons
     btnGLAccount->setFocusPolicy(Qt::NoFocus);
     btnGLAccount->setGeometry(Scaled(152), Scaled(12), Scaled(22), Scaled(21));
     connect(btnGLAccount, &QToolButton::clicked, this, [this] { RunGuarded([this] { OpenAccountPicker(true); }); });
-    editAccountName = new QLineEdit(Client());
+    editAccountName = new TElidedEdit(Client());
     editAccountName->setObjectName(QStringLiteral("editAccountName"));
     editAccountName->setReadOnly(true);
     editAccountName->setGeometry(Scaled(176), Scaled(12), Scaled(150), Scaled(21));
-    for (QLineEdit* e : {editGLAccount, editAccountName}) e->installEventFilter(this);
+    for (QLineEdit* e : {editGLAccount, static_cast<QLineEdit*>(editAccountName)}) e->installEventFilter(this);
 
     TDataSource* sources[3] = {dmLookUps->dsGLAcSub1, dmLookUps->dsGLAcSub2, dmLookUps->dsGLAcSub3};
     for (int level = 0; level < 3; ++level) {
@@ -165,7 +166,7 @@ std::int32_t TInquiryFilter::GetSubAccountID(int level) const {
 void TInquiryFilter::SetAccount(std::int32_t id, const std::string& number, const std::string& name) {
     GLAccountID = id;
     editGLAccount->setText(ScreenText(number));
-    editAccountName->setText(ScreenText(name));
+    editAccountName->SetWholeText(ScreenText(name));
 }
 
 void TInquiryFilter::PresetYear(int year) {
@@ -196,7 +197,7 @@ void TInquiryFilter::FormShow() {
     saved_.YearText = SavedYearText = editYear->text();
     saved_.Account = GLAccountID;
     saved_.Number = editGLAccount->text();
-    saved_.Name = editAccountName->text();
+    saved_.Name = editAccountName->WholeText();
     for (int level = 1; level <= 3; ++level) saved_.Subs[level - 1] = GetSubAccountID(level);
     editGLAccount->setFocus();
     editGLAccount->selectAll();
@@ -208,7 +209,7 @@ void TInquiryFilter::btnCancelClick() {
     editYear->setText(saved_.YearText);
     GLAccountID = saved_.Account;
     editGLAccount->setText(saved_.Number);
-    editAccountName->setText(saved_.Name);
+    editAccountName->SetWholeText(saved_.Name);
     for (int level = 1; level <= 3; ++level) SetSubAccountID(level, saved_.Subs[level - 1]);
     editGLAccount->setFocus();
     SetModalResult(mrCancel);

@@ -114,7 +114,10 @@ void TfrmCompanyDatabase::FormShow() {
     Label2->setText(remote ? QStringLiteral("Database Name:") : QStringLiteral("Database Folder:"));
     if (!remote && windowTitle() == kAddNewCompany) {
         QString proposed = ProposeDataFolder(DataRootFolder);
-        if (!proposed.isEmpty()) editDatabase->setText(proposed);
+        if (!proposed.isEmpty()) {
+            editDatabase->setText(proposed);
+            editDatabase->setCursorPosition(0);  // the path shows from its start
+        }
     }
     const bool sample = editCompanyName->text() == QLatin1String(kSampleDataName);
     lblSampleDataCountry->setVisible(sample);

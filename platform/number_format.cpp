@@ -217,4 +217,17 @@ std::string FormatFloat(const std::string& format, double value, const vovida::T
     return WriteSection(sections[index], shape, intDigits, fracDigits, minus, settings);
 }
 
+std::string FormatFloatDecimal(const std::string& format, double value) {
+    if (!std::isfinite(value)) return {};
+    if (format.empty()) return vovida::FloatToStr(value, '.');
+    const std::vector<std::string> sections = SplitSections(format);
+    const bool negativeSection = value < 0 && sections.size() > 1 && !sections[1].empty();
+    std::string intDigits, fracDigits;
+    RoundDigits(value, Shape(sections[negativeSection ? 1 : 0]).decimals, intDigits, fracDigits);
+    if (AllZero(intDigits, fracDigits)) return "0";
+    while (!fracDigits.empty() && fracDigits.back() == '0') fracDigits.pop_back();
+    return (value < 0 ? "-" : "") + (intDigits.empty() ? std::string("0") : intDigits) +
+           (fracDigits.empty() ? std::string() : "." + fracDigits);
+}
+
 }  // namespace ostrel

@@ -22,4 +22,11 @@ namespace ostrel {
 std::string FormatFloat(const std::string& format, double value,
                         const vovida::TFormatSettings& settings = vovida::FormatSettings());
 
+// The number FormatFloat shows for value, as a decimal number's text: rounded
+// as it rounds it for the section it picks, written with "-" for a negative,
+// "." before the decimals, no grouping and no trailing zeros ("-8977.2", "0");
+// an empty format gives the general form with "." (FloatToStr). Empty for a
+// value that is not finite.
+std::string FormatFloatDecimal(const std::string& format, double value);
+
 }  // namespace ostrel

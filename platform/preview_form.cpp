@@ -283,6 +283,9 @@ QToolButton* SpeedButton(QWidget* parent, QHBoxLayout* row, const char* name, co
     button->setToolTip(hint);
     button->setText(glyph);
     button->setAutoRaise(true);
+    // A speed button never takes the focus: the page keeps it, for the wheel
+    // and the Up and Down keys.
+    button->setFocusPolicy(Qt::NoFocus);
     row->addWidget(button);
     return button;
 }
@@ -365,6 +368,9 @@ void TfrmPreview::ShowPageNumber() {
 void TfrmPreview::FormShow() {
     SpinEdit1->setValue(100);
     QRPreview1->SetPageNumber(1);
+    // The page has the focus, so that the wheel (each notch an Up or Down key
+    // for the focused control) and the arrow keys scroll it from the start.
+    QRPreview1->setFocus(Qt::OtherFocusReason);
     if (isMinimized()) showNormal();
     const QPageLayout::Orientation orientation =
         QRPreview1->Pages() ? QRPreview1->Pages()->Orientation : QPageLayout::Portrait;

@@ -3,6 +3,8 @@
 // and to a spreadsheet (.xlsx). One window per preview, shown modelessly and
 // named "frmPreview", "frmPreview_1", ...; it frees itself when closed (its
 // close box or Esc), which it refuses while its report is still generating.
+// It opens with its page focused, and its tool buttons never take the focus,
+// so that the wheel and the arrow keys scroll the page.
 //
 // Print and save dialogs, the print job itself and opening an exported file go
 // through one replaceable service (TReportDialogs), which tests answer.

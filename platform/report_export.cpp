@@ -1,7 +1,9 @@
 #include "platform/report_export.h"
 
 #include <sys/stat.h>
+#include <unzip.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,12 +12,14 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <stdexcept>
 
+#include "platform/number_format.h"
 #include "storage/lib/ansi_text.h"
 
 namespace ostrel {
@@ -125,11 +129,99 @@ struct TCell {
     QString Text;
     bool IsNumber = false;
     double Number = 0;
+    std::string Decimal;  // a number's value as the report shows it, in decimals
     std::string Format;
 };
 
 void Check(lxw_error error, const QString& path) {
     if (error != LXW_NO_ERROR) Fail(path, QString::fromUtf8(lxw_strerror(error)));
+}
+
+// An entry of a zip file: its name, date, attributes and uncompressed data.
+struct TZipEntry {
+    std::string Name;
+    uLong DosDate = 0;
+    uLong ExternalAttributes = 0;
+    std::string Data;
+};
+
+// The entries of the zip file at file, in their order; fails for path.
+std::vector<TZipEntry> ReadZip(const QString& file, const QString& path) {
+    unzFile zip = unzOpen64(QFile::encodeName(file).constData());
+    if (!zip) Fail(path, QStringLiteral("The workbook could not be read back."));
+    std::vector<TZipEntry> entries;
+    int status = unzGoToFirstFile(zip);
+    while (status == UNZ_OK) {
+        unz_file_info64 info;
+        char name[1024];
+        status = unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        if (status != UNZ_OK) break;
+        status = unzOpenCurrentFile(zip);
+        if (status != UNZ_OK) break;
+        TZipEntry entry{name, info.dosDate, info.external_fa, std::string(info.uncompressed_size, '\0')};
+        const int read = entry.Data.empty() ? 0
+                                            : unzReadCurrentFile(zip, entry.Data.data(),
+                                                                 static_cast<unsigned>(entry.Data.size()));
+        // Closing checks the data's CRC.
+        status = unzCloseCurrentFile(zip);
+        if (read != static_cast<int>(entry.Data.size()) || status != UNZ_OK) {
+            status = UNZ_BADZIPFILE;
+            break;
+        }
+        entries.push_back(std::move(entry));
+        status = unzGoToNextFile(zip);
+    }
+    unzClose(zip);
+    if (status != UNZ_END_OF_LIST_OF_FILE) Fail(path, QStringLiteral("The workbook could not be read back."));
+    return entries;
+}
+
+// Writes entries, deflated, into a new zip file at file; fails for path.
+void WriteZip(const QString& file, const std::vector<TZipEntry>& entries, const QString& path) {
+    zipFile zip = zipOpen64(QFile::encodeName(file).constData(), APPEND_STATUS_CREATE);
+    if (!zip) Fail(path, QStringLiteral("The workbook could not be written."));
+    bool ok = true;
+    for (const TZipEntry& entry : entries) {
+        zip_fileinfo info{};
+        info.dosDate = entry.DosDate;
+        info.external_fa = entry.ExternalAttributes;
+        ok = zipOpenNewFileInZip64(zip, entry.Name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                   Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
+        if (ok && !entry.Data.empty()) {
+            ok = zipWriteInFileInZip(zip, entry.Data.data(), static_cast<unsigned>(entry.Data.size())) == ZIP_OK;
+        }
+        ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
+        if (!ok) break;
+    }
+    ok = zipClose(zip, nullptr) == ZIP_OK && ok;
+    if (!ok) Fail(path, QStringLiteral("The workbook could not be written."));
+}
+
+// A worksheet's XML with the value of each cell named in decimals ("C5")
+// written as that text. The cells are as libxlsxwriter writes a number:
+// <c r="C5" s="1"><v>8977.200000000001</v></c>.
+std::string WithDecimals(const std::string& xml, const std::map<std::string, std::string>& decimals) {
+    static const std::string kCell = "<c r=\"";
+    std::string out;
+    out.reserve(xml.size());
+    std::size_t done = 0;
+    for (std::size_t cell = xml.find(kCell); cell != std::string::npos; cell = xml.find(kCell, cell + 1)) {
+        const std::size_t name = cell + kCell.size();
+        const std::size_t nameEnd = xml.find('"', name);
+        if (nameEnd == std::string::npos) break;
+        const auto decimal = decimals.find(xml.substr(name, nameEnd - name));
+        if (decimal == decimals.end()) continue;
+        const std::size_t value = xml.find("<v>", nameEnd);
+        const std::size_t valueEnd = xml.find("</v>", nameEnd);
+        if (value == std::string::npos || valueEnd == std::string::npos || value > xml.find("</c>", nameEnd)) {
+            continue;
+        }
+        out.append(xml, done, value + 3 - done);
+        out += decimal->second;
+        done = valueEnd;
+    }
+    out.append(xml, done, std::string::npos);
+    return out;
 }
 
 }  // namespace
@@ -166,14 +258,27 @@ void ExportReportToXlsx(const TReportPages& pages, const QString& path) {
                 continue;
             }
             cell.Text = text->Text;
-            cell.IsNumber = text->IsNumber;
-            cell.Number = text->Number;
+            // An amount goes in as the figure printed, not as the double it was
+            // printed from (a sum of doubles, 0.1 + 0.2, carries digits the
+            // figure doesn't show).
+            cell.Decimal = text->IsNumber ? FormatFloatDecimal(text->NumberFormat, text->Number) : std::string();
+            cell.IsNumber = !cell.Decimal.empty() &&
+                            std::from_chars(cell.Decimal.data(), cell.Decimal.data() + cell.Decimal.size(),
+                                            cell.Number).ec == std::errc();
             cell.Format = text->NumberFormat;
         }
     }
 
     WriteBeside(path, [&](const QString& tempPath) {
-        lxw_workbook* workbook = workbook_new(QFile::encodeName(tempPath).constData());
+        // libxlsxwriter writes a number with printf's "%.16G", which gives many
+        // an amount a sixteenth digit its decimal never had (8977.2 becomes
+        // 8977.200000000001): the workbook is written beside the file, then
+        // copied into it with each number's decimal in its cell.
+        QTemporaryFile written(QFileInfo(tempPath).absolutePath() + QStringLiteral("/.xlsx.XXXXXX"));
+        if (!written.open()) Fail(path, written.errorString());
+        written.close();
+        std::map<std::string, std::string> decimals;  // by cell name
+        lxw_workbook* workbook = workbook_new(QFile::encodeName(written.fileName()).constData());
         if (!workbook) Fail(path, QStringLiteral("The workbook could not be made."));
         std::map<std::string, lxw_format*> formats;
         lxw_error error = LXW_NO_ERROR;
@@ -197,6 +302,9 @@ void ExportReportToXlsx(const TReportPages& pages, const QString& path) {
                         format_set_num_format(format, excel.c_str());
                     }
                     error = worksheet_write_number(sheet, row, col, cell.Number, format);
+                    char name[LXW_MAX_CELL_NAME_LENGTH];
+                    lxw_rowcol_to_cell(name, row, col);
+                    decimals[name] = cell.Decimal;
                 } else {
                     error = worksheet_write_string(sheet, row, col, cell.Text.toUtf8().constData(), nullptr);
                 }
@@ -206,6 +314,11 @@ void ExportReportToXlsx(const TReportPages& pages, const QString& path) {
         const lxw_error closed = workbook_close(workbook);
         Check(error, path);
         Check(closed, path);
+        std::vector<TZipEntry> entries = ReadZip(written.fileName(), path);
+        for (TZipEntry& entry : entries) {
+            if (entry.Name == "xl/worksheets/sheet1.xml") entry.Data = WithDecimals(entry.Data, decimals);
+        }
+        WriteZip(tempPath, entries, path);
     });
 }
 

@@ -17,7 +17,8 @@ void ExportReportToPdf(const TReportPages& pages, const QString& path);
 
 // Writes the pages into an .xlsx workbook: one row per printed line, a column
 // per spreadsheet column of the pages (TReportPages::Columns), amounts as
-// numbers with the matching number format, the column header once and no page
+// numbers with the matching number format, each cell holding the figure
+// printed as its exact decimal ("8977.2"), the column header once and no page
 // footers. Raises std::runtime_error with the reason on failure.
 void ExportReportToXlsx(const TReportPages& pages, const QString& path);
 

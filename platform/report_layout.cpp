@@ -170,6 +170,7 @@ TQRGroup::TQRGroup(TQuickReport& report, const std::string& expression)
     Height = 0;
     KeepWithNext = true;
     FooterBand.Height = 0;
+    FooterBand.KeepWithPrevious = true;
 }
 
 TQRSubDetail::TQRSubDetail(TQuickReport& report, TDataSet* dataSet)
@@ -177,6 +178,7 @@ TQRSubDetail::TQRSubDetail(TQuickReport& report, TDataSet* dataSet)
       DataSet(dataSet),
       FooterBand(report, TQRBandType::rbGroupFooter) {
     FooterBand.Height = 0;
+    FooterBand.KeepWithPrevious = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -482,7 +484,8 @@ void TQRGenerator::StartPage() {
     ++pageNumber_;
     y_ = pages_->PrintableArea().top();
     pageHasBody_ = false;
-    kept_.reset();
+    run_.reset();
+    runKeepsWithNext_ = false;
     if (pageNumber_ == 1) {
         if (TQRBand* title = report_.FindBand(TQRBandType::rbTitle)) PrintBand(*title);
     }
@@ -505,24 +508,26 @@ void TQRGenerator::EndPage() {
     pageDone_ = true;
 }
 
-void TQRGenerator::BreakPage(bool moveKept) {
-    std::optional<TKept> kept = moveKept && kept_ && kept_->AfterBody ? kept_ : std::nullopt;
+void TQRGenerator::BreakPage(bool moveRun) {
+    const std::optional<TRun> run = moveRun && run_ && run_->AfterBody ? run_ : std::nullopt;
+    const bool keepsWithNext = runKeepsWithNext_;
     TReportPage moved;
-    double keptHeight = 0;
-    if (kept) {
-        auto texts = page_.Texts.begin() + static_cast<std::ptrdiff_t>(kept->Texts);
-        auto lines = page_.Lines.begin() + static_cast<std::ptrdiff_t>(kept->Lines);
+    double runHeight = 0;
+    if (run) {
+        auto texts = page_.Texts.begin() + static_cast<std::ptrdiff_t>(run->Texts);
+        auto lines = page_.Lines.begin() + static_cast<std::ptrdiff_t>(run->Lines);
         moved.Texts.assign(std::make_move_iterator(texts), std::make_move_iterator(page_.Texts.end()));
         moved.Lines.assign(lines, page_.Lines.end());
         page_.Texts.erase(texts, page_.Texts.end());
         page_.Lines.erase(lines, page_.Lines.end());
-        keptHeight = y_ - kept->Top;
+        runHeight = y_ - run->Top;
     }
     EndPage();
     StartPage();
-    if (!kept) return;
-    const double shift = y_ - kept->Top;
-    kept_ = TKept{page_.Texts.size(), page_.Lines.size(), y_, false};
+    if (!run) return;
+    const double shift = y_ - run->Top;
+    run_ = TRun{page_.Texts.size(), page_.Lines.size(), y_, false};
+    runKeepsWithNext_ = keepsWithNext;
     for (TPageText& text : moved.Texts) {
         text.Rect.translate(0, shift);
         text.Extent.translate(0, shift);
@@ -532,7 +537,7 @@ void TQRGenerator::BreakPage(bool moveKept) {
         line.Line.translate(0, shift);
         page_.Lines.push_back(line);
     }
-    y_ += keptHeight;
+    y_ += runHeight;
     pageHasBody_ = true;
 }
 
@@ -544,13 +549,16 @@ bool TQRGenerator::PrintBand(TQRBand& band) {
         const double height = BandHeight(band);
         const bool header = band.BandType() == TQRBandType::rbTitle ||
                             band.BandType() == TQRBandType::rbColumnHeader;
+        // The band joins the run of bands above it when the last of them keeps
+        // with its next one, or when it keeps with the one before it.
+        auto joins = [&] { return run_ && (runKeepsWithNext_ || band.KeepWithPrevious); };
         bool afterBody = false;
         if (!header) {
             // A band that doesn't fit above the page footer starts a new page,
-            // with the bands kept with it, unless the page holds nothing but
-            // its headers; one too high to go with them goes alone.
+            // with the run it joins, unless the page holds nothing but its
+            // headers; one too high to go with them goes alone.
             const double bottom = pages_->PrintableArea().bottom() - FooterHeight();
-            if (pageHasBody_ && y_ + height > bottom) BreakPage(true);
+            if (pageHasBody_ && y_ + height > bottom) BreakPage(joins());
             if (pageHasBody_ && y_ + height > bottom) BreakPage(false);
             afterBody = pageHasBody_;
             pageHasBody_ = true;
@@ -560,11 +568,8 @@ bool TQRGenerator::PrintBand(TQRBand& band) {
         EmitBand(band, height);
         y_ += height;
         if (!header) {
-            if (!band.KeepWithNext) {
-                kept_.reset();
-            } else if (!kept_) {
-                kept_ = TKept{texts, lines, top, afterBody};
-            }
+            if (!joins()) run_ = TRun{texts, lines, top, afterBody};
+            runKeepsWithNext_ = band.KeepWithNext;
         }
     }
     if (band.AfterPrint) band.AfterPrint(band, print);

@@ -13,7 +13,9 @@
 // the summary; the page footer sits at the bottom of every page. A band that
 // doesn't fit above the page footer moves to the next page, and takes along
 // the bands before it that keep with their next one (a group's header, a
-// heading of lines), so that no heading ends a page without its first line.
+// heading of lines), so that no heading ends a page without its first line;
+// a band that keeps with the one before it (a group's footer, a totals line)
+// takes that one along, so that no page starts with a totals line.
 //
 // Every band's BeforePrint event may refuse the band or change its height and
 // items (move, size, show, hide, embolden); AfterPrint follows each turn.
@@ -153,6 +155,9 @@ public:
     // Stays on one page with the band printed after it: when that one doesn't
     // fit below it, both start the next page. Events may set it per turn.
     bool KeepWithNext = false;
+    // Stays on one page with the band printed before it (and what keeps with
+    // that one): when this one doesn't fit, they all start the next page.
+    bool KeepWithPrevious = false;
 
     // Items, made with the layout's font; the band owns them.
     TQRLabel* AddLabel(const QString& caption, double left, double top, double width = 0,
@@ -188,7 +193,7 @@ private:
 // A group: this band is its header, printed when the value of Expression (a
 // field of the layout's dataset, as text) changes, and kept with the group's
 // first band; FooterBand closes it, while the dataset still stands on the
-// group's last record.
+// group's last record, and is kept with the group's last band.
 class TQRGroup : public TQRBand {
 public:
     TQRGroup(TQuickReport& report, const std::string& expression);
@@ -294,9 +299,9 @@ private:
     enum class TStage { Start, Records, End, Done };
     void StartPage();
     void EndPage();
-    // Ends the page and starts the next; with moveKept, the bands that keep
-    // with the one about to print go over with it.
-    void BreakPage(bool moveKept);
+    // Ends the page and starts the next; with moveRun, the run of bands at the
+    // page's foot goes over, to stay with the band about to print.
+    void BreakPage(bool moveRun);
     bool PrintBand(TQRBand& band);
     void EmitBand(TQRBand& band, double height);
     void PrintChildren(TQRBand& band);
@@ -319,14 +324,16 @@ private:
     bool pageDone_ = false;                // a page was finished in this step
     int pageNumber_ = 0;
     double y_ = 0;                         // next band's top, points
-    // The bands at the foot of the page that keep with the next one: where
-    // their items begin on the page and their top.
-    struct TKept {
+    // The last body band printed on the page with the bands kept with it (a
+    // heading before it, or the band before a footer): where their items
+    // begin on the page and their top.
+    struct TRun {
         std::size_t Texts = 0, Lines = 0;
         double Top = 0;
         bool AfterBody = false;            // body bands stand above them on the page
     };
-    std::optional<TKept> kept_;
+    std::optional<TRun> run_;
+    bool runKeepsWithNext_ = false;        // the run's last band keeps with the next one
     vovida::TDateTime printTime_ = 0;
 };
 

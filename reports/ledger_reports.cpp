@@ -254,8 +254,10 @@ TrptGeneralLedger::TrptGeneralLedger()
         lblDebit->Top = lblCredit->Top = lblBalance->Top = totals ? 3 : head ? 2 : 0;
         lblBalance->Enabled = !totals;
         b.Height = head ? 15 : totals ? 20 : 11;
-        // An account's heading goes to the next page with its first line.
+        // An account's heading goes to the next page with its first line, and
+        // its totals line with its last line.
         b.KeepWithNext = head && !a.Entries.empty();
+        b.KeepWithPrevious = totals;
         if (head) {
             account->SetCaption(ScreenText(a.GLAccountwSubs));
             name->SetCaption(ScreenText(a.AccountNamewSubs));

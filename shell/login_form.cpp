@@ -12,7 +12,8 @@ TfrmDatabaseLogin::TfrmDatabaseLogin(const QString& databaseName, const QString&
     SetPosition(TFormPosition::ScreenCenter);
     SetKeyPreview(true);
     setWindowTitle(QStringLiteral("Database Login"));
-    const int width = Scaled(300);
+    // Wide enough for a user name of thirty characters or so.
+    const int width = Scaled(320);
     SetFixedClientSize(width, Scaled(132));
 
     auto label = [this](const QString& caption, int top) {

@@ -10,6 +10,7 @@
 #include "ledger/gl_account_search.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_controls.h"
+#include "platform/elided_edit.h"
 #include "platform/field.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/database_error.h"
@@ -262,6 +263,39 @@ TEST_F(BudgetEntryTest, AccountBoxesUseThePicker) {
     EXPECT_FALSE(TfrmGLBudgetAccount::AnyOpen());
     EXPECT_EQ(Count("GLBudget"), 0);
     EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+}
+
+// A name longer than its box showed its end ("...ciation Computer
+// Equipment"): it shows its start, elided at its end, with the whole name in
+// the tooltip; a name that fits shows whole, and so does a long one in a box
+// made wide enough for it.
+TEST_F(BudgetEntryTest, ALongAccountNameShowsItsStartAndIsWholeInTheTooltip) {
+    const QString longName = QStringLiteral("Accum Depreciation Vehicles and Delivery Trucks");
+    Account(5, "1650", longName.toLatin1().constData(), 1);
+    TfrmGLBudgetAccount* form = NewForm();
+    TElidedEdit* box = form->editAccountName;
+    for (const auto& [account, name] : {std::pair{5, longName}, {3, QStringLiteral("Rent")}, {5, longName}}) {
+        SCOPED_TRACE(name.toStdString());
+        form->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(account);
+        EXPECT_EQ(box->WholeText(), name);
+        EXPECT_EQ(box->toolTip(), name);
+        EXPECT_EQ(box->cursorPosition(), 0);
+        const bool fits = box->fontMetrics().horizontalAdvance(name) < box->TextWidth();
+        EXPECT_EQ(fits, name == "Rent");
+        if (fits) {
+            EXPECT_EQ(box->text(), name);
+        } else {
+            EXPECT_TRUE(box->text().endsWith(QChar(0x2026))) << box->text().toStdString();
+            EXPECT_TRUE(name.startsWith(box->text().chopped(1))) << box->text().toStdString();
+            EXPECT_GT(box->text().size(), 10);
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()), box->TextWidth());
+        }
+    }
+    EXPECT_EQ(form->windowTitle(), "Budget: " + longName);
+    box->resize(box->fontMetrics().horizontalAdvance(longName) + box->width(), box->height());
+    EXPECT_EQ(box->text(), longName);
+    form->btnCancelClick();
+    Application().ProcessMessages();
 }
 
 }  // namespace

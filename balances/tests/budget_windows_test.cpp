@@ -2,8 +2,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScreen>
 
 #include "balances/balances_report.h"
 #include "balances/copy_budget_form.h"
@@ -15,6 +18,7 @@
 #include "balances/tests/balances_test_support.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/tests/ledger_test_fixture.h"
+#include "platform/elided_edit.h"
 #include "platform/field.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
@@ -495,6 +499,8 @@ TEST_F(BudgetWindowsTest, ScreenshotsOfTheBudgetWindows) {
     YearRow("GLBudget.DAT", 4, std::nullopt, 2024, {{"Amount1", 1250}, {"Amount2", 3000}, {"Amount3", 900}});
     YearRow("GLBudget.DAT", 3, 7, 2024, {{"Amount1", 4.5}});
     YearRow("GLBudget.DAT", 2, std::nullopt, 2024, {{"Amount1", -7000}, {"Amount6", -12000.5}});
+    Account(6, "1650", "Accum Depreciation Vehicles and Delivery Trucks", 1);
+    YearRow("GLBudget.DAT", 6, std::nullopt, 2024, {{"OpeningBal", -8000}, {"Amount1", -400}});
     auto save = [&](QWidget* w, const char* name) {
         w->show();
         Application().ProcessMessages();
@@ -509,6 +515,25 @@ TEST_F(BudgetWindowsTest, ScreenshotsOfTheBudgetWindows) {
     for (TForm* f : Application().Forms()) form = form ? form : qobject_cast<TfrmGLBudgetAccount*>(f);
     ASSERT_NE(form, nullptr);
     save(form, "gl_budget_entry");
+    const TForm* first = form;
+    form->btnCancelClick();
+    // An account name longer than its box, and its tooltip (on the screen
+    // under a window manager).
+    ASSERT_TRUE(budget->qryGLAccnt->Locate("GLAccountID", Variant(6), {}));
+    budget->mnuEditClick();
+    form = nullptr;
+    for (TForm* f : Application().Forms()) {
+        if (f != first && f->isVisible() && !form) form = qobject_cast<TfrmGLBudgetAccount*>(f);
+    }
+    ASSERT_NE(form, nullptr);
+    save(form, "gl_budget_entry_long_name");
+    if (QGuiApplication::platformName() == "xcb") {
+        QHelpEvent help(QEvent::ToolTip, QPoint(20, 8), form->editAccountName->mapToGlobal(QPoint(20, 8)));
+        QApplication::sendEvent(form->editAccountName, &help);
+        for (int i = 0; i < 20; ++i) Application().ProcessMessages();
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(dir) +
+                                                             "/gl_budget_entry_long_name_tooltip.png");
+    }
     form->btnCancelClick();
     TfrmCopyBudget& copy = TfrmCopyBudget::Instance();
     copy.CallFormShow();

@@ -940,6 +940,55 @@ TEST_F(JVListTest, PrintedVoucherShowsFlagsSubAccountsAndZeroLines) {
     EXPECT_EQ(GLAccountwSubs("1000", {S("N"), S(), S()}), "1000-N");
 }
 
+// A voucher's "Totals:" line could start a page by itself, under the column
+// headings: for every page length it goes over with the voucher's last line,
+// and every line is printed once.
+TEST_F(JVListTest, APrintedVouchersTotalsStayWithItsLastLine) {
+    Voucher(8, 1007, 2024, 5, Date(2024, 5, 31), "GL", "JV", "Month-end allocations", false, false, false, 4000);
+    for (int seq = 1; seq <= 40; ++seq) {
+        const std::string text = "Allocation of shared office costs to department number " + std::to_string(100 + seq);
+        Line(8, seq, seq % 2 ? 1 : 2, Variant::Null(), Variant::Null(), seq % 2 ? 200 : -200, text.c_str());
+    }
+    auto isTotals = [](const TPageText& t) { return t.Text == "Totals:"; };
+    int alone = 0;  // page lengths at which the totals would start a page without the keeping
+    // 40 lines of 14 points fill a Letter page to about 100 points above its
+    // foot: margins from 36 to 150 points move the page's end over the last
+    // eight lines.
+    for (double bottom = 36; bottom <= 150; bottom += 1) {
+        SCOPED_TRACE(bottom);
+        for (const bool keep : {true, false}) {
+            TrptJV report(8, 1007);
+            report.QuickReport().Margins.setBottom(bottom);
+            for (const auto& band : report.QuickReport().Bands()) {
+                if (auto* group = dynamic_cast<TQRGroup*>(band.get())) group->FooterBand.KeepWithPrevious = keep;
+            }
+            const auto pages = report.Prepare();
+            const std::vector<std::string> problems = testsupport::PagesStartingWithAFooter(*pages, isTotals);
+            if (!keep) {
+                alone += !problems.empty();
+                continue;
+            }
+            EXPECT_EQ(problems, std::vector<std::string>{});
+            int lines = 0, totals = 0;
+            for (int n = 1; n <= pages->PageCount(); ++n) {
+                for (const auto& row : testsupport::BodyRows(pages->Page(n))) {
+                    if (testsupport::RowHas(row, isTotals)) {
+                        ++totals;
+                    } else if (testsupport::RowHas(row, [](const TPageText& t) {
+                                   return t.Text.startsWith("Allocation of shared");
+                               })) {
+                        ++lines;
+                    }
+                }
+            }
+            EXPECT_EQ(lines, 40);
+            EXPECT_EQ(totals, 1);
+            EXPECT_EQ(testsupport::PageGeometryProblems(*pages), std::vector<std::string>{});
+        }
+    }
+    EXPECT_GT(alone, 0);
+}
+
 // The list, its dialogs and both previews saved as images in
 // OSTREL_SCREENSHOT_DIR when that variable is set (run under Xvfb with
 // QT_QPA_PLATFORM=xcb).

@@ -20,6 +20,7 @@
 #include "platform/typed_fields.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/format_settings.h"
+#include "tests/support/format_settings_scope.h"
 #include "tests/support/scripted_messages.h"
 
 namespace ostrel {
@@ -441,6 +442,8 @@ protected:
         QApplication::processEvents();
     }
 
+    // The dates are typed and shown in the United States formats.
+    testsupport::FormatSettingsScope formats{true};
     std::shared_ptr<ArrayTable> table, subs;
     std::unique_ptr<TArrayDataSet> ds, subsDs;
     std::unique_ptr<TDataSource> source, subsSource;
@@ -570,13 +573,11 @@ TEST_F(ControlsTest, CheckRadioLabelMemoAndLookupShowTheirValues) {
 }
 
 TEST(EditMaskTest, MasksAndDateFormats) {
+    testsupport::FormatSettingsScope formats(true);
     EXPECT_EQ(QtInputMask("!99/99/00;1;_"), "00/00/99;_");
     EXPECT_EQ(QtInputMask(""), "");
-    vovida::TFormatSettings& settings = vovida::FormatSettings();
-    const vovida::TFormatSettings saved = settings;
-    settings.DateSeparator = '.';
+    vovida::FormatSettings().DateSeparator = '.';
     EXPECT_EQ(QtInputMask("!99/99/00;1;_"), "00.00.99;_");
-    settings = saved;
     EXPECT_EQ(MaskedDateFormat("!99/99/00;1;_", "M/d/yyyy"), "mm/dd/yy");
     EXPECT_EQ(MaskedDateFormat("!99/99/0000;1;_", "dd.MM.yyyy"), "dd/mm/yyyy");
     EXPECT_EQ(MaskedDateFormat("!LL-00;1;_", "M/d/yyyy"), "");

@@ -14,6 +14,7 @@
 #include "platform/elided_label.h"
 #include "platform/help_service.h"
 #include "storage/lib/database_error.h"
+#include "tests/support/format_settings_scope.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/temp_dir.h"
 
@@ -69,6 +70,8 @@ protected:
         Application().ProcessMessages();
         EXPECT_TRUE(script_.Problems().empty());
     }
+    // Initialize reads the locale into the process-wide formats.
+    testsupport::FormatSettingsScope formats_;
     testsupport::ScriptedMessages script_;
 };
 
@@ -267,6 +270,7 @@ TEST_F(FormBaseTest, AMessageAfterADialogClosedOpensOverTheWindowActiveBeforeIt)
 // its caption in a bold title font, with room for the frame's buttons.
 TEST(QtMessages, ABoxWithAShortTextIsWideEnoughForItsCaption) {
     testsupport::TestApplication();
+    testsupport::FormatSettingsScope formats;
     // An earlier test's end of the program leaves Qt's quit flag set, which
     // ends every loop at once until the application's own loop runs again.
     Application().Initialize();

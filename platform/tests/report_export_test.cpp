@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/number_format.h"
 #include "platform/tests/report_fixture.h"
 #include "tests/support/report_checks.h"
 #include "tests/support/temp_dir.h"
@@ -110,6 +111,61 @@ TEST_F(ReportExportTest, XlsxReadBack) {
         "B20='Report Total:' | C20=2286.75 " + money,
     };
     EXPECT_EQ(rows, expected);
+}
+
+// Money went into cells as the doubles it was printed from, which libxlsxwriter
+// writes with a sixteenth digit (8977.2 as 8977.200000000001), and sums made
+// of doubles (0.1 + 0.2) carry digits no figure shows: every amount's cell
+// holds, as a decimal, the figure the report prints. A layout's amounts and
+// sums, and figures made of sums of doubles in every format the reports use.
+TEST_F(ReportExportTest, XlsxAmountsAreThePrintedFigures) {
+    TReportFixture fixture({{"Assets", "1000", "Cash", "8977.2", "", {{"Deposit", "4488.6"}, {"Deposit", "4488.6"}}},
+                            {"Assets", "1010", "Petty cash", "0.1", "", {}},
+                            {"Assets", "1020", "Stamps", "0.2", "", {}},
+                            {"Expenses", "5000", "Rent", "-1234.56", "", {{"Rent", "-1234.56"}}}});
+    const std::shared_ptr<TReportPages> layout = fixture.report.Prepare();
+
+    TReportPages sums;
+    sums.Columns = {0, 100};
+    sums.Margins = QMarginsF(36, 36, 36, 36);
+    sums.BeginGeneration();
+    TReportPage page;
+    auto add = [&](std::initializer_list<double> parts, const char* format) {
+        double value = 0;
+        for (double part : parts) value += part;  // in doubles, as a calculated field adds
+        TPageText text;
+        text.Number = value;
+        text.NumberFormat = format;
+        text.IsNumber = true;
+        text.Text = QString::fromStdString(FormatFloat(format, value));
+        text.Alignment = Qt::AlignRight;
+        text.Rect = text.Extent = QRectF(136, 36 + 12 * page.Texts.size(), 90, 10);
+        page.Texts.push_back(text);
+    };
+    const char* money = "#,###,##0.00#;(#,###,##0.00#)";
+    const char* balance = "#,###,##0.00#;#,###,##0.00#CR";
+    add({0.1, 0.2}, money);
+    add({4488.6, 4488.6}, money);
+    add({0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}, money);
+    add({-1234.56, -7742.64}, balance);
+    add({100000.1, 200000.2}, balance);
+    add({0.0001, 0.0004}, money);
+    add({100.004, 0.001}, "0.00#");
+    add({1000.5, 0.5}, "");
+    add({-0.001, 0.0004}, money);
+    add({-0.0004, 0.0001}, money);
+    sums.AddPage(std::move(page));
+    sums.FinishGeneration();
+
+    for (const TReportPages* pages : {layout.get(), &sums}) {
+        const QString path = Path("Amounts.xlsx");
+        ExportReportToXlsx(*pages, path);
+        const std::vector<std::string> printed = testsupport::PrintedAmountDecimals(*pages);
+        ASSERT_GE(printed.size(), 8u);
+        EXPECT_EQ(testsupport::XlsxAmountDecimals(path), printed);
+    }
+    EXPECT_EQ(testsupport::PrintedAmountDecimals(sums), (std::vector<std::string>{"0.3", "8977.2", "1", "-8977.2", "300000.3", "0.001",
+                                                                "100.005", "1001", "-0.001", "0"}));
 }
 
 TEST(ExcelNumberFormatTest, Conversions) {

@@ -167,6 +167,60 @@ TEST_F(ReportLayoutTest, AGroupHeaderGoesOverWithItsFirstRow) {
     EXPECT_GT(broken, 0);  // some page lengths put a header at a page's top
 }
 
+// A group's footer (and a sub-detail's) could start a page under the column
+// headings, its group on the page before: for every page length it goes over
+// with the group's last row (and what keeps with that row), and no band is
+// lost or printed twice.
+TEST_F(ReportLayoutTest, AGroupFooterGoesOverWithItsLastRow) {
+    std::vector<FixtureAccount> data = TReportFixture::SmallData();
+    data.push_back({"Income", "4000", "Sales", "10", "", {{"Invoice", "10"}}});
+    auto isFooter = [](const TPageText& t) { return t.Band == TQRBandType::rbGroupFooter; };
+    // The footers' and rows' texts in order, as one long page prints them.
+    auto texts = [](const TReportPages& pages, TQRBandType band) {
+        std::vector<std::string> all;
+        for (int n = 1; n <= pages.PageCount(); ++n) {
+            for (const auto& row : testsupport::BodyRows(pages.Page(n))) {
+                for (const TPageText* t : row) {
+                    if (t->Band == band) all.push_back(t->Text.toStdString());
+                }
+            }
+        }
+        return all;
+    };
+    TReportFixture whole(data);
+    const auto onePage = whole.report.Prepare();
+    ASSERT_EQ(onePage->PageCount(), 1);
+    const std::vector<std::string> footers = texts(*onePage, TQRBandType::rbGroupFooter);
+    const std::vector<std::string> lines = texts(*onePage, TQRBandType::rbSubDetail);
+    ASSERT_EQ(footers.size(), 12u);  // three groups and three line totals, caption and amount each
+    int alone = 0;  // page lengths at which a footer would start a page without the keeping
+    for (double bottom = 420; bottom <= 600; bottom += 1) {
+        SCOPED_TRACE(bottom);
+        for (const bool keep : {true, false}) {
+            TReportFixture fixture(data);
+            fixture.report.Margins.setBottom(bottom);
+            fixture.group->FooterBand.KeepWithPrevious = keep;
+            fixture.subDetail->FooterBand.KeepWithPrevious = keep;
+            auto pages = fixture.report.Prepare();
+            const std::vector<std::string> problems = testsupport::PagesStartingWithAFooter(*pages, isFooter);
+            if (!keep) {
+                alone += !problems.empty();
+                continue;
+            }
+            EXPECT_EQ(problems, std::vector<std::string>{});
+            EXPECT_EQ(texts(*pages, TQRBandType::rbGroupFooter), footers);
+            EXPECT_EQ(texts(*pages, TQRBandType::rbSubDetail), lines);
+            int details = 0;
+            for (int n = 1; n <= pages->PageCount(); ++n) {
+                details += static_cast<int>(TextsOf(pages->Page(n), TQRBandType::rbDetail).size());
+            }
+            EXPECT_EQ(details, 14);
+            EXPECT_EQ(PageGeometryProblems(*pages), std::vector<std::string>());
+        }
+    }
+    EXPECT_GT(alone, 0);  // some page lengths put a footer at a page's top
+}
+
 // A wrapped text is broken into lines by the layout: the band is as high as
 // its lines, and the screen draws the lines the PDF holds, at their places,
 // also for a name that only just fits its width.

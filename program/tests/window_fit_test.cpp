@@ -8,7 +8,8 @@
 // the open list of every list selector and of a grid's pick list. Texts that
 // the program fills in at run time get long, realistic values: the company
 // sits in a deep folder under a long name, the login shows that folder and a
-// user name of the greatest length. Scale 1.25 runs in a new start of this
+// user name of the greatest length, the budget entry and the inquiry filters
+// the chart's longest account name. Scale 1.25 runs in a new start of this
 // program on a 120 pixels-per-inch screen, so that fonts grow as they do on
 // such a screen.
 #include <gtest/gtest.h>
@@ -36,14 +37,18 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "balances/gl_balances_form.h"
+#include "balances/gl_budget_account_form.h"
+#include "balances/inquiry_filter.h"
 #include "charts/gl_charts_form.h"
 #include "companydb/company_database_form.h"
 #include "companydb/lookups_module.h"
 #include "companydb/maintenance_windows.h"
 #include "ledger/gl_accounts_form.h"
+#include "platform/elided_edit.h"
 #include "platform/elided_label.h"
 #include "platform/form_base.h"
 #include "reports/gl_reports_form.h"
@@ -156,6 +161,39 @@ void OpenPickList(TForm& form, const std::function<void()>& settle) {
     settle();
 }
 
+// The account of the chart's longest name: its key, number and name.
+std::tuple<int, std::string, std::string> LongestAccount() {
+    TVOVIDATable& chart = *dmLookUps->tblGLAccnt;
+    std::tuple<int, std::string, std::string> longest;
+    for (chart.First(); !chart.Eof(); chart.Next()) {
+        const std::string name = chart.FieldByName("AccountName")->AsString();
+        if (name.size() > std::get<2>(longest).size()) {
+            longest = {chart.FieldByName("GLAccountID")->AsInteger(), chart.FieldByName("GLAccount")->AsString(), name};
+        }
+    }
+    EXPECT_GE(std::get<2>(longest).size(), 35u) << std::get<2>(longest);
+    return longest;
+}
+
+// Gives the budget's entry window the account of the chart's longest name, as
+// its account picker does.
+void LongestAccountName(TForm& form, const std::function<void()>& settle) {
+    auto& entry = static_cast<TfrmGLBudgetAccount&>(form);
+    const auto [account, number, name] = LongestAccount();
+    if (entry.tblGLBudget->State() != dsEdit && entry.tblGLBudget->State() != dsInsert) entry.tblGLBudget->Edit();
+    entry.tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(account);
+    EXPECT_EQ(entry.editAccountName->WholeText().toStdString(), name);
+    settle();
+}
+
+// Gives an inquiry window's filter the account of the chart's longest name, as
+// its account picker does.
+void LongestAccountInFilter(TForm& form, const std::function<void()>& settle) {
+    const auto [account, number, name] = LongestAccount();
+    static_cast<TInquiryFilter&>(form).SetAccount(account, number, name);
+    settle();
+}
+
 // Sets the level of the chart of accounts' list.
 TStep ShowLevel(int level) {
     return [level](TForm& form, const std::function<void()>&) {
@@ -173,12 +211,12 @@ const std::map<QString, std::vector<TOpen>>& Opens() {
         {"frmJV", {"btnTransDate", "Import JV Data"}},
         {"frmJVsFilter", {"btnDateFrom"}},
         {"frmGLBalances", {"Filter", "Print"}},
-        {"frmGLBalancesFilter", {"btnGLAccount"}},
+        {"frmGLBalancesFilter", {"btnGLAccount", TOpen(LongestAccountInFilter)}},
         {"frmGLHistory", {"Filter", "Print"}},
-        {"frmGLHistoryFilter", {"btnGLAccount", "btnDateFrom"}},
+        {"frmGLHistoryFilter", {"btnGLAccount", "btnDateFrom", TOpen(LongestAccountInFilter)}},
         {"frmGLBudget", {"Filter", "btnNew", "btnEdit", "Copy or Change Budget", "Import", "Print"}},
-        {"frmGLBudgetFilter", {"btnGLAccount"}},
-        {"frmGLBudgetAccount", {"btnGLAccount"}},
+        {"frmGLBudgetFilter", {"btnGLAccount", TOpen(LongestAccountInFilter)}},
+        {"frmGLBudgetAccount", {"btnGLAccount", TOpen(LongestAccountName)}},
         {"frmGLReports",
          {TOpen(EachListChoice),
           TOpen([](TForm& form, const std::function<void()>&) {

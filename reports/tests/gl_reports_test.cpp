@@ -10,7 +10,11 @@
 #include <QScreen>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTableWidget>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QListWidget>
 #include <QPointer>
 #include <map>
@@ -302,6 +306,60 @@ TEST_F(GLReportsTest, ASecondStandardStatementWaitsForTheFirstPreview) {
     frmPreview->Close();
     Spin(20);
     EXPECT_FALSE(frmPreview);
+}
+
+// A preview opened with the focus on its toolbar, and the wheel, which the
+// program turns into Up and Down keys for the focused control, took the zoom
+// from 100% to 20% or moved between the toolbar's buttons. Every preview opens
+// with its page focused: wheel notches scroll the page and the zoom stays, and
+// a click on a toolbar button leaves the focus there.
+TEST_F(GLReportsTest, WheelNotchesOverAPreviewScrollItsPage) {
+    SmallChart();
+    AddAmounts("GLActual.DAT", 1, 0, 0, 0, 2025, {100, 10, 20});
+    AddAmounts("GLActual.DAT", 4, 0, 0, 0, 2025, {-100, 0, 0});
+    AddAmounts("GLActual.DAT", 5, 0, 0, 0, 2025, {0, -10, -20});
+    AddRow("GLHist.DAT", {{"GLAccountID", Variant(1)}, {"GLYear", Variant(2025)}, {"GLPeriod", Variant(2)},
+                          {"TransDate", Variant::FromDateTime(45700)}, {"JVNumber", Variant(1001)},
+                          {"Source", Variant("GL")}, {"TransType", Variant("JV")},
+                          {"TransDescription", Variant("Deposit")}, {"Amount", Variant(20.0)}});
+    for (const int index : {rkGeneralLedger, rkBalanceSheet, rkTrialBalance}) {
+        SCOPED_TRACE(index);
+        TfrmGLReports& w = Options(index, 2, 2025);
+        w.btnNextClick();
+        for (int i = 0; i < 500 && (!frmPreview || frmPreview->QRPreview1->Pages()->Generating()); ++i) Spin(1);
+        ASSERT_TRUE(frmPreview);
+        QPointer<TfrmPreview> preview = frmPreview;
+        Spin(10);
+        TQRPreview* page = preview->QRPreview1;
+        QScrollBar* bar = page->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "the page is longer than the window";
+        EXPECT_EQ(QApplication::focusWidget(), page);
+        auto wheel = [&](int notches) {
+            const QPointF at(50, 50);
+            QWheelEvent event(at, page->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(page->viewport(), &event);
+        };
+        for (int i = 0; i < 15; ++i) wheel(-1);
+        const int down = bar->value();
+        EXPECT_GT(down, 0);
+        EXPECT_EQ(preview->SpinEdit1->value(), 100);
+        EXPECT_EQ(page->Zoom(), 100);
+        // A click on a toolbar button, then notches up.
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, QPointF(3, 3), preview->btnLast->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(preview->btnLast, &click);
+        }
+        EXPECT_EQ(QApplication::focusWidget(), page);
+        wheel(2);
+        EXPECT_LT(bar->value(), down);
+        EXPECT_EQ(page->Zoom(), 100);
+        preview->Close();
+        Spin(20);
+        EXPECT_TRUE(preview.isNull());
+        w.btnCancelClick();
+    }
 }
 
 
@@ -741,10 +799,12 @@ protected:
         const char* accounts = std::getenv("OSTREL_LEDGER_ACCOUNTS");
         return accounts ? std::max(2, std::atoi(accounts)) : byDefault;
     }
-    std::shared_ptr<TReportPages> Report(int index, int p, int t) {
+    // The pages of a report; bottomMargin (points) sets the page length.
+    std::shared_ptr<TReportPages> Report(int index, int p, int t, double bottomMargin = 36) {
         TfrmGLReports& w = Options(index, p, 2025, t, t ? 2025 : 0);
         std::unique_ptr<TLedgerReport> report = w.PrepareLedgerReport();
         report->QuickReport().PrintTime = 45000;
+        report->QuickReport().Margins.setBottom(bottomMargin);
         std::shared_ptr<TReportPages> pages = report->Prepare();
         w.btnCancelClick();
         return pages;
@@ -805,6 +865,69 @@ TEST_F(LongTextLedgerTest, AnAccountHeadingStaysWithItsFirstLine) {
     EXPECT_EQ(testsupport::PageGeometryProblems(*pages), std::vector<std::string>{});
 }
 
+// An account's "Period Totals:" line could start a page by itself, its
+// account named on the page before: at every page length it goes over with
+// the account's last line (and the heading, when that is its only line), every
+// heading, line and totals line is printed once, and the screen and the PDF
+// draw the same pages.
+TEST_F(LongTextLedgerTest, NoPageStartsWithPeriodTotalsAtAnyPageLength) {
+    const int count = Accounts(40);
+    const int lines = Fill(count, 5);
+    auto isTotals = [](const TPageText& t) { return t.Text == "Period Totals:"; };
+    int moved = 0;  // pages that start with an account's last line and its totals
+    int totalsLines = -1;  // as many at every length
+    // Bands are 11, 15 and 20 points high: 24 lengths a point apart put every
+    // kind of band at the foot of some page.
+    for (double bottom = 36; bottom < 60; bottom += 1) {
+        SCOPED_TRACE(bottom);
+        const std::shared_ptr<TReportPages> pages = Report(rkGeneralLedger, 1, 4, bottom);
+        ASSERT_GE(pages->PageCount(), 3);
+        EXPECT_EQ(testsupport::PagesStartingWithAFooter(*pages, isTotals), std::vector<std::string>{});
+        int headings = 0, entries = 0, totals = 0;
+        for (int n = 1; n <= pages->PageCount(); ++n) {
+            const auto rows = testsupport::BodyRows(pages->Page(n));
+            for (const auto& row : rows) {
+                if (testsupport::RowHas(row, [](const TPageText& t) { return t.Text == "Opening Balance:"; })) {
+                    ++headings;
+                } else if (testsupport::RowHas(row, isTotals)) {
+                    ++totals;
+                } else if (row.front()->Rect.left() == 36) {  // the date column
+                    ++entries;
+                }
+            }
+            moved += n > 1 && rows.size() >= 2 && testsupport::RowHas(rows[1], isTotals);
+        }
+        EXPECT_EQ(headings, count);
+        EXPECT_EQ(entries, lines);
+        if (totalsLines < 0) totalsLines = totals;
+        EXPECT_EQ(totals, totalsLines);
+        EXPECT_GT(totals, count / 2);
+        EXPECT_EQ(testsupport::PageGeometryProblems(*pages), std::vector<std::string>{});
+        // The screen and the PDF draw the pages alike (checked at a few lengths:
+        // drawing every page thrice is slow).
+        if (static_cast<int>(bottom) % 8 == 0) {
+            EXPECT_EQ(testsupport::DrawingProblems(*pages), std::vector<std::string>{});
+        }
+    }
+    EXPECT_GT(moved, 0);
+}
+
+// The GL Summary's 8,977.20 went into its Excel cell as 8977.200000000001:
+// every ledger report's export holds each amount as the figure printed.
+TEST_F(LongTextLedgerTest, ExcelExportsHoldThePrintedFigures) {
+    Fill(Accounts(30), 3);
+    const QString path = QString::fromStdString(home_.file("report.xlsx"));
+    for (const auto& [index, p, t] : {std::tuple{rkGeneralLedger, 1, 4}, {rkTrialBalance, 1, 4},
+                                      {rkGeneralLedgerSummary, 1, 4}}) {
+        SCOPED_TRACE(index);
+        const std::shared_ptr<TReportPages> pages = Report(index, p, t);
+        ExportReportToXlsx(*pages, path);
+        const std::vector<std::string> printed = testsupport::PrintedAmountDecimals(*pages);
+        EXPECT_GT(printed.size(), 60u);
+        EXPECT_EQ(testsupport::XlsxAmountDecimals(path), printed);
+    }
+}
+
 // The previews of the General Ledger and the Trial Balance of the long texts,
 // the screen as a user sees it (under a window manager when the platform is
 // xcb), and their PDFs, under OSTREL_SCREENSHOT_DIR.
@@ -834,6 +957,17 @@ TEST_F(LongTextLedgerTest, Screenshots) {
                                      : frmPreview->grab();
             shot.save(folder + name + QStringLiteral("_preview_p%1.png").arg(n));
         }
+        // Page 1 after fifteen wheel notches down.
+        frmPreview->btnFirstClick();
+        for (int i = 0; i < 15; ++i) {
+            const QPointF at(100, 100);
+            QWheelEvent notch(at, frmPreview->QRPreview1->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(frmPreview->QRPreview1->viewport(), &notch);
+        }
+        Spin(30);
+        (QGuiApplication::platformName() == "xcb" ? QGuiApplication::primaryScreen()->grabWindow(0) : frmPreview->grab())
+            .save(folder + name + QStringLiteral("_preview_wheel.png"));
         frmPreview->Close();
         Spin(20);
         r.btnCancelClick();

@@ -23,6 +23,7 @@
 #include "storage/engine/field_storage.h"
 #include "storage/expr/expression_evaluator.h"
 #include "storage/expr/expression_rewriter.h"
+#include "storage/expr/expression_values.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
 
@@ -74,11 +75,19 @@ bool ConditionHolds(const TExpToken& Node) {
     return !Node.IsNull && Node.Value() && GetLE16(Node.Value()) != 0;
 }
 
-// Whether a comparison of a column with a NULL constant selects nothing: > and <,
-// as the evaluator has them (a NULL constant compares as a string with >= and <=
-// only).
-bool NullSelectsNothing(std::uint8_t Operator) {
-    return Operator == kExpLess || Operator == kExpGreater;
+// The comparison an index scans for a column of type ColumnType compared by
+// Operator with a NULL constant of type ConstantType, as the evaluator decides it;
+// 0 when it selects nothing. Texts put in order (two texts by >, <, >= or <=, a
+// text and the untyped NULL by >= or <=) take a NULL as the empty text, the lowest
+// of all: > NULL holds for every text but the NULL, >= NULL for all, < NULL for
+// none, <= NULL for the NULL. Any other pair compares a NULL only by = and <>, and
+// by >= and <= as by = (both NULL); > and < never hold.
+std::uint8_t NullComparison(std::uint8_t Operator, std::uint8_t ColumnType, std::uint8_t ConstantType) {
+    if (Operator == kExpEqual || Operator == kExpNotEqual) return Operator;
+    const bool inclusive = Operator == kExpGreaterEqual || Operator == kExpLessEqual;
+    if (IsTextType(ColumnType) && (IsTextType(ConstantType) || (ConstantType == kTypeUnknown && inclusive)))
+        return Operator == kExpLess ? 0 : Operator;
+    return inclusive ? kExpEqual : 0;
 }
 
 }  // namespace
@@ -124,6 +133,9 @@ const TFieldDefinition* TDataCursor::KeyColumnField(const TExpToken* Operand,
     const TFieldDefinition* field =
         FindTableFieldDefByNumber(static_cast<std::int16_t>(column->FieldNumber));
     if (!field || field->FieldType == kTypeBlob) return nullptr;
+    // The index keeps texts in the table's order: filters comparing them under
+    // another locale test them record by record.
+    if (field->FieldType == kTypeString && GetFilterLocale() != LocaleID) return nullptr;
     return field;
 }
 
@@ -345,10 +357,13 @@ std::int32_t TDataCursor::EstimateComparisonKeys(std::uint8_t Operator,
                                                  const TFieldDefinition& Column,
                                                  std::uint32_t PartialLength,
                                                  const TExpToken* Constant) {
-    if ((!Constant || Constant->IsNull) && NullSelectsNothing(Operator)) return 0;
     TExpToken null;
     null.IsNull = true;
     const TExpToken& constant = Constant ? *Constant : null;
+    if (constant.IsNull) {
+        Operator = NullComparison(Operator, Column.FieldType, constant.Type);
+        if (Operator == 0) return 0;
+    }
     auto count = [&](const TKeyRange& Range) {
         return CountKeysInRange(Range.Low.data(), Range.High.data());
     };
@@ -675,7 +690,7 @@ void TFilter::BuildExpressionBitmap(TRecordsBitmap& Target, TExpToken* Node, std
     if (Target.GetRecordCount() == 0 || !Node) return;
     if (!ContainsColumn(Node)) {
         // A condition without columns holds for every record or for none.
-        EvaluateExpression(Node, nullptr, &Cursor, Cursor.LocaleID,
+        EvaluateExpression(Node, nullptr, &Cursor, Cursor.GetFilterLocale(),
                            &TDataCursor::GetExpressionColumnValue);
         if (!ConditionHolds(*Node)) {
             Target.ClearAll();
@@ -884,9 +899,12 @@ bool TDataCursor::ComparisonBitmap(TRecordsBitmap& Bitmap, std::uint8_t Operator
     if (!field || !ConstantFitsKey(*field, &Constant)) return false;
     const std::int32_t slot = ChooseIndexForField(field->FieldNumber, CaseInsensitive);
     if (slot < 0) return false;
-    if (Constant.IsNull && NullSelectsNothing(Operator)) {
-        Bitmap.ClearAll();
-        return true;
+    if (Constant.IsNull) {
+        Operator = NullComparison(Operator, field->FieldType, Constant.Type);
+        if (Operator == 0) {
+            Bitmap.ClearAll();
+            return true;
+        }
     }
     TIndexSwitch use(*this, static_cast<std::uint8_t>(slot));
     if (Operator == kExpNotEqual && !Constant.IsNull) {

@@ -152,7 +152,7 @@ TFilter* TDataCursor::AddFilter(std::intptr_t CallbackData, std::optional<std::s
         NormalizeFilterComparison(parsed.get());
         TExpressionTree rewritten =
             OptimizeExpression(parsed.get(), this, &TDataCursor::GetExpressionColumnValue,
-                               NoPartialCompare, CaseInsensitive, LocaleID);
+                               NoPartialCompare, CaseInsensitive, GetFilterLocale());
         filter = std::make_unique<TFilter>(*this, rewritten.release(), true, nullptr, CallbackData,
                                            AfterPriorFilters);
     } else if (Expression) {
@@ -669,7 +669,7 @@ bool TDataCursor::TestFilterRecord(const std::uint8_t* Record, std::int32_t Reco
     if (Callback && *Callback) {
         passes = (*Callback)(CallbackData, RecordSize, Record, RecordNumber);
     } else {
-        EvaluateExpression(Expression, Record, this, LocaleID,
+        EvaluateExpression(Expression, Record, this, GetFilterLocale(),
                            &TDataCursor::GetExpressionColumnValue);
         passes = !Expression->IsNull && Expression->Value() && GetLE16(Expression->Value()) != 0;
     }

@@ -1223,6 +1223,14 @@ class TDataCursor final : public TSafeObject,
     // A comparison at the top of Node (or under its unary operators) that has its
     // column only on the right is reversed: "100 < x" becomes "x > 100".
     void NormalizeFilterComparison(TExpToken* Node);
+    // The locale the expression filters compare texts under: the table's, unless
+    // the cursor's owner compares under another (an SQL statement's locale, the
+    // first table's or the one it names, holds for every table it reads). Under
+    // another locale no index answers a text comparison, as the indexes keep texts
+    // in the table's order: those are tested record by record. Set it before the
+    // filters are added.
+    void SetFilterLocale(TLocaleID Locale) { FilterLocale = Locale; }
+    TLocaleID GetFilterLocale() const { return FilterLocale.value_or(LocaleID); }
 
     // The test of one record: Callback's answer, else Expression evaluated against
     // Record; a record that fails has its bit cleared in Bitmap. What the callback
@@ -2870,6 +2878,7 @@ class TDataCursor final : public TSafeObject,
     TCursorFieldDef RecordIDDef;             // the pseudo fields
     TCursorFieldDef RecordHashDef;
     TLocaleID LocaleID = 0;                      // the table's locale
+    std::optional<TLocaleID> FilterLocale;       // the filters' texts compare under it; none: LocaleID
     const TCollationTable* Collation = nullptr;  // its character order (the engine's)
     std::int32_t FieldCount = 0;
     std::int32_t RecordSize = 0;  // record buffer size, calculated fields included

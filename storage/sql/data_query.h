@@ -234,9 +234,23 @@ class TDataQuery : public TExpressionQuery {
     void AddJoinClauses();
     void ResolveRightOuterJoins();
     // Makes Table the root of its part of the join structure (Kind: the join kind
-    // followed from the parent first).
-    void RerootJoin(std::uint8_t Kind, TSourceTable& Table);
+    // followed from the parent first). ThroughCartesian reverses the cartesian
+    // joins above too, so that Table drives the whole statement; otherwise the
+    // cartesian join that led to the part leads to Table and the tables above stay.
+    void RerootJoin(std::uint8_t Kind, TSourceTable& Table, bool ThroughCartesian = true);
     void RemoveRedundantJoins();
+    // A cartesian join that closes a circle is dropped; a table that no join
+    // leads to any more is joined to the first table by a cartesian join.
+    void ConnectJoinParts();
+    // Puts the structure in an order that evaluates each condition after every
+    // table it reads (see join_graph.cpp); false when no such order was found or
+    // the structure is not a tree rooted at the first table (at the target, for a
+    // data change).
+    // Restructure moves joins; without it only the joins of a table are put in
+    // order (so the join optimiser can undo what it tried).
+    bool SettleJoins(bool Restructure);
+    // SettleJoins, raising the internal error when it fails.
+    void CheckJoins();
     // Sorts the source tables by join level and numbers them 1..n.
     void SortSourceTables();
     void RenumberSourceTables();
@@ -252,12 +266,25 @@ class TDataQuery : public TExpressionQuery {
     bool HasTwoTableComparison(TExpToken* Node);
     // Join-graph queries.
     TSourceTable* FindJoinParent(std::uint8_t Kind, const TSourceTable& Table) const;
-    TSourceTable* FindJoinRoot(TSourceTable& Table) const;
+    TSourceTable* FindJoinRoot(TSourceTable& Table, bool ThroughCartesian = false) const;
     bool IsJoinedThrough(const TSourceTable& From, const TSourceTable& To) const;
     bool IsInnerJoinTarget(const TSourceTable& Table) const;
     // Table, or a table above it through inner joins, is the target of a Kind join.
     bool IsJoinTargetThroughInner(std::uint8_t Kind, const TSourceTable& Table) const;
     bool IsOtherJoinTarget(const TSourceTable& Table, const TJoin& Join) const;
+    // Whether To can be reached from From through joins of any kind.
+    bool Reaches(const TSourceTable& From, const TSourceTable& To) const;
+    // The owner of the outermost (Inner...: innermost) LEFT OUTER JOIN at or above
+    // Table, through joins of every kind: the table the part holding Table is
+    // outer-joined to; nullptr when no such join is above Table.
+    TSourceTable* OuterJoinOwner(const TSourceTable& Table) const;
+    TSourceTable* InnerOuterJoinOwner(const TSourceTable& Table) const;
+    // A table of the FROM list is joined to the rows of everything written before
+    // it: its cartesian join does not lie inside a LEFT OUTER JOIN's part written
+    // before it (the part's table may be missing), but leads from the part's owner.
+    // The tables written before a RIGHT OUTER JOIN's table are its outer side: in
+    // the part it turns round they stay.
+    void LiftListTables();
     // Moves the comparisons between two tables out of WHERE into joins, and what
     // no join or single table can take into the scan condition.
     void ExtractJoinConditions();
@@ -432,6 +459,7 @@ class TDataQuery : public TExpressionQuery {
     std::vector<std::unique_ptr<TSourceTable>> SourceTables;    // FROM, target and joined tables
     std::vector<std::unique_ptr<TSourceTable>> FunctionTables;  // of LASTAUTOINC, IDENT_CURRENT
     std::vector<TSourceTable*> TriedDrivers;                    // (join optimiser)
+    const TSourceTable* Target = nullptr;  // the table an UPDATE or DELETE changes
     std::vector<std::unique_ptr<TJoinExpression>> JoinExpressions;  // in statement order
     std::vector<std::unique_ptr<TResultField>> ResultColumns;       // the select list
     // Aggregates found inside select-list expressions; validation moves them to the

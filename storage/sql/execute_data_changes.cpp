@@ -14,6 +14,7 @@
 #include "storage/expr/expression_tree.h"
 #include "storage/lib/field_conversion.h"
 #include "storage/lib/field_types.h"
+#include "storage/lib/scope_cleanup.h"
 #include "storage/lib/string_functions.h"
 #include "storage/sql/data_query.h"
 #include "storage/sql/query_statement.h"
@@ -26,7 +27,8 @@ namespace {
 
 constexpr std::uint16_t kStatusOk = 0;
 
-// Writes Value into Field's column of the target's record buffer.
+// Writes Value into Field's column of the target's record buffer. A BLOB column's
+// buffer is opened temporary: the append or modify that writes the row frees it.
 void WriteTargetValue(TDataQuery& Query, TSourceTable& Target, const TUpdateField& Field,
                       const TUpdateValue& Source, TExpToken& Value, bool Update) {
     TDataCursor& cursor = *Target.Cursor;
@@ -37,7 +39,7 @@ void WriteTargetValue(TDataQuery& Query, TSourceTable& Target, const TUpdateFiel
             cursor.WriteTableFieldValue(number, record, true, nullptr);
             return;
         }
-        cursor.OpenBlob(number, record, false, true, bmReadWrite);
+        cursor.OpenBlob(number, record, true, true, bmReadWrite);
         if (Update) cursor.TruncateBlob(number, record, true, 0);
         if (Value.IsNull) return;
         std::uint32_t length = Value.Size;
@@ -59,6 +61,29 @@ void WriteTargetValue(TDataQuery& Query, TSourceTable& Target, const TUpdateFiel
                                   " and constant value " + Source.ValueText +
                                   (Update ? " in UPDATE statement" : " in INSERT statement"));
     cursor.WriteTableFieldValue(number, record, false, buffer.data());
+}
+
+// Evaluates every value of the statement for Row (read through Reader) and writes
+// it into its column of the target's record buffer.
+void WriteTargetRow(TDataQuery& Query, TSourceTable& Target, const void* Row,
+                    TExpressionFieldCallback Reader, bool Update) {
+    const std::size_t columns = std::min(Query.UpdateFields.size(), Query.UpdateValues.size());
+    for (std::size_t i = 0; i < columns; ++i) {
+        TExpToken& value = *Query.UpdateValues[i]->Value;
+        EvaluateExpression(&value, Row, &Query.GetStatement(), Query.Locale, Reader);
+        WriteTargetValue(Query, Target, *Query.UpdateFields[i], *Query.UpdateValues[i], value,
+                         Update);
+    }
+}
+
+// The BLOB buffers that one row opens in the target end with the row. The append or
+// modify that writes the row frees them, as they are temporary; a row that fails
+// before its write leaves them, and they go when the scope this gives ends. Every
+// write of the cursor stores the first block of each open buffer in the record it
+// writes: a buffer of an earlier row left open would give that row's BLOB to the
+// next one.
+auto RowBlobs(TDataCursor& Cursor) {
+    return TScopeCleanup([&Cursor] { Cursor.FreeAllBlobs(false); });
 }
 
 // The database that holds the target: the statement's own, or another one the
@@ -178,12 +203,8 @@ void TDataQuery::ExecuteInsertValues() {
     TDataCursor& cursor = *target.Cursor;
     if (target.RecordBuffer.empty()) target.AllocRecordBuffer();
     cursor.InitRecordBuffer(target.RecordBuffer.data());
-    const std::size_t count = std::min(UpdateFields.size(), UpdateValues.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        TExpToken& value = *UpdateValues[i]->Value;
-        EvaluateExpression(&value, nullptr, &Statement, Locale, nullptr);
-        WriteTargetValue(*this, target, *UpdateFields[i], *UpdateValues[i], value, false);
-    }
+    const auto blobs = RowBlobs(cursor);
+    WriteTargetRow(*this, target, nullptr, nullptr, false);
     cursor.AppendRecord(target.RecordBuffer.data(), true, false, false, false, true);
     RowsAffected = 1;
 }
@@ -208,22 +229,18 @@ void TDataQuery::ExecuteInsertSelect() {
     // columns are read from.
     if (live && selectFirst && selectFirst->RecordBuffer.empty()) selectFirst->AllocRecordBuffer();
     source.SetToBegin();
-    const std::size_t columns = std::min(UpdateFields.size(), UpdateValues.size());
     while (source.GetNextRecord(live && selectFirst ? selectFirst->RecordBuffer.data() : row.data()) ==
            kStatusOk) {
         if (progress.EveryRow()) break;
         const std::uint8_t* current = live && selectFirst ? selectFirst->RecordBuffer.data() : row.data();
         if (current[0] == 1) continue;
         cursor.InitRecordBuffer(target.RecordBuffer.data());
-        for (std::size_t i = 0; i < columns; ++i) {
-            TExpToken& value = *UpdateValues[i]->Value;
-            if (live)
-                EvaluateExpression(&value, nullptr, &Statement, Locale, &ReadSourceColumn);
-            else
-                EvaluateExpression(&value, current, &Statement, Locale, &ReadResultColumn);
-            WriteTargetValue(*this, target, *UpdateFields[i], *UpdateValues[i], value, false);
+        {
+            const auto blobs = RowBlobs(cursor);
+            WriteTargetRow(*this, target, live ? nullptr : current,
+                           live ? &ReadSourceColumn : &ReadResultColumn, false);
+            cursor.AppendRecord(target.RecordBuffer.data(), true, false, false, false, true);
         }
-        cursor.AppendRecord(target.RecordBuffer.data(), true, false, false, false, true);
         ++count;
         transaction.RowChanged(count);
     }
@@ -242,18 +259,14 @@ void TDataQuery::ExecuteUpdate() {
     std::int32_t count = 0;
     std::int32_t lastUpdated = -1;
     TRowProgress progress(*this, cursor.GetRecordCount());
-    const std::size_t columns = std::min(UpdateFields.size(), UpdateValues.size());
     for (bool more = FirstRow(); more; more = NextRow()) {
         if (progress.Row(cursor.GetPhysicalRecordNumber())) break;
         if (!EvaluateScanCondition() || !EvaluatePostJoinCondition()) continue;
         if (SourceTables.size() == 1 && cursor.GetPhysicalRecordNumber() == lastUpdated) continue;
         cursor.CheckStatus(cursor.GetCurrentRecord(target.RecordBuffer.data(), true));
         try {
-            for (std::size_t i = 0; i < columns; ++i) {
-                TExpToken& value = *UpdateValues[i]->Value;
-                EvaluateExpression(&value, nullptr, &Statement, Locale, &ReadSourceColumn);
-                WriteTargetValue(*this, target, *UpdateFields[i], *UpdateValues[i], value, true);
-            }
+            const auto blobs = RowBlobs(cursor);
+            WriteTargetRow(*this, target, nullptr, &ReadSourceColumn, true);
             cursor.ModifyRecord(target.RecordBuffer.data(), true, false, false);
         } catch (...) {
             cursor.CancelRecord();

@@ -226,7 +226,8 @@ void TDataQuery::KeepSubQueryValues(TExpToken& InNode) {
     if (!cursor || !outerValue || !inner || cursor->IsRemote()) return;
     // An equality made case-insensitive is left to the filter.
     if (IsCaseConversionOfColumn(outerValue) && IsCaseConversion(inner) && outerValue->Code == inner->Code) return;
-    const TLocaleID locale = cursor->GetLocaleID();
+    // The values compare as the filter compares them.
+    const TLocaleID locale = cursor->GetFilterLocale();
     if (!TSubQueryValues::CanKeep(inner->Type, locale)) return;
     TDataQuery* outer = ParentQuery ? ParentQuery : this;
     if (LiveResult && (outer->StatementKind == kStatementUpdate || outer->StatementKind == kStatementDelete)) {

@@ -10,7 +10,20 @@
 //
 // Every walk over the structure is bounded by the number of source tables, so a
 // structure that is not a tree fails with an internal error instead of looping.
+//
+// The nested loop positions a table, then the tables below each of its joins in
+// turn. A condition can only be evaluated once every table it reads stands on the
+// current combination of rows, so the structure is settled before it is stepped
+// (SettleJoins): a table written after a LEFT OUTER JOIN in the FROM list hangs
+// outside the joined part, the joins of a table are put in an order in which each
+// comes after the tables its conditions read, and a join that no order can serve
+// so hangs under the last table it reads where that keeps its meaning. What is
+// settled is checked: a tree rooted at the first table (the target of a data
+// change), each condition after the tables it reads; else the statement fails
+// with the internal error rather than give wrong rows.
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "storage/engine/data_cursor.h"
@@ -112,7 +125,11 @@ bool DistributePart(TJoin& Join, TExpToken*& Slot, bool UnderOr) {
     TDataQuery& query = Join.Owner.Query;
     bool spans = false;
     query.GetConditionTable(node, spans);
-    const bool toWhere = Join.Kind == kJoinInner && !UnderOr;
+    // The single-table parts of an inner join go to WHERE, unless the join lies in
+    // the part a LEFT OUTER JOIN supplies: there they decide whether that part has
+    // a row, and WHERE would filter the NULL row out instead.
+    const bool toWhere = Join.Kind == kJoinInner && !UnderOr &&
+                         !query.OuterJoinOwner(Join.Owner);
     auto toRow = [&] {
         AppendAndCondition(Join.OtherTable->RowCondition, Detach(Slot));
         return true;
@@ -228,12 +245,14 @@ TSourceTable* TDataQuery::FindJoinParent(std::uint8_t Kind, const TSourceTable& 
     return nullptr;
 }
 
-TSourceTable* TDataQuery::FindJoinRoot(TSourceTable& Table) const {
+TSourceTable* TDataQuery::FindJoinRoot(TSourceTable& Table, bool ThroughCartesian) const {
     TSourceTable* table = &Table;
     for (std::size_t steps = 0; steps <= SourceTables.size(); ++steps) {
+        if (ThroughCartesian && table == GetFirstSourceTable()) return table;
         TSourceTable* parent = FindJoinParent(kJoinInner, *table);
         if (!parent) parent = FindJoinParent(kJoinLeftOuter, *table);
         if (!parent) parent = FindJoinParent(kJoinRightOuter, *table);
+        if (!parent && ThroughCartesian) parent = FindJoinParent(kJoinCartesian, *table);
         if (!parent) return table;
         table = parent;
     }
@@ -274,6 +293,49 @@ bool TDataQuery::IsOtherJoinTarget(const TSourceTable& Table, const TJoin& Join)
             if (join.get() != &Join && join->Kind != kJoinCartesian && join->OtherTable == &Table)
                 return true;
     return false;
+}
+
+bool TDataQuery::Reaches(const TSourceTable& From, const TSourceTable& To) const {
+    std::vector<const TSourceTable*> pending{&From};
+    std::set<const TSourceTable*> seen{&From};
+    while (!pending.empty()) {
+        const TSourceTable* table = pending.back();
+        pending.pop_back();
+        if (table == &To) return true;
+        for (const auto& join : table->Joins)
+            if (join->OtherTable && seen.insert(join->OtherTable).second) pending.push_back(join->OtherTable);
+    }
+    return false;
+}
+
+TSourceTable* TDataQuery::InnerOuterJoinOwner(const TSourceTable& Table) const {
+    const TSourceTable* table = &Table;
+    std::set<const TSourceTable*> seen{table};
+    while (table != GetFirstSourceTable()) {
+        if (TSourceTable* parent = FindJoinParent(kJoinLeftOuter, *table)) return parent;
+        TSourceTable* parent = FindJoinParent(kJoinInner, *table);
+        if (!parent) parent = FindJoinParent(kJoinCartesian, *table);
+        if (!parent || !seen.insert(parent).second) break;
+        table = parent;
+    }
+    return nullptr;
+}
+
+TSourceTable* TDataQuery::OuterJoinOwner(const TSourceTable& Table) const {
+    // The first table is the root: a cartesian join into it, left by the chaining
+    // until redundant joins are removed, leads nowhere.
+    TSourceTable* owner = nullptr;
+    const TSourceTable* table = &Table;
+    std::set<const TSourceTable*> seen{table};
+    while (table != GetFirstSourceTable()) {
+        TSourceTable* parent = FindJoinParent(kJoinLeftOuter, *table);
+        if (parent) owner = parent;
+        if (!parent) parent = FindJoinParent(kJoinInner, *table);
+        if (!parent) parent = FindJoinParent(kJoinCartesian, *table);
+        if (!parent || !seen.insert(parent).second) break;
+        table = parent;
+    }
+    return owner;
 }
 
 // ---------------------------------------------------------------------------
@@ -456,6 +518,21 @@ bool TDataQuery::ClassifyCondition(TExpToken*& Slot) {
                 ReverseComparison(node);
             };
             if (first->JoinLevel > second->JoinLevel) swapTables();
+            const TExpToken* right = node->Right;
+            const bool expression = right && right->Kind != kNodeConstant && ContainsConstant(right);
+            // WHERE is tested on the joined rows. A table that a LEFT OUTER JOIN may
+            // supply as NULLs can't take the comparison into the joined part, which
+            // would make the part's NULL row of a row that WHERE drops; a table
+            // outside joins the outer part after it, under the outer join's owner.
+            if (OuterJoinOwner(*second)) return toScan();
+            if (TSourceTable* owner = OuterJoinOwner(*first)) {
+                if (expression || IsInnerJoinTarget(*second) ||
+                    FindJoinParent(kJoinLeftOuter, *second) || Reaches(*second, *owner))
+                    return toScan();
+                owner->AddJoinCondition(kJoinInner, Detach(Slot), *second);
+                SeveralTables = true;
+                return true;
+            }
             if (first->HasJoin(kJoinInner, *second)) {
                 // joined already: AND into that join
             } else if (first->HasJoin(kJoinLeftOuter, *second) ||
@@ -466,7 +543,8 @@ bool TDataQuery::ClassifyCondition(TExpToken*& Slot) {
             } else if (IsInnerJoinTarget(*second)) {
                 if (IsJoinedThrough(*first, *second) || IsInnerJoinTarget(*first)) return toScan();
                 if (StatementKind != kStatementSelect && first->JoinLevel == 1) {
-                    RerootJoin(kJoinInner, *second);
+                    // The target stays the driver: only the second's part turns round.
+                    RerootJoin(kJoinInner, *second, false);
                     RenumberSourceTables();
                 } else {
                     swapTables();
@@ -474,8 +552,7 @@ bool TDataQuery::ClassifyCondition(TExpToken*& Slot) {
                     second->SetJoinLevels();
                 }
             }
-            const TExpToken* right = node->Right;
-            if (right && right->Kind != kNodeConstant && ContainsConstant(right)) return toScan();
+            if (expression) return toScan();
             first->AddJoinCondition(kJoinInner, Detach(Slot), *second);
             SeveralTables = true;
             return true;
@@ -574,6 +651,47 @@ void TDataQuery::AddJoinClauses() {
                                                      " in JOIN clause expression is invalid");
         owner->AddJoinCondition(clause->Kind, std::move(clause->Condition), *joined);
     }
+    LiftListTables();
+}
+
+void TDataQuery::LiftListTables() {
+    // The chaining's cartesian join into a table that a join clause joins goes
+    // now, not with the redundant joins: turning a RIGHT OUTER JOIN round would
+    // leave that table two parents.
+    for (auto& table : SourceTables)
+        for (std::size_t j = table->Joins.size(); j-- > 0;) {
+            const TJoin& join = *table->Joins[j];
+            if (join.Kind == kJoinCartesian && join.OtherTable && IsOtherJoinTarget(*join.OtherTable, join))
+                table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(j));
+        }
+    TSourceTable* first = GetFirstSourceTable();
+    for (std::size_t moves = 0; moves <= SourceTables.size() * SourceTables.size(); ++moves) {
+        TSourceTable* from = nullptr;
+        TSourceTable* owner = nullptr;
+        std::size_t at = 0;
+        for (auto& table : SourceTables) {
+            for (std::size_t j = 0; j < table->Joins.size() && !from; ++j) {
+                const TJoin& join = *table->Joins[j];
+                TSourceTable* other = join.OtherTable;
+                // Only a table that no join clause and no WHERE comparison joins.
+                if (join.Kind != kJoinCartesian || !other || other == first || IsOtherJoinTarget(*other, join))
+                    continue;
+                TSourceTable* outer = InnerOuterJoinOwner(*table);
+                if (!outer || other->TableNumber < outer->TableNumber) continue;
+                from = table.get();
+                owner = outer;
+                at = j;
+            }
+            if (from) break;
+        }
+        if (!from) return;
+        TSourceTable& other = *from->Joins[at]->OtherTable;
+        from->Joins.erase(from->Joins.begin() + static_cast<std::ptrdiff_t>(at));
+        if (!std::any_of(owner->Joins.begin(), owner->Joins.end(),
+                         [&](const auto& join) { return join->OtherTable == &other; }))
+            owner->Joins.push_back(std::make_unique<TJoin>(*owner, &other, nullptr, kJoinCartesian));
+    }
+    RaiseInternalError("Internal error: join optimization error");
 }
 
 void TDataQuery::RenumberSourceTables() {
@@ -608,28 +726,50 @@ void TDataQuery::ResolveRightOuterJoins() {
                 break;
             }
         if (!target) return;
-        if (StatementKind != kStatementSelect && FindJoinRoot(*target) == GetFirstSourceTable())
+        // Everything written before a RIGHT OUTER JOIN is its outer side, the tables
+        // of the FROM list before it too: re-rooting turns the cartesian joins round
+        // as well, and would move a data change's target (which the joins reach
+        // through them) into the side that may stand on no row.
+        if (StatementKind != kStatementSelect && FindJoinRoot(*target, true) == GetFirstSourceTable())
             Verifier().RaiseError(target->Line, target->Column,
                                   target->TableName + " table cannot be the target of a RIGHT OUTER JOIN");
         RerootJoin(kJoinRightOuter, *target);
         RenumberSourceTables();
+        LiftListTables();
     }
     RaiseInternalError("Internal error: join optimization error");
 }
 
-void TDataQuery::RerootJoin(std::uint8_t Kind, TSourceTable& Table) {
-    // The path from the root to Table, top down.
+void TDataQuery::RerootJoin(std::uint8_t Kind, TSourceTable& Table, bool ThroughCartesian) {
+    // The path from the root to Table, top down; without ThroughCartesian it ends
+    // below the cartesian join that leads to the part (its owner is entry).
     std::vector<TSourceTable*> path{&Table};
+    TSourceTable* entry = nullptr;
     for (;;) {
         TSourceTable* child = path.back();
+        // The first table is the root: the chaining's cartesian join into it, left
+        // until redundant joins are removed, is no parent.
+        if (child == GetFirstSourceTable()) break;
         TSourceTable* parent = FindJoinParent(Kind, *child);
         if (!parent && Kind == kJoinRightOuter) parent = FindJoinParent(kJoinInner, *child);
-        if (!parent) parent = FindJoinParent(kJoinCartesian, *child);
+        if (!parent) {
+            parent = FindJoinParent(kJoinCartesian, *child);
+            if (parent && !ThroughCartesian) {
+                entry = parent;
+                break;
+            }
+        }
         if (!parent) break;
         if (path.size() > SourceTables.size())
             RaiseInternalError("Internal error: join optimization error");
         path.push_back(parent);
     }
+    // A RIGHT OUTER JOIN whose outer side lies in a LEFT OUTER JOIN's part can't
+    // turn round: that part's table would be the target of both joins.
+    if (Kind == kJoinRightOuter && path.size() > 1 && FindJoinParent(kJoinLeftOuter, *path.back()))
+        Verifier().RaiseError(Table.Line, Table.Column,
+                              "Table correlation name " + path.back()->CorrelationName +
+                                  " is the target of multiple join conditions in the WHERE or JOIN clause");
     // Reverse each edge from the top: parent path[i + 1] over child path[i].
     for (std::size_t i = path.size(); i-- > 1;) {
         TSourceTable& parent = *path[i];
@@ -669,6 +809,12 @@ void TDataQuery::RerootJoin(std::uint8_t Kind, TSourceTable& Table) {
             std::swap(SourceTables[indexOf(child)], SourceTables[indexOf(parent)]);
         }
     }
+    if (entry && path.size() > 1)
+        for (auto& join : entry->Joins)
+            if (join->Kind == kJoinCartesian && join->OtherTable == path.back()) {
+                join->OtherTable = &Table;
+                break;
+            }
 }
 
 void TDataQuery::RemoveRedundantJoins() {
@@ -691,6 +837,323 @@ void TDataQuery::RemoveRedundantJoins() {
             }
         }
     }
+    ConnectJoinParts();
+}
+
+void TDataQuery::ConnectJoinParts() {
+    // A comparison in WHERE can join a table to one that the chaining put after
+    // it: the cartesian join between them then closes a circle.
+    for (auto& table : SourceTables)
+        for (std::size_t j = table->Joins.size(); j-- > 0;) {
+            const TJoin& join = *table->Joins[j];
+            if (join.Kind == kJoinCartesian && join.OtherTable && Reaches(*join.OtherTable, *table))
+                table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(j));
+        }
+    TSourceTable* first = GetFirstSourceTable();
+    for (auto& table : SourceTables) {
+        if (table.get() == first) continue;
+        bool led = false;
+        for (const auto& owner : SourceTables)
+            for (const auto& join : owner->Joins)
+                if (join->OtherTable == table.get()) led = true;
+        if (!led) first->Joins.push_back(std::make_unique<TJoin>(*first, table.get(), nullptr, kJoinCartesian));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Settling the structure for the nested loop
+
+namespace {
+
+using TTableSet = std::set<const TSourceTable*>;
+
+// The tables of Query that Node reads (not those of a sub-query's own columns).
+void AddReadTables(const TDataQuery& Query, const TExpToken* Node, TTableSet& Tables) {
+    if (!Node) return;
+    if (Node->Kind == kNodeColumn) {
+        const auto* table = dynamic_cast<const TSourceTable*>(Node->SourceTable);
+        if (table && &table->Query == &Query) Tables.insert(table);
+        return;
+    }
+    AddReadTables(Query, Node->Left, Tables);
+    AddReadTables(Query, Node->Right, Tables);
+    for (const TExpToken* argument : Node->Arguments) AddReadTables(Query, argument, Tables);
+}
+
+TTableSet ReadTables(const TDataQuery& Query, const TExpToken* Node) {
+    TTableSet tables;
+    AddReadTables(Query, Node, tables);
+    return tables;
+}
+
+// What decides a join's rows: its condition, its other table's row condition and
+// its subtree condition.
+TTableSet JoinReads(const TJoin& Join) {
+    TTableSet tables = ReadTables(Join.Owner.Query, Join.Condition.get());
+    AddReadTables(Join.Owner.Query, Join.SubtreeCondition.get(), tables);
+    if (Join.OtherTable) AddReadTables(Join.Owner.Query, Join.OtherTable->RowCondition.get(), tables);
+    return tables;
+}
+
+// The structure as the nested loop steps it: each table, then the tables below
+// each of its joins in turn. Built only when it is a tree of every source table
+// rooted at the first.
+struct TStepOrder {
+    std::vector<TSourceTable*> Tables;
+    std::map<const TSourceTable*, std::size_t> Position;
+    std::map<const TSourceTable*, std::size_t> Size;  // of the table's part
+    std::map<const TSourceTable*, TJoin*> Parent;     // the join leading to the table
+
+    bool Build(const TDataQuery& Query) {
+        TSourceTable* first = Query.GetFirstSourceTable();
+        if (!first) return false;
+        bool tree = true;
+        Add(*first, tree);
+        if (!tree || Tables.size() != Query.SourceTables.size()) return false;
+        for (const auto& table : Query.SourceTables)
+            if (!Position.count(table.get())) return false;
+        return true;
+    }
+    void Add(TSourceTable& Table, bool& Tree) {
+        if (!Tree || !Position.emplace(&Table, Tables.size()).second) {
+            Tree = false;
+            return;
+        }
+        Tables.push_back(&Table);
+        for (const auto& join : Table.Joins) {
+            if (!join->OtherTable || Parent.count(join->OtherTable)) {
+                Tree = false;
+                return;
+            }
+            Parent[join->OtherTable] = join.get();
+            Add(*join->OtherTable, Tree);
+        }
+        Size[&Table] = Tables.size() - Position[&Table];
+    }
+    // Whether Table lies in Top's part (LASTAUTOINC's tables lie nowhere).
+    bool Below(const TSourceTable& Table, const TSourceTable& Top) const {
+        const auto at = Position.find(&Table);
+        if (at == Position.end()) return false;
+        const std::size_t top = Position.at(&Top);
+        return at->second >= top && at->second < top + Size.at(&Top);
+    }
+    bool StrictlyBelow(const TSourceTable& Table, const TSourceTable& Top) const {
+        return &Table != &Top && Below(Table, Top);
+    }
+    // What the joins of Join's part read, Join's own conditions with them.
+    TTableSet PartReads(const TJoin& Join) const {
+        TTableSet tables = JoinReads(Join);
+        const std::size_t from = Position.at(Join.OtherTable);
+        for (std::size_t k = from; k < from + Size.at(Join.OtherTable); ++k)
+            for (const auto& join : Tables[k]->Joins) {
+                const TTableSet reads = JoinReads(*join);
+                tables.insert(reads.begin(), reads.end());
+            }
+        return tables;
+    }
+    // The nearest table at or above Table that a LEFT OUTER JOIN leads to (the
+    // head of the part that may stand on no row); nullptr when none.
+    const TSourceTable* OuterPart(const TSourceTable& Table) const {
+        const TSourceTable* table = &Table;
+        for (auto at = Parent.find(table); at != Parent.end(); at = Parent.find(table)) {
+            if (at->second->Kind == kJoinLeftOuter) return table;
+            table = &at->second->Owner;
+        }
+        return nullptr;
+    }
+    // Whether Join, evaluated where it stands, finds every table it reads on the
+    // current combination of rows: the tables outside its part are positioned
+    // before its other table, and only its subtree condition reads below it.
+    bool InOrder(const TJoin& Join) const {
+        const TSourceTable& other = *Join.OtherTable;
+        for (const TSourceTable* read : JoinReads(Join)) {
+            const auto at = Position.find(read);
+            if (at == Position.end() || read == &other) continue;
+            if (Below(*read, other)) continue;
+            if (at->second > Position.at(&other)) return false;
+        }
+        TTableSet direct = ReadTables(Join.Owner.Query, Join.Condition.get());
+        AddReadTables(Join.Owner.Query, other.RowCondition.get(), direct);
+        for (const TSourceTable* read : direct)
+            if (StrictlyBelow(*read, other)) return false;
+        return true;
+    }
+};
+
+// Moves Join from its owner to the end of Owner's joins.
+void MoveJoin(TJoin& Join, TSourceTable& Owner) {
+    auto& joins = Join.Owner.Joins;
+    auto at = std::find_if(joins.begin(), joins.end(), [&](const auto& j) { return j.get() == &Join; });
+    auto moved = std::make_unique<TJoin>(Owner, Join.OtherTable, std::move(Join.Condition), Join.Kind);
+    moved->SubtreeCondition = std::move(Join.SubtreeCondition);
+    moved->Level = Join.Level;
+    joins.erase(at);
+    Owner.Joins.push_back(std::move(moved));
+}
+
+// Takes the conjuncts of the AND chain in Slot that Wanted names out of it, ANDed
+// into Taken.
+void TakeConjuncts(TExpToken*& Slot, const std::function<bool(const TExpToken*)>& Wanted,
+                   TExpressionTree& Taken) {
+    TExpToken* node = Slot;
+    if (!node) return;
+    if (node->Kind == kNodeBinary && node->Code == kExpAnd) {
+        TakeConjuncts(node->Left, Wanted, Taken);
+        TakeConjuncts(node->Right, Wanted, Taken);
+        if (!node->Left && !node->Right) {
+            TExpressionTree freed(node);
+            Slot = nullptr;
+        } else if (!node->Left) {
+            ReplaceByOperand(Slot, node->Right);
+        } else if (!node->Right) {
+            ReplaceByOperand(Slot, node->Left);
+        }
+        return;
+    }
+    if (Wanted(node)) AppendAndCondition(Taken, Detach(Slot));
+}
+
+void TakeConjuncts(TExpressionTree& Condition, const std::function<bool(const TExpToken*)>& Wanted,
+                   TExpressionTree& Taken) {
+    TExpToken* root = Condition.release();
+    TakeConjuncts(root, Wanted, Taken);
+    Condition.reset(root);
+}
+
+// The parts of a join's conditions that read tables below its other table (a
+// RIGHT OUTER JOIN's ON, turned round, reads the tables of its outer side) become
+// the join's subtree condition, tested once those tables are positioned; false
+// when there were none.
+bool RestructureStep(const TStepOrder& Order) {
+    bool changed = false;
+    for (TSourceTable* table : Order.Tables)
+        for (const auto& join : table->Joins) {
+            TSourceTable& other = *join->OtherTable;
+            auto below = [&](const TExpToken* Node) {
+                for (const TSourceTable* read : ReadTables(table->Query, Node))
+                    if (Order.StrictlyBelow(*read, other)) return true;
+                return false;
+            };
+            TExpressionTree taken;
+            TakeConjuncts(join->Condition, below, taken);
+            TakeConjuncts(other.RowCondition, below, taken);
+            if (!taken) continue;
+            AppendAndCondition(join->SubtreeCondition, std::move(taken));
+            changed = true;
+        }
+    return changed;
+}
+
+// Puts the joins of every table in an order in which each join comes after the
+// joins whose tables its part reads (the order kept where nothing asks otherwise);
+// true when an order changed.
+bool OrderJoinsByReads(const TStepOrder& Order) {
+    bool changed = false;
+    for (TSourceTable* owner : Order.Tables) {
+        auto& joins = owner->Joins;
+        const std::size_t n = joins.size();
+        if (n < 2) continue;
+        std::vector<TTableSet> reads;
+        for (const auto& join : joins) reads.push_back(Order.PartReads(*join));
+        auto needs = [&](std::size_t A, std::size_t B) {
+            for (const TSourceTable* table : reads[A])
+                if (Order.Below(*table, *joins[B]->OtherTable)) return true;
+            return false;
+        };
+        std::vector<std::size_t> order;
+        std::vector<bool> taken(n, false);
+        while (order.size() < n) {
+            std::size_t pick = n;
+            for (std::size_t a = 0; a < n && pick == n; ++a) {
+                if (taken[a]) continue;
+                bool free = true;
+                for (std::size_t b = 0; b < n && free; ++b)
+                    if (b != a && !taken[b] && needs(a, b)) free = false;
+                if (free) pick = a;
+            }
+            // Joins that read each other's tables: the rest as they were.
+            for (std::size_t a = 0; a < n && pick == n; ++a)
+                if (!taken[a]) pick = a;
+            taken[pick] = true;
+            order.push_back(pick);
+        }
+        if (std::is_sorted(order.begin(), order.end())) continue;
+        std::vector<std::unique_ptr<TJoin>> sorted;
+        for (std::size_t k : order) sorted.push_back(std::move(joins[k]));
+        joins = std::move(sorted);
+        changed = true;
+    }
+    return changed;
+}
+
+// Moves a join so that Late, which reads a table the loop positions after it, can
+// come after that table; false when no move keeps the statement's meaning.
+bool UntangleJoin(TDataQuery& Query, const TStepOrder& Order, TJoin& Late) {
+    // The last table outside Join's part that Join reads.
+    auto lastRead = [&](const TJoin& Join) -> TSourceTable* {
+        TSourceTable* last = nullptr;
+        for (const TSourceTable* read : JoinReads(Join)) {
+            const auto at = Order.Position.find(read);
+            if (at == Order.Position.end() || Order.Below(*read, *Join.OtherTable)) continue;
+            if (!last || at->second > Order.Position.at(last)) last = Order.Tables[at->second];
+        }
+        return last;
+    };
+    // A join hangs under the last table it reads where that leaves it in the same
+    // outer part: its rows then come for every combination of the tables it reads.
+    auto rehang = [&](TJoin& Join) {
+        TSourceTable* last = lastRead(Join);
+        if (!last || Order.Below(*Join.OtherTable, *last) || Order.OuterPart(Join.Owner) != Order.OuterPart(*last))
+            return false;
+        MoveJoin(Join, *last);
+        return true;
+    };
+    if (rehang(Late)) return true;
+    // Else the joins that lead to the table it reads too late, from that table up
+    // to the part Late lies in: one hangs under the last table it reads, or, an
+    // inner join outside every outer join's part, gives its conditions to the scan
+    // condition (tested on the joined rows, they mean the same there).
+    TSourceTable* read = lastRead(Late);
+    for (const TSourceTable* table = read; table; ) {
+        const auto parent = Order.Parent.find(table);
+        if (parent == Order.Parent.end()) break;
+        TJoin& join = *parent->second;
+        if (rehang(join)) return true;
+        if (join.Kind == kJoinInner && !Order.OuterPart(join.Owner)) {
+            Query.AddScanCondition(std::move(join.Condition));
+            Query.AddScanCondition(std::move(join.OtherTable->RowCondition));
+            Query.AddScanCondition(std::move(join.SubtreeCondition));
+            join.Kind = kJoinCartesian;
+            return true;
+        }
+        if (Order.Below(*Late.OtherTable, join.Owner)) break;
+        table = &join.Owner;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TDataQuery::SettleJoins(bool Restructure) {
+    std::size_t joins = 0;
+    for (const auto& table : SourceTables) joins += table->Joins.size();
+    for (std::size_t round = 0; round <= 2 * joins + 2; ++round) {
+        TStepOrder order;
+        if (!order.Build(*this)) return false;
+        if (Restructure && RestructureStep(order)) continue;
+        if (OrderJoinsByReads(order)) continue;
+        TJoin* late = nullptr;
+        for (const TSourceTable* table : order.Tables)
+            for (const auto& join : table->Joins)
+                if (!late && !order.InOrder(*join)) late = join.get();
+        if (!late) return StatementKind == kStatementSelect || !Target || GetFirstSourceTable() == Target;
+        if (!Restructure || !UntangleJoin(*this, order, *late)) return false;
+    }
+    return false;
+}
+
+void TDataQuery::CheckJoins() {
+    if (!SettleJoins(true)) RaiseInternalError("Internal error: join optimization error");
 }
 
 void TDataQuery::PrepareAndDistributeJoins() {

@@ -6,8 +6,9 @@
 // NULL rules: a join comparison answered by a filter compares the outer value
 // (folded into a constant) with the column in the engine's way, so NULL matches
 // NULL (account keys with NULL sub-accounts). A table without a match reads as
-// NULLs because the cursor clears the record buffer when it runs out of records;
-// a LEFT OUTER JOIN yields that NULL row once.
+// NULLs (its record buffer is cleared); a LEFT OUTER JOIN yields that NULL row
+// once. A table that stands on no row supplies no values to the joins below it:
+// they find nothing, rather than rows whose keys are NULL.
 //
 // A join's conditions are evaluated with the current row of every table they
 // read. Mostly those are the owner and the tables above it, which stay put while
@@ -16,6 +17,7 @@
 // re-rooted order can leave them, the join's filter is set again whenever that
 // table moves on, and a join that then finds no row makes that table move on
 // again rather than ending the owner's row.
+#include <algorithm>
 #include <cstring>
 
 #include "storage/engine/data_cursor.h"
@@ -75,6 +77,7 @@ bool ReadsJoinedTables(const TExpToken* Node, const TSourceTable& Table) {
 // table joined there, reads Table or a table joined below Table.
 bool SubtreeReadsJoinedTables(const TJoin& Join, const TSourceTable& Table) {
     if (ReadsJoinedTables(Join.Condition.get(), Table)) return true;
+    if (ReadsJoinedTables(Join.SubtreeCondition.get(), Table)) return true;
     if (!Join.OtherTable) return false;
     if (ReadsJoinedTables(Join.OtherTable->RowCondition.get(), Table)) return true;
     for (const auto& join : Join.OtherTable->Joins)
@@ -172,20 +175,15 @@ TExpressionTree TJoin::RewriteCondition(const TExpToken* Node) const {
         constant->SourceExpression = Value;
         return constant;
     };
-    // A part that reads no column of the other table is a value of the outer row.
+    // A part that reads no column of the other table is a value of the outer row;
+    // a comparison of such values is folded whole, so that it compares under the
+    // statement's locale, not under the other table's, which its filter has.
     if (!ReadsTable(Node, other) && ContainsColumn(Node) &&
         (Node->Kind == kNodeBinary || Node->Kind == kNodeCompare || Node->Kind == kNodeUnary ||
          Node->Kind == kNodeExtendedBinary || Node->Kind == kNodeFunction)) {
-        if (IsComparisonCode(Node->Code) && Node->Left && Node->Right) {
-            TExpressionTree copy = CopyNodeOnly(*Node);
-            copy->Left = fold(Node->Left, Node->Left).release();
-            copy->Right = fold(Node->Left, Node->Right).release();
-            return copy;
-        }
-        if (Node->Kind == kNodeFunction || Node->Kind == kNodeExtendedBinary) {
-            TExpressionTree constant = fold(Node, const_cast<TExpToken*>(Node));
-            return constant;
-        }
+        if ((IsComparisonCode(Node->Code) && Node->Left && Node->Right) || Node->Kind == kNodeFunction ||
+            Node->Kind == kNodeExtendedBinary)
+            return fold(Node, const_cast<TExpToken*>(Node));
     }
     switch (Node->Kind) {
         case kNodeUnary: {
@@ -334,8 +332,31 @@ bool TJoin::Step() {
     else
         ApplyFilter();
     WriteRowConditionPlan();
-    const bool found = OtherTable->First();
+    const bool found = Restart();
     return Kind == kJoinLeftOuter ? true : found;
+}
+
+bool TJoin::SubtreePasses() {
+    if (!SubtreeCondition) return true;
+    TDataQuery& query = Owner.Query;
+    EvaluateExpression(SubtreeCondition.get(), nullptr, &query.Statement, query.Locale,
+                       &TDataQuery::ReadSourceColumn);
+    return IsTrue(*SubtreeCondition);
+}
+
+bool TJoin::Restart() {
+    bool found = OtherTable->First();
+    if (!SubtreeCondition) return found;
+    while (found && !SubtreePasses()) found = OtherTable->Next();
+    if (!found) OtherTable->StandOnNoRow();
+    return found;
+}
+
+bool TJoin::Advance() {
+    while (OtherTable->Next())
+        if (SubtreePasses()) return true;
+    if (SubtreeCondition) OtherTable->StandOnNoRow();
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -349,6 +370,8 @@ void TSourceTable::NextMatching() {
             // A candidate of the join's range: the join condition decides it.
             if (!Range->Next()) {
                 AtEnd = true;
+                NoRow = true;
+                std::fill(RecordBuffer.begin(), RecordBuffer.end(), std::uint8_t{0});
                 return;
             }
             AtEnd = false;
@@ -365,17 +388,29 @@ void TSourceTable::NextMatching() {
                 Blocks ? Blocks->Next(RecordBuffer.data()) : cursor.GetNextRecord(RecordBuffer.data());
             if (status == kStatusAtEnd) {
                 AtEnd = true;
+                NoRow = true;
+                std::fill(RecordBuffer.begin(), RecordBuffer.end(), std::uint8_t{0});
                 return;
             }
             if (status != 0) cursor.CheckStatus(status);
             AtEnd = false;
             if (RecordBuffer[0] != 0) continue;
         }
+        NoRow = false;
         if (!RowCondition) return;
         EvaluateExpression(RowCondition.get(), nullptr, &Query.Statement, Query.Locale,
                            &TDataQuery::ReadSourceColumn);
         if (IsTrue(*RowCondition)) return;
     }
+}
+
+void TSourceTable::StandOnNoRow() {
+    if (RecordBuffer.empty()) AllocRecordBuffer();
+    std::fill(RecordBuffer.begin(), RecordBuffer.end(), std::uint8_t{0});
+    AtEnd = true;
+    NoRow = true;
+    for (auto& join : Joins)
+        if (join->OtherTable) join->OtherTable->StandOnNoRow();
 }
 
 bool TSourceTable::StepJoins(bool StopAtMiss) {
@@ -394,18 +429,18 @@ bool TSourceTable::StepJoins(bool StopAtMiss) {
 }
 
 bool TSourceTable::NextFromCurrent() {
-    NextMatching();
-    if (AtEnd) {
-        if (!Joins.empty() && this != Query.GetFirstSourceTable())
-            for (auto& join : Joins) join->Step();
-        return false;
-    }
-    if (Joins.empty()) return true;
-    for (;;) {
-        if (StepJoins(false)) return true;
-        NextMatching();
-        if (AtEnd) return false;
-    }
+    for (NextMatching(); !AtEnd; NextMatching())
+        if (Joins.empty() || StepJoins(false)) return true;
+    EndJoins();
+    return false;
+}
+
+void TSourceTable::EndJoins() {
+    // The tables below stand on no row with it (a LEFT OUTER JOIN's NULL row), not
+    // on the rows the last record found for them.
+    if (this == Query.GetFirstSourceTable()) return;
+    for (auto& join : Joins)
+        if (join->OtherTable) join->OtherTable->StandOnNoRow();
 }
 
 bool TSourceTable::First() {
@@ -421,10 +456,10 @@ bool TSourceTable::First() {
 bool TSourceTable::AdvanceJoins(std::size_t Count) {
     if (Count < 1) return false;
     TJoin& join = *Joins[Count - 1];
-    if (join.OtherTable->Next()) return true;
+    if (join.Advance()) return true;
     if (!join.ReadsEarlierJoins) {
         if (!AdvanceJoins(Count - 1)) return false;
-        bool result = join.OtherTable->First();
+        bool result = join.Restart();
         if (!result && join.Kind == kJoinLeftOuter) result = true;
         return result;
     }
@@ -436,6 +471,7 @@ bool TSourceTable::AdvanceJoins(std::size_t Count) {
 }
 
 bool TSourceTable::Next() {
+    if (NoRow) return false;
     if (Joins.empty()) {
         NextMatching();
         return !AtEnd;
@@ -443,7 +479,10 @@ bool TSourceTable::Next() {
     if (AdvanceJoins(Joins.size())) return true;
     for (;;) {
         NextMatching();
-        if (AtEnd) return false;
+        if (AtEnd) {
+            EndJoins();
+            return false;
+        }
         if (StepJoins(true)) return true;
     }
 }

@@ -61,6 +61,11 @@ class TJoin {
     std::uint8_t Kind;                  // kJoin...
     TSourceTable* OtherTable;           // the right side, owned by the query
     TExpressionTree Condition;          // may be empty
+    // The parts of the join's condition that read tables below the other table
+    // (a RIGHT OUTER JOIN's ON, turned round): tested on each combination of the
+    // rows below, once they are positioned; a combination that fails it is
+    // passed over, and a LEFT OUTER JOIN without one passing gives its NULL row.
+    TExpressionTree SubtreeCondition;
     TFilter* Filter = nullptr;          // set on the other table's cursor, owned by that cursor
     std::unique_ptr<TJoinRange> Range;  // instead of the filter: an index range per outer row
     bool RangeChecked = false;          // this execution looked for a range
@@ -91,6 +96,11 @@ class TJoin {
     // Filter, plan, and the other table on its first matching row; a left outer
     // join always yields a row.
     bool Step();
+    // The other table on its first (Restart) or next (Advance) combination of rows
+    // that passes the subtree condition; false when there is none.
+    bool Restart();
+    bool Advance();
+    bool SubtreePasses();
 };
 
 // One JOIN ... ON of the statement text. The condition belongs to the record until
@@ -168,6 +178,10 @@ class TSourceTable : public TExpressionSourceTable {
     // when StopAtMiss); true when each found a row.
     bool StepJoins(bool StopAtMiss);
     bool AdvanceJoins(std::size_t Count);
+    // Puts this table and every table joined below it on no row.
+    void StandOnNoRow();
+    // Puts the tables joined below this table, which found no more rows, on no row.
+    void EndJoins();
 
     // The expression language's view (TEXTSEARCH, TEXTOCCURS, LASTAUTOINC and
     // IDENT_CURRENT answer through the open cursor; the defaults without one).
@@ -193,6 +207,10 @@ class TSourceTable : public TExpressionSourceTable {
     std::vector<std::unique_ptr<TJoin>> Joins;  // joins whose left side is this table
     bool AtBeginning = false;              // set while stepping
     bool AtEnd = false;
+    // The table stands on no row: it found none, or the table its join reads
+    // stands on none (a LEFT OUTER JOIN's part without a match). Its record buffer
+    // reads as NULLs and the joins below it find nothing.
+    bool NoRow = false;
     TExpressionTree RowCondition;          // tested on each candidate record while joining
     TJoinRange* Range = nullptr;           // the range of the join to this table, while it has one
     // A SELECT reads its tables' records in blocks (record_blocks.h): made at the

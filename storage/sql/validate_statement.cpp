@@ -92,6 +92,9 @@ void TDataQuery::OpenSourceTables() {
         table->OpenCursor(LiveRequested);
     }
     if (!LocaleGiven && !SourceTables.empty()) Locale = SourceTables.front()->Cursor->GetLocaleID();
+    // The statement's texts compare under its locale whichever table's filter
+    // tests them.
+    for (auto& table : SourceTables) table->Cursor->SetFilterLocale(Locale);
 }
 
 void TDataQuery::OpenFunctionTables() {
@@ -301,6 +304,7 @@ void TDataQuery::ValidateSelect() {
     if (SourceTables.size() > 1) {
         PrepareAndDistributeJoins();
         if (WhereCondition) ExtractJoinConditions();
+        CheckJoins();
     }
     OpenTargetCursor();
     CreateResultTable();
@@ -509,6 +513,7 @@ void TDataQuery::ValidateInsert() {
 
 void TDataQuery::ValidateUpdate() {
     OpenSourceTables();
+    Target = GetFirstSourceTable();
     for (auto& table : SourceTables) table->AllocRecordBuffer();
     ChainSourceTables();
     AddJoinClauses();
@@ -528,6 +533,7 @@ void TDataQuery::ValidateUpdate() {
     if (SourceTables.size() > 1) {
         PrepareAndDistributeJoins();
         if (WhereCondition) ExtractJoinConditions();
+        CheckJoins();
     }
     OpenFunctionTables();
 }

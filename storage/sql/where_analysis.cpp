@@ -6,6 +6,7 @@
 // through inner joins) never becomes a filter: the filter would hide the NULL row
 // the outer join must produce, so it is tested on each joined row instead.
 #include <algorithm>
+#include <map>
 
 #include "storage/engine/data_cursor.h"
 #include "storage/expr/expression_rewriter.h"
@@ -129,7 +130,7 @@ void TDataQuery::ApplyTableCondition(std::uint8_t Pass, TExpToken* Condition, TS
     TExpressionTree R = optimized();
     const std::uint8_t level = cursor.GetOptimizeLevel(R.get(), false);
     const bool joins = SourceTables.size() > 1;
-    const bool outer = joins && IsJoinTargetThroughInner(kJoinLeftOuter, Table);
+    const bool outer = joins && OuterJoinOwner(Table);
     if (level >= 1) {
         if (Pass == 0) return;
         if (outer) {
@@ -183,8 +184,10 @@ TSourceTable* ChooseDriver(TDataQuery& Query) {
         if (!select && candidate == first) continue;
         if (!Query.IsInnerJoinTarget(*candidate)) continue;
         TSourceTable* parent = Query.FindJoinParent(kJoinInner, *candidate);
-        if (parent && Query.IsJoinTargetThroughInner(kJoinLeftOuter, *parent)) continue;
-        if (!select && Query.FindJoinRoot(*candidate) == first) continue;
+        if (parent && Query.OuterJoinOwner(*parent)) continue;
+        // A data change writes its first table: whatever leads to the candidate,
+        // cartesian joins too, would turn round above the target.
+        if (!select && Query.FindJoinRoot(*candidate, true) == first) continue;
         if (std::find(Query.TriedDrivers.begin(), Query.TriedDrivers.end(), candidate) !=
             Query.TriedDrivers.end())
             continue;
@@ -201,8 +204,11 @@ TSourceTable* ChooseDriver(TDataQuery& Query) {
 
 bool TDataQuery::HasBetterDriver() {
     if (NoJoinOptimize) return false;
-    for (auto& table : SourceTables)
+    for (auto& table : SourceTables) {
         if (table->RowCondition) return false;
+        for (auto& join : table->Joins)
+            if (join->SubtreeCondition) return false;
+    }
     TSourceTable* candidate = ChooseDriver(*this);
     TSourceTable* first = GetFirstSourceTable();
     return candidate && candidate != first &&
@@ -249,11 +255,12 @@ std::string TDataQuery::DescribeJoins() const {
                 text += head + "a " + JoinKindText(join->Kind);
                 continue;
             }
-            if (!join->Condition && !other.RowCondition) continue;
+            if (!join->Condition && !other.RowCondition && !join->SubtreeCondition) continue;
             text += head + "the " + JoinKindText(join->Kind) + " expression:\r\n\r\n";
-            if (join->Condition) text += ExpressionToText(join->Condition.get());
-            if (join->Condition && other.RowCondition) text += " AND ";
-            if (other.RowCondition) text += ExpressionToText(other.RowCondition.get());
+            std::string parts;
+            for (const TExpToken* part : {join->Condition.get(), other.RowCondition.get(), join->SubtreeCondition.get()})
+                if (part) parts += (parts.empty() ? "" : " AND ") + ExpressionToText(part);
+            text += parts;
         }
     return text;
 }
@@ -279,15 +286,39 @@ void TDataQuery::OrderJoins() {
     for (std::size_t round = 0; round < SourceTables.size() && !changed; ++round) {
         if (!HasBetterDriver()) continue;
         attempted = true;
+        // The order to go back to: the tables and each table's joins.
+        std::vector<TSourceTable*> tables;
+        std::map<const TSourceTable*, std::vector<const TSourceTable*>> joined;
+        for (auto& table : SourceTables) {
+            tables.push_back(table.get());
+            for (auto& join : table->Joins) joined[table.get()].push_back(join->OtherTable);
+        }
         TSourceTable* oldDriver = SwitchToBetterDriver();
         TriedDrivers.push_back(GetFirstSourceTable());
+        const bool settled = SettleJoins(false);
         const std::uint8_t newLevel = RateJoinOrder();
         const bool notWorse = oldLevel == 0 || newLevel >= oldLevel;
-        if (notWorse && JoinConditionsInOrder()) {
+        if (settled && notWorse && JoinConditionsInOrder()) {
             changed = true;
-        } else {
-            RestoreDriver(*oldDriver);
+            continue;
         }
+        // Re-rooting at the old driver turns the same joins back; their order
+        // within each table and the tables' order are put back as they were.
+        RestoreDriver(*oldDriver);
+        for (auto& table : SourceTables) {
+            const std::vector<const TSourceTable*>& order = joined[table.get()];
+            auto rank = [&](const std::unique_ptr<TJoin>& Join) {
+                return std::find(order.begin(), order.end(), Join->OtherTable) - order.begin();
+            };
+            std::stable_sort(table->Joins.begin(), table->Joins.end(),
+                             [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+        }
+        for (std::size_t k = 0; k < tables.size(); ++k) {
+            auto at = std::find_if(SourceTables.begin(), SourceTables.end(),
+                                   [&](const auto& t) { return t.get() == tables[k]; });
+            std::iter_swap(SourceTables.begin() + static_cast<std::ptrdiff_t>(k), at);
+        }
+        RenumberSourceTables();
     }
     if (!PlanWanted()) return;
     if (changed) {

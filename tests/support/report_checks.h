@@ -1,15 +1,19 @@
 // Checks of generated report pages, for the tests of every layout: a text dump
-// of the pages, the page-geometry check, and the texts as a device draws them.
-// For tests only.
+// of the pages, the page-geometry check, the rows of a page's body, the
+// amounts as printed and as an .xlsx file holds them, and the texts as a
+// device draws them. For tests only.
 #pragma once
 
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QProcess>
 #include <QString>
 #include <QTextItem>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +77,106 @@ inline std::vector<std::string> PageGeometryProblems(const ostrel::TReportPages&
         }
     }
     return problems;
+}
+
+// The rows of a page's body (the texts of every band but the title, the
+// column header and the page footer), top to bottom; a row is the texts that
+// share a top, left to right.
+inline std::vector<std::vector<const ostrel::TPageText*>> BodyRows(const ostrel::TReportPage& page) {
+    std::map<double, std::vector<const ostrel::TPageText*>> rows;
+    for (const ostrel::TPageText& t : page.Texts) {
+        if (t.Band == ostrel::TQRBandType::rbTitle || t.Band == ostrel::TQRBandType::rbColumnHeader ||
+            t.Band == ostrel::TQRBandType::rbPageFooter) {
+            continue;
+        }
+        rows[t.Rect.top()].push_back(&t);
+    }
+    std::vector<std::vector<const ostrel::TPageText*>> out;
+    for (auto& [top, row] : rows) {
+        std::stable_sort(row.begin(), row.end(), [](const ostrel::TPageText* a, const ostrel::TPageText* b) {
+            return a->Rect.left() < b->Rect.left();
+        });
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+// Whether a row holds a text that isFooter picks out.
+inline bool RowHas(const std::vector<const ostrel::TPageText*>& row,
+                   const std::function<bool(const ostrel::TPageText&)>& isFooter) {
+    return std::any_of(row.begin(), row.end(), [&](const ostrel::TPageText* t) { return isFooter(*t); });
+}
+
+// The pages whose body starts with a totals line (a row that holds a text
+// isFooter picks out), one line each ("page 3 starts with Period Totals:");
+// empty when no page does.
+inline std::vector<std::string> PagesStartingWithAFooter(const ostrel::TReportPages& pages,
+                                                         const std::function<bool(const ostrel::TPageText&)>& isFooter) {
+    std::vector<std::string> problems;
+    for (int n = 1; n <= pages.PageCount(); ++n) {
+        const auto rows = BodyRows(pages.Page(n));
+        if (!rows.empty() && RowHas(rows.front(), isFooter)) {
+            problems.push_back("page " + std::to_string(n) + " starts with " + rows.front().front()->Text.toStdString());
+        }
+    }
+    return problems;
+}
+
+// A printed figure as a plain decimal: "8,977.20CR" and "(8,977.20)" are
+// -8977.2, "0.30" is 0.3.
+inline std::string PrintedDecimal(QString text) {
+    bool minus = false;
+    if (text.startsWith('(') && text.endsWith(')')) {
+        minus = true;
+        text = text.mid(1, text.size() - 2);
+    }
+    if (text.endsWith(QLatin1String("CR"))) {
+        minus = true;
+        text.chop(2);
+    }
+    if (text.startsWith('-')) {
+        minus = true;
+        text.remove(0, 1);
+    }
+    text.remove(',');
+    if (text.contains('.')) {
+        while (text.endsWith('0')) text.chop(1);
+        if (text.endsWith('.')) text.chop(1);
+    }
+    return (minus && text != "0" ? "-" : "") + text.toStdString();
+}
+
+// The amounts of the pages, in the order of their lines, as printed.
+inline std::vector<std::string> PrintedAmountDecimals(const ostrel::TReportPages& pages) {
+    std::vector<std::string> decimals;
+    for (int n = 1; n <= pages.PageCount(); ++n) {
+        for (const auto& row : BodyRows(pages.Page(n))) {
+            for (const ostrel::TPageText* t : row) {
+                if (t->IsNumber) decimals.push_back(PrintedDecimal(t->Text));
+            }
+        }
+    }
+    return decimals;
+}
+
+// The amounts of an .xlsx file, in its rows' order, as the decimals its cells
+// hold: the text of each number cell of the sheet's XML, read by Python.
+inline std::vector<std::string> XlsxAmountDecimals(const QString& path) {
+    const QString script = QStringLiteral(
+        "import re, sys, zipfile, decimal\n"
+        "xml = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode()\n"
+        "for cell in re.findall(r'<c r=\"[A-Z]+[0-9]+\"[^>]*>.*?</c>|<c [^>]*/>', xml):\n"
+        "    v = re.search(r'<v>([^<]*)</v>', cell)\n"
+        "    if v and ' t=\"' not in cell.split('>')[0]:\n"
+        "        print(format(decimal.Decimal(v.group(1)).normalize(), 'f'))\n");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+    std::vector<std::string> decimals;
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) return {"(the file could not be read)"};
+    for (const QString& line : QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        decimals.push_back(line.toStdString());
+    }
+    return decimals;
 }
 
 // A text as a device drew it: its run of characters and the box of its glyphs

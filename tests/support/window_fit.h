@@ -5,7 +5,9 @@
 // item views (lists, grids, the calendar's month grid, a combo box's open
 // list) every cell's text fits its cell, every column title its column, and
 // in a view that can't scroll every cell lies inside the view. A label that
-// elides its text by design (TElidedLabel) is checked for what it draws.
+// elides its text by design (TElidedLabel) is checked for what it draws. A
+// box (line edit) without the focus shows its text from the start, and a text
+// it shows elided ("Accum Depreciation Comp…") is whole in its tooltip.
 // For tests only.
 #pragma once
 
@@ -256,6 +258,25 @@ inline void ItemViewProblems(const QAbstractItemView* view, const QString& path,
     }
 }
 
+// A box too narrow for its text showed the text's end (the cursor stays
+// where setText leaves it, after the last character): without the focus it
+// shows the start. A text elided at its end is whole in the tooltip.
+inline void LineEditProblems(const QLineEdit* edit, const QString& path, std::vector<std::string>& problems) {
+    const QString shown = edit->displayText();
+    if (shown.isEmpty() || edit->hasFocus()) return;
+    const int width = edit->fontMetrics().horizontalAdvance(shown);
+    if (width >= edit->width() && edit->cursorPosition() > 0) {
+        problems.push_back(QStringLiteral("%1 \"%2\" shows the end of its text, %3 wide in %4")
+                               .arg(path, shown.left(40)).arg(width).arg(edit->width()).toStdString());
+    }
+    const QChar ellipsis(0x2026);
+    if (shown.endsWith(ellipsis) &&
+        (edit->toolTip().size() < shown.size() || !edit->toolTip().startsWith(shown.chopped(1)))) {
+        problems.push_back(QStringLiteral("%1 \"%2\" is elided but its tooltip \"%3\" is not its whole text")
+                               .arg(path, shown.left(40), edit->toolTip().left(40)).toStdString());
+    }
+}
+
 inline void Collect(const QWidget* window, const QWidget* widget, std::vector<std::string>& problems,
                     const std::function<bool(const QWidget*)>& skip) {
     for (QObject* object : widget->children()) {
@@ -285,6 +306,9 @@ inline void Collect(const QWidget* window, const QWidget* widget, std::vector<st
                                        .arg(needed.width()).arg(needed.height())
                                        .toStdString());
             }
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(child); edit && !IsInternal(child)) {
+            LineEditProblems(edit, path, problems);
         }
         // Two controls drawn over each other hide a part of one of them.
         if (IsControl(child)) {

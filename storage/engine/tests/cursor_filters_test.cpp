@@ -151,7 +151,8 @@ class TRandomTable {
         if (Chance(8)) return "NULL";
         switch (Column) {
             case fName: {
-                static const char* const texts[] = {"a", "ab", "b", "B", "abc", "c", "AB", "bb"};
+                // '' is the NULL text, which texts put in order take as the empty one.
+                static const char* const texts[] = {"a", "ab", "b", "B", "abc", "c", "AB", "bb", ""};
                 return std::string("'") + texts[Pick(std::size(texts))] + "'";
             }
             case fQty: return std::to_string(Pick(7) - 3);
@@ -263,7 +264,7 @@ IDs Sorted(IDs Values) {
 }
 
 // The RecordIDs of the records Reference shows for which Text, prepared as a filter
-// prepares it, holds when evaluated record by record.
+// prepares it, holds when evaluated record by record under Reference's filter locale.
 IDs EvaluateEverywhere(TDataCursor& Reference, const std::string& Text, bool NoPartialCompare,
                        bool CaseInsensitive) {
     TExpressionTree parsed = Reference.ParseFilterExpression(Text);
@@ -271,12 +272,12 @@ IDs EvaluateEverywhere(TDataCursor& Reference, const std::string& Text, bool NoP
     Reference.NormalizeFilterComparison(parsed.get());
     TExpressionTree tree =
         OptimizeExpression(parsed.get(), &Reference, &TDataCursor::GetExpressionColumnValue,
-                           NoPartialCompare, CaseInsensitive, Reference.GetLocaleID());
+                           NoPartialCompare, CaseInsensitive, Reference.GetFilterLocale());
     IDs ids;
     Bytes record(static_cast<std::size_t>(Reference.GetRecordBufferSize()));
     Reference.SetToBegin();
     while (Reference.GetNextRecord(record.data()) == 0) {
-        EvaluateExpression(tree.get(), record.data(), &Reference, Reference.GetLocaleID(),
+        EvaluateExpression(tree.get(), record.data(), &Reference, Reference.GetFilterLocale(),
                            &TDataCursor::GetExpressionColumnValue);
         if (!tree->IsNull && GetLE16(tree->Value()) != 0)
             ids.push_back(TDataCursor::GetRecordID(record.data()));
@@ -315,8 +316,9 @@ class RandomFilterTest : public CursorTest {};
 
 // Index answers and record-by-record answers select the same records: plain,
 // through estimates and reordering, with a range, behind a callback filter built
-// only over what the text passes, and again after the cursor's own writes, when
-// the visible records, count and key list equal a fresh activation's.
+// only over what the text passes, under the table's locale or another, and again
+// after the cursor's own writes, when the visible records, count and key list
+// equal a fresh activation's.
 TEST_F(RandomFilterTest, IndexesAndRecordTestsSelectTheSameRecords) {
     started.Engine.TableFilterIndexThreshhold = 20;
     for (std::int32_t seed = FirstSeed(); seed < FirstSeed() + SeedCount(); ++seed) {
@@ -329,6 +331,12 @@ TEST_F(RandomFilterTest, IndexesAndRecordTestsSelectTheSameRecords) {
         auto cursor = OpenCursor(table);
         auto reference = OpenCursor(table);
         reference->SwitchIndex(kNoActiveIndex);
+        // Now and then the filters compare texts under the other locale (bytes or
+        // English), as those of an SQL statement over a table of another locale do.
+        const TLocaleID own = cursor->GetLocaleID();
+        const TLocaleID filterLocale = random.Chance(25) ? (own == 0 ? 1033 : 0) : own;
+        cursor->SetFilterLocale(filterLocale);
+        reference->SetFilterLocale(filterLocale);
         Bytes record(static_cast<std::size_t>(cursor->GetRecordBufferSize()));
         const int count = 60 + random.Pick(120);
         for (int n = 0; n < count; ++n) {
@@ -422,6 +430,7 @@ TEST_F(RandomFilterTest, IndexesAndRecordTestsSelectTheSameRecords) {
                 const IDs after = Sorted(VisibleForward(*cursor));
                 // A fresh cursor with the same order, range and filters.
                 auto fresh = OpenCursor(table);
+                fresh->SetFilterLocale(filterLocale);
                 fresh->SwitchIndex(index);
                 if (ranged) fresh->SetRange(false, low.data(), 0, high.data(), 0);
                 const IDs freshShown = Sorted(VisibleForward(*fresh));

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "storage/engine/data_cursor.h"
+#include "storage/lib/blob_reference.h"
 #include "storage/lib/currency.h"
 #include "storage/lib/field_types.h"
 #include "storage/sql/tests/sql_test_support.h"
@@ -730,6 +731,123 @@ TEST_F(ExecuteTest, JoinsWhoseConditionsReadSeveralEarlierTablesAgreeWithSQLiteW
     for (const auto& [query, seen] : drivers) every.insert(seen.begin(), seen.end());
     EXPECT_EQ(every, (std::set<std::string>{"Accounts", "Depts", "Journal", "Projects"}));
     EXPECT_EQ(drivers[cases[0].Engine], (std::set<std::string>{"Depts", "Journal"}));
+}
+
+// Pins faults of the join structure, each the smallest form of its family; the
+// tables are T1..T4 (id, a, b, c, s), rows written (id, a, b, c) with s 'x':
+// - joins in the WHERE clause of four tables built a circle of joins (a row of
+//   NULLs from an inner join, or an internal error);
+// - an ON condition read a table that the nested loop reached after the join's
+//   owner, or that the optimiser's re-rooting (and its undoing) put after it;
+// - a DELETE or UPDATE over several tables changed the table the optimiser made
+//   the driver, or overflowed the stack on a circle of joins;
+// - RIGHT OUTER JOIN: the constant part of an inner ON, and a WHERE over the
+//   tables that supply NULLs, filtered the row the outer join must keep;
+// - a join hung under a table that stands on no row matched its NULLs.
+// Each statement runs as written and with NOJOINOPTIMIZE, on fresh tables; a
+// data change is checked by the SELECT after it.
+TEST_F(ExecuteTest, JoinShapesGiveTheRowsTheyMean) {
+    struct TCase {
+        std::vector<std::string> Rows;  // of T1..T4: "(1,1,1,0) (5,1,1,0)", NULLs allowed
+        std::string Statement;
+        std::string Check;              // the SELECTs (split by ";") whose rows are Expected after a data change
+        std::string Expected;           // "[1,2,3] [5,2,3]"
+    };
+    const std::string one = "(1,1,1,0)", two = "(2,1,1,0)", three = "(3,1,1,0)", four = "(4,1,1,0)";
+    const std::string ids4 = "SELECT T1.id, T2.id, T3.id, T4.id FROM ";
+    const std::string ids3 = "SELECT T1.id, T2.id, T3.id FROM ";
+    const std::string ij = "T1 INNER JOIN T2 ON T2.a = T1.a INNER JOIN T3 ON T3.a = T1.b ";
+    const std::vector<TCase> cases = {
+        // WHERE-form joins of four tables.
+        {{one, two, three, four}, ids4 + "T1, T2, T3, T4 WHERE T3.a = T4.a AND T2.a = T4.a", "", "[1,2,3,4]"},
+        {{one, "", three, four}, ids4 + "T1, T2, T3, T4 WHERE T3.a = T4.a AND T2.a = T4.a", "", ""},
+        {{one + " (5,1,1,0)", two, three, four}, ids4 + "T1, T2, T3, T4 WHERE T3.a = T4.a AND T2.a = T4.a", "",
+         "[1,2,3,4] [5,2,3,4]"},
+        {{one, two, three, four}, ids4 + "T1, T2, T3, T4 WHERE T2.a = T4.a AND T3.b = T4.b AND T1.a = T3.a", "",
+         "[1,2,3,4]"},
+        // An ON condition that reads a table the loop reaches after the join's owner.
+        {{"(101,1,1,0) (102,1,2,0)", "(201,1,0,0)", "(301,1,0,0) (302,2,0,0)", "(401,1,0,0) (402,1,5,0)"},
+         "SELECT T1.id, T4.id FROM " + ij + "INNER JOIN T4 ON T4.a = T2.a AND (T4.b = 0 OR T3.a = 2)", "",
+         "[101,401] [102,401] [102,402]"},
+        {{one, two, three, four}, ids4 + ij + "INNER JOIN T4 ON T2.b = T3.b", "", "[1,2,3,4]"},
+        {{one, two, three, four}, ids4 + ij + "LEFT OUTER JOIN T4 ON T4.a = T2.a AND (T4.b = 2 OR T3.b = 1)", "",
+         "[1,2,3,4]"},
+        // Re-rooting, tried and given back, keeps each join after the tables it reads.
+        {{"(1,1,1,0) (5,1,1,0)", "(2,1,1,0) (6,1,1,0)", three, ""},
+         ids3 + "T1 INNER JOIN T2 ON T2.a = T1.a INNER JOIN T3 ON T3.b = T1.b AND T1.b = T2.b", "",
+         "[1,2,3] [1,6,3] [5,2,3] [5,6,3]"},
+        {{"(1,1,1,0) (5,1,1,0)", "(2,1,1,0) (6,1,1,0)", three, ""},
+         ids3 + "T1 INNER JOIN T2 ON T1.a >= T2.b INNER JOIN T3 ON T1.b <> T2.b", "", ""},
+        {{"(1,1,1,0) (5,1,1,0)", two, three, ""},
+         ids3 + "T1 LEFT OUTER JOIN T2 ON T2.a = T1.a INNER JOIN T3 ON T1.b = T2.b", "", "[1,2,3] [5,2,3]"},
+        // Data changes through joins change their target and nothing else.
+        {{"(1,1,1,0) (5,1,1,0)", two, three, ""}, "DELETE FROM T1, T2, T3 WHERE T2.a = T3.a",
+         "SELECT COUNT(*) FROM T1; SELECT T2.id, T3.id FROM T2, T3", "[0] [2,3]"},
+        {{"(1,1,1,0) (5,1,1,0)", two, three, ""}, "UPDATE T1 SET c = 7 FROM T1, T2 INNER JOIN T3 ON T3.a = T2.a",
+         "SELECT T1.id, T1.c, T3.c FROM T1, T3", "[1,7,0] [5,7,0]"},
+        {{one, two, three, ""}, "DELETE FROM T1, T2, T3 WHERE T2.a = T3.a AND T1.b = T3.b",
+         "SELECT COUNT(*) FROM T1", "[0]"},
+        {{one, two, three, ""}, "UPDATE T1 SET c = 7 FROM T1, T2, T3 WHERE T2.a = T3.a AND T1.b = T3.b",
+         "SELECT T1.id, T1.c, T2.c, T3.c FROM T1, T2, T3", "[1,7,0,0]"},
+        {{"", "", three, ""}, "DELETE FROM T1, T2, T3 WHERE T3.a > T2.a AND T1.a >= T3.b",
+         "SELECT COUNT(*) FROM T3", "[1]"},
+        // RIGHT OUTER JOIN, and joins under a table that stands on no row.
+        {{"", "", three, ""}, ids3 + "T1 INNER JOIN T2 ON T2.a = T1.a AND T2.b = 1 RIGHT OUTER JOIN T3 ON T3.a = T2.a",
+         "", "[NULL,NULL,3]"},
+        {{one, "(2,1,2,0)", three, ""},
+         ids3 + "T1 INNER JOIN T2 ON T2.a = T1.a RIGHT OUTER JOIN T3 ON T3.a = T2.a WHERE T1.b = T2.b", "", ""},
+        {{"", "(2,1,NULL,0)", three, ""},
+         ids3 + "T1 INNER JOIN T2 ON T2.b = T1.b RIGHT OUTER JOIN T3 ON T3.a = T1.a", "", "[NULL,NULL,3]"},
+        {{"", "(2,1,NULL,0)", three, ""},
+         "SELECT T3.id, T1.id, T2.id FROM T3 LEFT OUTER JOIN T1 ON T1.a = T3.a INNER JOIN T2 ON T2.b = T1.b", "",
+         "[3,NULL,NULL]"},
+        // A table after a LEFT OUTER JOIN in the FROM list is outside the joined group.
+        {{one, "", three + " (5,1,1,0)", ""}, ids3 + "T1 LEFT OUTER JOIN T2 ON T2.a = T1.a, T3", "",
+         "[1,NULL,3] [1,NULL,5]"},
+        {{one, two, "", ""}, ids3 + "T1 LEFT OUTER JOIN T2 ON T2.a = T1.a, T3", "", ""},
+        {{one, "", "(3,1,NULL,0) (5,1,1,0)", ""}, ids3 + "T1 LEFT OUTER JOIN T2 ON T2.a = T1.a, T3 WHERE T3.b = T2.b",
+         "", "[1,NULL,3]"},
+    };
+    auto text = [](const TRows& Rows) {
+        std::string result;
+        for (const auto& row : Rows) {
+            std::string line;
+            for (const std::string& value : row) line += (line.empty() ? "" : ",") + value;
+            result += (result.empty() ? "[" : " [") + line + "]";
+        }
+        return result;
+    };
+    bool made = false;
+    for (const TCase& c : cases)
+        for (const std::string tail : {"", " NOJOINOPTIMIZE"}) {
+            for (std::size_t t = 0; t < 4; ++t) {
+                const std::string name = "T" + std::to_string(t + 1);
+                if (made) Run("DROP TABLE " + name);
+                Run("CREATE TABLE " + name + " (id INTEGER, a INTEGER, b INTEGER, c INTEGER, s VARCHAR(10))");
+                const std::string& rows = t < c.Rows.size() ? c.Rows[t] : std::string();
+                for (std::size_t at = rows.find('('); at != std::string::npos; at = rows.find('(', at + 1))
+                    Run("INSERT INTO " + name + " VALUES " + rows.substr(at, rows.find(')', at) - at) + ", 'x')");
+            }
+            made = true;
+            const std::string statement = c.Statement + tail;
+            try {
+                TRows rows = Run(statement);
+                std::string found;
+                if (c.Check.empty()) {
+                    std::sort(rows.begin(), rows.end());
+                    found = text(rows);
+                }
+                for (std::size_t from = 0; from < c.Check.size();) {
+                    const std::size_t end = std::min(c.Check.find(';', from), c.Check.size());
+                    TRows checked = Sorted(Run(c.Check.substr(from, end - from)));
+                    found += (found.empty() ? "" : " ") + text(checked);
+                    from = end + 1;
+                }
+                EXPECT_EQ(found, c.Expected) << statement;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << statement << " raised " << e.what();
+            }
+        }
 }
 
 // The set operations keep their rows, their order and the duplicate they drop
@@ -1735,6 +1853,225 @@ TEST_F(ExecuteTest, ChangesToAMemoryTableRunInTheMemoryDatabase) {
     EXPECT_EQ(Run("SELECT COUNT(*) FROM T"), (TRows{{"4"}}));
 }
 
+// Pins a fault: the BLOBs a row of INSERT ... SELECT, UPDATE or a prepared INSERT
+// ... VALUES opened in its target stayed open after the row was written, and the
+// write of every later row stored their first blocks in its own fields. A NULL
+// after a value took that value's chain without its BLOB number (8963 on reading,
+// and the verification refused the table); a row that failed left its BLOB to the
+// next row; an UPDATE of more rows than the cursor holds open BLOBs failed (9494). Each row
+// must carry its own BLOBs and no other's: every kind of BLOB column, compressed or
+// not; into another table, the source itself and a memory table; in the
+// statement's own transaction, sliced by its commit interval, and in the caller's;
+// NULLs first, between values and last ('' is NULL). The engine's verification
+// finds every table sound, again after the database is closed and opened.
+TEST_F(ExecuteTest, EveryWrittenRowCarriesItsOwnBlobs) {
+    // Source rows: A and the text of N ("" for a NULL, "''" for an empty text).
+    auto letters = [](int Seed, std::size_t Length) {
+        std::string text;
+        std::uint32_t state = static_cast<std::uint32_t>(Seed) * 2654435761u + 1;
+        for (std::size_t i = 0; i < Length; ++i) {
+            state = state * 1103515245u + 12345u;
+            text += static_cast<char>('a' + (state >> 16) % 26);
+        }
+        return text;
+    };
+    std::vector<std::vector<std::pair<int, std::string>>> sources = {
+        {{1, "x"}, {2, ""}},
+        {{1, ""}, {2, letters(2, 1200)}, {3, "''"}, {4, std::string(900, 'q')}, {5, "y"}, {6, ""}},
+    };
+    sources.emplace_back();
+    for (int a = 1; a <= 150; ++a)
+        sources.back().push_back(
+            {a, a % 4 == 1 ? "" : a % 7 == 0 ? letters(a, 600 + a) : "v" + std::to_string(a)});
+
+    struct TForm {
+        std::string Name;
+        std::vector<std::string> Statements;  // T the source, U the target
+        std::string Target;
+        bool Update = false;    // U holds other texts first
+        bool Copies = false;    // the target is T: its rows and a copy of each, A + 1000
+        bool Prepared = false;  // Statements[0] runs once per source row, and fails once
+    };
+    const std::string memory = "\"\\Memory\\U\"";
+    const std::vector<TForm> forms = {
+        {"into another table", {"INSERT INTO U SELECT * FROM T"}, "U"},
+        {"columns named", {"INSERT INTO U (N, A) SELECT N, A FROM T"}, "U"},
+        {"from a sorted result", {"INSERT INTO U SELECT A, N FROM T ORDER BY A DESC"}, "U"},
+        {"commit every row", {"INSERT INTO U SELECT * FROM T COMMIT INTERVAL 1"}, "U"},
+        {"commit every other row", {"INSERT INTO U SELECT * FROM T COMMIT INTERVAL 2"}, "U"},
+        {"caller's transaction",
+         {"START TRANSACTION", "INSERT INTO U SELECT * FROM T", "COMMIT"}, "U"},
+        {"caller's transaction sliced",
+         {"START TRANSACTION", "INSERT INTO U SELECT * FROM T COMMIT INTERVAL 2", "COMMIT"}, "U"},
+        {"into itself", {"INSERT INTO T SELECT A + 1000, N FROM T"}, "T", false, true},
+        {"into a memory table", {"INSERT INTO " + memory + " SELECT * FROM T"}, memory},
+        {"prepared values", {"INSERT INTO U VALUES (?, ?)"}, "U", false, false, true},
+        {"update from a join", {"UPDATE U SET N = t.N FROM U, T t WHERE U.A = t.A"}, "U", true},
+        {"update sliced",
+         {"UPDATE U SET N = t.N FROM U, T t WHERE U.A = t.A COMMIT INTERVAL 2"}, "U", true},
+        {"update in the caller's transaction",
+         {"START TRANSACTION", "UPDATE U SET N = t.N FROM U, T t WHERE U.A = t.A COMMIT INTERVAL 3",
+          "COMMIT"},
+         "U", true},
+        {"update of a memory table",
+         {"UPDATE " + memory + " u SET N = t.N FROM " + memory + " u, T t WHERE u.A = t.A"},
+         memory, true},
+        {"update of itself", {"UPDATE T SET N = N"}, "T"},
+    };
+    auto verification = [&](const std::string& Target) {
+        const bool inMemory = Target == memory;
+        TDataCursor cursor(inMemory ? MemoryDatabase() : *database);
+        cursor.SetTableName(inMemory ? "U" : Target);
+        cursor.Exclusive = true;
+        std::string log;
+        cursor.SetLogEvent([&](const std::string& Line) { log += Line + "\n"; });
+        try {
+            return cursor.RepairTable(true, false, false, true, false) ? std::string() : log;
+        } catch (const std::exception& e) {
+            return log + "raised " + e.what();
+        }
+    };
+    // Rows into Table, whose N is of Kind; Old writes other texts.
+    auto fill = [&](const std::string& Table, const std::string& Kind,
+                    const std::vector<std::pair<int, std::string>>& Rows, bool Old) {
+        const std::string type = Kind.substr(0, Kind.find(' '));
+        Run("START TRANSACTION");
+        for (const auto& [a, text] : Rows) {
+            std::string value = Old            ? "'old " + std::to_string(a) + "'"
+                                : text.empty() ? "NULL"
+                                : text == "''" ? text
+                                               : "'" + text + "'";
+            if (type != "MEMO") value = "CAST(" + value + " AS " + type + ")";
+            Run("INSERT INTO " + Table + " VALUES (" + std::to_string(a) + ", " + value + ")");
+        }
+        Run("COMMIT");
+    };
+    // A prepared INSERT run once per row of Source with the value T holds (a NULL as
+    // NULL, '' as an empty value), with a duplicate of the first row's key after it
+    // that fails. The parameter is of the column's kind.
+    auto runPrepared = [&](const std::string& Text, const std::string& Kind,
+                           const std::vector<std::pair<int, std::string>>& Source,
+                           const TRows& Stored) {
+        TQueryStatement statement(*database);
+        statement.Prepare(Text, 1, 1);
+        TFieldDefinition a;
+        a.FieldType = kTypeInteger;
+        a.PhysicalSize = 4;
+        TFieldDefinition n;
+        n.FieldType = kTypeBlob;
+        n.Subtype = Kind.rfind("MEMO", 0) == 0      ? kSubtypeMemo
+                    : Kind.rfind("GRAPHIC", 0) == 0 ? kSubtypeGraphic
+                                                    : kSubtypeNone;
+        n.PhysicalSize = kBlobReferenceSize;
+        n.NullFlagOffset = 5;
+        auto execute = [&](int A, bool Null, const std::string& Bytes) {
+            std::uint8_t record[5 + 1 + kBlobReferenceSize] = {1};
+            std::memcpy(record + 1, &A, 4);
+            record[5] = Null ? 0 : 1;
+            PutBlobReference(record + 6, static_cast<std::uint32_t>(Bytes.size()), Bytes.data());
+            TDataCursor* cursor = nullptr;
+            std::string plan;
+            statement.Execute(cursor, {a, n}, record, false, plan);
+        };
+        for (std::size_t i = 0; i < Source.size(); ++i) {
+            const std::string& text = Source[i].second;
+            execute(Source[i].first, text.empty(),
+                    text.empty() || text == "''" ? std::string() : Stored[i][1]);
+            if (i == 0) {
+                EXPECT_THROW(execute(Source[0].first, false, "duplicate"), EVOVIDAEngineError);
+            }
+        }
+    };
+
+    // What is wrong after Form ran on Source in T and U of Kind; empty when nothing is.
+    auto check = [&](const TForm& Form, const std::string& Kind,
+                     const std::vector<std::pair<int, std::string>>& Source) -> std::string {
+        // The rows of T in the order of A, as the engine reads the values back.
+        const TRows stored = Run("SELECT A, N FROM T");
+        for (std::size_t i = 0; i < Source.size(); ++i) {
+            const bool null = Source[i].second.empty() || Source[i].second == "''";
+            if (i >= stored.size() || (stored[i][1] == "NULL") != null ||
+                (Kind.rfind("MEMO", 0) == 0 && !null && stored[i][1] != Source[i].second))
+                return " T holds other rows than were inserted";
+        }
+        TRows expected = stored;
+        if (Form.Copies)
+            for (const auto& row : stored)
+                expected.push_back({std::to_string(std::stoi(row[0]) + 1000), row[1]});
+        expected = Sorted(expected);
+        if (Form.Prepared)
+            runPrepared(Form.Statements[0], Kind, Source, stored);
+        else
+            for (const std::string& statement : Form.Statements) Run(statement);
+        std::string found;
+        for (const bool reopened : {false, true}) {
+            if (reopened && Form.Target == memory) break;
+            if (reopened) {
+                session->CloseDatabase(database, false);
+                database = session->OpenDatabase("Test", dir.path(), false, false, false);
+            }
+            const std::string when = reopened ? " after reopening" : "";
+            std::vector<std::string> verified = {Form.Target};
+            if (Form.Target != "T") verified.push_back("T");
+            for (const std::string& table : verified) {
+                const std::string log = verification(table);
+                if (!log.empty()) found += " " + table + " refused" + when + ":\n" + log;
+            }
+            TRows rows;
+            try {
+                rows = Sorted(Run("SELECT A, N FROM " + Form.Target));
+            } catch (const std::exception& e) {
+                found += " reading" + when + " raised " + e.what();
+                continue;
+            }
+            for (std::size_t i = 0; i < std::max(rows.size(), expected.size()); ++i) {
+                if (i < rows.size() && i < expected.size() && rows[i] == expected[i]) continue;
+                const auto text = [&](const TRows& Rows) {
+                    return i < Rows.size() ? Rows[i][0] + " " + Rows[i][1].substr(0, 20)
+                                           : std::string("none");
+                };
+                found += " row " + std::to_string(i) + when + ": " + text(rows) + " for " +
+                         text(expected);
+                break;
+            }
+        }
+        return found;
+    };
+    auto fault = [&](const TForm& Form, const std::string& Kind,
+                     const std::vector<std::pair<int, std::string>>& Source) {
+        const std::vector<std::string> tables = {"T", Form.Target == memory ? memory : "U"};
+        for (const std::string& table : tables)
+            Run("CREATE TABLE " + table + " (A INTEGER, N " + Kind + ", PRIMARY KEY (A))");
+        fill("T", Kind, Source, false);
+        if (Form.Update) fill(Form.Target, Kind, Source, true);
+        std::string found;
+        try {
+            found = check(Form, Kind, Source);
+        } catch (const std::exception& e) {
+            found = std::string(" raised ") + e.what();
+        }
+        if (database->InTransaction()) Run("ROLLBACK");
+        for (const std::string& table : tables) Run("DROP TABLE " + table);
+        return found;
+    };
+    for (const TForm& form : forms) {
+        bool failed = false;
+        for (const std::string kind : {"MEMO", "BLOB", "GRAPHIC COMPRESS 1", "MEMO COMPRESS 9"}) {
+            for (const auto& source : sources) {
+                // More rows than a cursor holds open BLOBs: once, in a memo.
+                if (source.size() > 128 && kind != "MEMO") continue;
+                const std::string found = fault(form, kind, source);
+                if (found.empty()) continue;
+                ADD_FAILURE() << form.Name << ", " << kind << ", " << source.size() << " rows:"
+                              << found;
+                failed = true;
+                break;
+            }
+            if (failed) break;
+        }
+    }
+}
+
 // Pins a fault: a row's BLOBs stay open in the result's cursor until the row is
 // appended; TOP with a sort deleted the last row while the new row's BLOB was open
 // (8963), rows it turned away kept theirs open, and rows gathered for sorting in
@@ -1935,6 +2272,103 @@ TEST_F(ExecuteTest, JoinsOverAnIndexRangeAgreeWithoutTheIndex) {
         EXPECT_EQ(indexed[i], plain[i]) << queries[i];
         EXPECT_EQ(descending[i], plain[i]) << queries[i];
     }
+}
+
+// Pins a fault: a NULL text compared by > or < with an indexed column selected
+// nothing (SELECT T1.id, T2.id FROM T1, T2 WHERE T1.s < T2.s, T1's s NULL and T2's
+// 'a', gave no row under an index on T2.s), where the evaluator takes a NULL text
+// as the empty text, below every other; numbers and dates compare with a NULL only
+// by = and <>, and by >= and <= when both are NULL. Each comparison of a text, a
+// number and a date with the other table's NULLs and values, as a join's filter
+// either way round, as a LEFT join's condition, and as a WHERE filter with a NULL
+// constant (the untyped NULL, or '', the NULL text), gives under ascending and
+// descending indexes the rows it gives without them.
+TEST_F(ExecuteTest, ComparisonsWithANullSelectUnderAnIndexWhatTheySelectWithout) {
+    for (const char* table : {"T1", "T2"})
+        Run(std::string("CREATE TABLE ") + table + " (id INTEGER, a INTEGER, s VARCHAR(10), d DATE)");
+    for (const char* row : {"1, NULL, NULL, NULL", "2, 5, 'a', '2024-03-01'", "3, 7, 'c', '2024-05-01'"})
+        Run(std::string("INSERT INTO T1 VALUES (") + row + ")");
+    for (const char* row : {"11, NULL, NULL, NULL", "12, 5, 'a', '2024-03-01'", "13, 6, 'b', '2024-04-01'",
+                            "14, 9, 'd', '2024-06-01'"})
+        Run(std::string("INSERT INTO T2 VALUES (") + row + ")");
+    std::vector<std::string> queries;
+    for (const std::string op : {"=", "<>", "<", ">", "<=", ">="}) {
+        for (const std::string column : {"s", "a", "d"}) {
+            const std::string condition = " T1." + column + " " + op + " T2." + column;
+            queries.push_back("SELECT T1.id, T2.id FROM T1, T2 WHERE" + condition + " NOJOINOPTIMIZE");
+            queries.push_back("SELECT T1.id, T2.id FROM T2, T1 WHERE" + condition + " NOJOINOPTIMIZE");
+            queries.push_back("SELECT T1.id, T2.id FROM T1 LEFT OUTER JOIN T2 ON" + condition);
+        }
+        for (const char* constant : {" ''", " NULL"})
+            for (const std::string column : {"s", "a", "d"})
+                if (constant[1] == 'N' || column == "s")
+                    queries.push_back("SELECT id FROM T2 WHERE " + column + " " + op + constant);
+        queries.push_back("SELECT T1.id, T2.id FROM T1 INNER JOIN T2 ON T2.a = T1.a AND T2.s " + op + " ''");
+    }
+    const std::vector<TRows> bare = RunSorted(queries);
+    // T1's NULL text is below every text of T2 but the NULL.
+    EXPECT_EQ(bare[std::find(queries.begin(), queries.end(),
+                             "SELECT T1.id, T2.id FROM T1, T2 WHERE T1.s < T2.s NOJOINOPTIMIZE") -
+                   queries.begin()],
+              (TRows{{"1", "12"}, {"1", "13"}, {"1", "14"}, {"2", "13"}, {"2", "14"}, {"3", "14"}}));
+    for (const char* order : {"", " DESC"}) {
+        for (const char* table : {"T1", "T2"})
+            for (const char* column : {"s", "a", "d"})
+                Run(std::string("CREATE INDEX By") + column + " ON " + table + " (" + column + order + ")");
+        const std::vector<TRows> indexed = RunSorted(queries);
+        for (std::size_t q = 0; q < queries.size(); ++q) EXPECT_EQ(indexed[q], bare[q]) << queries[q] << order;
+        for (const char* table : {"T1", "T2"})
+            for (const char* column : {"s", "a", "d"}) Run(std::string("DROP INDEX ") + table + ".By" + column);
+    }
+}
+
+// Pins a fault: a comparison that a joined table's filter tested (a LEFT join's
+// ON, a join comparison with the joined table's text, a WHERE filter of a later
+// table) compared texts under that table's locale instead of the statement's (the
+// first table's, or the one LOCALE names). Under bytes 'B' < 'a' and 'ete' <
+// '\xe9t\xe9' (été); under English (United States) 'a' < 'B' and accents are
+// ignored. T1 and T3 compare bytes, L1 and L2 English; each statement gives its
+// rows bare and with every table indexed on s, live or canned.
+TEST_F(ExecuteTest, TextsCompareUnderTheStatementsLocaleWhicheverTableTestsThem) {
+    const std::string english = " LOCALE \"English (United States)\"";
+    for (const std::string table : {"T1", "T3", "L1", "L2"})
+        Run("CREATE TABLE " + table + " (id INTEGER, a INTEGER, s VARCHAR(10)" + (table[0] == 'L' ? english : "") +
+            ")");
+    for (const char* row : {"T1 VALUES (1, 1, 'B')", "T1 VALUES (3, 3, '\xe9t\xe9')", "L2 VALUES (2, 1, 'a')",
+                            "L2 VALUES (4, 3, 'ete')", "L1 VALUES (5, 1, 'B')", "T3 VALUES (6, 1, 'a')"})
+        Run(std::string("INSERT INTO ") + row);
+    const struct {
+        std::string Query;
+        TRows Rows;
+    } cases[] = {
+        // The LEFT join's ON reads only T1.
+        {"SELECT T1.id, L2.id FROM T1 LEFT OUTER JOIN L2 ON L2.a = T1.a AND T1.s < 'a'", {{"1", "2"}, {"3", "NULL"}}},
+        {"SELECT T1.id, L2.id FROM T1 LEFT OUTER JOIN L2 ON L2.a = T1.a AND T1.s > 'a'", {{"1", "NULL"}, {"3", "4"}}},
+        {"SELECT T1.id, L2.id FROM T1 INNER JOIN L2 ON L2.a = T1.a AND T1.s < 'a'", {{"1", "2"}}},
+        // L2's text against T1's.
+        {"SELECT T1.id, L2.id FROM T1 INNER JOIN L2 ON L2.s < T1.s", {{"3", "2"}, {"3", "4"}}},
+        {"SELECT T1.id, L2.id FROM T1 INNER JOIN L2 ON L2.s = T1.s", {}},
+        {"SELECT T1.id, L2.id FROM T1 LEFT OUTER JOIN L2 ON L2.s > T1.s", {{"1", "2"}, {"1", "4"}, {"3", "NULL"}}},
+        {"SELECT T1.id, L2.id FROM T1 INNER JOIN L2 ON L2.a = T1.a AND (L2.s < T1.s OR L2.id = 0)", {{"3", "4"}}},
+        // A WHERE filter of L2.
+        {"SELECT T1.id, L2.id FROM T1, L2 WHERE T1.a = L2.a AND L2.s < 'B'", {}},
+        {"SELECT id FROM L2 WHERE s < 'B' LOCALE \"ANSI Standard\"", {}},
+        {"SELECT id FROM L2 WHERE s = '\xe9t\xe9' LOCALE CODE 0", {}},
+        // L1 first: English, T3's bytes compared under it.
+        {"SELECT L1.id, T3.id FROM L1 INNER JOIN T3 ON T3.s < L1.s", {{"5", "6"}}},
+        {"SELECT L1.id, T3.id FROM L1, T3 WHERE T3.s IN ('A', 'b') OR T3.s < 'B'", {{"5", "6"}}},
+    };
+    const auto check = [&](const std::string& Stage) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(Sorted(Run(c.Query)), Sorted(c.Rows)) << Stage << c.Query;
+            if (c.Query.find(" JOIN ") == std::string::npos && c.Query.find(',') == std::string::npos) {
+                EXPECT_EQ(Sorted(Run(c.Query, nullptr, nullptr, true)), Sorted(c.Rows)) << Stage << "live " << c.Query;
+            }
+        }
+    };
+    check("bare: ");
+    for (const char* table : {"T1", "T3", "L1", "L2"}) Run(std::string("CREATE INDEX ByS ON ") + table + " (s)");
+    check("indexed: ");
 }
 
 // A statement executed again sees what another session changed in between, and
