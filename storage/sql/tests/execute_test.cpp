@@ -31,12 +31,13 @@
 #include "storage/lib/blob_reference.h"
 #include "storage/lib/currency.h"
 #include "storage/lib/field_types.h"
+#include "storage/sql/tests/sql_result_rows.h"
 #include "storage/sql/tests/sql_test_support.h"
 
 namespace {
 
 using namespace vovida;
-using TRows = std::vector<std::vector<std::string>>;
+using sqltest::TRows;
 
 // A query of the differential runs, as the engine and as SQLite read it.
 struct TDiffCase {
@@ -115,72 +116,13 @@ class ExecuteTest : public sqltest::SqlTest {
     }
 
     // The first Columns columns of every row of Cursor, from its start.
-    static TRows ReadRows(TDataCursor& Cursor, std::size_t Columns) {
-        TRows rows;
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.GetRecordBufferSize()));
-        std::vector<std::uint8_t> value(1100);
-        Cursor.SetToBegin();
-        while (Cursor.GetNextRecord(record.data()) == 0) {
-            std::vector<std::string> row;
-            for (std::size_t k = 1; k <= Columns; ++k) {
-                const TCursorFieldDef& field = Cursor.GetFieldDefByPosition(static_cast<std::int32_t>(k));
-                bool isNull = false;
-                std::fill(value.begin(), value.end(), 0);
-                if (field.FieldType == kTypeBlob) {
-                    Cursor.ReadFieldValueByDef(field, record.data(), isNull, nullptr);
-                    row.push_back(isNull ? "NULL" : BlobText(Cursor, field.FieldNumber, record.data()));
-                    continue;
-                }
-                Cursor.ReadFieldValueByDef(field, record.data(), isNull, value.data());
-                row.push_back(isNull ? "NULL" : Format(field.FieldType, value.data()));
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
-    // The bytes of the BLOB field FieldNumber of Record, as text.
-    static std::string BlobText(TDataCursor& Cursor, std::int32_t FieldNumber, std::uint8_t* Record) {
-        const std::int32_t size = Cursor.OpenBlob(FieldNumber, Record, true, false, bmRead);
-        std::string text(static_cast<std::size_t>(size), '\0');
-        Cursor.ReadBlob(FieldNumber, Record, false, size, reinterpret_cast<std::uint8_t*>(text.data()), 0);
-        Cursor.FreeBlob(FieldNumber, Record, false);
-        return text;
-    }
-
-    static std::string Money(double x) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.4f", std::round(x * 10000.0) / 10000.0 + 0.0);
-        return text;
-    }
-    static std::string Format(std::uint8_t Type, const std::uint8_t* Value) {
-        switch (Type) {
-            case kTypeString: return reinterpret_cast<const char*>(Value);
-            case kTypeSmallInt: { std::int16_t v; std::memcpy(&v, Value, 2); return std::to_string(v); }
-            case kTypeInteger: { std::int32_t v; std::memcpy(&v, Value, 4); return std::to_string(v); }
-            case kTypeLargeInt: { std::int64_t v; std::memcpy(&v, Value, 8); return std::to_string(v); }
-            case kTypeFloat: { double v; std::memcpy(&v, Value, 8); return Money(v); }
-            case kTypeBoolean: return Value[0] ? "1" : "0";
-            default: return "?";
-        }
-    }
+    static TRows ReadRows(TDataCursor& Cursor, std::size_t Columns) { return sqltest::ReadRows(Cursor, Columns); }
+    static std::string Money(double x) { return sqltest::MoneyText(x); }
 
     TRows Lite(const std::string& Text) {
-        sqlite3_stmt* statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(lite, Text.c_str(), -1, &statement, nullptr), SQLITE_OK) << Text;
-        TRows rows;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int k = 0; k < sqlite3_column_count(statement); ++k) {
-                switch (sqlite3_column_type(statement, k)) {
-                    case SQLITE_NULL: row.push_back("NULL"); break;
-                    case SQLITE_INTEGER: row.push_back(std::to_string(sqlite3_column_int64(statement, k))); break;
-                    case SQLITE_FLOAT: row.push_back(Money(sqlite3_column_double(statement, k))); break;
-                    default: row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, k)));
-                }
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(statement);
+        std::string error;
+        TRows rows = sqltest::LiteRows(lite, Text, &error);
+        EXPECT_EQ(error, "") << Text;
         return rows;
     }
     void LiteExec(const std::string& Text) {
@@ -221,7 +163,7 @@ class ExecuteTest : public sqltest::SqlTest {
         // temporary file and merge them.
         const std::int64_t budget = engine.MaxSqlSortBufferSize;
         const std::int64_t results = engine.MaxSqlResultBufferSize;
-        engine.MaxSqlSortBufferSize = 300;
+        engine.MaxSqlSortBufferSize = sqltest::kSmallSortBudget;
         check("bare, sorting in runs");
         engine.MaxSqlSortBufferSize = budget;
         for (const TDiffIndex& index : Indexes) {
@@ -231,18 +173,18 @@ class ExecuteTest : public sqltest::SqlTest {
         }
         for (const TDiffIndex& index : Indexes) Run(index.Create);
         check("with every index");
-        engine.MaxSqlSortBufferSize = 300;
+        engine.MaxSqlSortBufferSize = sqltest::kSmallSortBudget;
         check("with every index, sorting in runs");
         // A result budget of a few rows as well: the results go to the private folder.
-        engine.MaxSqlResultBufferSize = 600;
+        engine.MaxSqlResultBufferSize = sqltest::kSmallResultBudget;
         check("with every index, sorting in runs, results in the private folder");
         engine.MaxSqlSortBufferSize = budget;
         // Record caches of a few records: the tables and results are read in blocks past
         // their caches.
         const std::int32_t cache = engine.MaxTableDataBufferSize;
-        engine.MaxTableDataBufferSize = 1024;
+        engine.MaxTableDataBufferSize = sqltest::kSmallTableCache;
         check("with every index, records read past the caches");
-        engine.MaxSqlSortBufferSize = 300;
+        engine.MaxSqlSortBufferSize = sqltest::kSmallSortBudget;
         check("with every index, records read past the caches, results in the private folder");
         engine.MaxSqlSortBufferSize = budget;
         engine.MaxSqlResultBufferSize = results;
@@ -1454,7 +1396,7 @@ TEST_F(ExecuteTest, CannedResultsReadBackAndLeaveNoFilesBehind) {
                     bool isNull = false;
                     std::fill(value.begin(), value.end(), 0);
                     cursor->ReadFieldValueByDef(field, record.data(), isNull, value.data());
-                    row.push_back(isNull ? "NULL" : Format(field.FieldType, value.data()));
+                    row.push_back(isNull ? "NULL" : sqltest::FormatValue(field.FieldType, value.data()));
                 }
                 rows.push_back(row);
             }
@@ -1580,7 +1522,7 @@ TEST_F(ExecuteTest, LargeCannedResultsAnswerEveryCursorOperation) {
                     const TCursorFieldDef& field = cursor->GetFieldDefByPosition(k);
                     bool isNull = false;
                     cursor->ReadFieldValueByDef(field, Record, isNull, value.data());
-                    row.push_back(isNull ? "NULL" : Format(field.FieldType, value.data()));
+                    row.push_back(isNull ? "NULL" : sqltest::FormatValue(field.FieldType, value.data()));
                 }
                 return row;
             };
