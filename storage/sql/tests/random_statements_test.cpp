@@ -553,7 +553,9 @@ std::string LiteFrom(const TRender& R, const TJoinTree& Tree, std::vector<std::s
             if (child.Parent != G) continue;
             std::vector<std::string> on;
             for (const PExpr& e : child.Conditions) on.push_back(R.LiteExpr(e));
-            if (Tree.Groups[static_cast<std::size_t>(G)].Parent >= 0) on.push_back(name(child.Attach) + ".rowid IS NOT NULL");
+            // Every table's id holds a value: a NULL id marks the row a LEFT OUTER
+            // group supplies when it has none.
+            if (Tree.Groups[static_cast<std::size_t>(G)].Parent >= 0) on.push_back(name(child.Attach) + ".id IS NOT NULL");
             text += " LEFT JOIN " + members(child) + " ON " + And(on);
             children(static_cast<int>(c));
         }
@@ -830,6 +832,7 @@ class TGenerator {
         } else {
             s.Kind = TStatement::kDelete;
             s.Query.From = From(true, s.ExpectRefusal);
+            changed_ = s.Query.From[0].Table;
             s.Query.Where = Where(s.Query.From, true);
         }
         return s;
@@ -936,6 +939,7 @@ class TGenerator {
             e->Left = Column(From, r_.Of(Sources));
             if (e->Left.Type == kBool) continue;
             e->SubTable = r_.Below(static_cast<int>(world_.size()));
+            if (e->SubTable == changed_) continue;
             const TTable& sub = world_[static_cast<std::size_t>(e->SubTable)];
             // Texts only against a sub-query under the same locale.
             if (e->Left.Type == kText && sub.Locale != Locale) continue;
@@ -981,7 +985,8 @@ class TGenerator {
 
     // A FROM list of one to five tables: the WHERE form, the ON form, or both.
     std::vector<TSource> From(bool DataChange, bool& ExpectRefusal) {
-        const int count = 1 + (r_.Chance(25) ? 0 : r_.Below(std::min<int>(5, static_cast<int>(world_.size()))));
+        const int most = std::min<int>(5, static_cast<int>(world_.size()));
+        const int count = r_.Chance(20) ? 1 : 2 + r_.Below(most - 1);
         std::vector<int> tables(world_.size());
         for (std::size_t i = 0; i < tables.size(); ++i) tables[i] = static_cast<int>(i);
         std::shuffle(tables.begin(), tables.end(), std::mt19937(static_cast<unsigned>(r_.Below(1 << 30))));
@@ -1009,20 +1014,28 @@ class TGenerator {
                 for (const int s : StandingWith(trial, owner))
                     if (kind != 3 || trial.GroupOf[static_cast<std::size_t>(s)] == trial.GroupOf[static_cast<std::size_t>(owner)])
                         standing.push_back(s);
-                PExpr on = PairAtom(from, i, owner, r_.Chance(75));
+                // The joined table against its owner, or (now and then) two tables that
+                // stand, the joined table left out.
+                PExpr on = r_.Chance(12) ? PairAtom(from, owner, r_.Of(standing), r_.Chance(60))
+                                         : PairAtom(from, i, owner, r_.Chance(75));
                 if (!on) continue;
                 if (r_.Chance(50)) std::swap(on->Left, on->Right);
-                // More conditions: on the joined table, with the tables that stand.
+                // More conditions: on the joined table, on the tables that stand, and
+                // between them.
                 const int extra = r_.Below(3);
                 for (int x = 0; x < extra; ++x) {
                     PExpr more;
                     const int k = r_.Below(100);
-                    if (k < 45) {
+                    if (k < 35) {
                         more = SingleAtom(from, {i});
-                    } else if (k < 60) {
+                    } else if (k < 50) {
                         more = SingleAtom(from, standing);
-                    } else if (k < 85) {
+                    } else if (k < 68) {
                         more = PairAtom(from, i, r_.Of(standing), false);
+                    } else if (k < 78) {
+                        more = PairAtom(from, r_.Of(standing), r_.Of(standing), false);
+                    } else if (k < 90) {
+                        more = Combine(SingleAtom(from, {i}), SingleAtom(from, standing), true);
                     } else {
                         more = Combine(SingleAtom(from, {i}), PairAtom(from, r_.Of(standing), i, false), true);
                     }
@@ -1056,7 +1069,7 @@ class TGenerator {
         const bool locale = world_[static_cast<std::size_t>(From[0].Table)].Locale;
         PExpr where;
         for (std::size_t i = 1; i < From.size(); ++i)
-            if (From[i].Kind == 0 && r_.Chance(85)) {
+            if (From[i].Kind == 0 && r_.Chance(80)) {
                 PExpr link = PairAtom(From, static_cast<int>(i), r_.Below(static_cast<int>(i)), r_.Chance(80));
                 if (link && r_.Chance(50)) std::swap(link->Left, link->Right);
                 where = Combine(where, link, false);
@@ -1126,7 +1139,11 @@ class TGenerator {
                 if (!seen) q.OrderBy.push_back({item, r_.Chance(30)});
             }
         }
-        if (r_.Chance(12)) q.Top = r_.Below(4);
+        // TOP over aggregates without GROUP BY is not written: the engine's TOP
+        // there limits the rows it aggregates, not the one row of the result.
+        bool onlyAggregates = !q.Grouped;
+        for (const TItem& item : q.Items) onlyAggregates &= item.Value.Aggregate != kNoAggregate;
+        if (!onlyAggregates && r_.Chance(12)) q.Top = r_.Below(4);
         return q;
     }
 
@@ -1186,6 +1203,7 @@ class TGenerator {
         } else {
             S.Query.From = {TSource{r_.Below(static_cast<int>(world_.size())), 0, nullptr}};
         }
+        changed_ = S.Query.From[0].Table;
         S.Query.Where = r_.Chance(80) ? Where(S.Query.From, true) : nullptr;
         // The target's columns that nothing else reads: a joined row that updates a
         // target row again then writes the same values.
@@ -1240,6 +1258,11 @@ class TGenerator {
 
     const TWorld& world_;
     TRandom r_;
+    // The table an UPDATE or DELETE changes: its sub-queries read other tables. A
+    // sub-query that the engine reads live sees the statement's own changes as
+    // they are made, and one it reads canned does not; which it is depends on the
+    // indexes, so neither is written.
+    int changed_ = -1;
 };
 
 // ---------------------------------------------------------------------------
@@ -1526,6 +1549,7 @@ struct TOutcome {
     std::string Failure;
     std::string Refusal;
     bool Untranslatable = false;
+    std::string Why;  // SQLite's message for a statement it could not run
 };
 
 // Runs Statement on Bench (whose tables hold World, indexed or not) as Variant
@@ -1566,6 +1590,7 @@ TOutcome RunStatement(TBench& Bench, const TWorld& World, const TStatement& S, c
         TRows expected = Bench.Lite(lite, &error);
         if (!error.empty() || !valid) {
             out.Untranslatable = true;
+            out.Why = valid ? error + ": " + lite : "a join the generator does not write";
             return out;
         }
         const std::string differs = CompareSelect(S.Query, ShapeOf(World, S.Query, locale), locale, rows, expected);
@@ -1590,6 +1615,7 @@ TOutcome RunStatement(TBench& Bench, const TWorld& World, const TStatement& S, c
     std::vector<const TTable*> remake;
     if (!translated) {
         out.Untranslatable = true;
+        out.Why = error + ": " + change.Change;
         if (!failedToRun) out.Failure.clear();
     } else {
         std::string found = out.Failure;
@@ -1648,7 +1674,6 @@ std::vector<std::string> KindsOf(const TStatement& S) {
     const std::string tables = std::to_string(q.From.size()) + " table" + (q.From.size() > 1 ? "s" : "");
     switch (S.Kind) {
         case TStatement::kSelect: {
-            kinds.push_back(q.From.size() > 1 ? "SELECT with a join" : "SELECT of one table");
             kinds.push_back("SELECT of " + tables);
             bool aggregates = false;
             for (const TItem& item : q.Items) aggregates |= item.Value.Aggregate != kNoAggregate;
@@ -1949,6 +1974,7 @@ TCounts RunSeeds(TDataEngine& Engine, TDataSession& Session, std::int64_t First,
                     }
                     if (o.Untranslatable) {
                         if (phase == 0) ++counts.Kinds["(not written for SQLite)"];
+                        if (verbose) std::fprintf(stderr, "  not written for SQLite: %s\n", o.Why.c_str());
                         break;
                     }
                     if (o.Failure.empty()) continue;
