@@ -249,31 +249,8 @@ class ExecuteTest : public sqltest::SqlTest {
         }
     }
 
-    // STDDEV(x) on the SQLite side: the sample standard deviation of the non-NULL
-    // values, NULL without any, 0 for one.
-    void AddLiteStdDev() {
-        auto step = [](sqlite3_context* Context, int, sqlite3_value** Values) {
-            if (sqlite3_value_type(Values[0]) == SQLITE_NULL) return;
-            auto* sums = static_cast<double*>(sqlite3_aggregate_context(Context, 3 * sizeof(double)));
-            if (!sums) return;
-            const double x = sqlite3_value_double(Values[0]);
-            sums[0] += 1;
-            sums[1] += x;
-            sums[2] += x * x;
-        };
-        auto finish = [](sqlite3_context* Context) {
-            const auto* sums = static_cast<const double*>(sqlite3_aggregate_context(Context, 0));
-            if (!sums || sums[0] == 0) {
-                sqlite3_result_null(Context);
-                return;
-            }
-            const double n = sums[0];
-            const double v = std::max(0.0, sums[2] - sums[1] * sums[1] / n);
-            sqlite3_result_double(Context, n == 1 ? 0.0 : std::sqrt(v / (n - 1)));
-        };
-        ASSERT_EQ(sqlite3_create_function(lite, "STDDEV", 1, SQLITE_UTF8, nullptr, nullptr, step, finish),
-                  SQLITE_OK);
-    }
+    // STDDEV(x) on the SQLite side (sql_result_rows.h).
+    void AddLiteStdDev() { ASSERT_TRUE(sqltest::AddLiteStdDev(lite)); }
 
     testsupport::TempDir privateDir;
     sqlite3* lite = nullptr;

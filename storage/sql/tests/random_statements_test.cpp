@@ -22,9 +22,9 @@
 // smallest case found by dropping rows, indexes, conditions, tables and columns
 // while the fault stays, as a script.
 //
-// Environment: OSTREL_SQL_RANDOM_SEEDS (number of seeds, default 12),
+// Environment: OSTREL_SQL_RANDOM_SEEDS (number of seeds, default 20),
 // OSTREL_SQL_RANDOM_SEED (first seed, default 1), OSTREL_SQL_RANDOM_STATEMENTS
-// (statements per seed, default 40), OSTREL_SQL_RANDOM_JOBS (worker processes,
+// (statements per seed, default 50), OSTREL_SQL_RANDOM_JOBS (worker processes,
 // default 2; 1 runs in the test's own process), OSTREL_SQL_RANDOM_FAILURES_PER_SEED
 // (failures reported per seed before the seed stops, default 1),
 // OSTREL_SQL_RANDOM_VERBOSE (1: every statement's text as it runs, on stderr).
@@ -85,7 +85,8 @@ using sqltest::TRows;
 //   with their accents dropped.
 // - A text is stored without its trailing blanks (but compared with them).
 // - AVG of whole numbers divides as whole numbers (truncating); SUM and AVG of
-//   nothing but NULLs are NULL; COUNT is never NULL.
+//   nothing but NULLs are NULL; COUNT is never NULL; STDDEV is the sample
+//   standard deviation (0 for one value).
 // - TOP n keeps the first n rows (of the ORDER BY order when there is one).
 // - Joins nest as the dialect builds them: a table joined by ON hangs under its
 //   owner, the latest-written table that a comparison of two columns in the ON
@@ -190,7 +191,7 @@ struct TSelect;
 struct TExpr;
 using PExpr = std::shared_ptr<TExpr>;
 
-enum TAggregate { kNoAggregate, kCountStar, kCount, kSum, kMin, kMax, kAvg };
+enum TAggregate { kNoAggregate, kCountStar, kCount, kSum, kMin, kMax, kAvg, kStdDev };
 
 // A column of a source table (by its place in FROM; Sub: the sub-query's one
 // table "s"), an aggregate over one, or a constant.
@@ -286,6 +287,7 @@ const char* AggregateName(TAggregate Aggregate) {
         case kMin: return "MIN";
         case kMax: return "MAX";
         case kAvg: return "AVG";
+        case kStdDev: return "STDDEV";
         default: return "";
     }
 }
@@ -295,6 +297,7 @@ TType ResultType(const TOperand& Operand) {
     switch (Operand.Aggregate) {
         case kCountStar:
         case kCount: return kInt;
+        case kStdDev: return kMoney;
         default: return Operand.Type;
     }
 }
@@ -331,6 +334,7 @@ struct TRender {
             case kCountStar: return "COUNT(*)";
             case kCount: return "COUNT(" + column + ")";
             case kSum: return "SUM(" + column + ")";
+            case kStdDev: return "STDDEV(" + column + ")";
             case kAvg: return Operand.Type == kInt ? "(SUM(" + column + ") / COUNT(" + column + "))"
                                                    : "AVG(" + column + ")";
             case kMin:
@@ -1096,9 +1100,10 @@ class TGenerator {
             const int aggregates = 1 + r_.Below(3);
             for (int i = 0; i < aggregates; ++i) {
                 TOperand o = Column(q.From, r_.Of(all));
-                const int k = r_.Below(6);
-                o.Aggregate = k == 0 ? kCountStar : k == 1 ? kCount : k == 2 ? kSum : k == 3 ? kMin : k == 4 ? kMax : kAvg;
-                if ((o.Aggregate == kSum || o.Aggregate == kAvg) && o.Type != kInt && o.Type != kMoney)
+                static const TAggregate kinds[] = {kCountStar, kCount, kSum, kMin, kMax, kAvg, kStdDev};
+                o.Aggregate = kinds[r_.Below(7)];
+                if ((o.Aggregate == kSum || o.Aggregate == kAvg || o.Aggregate == kStdDev) && o.Type != kInt &&
+                    o.Type != kMoney)
                     o.Aggregate = kCount;
                 if ((o.Aggregate == kMin || o.Aggregate == kMax) && o.Type == kBool) o.Aggregate = kCount;
                 q.Items.push_back({o});
@@ -1365,6 +1370,7 @@ class TBench {
         database_ = session_.OpenDatabase(Name, dir_.path(), false, false, false);
         sqlite3_open(":memory:", &lite_);
         sqlite3_create_collation(lite_, "LOC", SQLITE_UTF8, nullptr, LiteLocaleCollation);
+        sqltest::AddLiteStdDev(lite_);
     }
     ~TBench() {
         sqlite3_close(lite_);
@@ -1929,7 +1935,7 @@ TCase Shrink(TDataEngine& Engine, TDataSession& Session, TCase C, int Budget = 4
 TCounts RunSeeds(TDataEngine& Engine, TDataSession& Session, std::int64_t First, std::int64_t End, std::int64_t Step,
                  const std::string& ProgressFile) {
     TCounts counts;
-    const std::int64_t statements = EnvNumber("OSTREL_SQL_RANDOM_STATEMENTS", 40);
+    const std::int64_t statements = EnvNumber("OSTREL_SQL_RANDOM_STATEMENTS", 50);
     const std::int64_t failuresPerSeed = EnvNumber("OSTREL_SQL_RANDOM_FAILURES_PER_SEED", 1);
     const bool verbose = EnvNumber("OSTREL_SQL_RANDOM_VERBOSE", 0) != 0;
     for (std::int64_t seed = First; seed < End; seed += Step) {
@@ -1998,7 +2004,7 @@ class RandomStatementsTest : public sqltest::SqlTest {};
 
 TEST_F(RandomStatementsTest, AgreeWithSQLite) {
     const std::int64_t first = EnvNumber("OSTREL_SQL_RANDOM_SEED", 1);
-    const std::int64_t seeds = EnvNumber("OSTREL_SQL_RANDOM_SEEDS", 12);
+    const std::int64_t seeds = EnvNumber("OSTREL_SQL_RANDOM_SEEDS", 20);
     const std::int64_t jobs = std::max<std::int64_t>(1, EnvNumber("OSTREL_SQL_RANDOM_JOBS", 2));
     testsupport::TempDir privateDir;
     session->SetPrivateDir(privateDir.path());

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -118,6 +119,31 @@ inline TRows LiteRows(sqlite3* Lite, const std::string& Text, std::string* Error
     if (step != SQLITE_DONE && Error) *Error = sqlite3_errmsg(Lite);
     sqlite3_finalize(statement);
     return rows;
+}
+
+// STDDEV(x) for SQLite: the sample standard deviation of the non-NULL values,
+// NULL without any, 0 for one. False when SQLite refused the function.
+inline bool AddLiteStdDev(sqlite3* Lite) {
+    auto step = [](sqlite3_context* Context, int, sqlite3_value** Values) {
+        if (sqlite3_value_type(Values[0]) == SQLITE_NULL) return;
+        auto* sums = static_cast<double*>(sqlite3_aggregate_context(Context, 3 * sizeof(double)));
+        if (!sums) return;
+        const double x = sqlite3_value_double(Values[0]);
+        sums[0] += 1;
+        sums[1] += x;
+        sums[2] += x * x;
+    };
+    auto finish = [](sqlite3_context* Context) {
+        const auto* sums = static_cast<const double*>(sqlite3_aggregate_context(Context, 0));
+        if (!sums || sums[0] == 0) {
+            sqlite3_result_null(Context);
+            return;
+        }
+        const double n = sums[0];
+        const double v = std::max(0.0, sums[2] - sums[1] * sums[1] / n);
+        sqlite3_result_double(Context, n == 1 ? 0.0 : std::sqrt(v / (n - 1)));
+    };
+    return sqlite3_create_function(Lite, "STDDEV", 1, SQLITE_UTF8, nullptr, nullptr, step, finish) == SQLITE_OK;
 }
 
 // The small budgets of the differential runs: a sort budget of a few rows (ORDER
