@@ -30,11 +30,13 @@
 // OSTREL_SQL_RANDOM_VERBOSE (1: every statement's text as it runs, on stderr).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -1736,6 +1738,17 @@ std::string Script(const TCase& C) {
     return text;
 }
 
+// A statement that runs longer than this in a child process ends it (SIGALRM),
+// and counts as a failure.
+constexpr unsigned kStatementSeconds = 60;
+
+// How a child process ended by a signal.
+std::string Death(int Status) {
+    if (WTERMSIG(Status) == SIGALRM)
+        return "ran longer than " + std::to_string(kStatementSeconds) + " s (ended by SIGALRM)";
+    return "crashed (signal " + std::to_string(WTERMSIG(Status)) + ")";
+}
+
 // Runs Case on fresh tables in a child process: its failure, "" when it agrees
 // or is refused.
 std::string CaseFailure(TDataEngine& Engine, TDataSession& Session, const TCase& C) {
@@ -1745,6 +1758,7 @@ std::string CaseFailure(TDataEngine& Engine, TDataSession& Session, const TCase&
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
+        alarm(kStatementSeconds);
         std::string failure;
         {
             TBench bench(Engine, Session, "Shrink");
@@ -1763,7 +1777,7 @@ std::string CaseFailure(TDataEngine& Engine, TDataSession& Session, const TCase&
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) return "crashed (signal " + std::to_string(WTERMSIG(status)) + ")";
+    if (WIFSIGNALED(status)) return Death(status);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "ended with status " + std::to_string(WEXITSTATUS(status));
     return failure;
 }
@@ -1973,7 +1987,9 @@ TCounts RunSeeds(TDataEngine& Engine, TDataSession& Session, std::int64_t First,
                         std::fprintf(stderr, "seed %lld #%zu: %s\n", static_cast<long long>(seed), k,
                                      EngineStatement(world, s, v.NoJoinOptimize).c_str());
                     ++counts.StageRuns;
+                    if (!ProgressFile.empty()) alarm(kStatementSeconds);
                     const TOutcome o = RunStatement(bench, world, s, v);
+                    if (!ProgressFile.empty()) alarm(0);
                     if (!o.Refusal.empty()) {
                         if (phase == 0 && !v.NoJoinOptimize) ++counts.Refusals[o.Refusal];
                         break;
@@ -2057,17 +2073,34 @@ TEST_F(RandomStatementsTest, AgreeWithSQLite) {
             else workers.push_back(w);
         };
         for (std::int64_t j = 0; j < jobs && j < seeds; ++j) start(first + j, static_cast<std::size_t>(j));
-        for (std::size_t slot = 0; slot < workers.size(); ++slot) {
-            for (;;) {
+        // Read every worker's pipe as it fills, so that none waits on its write.
+        for (;;) {
+            std::vector<pollfd> polled;
+            std::vector<std::size_t> slots;
+            for (std::size_t slot = 0; slot < workers.size(); ++slot)
+                if (workers[slot].Pipe >= 0) {
+                    polled.push_back(pollfd{workers[slot].Pipe, POLLIN, 0});
+                    slots.push_back(slot);
+                }
+            if (polled.empty()) break;
+            if (poll(polled.data(), polled.size(), -1) < 0) continue;
+            for (std::size_t p = 0; p < polled.size(); ++p) {
+                if (!polled[p].revents) continue;
+                const std::size_t slot = slots[p];
                 TWorker& w = workers[slot];
                 char buffer[65536];
-                for (ssize_t n; (n = read(w.Pipe, buffer, sizeof buffer)) > 0;) w.Output.append(buffer, static_cast<std::size_t>(n));
+                const ssize_t n = read(w.Pipe, buffer, sizeof buffer);
+                if (n > 0) {
+                    w.Output.append(buffer, static_cast<std::size_t>(n));
+                    continue;
+                }
                 close(w.Pipe);
+                w.Pipe = -1;
                 int status = 0;
                 waitpid(w.Pid, &status, 0);
                 if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
                     total.Deserialize(w.Output);
-                    break;
+                    continue;
                 }
                 // The worker died: its statement, shrunk, and the seeds after it.
                 std::ifstream progress(w.Progress);
@@ -2075,9 +2108,8 @@ TEST_F(RandomStatementsTest, AgreeWithSQLite) {
                 std::size_t k = 0;
                 TVariant v;
                 progress >> seed >> k >> v.Indexed >> v.NoJoinOptimize >> v.Stage;
-                std::string report = "a worker " +
-                                     (WIFSIGNALED(status) ? "was killed by signal " + std::to_string(WTERMSIG(status))
-                                                          : "ended with status " + std::to_string(WEXITSTATUS(status)));
+                std::string report = "a worker " + (WIFSIGNALED(status) ? Death(status)
+                                                                        : "ended with status " + std::to_string(WEXITSTATUS(status)));
                 if (seed >= 0) {
                     const TWorld world = MakeWorld(static_cast<std::uint64_t>(seed));
                     const TStatement s = TGenerator(world, static_cast<std::uint64_t>(seed) * 1000003ULL + k).Make();
@@ -2089,8 +2121,7 @@ TEST_F(RandomStatementsTest, AgreeWithSQLite) {
                 }
                 total.Failures.push_back(report);
                 total.Seeds += 1;
-                if (seed < 0 || seed + jobs >= first + seeds) break;
-                start(seed + jobs, slot);
+                if (seed >= 0 && seed + jobs < first + seeds) start(seed + jobs, slot);
             }
         }
     }
