@@ -27,7 +27,9 @@
 // (statements per seed, default 50), OSTREL_SQL_RANDOM_JOBS (worker processes,
 // default 2; 1 runs in the test's own process), OSTREL_SQL_RANDOM_FAILURES_PER_SEED
 // (failures reported per seed before the seed stops, default 1),
-// OSTREL_SQL_RANDOM_VERBOSE (1: every statement's text as it runs, on stderr).
+// OSTREL_SQL_RANDOM_VERBOSE (1: every statement's text as it runs, on stderr),
+// OSTREL_SQL_RANDOM_LOCALE_PERCENT (the share of tables under the English locale,
+// default 30).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <poll.h>
@@ -134,6 +136,10 @@ struct TTable {
 
 using TWorld = std::vector<TTable>;
 
+std::int64_t EnvNumber(const char* Name, std::int64_t Default) {
+    const char* text = std::getenv(Name);
+    return text && *text ? std::atoll(text) : Default;
+}
 // Texts under the English locale: letters by their base letter (accents dropped),
 // then case, lower case first; blanks before digits before letters.
 void FoldChar(unsigned char c, int& Primary, int& Upper, char& Base) {
@@ -787,7 +793,7 @@ TWorld MakeWorld(std::uint64_t Seed) {
     for (int t = 0; t < tables; ++t) {
         TTable table;
         table.Name = "T" + std::to_string(t + 1);
-        table.Locale = r.Chance(30);
+        table.Locale = r.Chance(static_cast<int>(EnvNumber("OSTREL_SQL_RANDOM_LOCALE_PERCENT", 30)));
         table.Columns = shapes[static_cast<std::size_t>(r.Below(2))];
         const int rows = r.Chance(8) ? 0 : 1 + r.Below(7);
         for (int i = 0; i < rows; ++i) {
@@ -1330,10 +1336,6 @@ struct TCounts {
     }
 };
 
-std::int64_t EnvNumber(const char* Name, std::int64_t Default) {
-    const char* text = std::getenv(Name);
-    return text && *text ? std::atoll(text) : Default;
-}
 
 // A refusal's reason: the message without names and positions.
 std::string Reason(const EVOVIDAEngineError& E) {
@@ -1784,10 +1786,22 @@ std::string CaseFailure(TDataEngine& Engine, TDataSession& Session, const TCase&
 
 // The smallest form of Case that still fails: rows, indexes, tables, conditions,
 // items and clauses dropped one at a time while the failure stays.
-TCase Shrink(TDataEngine& Engine, TDataSession& Session, TCase C, int Budget = 400) {
+// The kind of a failure, which a smaller case must keep: a crash or a run past
+// the time limit, an error by its code, damage the verification or a read finds,
+// or other rows.
+std::string FailureKind(const std::string& Failure) {
+    if (Failure.empty()) return "";
+    if (Failure.find("crashed") != std::string::npos || Failure.find("SIGALRM") != std::string::npos) return "crash";
+    if (Failure.find("verification") != std::string::npos || Failure.find("# 8963") != std::string::npos)
+        return "damage";
+    if (Failure.rfind("raised ", 0) == 0) return Failure.substr(0, 12);
+    return "rows";
+}
+
+TCase Shrink(TDataEngine& Engine, TDataSession& Session, TCase C, const std::string& Kind, int Budget = 400) {
     auto fails = [&](const TCase& Candidate) {
         if (Budget-- <= 0) return false;
-        return !CaseFailure(Engine, Session, Candidate).empty();
+        return FailureKind(CaseFailure(Engine, Session, Candidate)) == Kind;
     };
     // Every way to make an expression smaller: a side of AND and OR, the operand
     // of NOT, and no condition at all (nullptr).
@@ -2004,7 +2018,7 @@ TCounts RunSeeds(TDataEngine& Engine, TDataSession& Session, std::int64_t First,
                     TCase c{world, s, v};
                     std::string report = "seed " + std::to_string(seed) + ", statement " + std::to_string(k) + ", " +
                                          VariantText(v) + ": " + o.Failure + "\nTables and statement:\n" + Script(c);
-                    const TCase small = Shrink(Engine, Session, c);
+                    const TCase small = Shrink(Engine, Session, c, FailureKind(o.Failure));
                     report += "Smallest case found (" + CaseFailure(Engine, Session, small) + "):\n" + Script(small);
                     counts.Failures.push_back(report);
                     break;
@@ -2116,7 +2130,7 @@ TEST_F(RandomStatementsTest, AgreeWithSQLite) {
                     TCase c{world, s, v};
                     report += " at seed " + std::to_string(seed) + ", statement " + std::to_string(k) + ", " +
                               VariantText(v) + "\nTables and statement:\n" + Script(c);
-                    const TCase small = Shrink(engine, *session, c);
+                    const TCase small = Shrink(engine, *session, c, "crash");
                     report += "Smallest case found (" + CaseFailure(engine, *session, small) + "):\n" + Script(small);
                 }
                 total.Failures.push_back(report);
