@@ -29,7 +29,8 @@
 // (failures reported per seed before the seed stops, default 1),
 // OSTREL_SQL_RANDOM_VERBOSE (1: every statement's text as it runs, on stderr),
 // OSTREL_SQL_RANDOM_LOCALE_PERCENT (the share of tables under the English locale,
-// default 30).
+// default 30), OSTREL_SQL_RANDOM_SHRINK (trials of smaller cases per failure,
+// default 400; 0 reports failures as found).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <poll.h>
@@ -129,6 +130,7 @@ struct TValue {
 struct TTable {
     std::string Name;
     bool Locale = false;
+    bool Dense = false;  // whole numbers mostly 1 (the world's tables all alike)
     std::vector<TColumn> Columns;
     std::vector<std::vector<TValue>> Rows;
     std::vector<std::vector<std::pair<int, bool>>> Indexes;  // columns, descending
@@ -761,12 +763,14 @@ const std::vector<std::string> kMoneyValues = {"0", "1.25", "-2.5", "3.75", "10"
 const std::vector<std::string> kDates = {"2024-01-31", "2024-02-29", "2024-03-01", "2023-12-31", "1999-06-15"};
 const std::vector<std::string> kMemos = {"x", "memo", "A longer memo text", std::string(700, 'q'), "\xe9t\xe9 memo"};
 
-TValue RandomValue(TRandom& R, TType Type, bool Constant = false) {
+// A random value of Type; Dense: whole numbers mostly 1 and seldom NULL, so that
+// most rows of a join match each other.
+TValue RandomValue(TRandom& R, TType Type, bool Constant = false, bool Dense = false) {
     TValue v;
-    if (R.Chance(Constant ? 8 : 18)) return v;
+    if (R.Chance(Constant ? 8 : Dense ? 4 : 18)) return v;
     v.Null = false;
     switch (Type) {
-        case kInt: v.Text = std::to_string(R.Below(6) - 1); break;
+        case kInt: v.Text = std::to_string(Dense ? (R.Chance(70) ? 1 : R.Below(3)) : R.Below(6) - 1); break;
         case kText: v.Text = Constant && R.Chance(15) ? std::string("c") : R.Of(kTexts); break;
         case kMoney: v.Text = R.Of(kMoneyValues); break;
         case kDate: v.Text = R.Of(kDates); break;
@@ -789,17 +793,19 @@ TWorld MakeWorld(std::uint64_t Seed) {
         shapes.push_back(columns);
     }
     TWorld world;
+    const bool dense = r.Chance(50);
     const int tables = 2 + r.Below(4);
     for (int t = 0; t < tables; ++t) {
         TTable table;
         table.Name = "T" + std::to_string(t + 1);
         table.Locale = r.Chance(static_cast<int>(EnvNumber("OSTREL_SQL_RANDOM_LOCALE_PERCENT", 30)));
+        table.Dense = dense;
         table.Columns = shapes[static_cast<std::size_t>(r.Below(2))];
         const int rows = r.Chance(8) ? 0 : 1 + r.Below(7);
         for (int i = 0; i < rows; ++i) {
             std::vector<TValue> row;
             for (const TColumn& c : table.Columns) {
-                TValue v = RandomValue(r, c.Type);
+                TValue v = RandomValue(r, c.Type, false, dense);
                 // A text is stored without its trailing blanks.
                 while (c.Type == kText && !v.Null && !v.Text.empty() && v.Text.back() == ' ') v.Text.pop_back();
                 if (c.Name == "id") v = TValue{false, std::to_string(1 + r.Below(6))};
@@ -886,7 +892,7 @@ class TGenerator {
         TOperand o;
         o.Constant = true;
         o.Type = Type;
-        do o.Value = RandomValue(r_, Type, true);
+        do o.Value = RandomValue(r_, Type, true, world_[0].Dense);
         while (o.Value.Null && Type != kText);
         return o;
     }
@@ -1018,7 +1024,7 @@ class TGenerator {
             }
             bool placed = false;
             for (int tries = 0; tries < 6 && !placed; ++tries) {
-                const int kind = r_.Chance(45) ? 1 : r_.Chance(70) ? 2 : 3;
+                const int kind = r_.Chance(55) ? 1 : r_.Chance(67) ? 2 : 3;
                 if (kind == 3 && commas) continue;
                 const int owner = r_.Below(i);
                 std::vector<int> standing;
@@ -1043,9 +1049,9 @@ class TGenerator {
                     } else if (k < 50) {
                         more = SingleAtom(from, standing);
                     } else if (k < 68) {
-                        more = PairAtom(from, i, r_.Of(standing), false);
+                        more = PairAtom(from, i, r_.Of(standing), r_.Chance(50));
                     } else if (k < 78) {
-                        more = PairAtom(from, r_.Of(standing), r_.Of(standing), false);
+                        more = PairAtom(from, r_.Of(standing), r_.Of(standing), r_.Chance(50));
                     } else if (k < 90) {
                         more = Combine(SingleAtom(from, {i}), SingleAtom(from, standing), true);
                     } else {
@@ -1080,12 +1086,20 @@ class TGenerator {
         for (std::size_t i = 0; i < From.size(); ++i) all.push_back(static_cast<int>(i));
         const bool locale = world_[static_cast<std::size_t>(From[0].Table)].Locale;
         PExpr where;
-        for (std::size_t i = 1; i < From.size(); ++i)
-            if (From[i].Kind == 0 && r_.Chance(80)) {
-                PExpr link = PairAtom(From, static_cast<int>(i), r_.Below(static_cast<int>(i)), r_.Chance(80));
-                if (link && r_.Chance(50)) std::swap(link->Left, link->Right);
+        // Join comparisons in any shape: a chain, a star, a circle, a table left
+        // out; most of them equalities.
+        std::vector<int> commas;
+        for (std::size_t i = 0; i < From.size(); ++i)
+            if (i == 0 || From[i].Kind == 0) commas.push_back(static_cast<int>(i));
+        if (commas.size() > 1) {
+            const int links = static_cast<int>(commas.size()) - 1 + r_.Below(3) - 1;
+            for (int l = 0; l < links; ++l) {
+                const int a = r_.Of(commas), b = r_.Of(commas);
+                if (a == b) continue;
+                PExpr link = PairAtom(From, a, b, r_.Chance(80));
                 where = Combine(where, link, false);
             }
+        }
         if (r_.Chance(70)) where = Combine(where, Condition(From, all, 2, AllowIn, locale), r_.Chance(15));
         return where;
     }
@@ -1798,7 +1812,8 @@ std::string FailureKind(const std::string& Failure) {
     return "rows";
 }
 
-TCase Shrink(TDataEngine& Engine, TDataSession& Session, TCase C, const std::string& Kind, int Budget = 400) {
+TCase Shrink(TDataEngine& Engine, TDataSession& Session, TCase C, const std::string& Kind,
+             int Budget = static_cast<int>(EnvNumber("OSTREL_SQL_RANDOM_SHRINK", 400))) {
     auto fails = [&](const TCase& Candidate) {
         if (Budget-- <= 0) return false;
         return FailureKind(CaseFailure(Engine, Session, Candidate)) == Kind;
