@@ -1157,7 +1157,9 @@ TEST_F(ExecuteTest, DeletesAgreeWithSQLiteInSlicesAndInTransactions) {
     auto agree = [&](const std::string& Stage, const std::string& Text, bool Other) {
         for (const std::string& read : reads) {
             EXPECT_EQ(Sorted(Run(read)), Sorted(Lite(read))) << Stage << ": " << Text << ": " << read;
-            if (Other) EXPECT_EQ(Sorted(SelectIn(*other, read)), Sorted(Lite(read))) << Stage << ": " << Text << ": " << read;
+            if (Other) {
+                EXPECT_EQ(Sorted(SelectIn(*other, read)), Sorted(Lite(read))) << Stage << ": " << Text << ": " << read;
+            }
         }
     };
     auto check = [&](const std::string& Stage) {
