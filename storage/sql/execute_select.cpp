@@ -1326,7 +1326,9 @@ bool TDataQuery::SelectSingleGroup() {
             } physical{cursor};
             cursor.SwitchIndex(QuickAggregateIndex);
             const TIndexDefinition* index = cursor.GetIndexDef(QuickAggregateIndex);
-            const bool descending = index && (index->Descending || index->DescendingFields[0]);
+            // The key's first field alone orders the index by the column: the
+            // index-wide flag also marks an index descending in a later field only.
+            const bool descending = index && index->DescendingFields[0];
             const bool fromStart = (column.AggregateKind == kAggregateMin) != descending;
             const std::int16_t number = static_cast<std::int16_t>(column.FieldNumber);
             if (fromStart) cursor.SetToBegin(); else cursor.SetToEnd();

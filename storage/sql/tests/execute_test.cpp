@@ -268,6 +268,8 @@ const std::vector<TDiffIndex> kDiffIndexes = {
     {"CREATE INDEX ByType ON Accounts (Type)", "DROP INDEX Accounts.ByType"},
     {"CREATE INDEX ByName ON Accounts (Name)", "DROP INDEX Accounts.ByName"},
     {"CREATE INDEX ByPeriodID ON Lines (Period, ID)", "DROP INDEX Lines.ByPeriodID"},
+    // Descending in a later field only: MIN and MAX of Period read it from its start and end.
+    {"CREATE INDEX ByPeriodAmount ON Lines (Period, Amount DESC)", "DROP INDEX Lines.ByPeriodAmount"},
 };
 
 // The queries of the differential runs.
@@ -339,6 +341,8 @@ std::vector<TDiffCase> DiffCases() {
         {"SELECT COUNT(*) FROM Lines WHERE Period = 99", "SELECT COUNT(*) FROM Lines WHERE Period = 99"},
         {"SELECT MAX(Amount) FROM Lines", "SELECT MAX(Amount) FROM Lines"},
         {"SELECT MIN(Amount) FROM Lines", "SELECT MIN(Amount) FROM Lines"},
+        {"SELECT MAX(Period) FROM Lines", "SELECT MAX(Period) FROM Lines"},
+        {"SELECT MIN(Period) FROM Lines", "SELECT MIN(Period) FROM Lines"},
         {"SELECT DISTINCT Account, Sub FROM Lines", "SELECT DISTINCT Account, Sub FROM Lines"},
         {"SELECT DISTINCT Period FROM Lines WHERE Amount > 0 ORDER BY Period DESC",
          "SELECT DISTINCT Period FROM Lines WHERE Amount > 0 ORDER BY Period DESC", true},
