@@ -1009,6 +1009,7 @@ class TGenerator {
         for (std::size_t i = 0; i < tables.size(); ++i) tables[i] = static_cast<int>(i);
         std::shuffle(tables.begin(), tables.end(), std::mt19937(static_cast<unsigned>(r_.Below(1 << 30))));
         const int style = r_.Below(3);  // 0 WHERE form, 1 ON form, 2 mixed
+        const bool inner = r_.Chance(40);  // ON joins all INNER
         std::vector<TSource> from = {TSource{tables[0], 0, nullptr}};
         TJoinTree tree;
         AddToTree(tree, from, 0);
@@ -1024,7 +1025,7 @@ class TGenerator {
             }
             bool placed = false;
             for (int tries = 0; tries < 6 && !placed; ++tries) {
-                const int kind = r_.Chance(55) ? 1 : r_.Chance(67) ? 2 : 3;
+                const int kind = inner || r_.Chance(55) ? 1 : r_.Chance(67) ? 2 : 3;
                 if (kind == 3 && commas) continue;
                 const int owner = r_.Below(i);
                 std::vector<int> standing;
@@ -1044,15 +1045,15 @@ class TGenerator {
                 for (int x = 0; x < extra; ++x) {
                     PExpr more;
                     const int k = r_.Below(100);
-                    if (k < 35) {
+                    if (k < 30) {
                         more = SingleAtom(from, {i});
-                    } else if (k < 50) {
+                    } else if (k < 40) {
                         more = SingleAtom(from, standing);
                     } else if (k < 68) {
                         more = PairAtom(from, i, r_.Of(standing), r_.Chance(50));
                     } else if (k < 78) {
                         more = PairAtom(from, r_.Of(standing), r_.Of(standing), r_.Chance(50));
-                    } else if (k < 90) {
+                    } else if (k < 92) {
                         more = Combine(SingleAtom(from, {i}), SingleAtom(from, standing), true);
                     } else {
                         more = Combine(SingleAtom(from, {i}), PairAtom(from, r_.Of(standing), i, false), true);
