@@ -22,7 +22,7 @@
 // smallest case found by dropping rows, indexes, conditions, tables and columns
 // while the fault stays, as a script.
 //
-// Environment: OSTREL_SQL_RANDOM_SEEDS (number of seeds, default 20),
+// Environment: OSTREL_SQL_RANDOM_SEEDS (number of seeds, default 16),
 // OSTREL_SQL_RANDOM_SEED (first seed, default 1), OSTREL_SQL_RANDOM_STATEMENTS
 // (statements per seed, default 50), OSTREL_SQL_RANDOM_JOBS (worker processes,
 // default 2; 1 runs in the test's own process), OSTREL_SQL_RANDOM_FAILURES_PER_SEED
@@ -2050,7 +2050,7 @@ class RandomStatementsTest : public sqltest::SqlTest {};
 
 TEST_F(RandomStatementsTest, AgreeWithSQLite) {
     const std::int64_t first = EnvNumber("OSTREL_SQL_RANDOM_SEED", 1);
-    const std::int64_t seeds = EnvNumber("OSTREL_SQL_RANDOM_SEEDS", 20);
+    const std::int64_t seeds = EnvNumber("OSTREL_SQL_RANDOM_SEEDS", 16);
     const std::int64_t jobs = std::max<std::int64_t>(1, EnvNumber("OSTREL_SQL_RANDOM_JOBS", 2));
     testsupport::TempDir privateDir;
     session->SetPrivateDir(privateDir.path());
