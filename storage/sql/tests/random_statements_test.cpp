@@ -29,7 +29,9 @@
 // (failures reported per seed before the seed stops, default 1),
 // OSTREL_SQL_RANDOM_VERBOSE (1: every statement's text as it runs, on stderr),
 // OSTREL_SQL_RANDOM_LOCALE_PERCENT (the share of tables under the English locale,
-// default 30), OSTREL_SQL_RANDOM_SHRINK (trials of smaller cases per failure,
+// default 30), OSTREL_SQL_RANDOM_CHANGES (the share of data changes among the
+// statements in percent, default 38; 0 plays SELECTs only, which keeps a hunt on
+// joins going where data changes fail first), OSTREL_SQL_RANDOM_SHRINK (trials of smaller cases per failure,
 // default 400; 0 reports failures as found).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -837,7 +839,12 @@ class TGenerator {
 
     TStatement Make() {
         TStatement s;
-        const int kind = r_.Below(100);
+        // The default share of data changes is 38 in 100: 12 INSERT, 13 UPDATE and
+        // 13 DELETE. Another share keeps the three in that proportion.
+        static const int changes =
+            static_cast<int>(std::clamp<std::int64_t>(EnvNumber("OSTREL_SQL_RANDOM_CHANGES", 38), 0, 100));
+        const int draw = r_.Below(100);
+        const int kind = draw < 100 - changes ? 0 : 62 + (draw - (100 - changes)) * 38 / changes;
         if (kind < 62) {
             s.Kind = TStatement::kSelect;
             s.Query = Select(false);
@@ -1040,12 +1047,24 @@ class TGenerator {
                 if (!on) continue;
                 if (r_.Chance(50)) std::swap(on->Left, on->Right);
                 // More conditions: on the joined table, on the tables that stand, and
-                // between them.
+                // between them. Tables written after the owner stand too, but the
+                // owner's line steps some of them only after this join (a later join
+                // of an ancestor): conditions that read them come often, as single
+                // columns or against the owner, which keep the owner.
+                std::vector<int> later;
+                for (const int s : standing)
+                    if (s > owner && s != i) later.push_back(s);
                 const int extra = r_.Below(3);
                 for (int x = 0; x < extra; ++x) {
                     PExpr more;
                     const int k = r_.Below(100);
-                    if (k < 30) {
+                    if (!later.empty() && r_.Chance(30)) {
+                        const int t = r_.Of(later);
+                        const int form = r_.Below(3);
+                        more = form == 0   ? SingleAtom(from, {t})
+                               : form == 1 ? Combine(SingleAtom(from, {i}), SingleAtom(from, {t}), true)
+                                           : PairAtom(from, owner, t, r_.Chance(50));
+                    } else if (k < 30) {
                         more = SingleAtom(from, {i});
                     } else if (k < 40) {
                         more = SingleAtom(from, standing);
