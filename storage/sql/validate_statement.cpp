@@ -282,6 +282,9 @@ void TDataQuery::ValidateSelect() {
         OrderByByIndex = false;
     else
         FindOrderByIndex();
+    // The join extraction below may put another table first; an index found for
+    // the ORDER BY belongs to the table that was first here.
+    const TSourceTable* orderedFirst = SourceTables.front().get();
     if (WhereCondition) {
         VerifyCondition(WhereCondition.get());
         ExtractJoinConditions();
@@ -305,6 +308,7 @@ void TDataQuery::ValidateSelect() {
         PrepareAndDistributeJoins();
         if (WhereCondition) ExtractJoinConditions();
         CheckJoins();
+        if (OrderByByIndex && GetFirstSourceTable() != orderedFirst) FindOrderByIndex();
     }
     OpenTargetCursor();
     CreateResultTable();

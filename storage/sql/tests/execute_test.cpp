@@ -773,6 +773,24 @@ TEST_F(ExecuteTest, JoinShapesGiveTheRowsTheyMean) {
         }
 }
 
+// An ORDER BY that an index of the first-written table answers, when the joins
+// step another table first: the rows are sorted, and no index of the first
+// table is asked of the other (it failed with 10022 before).
+TEST_F(ExecuteTest, AnOrderByIndexBelongsToTheTableSteppedFirst) {
+    Run("CREATE TABLE T1 (id INTEGER, c INTEGER)");
+    Run("CREATE INDEX X1 ON T1 (id)");
+    Run("CREATE TABLE T2 (id INTEGER, a INTEGER)");
+    Run("CREATE TABLE T3 (id INTEGER, b INTEGER)");
+    for (const char* row : {"(5, 2)", "(1, 2)", "(3, 2)", "(4, 0)"}) Run(std::string("INSERT INTO T1 VALUES ") + row);
+    Run("INSERT INTO T2 VALUES (2, 1)");
+    Run("INSERT INTO T3 VALUES (3, 1)");
+    const std::string from = "SELECT T1.id, T2.id FROM T1, T2, T3 WHERE T3.b = T2.a AND T1.c > T3.b ";
+    for (const std::string tail : {"", " NOJOINOPTIMIZE"}) {
+        EXPECT_EQ(Run(from + "ORDER BY 1 TOP 2" + tail), (TRows{{"1", "2"}, {"3", "2"}})) << tail;
+        EXPECT_EQ(Run(from + "ORDER BY 1 DESC TOP 2" + tail), (TRows{{"5", "2"}, {"3", "2"}})) << tail;
+    }
+}
+
 // The set operations keep their rows, their order and the duplicate they drop
 // (the first one kept) whatever the budgets: each form against the rows the merge
 // gave when first written, with texts equal but for case, NULLs and money values.

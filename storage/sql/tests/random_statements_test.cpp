@@ -1298,8 +1298,17 @@ class TGenerator {
             }
             S.Set.push_back({c, value});
         }
-        if (S.Set.empty()) {  // every column is read: a constant into id
-            S.Set.push_back({0, Constant(kInt)});
+        if (S.Set.empty()) {
+            // Every column is read: a constant into id for one table; over a join,
+            // id into itself, so that a target row met again still qualifies alike.
+            TOperand value = Constant(kInt);
+            if (S.Query.From.size() > 1) {
+                value = TOperand{};
+                value.Source = 0;
+                value.Column = 0;
+                value.Type = kInt;
+            }
+            S.Set.push_back({0, value});
         }
     }
 
