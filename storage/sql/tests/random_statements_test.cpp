@@ -31,8 +31,8 @@
 // OSTREL_SQL_RANDOM_LOCALE_PERCENT (the share of tables under the English locale,
 // default 30), OSTREL_SQL_RANDOM_CHANGES (the share of data changes among the
 // statements in percent, default 38; 0 plays SELECTs only, which keeps a hunt on
-// joins going where data changes fail first), OSTREL_SQL_RANDOM_SHRINK (trials of smaller cases per failure,
-// default 400; 0 reports failures as found).
+// joins going where data changes fail first), OSTREL_SQL_RANDOM_SHRINK (trials of
+// smaller cases per failure, default 400; 0 reports failures as found).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <poll.h>
@@ -216,6 +216,15 @@ struct TOperand {
     TAggregate Aggregate = kNoAggregate;
     TType Type = kInt;
 };
+
+// Column Column of the Source-th table of a FROM list.
+TOperand ColumnOperand(int Source, int Column, TType Type) {
+    TOperand o;
+    o.Source = Source;
+    o.Column = Column;
+    o.Type = Type;
+    return o;
+}
 
 struct TExpr {
     enum TKind { kCompare, kAnd, kOr, kNot, kIsNull, kNotNull, kBetween, kIn, kNotIn } Kind = kCompare;
@@ -873,11 +882,7 @@ class TGenerator {
         for (;;) {
             const int c = r_.Below(static_cast<int>(t.Columns.size()));
             if (!AllowMemo && t.Columns[static_cast<std::size_t>(c)].Type == kMemo) continue;
-            TOperand o;
-            o.Source = Source;
-            o.Column = c;
-            o.Type = t.Columns[static_cast<std::size_t>(c)].Type;
-            return o;
+            return ColumnOperand(Source, c, t.Columns[static_cast<std::size_t>(c)].Type);
         }
     }
     // A column of Source comparable with Type; none: Found false.
@@ -886,13 +891,10 @@ class TGenerator {
         std::vector<int> fits;
         for (std::size_t c = 0; c < t.Columns.size(); ++c)
             if (Comparable(t.Columns[c].Type, Type)) fits.push_back(static_cast<int>(c));
-        TOperand o;
         Found = !fits.empty();
-        if (!Found) return o;
-        o.Source = Source;
-        o.Column = r_.Of(fits);
-        o.Type = t.Columns[static_cast<std::size_t>(o.Column)].Type;
-        return o;
+        if (!Found) return TOperand{};
+        const int c = r_.Of(fits);
+        return ColumnOperand(Source, c, t.Columns[static_cast<std::size_t>(c)].Type);
     }
     // A constant of Type; of the types other than texts never NULL.
     TOperand Constant(TType Type) {
@@ -1164,13 +1166,7 @@ class TGenerator {
             for (int i = 0; i < items; ++i) q.Items.push_back({Column(q.From, r_.Of(all), true)});
             // Every table's id, so that the rows tell which rows joined.
             if (r_.Chance(50))
-                for (const int s : all) {
-                    TOperand o;
-                    o.Source = s;
-                    o.Column = 0;
-                    o.Type = kInt;
-                    q.Items.push_back({o});
-                }
+                for (const int s : all) q.Items.push_back({ColumnOperand(s, 0, kInt)});
             bool memo = false;
             for (const TItem& item : q.Items) memo |= item.Value.Type == kMemo;
             q.Distinct = !memo && r_.Chance(15);
@@ -1206,11 +1202,7 @@ class TGenerator {
             S.InsertAll = true;
             for (std::size_t c = 0; c < target.Columns.size(); ++c) {
                 S.InsertColumns.push_back(static_cast<int>(c));
-                TOperand o;
-                o.Source = 0;
-                o.Column = static_cast<int>(c);
-                o.Type = target.Columns[c].Type;
-                S.Query.Items.push_back({o});
+                S.Query.Items.push_back({ColumnOperand(0, static_cast<int>(c), target.Columns[c].Type)});
             }
             return;
         }
@@ -1223,13 +1215,8 @@ class TGenerator {
                 const TTable& t = world_[static_cast<std::size_t>(S.Query.From[s].Table)];
                 for (std::size_t k = 0; k < t.Columns.size(); ++k) {
                     const TType from = t.Columns[k].Type;
-                    if (from == type || (type == kMoney && from == kInt) || (type == kMemo && from == kText)) {
-                        TOperand o;
-                        o.Source = static_cast<int>(s);
-                        o.Column = static_cast<int>(k);
-                        o.Type = from;
-                        fits.push_back(o);
-                    }
+                    if (from == type || (type == kMoney && from == kInt) || (type == kMemo && from == kText))
+                        fits.push_back(ColumnOperand(static_cast<int>(s), static_cast<int>(k), from));
                 }
             }
             if (fits.empty()) continue;
@@ -1290,10 +1277,8 @@ class TGenerator {
                         (t.Columns[k].Type == type || (type == kMoney && t.Columns[k].Type == kInt)))
                         fits.push_back(static_cast<int>(k));
                 if (!fits.empty()) {
-                    value = TOperand{};
-                    value.Source = 0;
-                    value.Column = r_.Of(fits);
-                    value.Type = t.Columns[static_cast<std::size_t>(value.Column)].Type;
+                    const int k = r_.Of(fits);
+                    value = ColumnOperand(0, k, t.Columns[static_cast<std::size_t>(k)].Type);
                 }
             }
             S.Set.push_back({c, value});
@@ -1302,12 +1287,7 @@ class TGenerator {
             // Every column is read: a constant into id for one table; over a join,
             // id into itself, so that a target row met again still qualifies alike.
             TOperand value = Constant(kInt);
-            if (S.Query.From.size() > 1) {
-                value = TOperand{};
-                value.Source = 0;
-                value.Column = 0;
-                value.Type = kInt;
-            }
+            if (S.Query.From.size() > 1) value = ColumnOperand(0, 0, kInt);
             S.Set.push_back({0, value});
         }
     }
