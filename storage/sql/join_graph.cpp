@@ -19,8 +19,11 @@
 // comes after the tables its conditions read, and a join that no order can serve
 // so hangs under the last table it reads where that keeps its meaning. What is
 // settled is checked: a tree rooted at the first table (the target of a data
-// change), each condition after the tables it reads; else the statement fails
-// with the internal error rather than give wrong rows.
+// change), each condition after the tables it reads. Where those moves find no
+// order (joins in two branches reading each other's tables), the structure is
+// arranged afresh part by part (TArrangement): it finds an order wherever one
+// exists, and where none does the LEFT OUTER parts read each other's tables
+// around, which the statement is refused for.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -886,12 +889,13 @@ TTableSet ReadTables(const TDataQuery& Query, const TExpToken* Node) {
     return tables;
 }
 
-// What decides a join's rows: its condition, its other table's row condition and
-// its subtree condition.
+// What decides a join's rows: its condition, its other table's row condition, its
+// subtree condition and its guard.
 TTableSet JoinReads(const TJoin& Join) {
     TTableSet tables = ReadTables(Join.Owner.Query, Join.Condition.get());
     AddReadTables(Join.Owner.Query, Join.SubtreeCondition.get(), tables);
     if (Join.OtherTable) AddReadTables(Join.Owner.Query, Join.OtherTable->RowCondition.get(), tables);
+    if (Join.Guard) tables.insert(Join.Guard);
     return tables;
 }
 
@@ -980,15 +984,17 @@ struct TStepOrder {
     }
 };
 
-// Moves Join from its owner to the end of Owner's joins.
-void MoveJoin(TJoin& Join, TSourceTable& Owner) {
+// Moves Join from its owner to the end of Owner's joins; the join there.
+TJoin& MoveJoin(TJoin& Join, TSourceTable& Owner) {
     auto& joins = Join.Owner.Joins;
     auto at = std::find_if(joins.begin(), joins.end(), [&](const auto& j) { return j.get() == &Join; });
     auto moved = std::make_unique<TJoin>(Owner, Join.OtherTable, std::move(Join.Condition), Join.Kind);
     moved->SubtreeCondition = std::move(Join.SubtreeCondition);
+    moved->Guard = Join.Guard;
     moved->Level = Join.Level;
     joins.erase(at);
     Owner.Joins.push_back(std::move(moved));
+    return *Owner.Joins.back();
 }
 
 // Takes the conjuncts of the AND chain in Slot that Wanted names out of it, ANDed
@@ -1132,6 +1138,249 @@ bool UntangleJoin(TDataQuery& Query, const TStepOrder& Order, TJoin& Late) {
     return false;
 }
 
+// The join leading to Table, nullptr for the first table.
+TJoin* JoinInto(const TDataQuery& Query, const TSourceTable& Table) {
+    for (const auto& table : Query.SourceTables)
+        for (const auto& join : table->Joins)
+            if (join->OtherTable == &Table) return join.get();
+    return nullptr;
+}
+
+// A column of Node that reads Table, nullptr when none does.
+TExpToken* ColumnReading(TExpToken* Node, const TSourceTable& Table) {
+    if (!Node) return nullptr;
+    if (Node->Kind == kNodeColumn) return Node->SourceTable == &Table ? Node : nullptr;
+    if (TExpToken* found = ColumnReading(Node->Left, Table)) return found;
+    if (TExpToken* found = ColumnReading(Node->Right, Table)) return found;
+    for (TExpToken* argument : Node->Arguments)
+        if (TExpToken* found = ColumnReading(argument, Table)) return found;
+    return nullptr;
+}
+
+// A new arrangement of a structure that the settling could not put in order.
+//
+// A LEFT OUTER JOIN starts a part (its other table is the part's head) holding the
+// tables joined below it by other joins; the first table heads the part outside
+// every other. A part either has a row (each of its tables on one) or stands on
+// no row as a whole, so inside it only its tables, and parts whose rows depend on
+// them, may be stepped: the stretch of the order that the part's head leads. Its
+// tables' own joins may come in any order in that stretch, a condition that reads
+// a table stepped later being tested at its end (the head's subtree condition; in
+// the outer part, the scan condition), which means the same: the part has a row
+// for each combination of its tables that passes every condition.
+//
+// A part P below another part Q keeps its meaning anywhere after the tables it
+// reads, hung under a table of an enclosing part and guarded by the table of Q it
+// hung under (it stands on no row where Q does). It stays in the stretch of the
+// part enclosing it only where that part's conditions read its tables: then it
+// must be stepped there, before them.
+//
+// So each part's stretch holds its tables and the parts its conditions need;
+// within a stretch the tables of the part come in the order of their joins where
+// their conditions allow, and each part placed there comes after every table
+// outside its stretch that it reads. No order exists only where parts read each
+// other's tables around: that statement has no meaning the nesting could give it.
+class TArrangement {
+  public:
+    TArrangement(TDataQuery& Query, const TStepOrder& Order) : query_(Query), order_(Order) {}
+
+    // Finds the arrangement and puts the structure in it; raises the dialect's
+    // refusal when none exists.
+    void Apply() {
+        FindParts();
+        for (TSourceTable* head : heads_) FindNeeds(*head);
+        for (TSourceTable* head : heads_) {
+            if (head == root_) continue;
+            TSourceTable* level = root_;
+            for (TSourceTable* up = enclosing_.at(head); up != root_; up = enclosing_.at(up))
+                if (nested_.at(up).count(head)) {
+                    level = up;
+                    break;
+                }
+            levelOf_[head] = level;
+        }
+        TTableSet placed{root_};
+        Place(*root_, placed);
+        Build();
+    }
+
+  private:
+    struct TStep {
+        TSourceTable* Table;
+        TSourceTable* Owner;   // the table it hangs under
+        TSourceTable* Part;    // the head of the stretch it is placed in
+        TSourceTable* Guard;   // for a part hung away from the table it hung under
+        bool Deferred;         // its conditions are tested at the end of the stretch
+    };
+
+    void FindParts() {
+        root_ = order_.Tables.front();
+        for (TSourceTable* table : order_.Tables) {
+            TSourceTable* head = table;
+            if (table != root_) {
+                const TJoin& join = *order_.Parent.at(table);
+                if (join.Kind == kJoinLeftOuter) {
+                    enclosing_[table] = headOf_.at(&join.Owner);
+                    anchor_[table] = &join.Owner;
+                } else {
+                    head = headOf_.at(&join.Owner);
+                }
+            }
+            headOf_[table] = head;
+            members_[head].push_back(table);
+            if (head == table) heads_.push_back(table);
+        }
+        for (TSourceTable* head : heads_) {
+            TTableSet& reads = reads_[head];
+            for (TSourceTable* member : members_.at(head)) {
+                if (member == root_) continue;
+                const TTableSet joinReads = JoinReads(*order_.Parent.at(member));
+                reads.insert(joinReads.begin(), joinReads.end());
+            }
+        }
+        // Every table of a part and of the parts below it.
+        for (TSourceTable* table : order_.Tables)
+            for (TSourceTable* head = headOf_.at(table);; head = enclosing_.at(head)) {
+                within_[head].insert(table);
+                if (head == root_) break;
+            }
+    }
+
+    // The parts that must be stepped in Head's stretch, and what the stretch
+    // reads outside itself.
+    void FindNeeds(TSourceTable& Head) {
+        std::set<TSourceTable*>& nested = nested_[&Head];
+        TTableSet inside(members_.at(&Head).begin(), members_.at(&Head).end());
+        for (bool grew = true; grew;) {
+            grew = false;
+            std::vector<TSourceTable*> parts{&Head};
+            parts.insert(parts.end(), nested.begin(), nested.end());
+            for (TSourceTable* part : parts)
+                for (const TSourceTable* read : reads_.at(part)) {
+                    if (inside.count(read) || !within_.at(&Head).count(read)) continue;
+                    for (TSourceTable* up = headOf_.at(read); up != &Head; up = enclosing_.at(up))
+                        if (nested.insert(up).second) inside.insert(members_.at(up).begin(), members_.at(up).end());
+                    grew = true;
+                }
+        }
+        TTableSet& outside = outside_[&Head];
+        std::vector<TSourceTable*> parts{&Head};
+        parts.insert(parts.end(), nested.begin(), nested.end());
+        for (TSourceTable* part : parts)
+            for (const TSourceTable* read : reads_.at(part))
+                if (!inside.count(read)) outside.insert(read);
+        if (&Head != root_) outside.insert(anchor_.at(&Head));
+    }
+
+    // Places the tables of Part's stretch after its head.
+    void Place(TSourceTable& Part, TTableSet& Placed) {
+        std::vector<TSourceTable*> items;
+        for (TSourceTable* table : order_.Tables) {
+            const bool member = table != &Part && headOf_.at(table) == &Part;
+            const bool part = headOf_.at(table) == table && table != root_ && levelOf_.at(table) == &Part;
+            if (member || part) items.push_back(table);
+        }
+        auto covered = [&](const TTableSet& Reads) {
+            return std::all_of(Reads.begin(), Reads.end(), [&](const TSourceTable* t) {
+                return Placed.count(t) || !order_.Position.count(t);
+            });
+        };
+        TSourceTable* last = &Part;
+        while (!items.empty()) {
+            std::size_t pick = items.size();
+            bool deferred = false;
+            for (std::size_t i = 0; i < items.size() && pick == items.size(); ++i) {
+                TSourceTable* item = items[i];
+                if (headOf_.at(item) == item) {
+                    if (covered(outside_.at(item))) pick = i;
+                } else {
+                    TTableSet reads = JoinReads(*order_.Parent.at(item));
+                    reads.erase(item);
+                    if (covered(reads)) pick = i;
+                }
+            }
+            for (std::size_t i = 0; i < items.size() && pick == items.size(); ++i)
+                if (headOf_.at(items[i]) != items[i]) {
+                    pick = i;
+                    deferred = true;
+                }
+            if (pick == items.size()) Refuse(items, Placed);
+            TSourceTable* item = items[pick];
+            items.erase(items.begin() + static_cast<std::ptrdiff_t>(pick));
+            if (headOf_.at(item) != item) {
+                steps_.push_back({item, last, &Part, nullptr, deferred});
+                Placed.insert(item);
+                last = item;
+                continue;
+            }
+            TSourceTable* guard = enclosing_.at(item) == &Part ? nullptr : anchor_.at(item);
+            steps_.push_back({item, last, &Part, guard, false});
+            Placed.insert(item);
+            Place(*item, Placed);
+        }
+    }
+
+    // No part of Items can come next: each reads a table that only comes after it.
+    [[noreturn]] void Refuse(const std::vector<TSourceTable*>& Items, const TTableSet& Placed) {
+        for (TSourceTable* head : Items) {
+            for (const TSourceTable* read : outside_.at(head)) {
+                if (Placed.count(read) || !order_.Position.count(read)) continue;
+                std::vector<TSourceTable*> parts{head};
+                parts.insert(parts.end(), nested_.at(head).begin(), nested_.at(head).end());
+                for (TSourceTable* part : parts)
+                    for (TSourceTable* member : members_.at(part)) {
+                        TJoin& join = *order_.Parent.at(member);
+                        for (TExpToken* condition :
+                             {join.Condition.get(), join.SubtreeCondition.get(), member->RowCondition.get()})
+                            if (TExpToken* column = ColumnReading(condition, *read))
+                                query_.GetStatement().GetVerifier().RaiseNodeError(
+                                    column, "Table correlation name " + read->CorrelationName +
+                                                " in JOIN clause expression is invalid");
+                    }
+            }
+        }
+        query_.RaiseInternalError("Internal error: join optimization error");
+    }
+
+    // Hangs every table as placed, in order, so that each table's joins come in
+    // the order of the steps.
+    void Build() {
+        for (const TStep& step : steps_) {
+            TJoin& join = MoveJoin(*JoinInto(query_, *step.Table), *step.Owner);
+            join.Guard = step.Guard;
+            const bool outerPart = step.Part != root_;
+            if (outerPart && join.Kind == kJoinCartesian) join.Kind = kJoinInner;
+            if (!step.Deferred) continue;
+            TSourceTable& table = *step.Table;
+            if (!outerPart) {
+                query_.AddScanCondition(std::move(join.Condition));
+                query_.AddScanCondition(std::move(table.RowCondition));
+                query_.AddScanCondition(std::move(join.SubtreeCondition));
+                join.Kind = kJoinCartesian;
+                continue;
+            }
+            TJoin& head = *JoinInto(query_, *step.Part);
+            for (TExpressionTree* condition : {&join.Condition, &table.RowCondition, &join.SubtreeCondition})
+                if (*condition) AppendAndCondition(head.SubtreeCondition, std::move(*condition));
+        }
+    }
+
+    TDataQuery& query_;
+    const TStepOrder& order_;
+    TSourceTable* root_ = nullptr;
+    std::vector<TSourceTable*> heads_;                                 // in step order
+    std::map<const TSourceTable*, TSourceTable*> headOf_;               // every table
+    std::map<const TSourceTable*, std::vector<TSourceTable*>> members_;  // per head, in step order
+    std::map<const TSourceTable*, TSourceTable*> enclosing_;            // per head: the enclosing part's head
+    std::map<const TSourceTable*, TSourceTable*> anchor_;               // per head: the table it hung under
+    std::map<const TSourceTable*, TTableSet> reads_;                    // per head: what its joins read
+    std::map<const TSourceTable*, TTableSet> within_;                   // per head: its tables and those below
+    std::map<const TSourceTable*, std::set<TSourceTable*>> nested_;     // per head: parts its stretch needs
+    std::map<const TSourceTable*, TTableSet> outside_;                  // per head: what its stretch reads outside
+    std::map<const TSourceTable*, TSourceTable*> levelOf_;              // per head: the stretch it is placed in
+    std::vector<TStep> steps_;
+};
+
 }  // namespace
 
 bool TDataQuery::SettleJoins(bool Restructure) {
@@ -1153,6 +1402,11 @@ bool TDataQuery::SettleJoins(bool Restructure) {
 }
 
 void TDataQuery::CheckJoins() {
+    if (SettleJoins(true)) return;
+    // The settling's moves keep the statement's meaning but found no order: the
+    // structure is arranged afresh.
+    TStepOrder order;
+    if (order.Build(*this)) TArrangement(*this, order).Apply();
     if (!SettleJoins(true)) RaiseInternalError("Internal error: join optimization error");
 }
 

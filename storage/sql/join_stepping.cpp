@@ -17,6 +17,10 @@
 // re-rooted order can leave them, the join's filter is set again whenever that
 // table moves on, and a join that then finds no row makes that table move on
 // again rather than ending the owner's row.
+//
+// A LEFT OUTER JOIN's part that the settling hung away from the table it hangs
+// under carries that table as its guard: where the guard stands on no row, so
+// does the part, as it would have below it.
 #include <algorithm>
 #include <cstring>
 
@@ -65,17 +69,29 @@ bool ReadsTable(const TExpToken* Node, const TSourceTable& Table) {
     return false;
 }
 
-// Whether Node reads Table or a table joined below it.
-bool ReadsJoinedTables(const TExpToken* Node, const TSourceTable& Table) {
-    if (ReadsTable(Node, Table)) return true;
+// Whether Test holds for Table or a table joined below it.
+template <typename TTest>
+bool AnyJoinedTable(const TSourceTable& Table, const TTest& Test) {
+    if (Test(Table)) return true;
     for (const auto& join : Table.Joins)
-        if (join->OtherTable && ReadsJoinedTables(Node, *join->OtherTable)) return true;
+        if (join->OtherTable && AnyJoinedTable(*join->OtherTable, Test)) return true;
     return false;
 }
 
-// Whether the condition of Join or of a join below it, or the row condition of a
-// table joined there, reads Table or a table joined below Table.
+// Whether Node reads Table or a table joined below it.
+bool ReadsJoinedTables(const TExpToken* Node, const TSourceTable& Table) {
+    return AnyJoinedTable(Table, [&](const TSourceTable& Joined) { return ReadsTable(Node, Joined); });
+}
+
+// Whether Wanted is Table or a table joined below it.
+bool IsJoinedTable(const TSourceTable* Wanted, const TSourceTable& Table) {
+    return Wanted && AnyJoinedTable(Table, [&](const TSourceTable& Joined) { return &Joined == Wanted; });
+}
+
+// Whether the condition or guard of Join or of a join below it, or the row
+// condition of a table joined there, reads Table or a table joined below Table.
 bool SubtreeReadsJoinedTables(const TJoin& Join, const TSourceTable& Table) {
+    if (IsJoinedTable(Join.Guard, Table)) return true;
     if (ReadsJoinedTables(Join.Condition.get(), Table)) return true;
     if (ReadsJoinedTables(Join.SubtreeCondition.get(), Table)) return true;
     if (!Join.OtherTable) return false;
@@ -327,6 +343,7 @@ bool TJoin::Step() {
             }
         }
     }
+    if (GuardStandsOnNoRow()) return Kind == kJoinLeftOuter;
     if (Range)
         Range->Bind();
     else
@@ -344,7 +361,14 @@ bool TJoin::SubtreePasses() {
     return IsTrue(*SubtreeCondition);
 }
 
+bool TJoin::GuardStandsOnNoRow() {
+    if (!Guard || !Guard->NoRow) return false;
+    OtherTable->StandOnNoRow();
+    return true;
+}
+
 bool TJoin::Restart() {
+    if (GuardStandsOnNoRow()) return false;
     bool found = OtherTable->First();
     if (!SubtreeCondition) return found;
     while (found && !SubtreePasses()) found = OtherTable->Next();

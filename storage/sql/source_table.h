@@ -66,6 +66,11 @@ class TJoin {
     // rows below, once they are positioned; a combination that fails it is
     // passed over, and a LEFT OUTER JOIN without one passing gives its NULL row.
     TExpressionTree SubtreeCondition;
+    // A table that must stand on a row for the join to find any: the table a LEFT
+    // OUTER JOIN's part hung under in the statement, when the settling had to hang
+    // the part elsewhere (after tables that part reads). Where the guard stands on
+    // no row, the other table does too, as it would have under the guard.
+    TSourceTable* Guard = nullptr;
     TFilter* Filter = nullptr;          // set on the other table's cursor, owned by that cursor
     std::unique_ptr<TJoinRange> Range;  // instead of the filter: an index range per outer row
     bool RangeChecked = false;          // this execution looked for a range
@@ -101,6 +106,9 @@ class TJoin {
     bool Restart();
     bool Advance();
     bool SubtreePasses();
+    // True, with the other table and those below it put on no row, when the
+    // guard stands on no row.
+    bool GuardStandsOnNoRow();
 };
 
 // One JOIN ... ON of the statement text. The condition belongs to the record until

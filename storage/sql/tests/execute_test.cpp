@@ -657,7 +657,7 @@ TEST_F(ExecuteTest, JoinsWhoseConditionsReadSeveralEarlierTablesAgreeWithSQLiteW
 }
 
 // Pins faults of the join structure, each the smallest form of its family; the
-// tables are T1..T4 (id, a, b, c, s), rows written (id, a, b, c) with s 'x':
+// tables are T1..T5 (id, a, b, c, s), rows written (id, a, b, c) with s 'x':
 // - joins in the WHERE clause of four tables built a circle of joins (a row of
 //   NULLs from an inner join, or an internal error);
 // - an ON condition read a table that the nested loop reached after the join's
@@ -666,12 +666,17 @@ TEST_F(ExecuteTest, JoinsWhoseConditionsReadSeveralEarlierTablesAgreeWithSQLiteW
 //   the driver, or overflowed the stack on a circle of joins;
 // - RIGHT OUTER JOIN: the constant part of an inner ON, and a WHERE over the
 //   tables that supply NULLs, filtered the row the outer join must keep;
-// - a join hung under a table that stands on no row matched its NULLs.
+// - a join hung under a table that stands on no row matched its NULLs;
+// - joins reading a table of another branch that reads back (an internal error),
+//   in every kind of statement; a LEFT OUTER part that must be stepped away from
+//   the table it hangs under still stands on no row where that table does; parts
+//   that read each other's tables are refused.
 // Each statement runs as written and with NOJOINOPTIMIZE, on fresh tables; a
-// data change is checked by the SELECT after it.
+// data change is checked by the SELECT after it. Expected "refused: ..." names
+// the refusal's message.
 TEST_F(ExecuteTest, JoinShapesGiveTheRowsTheyMean) {
     struct TCase {
-        std::vector<std::string> Rows;  // of T1..T4: "(1,1,1,0) (5,1,1,0)", NULLs allowed
+        std::vector<std::string> Rows;  // of T1..T5: "(1,1,1,0) (5,1,1,0)", NULLs allowed
         std::string Statement;
         std::string Check;              // the SELECTs (split by ";") whose rows are Expected after a data change
         std::string Expected;           // "[1,2,3] [5,2,3]"
@@ -680,6 +685,13 @@ TEST_F(ExecuteTest, JoinShapesGiveTheRowsTheyMean) {
     const std::string ids4 = "SELECT T1.id, T2.id, T3.id, T4.id FROM ";
     const std::string ids3 = "SELECT T1.id, T2.id, T3.id FROM ";
     const std::string ij = "T1 INNER JOIN T2 ON T2.a = T1.a INNER JOIN T3 ON T3.a = T1.b ";
+    const std::string ids5 = "SELECT T1.id, T2.id, T3.id, T4.id, T5.id FROM ";
+    // T4 hangs under T3 and reads T2; T5 hangs under T2 and reads T4.
+    const std::string crossed = "T1 INNER JOIN T2 ON T1.b = T2.b INNER JOIN T3 ON T1.b = T3.b "
+                                "LEFT OUTER JOIN T4 ON (T2.b = T4.b AND T3.b = T4.b) ";
+    const std::string five = "(5,1,1,0)";
+    const std::string nested = "T1 LEFT OUTER JOIN T3 ON T1.id <> T1.a LEFT OUTER JOIN T5 ON T3.id = T5.b INNER JOIN T2 "
+                               "ON T3.s = T5.s INNER JOIN T4 ON (T5.c BETWEEN 0 AND 2 AND T3.b = T2.a)";
     const std::vector<TCase> cases = {
         // WHERE-form joins of four tables.
         {{one, two, three, four}, ids4 + "T1, T2, T3, T4 WHERE T3.a = T4.a AND T2.a = T4.a", "", "[1,2,3,4]"},
@@ -730,6 +742,36 @@ TEST_F(ExecuteTest, JoinShapesGiveTheRowsTheyMean) {
         {{one, two, "", ""}, ids3 + "T1 LEFT OUTER JOIN T2 ON T2.a = T1.a, T3", "", ""},
         {{one, "", "(3,1,NULL,0) (5,1,1,0)", ""}, ids3 + "T1 LEFT OUTER JOIN T2 ON T2.a = T1.a, T3 WHERE T3.b = T2.b",
          "", "[1,NULL,3]"},
+        // A join reads a table in another branch, and that branch reads back.
+        {{one, two, three, "", five}, ids5 + crossed + "LEFT OUTER JOIN T5 ON (T2.b = T5.a AND T2.a = T4.a)", "",
+         "[1,2,3,NULL,NULL]"},
+        {{one, two, three, "", five}, ids5 + crossed + "INNER JOIN T5 ON (T2.b = T5.a AND T2.a = T4.a)", "", ""},
+        {{one, two, three, four, five}, ids5 + crossed + "LEFT OUTER JOIN T5 ON (T2.b = T5.a AND T2.a = T4.a)", "",
+         "[1,2,3,4,5]"},
+        {{one, two, three, four, five}, ids5 + crossed + "INNER JOIN T5 ON (T2.b = T5.a AND T2.a = T4.a)", "",
+         "[1,2,3,4,5]"},
+        {{one, two, three, four, five}, "UPDATE T1 SET c = 7 FROM " + crossed + "LEFT OUTER JOIN T5 ON (T2.b = T5.a AND "
+         "T2.a = T4.a)", "SELECT T1.id, T1.c FROM T1", "[1,7]"},
+        {{one, two, three, "", five}, "DELETE FROM " + crossed + "INNER JOIN T5 ON (T2.b = T5.a AND T2.a = T4.a)",
+         "SELECT COUNT(*) FROM T1", "[1]"},
+        {{one, two, three, four, five}, "DELETE FROM " + crossed + "INNER JOIN T5 ON (T2.b = T5.a AND T2.a = T4.a)",
+         "SELECT COUNT(*) FROM T1", "[0]"},
+        {{one, two, three, "", five}, "INSERT INTO T1 (id, a) SELECT T3.id, T5.id FROM " + crossed +
+         "LEFT OUTER JOIN T5 ON (T2.b = T5.a AND T2.a = T4.a)", "SELECT id, a FROM T1", "[1,1] [3,NULL]"},
+        // After a RIGHT OUTER JOIN: T4 reads T3, the part T2 hangs under, and T2
+        // reads T4; T2 goes after T4, and on no row where T3 stands on none.
+        {{one, two, three, four, ""}, ids4 + "T3 RIGHT OUTER JOIN T1 ON T1.a = T3.a LEFT OUTER JOIN T4 ON T1.b = T3.b "
+         "LEFT OUTER JOIN T2 ON (T2.b = T3.b OR T4.s IS NULL)", "", "[1,2,3,4]"},
+        {{one, "(2,1,NULL,0)", "", four, ""}, ids4 + "T3 RIGHT OUTER JOIN T1 ON T1.a = T3.a LEFT OUTER JOIN T4 ON "
+         "T1.b = T3.b LEFT OUTER JOIN T2 ON (T2.b = T3.b OR T4.s IS NULL)", "", "[1,NULL,NULL,NULL]"},
+        // T2 joins T3's part and reads T5, a part below T3 whose T4 reads T2: T5's
+        // part is stepped in T3's, T2's condition tested once it stands.
+        {{"(1,2,1,0)", two, three, four, "(5,1,3,0)"}, ids5 + nested, "", "[1,2,3,4,5]"},
+        {{"(1,2,1,0)", two, three, four, "(5,1,9,0)"}, ids5 + nested, "", "[1,NULL,NULL,NULL,NULL]"},
+        // T3 hangs under T1 and reads T2's part; T4 joins T2's part and reads T3.
+        {{one, two, three, four, ""}, ids4 + "T1 LEFT OUTER JOIN T2 ON T2.a = T1.a LEFT OUTER JOIN T3 ON (T3.a = T1.a "
+         "AND T2.b > 0) INNER JOIN T4 ON (T4.a = T2.a AND T3.b > 0)", "",
+         "refused: Table correlation name T3 in JOIN clause expression is invalid"},
     };
     auto text = [](const TRows& Rows) {
         std::string result;
@@ -743,7 +785,7 @@ TEST_F(ExecuteTest, JoinShapesGiveTheRowsTheyMean) {
     bool made = false;
     for (const TCase& c : cases)
         for (const std::string tail : {"", " NOJOINOPTIMIZE"}) {
-            for (std::size_t t = 0; t < 4; ++t) {
+            for (std::size_t t = 0; t < 5; ++t) {
                 const std::string name = "T" + std::to_string(t + 1);
                 if (made) Run("DROP TABLE " + name);
                 Run("CREATE TABLE " + name + " (id INTEGER, a INTEGER, b INTEGER, c INTEGER, s VARCHAR(10))");
@@ -768,7 +810,12 @@ TEST_F(ExecuteTest, JoinShapesGiveTheRowsTheyMean) {
                 }
                 EXPECT_EQ(found, c.Expected) << statement;
             } catch (const std::exception& e) {
-                ADD_FAILURE() << statement << " raised " << e.what();
+                const std::string refused = "refused: ";
+                if (c.Expected.compare(0, refused.size(), refused) == 0)
+                    EXPECT_NE(std::string(e.what()).find(c.Expected.substr(refused.size())), std::string::npos)
+                        << statement << " raised " << e.what();
+                else
+                    ADD_FAILURE() << statement << " raised " << e.what();
             }
         }
 }

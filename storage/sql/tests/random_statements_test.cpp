@@ -3,7 +3,8 @@
 // English locale, money, dates, Booleans and memos; NULLs and repeated keys) and a
 // list of random statements over them: joins of two to five tables in the WHERE
 // clause and with INNER, LEFT OUTER and RIGHT OUTER JOIN ... ON at any place,
-// conditions that read any earlier table, constants, AND, OR, NOT, ranges and
+// conditions that read any earlier table (in another branch of the joins too),
+// constants, AND, OR, NOT, ranges and
 // BETWEEN, GROUP BY with every aggregate and HAVING, IN and NOT IN (SELECT ...),
 // DISTINCT, ORDER BY and TOP; and data changes: INSERT ... SELECT (memos, into
 // another table and the same one), UPDATE (also ... FROM with joins) and DELETE
@@ -103,7 +104,11 @@ using sqltest::TRows;
 //   stands on no row supplies no values to the joins under it (their rows are
 //   NULL). A RIGHT OUTER JOIN makes its table the root: everything before it is
 //   that table's LEFT OUTER group. A table after a comma stands outside every
-//   group (a cross join). WHERE is tested on the joined rows.
+//   group (a cross join). An ON may read a table of another branch written
+//   before its own: its row there, NULL where its group stands on no row.
+//   LEFT OUTER groups whose conditions read each other's tables (or a table of
+//   the group they hang under, which reads theirs) have no order to be stepped
+//   in: the statement is refused. WHERE is tested on the joined rows.
 // - UPDATE and DELETE change their first table. With several tables, UPDATE
 //   counts every joined row that qualifies as one row affected; DELETE deletes
 //   (and counts) each target row once.
@@ -449,6 +454,18 @@ struct TJoinTree {
     std::vector<int> GroupOf;  // per source
     std::vector<int> Top;      // groups that stand outside every other, in order
     bool Valid = true;
+    bool ReadsElsewhere = false;  // an ON reads a table off its owner's line
+    // No order of the tables steps every group as one piece after what it reads
+    // (LEFT OUTER groups whose conditions read each other's tables): the dialect
+    // refuses the statement.
+    bool Circular = false;
+    // SQLite's FROM (OrderGroups): the LEFT OUTER groups written after the
+    // groups outside every other, in order, and per group those written inside
+    // it; Flat false when no order exists (SQLite can't be told the statement,
+    // though the engine answers it).
+    std::vector<int> Order;
+    std::vector<std::vector<int>> Inside;
+    bool Flat = true;
 };
 
 // The set of sources an expression reads (outside sub-queries).
@@ -459,9 +476,10 @@ void ReadsOf(const PExpr& E, std::set<int>& Out) {
         ReadsOf(E->B, Out);
         return;
     }
+    // Left always; Right in a comparison and a BETWEEN; High only in a BETWEEN.
     for (const TOperand* o : {&E->Left, &E->Right, &E->High})
         if (!o->Constant && !o->Sub && o->Aggregate != kCountStar &&
-            (o == &E->Left || E->Kind == TExpr::kCompare || E->Kind == TExpr::kBetween))
+            (o == &E->Left || (o == &E->Right && E->Kind == TExpr::kCompare) || E->Kind == TExpr::kBetween))
             Out.insert(o->Source);
 }
 
@@ -503,7 +521,9 @@ std::set<int> StandingWith(const TJoinTree& Tree, int Owner) {
 }
 
 // Adds source T (From[T]) to Tree. False when the join is not one the generator
-// writes (its ON reads tables that may stand on no row).
+// writes. An ON may read any table written before its own: one off the owner's
+// line (in another group's branch) gives its value there, NULL when that group
+// stands on no row.
 bool AddToTree(TJoinTree& Tree, const std::vector<TSource>& From, int T) {
     const TSource& source = From[static_cast<std::size_t>(T)];
     Tree.GroupOf.push_back(-1);
@@ -522,8 +542,10 @@ bool AddToTree(TJoinTree& Tree, const std::vector<TSource>& From, int T) {
     ReadsOf(source.On, reads);
     std::set<int> standing = StandingWith(Tree, owner);
     standing.insert(T);
-    for (const int r : reads)
-        if (!standing.count(r)) return false;
+    for (const int r : reads) {
+        if (r > T) return false;
+        if (!standing.count(r)) Tree.ReadsElsewhere = true;
+    }
     const int ownerGroup = Tree.GroupOf[static_cast<std::size_t>(owner)];
     if (source.Kind == 1) {
         Tree.Groups[static_cast<std::size_t>(ownerGroup)].Members.push_back(T);
@@ -549,10 +571,154 @@ bool AddToTree(TJoinTree& Tree, const std::vector<TSource>& From, int T) {
     return true;
 }
 
+// How SQLite is told the LEFT OUTER groups: a group G whose conditions read only
+// tables of G and of the groups written inside it is written inside the group it
+// hangs under ("(A CROSS JOIN B LEFT JOIN G ON ...)"), so that one's conditions
+// may read G's tables; the others follow the groups outside every other, each
+// after the groups it hangs under and reads. Flat false when no such order
+// exists.
+void OrderGroups(TJoinTree& Tree) {
+    const std::size_t n = Tree.Groups.size();
+    auto outer = [&](int G) { return G >= 0 && Tree.Groups[static_cast<std::size_t>(G)].Parent >= 0; };
+    Tree.Inside.assign(n, {});
+    std::vector<std::set<int>> tables(n), reads(n);  // of G with what is written inside it
+    std::function<void(int)> unit = [&](int G) {
+        const TGroup& group = Tree.Groups[static_cast<std::size_t>(G)];
+        std::set<int>& own = tables[static_cast<std::size_t>(G)];
+        own.insert(group.Members.begin(), group.Members.end());
+        for (const PExpr& e : group.Conditions) ReadsOf(e, reads[static_cast<std::size_t>(G)]);
+        std::vector<int> children;
+        for (std::size_t c = 0; c < n; ++c)
+            if (Tree.Groups[c].Parent == G) {
+                unit(static_cast<int>(c));
+                children.push_back(static_cast<int>(c));
+            }
+        if (!outer(G)) return;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const int c : children) {
+                const std::size_t k = static_cast<std::size_t>(c);
+                if (std::find(Tree.Inside[static_cast<std::size_t>(G)].begin(), Tree.Inside[static_cast<std::size_t>(G)].end(),
+                              c) != Tree.Inside[static_cast<std::size_t>(G)].end())
+                    continue;
+                const bool fits = std::all_of(reads[k].begin(), reads[k].end(),
+                                              [&](int r) { return own.count(r) || tables[k].count(r); });
+                if (!fits) continue;
+                Tree.Inside[static_cast<std::size_t>(G)].push_back(c);
+                own.insert(tables[k].begin(), tables[k].end());
+                reads[static_cast<std::size_t>(G)].insert(reads[k].begin(), reads[k].end());
+                grew = true;
+            }
+        }
+    };
+    for (const int top : Tree.Top) unit(top);
+    // The group whose unit (written as one piece) holds table T.
+    std::vector<int> unitOf(Tree.GroupOf.size(), -1);
+    std::vector<bool> inside(n, false);
+    for (std::size_t g = 0; g < n; ++g)
+        for (const int c : Tree.Inside[g]) inside[static_cast<std::size_t>(c)] = true;
+    for (std::size_t t = 0; t < unitOf.size(); ++t) {
+        int g = Tree.GroupOf[t];
+        while (inside[static_cast<std::size_t>(g)]) g = Tree.Groups[static_cast<std::size_t>(g)].Parent;
+        unitOf[t] = g;
+    }
+    std::vector<std::set<int>> needs(n);
+    for (std::size_t g = 0; g < n; ++g) {
+        if (!outer(static_cast<int>(g)) || inside[g]) continue;
+        const int parent = Tree.Groups[g].Parent;
+        if (outer(parent)) needs[g].insert(unitOf[static_cast<std::size_t>(Tree.Groups[g].Attach)]);
+        for (const int r : reads[g]) {
+            const int of = unitOf[static_cast<std::size_t>(r)];
+            if (of != static_cast<int>(g) && outer(of)) needs[g].insert(of);
+        }
+    }
+    std::vector<bool> placed(n, false);
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (std::size_t g = 0; g < n; ++g) {
+            if (placed[g] || !outer(static_cast<int>(g)) || inside[g]) continue;
+            bool ready = true;
+            for (const int need : needs[g]) ready &= placed[static_cast<std::size_t>(need)];
+            if (!ready) continue;
+            placed[g] = true;
+            Tree.Order.push_back(static_cast<int>(g));
+            progress = true;
+            break;
+        }
+    }
+    for (std::size_t g = 0; g < n; ++g)
+        if (outer(static_cast<int>(g)) && !inside[g] && !placed[g]) Tree.Flat = false;
+}
+
+// Whether some order of the Sources tables (the first one first) steps every
+// LEFT OUTER group G as one piece: a stretch of the order from its first member
+// that holds its members and, of the tables of G and the groups under it, those
+// G's conditions read and the whole stretch of every group starting inside; only
+// such tables lie in it; and every other table G's conditions read comes before
+// it. The conditions of the groups outside every other are tested on the joined
+// rows, so their tables go anywhere.
+bool Steppable(const TJoinTree& Tree, int Sources) {
+    const std::size_t n = Tree.Groups.size();
+    std::vector<std::set<int>> block(n), reads(n);  // tables of G and the groups under it; what G reads
+    std::vector<bool> outer(n);
+    for (std::size_t g = 0; g < n; ++g) {
+        outer[g] = Tree.Groups[g].Parent >= 0;
+        for (const PExpr& e : Tree.Groups[g].Conditions) ReadsOf(e, reads[g]);
+        for (int h = static_cast<int>(g); h >= 0; h = Tree.Groups[static_cast<std::size_t>(h)].Parent)
+            for (const int m : Tree.Groups[g].Members) block[static_cast<std::size_t>(h)].insert(m);
+    }
+    const int root = Tree.Groups[static_cast<std::size_t>(Tree.Top[0])].Members[0];
+    std::vector<int> order;
+    for (int t = 0; t < Sources; ++t)
+        if (t != root) order.push_back(t);
+    do {
+        std::vector<int> pos(static_cast<std::size_t>(Sources));
+        pos[static_cast<std::size_t>(root)] = 0;
+        for (std::size_t k = 0; k < order.size(); ++k) pos[static_cast<std::size_t>(order[k])] = static_cast<int>(k) + 1;
+        std::vector<int> from(n, Sources), to(n, -1);
+        for (std::size_t g = 0; g < n; ++g)
+            for (const int m : Tree.Groups[g].Members) {
+                from[g] = std::min(from[g], pos[static_cast<std::size_t>(m)]);
+                to[g] = std::max(to[g], pos[static_cast<std::size_t>(m)]);
+            }
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::size_t g = 0; g < n; ++g) {
+                if (!outer[g]) continue;
+                int end = to[g];
+                for (const int r : reads[g])
+                    if (block[g].count(r)) end = std::max(end, pos[static_cast<std::size_t>(r)]);
+                for (std::size_t h = 0; h < n; ++h)
+                    if (outer[h] && h != g && from[h] >= from[g] && from[h] <= end) end = std::max(end, to[h]);
+                if (end != to[g]) {
+                    to[g] = end;
+                    grew = true;
+                }
+            }
+        }
+        bool fits = true;
+        for (std::size_t g = 0; g < n && fits; ++g) {
+            if (!outer[g]) continue;
+            for (int t = 0; t < Sources && fits; ++t) {
+                const int at = pos[static_cast<std::size_t>(t)];
+                if (at >= from[g] && at <= to[g] && !block[g].count(t)) fits = false;
+            }
+            for (const int r : reads[g])
+                if (!block[g].count(r) && pos[static_cast<std::size_t>(r)] >= from[g]) fits = false;
+        }
+        if (fits) return true;
+    } while (std::next_permutation(order.begin(), order.end()));
+    return false;
+}
+
 TJoinTree BuildTree(const std::vector<TSource>& From) {
     TJoinTree tree;
     for (std::size_t t = 0; t < From.size(); ++t)
         if (!AddToTree(tree, From, static_cast<int>(t))) tree.Valid = false;
+    if (tree.Valid) {
+        OrderGroups(tree);
+        tree.Circular = !Steppable(tree, static_cast<int>(From.size()));
+    }
     return tree;
 }
 
@@ -562,29 +728,24 @@ std::string And(const std::vector<std::string>& Parts) {
     return out;
 }
 
-// SQLite's FROM and the conditions its WHERE must add.
+// SQLite's FROM and the conditions its WHERE must add: the groups outside every
+// other crossed, then the LEFT OUTER groups as OrderGroups orders them (a group
+// hanging under another has a row only where that one has).
 std::string LiteFrom(const TRender& R, const TJoinTree& Tree, std::vector<std::string>& Where) {
     const std::vector<TSource>& from = *R.From;
     auto name = [&](int Source) { return R.World[static_cast<std::size_t>(from[static_cast<std::size_t>(Source)].Table)].Name; };
-    auto members = [&](const TGroup& G) {
+    std::function<std::string(int)> members = [&](int G) {
+        const TGroup& group = Tree.Groups[static_cast<std::size_t>(G)];
         std::string text;
-        for (const int m : G.Members) text += (text.empty() ? "" : " CROSS JOIN ") + name(m);
-        return G.Members.size() > 1 ? "(" + text + ")" : text;
+        for (const int m : group.Members) text += (text.empty() ? "" : " CROSS JOIN ") + name(m);
+        for (const int c : Tree.Inside[static_cast<std::size_t>(G)]) {
+            std::vector<std::string> on;
+            for (const PExpr& e : Tree.Groups[static_cast<std::size_t>(c)].Conditions) on.push_back(R.LiteExpr(e));
+            text += " LEFT JOIN " + members(c) + " ON " + And(on);
+        }
+        return group.Members.size() > 1 || !Tree.Inside[static_cast<std::size_t>(G)].empty() ? "(" + text + ")" : text;
     };
     std::string text;
-    std::function<void(int)> children = [&](int G) {
-        for (std::size_t c = 0; c < Tree.Groups.size(); ++c) {
-            const TGroup& child = Tree.Groups[c];
-            if (child.Parent != G) continue;
-            std::vector<std::string> on;
-            for (const PExpr& e : child.Conditions) on.push_back(R.LiteExpr(e));
-            // Every table's id holds a value: a NULL id marks the row a LEFT OUTER
-            // group supplies when it has none.
-            if (Tree.Groups[static_cast<std::size_t>(G)].Parent >= 0) on.push_back(name(child.Attach) + ".id IS NOT NULL");
-            text += " LEFT JOIN " + members(child) + " ON " + And(on);
-            children(static_cast<int>(c));
-        }
-    };
     for (const int top : Tree.Top) {
         const TGroup& group = Tree.Groups[static_cast<std::size_t>(top)];
         if (!text.empty()) text += " CROSS JOIN ";
@@ -592,7 +753,16 @@ std::string LiteFrom(const TRender& R, const TJoinTree& Tree, std::vector<std::s
         for (const int m : group.Members) list += (list.empty() ? "" : " CROSS JOIN ") + name(m);
         text += list;
         for (const PExpr& e : group.Conditions) Where.push_back(R.LiteExpr(e));
-        children(top);
+    }
+    for (const int g : Tree.Order) {
+        const TGroup& child = Tree.Groups[static_cast<std::size_t>(g)];
+        std::vector<std::string> on;
+        for (const PExpr& e : child.Conditions) on.push_back(R.LiteExpr(e));
+        // Every table's id holds a value: a NULL id marks the row a LEFT OUTER
+        // group supplies when it has none.
+        if (Tree.Groups[static_cast<std::size_t>(child.Parent)].Parent >= 0)
+            on.push_back(name(child.Attach) + ".id IS NOT NULL");
+        text += " LEFT JOIN " + members(g) + " ON " + And(on);
     }
     return text;
 }
@@ -643,7 +813,7 @@ std::string EngineSelect(const TWorld& World, const TSelect& Q, bool NoJoinOptim
 std::string LiteSelect(const TWorld& World, const TSelect& Q, bool LocaleText, bool* Valid = nullptr) {
     TRender r{World, &Q.From, LocaleText};
     const TJoinTree tree = BuildTree(Q.From);
-    if (Valid) *Valid = tree.Valid;
+    if (Valid) *Valid = tree.Valid && tree.Flat;
     std::string text = std::string("SELECT ") + (Q.Distinct ? "DISTINCT " : "");
     for (std::size_t i = 0; i < Q.Items.size(); ++i) text += (i ? ", " : "") + r.Lite(Q.Items[i].Value);
     std::vector<std::string> where;
@@ -1019,6 +1189,9 @@ class TGenerator {
         std::shuffle(tables.begin(), tables.end(), std::mt19937(static_cast<unsigned>(r_.Below(1 << 30))));
         const int style = r_.Below(3);  // 0 WHERE form, 1 ON form, 2 mixed
         const bool inner = r_.Chance(40);  // ON joins all INNER
+        // Mostly LEFT OUTER joins: groups in several branches, whose conditions
+        // read each other's tables.
+        const bool outer = !inner && r_.Chance(30);
         std::vector<TSource> from = {TSource{tables[0], 0, nullptr}};
         TJoinTree tree;
         AddToTree(tree, from, 0);
@@ -1034,7 +1207,7 @@ class TGenerator {
             }
             bool placed = false;
             for (int tries = 0; tries < 6 && !placed; ++tries) {
-                const int kind = inner || r_.Chance(55) ? 1 : r_.Chance(67) ? 2 : 3;
+                const int kind = inner || r_.Chance(outer ? 25 : 55) ? 1 : r_.Chance(outer ? 85 : 67) ? 2 : 3;
                 if (kind == 3 && commas) continue;
                 const int owner = r_.Below(i);
                 std::vector<int> standing;
@@ -1056,11 +1229,26 @@ class TGenerator {
                 std::vector<int> later;
                 for (const int s : standing)
                     if (s > owner && s != i) later.push_back(s);
-                const int extra = r_.Below(3);
+                // Tables off the owner's line: in another group's branch, which may
+                // stand on no row and whose own joins may read this one's tables.
+                // Read alone, against the owner (which stays the owner) or against
+                // the joined table (the latest-written table it names owns it).
+                std::vector<int> elsewhere;
+                if (kind != 3)
+                    for (int s = 0; s < i; ++s)
+                        if (std::find(standing.begin(), standing.end(), s) == standing.end()) elsewhere.push_back(s);
+                const int extra = r_.Below(3) + (elsewhere.empty() ? 0 : r_.Below(3));
                 for (int x = 0; x < extra; ++x) {
                     PExpr more;
                     const int k = r_.Below(100);
-                    if (!later.empty() && r_.Chance(30)) {
+                    if (!elsewhere.empty() && r_.Chance(60)) {
+                        const int t = r_.Of(elsewhere);
+                        const int form = r_.Below(4);
+                        more = form == 0   ? SingleAtom(from, {t})
+                               : form == 1 ? Combine(SingleAtom(from, {i}), SingleAtom(from, {t}), true)
+                               : form == 2 ? PairAtom(from, owner, t, r_.Chance(50))
+                                           : PairAtom(from, i, t, r_.Chance(60));
+                    } else if (!later.empty() && r_.Chance(30)) {
                         const int t = r_.Of(later);
                         const int form = r_.Below(3);
                         more = form == 0   ? SingleAtom(from, {t})
@@ -1595,6 +1783,8 @@ TOutcome RunStatement(TBench& Bench, const TWorld& World, const TStatement& S, c
     TRows rows;
     std::int32_t affected = 0;
     bool failedToRun = false;
+    const TJoinTree tree = BuildTree(S.Query.From);
+    const bool circular = tree.Circular;
     {
         sqltest::TBudgetScope budgets(Bench.engine_, sqltest::BudgetStages()[static_cast<std::size_t>(V.Stage)]);
         try {
@@ -1602,6 +1792,13 @@ TOutcome RunStatement(TBench& Bench, const TWorld& World, const TStatement& S, c
         } catch (const EVOVIDAEngineError& e) {
             if (e.ErrorCode == 11949) {  // refused before anything was changed
                 out.Refusal = Reason(e);
+                // The generator writes every ON after its owner and reading tables
+                // written before its own: only groups that read each other are
+                // refused for their JOIN clause.
+                if (!circular && out.Refusal.find(" in JOIN clause expression is invalid") != std::string::npos) {
+                    out.Failure = "refused a JOIN clause whose groups can be stepped in order: " + out.Refusal;
+                    out.Refusal.clear();
+                }
                 return out;
             }
             out.Failure = "raised " + std::to_string(e.ErrorCode) + ": " + e.what();
@@ -1613,6 +1810,10 @@ TOutcome RunStatement(TBench& Bench, const TWorld& World, const TStatement& S, c
     }
     if (S.ExpectRefusal && !failedToRun) {
         out.Failure = "ran a data change whose RIGHT OUTER JOIN moves its target (the dialect refuses it)";
+        failedToRun = true;
+    }
+    if (circular && !failedToRun) {
+        out.Failure = "ran a statement whose LEFT OUTER groups read each other's tables (the dialect refuses it)";
         failedToRun = true;
     }
     std::string error;
@@ -1635,8 +1836,9 @@ TOutcome RunStatement(TBench& Bench, const TWorld& World, const TStatement& S, c
     const TLiteChange change = LiteStatement(World, S);
     Bench.LiteExec("SAVEPOINT change");
     std::int64_t expectedAffected = 0;
-    bool translated = true;
-    if (!change.Count.empty()) {
+    bool translated = tree.Valid && tree.Flat;
+    if (!translated) error = "a join the generator does not write";
+    if (translated && !change.Count.empty()) {
         const TRows count = Bench.Lite(change.Count, &error);
         translated = error.empty() && !count.empty();
         if (translated) expectedAffected = std::stoll(count[0][0]);
@@ -1698,6 +1900,7 @@ std::vector<std::string> KindsOf(const TStatement& S) {
         walk(e->B);
     };
     walk(q.Where);
+    const TJoinTree tree = BuildTree(q.From);
     for (std::size_t i = 1; i < q.From.size(); ++i) {
         on |= q.From[i].Kind != 0;
         left |= q.From[i].Kind == 2;
@@ -1739,6 +1942,8 @@ std::vector<std::string> KindsOf(const TStatement& S) {
     if (comma && q.From.size() > 1) kinds.push_back("with tables joined in the WHERE clause");
     if (left) kinds.push_back("with LEFT OUTER JOIN");
     if (right) kinds.push_back("with RIGHT OUTER JOIN");
+    if (tree.ReadsElsewhere) kinds.push_back("with an ON that reads a table off its owner's line");
+    if (tree.Circular) kinds.push_back("with LEFT OUTER groups that read each other");
     return kinds;
 }
 
