@@ -155,8 +155,9 @@ TLedgerReport::~TLedgerReport() {
     data_.reset();
 }
 
-TQRChildBand& TLedgerReport::AddLineBand(double height) {
-    TQRChildBand* band = report_->AddChildBand(report_->Band(TQRBandType::rbSummary));
+TQRChildBand& TLedgerReport::AddLineBand(double height, bool totals) {
+    TQRChildBand* band = report_->AddChildBand(report_->Band(TQRBandType::rbSummary),
+                                               totals ? TQRBandType::rbSummary : TQRBandType::rbChild);
     band->Height = height;
     return *band;
 }
@@ -361,7 +362,7 @@ TrptGeneralLedgerSummary::TrptGeneralLedgerSummary()
 
     TQRChildBand& band = AddLineBand(11);
     AddFourAmountLines(
-        report, band, AddLineBand(18), {account, name, std::nullopt, {opening, debits, credits, closing}},
+        report, band, AddLineBand(18, true), {account, name, std::nullopt, {opening, debits, credits, closing}},
         [this](int i) { return std::array<std::string, 3>{summary_.Lines[i].GLAccountwSubs, summary_.Lines[i].AccountNamewSubs, ""}; },
         [this](TQRLabel* const* labels, int i) {
             const TSummaryLine& line = i < 0 ? summary_.Totals : summary_.Lines[i];
@@ -437,7 +438,7 @@ TrptTrialBalance::TrptTrialBalance() : TLedgerReport("Trial Balance", {}) {
 
     TQRChildBand& band = AddLineBand(11);
     AddFourAmountLines(
-        report, band, AddLineBand(18), {account, name, type, {amounts[0], amounts[1], amounts[2], amounts[3]}},
+        report, band, AddLineBand(18, true), {account, name, type, {amounts[0], amounts[1], amounts[2], amounts[3]}},
         [this](int i) {
             const TTrialBalanceLine& line = balances_.Lines[i];
             return std::array<std::string, 3>{line.GLAccountwSubs, line.AccountNamewSubs, line.AccountTypeName};
