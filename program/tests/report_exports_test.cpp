@@ -20,11 +20,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QThread>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
@@ -532,6 +536,56 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
     // The trial balance and the summary (each for a period and a range), the
     // GL Totals list in its three modes, GL History and GL Budget.
     EXPECT_EQ(withTotals.size(), 9u) << names;
+}
+
+// The Balance Sheet's preview with its PDF and Excel files, and the Trial
+// Balance's preview at its first and last pages, as a user sees them (the
+// screen under a window manager when the platform is xcb), under
+// OSTREL_SCREENSHOT_DIR.
+TEST_F(ReportExportsTest, Screenshots) {
+    const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
+    const QString folder = QString::fromLocal8Bit(dir) + "/";
+    AddLongNamedAccounts();
+    AddPostedVouchers(60);
+    TExportDialogs dialogs(folder + "balance_sheet.pdf", folder + "balance_sheet.xlsx");
+    auto shoot = [&](TfrmPreview& preview, const QString& name) {
+        preview.ShowPageNumber();
+        // Time for the window manager to show the window and the page.
+        for (int i = 0; i < 50; ++i) {
+            Spin();
+            QThread::msleep(10);
+        }
+        (QGuiApplication::platformName() == "xcb" ? QGuiApplication::primaryScreen()->grabWindow(0) : preview.grab())
+            .save(folder + name + ".png");
+    };
+    auto* wizard = qobject_cast<TfrmGLReports*>(FindCommandWindow(QStringLiteral("TfrmGLReports"))->create());
+    for (const int row : {rkBalanceSheet, rkTrialBalance}) {
+        wizard->Show();
+        Spin();
+        wizard->lboReports->setCurrentRow(row);
+        wizard->btnNextClick();
+        wizard->ReportPeriod = 12;
+        wizard->ReportYear = year_;
+        wizard->editGLPeriod->setText(QStringLiteral("12"));
+        wizard->editGLYear->setText(QString::number(year_));
+        wizard->btnCancel->setFocus();
+        TfrmPreview* before = frmPreview;
+        wizard->btnNextClick();
+        TfrmPreview* preview = NewPreview(before);
+        ASSERT_TRUE(preview);
+        if (row == rkBalanceSheet) {
+            preview->btnPDFClick();
+            preview->btnExcelClick();
+            shoot(*preview, "balance_sheet_preview");
+        } else {
+            shoot(*preview, "trial_balance_preview_first");
+            preview->btnLastClick();
+            shoot(*preview, "trial_balance_preview_last");
+        }
+        ClosePreview(preview);
+        wizard->btnCancelClick();
+    }
 }
 
 }  // namespace
