@@ -5,8 +5,9 @@
 // voucher), and every choice of the reports wizard (the ledger reports, the
 // standard statements and every custom statement under each column format the
 // wizard offers, with and without account detail, for one period and for a
-// range). The company has a year of a few thousand posted vouchers and
-// accounts of long names.
+// range). The company has a year of a few thousand posted vouchers, accounts
+// of long names, and beside the sample's statements two made from the chart as
+// the designer's AutoCreate makes them.
 //  - Each preview is exported to PDF and to Excel as a user exports it: every
 //    spreadsheet row holds its printed line's items in order, one in each cell,
 //    every amount a number cell equal, as a decimal, to the figure printed; the
@@ -47,6 +48,7 @@
 #include "platform/preview_form.h"
 #include "platform/report_layout.h"
 #include "reports/gl_reports_form.h"
+#include "reports/statement_generator.h"
 #include "sampledata/tests/sample_test_fixture.h"
 #include "shell/calendar_form.h"
 #include "shell/command_windows.h"
@@ -145,6 +147,17 @@ protected:
         lookUps_ = std::make_unique<TdmLookUps>(nullptr);
         Application().CreateForm(frmCalendar);
         TfrmGLReports::Today = [] { return std::make_pair(2026, 12); };
+        AddLongNamedAccounts();
+        // Beside the sample's two statements, an income statement and a
+        // balance sheet made from the chart as the designer's AutoCreate makes
+        // them: a detail line per account.
+        Append("FStmt.DAT", 2, [](TVOVIDATable& t, int i) {
+            t.FieldByName("StmtID")->SetAsInteger(10 + i);
+            t.FieldByName("StmtTitle")->SetAsString(i == 0 ? "Income Statement by Account" : "Balance Sheet by Account");
+            t.FieldByName("ColumnFormat")->SetAsString(i == 0 ? "Net Change: Simple" : "Balance: Simple");
+        });
+        TStatementGenerator({}, 10).BuildIncomeStatement();
+        TStatementGenerator({}, 11).BuildBalanceSheet();
     }
     void TearDown() override {
         Application().DestroyForms();
@@ -355,7 +368,7 @@ protected:
             options(row, 0);
             const int statements = row == rkCustomStatements ? wizard->grdStmts->count() : 1;
             if (row == rkCustomStatements) {
-                EXPECT_GE(statements, 2);
+                EXPECT_EQ(statements, 4);
             }
             for (int stmt = 0; stmt < statements; ++stmt) {
                 options(row, stmt);
@@ -401,9 +414,9 @@ protected:
         wizard->btnCancelClick();
         Spin();
         // Three ledger reports, two standard statements of four formats and
-        // two custom statements of four formats with and without detail, each
+        // four custom statements of four formats with and without detail, each
         // for a period and a range.
-        EXPECT_EQ(reports, 2 * (3 + 2 * 4 + 2 * 4 * 2));
+        EXPECT_EQ(reports, 2 * (3 + 2 * 4 + 4 * 4 * 2));
     }
 
     std::string folder_;
@@ -423,7 +436,6 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
 #else
     constexpr int kVouchers = 3000;
 #endif
-    AddLongNamedAccounts();
     AddPostedVouchers(kVouchers);
     const QString pdf = QString::fromStdString(home_.file("report.pdf"));
     const QString xlsx = QString::fromStdString(home_.file("report.xlsx"));
@@ -456,7 +468,6 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
 // line prints once, and the screen and the PDF draw the same pages. The pages
 // the preview made are the pages a run of the layout makes.
 TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
-    AddLongNamedAccounts();
     AddPostedVouchers(60);
     auto isSummary = [](const TPageText& t) { return t.Band == TQRBandType::rbSummary; };
     // The body's texts in order (what every length must print once each).
@@ -546,7 +557,6 @@ TEST_F(ReportExportsTest, Screenshots) {
     const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
     if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
     const QString folder = QString::fromLocal8Bit(dir) + "/";
-    AddLongNamedAccounts();
     AddPostedVouchers(60);
     TExportDialogs dialogs(folder + "balance_sheet.pdf", folder + "balance_sheet.xlsx");
     auto shoot = [&](TfrmPreview& preview, const QString& name) {
