@@ -549,8 +549,9 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
     EXPECT_EQ(withTotals.size(), 9u) << names;
 }
 
-// The Balance Sheet's preview with its PDF and Excel files, and the Trial
-// Balance's preview at its first and last pages, as a user sees them (the
+// The Balance Sheet's preview with its PDF and Excel files, the sample's
+// income statement in six columns with its account rows likewise, and the
+// Trial Balance's preview at its first and last pages, as a user sees them (the
 // screen under a window manager when the platform is xcb), under
 // OSTREL_SCREENSHOT_DIR.
 TEST_F(ReportExportsTest, Screenshots) {
@@ -570,11 +571,20 @@ TEST_F(ReportExportsTest, Screenshots) {
             .save(folder + name + ".png");
     };
     auto* wizard = qobject_cast<TfrmGLReports*>(FindCommandWindow(QStringLiteral("TfrmGLReports"))->create());
-    for (const int row : {rkBalanceSheet, rkTrialBalance}) {
+    for (const int row : {rkBalanceSheet, rkTrialBalance, rkCustomStatements}) {
         wizard->Show();
         Spin();
         wizard->lboReports->setCurrentRow(row);
         wizard->btnNextClick();
+        if (row == rkCustomStatements) {
+            // The sample's income statement in six columns, with its account rows.
+            wizard->grdStmts->setCurrentItem(
+                wizard->grdStmts->findItems(QStringLiteral("Income Statement"), Qt::MatchExactly).value(0));
+            wizard->btnNextClick();
+            wizard->cboColumnFormat->setCurrentIndex(wizard->cboColumnFormat->findText("Net Change: Compare budget"));
+            wizard->chkValidate->setChecked(false);
+            wizard->chkAccountDetail->setChecked(true);
+        }
         wizard->ReportPeriod = 12;
         wizard->ReportYear = year_;
         wizard->editGLPeriod->setText(QStringLiteral("12"));
@@ -588,6 +598,11 @@ TEST_F(ReportExportsTest, Screenshots) {
             preview->btnPDFClick();
             preview->btnExcelClick();
             shoot(*preview, "balance_sheet_preview");
+        } else if (row == rkCustomStatements) {
+            TExportDialogs income(folder + "income_statement.pdf", folder + "income_statement.xlsx");
+            preview->btnPDFClick();
+            preview->btnExcelClick();
+            shoot(*preview, "income_statement_preview");
         } else {
             shoot(*preview, "trial_balance_preview_first");
             preview->btnLastClick();
