@@ -84,8 +84,7 @@ void AddFourAmountLines(TQuickReport& report, TQRChildBand& band, TQRChildBand& 
     report.Font = kPlain;
     TQRLabel* lblAccount = band.AddLabel(QString(), c.Account.Left, 0, c.Account.Width);
     TQRLabel* lblName = band.AddLabel(QString(), c.Name.Left, 0, c.Name.Width);
-    lblName->WordWrap = true;
-    lblName->AutoStretch = true;
+    for (TQRLabel* text : {lblAccount, lblName}) text->WordWrap = text->AutoStretch = true;
     TQRLabel* lblType = c.Type ? band.AddLabel(QString(), c.Type->Left, 0, c.Type->Width) : nullptr;
     std::array<TQRLabel*, 4> lblAmount;
     for (int i = 0; i < 4; ++i) {
@@ -225,6 +224,8 @@ TrptGeneralLedger::TrptGeneralLedger()
     report.Font = kBold;
     TQRLabel* account = band.AddLabel(QString(), 0, 2, 90);
     TQRLabel* name = band.AddLabel(QString(), 92, 2, 250);
+    // An account with sub-accounts on every level has a long number and name.
+    for (TQRLabel* text : {account, name}) text->WordWrap = text->AutoStretch = true;
     TQRLabel* totalsCaption = band.AddLabel(QStringLiteral("Period Totals:"), description.Left, 2, 120);
     report.Font = kPlain;
     TQRLabel* openingCaption = band.AddLabel(QStringLiteral("Opening Balance:"), 345, 2, 100, Qt::AlignRight);
