@@ -44,6 +44,7 @@
 #include "companydb/lookups_module.h"
 #include "companydb/maintenance_windows.h"
 #include "ledger/gl_accounts_form.h"
+#include "ledger/jv_list_form.h"
 #include "ledger/jv_posting.h"
 #include "platform/preview_form.h"
 #include "platform/report_layout.h"
@@ -187,8 +188,19 @@ protected:
     }
 
     // Forty accounts of long names (of the field's 50 characters and a little
-    // less) of every type, and a budget of the year for each.
+    // less) of every type, a budget of the year for each, and three
+    // sub-accounts of codes and names of their fields' length on each level.
     void AddLongNamedAccounts() {
+        for (int level = 1; level <= 3; ++level) {
+            Append(("GLAcSub" + std::to_string(level) + ".DAT").c_str(), 3, [level](TVOVIDATable& t, int i) {
+                static const char* const kCodes[] = {"NWDEP", "SEWHS", "HQMGT"};
+                static const char* const kNames[] = {"Northwestern", "Southeastern", "Headquarters"};
+                t.FieldByName("SubAccountID")->SetAsInteger(i + 1);
+                t.FieldByName("SubAccount")->SetAsString(std::string(kCodes[i]).substr(0, 4) + std::to_string(level));
+                t.FieldByName("SubAccountName")->SetAsString(kNames[(i + level) % 3]);
+                t.FieldByName("Suspended")->SetAsBoolean(false);
+            });
+        }
         static const char* const kWords[] = {"Accumulated", "Depreciation", "on", "Northern", "Depot", "Racking",
                                              "Shelving", "and", "Warehouse", "Equipment", "Leased", "Vehicles"};
         std::vector<int> ids;
@@ -216,10 +228,13 @@ protected:
 
     // Count vouchers of two to six lines over the twelve periods of the
     // fiscal year, on every account of the chart (sub-accounts on some
-    // lines), a tenth of them reversing, with the sample's own vouchers,
-    // all posted.
+    // lines), a tenth of them reversing, with the sample's own vouchers, all
+    // posted. Descriptions of vouchers and lines are often as long as their
+    // fields hold, and the last voucher, the first the voucher list shows,
+    // has a dozen such lines on the long-named accounts with a sub-account on
+    // every level.
     void AddPostedVouchers(int count) {
-        std::vector<int> accounts, subs;
+        std::vector<int> accounts;
         {
             TVOVIDATable table(nullptr);
             table.SetSessionName("mySession");
@@ -227,34 +242,38 @@ protected:
             table.SetTableName("GLAccnt.DAT");
             table.Open();
             for (table.First(); !table.Eof(); table.Next()) accounts.push_back(table.FieldByName("GLAccountID")->AsInteger());
-            table.Close();
-            table.SetTableName("GLAcSub1.DAT");
-            table.Open();
-            for (table.First(); !table.Eof(); table.Next()) subs.push_back(table.FieldByName("SubAccountID")->AsInteger());
         }
         ASSERT_GT(accounts.size(), 50u);
         std::mt19937 random(81);
         struct TLine {
-            int Account, Sub;
+            int Account, Sub1, Sub2, Sub3;
             double Amount;
             std::string Text;
         };
+        const std::string lineText = "Allocation of shared warehouse";  // the field's 30 characters
         std::vector<std::vector<TLine>> lines(static_cast<std::size_t>(count));
-        for (auto& voucher : lines) {
-            const int n = 2 + static_cast<int>(random() % 5);
+        for (std::size_t v = 0; v < lines.size(); ++v) {
+            const bool last = v + 1 == lines.size();
+            const int n = last ? 12 : 2 + static_cast<int>(random() % 5);
             double sum = 0;
             for (int l = 0; l < n; ++l) {
                 const double amount =
-                    l + 1 == n ? -sum : static_cast<double>(static_cast<int>(random() % 4000000) - 1500000) / 100.0;
+                    l + 1 == n ? -sum : static_cast<double>(static_cast<int>(random() % 800000) - 300000) / 100.0;
                 sum += amount;
-                const int sub = !subs.empty() && random() % 6 == 0 ? subs[random() % subs.size()] : 0;
-                voucher.push_back({accounts[random() % accounts.size()], sub, amount,
-                                   l % 3 == 0 ? "Monthly allocation of shared warehouse costs" : ""});
+                const int subs = last ? 3 : random() % 6 == 0 ? 1 + static_cast<int>(random() % 3) : 0;
+                auto sub = [&](int level) { return subs >= level ? 1 + static_cast<int>(random() % 3) : 0; };
+                const int account = last ? 5000 + l : accounts[random() % accounts.size()];
+                lines[v].push_back({account, sub(1), sub(2), sub(3), amount, last || l % 3 == 0 ? lineText : ""});
             }
         }
         const int firstJV = 1000;
         Append("Jv.DAT", count, [&](TVOVIDATable& t, int i) {
-            const int period = 1 + i % 12;
+            const int period = i + 1 == count ? 12 : 1 + i % 12;
+            std::string description = "Voucher " + std::to_string(i + 1);
+            if (i % 4 == 0 || i + 1 == count) {
+                description += " for the quarterly stock count adjustment at the Northern Depot";
+                description.resize(60);  // the field's length
+            }
             t.FieldByName("JVID")->SetAsInteger(firstJV + i);
             t.FieldByName("JVNumber")->SetAsInteger(5000 + i);
             t.FieldByName("GLYear")->SetAsInteger(year_);
@@ -262,8 +281,7 @@ protected:
             t.FieldByName("TransDate")->SetAsDateTime(Day(year_, period, 1 + i % 28));
             t.FieldByName("Source")->SetAsString("GL");
             t.FieldByName("TransType")->SetAsString("JV");
-            t.FieldByName("TransDescription")->SetAsString("Voucher " + std::to_string(i + 1) +
-                                                           (i % 4 == 0 ? " for the quarterly stock count adjustment" : ""));
+            t.FieldByName("TransDescription")->SetAsString(description);
             t.FieldByName("AutoReverse")->SetAsBoolean(i % 10 == 0 && period < 12);
             t.FieldByName("Recurring")->SetAsBoolean(i % 50 == 0);
             t.FieldByName("Posted")->SetAsBoolean(false);
@@ -278,7 +296,10 @@ protected:
             t.FieldByName("JVID")->SetAsInteger(jvid);
             t.FieldByName("Seq")->SetAsInteger(i + 1);
             t.FieldByName("GLAccountID")->SetAsInteger(l->Account);
-            if (l->Sub) t.FieldByName("SubAccount1ID")->SetAsInteger(l->Sub);
+            const int subs[3] = {l->Sub1, l->Sub2, l->Sub3};
+            for (int level = 1; level <= 3; ++level) {
+                if (subs[level - 1]) t.FieldByName("SubAccount" + std::to_string(level) + "ID")->SetAsInteger(subs[level - 1]);
+            }
             t.FieldByName("GLAmount")->SetAsFloat(l->Amount);
             t.FieldByName("LineDescription")->SetAsString(l->Text);
         });
@@ -551,7 +572,8 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
 
 // The Balance Sheet's preview with its PDF and Excel files, the sample's
 // income statement in six columns with its account rows likewise, and the
-// Trial Balance's preview at its first and last pages, as a user sees them (the
+// Trial Balance's preview at its first and last pages, and the first voucher
+// of the voucher list printed, as a user sees them (the
 // screen under a window manager when the platform is xcb), under
 // OSTREL_SCREENSHOT_DIR.
 TEST_F(ReportExportsTest, Screenshots) {
@@ -611,6 +633,16 @@ TEST_F(ReportExportsTest, Screenshots) {
         ClosePreview(preview);
         wizard->btnCancelClick();
     }
+    // The voucher the list shows first: a dozen lines of long texts.
+    TForm* list = FindCommandWindow(QStringLiteral("TfrmJVs"))->create();
+    list->Show();
+    Spin(3);
+    TfrmPreview* before = frmPreview;
+    static_cast<TfrmJVs*>(list)->mnuPrintJVClick();
+    TfrmPreview* voucher = NewPreview(before);
+    ASSERT_TRUE(voucher);
+    shoot(*voucher, "voucher_preview");
+    ClosePreview(voucher);
 }
 
 }  // namespace
