@@ -5,9 +5,10 @@
 // voucher), and every choice of the reports wizard (the ledger reports, the
 // standard statements and every custom statement under each column format the
 // wizard offers, with and without account detail, for one period and for a
-// range). The company has a year of a few thousand posted vouchers, accounts
-// of long names, and beside the sample's statements two made from the chart as
-// the designer's AutoCreate makes them.
+// range). The company has a year of a few thousand posted vouchers, account
+// numbers, names and descriptions as long as their fields hold, and beside the
+// sample's statements two made from the chart as the designer's AutoCreate
+// makes them.
 //  - Each preview is exported to PDF and to Excel as a user exports it: every
 //    spreadsheet row holds its printed line's items in order, one in each cell,
 //    every amount a number cell equal, as a decimal, to the figure printed; the
