@@ -118,10 +118,9 @@ void TInquiryReport::AddYearAmountBands(TVOVIDAQuery* query, const char* amountP
     report.Font = TReportFont{QStringLiteral("Arial"), 6, false};
     TQRBand& detail = report.Band(TQRBandType::rbDetail);
     detail.Height = 9;
-    detail.AddDBText(query, "GLAccountwSubs", 0, 1, kName - 2);
+    TQRDBText* account = detail.AddDBText(query, "GLAccountwSubs", 0, 1, kName - 2);
     TQRDBText* name = detail.AddDBText(query, "AccountNamewSubs", kName, 1, kYear - kName - 4);
-    name->WordWrap = true;
-    name->AutoStretch = true;
+    for (TQRDBText* text : {account, name}) text->WordWrap = text->AutoStretch = true;
     detail.AddDBText(query, "GLYear", kYear, 1, 20, Qt::AlignRight);
     std::vector<std::string> columns = {"OpeningBal"};
     for (int n = 1; n <= 12; ++n) columns.push_back(amountPrefix + std::to_string(n));

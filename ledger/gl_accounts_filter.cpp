@@ -163,7 +163,8 @@ TrptGLAccounts::TrptGLAccounts(TfrmGLAccounts& chart)
     TQRBand& detail = report.Band(TQRBandType::rbDetail);
     detail.Height = 14;
     detail.AddDBText(data, level > 0 ? "SubAccount" : "GLAccount", kNumber, 2, kName - 4);
-    detail.AddDBText(data, level > 0 ? "SubAccountName" : "AccountName", kName, 2, kType - kName - 4);
+    TQRDBText* name = detail.AddDBText(data, level > 0 ? "SubAccountName" : "AccountName", kName, 2, kType - kName - 4);
+    name->WordWrap = name->AutoStretch = true;
     if (level == 0) {
         detail.AddDBText(data, "AccountTypeName", kType, 2, kNotes - kType - 4);
         TQRDBText* notes = detail.AddDBText(data, "Notes", kNotes, 2, kNotesWidth);

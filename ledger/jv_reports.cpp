@@ -112,7 +112,8 @@ TrptJVs::TrptJVs(const TfrmJVs& list) {
     detail.AddDBText(tblJV, "JVNumber", kNumber, 2, kSource - kNumber - 4);
     detail.AddDBText(tblJV, "SourceType", kSource, 2, kDate - kSource - 4);
     detail.AddDBText(tblJV, "TransDate", kDate, 2, kDescription - kDate - 4);
-    detail.AddDBText(tblJV, "TransDescription", kDescription, 2, kAmount - kDescription - 4);
+    TQRDBText* description = detail.AddDBText(tblJV, "TransDescription", kDescription, 2, kAmount - kDescription - 4);
+    description->WordWrap = description->AutoStretch = true;
     detail.AddDBText(tblJV, "JVAmount", kAmount, 2, kAmountWidth, Qt::AlignRight);
     detail.AddDBText(tblJV, "Posted", kPosted, 2, kPostedWidth, Qt::AlignHCenter);
     AddPageFooter(report, kWidth);
@@ -219,9 +220,13 @@ TrptJV::TrptJV(std::int32_t jvid, std::int32_t jvNumber) {
     detail.Height = 14;
     detail.AddDBText(qryJV, "Debit", kDebit, 2, kAmountWidth, Qt::AlignRight);
     detail.AddDBText(qryJV, "Credit", kCredit, 2, kAmountWidth, Qt::AlignRight);
-    detail.AddDBText(qryJV, "GLAccountwSubs", kAccount, 2, kName - kAccount - 4);
-    detail.AddDBText(qryJV, "AccountNamewSubs", kName, 2, kDescription - kName - 4);
-    detail.AddDBText(qryJV, "LineDescription", kDescription, 2, kWidth - kDescription);
+    // An account with sub-accounts and a line's description can be longer
+    // than their columns: they wrap within them.
+    for (TQRDBText* text : {detail.AddDBText(qryJV, "GLAccountwSubs", kAccount, 2, kName - kAccount - 4),
+                            detail.AddDBText(qryJV, "AccountNamewSubs", kName, 2, kDescription - kName - 4),
+                            detail.AddDBText(qryJV, "LineDescription", kDescription, 2, kWidth - kDescription)}) {
+        text->WordWrap = text->AutoStretch = true;
+    }
 
     TQRGroup* group = report.AddGroup("JVID");
     group->Height = 0;

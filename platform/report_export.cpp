@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -112,17 +113,98 @@ std::string ExcelNumberFormat(const std::string& format) {
 
 namespace {
 
-// The spreadsheet column of a text: the last column starting at or before the
-// point it is anchored at (its left edge, right edge or centre by alignment).
-int ColumnOf(const std::vector<double>& columns, const TPageText& text) {
-    double anchor = text.Rect.left() + 0.5;
-    if (text.Alignment & Qt::AlignRight) {
-        anchor = text.Rect.right() - 0.5;
-    } else if (text.Alignment & Qt::AlignHCenter) {
-        anchor = text.Rect.center().x();
-    }
+// The point a text is anchored at across the page: its left edge, right edge
+// or centre by its alignment.
+double Anchor(const TPageText& text) {
+    if (text.Alignment & Qt::AlignRight) return text.Rect.right() - 0.5;
+    if (text.Alignment & Qt::AlignHCenter) return text.Rect.center().x();
+    return text.Rect.left() + 0.5;
+}
+
+// The column of a point: the last column starting at or before it (the first
+// column for a point left of every column).
+int ColumnOf(const std::vector<double>& columns, double anchor) {
     auto it = std::upper_bound(columns.begin(), columns.end(), anchor);
     return it == columns.begin() ? 0 : static_cast<int>(it - columns.begin()) - 1;
+}
+
+// The middle and the height of a text's first line.
+std::pair<double, double> FirstLine(const TPageText& text) {
+    const double height = text.Extent.height() / std::max<qsizetype>(1, text.Lines.size());
+    return {text.Extent.top() + height / 2, height};
+}
+
+// The printed lines of the pages, one row each, as the spreadsheet holds them:
+// the texts of every band but the page footers and, after the first page, the
+// column headers. A line is the texts whose first lines share their middle
+// (within half the lower one's height).
+std::vector<std::vector<const TPageText*>> SheetRows(const TReportPages& pages) {
+    std::vector<std::vector<const TPageText*>> rows;
+    for (int n = 1; n <= pages.PageCount(); ++n) {
+        std::vector<const TPageText*> texts;
+        for (const TPageText& text : pages.Page(n).Texts) {
+            if (text.Band == TQRBandType::rbPageFooter) continue;
+            if (n > 1 && text.Band == TQRBandType::rbColumnHeader) continue;
+            texts.push_back(&text);
+        }
+        std::stable_sort(texts.begin(), texts.end(), [](const TPageText* a, const TPageText* b) {
+            return FirstLine(*a).first < FirstLine(*b).first;
+        });
+        const std::size_t first = rows.size();
+        for (const TPageText* text : texts) {
+            const auto [middle, height] = FirstLine(*text);
+            if (rows.size() > first) {
+                const auto [rowMiddle, rowHeight] = FirstLine(*rows.back().front());
+                if (std::abs(middle - rowMiddle) < std::min(height, rowHeight) / 2) {
+                    rows.back().push_back(text);
+                    continue;
+                }
+            }
+            rows.push_back({text});
+        }
+    }
+    for (auto& row : rows) {
+        std::stable_sort(row.begin(), row.end(), [](const TPageText* a, const TPageText* b) { return Anchor(*a) < Anchor(*b); });
+    }
+    return rows;
+}
+
+// The left edges of the spreadsheet's columns, so that every printed item has
+// a cell of its own in the column of its printed position: the layout's
+// columns (TReportPages::Columns) and the printable area's left edge, and
+// wherever two items of a line would still share a column (a statement's line
+// name left of its first amount column, a caption beside its value), one more
+// column from the second item's left edge. Columns no item falls in are left
+// out.
+std::vector<double> SheetColumns(const TReportPages& pages, const std::vector<std::vector<const TPageText*>>& rows) {
+    std::vector<double> columns = pages.Columns;
+    columns.push_back(pages.PrintableArea().left());
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    std::vector<double> added;
+    for (const auto& row : rows) {
+        for (std::size_t i = 1; i < row.size(); ++i) {
+            const double left = Anchor(*row[i - 1]), right = Anchor(*row[i]);
+            if (ColumnOf(columns, left) != ColumnOf(columns, right)) continue;
+            // The second item's rectangle, else its glyphs, else the middle.
+            double edge = row[i]->Rect.left();
+            if (edge <= left) edge = row[i]->Extent.left();
+            if (edge <= left) edge = (left + right) / 2;
+            if (edge > left && edge <= right) added.push_back(edge);
+        }
+    }
+    columns.insert(columns.end(), added.begin(), added.end());
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    std::vector<bool> used(columns.size(), false);
+    for (const auto& row : rows) {
+        for (const TPageText* text : row) used[static_cast<std::size_t>(ColumnOf(columns, Anchor(*text)))] = true;
+    }
+    std::vector<double> kept;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (used[c]) kept.push_back(columns[c]);
+    }
+    return kept;
 }
 
 struct TCell {
@@ -228,31 +310,22 @@ std::string WithDecimals(const std::string& xml, const std::map<std::string, std
 
 void ExportReportToXlsx(const TReportPages& pages, const QString& path) {
     // The rows first, so that the workbook is written in one go.
+    const std::vector<std::vector<const TPageText*>> lines = SheetRows(pages);
+    const std::vector<double> columns = SheetColumns(pages, lines);
     std::vector<std::map<int, TCell>> rows;
-    for (int n = 1; n <= pages.PageCount(); ++n) {
-        std::vector<const TPageText*> texts;
-        for (const TPageText& text : pages.Page(n).Texts) {
-            if (text.Band == TQRBandType::rbPageFooter) continue;
-            if (n > 1 && text.Band == TQRBandType::rbColumnHeader) continue;
-            texts.push_back(&text);
-        }
-        std::stable_sort(texts.begin(), texts.end(), [](const TPageText* a, const TPageText* b) {
-            return a->Rect.top() < b->Rect.top();
-        });
-        double rowTop = 0;
-        double rowHeight = 0;
-        for (const TPageText* text : texts) {
-            // Texts whose tops lie within half a line of the row's first text
-            // are on its line.
-            const double tolerance = std::min(rowHeight, text->Extent.height()) / 2;
-            if (rows.empty() || rowHeight == 0 || text->Rect.top() - rowTop > tolerance) {
-                rows.emplace_back();
-                rowTop = text->Rect.top();
-                rowHeight = text->Extent.height();
-            }
-            TCell& cell = rows.back()[ColumnOf(pages.Columns, *text)];
+    std::vector<double> widths;  // of the columns, in characters
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const double right = c + 1 < columns.size() ? columns[c + 1] : pages.PrintableArea().right();
+        // A character of the default font is about 5.25 points wide.
+        widths.push_back(std::max(2.0, (right - columns[c]) / 5.25));
+    }
+    for (const auto& line : lines) {
+        rows.emplace_back();
+        for (const TPageText* text : line) {
+            const int column = ColumnOf(columns, Anchor(*text));
+            TCell& cell = rows.back()[column];
             if (!cell.Text.isEmpty()) {
-                // Two texts in one cell: the cell keeps both, as text.
+                // Two texts at one place: the cell keeps both, as text.
                 cell.Text += QLatin1Char(' ') + text->Text;
                 cell.IsNumber = false;
                 continue;
@@ -266,6 +339,8 @@ void ExportReportToXlsx(const TReportPages& pages, const QString& path) {
                             std::from_chars(cell.Decimal.data(), cell.Decimal.data() + cell.Decimal.size(),
                                             cell.Number).ec == std::errc();
             cell.Format = text->NumberFormat;
+            // A column is as wide as its figures, which a narrower one shows as "###".
+            if (cell.IsNumber) widths[column] = std::max(widths[column], static_cast<double>(cell.Text.size()));
         }
     }
 
@@ -284,11 +359,8 @@ void ExportReportToXlsx(const TReportPages& pages, const QString& path) {
         lxw_error error = LXW_NO_ERROR;
         lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
         if (!sheet) error = LXW_ERROR_MEMORY_MALLOC_FAILED;
-        for (std::size_t c = 0; sheet && error == LXW_NO_ERROR && c < pages.Columns.size(); ++c) {
-            const double right = c + 1 < pages.Columns.size() ? pages.Columns[c + 1] : pages.PrintableArea().right();
-            // A character of the default font is about 5.25 points wide.
-            const double width = std::max(2.0, (right - pages.Columns[c]) / 5.25);
-            error = worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
+        for (std::size_t c = 0; sheet && error == LXW_NO_ERROR && c < widths.size(); ++c) {
+            error = worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), widths[c], nullptr);
         }
         for (std::size_t r = 0; sheet && error == LXW_NO_ERROR && r < rows.size(); ++r) {
             for (const auto& [column, cell] : rows[r]) {

@@ -96,7 +96,10 @@ void TQRSum::Add() {
 // ---------------------------------------------------------------------------
 // Bands
 
-TQRBand::TQRBand(TQuickReport& report, TQRBandType type) : report_(report), type_(type) {}
+TQRBand::TQRBand(TQuickReport& report, TQRBandType type)
+    : KeepWithPrevious(type == TQRBandType::rbGroupFooter || type == TQRBandType::rbSummary),
+      report_(report),
+      type_(type) {}
 
 TQRBand::~TQRBand() = default;
 
@@ -170,7 +173,6 @@ TQRGroup::TQRGroup(TQuickReport& report, const std::string& expression)
     Height = 0;
     KeepWithNext = true;
     FooterBand.Height = 0;
-    FooterBand.KeepWithPrevious = true;
 }
 
 TQRSubDetail::TQRSubDetail(TQuickReport& report, TDataSet* dataSet)
@@ -178,7 +180,6 @@ TQRSubDetail::TQRSubDetail(TQuickReport& report, TDataSet* dataSet)
       DataSet(dataSet),
       FooterBand(report, TQRBandType::rbGroupFooter) {
     FooterBand.Height = 0;
-    FooterBand.KeepWithPrevious = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -190,7 +191,7 @@ TQuickReport::~TQuickReport() = default;
 
 TQRBand* TQuickReport::FindBand(TQRBandType type) const {
     for (const auto& band : bands_) {
-        if (band->BandType() == type) return band.get();
+        if (band->BandType() == type && !dynamic_cast<const TQRChildBand*>(band.get())) return band.get();
     }
     return nullptr;
 }
@@ -224,8 +225,11 @@ TQRSubDetail* TQuickReport::AddSubDetail(TDataSet* dataSet) {
     return raw;
 }
 
-TQRChildBand* TQuickReport::AddChildBand(TQRBand& parent) {
-    auto child = std::make_unique<TQRChildBand>(*this);
+TQRChildBand* TQuickReport::AddChildBand(TQRBand& parent, TQRBandType type) {
+    if (type != TQRBandType::rbChild && type != TQRBandType::rbSummary) {
+        throw std::logic_error("a child band prints as a child or as the summary");
+    }
+    auto child = std::make_unique<TQRChildBand>(*this, type);
     TQRChildBand* raw = child.get();
     parent.Children.push_back(raw);
     bands_.push_back(std::move(child));

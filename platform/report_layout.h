@@ -14,8 +14,9 @@
 // doesn't fit above the page footer moves to the next page, and takes along
 // the bands before it that keep with their next one (a group's header, a
 // heading of lines), so that no heading ends a page without its first line;
-// a band that keeps with the one before it (a group's footer, a totals line)
-// takes that one along, so that no page starts with a totals line.
+// a band that keeps with the one before it (a group's footer, the report's
+// summary, a totals line) takes that one along, so that no page starts with a
+// totals line.
 //
 // Every band's BeforePrint event may refuse the band or change its height and
 // items (move, size, show, hide, embolden); AfterPrint follows each turn.
@@ -156,7 +157,8 @@ public:
     // fit below it, both start the next page. Events may set it per turn.
     bool KeepWithNext = false;
     // Stays on one page with the band printed before it (and what keeps with
-    // that one): when this one doesn't fit, they all start the next page.
+    // that one): when this one doesn't fit, they all start the next page. On
+    // from the start for footers and summaries, which close what is above them.
     bool KeepWithPrevious = false;
 
     // Items, made with the layout's font; the band owns them.
@@ -214,10 +216,12 @@ public:
 };
 
 // A band printed once per entry of Items after its parent band has printed;
-// ItemIndex and Item() tell its events which entry it prints.
+// ItemIndex and Item() tell its events which entry it prints. It prints as a
+// band of its type: rbChild, or rbSummary for the totals line of a report that
+// lists its lines in child bands (it then keeps with the last of them).
 class TQRChildBand : public TQRBand {
 public:
-    explicit TQRChildBand(TQuickReport& report) : TQRBand(report, TQRBandType::rbChild) {}
+    explicit TQRChildBand(TQuickReport& report, TQRBandType type = TQRBandType::rbChild) : TQRBand(report, type) {}
     QStringList Items;
     int ItemIndex = -1;
     QString Item() const { return ItemIndex >= 0 && ItemIndex < Items.size() ? Items[ItemIndex] : QString(); }
@@ -244,13 +248,13 @@ public:
     // The time "Printed at " shows; 0 takes the time generation begins.
     vovida::TDateTime PrintTime = 0;
 
-    // The bands, made on first use (one each).
+    // The bands, made on first use (one each); child bands are not among them.
     TQRBand& Band(TQRBandType type);
     TQRBand* FindBand(TQRBandType type) const;
     TQRGroup* AddGroup(const std::string& expression);
     TQRSubDetail* AddSubDetail(TDataSet* dataSet);
-    // A child band printed after parent.
-    TQRChildBand* AddChildBand(TQRBand& parent);
+    // A child band printed after parent, as a band of type (rbChild or rbSummary).
+    TQRChildBand* AddChildBand(TQRBand& parent, TQRBandType type = TQRBandType::rbChild);
 
     // Generates every page now; errors of the events rise.
     std::shared_ptr<TReportPages> Prepare();

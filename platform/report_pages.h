@@ -113,7 +113,7 @@ public:
     QPageSize PageSize = QPageSize(QPageSize::Letter);
     QPageLayout::Orientation Orientation = QPageLayout::Portrait;
     QMarginsF Margins;                 // printable area's distance from the edges, points
-    std::vector<double> Columns;       // left edges of the spreadsheet columns, points
+    std::vector<double> Columns;       // left edges of the layout's spreadsheet columns, points
 
     // How the pages print: the chosen printer, the page range and the copies.
     struct TPrinterSettings {

@@ -115,6 +115,10 @@ void TrptFinancialStmt::BuildBands() {
     TQRBand& detail = report.Band(TQRBandType::rbDetail);
     detail.Height = 12;
     lblHeading_ = detail.AddLabel(QString(), 27, 0, kColumnLeft - 30);
+    // A line's text, and an account row's below, wrap at words within their
+    // width rather than run into the first amount column.
+    lblHeading_->WordWrap = true;
+    lblHeading_->AutoStretch = true;
     for (int n = 0; n < 6; ++n) {
         ruleAmount_[n] = detail.AddRule(ColumnLeft(n) + 3, 1, kColumnWidth - 3, 0.5);
         lblAmount_[n] = detail.AddLabel(QString(), ColumnLeft(n), 0, kColumnWidth, Qt::AlignRight);
@@ -125,6 +129,8 @@ void TrptFinancialStmt::BuildBands() {
     AccountDetail_->Height = 11;
     report.Font = TReportFont{QStringLiteral("Arial"), 7, false};
     lblAccount_ = AccountDetail_->AddLabel(QString(), 45, 0, kColumnLeft - 48);
+    lblAccount_->WordWrap = true;
+    lblAccount_->AutoStretch = true;
     for (int n = 0; n < 6; ++n) {
         lblAccountAmount_[n] = AccountDetail_->AddLabel(QString(), ColumnLeft(n), 0, kColumnWidth, Qt::AlignRight);
     }

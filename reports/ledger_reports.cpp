@@ -84,8 +84,7 @@ void AddFourAmountLines(TQuickReport& report, TQRChildBand& band, TQRChildBand& 
     report.Font = kPlain;
     TQRLabel* lblAccount = band.AddLabel(QString(), c.Account.Left, 0, c.Account.Width);
     TQRLabel* lblName = band.AddLabel(QString(), c.Name.Left, 0, c.Name.Width);
-    lblName->WordWrap = true;
-    lblName->AutoStretch = true;
+    for (TQRLabel* text : {lblAccount, lblName}) text->WordWrap = text->AutoStretch = true;
     TQRLabel* lblType = c.Type ? band.AddLabel(QString(), c.Type->Left, 0, c.Type->Width) : nullptr;
     std::array<TQRLabel*, 4> lblAmount;
     for (int i = 0; i < 4; ++i) {
@@ -155,8 +154,9 @@ TLedgerReport::~TLedgerReport() {
     data_.reset();
 }
 
-TQRChildBand& TLedgerReport::AddLineBand(double height) {
-    TQRChildBand* band = report_->AddChildBand(report_->Band(TQRBandType::rbSummary));
+TQRChildBand& TLedgerReport::AddLineBand(double height, bool totals) {
+    TQRChildBand* band = report_->AddChildBand(report_->Band(TQRBandType::rbSummary),
+                                               totals ? TQRBandType::rbSummary : TQRBandType::rbChild);
     band->Height = height;
     return *band;
 }
@@ -224,6 +224,8 @@ TrptGeneralLedger::TrptGeneralLedger()
     report.Font = kBold;
     TQRLabel* account = band.AddLabel(QString(), 0, 2, 90);
     TQRLabel* name = band.AddLabel(QString(), 92, 2, 250);
+    // An account with sub-accounts on every level has a long number and name.
+    for (TQRLabel* text : {account, name}) text->WordWrap = text->AutoStretch = true;
     TQRLabel* totalsCaption = band.AddLabel(QStringLiteral("Period Totals:"), description.Left, 2, 120);
     report.Font = kPlain;
     TQRLabel* openingCaption = band.AddLabel(QStringLiteral("Opening Balance:"), 345, 2, 100, Qt::AlignRight);
@@ -361,7 +363,7 @@ TrptGeneralLedgerSummary::TrptGeneralLedgerSummary()
 
     TQRChildBand& band = AddLineBand(11);
     AddFourAmountLines(
-        report, band, AddLineBand(18), {account, name, std::nullopt, {opening, debits, credits, closing}},
+        report, band, AddLineBand(18, true), {account, name, std::nullopt, {opening, debits, credits, closing}},
         [this](int i) { return std::array<std::string, 3>{summary_.Lines[i].GLAccountwSubs, summary_.Lines[i].AccountNamewSubs, ""}; },
         [this](TQRLabel* const* labels, int i) {
             const TSummaryLine& line = i < 0 ? summary_.Totals : summary_.Lines[i];
@@ -437,7 +439,7 @@ TrptTrialBalance::TrptTrialBalance() : TLedgerReport("Trial Balance", {}) {
 
     TQRChildBand& band = AddLineBand(11);
     AddFourAmountLines(
-        report, band, AddLineBand(18), {account, name, type, {amounts[0], amounts[1], amounts[2], amounts[3]}},
+        report, band, AddLineBand(18, true), {account, name, type, {amounts[0], amounts[1], amounts[2], amounts[3]}},
         [this](int i) {
             const TTrialBalanceLine& line = balances_.Lines[i];
             return std::array<std::string, 3>{line.GLAccountwSubs, line.AccountNamewSubs, line.AccountTypeName};

@@ -3,7 +3,7 @@
 // qryGLAccnt, whose WHERE lines the wizard extends, and the title's caption
 // labels. When it runs it reads the query's rows, works the figures out with
 // the classes of ledger_report_figures.h and places them, line by line, in
-// child bands of its summary band.
+// child bands of its summary band, the report totals last.
 #pragma once
 
 #include <memory>
@@ -44,8 +44,9 @@ protected:
     TLedgerReport(const char* title, std::initializer_list<std::string> sql);
     // Reads the open query (and other data) into the figures.
     virtual void Load() = 0;
-    // A band printed once per line, after the column header's rows.
-    TQRChildBand& AddLineBand(double height);
+    // A band printed once per line, after the column header's rows; the
+    // report's totals line prints as its summary (and keeps with the last line).
+    TQRChildBand& AddLineBand(double height, bool totals = false);
     void AddHeaderRules(double top);
 
     std::unique_ptr<TComponent> data_;

@@ -168,6 +168,77 @@ TEST_F(ReportExportTest, XlsxAmountsAreThePrintedFigures) {
                                                                 "100.005", "1001", "-0.001", "0"}));
 }
 
+// A statement prints its line names left of its first amount column, whose
+// heading gave the sheet its first column, and a voucher prints a caption
+// beside its value within one such column: the spreadsheet put a name and its
+// amount ("Bank 51,109.50"), or a caption and its value, in one text cell.
+// Every printed item gets a cell of its own, in a column of its place shared
+// by every row, each amount a number cell; a title over the page and a
+// taller title beside a small text keep their lines.
+TEST_F(ReportExportTest, EachPrintedItemGetsACellOfItsOwn) {
+    TReportPages pages;
+    pages.Margins = QMarginsF(36, 36, 36, 36);
+    pages.Columns = {221, 277};  // the amount columns' headings
+    pages.BeginGeneration();
+    TReportPage page;
+    auto add = [&](const char* text, double left, double top, double width, Qt::Alignment alignment,
+                   TQRBandType band = TQRBandType::rbDetail, double size = 8) {
+        TPageText t;
+        t.Text = QString::fromLatin1(text);
+        t.Lines = QStringList{t.Text};
+        t.Font.Size = size;
+        t.Band = band;
+        t.Alignment = alignment;
+        const double w = ReportTextWidth(t.Font, t.Text), h = ReportLineHeight(t.Font);
+        t.Rect = QRectF(left, top, width > 0 ? width : w, h);
+        const double x = alignment & Qt::AlignRight ? t.Rect.right() - w
+                         : alignment & Qt::AlignHCenter ? t.Rect.center().x() - w / 2 : left;
+        t.Extent = QRectF(x, top, w, h);
+        static const QRegularExpression amount(QStringLiteral("^\\(?[0-9,.]+\\)?$"));
+        if (amount.match(t.Text).hasMatch()) {
+            t.IsNumber = true;
+            t.NumberFormat = "#,###,##0.00#;(#,###,##0.00#)";
+            QString digits = t.Text;
+            digits.remove(',').remove('(').remove(')');
+            t.Number = digits.toDouble() * (t.Text.startsWith('(') ? -1 : 1);
+        }
+        page.Texts.push_back(t);
+    };
+    add("Balance Sheet", 36, 36, 518, Qt::AlignHCenter, TQRBandType::rbTitle, 11);
+    add("JV:  1001", 36, 52, 0, Qt::AlignLeft, TQRBandType::rbTitle, 14);
+    add("Auto-Reverse", 186, 57, 0, Qt::AlignLeft, TQRBandType::rbTitle);
+    add("2026", 221, 76, 53, Qt::AlignRight, TQRBandType::rbColumnHeader);
+    add("2025", 277, 76, 53, Qt::AlignRight, TQRBandType::rbColumnHeader);
+    add("ASSETS", 45, 90, 0, Qt::AlignLeft);
+    add("Bank - GBP", 63, 104, 150, Qt::AlignLeft);
+    add("51,109.50", 221, 104, 53, Qt::AlignRight);
+    add("(48,000.00)", 277, 104, 53, Qt::AlignRight);
+    add("Source:", 36, 118, 0, Qt::AlignLeft);
+    add("GL JV", 76, 118, 0, Qt::AlignLeft);
+    add("Date:", 225, 118, 0, Qt::AlignLeft);
+    add("15 Mar 2026", 252, 118, 0, Qt::AlignLeft);
+    add("Total Assets", 54, 132, 150, Qt::AlignLeft);
+    add("3,109.50", 221, 132, 53, Qt::AlignRight);
+    pages.AddPage(std::move(page));
+    pages.FinishGeneration();
+    const QString path = Path("Statement.xlsx");
+    ExportReportToXlsx(pages, path);
+    EXPECT_EQ(testsupport::SpreadsheetProblems(pages, path), std::vector<std::string>{});
+    // Each item's column, by its text.
+    std::map<std::string, int> column;
+    for (const testsupport::TXlsxCell& c : testsupport::XlsxCells(path)) column[c.Value.toStdString()] = c.Column;
+    EXPECT_EQ(column["ASSETS"], 1);
+    EXPECT_EQ(column["Bank - GBP"], 1);
+    EXPECT_EQ(column["Total Assets"], 1);
+    EXPECT_EQ(column["Source:"], 1);
+    EXPECT_EQ(column["51109.5"], column["2026"]);
+    EXPECT_EQ(column["3109.5"], column["2026"]);
+    EXPECT_EQ(column["-48000"], column["2025"]);
+    EXPECT_GT(column["GL JV"], 1);
+    EXPECT_LT(column["GL JV"], column["2026"]);
+    EXPECT_GT(column["15 Mar 2026"], column["Date:"]);
+}
+
 TEST(ExcelNumberFormatTest, Conversions) {
     const struct {
         const char* format;

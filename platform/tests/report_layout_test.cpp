@@ -221,6 +221,84 @@ TEST_F(ReportLayoutTest, AGroupFooterGoesOverWithItsLastRow) {
     EXPECT_GT(alone, 0);  // some page lengths put a footer at a page's top
 }
 
+// The report's summary (its totals line) could start the last page under the
+// column headings, the lines it sums up on the page before: for every page
+// length it goes over with the last line (and what keeps with that line), and
+// no band is lost or printed twice. So does a totals line that a layout prints
+// as the summary in a child band below lines listed in child bands.
+TEST_F(ReportLayoutTest, TheSummaryGoesOverWithTheLastLine) {
+    auto isSummary = [](const TPageText& t) { return t.Band == TQRBandType::rbSummary; };
+    auto bodyTexts = [](const TReportPages& pages) {
+        std::vector<std::string> all;
+        for (int n = 1; n <= pages.PageCount(); ++n) {
+            for (const auto& row : testsupport::BodyRows(pages.Page(n))) {
+                for (const TPageText* t : row) all.push_back(t->Text.toStdString());
+            }
+        }
+        return all;
+    };
+    // The fixture's bands, or a list of 40 lines in child bands of an empty
+    // summary with its totals in one more child band printed as the summary.
+    struct TListed {
+        TQuickReport report;
+        TQRChildBand* totals = nullptr;
+        TListed() {
+            report.Band(TQRBandType::rbTitle).AddLabel("Listed", 0, 0);
+            report.Band(TQRBandType::rbColumnHeader).AddLabel("Line", 0, 2);
+            TQRBand& summary = report.Band(TQRBandType::rbSummary);
+            summary.Height = 0;
+            TQRChildBand* lines = report.AddChildBand(summary);
+            lines->Height = 12;
+            TQRLabel* line = lines->AddLabel("", 0, 1);
+            lines->BeforePrint = [lines, line](TQRBand&, bool&) { line->SetCaption(QString::number(lines->ItemIndex)); };
+            lines->Items = QStringList(40, QString());
+            totals = report.AddChildBand(summary, TQRBandType::rbSummary);
+            totals->Height = 18;
+            totals->Items = QStringList{QString()};
+            totals->AddLabel("Totals:", 0, 4);
+            report.Band(TQRBandType::rbPageFooter).AddLabel("Page", 0, 4);
+        }
+    };
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "listed" : "fixture");
+        std::vector<FixtureAccount> data = TReportFixture::SmallData();
+        data.push_back({"Income", "4000", "Sales", "10", "", {{"Invoice", "10"}}});
+        TReportFixture fixture(data);
+        TListed list;
+        TQuickReport& report = listed ? list.report : fixture.report;
+        TQRBand& summary = listed ? *list.totals : report.Band(TQRBandType::rbSummary);
+        const std::vector<std::string> texts = bodyTexts(*report.Prepare());
+        const bool keeps = summary.KeepWithPrevious;  // as the layout made it
+        int alone = 0;  // page lengths at which the summary would start a page without the keeping
+        for (double bottom = 36; bottom <= 600; bottom += 1) {
+            SCOPED_TRACE(bottom);
+            for (const bool keep : {true, false}) {
+                report.Margins.setBottom(bottom);
+                summary.KeepWithPrevious = keep && keeps;
+                auto pages = report.Prepare();
+                if (pages->Page(1).Texts.size() < 6) continue;  // no room for a line
+                const std::vector<std::string> problems = testsupport::PagesStartingWithAFooter(*pages, isSummary);
+                if (!keep) {
+                    alone += !problems.empty();
+                    continue;
+                }
+                EXPECT_EQ(problems, std::vector<std::string>{});
+                EXPECT_EQ(bodyTexts(*pages), texts);
+                EXPECT_EQ(PageGeometryProblems(*pages), std::vector<std::string>());
+            }
+            summary.KeepWithPrevious = keeps;
+        }
+        EXPECT_GT(alone, 0);  // some page lengths put the summary at a page's top
+    }
+    // A child band printed as the summary is not the layout's summary band.
+    TQuickReport report;
+    EXPECT_FALSE(report.AddChildBand(report.Band(TQRBandType::rbDetail))->KeepWithPrevious);
+    EXPECT_TRUE(report.AddChildBand(report.Band(TQRBandType::rbDetail), TQRBandType::rbSummary)->KeepWithPrevious);
+    EXPECT_EQ(report.FindBand(TQRBandType::rbSummary), nullptr);
+    TQRBand& own = report.Band(TQRBandType::rbSummary);
+    EXPECT_EQ(report.FindBand(TQRBandType::rbSummary), &own);
+}
+
 // A wrapped text is broken into lines by the layout: the band is as high as
 // its lines, and the screen draws the lines the PDF holds, at their places,
 // also for a name that only just fits its width.

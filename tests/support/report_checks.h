@@ -1,13 +1,17 @@
 // Checks of generated report pages, for the tests of every layout: a text dump
 // of the pages, the page-geometry check, the rows of a page's body, the
-// amounts as printed and as an .xlsx file holds them, and the texts as a
-// device draws them. For tests only.
+// amounts as printed and as an .xlsx file holds them, the printed lines
+// against the rows and cells of an .xlsx file and the text of a PDF file, and
+// the texts as a device draws them. For tests only.
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QTextItem>
 #include <algorithm>
@@ -177,6 +181,175 @@ inline std::vector<std::string> XlsxAmountDecimals(const QString& path) {
         decimals.push_back(line.toStdString());
     }
     return decimals;
+}
+
+// The printed lines of the pages in the order they print, as an export of
+// them has rows: the texts of every band but the page footer and, after the
+// first page, the column header. A line is the texts whose first lines share
+// their middle (within half the lower one's height), left to right.
+inline std::vector<std::vector<const ostrel::TPageText*>> PrintedLines(const ostrel::TReportPages& pages) {
+    auto firstLine = [](const ostrel::TPageText* t) {
+        const double height = t->Extent.height() / std::max<qsizetype>(1, t->Lines.size());
+        return std::pair{t->Extent.top() + height / 2, height};
+    };
+    std::vector<std::vector<const ostrel::TPageText*>> lines;
+    for (int n = 1; n <= pages.PageCount(); ++n) {
+        std::vector<const ostrel::TPageText*> texts;
+        for (const ostrel::TPageText& t : pages.Page(n).Texts) {
+            if (t.Band == ostrel::TQRBandType::rbPageFooter) continue;
+            if (n > 1 && t.Band == ostrel::TQRBandType::rbColumnHeader) continue;
+            texts.push_back(&t);
+        }
+        std::stable_sort(texts.begin(), texts.end(), [&](const ostrel::TPageText* a, const ostrel::TPageText* b) {
+            return firstLine(a).first < firstLine(b).first;
+        });
+        std::size_t start = lines.size();
+        for (const ostrel::TPageText* t : texts) {
+            const auto [middle, height] = firstLine(t);
+            if (lines.size() > start) {
+                const auto [lineMiddle, lineHeight] = firstLine(lines.back().front());
+                if (std::abs(middle - lineMiddle) < std::min(height, lineHeight) / 2) {
+                    lines.back().push_back(t);
+                    continue;
+                }
+            }
+            lines.push_back({t});
+        }
+        for (std::size_t i = start; i < lines.size(); ++i) {
+            std::stable_sort(lines[i].begin(), lines[i].end(), [](const ostrel::TPageText* a, const ostrel::TPageText* b) {
+                return a->Extent.left() < b->Extent.left();
+            });
+        }
+    }
+    return lines;
+}
+
+// A cell of an .xlsx file's sheet: its row and column (from 1), whether it
+// holds a number, and its value: a number as the decimal its cell holds
+// ("51109.5"), a text as itself.
+struct TXlsxCell {
+    int Row = 0, Column = 0;
+    bool IsNumber = false;
+    QString Value;
+};
+
+// The cells of an .xlsx file's first sheet in the order of its rows and
+// columns, read by Python from the sheet's XML; one cell with Row 0 and the
+// reason when the file can't be read.
+inline std::vector<TXlsxCell> XlsxCells(const QString& path) {
+    const QString script = QStringLiteral(
+        "import decimal, json, re, sys, zipfile\n"
+        "import xml.etree.ElementTree as ET\n"
+        "ns = {'m': 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'}\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "shared = []\n"
+        "if 'xl/sharedStrings.xml' in z.namelist():\n"
+        "    for si in ET.fromstring(z.read('xl/sharedStrings.xml')).findall('m:si', ns):\n"
+        "        shared.append(''.join(t.text or '' for t in si.iter('{%s}t' % ns['m'])))\n"
+        "cells = []\n"
+        "for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter('{%s}c' % ns['m']):\n"
+        "    letters, row = re.match(r'([A-Z]+)([0-9]+)$', c.get('r')).groups()\n"
+        "    column = 0\n"
+        "    for ch in letters: column = column * 26 + ord(ch) - 64\n"
+        "    kind, v = c.get('t', 'n'), c.find('m:v', ns)\n"
+        "    if kind == 's': value = shared[int(v.text)]\n"
+        "    elif kind == 'inlineStr': value = ''.join(t.text or '' for t in c.iter('{%s}t' % ns['m']))\n"
+        "    elif kind == 'n' and v is not None: value = format(decimal.Decimal(v.text).normalize(), 'f')\n"
+        "    else: value = v.text if v is not None else ''\n"
+        "    cells.append([int(row), column, kind == 'n', value])\n"
+        "print(json.dumps(cells))\n");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+    if (!python.waitForFinished(300000) || python.exitCode() != 0) {
+        return {{0, 0, false, QStringLiteral("the file could not be read: ") + QString::fromUtf8(python.readAllStandardError())}};
+    }
+    std::vector<TXlsxCell> cells;
+    for (const QJsonValue& c : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+        const QJsonArray a = c.toArray();
+        cells.push_back({a[0].toInt(), a[1].toInt(), a[2].toBool(), a[3].toString()});
+    }
+    return cells;
+}
+
+// Whether a printed text is an amount: a figure with decimals, in
+// parentheses, with a minus or a trailing "CR" for a negative one.
+inline bool IsPrintedAmount(const ostrel::TPageText& text) {
+    static const QRegularExpression amount(QStringLiteral("^\\(?-?[0-9][0-9,]*\\.[0-9]+\\)?(CR)?$"));
+    return text.IsNumber || amount.match(text.Text).hasMatch();
+}
+
+// What an .xlsx export of the pages gets wrong against their printed lines
+// (PrintedLines): a row that holds other items than its line in the line's
+// order, a cell that holds two items, an amount that is not a number cell
+// equal, as a decimal, to the figure printed, a text that is not a text cell.
+// Empty when every row holds its line's items, one in each cell.
+inline std::vector<std::string> SpreadsheetProblems(const ostrel::TReportPages& pages, const QString& xlsx) {
+    std::vector<std::string> problems;
+    const std::vector<TXlsxCell> cells = XlsxCells(xlsx);
+    if (!cells.empty() && cells.front().Row == 0) return {cells.front().Value.toStdString()};
+    std::map<int, std::vector<const TXlsxCell*>> rows;
+    for (const TXlsxCell& c : cells) rows[c.Row].push_back(&c);
+    const auto lines = PrintedLines(pages);
+    auto show = [](const QString& text) { return "\"" + text.toStdString() + "\""; };
+    if (rows.size() != lines.size()) {
+        problems.push_back("the sheet has " + std::to_string(rows.size()) + " rows for " +
+                           std::to_string(lines.size()) + " printed lines");
+    }
+    auto row = rows.begin();
+    for (std::size_t i = 0; i < lines.size() && row != rows.end() && problems.size() < 20; ++i, ++row) {
+        const auto& line = lines[i];
+        const auto& sheet = row->second;
+        const std::string where = "row " + std::to_string(row->first) + ": ";
+        std::string printed, held;
+        for (const ostrel::TPageText* t : line) printed += (printed.empty() ? "" : " | ") + show(t->Text);
+        for (const TXlsxCell* c : sheet) held += (held.empty() ? "" : " | ") + show(c->Value);
+        if (sheet.size() != line.size()) {
+            problems.push_back(where + "holds " + held + " where the line prints " + printed);
+            continue;
+        }
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            const ostrel::TPageText& t = *line[k];
+            const TXlsxCell& c = *sheet[k];
+            if (k > 0 && c.Column <= sheet[k - 1]->Column) problems.push_back(where + "cells out of order");
+            if (IsPrintedAmount(t)) {
+                if (!c.IsNumber || c.Value.toStdString() != PrintedDecimal(t.Text)) {
+                    problems.push_back(where + "the amount " + show(t.Text) + " is " + (c.IsNumber ? "the number " : "the text ") +
+                                       show(c.Value));
+                }
+            } else if (c.IsNumber || c.Value != t.Text) {
+                problems.push_back(where + "the text " + show(t.Text) + " is " + (c.IsNumber ? "the number " : "the text ") +
+                                   show(c.Value));
+            }
+        }
+    }
+    return problems;
+}
+
+// What a PDF file lacks of the pages: another number of pages, or a page
+// whose text (read back by pdftotext) lacks one of the page's printed lines of
+// text. Empty when the file holds the pages.
+inline std::vector<std::string> PdfProblems(const ostrel::TReportPages& pages, const QString& pdf) {
+    QProcess reader;
+    reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!reader.waitForFinished(300000) || reader.exitCode() != 0) return {"the PDF file could not be read"};
+    QStringList texts = QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!texts.isEmpty() && texts.back().trimmed().isEmpty()) texts.removeLast();
+    std::vector<std::string> problems;
+    if (texts.size() != pages.PageCount()) {
+        problems.push_back("the PDF has " + std::to_string(texts.size()) + " pages for " +
+                           std::to_string(pages.PageCount()));
+    }
+    for (int n = 1; n <= std::min<int>(pages.PageCount(), texts.size()) && problems.size() < 20; ++n) {
+        const QString page = texts[n - 1].simplified();
+        for (const ostrel::TPageText& t : pages.Page(n).Texts) {
+            for (const QString& line : t.Lines) {
+                if (!page.contains(line.simplified())) {
+                    problems.push_back("page " + std::to_string(n) + " of the PDF lacks \"" + line.toStdString() + "\"");
+                }
+            }
+        }
+    }
+    return problems;
 }
 
 // A text as a device drew it: its run of characters and the box of its glyphs
