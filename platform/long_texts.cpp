@@ -103,7 +103,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if (type != QEvent::Polish && type != QEvent::FocusOut && type != QEvent::Paint && type != QEvent::ToolTip) {
+        if (type != QEvent::Polish && type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::Paint &&
+            type != QEvent::ToolTip) {
             return false;
         }
         if (auto* box = qobject_cast<QLineEdit*>(watched)) return InForm(box) && BoxEvent(*box, event);
@@ -121,6 +122,16 @@ private:
         switch (event->type()) {
             case QEvent::Polish:
                 Watch(box);
+                return false;
+            case QEvent::FocusIn:
+                // A text that fits is typed on from its end, as a box holds it
+                // after setText (a search box completes what it holds; a
+                // Backspace takes its last character). A click puts the cursor
+                // where it falls; a text that doesn't fit keeps its start in view.
+                if (!ShowsChosenText(box) && !box.isModified() && !box.hasSelectedText() && BoxTextFits(box) &&
+                    static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) {
+                    box.setCursorPosition(box.text().size());
+                }
                 return false;
             case QEvent::FocusOut: {
                 // Leaving a text the program put in shows it from its start

@@ -85,6 +85,13 @@ TEST_F(LongTextsTest, ABoxShowsTheStartOfATextTheProgramPutsIntoIt) {
     button->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(after->cursorPosition(), kName.size() + 1);
 
+    // A text that fits is typed on from its end once the box has the focus.
+    QLineEdit* fits = Box(new QLineEdit(QStringLiteral("Cash")), 60);
+    fits->show();
+    EXPECT_EQ(fits->cursorPosition(), 0);
+    fits->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(fits->cursorPosition(), 4);
+
     // While the user types, a text the program puts in (a search completing
     // what was typed) keeps the cursor where the program leaves it.
     before->setFocus(Qt::TabFocusReason);
