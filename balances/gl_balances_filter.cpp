@@ -7,7 +7,6 @@
 
 #include "balances/balances_common.h"
 #include "platform/application.h"
-#include "platform/elided_edit.h"
 
 namespace ostrel {
 
@@ -78,7 +77,7 @@ void TfrmGLBalancesFilter::CopyFrom(const TfrmGLBalancesFilter& other) {
     if (!other.chkYearAll->isChecked()) SavedYearText = other.editYear->text();
     GLAccountID = other.GLAccountID;
     editGLAccount->setText(other.editGLAccount->text());
-    editAccountName->SetWholeText(other.editAccountName->WholeText());
+    editAccountName->setText(other.editAccountName->text());
     for (int level = 1; level <= 3; ++level) SetSubAccountID(level, other.GetSubAccountID(level));
 }
 

@@ -347,7 +347,7 @@ int TfrmGLBudgetAccount::AccountType() const {
 
 void TfrmGLBudgetAccount::ShowAccount() {
     editGLAccount->setText(ScreenText(tblGLBudget->FieldByName("GLAccount")->AsString()));
-    editAccountName->SetWholeText(ScreenText(tblGLBudget->FieldByName("AccountName")->AsString()));
+    editAccountName->setText(ScreenText(tblGLBudget->FieldByName("AccountName")->AsString()));
 }
 
 void TfrmGLBudgetAccount::ShowCaption() {

@@ -14,7 +14,6 @@
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
-#include "platform/elided_edit.h"
 #include "platform/field.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/table_component.h"
@@ -91,7 +90,7 @@ TInquiryFilter::TInquiryFilter(const QString& name, const QString& caption, cons
     btnGLAccount->setFocusPolicy(Qt::NoFocus);
     btnGLAccount->setGeometry(Scaled(152), Scaled(12), Scaled(22), Scaled(21));
     connect(btnGLAccount, &QToolButton::clicked, this, [this] { RunGuarded([this] { OpenAccountPicker(true); }); });
-    editAccountName = new TElidedEdit(Client());
+    editAccountName = new QLineEdit(Client());
     editAccountName->setObjectName(QStringLiteral("editAccountName"));
     editAccountName->setReadOnly(true);
     editAccountName->setGeometry(Scaled(176), Scaled(12), Scaled(150), Scaled(21));
@@ -166,7 +165,7 @@ std::int32_t TInquiryFilter::GetSubAccountID(int level) const {
 void TInquiryFilter::SetAccount(std::int32_t id, const std::string& number, const std::string& name) {
     GLAccountID = id;
     editGLAccount->setText(ScreenText(number));
-    editAccountName->SetWholeText(ScreenText(name));
+    editAccountName->setText(ScreenText(name));
 }
 
 void TInquiryFilter::PresetYear(int year) {
@@ -197,7 +196,7 @@ void TInquiryFilter::FormShow() {
     saved_.YearText = SavedYearText = editYear->text();
     saved_.Account = GLAccountID;
     saved_.Number = editGLAccount->text();
-    saved_.Name = editAccountName->WholeText();
+    saved_.Name = editAccountName->text();
     for (int level = 1; level <= 3; ++level) saved_.Subs[level - 1] = GetSubAccountID(level);
     editGLAccount->setFocus();
     editGLAccount->selectAll();
@@ -209,7 +208,7 @@ void TInquiryFilter::btnCancelClick() {
     editYear->setText(saved_.YearText);
     GLAccountID = saved_.Account;
     editGLAccount->setText(saved_.Number);
-    editAccountName->SetWholeText(saved_.Name);
+    editAccountName->setText(saved_.Name);
     for (int level = 1; level <= 3; ++level) SetSubAccountID(level, saved_.Subs[level - 1]);
     editGLAccount->setFocus();
     SetModalResult(mrCancel);

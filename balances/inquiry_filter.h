@@ -26,7 +26,6 @@ class QToolButton;
 namespace ostrel {
 
 class TDBLookupComboBox;
-class TElidedEdit;
 class TInquiryWindow;
 
 // The value of a year box: a whole number from 0 to 2050; raises "'text' is
@@ -89,7 +88,7 @@ public:
     std::int32_t GLAccountID = 0;  // the chosen account, 0 for none
     QString SavedYearText;         // the year text of the last show
     QLineEdit* editGLAccount = nullptr;
-    TElidedEdit* editAccountName = nullptr;  // the name from its start, whole in the tooltip
+    QLineEdit* editAccountName = nullptr;  // read-only: the name from its start, whole in the tooltip
     QToolButton* btnGLAccount = nullptr;
     std::array<TDBLookupComboBox*, 3> cboSubAccount{};
     QComboBox* cboAccountType = nullptr;

@@ -271,6 +271,10 @@ public:
         setTabKeyNavigation(false);
         setFocusPolicy(Qt::StrongFocus);
         setItemDelegate(new TGridDelegate(Grid));
+        // A row is one line: a text too long for its cell shows its start,
+        // elided at its end, and is whole in the cell's tooltip (long_texts.h).
+        setWordWrap(false);
+        setTextElideMode(Qt::ElideRight);
         verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         horizontalHeader()->setHighlightSections(false);
         horizontalHeader()->setSectionsClickable(true);

@@ -27,6 +27,7 @@
 
 #include "platform/application.h"
 #include "platform/help_service.h"
+#include "platform/long_texts.h"
 
 namespace ostrel {
 
@@ -85,6 +86,7 @@ TForm::TForm(const QString& name, QWidget* owner) : QWidget(owner, Qt::Window) {
     client_->setObjectName(QStringLiteral("client"));
     layout_->addWidget(client_);
     InstallKeyPreview();
+    InstallLongTexts();
     Application().AddForm(this);
 }
 

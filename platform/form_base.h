@@ -13,7 +13,9 @@
 //  - a help context: F1 anywhere in the window opens its help page;
 //  - an optional menu bar above a client area that holds the controls, client
 //    sizes, border styles and centring on the screen;
-//  - designed sizes times the screen scale (Scaled).
+//  - designed sizes times the screen scale (Scaled);
+//  - texts longer than the box, list or grid that shows them show their
+//    start, whole in the tooltip (long_texts.h).
 // Handlers named in the windows' designs (FormShow, FormCloseQuery, FormClose,
 // FormKeyDown) are virtual methods here; an exception that leaves a handler
 // run by Qt is shown by the application (RunGuarded).

@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+
+#include "platform/long_texts.h"
 
 namespace ostrel {
 
@@ -12,8 +15,19 @@ TfrmDatabaseLogin::TfrmDatabaseLogin(const QString& databaseName, const QString&
     SetPosition(TFormPosition::ScreenCenter);
     SetKeyPreview(true);
     setWindowTitle(QStringLiteral("Database Login"));
-    // Wide enough for a user name of thirty characters or so.
-    const int width = Scaled(320);
+
+    editUserName = new QLineEdit(userName, Client());
+    editUserName->setObjectName(QStringLiteral("editUserName"));
+    editUserName->setMaxLength(31);
+    // The boxes hold a user name of thirty capitals of average width whole (a
+    // name in the Users table has at most 30 characters), and at least their
+    // designed width.
+    editUserName->resize(Scaled(212), Scaled(21));
+    const QString capitals = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const int thirtyCapitals = (editUserName->fontMetrics().horizontalAdvance(capitals) * 30 + 25) / 26;
+    const int boxWidth =
+        std::max(Scaled(212), thirtyCapitals + editUserName->width() - BoxTextWidth(*editUserName) + 1);
+    const int width = Scaled(108) + boxWidth;
     SetFixedClientSize(width, Scaled(132));
 
     auto label = [this](const QString& caption, int top) {
@@ -24,17 +38,15 @@ TfrmDatabaseLogin::TfrmDatabaseLogin(const QString& databaseName, const QString&
     label(QStringLiteral("Database:"), Scaled(12));
     lblDatabaseName = new TElidedLabel(databaseName, Client());
     lblDatabaseName->setObjectName(QStringLiteral("lblDatabaseName"));
-    lblDatabaseName->setGeometry(Scaled(96), Scaled(12), width - Scaled(108), Scaled(21));
+    lblDatabaseName->setGeometry(Scaled(96), Scaled(12), boxWidth, Scaled(21));
 
-    label(QStringLiteral("&User Name:"), Scaled(42))->setBuddy(editUserName = new QLineEdit(userName, Client()));
-    editUserName->setObjectName(QStringLiteral("editUserName"));
-    editUserName->setMaxLength(31);
-    editUserName->setGeometry(Scaled(96), Scaled(42), width - Scaled(108), Scaled(21));
+    label(QStringLiteral("&User Name:"), Scaled(42))->setBuddy(editUserName);
+    editUserName->setGeometry(Scaled(96), Scaled(42), boxWidth, Scaled(21));
     label(QStringLiteral("&Password:"), Scaled(68))->setBuddy(editPassword = new QLineEdit(Client()));
     editPassword->setObjectName(QStringLiteral("editPassword"));
     editPassword->setMaxLength(31);
     editPassword->setEchoMode(QLineEdit::Password);
-    editPassword->setGeometry(Scaled(96), Scaled(68), width - Scaled(108), Scaled(21));
+    editPassword->setGeometry(Scaled(96), Scaled(68), boxWidth, Scaled(21));
 
     btnOK = new QPushButton(QStringLiteral("OK"), Client());
     btnOK->setObjectName(QStringLiteral("btnOK"));

@@ -12,8 +12,10 @@
 #include "platform/db_controls.h"
 #include "platform/elided_edit.h"
 #include "platform/field.h"
+#include "platform/long_texts.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/database_error.h"
+#include "tests/support/window_test.h"
 
 namespace ostrel {
 namespace {
@@ -274,26 +276,28 @@ TEST_F(BudgetEntryTest, ALongAccountNameShowsItsStartAndIsWholeInTheTooltip) {
     Account(5, "1650", longName.toLatin1().constData(), 1);
     TfrmGLBudgetAccount* form = NewForm();
     TElidedEdit* box = form->editAccountName;
+    form->editGLYear->setFocus();
     for (const auto& [account, name] : {std::pair{5, longName}, {3, QStringLiteral("Rent")}, {5, longName}}) {
         SCOPED_TRACE(name.toStdString());
         form->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(account);
-        EXPECT_EQ(box->WholeText(), name);
-        EXPECT_EQ(box->toolTip(), name);
+        EXPECT_EQ(box->text(), name);
         EXPECT_EQ(box->cursorPosition(), 0);
-        const bool fits = box->fontMetrics().horizontalAdvance(name) < box->TextWidth();
+        const bool fits = BoxTextFits(*box);
         EXPECT_EQ(fits, name == "Rent");
+        EXPECT_EQ(testsupport::ToolTipAt(box, QPoint(5, 5)), fits ? QString() : name);
+        const QString shown = ShownBoxText(*box);
         if (fits) {
-            EXPECT_EQ(box->text(), name);
+            EXPECT_EQ(shown, name);
         } else {
-            EXPECT_TRUE(box->text().endsWith(QChar(0x2026))) << box->text().toStdString();
-            EXPECT_TRUE(name.startsWith(box->text().chopped(1))) << box->text().toStdString();
-            EXPECT_GT(box->text().size(), 10);
-            EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()), box->TextWidth());
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(name.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_GT(shown.size(), 10);
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(shown), BoxTextWidth(*box));
         }
     }
     EXPECT_EQ(form->windowTitle(), "Budget: " + longName);
     box->resize(box->fontMetrics().horizontalAdvance(longName) + box->width(), box->height());
-    EXPECT_EQ(box->text(), longName);
+    EXPECT_EQ(ShownBoxText(*box), longName);
     form->btnCancelClick();
     Application().ProcessMessages();
 }

@@ -5,13 +5,17 @@
 // windows are those that the main window's commands open (the command
 // registry of every folder), the dialogs they open, the main window and the
 // shell's own dialogs, and the pop-ups they open: the calendar at every month,
-// the open list of every list selector and of a grid's pick list. Texts that
-// the program fills in at run time get long, realistic values: the company
-// sits in a deep folder under a long name, the login shows that folder and a
-// user name of the greatest length, the budget entry and the inquiry filters
-// the chart's longest account name. Scale 1.25 runs in a new start of this
-// program on a 120 pixels-per-inch screen, so that fonts grow as they do on
-// such a screen.
+// the open list of every list selector and of a grid's pick list.
+//
+// Texts that the program fills in at run time hold the longest values the
+// database and the folders take: every name, description, title and heading
+// of the company's tables is as long as its field (50-character account
+// names, 60-character descriptions), the company and the proposed folders are
+// 200 characters deep, a user's name is 30 capitals, and every account picker
+// answers with the account of the widest name. Wherever such a text shows,
+// its start shows, and where it is not whole its tooltip holds it whole.
+// Scale 1.25 runs in a new start of this program on a 120 pixels-per-inch
+// screen, so that fonts grow as they do on such a screen.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -37,18 +41,18 @@
 #include <map>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "balances/gl_balances_form.h"
-#include "balances/gl_budget_account_form.h"
-#include "balances/inquiry_filter.h"
 #include "charts/gl_charts_form.h"
 #include "companydb/company_database_form.h"
+#include "companydb/company_schema.h"
 #include "companydb/lookups_module.h"
 #include "companydb/maintenance_windows.h"
+#include "ledger/gl_account_search.h"
 #include "ledger/gl_accounts_form.h"
-#include "platform/elided_edit.h"
+#include "ledger/jv_posting.h"
+#include "ledger/ledger_common.h"
 #include "platform/elided_label.h"
 #include "platform/form_base.h"
 #include "reports/gl_reports_form.h"
@@ -70,10 +74,12 @@ namespace ostrel {
 namespace {
 
 // Answers every question No and every other message with its cancel button,
-// and checks every modal window that the program shows before cancelling it.
+// and checks every modal window that the program shows before closing it with
+// the result answer gives it.
 class TCheckingService : public TMessageService {
 public:
-    explicit TCheckingService(std::function<void(TForm&)> check) : check_(std::move(check)) {
+    TCheckingService(std::function<void(TForm&)> check, std::function<TModalResult(TForm&)> answer)
+        : check_(std::move(check)), answer_(std::move(answer)) {
         previous_ = SetMessageService(this);
     }
     ~TCheckingService() override { SetMessageService(previous_); }
@@ -83,11 +89,12 @@ public:
     bool InputQuery(const QString&, const QString&, QString&) override { return false; }
     void WaitForModalResult(TForm& form) override {
         check_(form);
-        form.SetModalResult(mrCancel);
+        form.SetModalResult(answer_(form));
     }
 
 private:
     std::function<void(TForm&)> check_;
+    std::function<TModalResult(TForm&)> answer_;
     TMessageService* previous_ = nullptr;
 };
 
@@ -124,7 +131,8 @@ struct TOpen {
 };
 
 // Each choice of a wizard's list: the item chosen, Next to its options page,
-// Next again to what it makes (a preview, a chart), Back to the list.
+// an account picked where the page asks for one, Next again to what it makes
+// (a preview, a chart), Back to the list.
 void EachListChoice(TForm& form, const std::function<void()>& settle) {
     auto* list = form.findChild<QListWidget*>(QStringLiteral("lboReports"));
     auto* next = form.findChild<QPushButton*>(QStringLiteral("btnNext"));
@@ -135,6 +143,11 @@ void EachListChoice(TForm& form, const std::function<void()>& settle) {
         list->setCurrentRow(row);
         next->click();
         settle();
+        auto* account = form.findChild<QAbstractButton*>(QStringLiteral("btnGLAccount"));
+        if (account && account->isVisible() && account->isEnabled()) {
+            account->click();
+            settle();
+        }
         next->click();
         settle();
         while (back->isEnabled() && form.isVisible()) back->click();
@@ -161,37 +174,20 @@ void OpenPickList(TForm& form, const std::function<void()>& settle) {
     settle();
 }
 
-// The account of the chart's longest name: its key, number and name.
-std::tuple<int, std::string, std::string> LongestAccount() {
+// The key of the account whose name is the widest in the desktop font.
+int WidestAccount() {
     TVOVIDATable& chart = *dmLookUps->tblGLAccnt;
-    std::tuple<int, std::string, std::string> longest;
+    if (!chart.Active()) chart.Open();
+    const QFontMetrics metrics(QApplication::font());
+    int widest = 0, width = 0;
     for (chart.First(); !chart.Eof(); chart.Next()) {
-        const std::string name = chart.FieldByName("AccountName")->AsString();
-        if (name.size() > std::get<2>(longest).size()) {
-            longest = {chart.FieldByName("GLAccountID")->AsInteger(), chart.FieldByName("GLAccount")->AsString(), name};
+        const int w = metrics.horizontalAdvance(QString::fromStdString(chart.FieldByName("AccountName")->AsString()));
+        if (w > width) {
+            width = w;
+            widest = chart.FieldByName("GLAccountID")->AsInteger();
         }
     }
-    EXPECT_GE(std::get<2>(longest).size(), 35u) << std::get<2>(longest);
-    return longest;
-}
-
-// Gives the budget's entry window the account of the chart's longest name, as
-// its account picker does.
-void LongestAccountName(TForm& form, const std::function<void()>& settle) {
-    auto& entry = static_cast<TfrmGLBudgetAccount&>(form);
-    const auto [account, number, name] = LongestAccount();
-    if (entry.tblGLBudget->State() != dsEdit && entry.tblGLBudget->State() != dsInsert) entry.tblGLBudget->Edit();
-    entry.tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(account);
-    EXPECT_EQ(entry.editAccountName->WholeText().toStdString(), name);
-    settle();
-}
-
-// Gives an inquiry window's filter the account of the chart's longest name, as
-// its account picker does.
-void LongestAccountInFilter(TForm& form, const std::function<void()>& settle) {
-    const auto [account, number, name] = LongestAccount();
-    static_cast<TInquiryFilter&>(form).SetAccount(account, number, name);
-    settle();
+    return widest;
 }
 
 // Sets the level of the chart of accounts' list.
@@ -211,12 +207,12 @@ const std::map<QString, std::vector<TOpen>>& Opens() {
         {"frmJV", {"btnTransDate", "Import JV Data"}},
         {"frmJVsFilter", {"btnDateFrom"}},
         {"frmGLBalances", {"Filter", "Print"}},
-        {"frmGLBalancesFilter", {"btnGLAccount", TOpen(LongestAccountInFilter)}},
+        {"frmGLBalancesFilter", {"btnGLAccount"}},
         {"frmGLHistory", {"Filter", "Print"}},
-        {"frmGLHistoryFilter", {"btnGLAccount", "btnDateFrom", TOpen(LongestAccountInFilter)}},
+        {"frmGLHistoryFilter", {"btnGLAccount", "btnDateFrom"}},
         {"frmGLBudget", {"Filter", "btnNew", "btnEdit", "Copy or Change Budget", "Import", "Print"}},
-        {"frmGLBudgetFilter", {"btnGLAccount", TOpen(LongestAccountInFilter)}},
-        {"frmGLBudgetAccount", {"btnGLAccount", TOpen(LongestAccountName)}},
+        {"frmGLBudgetFilter", {"btnGLAccount"}},
+        {"frmGLBudgetAccount", {"btnGLAccount"}},
         {"frmGLReports",
          {TOpen(EachListChoice),
           TOpen([](TForm& form, const std::function<void()>&) {
@@ -328,19 +324,169 @@ TEST(WindowFitCheck, FindsCutCellsColumnTitlesAndRowsOutsideAView) {
     EXPECT_FALSE(found("elided")) << ::testing::PrintToString(problems);
 }
 
+// The check of long texts filled in at run time: a box showing the end of its
+// name, a cut box without the name in its tooltip, a password in a tooltip,
+// a grid row that wraps its name onto a second line and has no tooltip, a
+// fixed text cut in a cell; a box, a row and an eliding label that show the
+// start with the whole name in the tooltip pass.
+TEST(WindowFitCheck, FindsLongTextsThatDoNotShowTheirStart) {
+    testsupport::TestApplication();
+    const QString name = QStringLiteral("Accumulated Depreciation on Northern Depot Racking");
+    QWidget window;
+    window.resize(400, 300);
+    auto* focus = new QPushButton(QStringLiteral("OK"), &window);
+    focus->setGeometry(300, 270, 75, 25);
+    auto box = [&](const char* objectName, int top) {
+        auto* edit = new QLineEdit(name, &window);
+        edit->setObjectName(QLatin1String(objectName));
+        edit->setGeometry(0, top, 120, 21);
+        return edit;
+    };
+    box("endShown", 0);
+    box("startShown", 30)->setCursorPosition(0);
+    QLineEdit* whole = box("startAndTip", 60);
+    whole->setCursorPosition(0);
+    whole->setToolTip(name);
+    QLineEdit* password = box("password", 90);
+    password->setEchoMode(QLineEdit::Password);
+    password->setToolTip(name);
+    auto* table = new QTableWidget(3, 1, &window);
+    table->setObjectName(QStringLiteral("table"));
+    table->horizontalHeader()->hide();
+    table->setGeometry(0, 120, 200, 100);
+    table->setColumnWidth(0, 120);
+    table->setItem(0, 0, new QTableWidgetItem(name));
+    auto* withTip = new QTableWidgetItem(name);
+    withTip->setToolTip(name);
+    table->setItem(1, 0, withTip);
+    table->setItem(2, 0, new QTableWidgetItem(QStringLiteral("Liabilities and Equity of the Company")));
+    auto* label = new TElidedLabel(name, &window);
+    label->setObjectName(QStringLiteral("label"));
+    label->setGeometry(0, 230, 120, 20);
+    window.show();
+    focus->setFocus();
+    Application().ProcessMessages();
+    testsupport::TFitOptions options;
+    options.RunTimeText = [&](const QString& text) { return text == name; };
+    std::vector<std::string> problems = testsupport::WindowFitProblems(window, options);
+    auto found = [&](const char* part) { return Mentions(problems, part); };
+    EXPECT_TRUE(found("endShown \"Accumulated Depreciation on Northern Dep\" shows the end of its text"))
+        << ::testing::PrintToString(problems);
+    EXPECT_TRUE(found("endShown \"Accumulated Depreciation on Northern Dep\" is cut but its tooltip \"\""))
+        << ::testing::PrintToString(problems);
+    EXPECT_TRUE(found("startShown \"Accumulated Depreciation on Northern Dep\" is cut but its tooltip \"\""))
+        << ::testing::PrintToString(problems);
+    EXPECT_TRUE(found("password shows its hidden text in its tooltip")) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(found("table cell (0,0) \"Accumulated Depreciation on Northern Dep\" wraps"))
+        << ::testing::PrintToString(problems);
+    EXPECT_TRUE(found("table cell (0,0) \"Accumulated Depreciation on Northern Dep\" is cut but its tooltip"))
+        << ::testing::PrintToString(problems);
+    EXPECT_TRUE(found("table cell (2,0) \"Liabilities and Equity of the Company\" is "))
+        << ::testing::PrintToString(problems);
+    EXPECT_FALSE(found("startAndTip")) << ::testing::PrintToString(problems);
+    EXPECT_FALSE(found("table cell (1,0) \"Accumulated Depreciation on Northern Dep\" is cut"))
+        << ::testing::PrintToString(problems);
+    EXPECT_FALSE(found("label")) << ::testing::PrintToString(problems);
+    EXPECT_EQ(problems.size(), 8u) << ::testing::PrintToString(problems);
+
+    // One line per row, elided at its end: only the missing tooltip and the
+    // fixed text remain.
+    table->setWordWrap(false);
+    problems = testsupport::WindowFitProblems(window, options);
+    EXPECT_FALSE(found("wraps")) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(found("table cell (0,0) \"Accumulated Depreciation on Northern Dep\" is cut but its tooltip"))
+        << ::testing::PrintToString(problems);
+}
+
 class WindowFitTest : public SampleCompanyTest {
 protected:
-    // A company name of the field's full 40 characters, in a folder as deep as
-    // a user's documents folder makes it.
+    // A company name of the field's full 40 characters and a user name of 30
+    // capitals, the widest letters a name is typed in.
     static constexpr const char* kCompanyName = "Northwestern Hardware and Lumber Co. Ltd";
-    static constexpr const char* kFolder =
-        "Documents/Accounting/Companies/Northwestern Hardware and Lumber Co Ltd/Accounting Data 2024-2025";
+    static constexpr const char* kUserName = "MARGARET WORTHINGTON-FAIRBANKS";
+    static constexpr std::size_t kFolderLength = 200;
+
+    // A folder below base, named as a user's documents folder makes them, that
+    // makes base + "/" + the folder length characters long.
+    static std::string DeepFolder(const std::string& base, std::size_t length) {
+        std::string folder =
+            "Documents/Accounting/Companies/Northwestern Hardware and Lumber Co Ltd/Accounting Data 2024-2025/"
+            "Ledger Archive of the Northern Depot Regional Warehouse/Year-End Working Copies for the External "
+            "Auditors and the Board of Directors/Quarterly Reviews and Adjustments";
+        folder.resize(length - base.size() - 1);
+        if (folder.back() == '/' || folder.back() == ' ') folder.back() = 'x';
+        return folder;
+    }
+
+    // Gives every name, description, title and heading of the company's tables
+    // the full length of its field, as a bookkeeper may type them, and keeps
+    // the values in longTexts_.
+    void LengthenTexts() {
+        const std::string tail =
+            " of the Northern Depot Regional Warehouse and Yard Operations Division, Accounts and Records";
+        for (const TCompanyTable& table : CompanyTables()) {
+            TVOVIDATable t(nullptr);
+            t.SetSessionName("mySession");
+            t.SetDatabaseName("myDatabase");
+            t.SetTableName(std::string(table.Name) + ".DAT");
+            t.Open();
+            std::vector<TField*> texts;
+            for (int i = 0; i < t.Fields().Count(); ++i) {
+                TField* field = t.Fields()[i];
+                const QString name = QString::fromStdString(field->FieldName());
+                const bool named = name.endsWith(QLatin1String("Name")) || name.contains(QLatin1String("Description")) ||
+                                   name.endsWith(QLatin1String("Title")) || name.endsWith(QLatin1String("Heading"));
+                if (field->DataType() == ftString && field->Size() >= 12 && named) texts.push_back(field);
+            }
+            for (t.First(); !texts.empty() && !t.Eof(); t.Next()) {
+                t.Edit();
+                for (TField* field : texts) {
+                    std::string value = field->AsString();
+                    if (value.empty()) continue;
+                    value = (value + tail).substr(0, static_cast<std::size_t>(field->Size()));
+                    if (value.back() == ' ') value.back() = '.';
+                    field->SetAsString(value);
+                    longTexts_ << ScreenText(value);
+                }
+                t.Post();
+            }
+        }
+    }
+
+    // Posts the later half of the vouchers, so that the history holds their
+    // descriptions while the others stay open for entry.
+    void PostHalfTheVouchers() {
+        TVOVIDATable vouchers(nullptr);
+        vouchers.SetSessionName("mySession");
+        vouchers.SetDatabaseName("myDatabase");
+        vouchers.SetTableName("JV.DAT");
+        vouchers.Open();
+        auto markFirstHalf = [&](bool posted) {
+            const int half = vouchers.RecordCount() / 2;
+            int n = 0;
+            for (vouchers.First(); !vouchers.Eof() && n < half; vouchers.Next(), ++n) {
+                vouchers.Edit();
+                vouchers.FieldByName("Posted")->SetAsBoolean(posted);
+                vouchers.Post();
+            }
+        };
+        markFirstHalf(true);
+        vouchers.Close();
+        ASSERT_EQ(PostJournalVouchers(), mrOk);
+        vouchers.Open();
+        markFirstHalf(false);
+    }
 
     void SetUp() override {
         // The company fixture's steps, with the screen's own scale in a start
         // of the program made for another scale.
         ShellTest::SetUp();
         if (std::getenv("OSTREL_FIT_OWN_SCALE")) Application().SetPixelsPerInch(0);
+        // The folder of the program's shared data as deep as the folder of a
+        // new company proposed in it ("<data>/Ostrel/2024.0/Data") is long.
+        const std::string data = home_.file(DeepFolder(home_.path(), kFolderLength - 19));
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        longTexts_ << QString::fromStdString(data + "/Ostrel/2024.0/Data");
         main = Application().CreateForm(frmOstrel, QStringList{QStringLiteral("OstrelGL")});
         main->VOVIDASession1->SetLockRetryCount(1);
         main->VOVIDASession1->SetLockWaitTime(5);
@@ -350,7 +496,12 @@ protected:
         RegisterReportWindows();
         RegisterCompanyDatabaseWindow();
         RegisterMaintenanceWindows();
-        const std::string folder = MakeSample(kFolder, vovida::Today(), TSampleCountry::Canada);
+        const std::string folder =
+            MakeSample(DeepFolder(home_.path(), kFolderLength), vovida::Today(), TSampleCountry::Canada);
+        const std::string otherFolder = home_.file(DeepFolder(home_.path(), kFolderLength - 5) + " Acme");
+        longTexts_ << QString::fromStdString(folder) << QString::fromStdString(otherFolder);
+        LengthenTexts();
+        PostHalfTheVouchers();
         TVOVIDATable& company = *main->tblCompany;
         company.Open();
         company.First();
@@ -362,14 +513,26 @@ protected:
         // the main window shows and opens it.
         delete main;
         WriteIni("[General]\nPrinterInstalled=1\nDatabase=" + folder + "\n[Companies]\nSample Data=" + folder +
-                 "\n" + kCompanyName + "=" + home_.file("acme") + "\n");
+                 "\n" + kCompanyName + "=" + otherFolder + "\n");
         main = Application().CreateForm(frmOstrel, QStringList{QStringLiteral("OstrelGL")});
         main->Show();
         Application().ProcessMessages();
         ASSERT_TRUE(main->tblCompany->Active());
+        // A user once the company is open (the program asks for no login).
+        AddUser({kUserName, "secret", true, true});
+        longTexts_ << QLatin1String(kUserName);
         lookUps_ = std::make_unique<TdmLookUps>(nullptr);
         Application().CreateForm(frmCalendar);
-        service_ = std::make_unique<TCheckingService>([this](TForm& form) { CheckAndOpen(form); });
+        const int widest = WidestAccount();
+        service_ = std::make_unique<TCheckingService>([this](TForm& form) { CheckAndOpen(form); },
+                                                      [widest](TForm& form) {
+            // The account picker answers with the account of the widest name.
+            if (auto* picker = qobject_cast<TfrmGLAccountSearch*>(&form)) {
+                picker->SetGLAccountID(widest);
+                return mrOk;
+            }
+            return mrCancel;
+        });
     }
     void TearDown() override {
         Application().DestroyForms();
@@ -380,6 +543,16 @@ protected:
             if (!registeredBefore_.contains(name)) UnregisterCommandWindow(name);
         }
         SampleCompanyTest::TearDown();
+    }
+
+    // The check's options: texts filled in at run time are those of longTexts_.
+    testsupport::TFitOptions Options() const {
+        testsupport::TFitOptions options;
+        options.RunTimeText = [this](const QString& text) {
+            return std::any_of(longTexts_.begin(), longTexts_.end(),
+                               [&](const QString& value) { return text.contains(value); });
+        };
+        return options;
     }
 
     // Checks a shown window, each page of its tab controls in turn.
@@ -393,7 +566,7 @@ protected:
                 if (std::find(found.begin(), found.end(), p) == found.end()) found.push_back(p);
             }
         };
-        add(testsupport::WindowFitProblems(window));
+        add(testsupport::WindowFitProblems(window, Options()));
         Screenshot(window, QString());
         // The open list of each list selector, as wide and as long as it opens.
         for (QComboBox* combo : window.findChildren<QComboBox*>()) {
@@ -402,7 +575,7 @@ protected:
             Application().ProcessMessages();
             QWidget* popup = combo->view()->window();
             if (popup->isVisible()) {
-                for (std::string p : testsupport::WindowFitProblems(*popup)) {
+                for (std::string p : testsupport::WindowFitProblems(*popup, Options())) {
                     add({combo->objectName().toStdString() + " list: " + p});
                 }
             }
@@ -415,7 +588,7 @@ protected:
             for (int i = 0; i < tabs->count(); ++i) {
                 tabs->setCurrentIndex(i);
                 Application().ProcessMessages();
-                add(testsupport::WindowFitProblems(window));
+                add(testsupport::WindowFitProblems(window, Options()));
                 Screenshot(window, QStringLiteral("-tab%1").arg(i));
             }
             tabs->setCurrentIndex(current);
@@ -474,7 +647,7 @@ protected:
         Application().ProcessMessages();
         for (QWidget* popup : QApplication::topLevelWidgets()) {
             if (popup->windowType() != Qt::Popup || !popup->isVisible() || qobject_cast<QMenu*>(popup)) continue;
-            const std::vector<std::string> found = testsupport::WindowFitProblems(*popup);
+            const std::vector<std::string> found = testsupport::WindowFitProblems(*popup, Options());
             std::vector<std::string>& list = problems_[popup->objectName().toStdString()];
             list.insert(list.end(), found.begin(), found.end());
             popup->close();
@@ -522,7 +695,10 @@ protected:
         ShowAndCheck(*new TfrmSelectCompany(*main));
         ShowAndCheck(*new TfrmSplash());
         // The open company's folder and a user name of the greatest length.
-        ShowAndCheck(*new TfrmDatabaseLogin(CurrentDatabase, QStringLiteral("Margaret Worthington-Fairbanks")));
+        ShowAndCheck(*new TfrmDatabaseLogin(CurrentDatabase, QLatin1String(kUserName)));
+        // The company database dialog as Welcome opens it for the sample
+        // company, with the folder it proposes.
+        main->ShowSampleCompanyDialog();
         ShowAndCheck(*frmCalendar);
         std::string names;
         for (const auto& [name, list] : problems_) names += " " + name;
@@ -532,6 +708,7 @@ protected:
 
     std::unique_ptr<TdmLookUps> lookUps_;
     std::unique_ptr<TCheckingService> service_;
+    QStringList longTexts_;  // the texts filled in at run time, whole
     std::map<std::string, std::vector<std::string>> problems_;  // per window name
     std::set<const QWidget*> checked_;
     int depth_ = 0;  // dialogs opened from dialogs

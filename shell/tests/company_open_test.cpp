@@ -9,12 +9,14 @@
 #include <QToolButton>
 #include <fstream>
 
+#include "platform/long_texts.h"
 #include "shell/command_windows.h"
 #include "shell/login_form.h"
 #include "shell/tests/company_test_fixture.h"
 #include "shell/window_services.h"
 #include "storage/engine/engine_error.h"
 #include "storage/lib/os_layer.h"
+#include "tests/support/window_test.h"
 
 namespace ostrel {
 namespace {
@@ -237,6 +239,26 @@ TEST_F(OpenCompanyTest, AWrongPasswordIsToldOverTheLoginDialog) {
     EXPECT_EQ(script_.Texts()[0], "Invalid User Name or Password.");
     EXPECT_EQ(script_.Messages()[0].owner, "frmDatabaseLogin");
     EXPECT_TRUE(script_.Messages()[0].ownerShown);
+}
+
+// Pins the fault where the login box lost the last characters of a user name
+// of thirty capitals: such a name shows whole, from its start; a name wider
+// still (thirty W's) shows its start with the whole name in the tooltip.
+TEST_F(OpenCompanyTest, AUserNameOfThirtyCapitalsShowsWholeInTheLogin) {
+    for (const QString& name : {QStringLiteral("MARGARET WORTHINGTON-FAIRBANKS"),
+                                QStringLiteral("ACCOUNTS PAYABLE CLERK - NORTH"), QString(30, QLatin1Char('W'))}) {
+        SCOPED_TRACE(name.toStdString());
+        TfrmDatabaseLogin login(QString::fromStdString(home_.file("company")), name);
+        login.Show();
+        Application().ProcessMessages();
+        EXPECT_EQ(login.focusWidget(), login.editPassword);
+        EXPECT_EQ(login.editUserName->cursorPosition(), 0);
+        const bool widest = name.startsWith(QLatin1String("WWW"));
+        EXPECT_EQ(BoxTextFits(*login.editUserName), !widest);
+        EXPECT_EQ(testsupport::ToolTipAt(login.editUserName, QPoint(5, 5)).toStdString(),
+                  widest ? name.toStdString() : std::string());
+        login.hide();
+    }
 }
 
 TEST_F(OpenCompanyTest, SecurityAdminAndUserDeletion) {

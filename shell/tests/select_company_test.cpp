@@ -60,6 +60,25 @@ TEST_F(SelectCompanyTest, TypingFindsACompanyByItsFirstLetters) {
     EXPECT_EQ(script_.Messages().size(), 0u);
 }
 
+// The box opens on the first company; a Backspace takes the name's last
+// character off the box as off the search, whichever way the box got the focus.
+TEST_F(SelectCompanyTest, BackspaceTakesTheLastCharacterOfTheNameShown) {
+    WriteIni("[Companies]\nSample Data=/s\nAcme=/a\nAbbott=/b\nC1=/1\nC2=/2\nC3=/3\nC4=/4\n");
+    RunSelectCompany([](TfrmSelectCompany& f) {
+        f.lboCompanies->setFocus();
+        for (const Qt::FocusReason reason : {Qt::TabFocusReason, Qt::OtherFocusReason}) {
+            f.editCompany->setText("Abbott");
+            f.editCompany->setFocus(reason);
+            f.editCompany->deselect();
+            testsupport::PressKey(&f, Qt::Key_Backspace, Qt::NoModifier, "\b");
+            EXPECT_EQ(f.editCompany->text(), "Abbot") << reason;
+            EXPECT_EQ(f.lboCompanies->currentItem()->text(), "Abbott") << reason;
+            f.lboCompanies->setFocus();
+        }
+        Type(f, Qt::Key_Escape, "");
+    });
+}
+
 TEST_F(SelectCompanyTest, OkNeedsASelectionAndOpensTheSelectedCompany) {
     WriteIni("[Companies]\nSample Data=/s\nAcme=/nowhere\nB=/b\nC=/c\nD=/d\nE=/e\n");
     RunSelectCompany([](TfrmSelectCompany& f) {

@@ -5,9 +5,14 @@
 // item views (lists, grids, the calendar's month grid, a combo box's open
 // list) every cell's text fits its cell, every column title its column, and
 // in a view that can't scroll every cell lies inside the view. A label that
-// elides its text by design (TElidedLabel) is checked for what it draws. A
-// box (line edit) without the focus shows its text from the start, and a text
-// it shows elided ("Accum Depreciation Comp…") is whole in its tooltip.
+// elides its text by design (TElidedLabel) is checked for what it draws.
+//
+// Texts the program fills in at run time (a name, a description, a folder)
+// may be longer than the place that shows them, but their start shows: a box
+// (line edit) without the focus keeps its cursor at the text's start, a label
+// that elides shows the start, a cell or row of a list or grid shows one line
+// elided at its end; and wherever the text is not whole, the tooltip holds it
+// whole. A password box never shows its text in a tooltip.
 // For tests only.
 #pragma once
 
@@ -29,6 +34,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QTableView>
 #include <QTextDocument>
@@ -36,10 +42,12 @@
 #include <QWidget>
 #include <QScrollBar>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/elided_label.h"
+#include "tests/support/window_test.h"
 
 namespace testsupport {
 
@@ -73,6 +81,22 @@ inline QString PathOf(const QWidget* widget, const QWidget* window) {
         parts.prepend(name);
     }
     return parts.join(QLatin1Char('/'));
+}
+
+// The width in pixels in which a box lays out its text: the contents of its
+// frame less its text margins and the two pixels QLineEdit keeps on either
+// side.
+inline int BoxTextRoom(const QLineEdit& box) {
+    QStyleOptionFrame option;
+    option.initFrom(&box);
+    option.rect = box.rect();
+    option.lineWidth = box.hasFrame() ? box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &box) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    const QRect contents =
+        box.style()->subElementRect(QStyle::SE_LineEditContents, &option, &box).marginsRemoved(box.textMargins());
+    return contents.width() - 4;
 }
 
 // Children that Qt's compound controls make and lay out themselves.
@@ -187,12 +211,51 @@ inline QSize NeededSize(const QWidget* widget) {
     return {};
 }
 
+// What the check is told of the window it checks.
+struct TFitOptions {
+    // Leaves out a control and what it holds.
+    std::function<bool(const QWidget*)> Skip = [](const QWidget*) { return false; };
+    // Whether a whole text is one the program filled in at run time (a name,
+    // a description, a folder): a cell or row too narrow for it may show it
+    // elided at its end, with the whole text in its tooltip.
+    std::function<bool(const QString&)> RunTimeText = [](const QString&) { return false; };
+};
+
+// A cell's text that doesn't fit: a text filled in at run time shows its start
+// on one line, elided at its end, and is whole in the cell's tooltip; any
+// other text must fit.
+inline void CutCellProblems(const QAbstractItemView* view, const QRect& cell, const QString& text, int width,
+                            int needed, const QString& place, const TFitOptions& options,
+                            std::vector<std::string>& problems) {
+    if (!options.RunTimeText(text)) {
+        problems.push_back(QStringLiteral("%1 is %2 wide but its text needs %3").arg(place).arg(width).arg(needed)
+                               .toStdString());
+        return;
+    }
+    bool wraps = false;
+    if (auto* table = qobject_cast<const QTableView*>(view)) wraps = table->wordWrap();
+    if (auto* list = qobject_cast<const QListView*>(view)) wraps = list->wordWrap();
+    if (wraps) {
+        problems.push_back(QStringLiteral("%1 wraps its text onto lines the row cuts").arg(place).toStdString());
+    }
+    if (view->textElideMode() != Qt::ElideRight) {
+        problems.push_back(QStringLiteral("%1 is not elided at its end").arg(place).toStdString());
+    }
+    const QString tip = ToolTipAt(view->viewport(), cell.center());
+    if (tip != text) {
+        problems.push_back(QStringLiteral("%1 is cut but its tooltip \"%2\" is not its whole text")
+                               .arg(place, tip.left(40)).toStdString());
+    }
+}
+
 // The cells of an item view: each text fits its cell (with the margins the
-// item delegate keeps on both sides, and the icon when there is one); each
-// column title fits its column; in a view without scroll bars each cell lies
-// inside the viewport, where a cell past the edge can't be seen at all (a
-// list's rows may reach past its right edge: their text must fit what shows).
-inline void ItemViewProblems(const QAbstractItemView* view, const QString& path, std::vector<std::string>& problems) {
+// item delegate keeps on both sides, and the icon when there is one), or shows
+// its start (CutCellProblems); each column title fits its column; in a view
+// without scroll bars each cell lies inside the viewport, where a cell past
+// the edge can't be seen at all (a list's rows may reach past its right edge:
+// their text must fit what shows).
+inline void ItemViewProblems(const QAbstractItemView* view, const QString& path, const TFitOptions& options,
+                             std::vector<std::string>& problems) {
     const QAbstractItemModel* model = view->model();
     if (!model) return;
     QStyle* style = view->style();
@@ -235,9 +298,8 @@ inline void ItemViewProblems(const QAbstractItemView* view, const QString& path,
             int needed = QFontMetrics(font).horizontalAdvance(text) + margin;
             if (!model->data(index, Qt::DecorationRole).isNull()) needed += view->iconSize().width() + margin / 2;
             if (needed > width) {
-                problems.push_back(QStringLiteral("%1 cell (%2,%3) \"%4\" is %5 wide but its text needs %6")
-                                       .arg(path).arg(row).arg(column).arg(text.left(40)).arg(width)
-                                       .arg(needed).toStdString());
+                const QString place = QStringLiteral("%1 cell (%2,%3) \"%4\"").arg(path).arg(row).arg(column).arg(text.left(40));
+                CutCellProblems(view, shown, text, width, needed, place, options, problems);
             }
         }
     }
@@ -258,30 +320,61 @@ inline void ItemViewProblems(const QAbstractItemView* view, const QString& path,
     }
 }
 
-// A box too narrow for its text showed the text's end (the cursor stays
-// where setText leaves it, after the last character): without the focus it
-// shows the start. A text elided at its end is whole in the tooltip.
+// A box (line edit) shows its text from the start: a text too long for the
+// box has the cursor at its start (setText leaves it after the last
+// character, and the box scrolls to show it there), unless the box has the
+// focus and the user changed the text or the program selected a part; its
+// whole text is the tooltip. A password box never shows its text as a
+// tooltip.
 inline void LineEditProblems(const QLineEdit* edit, const QString& path, std::vector<std::string>& problems) {
-    const QString shown = edit->displayText();
-    if (shown.isEmpty() || edit->hasFocus()) return;
-    const int width = edit->fontMetrics().horizontalAdvance(shown);
-    if (width >= edit->width() && edit->cursorPosition() > 0) {
-        problems.push_back(QStringLiteral("%1 \"%2\" shows the end of its text, %3 wide in %4")
-                               .arg(path, shown.left(40)).arg(width).arg(edit->width()).toStdString());
+    const QString whole = edit->text();
+    if (whole.isEmpty()) return;
+    const QString tip = ToolTipAt(edit, edit->rect().center());
+    if (edit->echoMode() != QLineEdit::Normal) {
+        if (!tip.isEmpty() && tip.contains(whole)) {
+            problems.push_back(QStringLiteral("%1 shows its hidden text in its tooltip").arg(path).toStdString());
+        }
+        return;
     }
+    const int width = edit->fontMetrics().horizontalAdvance(whole);
+    const int room = BoxTextRoom(*edit);
+    if (width <= room) return;
+    const bool userPlace = edit->hasFocus() && (edit->isModified() || edit->hasSelectedText());
+    if (edit->cursorPosition() > 0 && !userPlace) {
+        problems.push_back(QStringLiteral("%1 \"%2\" shows the end of its text, %3 wide in %4")
+                               .arg(path, whole.left(40)).arg(width).arg(room).toStdString());
+    }
+    if (tip != whole) {
+        problems.push_back(QStringLiteral("%1 \"%2\" is cut but its tooltip \"%3\" is not its whole text")
+                               .arg(path, whole.left(40), tip.left(40)).toStdString());
+    }
+}
+
+// A label that elides (TElidedLabel) shows its text's start, and its tooltip
+// holds the text whole when it is elided.
+inline void ElidedLabelProblems(const ostrel::TElidedLabel* label, const QString& path,
+                                std::vector<std::string>& problems) {
+    const QString whole = label->text();
+    const QString shown = label->ShownText();
+    if (whole.isEmpty() || shown == whole) return;
     const QChar ellipsis(0x2026);
-    if (shown.endsWith(ellipsis) &&
-        (edit->toolTip().size() < shown.size() || !edit->toolTip().startsWith(shown.chopped(1)))) {
+    const QString start = shown.section(ellipsis, 0, 0);
+    if (start.isEmpty() || !whole.startsWith(start)) {
+        problems.push_back(QStringLiteral("%1 \"%2\" shows \"%3\", not the start of its text")
+                               .arg(path, whole.left(40), shown.left(40)).toStdString());
+    }
+    const QString tip = ToolTipAt(label, label->rect().center());
+    if (tip != whole) {
         problems.push_back(QStringLiteral("%1 \"%2\" is elided but its tooltip \"%3\" is not its whole text")
-                               .arg(path, shown.left(40), edit->toolTip().left(40)).toStdString());
+                               .arg(path, whole.left(40), tip.left(40)).toStdString());
     }
 }
 
 inline void Collect(const QWidget* window, const QWidget* widget, std::vector<std::string>& problems,
-                    const std::function<bool(const QWidget*)>& skip) {
+                    const TFitOptions& options) {
     for (QObject* object : widget->children()) {
         auto* child = qobject_cast<QWidget*>(object);
-        if (!child || child->isWindow() || !child->isVisibleTo(window) || skip(child)) continue;
+        if (!child || child->isWindow() || !child->isVisibleTo(window) || options.Skip(child)) continue;
         const QString path = PathOf(child, window);
         const QRect area = widget->rect();
         const QRect place = child->geometry();
@@ -310,34 +403,36 @@ inline void Collect(const QWidget* window, const QWidget* widget, std::vector<st
         if (auto* edit = qobject_cast<QLineEdit*>(child); edit && !IsInternal(child)) {
             LineEditProblems(edit, path, problems);
         }
+        if (auto* label = qobject_cast<ostrel::TElidedLabel*>(child)) ElidedLabelProblems(label, path, problems);
         // Two controls drawn over each other hide a part of one of them.
         if (IsControl(child)) {
             for (QObject* otherObject : widget->children()) {
                 if (otherObject == object) break;
                 auto* other = qobject_cast<QWidget*>(otherObject);
-                if (!other || other->isWindow() || !other->isVisibleTo(window) || skip(other) ||
+                if (!other || other->isWindow() || !other->isVisibleTo(window) || options.Skip(other) ||
                     !IsControl(other) || !other->geometry().intersects(place)) {
                     continue;
                 }
                 problems.push_back(QStringLiteral("%1 overlaps %2").arg(path, PathOf(other, window)).toStdString());
             }
         }
-        if (auto* view = qobject_cast<QAbstractItemView*>(child)) ItemViewProblems(view, path, problems);
+        if (auto* view = qobject_cast<QAbstractItemView*>(child)) ItemViewProblems(view, path, options, problems);
         // What a scroll area shows scrolls; what compound controls hold they place.
         if (qobject_cast<QAbstractScrollArea*>(child) || qobject_cast<QComboBox*>(child)) continue;
-        Collect(window, child, problems, skip);
+        Collect(window, child, problems, options);
     }
 }
 
 }  // namespace fitdetail
 
+using fitdetail::TFitOptions;
+
 // The fit problems of a shown window, one line each ("path text is WxH but its
 // text needs WxH", "path at (...) lies outside its parent"); empty when all
-// fits. skip leaves out a control and what it holds (data-bound texts).
-inline std::vector<std::string> WindowFitProblems(
-    const QWidget& window, const std::function<bool(const QWidget*)>& skip = [](const QWidget*) { return false; }) {
+// fits.
+inline std::vector<std::string> WindowFitProblems(const QWidget& window, const TFitOptions& options = {}) {
     std::vector<std::string> problems;
-    fitdetail::Collect(&window, &window, problems, skip);
+    fitdetail::Collect(&window, &window, problems, options);
     return problems;
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <QString>
 #include <QWidget>
 
@@ -26,6 +28,25 @@ inline void PressKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers =
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(target, &release);
+}
+
+// The tooltip that the mouse resting at pos (in widget's coordinates) shows,
+// or an empty text when none shows.
+inline QString ToolTipAt(const QWidget* widget, QPoint pos) {
+    // A tip still shown from before (QToolTip hides after a delay) would
+    // answer for a widget that shows none.
+    auto hideTips = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QLatin1String("qtooltip_label")) top->hide();
+        }
+    };
+    hideTips();
+    auto* target = const_cast<QWidget*>(widget);
+    QHelpEvent event(QEvent::ToolTip, pos, target->mapToGlobal(pos));
+    QApplication::sendEvent(target, &event);
+    const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+    hideTips();
+    return text;
 }
 
 }  // namespace testsupport

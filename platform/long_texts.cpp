@@ -1,0 +1,215 @@
+#include "platform/long_texts.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QToolTip>
+#include <algorithm>
+
+#include "platform/elided_edit.h"
+#include "platform/form_base.h"
+
+namespace ostrel {
+
+namespace {
+
+// QLineEdit keeps this many pixels between its text and its contents' edges.
+constexpr int kTextMargin = 2;
+
+// Marks a box whose text changes are watched.
+constexpr const char* kWatched = "ostrelStartFirst";
+
+// The frame of a box as QLineEdit describes it to the style.
+QStyleOptionFrame FrameOption(const QLineEdit& box) {
+    QStyleOptionFrame option;
+    option.initFrom(&box);
+    option.rect = box.contentsRect();
+    option.lineWidth = box.hasFrame() ? box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &box) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    if (box.isReadOnly()) option.state |= QStyle::State_ReadOnly;
+    option.features = QStyleOptionFrame::None;
+    return option;
+}
+
+// The rectangle a box lays its text out in.
+QRect TextRect(const QLineEdit& box, const QStyleOptionFrame& option) {
+    const QRect contents =
+        box.style()->subElementRect(QStyle::SE_LineEditContents, &option, &box).marginsRemoved(box.textMargins());
+    return contents.adjusted(kTextMargin, 0, -kTextMargin, 0);
+}
+
+// Draws the box's frame and its text elided at its end, where QLineEdit would
+// draw the text scrolled.
+void PaintElided(QLineEdit& box) {
+    QPainter painter(&box);
+    const QStyleOptionFrame option = FrameOption(box);
+    box.style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, &box);
+    const QRect text = TextRect(box, option);
+    painter.setClipRect(text);
+    const Qt::Alignment horizontal = QStyle::visualAlignment(box.layoutDirection(), box.alignment()) &
+                                     Qt::AlignHorizontal_Mask;
+    box.style()->drawItemText(&painter, text, static_cast<int>(horizontal | Qt::AlignVCenter), box.palette(),
+                              box.isEnabled(), ShownBoxText(box), QPalette::Text);
+}
+
+// A box that shows a text the user doesn't type: read-only, or a TElidedEdit.
+bool ShowsChosenText(const QLineEdit& box) { return box.isReadOnly() || qobject_cast<const TElidedEdit*>(&box); }
+
+// The tooltip of a box whose text doesn't fit: the whole text, then the box's
+// own tooltip when it has one. Empty when the box's own tooltip will do.
+QString BoxToolTip(const QLineEdit& box) {
+    if (box.echoMode() != QLineEdit::Normal || box.text().isEmpty() || BoxTextFits(box)) return QString();
+    return box.toolTip().isEmpty() ? box.text() : box.text() + QLatin1Char('\n') + box.toolTip();
+}
+
+// The text of an item view's cell at pos when the cell cuts it (and the model
+// gives the cell no tooltip of its own); empty otherwise. rect: the cell.
+QString CutCellText(const QAbstractItemView& view, QPoint pos, QRect& rect) {
+    const QModelIndex index = view.indexAt(pos);
+    if (!index.isValid() || index.data(Qt::ToolTipRole).isValid()) return QString();
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty()) return QString();
+    rect = view.visualRect(index).intersected(view.viewport()->rect());
+    // The item delegate keeps a margin on both sides of the text.
+    const int margin = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1);
+    const QVariant fontData = index.data(Qt::FontRole);
+    const QFont font = fontData.isValid() ? fontData.value<QFont>() : view.font();
+    int needed = QFontMetrics(font).horizontalAdvance(text) + margin;
+    if (!index.data(Qt::DecorationRole).isNull()) needed += view.iconSize().width() + margin / 2;
+    return needed > rect.width() || text.contains(QLatin1Char('\n')) ? text : QString();
+}
+
+// Whether the widget is part of one of the program's windows (also inside a
+// pop-up that one of its controls opens).
+bool InForm(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<const TForm*>(w)) return true;
+    }
+    return false;
+}
+
+// Watches the boxes (and the cells of item views) of the program's windows.
+class LongTextFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Polish && type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::Paint &&
+            type != QEvent::ToolTip) {
+            return false;
+        }
+        if (auto* box = qobject_cast<QLineEdit*>(watched)) return InForm(box) && BoxEvent(*box, event);
+        if (type == QEvent::ToolTip) {
+            auto* view = qobject_cast<QAbstractItemView*>(watched->parent());
+            if (view && view->viewport() == watched && InForm(view)) {
+                return CellToolTip(*view, static_cast<QHelpEvent*>(event));
+            }
+        }
+        return false;
+    }
+
+private:
+    static bool BoxEvent(QLineEdit& box, QEvent* event) {
+        switch (event->type()) {
+            case QEvent::Polish:
+                Watch(box);
+                return false;
+            case QEvent::FocusIn:
+                // A text that fits is typed on from its end, as a box holds it
+                // after setText (a search box completes what it holds; a
+                // Backspace takes its last character). A click puts the cursor
+                // where it falls; a text that doesn't fit keeps its start in view.
+                if (!ShowsChosenText(box) && !box.isModified() && !box.hasSelectedText() && BoxTextFits(box) &&
+                    static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) {
+                    box.setCursorPosition(box.text().size());
+                }
+                return false;
+            case QEvent::FocusOut: {
+                // Leaving a text the program put in shows it from its start
+                // again; a box the user types into keeps its place while the
+                // focus is away only for a moment (a menu, a message).
+                const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+                const bool moment = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+                if (!box.isModified() && (ShowsChosenText(box) || !moment)) box.setCursorPosition(0);
+                return false;
+            }
+            case QEvent::Paint:
+                if (!BoxDrawsElided(box)) return false;
+                PaintElided(box);
+                return true;
+            case QEvent::ToolTip: {
+                const QString tip = BoxToolTip(box);
+                if (tip.isEmpty()) return false;
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, &box, box.rect());
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    // From now on a text the program puts into the box while it lacks the
+    // focus shows from its start; so does the text it holds already. Setting
+    // the text it holds already changes no text but moves the cursor after
+    // it; a selection the program makes stays.
+    static void Watch(QLineEdit& box) {
+        if (box.property(kWatched).toBool()) return;
+        box.setProperty(kWatched, true);
+        QPointer<QLineEdit> guarded(&box);
+        QObject::connect(&box, &QLineEdit::textChanged, &box, [guarded] {
+            if (guarded && !guarded->hasFocus()) guarded->setCursorPosition(0);
+        });
+        QObject::connect(&box, &QLineEdit::cursorPositionChanged, &box, [guarded](int, int position) {
+            if (guarded && position > 0 && position == guarded->text().size() && !guarded->hasFocus() &&
+                !guarded->hasSelectedText() && !guarded->isModified()) {
+                guarded->setCursorPosition(0);
+            }
+        });
+        if (!box.hasFocus() && !box.isModified()) box.setCursorPosition(0);
+    }
+
+    static bool CellToolTip(QAbstractItemView& view, QHelpEvent* event) {
+        QRect cell;
+        const QString text = CutCellText(view, event->pos(), cell);
+        if (text.isEmpty()) return false;
+        QToolTip::showText(event->globalPos(), text, view.viewport(), cell);
+        return true;
+    }
+};
+
+}  // namespace
+
+void InstallLongTexts() {
+    static QPointer<LongTextFilter> filter;
+    if (filter || !qApp) return;
+    filter = new LongTextFilter(qApp);
+    qApp->installEventFilter(filter);
+}
+
+int BoxTextWidth(const QLineEdit& box) { return TextRect(box, FrameOption(box)).width(); }
+
+bool BoxTextFits(const QLineEdit& box) {
+    return box.fontMetrics().horizontalAdvance(box.displayText()) <= BoxTextWidth(box);
+}
+
+bool BoxDrawsElided(const QLineEdit& box) {
+    return ShowsChosenText(box) && !box.hasFocus() &&
+           box.echoMode() == QLineEdit::Normal && !BoxTextFits(box);
+}
+
+QString ShownBoxText(const QLineEdit& box) {
+    if (!BoxDrawsElided(box)) return box.displayText();
+    // A pixel to spare: the box lays its text out with fractional advances.
+    return box.fontMetrics().elidedText(box.text(), Qt::ElideRight, std::max(0, BoxTextWidth(box) - 1));
+}
+
+}  // namespace ostrel

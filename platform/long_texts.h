@@ -1,0 +1,40 @@
+// Texts longer than the place that shows them, in every window: a name, a
+// description or a folder that the program puts into a box, a list or a grid
+// shows its start, and its whole text is the tooltip.
+//  - A box (QLineEdit) into which the program puts a text shows it from its
+//    start: setText leaves the cursor after the last character, and the box
+//    would scroll to show the text's end. The cursor goes to the start when
+//    the program sets the text while the box lacks the focus, and when the
+//    focus leaves a box whose text the user has not changed.
+//  - A read-only box (and a TElidedEdit) without the focus draws a text too
+//    long for it elided at its end ("Accumulated Depreciation on Nor…").
+//  - A box whose text doesn't fit, and a cell or row of a list or grid whose
+//    text is cut, show the whole text as their tooltip, unless they have a
+//    tooltip of their own. A password box never does.
+// This holds for the controls of the program's windows (TForm) and the
+// pop-ups they open; InstallLongTexts puts it in place for the whole
+// application, and the form base does so with its first window.
+#pragma once
+
+#include <QString>
+
+class QLineEdit;
+
+namespace ostrel {
+
+// Installs the handling above on the application (once; later calls do
+// nothing).
+void InstallLongTexts();
+
+// The width in pixels in which a box lays out its text.
+int BoxTextWidth(const QLineEdit& box);
+// Whether the box's whole text fits that width.
+bool BoxTextFits(const QLineEdit& box);
+// Whether the box draws its text elided at its end: read-only (or a
+// TElidedEdit), without the focus, and too narrow for the text.
+bool BoxDrawsElided(const QLineEdit& box);
+// The text as the box draws it: elided at its end when BoxDrawsElided, else
+// the box's text.
+QString ShownBoxText(const QLineEdit& box);
+
+}  // namespace ostrel
