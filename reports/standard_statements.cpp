@@ -50,7 +50,10 @@ void BuildStandardStatement(bool balanceSheet) {
             throw;
         }
     }
+    // A detail line's heading is its account's name, which may be longer than
+    // a stored statement's heading: the copy's heading holds a name whole.
     for (const char* create : {"SELECT * INTO \"\\Memory\\FStmtLin\" FROM FStmtLin WHERE 1=2",
+                               "ALTER TABLE \"\\Memory\\FStmtLin\" REDEFINE LineHeading LineHeading VARCHAR(50)",
                                "SELECT * INTO \"\\Memory\\FStmtLAc\" FROM FStmtLAc WHERE 1=2",
                                "CREATE INDEX Primary ON \"\\Memory\\FStmtLAc\" (StmtID, Seq)",
                                "SELECT * INTO \"\\Memory\\FStmtLTo\" FROM FStmtLTo WHERE 1=2",

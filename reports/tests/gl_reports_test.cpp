@@ -274,6 +274,24 @@ TEST_F(GLReportsTest, StandardStatementRowsForASmallChart) {
     DropStandardStatementTables();  // nothing left: no error
 }
 
+// Pins the fault where a detail line of the Balance Sheet or Income Statement
+// cut its account's name at a stored statement's forty characters (two names
+// alike up to there printed the same line).
+TEST_F(GLReportsTest, StandardStatementLinesHoldTheirAccountsNamesWhole) {
+    SmallChart();
+    const std::string depot = "Accumulated Depreciation on Northern Depot Racking";
+    const std::string sales = "Sales of Refurbished Office Furniture - Northwest";
+    AddAccount(7, "1500", depot.c_str(), 1);
+    AddAccount(8, "4100", sales.c_str(), 3);
+    BuildStandardStatement(true);
+    EXPECT_EQ(Select("SELECT LineHeading FROM \"\\Memory\\FStmtLin\" WHERE LineHeading LIKE 'Acc%'"),
+              std::vector<std::string>{depot + "|"});
+    BuildStandardStatement(false);
+    EXPECT_EQ(Select("SELECT LineHeading FROM \"\\Memory\\FStmtLin\" WHERE LineHeading LIKE 'Sales%' ORDER BY 1"),
+              (std::vector<std::string>{"Sales|", sales + "|"}));
+    DropStandardStatementTables();
+}
+
 TEST_F(GLReportsTest, ASecondStandardStatementWaitsForTheFirstPreview) {
     SmallChart();
     AddAmounts("GLActual.DAT", 1, 0, 0, 0, 2025, {100, 10, 20});
