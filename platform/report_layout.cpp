@@ -3,6 +3,7 @@
 #include <QPrinterInfo>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "platform/application.h"
@@ -329,6 +330,8 @@ private:
 
 // Records a step handles at most before it lets the event loop run.
 constexpr int kRecordsPerStep = 200;
+// The smallest size, in points, a figure too wide for its column shrinks to.
+constexpr double kSmallestFigureSize = 4;
 
 }  // namespace
 
@@ -622,7 +625,7 @@ void TQRGenerator::EmitBand(TQRBand& band, double height) {
         out.Alignment = text->Alignment & Qt::AlignHorizontal_Mask;
         out.Band = band.BandType();
         out.IsNumber = text->PrintNumber(out.Number, out.NumberFormat);
-        const double textWidth = ReportTextWidth(text->Font, out.Text);
+        double textWidth = ReportTextWidth(text->Font, out.Text);
         const double lineHeight = ReportLineHeight(text->Font);
         const double width = text->Width > 0 ? text->Width : textWidth;
         double itemHeight = text->Height > 0 ? text->Height : lineHeight;
@@ -640,13 +643,25 @@ void TQRGenerator::EmitBand(TQRBand& band, double height) {
         } else {
             out.Lines = QStringList{out.Text};
             out.Rect = QRectF(x + text->Left, y_ + text->Top, width, itemHeight);
+            // A figure wider than its column (a seven-figure balance in a
+            // narrow one) prints in the size that fits, centred on its line,
+            // rather than over the figure beside it.
+            if (out.IsNumber && text->Width > 0 && textWidth > width) {
+                while (textWidth > width && out.Font.Size > kSmallestFigureSize) {
+                    const double fitting = std::floor(out.Font.Size * width / textWidth * 4) / 4;
+                    out.Font.Size = std::max(kSmallestFigureSize, std::min(out.Font.Size - 0.25, fitting));
+                    textWidth = ReportTextWidth(out.Font, out.Text);
+                }
+                const double shift = (lineHeight - ReportLineHeight(out.Font)) / 2;
+                out.Rect.adjust(0, shift, 0, 0);
+            }
             double left = out.Rect.left();
             if (out.Alignment & Qt::AlignRight) {
                 left = out.Rect.right() - textWidth;
             } else if (out.Alignment & Qt::AlignHCenter) {
                 left = out.Rect.center().x() - textWidth / 2;
             }
-            out.Extent = QRectF(left, out.Rect.top(), textWidth, lineHeight);
+            out.Extent = QRectF(left, out.Rect.top(), textWidth, ReportLineHeight(out.Font));
         }
         page_.Texts.push_back(std::move(out));
     }

@@ -63,6 +63,7 @@ public:
 
 // A text item. The text is aligned within the item's width; word-wrapped text
 // breaks within it and, with AutoStretch, makes the band as high as it needs.
+// An amount wider than the item's width prints in a smaller size that fits.
 class TQRText : public TQRItem {
 public:
     TReportFont Font;

@@ -333,6 +333,47 @@ TEST_F(ReportLayoutTest, WrappedTextsAreBrokenOnceForEveryDevice) {
     EXPECT_EQ(testsupport::DrawingProblems(*pages), std::vector<std::string>());
 }
 
+// Pins the fault where a seven-figure balance in a narrow column of 6-point
+// figures ("1,059,698.65CR" in 39 points) printed over the figure beside it:
+// an amount wider than its item prints in the size that fits, on its line; one
+// that fits, and a text, keep their size.
+TEST_F(ReportLayoutTest, AFigureTooWideForItsColumnPrintsInASizeThatFits) {
+    TQuickReport report;
+    report.PrintIfEmpty = true;
+    report.Font = TReportFont{QStringLiteral("Arial"), 6, false};
+    TQRBand& band = report.Band(TQRBandType::rbSummary);
+    band.Height = 9;
+    const std::string format = "#,###,##0.00#;#,###,##0.00#CR";
+    const std::vector<std::int64_t> cents = {-105969865, 94850, -9876543210};
+    for (std::size_t i = 0; i < cents.size(); ++i) {
+        band.AddLabel(QString(), 186 + 41.0 * static_cast<double>(i), 1, 39, Qt::AlignRight)
+            ->SetAmount(vovida::Currency::FromRaw(cents[i] * 100), format);
+    }
+    band.AddLabel(QStringLiteral("Accumulated Depreciation"), 227, 20, 39);
+    auto pages = report.Prepare();
+    ASSERT_EQ(pages->PageCount(), 1);
+    std::vector<const TPageText*> figures;
+    const TPageText* caption = nullptr;
+    for (const TPageText& t : pages->Page(1).Texts) {
+        if (t.IsNumber) figures.push_back(&t);
+        if (t.Text == QStringLiteral("Accumulated Depreciation")) caption = &t;
+    }
+    ASSERT_EQ(figures.size(), 3u);
+    EXPECT_EQ(figures[0]->Text.toStdString(), "1,059,698.65CR");
+    for (const TPageText* t : figures) {
+        EXPECT_GE(t->Extent.left(), t->Rect.left() - 0.01) << t->Text.toStdString();
+        EXPECT_LE(t->Extent.right(), t->Rect.right() + 0.01) << t->Text.toStdString();
+        EXPECT_NEAR(t->Extent.center().y(), figures[1]->Extent.center().y(), 0.01) << t->Text.toStdString();
+    }
+    EXPECT_LT(figures[0]->Font.Size, 6);
+    EXPECT_GE(figures[0]->Font.Size, 5);
+    EXPECT_EQ(figures[1]->Font.Size, 6);
+    EXPECT_LT(figures[2]->Font.Size, figures[0]->Font.Size);
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->Font.Size, 6);
+    EXPECT_EQ(testsupport::DrawingProblems(*pages), std::vector<std::string>());
+}
+
 // An empty dataset prints title, headers, summary and footer when the layout
 // prints also when empty, and no page otherwise.
 TEST_F(ReportLayoutTest, PrintWhenEmpty) {

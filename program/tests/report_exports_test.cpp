@@ -222,7 +222,10 @@ protected:
             t.FieldByName("GLYear")->SetAsInteger(year_);
             t.FieldByName("ActualBudget")->SetAsString("B");
             for (int p = 1; p <= 12; ++p) {
-                t.FieldByName("Amount" + std::to_string(p))->SetAsFloat(125.5 * (1 + i % 7) * (i % 3 == 0 ? -1 : 1));
+                // The first account's budget runs to seven figures, which a
+                // narrow column of the printed lists holds in a smaller size.
+                t.FieldByName("Amount" + std::to_string(p))
+                    ->SetAsFloat(i == 0 ? -1059698.65 * p : 125.5 * (1 + i % 7) * (i % 3 == 0 ? -1 : 1));
             }
         });
     }
@@ -258,8 +261,11 @@ protected:
             const int n = last ? 12 : 2 + static_cast<int>(random() % 5);
             double sum = 0;
             for (int l = 0; l < n; ++l) {
-                const double amount =
-                    l + 1 == n ? -sum : static_cast<double>(static_cast<int>(random() % 800000) - 300000) / 100.0;
+                // The last voucher moves seven figures between two of its
+                // accounts (balances the printed lists show in narrow columns).
+                const double amount = l + 1 == n        ? -sum
+                                      : last && l == 0 ? 1234567.89
+                                                        : static_cast<double>(static_cast<int>(random() % 800000) - 300000) / 100.0;
                 sum += amount;
                 const int subs = last ? 3 : random() % 6 == 0 ? 1 + static_cast<int>(random() % 3) : 0;
                 auto sub = [&](int level) { return subs >= level ? 1 + static_cast<int>(random() % 3) : 0; };
@@ -573,8 +579,8 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
 
 // The Balance Sheet's preview with its PDF and Excel files, the sample's
 // income statement in six columns with its account rows likewise, and the
-// Trial Balance's preview at its first and last pages, and the first voucher
-// of the voucher list printed, as a user sees them (the
+// Trial Balance's preview at its first and last pages, the first voucher of
+// the voucher list printed and the GL Budget list, as a user sees them (the
 // screen under a window manager when the platform is xcb), under
 // OSTREL_SCREENSHOT_DIR.
 TEST_F(ReportExportsTest, Screenshots) {
@@ -644,6 +650,21 @@ TEST_F(ReportExportsTest, Screenshots) {
     ASSERT_TRUE(voucher);
     shoot(*voucher, "voucher_preview");
     ClosePreview(voucher);
+    // GL Budget, whose first account's seven-figure budget prints in the size
+    // its narrow columns hold.
+    TForm* budget = FindCommandWindow(QStringLiteral("TfrmGLBudget"))->create();
+    budget->Show();
+    Spin(3);
+    for (QAction* action : budget->findChildren<QAction*>()) {
+        if (action->menu() || !Caption(action->text()).startsWith(QLatin1String("Print"))) continue;
+        before = frmPreview;
+        action->trigger();
+        break;
+    }
+    TfrmPreview* budgetList = NewPreview(before);
+    ASSERT_TRUE(budgetList);
+    shoot(*budgetList, "gl_budget_preview");
+    ClosePreview(budgetList);
 }
 
 }  // namespace
