@@ -57,23 +57,6 @@ class InquiryScaleTest : public LedgerTest {
 protected:
     static int IntOf(const TField* f) { return f->IsNull() ? 0 : f->AsInteger(); }
 
-    // Appends rows to a company table through one open table component.
-    template <class Fill>
-    void Append(const char* file, int count, Fill fill) {
-        TVOVIDATable table(nullptr);
-        table.SetSessionName("mySession");
-        table.SetDatabaseName("myDatabase");
-        table.SetTableName(file);
-        table.Open();
-        for (int i = 0; i < count; ++i) {
-            table.Append();
-            fill(table, i);
-            table.Post();
-        }
-        table.FlushBuffers();
-        table.Close();
-    }
-
     // Forty accounts of every type, sub-accounts on two levels, vouchers of
     // every source over three years (some accounts on a line in a hundred, a
     // tenth reversing), posted; budgets for every other account.

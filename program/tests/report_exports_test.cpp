@@ -53,6 +53,7 @@
 #include "reports/statement_generator.h"
 #include "sampledata/tests/sample_test_fixture.h"
 #include "shell/calendar_form.h"
+#include "program/tests/every_window.h"
 #include "shell/command_windows.h"
 #include "storage/lib/date_time.h"
 #include "tests/support/report_checks.h"
@@ -127,12 +128,7 @@ class ReportExportsTest : public SampleCompanyTest {
 protected:
     void SetUp() override {
         SampleCompanyTest::SetUp();
-        RegisterLedgerWindows();
-        RegisterBalancesWindows();
-        RegisterChartWindows();
-        RegisterReportWindows();
-        RegisterCompanyDatabaseWindow();
-        RegisterMaintenanceWindows();
+        RegisterEveryWindow();
         // The sample company of mid-December 2026: its fiscal year is 2026.
         folder_ = MakeSample("Sample", Day(2026, 12, 15), TSampleCountry::UnitedKingdom);
         CloseSession();
@@ -171,22 +167,6 @@ protected:
         SampleCompanyTest::TearDown();
     }
 
-    // Appends rows to a company table through one open table component.
-    template <class Fill>
-    void Append(const char* file, int count, Fill fill) {
-        TVOVIDATable table(nullptr);
-        table.SetSessionName("mySession");
-        table.SetDatabaseName("myDatabase");
-        table.SetTableName(file);
-        table.Open();
-        for (int i = 0; i < count; ++i) {
-            table.Append();
-            fill(table, i);
-            table.Post();
-        }
-        table.FlushBuffers();
-        table.Close();
-    }
 
     // Forty accounts of long names (of the field's 50 characters and a little
     // less) of every type, a budget of the year for each, and three

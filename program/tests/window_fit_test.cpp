@@ -59,6 +59,7 @@
 #include "sampledata/tests/sample_test_fixture.h"
 #include "shell/about_form.h"
 #include "shell/calendar_form.h"
+#include "program/tests/every_window.h"
 #include "shell/command_windows.h"
 #include "shell/login_form.h"
 #include "shell/select_company_form.h"
@@ -369,32 +370,27 @@ TEST(WindowFitCheck, FindsLongTextsThatDoNotShowTheirStart) {
     testsupport::TFitOptions options;
     options.RunTimeText = [&](const QString& text) { return text == name; };
     std::vector<std::string> problems = testsupport::WindowFitProblems(window, options);
-    auto found = [&](const char* part) { return Mentions(problems, part); };
-    EXPECT_TRUE(found("endShown \"Accumulated Depreciation on Northern Dep\" shows the end of its text"))
-        << ::testing::PrintToString(problems);
-    EXPECT_TRUE(found("endShown \"Accumulated Depreciation on Northern Dep\" is cut but its tooltip \"\""))
-        << ::testing::PrintToString(problems);
-    EXPECT_TRUE(found("startShown \"Accumulated Depreciation on Northern Dep\" is cut but its tooltip \"\""))
-        << ::testing::PrintToString(problems);
-    EXPECT_TRUE(found("password shows its hidden text in its tooltip")) << ::testing::PrintToString(problems);
-    EXPECT_TRUE(found("table cell (0,0) \"Accumulated Depreciation on Northern Dep\" wraps"))
-        << ::testing::PrintToString(problems);
-    EXPECT_TRUE(found("table cell (0,0) \"Accumulated Depreciation on Northern Dep\" is cut but its tooltip"))
-        << ::testing::PrintToString(problems);
-    EXPECT_TRUE(found("table cell (2,0) \"Liabilities and Equity of the Company\" is "))
-        << ::testing::PrintToString(problems);
-    EXPECT_FALSE(found("startAndTip")) << ::testing::PrintToString(problems);
-    EXPECT_FALSE(found("table cell (1,0) \"Accumulated Depreciation on Northern Dep\" is cut"))
-        << ::testing::PrintToString(problems);
-    EXPECT_FALSE(found("label")) << ::testing::PrintToString(problems);
+    for (const char* part : {"endShown \"Accumulated Depreciation on Northern Dep\" shows the end of its text",
+                             "endShown \"Accumulated Depreciation on Northern Dep\" is cut but its tooltip \"\"",
+                             "startShown \"Accumulated Depreciation on Northern Dep\" is cut but its tooltip \"\"",
+                             "password shows its hidden text in its tooltip",
+                             "table cell (0,0) \"Accumulated Depreciation on Northern Dep\" wraps",
+                             "table cell (0,0) \"Accumulated Depreciation on Northern Dep\" is cut but its tooltip",
+                             "table cell (2,0) \"Liabilities and Equity of the Company\" is "}) {
+        EXPECT_TRUE(Mentions(problems, part)) << part << "\n" << ::testing::PrintToString(problems);
+    }
+    for (const char* part :
+         {"startAndTip", "table cell (1,0) \"Accumulated Depreciation on Northern Dep\" is cut", "label"}) {
+        EXPECT_FALSE(Mentions(problems, part)) << part << "\n" << ::testing::PrintToString(problems);
+    }
     EXPECT_EQ(problems.size(), 8u) << ::testing::PrintToString(problems);
 
     // One line per row, elided at its end: only the missing tooltip and the
     // fixed text remain.
     table->setWordWrap(false);
     problems = testsupport::WindowFitProblems(window, options);
-    EXPECT_FALSE(found("wraps")) << ::testing::PrintToString(problems);
-    EXPECT_TRUE(found("table cell (0,0) \"Accumulated Depreciation on Northern Dep\" is cut but its tooltip"))
+    EXPECT_FALSE(Mentions(problems, "wraps")) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(Mentions(problems, "table cell (0,0) \"Accumulated Depreciation on Northern Dep\" is cut but its tooltip"))
         << ::testing::PrintToString(problems);
 }
 
@@ -490,12 +486,7 @@ protected:
         main = Application().CreateForm(frmOstrel, QStringList{QStringLiteral("OstrelGL")});
         main->VOVIDASession1->SetLockRetryCount(1);
         main->VOVIDASession1->SetLockWaitTime(5);
-        RegisterLedgerWindows();
-        RegisterBalancesWindows();
-        RegisterChartWindows();
-        RegisterReportWindows();
-        RegisterCompanyDatabaseWindow();
-        RegisterMaintenanceWindows();
+        RegisterEveryWindow();
         const std::string folder =
             MakeSample(DeepFolder(home_.path(), kFolderLength), vovida::Today(), TSampleCountry::Canada);
         const std::string otherFolder = home_.file(DeepFolder(home_.path(), kFolderLength - 5) + " Acme");

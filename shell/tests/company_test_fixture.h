@@ -63,6 +63,23 @@ protected:
         users.FieldByName("GLAccounts")->SetAsBoolean(user.GLAccounts);
         users.Post();
     }
+    // Appends Count rows to a company table through one open table
+    // component; Fill sets the fields of row i.
+    template <class Fill>
+    void Append(const char* file, int count, Fill fill) {
+        TVOVIDATable table(nullptr);
+        table.SetSessionName("mySession");
+        table.SetDatabaseName("myDatabase");
+        table.SetTableName(file);
+        table.Open();
+        for (int i = 0; i < count; ++i) {
+            table.Append();
+            fill(table, i);
+            table.Post();
+        }
+        table.FlushBuffers();
+        table.Close();
+    }
     void CloseSession() {
         if (main->VOVIDASession1->GetDatabaseCount() > 0) main->VOVIDASession1->GetDatabase(0)->CloseDataSets();
         main->VOVIDASession1->Close();

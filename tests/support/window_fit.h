@@ -34,7 +34,6 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
-#include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QTableView>
 #include <QTextDocument>
@@ -47,6 +46,7 @@
 #include <vector>
 
 #include "platform/elided_label.h"
+#include "platform/long_texts.h"
 #include "tests/support/window_test.h"
 
 namespace testsupport {
@@ -81,22 +81,6 @@ inline QString PathOf(const QWidget* widget, const QWidget* window) {
         parts.prepend(name);
     }
     return parts.join(QLatin1Char('/'));
-}
-
-// The width in pixels in which a box lays out its text: the contents of its
-// frame less its text margins and the two pixels QLineEdit keeps on either
-// side.
-inline int BoxTextRoom(const QLineEdit& box) {
-    QStyleOptionFrame option;
-    option.initFrom(&box);
-    option.rect = box.rect();
-    option.lineWidth = box.hasFrame() ? box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &box) : 0;
-    option.midLineWidth = 0;
-    option.state |= QStyle::State_Sunken;
-    option.features = QStyleOptionFrame::None;
-    const QRect contents =
-        box.style()->subElementRect(QStyle::SE_LineEditContents, &option, &box).marginsRemoved(box.textMargins());
-    return contents.width() - 4;
 }
 
 // Children that Qt's compound controls make and lay out themselves.
@@ -337,7 +321,7 @@ inline void LineEditProblems(const QLineEdit* edit, const QString& path, std::ve
         return;
     }
     const int width = edit->fontMetrics().horizontalAdvance(whole);
-    const int room = BoxTextRoom(*edit);
+    const int room = ostrel::BoxTextWidth(*edit);
     if (width <= room) return;
     const bool userPlace = edit->hasFocus() && (edit->isModified() || edit->hasSelectedText());
     if (edit->cursorPosition() > 0 && !userPlace) {
