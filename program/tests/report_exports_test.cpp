@@ -476,7 +476,13 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
 // line prints once, and the screen and the PDF draw the same pages. The pages
 // the preview made are the pages a run of the layout makes.
 TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
+    // Every report is laid out again at some ninety page lengths: under the
+    // sanitizer a smaller ledger, still of several pages, keeps the run short.
+#if defined(__SANITIZE_ADDRESS__)
+    AddPostedVouchers(25);
+#else
     AddPostedVouchers(60);
+#endif
     auto isSummary = [](const TPageText& t) { return t.Band == TQRBandType::rbSummary; };
     // The body's texts in order (what every length must print once each).
     auto bodyTexts = [](const TReportPages& pages) {
