@@ -5,20 +5,15 @@
 #include <QApplication>
 #include <memory>
 
-#include "charts/gl_charts_form.h"
-#include "companydb/company_database_form.h"
 #include "companydb/lookups_module.h"
-#include "companydb/maintenance_windows.h"
 #include "platform/application.h"
+#include "program/every_window.h"
+#include "sampledata/sample_data.h"
 #include "shell/calendar_form.h"
 #include "shell/ostrel_form.h"
 #include "shell/program_images.h"
 #include "shell/splash_form.h"
 #include "storage/components/engine_component.h"
-#include "ledger/gl_accounts_form.h"
-#include "reports/gl_reports_form.h"
-#include "balances/gl_balances_form.h"
-#include "sampledata/sample_data.h"
 
 int main(int argc, char* argv[]) {
     using namespace ostrel;
@@ -32,16 +27,11 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
 
     Application().Initialize();
-    RegisterLedgerWindows();
-    RegisterBalancesWindows();
-    RegisterChartWindows();
-    RegisterReportWindows();
+    RegisterEveryWindow();
+    RegisterSampleDataWriter();
     Application().SetTitle(QStringLiteral("Ostrel General Ledger"));
     Application().SetHelpFile(QStringLiteral("OstrelGL.chm"));
 
-    RegisterCompanyDatabaseWindow();
-    RegisterMaintenanceWindows();
-    RegisterSampleDataWriter();
     Application().CreateForm(frmOstrel, QCoreApplication::arguments());
     Application().CreateForm(frmCalendar);
     // dmLookUps, kept for the whole run; freed before the windows made before it.

@@ -49,11 +49,11 @@
 #include "ledger/jv_posting.h"
 #include "platform/preview_form.h"
 #include "platform/report_layout.h"
+#include "program/every_window.h"
 #include "reports/gl_reports_form.h"
 #include "reports/statement_generator.h"
 #include "sampledata/tests/sample_test_fixture.h"
 #include "shell/calendar_form.h"
-#include "program/tests/every_window.h"
 #include "shell/command_windows.h"
 #include "storage/lib/date_time.h"
 #include "tests/support/report_checks.h"
@@ -166,7 +166,6 @@ protected:
         }
         SampleCompanyTest::TearDown();
     }
-
 
     // Forty accounts of long names (of the field's 50 characters and a little
     // less) of every type, a budget of the year for each, and three

@@ -55,11 +55,11 @@
 #include "ledger/ledger_common.h"
 #include "platform/elided_label.h"
 #include "platform/form_base.h"
+#include "program/every_window.h"
 #include "reports/gl_reports_form.h"
 #include "sampledata/tests/sample_test_fixture.h"
 #include "shell/about_form.h"
 #include "shell/calendar_form.h"
-#include "program/tests/every_window.h"
 #include "shell/command_windows.h"
 #include "shell/login_form.h"
 #include "shell/select_company_form.h"
@@ -390,7 +390,8 @@ TEST(WindowFitCheck, FindsLongTextsThatDoNotShowTheirStart) {
     table->setWordWrap(false);
     problems = testsupport::WindowFitProblems(window, options);
     EXPECT_FALSE(Mentions(problems, "wraps")) << ::testing::PrintToString(problems);
-    EXPECT_TRUE(Mentions(problems, "table cell (0,0) \"Accumulated Depreciation on Northern Dep\" is cut but its tooltip"))
+    EXPECT_TRUE(
+        Mentions(problems, "table cell (0,0) \"Accumulated Depreciation on Northern Dep\" is cut but its tooltip"))
         << ::testing::PrintToString(problems);
 }
 

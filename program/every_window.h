@@ -1,5 +1,5 @@
-// The windows of every folder registered, as the program's entry point
-// registers them, for the tests that walk every window and every report.
+// Registers the windows of every folder: the program's entry point does so at
+// start, and the tests that walk every window and every report do the same.
 #pragma once
 
 #include "balances/gl_balances_form.h"
