@@ -89,12 +89,15 @@ void LayOut(TForm& form, TDBGrid& grid, std::initializer_list<std::pair<QWidget*
 }
 
 // The incremental search of a find box: the box's text and the character
-// typed, as a prefix of field in the order of index. True when a row matched
-// (it is current and the box shows the text); otherwise a beep.
+// typed, as a prefix of field in the order of index. The character replaces
+// a selection (after Tab or Ctrl+A): the text before the selection's start
+// and the character. True when a row matched (it is current and the box
+// shows the text); otherwise a beep.
 bool SearchPrefix(TVOVIDATable& table, const std::string& index, const char* field, bool ignoreCase,
                   QLineEdit& box, const QString& typed) {
     if (table.IndexName() != index) table.SetIndexName(index);
-    const QString wanted = box.text() + typed;
+    const QString kept = box.hasSelectedText() ? box.text().left(box.selectionStart()) : box.text();
+    const QString wanted = kept + typed;
     TLocateOptions options{loPartialKey};
     if (ignoreCase) options = TLocateOptions{loPartialKey, loCaseInsensitive};
     if (table.Active() && table.Locate(field, Variant(vovida::Utf8ToAnsi(wanted.toStdString())), options)) {

@@ -22,6 +22,7 @@
 #include "platform/dataset.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
+#include "platform/long_texts.h"
 
 namespace ostrel {
 
@@ -294,7 +295,7 @@ protected:
         const QModelIndex index = indexAt(event->position().toPoint());
         setFocus();
         if (index.isValid() && event->button() == Qt::LeftButton) {
-            grid_->ViewCellPressed(index.row(), index.column());
+            grid_->ViewCellPressed(index.row(), index.column(), event->position().toPoint());
             return;
         }
         QTableView::mousePressEvent(event);
@@ -369,13 +370,16 @@ public:
         } else if (grid_->OnEditButtonClick) RunGuarded([&] { grid_->OnEditButtonClick(); });
     }
 
-    // Shows the field's edit text; not modified.
+    // Shows the field's edit text, not modified, wholly selected from its end
+    // back to its start: a long text shows its start, and a typed character
+    // replaces it, as in a cell entered by the keyboard.
     void Load(TField* Field) {
         const QString text = Field != nullptr ? QString::fromUtf8(Field->TextUtf8(false)) : QString();
         setInputMask(Field != nullptr ? QString::fromStdString(QtInputMask(Field->EditMask())) : QString());
         setMaxLength(Field != nullptr && Field->DataType() == ftString && Field->Size() > 0 ? Field->Size() : 32767);
         setText(text);
         setModified(false);
+        SelectWholeText(*this);
     }
 
 protected:
@@ -607,7 +611,7 @@ void TDBGrid::SetOptions(TDBGridOptions Value) {
     if (!sameLayout) LayoutColumns();
     const bool always = options_.Contains(dgAlwaysShowEditor);
     if (always && !EditorMode() && HasFocusWithin()) {
-        ShowEditor(false);
+        ShowEditor(TEditorEntry::Keyboard);
     } else if (wasAlways && !always && EditorMode() && !editor_->isModified() && !link_->Editing()) {
         HideEditor();
     }
@@ -683,7 +687,7 @@ bool TDBGrid::EditorMode() const { return editor_->isVisibleTo(editor_->parentWi
 
 void TDBGrid::SetEditorMode(bool Value) {
     if (Value) {
-        ShowEditor(false);
+        ShowEditor(TEditorEntry::Keyboard);
     } else {
         HideEditor();
     }
@@ -954,8 +958,11 @@ bool TDBGrid::ViewKeyPress(TGridView* View, QKeyEvent* Event) {
             case Qt::Key_Right: {
                 if (inEditor && !options_.Contains(dgAlwaysShowEditor)) return;
                 if (inEditor) {
-                    const bool atEdge = key == Qt::Key_Left ? editor_->cursorPosition() == 0 && !editor_->hasSelectedText()
-                                                            : editor_->cursorPosition() == editor_->text().size();
+                    // A cell's whole text selected (as a cell entered by the
+                    // keyboard holds it) stands at both edges.
+                    const bool whole = editor_->hasSelectedText() && editor_->selectionLength() == editor_->text().size();
+                    const bool atEdge = whole || (key == Qt::Key_Left ? editor_->cursorPosition() == 0 && !editor_->hasSelectedText()
+                                                                      : editor_->cursorPosition() == editor_->text().size());
                     if (!atEdge) return;
                 }
                 MoveToColumn(NextVisibleColumn(selectedIndex_, key == Qt::Key_Left ? -1 : 1));
@@ -981,7 +988,7 @@ bool TDBGrid::ViewKeyPress(TGridView* View, QKeyEvent* Event) {
                 return;
             case Qt::Key_F2:
                 if (!inEditor) {
-                    ShowEditor(false);
+                    ShowEditor(TEditorEntry::F2);
                     used = true;
                 }
                 return;
@@ -992,7 +999,7 @@ bool TDBGrid::ViewKeyPress(TGridView* View, QKeyEvent* Event) {
                     if (!options_.Contains(dgAlwaysShowEditor)) HideEditor();
                     used = true;
                 } else if (CanEditShow()) {
-                    ShowEditor(false);
+                    ShowEditor(TEditorEntry::Keyboard);
                     used = true;
                 }
                 return;
@@ -1015,7 +1022,7 @@ bool TDBGrid::ViewKeyPress(TGridView* View, QKeyEvent* Event) {
             used = true;
             return;
         }
-        ShowEditor(true);
+        ShowEditor(TEditorEntry::Keyboard);
         editor_->setFocus();
         QKeyEvent forwarded(QEvent::KeyPress, Event->key(), Event->modifiers(), QString::fromUcs4(&ch, 1));
         QApplication::sendEvent(editor_, &forwarded);
@@ -1024,13 +1031,13 @@ bool TDBGrid::ViewKeyPress(TGridView* View, QKeyEvent* Event) {
     return used;
 }
 
-void TDBGrid::ViewCellPressed(int Row, int Col) {
+void TDBGrid::ViewCellPressed(int Row, int Col, QPoint Pos) {
     RunGuarded([&] {
         if (!link_->Active()) return;
         const int distance = Row - link_->ActiveRecord();
         if (distance != 0 && !MoveRecords(distance)) return;
         MoveToColumn(Col);
-        if (options_.Contains(dgAlwaysShowEditor)) ShowEditor(false);
+        if (options_.Contains(dgAlwaysShowEditor)) ShowEditor(TEditorEntry::Click, Pos);
     });
 }
 
@@ -1072,7 +1079,7 @@ bool TDBGrid::MoveToColumn(int Col) {
     SyncCurrentCell();
     if (!focused) return true;
     ViewOf(Col)->setFocus();
-    if (editing || options_.Contains(dgAlwaysShowEditor)) ShowEditor(false);
+    if (editing || options_.Contains(dgAlwaysShowEditor)) ShowEditor(TEditorEntry::Keyboard);
     return true;
 }
 
@@ -1105,7 +1112,7 @@ bool TDBGrid::CanEditModify() {
     return link_->Editing() && field != nullptr && field->CanModify();
 }
 
-void TDBGrid::ShowEditor(bool SelectAll) {
+void TDBGrid::ShowEditor(TEditorEntry Entry, QPoint Click) {
     if (!CanEditShow() || model_->ActiveRow() < 0) return;
     QTableView* view = ViewOf(selectedIndex_);
     if (editor_->parentWidget() != view->viewport()) editor_->setParent(view->viewport());
@@ -1115,7 +1122,15 @@ void TDBGrid::ShowEditor(bool SelectAll) {
     const TColumn& column = Column(selectedIndex_);
     editor_->ShowButton(column.EllipsisButton() || !column.PickList().empty(), !column.PickList().empty());
     editor_->show();
-    if (SelectAll) editor_->selectAll();
+    // Loaded, the text is selected; F2 edits on from its end, a click puts the
+    // cursor where it falls.
+    if (Entry == TEditorEntry::F2) editor_->end(false);
+    if (Entry == TEditorEntry::Click) {
+        // The editor scrolls its text as it paints: painted with the text's
+        // start in view, as the cell showed it, it tells where the click fell.
+        editor_->repaint();
+        editor_->setCursorPosition(editor_->cursorPositionAt(Click - editor_->pos()));
+    }
     editor_->setFocus();
 }
 
@@ -1123,7 +1138,7 @@ void TDBGrid::DropDownPickList() {
     if (ColumnCount() == 0 || Column(selectedIndex_).PickList().empty() || !CanEditShow() || model_->ActiveRow() < 0) {
         return;
     }
-    if (!EditorMode()) ShowEditor(false);
+    if (!EditorMode()) ShowEditor(TEditorEntry::Keyboard);
     if (pickListBox_) pickListBox_->close();
     auto* box = new TPickListBox(this);
     box->setObjectName(QStringLiteral("PickList"));
@@ -1146,7 +1161,7 @@ QListWidget* TDBGrid::PickListBox() const { return pickListBox_; }
 void TDBGrid::PickValue(const QString& Value) {
     RunGuarded([&] {
         if (!CanEditModify()) return;
-        if (!EditorMode()) ShowEditor(false);
+        if (!EditorMode()) ShowEditor(TEditorEntry::Keyboard);
         editor_->setText(Value);
         editor_->setModified(true);
         editor_->setFocus();

@@ -217,13 +217,18 @@ private:
     void UpdateRowCount();
     // Key and mouse handling of the views (true: used up).
     bool ViewKeyPress(TGridView* View, QKeyEvent* Event);
-    void ViewCellPressed(int Row, int Col);
+    void ViewCellPressed(int Row, int Col, QPoint Pos);
     void ViewWheel(int Notches);
     // Moves Distance records after writing the editor; false when a refused
     // value or post kept the grid where it was.
     bool MoveRecords(int Distance);
     bool MoveToColumn(int Col);
-    void ShowEditor(bool SelectAll);
+    // Shows the editor on the current cell with the field's text: selected
+    // (Keyboard: Enter, Tab, the arrows, a typed character, which then
+    // replaces it), with the cursor after it (F2), or with the cursor where a
+    // click at Click (in the cell's viewport) falls.
+    enum class TEditorEntry { Keyboard, F2, Click };
+    void ShowEditor(TEditorEntry Entry, QPoint Click = QPoint());
     void HideEditor();
     // Puts the dataset into Edit for a keystroke; false when refused.
     bool CanEditModify();

@@ -38,27 +38,27 @@ QString HelpFolder() {
 
 void SetHelpFolder(const QString& folder) { FolderSetting() = folder; }
 
-bool ShowHelpContext(int context) {
+bool ShowHelpContext(int context, THelpRequest request) {
+    // Help the user didn't ask for says nothing when it can't be shown.
+    auto tell = [request](const QString& text) {
+        if (request == THelpRequest::Asked) MessageDlg(text, TMsgDlgType::mtInformation, mbOK);
+    };
     QString folder = HelpFolder();
     if (!QFileInfo(folder).isDir()) {
-        MessageDlg(QStringLiteral("Help is not installed.\n\nThe help folder %1 was not found.")
-                       .arg(QDir::toNativeSeparators(folder)),
-                   TMsgDlgType::mtInformation, mbOK);
+        tell(QStringLiteral("Help is not installed.\n\nThe help folder %1 was not found.")
+                 .arg(QDir::toNativeSeparators(folder)));
         return false;
     }
     QString page = QDir(folder).filePath(context == 0 ? QStringLiteral("index.html")
                                                       : QStringLiteral("%1.html").arg(context));
     if (!QFileInfo(page).isFile()) {
-        MessageDlg(QStringLiteral("The help page for topic %1 was not found.\n\n%2 is missing.")
-                       .arg(context)
-                       .arg(QDir::toNativeSeparators(page)),
-                   TMsgDlgType::mtInformation, mbOK);
+        tell(QStringLiteral("The help page for topic %1 was not found.\n\n%2 is missing.")
+                 .arg(context)
+                 .arg(QDir::toNativeSeparators(page)));
         return false;
     }
     if (!OpenUrl(QUrl::fromLocalFile(page))) {
-        MessageDlg(QStringLiteral("No program was found to show the help page %1.")
-                       .arg(QDir::toNativeSeparators(page)),
-                   TMsgDlgType::mtInformation, mbOK);
+        tell(QStringLiteral("No program was found to show the help page %1.").arg(QDir::toNativeSeparators(page)));
         return false;
     }
     return true;

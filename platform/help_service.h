@@ -24,9 +24,14 @@ bool OpenUrl(const QUrl& url);
 QString HelpFolder();
 void SetHelpFolder(const QString& folder);
 
+// Whether the user asked for the help (the Help menu, F1, a Help button) or
+// the program opens it by itself (after a wizard's last step).
+enum class THelpRequest { Asked, Unasked };
+
 // Opens the help page of the context. When the folder or the page is missing,
-// or no program opens it, says so in an information message and returns false.
-bool ShowHelpContext(int context);
+// or no program opens it, returns false, and says so in an information
+// message when the user asked for the help.
+bool ShowHelpContext(int context, THelpRequest request = THelpRequest::Asked);
 
 // An https: page address with its query (the text after "?"), each part
 // encoded as URLs need it.

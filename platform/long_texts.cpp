@@ -123,23 +123,35 @@ private:
             case QEvent::Polish:
                 Watch(box);
                 return false;
-            case QEvent::FocusIn:
+            case QEvent::FocusIn: {
+                const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+                // Reached by the keyboard, QLineEdit selects the whole text
+                // with the cursor at its end; a long text is selected from
+                // the start instead, which the box then keeps.
+                const bool keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                      reason == Qt::ShortcutFocusReason;
+                if (keyboard && box.inputMask().isEmpty() && !box.hasSelectedText()) {
+                    if (!BoxTextFits(box)) SelectWholeText(box);
+                    return false;
+                }
                 // A text that fits is typed on from its end, as a box holds it
                 // after setText (a search box completes what it holds; a
                 // Backspace takes its last character). A click puts the cursor
                 // where it falls; a text that doesn't fit keeps its start in view.
                 if (!ShowsChosenText(box) && !box.isModified() && !box.hasSelectedText() && BoxTextFits(box) &&
-                    static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) {
+                    reason != Qt::MouseFocusReason) {
                     box.setCursorPosition(box.text().size());
                 }
                 return false;
+            }
             case QEvent::FocusOut: {
                 // Leaving a text the program put in shows it from its start
-                // again; a box the user types into keeps its place while the
-                // focus is away only for a moment (a menu, a message).
+                // again. While the focus is away only for a moment (a context
+                // menu, a message) every box keeps its cursor and selection,
+                // so that the menu's Copy copies what the user selected.
                 const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
                 const bool moment = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
-                if (!box.isModified() && (ShowsChosenText(box) || !moment)) box.setCursorPosition(0);
+                if (!box.isModified() && !moment) box.setCursorPosition(0);
                 return false;
             }
             case QEvent::Paint:
@@ -174,7 +186,7 @@ private:
                 guarded->setCursorPosition(0);
             }
         });
-        if (!box.hasFocus() && !box.isModified()) box.setCursorPosition(0);
+        if (!box.hasFocus() && !box.isModified() && !box.hasSelectedText()) box.setCursorPosition(0);
     }
 
     static bool CellToolTip(QAbstractItemView& view, QHelpEvent* event) {
@@ -193,6 +205,11 @@ void InstallLongTexts() {
     if (filter || !qApp) return;
     filter = new LongTextFilter(qApp);
     qApp->installEventFilter(filter);
+}
+
+void SelectWholeText(QLineEdit& box) {
+    const int length = static_cast<int>(box.text().size());
+    box.setSelection(length, -length);
 }
 
 int BoxTextWidth(const QLineEdit& box) { return TextRect(box, FrameOption(box)).width(); }

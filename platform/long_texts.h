@@ -5,7 +5,11 @@
 //    start: setText leaves the cursor after the last character, and the box
 //    would scroll to show the text's end. The cursor goes to the start when
 //    the program sets the text while the box lacks the focus, and when the
-//    focus leaves a box whose text the user has not changed.
+//    focus leaves a box whose text the user has not changed, but for a moment
+//    (a context menu, a message), when the box keeps its selection.
+//  - A box reached by the keyboard (Tab, Shift+Tab, its label's shortcut)
+//    holds its whole text selected, as QLineEdit selects it, from its start
+//    when the text doesn't fit (SelectWholeText).
 //  - A read-only box (and a TElidedEdit) without the focus draws a text too
 //    long for it elided at its end ("Accumulated Depreciation on Nor…").
 //  - A box whose text doesn't fit, and a cell or row of a list or grid whose
@@ -25,6 +29,11 @@ namespace ostrel {
 // Installs the handling above on the application (once; later calls do
 // nothing).
 void InstallLongTexts();
+
+// Selects the box's whole text, to be typed over, from its end back to its
+// start: the cursor stands at the start, so that a text too long for the box
+// shows its start (selectAll leaves the cursor, and the view, at its end).
+void SelectWholeText(QLineEdit& box);
 
 // The width in pixels in which a box lays out its text.
 int BoxTextWidth(const QLineEdit& box);

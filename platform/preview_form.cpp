@@ -1,17 +1,21 @@
 #include "platform/preview_form.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -121,7 +125,21 @@ public:
         if (!painter.end()) throw std::runtime_error("Printing failed");
     }
 
-    void OpenFile(const QString& path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+    bool OpenFile(const QString& path) override {
+        // xdg-open starts whatever it finds and reports nothing back; where it
+        // is the desktop's launcher, xdg-mime says first whether any program
+        // opens the file's type.
+        const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+        if (!query.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+            QProcess ask;
+            ask.start(query, {QStringLiteral("query"), QStringLiteral("default"),
+                              QMimeDatabase().mimeTypeForFile(path).name()});
+            if (ask.waitForFinished(5000) && ask.exitCode() == 0 && ask.readAllStandardOutput().trimmed().isEmpty()) {
+                return false;
+            }
+        }
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
 };
 
 TReportDialogs* installedDialogs = nullptr;
@@ -457,9 +475,18 @@ void TfrmPreview::Export(const QString& title, const QString& ext, const QString
     SaveDialog1.OverwritePrompt = true;
     SaveDialog1.NoReadOnlyReturn = true;
     if (!ReportDialogs().ExecuteSaveDialog(SaveDialog1, this)) return;
-    THourGlass hourGlass;
-    write(*pages, SaveDialog1.FileName);
-    ReportDialogs().OpenFile(SaveDialog1.FileName);
+    bool opened = false;
+    {
+        THourGlass hourGlass;
+        write(*pages, SaveDialog1.FileName);
+        opened = ReportDialogs().OpenFile(SaveDialog1.FileName);
+    }
+    // Nothing on this machine opens the file: the user learns where it is.
+    if (!opened) {
+        MessageDlg(QStringLiteral("The report was saved to %1.\n\nNo program was found to open it.")
+                       .arg(QDir::toNativeSeparators(SaveDialog1.FileName)),
+                   TMsgDlgType::mtInformation, mbOK);
+    }
 }
 
 void TfrmPreview::btnPDFClick() {

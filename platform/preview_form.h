@@ -65,8 +65,9 @@ public:
     virtual bool ExecuteSaveDialog(TSaveDialogOptions& options, QWidget* parent) = 0;
     // Prints pages once, by pages.PrinterSettings; raises when it fails.
     virtual void PrintPages(const TReportPages& pages) = 0;
-    // Opens a finished export in the desktop's program for it.
-    virtual void OpenFile(const QString& path) = 0;
+    // Opens a finished export in the desktop's program for it; false when no
+    // program opens it.
+    virtual bool OpenFile(const QString& path) = 0;
     // Prints one page as one job named title where the print dialog's options
     // send it (a printer, the default one when none is named, or a PDF file),
     // turned to orientation; draw paints it, given the page's whole rectangle

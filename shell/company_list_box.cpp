@@ -5,6 +5,7 @@
 #include <QListWidget>
 
 #include "platform/form_base.h"
+#include "platform/long_texts.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
 
@@ -79,7 +80,7 @@ bool CompanyListKeyDown(const TCompanyListKeys& keys, int key) {
     if (key == Qt::Key_Down && row < count - 1) keys.SelectRow(row + 1);
     if (key == Qt::Key_Up && row > 0) keys.SelectRow(row - 1);
     if (QListWidgetItem* item = keys.List->currentItem()) keys.Edit->setText(item->text());
-    keys.Edit->selectAll();
+    SelectWholeText(*keys.Edit);
     return true;
 }
 

@@ -273,7 +273,7 @@ void TfrmGettingStarted::Finish() {
     }
     if (frmOstrel && frmOstrel->tblCompany->Active()) frmOstrel->tblCompany->Refresh();
     SetModalResult(mrOk);
-    ShowHelpContext(kFinishHelpContext);
+    ShowHelpContext(kFinishHelpContext, THelpRequest::Unasked);
 }
 
 }  // namespace ostrel

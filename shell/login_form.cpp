@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <algorithm>
 
 #include "platform/long_texts.h"
@@ -19,14 +20,14 @@ TfrmDatabaseLogin::TfrmDatabaseLogin(const QString& databaseName, const QString&
     editUserName = new QLineEdit(userName, Client());
     editUserName->setObjectName(QStringLiteral("editUserName"));
     editUserName->setMaxLength(31);
-    // The boxes hold a user name of thirty capitals of average width whole (a
-    // name in the Users table has at most 30 characters), and at least their
-    // designed width.
+    // The boxes hold a user name of thirty of the widest capital whole, with
+    // the cursor after it (a name in the Users table has at most 30
+    // characters), and at least their designed width.
     editUserName->resize(Scaled(212), Scaled(21));
-    const QString capitals = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-    const int thirtyCapitals = (editUserName->fontMetrics().horizontalAdvance(capitals) * 30 + 25) / 26;
-    const int boxWidth =
-        std::max(Scaled(212), thirtyCapitals + editUserName->width() - BoxTextWidth(*editUserName) + 1);
+    const int thirtyCapitals = editUserName->fontMetrics().horizontalAdvance(QString(30, QLatin1Char('W')));
+    const int cursor = editUserName->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, editUserName);
+    const int boxWidth = std::max(
+        Scaled(212), thirtyCapitals + cursor + editUserName->width() - BoxTextWidth(*editUserName) + 1);
     const int width = Scaled(108) + boxWidth;
     SetFixedClientSize(width, Scaled(132));
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "platform/application.h"
+#include "platform/long_texts.h"
 #include "platform/ini_file.h"
 #include "shell/command_windows.h"
 #include "shell/company_list_box.h"
@@ -65,6 +66,7 @@ TfrmOrganizeCompanies::TfrmOrganizeCompanies() : TForm(QStringLiteral("frmOrgani
     } else {
         SelectRow(0);
         editCompany->setText(SelectedName());
+        SelectWholeText(*editCompany);  // the first key typed searches from the start
         ApplyDeleteRule();
     }
 }
@@ -82,7 +84,7 @@ void TfrmOrganizeCompanies::SelectRow(int row) {
 
 void TfrmOrganizeCompanies::ShowSelected() {
     editCompany->setText(SelectedName());
-    editCompany->selectAll();
+    SelectWholeText(*editCompany);
 }
 
 void TfrmOrganizeCompanies::ApplyDeleteRule() {

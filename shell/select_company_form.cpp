@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/application.h"
+#include "platform/long_texts.h"
 #include "shell/company_list_box.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
@@ -41,7 +42,9 @@ TfrmSelectCompany::TfrmSelectCompany(TfrmOstrel& mainWindow)
     // FormCreate: the companies of the settings file, sorted.
     if (lboCompanies->count() > 0) {
         SelectRow(0);
+        // Wholly selected: the first key typed searches from the start.
         editCompany->setText(lboCompanies->item(0)->text());
+        SelectWholeText(*editCompany);
     }
 }
 

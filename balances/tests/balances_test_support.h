@@ -37,7 +37,7 @@ struct SaveTo : TReportDialogs {
         return true;
     }
     void PrintPages(const TReportPages&) override {}
-    void OpenFile(const QString&) override {}
+    bool OpenFile(const QString&) override { return true; }
     QString proposed;
 
 private:

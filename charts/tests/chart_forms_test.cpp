@@ -123,7 +123,7 @@ public:
     }
     bool ExecuteSaveDialog(TSaveDialogOptions&, QWidget*) override { return false; }
     void PrintPages(const TReportPages&) override {}
-    void OpenFile(const QString&) override {}
+    bool OpenFile(const QString&) override { return true; }
     void PrintPage(const TPrintDialogOptions&, const QString& title, QPageLayout::Orientation orientation,
                    const std::function<void(QPainter&, const QRect&)>& draw) override {
         ++jobs;

@@ -147,8 +147,7 @@ TEST_F(CompanyDatabaseTest, AddingOnANewFolderCreatesOpensAndRunsTheWizard) {
         w.btnNext->click();
         w.btnNext->click();
     });
-    script_.Answer(mrOk);  // no help installed
-    EXPECT_EQ(main->ShowModalWindow("TfrmCompanyDatabase"), mrOk);
+    EXPECT_EQ(main->ShowModalWindow("TfrmCompanyDatabase"), mrOk);  // no help installed: no message
 
     EXPECT_EQ(Ini().ReadString("Companies", "Acme Ltd", ""), folder.toStdString());
     EXPECT_EQ(TableFiles(folder), static_cast<int>(CompanyTables().size()));

@@ -52,6 +52,17 @@ TEST_F(AccountPickerTest, IncrementalSearchByNumberAndByName) {
     EXPECT_EQ(picker.tblGLAccnt->IndexName(), "AccountName1");
     EXPECT_EQ(Current(picker), "4200");
     EXPECT_EQ(picker.editFindAccountName->text(), "Ot");
+    // A key typed over a selection (Tab or Ctrl+A selected the box's text)
+    // replaces it: the search is the text before the selection and the key.
+    picker.editFindAccountName->selectAll();
+    Type(picker.editFindAccountName, Qt::Key_C, "c");
+    EXPECT_EQ(picker.editFindAccountName->text(), "c");
+    EXPECT_EQ(Current(picker), "4100");
+    picker.editFindGLAccount->setText("41");
+    picker.editFindGLAccount->setSelection(1, 1);
+    Type(picker.editFindGLAccount, Qt::Key_2, "2");
+    EXPECT_EQ(picker.editFindGLAccount->text(), "42");
+    EXPECT_EQ(Current(picker), "4200");
     // Numbers are searched with regard to case.
     AddAccount(5, "a200", "Lower", 1);
     AddAccount(6, "B300", "Upper", 1);

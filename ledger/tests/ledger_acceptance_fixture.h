@@ -71,7 +71,6 @@ protected:
             wizard.btnNext->click();
             wizard.btnNext->click();  // Finish
         });
-        script_.Answer(mrOk);  // the wizard's help page is not installed
         ASSERT_EQ(main->ShowModalWindow("TfrmCompanyDatabase"), mrOk);
         NewTexts();
         ASSERT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), fiscalYear);

@@ -22,6 +22,7 @@
 #include "storage/lib/format_settings.h"
 #include "tests/support/format_settings_scope.h"
 #include "tests/support/scripted_messages.h"
+#include "tests/support/window_test.h"
 
 namespace ostrel {
 namespace {
@@ -310,11 +311,12 @@ TEST_F(GridTest, AlwaysShowEditorAndExitFollowTheFocus) {
     Key(*window, Qt::Key_Down);
     EXPECT_TRUE(grid->EditorMode());
     EXPECT_EQ(grid->EditorText(), "N2");
-    // Typed text stays when the option goes off; an untouched editor goes.
+    // Typed text (replacing the cell's, selected) stays when the option goes
+    // off; an untouched editor goes.
     Type(*window, "Q");
     grid->SetOptions(grid->Options() - TDBGridOptions{dgAlwaysShowEditor});
     EXPECT_TRUE(grid->EditorMode());
-    EXPECT_EQ(grid->EditorText(), "N2Q");
+    EXPECT_EQ(grid->EditorText(), "Q");
     Key(*window, Qt::Key_Escape);
     grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowEditor});
     grid->SetOptions(grid->Options() - TDBGridOptions{dgAlwaysShowEditor});
@@ -361,6 +363,94 @@ TEST_F(GridTest, ReleasingTheMouseOverACellReportsTheClickAndThePlace) {
     ASSERT_EQ(ups.size(), 1u);
     EXPECT_EQ(ups[0], view->viewport()->mapTo(grid, cell.center()) - grid->contentsRect().topLeft());
     EXPECT_GT(ups[0].y(), grid->TitleHeight() + grid->DefaultRowHeight());
+}
+
+// Fault pinned: a cell entered by the keyboard showed a long text from its end
+// and held no selection, so a typed character was added to the old text. Now
+// Enter, Tab, the arrows and a new row select the cell's text from its start,
+// where a typed character replaces it and an arrow goes on to the next cell;
+// F2 edits on from the end, and a click puts the cursor where it falls.
+TEST_F(GridTest, ACellEnteredByTheKeyboardHoldsItsTextSelectedFromItsStart) {
+    const QString name = QStringLiteral("WWWWWWWWWW");  // wider than its narrowed column
+    QLineEdit* editor = nullptr;
+    // The editor shows its text from the start, wholly selected.
+    auto selectedFromStart = [&] {
+        return grid->EditorMode() && editor->selectedText() == name && editor->cursorPosition() == 0 &&
+               testsupport::BoxShowsItsStart(*editor);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool selected;      // the whole text selected from its start
+        int cursor;         // else: where the cursor stands
+        int column, recNo;  // the cell afterwards
+    };
+    const Case cases[] = {
+        {"Enter", [&] { Key(*window, Qt::Key_Return); }, true, 0, 1, 1},
+        {"Tab from the first column",
+         [&] {
+             grid->SetSelectedIndex(0);
+             grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowEditor, dgTabs});
+             Key(*window, Qt::Key_Tab);
+         },
+         true, 0, 1, 1},
+        {"Down", [&] { grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowEditor}); Key(*window, Qt::Key_Down); },
+         true, 0, 1, 2},
+        {"Right from the selected cell goes on to the next",
+         [&] {
+             grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowEditor});
+             Key(*window, Qt::Key_Right);
+         },
+         false, 0, 2, 1},
+        {"F2", [&] { Key(*window, Qt::Key_F2); }, false, 10, 1, 1},
+        {"a click",
+         [&] {
+             grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowEditor});
+             QTableView* view = grid->ViewOf(1);
+             const QRect cell = view->visualRect(view->model()->index(1, 1));
+             // Between the second and third W, nearer the second's end.
+             const QPoint at(cell.left() + grid->fontMetrics().horizontalAdvance(QStringLiteral("W")) * 23 / 10,
+                             cell.center().y());
+             for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                 QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                 QApplication::sendEvent(view->viewport(), &event);
+             }
+         },
+         false, 2, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            ds->Edit();
+            ds->FieldByName("Name")->SetAsString(name.toStdString());
+            ds->Post();
+        }
+        ds->First();
+        grid->Column(1).SetWidth(50);
+        grid->SetSelectedIndex(1);
+        c.act();
+        editor = grid->findChild<QLineEdit*>();  // in its view once shown
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(grid->SelectedIndex(), c.column);
+        EXPECT_EQ(ds->RecNo(), c.recNo);
+        if (c.selected) {
+            EXPECT_TRUE(selectedFromStart()) << editor->selectedText().toStdString() << " " << editor->cursorPosition();
+            // A typed character replaces the text.
+            Type(*window, "Q");
+            EXPECT_EQ(grid->EditorText().toStdString(), "Q");
+        } else if (c.column == 1) {
+            EXPECT_TRUE(grid->EditorMode());
+            EXPECT_FALSE(editor->hasSelectedText());
+            EXPECT_EQ(editor->cursorPosition(), c.cursor);
+        } else {
+            // The amount's cell, entered by the arrow, is selected in its turn.
+            EXPECT_EQ(editor->selectedText().toStdString(), editor->text().toStdString());
+            EXPECT_EQ(editor->cursorPosition(), 0);
+        }
+    }
 }
 
 // Fault pinned: the current cell of an editing grid looked the same with and

@@ -36,6 +36,9 @@ TEST_F(HelpServiceTest, OpensThePageOfTheContextOrSaysWhatIsMissing) {
     ASSERT_EQ(script_.Messages().size(), 1u);
     EXPECT_EQ(script_.Messages()[0].caption, "Information");
     EXPECT_TRUE(script_.Messages()[0].text.contains("Help is not installed"));
+    // Help the program opens by itself says nothing.
+    EXPECT_FALSE(ShowHelpContext(999, THelpRequest::Unasked));
+    EXPECT_EQ(script_.Messages().size(), 1u);
 
     SetHelpFolder(QString::fromStdString(dir_.path()));
     dir_.write("index.html", "<html></html>");
@@ -44,7 +47,9 @@ TEST_F(HelpServiceTest, OpensThePageOfTheContextOrSaysWhatIsMissing) {
     EXPECT_TRUE(ShowHelpContext(310));
     script_.Answer(mrOk);
     EXPECT_FALSE(ShowHelpContext(520));
-    ASSERT_EQ(opened_.size(), 2u);
+    EXPECT_FALSE(ShowHelpContext(999, THelpRequest::Unasked));
+    EXPECT_TRUE(ShowHelpContext(310, THelpRequest::Unasked));
+    ASSERT_EQ(opened_.size(), 3u);
     EXPECT_EQ(opened_[0], QUrl::fromLocalFile(QString::fromStdString(dir_.file("index.html"))));
     EXPECT_EQ(opened_[1], QUrl::fromLocalFile(QString::fromStdString(dir_.file("310.html"))));
 }

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <memory>
@@ -152,6 +155,51 @@ TEST_F(LongTextsTest, ABoxTooNarrowDrawsTheStartAndGivesTheWholeTextInItsTooltip
     button->setFocus();
     EXPECT_FALSE(BoxDrawsElided(*readOnly));
     EXPECT_EQ(Tip(readOnly, QPoint(5, 5)), "");
+}
+
+// Pins two faults of selections in boxes: a read-only box lost its selection
+// when its context menu opened, so the menu's Copy copied nothing; and a long
+// text reached by Tab was selected with the cursor, and the view, at its end.
+TEST_F(LongTextsTest, ABoxKeepsItsSelectionForItsMenuAndShowsTheStartOfATextReachedByTab) {
+    QLineEdit* readOnly = Box(new QLineEdit(kName), 0);
+    readOnly->setReadOnly(true);
+    QLineEdit* editable = Box(new QLineEdit(kName), 30);
+    Show();
+
+    readOnly->setFocus(Qt::MouseFocusReason);
+    readOnly->selectAll();  // Ctrl+A
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5), readOnly->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(readOnly, &request);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(readOnly->selectedText().toStdString(), kName.toStdString());
+    QAction* copy = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text().remove(QLatin1Char('&')).startsWith(QLatin1String("Copy"))) copy = action;
+    }
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->isEnabled());
+    copy->trigger();
+    menu->close();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), kName.toStdString());
+    EXPECT_EQ(readOnly->selectedText().toStdString(), kName.toStdString());
+    QApplication::setActiveWindow(window.get());
+
+    // Reached by Tab: selected whole, from the start, and typed over.
+    editable->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(editable->selectedText().toStdString(), kName.toStdString());
+    EXPECT_EQ(editable->cursorPosition(), 0);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(editable, &key);
+    EXPECT_EQ(editable->text().toStdString(), "x");
+
+    // Leaving for another control of the window still shows the start.
+    readOnly->setFocus(Qt::TabFocusReason);
+    readOnly->end(false);
+    button->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(readOnly->cursorPosition(), 0);
 }
 
 // Pins the fault where a grid row wrapped a long name onto a second line that

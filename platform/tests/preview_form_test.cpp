@@ -49,7 +49,11 @@ public:
         return OnSave(options);
     }
     void PrintPages(const TReportPages& pages) override { Jobs.push_back(pages.PrinterSettings); }
-    void OpenFile(const QString& path) override { Opened.push_back(path); }
+    bool OnOpen = true;  // a program opens the files
+    bool OpenFile(const QString& path) override {
+        Opened.push_back(path);
+        return OnOpen;
+    }
 
 private:
     TReportDialogs* previous_ = nullptr;
@@ -226,7 +230,7 @@ TEST_F(PreviewFormTest, PrintCopiesAndCollate) {
 
 // Exports propose the title with the characters a file name can't hold as
 // blanks, write the chosen file and open it; a failure shows its reason and
-// opens nothing.
+// opens nothing; a file no program opens is named in a message.
 TEST_F(PreviewFormTest, ExportsThroughTheSaveDialog) {
     testsupport::TempDir dir;
     TReportFixture fixture(TReportFixture::SmallData());
@@ -257,6 +261,16 @@ TEST_F(PreviewFormTest, ExportsThroughTheSaveDialog) {
     ASSERT_EQ(messages.Texts().size(), 1u);
     EXPECT_TRUE(messages.Texts()[0].startsWith("Cannot create file")) << messages.Texts()[0].toStdString();
     EXPECT_EQ(dialogs.Opened.size(), 2u);
+
+    // No program opens the file: the user is told where it was saved.
+    target = QString::fromStdString(dir.path()) + "/out2";
+    dialogs.OnOpen = false;
+    messages.Answer(mrOk);
+    form->btnExcelClick();
+    ASSERT_EQ(messages.Texts().size(), 2u);
+    EXPECT_EQ(messages.Texts()[1], "The report was saved to " + target + ".xlsx.\n\nNo program was found to open it.");
+    EXPECT_EQ(messages.Messages()[1].type, TMsgDlgType::mtInformation);
+    EXPECT_GT(QFileInfo(target + ".xlsx").size(), 0);
     form->Close();
 }
 

@@ -78,7 +78,7 @@ public:
         return true;
     }
     void PrintPages(const TReportPages&) override {}
-    void OpenFile(const QString&) override {}
+    bool OpenFile(const QString&) override { return true; }
 
 private:
     QString pdf_, xlsx_;

@@ -22,6 +22,10 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QAbstractSpinBox>
+#include <QContextMenuEvent>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QLabel>
@@ -64,6 +68,7 @@
 #include "shell/login_form.h"
 #include "shell/select_company_form.h"
 #include "shell/splash_form.h"
+#include "platform/db_controls.h"
 #include "platform/db_grid.h"
 #include "reports/financial_stmt_form.h"
 #include "shell/welcome_form.h"
@@ -198,6 +203,202 @@ TStep ShowLevel(int level) {
         static_cast<TfrmGLAccounts&>(form).cboSubaccountChange();
     };
 }
+
+// What a window's boxes and grids do with a selection, as a keyboard user
+// meets them:
+//  - an editable box reached by Tab holds its whole text selected, showing
+//    its start, and a character typed there replaces the selection (a box
+//    whose text is empty gets one typed first; a search box or a list's box
+//    may complete what was typed, the completion selected);
+//  - a read-only box keeps a selection while its context menu is open, and
+//    the menu's Copy puts the selection on the clipboard;
+//  - an editable cell of a grid, entered by the keyboard (an arrow, Enter),
+//    holds its text selected, showing its start.
+// A key that opens another window (an account box opens the account picker)
+// is left alone: modalsShown counts the modal windows shown so far. Boxes
+// inside spin boxes, list selectors and grids are left to them.
+class TTypingWalk {
+public:
+    explicit TTypingWalk(const int& modalsShown) : modalsShown_(modalsShown) {}
+
+    // What the walks have checked so far: boxes typed over, read-only boxes
+    // copied from, grid cells entered.
+    struct TCounts {
+        int Typed = 0, Copied = 0, Cells = 0;
+    };
+    static TCounts& Counts() {
+        static TCounts counts;
+        return counts;
+    }
+
+    std::vector<std::string> Problems(QWidget& window) {
+        problems_.clear();
+        window_ = &window;
+        QApplication::setActiveWindow(window.window());
+        for (QLineEdit* box : window.findChildren<QLineEdit*>()) {
+            if (!Reachable(*box)) continue;
+            if (box->isReadOnly()) {
+                CopyFromMenu(*box);
+            } else if (box->echoMode() == QLineEdit::Normal && box->inputMask().isEmpty()) {
+                TypeOver(*box);
+            }
+        }
+        for (TDBGrid* grid : window.findChildren<TDBGrid*>()) {
+            if (grid->isVisibleTo(&window) && grid->isEnabled() && grid->window() == window.window()) Cells(*grid);
+        }
+        return problems_;
+    }
+
+private:
+    // A box the user reaches: by Tab, or a read-only one by the mouse too
+    // (the sample company's name takes no focus but is selected and copied).
+    bool Reachable(const QLineEdit& box) const {
+        if (!box.isVisibleTo(window_) || !box.isEnabled() || box.window() != window_->window() ||
+            (!(box.focusPolicy() & Qt::TabFocus) && !box.isReadOnly())) {
+            return false;
+        }
+        for (const QWidget* w = box.parentWidget(); w; w = w->parentWidget()) {
+            if (qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w) ||
+                qobject_cast<const TDBGrid*>(w)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    std::string Name(const QWidget& w) const { return testsupport::fitdetail::PathOf(&w, window_).toStdString(); }
+    void Add(const QWidget& w, const QString& text, const std::string& what) {
+        problems_.push_back(Name(w) + " \"" + text.left(40).toStdString() + "\": " + what);
+    }
+    // Presses a key on the focused control as the keyboard does.
+    void Press(int key, const QString& text = QString()) {
+        testsupport::PressKey(window_, key, Qt::NoModifier, text);
+        Application().ProcessMessages();
+    }
+    void Type(QChar c) { Press(c.toUpper().unicode(), QString(c)); }
+
+    void TypeOver(QLineEdit& box) {
+        const int modals = modalsShown_;
+        box.clearFocus();
+        box.setFocus(Qt::TabFocusReason);
+        // A box for a date gets its mask with the focus: a masked box puts the
+        // cursor on its first blank, to be typed over.
+        if (!box.hasFocus() || !box.inputMask().isEmpty()) return;
+        if (box.text().isEmpty()) {
+            // A search box and a new record's box are empty: typed into, then
+            // left and reached by Tab again.
+            Type(box.validator() ? QLatin1Char('1') : QLatin1Char('N'));
+            if (modalsShown_ != modals || !box.hasFocus()) return;
+            box.clearFocus();
+            box.setFocus(Qt::TabFocusReason);
+            if (box.text().isEmpty() || !box.hasFocus()) return;
+        }
+        const QString before = box.text();
+        if (box.selectedText() != before) {
+            Add(box, before, "reached by Tab, holds \"" + box.selectedText().toStdString() + "\" selected");
+            return;
+        }
+        if (!ostrel::BoxTextFits(box) && !testsupport::BoxShowsItsStart(box)) {
+            Add(box, before, "reached by Tab, shows the end of its text");
+        }
+        const QChar typed = before.at(0);
+        ++Counts().Typed;
+        Type(typed);
+        if (modalsShown_ != modals || !box.hasFocus()) return;
+        // A data box whose record can't change (a posted voucher) refuses
+        // the key.
+        auto* data = qobject_cast<TDBEdit*>(&box);
+        if (data && box.text() == before && data->Field() && data->Field()->DataSet() &&
+            data->Field()->DataSet()->State() == dsBrowse) {
+            return;
+        }
+        const QString kept = box.hasSelectedText() ? box.text().left(box.selectionStart()) : box.text();
+        if (kept.compare(QString(typed), Qt::CaseInsensitive) != 0) {
+            Add(box, before, "a typed \"" + QString(typed).toStdString() + "\" did not replace the selection: the box holds \"" +
+                                 box.text().left(40).toStdString() + "\", \"" + box.selectedText().left(40).toStdString() +
+                                 "\" selected");
+        }
+        if (box.isUndoAvailable()) box.undo();
+    }
+
+    void CopyFromMenu(QLineEdit& box) {
+        if (box.text().isEmpty() || box.contextMenuPolicy() != Qt::DefaultContextMenu) return;
+        if (box.focusPolicy() & Qt::ClickFocus) box.setFocus(Qt::MouseFocusReason);
+        box.selectAll();  // Ctrl+A, or the mouse dragged over it
+        QApplication::clipboard()->setText(QStringLiteral("(nothing copied)"));
+        QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(3, 3), box.mapToGlobal(QPoint(3, 3)));
+        QApplication::sendEvent(&box, &request);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        QAction* copy = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text().remove(QLatin1Char('&')).startsWith(QLatin1String("Copy"))) copy = action;
+        }
+        if (copy && copy->isEnabled()) copy->trigger();
+        ++Counts().Copied;
+        menu->close();
+        Application().ProcessMessages();
+        QApplication::setActiveWindow(window_->window());
+        if (QApplication::clipboard()->text() != box.text()) {
+            Add(box, box.text(), "its menu's Copy copied \"" + QApplication::clipboard()->text().left(40).toStdString() + "\"");
+        }
+    }
+
+    // Each editable column of the grid's second record, entered by Down from
+    // the first record and by an arrow from the cell beside it; Enter opens the
+    // editor where the grid doesn't show it by itself.
+    void Cells(TDBGrid& grid) {
+        TDataSet* data = grid.DataSource() ? grid.DataSource()->DataSet() : nullptr;
+        if (!data || !data->Active() || !grid.Options().Contains(dgEditing) || grid.ReadOnly()) return;
+        const int modals = modalsShown_;
+        for (int column = 0; column < grid.ColumnCount() && modalsShown_ == modals; ++column) {
+            const TColumn& c = grid.Column(column);
+            if (!c.Visible() || c.Width() <= 0 || c.ReadOnly() || !c.Field() || c.Field()->ReadOnly()) continue;
+            const int beside = column > 0 ? column - 1 : column + 1;
+            const std::pair<const char*, std::function<void()>> entries[] = {
+                {"Down",
+                 [&] {
+                     grid.SetSelectedIndex(column);
+                     RunGuarded([&] { data->First(); });
+                     Press(Qt::Key_Down);
+                 }},
+                {column > 0 ? "Right" : "Left",
+                 [&] {
+                     RunGuarded([&] {
+                         data->First();
+                         data->MoveBy(1);
+                     });
+                     grid.SetSelectedIndex(beside);
+                     Press(column > 0 ? Qt::Key_Right : Qt::Key_Left);
+                 }},
+            };
+            for (const auto& [key, enter] : entries) {
+                if (modalsShown_ != modals || beside >= grid.ColumnCount()) break;
+                grid.setFocus(Qt::TabFocusReason);
+                grid.SetEditorMode(false);
+                enter();
+                if (grid.SelectedIndex() == column && !grid.EditorMode() && modalsShown_ == modals) Press(Qt::Key_Return);
+                if (modalsShown_ != modals) break;
+                auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                if (grid.SelectedIndex() == column && grid.EditorMode() && editor && grid.isAncestorOf(editor) &&
+                    !editor->text().isEmpty()) {
+                    ++Counts().Cells;
+                    const std::string where = "column " + std::to_string(column) + " (" + c.FieldName() + ") entered by " + key;
+                    if (editor->selectedText() != editor->text()) {
+                        Add(grid, editor->text(), where + " holds \"" + editor->selectedText().toStdString() + "\" selected");
+                    } else if (!testsupport::BoxShowsItsStart(*editor)) {
+                        Add(grid, editor->text(), where + " shows the end of its text");
+                    }
+                }
+                if (data->State() == dsEdit || data->State() == dsInsert) RunGuarded([&] { data->Cancel(); });
+            }
+        }
+        grid.SetEditorMode(false);
+    }
+
+    const int& modalsShown_;
+    QWidget* window_ = nullptr;
+    std::vector<std::string> problems_;
+};
 
 // The dialogs and pages each window opens, by component name.
 const std::map<QString, std::vector<TOpen>>& Opens() {
@@ -516,7 +717,10 @@ protected:
         lookUps_ = std::make_unique<TdmLookUps>(nullptr);
         Application().CreateForm(frmCalendar);
         const int widest = WidestAccount();
-        service_ = std::make_unique<TCheckingService>([this](TForm& form) { CheckAndOpen(form); },
+        service_ = std::make_unique<TCheckingService>([this](TForm& form) {
+            ++modalsShown_;
+            CheckAndOpen(form);
+        },
                                                       [widest](TForm& form) {
             // The account picker answers with the account of the widest name.
             if (auto* picker = qobject_cast<TfrmGLAccountSearch*>(&form)) {
@@ -558,10 +762,14 @@ protected:
                 if (std::find(found.begin(), found.end(), p) == found.end()) found.push_back(p);
             }
         };
-        add(testsupport::WindowFitProblems(window, Options()));
-        Screenshot(window, QString());
+        auto problems = [&] {
+            return typing_ ? TTypingWalk(modalsShown_).Problems(window) : testsupport::WindowFitProblems(window, Options());
+        };
+        add(problems());
+        if (!typing_) Screenshot(window, QString());
         // The open list of each list selector, as wide and as long as it opens.
         for (QComboBox* combo : window.findChildren<QComboBox*>()) {
+            if (typing_) break;
             if (!combo->isVisibleTo(&window) || !combo->isEnabled() || combo->count() == 0) continue;
             combo->showPopup();
             Application().ProcessMessages();
@@ -580,8 +788,8 @@ protected:
             for (int i = 0; i < tabs->count(); ++i) {
                 tabs->setCurrentIndex(i);
                 Application().ProcessMessages();
-                add(testsupport::WindowFitProblems(window, Options()));
-                Screenshot(window, QStringLiteral("-tab%1").arg(i));
+                add(problems());
+                if (!typing_) Screenshot(window, QStringLiteral("-tab%1").arg(i));
             }
             tabs->setCurrentIndex(current);
         }
@@ -622,6 +830,8 @@ protected:
                                                                        open.Key.toStdString());
             }
             CheckNewWindows(before);
+            // The boxes a dialog filled in (an account picked) walked again.
+            if (typing_ && !open.Step && window.isVisible()) CheckWindow(window);
         }
         --depth_;
     }
@@ -704,12 +914,28 @@ protected:
     std::map<std::string, std::vector<std::string>> problems_;  // per window name
     std::set<const QWidget*> checked_;
     int depth_ = 0;  // dialogs opened from dialogs
+    bool typing_ = false;   // the typing walk in place of the fit check
+    int modalsShown_ = 0;   // modal windows shown so far
     QStringList registeredBefore_ = RegisteredCommandWindows();
 };
 
 TEST_F(WindowFitTest, EveryWindowFitsAtScaleOne) {
     ASSERT_EQ(Application().PixelsPerInch(), 96);
     CheckEveryWindow();
+}
+
+// The same windows walked by the keyboard (TTypingWalk): boxes reached by Tab
+// and typed over, read-only boxes copied from through their menu, grid cells
+// entered by the arrows and Enter.
+TEST_F(WindowFitTest, EveryBoxAndGridCellTypesOverItsSelection) {
+    typing_ = true;
+    CheckEveryWindow();
+    const TTypingWalk::TCounts& counts = TTypingWalk::Counts();
+    std::printf("Boxes typed over: %d, read-only boxes copied from: %d, grid cells entered: %d\n", counts.Typed,
+                counts.Copied, counts.Cells);
+    EXPECT_GT(counts.Typed, 50);
+    EXPECT_GT(counts.Copied, 3);
+    EXPECT_GE(counts.Cells, 4);
 }
 
 // Run by EveryWindowFitsAtScaleOneAndAQuarter in a new start of the program on

@@ -241,9 +241,10 @@ TEST_F(OpenCompanyTest, AWrongPasswordIsToldOverTheLoginDialog) {
     EXPECT_TRUE(script_.Messages()[0].ownerShown);
 }
 
-// Pins the fault where the login box lost the last characters of a user name
-// of thirty capitals: such a name shows whole, from its start; a name wider
-// still (thirty W's) shows its start with the whole name in the tooltip.
+// Pins the faults where the login box lost the last characters of a user name
+// of thirty capitals, and then the first W of thirty W's as they were typed:
+// such names show whole, from their start, and typed in they keep their
+// first letter in view.
 TEST_F(OpenCompanyTest, AUserNameOfThirtyCapitalsShowsWholeInTheLogin) {
     for (const QString& name : {QStringLiteral("MARGARET WORTHINGTON-FAIRBANKS"),
                                 QStringLiteral("ACCOUNTS PAYABLE CLERK - NORTH"), QString(30, QLatin1Char('W'))}) {
@@ -253,10 +254,16 @@ TEST_F(OpenCompanyTest, AUserNameOfThirtyCapitalsShowsWholeInTheLogin) {
         Application().ProcessMessages();
         EXPECT_EQ(login.focusWidget(), login.editPassword);
         EXPECT_EQ(login.editUserName->cursorPosition(), 0);
-        const bool widest = name.startsWith(QLatin1String("WWW"));
-        EXPECT_EQ(BoxTextFits(*login.editUserName), !widest);
-        EXPECT_EQ(testsupport::ToolTipAt(login.editUserName, QPoint(5, 5)).toStdString(),
-                  widest ? name.toStdString() : std::string());
+        EXPECT_TRUE(BoxTextFits(*login.editUserName));
+        EXPECT_EQ(testsupport::ToolTipAt(login.editUserName, QPoint(5, 5)).toStdString(), std::string());
+        // Typed in, with the cursor after the last letter.
+        QLineEdit& box = *login.editUserName;
+        box.clear();
+        box.setFocus();
+        for (const QChar c : name) testsupport::PressKey(&box, Qt::Key_A, Qt::NoModifier, QString(c));
+        EXPECT_EQ(box.text(), name);
+        EXPECT_EQ(box.cursorPosition(), name.size());
+        EXPECT_TRUE(testsupport::BoxShowsItsStart(box));
         login.hide();
     }
 }

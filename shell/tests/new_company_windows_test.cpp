@@ -183,6 +183,22 @@ TEST_F(GettingStartedTest, AFailedFinishWritesNothingAndCanBeRetried) {
     EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsUtf8(), "Acme Ltd");
 }
 
+// The help that Finish opens by itself says nothing when help is not
+// installed: the user asked for none.
+TEST_F(GettingStartedTest, FinishWithoutHelpInstalledShowsNoMessage) {
+    SetHelpFolder(QString::fromStdString(home_.file("nohelp")));
+    auto* wizard = new TfrmGettingStarted();
+    wizard->Show();
+    QApplication::setActiveWindow(wizard);
+    Type(*wizard, wizard->editCompanyName, "Acme Ltd");
+    wizard->btnNext->click();
+    wizard->btnNext->click();  // Finish
+    EXPECT_EQ(wizard->ModalResult(), mrOk);
+    EXPECT_EQ(Rows("Company.DAT"), 1);
+    EXPECT_TRUE(script_.Messages().empty()) << script_.Texts().front().toStdString();
+    EXPECT_TRUE(opened_.empty());
+}
+
 TEST_F(GettingStartedTest, CancelWritesNothing) {
     script_.OnModal([](TForm& form) {
         auto& w = static_cast<TfrmGettingStarted&>(form);

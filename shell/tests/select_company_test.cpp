@@ -8,7 +8,9 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "platform/long_texts.h"
 #include "shell/tests/shell_test_fixture.h"
+#include "tests/support/window_test.h"
 
 namespace ostrel {
 namespace {
@@ -34,27 +36,58 @@ protected:
     }
 };
 
-TEST_F(SelectCompanyTest, TypingFindsACompanyByItsFirstLetters) {
+// The box opens on the first company, wholly selected, so that type-ahead
+// works from the first key (it was not selected: typing appended the key to
+// the whole name and beeped).
+TEST_F(SelectCompanyTest, TypingFindsACompanyByItsFirstLettersFromOpening) {
     WriteIni("[Companies]\nSample Data=/s\nAcme=/a\nAbbott=/b\nC1=/1\nC2=/2\nC3=/3\nC4=/4\n");
-    RunSelectCompany([](TfrmSelectCompany& f) {
+    struct Step {
+        int key;
+        const char* text;
+        const char* box;       // the box's text afterwards
+        const char* selected;  // its selected part
+        int row;               // the list's current row
+    };
+    const Step steps[] = {
+        {Qt::Key_A, "a", "Abbott", "bbott", 0},
+        {Qt::Key_B, "b", "Abbott", "bott", 0},
+        {Qt::Key_X, "x", "Abbott", "bott", 0},  // no such company: a beep, the box unchanged
+        {Qt::Key_Down, "", "Acme", "Acme", 1},
+        {Qt::Key_Up, "", "Abbott", "Abbott", 0},
+        {Qt::Key_Up, "", "Abbott", "Abbott", 0},
+        {Qt::Key_C, "c", "C1", "1", 2},
+    };
+    RunSelectCompany([&](TfrmSelectCompany& f) {
         EXPECT_EQ(f.lboCompanies->item(0)->text(), "Abbott");
         EXPECT_EQ(f.editCompany->text(), "Abbott");
-        f.editCompany->selectAll();
-        Type(f, Qt::Key_A, "a");
-        EXPECT_EQ(f.editCompany->text(), "Abbott");
-        EXPECT_EQ(f.editCompany->selectedText(), "bbott");
-        Type(f, Qt::Key_B, "b");
-        EXPECT_EQ(f.editCompany->selectedText(), "bott");
-        Type(f, Qt::Key_X, "x");  // no such company: a beep, the box unchanged
-        EXPECT_EQ(f.editCompany->text(), "Abbott");
-        EXPECT_EQ(f.editCompany->selectedText(), "bott");
-        Type(f, Qt::Key_Down, "");
-        EXPECT_EQ(f.lboCompanies->currentRow(), 1);
-        EXPECT_EQ(f.editCompany->text(), "Acme");
-        EXPECT_EQ(f.editCompany->selectedText(), "Acme");
-        Type(f, Qt::Key_Up, "");
-        Type(f, Qt::Key_Up, "");
-        EXPECT_EQ(f.lboCompanies->currentRow(), 0);
+        EXPECT_EQ(f.editCompany->selectedText(), "Abbott");
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string("after ") + (*step.text ? step.text : step.key == Qt::Key_Up ? "Up" : "Down"));
+            Type(f, step.key, step.text);
+            EXPECT_EQ(f.editCompany->text().toStdString(), step.box);
+            EXPECT_EQ(f.editCompany->selectedText().toStdString(), step.selected);
+            EXPECT_EQ(f.lboCompanies->currentRow(), step.row);
+        }
+        Type(f, Qt::Key_Escape, "");
+    });
+    EXPECT_EQ(script_.Messages().size(), 0u);
+}
+
+// A first company's name longer than the box opens showing its start, wholly
+// selected: the first letter of another company goes to it.
+TEST_F(SelectCompanyTest, ALongNameOpensSelectedFromItsStart) {
+    WriteIni("[Companies]\nSample Data=/s\nNorthwestern Hardware and Lumber Co. Ltd=/n\n"
+             "Western Hardware and Lumber Co. Ltd=/w\nZ1=/1\nZ2=/2\nZ3=/3\n");
+    RunSelectCompany([&](TfrmSelectCompany& f) {
+        f.editCompany->setFocus();
+        QLineEdit& box = *f.editCompany;
+        EXPECT_EQ(box.text(), "Northwestern Hardware and Lumber Co. Ltd");
+        EXPECT_FALSE(BoxTextFits(box));
+        EXPECT_EQ(box.selectedText(), box.text());
+        EXPECT_TRUE(testsupport::BoxShowsItsStart(box));
+        Type(f, Qt::Key_W, "W");
+        EXPECT_EQ(box.text(), "Western Hardware and Lumber Co. Ltd");
+        EXPECT_EQ(f.lboCompanies->currentItem()->text(), "Western Hardware and Lumber Co. Ltd");
         Type(f, Qt::Key_Escape, "");
     });
     EXPECT_EQ(script_.Messages().size(), 0u);

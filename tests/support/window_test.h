@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QToolTip>
 #include <QString>
 #include <QWidget>
@@ -28,6 +29,14 @@ inline void PressKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers =
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(target, &release);
+}
+
+// Whether a box shows its text from the first character: painted as it is
+// now (a box scrolls its text as it paints), the left edge of its text holds
+// the first character.
+inline bool BoxShowsItsStart(QLineEdit& box) {
+    box.grab();
+    return box.cursorPositionAt(QPoint(box.contentsRect().left() + 3, box.height() / 2)) == 0;
 }
 
 // The tooltip that the mouse resting at pos (in widget's coordinates) shows,
