@@ -194,7 +194,11 @@ TrptJV::TrptJV(std::int32_t jvid, std::int32_t jvNumber) {
     caption("Date:", 216, 26);
     title.AddDBText(qryJV, "TransDate", 246, 26, 90);
     caption("Description:", 0, 42);
-    title.AddDBText(qryJV, "TransDescription", 62, 42, 400);
+    // The description has the room to the right edge, which holds the field's
+    // 60 characters even of the widest letter; a wider text would wrap there
+    // rather than stop at the edge.
+    TQRDBText* description = title.AddDBText(qryJV, "TransDescription", 62, 42, kWidth - 62);
+    description->WordWrap = description->AutoStretch = true;
     for (const auto& item : title.Items()) {
         if (auto* label = dynamic_cast<TQRLabel*>(item.get()); label && label != flags) label->Font.Bold = true;
     }

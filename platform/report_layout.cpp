@@ -333,6 +333,13 @@ constexpr int kRecordsPerStep = 200;
 // The smallest size, in points, a figure too wide for its column shrinks to.
 constexpr double kSmallestFigureSize = 4;
 
+// The left edge of a line lineWidth wide placed in rect by the alignment.
+double AlignedLeft(const QRectF& rect, Qt::Alignment alignment, double lineWidth) {
+    if (alignment & Qt::AlignRight) return rect.right() - lineWidth;
+    if (alignment & Qt::AlignHCenter) return rect.center().x() - lineWidth / 2;
+    return rect.left();
+}
+
 }  // namespace
 
 TQRGenerator::TQRGenerator(TQuickReport& report, std::shared_ptr<TReportPages> pages)
@@ -639,7 +646,11 @@ void TQRGenerator::EmitBand(TQRBand& band, double height) {
             const auto shown = std::max<qsizetype>(1, static_cast<qsizetype>((itemHeight + 0.01) / lineHeight));
             if (out.Lines.size() > shown) out.Lines = out.Lines.mid(0, shown);
             out.Rect = QRectF(x + text->Left, y_ + text->Top, width, itemHeight);
-            out.Extent = QRectF(out.Rect.left(), out.Rect.top(), width, out.Lines.size() * lineHeight);
+            // The glyphs lie where the widest printed line does.
+            double widest = 0;
+            for (const QString& line : out.Lines) widest = std::max(widest, ReportTextWidth(out.Font, line));
+            out.Extent = QRectF(AlignedLeft(out.Rect, out.Alignment, widest), out.Rect.top(), widest,
+                                out.Lines.size() * lineHeight);
         } else {
             out.Lines = QStringList{out.Text};
             out.Rect = QRectF(x + text->Left, y_ + text->Top, width, itemHeight);
@@ -654,14 +665,15 @@ void TQRGenerator::EmitBand(TQRBand& band, double height) {
                 }
                 const double shift = (lineHeight - ReportLineHeight(out.Font)) / 2;
                 out.Rect.adjust(0, shift, 0, 0);
+            } else if (!out.IsNumber && text->Width > 0 && textWidth > width) {
+                // Any other text wider than its item prints the start its
+                // width holds rather than run over the item beside it; Text
+                // stays whole for the exports.
+                out.Lines = QStringList{ReportFittingStart(out.Font, out.Text, width)};
+                textWidth = ReportTextWidth(out.Font, out.Lines.front());
             }
-            double left = out.Rect.left();
-            if (out.Alignment & Qt::AlignRight) {
-                left = out.Rect.right() - textWidth;
-            } else if (out.Alignment & Qt::AlignHCenter) {
-                left = out.Rect.center().x() - textWidth / 2;
-            }
-            out.Extent = QRectF(left, out.Rect.top(), textWidth, ReportLineHeight(out.Font));
+            out.Extent = QRectF(AlignedLeft(out.Rect, out.Alignment, textWidth), out.Rect.top(), textWidth,
+                                ReportLineHeight(out.Font));
         }
         page_.Texts.push_back(std::move(out));
     }

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 namespace ostrel {
@@ -69,8 +70,10 @@ QStringList ReportWrappedLines(const TReportFont& font, const QString& text, dou
     laid.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(laid, ReportQFont(font), &MeasureDevice());
+    // Lines break at blanks; a word wider than the line breaks where the
+    // line is full, so no line runs past the width.
     QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WordWrap);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     QStringList lines;
     layout.beginLayout();
@@ -84,6 +87,29 @@ QStringList ReportWrappedLines(const TReportFont& font, const QString& text, dou
     layout.endLayout();
     if (lines.isEmpty()) lines << QString();
     return lines;
+}
+
+QString ReportFittingStart(const TReportFont& font, const QString& text, double width) {
+    if (ReportTextWidth(font, text) <= width) return text;
+    // The ends of the text's characters (a character of several code units
+    // is never split), and the last end whose start fits.
+    QList<qsizetype> ends;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype end = characters.toNextBoundary(); end > 0; end = characters.toNextBoundary()) ends << end;
+    qsizetype fits = 0, low = 0, high = ends.size() - 1;
+    while (low <= high) {
+        const qsizetype middle = (low + high) / 2;
+        if (ReportTextWidth(font, text.left(ends[middle])) <= width) {
+            fits = ends[middle];
+            low = middle + 1;
+        } else {
+            high = middle - 1;
+        }
+    }
+    // Blanks before the cut would only shift a right-aligned start away from its edge.
+    QString start = text.left(fits);
+    while (!start.isEmpty() && start.back().isSpace()) start.chop(1);
+    return start;
 }
 
 double ReportWrappedHeight(const TReportFont& font, const QString& text, double width) {

@@ -59,22 +59,29 @@ QFont ReportQFont(const TReportFont& font);
 double ReportTextWidth(const TReportFont& font, const QString& text);
 // Height in points of one line of the font.
 double ReportLineHeight(const TReportFont& font);
-// The lines of text, each of its own lines (a memo's) wrapped at words to
-// width points (a word longer than the width stands alone on its line); one
-// line, the whole text, when it fits.
+// The lines of text, each of its own lines (a memo's) wrapped to width points:
+// at blanks where a line can break at one, and inside a word wider than the
+// width where its line is full, so no line is wider than width (unless a
+// single character is); one line, the whole text, when it fits.
 QStringList ReportWrappedLines(const TReportFont& font, const QString& text, double width);
-// Height in points that text needs when wrapped at words to width points.
+// The longest start of text, cut between characters, that is at most width
+// points wide, without the blanks it ends with; the whole text when it fits.
+QString ReportFittingStart(const TReportFont& font, const QString& text, double width);
+// Height in points that text needs when wrapped to width points (ReportWrappedLines).
 double ReportWrappedHeight(const TReportFont& font, const QString& text, double width);
 
 struct TPageText {
     QString Text;                      // the whole text (exports)
-    QStringList Lines;                 // as printed: one line, or Text broken by the layout
+    QStringList Lines;                 // as printed: Text broken by the layout, or one line:
+                                       // Text, or the start of it that the item's width
+                                       // holds (a text, not an amount, wider than it)
     TReportFont Font;
     QRectF Rect;                       // the item's rectangle, points; line i's top is
                                        // Rect.top() + i * ReportLineHeight(Font)
     Qt::Alignment Alignment = Qt::AlignLeft;  // horizontal alignment of each line in Rect
-    bool WordWrap = false;             // Lines were broken at words within Rect's width
-    QRectF Extent;                     // where the glyphs lie (within Rect)
+    bool WordWrap = false;             // Lines were broken within Rect's width
+    QRectF Extent;                     // where the printed lines' glyphs lie: the widest
+                                       // line placed by the alignment, the lines' height
     TQRBandType Band = TQRBandType::rbDetail;
     bool IsNumber = false;             // an amount: Number holds its value
     double Number = 0;

@@ -374,6 +374,71 @@ TEST_F(ReportLayoutTest, AFigureTooWideForItsColumnPrintsInASizeThatFits) {
     EXPECT_EQ(testsupport::DrawingProblems(*pages), std::vector<std::string>());
 }
 
+// Pins the fault where a word wider than its item (an account name of W's, a
+// reference without a blank) printed past the item's right edge, over the
+// item beside it: a wrapping item breaks inside such a word, still at blanks
+// where it can and at a memo's own line ends; any other text prints the start
+// its width holds, placed by its alignment, and keeps its whole text for the
+// exports; an amount prints whole in a smaller size. Every printed line lies
+// within its item, beside a neighbour that starts right after it.
+TEST_F(ReportLayoutTest, AWordWiderThanItsItemStaysInItsItem) {
+    const TReportFont font{QStringLiteral("Arial"), 8, false};
+    const QString w10(10, QLatin1Char('W'));
+    const double width = ReportTextWidth(font, w10) + 0.5;
+    struct Case {
+        const char* what;
+        QString text;
+        bool wrap;
+        Qt::Alignment alignment;
+        QStringList lines;  // printed; empty: an amount, printed whole in a smaller size
+    };
+    const Case cases[] = {
+        {"a long word breaks inside", QString(25, 'W'), true, Qt::AlignLeft, {w10, w10, "WWWWW"}},
+        {"at a blank where it can", "Cash " + QString(12, 'W'), true, Qt::AlignLeft, {"Cash", w10, "WW"}},
+        {"a memo's lines stay lines", "Notes\n" + QString(12, 'W'), true, Qt::AlignRight, {"Notes", w10, "WW"}},
+        {"a text that fits prints whole", "Cash", false, Qt::AlignLeft, {"Cash"}},
+        {"a text too wide is cut", QString(15, 'W'), false, Qt::AlignLeft, {w10}},
+        {"right-aligned, at the right edge", "Cash " + QString(15, 'W'), false, Qt::AlignRight, {"Cash WWWWWWW"}},
+        {"an amount shrinks", QString(), false, Qt::AlignRight, {}},
+    };
+    TQuickReport report;
+    report.PrintIfEmpty = true;
+    report.Font = font;
+    TQRBand& band = report.Band(TQRBandType::rbSummary);
+    band.Height = 40 * std::size(cases);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        TQRLabel* label = band.AddLabel(c.text, 0, 40.0 * static_cast<double>(i), width, c.alignment);
+        label->WordWrap = label->AutoStretch = c.wrap;
+        if (c.lines.isEmpty()) label->SetAmount(vovida::Currency::FromRaw(987654321098765 * 100), "#,##0.00");
+        band.AddLabel(QStringLiteral("|"), width + 0.5, 40.0 * static_cast<double>(i), 4);
+    }
+    auto pages = report.Prepare();
+    ASSERT_EQ(pages->PageCount(), 1);
+    const std::vector<TPageText>& texts = pages->Page(1).Texts;
+    ASSERT_EQ(texts.size(), 2 * std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const TPageText& t = texts[2 * i];
+        SCOPED_TRACE(c.what);
+        if (c.lines.isEmpty()) {
+            EXPECT_EQ(t.Lines.join('/').toStdString(), "9,876,543,210,987.65");
+            EXPECT_LT(t.Font.Size, font.Size);
+        } else {
+            EXPECT_EQ(t.Text, c.text);
+            EXPECT_EQ(t.Lines.join('/').toStdString(), c.lines.join('/').toStdString());
+            EXPECT_EQ(t.Font.Size, font.Size);
+        }
+        EXPECT_GE(t.Extent.left(), t.Rect.left() - 0.01);
+        EXPECT_LE(t.Extent.right(), t.Rect.right() + 0.01);
+        if (c.alignment & Qt::AlignRight) {
+            EXPECT_NEAR(t.Extent.right(), t.Rect.right(), 0.01);
+        }
+    }
+    EXPECT_EQ(PageGeometryProblems(*pages), std::vector<std::string>());
+    EXPECT_EQ(testsupport::DrawingProblems(*pages), std::vector<std::string>());
+}
+
 // An empty dataset prints title, headers, summary and footer when the layout
 // prints also when empty, and no page otherwise.
 TEST_F(ReportLayoutTest, PrintWhenEmpty) {

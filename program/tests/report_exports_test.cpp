@@ -6,13 +6,16 @@
 // standard statements and every custom statement under each column format the
 // wizard offers, with and without account detail, for one period and for a
 // range). The company has a year of a few thousand posted vouchers, account
-// numbers, names and descriptions as long as their fields hold, and beside the
-// sample's statements two made from the chart as the designer's AutoCreate
-// makes them.
+// numbers, names and descriptions as long as their fields hold, among them an
+// account name and voucher and line descriptions of one word without a blank
+// (50 and 60 W's, references of 60 and 30 characters), wider than the columns
+// that print them, and beside the sample's statements two made from the chart
+// as the designer's AutoCreate makes them.
 //  - Each preview is exported to PDF and to Excel as a user exports it: every
 //    spreadsheet row holds its printed line's items in order, one in each cell,
 //    every amount a number cell equal, as a decimal, to the figure printed; the
-//    PDF holds the pages, and no two printed items overlap.
+//    PDF holds the pages, and no two printed items overlap where their glyphs
+//    lie (a word wider than its column breaks inside or is cut at the column).
 //  - Each report with a summary band (its report totals) is generated at every
 //    page length: no page starts with the summary, every line prints once, and
 //    the screen and the PDF draw the same pages.
@@ -168,8 +171,10 @@ protected:
     }
 
     // Forty accounts of long names (of the field's 50 characters and a little
-    // less) of every type, a budget of the year for each, and three
-    // sub-accounts of codes and names of their fields' length on each level.
+    // less) of every type, and an asset account, first of the chart, whose name
+    // is one word of 50 capital W's, wider than any column that prints it; a
+    // budget of the year for each, and three sub-accounts of codes and names of
+    // their fields' length on each level.
     void AddLongNamedAccounts() {
         for (int level = 1; level <= 3; ++level) {
             Append(("GLAcSub" + std::to_string(level) + ".DAT").c_str(), 3, [level](TVOVIDATable& t, int i) {
@@ -184,19 +189,20 @@ protected:
         static const char* const kWords[] = {"Accumulated", "Depreciation", "on", "Northern", "Depot", "Racking",
                                              "Shelving", "and", "Warehouse", "Equipment", "Leased", "Vehicles"};
         std::vector<int> ids;
-        Append("GLAccnt.DAT", 40, [&](TVOVIDATable& t, int i) {
+        Append("GLAccnt.DAT", 41, [&](TVOVIDATable& t, int i) {
             std::string name;
             for (int w = 0; name.size() < 60; ++w) name += std::string(name.empty() ? "" : " ") + kWords[(i + w) % 12];
             name.resize(39 + i % 9);
             name += " " + std::to_string(10 + i);  // 42 to 50 characters, each name once
+            if (i == kWideNamed - 5000) name = std::string(50, 'W');
             t.FieldByName("GLAccountID")->SetAsInteger(5000 + i);
-            t.FieldByName("GLAccount")->SetAsString(std::to_string(1000 + 50 * i + 3));
+            t.FieldByName("GLAccount")->SetAsString(i == kWideNamed - 5000 ? "1001" : std::to_string(1000 + 50 * i + 3));
             t.FieldByName("AccountName")->SetAsString(name);
             t.FieldByName("AccountType")->SetAsInteger(1 + i % 5);
             t.FieldByName("Suspended")->SetAsBoolean(false);
             t.FieldByName("RetainedEarnings")->SetAsBoolean(false);
         });
-        Append("GLBudget.DAT", 40, [&](TVOVIDATable& t, int i) {
+        Append("GLBudget.DAT", 41, [&](TVOVIDATable& t, int i) {
             t.FieldByName("GLAccountID")->SetAsInteger(5000 + i);
             t.FieldByName("GLYear")->SetAsInteger(year_);
             t.FieldByName("ActualBudget")->SetAsString("B");
@@ -213,9 +219,10 @@ protected:
     // fiscal year, on every account of the chart (sub-accounts on some
     // lines), a tenth of them reversing, with the sample's own vouchers, all
     // posted. Descriptions of vouchers and lines are often as long as their
-    // fields hold, and the last voucher, the first the voucher list shows,
-    // has a dozen such lines on the long-named accounts with a sub-account on
-    // every level.
+    // fields hold, some of them one word without a blank, and the last
+    // voucher, the first the voucher list shows, has a description of 60 W's
+    // and a dozen lines of such descriptions on the long-named accounts (the
+    // W's among them) with a sub-account on every level.
     void AddPostedVouchers(int count) {
         std::vector<int> accounts;
         {
@@ -233,7 +240,9 @@ protected:
             double Amount;
             std::string Text;
         };
-        const std::string lineText = "Allocation of shared warehouse";  // the field's 30 characters
+        // Line descriptions of the field's 30 characters, in words and in one word.
+        const std::string lineText = "Allocation of shared warehouse";
+        const std::string lineWord = "WarehouseAllocationNorthDepot1";
         std::vector<std::vector<TLine>> lines(static_cast<std::size_t>(count));
         for (std::size_t v = 0; v < lines.size(); ++v) {
             const bool last = v + 1 == lines.size();
@@ -248,17 +257,23 @@ protected:
                 sum += amount;
                 const int subs = last ? 3 : random() % 6 == 0 ? 1 + static_cast<int>(random() % 3) : 0;
                 auto sub = [&](int level) { return subs >= level ? 1 + static_cast<int>(random() % 3) : 0; };
-                const int account = last ? 5000 + l : accounts[random() % accounts.size()];
-                lines[v].push_back({account, sub(1), sub(2), sub(3), amount, last || l % 3 == 0 ? lineText : ""});
+                const int account = last ? (l == 1 ? kWideNamed : 5000 + l) : accounts[random() % accounts.size()];
+                const std::string& text = l % 2 == 0 ? lineText : lineWord;
+                lines[v].push_back({account, sub(1), sub(2), sub(3), amount, last || l % 3 == 0 ? text : ""});
             }
         }
         const int firstJV = 1000;
         Append("Jv.DAT", count, [&](TVOVIDATable& t, int i) {
             const int period = i + 1 == count ? 12 : 1 + i % 12;
             std::string description = "Voucher " + std::to_string(i + 1);
-            if (i % 4 == 0 || i + 1 == count) {
+            if (i % 4 == 0) {
                 description += " for the quarterly stock count adjustment at the Northern Depot";
                 description.resize(60);  // the field's length
+            } else if (i + 1 == count) {
+                description = std::string(60, 'W');  // the widest the field holds
+            } else if (i % 4 == 2) {
+                // A reference of the field's 60 characters without a blank.
+                description = "NorthernDepotQuarterlyStockCountAdjustmentRef2026Q4Batch0001";
             }
             t.FieldByName("JVID")->SetAsInteger(firstJV + i);
             t.FieldByName("JVNumber")->SetAsInteger(5000 + i);
@@ -426,6 +441,8 @@ protected:
         EXPECT_EQ(reports, 2 * (3 + 2 * 4 + 4 * 4 * 2));
     }
 
+    // The account of the W's.
+    static constexpr int kWideNamed = 5040;
     std::string folder_;
     int year_ = 0;
     std::unique_ptr<TdmLookUps> lookUps_;
@@ -522,9 +539,13 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
         // about n points: lengths 8 / n points apart move it over every line
         // (no band is lower than 9 points), and a page as much shorter as a
         // page holds, shared by the n pages, takes the totals to a page's top.
+        // A band of several lines (a name wrapped over four) that goes over
+        // moves the lines after it by its height at once, past the place where
+        // the totals stand alone: the lengths then go on until they did.
         const int n = made->PageCount();
         const double step = 8.0 / n;
         const double range = std::min((made->PrintableArea().height() + 40) / n, made->PrintableArea().height() - 200);
+        const double longest = made->PrintableArea().height() - 200;
         // The summary bands (also those printed as child bands), which without
         // their keeping would stand alone at some of these lengths.
         std::vector<std::pair<TQRBand*, bool>> summaries;
@@ -532,7 +553,7 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
             if (band->BandType() == TQRBandType::rbSummary) summaries.push_back({band.get(), band->KeepWithPrevious});
         }
         bool reached = false;  // a length put the totals alone at a page's top without the keeping
-        for (double length = 0; length <= range; length += step) {
+        for (double length = 0; length <= range || (!reached && length <= longest); length += step) {
             layout.Margins.setBottom(bottom + length);
             if (!reached) {
                 for (auto& [band, keeps] : summaries) band->KeepWithPrevious = false;
@@ -567,7 +588,8 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
 // Trial Balance's preview at its first and last pages, the first voucher of
 // the voucher list printed and the GL Budget list, as a user sees them (the
 // screen under a window manager when the platform is xcb), under
-// OSTREL_SCREENSHOT_DIR.
+// OSTREL_SCREENSHOT_DIR. The asset account of W's, first of the chart, shows
+// on each but the income statement, which lists income and expenses only.
 TEST_F(ReportExportsTest, Screenshots) {
     const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
     if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";
