@@ -539,13 +539,17 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
         // about n points: lengths 8 / n points apart move it over every line
         // (no band is lower than 9 points), and a page as much shorter as a
         // page holds, shared by the n pages, takes the totals to a page's top.
-        // A band of several lines (a name wrapped over four) that goes over
-        // moves the lines after it by its height at once, past the place where
-        // the totals stand alone: the lengths then go on until they did.
+        // The lengths are taken from the shortest page back, where the totals
+        // come alone soonest, so that the layout without the keeping is made
+        // only until they did. A band of several lines (a name wrapped over
+        // four) that goes over moves the lines after it by its height at once,
+        // past the place where the totals stand alone: the lengths then go on
+        // past that page until they did.
         const int n = made->PageCount();
         const double step = 8.0 / n;
         const double range = std::min((made->PrintableArea().height() + 40) / n, made->PrintableArea().height() - 200);
-        const double longest = made->PrintableArea().height() - 200;
+        const int lengths = static_cast<int>(range / step);
+        const int longest = static_cast<int>((made->PrintableArea().height() - 200) / step);
         // The summary bands (also those printed as child bands), which without
         // their keeping would stand alone at some of these lengths.
         std::vector<std::pair<TQRBand*, bool>> summaries;
@@ -553,7 +557,8 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
             if (band->BandType() == TQRBandType::rbSummary) summaries.push_back({band.get(), band->KeepWithPrevious});
         }
         bool reached = false;  // a length put the totals alone at a page's top without the keeping
-        for (double length = 0; length <= range || (!reached && length <= longest); length += step) {
+        auto tryLength = [&](int k) {
+            const double length = k * step;
             layout.Margins.setBottom(bottom + length);
             if (!reached) {
                 for (auto& [band, keeps] : summaries) band->KeepWithPrevious = false;
@@ -565,8 +570,10 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
             for (const std::string& s : testsupport::PagesStartingWithAFooter(*pages, isSummary)) found.push_back(at + s);
             if (bodyTexts(*pages) != texts) found.push_back(at + "lines lost or printed twice");
             for (const std::string& p : testsupport::PageGeometryProblems(*pages)) found.push_back(at + p);
-            if (length == 0 || length + step > range) add(testsupport::DrawingProblems(*pages));
-        }
+            if (k == 0 || k == lengths) add(testsupport::DrawingProblems(*pages));
+        };
+        for (int k = lengths; k >= 0; --k) tryLength(k);
+        for (int k = lengths + 1; !reached && k <= longest; ++k) tryLength(k);
         layout.Margins.setBottom(bottom);
         if (!reached) found.push_back("no page length puts the totals at a page's top without the keeping");
     });
