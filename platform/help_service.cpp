@@ -4,6 +4,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
 #include <utility>
 
 #include "platform/message_service.h"
@@ -28,6 +31,18 @@ TUrlOpener SetUrlOpener(TUrlOpener opener) { return std::exchange(Opener(), std:
 
 bool OpenUrl(const QUrl& url) {
     if (Opener()) return Opener()(url);
+    // xdg-open starts whatever it finds and reports nothing back; where it is
+    // the desktop's launcher, xdg-mime says first whether any program opens a
+    // file of this type.
+    const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (url.isLocalFile() && !query.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+        QProcess ask;
+        ask.start(query, {QStringLiteral("query"), QStringLiteral("default"),
+                          QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name()});
+        if (ask.waitForFinished(5000) && ask.exitCode() == 0 && ask.readAllStandardOutput().trimmed().isEmpty()) {
+            return false;
+        }
+    }
     return QDesktopServices::openUrl(url);
 }
 

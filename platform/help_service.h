@@ -13,7 +13,7 @@
 namespace ostrel {
 
 // Opens a URL with the desktop's program for it; false when none could be
-// started. Tests install their own (SetUrlOpener) so that nothing is launched.
+// started, or (a file) the desktop has no program for the file's type. Tests install their own (SetUrlOpener) so that nothing is launched.
 using TUrlOpener = std::function<bool(const QUrl&)>;
 
 // Installs an opener (empty: back to the desktop's); returns the one replaced.

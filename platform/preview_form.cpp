@@ -1,21 +1,17 @@
 #include "platform/preview_form.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMimeDatabase>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QProcess>
 #include <QScreen>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -23,6 +19,7 @@
 #include <stdexcept>
 
 #include "platform/application.h"
+#include "platform/help_service.h"
 #include "platform/report_export.h"
 #include "platform/report_layout.h"
 
@@ -125,21 +122,7 @@ public:
         if (!painter.end()) throw std::runtime_error("Printing failed");
     }
 
-    bool OpenFile(const QString& path) override {
-        // xdg-open starts whatever it finds and reports nothing back; where it
-        // is the desktop's launcher, xdg-mime says first whether any program
-        // opens the file's type.
-        const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-        if (!query.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
-            QProcess ask;
-            ask.start(query, {QStringLiteral("query"), QStringLiteral("default"),
-                              QMimeDatabase().mimeTypeForFile(path).name()});
-            if (ask.waitForFinished(5000) && ask.exitCode() == 0 && ask.readAllStandardOutput().trimmed().isEmpty()) {
-                return false;
-            }
-        }
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    }
+    bool OpenFile(const QString& path) override { return OpenUrl(QUrl::fromLocalFile(path)); }
 };
 
 TReportDialogs* installedDialogs = nullptr;
