@@ -31,7 +31,7 @@ public:
     TVOVIDATable* tblGLAccountImport = nullptr;
 
 private:
-    void ImportRows();
+    void ImportRows(const QString& file);
     std::unique_ptr<TComponent> data_;
 };
 
