@@ -24,6 +24,9 @@ public:
     void btnOKClick() override;
 
     TVOVIDATable* tblJVDataImport = nullptr;
+    // Where the dialog puts the name of the file it imported (the dialog
+    // frees itself when it closes).
+    QString* ImportedFile = nullptr;
 
 private:
     std::unique_ptr<TComponent> data_;
@@ -31,7 +34,9 @@ private:
 
 // Shows the dialog; after OK appends the imported rows to the window's lines.
 void ImportJVLines(TfrmJV& window);
-// The rows of the memory table appended to the window's lines (after the dialog).
-void AppendImportedLines(TfrmJV& window);
+// The rows of the memory table appended to the window's lines (after the
+// dialog), each checked first: a bad row is named by its line in file and
+// asked about, and No adds no line at all.
+void AppendImportedLines(TfrmJV& window, const QString& file);
 
 }  // namespace ostrel
