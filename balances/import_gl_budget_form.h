@@ -30,7 +30,7 @@ public:
     TVOVIDATable* tblGLBudget = nullptr;
 
 private:
-    void ImportRows();
+    void ImportRows(const QString& file);
     std::unique_ptr<TComponent> data_;
 };
 
