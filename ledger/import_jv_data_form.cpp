@@ -133,36 +133,48 @@ bool ImportAmount(const std::string& text, Currency& amount) {
 
 void AppendImportedLines(TfrmJV& window, const QString& file) {
     THourGlass wait;
-    TVOVIDAQuery query(nullptr);
-    query.SetSessionName("MySession");
-    query.SetDatabaseName("MyDatabase");
-    for (const std::string& line :
-         {std::string("SELECT I.*, G.GLAccountID, S1.SubAccountID AS SubAccount1ID, S2.SubAccountID AS "
-                      "SubAccount2ID, S3.SubAccountID AS SubAccount3ID"),
-          std::string("FROM ") + kMemoryTable + " I", std::string("LEFT OUTER JOIN GLAccnt G ON G.GLAccount = I.Account"),
-          std::string("LEFT OUTER JOIN GLAcSub1 S1 ON S1.SubAccount = I.SubAccount1"),
-          std::string("LEFT OUTER JOIN GLAcSub2 S2 ON S2.SubAccount = I.SubAccount2"),
-          std::string("LEFT OUTER JOIN GLAcSub3 S3 ON S3.SubAccount = I.SubAccount3")}) {
-        query.SQL().Add(line);
+    // The rows are read in the memory table's own order, which is the
+    // file's, so that each can be named by its line; the numbers are looked
+    // up row by row.
+    TVOVIDATable rows(nullptr);
+    rows.SetSessionName("MySession");
+    rows.SetDatabaseName("memory");
+    rows.SetTableName("JVDataImport");
+    std::unique_ptr<TVOVIDAQuery> qryAccount(
+        NewCompanyQuery(nullptr, "qryGLAccnt", {"SELECT GLAccountID FROM GLAccnt", "WHERE GLAccount = :Number"}));
+    std::unique_ptr<TVOVIDAQuery> qrySub[3];
+    for (int level = 1; level <= 3; ++level) {
+        qrySub[level - 1].reset(NewCompanyQuery(nullptr, "qryGLAcSub" + std::to_string(level),
+                                                {"SELECT SubAccountID FROM GLAcSub" + std::to_string(level),
+                                                 "WHERE SubAccount = :Number"}));
     }
+    // The identifier of a number, or 0 when it names nothing.
+    auto lookup = [](TVOVIDAQuery& query, const std::string& number) {
+        query.Close();
+        query.ParamByName("Number")->SetAsString(number);
+        query.Open();
+        const std::int32_t id = query.IsEmpty() ? 0 : query.Fields()[0]->AsInteger();
+        query.Close();
+        return id;
+    };
     TDataSet& lines = *window.DBGrid1->DataSource()->DataSet();
     lines.DisableControls();
     struct TThaw {
         TDataSet& lines;
         ~TThaw() { lines.EnableControls(); }
     } thaw{lines};
-    query.Open();
-    // The memory table keeps the file's order, which the query's rows follow.
-    const std::vector<std::int32_t> fileLines = ImportRowLines(file, query.RecordCount());
+    rows.Open();
+    rows.First();
+    const std::vector<std::int32_t> fileLines = ImportRowLines(file, rows.RecordCount());
     // Every row is checked before a line is added: a No leaves the voucher
     // as it was.
     std::vector<TImportedLine> taken;
     int row = 0;
-    for (; !query.Eof(); query.Next(), ++row) {
+    for (; !rows.Eof(); rows.Next(), ++row) {
         TImportedLine item;
         item.line = fileLines.empty() ? 0 : fileLines[static_cast<std::size_t>(row)];
         const std::string at = ImportLinePrefix(item.line);
-        std::string account = query.FieldByName("Account")->AsString();
+        std::string account = rows.FieldByName("Account")->AsString();
         bool go = true;
         auto ask = [&](const std::string& text) {
             lines.EnableControls();
@@ -172,28 +184,24 @@ void AppendImportedLines(TfrmJV& window, const QString& file) {
         };
         if (!FitImportText(account, 10)) {
             ask(TooLongText("Account", account, 10) + "\nThis line cannot be imported.");
-        } else if (query.FieldByName("GLAccountID")->IsNull()) {
+        } else if ((item.accountID = lookup(*qryAccount, account)) == 0) {
             ask("Account '" + account + "' does not exist.\nData for this account cannot be imported.");
         } else {
-            item.accountID = query.FieldByName("GLAccountID")->AsInteger();
             bool bad = false;
             for (int k = 1; k <= 3 && !bad; ++k) {
                 const std::string level = "SubAccount" + std::to_string(k);
-                std::string number = query.FieldByName(level)->AsString();
-                TField* id = query.FieldByName(level + "ID");
+                std::string number = rows.FieldByName(level)->AsString();
                 if (!FitImportText(number, 5)) {
                     ask(TooLongText(level, number, 5) + "\nThis line cannot be imported.");
                     bad = true;
-                } else if (!number.empty() && id->IsNull()) {
+                } else if (!number.empty() && (item.subIDs[k - 1] = lookup(*qrySub[k - 1], number)) == 0) {
                     ask(level + " '" + number + "' does not exist.\nData for this " + level + " cannot be imported.");
                     bad = true;
-                } else if (!id->IsNull()) {
-                    item.subIDs[k - 1] = id->AsInteger();
                 }
             }
             if (!bad) {
-                const std::string amount = query.FieldByName("Amount")->AsString();
-                item.description = query.FieldByName("LineDescription")->AsString();
+                const std::string amount = rows.FieldByName("Amount")->AsString();
+                item.description = rows.FieldByName("LineDescription")->AsString();
                 if (amount.empty()) {
                     ask("Amount missing.\nThis line cannot be imported.");
                 } else if (!ImportAmount(amount, item.amount)) {
@@ -206,12 +214,9 @@ void AppendImportedLines(TfrmJV& window, const QString& file) {
                 }
             }
         }
-        if (!go) {
-            query.Close();
-            return;
-        }
+        if (!go) return;
     }
-    query.Close();
+    rows.Close();
     // The lines go in together: when the voucher's line checks refuse one,
     // the lines added before it are taken out again.
     std::vector<std::int32_t> added;
