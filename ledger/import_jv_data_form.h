@@ -1,8 +1,10 @@
 // TfrmImportJVData ("Import JV Data"): reads a comma-separated file of voucher
 // lines (account, sub-accounts 1 to 3, signed amount, description; no title
 // line) into the memory table "\Memory\JVDataImport". ImportJVLines then turns
-// its rows into lines of an entry window through the window's line rules,
-// asking about account and sub-account numbers that do not exist.
+// its rows into lines of an entry window through the window's line rules: every
+// row is checked first, a bad one (an unknown number, a bad amount, a value too
+// long) asking by its line whether to go on, and the lines go in all together
+// or, after a No or a line the window refuses, not at all.
 #pragma once
 
 #include <memory>
