@@ -17,6 +17,7 @@
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/number_text.h"
+#include "storage/components/database_component.h"
 
 namespace ostrel {
 
@@ -78,29 +79,45 @@ void TfrmImportGLBudget::btnOKClick() {
     } finish{*this};
 
     DropMemoryTable();
-    std::string create = std::string("CREATE TABLE ") + kMemoryTable +
-                         " (GLAccount CHAR(10), Sub1 CHAR(5), Sub2 CHAR(5), Sub3 CHAR(5), AccountName CHAR(50), "
-                         "Sub1Name CHAR(12), Sub2Name CHAR(12), Sub3Name CHAR(12), AccountType CHAR(9), GLYear CHAR(4), "
-                         "OpeningBal CHAR(30)";
-    for (int n = 1; n <= 12; ++n) create += ", Period" + std::to_string(n) + " CHAR(30)";
-    ExecCompanySQL(create + ", [Total Change] CHAR(30))");
-    TStringList fields;
-    for (const char* f : kColumns) fields.Add(f);
-    tblGLBudgetImport->ImportTable(vovida::Utf8ToAnsi(file.toStdString()), ',', false, &fields, "yyyy-mm-dd",
-                                   "hh:mm:ss.zzz ampm", '.');
+    // Text columns wider than the fields, so that a value too long for its
+    // field is refused with its line instead of cut into another value.
+    std::string create = std::string("CREATE TABLE ") + kMemoryTable + " (";
+    const std::string width = " CHAR(" + std::to_string(kImportTextWidth) + ")";
+    for (const char* column : kColumns) {
+        create += (column == kColumns[0] ? "" : ", ") + std::string(column[0] == 'T' ? "[Total Change]" : column) + width;
+    }
+    ExecCompanySQL(create + ")");
+    ImportTextFile(*tblGLBudgetImport, file,
+                   {"GLAccount", "Sub1", "Sub2", "Sub3", "AccountName", "Sub1Name", "Sub2Name", "Sub3Name",
+                    "AccountType", "GLYear", "OpeningBal", "Period1", "Period2", "Period3", "Period4", "Period5",
+                    "Period6", "Period7", "Period8", "Period9", "Period10", "Period11", "Period12", "Total Change"});
     StatusPanel2->setText(QStringLiteral("Importing to database"));
     ProgressBar1->setValue(0);
     repaint();
-    ImportRows();
+    ImportRows(file);
     tblGLBudgetImport->Close();
     DropMemoryTable();
 }
 
-void TfrmImportGLBudget::ImportRows() {
+namespace {
+
+// A row of the file that passed every check: its key and its amounts.
+struct TBudgetRow {
+    std::int32_t line = 0;
+    Variant key[4];
+    std::int32_t year = 0;
+    std::array<std::optional<Currency>, 13> amounts;
+};
+
+}  // namespace
+
+void TfrmImportGLBudget::ImportRows(const QString& file) {
     tblGLBudgetImport->Open();
     tblGLBudgetImport->First();
     tblGLBudget->Open();
-    ProgressBar1->setRange(0, std::max(1, tblGLBudgetImport->RecordCount()));
+    const int rows = tblGLBudgetImport->RecordCount();
+    const std::vector<std::int32_t> lines = ImportRowLines(file, rows);
+    ProgressBar1->setRange(0, std::max(1, 2 * rows));
     std::unique_ptr<TVOVIDAQuery> qryGLAccnt(
         NewCompanyQuery(nullptr, "qryGLAccnt", {"SELECT GLAccountID FROM GLAccnt", "WHERE GLAccount = :GLAccount"}));
     std::unique_ptr<TVOVIDAQuery> qrySub[3];
@@ -116,83 +133,116 @@ void TfrmImportGLBudget::ImportRows() {
         query.Open();
         return query.IsEmpty() ? Variant::Null() : query.Fields()[0]->AsVariant();
     };
-    for (; !tblGLBudgetImport->Eof(); tblGLBudgetImport->Next()) {
-        auto text = [&](const char* name) { return tblGLBudgetImport->FieldByName(name)->AsString(); };
-        const std::string account = text("GLAccount");
+    // Every row is checked before any is written: a No leaves the budget as
+    // it was.
+    std::vector<TBudgetRow> taken;
+    for (int row = 0; !tblGLBudgetImport->Eof(); tblGLBudgetImport->Next(), ++row) {
+        auto text = [&](const std::string& name) { return tblGLBudgetImport->FieldByName(name)->AsString(); };
+        TBudgetRow item;
+        item.line = lines.empty() ? 0 : lines[static_cast<std::size_t>(row)];
+        std::string account = text("GLAccount");
         ProgressBar1->setValue(ProgressBar1->value() + 1);
         if (account.empty() || account == "GLAccount") continue;
+        const std::string at = ImportLinePrefix(item.line);
+        // The question about a row; false when the user stops.
+        auto ask = [&](const std::string& problem) { return Continue(at + problem); };
+        if (!FitImportText(account, 10)) {
+            if (!ask(TooLongText("Account no.", account, 10) + " Not imported.")) return;
+            continue;
+        }
         const std::string about = "Account no. " + Quoted(account);
-        Variant key[4];
-        key[0] = lookup(*qryGLAccnt, "GLAccount", account);
-        if (key[0].IsNull()) {
-            if (!Continue(about + " not found. Not imported.")) return;
+        item.key[0] = lookup(*qryGLAccnt, "GLAccount", account);
+        if (item.key[0].IsNull()) {
+            if (!ask(about + " not found. Not imported.")) return;
             continue;
         }
         // A sub-account code that names nothing is asked about like an
         // account: taking the row without that level would overwrite the
         // account's own budget.
-        bool subFound = true;
-        for (int level = 1; level <= 3 && subFound; ++level) {
-            const std::string code = text(("Sub" + std::to_string(level)).c_str());
+        std::string problem;
+        for (int level = 1; level <= 3 && problem.empty(); ++level) {
+            std::string code = text("Sub" + std::to_string(level));
+            if (!FitImportText(code, 5)) {
+                problem = about + " subaccount " + std::to_string(level) + " " + Quoted(code) +
+                          " is longer than 5 characters. Not imported.";
+                break;
+            }
             if (code.empty()) continue;
-            key[level] = lookup(*qrySub[level - 1], "SubAccount", code);
-            if (key[level].IsNull()) {
-                subFound = false;
-                if (!Continue(about + " subaccount " + std::to_string(level) + " " + Quoted(code) +
-                              " not found. Not imported.")) {
-                    return;
-                }
+            item.key[level] = lookup(*qrySub[level - 1], "SubAccount", code);
+            if (item.key[level].IsNull()) {
+                problem = about + " subaccount " + std::to_string(level) + " " + Quoted(code) +
+                          " not found. Not imported.";
             }
         }
-        if (!subFound) continue;
         const std::string yearText = text("GLYear");
-        if (yearText.empty()) {
-            if (!Continue(about + " budget year missing. Not imported.")) return;
-            continue;
-        }
+        if (problem.empty() && yearText.empty()) problem = about + " budget year missing. Not imported.";
         // Years are whole four-digit years: "25" is not taken as the year 25.
-        std::int32_t year = 0;
-        if (!vovida::TryStrToInt(yearText, year) || year < 1900) {
-            if (!Continue(about + " budget year " + Quoted(yearText) + " invalid. Not imported.")) return;
-            continue;
+        if (problem.empty() && (!vovida::TryStrToInt(yearText, item.year) || item.year < 1900 || item.year > 9999)) {
+            problem = about + " budget year " + Quoted(yearText) + " invalid. Not imported.";
         }
-        std::array<std::optional<Currency>, 13> amounts;
-        for (int i = 0; i < 13; ++i) {
-            const std::string amount = text(i == 0 ? "OpeningBal" : ("Period" + std::to_string(i)).c_str());
+        for (int i = 0; i < 13 && problem.empty(); ++i) {
+            const std::string name = i == 0 ? std::string("OpeningBal") : "Period" + std::to_string(i);
+            const std::string amount = text(name);
             if (amount.empty()) continue;
             Currency value;
             if (!vovida::TryTextToCurr(amount, value, '.')) {
-                vovida::RaiseConversionError("'%s' is not a valid floating point value", amount);
+                problem = about + " " + name + " amount " + Quoted(amount) + " invalid. Not imported.";
+            } else {
+                item.amounts[static_cast<std::size_t>(i)] = value;
             }
-            amounts[i] = value;
         }
-        try {
-            if (LocateGLActual(*tblGLBudget, key, year)) {
+        if (!problem.empty()) {
+            if (!ask(problem)) return;
+            continue;
+        }
+        taken.push_back(std::move(item));
+    }
+    if (taken.empty()) return;
+    // All the rows go in one transaction: a failure leaves none of them.
+    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
+    TStringList tables;
+    tables.Add("GLBudget");
+    database->StartTransaction(&tables);
+    const TBudgetRow* current = nullptr;
+    try {
+        for (const TBudgetRow& item : taken) {
+            current = &item;
+            if (LocateGLActual(*tblGLBudget, item.key, item.year)) {
                 tblGLBudget->Edit();
             } else {
                 tblGLBudget->Append();
-                tblGLBudget->FieldByName("GLAccountID")->SetAsVariant(key[0]);
+                tblGLBudget->FieldByName("GLAccountID")->SetAsVariant(item.key[0]);
                 for (int level = 1; level <= 3; ++level) {
-                    tblGLBudget->FieldByName("SubAccount" + std::to_string(level) + "ID")->SetAsVariant(key[level]);
+                    tblGLBudget->FieldByName("SubAccount" + std::to_string(level) + "ID")
+                        ->SetAsVariant(item.key[level]);
                 }
-                tblGLBudget->FieldByName("GLYear")->SetAsInteger(year);
+                tblGLBudget->FieldByName("GLYear")->SetAsInteger(item.year);
                 tblGLBudget->FieldByName("ActualBudget")->SetAsString("B");
             }
             for (int i = 0; i < 13; ++i) {
-                TField* field = tblGLBudget->FieldByName(i == 0 ? std::string("OpeningBal") : "Amount" + std::to_string(i));
-                if (amounts[i]) field->SetAsCurrency(*amounts[i]);
+                TField* field =
+                    tblGLBudget->FieldByName(i == 0 ? std::string("OpeningBal") : "Amount" + std::to_string(i));
+                if (item.amounts[static_cast<std::size_t>(i)]) field->SetAsCurrency(*item.amounts[static_cast<std::size_t>(i)]);
                 else field->Clear();
             }
             tblGLBudget->Post();
-        } catch (const vovida::EVOVIDAEngineError& error) {
-            std::string ids;
-            const char* names[4] = {"GLAccountID", "SubAccount1ID", "SubAccount2ID", "SubAccount3ID"};
-            for (int i = 0; i < 4; ++i) ids += std::string(i ? " " : "") + names[i] + " " + Quoted(key[i].AsString());
-            const bool more = Continue(ids + " GLYear " + Quoted(std::to_string(year)) + " was not imported.\n" +
-                                       error.what());
-            if (tblGLBudget->State() != dsBrowse) tblGLBudget->Cancel();
-            if (!more) return;
+            ProgressBar1->setValue(ProgressBar1->value() + 1);
         }
+        database->Commit(true);
+    } catch (const std::exception& error) {
+        if (tblGLBudget->State() != dsBrowse) tblGLBudget->Cancel();
+        database->Rollback();
+        if (current == nullptr) throw;
+        std::string ids;
+        const char* names[4] = {"GLAccountID", "SubAccount1ID", "SubAccount2ID", "SubAccount3ID"};
+        for (int i = 0; i < 4; ++i) ids += std::string(i ? " " : "") + names[i] + " " + Quoted(current->key[i].AsString());
+        throw vovida::EDatabaseError(ImportLinePrefix(current->line) + ids + " GLYear " +
+                                     Quoted(std::to_string(current->year)) + " was not imported.\n" + error.what() +
+                                     "\n\nNothing was imported.");
+    } catch (...) {
+        if (tblGLBudget->State() != dsBrowse) tblGLBudget->Cancel();
+        database->Rollback();
+        throw;
     }
 }
 

@@ -3,8 +3,9 @@
 // opening balance, twelve periods, total) into GLBudget: a row whose account,
 // sub-accounts and year have a budget is overwritten, any other is added. The
 // file goes into the in-memory table "GLBudgetImport" first, which also keeps
-// a second import out; each row that cannot be taken asks whether to go on
-// (rows taken before a No stay). Amounts are read with "." as the decimal
+// a second import out; every row is checked first, each one that cannot be
+// taken asking by its line whether to go on, and the rows taken are written in
+// one transaction (a No writes nothing). Amounts are read with "." as the decimal
 // point, as the export writes them. Modal; freed on close; once the file
 // checks pass it always closes with OK.
 #pragma once
@@ -30,7 +31,7 @@ public:
     TVOVIDATable* tblGLBudget = nullptr;
 
 private:
-    void ImportRows();
+    void ImportRows(const QString& file);
     std::unique_ptr<TComponent> data_;
 };
 

@@ -9,9 +9,65 @@
 
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
+#include "platform/string_list.h"
+#include "storage/components/table_component.h"
+#include "storage/engine/engine_error.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 
+#include <QFile>
+
 namespace ostrel {
+
+void ImportTextFile(TVOVIDATable& table, const QString& file, std::initializer_list<const char*> fields) {
+    TStringList list;
+    for (const char* f : fields) list.Add(f);
+    try {
+        table.ImportTable(vovida::Utf8ToAnsi(file.toStdString()), ',', false, &list, "yyyy-mm-dd",
+                          "hh:mm:ss.zzz ampm", '.');
+    } catch (const vovida::EVOVIDAEngineError& error) {
+        if (error.ErrorCode != vovida::VOVIDA_IMPORTERROR || error.Line <= 0) throw;
+        throw vovida::EDatabaseError(ImportLinePrefix(error.Line) + error.Detail + ".\n\nNothing was imported.");
+    }
+}
+
+std::vector<std::int32_t> ImportRowLines(const QString& file, int rows) {
+    QFile in(file);
+    std::vector<std::int32_t> lines;
+    if (!in.open(QIODevice::ReadOnly)) return {};
+    const QByteArray text = in.readAll();
+    // The engine ends a line at a line feed (a carriage return before it
+    // belongs to the end); a line of blanks alone makes no row.
+    std::int32_t line = 1;
+    bool content = false;
+    for (const char c : text) {
+        if (c == '\n') {
+            if (content) lines.push_back(line);
+            ++line;
+            content = false;
+        } else if (c != ' ' && c != '\r') {
+            content = true;
+        }
+    }
+    if (content) lines.push_back(line);
+    if (static_cast<int>(lines.size()) != rows) return {};
+    return lines;
+}
+
+std::string ImportLinePrefix(std::int32_t line) {
+    return line > 0 ? "Line " + std::to_string(line) + ": " : std::string();
+}
+
+bool FitImportText(std::string& text, int size) {
+    if (static_cast<int>(text.size()) <= size) return true;
+    if (text.find_first_not_of(' ', static_cast<std::size_t>(size)) != std::string::npos) return false;
+    text.resize(static_cast<std::size_t>(size));
+    return true;
+}
+
+std::string TooLongText(const std::string& what, const std::string& value, int size) {
+    return what + " '" + value + "' is longer than " + std::to_string(size) + " characters.";
+}
 
 TImportFileDialog::TImportFileDialog(const QString& name, const QString& caption) : TForm(name) {
     setWindowTitle(caption);

@@ -2,7 +2,17 @@
 // import from:" with a file box and "Select...", OK (default) and Cancel (Esc),
 // and a status bar with a progress bar over its first panel and a text in its
 // second. The import itself is the derived dialog's OK handler.
+//
+// Every import reads its whole file into a memory table of text columns wider
+// than the fields they fill, checks every row before it writes anything, names
+// each bad row by its line in the file, and writes what the user takes in one
+// go: nothing of a file is ever half taken.
 #pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include <QString>
 
@@ -13,6 +23,34 @@ class QLineEdit;
 class QProgressBar;
 
 namespace ostrel {
+
+class TVOVIDATable;
+
+// The width of the memory tables' text columns: wider than any field an
+// import fills, so that a value too long for its field is seen, not cut.
+constexpr int kImportTextWidth = 255;
+
+// Reads file into table (a memory table) with the engine's delimited-text
+// import, comma-separated, no header line, fields in file order. A line the
+// engine cannot read is refused as a whole with its line number; the rows are
+// then numbered by RowLines.
+void ImportTextFile(TVOVIDATable& table, const QString& file, std::initializer_list<const char*> fields);
+
+// The file line each row of the memory table came from, in row order: every
+// line makes a row except one of nothing but blanks. Empty when the file no
+// longer agrees with the rows.
+std::vector<std::int32_t> ImportRowLines(const QString& file, int rows);
+
+// "Line n: " for a row's line number; empty for an unknown line (0).
+std::string ImportLinePrefix(std::int32_t line);
+
+// The value of an import text column for a field of size characters: false
+// when it is longer, trailing blanks aside; otherwise text loses only blanks.
+bool FitImportText(std::string& text, int size);
+
+// The problem text of a value too long: what + " '" + value + "' is longer than
+// size characters."
+std::string TooLongText(const std::string& what, const std::string& value, int size);
 
 class TImportFileDialog : public TForm {
     Q_OBJECT

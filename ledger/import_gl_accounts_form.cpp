@@ -3,12 +3,16 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <set>
+
 #include "ledger/gl_accounts_filter.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
 #include "platform/field.h"
 #include "platform/string_list.h"
+#include "platform/variant.h"
+#include "storage/components/database_component.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/query_component.h"
@@ -32,11 +36,23 @@ void DropMemoryTable() {
     }
 }
 
-bool Continue(const std::string& account, const std::string& name, const QString& problem) {
-    const QString text = QStringLiteral("Account '%1: %2'").arg(ScreenText(account), ScreenText(name)) + problem +
-                         QStringLiteral("\n\nContinue importing GL accounts?");
+// Asks whether to go on without a row: the row's line, then its problem.
+bool Continue(const std::string& problem) {
+    const QString text = ScreenText(problem) + QStringLiteral("\n\nContinue importing GL accounts?");
     return MessageDlg(text, TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes;
 }
+
+std::string AboutAccount(const std::string& account, const std::string& name) {
+    return "Account '" + account + ": " + name + "'";
+}
+
+// An account of the file that passed every check.
+struct TImportedAccount {
+    std::int32_t line = 0;
+    std::string account;
+    std::string name;
+    int type = 0;
+};
 
 }  // namespace
 
@@ -90,67 +106,101 @@ void TfrmImportGLAccounts::btnOKClick() {
     } finish{*this};
 
     DropMemoryTable();
-    ExecCompanySQL(std::string("CREATE TABLE ") + kMemoryTable +
-                   " (GLAccount CHAR(10), AccountName CHAR(50), AccountType CHAR(2))");
-    TStringList fields;
-    for (const char* f : {"GLAccount", "AccountName", "AccountType"}) fields.Add(f);
-    tblGLAccountImport->ImportTable(vovida::Utf8ToAnsi(file.toStdString()), ',', false, &fields, "yyyy-mm-dd",
-                                    "hh:mm:ss.zzz ampm", '.');
+    // Text columns wider than the fields, so that a value too long for its
+    // field is refused instead of cut into another value.
+    const std::string width = "CHAR(" + std::to_string(kImportTextWidth) + ")";
+    ExecCompanySQL(std::string("CREATE TABLE ") + kMemoryTable + " (GLAccount " + width + ", AccountName " + width +
+                   ", AccountType " + width + ")");
+    ImportTextFile(*tblGLAccountImport, file, {"GLAccount", "AccountName", "AccountType"});
     StatusPanel2->setText(QStringLiteral("Importing to database"));
     ProgressBar1->setValue(0);
     repaint();
-    ImportRows();
+    ImportRows(file);
     tblGLAccountImport->Close();
     DropMemoryTable();
 }
 
-void TfrmImportGLAccounts::ImportRows() {
+void TfrmImportGLAccounts::ImportRows(const QString& file) {
     tblGLAccountImport->Open();
     tblGLAccountImport->First();
     tblGLAccnt->Open();
-    ProgressBar1->setRange(0, std::max(1, tblGLAccountImport->RecordCount()));
-    std::int32_t nextId = 0;  // not yet known
-    for (; !tblGLAccountImport->Eof(); tblGLAccountImport->Next()) {
-        const std::string account = tblGLAccountImport->FieldByName("GLAccount")->AsString();
-        const std::string name = tblGLAccountImport->FieldByName("AccountName")->AsString();
+    const int rows = tblGLAccountImport->RecordCount();
+    const std::vector<std::int32_t> lines = ImportRowLines(file, rows);
+    ProgressBar1->setRange(0, std::max(1, 2 * rows));
+    // Every row is checked before any is written: a No leaves the chart as it
+    // was.
+    std::vector<TImportedAccount> taken;
+    std::set<std::string> numbers;
+    std::set<std::string> names;  // in capitals: names differ in more than letter case
+    for (int row = 0; !tblGLAccountImport->Eof(); tblGLAccountImport->Next(), ++row) {
+        const std::int32_t line = lines.empty() ? 0 : lines[static_cast<std::size_t>(row)];
+        std::string account = tblGLAccountImport->FieldByName("GLAccount")->AsString();
+        std::string name = tblGLAccountImport->FieldByName("AccountName")->AsString();
         ProgressBar1->setValue(ProgressBar1->value() + 1);
         if (account.empty() || name.empty()) continue;
+        const std::string at = ImportLinePrefix(line);
+        std::string problem;
         const int type = ImportAccountType(tblGLAccountImport->FieldByName("AccountType")->AsString());
-        if (type == 0) {
-            if (!Continue(account, name,
-                          QStringLiteral(" type invalid. Not imported.\nAccount Type must be A (Asset), L (Liability), "
-                                         "R (Revenue), E (Expense), or EQ (Equity)."))) {
-                return;
-            }
+        if (!FitImportText(account, 10)) {
+            problem = TooLongText("Account no.", account, 10) + " Not imported.";
+        } else if (!FitImportText(name, 50)) {
+            problem = TooLongText("Account name", name, 50) + " Not imported.";
+        } else if (type == 0) {
+            problem = AboutAccount(account, name) +
+                      " type invalid. Not imported.\nAccount Type must be A (Asset), L (Liability), R (Revenue), "
+                      "E (Expense), or EQ (Equity).";
+        } else if (numbers.count(account) || names.count(vovida::AnsiUpperCase(name)) ||
+                   tblGLAccnt->Locate("GLAccount", Variant(account), {}) ||
+                   tblGLAccnt->Locate("AccountName", Variant(name), {loCaseInsensitive})) {
+            problem = AboutAccount(account, name) +
+                      " was not imported because account no. and/or name already exists.";
+        }
+        if (!problem.empty()) {
+            if (!Continue(at + problem)) return;
             continue;
         }
-        if (nextId == 0) {
-            qryLastID->Close();
-            qryLastID->Open();
-            TField* highest = qryLastID->Fields()[0];
-            nextId = highest->IsNull() ? 1 : highest->AsInteger() + 1;
-            qryLastID->Close();
-        } else {
-            ++nextId;
-        }
-        tblGLAccnt->Append();
-        tblGLAccnt->FieldByName("GLAccountID")->SetAsInteger(nextId);
-        tblGLAccnt->FieldByName("GLAccount")->SetAsString(account);
-        tblGLAccnt->FieldByName("AccountName")->SetAsString(name);
-        tblGLAccnt->FieldByName("AccountType")->SetAsInteger(type);
-        tblGLAccnt->FieldByName("RetainedEarnings")->SetAsBoolean(false);
-        tblGLAccnt->FieldByName("Suspended")->SetAsBoolean(false);
-        try {
+        numbers.insert(account);
+        names.insert(vovida::AnsiUpperCase(name));
+        taken.push_back({line, account, name, type});
+    }
+    if (taken.empty()) return;
+    qryLastID->Close();
+    qryLastID->Open();
+    TField* highest = qryLastID->Fields()[0];
+    std::int32_t nextId = highest->IsNull() ? 1 : highest->AsInteger() + 1;
+    qryLastID->Close();
+    // All the accounts go in one transaction: a failure leaves none of them.
+    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
+    TStringList tables;
+    tables.Add("GLAccnt");
+    database->StartTransaction(&tables);
+    const TImportedAccount* current = nullptr;
+    try {
+        for (const TImportedAccount& row : taken) {
+            current = &row;
+            tblGLAccnt->Append();
+            tblGLAccnt->FieldByName("GLAccountID")->SetAsInteger(nextId++);
+            tblGLAccnt->FieldByName("GLAccount")->SetAsString(row.account);
+            tblGLAccnt->FieldByName("AccountName")->SetAsString(row.name);
+            tblGLAccnt->FieldByName("AccountType")->SetAsInteger(row.type);
+            tblGLAccnt->FieldByName("RetainedEarnings")->SetAsBoolean(false);
+            tblGLAccnt->FieldByName("Suspended")->SetAsBoolean(false);
             tblGLAccnt->Post();
-        } catch (const vovida::EVOVIDAEngineError& error) {
-            if (error.ErrorCode != vovida::VOVIDA_KEYVIOL) throw;
-            if (!Continue(account, name,
-                          QStringLiteral(" was not imported because account no. and/or name already exists."))) {
-                tblGLAccnt->Cancel();
-                return;
-            }
-            tblGLAccnt->Cancel();
+            ProgressBar1->setValue(ProgressBar1->value() + 1);
         }
+        database->Commit(true);
+    } catch (const vovida::EVOVIDAEngineError& error) {
+        if (tblGLAccnt->State() != dsBrowse) tblGLAccnt->Cancel();
+        database->Rollback();
+        // Another user may have added the same number or name meanwhile.
+        if (error.ErrorCode != vovida::VOVIDA_KEYVIOL || current == nullptr) throw;
+        throw vovida::EDatabaseError(ImportLinePrefix(current->line) + AboutAccount(current->account, current->name) +
+                                     " was not imported because account no. and/or name already exists.\n\n"
+                                     "Nothing was imported.");
+    } catch (...) {
+        if (tblGLAccnt->State() != dsBrowse) tblGLAccnt->Cancel();
+        database->Rollback();
+        throw;
     }
 }
 

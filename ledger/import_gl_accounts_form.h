@@ -1,8 +1,10 @@
 // TfrmImportGLAccounts ("Import GL Accounts"): adds GL accounts from a
 // comma-separated file (number, name, type code A, L, R, E or EQ in any case).
-// The file goes into an in-memory table first; each row then gets the next
-// identifier and is posted, a bad type or a duplicate asking whether to go on.
-// Modal; once the file checks pass it always closes with OK.
+// The file goes into an in-memory table first; every row is then checked (a
+// value too long, a bad type or a duplicate asks, by its line, whether to go
+// on) before the rows taken get the next identifiers and are posted in one
+// transaction; a No writes nothing. Modal; once the file checks pass it always
+// closes with OK.
 #pragma once
 
 #include <memory>
@@ -31,7 +33,7 @@ public:
     TVOVIDATable* tblGLAccountImport = nullptr;
 
 private:
-    void ImportRows();
+    void ImportRows(const QString& file);
     std::unique_ptr<TComponent> data_;
 };
 

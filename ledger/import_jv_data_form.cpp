@@ -1,6 +1,7 @@
 #include "ledger/import_jv_data_form.h"
 
 #include <QPointer>
+#include <QLabel>
 #include <QProgressBar>
 
 #include "ledger/jv_form.h"
@@ -14,24 +15,14 @@
 #include "storage/engine/engine_error.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
+#include "storage/lib/number_text.h"
+#include "platform/variant.h"
 
 namespace ostrel {
 
 namespace {
 
 const char* const kMemoryTable = "\"\\Memory\\JVDataImport\"";
-
-// Asks about a number that does not exist (what: "Account", "SubAccount1", ...;
-// the data line names it as noun). Yes goes on with the next row; No (the
-// default) ends the import.
-bool ContinueWithout(const std::string& what, const std::string& noun, const std::string& number) {
-    const QString text = QString::fromStdString(what) + QStringLiteral(" '") + ScreenText(number) +
-                         QStringLiteral("'") + QStringLiteral(" does not exist.") + QStringLiteral("\n") +
-                         QStringLiteral("Data for this ") + QString::fromStdString(noun) +
-                         QStringLiteral(" cannot be imported.") + QStringLiteral("\n") + QStringLiteral("\n") +
-                         QStringLiteral("Do you want to continue?");
-    return MessageBox(text, Application().Title(), mbYes | mbNo, TMsgIcon::Exclamation, mrNo) == mrYes;
-}
 
 }  // namespace
 
@@ -52,99 +43,204 @@ TfrmImportJVData::~TfrmImportJVData() { data_.reset(); }
 void TfrmImportJVData::btnOKClick() {
     const QString file = CheckFileAndStart();
     THourGlass wait;
-    // From here the dialog closes with OK whatever happens, and the rows that
-    // reached the memory table are appended.
+    // The dialog closes with OK only when the whole file reached the memory
+    // table; after a failure it stays, with its buttons back, and nothing of
+    // the file goes into the voucher.
+    bool imported = false;
     struct TFinish {
         TfrmImportJVData& dialog;
+        const bool& imported;
         ~TFinish() {
             try {
                 if (dialog.tblJVDataImport->Active()) dialog.tblJVDataImport->Close();
             } catch (const std::exception&) {
             }
-            dialog.SetModalResult(mrOk);
+            if (imported) {
+                dialog.SetModalResult(mrOk);
+                return;
+            }
+            dialog.btnOK->setEnabled(true);
+            dialog.btnCancel->setEnabled(true);
+            dialog.StatusPanel2->clear();
+            dialog.ProgressBar1->setValue(0);
         }
-    } finish{*this};
+    } finish{*this, imported};
     try {
         ExecCompanySQL(std::string("DROP TABLE IF EXISTS ") + kMemoryTable);
     } catch (const vovida::EVOVIDAEngineError& error) {
         if (error.ErrorCode != vovida::VOVIDA_OSEACCES) throw;
         throw vovida::EDatabaseError("Import JV Data is already running.\nMultiple instances are not allowed");
     }
-    ExecCompanySQL(std::string("CREATE TABLE ") + kMemoryTable +
-                   " (Account CHAR(10), SubAccount1 CHAR(5), SubAccount2 CHAR(5), SubAccount3 CHAR(5), "
-                   "Amount NUMERIC(10,2), LineDescription CHAR(30))");
-    TStringList fields;
-    for (const char* f : {"Account", "SubAccount1", "SubAccount2", "SubAccount3", "Amount", "LineDescription"}) {
-        fields.Add(f);
-    }
-    tblJVDataImport->ImportTable(vovida::Utf8ToAnsi(file.toStdString()), ',', false, &fields, "yyyy-mm-dd",
-                                 "hh:mm:ss.zzz ampm", '.');
+    // Text columns wider than the fields, the amount too: each value is
+    // checked on its row, which a bad value names by its line.
+    std::string create = std::string("CREATE TABLE ") + kMemoryTable + " (";
+    const std::string width = " CHAR(" + std::to_string(kImportTextWidth) + ")";
+    for (const char* f : {"Account", "SubAccount1", "SubAccount2", "SubAccount3", "Amount"}) create += f + width + ", ";
+    ExecCompanySQL(create + "LineDescription" + width + ")");
+    ImportTextFile(*tblJVDataImport, file,
+                   {"Account", "SubAccount1", "SubAccount2", "SubAccount3", "Amount", "LineDescription"});
+    if (ImportedFile) *ImportedFile = file;
+    imported = true;
 }
 
 void ImportJVLines(TfrmJV& window) {
+    QString file;
     QPointer<TfrmImportJVData> dialog;
     {
         THourGlass wait;
         dialog = new TfrmImportJVData();
+        dialog->ImportedFile = &file;
     }
     if (dialog->ShowModal() != mrOk) return;
-    AppendImportedLines(window);
+    AppendImportedLines(window, file);
 }
 
-void AppendImportedLines(TfrmJV& window) {
-    THourGlass wait;
-    TVOVIDAQuery query(nullptr);
-    query.SetSessionName("MySession");
-    query.SetDatabaseName("MyDatabase");
-    for (const std::string& line :
-         {std::string("SELECT I.*, G.GLAccountID, S1.SubAccountID AS SubAccount1ID, S2.SubAccountID AS "
-                      "SubAccount2ID, S3.SubAccountID AS SubAccount3ID"),
-          std::string("FROM ") + kMemoryTable + " I", std::string("LEFT OUTER JOIN GLAccnt G ON G.GLAccount = I.Account"),
-          std::string("LEFT OUTER JOIN GLAcSub1 S1 ON S1.SubAccount = I.SubAccount1"),
-          std::string("LEFT OUTER JOIN GLAcSub2 S2 ON S2.SubAccount = I.SubAccount2"),
-          std::string("LEFT OUTER JOIN GLAcSub3 S3 ON S3.SubAccount = I.SubAccount3")}) {
-        query.SQL().Add(line);
+namespace {
+
+// A row of the file that passed every check, as the line it becomes.
+struct TImportedLine {
+    std::int32_t line = 0;
+    std::int32_t accountID = 0;
+    std::int32_t subIDs[3] = {0, 0, 0};
+    Currency amount;
+    std::string description;
+};
+
+// The amount of a row: digits with at most one decimal point, an optional
+// sign before them, at most two decimals and ten digits in all.
+bool ImportAmount(const std::string& text, Currency& amount) {
+    std::string t = text;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        if (t[i] == '.' && !point) {
+            point = true;
+        } else if (t[i] >= '0' && t[i] <= '9') {
+            ++digits;
+            if (point) ++decimals;
+        } else {
+            return false;
+        }
     }
+    if (digits == 0 || decimals > 2 || digits > 10) return false;
+    return vovida::TryTextToCurr(t, amount, '.');
+}
+
+}  // namespace
+
+void AppendImportedLines(TfrmJV& window, const QString& file) {
+    THourGlass wait;
+    // The rows are read in the memory table's own order, which is the
+    // file's, so that each can be named by its line; the numbers are looked
+    // up row by row.
+    TVOVIDATable rows(nullptr);
+    rows.SetSessionName("MySession");
+    rows.SetDatabaseName("memory");
+    rows.SetTableName("JVDataImport");
+    std::unique_ptr<TVOVIDAQuery> qryAccount(
+        NewCompanyQuery(nullptr, "qryGLAccnt", {"SELECT GLAccountID FROM GLAccnt", "WHERE GLAccount = :Number"}));
+    std::unique_ptr<TVOVIDAQuery> qrySub[3];
+    for (int level = 1; level <= 3; ++level) {
+        qrySub[level - 1].reset(NewCompanyQuery(nullptr, "qryGLAcSub" + std::to_string(level),
+                                                {"SELECT SubAccountID FROM GLAcSub" + std::to_string(level),
+                                                 "WHERE SubAccount = :Number"}));
+    }
+    // The identifier of a number, or 0 when it names nothing.
+    auto lookup = [](TVOVIDAQuery& query, const std::string& number) {
+        query.Close();
+        query.ParamByName("Number")->SetAsString(number);
+        query.Open();
+        const std::int32_t id = query.IsEmpty() ? 0 : query.Fields()[0]->AsInteger();
+        query.Close();
+        return id;
+    };
     TDataSet& lines = *window.DBGrid1->DataSource()->DataSet();
     lines.DisableControls();
     struct TThaw {
         TDataSet& lines;
         ~TThaw() { lines.EnableControls(); }
     } thaw{lines};
-    query.Open();
-    for (; !query.Eof(); query.Next()) {
-        if (query.FieldByName("GLAccountID")->IsNull()) {
+    rows.Open();
+    rows.First();
+    const std::vector<std::int32_t> fileLines = ImportRowLines(file, rows.RecordCount());
+    // Every row is checked before a line is added: a No leaves the voucher
+    // as it was.
+    std::vector<TImportedLine> taken;
+    int row = 0;
+    for (; !rows.Eof(); rows.Next(), ++row) {
+        TImportedLine item;
+        item.line = fileLines.empty() ? 0 : fileLines[static_cast<std::size_t>(row)];
+        const std::string at = ImportLinePrefix(item.line);
+        std::string account = rows.FieldByName("Account")->AsString();
+        bool go = true;
+        auto ask = [&](const std::string& text) {
             lines.EnableControls();
-            const bool go = ContinueWithout("Account", "account", query.FieldByName("Account")->AsString());
+            go = MessageBox(ScreenText(at + text + "\n\nDo you want to continue?"), Application().Title(),
+                            mbYes | mbNo, TMsgIcon::Exclamation, mrNo) == mrYes;
             lines.DisableControls();
-            if (!go) break;
-            continue;
-        }
-        std::int32_t subIDs[3] = {0, 0, 0};
-        bool skip = false, stop = false;
-        for (int k = 1; k <= 3 && !skip; ++k) {
-            const std::string level = "SubAccount" + std::to_string(k);
-            TField* number = query.FieldByName(level);
-            TField* id = query.FieldByName(level + "ID");
-            if (!number->IsNull() && !number->AsString().empty() && id->IsNull()) {
-                lines.EnableControls();
-                stop = !ContinueWithout(level, level, number->AsString());
-                lines.DisableControls();
-                skip = true;
-            } else if (!id->IsNull()) {
-                subIDs[k - 1] = id->AsInteger();
+        };
+        if (!FitImportText(account, 10)) {
+            ask(TooLongText("Account", account, 10) + "\nThis line cannot be imported.");
+        } else if ((item.accountID = lookup(*qryAccount, account)) == 0) {
+            ask("Account '" + account + "' does not exist.\nData for this account cannot be imported.");
+        } else {
+            bool bad = false;
+            for (int k = 1; k <= 3 && !bad; ++k) {
+                const std::string level = "SubAccount" + std::to_string(k);
+                std::string number = rows.FieldByName(level)->AsString();
+                if (!FitImportText(number, 5)) {
+                    ask(TooLongText(level, number, 5) + "\nThis line cannot be imported.");
+                    bad = true;
+                } else if (!number.empty() && (item.subIDs[k - 1] = lookup(*qrySub[k - 1], number)) == 0) {
+                    ask(level + " '" + number + "' does not exist.\nData for this " + level + " cannot be imported.");
+                    bad = true;
+                }
+            }
+            if (!bad) {
+                const std::string amount = rows.FieldByName("Amount")->AsString();
+                item.description = rows.FieldByName("LineDescription")->AsString();
+                if (amount.empty()) {
+                    ask("Amount missing.\nThis line cannot be imported.");
+                } else if (!ImportAmount(amount, item.amount)) {
+                    ask("Amount '" + amount + "' is not a valid amount.\nThis line cannot be imported.");
+                } else if (!FitImportText(item.description, 30)) {
+                    ask(TooLongText("Description", item.description, 30) + "\nThis line cannot be imported.");
+                } else {
+                    taken.push_back(item);
+                    continue;
+                }
             }
         }
-        if (stop) break;
-        if (skip) continue;
-        TField* amount = query.FieldByName("Amount");
-        window.AppendLine(query.FieldByName("GLAccountID")->AsInteger(), subIDs,
-                          amount->IsNull() ? vovida::Currency{} : amount->AsCurrency(),
-                          query.FieldByName("LineDescription")->AsString());
+        if (!go) return;
+    }
+    rows.Close();
+    // The lines go in together: when the voucher's line checks refuse one,
+    // the lines added before it are taken out again.
+    std::vector<std::int32_t> added;
+    const TImportedLine* current = nullptr;
+    try {
+        for (const TImportedLine& item : taken) {
+            current = &item;
+            window.AppendLine(item.accountID, item.subIDs, item.amount, item.description);
+            added.push_back(lines.FieldByName("Seq")->AsInteger());
+        }
+    } catch (const std::exception& error) {
+        try {
+            if (lines.State() != dsBrowse) lines.Cancel();
+            for (std::int32_t seq : added) {
+                if (lines.Locate("Seq", Variant(seq), {})) lines.Delete();
+            }
+            lines.First();
+        } catch (const std::exception&) {
+        }
+        throw vovida::EDatabaseError(ImportLinePrefix(current ? current->line : 0) + error.what() +
+                                     "\n\nNo lines were imported.");
     }
     window.DBGrid1->SetSelectedIndex(0);
     lines.First();
-    query.Close();
     ExecCompanySQL(std::string("DROP TABLE IF EXISTS ") + kMemoryTable);
 }
 

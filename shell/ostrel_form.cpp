@@ -978,9 +978,11 @@ bool TfrmOstrel::LoginUser() {
         const std::string user = Ansi(userName);
         if (!user.empty() && tblUsers->Locate("UserName", Variant(user), {})) {
             TField* storedName = tblUsers->FieldByName("UserName");
+            // A user saved without a password has it stored as Null: the
+            // empty password typed in is the one that matches it.
             TField* storedPassword = tblUsers->FieldByName("Password");
-            if (storedName->AsString() == user && !storedPassword->IsNull() &&
-                storedPassword->AsString() == Ansi(password)) {
+            const std::string stored = storedPassword->IsNull() ? std::string() : storedPassword->AsString();
+            if (storedName->AsString() == user && stored == Ansi(password)) {
                 return true;
             }
         }

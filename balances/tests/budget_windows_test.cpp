@@ -320,10 +320,13 @@ TEST_F(BudgetImportTest, RowsTakenOverwrittenOrAskedAbout) {
     script_.Answer(mrYes).Answer(mrYes).Answer(mrYes).Answer(mrYes);
     EXPECT_EQ(RunImport(file), mrOk);
     EXPECT_EQ(NewTexts(), (std::vector<std::string>{
-                              "Account no. '5000' subaccount 1 'ZZ' not found. Not imported.\n\nContinue importing budget?",
-                              "Account no. '7777' not found. Not imported.\n\nContinue importing budget?",
-                              "Account no. '5100' budget year '25' invalid. Not imported.\n\nContinue importing budget?",
-                              "Account no. '5100' budget year missing. Not imported.\n\nContinue importing budget?"}));
+                              "Line 4: Account no. '5000' subaccount 1 'ZZ' not found. Not imported.\n\nContinue "
+                              "importing budget?",
+                              "Line 5: Account no. '7777' not found. Not imported.\n\nContinue importing budget?",
+                              "Line 6: Account no. '5100' budget year '25' invalid. Not imported.\n\nContinue "
+                              "importing budget?",
+                              "Line 7: Account no. '5100' budget year missing. Not imported.\n\nContinue importing "
+                              "budget?"}));
     EXPECT_EQ(Amount(3, 2025, "Amount1"), "100.5");
     EXPECT_EQ(Amount(3, 2025, "Amount2"), "<null>");   // emptied
     EXPECT_EQ(Amount(3, 2025, "OpeningBal"), "<null>");
@@ -332,23 +335,56 @@ TEST_F(BudgetImportTest, RowsTakenOverwrittenOrAskedAbout) {
     EXPECT_EQ(Amount(1, 2026, "OpeningBal"), "-0.25");
     EXPECT_EQ(Count("GLBudget WHERE GLYear = 25"), 0);
     EXPECT_EQ(Count("GLBudget"), 3);
-    // No ends the import at once; the rows before it stay.
+    // Pins the fault where a bad amount stopped the import with a message that
+    // named neither line nor account, the rows before it written: every row is
+    // checked first, a No writes nothing and a Yes writes all the good rows.
+    const std::string ask = "\n\nContinue importing budget?";
     const std::string second = Write("second.csv", "\"5100\",,,,,,,,,2024,,5,,,,,,,,,,,,\r\n"
                                                    "\"7777\",,,,,,,,,2024,,5,,,,,,,,,,,,\r\n"
                                                    "\"5100\",,,,,,,,,2023,,5,,,,,,,,,,,,\r\n");
     script_.Answer(mrNo);
     EXPECT_EQ(RunImport(second), mrOk);
-    EXPECT_EQ(NewTexts().size(), 1u);
-    EXPECT_EQ(Amount(4, 2024, "Amount1"), "5");
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Line 2: Account no. '7777' not found. Not imported." + ask});
+    EXPECT_EQ(Amount(4, 2024, "Amount1"), "<none>");
     EXPECT_EQ(Amount(4, 2023, "Amount1"), "<none>");
-    // An amount that is no number stops the import; the rows before it stay.
-    const std::string bad = Write("bad.csv", "\"5100\",,,,,,,,,2022,,5,,,,,,,,,,,,\r\n"
-                                             "\"5100\",,,,,,,,,2021,,5;0,,,,,,,,,,,,\r\n");
-    script_.Answer(mrOk);
+    const std::string bad = Write("bad.csv", "\"5000\",\"N\",,,,,,,,2022,,5,,,,,,,,,,,,\r\n"
+                                             "\"5100\",,,,,,,,,2021,,5,x2,,,,,,,,,,,\r\n"
+                                             "\"5100\",,,,,,,,,2020,1e,5,,,,,,,,,,,,\r\n"
+                                             "\"1000\",,,,Caf\xe9,,,,,2022,,-5,,,,,,,,,,,,\r\n");
+    const std::vector<std::string> badSaid{
+        "Line 2: Account no. '5100' Period2 amount 'x2' invalid. Not imported." + ask,
+        "Line 3: Account no. '5100' OpeningBal amount '1e' invalid. Not imported." + ask};
+    script_.Answer(mrYes).Answer(mrNo);
     EXPECT_EQ(RunImport(bad), mrOk);
-    EXPECT_EQ(NewTexts(), std::vector<std::string>{"'5;0' is not a valid floating point value."});
-    EXPECT_EQ(Amount(4, 2022, "Amount1"), "5");
-    EXPECT_EQ(Amount(4, 2021, "Amount1"), "<none>");
+    EXPECT_EQ(NewTexts(), badSaid);
+    EXPECT_EQ(Count("GLBudget WHERE GLYear = 2022"), 0);
+    script_.Answer(mrYes).Answer(mrYes);
+    EXPECT_EQ(RunImport(bad), mrOk);
+    EXPECT_EQ(NewTexts(), badSaid);
+    EXPECT_EQ(Count("GLBudget WHERE GLAccountID = 3 AND SubAccount1ID = 7 AND GLYear = 2022 AND Amount1 = 5"), 1);
+    EXPECT_EQ(Amount(1, 2022, "Amount1"), "-5");
+    EXPECT_EQ(Count("GLBudget WHERE GLYear IN (2020, 2021)"), 0);
+    // Values longer than their fields are refused, not cut into others; a
+    // line the engine can't read refuses the whole file.
+    const std::string longer = Write("long.csv", "\"51000\",,,,,,,,,2019,,5,,,,,,,,,,,,\r\n"
+                                                 "\"51000000000\",,,,,,,,,2019,,5,,,,,,,,,,,,\r\n"
+                                                 "\"5000\",\"NNNNNN\",,,,,,,,2019,,5,,,,,,,,,,,,\r\n");
+    script_.Answer(mrYes).Answer(mrYes).Answer(mrYes);
+    EXPECT_EQ(RunImport(longer), mrOk);
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{
+                              "Line 1: Account no. '51000' not found. Not imported." + ask,
+                              "Line 2: Account no. '51000000000' is longer than 10 characters. Not imported." + ask,
+                              "Line 3: Account no. '5000' subaccount 1 'NNNNNN' is longer than 5 characters. Not "
+                              "imported." + ask}));
+    EXPECT_EQ(Count("GLBudget WHERE GLYear = 2019"), 0);
+    const std::string unreadable = Write("unreadable.csv", "\"5100\",,,,,,,,,2018,,5,,,,,,,,,,,,\r\n"
+                                                           "\"5100\",,,,,,,,,2017,,5,,,,,,,,,,,,,extra\r\n");
+    script_.Answer(mrOk);
+    EXPECT_EQ(RunImport(unreadable), mrOk);
+    EXPECT_EQ(NewTexts(),
+              std::vector<std::string>{"Line 2: Invalid number of fields in import data.\n\nNothing was imported."});
+    EXPECT_EQ(Count("GLBudget WHERE GLYear IN (2017, 2018)"), 0);
+    EXPECT_EQ(Count("GLBudget"), 5);
     // A second import while one runs is kept out.
     // (The stopped import left its memory table, as the next import would find it.)
     ExecCompanySQL("DROP TABLE IF EXISTS \"\\Memory\\GLBudgetImport\"");

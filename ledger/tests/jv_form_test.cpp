@@ -741,59 +741,105 @@ TEST_F(JVTest, ACharacterTypedInTheAccountColumnOpensThePickerWithIt) {
     jv->btnCancelClick();
 }
 
-TEST_F(JVTest, ImportedLinesGoThroughTheLineRules) {
+// The voucher's lines as "account sub1 amount description", in order.
+std::vector<std::string> LinesOf(TfrmJV& jv) {
+    std::vector<std::string> lines;
+    TVOVIDATable& t = *jv.tblJVDet;
+    for (t.First(); !t.Eof(); t.Next()) {
+        lines.push_back(t.FieldByName("GLAccountID")->AsString() + " " + t.FieldByName("SubAccount1ID")->AsString() +
+                        " " + t.FieldByName("GLAmount")->AsString() + " " +
+                        t.FieldByName("LineDescription")->AsUtf8());
+    }
+    return lines;
+}
+
+// Pins the faults where a bad amount stopped the import half-way with the
+// engine's message and no line, the dialog closed with OK, the lines before it
+// stayed in the voucher and those after it were dropped: every row is checked
+// first, each bad one named by its line, and the voucher takes all the good
+// lines or, after a No or a line the voucher refuses, none.
+TEST_F(JVTest, ImportedLinesAreCheckedWholeAndTakenWholeOrNotAtAll) {
     Sub(1, 1, "10", "North");
-    const std::string file = home_.file("lines.csv");
-    // A title line (the engine reads no text as an amount, so its amount title
-    // is empty) and, last, a row that can't be read: the rows before it count.
-    std::ofstream(file) << "Account,Sub1,Sub2,Sub3,,Description\n"
-                           "1000,,,,100.5,Cash in\n"
-                           "4000,10,,,-60.25,Sales north\n"
-                           "4000,,,77,-1,Unknown level 3\n"
-                           "4100,,,,-40.25,Service\n"
-                           "4100,,,,0,Nothing\n"
-                           "4100,,,,x,Unreadable\n";
-    QPointer<TfrmJV> jv = NewJV();
-    script_.OnModal([&](TForm& form) {
-        auto& dialog = static_cast<TfrmImportJVData&>(form);
-        dialog.editFileFrom->setText(QString::fromStdString(file));
-        RunGuarded([&] { dialog.btnOKClick(); });
-    });
-    script_.Answer(mrOk).Answer(mrYes).Answer(mrYes);
-    RunGuarded([&] { jv->mnuImportClick(); });
-    Application().ProcessMessages();
-    std::vector<std::string> shown = NewTexts();
-    ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[0], "VOVIDA Engine Error # 11309 An error occurred during the import into the table "
-                        "'JVDataImport' - Invalid expression x found in import data.");
-    shown.erase(shown.begin());
-    EXPECT_EQ(shown, (std::vector<std::string>{
-                              "Account 'Account' does not exist.\nData for this account cannot be imported.\n\n"
-                              "Do you want to continue?",
-                              "SubAccount3 '77' does not exist.\nData for this SubAccount3 cannot be imported.\n\n"
-                              "Do you want to continue?"}));
-    EXPECT_EQ(script_.Messages()[1].caption, Application().Title());
-    EXPECT_EQ(jv->tblJVDet->RecordCount(), 4);
-    EXPECT_EQ(Totals(*jv), "Debits: 100.50   Credits: 100.50CR");
-    EXPECT_TRUE(jv->tblJVDet->Locate("LineDescription", Variant("Sales north"), {}));
-    EXPECT_EQ(jv->tblJVDet->FieldByName("SubAccount1ID")->AsInteger(), 1);
-    EXPECT_TRUE(jv->tblJVDet->FieldByName("SubAccount2ID")->IsNull());
-    EXPECT_EQ(jv->tblJVDet->FieldByName("Credit")->AsCurrency(), Currency::FromRaw(602500));
-    EXPECT_TRUE(jv->tblJVDet->Locate("LineDescription", Variant("Nothing"), {}));
-    EXPECT_TRUE(jv->tblJVDet->FieldByName("Debit")->IsNull());
-    EXPECT_TRUE(jv->tblJVDet->FieldByName("Credit")->IsNull());
-    // No stops the import at that row; the rows before it stay.
-    script_.OnModal([&](TForm& form) {
-        auto& dialog = static_cast<TfrmImportJVData&>(form);
-        dialog.editFileFrom->setText(QString::fromStdString(file));
-        RunGuarded([&] { dialog.btnOKClick(); });
-    });
-    script_.Answer(mrOk).Answer(mrNo);
-    RunGuarded([&] { jv->mnuImportClick(); });
-    EXPECT_EQ(NewTexts().size(), 2u);
-    EXPECT_EQ(jv->tblJVDet->RecordCount(), 4);
+    const std::string ask = "\n\nDo you want to continue?";
+    const std::string cannot = "\nThis line cannot be imported." + ask;
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<TModalResult> answers;
+        std::vector<std::string> said;
+        std::vector<std::string> lines;
+        const char* header = nullptr;  // the voucher's description
+    };
+    const Case cases[] = {
+        {"good: LF and CRLF ends, a blank line, a zero amount",
+         "1000,,,,100.5,Cash in\r\n\r\n4000,10,,,-60.25,Sales north\n  \n4100,,,,-40.25,Service\n4100,,,,0,Nothing",
+         {},
+         {},
+         {"1  100.5 Cash in", "2 1 -60.25 Sales north", "3  -40.25 Service", "3  0 Nothing"}},
+        {"a bad amount, then No: nothing", "4000,10,,,12.00,first good\n4000,10,,,abc,bad number\n1000,,,,-12,last\n",
+         {mrNo}, {"Line 2: Amount 'abc' is not a valid amount." + cannot}, {}},
+        {"a bad amount, then Yes: the others", "4000,10,,,12.00,first good\n4000,10,,,abc,bad number\n1000,,,,-12,last\n",
+         {mrYes}, {"Line 2: Amount 'abc' is not a valid amount." + cannot},
+         {"2 1 12 first good", "1  -12 last"}},
+        {"amounts no amount field holds", "1000,,,,1.234,a\n1000,,,,12345678901,b\n1000,,,,1e5,c\n1000,,,,-,d\n",
+         {mrYes, mrYes, mrYes, mrYes},
+         {"Line 1: Amount '1.234' is not a valid amount." + cannot,
+          "Line 2: Amount '12345678901' is not a valid amount." + cannot,
+          "Line 3: Amount '1e5' is not a valid amount." + cannot, "Line 4: Amount '-' is not a valid amount." + cannot},
+         {}},
+        {"missing columns", "1000,,,,\n1000\n1000,,,,5\n", {mrYes, mrYes},
+         {"Line 1: Amount missing." + cannot, "Line 2: Amount missing." + cannot}, {"1  5 "}},
+        {"a title line and unknown numbers", "Account,Sub1,Sub2,Sub3,Amount,Description\n1000,,,,5,a\n4000,,,77,-5,b\n",
+         {mrYes, mrYes},
+         {"Line 1: Account 'Account' does not exist.\nData for this account cannot be imported." + ask,
+          "Line 3: SubAccount3 '77' does not exist.\nData for this SubAccount3 cannot be imported." + ask},
+         {"1  5 a"}},
+        {"values longer than their fields",
+         "10000000001,,,,5,x\n1000,123456,,,5,y\n1000,,,,5," + std::string(31, 'D') + "\n1000,,,,5,ok\n",
+         {mrYes, mrYes, mrYes},
+         {"Line 1: Account '10000000001' is longer than 10 characters." + cannot,
+          "Line 2: SubAccount1 '123456' is longer than 5 characters." + cannot,
+          "Line 3: Description '" + std::string(31, 'D') + "' is longer than 30 characters." + cannot},
+         {"1  5 ok"}},
+        {"a line the engine can't read: the dialog stays", "1000,,,,5,a\n1000,,,,5,a,extra\n", {},
+         {"Line 2: Invalid number of fields in import data.\n\nNothing was imported."}, {}},
+        {"a Windows-1252 file", "1000,,,,5,Caf\xe9 cr\xe8me\n4000,,,,-5,\xc9t\xe9\n", {}, {},
+         {"1  5 Caf\xc3\xa9 cr\xc3\xa8me", "2  -5 \xc3\x89t\xc3\xa9"}},
+        {"a line the voucher refuses: none stay", "1000,,,,5,short\n4000,,,,-5," + std::string(25, 'L') + "\n", {},
+         {"Line 2: Combined description is too long (max 60)...\n\nJV Description (40) + space + Line Description "
+          "(25) = 66\nMake changes or press Esc to undo\n\nNo lines were imported."},
+         {},
+         "0123456789012345678901234567890123456789"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<TfrmJV> jv = NewJV();
+        if (c.header) jv->tblJV->FieldByName("TransDescription")->SetAsString(c.header);
+        const std::string none = Totals(*jv);
+        const std::string file = home_.file("lines.csv");
+        home_.write("lines.csv", c.file);
+        bool stayed = false;
+        script_.OnModal([&](TForm& form) {
+            auto& dialog = static_cast<TfrmImportJVData&>(form);
+            dialog.editFileFrom->setText(QString::fromStdString(file));
+            RunGuarded([&] { dialog.btnOKClick(); });
+            if (dialog.ModalResult() == mrNone) {
+                stayed = dialog.btnOK->isEnabled() && dialog.btnCancel->isEnabled();
+                dialog.SetModalResult(mrCancel);
+            }
+        });
+        for (TModalResult answer : c.answers) script_.Answer(answer);
+        if (c.answers.empty() && !c.said.empty()) script_.Answer(mrOk);
+        RunGuarded([&] { jv->mnuImportClick(); });
+        Application().ProcessMessages();
+        EXPECT_EQ(NewTexts(), c.said);
+        EXPECT_EQ(LinesOf(*jv), c.lines);
+        if (c.lines.empty()) EXPECT_EQ(Totals(*jv), none);
+        EXPECT_EQ(stayed, std::string(c.what).find("dialog stays") != std::string::npos);
+        jv->btnCancelClick();
+    }
+    EXPECT_EQ(script_.Messages()[0].caption, Application().Title());
     EXPECT_EQ(Count("JVDet"), 0);
-    jv->btnCancelClick();
 }
 
 // The other side of the two-process test: a copy of the program on the folder

@@ -212,6 +212,38 @@ TEST_F(OpenCompanyTest, LoginMatchesNameAndPasswordExactly) {
     EXPECT_EQ(script_.Texts().back(), " is not allowed access to GL Accounts.");
 }
 
+// Pins the fault where a user saved without a password could never log in
+// (the company locked out when that user was its last with Security): the
+// empty password logs that user in, and no other password does, nor does an
+// empty one log in a user who has a password.
+TEST_F(OpenCompanyTest, AUserSavedWithoutAPasswordLogsInWithAnEmptyOne) {
+    const QString folder =
+        MakeCompany("secure", "Acme Ltd", "2024.0", {{"Ann", "Secret", false, true}, {"boss", "", true, true}});
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    struct Case {
+        const char* name;
+        const char* password;
+        bool valid;
+    };
+    const Case cases[] = {{"boss", " ", false}, {"boss", "Secret", false}, {"Ann", "", false},
+                          {"Boss", "", false},  {"", "", false},           {"boss", "", true}};
+    for (const Case& c : cases) {
+        script_.OnModal(Login(c.name, c.password));
+        if (!c.valid) script_.Answer(mrOk);
+    }
+    EXPECT_TRUE(main->LoginUser());
+    EXPECT_EQ(main->CurrentUserName, "boss");
+    ASSERT_TRUE(main->tblUsers->Locate("UserName", Variant(std::string("boss")), {}));
+    EXPECT_TRUE(main->tblUsers->FieldByName("Password")->IsNull());
+    ASSERT_EQ(script_.Texts().size(), 5u);
+    for (const QString& text : script_.Texts()) EXPECT_EQ(text, "Invalid User Name or Password.");
+    EXPECT_TRUE(main->HasAccess("Security", QString()));
+
+    script_.OnModal(Login("Ann", "Secret"));
+    EXPECT_TRUE(main->LoginUser());
+    EXPECT_EQ(main->CurrentUserName, "Ann");
+}
+
 // Pins the fault where the wrong-password message opened over the main window
 // with the login dialog gone: it opens over the dialog, which stays on screen
 // with the name typed and an empty password box.
