@@ -149,6 +149,9 @@ private:
     void PostPendingLine();
     // Limits the range and link tables to the current line; shows its properties.
     void LimitDetailTables();
+    // Posts a pending range or link (a link without a total is dropped), so the
+    // row stays with its own line when another line becomes current.
+    void EndDetailEdits();
     void ShowFormat();
     void SetCaption();
     void MoveLine(int direction);
