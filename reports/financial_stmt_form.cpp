@@ -555,6 +555,8 @@ void TfrmFinancialStmt::PostPendingLine() {
 }
 
 void TfrmFinancialStmt::EndDetailEdits() {
+    // A new range nothing was typed into goes, as a grid's empty new row does.
+    if (tblFStmtLAc->State() == dsInsert && !tblFStmtLAc->Modified()) tblFStmtLAc->Cancel();
     if (InEdit(tblFStmtLAc)) tblFStmtLAc->Post();
     if (InEdit(tblFStmtLTo)) {
         if (tblFStmtLTo->FieldByName("TotalLineSeq")->IsNull()) tblFStmtLTo->Cancel();

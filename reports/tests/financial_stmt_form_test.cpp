@@ -650,8 +650,9 @@ TEST_F(DesignerTest, RangesAndLinksStayWithTheirLineThroughClicksAndDeletes) {
         EXPECT_EQ(totals(stmtID), standardTotals);
     }
 
-    // A range the line can't keep stops the click: the line stays, with the
-    // row and the refusal; once the row is right the click moves on.
+    // A new range left empty goes without a word. One the line can't keep
+    // stops the click: the line stays, with the row and the refusal; once the
+    // row is right the click moves on.
     QPointer<TfrmFinancialStmt> f = Edit(6);
     std::vector<std::string> headings;
     for (const std::string& row : Select("SELECT LineHeading, LineNo FROM FStmtLin WHERE StmtID = 6 ORDER BY LineNo")) {
@@ -660,6 +661,13 @@ TEST_F(DesignerTest, RangesAndLinksStayWithTheirLineThroughClicksAndDeletes) {
     f->activateWindow();
     GoToLine(*f, "Rent");
     f->mnuNewAccountClick();
+    ClickLine(*f, headings, "Travel");
+    EXPECT_TRUE(NewTexts().empty());
+    EXPECT_EQ(f->tblFStmtLin->FieldByName("LineHeading")->AsString(), "Travel");
+    EXPECT_EQ(f->tblFStmtLAc->State(), dsBrowse);
+    GoToLine(*f, "Rent");
+    f->mnuNewAccountClick();
+    f->tblFStmtLAc->FieldByName("SubAccount1ID")->SetAsInteger(7);
     script_.Answer(mrOk);
     ClickLine(*f, headings, "Travel");
     EXPECT_EQ(NewTexts(), std::vector<std::string>{"Field 'From Account' must have a value...\rMake changes or press "
