@@ -608,6 +608,16 @@ TEST_F(DesignerTest, RangesAndLinksStayWithTheirLineThroughClicksAndDeletes) {
              f.mnuNewTotalClick();
          },
          "Rent: 5000- 5100-; Net Income Total Expenses"},
+        {"range and link in edit",
+         [](TfrmFinancialStmt& f) {
+             f.tblFStmtLAc->Edit();
+             f.tblFStmtLAc->FieldByName("AccountTo")->SetAsString("5100");
+             f.pageDetail->setCurrentIndex(1);
+             f.tblFStmtLTo->Last();
+             f.tblFStmtLTo->Edit();
+             f.tblFStmtLTo->FieldByName("TotalLineSeq")->SetAsInteger(f.tblFStmtLTo->FieldByName("TotalLineSeq")->AsInteger());
+         },
+         "Rent: 5000-5100; Net Income Total Expenses"},
     };
     int stmtID = 10;
     for (const Case& c : cases) {
@@ -629,9 +639,11 @@ TEST_F(DesignerTest, RangesAndLinksStayWithTheirLineThroughClicksAndDeletes) {
         ClickLine(*f, headings, "Supplies");
         EXPECT_TRUE(NewTexts().empty());
         EXPECT_EQ(f->tblFStmtLin->FieldByName("LineHeading")->AsString(), "Supplies");
-        // The Accounts grid shows Supplies' range alone.
+        // The Accounts grid shows Supplies' range alone, the Totals grid its two links.
         EXPECT_EQ(f->tblFStmtLAc->RecordCount(), 1);
         EXPECT_EQ(f->tblFStmtLAc->FieldByName("AccountFrom")->AsString(), "5100");
+        EXPECT_EQ(f->tblFStmtLTo->RecordCount(), 2);
+        EXPECT_EQ(f->tblFStmtLTo->FieldByName("Seq")->AsInteger(), f->tblFStmtLin->FieldByName("Seq")->AsInteger());
         f->btnDeleteLineClick();
         EXPECT_TRUE(NewTexts().empty());
         f->btnOKClick();
