@@ -359,6 +359,27 @@ void UnpostJournalVoucher(TDataSet& header) {
     finish();
 }
 
+namespace {
+
+// The company's fiscal year becomes year, and the period ranges the year-end
+// rolled forward with it (the default period, the warn range, and an error
+// range set since) move by as many years, so the vouchers of the reopened
+// year are inside them again. Period years not set stay unset.
+void SetFiscalYearBack(int year) {
+    const Variant current = CompanyValue("SELECT FiscalYear FROM Company");
+    ExecCompanySQL("UPDATE Company Set FiscalYear = " + std::to_string(year));
+    if (current.IsEmpty() || current.IsNull() || current.AsInteger() == year) return;
+    const int shift = current.AsInteger() - year;
+    for (const char* field : {"DefaultPeriodYYYY", "WPeriodFromYYYY", "WPeriodToYYYY", "EPeriodFromYYYY",
+                              "EPeriodToYYYY"}) {
+        const std::string name(field);
+        const std::string move = shift > 0 ? " - " + std::to_string(shift) : " + " + std::to_string(-shift);
+        ExecCompanySQL("UPDATE Company SET " + name + " = " + name + move + " WHERE " + name + " > 0");
+    }
+}
+
+}  // namespace
+
 bool UnpostAllJournalVouchers() {
     if (MessageBox(QStringLiteral("This will unpost all JVs and set company Fiscal Year to earliest JV.\n\nDo you want "
                                   "to continue?"),
@@ -380,9 +401,7 @@ bool UnpostAllJournalVouchers() {
     vovida::TScopeCleanup refresh([] { frmOstrel->tblCompany->Refresh(); });
     InCompanyTransaction({"JV", "GLActual", "GLHist", "Company"}, [] {
         const Variant year = CompanyValue("SELECT GLYear FROM JV ORDER BY GLYear TOP 1");
-        if (!year.IsEmpty() && !year.IsNull()) {
-            ExecCompanySQL("UPDATE Company Set FiscalYear = " + std::to_string(year.AsInteger()));
-        }
+        if (!year.IsEmpty() && !year.IsNull()) SetFiscalYearBack(year.AsInteger());
         ExecCompanySQL("UPDATE JV SET Posted = false");
         ExecCompanySQL("DELETE FROM GLHist");
         ExecCompanySQL("DELETE FROM GLActual");

@@ -237,6 +237,7 @@ void TfrmFinancialStmt::MakeTables() {
         if (d->FieldByName("LineNo")->IsNull()) d->FieldByName("LineNo")->SetAsInteger(NextLineNo++);
     };
     tblFStmtLin->AfterPost = [this](TDataSet*) { LimitDetailTables(); };
+    tblFStmtLin->BeforeScroll = [this](TDataSet*) { EndDetailEdits(); };
     tblFStmtLin->AfterScroll = [this](TDataSet*) { LimitDetailTables(); };
 
     // Ranges and links: a change puts the statement in edit after a copy of its
@@ -553,12 +554,30 @@ void TfrmFinancialStmt::PostPendingLine() {
     if (InEdit(tblFStmtLin)) tblFStmtLin->Post();
 }
 
+void TfrmFinancialStmt::EndDetailEdits() {
+    // A new range nothing was typed into goes, as a grid's empty new row does.
+    if (tblFStmtLAc->State() == dsInsert && !tblFStmtLAc->Modified()) tblFStmtLAc->Cancel();
+    if (InEdit(tblFStmtLAc)) tblFStmtLAc->Post();
+    if (InEdit(tblFStmtLTo)) {
+        if (tblFStmtLTo->FieldByName("TotalLineSeq")->IsNull()) tblFStmtLTo->Cancel();
+        else tblFStmtLTo->Post();
+    }
+}
+
 void TfrmFinancialStmt::LimitDetailTables() {
     if (!tblFStmtLin->Active() || !tblFStmtLAc->Active() || !tblFStmtLTo->Active()) return;
     const TField* seq = tblFStmtLin->FieldByName("Seq");
-    const Variant key = tblFStmtLin->IsEmpty() || seq->IsNull() ? Variant(-1) : Variant(seq->AsInteger());
+    const int lineSeq = tblFStmtLin->IsEmpty() || seq->IsNull() ? -1 : seq->AsInteger();
+    const Variant key(lineSeq);
     for (TVOVIDATable* t : {tblFStmtLAc, tblFStmtLTo}) {
-        if (InEdit(t)) continue;
+        // A pending row of the current line stays in edit. One of another line
+        // (the scroll that would have posted it did not run) is given up rather
+        // than left showing under this line's heading.
+        if (InEdit(t)) {
+            const TField* rowSeq = t->FieldByName("Seq");
+            if (!rowSeq->IsNull() && rowSeq->AsInteger() == lineSeq) continue;
+            t->Cancel();
+        }
         t->SetRange({Variant(StmtID()), key}, {Variant(StmtID()), key});
     }
     const bool detail = !tblFStmtLin->IsEmpty() && IsDetailLineType(tblFStmtLin->FieldByName("LineType")->AsString());
@@ -605,11 +624,17 @@ void TfrmFinancialStmt::btnDeleteLineClick() {
     }
     if (tblFStmtLin->IsEmpty()) return;
     if (tblFStmtLin->State() == dsEdit) tblFStmtLin->Cancel();
+    const int seq = IntOf(tblFStmtLin->FieldByName("Seq"));
+    // A pending range or link of this line goes with it; one of another line
+    // is kept on its own line first.
+    for (TVOVIDATable* t : {tblFStmtLAc, tblFStmtLTo}) {
+        if (InEdit(t) && IntOf(t->FieldByName("Seq")) == seq) t->Cancel();
+    }
+    EndDetailEdits();
     StatementEdit();
     TakeLinesSnapshot();
     TakeRangesSnapshot();
     TakeLinksSnapshot();
-    const int seq = IntOf(tblFStmtLin->FieldByName("Seq"));
     const bool total = IsTotalLineType(tblFStmtLin->FieldByName("LineType")->AsString());
     TQuietTables quiet({tblFStmtLin, tblFStmtLAc, tblFStmtLTo});
     // The line goes with its ranges and links, and a total with every link
@@ -617,6 +642,8 @@ void TfrmFinancialStmt::btnDeleteLineClick() {
     try {
         InStatementTransaction([&] {
             for (TVOVIDATable* t : {tblFStmtLAc, tblFStmtLTo}) {
+                // Only the rows of this line, whatever the grid showed.
+                t->SetRange({Variant(StmtID()), Variant(seq)}, {Variant(StmtID()), Variant(seq)});
                 t->First();
                 while (!t->IsEmpty()) t->Delete();
             }

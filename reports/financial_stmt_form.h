@@ -149,6 +149,10 @@ private:
     void PostPendingLine();
     // Limits the range and link tables to the current line; shows its properties.
     void LimitDetailTables();
+    // Posts a pending range or link (a new range left empty and a link without
+    // a total are dropped), so the row stays with its own line when another
+    // line becomes current.
+    void EndDetailEdits();
     void ShowFormat();
     void SetCaption();
     void MoveLine(int direction);

@@ -120,8 +120,12 @@ TCoverageResult CheckAccountCoverage(int stmtID) {
         std::string From, To;
     };
     std::vector<TRange> ranges;
+    // Only ranges of lines the statement has: a range left behind by a line
+    // that is gone prints nowhere and counts for nothing.
     std::unique_ptr<TVOVIDAQuery> qryFStmtLAc =
-        Query({"SELECT Seq, AccountFrom, AccountTo", "FROM FStmtLAc", "WHERE StmtID = :StmtID", "ORDER BY Seq"});
+        Query({"SELECT A.Seq, A.AccountFrom, A.AccountTo", "FROM FStmtLAc A",
+               "INNER JOIN FStmtLin L ON L.StmtID = A.StmtID AND L.Seq = A.Seq", "WHERE A.StmtID = :StmtID",
+               "ORDER BY A.Seq"});
     qryFStmtLAc->ParamByName("StmtID")->SetAsInteger(stmtID);
     qryFStmtLAc->Open();
     for (qryFStmtLAc->First(); !qryFStmtLAc->Eof(); qryFStmtLAc->Next()) {

@@ -379,15 +379,37 @@ TEST_F(UnpostTest, UnpostAllEmptiesHistoryAndAmountsAndSetsTheYearBack) {
     AddRow("Jv.DAT", {{"JVID", Variant(3)}, {"JVNumber", Variant(1003)}, {"GLYear", Variant(2023)},
                       {"GLPeriod", Variant(2)}, {"TransDate", Variant::FromDateTime(739000)}, {"Posted", Variant(false)}});
     ASSERT_EQ(Post(), mrOk);
+    // The period ranges go back by as many years as the fiscal year (2025 to
+    // 2023); a year not set stays unset.
+    TVOVIDATable& company = *main->tblCompany;
+    company.Edit();
+    for (const auto& [name, value] : {std::pair{"DefaultPeriodYYYY", 2025}, {"DefaultPeriodPP", 1},
+                                      {"WPeriodFromYYYY", 2025}, {"WPeriodFromPP", 3}, {"WPeriodToYYYY", 2026},
+                                      {"WPeriodToPP", 12}, {"EPeriodToYYYY", 2025}, {"EPeriodToPP", 6}}) {
+        company.FieldByName(name)->SetAsInteger(value);
+    }
+    company.FieldByName("EPeriodFromYYYY")->Clear();
+    company.Post();
+    auto periods = [&] {
+        std::string text;
+        for (const char* name : {"FiscalYear", "DefaultPeriodYYYY", "WPeriodFromYYYY", "WPeriodToYYYY",
+                                 "EPeriodFromYYYY", "EPeriodToYYYY"}) {
+            const TField* f = company.FieldByName(name);
+            text += (f->IsNull() ? std::string("-") : f->AsString()) + " ";
+        }
+        return text;
+    };
     script_.Answer(mrCancel);
     EXPECT_FALSE(UnpostAllJournalVouchers());
     EXPECT_EQ(Count("JV WHERE Posted = true"), 3);
+    EXPECT_EQ(periods(), "2025 2025 2025 2026 - 2025 ");
     script_.Answer(mrOk);
     EXPECT_TRUE(UnpostAllJournalVouchers());
     EXPECT_EQ(Count("JV WHERE Posted = true"), 0);
     EXPECT_EQ(Count("GLHist"), 0);
     EXPECT_EQ(Count("GLActual"), 0);
-    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2023);
+    EXPECT_EQ(periods(), "2023 2023 2023 2024 - 2023 ");
+    EXPECT_EQ(company.FieldByName("WPeriodFromPP")->AsInteger(), 3);
 }
 
 TEST_F(UnpostTest, UnpostAllIsRefusedWhenHistoryCouldNotBeRebuilt) {

@@ -201,5 +201,67 @@ TEST_F(LedgerEndToEndTest, PostUnpostCloseUnpostAllAndPurge) {
     Expect("Unpost All refused", {JVs(true, true, true, true)[3]}, Join({kHistory1, kHistory2to4}), kClosed2025);
 }
 
+// Pins Unpost All leaving the period ranges of the year-end on the year after
+// the one it reopens: every voucher of the reopened year asked "GL Period is
+// not within expected range", and Return on that question cancelled the save.
+TEST_F(LedgerEndToEndTest, UnpostAllTakesThePeriodRangesBackWithTheYear) {
+    CreateLedger();
+    EnterVouchers();
+    ASSERT_EQ(Post(), mrOk);
+    // The company's fiscal year, default period, warn range and error range.
+    auto ranges = [this] {
+        main->tblCompany->Refresh();
+        auto year = [this](const char* name) {
+            const TField* f = main->tblCompany->FieldByName(name);
+            return f->IsNull() ? std::string("-") : f->AsString();
+        };
+        return year("FiscalYear") + " " + year("DefaultPeriodPP") + "/" + year("DefaultPeriodYYYY") + " " +
+               year("WPeriodFromPP") + "/" + year("WPeriodFromYYYY") + "-" + year("WPeriodToPP") + "/" +
+               year("WPeriodToYYYY") + " " + year("EPeriodFromPP") + "/" + year("EPeriodFromYYYY") + "-" +
+               year("EPeriodToPP") + "/" + year("EPeriodToYYYY");
+    };
+    auto count = [this](const std::string& where) {
+        return Rows("SELECT COUNT(*) FROM JV WHERE " + where, [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); });
+    };
+    // A voucher of the reopened year saves without a question, and everything
+    // posts again.
+    auto reopenedYearVoucher = [&](int day) {
+        EnterVoucher({2024, 11, day, "Late invoice", false,
+                      {{"75.25", nullptr, kBank, {0, 0, 0}, nullptr}, {nullptr, "75.25", kSales, {0, 0, 0}, nullptr}}});
+        EXPECT_EQ(count("GLYear = 2024 AND GLPeriod = 11 AND TransDescription = 'Late invoice'"),
+                  TRows{std::to_string(day)});
+        ASSERT_EQ(Post(), mrOk);
+        EXPECT_EQ(count("Posted = false"), TRows{"0"});
+        EXPECT_EQ(Unbalanced(), TRows{});
+    };
+
+    YearEnd();
+    ASSERT_EQ(ranges(), "2025 -/- 1/2025-12/2025 -/---/-");
+    script_.Answer(mrOk);
+    ASSERT_TRUE(UnpostAllJournalVouchers());
+    NewTexts();
+    EXPECT_EQ(ranges(), "2024 -/- 1/2024-12/2024 -/---/-");
+    reopenedYearVoucher(1);
+
+    // Closed again, with an error range set after the close: it moves back too.
+    YearEnd();
+    ASSERT_EQ(ranges(), "2025 -/- 1/2025-12/2025 -/---/-");
+    main->tblCompany->Edit();
+    main->tblCompany->FieldByName("EPeriodFromYYYY")->SetAsInteger(2025);
+    main->tblCompany->FieldByName("EPeriodFromPP")->SetAsInteger(1);
+    main->tblCompany->FieldByName("EPeriodToYYYY")->SetAsInteger(2026);
+    main->tblCompany->FieldByName("EPeriodToPP")->SetAsInteger(6);
+    main->tblCompany->Post();
+    script_.Answer(mrOk);
+    ASSERT_TRUE(UnpostAllJournalVouchers());
+    NewTexts();
+    EXPECT_EQ(ranges(), "2024 -/- 1/2024-12/2024 1/2024-6/2025");
+    reopenedYearVoucher(2);
+
+    // A year-end again rolls the ranges forward from the reopened year.
+    YearEnd();
+    EXPECT_EQ(ranges(), "2025 -/- 1/2025-12/2025 -/---/-");
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -11,6 +11,10 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableView>
+#include <algorithm>
+#include <array>
+#include <functional>
 
 #include "platform/application.h"
 #include "platform/data_source.h"
@@ -18,10 +22,13 @@
 #include "platform/db_grid.h"
 #include "platform/field.h"
 #include "reports/financial_stmt_form.h"
+#include "reports/financial_stmt_report.h"
 #include "reports/statement_generator.h"
+#include "reports/statement_validation.h"
 #include "reports/tests/statement_test_fixture.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
+#include "tests/support/report_checks.h"
 
 namespace ostrel {
 namespace {
@@ -485,6 +492,221 @@ TEST_F(DesignerTest, DoubleClickOnTheBottomPanelRestoresTheDesignedSize) {
     Application().ProcessMessages();
     EXPECT_EQ(f->Client()->size(), QSize(f->DesignedClientWidth, f->DesignedClientHeight));
     f->btnCancelClick();
+}
+
+// A left click (press and release) on the line headed heading in the lines grid.
+void ClickLine(TfrmFinancialStmt& f, const std::vector<std::string>& headings, const char* heading) {
+    const auto at = std::find(headings.begin(), headings.end(), std::string(heading));
+    ASSERT_NE(at, headings.end()) << heading;
+    QTableView* view = f.DBGrid1->ViewOf(0);
+    const QPointF point = view->visualRect(view->model()->index(static_cast<int>(at - headings.begin()), 0)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, point, view->viewport()->mapToGlobal(point), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+    Application().ProcessMessages();
+}
+
+// Pins the range and link tables staying on the previous line while one of
+// their rows was in edit: the next line clicked showed the previous line's
+// ranges, deleting it deleted them, and the coverage check counted the
+// deleted line's leftover range. Each line keeps exactly its own ranges and
+// links, and the statement adds up as the one AutoCreate makes.
+TEST_F(DesignerTest, RangesAndLinksStayWithTheirLineThroughClicksAndDeletes) {
+    AddAccount(6, "5100", "Supplies", 4);
+    AddAccount(7, "5200", "Travel", 4);
+    std::array<double, 13> sales{}, rent{}, supplies{}, travel{};
+    for (int i = 1; i <= 12; ++i) {
+        sales[i] = -1000.0 * i;
+        rent[i] = 100.0 * i;
+        supplies[i] = 10.25 * i;
+        travel[i] = 3.5;
+    }
+    AddAmounts("GLActual.DAT", 4, 0, 0, 0, 2024, sales);
+    AddAmounts("GLActual.DAT", 5, 0, 0, 0, 2024, rent);
+    AddAmounts("GLActual.DAT", 6, 0, 0, 0, 2024, supplies);
+    AddAmounts("GLActual.DAT", 7, 0, 0, 0, 2024, travel);
+    // Each line of a statement: "heading: from-to ...; totals it is added into".
+    auto properties = [this](int stmtID) {
+        auto field = [](const std::string& row, int index) {
+            std::size_t start = 0;
+            for (int i = 0; i < index; ++i) start = row.find('|', start) + 1;
+            return row.substr(start, row.find('|', start) - start);
+        };
+        std::vector<std::string> rows;
+        const std::string id = std::to_string(stmtID);
+        for (const std::string& line :
+             Select("SELECT Seq, LineHeading, LineNo FROM FStmtLin WHERE StmtID = " + id + " ORDER BY LineNo")) {
+            const std::string seq = field(line, 0);
+            std::string row = field(line, 1) + ":";
+            for (const std::string& r : Select("SELECT AccountFrom, AccountTo FROM FStmtLAc WHERE StmtID = " + id +
+                                               " AND Seq = " + seq + " ORDER BY AccountFrom")) {
+                row += " " + field(r, 0) + "-" + field(r, 1);
+            }
+            row += ";";
+            std::vector<std::string> totals = Select(
+                "SELECT L.LineHeading FROM FStmtLTo T INNER JOIN FStmtLin L ON L.StmtID = T.StmtID AND L.Seq = "
+                "T.TotalLineSeq WHERE T.StmtID = " + id + " AND T.Seq = " + seq);
+            std::sort(totals.begin(), totals.end());
+            for (const std::string& t : totals) row += " " + field(t, 0);
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    // The printed figure of each total line of a statement for 2024.
+    auto totals = [](int stmtID) {
+        TrptFinancialStmt report;
+        report.ReportYear = 2024;
+        report.ReportPeriod = 1;
+        report.ReportPeriodTo = 12;
+        report.SelectedStmtID = stmtID;
+        report.StmtTitle = "Income Statement";
+        report.ColumnFormat = "Net Change: Simple";
+        report.PrepareStatement();
+        const std::vector<std::string> dump = testsupport::DumpReportPages(*report.Prepare());
+        std::vector<std::string> figures;
+        for (const std::string& item : dump) {
+            for (const char* total : {"Total Revenue", "Total Expenses", "Net Income"}) {
+                // "page y x text": the figure is the other text on the same page and height.
+                const std::size_t text = item.find(' ', item.find(' ', item.find(' ') + 1) + 1) + 1;
+                if (item.substr(text) != total) continue;
+                const std::string row = item.substr(0, item.find(' ', item.find(' ') + 1) + 1);
+                for (const std::string& other : dump) {
+                    if (other != item && other.starts_with(row) && other.find("rule") == std::string::npos) {
+                        figures.push_back(std::string(total) + " " + other.substr(other.rfind(' ') + 1));
+                    }
+                }
+            }
+        }
+        return figures;
+    };
+    AddStatement(6, "Income Statement", "Net Change: Simple");
+    TStatementGenerator({}, 6).BuildIncomeStatement();
+    const std::vector<std::string> standard = properties(6);
+    const std::vector<std::string> standardTotals = totals(6);
+    ASSERT_EQ(standardTotals.size(), 3u);
+
+    // Rent takes in Supplies' account while one of its rows is pending; then
+    // Supplies is clicked and deleted.
+    struct Case {
+        const char* name;
+        std::function<void(TfrmFinancialStmt&)> pending;
+        const char* rentAfter;
+    };
+    const Case cases[] = {
+        {"range in edit",
+         [](TfrmFinancialStmt& f) {
+             f.tblFStmtLAc->Edit();
+             f.tblFStmtLAc->FieldByName("AccountTo")->SetAsString("5100");
+         },
+         "Rent: 5000-5100; Net Income Total Expenses"},
+        {"new range and a link without a total",
+         [](TfrmFinancialStmt& f) {
+             f.mnuNewAccountClick();
+             f.tblFStmtLAc->FieldByName("AccountFrom")->SetAsString("5100");
+             f.mnuNewTotalClick();
+         },
+         "Rent: 5000- 5100-; Net Income Total Expenses"},
+        {"range and link in edit",
+         [](TfrmFinancialStmt& f) {
+             f.tblFStmtLAc->Edit();
+             f.tblFStmtLAc->FieldByName("AccountTo")->SetAsString("5100");
+             f.pageDetail->setCurrentIndex(1);
+             f.tblFStmtLTo->Last();
+             f.tblFStmtLTo->Edit();
+             f.tblFStmtLTo->FieldByName("TotalLineSeq")->SetAsInteger(f.tblFStmtLTo->FieldByName("TotalLineSeq")->AsInteger());
+         },
+         "Rent: 5000-5100; Net Income Total Expenses"},
+    };
+    int stmtID = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++stmtID;
+        AddStatement(stmtID, "Income Statement", "Net Change: Simple");
+        TStatementGenerator({}, stmtID).BuildIncomeStatement();
+        std::vector<std::string> headings;
+        for (const std::string& row : Select("SELECT LineHeading, LineNo FROM FStmtLin WHERE StmtID = " +
+                                             std::to_string(stmtID) + " ORDER BY LineNo")) {
+            headings.push_back(row.substr(0, row.find('|')));
+        }
+        QPointer<TfrmFinancialStmt> f = Edit(stmtID);
+        f->activateWindow();
+        GoToLine(*f, "Rent");
+        f->gridAccounts->setFocus();
+        Application().ProcessMessages();
+        c.pending(*f);
+        ClickLine(*f, headings, "Supplies");
+        EXPECT_TRUE(NewTexts().empty());
+        EXPECT_EQ(f->tblFStmtLin->FieldByName("LineHeading")->AsString(), "Supplies");
+        // The Accounts grid shows Supplies' range alone, the Totals grid its two links.
+        EXPECT_EQ(f->tblFStmtLAc->RecordCount(), 1);
+        EXPECT_EQ(f->tblFStmtLAc->FieldByName("AccountFrom")->AsString(), "5100");
+        EXPECT_EQ(f->tblFStmtLTo->RecordCount(), 2);
+        EXPECT_EQ(f->tblFStmtLTo->FieldByName("Seq")->AsInteger(), f->tblFStmtLin->FieldByName("Seq")->AsInteger());
+        f->btnDeleteLineClick();
+        EXPECT_TRUE(NewTexts().empty());
+        f->btnOKClick();
+        Application().ProcessMessages();
+        ASSERT_TRUE(f.isNull());
+
+        std::vector<std::string> expected;
+        for (const std::string& line : standard) {
+            if (line.starts_with("Supplies:")) continue;
+            expected.push_back(line.starts_with("Rent:") ? std::string(c.rentAfter) : line);
+        }
+        EXPECT_EQ(properties(stmtID), expected);
+        const TCoverageResult coverage = CheckAccountCoverage(stmtID);
+        EXPECT_TRUE(coverage.AllClear);
+        EXPECT_EQ(coverage.MoreThanOnce.size() + coverage.Missing.size(), 0u);
+        EXPECT_EQ(totals(stmtID), standardTotals);
+    }
+
+    // A new range left empty goes without a word. One the line can't keep
+    // stops the click: the line stays, with the row and the refusal; once the
+    // row is right the click moves on.
+    QPointer<TfrmFinancialStmt> f = Edit(6);
+    std::vector<std::string> headings;
+    for (const std::string& row : Select("SELECT LineHeading, LineNo FROM FStmtLin WHERE StmtID = 6 ORDER BY LineNo")) {
+        headings.push_back(row.substr(0, row.find('|')));
+    }
+    f->activateWindow();
+    GoToLine(*f, "Rent");
+    f->mnuNewAccountClick();
+    ClickLine(*f, headings, "Travel");
+    EXPECT_TRUE(NewTexts().empty());
+    EXPECT_EQ(f->tblFStmtLin->FieldByName("LineHeading")->AsString(), "Travel");
+    EXPECT_EQ(f->tblFStmtLAc->State(), dsBrowse);
+    GoToLine(*f, "Rent");
+    f->mnuNewAccountClick();
+    f->tblFStmtLAc->FieldByName("SubAccount1ID")->SetAsInteger(7);
+    script_.Answer(mrOk);
+    ClickLine(*f, headings, "Travel");
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Field 'From Account' must have a value...\rMake changes or press "
+                                                   "Esc to undo."});
+    EXPECT_EQ(f->tblFStmtLin->FieldByName("LineHeading")->AsString(), "Rent");
+    EXPECT_EQ(f->tblFStmtLAc->State(), dsInsert);
+    f->tblFStmtLAc->FieldByName("AccountFrom")->SetAsString("5200");
+    ClickLine(*f, headings, "Travel");
+    EXPECT_EQ(f->tblFStmtLin->FieldByName("LineHeading")->AsString(), "Travel");
+    EXPECT_EQ(Count("FStmtLAc WHERE StmtID = 6 AND AccountFrom = '5200'"), 2);
+    f->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(properties(6), standard);
+}
+
+// A range row left behind by a line that is gone counts for nothing in the
+// coverage check.
+TEST_F(DesignerTest, CoverageReadsOnlyRangesOfExistingLines) {
+    const TCoverageResult before = CheckAccountCoverage(1);
+    AddRange(1, 999, "4000", "5000");
+    AddRange(1, 998, "1000");
+    const TCoverageResult after = CheckAccountCoverage(1);
+    EXPECT_EQ(after.AllClear, before.AllClear);
+    EXPECT_EQ(after.MoreThanOnce.size(), before.MoreThanOnce.size());
+    EXPECT_EQ(after.AccountType.size(), before.AccountType.size());
+    EXPECT_EQ(after.Missing.size(), before.Missing.size());
+    EXPECT_TRUE(before.MoreThanOnce.empty());
 }
 
 // The designer as a user sees it, under OSTREL_SCREENSHOT_DIR when set.
