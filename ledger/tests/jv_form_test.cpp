@@ -834,7 +834,9 @@ TEST_F(JVTest, ImportedLinesAreCheckedWholeAndTakenWholeOrNotAtAll) {
         Application().ProcessMessages();
         EXPECT_EQ(NewTexts(), c.said);
         EXPECT_EQ(LinesOf(*jv), c.lines);
-        if (c.lines.empty()) EXPECT_EQ(Totals(*jv), none);
+        if (c.lines.empty()) {
+            EXPECT_EQ(Totals(*jv), none);
+        }
         EXPECT_EQ(stayed, std::string(c.what).find("dialog stays") != std::string::npos);
         jv->btnCancelClick();
     }
