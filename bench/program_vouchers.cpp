@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "companydb/company_database.h"
 #include "companydb/company_schema.h"
@@ -71,10 +72,45 @@ void WriteProgramVouchers(const std::vector<TProgramVoucher>& vouchers) {
     database.Commit(true);
 }
 
+// The accounts and sub-accounts the vouchers' lines use, each named after its
+// identifier: posting refuses a line whose account does not exist.
+void WriteProgramChart(const std::vector<TProgramVoucher>& vouchers) {
+    std::set<int> used[4];
+    for (const TProgramVoucher& v : vouchers) {
+        for (const TProgramLine& line : v.Lines) {
+            used[0].insert(line.Account);
+            for (int i = 0; i < 3; ++i) {
+                if (line.Sub[i]) used[i + 1].insert(line.Sub[i]);
+            }
+        }
+    }
+    for (int level = 0; level < 4; ++level) {
+        const std::string file = level == 0 ? "GLAccnt.DAT" : "GLAcSub" + std::to_string(level) + ".DAT";
+        std::unique_ptr<TVOVIDATable> table(NewCompanyTable(nullptr, "tblChart", file.c_str()));
+        table->Open();
+        for (int id : used[level]) {
+            table->Append();
+            if (level == 0) {
+                table->FieldByName("GLAccountID")->SetAsInteger(id);
+                table->FieldByName("GLAccount")->SetAsString(std::to_string(id));
+                table->FieldByName("AccountName")->SetAsString("Account " + std::to_string(id));
+                table->FieldByName("AccountType")->SetAsInteger(1);
+            } else {
+                table->FieldByName("SubAccountID")->SetAsInteger(id);
+                table->FieldByName("SubAccount")->SetAsString(std::to_string(id));
+                table->FieldByName("SubAccountName")->SetAsString("Sub " + std::to_string(id));
+            }
+            table->Post();
+        }
+        table->FlushBuffers();
+    }
+}
+
 void MakeProgramCompany(const std::string& folder, const std::vector<TProgramVoucher>& vouchers) {
     std::filesystem::create_directories(folder);
     frmOstrel->VOVIDADatabase1->SetDirectory(folder);
     CreateAllTables();
+    WriteProgramChart(vouchers);
     WriteProgramVouchers(vouchers);
 }
 

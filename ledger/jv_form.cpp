@@ -100,6 +100,20 @@ bool KnownAccount(int level, std::int32_t id) {
     return !LookupTable(level)->Lookup(LookupKey(level), Variant(id), LookupKey(level)).IsNull();
 }
 
+// The company's fiscal settings as the store holds them when read: another
+// copy of the program may have closed the year or moved the period ranges
+// since this copy read its company record. A Null or a missing record reads 0.
+class TStoredCompany {
+public:
+    TStoredCompany() : query_(NewCompanyQuery(nullptr, "qryStoredCompany", {"SELECT * FROM Company"})) {
+        query_->Open();
+    }
+    int Int(const std::string& name) const { return query_->Eof() ? 0 : IntOf(query_->FieldByName(name)); }
+
+private:
+    std::unique_ptr<TVOVIDAQuery> query_;
+};
+
 // The smallest free window name: "frmJV", then "frmJV_1", "frmJV_2", ...
 QString FreeWindowName() {
     QString name = QStringLiteral("frmJV");
@@ -890,7 +904,9 @@ void TfrmJV::ValidateAccount(TField* field, int level) {
 
 void TfrmJV::HeaderBeforePost() {
     if (FSystemEdit || tblJV->FieldByName("Posted")->AsBoolean()) return;
-    const int fiscalYear = CompanyInt("FiscalYear");
+    // Read inside the save's transaction, with the voucher's record locked.
+    const TStoredCompany company;
+    const int fiscalYear = company.Int("FiscalYear");
     if (fiscalYear == 0) {
         FailAt(editGLPeriod, QStringLiteral("Current fiscal year is not yet defined...\nSee \"Your Company\""));
     }
@@ -900,9 +916,9 @@ void TfrmJV::HeaderBeforePost() {
                                             "Company\""));
     }
     const int p = year * 100 + IntOf(tblJV->FieldByName("GLPeriod"));
-    auto range = [](const char* prefix, const char* fromOrTo) {
+    auto range = [&company](const char* prefix, const char* fromOrTo) {
         const std::string base = std::string(prefix) + fromOrTo;
-        return CompanyInt((base + "YYYY").c_str()) * 100 + CompanyInt((base + "PP").c_str());
+        return company.Int(base + "YYYY") * 100 + company.Int(base + "PP");
     };
     if (PeriodOutsideRange(p, range("EPeriod", "From"), range("EPeriod", "To"))) {
         FailAt(editGLPeriod, QStringLiteral("GL Period is not within allowed range \nas defined by \"Your "
@@ -936,6 +952,31 @@ void TfrmJV::HeaderBeforePost() {
         throw vovida::EDatabaseError("No credits have been entered...\nYou must enter at least one credit amount.");
     }
     if ((FDebitTotal + FCreditTotal).Value != 0) FailAt(DBGrid1, QStringLiteral("Debits and Credits are out of balance"));
+    CheckStoredAccounts();
+}
+
+void TfrmJV::CheckStoredAccounts() {
+    const TStoredAccounts accounts;
+    std::unique_ptr<TVOVIDAQuery> lines(NewCompanyQuery(
+        nullptr, "qryLineAccounts",
+        {"SELECT Seq, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID FROM " + MemoryTableName(),
+         "WHERE JVID = " + std::to_string(IntOf(tblJV->FieldByName("JVID"))), "ORDER BY Seq"}));
+    lines->Open();
+    for (int line = 1; !lines->Eof(); lines->Next(), ++line) {
+        Variant key[4];
+        for (int i = 0; i < 4; ++i) key[i] = lines->Fields()[i + 1]->AsVariant();
+        const int level = accounts.MissingLevel(key);
+        if (level < 0) continue;
+        const Variant seq = lines->Fields()[0]->AsVariant();
+        lines.reset();
+        tblJVDet->Locate("Seq", seq, {});
+        FailAt(jcGLAccount + level,
+               QString::fromStdString(MissingAccountText(level, line)) +
+                   (level == 0 ? QStringLiteral("...\nIt may have been deleted by another user. Select a different "
+                                                "account.")
+                               : QStringLiteral("...\nIt may have been deleted by another user. Select a different "
+                                                "subaccount.")));
+    }
 }
 
 void TfrmJV::Save(bool andNew) {

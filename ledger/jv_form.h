@@ -171,6 +171,9 @@ private:
     void HeaderEdit();
     void HeaderBeforeEdit();
     void HeaderBeforePost();
+    // Refuses the save when a line's account or sub-account is no longer
+    // stored (another copy of the program deleted it), on that line.
+    void CheckStoredAccounts();
     void HeaderBeforeInsert();
     void HeaderNewRecord();
     void LineBeforePost();

@@ -40,13 +40,25 @@ void TfrmJVsPost::btnOKClick() {
     SetModalResult(mrCancel);
     if (UnpostedJVCount == 0) return;
     int steps = 0;
+    int found = -1;
     // A failure after both locks were taken rises with the result already OK.
     const TModalResult result = PostJournalVouchers([this, &steps](int) { ProgressBar1->setValue(++steps); },
-                                                    [this](int count) {
+                                                    [this, &found](int count) {
+                                                        found = count;
                                                         SetModalResult(mrOk);
                                                         ProgressBar1->setRange(0, count);
                                                     });
     SetModalResult(result);
+    if (result == mrCancel || found == 0) ReportPostedElsewhere();
+}
+
+void TfrmJVsPost::ReportPostedElsewhere() {
+    // The vouchers counted when the dialog opened were posted by another copy
+    // of the program meanwhile: say so, and close with OK so that the list
+    // reads them again.
+    MessageDlg(QStringLiteral("The JV(s) have already been posted by another user."), TMsgDlgType::mtInformation,
+               mbOK);
+    SetModalResult(mrOk);
 }
 
 }  // namespace ostrel

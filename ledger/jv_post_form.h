@@ -23,7 +23,9 @@ public:
 
     // Result OK once both table locks were taken (posted or failed), Cancel
     // when nothing was unposted or a lock was refused, Abort while an entry
-    // window is open.
+    // window is open. When the vouchers counted were found posted (by another
+    // copy of the program) it says so and closes with OK, so that the list
+    // refreshes.
     void btnOKClick();
 
     QLabel* lblRecordCount = nullptr;
@@ -38,6 +40,8 @@ protected:
     void FormClose(TCloseAction& action) override { action = caFree; }
 
 private:
+    void ReportPostedElsewhere();
+
     std::unique_ptr<TComponent> data_;
 };
 

@@ -74,6 +74,38 @@ bool LocateGLActual(TVOVIDATable& actual, const Variant (&key)[4], int year) {
     return actual.Locate(kGLActualKey, VarArrayOf({key[0], key[1], key[2], key[3], Variant(year)}), {});
 }
 
+int StoredFiscalYear() {
+    std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(nullptr, "qryFiscalYear", {"SELECT FiscalYear FROM Company"}));
+    query->Open();
+    return query->Eof() || query->Fields()[0]->IsNull() ? 0 : query->Fields()[0]->AsInteger();
+}
+
+TStoredAccounts::TStoredAccounts() {
+    const char* selects[4] = {"SELECT GLAccountID FROM GLAccnt", "SELECT SubAccountID FROM GLAcSub1",
+                              "SELECT SubAccountID FROM GLAcSub2", "SELECT SubAccountID FROM GLAcSub3"};
+    for (int level = 0; level < 4; ++level) {
+        std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(nullptr, "qryAccountIDs", {selects[level]}));
+        query->Open();
+        for (TField* id = query->Fields()[0]; !query->Eof(); query->Next()) {
+            if (!id->IsNull()) ids_[level].insert(id->AsInteger());
+        }
+    }
+}
+
+int TStoredAccounts::MissingLevel(const Variant (&key)[4]) const {
+    for (int level = 0; level < 4; ++level) {
+        const std::int32_t id = key[level].IsClear() ? 0 : key[level].AsInteger();
+        if (id == 0 && level > 0) continue;
+        if (!ids_[level].count(id)) return level;
+    }
+    return -1;
+}
+
+std::string MissingAccountText(int level, int line) {
+    return (level == 0 ? std::string("GL Account") : "Subaccount " + std::to_string(level)) + " of line " +
+           std::to_string(line) + " not found";
+}
+
 namespace {
 
 std::string VoucherName(const TPostVoucher& jv) {
@@ -171,6 +203,34 @@ int CheckedPeriod(const TPostVoucher& jv, const char* action) {
     return period;
 }
 
+// Refuses the run when a voucher lies in a year before the fiscal year as
+// stored: another copy of the program has closed that year (its opening
+// balances are carried forward), so posting into it would misstate them.
+void CheckOpenYears(const std::vector<TPostVoucher>& vouchers) {
+    const int fiscalYear = StoredFiscalYear();
+    if (fiscalYear == 0) return;
+    for (const TPostVoucher& jv : vouchers) {
+        if (!jv.GLYear.IsClear() && jv.GLYear.AsInteger() < fiscalYear) {
+            throw vovida::EDatabaseError(VoucherName(jv) +
+                                         " is from a previous closed year and cannot be posted.\n\nYou need to "
+                                         "re-open the year before you can post this JV.\nMenu File | General | Your "
+                                         "Company\nChange the Fiscal Year.");
+        }
+    }
+}
+
+// Refuses a voucher with a line whose account or sub-account no longer exists
+// (deleted by another copy of the program), naming the line.
+void CheckLineAccounts(const TStoredAccounts& accounts, const TPostVoucher& jv, const std::vector<TPostLine>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int level = accounts.MissingLevel(lines[i].Key);
+        if (level >= 0) {
+            throw vovida::EDatabaseError(VoucherName(jv) + " cannot be posted: " +
+                                         MissingAccountText(level, static_cast<int>(i) + 1) + ".");
+        }
+    }
+}
+
 // Adds sign times each line amount to the period amounts of the voucher (and
 // the opposite to the next period for an auto-reversing one).
 void ApplyAmounts(TVOVIDATable& actual, const TPostVoucher& jv, const std::vector<TPostLine>& lines, int period,
@@ -230,7 +290,7 @@ private:
 };
 
 void PostVoucher(TVOVIDATable& jvTable, TVoucherLines& voucherLines, TVOVIDATable& hist, TVOVIDATable& actual,
-                 const TPostVoucher& jv) {
+                 const TStoredAccounts& accounts, const TPostVoucher& jv) {
     const int period = CheckedPeriod(jv, "posted");
     if (!jvTable.Locate("JVID", Variant(jv.JVID), {})) {
         throw vovida::EDatabaseError(VoucherName(jv) + " has been deleted by another user.");
@@ -239,6 +299,7 @@ void PostVoucher(TVOVIDATable& jvTable, TVoucherLines& voucherLines, TVOVIDATabl
     jvTable.FieldByName("Posted")->SetAsBoolean(true);
     jvTable.Post();
     const std::vector<TPostLine> lines = voucherLines.Read(jv.JVID);
+    CheckLineAccounts(accounts, jv, lines);
     for (const TPostLine& line : lines) {
         AppendHistory(hist, jv, line, THistRow::Main);
         if (jv.AutoReverse) AppendHistory(hist, jv, line, THistRow::Reversal);
@@ -288,11 +349,15 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
     try {
         const std::vector<TPostVoucher> vouchers = ReadUnposted();
         if (locked) locked(static_cast<int>(vouchers.size()));
+        // Read with both locks held: a year that another copy closed before
+        // this run, and an account it deleted, are seen here.
+        CheckOpenYears(vouchers);
+        const TStoredAccounts accounts;
         InCompanyTransaction({"JV", "GLActual", "GLHist"}, [&] {
             hist->Open();
             TVoucherLines lines;
             for (const TPostVoucher& jv : vouchers) {
-                PostVoucher(*jvTable, lines, *hist, *actual, jv);
+                PostVoucher(*jvTable, lines, *hist, *actual, accounts, jv);
                 if (afterVoucher) afterVoucher(jv.JVID);
             }
         });

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <unordered_set>
 
 #include "platform/message_service.h"
 
@@ -35,6 +38,30 @@ void LockWithRetry(TVOVIDATable& table, const QString& prompt);
 // Positions actual on the GLActual row of the account key (GLAccountID,
 // SubAccount1ID to SubAccount3ID; a Null matches only Null) and year.
 bool LocateGLActual(TVOVIDATable& actual, const Variant (&key)[4], int year);
+
+// The company's fiscal year as the store holds it now (0 when not set), not
+// the copy the main window read when the company was opened: another copy of
+// the program may have closed the year since.
+int StoredFiscalYear();
+
+// The identifiers of the GL accounts and of the sub-accounts of each level as
+// the store holds them when made, so that lines on an account another copy
+// of the program has deleted are found before they are saved or posted.
+class TStoredAccounts {
+public:
+    TStoredAccounts();
+    // The first level of the line's key (GLAccountID, SubAccount1ID to
+    // SubAccount3ID) whose record does not exist: 0 for the account (also
+    // when it is not set), 1 to 3 for a sub-account; -1 when all exist. An
+    // unset sub-account (Null or 0) needs none.
+    int MissingLevel(const Variant (&key)[4]) const;
+
+private:
+    std::unordered_set<std::int32_t> ids_[4];
+};
+// "GL Account of line 2 not found", "Subaccount 1 of line 2 not found": the
+// level MissingLevel gave and the line's place in the voucher, from 1.
+std::string MissingAccountText(int level, int line);
 
 // Takes one posted voucher back, in one transaction over JV, GLActual and
 // GLHist under the GLActual table lock (Retry/Cancel while refused): header

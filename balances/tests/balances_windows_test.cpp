@@ -145,7 +145,10 @@ protected:
         }
         Voucher(2023, 12, true, "Year-end accrual", {{3, {}, {}, 250.5, "rent"}, {5, {}, {}, -250.5, "rent"}});
         Voucher(2024, 2, false, "Invoice 77", {{1, {}, {}, 99.99, ""}, {2, {}, {}, -99.99, ""}}, "AR", "Inv");
+        // Posted while 2023 was still open; posting refuses a closed year.
+        ExecCompanySQL("UPDATE Company SET FiscalYear = 2023");
         ASSERT_EQ(PostJournalVouchers(), mrOk);
+        ExecCompanySQL("UPDATE Company SET FiscalYear = 2024");
     }
 };
 

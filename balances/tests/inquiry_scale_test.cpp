@@ -141,7 +141,10 @@ protected:
             t.FieldByName("GLAmount")->SetAsFloat(l.Amount);
             t.FieldByName("LineDescription")->SetAsString("line");
         });
+        // Posted while the first year was still open; posting refuses a closed year.
+        ExecCompanySQL("UPDATE Company SET FiscalYear = " + std::to_string(kFirstYear));
         ASSERT_EQ(PostJournalVouchers(), mrOk);
+        ExecCompanySQL("UPDATE Company SET FiscalYear = 2024");
         Append("GLBudget.DAT", kAccounts / 2 * 3, [](TVOVIDATable& t, int i) {
             t.FieldByName("GLAccountID")->SetAsInteger(1 + 2 * (i / 3));
             t.FieldByName("GLYear")->SetAsInteger(kFirstYear + i % 3);

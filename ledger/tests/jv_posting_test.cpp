@@ -130,16 +130,16 @@ TEST_F(PostingTest, SumsAreExactInTenThousandths) {
     int jvid = 0;
     for (const auto& c : cases) {
         ++jvid;
-        AddRow("GLActual.DAT", {{"GLAccountID", Variant(1)}, {"GLYear", Variant(2000 + jvid)},
+        AddRow("GLActual.DAT", {{"GLAccountID", Variant(1)}, {"GLYear", Variant(2030 + jvid)},
                                 {"ActualBudget", Variant("A")}, {"Amount5", Variant(c.stored)}});
-        Voucher(jvid, 2000 + jvid, 5, false);
+        Voucher(jvid, 2030 + jvid, 5, false);
         Line(jvid, 1, 1, Variant::Null(), c.amount);
     }
     EXPECT_EQ(Post(), mrOk);
     jvid = 0;
     for (const auto& c : cases) {
         ++jvid;
-        EXPECT_EQ(Actual(1, 0, 2000 + jvid, "Amount5").AsDouble(), c.expected) << c.stored;
+        EXPECT_EQ(Actual(1, 0, 2030 + jvid, "Amount5").AsDouble(), c.expected) << c.stored;
     }
 }
 
@@ -186,6 +186,60 @@ TEST_F(PostingTest, AVoucherWithAPeriodOutsideOneToTwelveStopsTheRun) {
         EXPECT_EQ(Count("GLHist"), 0);
         EXPECT_EQ(Count("GLActual"), 0);
     }
+}
+
+// Faults pinned: posting wrote into a year that another copy of the program
+// had closed (it checked no year, and this copy's company record still held
+// the old one), and posted lines on an account or sub-account another copy had
+// deleted, leaving history and amount rows on no account.
+TEST_F(PostingTest, AClosedYearOrADeletedAccountStopsTheRun) {
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::string message;
+    } cases[] = {
+        {"year closed in the store", [] { ExecCompanySQL("UPDATE Company SET FiscalYear = 2026"); },
+         "JV 1002 of period 12/2025 is from a previous closed year and cannot be posted.\n\nYou need to re-open the "
+         "year before you can post this JV.\nMenu File | General | Your Company\nChange the Fiscal Year."},
+        {"account deleted", [] { ExecCompanySQL("DELETE FROM GLAccnt WHERE GLAccountID = 2"); },
+         "JV 1001 of period 4/2026 cannot be posted: GL Account of line 2 not found."},
+        {"sub-account deleted", [] { ExecCompanySQL("DELETE FROM GLAcSub2 WHERE SubAccountID = 8"); },
+         "JV 1002 of period 12/2025 cannot be posted: Subaccount 2 of line 3 not found."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : {"JV", "JVDet", "GLAccnt", "GLAcSub2"}) Empty(table);
+        ExecCompanySQL("UPDATE Company SET FiscalYear = 2025");
+        AddAccount(1, "1000", "Cash");
+        AddAccount(2, "4000", "Sales");
+        AddSubAccount(2, 8, "R", "Retail");
+        Voucher(1, 2026, 4, false);
+        Line(1, 1, 1, Variant(7), 3.0);
+        Line(1, 2, 2, Variant::Null(), -3.0);
+        Voucher(2, 2025, 12, true);
+        Line(2, 1, 1, Variant::Null(), 3.0);
+        Line(2, 2, 2, Variant::Null(), -1.0);
+        AddRow("JVDet.DAT", {{"JVID", Variant(2)}, {"Seq", Variant(5)}, {"GLAccountID", Variant(2)},
+                             {"SubAccount2ID", Variant(8)}, {"GLAmount", Variant(-2.0)}});
+        const auto before = Snapshot();
+        c.change();
+        try {
+            PostJournalVouchers();
+            ADD_FAILURE() << "posted";
+        } catch (const vovida::EDatabaseError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(Count("JV WHERE Posted = true"), 0);
+        OtherTable actual(Folder(), "GLActual.DAT");
+        EXPECT_TRUE(actual.CanLock());
+    }
+    // This copy's company record still holds the year it loaded.
+    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2024);
+    // With the year open and every account in place the same vouchers post.
+    AddSubAccount(2, 8, "R", "Retail");
+    EXPECT_EQ(Post(), mrOk);
+    EXPECT_EQ(Count("JV WHERE Posted = true"), 2);
 }
 
 TEST_F(PostingTest, LockPromptsRetryAndCancelFreeTheFirstLock) {
@@ -378,7 +432,15 @@ TEST_F(UnpostTest, UnpostAllEmptiesHistoryAndAmountsAndSetsTheYearBack) {
     Balances();
     AddRow("Jv.DAT", {{"JVID", Variant(3)}, {"JVNumber", Variant(1003)}, {"GLYear", Variant(2023)},
                       {"GLPeriod", Variant(2)}, {"TransDate", Variant::FromDateTime(739000)}, {"Posted", Variant(false)}});
+    // Posted while 2023 was open; the year moves on to 2025 afterwards.
+    auto setYear = [&](int year) {
+        main->tblCompany->Edit();
+        main->tblCompany->FieldByName("FiscalYear")->SetAsInteger(year);
+        main->tblCompany->Post();
+    };
+    setYear(2023);
     ASSERT_EQ(Post(), mrOk);
+    setYear(2025);
     // The period ranges go back by as many years as the fiscal year (2025 to
     // 2023); a year not set stays unset.
     TVOVIDATable& company = *main->tblCompany;

@@ -15,6 +15,8 @@
 
 #include "ledger/jv_list_form.h"
 #include "ledger/jv_posting.h"
+#include "ledger/year_end_form.h"
+#include "shell/company_form.h"
 #include "storage/components/engine_component.h"
 #include "ledger/tests/ledger_acceptance_fixture.h"
 #include "tests/support/child_process.h"
@@ -246,14 +248,17 @@ TEST_F(LedgerTwoProcessTest, TwoCopiesPostSaveEditAndUnpostAtOnce) {
 
     // Both post: the other copy holds its run after the first voucher; this
     // one is refused the JV lock and retries until the other has committed,
-    // then finds nothing left to post.
+    // then finds nothing left to post and says that they were posted.
     ASSERT_EQ(Reached(toHere, other), 1);
     OpenCompany();
     {
+        const QString postedElsewhere = QStringLiteral("The JV(s) have already been posted by another user.");
         TAnswering answers(RetryLocks(kJVLockPrompt, [&] { toOther.Post(1); }));
         EXPECT_EQ(Post(), mrOk);
         EXPECT_GE(answers.Count(kJVLockPrompt), 1);
-        EXPECT_EQ(answers.shown.size(), static_cast<std::size_t>(answers.Count(kJVLockPrompt)));
+        EXPECT_EQ(answers.Count(postedElsewhere), 1);
+        EXPECT_EQ(answers.shown.size(), static_cast<std::size_t>(answers.Count(kJVLockPrompt)) + 1);
+        EXPECT_EQ(answers.shown.back(), postedElsewhere.toStdString());
     }
     ASSERT_EQ(Reached(toHere, other), 2);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM JV WHERE Posted = true", [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); }),
@@ -326,6 +331,157 @@ TEST_F(LedgerTwoProcessTest, TwoCopiesPostSaveEditAndUnpostAtOnce) {
               (TRows{"1:3", "2:4", "3:3", "4:2", "5:2", "6:2"}));
     EXPECT_EQ(ActualRows(), ExpectedAmounts());
     EXPECT_EQ(Unbalanced(), TRows{});
+    EXPECT_EQ(VerifyProblems(), TRows{});
+}
+
+// The other copy for the test below: runs Year-End on the company's fiscal
+// year, deletes the account 5995 in the chart of accounts and signals 1; on
+// the next signal posts every voucher and signals 2.
+TEST_F(LedgerTwoProcessTest, DISABLED_ClosingCopy) {
+    int fds[4];
+    ASSERT_TRUE(OpenHandedCompany(fds));
+    Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    // Year-End from Your Company: the dialog carries the balances forward,
+    // Yes closes the year for good, OK saves the company record.
+    QPointer<TfrmCompany> company = new TfrmCompany();
+    script_.OnModal([](TForm& form) { RunGuarded([&] { static_cast<TfrmYearEnd&>(form).btnOKClick(); }); })
+        .Answer(mrYes);
+    company->btnYearEndClick();
+    RunGuarded([&] { company->btnOKClick(); });
+    Application().ProcessMessages();
+    ASSERT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2025);
+    {
+        QPointer<TfrmGLAccounts> chart = new TfrmGLAccounts();
+        ASSERT_TRUE(chart->tblGLAccnt->Locate("GLAccount", Variant("5995"), {}));
+        script_.Answer(mrOk);
+        RunGuarded([&] { chart->mnuDeleteClick(); });
+        delete chart;
+    }
+    toHere.Post(1);
+    ASSERT_EQ(toOther.Wait(), 1);
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    toHere.Post(2);
+    EXPECT_EQ(NewTexts(), (TRows{"Year End: Permanently close 2024?\n\nGL balances have been carried forward, etc. so "
+                                 "you can now print financial statements for 2025.  You can leave 2024 open if there "
+                                 "will be more transactions.",
+                                 "Delete '5995: Travel costs'?"}));
+}
+
+// Faults pinned: with the fiscal year closed by another copy of the program,
+// this copy saved a voucher into the closed year (its check read the company
+// record as this copy had loaded it); a voucher on an account the other copy
+// had deleted was saved with a line on no account; and a posting that found
+// the other copy had posted everything closed without a word, the list still
+// showing the voucher unposted.
+TEST_F(LedgerTwoProcessTest, NoSavingIntoAYearOrOnAnAccountTheOtherCopyClosedOrDeleted) {
+    CreateLedger();
+    NewAccount("5995", "Travel costs", 4);
+    EnterVouchers();
+    ASSERT_EQ(Post(), mrOk);
+    EnterVoucher({2025, 3, 4, "Rent", false,
+                  {{"750.25", nullptr, kOfficeSupplies, {0, 0, 0}, nullptr},
+                   {nullptr, "750.25", kBank, {0, 0, 0}, nullptr}}});
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+    const TRows travel = Rows("SELECT GLAccountID FROM GLAccnt WHERE GLAccount = '5995'",
+                              [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); });
+    ASSERT_EQ(travel.size(), 1u);
+    const TRows vouchers = JVRows();
+    const TRows history = HistRows();
+    auto yearRows = [this](const char* year) {
+        TRows rows;
+        for (const std::string& row : ActualRows()) {
+            if (row.find(std::string(" ") + year + " A:") != std::string::npos) rows.push_back(row);
+        }
+        return rows;
+    };
+    const TRows actual2024 = yearRows("2024");
+    ASSERT_FALSE(actual2024.empty());
+
+    // The list and two entry windows are open, with lines typed, while the
+    // other copy closes 2024 and deletes Travel.
+    auto* list = new TfrmJVs();
+    list->Show();
+    Application().ProcessMessages();
+    QPointer<TfrmJV> closedYear = NewVoucher({2024, 12, 30, "Accrued rent", false,
+                                              {{"100", nullptr, kOfficeSupplies, {0, 0, 0}, nullptr},
+                                               {nullptr, "100", kBank, {0, 0, 0}, nullptr}}});
+    QPointer<TfrmJV> taxi = NewVoucher({2025, 3, 5, "Taxi", false,
+                                        {{nullptr, "35", kBank, {0, 0, 0}, nullptr},
+                                         {"35", nullptr, std::stoi(travel[0]), {0, 0, 0}, "airport"}}});
+    EXPECT_EQ(NewTexts(), TRows{});
+    Channel toOther, toHere;
+    ChildProcess other(OtherCopy("LedgerTwoProcessTest.DISABLED_ClosingCopy", toOther, toHere));
+    ASSERT_EQ(Reached(toHere, other), 1);
+    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2024);  // this copy's record, as loaded
+    const TRows actual2025 = yearRows("2025");
+    ASSERT_FALSE(actual2025.empty());
+
+    // Both saves are refused, each window stays open with its lines, and
+    // nothing is written.
+    script_.Answer(mrOk);
+    RunGuarded([&] { closedYear->btnOKClick(); });
+    EXPECT_EQ(NewTexts(), TRows{"GL Period is prior to current fiscal year \nas defined by \"Your Company\""});
+    script_.Answer(mrOk);
+    RunGuarded([&] { taxi->btnOKClick(); });
+    EXPECT_EQ(NewTexts(), TRows{"GL Account of line 2 not found...\nIt may have been deleted by another user. Select "
+                                "a different account."});
+    Application().ProcessMessages();
+    ASSERT_FALSE(closedYear.isNull());
+    ASSERT_FALSE(taxi.isNull());
+    EXPECT_EQ(closedYear->tblJVDet->RecordCount(), 2);
+    EXPECT_EQ(taxi->tblJVDet->FieldByName("Seq")->AsInteger(), 2);
+    EXPECT_EQ(JVRows(), vouchers);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM JVDet WHERE GLAccountID = " + travel[0],
+                   [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); }),
+              TRows{"0"});
+    closedYear->btnCancelClick();
+    taxi->btnCancelClick();
+    Application().ProcessMessages();
+
+    // This copy's posting dialog counted the rent voucher; the other copy
+    // posts it before OK is pressed here: the dialog says so and the list
+    // reads the voucher again.
+    ASSERT_TRUE(list->tblJV->Locate("JVID", Variant(5), {}));
+    EXPECT_EQ(list->tblJV->FieldByName("Posted")->DisplayText(), "No");
+    script_.OnModal([&](TForm& form) {
+        auto& dialog = static_cast<TfrmJVsPost&>(form);
+        EXPECT_EQ(dialog.lblRecordCount->text(), QStringLiteral("1 JV(s) to be posted"));
+        toOther.Post(1);
+        ASSERT_EQ(Reached(toHere, other), 2);
+        script_.Answer(mrOk);
+        RunGuarded([&] { dialog.btnOKClick(); });
+    });
+    list->mnuPostClick();
+    EXPECT_EQ(NewTexts(), TRows{"The JV(s) have already been posted by another user."});
+    ASSERT_TRUE(list->tblJV->Locate("JVID", Variant(5), {}));
+    EXPECT_EQ(list->tblJV->FieldByName("Posted")->DisplayText(), "Yes");
+    EXPECT_EQ(other.Join(), 0);
+
+    // Row for row: the vouchers as before with rent posted once, history as
+    // before with the rent lines in 2025, 2024's amounts untouched, no line
+    // or amount on the deleted account.
+    TRows posted = vouchers;
+    posted[4] = "5 1005 2025/3 Rent posted 750.2500";
+    EXPECT_EQ(JVRows(), posted);
+    TRows withRent = history;
+    withRent.push_back("5 1005 GL/JV 2025-03-04 18/-/-/- 2025/3 750.2500 Rent");
+    withRent.push_back("5 1005 GL/JV 2025-03-04 1/-/-/- 2025/3 -750.2500 Rent");
+    EXPECT_EQ(HistRows(), withRent);
+    EXPECT_EQ(yearRows("2024"), actual2024);
+    for (const char* table : {"JVDet", "GLHist", "GLActual"}) {
+        EXPECT_EQ(Rows(std::string("SELECT COUNT(*) FROM ") + table + " WHERE GLAccountID = " + travel[0],
+                       [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); }),
+                  TRows{"0"})
+            << table;
+    }
+    EXPECT_EQ(Unbalanced(), TRows{});
+    delete list;  // closing only hides it
+    CloseCompany();
+    OpenCompany();
     EXPECT_EQ(VerifyProblems(), TRows{});
 }
 
