@@ -3,10 +3,11 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <utility>
 
 #include "platform/message_service.h"
@@ -20,6 +21,9 @@ TUrlOpener& Opener() {
     return opener;
 }
 
+// How long xdg-open is given to say that nothing opens a file or page.
+constexpr int kOpenAnswerTime = 1500;
+
 QString& FolderSetting() {
     static QString folder;
     return folder;
@@ -31,19 +35,37 @@ TUrlOpener SetUrlOpener(TUrlOpener opener) { return std::exchange(Opener(), std:
 
 bool OpenUrl(const QUrl& url) {
     if (Opener()) return Opener()(url);
-    // xdg-open starts whatever it finds and reports nothing back; where it is
-    // the desktop's launcher, xdg-mime says first whether any program opens a
-    // file of this type.
-    const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-    if (url.isLocalFile() && !query.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
-        QProcess ask;
-        ask.start(query, {QStringLiteral("query"), QStringLiteral("default"),
-                          QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name()});
-        if (ask.waitForFinished(5000) && ask.exitCode() == 0 && ask.readAllStandardOutput().trimmed().isEmpty()) {
-            return false;
-        }
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty()) return QDesktopServices::openUrl(url);
+    // xdg-open says itself whether anything opened the file or page: through
+    // the desktop's launcher, $BROWSER, x-www-browser, run-mailcap or
+    // mimeopen. It exits non-zero when it found nothing (3 or 4) or the file is
+    // missing (2). In place of some desktops' launchers it runs the program it
+    // found and waits for it, so it is given a moment to answer, while the
+    // window goes on drawing, and a program still running after that opened
+    // it. The process has no parent: a program kept running is not ended with
+    // this call or with the program.
+    auto* process = new QProcess;
+    process->setProgram(launcher);
+    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted()) {
+        delete process;
+        return false;
     }
-    return QDesktopServices::openUrl(url);
+    QEventLoop answer;
+    QObject::connect(process, &QProcess::finished, &answer, &QEventLoop::quit);
+    QTimer::singleShot(kOpenAnswerTime, &answer, &QEventLoop::quit);
+    if (process->state() != QProcess::NotRunning) answer.exec(QEventLoop::ExcludeUserInputEvents);
+    if (process->state() == QProcess::NotRunning) {
+        const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        delete process;
+        return opened;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    return true;
 }
 
 QString HelpFolder() {

@@ -12,8 +12,11 @@
 
 namespace ostrel {
 
-// Opens a URL with the desktop's program for it; false when none could be
-// started, or (a file) the desktop has no program for the file's type. Tests install their own (SetUrlOpener) so that nothing is launched.
+// Opens a URL (a file, a web page, a mail link) with the desktop's program for
+// it, through xdg-open where there is one; false when nothing opens it (or the
+// file is missing). Returns once xdg-open answered, or a program it started
+// still runs after a moment. Tests install their own (SetUrlOpener) so that
+// nothing is launched.
 using TUrlOpener = std::function<bool(const QUrl&)>;
 
 // Installs an opener (empty: back to the desktop's); returns the one replaced.

@@ -330,7 +330,7 @@ private:
 
 // Records a step handles at most before it lets the event loop run.
 constexpr int kRecordsPerStep = 200;
-// The smallest size, in points, a figure too wide for its column shrinks to.
+// The smallest size, in points, a text too wide for its item shrinks to.
 constexpr double kSmallestFigureSize = 4;
 
 // The left edge of a line lineWidth wide placed in rect by the alignment.
@@ -654,10 +654,17 @@ void TQRGenerator::EmitBand(TQRBand& band, double height) {
         } else {
             out.Lines = QStringList{out.Text};
             out.Rect = QRectF(x + text->Left, y_ + text->Top, width, itemHeight);
-            // A figure wider than its column (a seven-figure balance in a
-            // narrow one) prints in the size that fits, centred on its line,
-            // rather than over the figure beside it.
-            if (out.IsNumber && text->Width > 0 && textWidth > width) {
+            if (text->Width > 0 && textWidth > width && !out.IsNumber && text->CutToWidth) {
+                // A place designed to cut prints the start its width holds;
+                // Text stays whole for the exports.
+                out.Lines = QStringList{ReportFittingStart(out.Font, out.Text, width)};
+                textWidth = ReportTextWidth(out.Font, out.Lines.front());
+            } else if (text->Width > 0 && textWidth > width) {
+                // Any other text wider than its item (a seven-figure balance
+                // in a narrow column, a voucher number of ten digits, an
+                // account number of wide letters) prints whole in the size that
+                // fits, centred on its line, rather than over the item beside
+                // it or cut.
                 while (textWidth > width && out.Font.Size > kSmallestFigureSize) {
                     const double fitting = std::floor(out.Font.Size * width / textWidth * 4) / 4;
                     out.Font.Size = std::max(kSmallestFigureSize, std::min(out.Font.Size - 0.25, fitting));
@@ -665,12 +672,6 @@ void TQRGenerator::EmitBand(TQRBand& band, double height) {
                 }
                 const double shift = (lineHeight - ReportLineHeight(out.Font)) / 2;
                 out.Rect.adjust(0, shift, 0, 0);
-            } else if (!out.IsNumber && text->Width > 0 && textWidth > width) {
-                // Any other text wider than its item prints the start its
-                // width holds rather than run over the item beside it; Text
-                // stays whole for the exports.
-                out.Lines = QStringList{ReportFittingStart(out.Font, out.Text, width)};
-                textWidth = ReportTextWidth(out.Font, out.Lines.front());
             }
             out.Extent = QRectF(AlignedLeft(out.Rect, out.Alignment, textWidth), out.Rect.top(), textWidth,
                                 ReportLineHeight(out.Font));

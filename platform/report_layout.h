@@ -63,13 +63,19 @@ public:
 
 // A text item. The text is aligned within the item's width; word-wrapped text
 // breaks within it and, with AutoStretch, makes the band as high as it needs.
-// An amount wider than the item's width prints in a smaller size that fits.
+// A text that doesn't wrap and is wider than the item's width (an amount, a
+// voucher or account number, a caption) prints whole in a smaller size that
+// fits (down to 4 points), unless the item cuts it.
 class TQRText : public TQRItem {
 public:
     TReportFont Font;
     Qt::Alignment Alignment = Qt::AlignLeft;
     bool WordWrap = false;
     bool AutoStretch = false;
+    // A text that doesn't wrap and is wider than the item prints the start its
+    // width holds instead, in its own size (Text stays whole for the exports):
+    // for a place whose design has no room for more. Never for numbers or codes.
+    bool CutToWidth = false;
     // The text printed now (empty prints nothing); amounts give their value.
     virtual QString PrintText(const TQRGenerator& generator) const = 0;
     virtual bool PrintNumber(double& value, std::string& format) const {

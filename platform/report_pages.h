@@ -74,7 +74,7 @@ struct TPageText {
     QString Text;                      // the whole text (exports)
     QStringList Lines;                 // as printed: Text broken by the layout, or one line:
                                        // Text, or the start of it that the item's width
-                                       // holds (a text, not an amount, wider than it)
+                                       // holds (a text wider than an item that cuts)
     TReportFont Font;
     QRectF Rect;                       // the item's rectangle, points; line i's top is
                                        // Rect.top() + i * ReportLineHeight(Font)

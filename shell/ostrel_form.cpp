@@ -92,6 +92,14 @@ int CompanyNameHeight(bool shown) {
     return shown ? static_cast<int>(kCompanyNameHeight * ScreenScale) : 0;
 }
 
+// Opens a file or web page with the desktop's program for it; when nothing
+// opens it, says so.
+void OpenOrTell(const QUrl& url) {
+    if (OpenUrl(url)) return;
+    const QString target = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
+    MessageDlg(QStringLiteral("No program was found to open %1.").arg(target), TMsgDlgType::mtInformation, mbOK);
+}
+
 void FreeSplash() {
     if (frmSplash) {
         frmSplash->hide();
@@ -1237,7 +1245,7 @@ void TfrmOstrel::mnuSettingsClick() {
     QString question = QStringLiteral("Location of settings is:\n") + SettingsFileName() +
                        QStringLiteral("\n\nChanging settings can cause problems.\nDo you want to proceed?");
     if (MessageBox(question, Application().Title(), mbYes | mbNo, TMsgIcon::Exclamation, mrNo) == mrYes) {
-        OpenUrl(QUrl::fromLocalFile(SettingsFileName()));
+        OpenOrTell(QUrl::fromLocalFile(SettingsFileName()));
     }
 }
 
@@ -1297,7 +1305,7 @@ void TfrmOstrel::mnuCustomizationSendEmailClick() { SendEmail(QStringLiteral("Cu
 void TfrmOstrel::mnuFeedbackSendEmailClick() { SendEmail(QStringLiteral("Feedback for ")); }
 
 void TfrmOstrel::OpenWebPage(const QString& address) {
-    OpenUrl(WebPageUrl(QLatin1String(kWebSite) + address, QLatin1String(kWebQuery)));
+    OpenOrTell(WebPageUrl(QLatin1String(kWebSite) + address, QLatin1String(kWebQuery)));
 }
 
 void TfrmOstrel::mnuHomeClick() { OpenWebPage(QString()); }
@@ -1306,7 +1314,7 @@ void TfrmOstrel::mnuDownloadClick() { OpenWebPage(QStringLiteral("ostrel-gl/down
 void TfrmOstrel::mnuCustomizationClick() { OpenWebPage(QStringLiteral("customization/")); }
 
 void TfrmOstrel::mnuContactClick() {
-    OpenUrl(WebPageUrl(QLatin1String(kWebSite) + QStringLiteral("contact/"),
+    OpenOrTell(WebPageUrl(QLatin1String(kWebSite) + QStringLiteral("contact/"),
                        QLatin1String(kWebQuery) + txtCompanyName->text().left(3)));
 }
 

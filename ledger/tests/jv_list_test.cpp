@@ -940,6 +940,32 @@ TEST_F(JVListTest, PrintedVoucherShowsFlagsSubAccountsAndZeroLines) {
     EXPECT_EQ(GLAccountwSubs("1000", {S("N"), S(), S()}), "1000-N");
 }
 
+// Pins the fault where the printed voucher's description stopped at 400
+// points, where the field's 60 characters of the widest letter need 453: the
+// description has the room to the page's right edge, and 60 W's print there
+// whole, on one line, in the voucher's own size.
+TEST_F(JVListTest, APrintedVouchersDescriptionHasTheRoomToThePagesEdge) {
+    const std::string wide(60, 'W');
+    Voucher(9, 1009, 2024, 5, Date(2024, 5, 31), "GL", "JV", wide.c_str(), false, false, false, 100);
+    Line(9, 1, 1, Variant::Null(), Variant::Null(), 100, "Cash");
+    Line(9, 2, 2, Variant::Null(), Variant::Null(), -100, "Sales");
+    TrptJV report(9, 1009);
+    const auto pages = report.Prepare();
+    ASSERT_GE(pages->PageCount(), 1);
+    const TPageText* description = nullptr;
+    const TPageText* source = nullptr;
+    for (const TPageText& t : pages->Page(1).Texts) {
+        if (t.Text.toStdString() == wide) description = &t;
+        if (t.Text == "GL JV") source = &t;
+    }
+    ASSERT_TRUE(description && source);
+    EXPECT_EQ(description->Lines.join(QLatin1Char('/')).toStdString(), wide);  // one line, whole
+    EXPECT_EQ(description->Font.Size, source->Font.Size);
+    EXPECT_LE(description->Extent.right(), pages->PrintableArea().right() + 0.01);
+    EXPECT_GE(description->Rect.right(), description->Rect.left() + ReportTextWidth(description->Font, description->Text));
+    EXPECT_EQ(testsupport::PageGeometryProblems(*pages), std::vector<std::string>{});
+}
+
 // A voucher's "Totals:" line could start a page by itself, under the column
 // headings: for every page length it goes over with the voucher's last line,
 // and every line is printed once.

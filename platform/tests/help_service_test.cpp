@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <map>
+#include <optional>
+#include <string>
+
 #include "platform/application.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/temp_dir.h"
@@ -52,6 +62,124 @@ TEST_F(HelpServiceTest, OpensThePageOfTheContextOrSaysWhatIsMissing) {
     ASSERT_EQ(opened_.size(), 3u);
     EXPECT_EQ(opened_[0], QUrl::fromLocalFile(QString::fromStdString(dir_.file("index.html"))));
     EXPECT_EQ(opened_[1], QUrl::fromLocalFile(QString::fromStdString(dir_.file("310.html"))));
+}
+
+// Sets environment variables for a test and puts them back afterwards.
+class TEnvironment {
+public:
+    ~TEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                qputenv(name.c_str(), *value);
+            } else {
+                qunsetenv(name.c_str());
+            }
+        }
+    }
+    void Set(const char* name, const QByteArray& value) {
+        Save(name);
+        qputenv(name, value);
+    }
+    void Unset(const char* name) {
+        Save(name);
+        qunsetenv(name);
+    }
+
+private:
+    void Save(const char* name) {
+        if (!saved_.count(name)) {
+            saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+        }
+    }
+    std::map<std::string, std::optional<QByteArray>> saved_;
+};
+
+// Pins the faults where help was refused when the desktop names no program
+// for the page's type although xdg-open opens it (through $BROWSER), and where
+// the check could hold the window: pages open as the real xdg-open answers,
+// on a desktop without a default program. A page that $BROWSER opens opens
+// and nothing is said; a page that nothing opens gets the message; a program
+// xdg-open starts and waits for, still running, doesn't hold the call, and the
+// window goes on drawing meanwhile.
+TEST_F(HelpServiceTest, OpensAsTheRealXdgOpenAnswers) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) GTEST_SKIP() << "xdg-open is not installed";
+    SetUrlOpener({});
+    TEnvironment environment;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                             "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID"}) {
+        environment.Unset(name);
+    }
+    environment.Set("XDG_CONFIG_HOME", QByteArray::fromStdString(dir_.file("config")));
+    environment.Set("XDG_DATA_HOME", QByteArray::fromStdString(dir_.file("data")));
+    SetHelpFolder(QString::fromStdString(dir_.path()));
+    dir_.write("310.html", "<html></html>");
+    const std::string page = dir_.file("310.html");
+    // Browsers: one that notes the page and ends, one that notes it and runs
+    // until released (or for half a minute).
+    const std::string opened = dir_.file("opened"), release = dir_.file("release"), ended = dir_.file("ended");
+    dir_.write("browser", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + "'\n");
+    dir_.write("keeper", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + "'\ni=0\nwhile [ ! -e '" + release +
+                             "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\ntouch '" + ended + "'\n");
+    for (const char* script : {"browser", "keeper"}) {
+        QFile::setPermissions(QString::fromStdString(dir_.file(script)), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    auto read = [](const std::string& path) {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(nothing)");
+    };
+    struct Case {
+        const char* what;
+        std::string browser;
+        bool opens;
+        bool keepsRunning;
+    };
+    const Case cases[] = {
+        {"$BROWSER opens the page", dir_.file("browser"), true, false},
+        {"nothing opens the page", dir_.file("no-such-browser"), false, false},
+        {"a program that keeps running", dir_.file("keeper"), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(QString::fromStdString(opened));
+        environment.Set("BROWSER", QByteArray::fromStdString(c.browser));
+        if (!c.opens) script_.Answer(mrOk);
+        const std::size_t messages = script_.Messages().size();
+        bool drawing = false;
+        QTimer::singleShot(100, [&] { drawing = true; });
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(ShowHelpContext(310), c.opens);
+        const qint64 took = clock.elapsed();
+        if (c.opens) {
+            EXPECT_EQ(script_.Messages().size(), messages);
+            EXPECT_EQ(read(opened), page);
+        } else {
+            ASSERT_EQ(script_.Messages().size(), messages + 1);
+            EXPECT_EQ(script_.Texts().back().toStdString(), "No program was found to show the help page " + page + ".");
+            EXPECT_EQ(read(opened), "(nothing)");
+        }
+        if (c.keepsRunning) {
+            EXPECT_LT(took, 5000);
+            EXPECT_TRUE(drawing);  // events went on while xdg-open was given its moment
+            EXPECT_EQ(read(ended), "(nothing)");  // still running
+            dir_.write("release", "");
+            for (int i = 0; i < 500 && read(ended) == "(nothing)"; ++i) QThread::msleep(10);
+            EXPECT_EQ(read(ended), "");
+            // xdg-open ends after its program; its process is let go.
+            for (int i = 0; i < 50; ++i) {
+                QCoreApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QThread::msleep(10);
+            }
+        } else {
+            EXPECT_LT(took, 5000);
+        }
+    }
+    // A web page through $BROWSER, as xdg-open is given it.
+    QFile::remove(QString::fromStdString(opened));
+    environment.Set("BROWSER", QByteArray::fromStdString(dir_.file("browser")));
+    EXPECT_TRUE(OpenUrl(WebPageUrl(QStringLiteral("https://www.example.com/contact/"), QStringLiteral("gl2024.0Acm"))));
+    EXPECT_EQ(read(opened), "https://www.example.com/contact/?gl2024.0Acm");
 }
 
 TEST(WebAndMailUrls, PartsAreEncoded) {

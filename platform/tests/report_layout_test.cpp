@@ -336,7 +336,7 @@ TEST_F(ReportLayoutTest, WrappedTextsAreBrokenOnceForEveryDevice) {
 // Pins the fault where a seven-figure balance in a narrow column of 6-point
 // figures ("1,059,698.65CR" in 39 points) printed over the figure beside it:
 // an amount wider than its item prints in the size that fits, on its line; one
-// that fits, and a text, keep their size.
+// that fits, and a text in an item that cuts, keep their size.
 TEST_F(ReportLayoutTest, AFigureTooWideForItsColumnPrintsInASizeThatFits) {
     TQuickReport report;
     report.PrintIfEmpty = true;
@@ -349,7 +349,7 @@ TEST_F(ReportLayoutTest, AFigureTooWideForItsColumnPrintsInASizeThatFits) {
         band.AddLabel(QString(), 186 + 41.0 * static_cast<double>(i), 1, 39, Qt::AlignRight)
             ->SetAmount(vovida::Currency::FromRaw(cents[i] * 100), format);
     }
-    band.AddLabel(QStringLiteral("Accumulated Depreciation"), 227, 20, 39);
+    band.AddLabel(QStringLiteral("Accumulated Depreciation"), 227, 20, 39)->CutToWidth = true;
     auto pages = report.Prepare();
     ASSERT_EQ(pages->PageCount(), 1);
     std::vector<const TPageText*> figures;
@@ -376,30 +376,38 @@ TEST_F(ReportLayoutTest, AFigureTooWideForItsColumnPrintsInASizeThatFits) {
 
 // Pins the fault where a word wider than its item (an account name of W's, a
 // reference without a blank) printed past the item's right edge, over the
-// item beside it: a wrapping item breaks inside such a word, still at blanks
-// where it can and at a memo's own line ends; any other text prints the start
-// its width holds, placed by its alignment, and keeps its whole text for the
-// exports; an amount prints whole in a smaller size. Every printed line lies
-// within its item, beside a neighbour that starts right after it.
+// item beside it, and the fault where a text that doesn't wrap (a voucher
+// number of ten digits, an account number of W's) printed only the start its
+// width holds: a wrapping item breaks inside such a word, still at blanks where
+// it can and at a memo's own line ends; any other text, amounts as numbers and
+// codes, prints whole in a smaller size; only an item made to cut prints the
+// start its width holds, placed by its alignment. Every text keeps its whole
+// text for the exports, and every printed line lies within its item, beside a
+// neighbour that starts right after it.
 TEST_F(ReportLayoutTest, AWordWiderThanItsItemStaysInItsItem) {
     const TReportFont font{QStringLiteral("Arial"), 8, false};
     const QString w10(10, QLatin1Char('W'));
     const double width = ReportTextWidth(font, w10) + 0.5;
     struct Case {
         const char* what;
-        QString text;
-        bool wrap;
+        QString text;  // empty: an amount
+        bool wrap, cut;
         Qt::Alignment alignment;
-        QStringList lines;  // printed; empty: an amount, printed whole in a smaller size
+        QStringList lines;  // printed
+        bool smaller;       // in a smaller size than the item's
     };
+    const QString digits = QStringLiteral("12345678901234567890");
     const Case cases[] = {
-        {"a long word breaks inside", QString(25, 'W'), true, Qt::AlignLeft, {w10, w10, "WWWWW"}},
-        {"at a blank where it can", "Cash " + QString(12, 'W'), true, Qt::AlignLeft, {"Cash", w10, "WW"}},
-        {"a memo's lines stay lines", "Notes\n" + QString(12, 'W'), true, Qt::AlignRight, {"Notes", w10, "WW"}},
-        {"a text that fits prints whole", "Cash", false, Qt::AlignLeft, {"Cash"}},
-        {"a text too wide is cut", QString(15, 'W'), false, Qt::AlignLeft, {w10}},
-        {"right-aligned, at the right edge", "Cash " + QString(15, 'W'), false, Qt::AlignRight, {"Cash WWWWWWW"}},
-        {"an amount shrinks", QString(), false, Qt::AlignRight, {}},
+        {"a long word breaks inside", QString(25, 'W'), true, false, Qt::AlignLeft, {w10, w10, "WWWWW"}, false},
+        {"at a blank where it can", "Cash " + QString(12, 'W'), true, false, Qt::AlignLeft, {"Cash", w10, "WW"}, false},
+        {"a memo's lines stay lines", "Notes\n" + QString(12, 'W'), true, false, Qt::AlignRight, {"Notes", w10, "WW"}, false},
+        {"a text that fits prints whole", "Cash", false, false, Qt::AlignLeft, {"Cash"}, false},
+        {"a text too wide prints whole, smaller", QString(15, 'W'), false, false, Qt::AlignLeft, {QString(15, 'W')}, true},
+        {"a number too wide prints whole, smaller", digits, false, false, Qt::AlignRight, {digits}, true},
+        {"an item that cuts prints the start", QString(15, 'W'), false, true, Qt::AlignLeft, {w10}, false},
+        {"right-aligned, at the right edge", "Cash " + QString(15, 'W'), false, true, Qt::AlignRight, {"Cash WWWWWWW"}, false},
+        {"an amount shrinks", QString(), false, false, Qt::AlignRight, {"9,876,543,210,987.65"}, true},
+        {"an amount in an item that cuts shrinks", QString(), false, true, Qt::AlignRight, {"9,876,543,210,987.65"}, true},
     };
     TQuickReport report;
     report.PrintIfEmpty = true;
@@ -410,7 +418,8 @@ TEST_F(ReportLayoutTest, AWordWiderThanItsItemStaysInItsItem) {
         const Case& c = cases[i];
         TQRLabel* label = band.AddLabel(c.text, 0, 40.0 * static_cast<double>(i), width, c.alignment);
         label->WordWrap = label->AutoStretch = c.wrap;
-        if (c.lines.isEmpty()) label->SetAmount(vovida::Currency::FromRaw(987654321098765 * 100), "#,##0.00");
+        label->CutToWidth = c.cut;
+        if (c.text.isEmpty()) label->SetAmount(vovida::Currency::FromRaw(987654321098765 * 100), "#,##0.00");
         band.AddLabel(QStringLiteral("|"), width + 0.5, 40.0 * static_cast<double>(i), 4);
     }
     auto pages = report.Prepare();
@@ -421,12 +430,13 @@ TEST_F(ReportLayoutTest, AWordWiderThanItsItemStaysInItsItem) {
         const Case& c = cases[i];
         const TPageText& t = texts[2 * i];
         SCOPED_TRACE(c.what);
-        if (c.lines.isEmpty()) {
-            EXPECT_EQ(t.Lines.join('/').toStdString(), "9,876,543,210,987.65");
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(t.Text, c.text);
+        }
+        EXPECT_EQ(t.Lines.join('/').toStdString(), c.lines.join('/').toStdString());
+        if (c.smaller) {
             EXPECT_LT(t.Font.Size, font.Size);
         } else {
-            EXPECT_EQ(t.Text, c.text);
-            EXPECT_EQ(t.Lines.join('/').toStdString(), c.lines.join('/').toStdString());
             EXPECT_EQ(t.Font.Size, font.Size);
         }
         EXPECT_GE(t.Extent.left(), t.Rect.left() - 0.01);
@@ -437,6 +447,42 @@ TEST_F(ReportLayoutTest, AWordWiderThanItsItemStaysInItsItem) {
     }
     EXPECT_EQ(PageGeometryProblems(*pages), std::vector<std::string>());
     EXPECT_EQ(testsupport::DrawingProblems(*pages), std::vector<std::string>());
+}
+
+// Pins the fault where a wrapped text's extent was its whole item, so that a
+// neighbour beside its lines counted as overlapping and a line past its item
+// went unseen: the extent is where its widest line lies, placed by the
+// alignment, as high as its lines.
+TEST_F(ReportLayoutTest, AWrappedTextsExtentIsItsWidestLine) {
+    const TReportFont font{QStringLiteral("Arial"), 8, false};
+    const QString text = QStringLiteral("Cash at the bank\nPetty cash");
+    const double widest = ReportTextWidth(font, QStringLiteral("Cash at the bank"));
+    const double width = 200;
+    TQuickReport report;
+    report.PrintIfEmpty = true;
+    report.Font = font;
+    TQRBand& band = report.Band(TQRBandType::rbSummary);
+    band.Height = 120;
+    const Qt::Alignment alignments[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+    for (std::size_t i = 0; i < std::size(alignments); ++i) {
+        TQRLabel* label = band.AddLabel(text, 0, 40.0 * static_cast<double>(i), width, alignments[i]);
+        label->WordWrap = label->AutoStretch = true;
+    }
+    auto pages = report.Prepare();
+    ASSERT_EQ(pages->PageCount(), 1);
+    const std::vector<TPageText>& texts = pages->Page(1).Texts;
+    ASSERT_EQ(texts.size(), std::size(alignments));
+    const double left = pages->PrintableArea().left();
+    const double lefts[] = {left, left + (width - widest) / 2, left + width - widest};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TPageText& t = texts[i];
+        EXPECT_EQ(t.Lines, (QStringList{"Cash at the bank", "Petty cash"}));
+        EXPECT_NEAR(t.Extent.left(), lefts[i], 0.01);
+        EXPECT_NEAR(t.Extent.width(), widest, 0.01);
+        EXPECT_NEAR(t.Extent.height(), 2 * ReportLineHeight(font), 0.01);
+        EXPECT_NEAR(t.Extent.top(), t.Rect.top(), 0.01);
+    }
 }
 
 // An empty dataset prints title, headers, summary and footer when the layout

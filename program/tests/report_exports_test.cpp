@@ -5,7 +5,9 @@
 // voucher), and every choice of the reports wizard (the ledger reports, the
 // standard statements and every custom statement under each column format the
 // wizard offers, with and without account detail, for one period and for a
-// range). The company has a year of a few thousand posted vouchers, account
+// range, the ledger reports also filtered by sub-accounts and an account).
+// The company has a year of a few thousand posted vouchers (two numbered
+// 12345678 and 1234567890), an account numbered with ten W's, account
 // numbers, names and descriptions as long as their fields hold, among them an
 // account name and voucher and line descriptions of one word without a blank
 // (50 and 60 W's, references of 60 and 30 characters), wider than the columns
@@ -14,8 +16,11 @@
 //  - Each preview is exported to PDF and to Excel as a user exports it: every
 //    spreadsheet row holds its printed line's items in order, one in each cell,
 //    every amount a number cell equal, as a decimal, to the figure printed; the
-//    PDF holds the pages, and no two printed items overlap where their glyphs
-//    lie (a word wider than its column breaks inside or is cut at the column).
+//    PDF holds the pages, no two printed items overlap where their glyphs
+//    lie, and every printed text holds its whole text on its lines (a word
+//    wider than its column breaks inside; a number, a code or any other text
+//    that doesn't wrap prints in the size that fits), apart from the places
+//    that cut by design (kExpectedCuts).
 //  - Each report with a summary band (its report totals) is generated at every
 //    page length: no page starts with the summary, every line prints once, and
 //    the screen and the PDF draw the same pages.
@@ -50,8 +55,10 @@
 #include "ledger/gl_accounts_form.h"
 #include "ledger/jv_list_form.h"
 #include "ledger/jv_posting.h"
+#include "platform/db_controls.h"
 #include "platform/preview_form.h"
 #include "platform/report_layout.h"
+#include "platform/variant.h"
 #include "program/every_window.h"
 #include "reports/gl_reports_form.h"
 #include "reports/statement_generator.h"
@@ -196,7 +203,9 @@ protected:
             name += " " + std::to_string(10 + i);  // 42 to 50 characters, each name once
             if (i == kWideNamed - 5000) name = std::string(50, 'W');
             t.FieldByName("GLAccountID")->SetAsInteger(5000 + i);
-            t.FieldByName("GLAccount")->SetAsString(i == kWideNamed - 5000 ? "1001" : std::to_string(1000 + 50 * i + 3));
+            std::string number = i == kWideNamed - 5000 ? "1001" : std::to_string(1000 + 50 * i + 3);
+            if (i == kWideNumbered - 5000) number = std::string(10, 'W');  // the field's length of the widest letter
+            t.FieldByName("GLAccount")->SetAsString(number);
             t.FieldByName("AccountName")->SetAsString(name);
             t.FieldByName("AccountType")->SetAsInteger(1 + i % 5);
             t.FieldByName("Suspended")->SetAsBoolean(false);
@@ -258,8 +267,13 @@ protected:
                 const int subs = last ? 3 : random() % 6 == 0 ? 1 + static_cast<int>(random() % 3) : 0;
                 auto sub = [&](int level) { return subs >= level ? 1 + static_cast<int>(random() % 3) : 0; };
                 const int account = last ? (l == 1 ? kWideNamed : 5000 + l) : accounts[random() % accounts.size()];
+                // The W's account's line, sub-account 1 on each level, is what
+                // the filtered ledger reports print.
+                const bool filteredLine = last && l == 1;
                 const std::string& text = l % 2 == 0 ? lineText : lineWord;
-                lines[v].push_back({account, sub(1), sub(2), sub(3), amount, last || l % 3 == 0 ? text : ""});
+                const int sub1 = sub(1), sub2 = sub(2), sub3 = sub(3);
+                lines[v].push_back({account, filteredLine ? 1 : sub1, filteredLine ? 1 : sub2, filteredLine ? 1 : sub3,
+                                    amount, last || l % 3 == 0 ? text : ""});
             }
         }
         const int firstJV = 1000;
@@ -276,7 +290,8 @@ protected:
                 description = "NorthernDepotQuarterlyStockCountAdjustmentRef2026Q4Batch0001";
             }
             t.FieldByName("JVID")->SetAsInteger(firstJV + i);
-            t.FieldByName("JVNumber")->SetAsInteger(5000 + i);
+            // Two vouchers of period 12 numbered with eight and ten digits.
+            t.FieldByName("JVNumber")->SetAsInteger(i == 11 ? 12345678 : i == 23 ? 1234567890 : 5000 + i);
             t.FieldByName("GLYear")->SetAsInteger(year_);
             t.FieldByName("GLPeriod")->SetAsInteger(period);
             t.FieldByName("TransDate")->SetAsDateTime(Day(year_, period, 1 + i % 28));
@@ -324,8 +339,8 @@ protected:
 
     // Previews every report and printed list of the program (see the top of
     // the file) and calls each with its name and its preview, which closes
-    // afterwards.
-    void EveryReport(const std::function<void(const std::string&, TfrmPreview&)>& each) {
+    // afterwards; with withFilters, the ledger reports also filtered.
+    void EveryReport(const std::function<void(const std::string&, TfrmPreview&)>& each, bool withFilters = false) {
         int printed = 0;
         for (const QString& className : RegisteredCommandWindows()) {
             const TCommandWindow* entry = FindCommandWindow(className);
@@ -398,7 +413,12 @@ protected:
                 const bool details = wizard->chkAccountDetail->isVisibleTo(wizard);
                 for (int format = 0; format < formats; ++format) {
                     for (const bool detail : details ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
-                        for (const bool range : {false, true}) {
+                        // Each for a period and a range; a ledger report
+                        // also filtered by a sub-account of each level and the
+                        // account of the W's, a caption wider than the page.
+                        std::vector<std::pair<bool, bool>> runs = {{false, false}, {true, false}};
+                        if (withFilters && row <= rkTrialBalance) runs.push_back({false, true});
+                        for (const auto& [range, filtered] : runs) {
                             options(row, stmt);
                             if (wizard->cboColumnFormat->isVisibleTo(wizard)) wizard->cboColumnFormat->setCurrentIndex(format);
                             wizard->chkValidate->setChecked(false);
@@ -411,13 +431,20 @@ protected:
                             wizard->editGLYear->setText(QString::number(year_));
                             wizard->editGLPeriodTo->setText(range ? QStringLiteral("12") : QString());
                             wizard->editGLYearTo->setText(range ? QString::number(year_) : QString());
+                            for (int level = 0; level < 3; ++level) {
+                                wizard->cboSubAccount[level]->SetKeyValue(filtered ? Variant(1) : Variant::Null());
+                            }
+                            wizard->SelectedGLAccountID = filtered ? kWideNamed : 0;
+                            wizard->editGLAccount->setText(filtered ? QStringLiteral("1001") : QString());
+                            wizard->editAccountName->setText(filtered ? QString(50, QLatin1Char('W')) : QString());
                             wizard->btnCancel->setFocus();
                             std::string name = wizard->lboReports->item(row)->text().toStdString();
                             if (row == rkCustomStatements) name += " " + wizard->grdStmts->item(stmt)->text().toStdString();
                             if (wizard->cboColumnFormat->isVisibleTo(wizard)) {
                                 name += " " + wizard->cboColumnFormat->currentText().toStdString();
                             }
-                            name += std::string(detail ? " with detail" : "") + (range ? " periods 1-12" : " period 12");
+                            name += std::string(detail ? " with detail" : "") + (range ? " periods 1-12" : " period 12") +
+                                    (filtered ? " filtered" : "");
                             TfrmPreview* before = frmPreview;
                             RunGuarded([&] { wizard->btnNextClick(); });
                             TfrmPreview* preview = NewPreview(before);
@@ -437,23 +464,40 @@ protected:
         Spin();
         // Three ledger reports, two standard statements of four formats and
         // four custom statements of four formats with and without detail, each
-        // for a period and a range.
-        EXPECT_EQ(reports, 2 * (3 + 2 * 4 + 4 * 4 * 2));
+        // for a period and a range, and the ledger reports filtered.
+        EXPECT_EQ(reports, 2 * (3 + 2 * 4 + 4 * 4 * 2) + (withFilters ? 3 : 0));
     }
 
-    // The account of the W's.
+    // The account of the W's, and the account numbered with W's, on the last
+    // voucher.
     static constexpr int kWideNamed = 5040;
+    static constexpr int kWideNumbered = 5003;
     std::string folder_;
     int year_ = 0;
     std::unique_ptr<TdmLookUps> lookUps_;
     QStringList registeredBefore_ = RegisteredCommandWindows();
 };
 
+// The places whose design cuts a text at its item's width (a band that can't
+// grow): the report (the start of its name in the walk) and the start of the
+// text, with the reason. Numbers and codes (voucher and account numbers,
+// periods, years) are never among them: they print whole in the size that
+// fits. No place cuts today.
+struct TExpectedCut {
+    const char* Report;
+    const char* Text;
+    const char* Reason;
+};
+const std::vector<TExpectedCut> kExpectedCuts = {};
+
 // Exported from its preview, every report's spreadsheet holds each printed
 // item in a cell of its own, in its line's row and in its order, amounts as
 // number cells of the printed figure; the statements put a line's name and
 // its amount in one text cell before, and a voucher's captions with their
-// values.
+// values. Every printed text holds its whole text on its lines (a voucher
+// number of eight or ten digits in the General Ledger's narrow column, an
+// account number of ten W's, a filter caption wider than the page), apart
+// from the places that cut by design.
 TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
 #if defined(__SANITIZE_ADDRESS__)
     constexpr int kVouchers = 1200;
@@ -477,7 +521,14 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
         for (const std::string& p : testsupport::SpreadsheetProblems(*pages, xlsx)) found.push_back(p);
         for (const std::string& p : testsupport::PdfProblems(*pages, pdf)) found.push_back(p);
         for (const std::string& p : testsupport::PageGeometryProblems(*pages)) found.push_back(p);
-    });
+        for (const testsupport::TCutText& cut : testsupport::CutTexts(*pages)) {
+            if (std::none_of(kExpectedCuts.begin(), kExpectedCuts.end(), [&](const TExpectedCut& e) {
+                    return name.rfind(e.Report, 0) == 0 && cut.Text->Text.startsWith(QLatin1String(e.Text));
+                })) {
+                found.push_back("cut " + cut.Problem);
+            }
+        }
+    }, true);
     std::string report;
     for (const auto& [name, list] : problems) {
         std::printf("exported: %s\n", name.c_str());

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,6 +11,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <functional>
 
 #include "platform/current_printer.h"
 #include "shell/command_windows.h"
@@ -405,6 +407,35 @@ TEST_F(MainWindowTest, HelpWebAndEmailCommands) {
                                                "\n\nChanging settings can cause problems.\nDo you want to proceed?");
     EXPECT_EQ(question.defaultButton, mrNo);
     EXPECT_EQ(question.icon, TMsgIcon::Exclamation);
+}
+
+// Pins the fault where Settings › Yes and the web items said nothing when no
+// program opens the settings file or the page: each says so.
+TEST_F(MainWindowTest, SettingsAndWebPagesThatNothingOpensSaySo) {
+    TfrmOstrel* main = Create();
+    openerWorks_ = false;
+    const struct {
+        std::function<void()> command;
+        std::string target;
+    } cases[] = {
+        {[&] { main->mnuSettingsClick(); }, QDir::toNativeSeparators(QString::fromStdString(IniPath())).toStdString()},
+        {[&] { main->mnuHomeClick(); }, "https://www.corvanesoftware.com/?gl2024.0"},
+        {[&] { main->mnuApplicationHomeClick(); }, "https://www.corvanesoftware.com/ostrel-gl/?gl2024.0"},
+        {[&] { main->mnuDownloadClick(); }, "https://www.corvanesoftware.com/ostrel-gl/download/?gl2024.0"},
+        {[&] { main->mnuCustomizationClick(); }, "https://www.corvanesoftware.com/customization/?gl2024.0"},
+        {[&] { main->mnuContactClick(); }, "https://www.corvanesoftware.com/contact/?gl2024.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const bool settings = c.target.rfind("https:", 0) != 0;
+        if (settings) script_.Answer(mrYes);  // the settings' question
+        script_.Answer(mrOk);
+        const std::size_t before = script_.Messages().size();
+        c.command();
+        ASSERT_EQ(script_.Messages().size(), before + (settings ? 2 : 1));
+        EXPECT_EQ(script_.Texts().back().toStdString(), "No program was found to open " + c.target + ".");
+        EXPECT_EQ(script_.Messages().back().caption, "Information");
+    }
 }
 
 TEST_F(MainWindowTest, APreviewWindowStopsACompanyChange) {

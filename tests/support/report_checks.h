@@ -1,8 +1,8 @@
 // Checks of generated report pages, for the tests of every layout: a text dump
-// of the pages, the page-geometry check, the rows of a page's body, the
-// amounts as printed and as an .xlsx file holds them, the printed lines
-// against the rows and cells of an .xlsx file and the text of a PDF file, and
-// the texts as a device draws them. For tests only.
+// of the pages, the page-geometry check, the texts not printed whole, the rows
+// of a page's body, the amounts as printed and as an .xlsx file holds them,
+// the printed lines against the rows and cells of an .xlsx file and the text
+// of a PDF file, and the texts as a device draws them. For tests only.
 #pragma once
 
 #include <QJsonArray>
@@ -81,6 +81,28 @@ inline std::vector<std::string> PageGeometryProblems(const ostrel::TReportPages&
         }
     }
     return problems;
+}
+
+// The printed texts that don't hold their whole text on their lines (a text
+// cut at its item's width, a wrapped text whose item shows fewer lines than it
+// has), blanks and line breaks aside, as "page n: the text printed as
+// line/line", with the text; empty when every text is whole.
+struct TCutText {
+    std::string Problem;
+    const ostrel::TPageText* Text;
+};
+inline std::vector<TCutText> CutTexts(const ostrel::TReportPages& pages) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    std::vector<TCutText> cut;
+    for (int n = 1; n <= pages.PageCount(); ++n) {
+        for (const ostrel::TPageText& t : pages.Page(n).Texts) {
+            if (QString(t.Lines.join(QString())).remove(blanks) == QString(t.Text).remove(blanks)) continue;
+            cut.push_back({"page " + std::to_string(n) + ": \"" + t.Text.toStdString() + "\" printed as \"" +
+                               t.Lines.join(QLatin1Char('/')).toStdString() + "\"",
+                           &t});
+        }
+    }
+    return cut;
 }
 
 // The rows of a page's body (the texts of every band but the title, the
