@@ -140,7 +140,10 @@ std::string RecordTitle(TDataSet* DataSet) {
         std::string title = year.empty() ? std::string("budget") : year + " budget";
         return account.empty() ? title : title + " of account " + account;
     }
-    if (name == "fstmt") return Titled("statement", FieldText(d, "StmtID"));
+    if (name == "fstmt") {
+        const std::string title = FieldText(d, "StmtTitle");
+        return title.empty() ? Titled("statement", FieldText(d, "StmtID")) : "statement \"" + title + "\"";
+    }
     if (name == "fstmtlin" || name == "fstmtlac" || name == "fstmtlto") {
         return Titled("line of statement", FieldText(d, "StmtID"));
     }

@@ -31,8 +31,8 @@ void EditError(TDataSet* DataSet, vovida::EDatabaseError& E, TDataAction& Action
 
 // The record a dataset is on, in the user's words: "journal voucher 1034",
 // "account 5120", "sub-account 20", "2026 budget of account 5120", "statement
-// 3", "user ANNE", "company record"; "record" for tables without words of their
-// own.
+// "Balance Sheet"", "user ANNE", "company record"; "record" for tables without
+// words of their own.
 std::string RecordTitle(TDataSet* DataSet);
 // The record-locked question and the changed-record message for the record
 // titled title (the changed-record message says that the data is refreshed).

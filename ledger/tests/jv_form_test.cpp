@@ -964,6 +964,47 @@ TEST_F(JVTest, HeaderConflictsUseTheWindowsOwnTextsAndReloadTheLines) {
     EXPECT_EQ(rows, (std::vector<std::string>{"1 3 one", "2 2 two", "3 3 ", "4 1 "}));
 }
 
+// Fault pinned: a save deleted the voucher's stored lines and put the window's
+// copy in their place without looking at them, so a line changed by a writer
+// that took no lock on the header was lost.
+TEST_F(JVTest, ASaveWritesNothingOverLinesChangedWhileItHeldTheVoucher) {
+    QPointer<TfrmJV> first = Voucher();
+    EXPECT_TRUE(Ok(*first).empty());
+    QPointer<TfrmJV> jv = new TfrmJV();
+    jv->OpenVoucher(1);
+    jv->Show();
+    RunGuarded([&] {
+        jv->tblJVDet->First();
+        jv->tblJVDet->Edit();
+        jv->tblJVDet->FieldByName("LineDescription")->SetAsString("mine");
+        jv->tblJVDet->Post();
+    });
+    ASSERT_EQ(jv->tblJV->State(), dsEdit);
+    ExecCompanySQL("UPDATE JVDet SET LineDescription = 'elsewhere' WHERE JVID = 1 AND Seq = 2");
+    script_.Answer(mrOk);
+    EXPECT_EQ(Ok(*jv), std::vector<std::string>{
+                           "The journal voucher 1001 you are trying to edit or delete has been changed or deleted "
+                           "since last retrieved.\nData will now be refreshed."});
+    ASSERT_FALSE(jv.isNull());
+    EXPECT_EQ(jv->tblJV->State(), dsBrowse);
+    jv->tblJVDet->Last();
+    EXPECT_EQ(jv->tblJVDet->FieldByName("LineDescription")->AsString(), "elsewhere");
+    jv->tblJVDet->First();
+    EXPECT_EQ(jv->tblJVDet->FieldByName("LineDescription")->AsString(), "one");
+    TVOVIDAQuery stored(nullptr);
+    stored.SetSessionName("mySession");
+    stored.SetDatabaseName("myDatabase");
+    stored.SQL().Add("SELECT Seq, GLAccountID, LineDescription FROM JVDet WHERE JVID = 1 ORDER BY Seq");
+    stored.Open();
+    std::vector<std::string> rows;
+    for (; !stored.Eof(); stored.Next()) {
+        rows.push_back(stored.Fields()[0]->AsString() + " " + stored.Fields()[1]->AsString() + " " +
+                       stored.Fields()[2]->AsString());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 1 one", "2 2 elsewhere"}));
+    jv->btnCancelClick();
+}
+
 // The window as a user sees it, saved under OSTREL_SCREENSHOT_DIR when set
 // (run under Xvfb with QT_QPA_PLATFORM=xcb; OSTREL_SCREENSHOT_SCALE sets the
 // pixels per inch as a multiple of 96): a new voucher with lines (sub-account
