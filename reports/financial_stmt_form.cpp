@@ -218,7 +218,11 @@ void TfrmFinancialStmt::MakeTables() {
             throw vovida::EDatabaseError(refusal);
         }
     };
-    tblFStmt->AfterPost = [this](TDataSet*) { StatementSaved = true; };
+    tblFStmt->AfterPost = [this](TDataSet*) {
+        StatementSaved = true;
+        // What is stored now is this window's own statement.
+        TakeLoadedStatement();
+    };
 
     // Lines.
     tblFStmtLin->BeforeEdit = [this](TDataSet* d) {
