@@ -35,6 +35,7 @@
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
 #include "storage/engine/engine_error.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/date_time.h"
 #include "storage/lib/format_settings.h"
@@ -232,6 +233,16 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
             d->Cancel();
             Abort();
         }
+        // The lock is held now: what the window loaded must still be what is
+        // stored, or the lines in memory would be written over another copy's
+        // change (which need not have touched the header). Unposting reads the
+        // header afresh and the lines from JVDet, not from memory.
+        if (!FSystemEdit && StoredVoucherChanged()) {
+            const std::string title = RecordTitle(d);
+            d->Cancel();
+            RefreshChangedVoucher(title);
+            Abort();
+        }
     };
     tblJV->BeforeInsert = [this](TDataSet*) { HeaderBeforeInsert(); };
     tblJV->OnNewRecord = [this](TDataSet*) { HeaderNewRecord(); };
@@ -240,10 +251,10 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         action = daAbort;
         const auto* engine = dynamic_cast<vovida::EVOVIDAEngineError*>(&e);
         const int code = engine ? engine->ErrorCode : 0;
-        const QString name = QString::fromStdString(d->Name());
+        const QString title = QString::fromStdString(vovida::AnsiToUtf8(RecordTitle(d)));
         if (code == vovida::VOVIDA_RECLOCKFAILED) {
-            if (MessageDlg(QStringLiteral("The '") + name + QStringLiteral("'") +
-                               QStringLiteral(" record you are trying to edit or delete is currently locked. "
+            if (MessageDlg(QStringLiteral("The ") + title +
+                               QStringLiteral(" you are trying to edit or delete is currently locked. "
                                               "Do you want to try again?\n\nThis would happen if the record "
                                               "(customer, invoice, etc.) is currently being edited by another "
                                               "person or process."),
@@ -251,13 +262,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
                 action = daRetry;
             }
         } else if (code == vovida::VOVIDA_KEYORRECDELETED) {
-            MessageDlg(QStringLiteral("A record you are trying to edit or delete on '") + name + QStringLiteral("'") +
-                           QStringLiteral(" has been changed or deleted since last retrieved.\nData will now be "
-                                          "refreshed."),
-                       TMsgDlgType::mtWarning, mbOK);
-            d->Refresh();
-            ShowStoredTotals();
-            LoadMemoryJVDet();
+            RefreshChangedVoucher(RecordTitle(d));
         } else {
             MessageDlg(QString::fromStdString(e.what()), TMsgDlgType::mtError, mbOK);
         }
@@ -656,6 +661,10 @@ bool TfrmJV::CreateMemoryJVDet() {
 
 void TfrmJV::LoadMemoryJVDet() {
     const std::string jvid = std::to_string(IntOf(tblJV->FieldByName("JVID")));
+    // Kept before the lines are read: a save by another copy in between then
+    // reads as a change, never the other way round.
+    FLoaded.Take({"SELECT * FROM JV WHERE JVID = " + jvid,
+                  "SELECT * FROM JVDet WHERE JVID = " + jvid});
     ExecCompanySQL("DELETE FROM " + MemoryTableName() + " WHERE JVID = " + jvid);
     ExecCompanySQL("INSERT INTO " + MemoryTableName() +
                    " (JVID, Seq, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, GLAmount, "
@@ -663,6 +672,15 @@ void TfrmJV::LoadMemoryJVDet() {
                    "SubAccount3ID, GLAmount, LineDescription, IF (GLAmount>=0 THEN GLAmount ELSE Null), "
                    "IF (GLAmount<0 THEN -GLAmount ELSE Null) FROM JVDet WHERE JVID = " + jvid);
     if (tblJVDet->Active()) tblJVDet->Refresh();
+}
+
+void TfrmJV::RefreshChangedVoucher(const std::string& title) {
+    MessageDlg(RecordChangedMessage(title), TMsgDlgType::mtWarning, mbOK);
+    if (tblJVDet->Active() && tblJVDet->State() != dsBrowse) tblJVDet->Cancel();
+    if (tblJV->State() == dsEdit) tblJV->Cancel();
+    tblJV->Refresh();
+    ShowStoredTotals();
+    LoadMemoryJVDet();
 }
 
 void TfrmJV::DropMemoryJVDet() {
@@ -776,6 +794,7 @@ void TfrmJV::HeaderEdit() {
 }
 
 void TfrmJV::HeaderBeforeInsert() {
+    FLoaded.Forget();
     FDebitTotal = Currency{};
     FCreditTotal = Currency{};
     FNextSeq = 1;
@@ -1018,7 +1037,12 @@ void TfrmJV::Save(bool andNew) {
         tables.Add("JVDet");
         const std::string jvid = std::to_string(IntOf(tblJV->FieldByName("JVID")));
         database->StartTransaction(&tables);
+        bool changedElsewhere = false;
         try {
+            // Changed elsewhere all the same (by a writer that took no lock on
+            // the header): nothing of this window is written over it.
+            changedElsewhere = tblJV->State() == dsEdit && StoredVoucherChanged();
+            if (changedElsewhere) Abort();
             ExecCompanySQL("DELETE FROM JVDet WHERE JVID = " + jvid);
             ExecCompanySQL("INSERT INTO JVDet (JVID, Seq, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, "
                            "GLAmount, LineDescription) SELECT JVID, SEQ, GLAccountID, SubAccount1ID, SubAccount2ID, "
@@ -1035,6 +1059,7 @@ void TfrmJV::Save(bool andNew) {
             database->Commit(true);
         } catch (...) {
             database->Rollback();
+            if (changedElsewhere) RefreshChangedVoucher(RecordTitle(tblJV));
             throw;
         }
         FSaved = true;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/form_base.h"
+#include "shell/window_services.h"
 #include "storage/lib/currency.h"
 
 class QCheckBox;
@@ -161,6 +162,13 @@ protected:
 
 private:
     void Save(bool andNew);
+    // The stored voucher, header or any line, differs from what the window
+    // loaded (another copy of the program saved it since).
+    bool StoredVoucherChanged() const { return FLoaded.Changed(); }
+    // Says that the voucher was changed elsewhere, reads the header again and
+    // loads its stored lines into the memory table (the window's own changes
+    // are dropped).
+    void RefreshChangedVoucher(const std::string& title);
     void ShowTotals();
     void ShowStoredTotals();
     // " - name (number)" of a posted payables or receivables voucher; else empty.
@@ -191,6 +199,9 @@ private:
     [[noreturn]] void FailAt(int column, const QString& message);
     [[noreturn]] void FailAt(QWidget* control, const QString& message);
 
+    // The stored header and lines as the memory table was loaded from them;
+    // nothing for a new voucher.
+    TLoadedRecords FLoaded;
     std::unique_ptr<TComponent> data_;
 };
 

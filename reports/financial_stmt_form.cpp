@@ -218,7 +218,11 @@ void TfrmFinancialStmt::MakeTables() {
             throw vovida::EDatabaseError(refusal);
         }
     };
-    tblFStmt->AfterPost = [this](TDataSet*) { StatementSaved = true; };
+    tblFStmt->AfterPost = [this](TDataSet*) {
+        StatementSaved = true;
+        // What is stored now is this window's own statement.
+        TakeLoadedStatement();
+    };
 
     // Lines.
     tblFStmtLin->BeforeEdit = [this](TDataSet* d) {
@@ -516,6 +520,7 @@ void TfrmFinancialStmt::OpenTables() {
 
 void TfrmFinancialStmt::NewStatement() {
     OpenTables();
+    loaded_.Forget();
     tblFStmt->Append();
     ShowFormat();
     LimitDetailTables();
@@ -525,15 +530,38 @@ void TfrmFinancialStmt::NewStatement() {
 void TfrmFinancialStmt::EditStatement(int stmtID) {
     OpenTables();
     tblFStmt->Locate("StmtID", Variant(stmtID), {});
+    TakeLoadedStatement();
     ShowFormat();
     LimitDetailTables();
     SetCaption();
 }
 
+void TfrmFinancialStmt::TakeLoadedStatement() {
+    const std::string id = std::to_string(StmtID());
+    loaded_.Take({"SELECT * FROM FStmt WHERE StmtID = " + id, "SELECT * FROM FStmtLin WHERE StmtID = " + id,
+                  "SELECT * FROM FStmtLAc WHERE StmtID = " + id, "SELECT * FROM FStmtLTo WHERE StmtID = " + id});
+}
+
 int TfrmFinancialStmt::StmtID() const { return IntOf(tblFStmt->FieldByName("StmtID")); }
 
 void TfrmFinancialStmt::StatementEdit() {
-    if (tblFStmt->State() == dsBrowse) tblFStmt->Edit();
+    if (tblFStmt->State() != dsBrowse) return;
+    tblFStmt->Edit();
+    // The statement row is locked now; its lines, ranges and links must still
+    // be the ones this window shows, or its changes would be made on rows that
+    // another copy has changed since (which need not have touched this row).
+    if (!loaded_.Changed()) return;
+    const std::string title = RecordTitle(tblFStmt);
+    tblFStmt->Cancel();
+    MessageDlg(RecordChangedMessage(title), TMsgDlgType::mtWarning, mbOK);
+    for (TVOVIDATable* t : {tblFStmtLin, tblFStmtLAc, tblFStmtLTo}) {
+        if (InEdit(t)) t->Cancel();
+    }
+    for (TVOVIDATable* t : {tblFStmt, tblFStmtLin, tblFStmtLAc, tblFStmtLTo, tblFStmtLinT, tblFStmtLTo2}) t->Refresh();
+    TakeLoadedStatement();
+    ShowFormat();
+    LimitDetailTables();
+    Abort();
 }
 
 void TfrmFinancialStmt::TakeLinesSnapshot() {

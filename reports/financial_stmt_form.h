@@ -16,6 +16,7 @@
 
 #include "platform/form_base.h"
 #include "reports/statement_store.h"
+#include "shell/window_services.h"
 
 class QComboBox;
 class QGroupBox;
@@ -141,8 +142,13 @@ private:
     void MakeControls();
     void OpenTables();
     int StmtID() const;
-    // Puts the statement row in edit, so every change counts as one of the statement.
+    // Puts the statement row in edit, so every change counts as one of the
+    // statement. When another copy of the program changed the statement's rows
+    // since this window read them, says so, reads them again and aborts the
+    // change.
     void StatementEdit();
+    // Keeps the statement's stored rows as the window now shows them.
+    void TakeLoadedStatement();
     void TakeLinesSnapshot();
     void TakeRangesSnapshot();
     void TakeLinksSnapshot();
@@ -168,6 +174,7 @@ private:
     void RunCancel();
     bool RunOK();
 
+    TLoadedRecords loaded_;    // the statement's rows as read; nothing for a new one
     std::unique_ptr<TComponent> data_;
     bool closing_ = false;     // OK or Cancel closes: no question
     int pendingStmtID_ = 0;    // issued before a new statement row starts

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,8 @@
 #include "platform/ini_file.h"
 #include "platform/message_service.h"
 #include "shell/settings_file.h"
+#include "storage/components/query_component.h"
+#include "storage/components/table_component.h"
 #include "storage/engine/engine_error.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/format_settings.h"
@@ -81,21 +84,15 @@ bool CopyOneFile(const std::string& Source, const std::string& Target) {
 
 void EditError(TDataSet* DataSet, vovida::EDatabaseError& E, TDataAction& Action) {
     Action = daAbort;
-    const QString name = DataSet ? QString::fromStdString(DataSet->Name()) : QString();
     try {
         auto* engineError = dynamic_cast<vovida::EVOVIDAEngineError*>(&E);
         if (engineError && engineError->ErrorCode == 10258) {
-            QString question = QStringLiteral("The '") + name +
-                               QStringLiteral("' record you are trying to edit or delete is currently locked. "
-                                              "Do you want to try again?\n\n"
-                                              "This would happen if the record (JV, etc.) is currently being "
-                                              "edited by another person or process.");
-            if (MessageDlg(question, TMsgDlgType::mtWarning, mbYes | mbNo) == mrYes) Action = daRetry;
+            if (MessageDlg(RecordLockedQuestion(RecordTitle(DataSet)), TMsgDlgType::mtWarning, mbYes | mbNo) ==
+                mrYes) {
+                Action = daRetry;
+            }
         } else if (engineError && engineError->ErrorCode == 8708) {
-            MessageDlg(QStringLiteral("A record you are trying to edit or delete on '") + name +
-                           QStringLiteral("' has been changed or deleted since last retrieved.\n"
-                                          "Data will now be refreshed."),
-                       TMsgDlgType::mtWarning, mbOK);
+            MessageDlg(RecordChangedMessage(RecordTitle(DataSet)), TMsgDlgType::mtWarning, mbOK);
             try {
                 if (DataSet) DataSet->Refresh();
             } catch (const std::exception& refreshError) {
@@ -108,6 +105,108 @@ void EditError(TDataSet* DataSet, vovida::EDatabaseError& E, TDataAction& Action
         // The handler never raises: a failing message service leaves the abort.
     }
     Application().ProcessMessages();
+}
+
+namespace {
+
+// The field's text, empty when the dataset has no such field or it is Null.
+std::string FieldText(TDataSet& DataSet, const char* Name) {
+    const TField* field = DataSet.FindField(Name);
+    return field && !field->IsNull() ? field->AsString() : std::string();
+}
+
+// "kind number", or the kind alone without a number.
+std::string Titled(const char* Kind, const std::string& Number) {
+    return Number.empty() ? std::string(Kind) : std::string(Kind) + " " + Number;
+}
+
+}  // namespace
+
+std::string RecordTitle(TDataSet* DataSet) {
+    const auto* table = dynamic_cast<const TVOVIDATable*>(DataSet);
+    if (!table) return "record";
+    std::string name = vovida::AnsiLowerCase(table->TableName());
+    if (name.ends_with(".dat")) name.resize(name.size() - 4);
+    if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
+    TDataSet& d = *DataSet;
+    if (name == "jv") return Titled("journal voucher", FieldText(d, "JVNumber"));
+    if (name == "glaccnt") return Titled("account", FieldText(d, "GLAccount"));
+    if (name == "glacsub1" || name == "glacsub2" || name == "glacsub3") {
+        return Titled("sub-account", FieldText(d, "SubAccount"));
+    }
+    if (name == "glbudget") {
+        const std::string year = FieldText(d, "GLYear");
+        const std::string account = FieldText(d, "GLAccount");
+        std::string title = year.empty() ? std::string("budget") : year + " budget";
+        return account.empty() ? title : title + " of account " + account;
+    }
+    if (name == "fstmt") {
+        const std::string title = FieldText(d, "StmtTitle");
+        return title.empty() ? Titled("statement", FieldText(d, "StmtID")) : "statement \"" + title + "\"";
+    }
+    if (name == "fstmtlin" || name == "fstmtlac" || name == "fstmtlto") {
+        return Titled("line of statement", FieldText(d, "StmtID"));
+    }
+    if (name == "users") return Titled("user", FieldText(d, "UserName"));
+    if (name == "company") return "company record";
+    if (name == "glactual") return Titled("GL totals record of account", FieldText(d, "GLAccount"));
+    return "record";
+}
+
+QString RecordLockedQuestion(const std::string& title) {
+    return QStringLiteral("The ") + QString::fromStdString(vovida::AnsiToUtf8(title)) +
+           QStringLiteral(" you are trying to edit or delete is currently locked. Do you want to try again?\n\n"
+                          "This would happen if the record (JV, etc.) is currently being edited by another "
+                          "person or process.");
+}
+
+QString RecordChangedMessage(const std::string& title) {
+    return QStringLiteral("The ") + QString::fromStdString(vovida::AnsiToUtf8(title)) +
+           QStringLiteral(" you are trying to edit or delete has been changed or deleted since last retrieved.\n"
+                          "Data will now be refreshed.");
+}
+
+// ---------------------------------------------------------------------------
+// What a window loaded
+
+void TLoadedRecords::Take(std::vector<std::string> selects) {
+    selects_ = std::move(selects);
+    rows_.reset();
+    rows_ = Read();
+}
+
+bool TLoadedRecords::Changed() const { return rows_ && Read() != *rows_; }
+
+std::string TLoadedRecords::Read() const {
+    // Each value with its length ahead of it, Null apart from an empty text, so
+    // that two different sets of rows never read alike; the rows of each select
+    // sorted, so that the order the engine reads them in does not count.
+    std::string all;
+    for (const std::string& select : selects_) {
+        TVOVIDAQuery query(nullptr);
+        query.SetSessionName("MySession");
+        query.SetDatabaseName("MyDatabase");
+        query.SQL().Add(select);
+        query.Open();
+        std::vector<std::string> rows;
+        for (; !query.Eof(); query.Next()) {
+            std::string row;
+            for (TField* field : query.Fields()) {
+                if (field->IsNull()) {
+                    row += "N;";
+                    continue;
+                }
+                const std::string value = field->AsString();
+                row += std::to_string(value.size()) + ":" + value;
+            }
+            rows.push_back(std::move(row));
+        }
+        query.Close();
+        std::sort(rows.begin(), rows.end());
+        for (const std::string& row : rows) all += row + "\n";
+        all += "|";
+    }
+    return all;
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/db_types.h"
 #include "storage/lib/date_time.h"
@@ -21,9 +24,41 @@ class TDataSet;
 // The edit-error and delete-error handler of the program's tables. A record
 // locked elsewhere (10258) asks whether to try again (Yes: retry); a record
 // changed since it was read (8708) says so and refreshes the dataset; any other
-// error is shown. Action ends as daRetry or daAbort; never raises. Lets pending
-// messages run before it returns.
+// error is shown. Both questions name the record as RecordTitle does. Action
+// ends as daRetry or daAbort; never raises. Lets pending messages run before it
+// returns.
 void EditError(TDataSet* DataSet, vovida::EDatabaseError& E, TDataAction& Action);
+
+// The record a dataset is on, in the user's words: "journal voucher 1034",
+// "account 5120", "sub-account 20", "2026 budget of account 5120", "statement
+// "Balance Sheet"", "user ANNE", "company record"; "record" for tables without
+// words of their own.
+std::string RecordTitle(TDataSet* DataSet);
+// The record-locked question and the changed-record message for the record
+// titled title (the changed-record message says that the data is refreshed).
+QString RecordLockedQuestion(const std::string& title);
+QString RecordChangedMessage(const std::string& title);
+
+// What a window read from the store and later writes back over: the rows of
+// one or more SELECTs, kept as read (in any order). A window that edits a copy of several records (a voucher's lines in
+// memory, say) takes them when it loads its copy and asks Changed() once it
+// holds its lock and again before it writes, so that a change another copy of
+// the program made in between is found whether or not that change touched the
+// record the window locks.
+class TLoadedRecords {
+public:
+    // Reads the rows of the selects now and keeps them.
+    void Take(std::vector<std::string> selects);
+    // Nothing kept (a new record): Changed() is false.
+    void Forget() { rows_.reset(); }
+    // The rows read again differ from the ones kept.
+    bool Changed() const;
+
+private:
+    std::string Read() const;
+    std::vector<std::string> selects_;
+    std::optional<std::string> rows_;
+};
 
 // Rounds to a whole number, halves away from zero, after first rounding to
 // seven decimals (so 2.4999999999 gives 3).

@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSlider>
@@ -16,6 +19,8 @@
 #include "storage/components/table_component.h"
 #include "storage/lib/database_error.h"
 #include "tests/support/window_test.h"
+#include "tests/support/child_process.h"
+#include "platform/message_service.h"
 
 namespace ostrel {
 namespace {
@@ -300,6 +305,163 @@ TEST_F(BudgetEntryTest, ALongAccountNameShowsItsStartAndIsWholeInTheTooltip) {
     EXPECT_EQ(ShownBoxText(*box), longName);
     form->btnCancelClick();
     Application().ProcessMessages();
+}
+
+// Answers each message through a function; installed while it lives.
+class TAnsweringMessages : public TMessageService {
+public:
+    explicit TAnsweringMessages(std::function<TModalResult(const QString&)> answer) : answer_(std::move(answer)) {
+        previous_ = SetMessageService(this);
+    }
+    ~TAnsweringMessages() override { SetMessageService(previous_); }
+    TModalResult Show(const TMessageRequest& request) override {
+        shown.push_back(request.text.toStdString());
+        return answer_(request.text);
+    }
+    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+    void WaitForModalResult(TForm& form) override { form.SetModalResult(mrCancel); }
+    std::vector<std::string> shown;
+
+private:
+    std::function<TModalResult(const QString&)> answer_;
+    TMessageService* previous_ = nullptr;
+};
+
+class BudgetTwoCopiesTest : public BudgetEntryTest {
+protected:
+    // The entry form on the Rent budget row, shown.
+    TfrmGLBudgetAccount* RentForm() {
+        auto* form = new TfrmGLBudgetAccount();
+        EXPECT_TRUE(form->tblGLBudget->Locate("GLAccountID", Variant(3), {}));
+        form->Show();
+        Application().ProcessMessages();
+        return form;
+    }
+    // Types an amount as the amount box does: the row goes into edit first.
+    void Type(TfrmGLBudgetAccount& form, const char* field, double value) {
+        RunGuarded([&] {
+            if (form.tblGLBudget->State() == dsBrowse) form.tblGLBudget->Edit();
+            Set(form, field, value);
+        });
+    }
+    std::string Stored() {
+        TVOVIDAQuery q(nullptr);
+        q.SetSessionName("mySession");
+        q.SetDatabaseName("myDatabase");
+        q.SQL().Add("SELECT Amount1, Amount2 FROM GLBudget WHERE GLAccountID = 3");
+        q.Open();
+        return q.Fields()[0]->AsString() + " " + q.Fields()[1]->AsString();
+    }
+};
+
+// The other copy of the program for the test below, started again on the
+// company folder OSTREL_BUDGET_FOLDER with the pipes OSTREL_BUDGET_CHANNELS
+// names: signals 0 once open; told 1, sets period 1 to 110 and saves (1); told
+// 2, sets it to 120 and holds the row in edit (2) until told 3, then saves (3).
+TEST_F(BudgetTwoCopiesTest, DISABLED_OtherCopy) {
+    const char* folder = std::getenv("OSTREL_BUDGET_FOLDER");
+    const char* channels = std::getenv("OSTREL_BUDGET_CHANNELS");
+    ASSERT_TRUE(folder && channels);
+    int fds[4];
+    ASSERT_EQ(std::sscanf(channels, "%d %d %d %d", &fds[0], &fds[1], &fds[2], &fds[3]), 4);
+    testsupport::Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
+    lookUps_.reset();
+    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder)));
+    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    toHere.Post(0);
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_EQ(toOther.Wait(), round);
+        QPointer<TfrmGLBudgetAccount> form = RentForm();
+        Type(*form, "Amount1", round == 1 ? 110 : 120);
+        if (round == 2) {
+            toHere.Post(2);
+            ASSERT_EQ(toOther.Wait(), 3);
+        }
+        RunGuarded([&] { form->btnOKClick(); });
+        Application().ProcessMessages();
+        ASSERT_TRUE(form.isNull());
+        toHere.Post(round == 1 ? 1 : 3);
+    }
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+}
+
+// What holds when two copies of the program change one budget row: the row is
+// the one record the form writes, so the record's lock and the engine's check
+// of the record as read find the other copy's change, named in the user's
+// words, straight away and after the lock's question; nothing is written over it.
+TEST_F(BudgetTwoCopiesTest, TheOtherCopysChangeIsFoundAndKept) {
+    // The Rent (5000) budget of 2026: 100.00 in period 1, 200.00 in period 2.
+    AddRow("GLBudget.DAT", {{"GLAccountID", Variant(3)}, {"GLYear", Variant(2026)}, {"ActualBudget", Variant("B")},
+                            {"Amount1", Variant(100.0)}, {"Amount2", Variant(200.0)}});
+    const std::string changed =
+        "The 2026 budget of account 5000 you are trying to edit or delete has been changed or deleted since last "
+        "retrieved.\nData will now be refreshed.";
+    const std::string locked =
+        "The 2026 budget of account 5000 you are trying to edit or delete is currently locked. Do you want to try "
+        "again?\n\nThis would happen if the record (JV, etc.) is currently being edited by another person or process.";
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+
+    testsupport::Channel toOther, toHere;
+    const std::string folder = main->VOVIDADatabase1->Directory();
+    testsupport::ChildProcess other([&]() -> int {
+        ::setenv("OSTREL_BUDGET_FOLDER", folder.c_str(), 1);
+        const std::string fds = std::to_string(toOther.ReadFd()) + " " + std::to_string(toOther.WriteFd()) + " " +
+                                std::to_string(toHere.ReadFd()) + " " + std::to_string(toHere.WriteFd());
+        ::setenv("OSTREL_BUDGET_CHANNELS", fds.c_str(), 1);
+        const std::string self = QCoreApplication::applicationFilePath().toStdString();
+        ::execl(self.c_str(), self.c_str(), "--gtest_filter=BudgetTwoCopiesTest.DISABLED_OtherCopy",
+                "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        return 97;
+    });
+    auto reached = [&](int step) {
+        const int got = toHere.Wait();
+        if (got < 0) other.Kill();
+        return got == step;
+    };
+    ASSERT_TRUE(reached(0));
+
+    // Saved there while the form here shows the row.
+    QPointer<TfrmGLBudgetAccount> form = RentForm();
+    toOther.Post(1);
+    ASSERT_TRUE(reached(1));
+    script_.Answer(mrOk);
+    Type(*form, "Amount2", 210);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{changed});
+    EXPECT_EQ(form->tblGLBudget->State(), dsBrowse);
+    EXPECT_EQ(form->tblGLBudget->FieldByName("Amount1")->AsFloat(), 110.0);
+    Type(*form, "Amount2", 210);
+    RunGuarded([&] { form->btnOKClick(); });
+    Application().ProcessMessages();
+    EXPECT_TRUE(form.isNull());
+    EXPECT_EQ(Stored(), "110 210");
+
+    // Held in edit there: the question here, Yes after the other copy saved.
+    form = RentForm();
+    toOther.Post(2);
+    ASSERT_TRUE(reached(2));
+    {
+        TAnsweringMessages answers([&, count = 0](const QString& text) mutable {
+            if (text.toStdString() != locked) return mrOk;
+            if (count++ == 0) {
+                toOther.Post(3);
+                EXPECT_TRUE(reached(3));
+            }
+            return count < 100 ? mrYes : mrNo;
+        });
+        Type(*form, "Amount2", 220);
+        ASSERT_GE(answers.shown.size(), 2u);
+        EXPECT_EQ(answers.shown.front(), locked);
+        EXPECT_EQ(answers.shown.back(), changed);
+    }
+    EXPECT_EQ(other.Join(), 0);
+    EXPECT_EQ(form->tblGLBudget->FieldByName("Amount1")->AsFloat(), 120.0);
+    Type(*form, "Amount2", 220);
+    RunGuarded([&] { form->btnOKClick(); });
+    Application().ProcessMessages();
+    EXPECT_TRUE(form.isNull());
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    EXPECT_EQ(Stored(), "120 220");
 }
 
 }  // namespace

@@ -162,5 +162,63 @@ TEST_F(AccountDialogTest, CloseAsksOnlyAfterChangesAndTheTipShowsOnce) {
     EXPECT_EQ(chart->tblGLAccnt->FieldByName("GLAccount")->AsString(), "3000");
 }
 
+// Fault pinned: the record-locked question and the changed-record message of
+// the account dialogs named the table component ('tblGLAccnt') instead of the
+// account. Another user holds the record in edit, then changes it.
+TEST_F(AccountDialogTest, ConflictMessagesNameTheAccount) {
+    AddAccount(1, "1000", "Cash");
+    AddSubAccount(1, 7, "N", "North");
+    const std::string folder = main->VOVIDADatabase1->Directory();
+    struct Case {
+        const char* file;
+        const char* title;
+        const char* nameField;
+    };
+    for (const Case& c : {Case{"GLAccnt.DAT", "account 1000", "AccountName"},
+                          Case{"GLAcSub1.DAT", "sub-account N", "SubAccountName"}}) {
+        SCOPED_TRACE(c.file);
+        const bool account = std::string(c.file) == "GLAccnt.DAT";
+        QPointer<TForm> dialog;
+        TVOVIDATable* table = nullptr;
+        if (account) {
+            auto* d = new TfrmGLAccount();
+            table = d->tblGLAccnt;
+            dialog = d;
+        } else {
+            auto* d = new TfrmGLAccountSub();
+            d->tblGLAcSub->SetTableName("GLAcSub1");
+            d->tblGLAcSub->Open();
+            table = d->tblGLAcSub;
+            dialog = d;
+        }
+        table->First();
+        dialog->Show();
+        {
+            OtherTable other(folder, c.file);
+            other.table.First();
+            other.table.Edit();
+            script_.Answer(mrNo);
+            RunGuarded([&] { table->Edit(); });
+            EXPECT_EQ(NewTexts(), std::vector<std::string>{
+                                      "The " + std::string(c.title) +
+                                      " you are trying to edit or delete is currently locked. Do you want to try "
+                                      "again?\n\nThis would happen if the record (JV, etc.) is currently being "
+                                      "edited by another person or process."});
+            other.table.FieldByName(c.nameField)->SetAsString("Changed");
+            other.table.Post();
+            other.table.FlushBuffers();
+        }
+        script_.Answer(mrOk);
+        RunGuarded([&] { table->Edit(); });
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{"The " + std::string(c.title) +
+                                                       " you are trying to edit or delete has been changed or "
+                                                       "deleted since last retrieved.\nData will now be refreshed."});
+        EXPECT_EQ(table->FieldByName(c.nameField)->AsString(), "Changed");
+        if (table->State() != dsBrowse) table->Cancel();
+        dialog->Close();
+        Application().ProcessMessages();
+    }
+}
+
 }  // namespace
 }  // namespace ostrel

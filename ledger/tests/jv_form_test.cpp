@@ -957,9 +957,9 @@ TEST_F(JVTest, HeaderConflictsUseTheWindowsOwnTextsAndReloadTheLines) {
     script_.Answer(mrNo);
     RunGuarded([&] { b->tblJV->Edit(); });
     EXPECT_EQ(NewTexts(), std::vector<std::string>{
-                              "The 'tblJV' record you are trying to edit or delete is currently locked. Do you want to "
-                              "try again?\n\nThis would happen if the record (customer, invoice, etc.) is currently "
-                              "being edited by another person or process."});
+                              "The journal voucher 1001 you are trying to edit or delete is currently locked. Do you "
+                              "want to try again?\n\nThis would happen if the record (customer, invoice, etc.) is "
+                              "currently being edited by another person or process."});
     EXPECT_EQ(b->tblJV->State(), dsBrowse);
     // The first window adds a line and saves; the second, still on the old
     // copy, is told, refreshed, and shows the stored lines again.
@@ -969,11 +969,88 @@ TEST_F(JVTest, HeaderConflictsUseTheWindowsOwnTextsAndReloadTheLines) {
     script_.Answer(mrOk);
     RunGuarded([&] { b->tblJVDet->Edit(); });
     EXPECT_EQ(NewTexts(), std::vector<std::string>{
-                              "A record you are trying to edit or delete on 'tblJV' has been changed or deleted since "
-                              "last retrieved.\nData will now be refreshed."});
+                              "The journal voucher 1001 you are trying to edit or delete has been changed or deleted "
+                              "since last retrieved.\nData will now be refreshed."});
     EXPECT_EQ(b->tblJVDet->RecordCount(), 4);
     EXPECT_EQ(Totals(*b), "Debits: 30.00   Credits: 30.00CR");
     b->btnCancelClick();
+
+    // Fault pinned: a change to the lines that left the total as it was went
+    // unnoticed, and the other window's save put its old lines back.
+    QPointer<TfrmJV> c = open();
+    QPointer<TfrmJV> d = open();
+    RunGuarded([&] {
+        c->tblJVDet->First();
+        c->tblJVDet->Edit();
+        c->tblJVDet->FieldByName("GLAccountID")->SetAsInteger(3);
+        c->tblJVDet->Post();
+    });
+    EXPECT_TRUE(Ok(*c).empty());
+    script_.Answer(mrOk);
+    RunGuarded([&] {
+        d->tblJVDet->Last();
+        d->tblJVDet->Edit();
+        d->tblJVDet->FieldByName("LineDescription")->SetAsString("stale");
+    });
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{
+                              "The journal voucher 1001 you are trying to edit or delete has been changed or deleted "
+                              "since last retrieved.\nData will now be refreshed."});
+    EXPECT_EQ(d->tblJV->State(), dsBrowse);
+    d->tblJVDet->First();
+    EXPECT_EQ(d->tblJVDet->FieldByName("GLAccountID")->AsInteger(), 3);
+    EXPECT_TRUE(Ok(*d).empty());
+    TVOVIDAQuery stored(nullptr);
+    stored.SetSessionName("mySession");
+    stored.SetDatabaseName("myDatabase");
+    stored.SQL().Add("SELECT Seq, GLAccountID, LineDescription FROM JVDet WHERE JVID = 1 ORDER BY Seq");
+    stored.Open();
+    std::vector<std::string> rows;
+    for (; !stored.Eof(); stored.Next()) {
+        rows.push_back(stored.Fields()[0]->AsString() + " " + stored.Fields()[1]->AsString() + " " +
+                       stored.Fields()[2]->AsString());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 3 one", "2 2 two", "3 3 ", "4 1 "}));
+}
+
+// Fault pinned: a save deleted the voucher's stored lines and put the window's
+// copy in their place without looking at them, so a line changed by a writer
+// that took no lock on the header was lost.
+TEST_F(JVTest, ASaveWritesNothingOverLinesChangedWhileItHeldTheVoucher) {
+    QPointer<TfrmJV> first = Voucher();
+    EXPECT_TRUE(Ok(*first).empty());
+    QPointer<TfrmJV> jv = new TfrmJV();
+    jv->OpenVoucher(1);
+    jv->Show();
+    RunGuarded([&] {
+        jv->tblJVDet->First();
+        jv->tblJVDet->Edit();
+        jv->tblJVDet->FieldByName("LineDescription")->SetAsString("mine");
+        jv->tblJVDet->Post();
+    });
+    ASSERT_EQ(jv->tblJV->State(), dsEdit);
+    ExecCompanySQL("UPDATE JVDet SET LineDescription = 'elsewhere' WHERE JVID = 1 AND Seq = 2");
+    script_.Answer(mrOk);
+    EXPECT_EQ(Ok(*jv), std::vector<std::string>{
+                           "The journal voucher 1001 you are trying to edit or delete has been changed or deleted "
+                           "since last retrieved.\nData will now be refreshed."});
+    ASSERT_FALSE(jv.isNull());
+    EXPECT_EQ(jv->tblJV->State(), dsBrowse);
+    jv->tblJVDet->Last();
+    EXPECT_EQ(jv->tblJVDet->FieldByName("LineDescription")->AsString(), "elsewhere");
+    jv->tblJVDet->First();
+    EXPECT_EQ(jv->tblJVDet->FieldByName("LineDescription")->AsString(), "one");
+    TVOVIDAQuery stored(nullptr);
+    stored.SetSessionName("mySession");
+    stored.SetDatabaseName("myDatabase");
+    stored.SQL().Add("SELECT Seq, GLAccountID, LineDescription FROM JVDet WHERE JVID = 1 ORDER BY Seq");
+    stored.Open();
+    std::vector<std::string> rows;
+    for (; !stored.Eof(); stored.Next()) {
+        rows.push_back(stored.Fields()[0]->AsString() + " " + stored.Fields()[1]->AsString() + " " +
+                       stored.Fields()[2]->AsString());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 1 one", "2 2 elsewhere"}));
+    jv->btnCancelClick();
 }
 
 // The window as a user sees it, saved under OSTREL_SCREENSHOT_DIR when set

@@ -121,8 +121,10 @@ protected:
         return texts;
     }
 
-private:
+    // The lookup module of the open company (made again after opening another).
     std::unique_ptr<TdmLookUps> lookUps_;
+
+private:
     int serial_ = 0;
     std::size_t seen_ = 0;
 };

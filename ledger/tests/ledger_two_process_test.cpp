@@ -31,8 +31,8 @@ using TRows = std::vector<std::string>;
 const QString kJVLockPrompt =
     QStringLiteral("Unable to lock JVs table... this table is being updated by another process (such as New/Edit).");
 const QString kRecordLockedPrompt = QStringLiteral(
-    "The 'tblJV' record you are trying to edit or delete is currently locked. Do you want to try again?\n\nThis would "
-    "happen if the record (customer, invoice, etc.) is currently being edited by another person or process.");
+    "The journal voucher 1005 you are trying to edit or delete is currently locked. Do you want to try again?\n\nThis "
+    "would happen if the record (customer, invoice, etc.) is currently being edited by another person or process.");
 
 // A message service that answers each message through a function and keeps
 // what was shown; installed while it lives.
@@ -553,8 +553,8 @@ TEST_F(LedgerTwoProcessTest, AVoucherTheOtherCopyPostedOpensPosted) {
     // Unpost button, which is there now.
     script_.Answer(mrOk);
     RunGuarded([&] { early->tblJVDet->Edit(); });
-    EXPECT_EQ(NewTexts(), TRows{"A record you are trying to edit or delete on 'tblJV' has been changed or deleted "
-                                "since last retrieved.\nData will now be refreshed."});
+    EXPECT_EQ(NewTexts(), TRows{"The journal voucher 1003 you are trying to edit or delete has been changed or "
+                                "deleted since last retrieved.\nData will now be refreshed."});
     EXPECT_EQ(early->tblJV->State(), dsBrowse);
     EXPECT_EQ(early->tblJVDet->State(), dsBrowse);
     EXPECT_TRUE(early->lblPosted->isVisible());
@@ -567,6 +567,143 @@ TEST_F(LedgerTwoProcessTest, AVoucherTheOtherCopyPostedOpensPosted) {
     EXPECT_EQ(refused[0].substr(0, 28), "Posted JVs cannot be changed");
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM JV WHERE Posted = false", [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); }),
               TRows{"0"});
+}
+
+
+// The other copy for the test below: signals 0 once the company is open, then
+// changes the amounts of lines 2 and 3 of the cash sale (its total stays) and
+// saves, once straight away (signal 1) and once after holding the voucher in
+// edit until told (signals 2 and 3).
+TEST_F(LedgerTwoProcessTest, DISABLED_LineEditingCopy) {
+    int fds[4];
+    ASSERT_TRUE(OpenHandedCompany(fds));
+    Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    TAnswering answers([](const QString&) { return mrNone; });
+    toHere.Post(0);
+    auto changeLines = [](TfrmJV& window, const char* second, const char* third) {
+        TVOVIDATable& lines = *window.tblJVDet;
+        lines.First();
+        lines.Next();
+        lines.Edit();
+        lines.FieldByName("Credit")->SetText(second);
+        lines.Post();
+        lines.Next();
+        lines.Edit();
+        lines.FieldByName("Credit")->SetText(third);
+        lines.Post();
+    };
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_EQ(toOther.Wait(), round);
+        QPointer<TfrmJV> window = OpenVoucher(1);
+        RunGuarded([&] { changeLines(*window, round == 1 ? "990.1234" : "980.1234",
+                                     round == 1 ? "244.4444" : "254.4444"); });
+        if (round == 2) {
+            toHere.Post(2);
+            ASSERT_EQ(toOther.Wait(), 3);
+        }
+        RunGuarded([&] { window->btnOKClick(); });
+        Application().ProcessMessages();
+        ASSERT_TRUE(window.isNull());
+        toHere.Post(round == 1 ? 1 : 3);
+    }
+    EXPECT_EQ(answers.shown, std::vector<std::string>{});
+}
+
+// Fault pinned: a voucher's lines saved in one copy were written over by the
+// lines another copy had loaded before, without a word, whenever the change
+// left the voucher's total as it was (the header alone was compared), also
+// after the record lock's retry question.
+TEST_F(LedgerTwoProcessTest, ASaveNeverWritesOverLinesTheOtherCopyChanged) {
+    CreateLedger();
+    EnterVouchers();
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+    const QString changed = QStringLiteral(
+        "The journal voucher 1001 you are trying to edit or delete has been changed or deleted since last "
+        "retrieved.\nData will now be refreshed.");
+    const QString locked = QStringLiteral(
+        "The journal voucher 1001 you are trying to edit or delete is currently locked. Do you want to try "
+        "again?\n\nThis would happen if the record (customer, invoice, etc.) is currently being edited by another "
+        "person or process.");
+    auto lines = [this] {
+        return Rows("SELECT * FROM JVDet WHERE JVID = 1 ORDER BY Seq", [](TVOVIDAQuery& q) {
+            return Text(q.FieldByName("Seq")) + " " + Key(q) + " " + Money(q.FieldByName("GLAmount")) + " " +
+                   Text(q.FieldByName("LineDescription"));
+        });
+    };
+    auto memoryLines = [](TfrmJV& window) {
+        TRows rows;
+        TVOVIDATable& t = *window.tblJVDet;
+        for (t.First(); !t.Eof(); t.Next()) rows.push_back(Money(t.FieldByName("GLAmount")) + " " + Text(t.FieldByName("LineDescription")));
+        return rows;
+    };
+    // The user's own change: a description on line 1.
+    auto describeFirstLine = [](TfrmJV& window, const char* text) {
+        window.tblJVDet->First();
+        window.tblJVDet->Edit();
+        window.tblJVDet->FieldByName("LineDescription")->SetAsString(text);
+        window.tblJVDet->Post();
+    };
+
+    Channel toOther, toHere;
+    ChildProcess other(OtherCopy("LedgerTwoProcessTest.DISABLED_LineEditingCopy", toOther, toHere));
+    ASSERT_EQ(Reached(toHere, other), 0);
+
+    // The other copy saves while this one shows the voucher: the first change
+    // here is told of it and finds the stored lines; done again, it is saved
+    // beside the other copy's amounts.
+    QPointer<TfrmJV> window = OpenVoucher(1);
+    toOther.Post(1);
+    ASSERT_EQ(Reached(toHere, other), 1);
+    script_.Answer(mrOk);
+    RunGuarded([&] { describeFirstLine(*window, "banked"); });
+    EXPECT_EQ(NewTexts(), TRows{changed.toStdString()});
+    EXPECT_EQ(window->tblJV->State(), dsBrowse);
+    EXPECT_EQ(memoryLines(*window), (TRows{"1234.5678 -", "-990.1234 north", "-244.4444 south retail"}));
+    RunGuarded([&] { describeFirstLine(*window, "banked"); });
+    RunGuarded([&] { window->btnOKClick(); });
+    Application().ProcessMessages();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(NewTexts(), TRows{});
+    EXPECT_EQ(lines(), (TRows{"1 1/1/-/- 1234.5678 banked", "2 4/1/-/- -990.1234 north",
+                              "3 4/2/1/- -244.4444 south retail"}));
+
+    // The other copy holds the voucher in edit: the lock's question comes
+    // here, the other copy saves meanwhile, and Yes finds its change.
+    window = OpenVoucher(1);
+    toOther.Post(2);
+    ASSERT_EQ(Reached(toHere, other), 2);
+    {
+        TAnswering answers([&, count = 0](const QString& text) mutable {
+            if (text != locked) return mrOk;
+            if (count++ == 0) {
+                toOther.Post(3);
+                EXPECT_EQ(Reached(toHere, other), 3);
+            }
+            return count < 100 ? mrYes : mrNo;
+        });
+        RunGuarded([&] { describeFirstLine(*window, "banked twice"); });
+        ASSERT_GE(answers.shown.size(), 2u);
+        EXPECT_EQ(answers.shown.front(), locked.toStdString());
+        EXPECT_EQ(answers.shown.back(), changed.toStdString());
+        EXPECT_EQ(answers.Count(changed), 1);
+    }
+    EXPECT_EQ(other.Join(), 0);
+    EXPECT_EQ(window->tblJV->State(), dsBrowse);
+    EXPECT_EQ(memoryLines(*window), (TRows{"1234.5678 banked", "-980.1234 north", "-254.4444 south retail"}));
+    RunGuarded([&] { describeFirstLine(*window, "banked twice"); });
+    RunGuarded([&] { window->btnOKClick(); });
+    Application().ProcessMessages();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(NewTexts(), TRows{});
+    EXPECT_EQ(lines(), (TRows{"1 1/1/-/- 1234.5678 banked twice", "2 4/1/-/- -980.1234 north",
+                              "3 4/2/1/- -254.4444 south retail"}));
+    EXPECT_EQ(JVRows()[0], "1 1001 2024/3 Cash sale unposted 1234.5678");
+    main->tblUsers->Close();
+    EXPECT_EQ(VerifyProblems(), TRows{});
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "platform/application.h"
 #include "platform/data_source.h"
@@ -29,6 +32,7 @@
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
 #include "tests/support/report_checks.h"
+#include "tests/support/child_process.h"
 
 namespace ostrel {
 namespace {
@@ -81,6 +85,106 @@ protected:
         return texts.empty() ? std::string() : texts.back();
     }
 };
+
+// The other copy of the program for the test below: the test program started
+// again, on the company folder OSTREL_STATEMENT_FOLDER, with the pipes that
+// OSTREL_STATEMENT_CHANNELS names. Signals 0 once the company is open; told 1,
+// renames the balance sheet's line "Cash" in its own designer, saves with OK
+// and signals 1.
+TEST_F(DesignerTest, DISABLED_OtherCopy) {
+    const char* folder = std::getenv("OSTREL_STATEMENT_FOLDER");
+    const char* channels = std::getenv("OSTREL_STATEMENT_CHANNELS");
+    ASSERT_TRUE(folder && channels);
+    int fds[4];
+    ASSERT_EQ(std::sscanf(channels, "%d %d %d %d", &fds[0], &fds[1], &fds[2], &fds[3]), 4);
+    testsupport::Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
+    lookUps_.reset();
+    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder)));
+    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    toHere.Post(0);
+    ASSERT_EQ(toOther.Wait(), 1);
+    QPointer<TfrmFinancialStmt> f = Edit(0);
+    GoToLine(*f, "Cash");
+    RunGuarded([&] {
+        f->tblFStmtLin->Edit();
+        f->tblFStmtLin->FieldByName("LineHeading")->SetAsString("Cash at bank");
+        f->tblFStmtLin->Post();
+        f->btnOKClick();
+    });
+    Application().ProcessMessages();
+    EXPECT_TRUE(f.isNull());
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    toHere.Post(1);
+}
+
+// Fault pinned: the designer went on changing a statement whose lines another
+// copy of the program had changed since the designer read them, without a
+// word: only a change of the statement's own row was found.
+TEST_F(DesignerTest, TheFirstChangeFindsWhatAnotherCopySavedSinceTheStatementWasRead) {
+    std::vector<std::string> expected = Rows();
+    for (std::string& row : expected) {
+        if (row == "0|2|2|Cash|Detail|") row = "0|2|2|Cash at bank|Detail|";
+    }
+    QPointer<TfrmFinancialStmt> f = Edit(0);
+    GoToLine(*f, "Cash");  // the line the other copy renames, as read here
+
+    testsupport::Channel toOther, toHere;
+    const std::string folder = main->VOVIDADatabase1->Directory();
+    testsupport::ChildProcess other([&]() -> int {
+        ::setenv("OSTREL_STATEMENT_FOLDER", folder.c_str(), 1);
+        const std::string fds = std::to_string(toOther.ReadFd()) + " " + std::to_string(toOther.WriteFd()) + " " +
+                                std::to_string(toHere.ReadFd()) + " " + std::to_string(toHere.WriteFd());
+        ::setenv("OSTREL_STATEMENT_CHANNELS", fds.c_str(), 1);
+        const std::string self = QCoreApplication::applicationFilePath().toStdString();
+        ::execl(self.c_str(), self.c_str(), "--gtest_filter=DesignerTest.DISABLED_OtherCopy",
+                "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        return 97;
+    });
+    auto reached = [&](int step) {
+        const int got = toHere.Wait();
+        if (got < 0) other.Kill();
+        return got == step;
+    };
+    ASSERT_TRUE(reached(0));
+    toOther.Post(1);
+    ASSERT_TRUE(reached(1));
+    EXPECT_EQ(other.Join(), 0);
+    ASSERT_EQ(Rows(), expected);
+
+    // The first change here is told, changes nothing and shows the stored lines.
+    GoToLine(*f, "Total Assets");
+    script_.Answer(mrOk);
+    RunGuarded([&] {
+        f->tblFStmtLin->Edit();
+        f->tblFStmtLin->FieldByName("LineHeading")->SetAsString("All assets");
+        f->tblFStmtLin->Post();
+    });
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{
+                              "The statement \"Balance Sheet\" you are trying to edit or delete has been changed or "
+                              "deleted since last retrieved.\nData will now be refreshed."});
+    EXPECT_EQ(f->tblFStmt->State(), dsBrowse);
+    EXPECT_EQ(f->tblFStmtLin->State(), dsBrowse);
+    EXPECT_EQ(Rows(), expected);
+    EXPECT_TRUE(f->tblFStmtLin->Locate("LineHeading", Variant("Cash at bank"), {}));
+
+    // Made again, the change is kept beside the other copy's.
+    GoToLine(*f, "Total Assets");
+    RunGuarded([&] {
+        f->tblFStmtLin->Edit();
+        f->tblFStmtLin->FieldByName("LineHeading")->SetAsString("All assets");
+        f->tblFStmtLin->Post();
+        f->btnOKClick();
+    });
+    Application().ProcessMessages();
+    EXPECT_TRUE(f.isNull());
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    for (std::string& row : expected) {
+        if (row.starts_with("0|") && row.find("|Total Assets|") != std::string::npos) {
+            row.replace(row.find("|Total Assets|"), 14, "|All assets|");
+        }
+    }
+    EXPECT_EQ(Rows(), expected);
+}
 
 TEST_F(DesignerTest, CancelPutsLinesRangesAndLinksBack) {
     const std::vector<std::string> before = Rows();

@@ -539,7 +539,7 @@ TEST_F(GLReportsTest, AStatementAnotherUserHoldsAsksAndStays) {
     RunGuarded([&] { w.btnDeleteClick(); });
     const std::vector<std::string> texts = NewTexts();
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_TRUE(texts[1].starts_with("The 'tblFStmt' record you are trying to edit or delete is currently locked."))
+    EXPECT_TRUE(texts[1].starts_with("The statement \"Held\" you are trying to edit or delete is currently locked."))
         << texts[1];
     other.table.Cancel();
     EXPECT_EQ(Count("FStmtLin WHERE StmtID = 5"), 1);

@@ -356,7 +356,7 @@ TEST_F(OpenCompanyTest, EditErrorRetriesALockedRecordAndRefreshesAChangedOne) {
         EXPECT_THROW(company.Edit(), vovida::EAbort);
         ASSERT_EQ(script_.Texts().size(), 2u);
         EXPECT_EQ(script_.Texts()[0],
-                  "The 'tblCompany' record you are trying to edit or delete is currently locked. Do you want to try "
+                  "The company record you are trying to edit or delete is currently locked. Do you want to try "
                   "again?\n\nThis would happen if the record (JV, etc.) is currently being edited by another person "
                   "or process.");
         EXPECT_EQ(script_.Messages()[0].type, TMsgDlgType::mtWarning);
@@ -375,7 +375,7 @@ TEST_F(OpenCompanyTest, EditErrorRetriesALockedRecordAndRefreshesAChangedOne) {
     } catch (const vovida::EAbort&) {
     }
     EXPECT_EQ(script_.Texts().back(),
-              "A record you are trying to edit or delete on 'tblCompany' has been changed or deleted since last "
+              "The company record you are trying to edit or delete has been changed or deleted since last "
               "retrieved.\nData will now be refreshed.");
     EXPECT_EQ(company.FieldByName("CompanyName")->AsString(), "Changed Elsewhere");
 }
