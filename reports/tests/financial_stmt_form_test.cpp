@@ -14,9 +14,9 @@
 #include <QTableView>
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <unistd.h>
 
 #include "platform/application.h"
@@ -31,8 +31,8 @@
 #include "reports/tests/statement_test_fixture.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
-#include "tests/support/report_checks.h"
 #include "tests/support/child_process.h"
+#include "tests/support/report_checks.h"
 
 namespace ostrel {
 namespace {
