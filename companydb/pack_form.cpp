@@ -1,12 +1,20 @@
 #include "companydb/pack_form.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <cstdlib>
+#include <optional>
+
 #include "companydb/maintenance_checks.h"
 #include "platform/application.h"
+#include "platform/message_service.h"
+#include "shell/ostrel_form.h"
+#include "storage/components/database_component.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/scope_cleanup.h"
 
 namespace ostrel {
 
@@ -61,27 +69,106 @@ void TfrmPack::btnOKClick() {
     btnOK->setEnabled(false);
     btnCancel->setEnabled(false);
     repaint();
-    THourGlass wait;
-    ProgressBar1->setRange(0, 55);
-    ProgressBar1->setValue(1);
-    try {
+    std::vector<TPackResult> results;
+    {
+        THourGlass wait;
+        ProgressBar1->setRange(0, 55);
+        ProgressBar1->setValue(1);
+        // A table that can't be repaired or packed doesn't stop the run: the
+        // others are done all the same, and the report names it with its reason.
         for (const char* name : kPackOrder) {
             Table1->SetTableName(name);
-            PackTable(*Table1);
+            results.push_back(PackTable(*Table1));
         }
-    } catch (...) {
         ReopenCompanyTable();
-        throw;
     }
-    ReopenCompanyTable();
+    MessageDlg(PackReport(results), TMsgDlgType::mtInformation, mbOK);
 }
 
-void TfrmPack::PackTable(TVOVIDATable& Table) {
+TPackResult TfrmPack::PackTable(TVOVIDATable& Table) {
     THourGlass wait;
     Application().ProcessMessages();
-    Table.RepairTable(false);
-    Table.OptimizeTable(std::string(), false);
+    TPackResult result;
+    result.Table = Table.TableName();
+    if (const auto dot = result.Table.rfind('.'); dot != std::string::npos) result.Table.resize(dot);
+    // The repair logs the record count its header held when the records found
+    // differ from it: the records the repair could not keep.
+    std::optional<std::int64_t> headerCount;
+    Table.OnRepairLog = [&headerCount](TObject*, const std::string& line) {
+        static const std::string kCount = "Invalid total record count of ";
+        if (line.rfind(kCount, 0) == 0) headerCount = std::atoll(line.c_str() + kCount.size());
+    };
+    vovida::TScopeCleanup detach([&Table] { Table.OnRepairLog = nullptr; });
+    try {
+        result.Repaired = !Table.RepairTable(false);
+        result.RepairDone = true;
+        // The repair has kept the damaged original as the table's backup files:
+        // packing the repaired table must not put its own backup over them.
+        Table.OptimizeTable(std::string(), result.Repaired);
+        Table.Open();
+        result.Kept = Table.RecordCount();
+        Table.Close();
+        if (headerCount && *headerCount > result.Kept) result.Dropped = *headerCount - result.Kept;
+    } catch (const std::exception& error) {
+        result.Error = error.what();
+        try {
+            if (Table.Active()) Table.Close();
+        } catch (const std::exception&) {
+        }
+    }
+    if (result.Repaired) result.Backups = BackupFiles(result.Table);
     ProgressBar1->setValue(ProgressBar1->value() + 1);
+    return result;
+}
+
+std::vector<std::string> TfrmPack::BackupFiles(const std::string& table) {
+    const QDir folder(QString::fromStdString(frmOstrel->VOVIDADatabase1->Directory()));
+    std::vector<std::string> names;
+    for (const char* extension : {".dbk", ".ibk", ".bbk"}) {
+        const QString wanted = QString::fromStdString(table) + QLatin1String(extension);
+        for (const QString& name : folder.entryList(QDir::Files)) {
+            if (name.compare(wanted, Qt::CaseInsensitive) == 0) names.push_back(name.toStdString());
+        }
+    }
+    return names;
+}
+
+QString PackReport(const std::vector<TPackResult>& results) {
+    QStringList repaired, failed;
+    int packed = 0;
+    const QString folder = QString::fromStdString(frmOstrel->VOVIDADatabase1->Directory());
+    for (const TPackResult& r : results) {
+        const QString table = QString::fromStdString(r.Table);
+        QString backups;
+        for (const std::string& name : r.Backups) {
+            if (!backups.isEmpty()) backups += QStringLiteral(", ");
+            backups += QString::fromStdString(name);
+        }
+        const QString kept = backups.isEmpty() ? QString()
+                                               : QStringLiteral("\nThe damaged original is kept as ") + backups +
+                                                     QLatin1Char('.');
+        if (!r.Error.empty()) {
+            const QString why = QString::fromStdString(r.Error);
+            if (!r.RepairDone) failed << table + QStringLiteral(": could not be repaired: ") + why;
+            else if (r.Repaired) failed << table + QStringLiteral(": repaired, but could not be packed: ") + why + kept;
+            else failed << table + QStringLiteral(": could not be packed: ") + why;
+            continue;
+        }
+        ++packed;
+        if (!r.Repaired) continue;
+        repaired << table + QStringLiteral(": repaired, ") + QString::number(r.Kept) +
+                        (r.Kept == 1 ? QStringLiteral(" record kept, ") : QStringLiteral(" records kept, ")) +
+                        QString::number(r.Dropped) +
+                        (r.Dropped == 1 ? QStringLiteral(" record dropped.") : QStringLiteral(" records dropped.")) +
+                        kept;
+    }
+    QString text = QStringLiteral("Pack/Repair finished: %1 of %2 tables packed").arg(packed).arg(results.size());
+    if (repaired.isEmpty() && failed.isEmpty()) return text + QStringLiteral(", none needed repair.");
+    text += QLatin1Char('.');
+    text += QStringLiteral("\n\nFolder: ") + folder;
+    for (const QString& line : failed) text += QStringLiteral("\n\n") + line;
+    for (const QString& line : repaired) text += QStringLiteral("\n\n") + line;
+    return text;
 }
 
 void TfrmPack::FormClose(TCloseAction& action) { action = caFree; }

@@ -1,10 +1,15 @@
 // The Pack/Repair Tables dialog TfrmPack ("frmPack"): repairs and then compacts
 // and re-indexes the 54 tables of the open company one after the other, with a
 // progress bar, once it has proved that no one else has the company open and no
-// other window of the program is showing. Frees itself when closed.
+// other window of the program is showing, and ends with a report of what it did.
+// Frees itself when closed.
 #pragma once
 
+#include <QString>
 #include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/form_base.h"
 
@@ -19,6 +24,22 @@ class TVOVIDATable;
 // The company tables in the order the pack works on them.
 extern const std::array<const char*, 54> kPackOrder;
 
+// What the pack did with one table.
+struct TPackResult {
+    std::string Table;                 // without its extension
+    bool RepairDone = false;           // the repair ran to its end
+    bool Repaired = false;             // the repair found and mended damage
+    std::int64_t Kept = 0;             // records after the pack
+    std::int64_t Dropped = 0;          // records the header counted that the repair could not keep
+    std::vector<std::string> Backups;  // a repaired table's damaged original files, by name
+    std::string Error;                 // why the table could not be repaired or packed
+};
+
+// The pack's closing message: how many tables were packed, then each table it
+// could not repair and why, and each it repaired with its records kept and
+// dropped and where the damaged original is kept.
+QString PackReport(const std::vector<TPackResult>& results);
+
 class TfrmPack : public TForm {
     Q_OBJECT
 public:
@@ -30,15 +51,22 @@ public:
     QProgressBar* ProgressBar1 = nullptr;
     TVOVIDATable* Table1 = nullptr;  // the table of the current step
 
-    // The whole pack (the OK button's handler); its refusals and the first
-    // failing table rise. The Company table is open again afterwards.
+    // The whole pack (the OK button's handler): its refusals rise; a table that
+    // fails is reported and the run goes on. The Company table is open again
+    // afterwards, and the report is shown.
     void btnOKClick();
-    // One step: repairs the closed table without forcing an index rebuild,
-    // optimizes it keeping the old files as backups, advances the progress bar.
-    void PackTable(TVOVIDATable& Table);
+    // One step: repairs the closed table without forcing an index rebuild and
+    // optimizes it, keeping the old files as backups unless the repair has just
+    // kept the damaged original there; advances the progress bar. A failure is
+    // caught into the result.
+    TPackResult PackTable(TVOVIDATable& Table);
 
 protected:
     void FormClose(TCloseAction& action) override;
+
+private:
+    // The backup files of table in the company folder.
+    static std::vector<std::string> BackupFiles(const std::string& table);
 };
 
 }  // namespace ostrel

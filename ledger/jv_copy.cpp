@@ -46,7 +46,8 @@ Currency CurrencyOrZero(const TField* field) { return field->IsNull() ? Currency
 TfrmJV* OpenVoucherCopy(const TDataSet& header, TDataSet& lines) {
     QPointer<TfrmJV> entry = new TfrmJV();
     std::int32_t lastSeq = 0;
-    Currency amount;
+    // The copy's totals are its lines' own sums, as the entry window keeps them.
+    Currency debits, credits;
     try {
         TDetachedLines detached(*entry);
         TDataSet& to = *entry->tblJV;
@@ -59,7 +60,6 @@ TfrmJV* OpenVoucherCopy(const TDataSet& header, TDataSet& lines) {
         for (const char* field : {"TransDescription", "JVAmount", "AutoReverse", "Recurring"}) {
             to.FieldByName(field)->SetAsVariant(header.FieldByName(field)->AsVariant());
         }
-        amount = CurrencyOrZero(header.FieldByName("JVAmount"));
         const Variant jvid = to.FieldByName("JVID")->AsVariant();
         for (lines.First(); !lines.Eof(); lines.Next()) {
             copy.Append();
@@ -69,13 +69,19 @@ TfrmJV* OpenVoucherCopy(const TDataSet& header, TDataSet& lines) {
                 copy.FieldByName(field)->SetAsVariant(lines.FieldByName(field)->AsVariant());
             }
             const Currency value = CurrencyOrZero(lines.FieldByName("GLAmount"));
-            if (value.Value > 0) copy.FieldByName("Debit")->SetAsCurrency(value);
-            if (value.Value < 0) copy.FieldByName("Credit")->SetAsCurrency(-value);
+            if (value.Value > 0) {
+                debits += value;
+                copy.FieldByName("Debit")->SetAsCurrency(value);
+            } else {
+                credits += value;
+                if (value.Value < 0) copy.FieldByName("Credit")->SetAsCurrency(-value);
+            }
             copy.Post();
             const TField* seq = lines.FieldByName("Seq");
             lastSeq = seq->IsNull() ? 0 : seq->AsInteger();
         }
         copy.First();
+        to.FieldByName("JVAmount")->SetAsCurrency(debits);
     } catch (...) {
         if (entry) {
             try {
@@ -85,10 +91,10 @@ TfrmJV* OpenVoucherCopy(const TDataSet& header, TDataSet& lines) {
         }
         throw;
     }
-    entry->FDebitTotal = amount;
-    entry->FCreditTotal = -amount;
+    entry->FDebitTotal = debits;
+    entry->FCreditTotal = credits;
     entry->FNextSeq = lastSeq + 1;
-    entry->lblTotals->setText(JVTotalsCaption(amount, -amount));
+    entry->lblTotals->setText(JVTotalsCaption(debits, credits));
     entry->Show();
     // The entry window names a new voucher on show; the copy keeps its own caption.
     entry->setWindowTitle(QStringLiteral("New (copied) Journal Voucher"));

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <cmath>
+#include <memory>
 
 #include "companydb/lookups_module.h"
 #include "ledger/gl_account_search.h"
@@ -783,10 +784,25 @@ std::string TfrmJV::PostedFromText() const {
 
 void TfrmJV::ShowTotals() { lblTotals->setText(JVTotalsCaption(FDebitTotal, FCreditTotal)); }
 
+void TfrmJV::LineSums(bool stored) {
+    // The totals come from the voucher's own lines, not from its JVAmount: a
+    // voucher whose lines no longer balance (one of them lost with a damaged
+    // table, say) shows its difference and cannot be saved as it stands.
+    const std::string table = stored ? std::string("JVDet") : MemoryTableName();
+    const std::string where = " WHERE JVID = " + std::to_string(IntOf(tblJV->FieldByName("JVID")));
+    auto sum = [&](const char* sign) {
+        std::unique_ptr<TVOVIDAQuery> query(
+            NewCompanyQuery(nullptr, "qryLineSum", {"SELECT SUM(GLAmount) FROM " + table + where + sign}));
+        query->Open();
+        return query->Eof() ? Currency{} : MoneyOf(query->Fields()[0]);
+    };
+    FDebitTotal = sum(" AND GLAmount > 0");
+    FCreditTotal = sum(" AND GLAmount <= 0");
+}
+
 void TfrmJV::ShowStoredTotals() {
-    // A stored voucher balances: JVAmount on both sides, no difference.
-    const Currency amount = MoneyOf(tblJV->FieldByName("JVAmount"));
-    lblTotals->setText(JVTotalsCaption(amount, -amount));
+    LineSums(true);
+    ShowTotals();
 }
 
 void TfrmJV::HeaderEdit() {
@@ -820,9 +836,8 @@ void TfrmJV::HeaderBeforeEdit() {
                    TMsgDlgType::mtInformation, mbOK);
         Abort();
     }
-    ShowStoredTotals();
-    FDebitTotal = MoneyOf(tblJV->FieldByName("JVAmount"));
-    FCreditTotal = -FDebitTotal;
+    LineSums(FMemoryInstance == 0);
+    ShowTotals();
     qryLastDetailLineNo->Close();
     qryLastDetailLineNo->ParamByName("JVID")->SetAsInteger(IntOf(tblJV->FieldByName("JVID")));
     qryLastDetailLineNo->Open();

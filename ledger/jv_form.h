@@ -171,6 +171,9 @@ private:
     void RefreshChangedVoucher(const std::string& title);
     void ShowTotals();
     void ShowStoredTotals();
+    // FDebitTotal and FCreditTotal from the voucher's lines: the stored ones,
+    // or those of the window's memory table.
+    void LineSums(bool stored);
     // " - name (number)" of a posted payables or receivables voucher; else empty.
     std::string PostedFromText() const;
     void ShowPosted();

@@ -12,6 +12,7 @@
 #include "platform/db_error.h"
 #include "platform/field.h"
 #include "platform/form_base.h"
+#include "platform/number_format.h"
 #include "platform/variant.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
@@ -289,17 +290,37 @@ private:
     std::unique_ptr<TVOVIDATable> table_;
 };
 
+std::string MoneyText(Currency value) {
+    return FormatFloat("#,##0.00##", static_cast<double>(value.Value) / 10000.0);
+}
+
+// A voucher posts only when its lines balance: the lines, not the header's
+// JVAmount, are what posting writes, and a voucher whose lines were lost or
+// changed outside the entry window (a damaged table repaired, say) would put
+// the ledger out of balance.
+void CheckBalanced(const TPostVoucher& jv, const std::vector<TPostLine>& lines) {
+    Currency debits, credits;
+    for (const TPostLine& line : lines) {
+        if (line.Amount.Value > 0) debits += line.Amount;
+        else credits -= line.Amount;
+    }
+    if (debits.Value == credits.Value) return;
+    throw vovida::EDatabaseError(VoucherName(jv) + " is out of balance (debits " + MoneyText(debits) +
+                                 ", credits " + MoneyText(credits) + ") and cannot be posted.");
+}
+
 void PostVoucher(TVOVIDATable& jvTable, TVoucherLines& voucherLines, TVOVIDATable& hist, TVOVIDATable& actual,
                  const TStoredAccounts& accounts, const TPostVoucher& jv) {
     const int period = CheckedPeriod(jv, "posted");
+    const std::vector<TPostLine> lines = voucherLines.Read(jv.JVID);
+    CheckBalanced(jv, lines);
+    CheckLineAccounts(accounts, jv, lines);
     if (!jvTable.Locate("JVID", Variant(jv.JVID), {})) {
         throw vovida::EDatabaseError(VoucherName(jv) + " has been deleted by another user.");
     }
     jvTable.Edit();
     jvTable.FieldByName("Posted")->SetAsBoolean(true);
     jvTable.Post();
-    const std::vector<TPostLine> lines = voucherLines.Read(jv.JVID);
-    CheckLineAccounts(accounts, jv, lines);
     for (const TPostLine& line : lines) {
         AppendHistory(hist, jv, line, THistRow::Main);
         if (jv.AutoReverse) AppendHistory(hist, jv, line, THistRow::Reversal);

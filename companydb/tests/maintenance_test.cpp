@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QProgressBar>
+#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -97,6 +98,7 @@ TEST_F(MaintenanceTest, PackRepairsAndOptimizesEveryTable) {
         steps = pack.ProgressBar1->value();
         maximum = pack.ProgressBar1->maximum();
     });
+    script_.Answer(mrOk);
     main->mnuPackRepairClick();
     Application().ProcessMessages();
     EXPECT_EQ(steps, 55);
@@ -105,7 +107,9 @@ TEST_F(MaintenanceTest, PackRepairsAndOptimizesEveryTable) {
     EXPECT_TRUE(main->tblCompany->Active());
     EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Acme Ltd");
     EXPECT_FALSE(main->tblCompany->Exclusive());
-    EXPECT_TRUE(script_.Messages().empty());
+    // It ends with its report.
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    EXPECT_EQ(script_.Messages()[0].text, "Pack/Repair finished: 54 of 54 tables packed, none needed repair.");
     // Each table was optimized with its old files kept as backups.
     int backups = 0;
     for (const auto& [name, bytes] : FolderFiles(folder.toStdString())) backups += name.ends_with(".dbk");
@@ -137,19 +141,132 @@ TEST_F(MaintenanceTest, PackRefusesWhileAnotherProcessHoldsTheCompany) {
     });
 }
 
-// A table held elsewhere ends the run there: the tables before it are done.
-TEST_F(MaintenanceTest, PackStopsAtATableInUse) {
+// A table held elsewhere ended the run there, with no word of the tables done:
+// the run goes on past it and its report names it with the reason.
+TEST_F(MaintenanceTest, PackGoesOnPastATableInUseAndReportsIt) {
     HeldElsewhere("JV.DAT", [&] {
         auto* pack = new TfrmPack();
-        EXPECT_NE(Refusal([&] { pack->btnOKClick(); }), "");
-        EXPECT_EQ(pack->ProgressBar1->value(), 2);  // the first step and JVDet
+        script_.Answer(mrOk);
+        EXPECT_EQ(Refusal([&] { pack->btnOKClick(); }), "");
+        EXPECT_EQ(pack->ProgressBar1->value(), 55);
         EXPECT_TRUE(main->tblCompany->Active());
         delete pack;
     });
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    const QString report = script_.Messages()[0].text;
+    EXPECT_TRUE(report.startsWith("Pack/Repair finished: 53 of 54 tables packed.\n\nFolder: ")) << report.toStdString();
+    EXPECT_TRUE(report.contains("\n\nJV: could not be repaired: ")) << report.toStdString();
+    EXPECT_EQ(report.count("could not"), 1) << report.toStdString();
     main->tblCompany->Close();
     const auto files = FolderFiles(folder.toStdString());
     EXPECT_EQ(files.count("JVDet.dbk"), 1u);
-    EXPECT_EQ(files.count("JVCtl.dbk"), 0u);
+    EXPECT_EQ(files.count("JVCtl.dbk"), 1u);
+    EXPECT_EQ(files.count("Logo.dbk"), 1u);
+}
+
+// Damaged table files: Pack/Repair said nothing of what it repaired or dropped,
+// stopped at a table it could not open, and put the repaired table's own backup
+// over the repair's copy of the damaged original.
+TEST_F(MaintenanceTest, PackRepairsDamagedTablesKeepsTheirOriginalsAndReportsEach) {
+    enum TDamage { CutEnd, ZeroStart, OverwriteMiddle };
+    const char* const tables[] = {"JVDet", "JV", "GLAccnt", "GLHist"};
+    constexpr int kRows = 200;
+    int n = 0;
+    for (TDamage damage : {CutEnd, ZeroStart, OverwriteMiddle}) {
+        SCOPED_TRACE(damage);
+        main->tblCompany->Close();
+        CloseSession();
+        const QString company = MakeCompany("damaged" + std::to_string(++n));
+        const std::string folderName = company.toStdString();
+        ASSERT_TRUE(main->OpenCompany(QString(), company));
+        Append("JVDet.DAT", kRows, [](TVOVIDATable& t, int i) {
+            t.FieldByName("JVID")->SetAsInteger(1 + i / 2);
+            t.FieldByName("Seq")->SetAsInteger(1 + i % 2);
+            t.FieldByName("GLAccountID")->SetAsInteger(1 + i % 2);
+            t.FieldByName("GLAmount")->SetAsFloat(i % 2 ? -12.5 : 12.5);
+            t.FieldByName("LineDescription")->SetAsString("line " + std::to_string(i));
+        });
+        Append("JV.DAT", kRows, [](TVOVIDATable& t, int i) {
+            t.FieldByName("JVID")->SetAsInteger(1 + i);
+            t.FieldByName("JVNumber")->SetAsInteger(1001 + i);
+            t.FieldByName("GLYear")->SetAsInteger(2024);
+            t.FieldByName("GLPeriod")->SetAsInteger(1 + i % 12);
+            t.FieldByName("TransDescription")->SetAsString("voucher " + std::to_string(i));
+        });
+        Append("GLAccnt.DAT", kRows, [](TVOVIDATable& t, int i) {
+            t.FieldByName("GLAccountID")->SetAsInteger(1 + i);
+            t.FieldByName("GLAccount")->SetAsString(std::to_string(10000 + 10 * i));
+            t.FieldByName("AccountName")->SetAsString("Account " + std::to_string(i));
+            t.FieldByName("AccountType")->SetAsInteger(1);
+        });
+        Append("GLHist.DAT", kRows, [](TVOVIDATable& t, int i) {
+            t.FieldByName("GLAccountID")->SetAsInteger(1 + i % 2);
+            t.FieldByName("GLYear")->SetAsInteger(2024);
+            t.FieldByName("GLPeriod")->SetAsInteger(1);
+            t.FieldByName("Source")->SetAsString("GL");
+            t.FieldByName("JVNumber")->SetAsInteger(1001 + i / 2);
+            t.FieldByName("TransDate")->SetAsDateTime(45300);
+            t.FieldByName("Amount")->SetAsFloat(i % 2 ? -12.5 : 12.5);
+        });
+        main->tblCompany->Close();
+        CloseSession();
+        std::map<std::string, std::string> damaged;
+        const auto written = FolderFiles(folderName);
+        for (const char* table : tables) {
+            std::string bytes = written.at(std::string(table) + ".dat");
+            switch (damage) {
+                case CutEnd: bytes.resize(bytes.size() - 100); break;
+                case ZeroStart: std::fill_n(bytes.begin(), 32, '\0'); break;
+                case OverwriteMiddle: std::fill_n(bytes.begin() + bytes.size() / 2, 64, '\xA5'); break;
+            }
+            std::ofstream(folderName + "/" + table + ".dat", std::ios::binary | std::ios::trunc) << bytes;
+            damaged[table] = bytes;
+        }
+        main->tblCompany->Open();
+        auto* pack = new TfrmPack();
+        script_.Answer(mrOk);
+        EXPECT_EQ(Refusal([&] { pack->btnOKClick(); }), "");
+        EXPECT_EQ(pack->ProgressBar1->value(), 55);
+        delete pack;
+        ASSERT_EQ(script_.Messages().size(), static_cast<std::size_t>(n));
+        const std::string report = script_.Messages().back().text.toStdString();
+        SCOPED_TRACE(report);
+        const auto files = FolderFiles(folderName);
+        main->tblCompany->Close();
+        CloseSession();
+        int failed = 0;
+        for (const std::string name : tables) {
+            SCOPED_TRACE(name);
+            if (damage == ZeroStart) {
+                // The header is gone: the table is named with the reason, and left as it was.
+                ++failed;
+                EXPECT_NE(report.find("\n\n" + name + ": could not be repaired: VOVIDA Engine Error # 8961 " +
+                                      "Header information corrupt in the table '" + name + "'"),
+                          std::string::npos);
+                EXPECT_TRUE(files.at(name + ".dat") == damaged.at(name));
+                continue;
+            }
+            // The records kept are those the table has now; with those dropped
+            // they make the rows written. The damaged original is the backup.
+            std::unique_ptr<TVOVIDATable> table(NewCompanyTable(nullptr, "repaired", (name + ".DAT").c_str()));
+            table->Open();
+            const int kept = table->RecordCount();
+            table->Close();
+            const int dropped = kRows - kept;
+            const std::string line = "\n\n" + name + ": repaired, " + std::to_string(kept) + " records kept, " +
+                                     std::to_string(dropped) + (dropped == 1 ? " record" : " records") +
+                                     " dropped.\nThe damaged original is kept as " + name + ".dbk, " + name + ".ibk" +
+                                     (files.count(name + ".bbk") ? ", " + name + ".bbk." : ".");
+            EXPECT_NE(report.find(line), std::string::npos) << line;
+            EXPECT_TRUE(files.at(name + ".dbk") == damaged.at(name)) << "the backup is not the damaged original";
+        }
+        // Every other table was packed and needed no repair.
+        EXPECT_NE(report.find("Pack/Repair finished: " + std::to_string(54 - failed) + " of 54 tables packed."),
+                  std::string::npos);
+        EXPECT_EQ(QString::fromStdString(report).count("\n\n"), 5) << "the folder and four tables";
+        EXPECT_EQ(files.count("Logo.dbk"), 1u);
+        main->tblCompany->Open();
+    }
 }
 
 TEST_F(MaintenanceTest, BackupRefusedWhileAnotherProcessHoldsTheCompany) {
@@ -186,6 +303,7 @@ TEST_F(MaintenanceTest, WindowsEachDialogSpares) {
         QPointer<TForm> calendar = new TForm(QStringLiteral("frmCalendar"));
         if (std::string(c.dialog) == "pack") {
             auto* pack = new TfrmPack();
+            script_.Answer(mrOk);  // the report
             pack->btnOKClick();
             delete pack;
         } else {

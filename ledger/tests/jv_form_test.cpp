@@ -19,6 +19,7 @@
 
 #include "ledger/gl_account_search.h"
 #include "ledger/import_jv_data_form.h"
+#include "ledger/jv_copy.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_controls.h"
 #include "platform/db_grid.h"
@@ -503,6 +504,52 @@ TEST_F(JVTest, TotalsChangeExactlyWithEachLine) {
     EXPECT_EQ(jv->tblJVDet->FieldByName("LineDescription")->AsString(), "Rent");
     jv->tblJVDet->Cancel();
     jv->btnCancelClick();
+}
+
+TEST_F(JVTest, AStoredVoucherShowsItsLinesOwnSumsAndAnUnbalancedOneCannotBeSaved) {
+    // The footer of a stored voucher was JVAmount on both sides: a voucher whose
+    // lines no longer balance showed as balanced and saved as it stood.
+    QPointer<TfrmJV> first = Voucher();
+    Line(*first, "10", nullptr, 3, "three");
+    Line(*first, nullptr, "10", 2, "four");
+    ASSERT_TRUE(Ok(*first).empty());
+    // The last credit line lost (as a repair of a damaged lines table may lose it).
+    ExecCompanySQL("DELETE FROM JVDet WHERE JVID = 1 AND Seq = 4");
+    ASSERT_EQ(Count("JV WHERE JVAmount = 35"), 1);
+    QPointer<TfrmJV> jv = new TfrmJV();
+    jv->OpenVoucher(1);
+    EXPECT_EQ(Totals(*jv), "Debits: 35.00   Credits: 25.00CR   Diff: 10.00CR");
+    jv->Show();
+    EXPECT_EQ(Totals(*jv), "Debits: 35.00   Credits: 25.00CR   Diff: 10.00CR");
+    // A change of the header alone is refused on saving.
+    jv->tblJV->Edit();
+    EXPECT_EQ(Totals(*jv), "Debits: 35.00   Credits: 25.00CR   Diff: 10.00CR");
+    jv->tblJV->FieldByName("TransDescription")->SetAsString("Changed");
+    script_.Answer(mrOk);
+    EXPECT_EQ(Ok(*jv), std::vector<std::string>{"Debits and Credits are out of balance."});
+    ASSERT_FALSE(jv.isNull());
+    // A new credit line of the difference balances it, and it saves.
+    EXPECT_TRUE(Line(*jv, nullptr, "10", 2).empty());
+    EXPECT_EQ(Totals(*jv), "Debits: 35.00   Credits: 35.00CR");
+    EXPECT_TRUE(Ok(*jv).empty());
+    EXPECT_TRUE(jv.isNull());
+    EXPECT_EQ(Count("JV WHERE JVAmount = 35 AND TransDescription = 'Changed'"), 1);
+
+    // A copy of an unbalanced voucher shows its lines' sums too, and its save is refused.
+    ExecCompanySQL("UPDATE JVDet SET GLAmount = -15 WHERE JVID = 1 AND GLAmount = -10");
+    std::unique_ptr<TVOVIDATable> header(NewCompanyTable(nullptr, "header", "JV.DAT"));
+    std::unique_ptr<TVOVIDATable> lines(NewCompanyTable(nullptr, "lines", "JVDet.DAT"));
+    header->Open();
+    lines->Open();
+    lines->SetRange({Variant(1)}, {Variant(1)});
+    QPointer<TfrmJV> copy = OpenVoucherCopy(*header, *lines);
+    ASSERT_FALSE(copy.isNull());
+    EXPECT_EQ(Totals(*copy), "Debits: 35.00   Credits: 40.00CR   Diff: 5.00");
+    script_.Answer(mrOk);
+    EXPECT_EQ(Ok(*copy), std::vector<std::string>{"Debits and Credits are out of balance."});
+    copy->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(Count("JV"), 1);
 }
 
 // A key pressed on the focused control of the window, as the keyboard sends it.

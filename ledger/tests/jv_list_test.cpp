@@ -396,13 +396,13 @@ TEST_F(JVListTest, CopyRules) {
 
 TEST_F(JVListTest, CommandsReachingOtherWindows) {
     TfrmJVs* list = NewList();
-    // Edit opens the current voucher with equal debits and credits.
+    // Edit opens the current voucher with the sums of its lines (its JVAmount says 50).
     Go(*list, 2);
     list->mnuEditClick();
     auto* entry = qobject_cast<TfrmJV*>(Application().FindForm("frmJV"));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->tblJV->FieldByName("JVID")->AsInteger(), 2);
-    EXPECT_EQ(entry->lblTotals->text(), "Debits: 50.00   Credits: 50.00CR");
+    EXPECT_EQ(entry->lblTotals->text(), "Debits: 200.00   Credits: 200.00CR");
     entry->Close();
     Application().ProcessMessages();
     // Post runs the posting dialog and refreshes the list.

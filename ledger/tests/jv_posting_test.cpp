@@ -134,6 +134,7 @@ TEST_F(PostingTest, SumsAreExactInTenThousandths) {
                                 {"ActualBudget", Variant("A")}, {"Amount5", Variant(c.stored)}});
         Voucher(jvid, 2030 + jvid, 5, false);
         Line(jvid, 1, 1, Variant::Null(), c.amount);
+        Line(jvid, 2, 2, Variant::Null(), -c.amount);
     }
     EXPECT_EQ(Post(), mrOk);
     jvid = 0;
@@ -172,8 +173,10 @@ TEST_F(PostingTest, AVoucherWithAPeriodOutsideOneToTwelveStopsTheRun) {
         Empty("JVDet");
         Voucher(1, 2025, 4, false);
         Line(1, 1, 1, Variant::Null(), 3.0);
+        Line(1, 2, 2, Variant::Null(), -3.0);
         Voucher(2, 2025, period, true);
         Line(2, 1, 1, Variant::Null(), 3.0);
+        Line(2, 2, 2, Variant::Null(), -3.0);
         try {
             PostJournalVouchers();
             ADD_FAILURE() << "posted";
@@ -242,9 +245,55 @@ TEST_F(PostingTest, AClosedYearOrADeletedAccountStopsTheRun) {
     EXPECT_EQ(Count("JV WHERE Posted = true"), 2);
 }
 
+TEST_F(PostingTest, AVoucherWhoseLinesDoNotBalanceIsRefusedByNumber) {
+    // Posting wrote whatever lines a voucher had: a voucher that had lost a line
+    // put the ledger out of balance and the run reported success.
+    const struct {
+        std::vector<double> amounts;
+        const char* message;  // null: posts
+    } cases[] = {
+        {{450.0, 287.5, 200.0}, "JV 1002 of period 5/2025 is out of balance (debits 937.50, credits 0.00) and cannot be posted."},
+        {{10.0, -9.9999}, "JV 1002 of period 5/2025 is out of balance (debits 10.00, credits 9.9999) and cannot be posted."},
+        {{-4.0, 1.0}, "JV 1002 of period 5/2025 is out of balance (debits 1.00, credits 4.00) and cannot be posted."},
+        {{0.0}, nullptr},
+        {{}, nullptr},
+        {{1.0001, 2.0, -3.0001}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amounts.size());
+        for (const char* table : {"JV", "JVDet", "GLHist", "GLActual"}) Empty(table);
+        Voucher(1, 2025, 4, false);
+        Line(1, 1, 1, Variant::Null(), 3.0);
+        Line(1, 2, 2, Variant::Null(), -3.0);
+        Voucher(2, 2025, 5, false);
+        int seq = 0;
+        for (double amount : c.amounts) {
+            ++seq;
+            Line(2, seq, seq % 2 ? 1 : 2, Variant::Null(), amount);
+        }
+        const auto before = Snapshot();
+        try {
+            EXPECT_EQ(PostJournalVouchers(), mrOk);
+            EXPECT_EQ(c.message, nullptr) << "posted";
+        } catch (const vovida::EDatabaseError& e) {
+            ASSERT_NE(c.message, nullptr) << e.what();
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        if (c.message) {
+            EXPECT_EQ(Snapshot(), before);
+            EXPECT_EQ(Count("JV WHERE Posted = true"), 0);
+            EXPECT_TRUE(OtherTable(Folder(), "Jv.DAT").CanLock());
+        } else {
+            EXPECT_EQ(Count("JV WHERE Posted = true"), 2);
+            EXPECT_EQ(Query("SELECT SUM(Amount) FROM GLHist").AsDouble(), 0.0);
+        }
+    }
+}
+
 TEST_F(PostingTest, LockPromptsRetryAndCancelFreeTheFirstLock) {
     Voucher(1, 2025, 4, false);
     Line(1, 1, 1, Variant::Null(), 3.0);
+    Line(1, 2, 2, Variant::Null(), -3.0);
     {
         OtherTable other(Folder(), "Jv.DAT");
         other.table.LockTable();
@@ -516,6 +565,7 @@ TEST_F(PostingTest, TheDialogCountsPostsAndReportsItsResult) {
     Line(1, 2, 2, Variant::Null(), -3.0);
     Voucher(2, 2025, 13, false);  // refused: the run fails after the locks
     Line(2, 1, 1, Variant::Null(), 3.0);
+    Line(2, 2, 2, Variant::Null(), -3.0);
     QPointer<TfrmJVsPost> dialog = new TfrmJVsPost();
     EXPECT_EQ(dialog->lblRecordCount->text(), QStringLiteral("2 JV(s) to be posted"));
     EXPECT_EQ(dialog->qryJV->RecordCount(), 2);

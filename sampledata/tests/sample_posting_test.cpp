@@ -3,8 +3,11 @@
 // accounts and agree with the posted lines.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
+#include "companydb/pack_form.h"
 #include "ledger/jv_posting.h"
 #include "reports/statement_validation.h"
 #include "sampledata/tests/sample_test_fixture.h"
@@ -168,6 +171,95 @@ TEST_F(SamplePostingTest, PostedVouchersBalanceAndBothStatementsAgreeWithTheLedg
         EXPECT_NE(incomeAmounts.at(6), 0);
         EXPECT_EQ(incomeAmounts.at(6),
                   posted("4000") + posted("4910") + posted("4920") + posted("4930") + posted("5000"));
+    }
+}
+
+// A voucher that lost lines with a damaged lines table (repaired by Pack/Repair)
+// was posted as it stood, and the trial balance no longer balanced.
+TEST_F(SamplePostingTest, AfterARepairOfDamagedVoucherTablesOnlyBalancedVouchersPost) {
+    const struct {
+        const char* table;
+        bool cutEnd;  // else a block of the last records overwritten
+    } cases[] = {{"JVDet", true}, {"JVDet", false}, {"JV", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + (c.cutEnd ? " cut" : " overwritten"));
+        const std::string folder = MakeSample("damaged" + std::to_string(++n), Day(2027, 1, 15),
+                                              TSampleCountry::Australia);
+        main->tblCompany->Open();
+        main->tblCompany->Close();
+        CloseSession();
+        const std::string data = folder + "/" + c.table + ".dat";
+        std::string bytes;
+        {
+            std::ifstream in(data, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        if (c.cutEnd) bytes.resize(bytes.size() - 100);
+        else std::fill_n(bytes.end() - 300, 48, '\x5A');
+        {
+            std::ofstream out(data, std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        ASSERT_TRUE(main->OpenCompany(QString(), QString::fromStdString(folder)));
+        auto* pack = new TfrmPack();
+        script_.Answer(mrOk);  // the report
+        RunGuarded([&] { pack->btnOKClick(); });
+        delete pack;
+        ASSERT_FALSE(script_.Messages().empty());
+        const std::string report = script_.Messages().back().text.toStdString();
+        EXPECT_NE(report.find(std::string(c.table) + ": repaired, "), std::string::npos) << report;
+        {
+            std::ifstream in(folder + "/" + c.table + ".dbk", std::ios::binary);
+            const std::string kept(std::istreambuf_iterator<char>(in), {});
+            EXPECT_TRUE(kept == bytes) << "the backup is not the damaged original";
+        }
+
+        // The vouchers whose lines no longer balance, from the lines themselves.
+        std::map<int, std::int64_t> sums;
+        for (const TRow& v : Rows("JV").Rows) sums[v.at("JVID").AsInteger()] = 0;
+        for (const TRow& l : Rows("JVDet").Rows) {
+            const int jvid = l.at("JVID").AsInteger();
+            if (sums.count(jvid) && !l.at("GLAmount").IsNull()) sums[jvid] += l.at("GLAmount").AsCurrency().Value;
+        }
+        std::set<std::string> unbalanced;
+        for (const TRow& v : Rows("JV").Rows) {
+            if (sums.at(v.at("JVID").AsInteger()) != 0) unbalanced.insert("JV " + VarToStr(v.at("JVNumber")) + " ");
+        }
+        std::string refusal;
+        try {
+            EXPECT_EQ(PostJournalVouchers(), mrOk);
+        } catch (const vovida::EDatabaseError& e) {
+            refusal = e.what();
+        }
+        if (unbalanced.empty()) {
+            EXPECT_EQ(refusal, "");
+        } else {
+            // The refusal names one of them; nothing was posted.
+            bool named = false;
+            for (const std::string& jv : unbalanced) named = named || refusal.rfind(jv, 0) == 0;
+            EXPECT_TRUE(named) << refusal;
+            EXPECT_NE(refusal.find(" is out of balance (debits "), std::string::npos) << refusal;
+            EXPECT_TRUE(Rows("GLHist").Rows.empty());
+        }
+        // The trial balance's totals stay equal.
+        std::int64_t debits = 0, credits = 0;
+        for (const TRow& h : Rows("GLHist").Rows) {
+            const std::int64_t amount = h.at("Amount").AsCurrency().Value;
+            (amount > 0 ? debits : credits) += amount;
+        }
+        EXPECT_EQ(debits, -credits);
+        std::int64_t actual = 0;
+        for (const TRow& a : Rows("GLActual").Rows) {
+            for (int p = 1; p <= 12; ++p) {
+                const Variant& v = a.at("Amount" + std::to_string(p));
+                if (!v.IsNull()) actual += v.AsCurrency().Value;
+            }
+        }
+        EXPECT_EQ(actual, 0);
+        if (c.table == std::string("JVDet") && c.cutEnd) EXPECT_FALSE(unbalanced.empty()) << "a line was lost";
+        main->tblCompany->Close();
+        CloseSession();
     }
 }
 

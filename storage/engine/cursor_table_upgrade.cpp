@@ -125,7 +125,7 @@ constexpr TOldDefinitionLayout kSmallDefinition{265, kOldDefDecimalsAt, 88, 90, 
 constexpr TOldDefinitionLayout kLargeDefinition{768, 89, 90, 92, 93, 94, 145, 196};
 
 // Older record slots.
-constexpr std::int32_t kOldRecordPrefixSize = 9;  // status, link, RecordID
+constexpr std::int32_t kOldRecordPrefixSize = kOlderRecordPrefixSize;
 constexpr std::int32_t kOldBlobOffsetSize = 4;    // versions 0-3
 constexpr std::int32_t kOldBlobValueSize = 8;     // versions 4-5
 constexpr std::int32_t kOldBcdSize = 8;           // versions 0-4

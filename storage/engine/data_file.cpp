@@ -258,6 +258,7 @@ void TDataFile::Open() {
     DefinitionsChanged = false;
     const bool asKept = ReadHeaderAsKept();
     if (!asKept) Definitions.clear();
+    if (!OlderHeaderIsPlausible()) RaiseFileError(VOVIDA_HEADERCORRUPT);
     CheckVersionAndSignature();
     if (GetFieldCount() > kMaxFieldCount) RaiseFileError(VOVIDA_HEADERCORRUPT);
     if (IsEncrypted()) {
@@ -266,6 +267,20 @@ void TDataFile::Open() {
     }
     if (!asKept) ReadDefinitions();
     ResetCache();
+}
+
+bool TDataFile::OlderHeaderIsPlausible() const {
+    const std::uint8_t version = GetVersion();
+    if (version == kTableFileVersion || !TDataEngine::IsKnownTableVersion(version)) return true;
+    // An older table's header has a record size that holds at least the record
+    // prefix, at least one field and a next slot of 1 or more. A header without
+    // them is damaged (its start zeroed, say), not of an older version.
+    const std::uint8_t* header = Header.data();
+    const std::int32_t recordSize = GetLE16(header + kOlderRecordSizeAt);
+    const std::int32_t fieldCount = GetLE16(header + kOlderFieldCountAt);
+    const auto nextSlot = static_cast<std::int32_t>(GetLE32(header + kOlderNextNewSlotAt));
+    return recordSize >= kOlderRecordPrefixSize && fieldCount >= 1 && fieldCount <= kMaxFieldCount &&
+           nextSlot >= 1;
 }
 
 void TDataFile::Close() {

@@ -192,6 +192,7 @@ constexpr std::int32_t kOlderNextNewSlotAt = 13;
 constexpr std::int32_t kOlderLastRecordIDAt = 17;
 constexpr std::int32_t kOlderRecordSizeAt = 21;
 constexpr std::int32_t kOlderFieldCountAt = 23;
+constexpr std::int32_t kOlderRecordPrefixSize = 9;  // status, link, RecordID of an older record
 constexpr std::int32_t kOlderBlobFieldCountAt = 25;
 constexpr std::int32_t kOlderLastWriteTimeAt = 27;
 constexpr std::int32_t kOlderDescriptionAt = 35;
@@ -266,6 +267,9 @@ class TDataFile : public TBufferedFile {
     // 1024 is 8961), finds an encrypted table's password through the table (10498),
     // reads the definitions and resets the cache.
     void Open() override;
+    // False when the version byte names an older table version but the header
+    // can't be one: a damaged header, which opens as 8961 rather than 12035.
+    bool OlderHeaderIsPlausible() const;
     // Drops every buffer unwritten, frees the definitions and closes.
     void Close() override;
     // Creates the file anew: a zeroed header with version 6, the engine's signature

@@ -374,7 +374,13 @@ TEST_P(DataFileTest, OpenRefusesWrongVersionsSignaturesAndFieldCounts) {
         Bytes Patch;
         std::uint16_t Code;
     } cases[] = {
-        {"an older version", 8, {5}, VOVIDA_OLDVERSION},
+        // An older header: version 5, no free slot, next slot 3, last RecordID 2,
+        // records of 30 bytes and two fields.
+        {"an older version", 8, {5, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 30, 0, 2, 0}, VOVIDA_OLDVERSION},
+        // A damaged header whose version byte happens to name an older version
+        // was reported as of that version instead of as damaged.
+        {"a zeroed start", 0, Bytes(32, 0), VOVIDA_HEADERCORRUPT},
+        {"an older version byte in a current header", 8, {5}, VOVIDA_HEADERCORRUPT},
         {"an unknown version", 8, {9}, VOVIDA_BADSIGNATURE},
         {"another signature", 9, {0xAB}, VOVIDA_BADSIGNATURE},
         {"1025 fields", 47, LE16(1025), VOVIDA_HEADERCORRUPT},
