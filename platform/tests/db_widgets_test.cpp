@@ -462,8 +462,9 @@ TEST_F(GridTest, ACellEnteredByTheKeyboardHoldsItsTextSelectedFromItsStart) {
 
 // Fault pinned: after F2 or a click in a cell of a saved record, the first
 // typed key put the record into Edit, which reloaded the editor with its text
-// selected, and the key replaced the whole text; F2 in a cell whose text was
-// selected did nothing. A key now lands where the cursor stands.
+// selected, and the key replaced the whole text; F2 in the editor went on to
+// the grid, which loaded the field's text again over what was typed. A key now
+// lands where the cursor stands, and F2 in the editor moves it to the end.
 TEST_F(GridTest, AKeyTypedAfterF2OrAClickLandsWhereTheCursorStands) {
     const QString line = QStringLiteral("Line one");
     // A click on the current cell's editor (dgAlwaysShowEditor), between the
@@ -502,6 +503,13 @@ TEST_F(GridTest, AKeyTypedAfterF2OrAClickLandsWhereTheCursorStands) {
          },
          "Q", "Line oneQ"},
         {"Enter, the key replaces the text", [&] { Key(*window, Qt::Key_Return); }, "Q", "Q"},
+        {"Enter, a key, then F2 keeps the key",
+         [&] {
+             Key(*window, Qt::Key_Return);
+             Type(*window, "Q");
+             Key(*window, Qt::Key_F2);
+         },
+         "R", "QR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,7 +522,7 @@ TEST_F(GridTest, AKeyTypedAfterF2OrAClickLandsWhereTheCursorStands) {
         c.act();
         ASSERT_TRUE(grid->EditorMode());
         auto* editor = grid->findChild<QLineEdit*>();
-        ASSERT_EQ(ds->State(), dsBrowse);
+        ASSERT_EQ(ds->State(), c.expected == "QR" ? dsEdit : dsBrowse);
         const int cursor = editor->cursorPosition();
         QString expected = c.expected;
         if (expected.isEmpty()) {

@@ -238,6 +238,7 @@ public:
         problems_.clear();
         window_ = &window;
         QApplication::setActiveWindow(window.window());
+        FocusedBoxShowsItsStart(window);
         for (QLineEdit* box : window.findChildren<QLineEdit*>()) {
             if (!Reachable(*box)) continue;
             if (box->isReadOnly()) {
@@ -251,6 +252,17 @@ public:
         }
         EachWayIn(window);
         return problems_;
+    }
+
+    // The box that holds the focus as the window shows it (a name the program
+    // put in after a picker, selected to be typed over) shows its start.
+    void FocusedBoxShowsItsStart(QWidget& window) {
+        auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (!box || box->window() != window.window() || !box->isVisible() || !box->hasSelectedText() ||
+            ostrel::BoxTextFits(*box) || testsupport::BoxShowsItsStart(*box)) {
+            return;
+        }
+        Add(*box, box->text(), "selected by the program, shows the end of its text");
     }
 
     // What the walks have checked of the ways in: a box or a cell entered
@@ -586,11 +598,15 @@ private:
         const int at = box.cursorPosition();
         if (!TypedAtCursor(box, text, "clicked inside its text", at, modals)) return;
         restore();
-        // The focus back after a message.
-        box.setCursorPosition(at);
+        // A click inside the unchanged text, a message, the focus back.
+        box.clearFocus();
+        Application().ProcessMessages();
+        box.setModified(false);
+        Click(box, SecondLetterX(box, text));
+        if (modalsShown_ != modals || !box.hasFocus() || box.text() != text || box.cursorPosition() != at) return;
         MessageAndBack();
         if (!box.hasFocus()) return;
-        if (!TypedAtCursor(box, text, "the focus back after a message", at, modals)) return;
+        if (!TypedAtCursor(box, text, "clicked inside its text, the focus back after a message", at, modals)) return;
         restore();
         // Alt with a letter.
         QKeyEvent alt(QEvent::KeyPress, Qt::Key_Q, Qt::AltModifier, QStringLiteral("q"));
@@ -709,6 +725,19 @@ private:
                      QLineEdit* e = editor();
                      return e && !e->hasSelectedText() && grid.SelectedIndex() == column ? e->cursorPosition() : -1;
                  }},
+                {"a key typed over the text, then F2",
+                 [&] {
+                     secondRecord(column);
+                     grid.SetEditorMode(true);
+                     QLineEdit* e = editor();
+                     if (!e || e->text().isEmpty()) return -1;
+                     Type(e->text().at(0));
+                     e = editor();
+                     if (modalsShown_ != modals || !e) return -1;
+                     Press(Qt::Key_F2);
+                     e = editor();
+                     return e ? static_cast<int>(e->text().size()) : -1;
+                 }},
                 {"the focus back after a message",
                  [&] {
                      secondRecord(column);
@@ -725,7 +754,9 @@ private:
                 const int at = act();
                 QLineEdit* e = editor();
                 if (modalsShown_ != modals) opened = true;
-                if (at >= 0 && e && grid.SelectedIndex() == column && !e->text().isEmpty() && data->State() == dsBrowse) {
+                const bool typed = way.rfind("a key", 0) == 0;  // the record in Edit by the key
+                if (at >= 0 && e && grid.SelectedIndex() == column && !e->text().isEmpty() &&
+                    (data->State() == dsBrowse || typed)) {
                     ++WayCounts().Cells;
                     if (!TypedAtCursor(*e, e->text(), where + ", " + way, at, modals)) opened = true;
                 }
