@@ -490,6 +490,13 @@ private:
         }
         const QChar typed = before.at(0);
         Type(typed);
+        // What the program selects after the key (a name chosen in the
+        // picker the key opened, a name completed) shows its start.
+        if (box.hasFocus() && box.hasSelectedText() && !ostrel::BoxTextFits(box) &&
+            !testsupport::BoxShowsItsStart(box)) {
+            Add(box, box.text(), way + ", a typed \"" + QString(typed).toStdString() +
+                                     "\": the text selected after it shows its end");
+        }
         if (modalsShown_ != modals || !box.hasFocus()) return false;
         const QString kept = box.hasSelectedText() ? box.text().left(box.selectionStart()) : box.text();
         if (box.text() != before && kept.compare(QString(typed), Qt::CaseInsensitive) != 0) {
@@ -734,8 +741,14 @@ private:
                      Type(e->text().at(0));
                      e = editor();
                      if (modalsShown_ != modals || !e) return -1;
+                     const QString typed = e->text();
                      Press(Qt::Key_F2);
                      e = editor();
+                     if (e && e->text() != typed) {
+                         Add(grid, typed, where + ": F2 after a key typed over the text put \"" +
+                                              e->text().left(40).toStdString() + "\" in place of \"" +
+                                              typed.toStdString() + "\"");
+                     }
                      return e ? static_cast<int>(e->text().size()) : -1;
                  }},
                 {"the focus back after a message",
