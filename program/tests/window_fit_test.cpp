@@ -216,7 +216,9 @@ TStep ShowLevel(int level) {
 //  - a read-only box keeps a selection while its context menu is open, and
 //    the menu's Copy puts the selection on the clipboard;
 //  - an editable cell of a grid, entered by the keyboard (an arrow, Enter),
-//    holds its text selected, showing its start.
+//    holds its text selected, showing its start;
+//  - after each way into a box or an editable cell, a typed key lands where
+//    it should (EachWayIn, below).
 // A key that opens another window (an account box opens the account picker)
 // is left alone: modalsShown counts the modal windows shown so far. Boxes
 // inside spin boxes, list selectors and grids are left to them.
@@ -1360,7 +1362,8 @@ TEST_F(WindowFitTest, EveryWindowFitsAtScaleOne) {
 
 // The same windows walked by the keyboard (TTypingWalk): boxes reached by Tab
 // and typed over, read-only boxes copied from through their menu, grid cells
-// entered by the arrows and Enter.
+// entered by the arrows and Enter, and a key typed after each way into a box
+// or a cell.
 TEST_F(WindowFitTest, EveryBoxAndGridCellTypesOverItsSelection) {
     typing_ = true;
     CheckEveryWindow();
@@ -1370,6 +1373,9 @@ TEST_F(WindowFitTest, EveryBoxAndGridCellTypesOverItsSelection) {
     const TTypingWalk::TWayCounts& ways = TTypingWalk::WayCounts();
     std::printf("Each way in, then typed: boxes %d, grid cells %d, new lines %d\n", ways.Boxes, ways.Cells,
                 ways.NewLines);
+    EXPECT_GT(ways.Boxes, 50);
+    EXPECT_GE(ways.Cells, 20);
+    EXPECT_GE(ways.NewLines, 2);
     EXPECT_GT(counts.Typed, 50);
     EXPECT_GT(counts.Copied, 3);
     EXPECT_GE(counts.Cells, 4);
