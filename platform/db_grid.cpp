@@ -34,8 +34,8 @@ public:
 
 protected:
     void ActiveChanged() override { grid_->LinkActive(); }
-    void DataSetChanged() override { grid_->LinkDataChanged(); }
-    void DataSetScrolled(int) override { grid_->LinkDataChanged(); }
+    void DataSetChanged() override { grid_->LinkDataChanged(false); }
+    void DataSetScrolled(int) override { grid_->LinkDataChanged(true); }
     void LayoutChanged() override { grid_->LinkLayoutChanged(); }
     void RecordChanged(TField* Field) override { grid_->LinkRecordChanged(Field); }
     void EditingChanged() override { grid_->LinkEditingChanged(); }
@@ -370,16 +370,24 @@ public:
         } else if (grid_->OnEditButtonClick) RunGuarded([&] { grid_->OnEditButtonClick(); });
     }
 
-    // Shows the field's edit text, not modified, wholly selected from its end
-    // back to its start: a long text shows its start, and a typed character
-    // replaces it, as in a cell entered by the keyboard.
-    void Load(TField* Field) {
+    // Shows the field's edit text, not modified. A new text (or any text
+    // with Reselect) is wholly selected from its end back to its start: a long
+    // text shows its start, and a typed character replaces it, as in a cell
+    // entered by the keyboard. The text the editor holds already keeps its
+    // cursor and selection: the first key typed after F2 or a click puts the
+    // record into Edit, which shows the same field again before the key lands.
+    void Load(TField* Field, bool Reselect) {
         const QString text = Field != nullptr ? QString::fromUtf8(Field->TextUtf8(false)) : QString();
-        setInputMask(Field != nullptr ? QString::fromStdString(QtInputMask(Field->EditMask())) : QString());
-        setMaxLength(Field != nullptr && Field->DataType() == ftString && Field->Size() > 0 ? Field->Size() : 32767);
-        setText(text);
+        const QString mask = Field != nullptr ? QString::fromStdString(QtInputMask(Field->EditMask())) : QString();
+        const int length = Field != nullptr && Field->DataType() == ftString && Field->Size() > 0 ? Field->Size() : 32767;
+        const bool same = !Reselect && mask == inputMask() && length == maxLength() && text == this->text();
+        if (!same) {
+            if (mask != inputMask()) setInputMask(mask);
+            if (length != maxLength()) setMaxLength(length);
+            setText(text);
+            SelectWholeText(*this);
+        }
         setModified(false);
-        SelectWholeText(*this);
     }
 
 protected:
@@ -750,13 +758,13 @@ void TDBGrid::LinkLayoutChanged() {
     Refresh();
 }
 
-void TDBGrid::LinkDataChanged() { Refresh(); }
+void TDBGrid::LinkDataChanged(bool Scrolled) { Refresh(Scrolled); }
 
 void TDBGrid::LinkRecordChanged(TField* Field) {
     model_->LoadActive(*link_);
     // The editor follows a change of its field made elsewhere.
     if (EditorMode() && (Field == nullptr || Field == SelectedField()) && !editor_->isModified()) {
-        editor_->Load(SelectedField());
+        editor_->Load(SelectedField(), false);
     }
 }
 
@@ -765,14 +773,17 @@ void TDBGrid::LinkEditingChanged() {
     if (!link_->Editing() && EditorMode() && !options_.Contains(dgAlwaysShowEditor)) HideEditor();
 }
 
-void TDBGrid::Refresh() {
+void TDBGrid::Refresh(bool Moved) {
+    const int row = model_->ActiveRow();
     refreshing_ = true;
     model_->Load(*link_);
     refreshing_ = false;
     SyncCurrentCell();
     UpdateScrollBar();
     if (EditorMode()) {
-        editor_->Load(SelectedField());
+        // Another record's cell is entered as by the keyboard; the same cell
+        // keeps what the user has selected in it.
+        editor_->Load(SelectedField(), Moved || row != model_->ActiveRow());
         PlaceEditor();
     }
 }
@@ -981,16 +992,25 @@ bool TDBGrid::ViewKeyPress(TGridView* View, QKeyEvent* Event) {
                 used = true;
                 return;
             case Qt::Key_Escape:
-                if (ds->State() == dsEdit || ds->State() == dsInsert || editor_->isModified()) {
+                // The first Escape takes back what was typed into the cell;
+                // on a cell without a change it cancels the record's changes
+                // (a new record goes).
+                if (EditorMode() && editor_->isModified()) {
+                    RestoreCell();
+                    used = true;
+                } else if (ds->State() == dsEdit || ds->State() == dsInsert) {
                     CancelEdit();
                     used = true;
                 }
                 return;
             case Qt::Key_F2:
-                if (!inEditor) {
+                // Edits on from the end of the cell's text, in the editor too.
+                if (inEditor) {
+                    editor_->end(false);
+                } else {
                     ShowEditor(TEditorEntry::F2);
-                    used = true;
                 }
+                used = true;
                 return;
             case Qt::Key_Return:
             case Qt::Key_Enter:
@@ -1116,7 +1136,7 @@ void TDBGrid::ShowEditor(TEditorEntry Entry, QPoint Click) {
     if (!CanEditShow() || model_->ActiveRow() < 0) return;
     QTableView* view = ViewOf(selectedIndex_);
     if (editor_->parentWidget() != view->viewport()) editor_->setParent(view->viewport());
-    editor_->Load(SelectedField());
+    editor_->Load(SelectedField(), true);
     editor_->setAlignment(TGridModel::QtAlignment(Column(selectedIndex_).Alignment()) | Qt::AlignVCenter);
     PlaceEditor();
     const TColumn& column = Column(selectedIndex_);
@@ -1190,9 +1210,13 @@ void TDBGrid::CancelEdit() {
     editor_->setModified(false);
     if (ds != nullptr && (ds->State() == dsEdit || ds->State() == dsInsert)) ds->Cancel();
     if (EditorMode()) {
-        editor_->Load(SelectedField());
+        editor_->Load(SelectedField(), true);
         if (!options_.Contains(dgAlwaysShowEditor)) HideEditor();
     }
+}
+
+void TDBGrid::RestoreCell() {
+    editor_->Load(SelectedField(), true);
 }
 
 // ---- TmyDBGrid -------------------------------------------------------------------

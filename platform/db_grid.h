@@ -7,7 +7,9 @@
 // Editing: the first keystroke that changes a cell puts the dataset into Edit
 // (a refused edit leaves the cell as it was); the editor's text is written to
 // the field when the cell is left, and leaving the row posts (or cancels an
-// untouched new record); Esc cancels; Down on the last record appends. A value
+// untouched new record); Esc takes back what was typed into the cell, and on a
+// cell without a change cancels the record's changes; F2 edits on from the end
+// of the cell's text; Down on the last record appends. A value
 // the field refuses is reported and the cell keeps the focus.
 //
 // dgAlwaysShowEditor keeps the editor on the current cell while the grid has
@@ -204,13 +206,14 @@ private:
 
     // Link notifications.
     void LinkActive();
-    void LinkDataChanged();
+    void LinkDataChanged(bool Scrolled);
     void LinkRecordChanged(TField* Field);
     void LinkEditingChanged();
     void LinkLayoutChanged();
     // Re-reads the shown rows into the model, moves the current cell and the
-    // editor, sets the scroll bar.
-    void Refresh();
+    // editor, sets the scroll bar. Moved: the dataset moved to another record,
+    // whose cell the editor shows selected.
+    void Refresh(bool Moved = false);
     void UpdateScrollBar();
     void ScrollBarAction(int Action);
     void LayoutColumns();
@@ -233,7 +236,10 @@ private:
     // Puts the dataset into Edit for a keystroke; false when refused.
     bool CanEditModify();
     bool CanEditShow() const;
+    // Cancels the record's changes and shows the field's text again.
     void CancelEdit();
+    // Shows the field's text in the editor again, in place of what was typed.
+    void RestoreCell();
     void PlaceEditor();
     void SyncCurrentCell();
     int NextVisibleColumn(int From, int Step) const;

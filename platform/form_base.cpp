@@ -17,6 +17,7 @@
 #include <QStyleOptionComboBox>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -52,7 +53,23 @@ protected:
         if (!form) return false;
         bool used = false;
         RunGuarded([&] { used = form->PreviewKey(static_cast<QKeyEvent*>(event)); });
+        if (!used && TypedWithAlt(*widget, *static_cast<QKeyEvent*>(event))) {
+            // An access key that no control of the window takes types
+            // nothing: the box passes the key on to its parents.
+            event->ignore();
+            return true;
+        }
         return used;
+    }
+
+private:
+    // A character typed into a box with Alt held (Alt with Ctrl is AltGr on
+    // some keyboards, which types the character).
+    static bool TypedWithAlt(const QWidget& widget, const QKeyEvent& key) {
+        if (key.type() != QEvent::KeyPress || !qobject_cast<const QLineEdit*>(&widget)) return false;
+        const Qt::KeyboardModifiers mods = key.modifiers();
+        return (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !key.text().isEmpty() &&
+               key.text().at(0).isPrint();
     }
 };
 

@@ -113,6 +113,7 @@ public:
     void SetDefaultButton(QAbstractButton* button) { defaultButton_ = button; }
     // The button that Esc presses; it need not be visible.
     void SetCancelButton(QAbstractButton* button) { cancelButton_ = button; }
+    QAbstractButton* CancelButton() const { return cancelButton_; }
     // Clicking the button sets the window's modal result.
     void SetButtonModalResult(QAbstractButton* button, int result);
 

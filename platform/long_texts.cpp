@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -137,9 +138,12 @@ private:
                 // A text that fits is typed on from its end, as a box holds it
                 // after setText (a search box completes what it holds; a
                 // Backspace takes its last character). A click puts the cursor
-                // where it falls; a text that doesn't fit keeps its start in view.
+                // where it falls; a text that doesn't fit keeps its start in
+                // view; a box that gets the focus back after a message, a menu
+                // or another window keeps its cursor where the user left it.
+                const bool back = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
                 if (!ShowsChosenText(box) && !box.isModified() && !box.hasSelectedText() && BoxTextFits(box) &&
-                    reason != Qt::MouseFocusReason) {
+                    reason != Qt::MouseFocusReason && !back) {
                     box.setCursorPosition(box.text().size());
                 }
                 return false;
@@ -185,6 +189,31 @@ private:
                 !guarded->hasSelectedText() && !guarded->isModified()) {
                 guarded->setCursorPosition(0);
             }
+        });
+        // A selection up to the end of a text too long for the box, made by
+        // the program (selectAll after Escape or a refused value, a name
+        // completed after the typed letters), runs from the end back: the
+        // cursor stands at the selection's start, so the box shows the start
+        // of its text and the letters typed. The user's own selecting (the
+        // mouse held down, Shift with a key) stays as made.
+        QObject::connect(&box, &QLineEdit::selectionChanged, &box, [guarded] {
+            if (!guarded || !guarded->hasSelectedText()) return;
+            QLineEdit& b = *guarded;
+            const int length = static_cast<int>(b.text().size());
+            const int start = b.selectionStart();
+            if (b.cursorPosition() != length || start + b.selectedText().size() != length || start == length) return;
+            if (QGuiApplication::mouseButtons() != Qt::NoButton ||
+                (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) || BoxTextFits(b)) {
+                return;
+            }
+            if (start > 0 && b.isVisible()) {
+                // The box scrolls as it paints: painted with the cursor at the
+                // start, it keeps the start in view with the cursor after the
+                // letters typed.
+                b.setSelection(length, -length);
+                b.repaint();
+            }
+            b.setSelection(length, start - length);
         });
         if (!box.hasFocus() && !box.isModified() && !box.hasSelectedText()) box.setCursorPosition(0);
     }

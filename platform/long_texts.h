@@ -9,7 +9,12 @@
 //    (a context menu, a message), when the box keeps its selection.
 //  - A box reached by the keyboard (Tab, Shift+Tab, its label's shortcut)
 //    holds its whole text selected, as QLineEdit selects it, from its start
-//    when the text doesn't fit (SelectWholeText).
+//    when the text doesn't fit (SelectWholeText). Any selection the program
+//    makes up to the end of a text that doesn't fit (selectAll, a name
+//    completed after the letters typed) runs from the end back, so that the
+//    box shows the text's start; the user's own selecting stays as made.
+//  - A box that gets the focus back after a message, a menu or another
+//    window keeps its cursor and selection.
 //  - A read-only box (and a TElidedEdit) without the focus draws a text too
 //    long for it elided at its end ("Accumulated Depreciation on Nor…").
 //  - A box whose text doesn't fit, and a cell or row of a list or grid whose

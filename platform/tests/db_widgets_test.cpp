@@ -160,8 +160,13 @@ TEST_F(GridTest, EditingCases) {
         {"typing edits the record", type("X"), dsEdit, 3, "N1", "1.5", 0},
         {"changing the row posts",
          [&](GridTest& g) { type("X")(g); Key(*g.window, Qt::Key_Down); }, dsBrowse, 3, "X", "1.5", 0},
-        {"Esc cancels",
-         [&](GridTest& g) { type("XY")(g); Key(*g.window, Qt::Key_Escape); }, dsBrowse, 3, "N1", "1.5", 0},
+        {"Esc takes back the cell, a second Esc cancels",
+         [&](GridTest& g) {
+             type("XY")(g);
+             Key(*g.window, Qt::Key_Escape);
+             Key(*g.window, Qt::Key_Escape);
+         },
+         dsBrowse, 3, "N1", "1.5", 0},
         {"Down at the end appends",
          [](GridTest& g) { Key(*g.window, Qt::Key_End, {}, Qt::ControlModifier); Key(*g.window, Qt::Key_Down); },
          dsInsert, 3, "N1", "1.5", 0},
@@ -317,6 +322,8 @@ TEST_F(GridTest, AlwaysShowEditorAndExitFollowTheFocus) {
     grid->SetOptions(grid->Options() - TDBGridOptions{dgAlwaysShowEditor});
     EXPECT_TRUE(grid->EditorMode());
     EXPECT_EQ(grid->EditorText(), "Q");
+    // The first Escape takes back the cell, the second the record's edit.
+    Key(*window, Qt::Key_Escape);
     Key(*window, Qt::Key_Escape);
     grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowEditor});
     grid->SetOptions(grid->Options() - TDBGridOptions{dgAlwaysShowEditor});
@@ -450,6 +457,143 @@ TEST_F(GridTest, ACellEnteredByTheKeyboardHoldsItsTextSelectedFromItsStart) {
             EXPECT_EQ(editor->selectedText().toStdString(), editor->text().toStdString());
             EXPECT_EQ(editor->cursorPosition(), 0);
         }
+    }
+}
+
+// Fault pinned: after F2 or a click in a cell of a saved record, the first
+// typed key put the record into Edit, which reloaded the editor with its text
+// selected, and the key replaced the whole text; F2 in the editor went on to
+// the grid, which loaded the field's text again over what was typed. A key now
+// lands where the cursor stands, and F2 in the editor moves it to the end.
+TEST_F(GridTest, AKeyTypedAfterF2OrAClickLandsWhereTheCursorStands) {
+    const QString line = QStringLiteral("Line one");
+    // A click on the current cell's editor (dgAlwaysShowEditor), between the
+    // second and third letters.
+    auto click = [&] {
+        grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowEditor});
+        QTableView* view = grid->ViewOf(1);
+        const QRect cell = view->visualRect(view->model()->index(0, 1));
+        const QPoint at(cell.left() + grid->fontMetrics().horizontalAdvance(QStringLiteral("Li")) + 2,
+                        cell.center().y());
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        QString typed;
+        QString expected;  // empty: the text with the key where the click put the cursor
+    };
+    const Case cases[] = {
+        {"F2", [&] { Key(*window, Qt::Key_F2); }, "X", "Line oneX"},
+        {"F2 and Home", [&] { Key(*window, Qt::Key_F2); Key(*window, Qt::Key_Home); }, "X", "XLine one"},
+        {"F2, Left twice", [&] { Key(*window, Qt::Key_F2); Key(*window, Qt::Key_Left); Key(*window, Qt::Key_Left); },
+         "XY", "Line oXYne"},
+        {"a click", click, "X", ""},
+        {"Enter, then F2", [&] { Key(*window, Qt::Key_Return); Key(*window, Qt::Key_F2); }, "Q", "Line oneQ"},
+        {"Tab, then F2",
+         [&] {
+             grid->SetSelectedIndex(0);
+             grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowEditor});
+             Key(*window, Qt::Key_Tab);
+             Key(*window, Qt::Key_F2);
+         },
+         "Q", "Line oneQ"},
+        {"Enter, the key replaces the text", [&] { Key(*window, Qt::Key_Return); }, "Q", "Q"},
+        {"Enter, a key, then F2 keeps the key",
+         [&] {
+             Key(*window, Qt::Key_Return);
+             Type(*window, "Q");
+             Key(*window, Qt::Key_F2);
+         },
+         "R", "QR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ds->Edit();
+        ds->FieldByName("Name")->SetAsString(line.toStdString());
+        ds->Post();
+        grid->SetSelectedIndex(1);
+        c.act();
+        ASSERT_TRUE(grid->EditorMode());
+        auto* editor = grid->findChild<QLineEdit*>();
+        ASSERT_EQ(ds->State(), c.expected == "QR" ? dsEdit : dsBrowse);
+        const int cursor = editor->cursorPosition();
+        QString expected = c.expected;
+        if (expected.isEmpty()) {
+            EXPECT_FALSE(editor->hasSelectedText());
+            EXPECT_GT(cursor, 0);
+            EXPECT_LT(cursor, line.size());
+            expected = line.left(cursor) + c.typed + line.mid(cursor);
+        }
+        Type(*window, c.typed);
+        EXPECT_EQ(ds->State(), dsEdit);
+        EXPECT_EQ(grid->EditorText().toStdString(), expected.toStdString());
+        Key(*window, Qt::Key_Down);
+        EXPECT_EQ(Stored(0, "Name"), expected.toStdString());
+    }
+}
+
+// Fault pinned: one Escape in a changed cell dropped the whole record (a new
+// line typed across several cells went). The first Escape now takes back the
+// cell's change; an Escape on a cell without a change cancels the record.
+TEST_F(GridTest, EscapeTakesBackTheCellFirstAndTheRecordOnAnUnchangedCell) {
+    struct Case {
+        const char* name;
+        bool newRecord;        // a line appended below the last
+        bool changeAmount;     // the amount typed after the name, its cell left open
+        int escapes;
+        TDataSetState state;   // afterwards
+        QString cell;          // the current cell's editor text afterwards (the last
+                               // record's once a new line went)
+        int records;           // rows the grid shows (a new line while it stays)
+    };
+    const Case cases[] = {
+        {"saved record, one Escape in the changed cell", false, false, 1, dsEdit, "N1", 3},
+        {"saved record, a second Escape", false, false, 2, dsBrowse, "N1", 3},
+        {"saved record, Escape in the next changed cell", false, true, 1, dsEdit, "1.5", 3},
+        {"saved record, Escape in the next cell unchanged again", false, true, 2, dsBrowse, "1.5", 3},
+        {"new line, one Escape", true, false, 1, dsInsert, "", 4},
+        {"new line, Escape in the amount keeps the name", true, true, 1, dsInsert, "", 4},
+        {"new line, a second Escape drops it", true, true, 2, dsBrowse, "3.5", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowEditor});
+        if (c.newRecord) {
+            Key(*window, Qt::Key_End, {}, Qt::ControlModifier);
+            Key(*window, Qt::Key_Down);
+            ASSERT_EQ(ds->State(), dsInsert);
+        }
+        grid->SetSelectedIndex(1);
+        Type(*window, "XY");
+        if (c.changeAmount) {
+            Key(*window, Qt::Key_Tab);
+            ASSERT_EQ(grid->SelectedIndex(), 2);
+            Type(*window, "7");
+        }
+        for (int i = 0; i < c.escapes; ++i) Key(*window, Qt::Key_Escape);
+        EXPECT_EQ(ds->State(), c.state);
+        EXPECT_EQ(grid->EditorText().toStdString(), c.cell.toStdString());
+        EXPECT_EQ(grid->ViewOf(1)->model()->rowCount(), c.records);
+        // The name typed stays while the record does; a cancelled one is as stored.
+        const QString name = grid->ViewOf(1)->model()->index(grid->Row() - 1, 1).data().toString();
+        if (c.state == dsBrowse) {
+            EXPECT_EQ(name.toStdString(), c.newRecord ? "N3" : "N1");
+        } else if (c.changeAmount) {
+            EXPECT_EQ(name.toStdString(), "XY");
+        }
+        // A restored cell is wholly selected, to be typed over.
+        auto* editor = grid->findChild<QLineEdit*>();
+        if (c.state != dsBrowse && !editor->text().isEmpty()) EXPECT_EQ(editor->selectedText(), editor->text());
+        EXPECT_EQ(static_cast<int>(table->rows.size()), 3);
     }
 }
 

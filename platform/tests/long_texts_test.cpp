@@ -71,14 +71,16 @@ TEST_F(LongTextsTest, ABoxShowsTheStartOfATextTheProgramPutsIntoIt) {
         after->setText(kName);
         EXPECT_EQ(after->cursorPosition(), 0) << round;
     }
-    // A selection the program makes stays (to be typed over once focused).
+    // A selection the program makes stays (to be typed over once focused),
+    // running from the end back to the start.
     after->selectAll();
     EXPECT_EQ(after->selectedText(), kName);
 
     // The focus passing through shows the start again; a text the user typed
     // keeps the place where the user left it.
     after->setFocus(Qt::TabFocusReason);
-    EXPECT_EQ(after->cursorPosition(), kName.size());
+    EXPECT_EQ(after->selectedText(), kName);
+    EXPECT_EQ(after->cursorPosition(), 0);
     button->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(after->cursorPosition(), 0);
     after->setFocus(Qt::TabFocusReason);
@@ -200,6 +202,73 @@ TEST_F(LongTextsTest, ABoxKeepsItsSelectionForItsMenuAndShowsTheStartOfATextReac
     readOnly->end(false);
     button->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(readOnly->cursorPosition(), 0);
+}
+
+// Pins three faults of the program's own selections and of keys in boxes: a
+// selection the program made up to a long text's end (selectAll after
+// Escape, a name completed after the typed letters) showed the text's end, the
+// typed letters out of sight; a box that got the focus back after a message
+// moved its cursor to the end; and Alt with a letter that no control takes
+// typed the letter.
+TEST_F(LongTextsTest, TheProgramsSelectionsShowTheStartAndFocusComingBackKeepsTheCursor) {
+    QLineEdit* box = Box(new QLineEdit(kName), 0);
+    QLineEdit* fits = Box(new QLineEdit(QStringLiteral("BN 123456")), 30);
+    Show();
+
+    // A whole selection shows the start; a completion after the typed
+    // letters keeps them in view, the cursor after them.
+    struct Selection {
+        const char* name;
+        int start;
+    };
+    for (const Selection& c : {Selection{"whole", 0}, Selection{"after two letters", 2}}) {
+        SCOPED_TRACE(c.name);
+        box->setFocus(Qt::MouseFocusReason);
+        box->end(false);
+        box->grab();  // painted at its end
+        if (c.start == 0) {
+            box->selectAll();
+        } else {
+            box->setSelection(c.start, static_cast<int>(kName.size()) - c.start);
+        }
+        EXPECT_EQ(box->selectedText().toStdString(), kName.mid(c.start).toStdString());
+        EXPECT_EQ(box->cursorPosition(), c.start);
+        EXPECT_TRUE(testsupport::BoxShowsItsStart(*box));
+    }
+    // A text that fits keeps Qt's own selection, the cursor at its end.
+    fits->setFocus(Qt::MouseFocusReason);
+    fits->selectAll();
+    EXPECT_EQ(fits->cursorPosition(), fits->text().size());
+
+    // The cursor stays where the user put it when the focus comes back.
+    fits->deselect();
+    fits->setCursorPosition(3);
+    QWidget message;
+    auto* messageButton = new QPushButton(QStringLiteral("OK"), &message);
+    message.show();
+    message.activateWindow();
+    messageButton->setFocus(Qt::ActiveWindowFocusReason);
+    QApplication::processEvents();
+    window->activateWindow();
+    fits->setFocus(Qt::ActiveWindowFocusReason);
+    QApplication::processEvents();
+    ASSERT_TRUE(fits->hasFocus());
+    EXPECT_EQ(fits->cursorPosition(), 3);
+
+    // Alt with a letter types nothing; AltGr (Ctrl+Alt) and plain keys type.
+    struct Typed {
+        Qt::KeyboardModifiers mods;
+        const char* expected;
+    };
+    for (const Typed& t : {Typed{Qt::AltModifier, "BN 123456"}, Typed{Qt::AltModifier | Qt::ShiftModifier, "BN 123456"},
+                           Typed{Qt::ControlModifier | Qt::AltModifier, "BN o123456"},
+                           Typed{Qt::NoModifier, "BN o123456"}}) {
+        fits->setText(QStringLiteral("BN 123456"));
+        fits->setCursorPosition(3);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_O, t.mods, QStringLiteral("o"));
+        QApplication::sendEvent(fits, &key);
+        EXPECT_EQ(fits->text().toStdString(), t.expected) << t.mods.toInt();
+    }
 }
 
 // Pins the fault where a grid row wrapped a long name onto a second line that

@@ -27,12 +27,15 @@
 #include <QContextMenuEvent>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QTableView>
 #include <QTableWidget>
 #include <QLabel>
 #include <QComboBox>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -213,7 +216,9 @@ TStep ShowLevel(int level) {
 //  - a read-only box keeps a selection while its context menu is open, and
 //    the menu's Copy puts the selection on the clipboard;
 //  - an editable cell of a grid, entered by the keyboard (an arrow, Enter),
-//    holds its text selected, showing its start.
+//    holds its text selected, showing its start;
+//  - after each way into a box or an editable cell, a typed key lands where
+//    it should (EachWayIn, below).
 // A key that opens another window (an account box opens the account picker)
 // is left alone: modalsShown counts the modal windows shown so far. Boxes
 // inside spin boxes, list selectors and grids are left to them.
@@ -235,6 +240,7 @@ public:
         problems_.clear();
         window_ = &window;
         QApplication::setActiveWindow(window.window());
+        FocusedBoxShowsItsStart(window);
         for (QLineEdit* box : window.findChildren<QLineEdit*>()) {
             if (!Reachable(*box)) continue;
             if (box->isReadOnly()) {
@@ -246,7 +252,29 @@ public:
         for (TDBGrid* grid : window.findChildren<TDBGrid*>()) {
             if (grid->isVisibleTo(&window) && grid->isEnabled() && grid->window() == window.window()) Cells(*grid);
         }
+        EachWayIn(window);
         return problems_;
+    }
+
+    // The box that holds the focus as the window shows it (a name the program
+    // put in after a picker, selected to be typed over) shows its start.
+    void FocusedBoxShowsItsStart(QWidget& window) {
+        auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (!box || box->window() != window.window() || !box->isVisible() || !box->hasSelectedText() ||
+            ostrel::BoxTextFits(*box) || testsupport::BoxShowsItsStart(*box)) {
+            return;
+        }
+        Add(*box, box->text(), "selected by the program, shows the end of its text");
+    }
+
+    // What the walks have checked of the ways in: a box or a cell entered
+    // and a key typed there.
+    struct TWayCounts {
+        int Boxes = 0, Cells = 0, NewLines = 0;
+    };
+    static TWayCounts& WayCounts() {
+        static TWayCounts counts;
+        return counts;
     }
 
 private:
@@ -392,6 +420,414 @@ private:
                 if (data->State() == dsEdit || data->State() == dsInsert) RunGuarded([&] { data->Cancel(); });
             }
         }
+        grid.SetEditorMode(false);
+    }
+
+    // ---- what a typed key does after each way into a box or a cell ----------
+    //  - Tab, Shift+Tab, an arrow, Enter, and Escape after a change (which
+    //    gives the text back, selected) select the whole text, showing its
+    //    start: a typed character replaces it;
+    //  - a click inside the text, F2 in a cell and the focus coming back after
+    //    a message leave the cursor where it stands: a Backspace takes the
+    //    character before it and a typed one puts it back, the rest kept
+    //    (a full box takes no character, so nothing is inserted first);
+    //  - Alt with a letter types nothing;
+    //  - in a new line of a grid, an Escape in a changed cell takes back only
+    //    that cell, the line and its other cells staying.
+    // A key refused (a posted record, a box that only completes) leaves the
+    // text as it was; a key that opens another window ends the box's ways.
+
+    void EachWayIn(QWidget& window) {
+        for (QLineEdit* box : window.findChildren<QLineEdit*>()) {
+            if (Reachable(*box) && !box->isReadOnly() && box->echoMode() == QLineEdit::Normal &&
+                box->inputMask().isEmpty() && !box->validator()) {
+                EachWayIntoBox(*box);
+            }
+        }
+        for (TDBGrid* grid : window.findChildren<TDBGrid*>()) {
+            if (grid->isVisibleTo(&window) && grid->isEnabled() && grid->window() == window.window()) {
+                EachWayIntoCells(*grid);
+            }
+        }
+    }
+
+    // Sends a left click at (x, the middle) of widget.
+    static void Click(QWidget& widget, int x) {
+        const QPointF at(x, widget.height() / 2);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(&widget, &event);
+        }
+        Application().ProcessMessages();
+    }
+    // A message takes the focus for a moment and gives it back.
+    void MessageAndBack() {
+        QWidget message;
+        auto* ok = new QPushButton(QStringLiteral("OK"), &message);
+        message.show();
+        QApplication::setActiveWindow(&message);
+        ok->setFocus(Qt::ActiveWindowFocusReason);
+        Application().ProcessMessages();
+        message.hide();
+        QApplication::setActiveWindow(window_->window());
+        Application().ProcessMessages();
+    }
+    // The x inside a box's (or an editor's) text after its second character,
+    // shown from its start.
+    static int SecondLetterX(const QLineEdit& box, const QString& text) {
+        return box.contentsRect().left() + 2 + box.fontMetrics().horizontalAdvance(text.left(2)) - 1;
+    }
+
+    // Checks what a typed character does in a box whose text is selected
+    // whole: replaces it (or is refused); the box showed the text's start.
+    // False when the key opened another window or took the focus away.
+    bool TypedOverSelection(QLineEdit& box, const QString& before, const std::string& way, int modals) {
+        if (box.selectedText() != before) {
+            Add(box, before, way + ", holds \"" + box.selectedText().left(40).toStdString() + "\" selected");
+            return true;
+        }
+        if (!ostrel::BoxTextFits(box) && !testsupport::BoxShowsItsStart(box)) {
+            Add(box, before, way + ", shows the end of its text");
+        }
+        const QChar typed = before.at(0);
+        Type(typed);
+        // What the program selects after the key (a name chosen in the
+        // picker the key opened, a name completed) shows its start.
+        if (box.hasFocus() && box.hasSelectedText() && !ostrel::BoxTextFits(box) &&
+            !testsupport::BoxShowsItsStart(box)) {
+            Add(box, box.text(), way + ", a typed \"" + QString(typed).toStdString() +
+                                     "\": the text selected after it shows its end");
+        }
+        if (modalsShown_ != modals || !box.hasFocus()) return false;
+        const QString kept = box.hasSelectedText() ? box.text().left(box.selectionStart()) : box.text();
+        if (box.text() != before && kept.compare(QString(typed), Qt::CaseInsensitive) != 0) {
+            Add(box, before, way + ", a typed \"" + QString(typed).toStdString() + "\" left \"" +
+                                 box.text().left(40).toStdString() + "\"");
+        }
+        return true;
+    }
+    // Checks a Backspace and the character taken typed again where the
+    // cursor stands (at, no selection): the text is as before. False when a
+    // key opened another window or took the focus away.
+    bool TypedAtCursor(QLineEdit& box, const QString& before, const std::string& way, int at, int modals) {
+        if (box.hasSelectedText() || box.cursorPosition() != at) {
+            Add(box, before, way + ", the cursor at " + std::to_string(box.cursorPosition()) + " (\"" +
+                                 box.selectedText().left(40).toStdString() + "\" selected) instead of " +
+                                 std::to_string(at));
+            return true;
+        }
+        if (at == 0) return true;
+        Press(Qt::Key_Backspace);
+        if (modalsShown_ != modals || !box.hasFocus()) return false;
+        const QString taken = before.left(at - 1) + before.mid(at);
+        if (box.text() == before) return true;  // refused
+        if (box.text() != taken) {
+            Add(box, before, way + ", a Backspace left \"" + box.text().left(40).toStdString() + "\"");
+            return true;
+        }
+        Type(before.at(at - 1));
+        if (modalsShown_ != modals || !box.hasFocus()) return false;
+        const QString kept = box.hasSelectedText() ? box.text().left(box.selectionStart()) : box.text();
+        if (box.text() != taken && box.text() != before && kept != before.left(at)) {
+            Add(box, before, way + ", the character typed back left \"" + box.text().left(40).toStdString() + "\"");
+        }
+        return true;
+    }
+
+    void EachWayIntoBox(QLineEdit& box) {
+        const int modals = modalsShown_;
+        auto* data = qobject_cast<TDBEdit*>(&box);
+        // Enters the box by a way, false when it didn't take the focus or
+        // took a mask (a date box).
+        auto enter = [&](Qt::FocusReason reason) {
+            box.clearFocus();
+            Application().ProcessMessages();
+            box.setFocus(reason);
+            return box.hasFocus() && box.inputMask().isEmpty() && modalsShown_ == modals;
+        };
+        if (!enter(Qt::TabFocusReason)) return;
+        const bool digits = data && data->Field() && data->Field()->DataType() != ftString;
+        // A number's box left holding a letter by the walk before refuses it
+        // whenever the focus goes.
+        if (digits && box.text().contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) return;
+        if (box.text().isEmpty()) {
+            // A new record's box: typed into first (a number's with digits).
+            Type(digits ? QLatin1Char('1') : QLatin1Char('N'));
+            Type(digits ? QLatin1Char('2') : QLatin1Char('w'));
+            if (modalsShown_ != modals || !box.hasFocus() || box.text().isEmpty()) return;
+        }
+        // Leaving writes what was typed; the box shows its start again. A
+        // data box shows its field's text to be edited while it has the
+        // focus (a year of two digits), so each way takes the text it finds.
+        QString text;
+        auto restore = [&] {
+            if (box.text() != text) box.setText(text);
+            box.deselect();
+        };
+        ++WayCounts().Boxes;
+        // Shift+Tab.
+        if (!enter(Qt::BacktabFocusReason)) return;
+        text = box.text();
+        if (text.isEmpty() || !TypedOverSelection(box, text, "reached by Shift+Tab", modals)) return;
+        restore();
+        // Escape after a change gives the text back, selected (in a dialog,
+        // Escape presses its Cancel button, before the box sees it).
+        auto* form = qobject_cast<TForm*>(box.window());
+        if (data && form && !(form->CancelButton() && form->CancelButton()->isEnabled())) {
+            if (!enter(Qt::TabFocusReason)) return;
+            text = box.text();
+            Type(text.at(0));
+            if (modalsShown_ != modals || !box.hasFocus()) return;
+            if (box.text() != text) {
+                const QPointer<QLineEdit> guarded(&box);
+                const std::string name = Name(box);
+                Press(Qt::Key_Escape);
+                if (!guarded) {
+                    problems_.push_back(name + " \"" + text.left(40).toStdString() +
+                                        "\": Escape after a change closed the window");
+                    return;
+                }
+                if (modalsShown_ != modals || !box.hasFocus() || !box.isVisible()) return;
+                if (box.text() != text) {
+                    Add(box, text, "Escape after a change left \"" + box.text().left(40).toStdString() + "\"");
+                } else if (!TypedOverSelection(box, text, "after Escape", modals)) {
+                    return;
+                }
+                restore();
+            }
+        }
+        // A click inside the text, after its second character.
+        box.clearFocus();
+        Application().ProcessMessages();
+        text = box.text();
+        Click(box, SecondLetterX(box, text));
+        if (modalsShown_ != modals || !box.hasFocus() || !box.inputMask().isEmpty()) return;
+        text = box.text();
+        const int at = box.cursorPosition();
+        if (!TypedAtCursor(box, text, "clicked inside its text", at, modals)) return;
+        restore();
+        // A click inside the unchanged text, a message, the focus back.
+        box.clearFocus();
+        Application().ProcessMessages();
+        box.setModified(false);
+        Click(box, SecondLetterX(box, text));
+        if (modalsShown_ != modals || !box.hasFocus() || box.text() != text || box.cursorPosition() != at) return;
+        MessageAndBack();
+        if (!box.hasFocus()) return;
+        if (!TypedAtCursor(box, text, "clicked inside its text, the focus back after a message", at, modals)) return;
+        restore();
+        // Alt with a letter.
+        QKeyEvent alt(QEvent::KeyPress, Qt::Key_Q, Qt::AltModifier, QStringLiteral("q"));
+        QApplication::sendEvent(&box, &alt);
+        Application().ProcessMessages();
+        if (modalsShown_ == modals && box.hasFocus() && box.text() != text) {
+            Add(box, text, "Alt+Q typed: \"" + box.text().left(40).toStdString() + "\"");
+        }
+        restore();
+    }
+
+    // Each editable column of the grid's second record, by each way in; then
+    // a new line, typed across two cells, and an Escape in the second.
+    void EachWayIntoCells(TDBGrid& grid) {
+        TDataSet* data = grid.DataSource() ? grid.DataSource()->DataSet() : nullptr;
+        if (!data || !data->Active() || !grid.Options().Contains(dgEditing) || grid.ReadOnly()) return;
+        const int modals = modalsShown_;
+        auto editable = [&](int column) {
+            const TColumn& c = grid.Column(column);
+            return c.Visible() && c.Width() > 0 && !c.ReadOnly() && c.Field() && !c.Field()->ReadOnly();
+        };
+        auto editor = [&]() -> QLineEdit* {
+            auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            return e && grid.isAncestorOf(e) && grid.EditorMode() ? e : nullptr;
+        };
+        auto settle = [&] {
+            grid.SetEditorMode(false);
+            if (data->State() == dsEdit || data->State() == dsInsert) RunGuarded([&] { data->Cancel(); });
+        };
+        auto secondRecord = [&](int column) {
+            grid.setFocus(Qt::TabFocusReason);
+            settle();
+            RunGuarded([&] {
+                data->First();
+                data->MoveBy(1);
+            });
+            grid.SetSelectedIndex(column);
+        };
+        std::vector<int> typedColumns;  // columns where a typed key opened nothing
+        for (int column = 0; column < grid.ColumnCount(); ++column) {
+            if (!editable(column)) continue;
+            const std::string where = "column " + std::to_string(column) + " (" + grid.Column(column).FieldName() + ")";
+            bool opened = false;  // a typed key opened another window
+            // By the keyboard: the text selected, a typed character replaces it.
+            const int previous = NextEditable(grid, column, -1), after = NextEditable(grid, column, 1);
+            const std::pair<std::string, std::function<void()>> keyboard[] = {
+                {"Enter", [&] { secondRecord(column); Press(Qt::Key_Return); }},
+                {"Escape after a change",
+                 [&] {
+                     secondRecord(column);
+                     grid.SetEditorMode(true);
+                     QLineEdit* e = editor();
+                     if (!e || e->text().isEmpty()) return;
+                     Type(e->text().at(0).isDigit() ? QLatin1Char('9') : QLatin1Char('Q'));
+                     if (modalsShown_ == modals && editor()) Press(Qt::Key_Escape);
+                 }},
+                {"Tab", [&] {
+                     if (previous < 0 || !grid.Options().Contains(dgTabs)) return;
+                     secondRecord(previous);
+                     grid.SetOptions(grid.Options() + TDBGridOptions{dgAlwaysShowEditor});
+                     Press(Qt::Key_Tab);
+                 }},
+                {"Shift+Tab", [&] {
+                     if (after < 0 || !grid.Options().Contains(dgTabs)) return;
+                     secondRecord(after);
+                     grid.SetOptions(grid.Options() + TDBGridOptions{dgAlwaysShowEditor});
+                     testsupport::PressKey(window_, Qt::Key_Backtab, Qt::ShiftModifier);
+                     Application().ProcessMessages();
+                 }},
+            };
+            const TDBGridOptions options = grid.Options();
+            for (const auto& [way, enter] : keyboard) {
+                if (opened) break;
+                enter();
+                QLineEdit* e = editor();
+                if (modalsShown_ != modals) opened = true;
+                if (e && grid.SelectedIndex() == column && !e->text().isEmpty()) {
+                    ++WayCounts().Cells;
+                    const QString text = data->State() == dsBrowse || way.rfind("Escape", 0) == 0
+                                             ? e->text() : QString();
+                    if (!text.isEmpty() && !TypedOverSelection(*e, text, where + " entered by " + way, modals)) opened = true;
+                }
+                grid.SetOptions(options);
+                if (modalsShown_ != modals) opened = true;
+                settle();
+            }
+            // F2, a click inside the text, the focus back after a message: the
+            // cursor stays where it stands (-1: the way doesn't apply).
+            const std::pair<std::string, std::function<int()>> inside[] = {
+                {"F2",
+                 [&] {
+                     secondRecord(column);
+                     grid.SetEditorMode(true);
+                     Press(Qt::Key_F2);
+                     QLineEdit* e = editor();
+                     return e ? static_cast<int>(e->text().size()) : -1;
+                 }},
+                {"a click inside its text",
+                 [&] {
+                     secondRecord(column);
+                     RunGuarded([&] { data->First(); });
+                     grid.SetOptions(grid.Options() + TDBGridOptions{dgAlwaysShowEditor});
+                     QTableView* view = grid.ViewOf(column);
+                     const QRect cell = view->visualRect(view->model()->index(grid.Row() - (grid.Options().Contains(dgTitles) ? 1 : 0) + 1, column));
+                     QLineEdit* shown = grid.findChild<QLineEdit*>();
+                     const QString text = view->model()->index(view->indexAt(cell.center()).row(), column).data().toString();
+                     if (!cell.isValid() || !shown || text.size() < 2) return -1;
+                     const int x = cell.left() + SecondLetterX(*shown, text);
+                     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                         const QPointF at(x, cell.center().y());
+                         QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                         QApplication::sendEvent(view->viewport(), &event);
+                     }
+                     Application().ProcessMessages();
+                     QLineEdit* e = editor();
+                     return e && !e->hasSelectedText() && grid.SelectedIndex() == column ? e->cursorPosition() : -1;
+                 }},
+                {"a key typed over the text, then F2",
+                 [&] {
+                     secondRecord(column);
+                     grid.SetEditorMode(true);
+                     QLineEdit* e = editor();
+                     if (!e || e->text().isEmpty()) return -1;
+                     Type(e->text().at(0));
+                     e = editor();
+                     if (modalsShown_ != modals || !e) return -1;
+                     const QString typed = e->text();
+                     Press(Qt::Key_F2);
+                     e = editor();
+                     if (e && e->text() != typed) {
+                         Add(grid, typed, where + ": F2 after a key typed over the text put \"" +
+                                              e->text().left(40).toStdString() + "\" in place of \"" +
+                                              typed.toStdString() + "\"");
+                     }
+                     return e ? static_cast<int>(e->text().size()) : -1;
+                 }},
+                {"the focus back after a message",
+                 [&] {
+                     secondRecord(column);
+                     grid.SetEditorMode(true);
+                     Press(Qt::Key_F2);
+                     Press(Qt::Key_Home);
+                     Press(Qt::Key_Right);
+                     MessageAndBack();
+                     return editor() ? 1 : -1;
+                 }},
+            };
+            for (const auto& [way, act] : inside) {
+                if (opened) break;
+                const int at = act();
+                QLineEdit* e = editor();
+                if (modalsShown_ != modals) opened = true;
+                const bool typed = way.rfind("a key", 0) == 0;  // the record in Edit by the key
+                if (at >= 0 && e && grid.SelectedIndex() == column && !e->text().isEmpty() &&
+                    (data->State() == dsBrowse || typed)) {
+                    ++WayCounts().Cells;
+                    if (!TypedAtCursor(*e, e->text(), where + ", " + way, at, modals)) opened = true;
+                }
+                grid.SetOptions(options);
+                if (modalsShown_ != modals) opened = true;
+                settle();
+            }
+            if (!opened) typedColumns.push_back(column);
+        }
+        if (typedColumns.size() >= 2) NewLine(grid, *data, typedColumns[0], typedColumns[1]);
+        settle();
+        grid.setFocus(Qt::TabFocusReason);
+    }
+
+    static int NextEditable(const TDBGrid& grid, int from, int step) {
+        for (int i = from + step; i >= 0 && i < grid.ColumnCount(); i += step) {
+            const TColumn& c = grid.Column(i);
+            if (c.Visible() && c.Width() > 0) return i;
+        }
+        return -1;
+    }
+
+    // A new line below the last: typed into first, then into second, where
+    // Escape takes back only second's change.
+    void NewLine(TDBGrid& grid, TDataSet& data, int first, int second) {
+        const int modals = modalsShown_;
+        grid.setFocus(Qt::TabFocusReason);
+        grid.SetEditorMode(false);
+        RunGuarded([&] { data.Last(); });
+        grid.SetSelectedIndex(first);
+        Press(Qt::Key_Down);
+        if (data.State() != dsInsert || modalsShown_ != modals) return;
+        auto typeInto = [&](int column) {
+            grid.SetSelectedIndex(column);
+            TField* field = grid.Column(column).Field();
+            const bool digits = field->DataType() != ftString;
+            Type(digits ? QLatin1Char('1') : QLatin1Char('A'));
+            Type(digits ? QLatin1Char('2') : QLatin1Char('b'));
+            return grid.EditorText();
+        };
+        const QString typed = typeInto(first);
+        if (modalsShown_ != modals || typed.isEmpty()) return;
+        typeInto(second);
+        if (modalsShown_ != modals || grid.SelectedIndex() != second) return;
+        ++WayCounts().NewLines;
+        Press(Qt::Key_Escape);
+        const QString shown = grid.ViewOf(first)->model()->index(grid.Row() - (grid.Options().Contains(dgTitles) ? 1 : 0), first).data().toString();
+        if (data.State() != dsInsert || grid.Column(first).Field()->IsNull()) {
+            Add(grid, typed, "a new line typed into column " + std::to_string(first) + " and " + std::to_string(second) +
+                                 ": one Escape in the second " +
+                                 (data.State() != dsInsert ? std::string("dropped the line")
+                                                           : "left \"" + shown.toStdString() + "\" in the first"));
+        }
+        RunGuarded([&] {
+            if (data.State() == dsInsert || data.State() == dsEdit) data.Cancel();
+        });
         grid.SetEditorMode(false);
     }
 
@@ -926,13 +1362,20 @@ TEST_F(WindowFitTest, EveryWindowFitsAtScaleOne) {
 
 // The same windows walked by the keyboard (TTypingWalk): boxes reached by Tab
 // and typed over, read-only boxes copied from through their menu, grid cells
-// entered by the arrows and Enter.
+// entered by the arrows and Enter, and a key typed after each way into a box
+// or a cell.
 TEST_F(WindowFitTest, EveryBoxAndGridCellTypesOverItsSelection) {
     typing_ = true;
     CheckEveryWindow();
     const TTypingWalk::TCounts& counts = TTypingWalk::Counts();
     std::printf("Boxes typed over: %d, read-only boxes copied from: %d, grid cells entered: %d\n", counts.Typed,
                 counts.Copied, counts.Cells);
+    const TTypingWalk::TWayCounts& ways = TTypingWalk::WayCounts();
+    std::printf("Each way in, then typed: boxes %d, grid cells %d, new lines %d\n", ways.Boxes, ways.Cells,
+                ways.NewLines);
+    EXPECT_GT(ways.Boxes, 50);
+    EXPECT_GE(ways.Cells, 20);
+    EXPECT_GE(ways.NewLines, 2);
     EXPECT_GT(counts.Typed, 50);
     EXPECT_GT(counts.Copied, 3);
     EXPECT_GE(counts.Cells, 4);
