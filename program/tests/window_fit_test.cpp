@@ -404,13 +404,13 @@ private:
 
 // Leaves each box of a window by the ways that don't move the focus by Tab
 // and checks that the box is left first, so the window takes the value typed
-// before the command uses it: a click on each button that takes no focus
+// before the command uses it: a press on each button that takes no focus
 // ("..." first). Masked boxes (dates) are also left empty by Tab, which must
 // show no message.
 class TLeavingWalk {
 public:
     struct TCounts {
-        int Clicks = 0, EmptyMasked = 0;
+        int Presses = 0, EmptyMasked = 0;
     };
     static TCounts& Counts() {
         static TCounts counts;
@@ -488,7 +488,7 @@ private:
         return shown;
     }
 
-    // The box must have been left (its focus-out seen) when the button acts.
+    // The box must have been left (its focus-out seen) when the button goes down.
     void Click(QLineEdit& box, QAbstractButton& button) {
         bool left = false, acted = false, leftFirst = false;
         TEventWatch watch(box, [&](QEvent::Type type) {
@@ -500,10 +500,19 @@ private:
         });
         const std::set<QWidget*> before = Shown();
         const QString text = box.text();
-        testsupport::ClickWidget(&button);
+        // The mouse pressed on the button and let go off it: the button is
+        // down (its press acts) but nothing it would do runs, so the walk
+        // changes no data and no window.
+        const QPointF at(button.width() / 2, button.height() / 2), off(-5, -5);
+        QMouseEvent press(QEvent::MouseButtonPress, at, button.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&button, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, off, button.mapToGlobal(off), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(&button, &release);
         QObject::disconnect(pressed);
         CloseOpened(before);
-        ++Counts().Clicks;
+        ++Counts().Presses;
         if (acted && !leftFirst) {
             problems_.push_back(Name(box) + " \"" + text.left(40).toStdString() + "\": not left before " +
                                 Name(button) + " \"" + button.text().toStdString() + "\" acted");
@@ -1099,9 +1108,9 @@ TEST_F(WindowFitTest, EveryBoxIsLeftBeforeAButtonThatTakesNoFocusActs) {
     leaving_ = true;
     CheckEveryWindow();
     const TLeavingWalk::TCounts& counts = TLeavingWalk::Counts();
-    std::printf("Clicks on buttons that take no focus: %d, masked boxes left empty by Tab: %d\n", counts.Clicks,
+    std::printf("Presses on buttons that take no focus: %d, masked boxes left empty by Tab: %d\n", counts.Presses,
                 counts.EmptyMasked);
-    EXPECT_GT(counts.Clicks, 20);
+    EXPECT_GT(counts.Presses, 20);
     EXPECT_GE(counts.EmptyMasked, 4);
 }
 
