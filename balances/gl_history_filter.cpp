@@ -68,7 +68,7 @@ void SetHistoryDateParams(TVOVIDAQuery& query, const THistoryFilterSettings& s) 
 }
 
 vovida::TDateTime ParseMaskedDate(const QString& text) {
-    if (text == EmptyDateMaskText() || text.trimmed().isEmpty()) return 0;
+    if (IsEmptyDateMaskText(text)) return 0;
     return ParseDateWindowed(text);
 }
 
@@ -248,8 +248,8 @@ void TfrmGLHistoryFilter::ShowDate(QLineEdit* edit) {
 
 void TfrmGLHistoryFilter::EnterDateEdit(QLineEdit* edit) {
     const vovida::TDateTime date = DateOf(edit);
-    edit->setInputMask(QString::fromStdString(QtInputMask("!99/99/99;1;_")));
-    edit->setText(date > 0 ? QString::fromStdString(vovida::FormatDateTime("ddddd", date)) : QString());
+    edit->setInputMask(QString::fromStdString(QtInputMask(kDateEditMask)));
+    edit->setText(MaskedDateText(date));
     edit->selectAll();
 }
 
@@ -297,7 +297,11 @@ void TfrmGLHistoryFilter::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
 bool TfrmGLHistoryFilter::eventFilter(QObject* watched, QEvent* event) {
     auto* edit = qobject_cast<QLineEdit*>(watched);
     const bool dateEdit = edit && (edit == editDateFrom || edit == editDateTo);
-    if (dateEdit && event->type() == QEvent::FocusIn) {
+    if (dateEdit && IsWindowFocusChange(*event) &&
+        !(event->type() == QEvent::FocusIn && edit->inputMask().isEmpty())) {
+        // A message box or another window taking the focus a while: the box is
+        // neither left nor entered, and keeps what was typed.
+    } else if (dateEdit && event->type() == QEvent::FocusIn) {
         EnterDateEdit(edit);
     } else if (dateEdit && event->type() == QEvent::FocusOut) {
         RunGuarded([&] { LeaveDateEdit(edit); });
@@ -314,7 +318,7 @@ bool TfrmGLHistoryFilter::eventFilter(QObject* watched, QEvent* event) {
                 if (date <= 0) date = vovida::Today();
                 date += key->text() == QLatin1String("+") ? 1 : -1;
                 DateOf(edit) = date;
-                edit->setText(QString::fromStdString(vovida::FormatDateTime("ddddd", date)));
+                edit->setText(MaskedDateText(date));
                 DateEntered();
             });
             return true;

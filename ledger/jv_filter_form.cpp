@@ -25,8 +25,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr const char* kDateMask = "!99/99/99;1;_";
-
 std::string SqlDate(vovida::TDateTime date) { return "'" + vovida::FormatDateTime("yyyy-mm-dd", date) + "'"; }
 
 }  // namespace
@@ -48,7 +46,7 @@ std::string JVsFilterText(int sourceIndex, int posted, int recurring, vovida::TD
 }
 
 vovida::TDateTime ParseJVsFilterDate(const QString& text) {
-    if (text == EmptyDateMaskText()) return 0;
+    if (IsEmptyDateMaskText(text)) return 0;
     return ParseDateWindowed(text);
 }
 
@@ -161,11 +159,8 @@ void TfrmJVsFilter::ReadBox(QLineEdit* box) {
 }
 
 void TfrmJVsFilter::EnterBox(QLineEdit* box) {
-    box->setInputMask(QString::fromStdString(QtInputMask(kDateMask)));
-    const vovida::TDateTime date = DateOf(box);
-    box->setText(date > 0 ? QString::fromStdString(vovida::FormatDateTime(vovida::FormatSettings().ShortDateFormat,
-                                                                          date))
-                          : QString());
+    box->setInputMask(QString::fromStdString(QtInputMask(kDateEditMask)));
+    box->setText(MaskedDateText(DateOf(box)));
     box->selectAll();
 }
 
@@ -194,7 +189,10 @@ void TfrmJVsFilter::btnDateClick(QLineEdit* box) {
 
 bool TfrmJVsFilter::eventFilter(QObject* watched, QEvent* event) {
     auto* box = watched == editDateFrom ? editDateFrom : watched == editDateTo ? editDateTo : nullptr;
-    if (box) {
+    if (box && IsWindowFocusChange(*event) && !(event->type() == QEvent::FocusIn && box->inputMask().isEmpty())) {
+        // A message box or another window taking the focus a while: the box is
+        // neither left nor entered, and keeps what was typed.
+    } else if (box) {
         if (event->type() == QEvent::FocusIn) {
             EnterBox(box);
         } else if (event->type() == QEvent::FocusOut && !box->inputMask().isEmpty()) {

@@ -1,6 +1,7 @@
 #include "ledger/ledger_common.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -106,6 +107,26 @@ std::string VoucherSourceCondition(int index) {
 QString EmptyDateMaskText() {
     const QString sep(QLatin1Char(vovida::FormatSettings().DateSeparator));
     return QStringLiteral("  ") + sep + QStringLiteral("  ") + sep + QStringLiteral("  ");
+}
+
+QString MaskedDateText(double date) {
+    if (date <= 0) return QString();
+    const std::string format = MaskedDateFormat(kDateEditMask, vovida::FormatSettings().ShortDateFormat);
+    return QString::fromLatin1(vovida::FormatDateTime(format.empty() ? "ddddd" : format, date).c_str());
+}
+
+bool IsEmptyDateMaskText(const QString& text) {
+    for (QChar c : text) {
+        if (c.isDigit()) return false;
+    }
+    return true;
+}
+
+bool IsWindowFocusChange(const QEvent& event) {
+    if (event.type() != QEvent::FocusIn && event.type() != QEvent::FocusOut) return false;
+    const Qt::FocusReason reason = static_cast<const QFocusEvent&>(event).reason();
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+           reason == Qt::MenuBarFocusReason;
 }
 
 const char* AccountTypeName(int accountType) {

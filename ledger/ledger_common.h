@@ -54,9 +54,24 @@ QStringList VoucherSourceItems();
 // index of that list: "(Source = 'AP') AND (TransType = 'Inv')"; empty for an
 // index outside it.
 std::string VoucherSourceCondition(int index);
-// What a date edit under the mask "!99/99/99;1;_" shows empty: two blanks, the
-// date separator, two blanks, the separator, two blanks.
+// The edit mask of the filters' date boxes.
+inline constexpr const char* kDateEditMask = "!99/99/99;1;_";
+// What a date edit under that mask shows empty: two blanks, the date
+// separator, two blanks, the separator, two blanks.
 QString EmptyDateMaskText();
+// A date in the form of that mask (MaskedDateFormat): day, month and the
+// year's last two digits, two digits each, in the order of the short date
+// format ("12/01/26" for 1 Dec 2026 under "M/d/yyyy"); empty for no date (0 or
+// less). Read back by ParseDateWindowed it gives the same date for the years
+// 1950 to 2050.
+QString MaskedDateText(double date);
+// Whether the text of a box under that mask holds no digit: an empty box,
+// whatever its blanks and separators ("//", "  /  /  "), means no date.
+bool IsEmptyDateMaskText(const QString& text);
+// Whether event is a focus change of the whole window (another window, a
+// message box, a menu or a popup taking the focus a while), not the user
+// entering or leaving a box inside it.
+bool IsWindowFocusChange(const QEvent& event);
 
 // "Asset", "Liability", "Revenue", "Expense", "Equity" for the types 1 to 5;
 // empty otherwise.

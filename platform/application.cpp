@@ -137,6 +137,7 @@ void TApplication::DestroyForms() {
 }
 
 void TApplication::HandleException(std::exception_ptr error) {
+    ++handledErrors_;
     try {
         std::rethrow_exception(error);
     } catch (const vovida::EAbort&) {

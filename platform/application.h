@@ -65,6 +65,9 @@ public:
     // a silent abort (vovida::EAbort), otherwise its message in a message box
     // captioned with the title, with a stop icon.
     void HandleException(std::exception_ptr error);
+    // How many errors HandleException has taken so far (a silent abort too):
+    // a handler run by Qt that raised shows in a change of this count.
+    int HandledErrors() const { return handledErrors_; }
     // The message box of HandleException; a period is added to a message whose
     // last character sorts after ".".
     void ShowException(const std::exception& error);
@@ -95,6 +98,7 @@ private:
     std::vector<TForm*> activated_; // live windows once active, the latest last
     bool terminated_ = false;       // Terminate was called
     int pixelsPerInch_ = 0;         // override of the screen's value, 0 for none
+    int handledErrors_ = 0;         // see HandledErrors()
 };
 
 TApplication& Application();

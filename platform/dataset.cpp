@@ -1006,6 +1006,7 @@ void TDataSet::EnableControls() {
 
 void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
     bool notify = !(ControlsDisabled() || state_ == dsBlockRead);
+    bool recalculated = false;
     switch (Event) {
         case deFieldChange: {
             TField* field = reinterpret_cast<TField*>(Info);
@@ -1013,6 +1014,7 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
             if (state_ != dsSetKey) {
                 if (calcFieldsSize_ != 0 && autoCalcFields_ && field->FieldKind() == fkData) {
                     CalculateFields(ActiveBuffer());
+                    recalculated = true;
                 }
                 field->Change();
             }
@@ -1048,6 +1050,19 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
     for (TDataSource* ds : sources) {
         if (std::find(dataSources_.begin(), dataSources_.end(), ds) != dataSources_.end()) {
             ds->DataEvent(Event, Info);
+        }
+    }
+    if (!recalculated) return;
+    // The calculated and lookup fields were worked out again from the changed
+    // field: their controls show the new values, also a value the calculation
+    // cleared and left empty (a total whose parts were all emptied).
+    const std::vector<TField*> fields(fields_.begin(), fields_.end());
+    for (TField* f : fields) {
+        if (f->FieldKind() != fkCalculated && f->FieldKind() != fkLookup) continue;
+        for (TDataSource* ds : sources) {
+            if (std::find(dataSources_.begin(), dataSources_.end(), ds) != dataSources_.end()) {
+                ds->DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(f));
+            }
         }
     }
 }

@@ -2,6 +2,11 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
@@ -80,6 +85,52 @@ void InstallKeyPreview() {
     qApp->installEventFilter(filter);
 }
 
+// A box the user types a value into.
+bool IsTextBox(const QWidget* widget) {
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<const QTextEdit*>(widget)) return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return !edit->isReadOnly();
+    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(widget)) return !spin->isReadOnly();
+    return false;
+}
+
+// Leaves the focused box of the window (LeaveFocusedBox) before a command
+// that doesn't move the focus: a mouse press on a button that takes no focus
+// or on the menu bar, a menu command's shortcut. A refused leaving swallows
+// the press or the shortcut.
+class LeaveBoxFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        QWidget* window = nullptr;
+        if (event->type() == QEvent::MouseButtonPress) {
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (!widget || !widget->isEnabled()) return false;
+            auto* button = qobject_cast<QAbstractButton*>(widget);
+            const bool takesNoFocus = button && !(button->focusPolicy() & Qt::ClickFocus);
+            if (!takesNoFocus && !qobject_cast<QMenuBar*>(widget)) return false;
+            window = widget->window();
+        } else if (event->type() == QEvent::Shortcut) {
+            if (!qobject_cast<QAction*>(watched) && !qobject_cast<QMenuBar*>(watched)) return false;
+            window = QApplication::activeWindow();
+        } else {
+            return false;
+        }
+        if (!qobject_cast<TForm*>(window)) return false;
+        return !LeaveFocusedBox(*window);
+    }
+};
+
+void InstallLeaveBox() {
+    static QPointer<LeaveBoxFilter> filter;
+    if (filter || !qApp) return;
+    filter = new LeaveBoxFilter(qApp);
+    qApp->installEventFilter(filter);
+}
+
 // Controls that use Enter themselves (line breaks, a choice in an open list).
 bool TakesEnter(const QWidget* widget) {
     if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->view()->isVisible();
@@ -103,6 +154,7 @@ TForm::TForm(const QString& name, QWidget* owner) : QWidget(owner, Qt::Window) {
     client_->setObjectName(QStringLiteral("client"));
     layout_->addWidget(client_);
     InstallKeyPreview();
+    InstallLeaveBox();
     InstallLongTexts();
     Application().AddForm(this);
 }
@@ -449,7 +501,8 @@ bool TForm::PreviewKey(QKeyEvent* event) {
             return true;
         }
         if (defaultButton_ && defaultButton_->isEnabled()) {
-            defaultButton_->click();
+            // The default button takes the value typed as a click on it would.
+            if (LeaveFocusedBox(*this)) defaultButton_->click();
             return true;
         }
     }
@@ -459,6 +512,21 @@ bool TForm::PreviewKey(QKeyEvent* event) {
         return true;
     }
     return false;
+}
+
+bool LeaveFocusedBox(QWidget& window) {
+    QWidget* box = window.focusWidget();
+    if (!box || !IsTextBox(box) || !box->isVisible()) return true;
+    const int errors = Application().HandledErrors();
+    QPointer<QWidget> guard(box);
+    QFocusEvent leave(QEvent::FocusOut, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(box, &leave);
+    if (Application().HandledErrors() != errors) return false;
+    if (guard && guard->isVisible() && window.focusWidget() == guard) {
+        QFocusEvent enter(QEvent::FocusIn, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(guard, &enter);
+    }
+    return true;
 }
 
 void MakeRadioGroup(QObject* owner, std::initializer_list<QAction*> items, QAction* checked) {

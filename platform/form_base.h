@@ -174,6 +174,18 @@ private:
     QPointer<QAbstractButton> cancelButton_;   // pressed by Esc
 };
 
+// Takes the value typed in the box that holds window's focus as leaving the
+// box does, for a command that runs without moving the focus: the box gets a
+// focus-out, so the window's own handling of leaving it runs (reading,
+// checking and showing the value, or writing its field), and then a focus-in
+// as it keeps the focus. False when the leaving raised (its message was
+// shown, the focus-in is not sent): the command must not run. True, without
+// doing anything, when no text box holds the focus. Every window gets this
+// for a click on a button that takes no focus (a "..." button, a toolbar
+// button), a click on its menu bar or a shortcut of a menu command, and Enter
+// pressing its default button.
+bool LeaveFocusedBox(QWidget& window);
+
 // The top-left of a frame of frameSize centred over the frame owner: both
 // divisions by 2 truncated toward zero.
 QPoint CentredOver(const QRect& owner, const QSize& frameSize);

@@ -221,5 +221,53 @@ TEST_F(FilterDialogTest, HistoryCancelRestoresTheSnapshot) {
     filter.hide();
 }
 
+// Fault pinned: an empty date box couldn't be left (its text "//" was read as
+// a date, and the message came twice), and a date shown went back into the
+// two-digit-year mask in the four-digit-year form, turning 2026 into 2020.
+TEST_F(FilterDialogTest, HistoryDateBoxesLeftEmptyOrUntouchedKeepTheirDate) {
+    new TfrmGLHistory();
+    TfrmGLHistoryFilter& filter = TfrmGLHistoryFilter::Instance();
+    const vovida::TFormatSettings saved = vovida::FormatSettings();
+    vovida::FormatSettings().DateSeparator = '/';
+    filter.show();
+    filter.activateWindow();
+    filter.CallFormShow();
+    Application().ProcessMessages();
+    auto tab = [&](QWidget* next) {
+        next->setFocus(Qt::TabFocusReason);
+        Application().ProcessMessages();
+    };
+    const std::pair<const char*, const char*> formats[] = {{"dd/MM/yyyy", "2026-12-01"}, {"M/d/yyyy", "2026-01-12"}};
+    for (const auto& [format, date] : formats) {
+        SCOPED_TRACE(format);
+        vovida::FormatSettings().ShortDateFormat = format;
+        filter.btnResetClick();
+        tab(filter.editDateTo);
+        tab(filter.editDateFrom);
+        EXPECT_EQ(filter.DateTo, 0);
+        filter.editDateFrom->setText("011226");
+        tab(filter.editDateTo);
+        tab(filter.editDateFrom);
+        tab(filter.editDateTo);
+        EXPECT_EQ(vovida::FormatDateTime("yyyy-mm-dd", filter.DateFrom), date);
+        tab(filter.editGLAccount);
+        EXPECT_EQ(filter.DateTo, 0);
+        EXPECT_EQ(vovida::FormatDateTime("yyyy-mm-dd", filter.DateFrom), date);
+    }
+    EXPECT_EQ(script_.Messages().size(), 0u);
+    // A date that isn't one gets its message once, and the box keeps the focus.
+    script_.Answer(mrOk);
+    tab(filter.editDateTo);
+    filter.editDateTo->setText("999999");
+    tab(filter.editGLAccount);
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    EXPECT_TRUE(script_.Messages()[0].text.contains("is not a valid date")) << script_.Messages()[0].text.toStdString();
+    EXPECT_EQ(filter.focusWidget(), filter.editDateTo);
+    filter.btnResetClick();
+    filter.hide();
+    vovida::FormatSettings() = saved;
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace ostrel

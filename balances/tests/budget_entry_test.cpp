@@ -240,6 +240,29 @@ TEST_F(BudgetEntryTest, SlidersFollowAmountsAndCopyPeriodOne) {
     EXPECT_FALSE(TfrmGLBudgetAccount::AnyOpen());
 }
 
+// Fault pinned: the total kept showing its last sum after every period was
+// emptied (Copy Period 1 to All with Period 1 empty), as the calculation
+// cleared it without a word to its box.
+TEST_F(BudgetEntryTest, TheTotalShowsTheSumOfThePeriodsShown) {
+    TfrmGLBudgetAccount* form = NewForm();
+    auto total = [&] { return form->editAmountTot->text().toStdString(); };
+    Set(*form, "Amount2", 50);
+    EXPECT_EQ(total(), "50.00");
+    form->btnCopyClick();
+    EXPECT_TRUE(form->tblGLBudget->FieldByName("AmountTot")->IsNull());
+    EXPECT_EQ(total(), "");
+    Set(*form, "Amount1", 20);
+    Set(*form, "Amount7", 5);
+    EXPECT_EQ(total(), "25.00");
+    form->btnCopyClick();
+    EXPECT_EQ(total(), "240.00");
+    Set(*form, "Amount1", std::nullopt);
+    form->btnCopyClick();
+    EXPECT_EQ(total(), "");
+    form->btnCancelClick();
+    Application().ProcessMessages();
+}
+
 // The account boxes open the picker with the character typed; Delete clears the account.
 TEST_F(BudgetEntryTest, AccountBoxesUseThePicker) {
     TfrmGLBudgetAccount* form = NewForm();

@@ -1,6 +1,7 @@
 #include "ledger/jv_list_form.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QAction>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -650,6 +651,59 @@ TEST_F(JVListTest, FilterDialogSetsAndRestores) {
     EXPECT_EQ(list->tblJV->IndexName(), "JVNumber");
     UnregisterCommandWindow("TfrmJVs");
     EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
+// Fault pinned: a date shown in a box went back into the two-digit-year mask in
+// the four-digit-year short form, so entering and leaving the box untouched
+// turned 2026 into 2020; an empty box left by Tab must mean no date, silently.
+TEST_F(JVListTest, FilterDatesGoBackUnchangedThroughTheBox) {
+    TfrmJVs* list = NewList();
+    TfrmJVsFilter& filter = TfrmJVsFilter::Instance();
+    struct Case {
+        const char* format;
+        const char* typed;  // digits typed into the mask
+        const char* date;
+    } cases[] = {
+        {"dd/MM/yyyy", "011226", "2026-12-01"},
+        {"M/d/yyyy", "011226", "2026-01-12"},
+        {"yyyy/MM/dd", "261201", "2026-12-01"},
+        {"d/M/yyyy", "311249", "2049-12-31"},
+        {"dd/MM/yyyy", "010251", "1951-02-01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        ShortDates dates(c.format);
+        std::vector<std::string> seen;
+        script_.OnModal([&](TForm&) {
+            filter.btnResetClick();
+            QApplication::setActiveWindow(&filter);
+            filter.editDateFrom->setFocus();
+            Application().ProcessMessages();
+            filter.editDateFrom->setText(QString::fromLatin1(c.typed));
+            // Tab to To, Shift+Tab back, Tab again: the date stays.
+            for (QWidget* next : {static_cast<QWidget*>(filter.editDateTo), static_cast<QWidget*>(filter.editDateFrom),
+                                  static_cast<QWidget*>(filter.editDateTo)}) {
+                next->setFocus(Qt::TabFocusReason);
+                Application().ProcessMessages();
+                seen.push_back(DateText(filter.DateFrom));
+            }
+            // The empty To box is left by Tab without a message and means no date.
+            filter.cboSource->setFocus(Qt::TabFocusReason);
+            Application().ProcessMessages();
+            EXPECT_EQ(filter.DateTo, 0);
+            filter.btnOKClick();
+        });
+        list->mnuFilterClick();
+        EXPECT_EQ(seen, std::vector<std::string>(3, c.date));
+        EXPECT_EQ(list->tblJV->Filter(), std::string("(TransDate >= '") + c.date + "')");
+    }
+    script_.OnModal([&](TForm&) {
+        filter.btnResetClick();
+        filter.btnOKClick();
+    });
+    list->mnuFilterClick();
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+    EXPECT_EQ(script_.Messages().size(), 0u);
 }
 
 TEST_F(JVListTest, FindSequences) {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <functional>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,6 +20,7 @@
 #include "platform/elided_label.h"
 #include "platform/help_service.h"
 #include "storage/lib/database_error.h"
+#include "tests/support/window_test.h"
 #include "tests/support/format_settings_scope.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/temp_dir.h"
@@ -165,6 +172,127 @@ TEST_F(FormBaseTest, KeysEnterEscapePreviewAndLoneAlt) {
         testsupport::PressKey(&d, Qt::Key_Escape);  // the cancel button
     });
     EXPECT_EQ(dialog->ShowModal(), mrCancel);
+}
+
+// A window that takes its period box's value on leaving the box, as the
+// wizards do: a period from 1 to 12 is read into Period and shown, anything
+// else is refused with the focus kept; entering the box shows Period again.
+class TPeriodDialog : public TForm {
+public:
+    TPeriodDialog() : TForm("frmPeriod") {
+        box = new QLineEdit(Client());
+        box->setObjectName("editPeriod");
+        box->installEventFilter(this);
+        other = new QLineEdit(Client());
+        other->move(0, 30);
+        picker = new QToolButton(Client());
+        picker->setText("...");
+        picker->setFocusPolicy(Qt::NoFocus);
+        picker->move(120, 0);
+        connect(picker, &QToolButton::clicked, this, [this] { used.push_back(Period); });
+        ok = new QPushButton("OK", Client());
+        ok->move(0, 60);
+        connect(ok, &QPushButton::clicked, this, [this] { used.push_back(Period); });
+        SetDefaultButton(ok);
+        command = MenuBar()->addMenu("&File")->addAction("&Print");
+        command->setShortcut(QKeySequence("Ctrl+P"));
+        connect(command, &QAction::triggered, this, [this] { used.push_back(Period); });
+        SetFixedClientSize(200, 100);
+        box->setText("11");
+    }
+    QLineEdit* box;
+    QLineEdit* other;
+    QToolButton* picker;
+    QPushButton* ok;
+    QAction* command;
+    int Period = 11;
+    std::vector<int> used;
+    int entered = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == box && event->type() == QEvent::FocusOut) {
+            bool valid = false;
+            RunGuarded([&] {
+                const int value = box->text().toInt();
+                if (value < 1 || value > 12) {
+                    box->setFocus();
+                    throw vovida::EDatabaseError("Period must be from 1 to 12");
+                }
+                Period = value;
+                valid = true;
+            });
+            return !valid;
+        }
+        if (watched == box && event->type() == QEvent::FocusIn) {
+            ++entered;
+            box->setText(QString::number(Period));
+        }
+        return TForm::eventFilter(watched, event);
+    }
+};
+
+// Fault pinned: a value typed and then used without leaving the box by Tab (a
+// click on a button that takes no focus, the menu bar, a command's shortcut,
+// Enter) was not taken: the command used the value from before.
+TEST_F(FormBaseTest, ACommandThatLeavesTheFocusInTheBoxTakesTheValueTyped) {
+    auto* dialog = new TPeriodDialog;
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    dialog->box->setFocus();
+    Application().ProcessMessages();
+    ASSERT_EQ(QApplication::focusWidget(), dialog->box);
+    const struct {
+        const char* how;
+        std::function<void()> use;
+    } ways[] = {
+        {"the \"...\" button", [&] { testsupport::ClickWidget(dialog->picker); }},
+        {"Enter", [&] { testsupport::PressKey(dialog, Qt::Key_Return); }},
+        {"the command's shortcut", [&] {
+             QShortcutEvent shortcut(QKeySequence("Ctrl+P"), 0);
+             QApplication::sendEvent(dialog->command, &shortcut);
+         }},
+    };
+    int period = 1;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        dialog->used.clear();
+        ++period;
+        dialog->box->setText(QString::number(period));
+        way.use();
+        EXPECT_EQ(dialog->used, std::vector<int>{period});
+        EXPECT_EQ(QApplication::focusWidget(), dialog->box);
+        EXPECT_EQ(dialog->box->text(), QString::number(period));
+        // A refused value: the message, once; the command doesn't run; the box
+        // keeps the text typed.
+        script_.Answer(mrOk);
+        dialog->used.clear();
+        dialog->box->setText("13");
+        const std::size_t shown = script_.Messages().size();
+        way.use();
+        EXPECT_EQ(dialog->used, std::vector<int>{});
+        EXPECT_EQ(script_.Messages().size(), shown + 1);
+        EXPECT_EQ(dialog->box->text(), "13");
+        EXPECT_EQ(QApplication::focusWidget(), dialog->box);
+    }
+    // The menu bar: a press on it leaves the box before a menu opens.
+    dialog->box->setText("5");
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), dialog->MenuBar()->mapToGlobal(QPointF(2, 2)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dialog->MenuBar(), &press);
+    EXPECT_EQ(dialog->Period, 5);
+    for (QWidget* popup = QApplication::activePopupWidget(); popup; popup = QApplication::activePopupWidget()) {
+        popup->close();
+    }
+    // Nothing happens to a box that doesn't hold the focus, or with no box.
+    const int entered = dialog->entered;
+    dialog->other->setFocus();
+    Application().ProcessMessages();
+    dialog->used.clear();
+    testsupport::ClickWidget(dialog->picker);
+    EXPECT_EQ(dialog->used, std::vector<int>{5});
+    EXPECT_EQ(dialog->entered, entered);
+    EXPECT_TRUE(LeaveFocusedBox(*dialog));
 }
 
 // F1 did nothing in a window with a help context, where its Help button worked.

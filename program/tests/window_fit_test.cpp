@@ -42,6 +42,7 @@
 #include <QTabWidget>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -836,6 +837,155 @@ private:
     std::vector<std::string> problems_;
 };
 
+// Leaves each box of a window by the ways that don't move the focus by Tab
+// and checks that the box is left first, so the window takes the value typed
+// before the command uses it: a press on each button that takes no focus
+// ("..." first). Masked boxes (dates) are also left empty by Tab, which must
+// show no message.
+class TLeavingWalk {
+public:
+    struct TCounts {
+        int Presses = 0, EmptyMasked = 0;
+    };
+    static TCounts& Counts() {
+        static TCounts counts;
+        return counts;
+    }
+
+    std::vector<std::string> Problems(QWidget& window) {
+        problems_.clear();
+        window_ = &window;
+        QApplication::setActiveWindow(window.window());
+        std::vector<QAbstractButton*> buttons;
+        for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+            if (button->isVisibleTo(&window) && button->isEnabled() && button->window() == window.window() &&
+                !(button->focusPolicy() & Qt::ClickFocus)) {
+                buttons.push_back(button);
+            }
+        }
+        std::stable_partition(buttons.begin(), buttons.end(),
+                              [](const QAbstractButton* b) { return b->text() == QLatin1String("..."); });
+        for (QLineEdit* box : window.findChildren<QLineEdit*>()) {
+            if (!Reachable(*box)) continue;
+            if (!Enter(*box)) continue;
+            if (!box->inputMask().isEmpty()) LeaveEmptyByTab(*box);
+            for (QAbstractButton* button : buttons) {
+                if (!window.isVisible() || !button->isVisible() || !button->isEnabled()) continue;
+                if (!Enter(*box)) break;
+                Click(*box, *button);
+            }
+        }
+        return problems_;
+    }
+
+private:
+    bool Reachable(const QLineEdit& box) const {
+        if (!box.isVisibleTo(window_) || !box.isEnabled() || box.isReadOnly() || box.window() != window_->window() ||
+            !(box.focusPolicy() & Qt::TabFocus) || box.echoMode() != QLineEdit::Normal) {
+            return false;
+        }
+        for (const QWidget* w = box.parentWidget(); w; w = w->parentWidget()) {
+            if (qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w) ||
+                qobject_cast<const TDBGrid*>(w)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    std::string Name(const QWidget& w) const { return testsupport::fitdetail::PathOf(&w, window_).toStdString(); }
+    bool Enter(QLineEdit& box) {
+        QApplication::setActiveWindow(window_->window());
+        if (!box.hasFocus()) {
+            box.setFocus(Qt::TabFocusReason);
+            Application().ProcessMessages();
+        }
+        return box.hasFocus() && box.isVisible();
+    }
+    // Windows a click opened that stay open (not modal) are closed again.
+    static void CloseOpened(const std::set<QWidget*>& before) {
+        Application().ProcessMessages();
+        for (QWidget* popup = QApplication::activePopupWidget(); popup; popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
+        for (TForm* form : Application().Forms()) {
+            if (!form->isVisible() || before.count(form)) continue;
+            QPointer<TForm> opened = form;
+            RunGuarded([&] { opened->Close(); });
+            if (opened && opened->isVisible()) opened->hide();
+        }
+        Application().ProcessMessages();
+    }
+    static std::set<QWidget*> Shown() {
+        std::set<QWidget*> shown;
+        for (TForm* form : Application().Forms()) {
+            if (form->isVisible()) shown.insert(form);
+        }
+        return shown;
+    }
+
+    // The box must have been left (its focus-out seen) when the button goes down.
+    void Click(QLineEdit& box, QAbstractButton& button) {
+        bool left = false, acted = false, leftFirst = false;
+        TEventWatch watch(box, [&](QEvent::Type type) {
+            if (type == QEvent::FocusOut) left = true;
+        });
+        const QMetaObject::Connection pressed = QObject::connect(&button, &QAbstractButton::pressed, [&] {
+            acted = true;
+            leftFirst = left;
+        });
+        const std::set<QWidget*> before = Shown();
+        const QString text = box.text();
+        // The mouse pressed on the button and let go off it: the button is
+        // down (its press acts) but nothing it would do runs, so the walk
+        // changes no data and no window.
+        const QPointF at(button.width() / 2, button.height() / 2), off(-5, -5);
+        QMouseEvent press(QEvent::MouseButtonPress, at, button.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&button, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, off, button.mapToGlobal(off), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(&button, &release);
+        QObject::disconnect(pressed);
+        CloseOpened(before);
+        ++Counts().Presses;
+        if (acted && !leftFirst) {
+            problems_.push_back(Name(box) + " \"" + text.left(40).toStdString() + "\": not left before " +
+                                Name(button) + " \"" + button.text().toStdString() + "\" acted");
+        }
+    }
+
+    void LeaveEmptyByTab(QLineEdit& box) {
+        const int errors = Application().HandledErrors();
+        box.clear();
+        testsupport::PressKey(window_, Qt::Key_Tab);
+        Application().ProcessMessages();
+        ++Counts().EmptyMasked;
+        if (Application().HandledErrors() != errors) {
+            problems_.push_back(Name(box) + ": left empty by Tab, a message was shown");
+        }
+    }
+
+    // Tells watch of each event of the widget.
+    class TEventWatch : public QObject {
+    public:
+        TEventWatch(QWidget& widget, std::function<void(QEvent::Type)> watch) : watch_(std::move(watch)) {
+            widget.installEventFilter(this);
+        }
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            watch_(event->type());
+            return false;
+        }
+
+    private:
+        std::function<void(QEvent::Type)> watch_;
+    };
+
+    QWidget* window_ = nullptr;
+    std::vector<std::string> problems_;
+};
+
 // The dialogs and pages each window opens, by component name.
 const std::map<QString, std::vector<TOpen>>& Opens() {
     static const std::map<QString, std::vector<TOpen>> opens = {
@@ -1198,6 +1348,15 @@ protected:
                 if (std::find(found.begin(), found.end(), p) == found.end()) found.push_back(p);
             }
         };
+        if (leaving_) {
+            // Dialogs a click of the walk opened are not walked themselves.
+            if (!clicking_) {
+                clicking_ = true;
+                add(TLeavingWalk().Problems(window));
+                clicking_ = false;
+            }
+            return;
+        }
         auto problems = [&] {
             return typing_ ? TTypingWalk(modalsShown_).Problems(window) : testsupport::WindowFitProblems(window, Options());
         };
@@ -1351,6 +1510,8 @@ protected:
     std::set<const QWidget*> checked_;
     int depth_ = 0;  // dialogs opened from dialogs
     bool typing_ = false;   // the typing walk in place of the fit check
+    bool leaving_ = false;  // the leaving walk (TLeavingWalk) in place of the fit check
+    bool clicking_ = false; // the leaving walk is at work on a window
     int modalsShown_ = 0;   // modal windows shown so far
     QStringList registeredBefore_ = RegisteredCommandWindows();
 };
@@ -1381,6 +1542,20 @@ TEST_F(WindowFitTest, EveryBoxAndGridCellTypesOverItsSelection) {
     EXPECT_GE(counts.Cells, 4);
 }
 
+// Fault pinned: a value typed in a box and used without leaving the box by Tab
+// (a click on a "..." button or a toolbar button, which take no focus) was not
+// taken: the reports wizard printed the period before the one typed. And an
+// empty date box couldn't be left by Tab without a message.
+TEST_F(WindowFitTest, EveryBoxIsLeftBeforeAButtonThatTakesNoFocusActs) {
+    leaving_ = true;
+    CheckEveryWindow();
+    const TLeavingWalk::TCounts& counts = TLeavingWalk::Counts();
+    std::printf("Presses on buttons that take no focus: %d, masked boxes left empty by Tab: %d\n", counts.Presses,
+                counts.EmptyMasked);
+    EXPECT_GT(counts.Presses, 20);
+    EXPECT_GE(counts.EmptyMasked, 4);
+}
+
 // Run by EveryWindowFitsAtScaleOneAndAQuarter in a new start of the program on
 // a 120 pixels-per-inch screen.
 TEST_F(WindowFitTest, DISABLED_EveryWindowFitsAtThisScreensScale) {
@@ -1404,7 +1579,9 @@ TEST(WindowFitAtScale, EveryWindowFitsAtScaleOneAndAQuarter) {
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    if (status == 0) EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    if (status == 0) {
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    }
 }
 
 }  // namespace

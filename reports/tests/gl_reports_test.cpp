@@ -42,6 +42,7 @@
 #include "storage/components/query_component.h"
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
+#include "tests/support/window_test.h"
 #include "tests/support/report_checks.h"
 
 namespace ostrel {
@@ -168,6 +169,36 @@ TEST_F(GLReportsTest, PeriodEntriesAreCheckedAsTheyAreLeft) {
         EXPECT_EQ(edit->text().toStdString(), c.shown) << c.edit << " " << c.text;
         w.btnCancelClick();
     }
+}
+
+// Fault pinned: a period typed and then the "..." account button clicked (it
+// takes no focus) was not taken: the preview printed the period from before.
+TEST_F(GLReportsTest, APeriodTypedIsTakenWhenTheAccountButtonIsClickedFirst) {
+    SmallChart();
+    TfrmGLReports& w = Options(rkTrialBalance, 11, 2025);
+    QApplication::setActiveWindow(&w);
+    w.editGLPeriod->setFocus(Qt::TabFocusReason);
+    Spin(3);
+    ASSERT_EQ(QApplication::focusWidget(), w.editGLPeriod);
+    w.editGLPeriod->setText(QStringLiteral("12"));
+    // The picker takes the activation from the wizard, as under a window manager.
+    script_.OnModal([](TForm& picker) {
+        QApplication::setActiveWindow(&picker);
+        picker.SetModalResult(mrCancel);
+    });
+    testsupport::ClickWidget(w.btnGLAccount);
+    QApplication::setActiveWindow(&w);
+    Spin(3);
+    EXPECT_EQ(w.ReportPeriod, 12);
+    EXPECT_EQ(w.editGLPeriod->text(), "12");
+    // A period refused on the way: the message once, and no picker.
+    w.editGLPeriod->setFocus(Qt::TabFocusReason);
+    w.editGLPeriod->setText(QStringLiteral("13"));
+    script_.Answer(mrOk);
+    testsupport::ClickWidget(w.btnGLAccount);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Period must be between 1 and 12."});
+    EXPECT_EQ(w.ReportPeriod, 12);
+    w.btnCancelClick();
 }
 
 TEST_F(GLReportsTest, PeriodToCopiesTheYearForTheTrialBalanceAlways) {

@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QToolTip>
 #include <QString>
 #include <QWidget>
@@ -56,6 +57,17 @@ inline QString ToolTipAt(const QWidget* widget, QPoint pos) {
     const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
     hideTips();
     return text;
+}
+
+// A left click in the middle of widget as the mouse gives it: a press and a
+// release, seen by the application's filters first.
+inline void ClickWidget(QWidget* widget) {
+    const QPointF at(widget->width() / 2, widget->height() / 2);
+    const QPointF global = widget->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
 }
 
 }  // namespace testsupport
