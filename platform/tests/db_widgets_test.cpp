@@ -592,7 +592,9 @@ TEST_F(GridTest, EscapeTakesBackTheCellFirstAndTheRecordOnAnUnchangedCell) {
         }
         // A restored cell is wholly selected, to be typed over.
         auto* editor = grid->findChild<QLineEdit*>();
-        if (c.state != dsBrowse && !editor->text().isEmpty()) EXPECT_EQ(editor->selectedText(), editor->text());
+        if (c.state != dsBrowse && !editor->text().isEmpty()) {
+            EXPECT_EQ(editor->selectedText(), editor->text());
+        }
         EXPECT_EQ(static_cast<int>(table->rows.size()), 3);
     }
 }

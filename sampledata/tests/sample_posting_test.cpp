@@ -257,7 +257,9 @@ TEST_F(SamplePostingTest, AfterARepairOfDamagedVoucherTablesOnlyBalancedVouchers
             }
         }
         EXPECT_EQ(actual, 0);
-        if (c.table == std::string("JVDet") && c.cutEnd) EXPECT_FALSE(unbalanced.empty()) << "a line was lost";
+        if (c.table == std::string("JVDet") && c.cutEnd) {
+            EXPECT_FALSE(unbalanced.empty()) << "a line was lost";
+        }
         main->tblCompany->Close();
         CloseSession();
     }
