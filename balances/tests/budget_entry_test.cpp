@@ -1,7 +1,4 @@
 #include <QApplication>
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSlider>
@@ -20,6 +17,7 @@
 #include "storage/lib/database_error.h"
 #include "tests/support/window_test.h"
 #include "tests/support/child_process.h"
+#include "tests/support/other_copy.h"
 #include "platform/message_service.h"
 
 namespace ostrel {
@@ -378,18 +376,16 @@ protected:
 };
 
 // The other copy of the program for the test below, started again on the
-// company folder OSTREL_BUDGET_FOLDER with the pipes OSTREL_BUDGET_CHANNELS
-// names: signals 0 once open; told 1, sets period 1 to 110 and saves (1); told
-// 2, sets it to 120 and holds the row in edit (2) until told 3, then saves (3).
+// company folder with the pipes it was handed (StartOtherCopy): signals 0 once
+// open; told 1, sets period 1 to 110 and saves (1); told 2, sets it to 120 and
+// holds the row in edit (2) until told 3, then saves (3).
 TEST_F(BudgetTwoCopiesTest, DISABLED_OtherCopy) {
-    const char* folder = std::getenv("OSTREL_BUDGET_FOLDER");
-    const char* channels = std::getenv("OSTREL_BUDGET_CHANNELS");
-    ASSERT_TRUE(folder && channels);
+    std::string folder;
     int fds[4];
-    ASSERT_EQ(std::sscanf(channels, "%d %d %d %d", &fds[0], &fds[1], &fds[2], &fds[3]), 4);
+    ASSERT_TRUE(testsupport::HandedOtherCopy(folder, fds));
     testsupport::Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
     lookUps_.reset();
-    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder)));
+    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder.c_str())));
     lookUps_ = std::make_unique<TdmLookUps>(nullptr);
     toHere.Post(0);
     for (int round = 1; round <= 2; ++round) {
@@ -427,16 +423,7 @@ TEST_F(BudgetTwoCopiesTest, TheOtherCopysChangeIsFoundAndKept) {
 
     testsupport::Channel toOther, toHere;
     const std::string folder = main->VOVIDADatabase1->Directory();
-    testsupport::ChildProcess other([&]() -> int {
-        ::setenv("OSTREL_BUDGET_FOLDER", folder.c_str(), 1);
-        const std::string fds = std::to_string(toOther.ReadFd()) + " " + std::to_string(toOther.WriteFd()) + " " +
-                                std::to_string(toHere.ReadFd()) + " " + std::to_string(toHere.WriteFd());
-        ::setenv("OSTREL_BUDGET_CHANNELS", fds.c_str(), 1);
-        const std::string self = QCoreApplication::applicationFilePath().toStdString();
-        ::execl(self.c_str(), self.c_str(), "--gtest_filter=BudgetTwoCopiesTest.DISABLED_OtherCopy",
-                "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
-        return 97;
-    });
+    testsupport::ChildProcess other(testsupport::StartOtherCopy("BudgetTwoCopiesTest.DISABLED_OtherCopy", folder, toOther, toHere));
     auto reached = [&](int step) {
         const int got = toHere.Wait();
         if (got < 0) other.Kill();

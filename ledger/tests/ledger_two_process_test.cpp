@@ -20,6 +20,7 @@
 #include "storage/components/engine_component.h"
 #include "ledger/tests/ledger_acceptance_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/other_copy.h"
 
 namespace ostrel {
 namespace {
@@ -93,31 +94,17 @@ protected:
         main->tblCompany->Open();
         lookUps_ = std::make_unique<TdmLookUps>(nullptr);
     }
-    // The body of a child process that starts this program anew on the
-    // company folder and runs only the disabled test named: nothing of this
-    // process's engine or windows goes along. The channels reach it through
-    // OSTREL_LEDGER_CHANNELS.
+    // The other copy, started anew on this company folder and running only
+    // the disabled test named.
     std::function<int()> OtherCopy(const char* test, Channel& toOther, Channel& toHere) const {
-        return [this, test, &toOther, &toHere]() -> int {
-            ::setenv("OSTREL_LEDGER_FOLDER", folder_.c_str(), 1);
-            const std::string fds = std::to_string(toOther.ReadFd()) + " " + std::to_string(toOther.WriteFd()) +
-                                    " " + std::to_string(toHere.ReadFd()) + " " + std::to_string(toHere.WriteFd());
-            ::setenv("OSTREL_LEDGER_CHANNELS", fds.c_str(), 1);
-            const std::string self = QCoreApplication::applicationFilePath().toStdString();
-            const std::string filter = std::string("--gtest_filter=") + test;
-            ::execl(self.c_str(), self.c_str(), filter.c_str(), "--gtest_also_run_disabled_tests",
-                    static_cast<char*>(nullptr));
-            return 97;
-        };
+        return testsupport::StartOtherCopy(test, folder_, toOther, toHere);
     }
     // In the copy OtherCopy starts: opens the company folder it was handed and
     // gives the descriptors of its two channels (to the other side, to here).
     bool OpenHandedCompany(int (&fds)[4]) {
-        const char* folder = std::getenv("OSTREL_LEDGER_FOLDER");
-        const char* channels = std::getenv("OSTREL_LEDGER_CHANNELS");
-        if (!folder || !channels) return false;
-        if (std::sscanf(channels, "%d %d %d %d", &fds[0], &fds[1], &fds[2], &fds[3]) != 4) return false;
-        return main->OpenCompany(QString(), QString::fromLocal8Bit(folder));
+        std::string folder;
+        if (!testsupport::HandedOtherCopy(folder, fds)) return false;
+        return main->OpenCompany(QString(), QString::fromLocal8Bit(folder.c_str()));
     }
     // A window on a stored voucher, shown.
     static TfrmJV* OpenVoucher(int jvid) {
@@ -171,10 +158,9 @@ protected:
     }
 };
 
-// The other copy of the program: the same test program started again on the
-// company folder OSTREL_LEDGER_FOLDER, signalling through the pipes whose
-// descriptors OSTREL_LEDGER_CHANNELS names. Each step waits for this side's
-// signal and answers with its own.
+// The other copy of the program (StartOtherCopy): the same test program
+// started again on the company folder, signalling through the pipes it was
+// handed. Each step waits for this side's signal and answers with its own.
 TEST_F(LedgerTwoProcessTest, DISABLED_OtherCopy) {
     int fds[4];
     ASSERT_TRUE(OpenHandedCompany(fds));
@@ -485,8 +471,8 @@ TEST_F(LedgerTwoProcessTest, NoSavingIntoAYearOrOnAnAccountTheOtherCopyClosedOrD
     EXPECT_EQ(VerifyProblems(), TRows{});
 }
 
-// The other copy for the test below: opens the company folder
-// OSTREL_LEDGER_FOLDER, posts every voucher and signals 1.
+// The other copy for the test below: opens the company folder it was handed,
+// posts every voucher and signals 1.
 TEST_F(LedgerTwoProcessTest, DISABLED_PostingCopy) {
     int fds[4];
     ASSERT_TRUE(OpenHandedCompany(fds));

@@ -14,10 +14,8 @@
 #include <QTableView>
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <unistd.h>
 
 #include "platform/application.h"
 #include "platform/data_source.h"
@@ -32,6 +30,7 @@
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
 #include "tests/support/child_process.h"
+#include "tests/support/other_copy.h"
 #include "tests/support/report_checks.h"
 
 namespace ostrel {
@@ -87,19 +86,16 @@ protected:
 };
 
 // The other copy of the program for the test below: the test program started
-// again, on the company folder OSTREL_STATEMENT_FOLDER, with the pipes that
-// OSTREL_STATEMENT_CHANNELS names. Signals 0 once the company is open; told 1,
-// renames the balance sheet's line "Cash" in its own designer, saves with OK
-// and signals 1.
+// again on the company folder with the pipes it was handed (StartOtherCopy).
+// Signals 0 once the company is open; told 1, renames the balance sheet's line
+// "Cash" in its own designer, saves with OK and signals 1.
 TEST_F(DesignerTest, DISABLED_OtherCopy) {
-    const char* folder = std::getenv("OSTREL_STATEMENT_FOLDER");
-    const char* channels = std::getenv("OSTREL_STATEMENT_CHANNELS");
-    ASSERT_TRUE(folder && channels);
+    std::string folder;
     int fds[4];
-    ASSERT_EQ(std::sscanf(channels, "%d %d %d %d", &fds[0], &fds[1], &fds[2], &fds[3]), 4);
+    ASSERT_TRUE(testsupport::HandedOtherCopy(folder, fds));
     testsupport::Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
     lookUps_.reset();
-    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder)));
+    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder.c_str())));
     lookUps_ = std::make_unique<TdmLookUps>(nullptr);
     toHere.Post(0);
     ASSERT_EQ(toOther.Wait(), 1);
@@ -130,16 +126,7 @@ TEST_F(DesignerTest, TheFirstChangeFindsWhatAnotherCopySavedSinceTheStatementWas
 
     testsupport::Channel toOther, toHere;
     const std::string folder = main->VOVIDADatabase1->Directory();
-    testsupport::ChildProcess other([&]() -> int {
-        ::setenv("OSTREL_STATEMENT_FOLDER", folder.c_str(), 1);
-        const std::string fds = std::to_string(toOther.ReadFd()) + " " + std::to_string(toOther.WriteFd()) + " " +
-                                std::to_string(toHere.ReadFd()) + " " + std::to_string(toHere.WriteFd());
-        ::setenv("OSTREL_STATEMENT_CHANNELS", fds.c_str(), 1);
-        const std::string self = QCoreApplication::applicationFilePath().toStdString();
-        ::execl(self.c_str(), self.c_str(), "--gtest_filter=DesignerTest.DISABLED_OtherCopy",
-                "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
-        return 97;
-    });
+    testsupport::ChildProcess other(testsupport::StartOtherCopy("DesignerTest.DISABLED_OtherCopy", folder, toOther, toHere));
     auto reached = [&](int step) {
         const int got = toHere.Wait();
         if (got < 0) other.Kill();
