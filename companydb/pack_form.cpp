@@ -144,9 +144,13 @@ QString PackReport(const std::vector<TPackResult>& results) {
             if (!backups.isEmpty()) backups += QStringLiteral(", ");
             backups += QString::fromStdString(name);
         }
-        const QString kept = backups.isEmpty() ? QString()
-                                               : QStringLiteral("\nThe damaged original is kept as ") + backups +
-                                                     QLatin1Char('.');
+        // Every pack keeps the tables as they were before it in these files, so
+        // the next run writes over the damaged original: the user is told.
+        const QString kept = backups.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("\nThe damaged original is kept as ") + backups +
+                                       QStringLiteral(". The next Pack/Repair writes its own backups over it: "
+                                                      "copy it elsewhere to keep it.");
         if (!r.Error.empty()) {
             const QString why = QString::fromStdString(r.Error);
             if (!r.RepairDone) failed << table + QStringLiteral(": could not be repaired: ") + why;

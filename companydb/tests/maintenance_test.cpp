@@ -256,7 +256,9 @@ TEST_F(MaintenanceTest, PackRepairsDamagedTablesKeepsTheirOriginalsAndReportsEac
             const std::string line = "\n\n" + name + ": repaired, " + std::to_string(kept) + " records kept, " +
                                      std::to_string(dropped) + (dropped == 1 ? " record" : " records") +
                                      " dropped.\nThe damaged original is kept as " + name + ".dbk, " + name + ".ibk" +
-                                     (files.count(name + ".bbk") ? ", " + name + ".bbk." : ".");
+                                     (files.count(name + ".bbk") ? ", " + name + ".bbk" : "") +
+                                     ". The next Pack/Repair writes its own backups over it: copy it elsewhere to "
+                                     "keep it.";
             EXPECT_NE(report.find(line), std::string::npos) << line;
             EXPECT_TRUE(files.at(name + ".dbk") == damaged.at(name)) << "the backup is not the damaged original";
         }
