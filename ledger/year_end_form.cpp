@@ -93,6 +93,14 @@ void TfrmYearEnd::btnOKClick() {
         SetModalResult(mrCancel);
         throw vovida::EDatabaseError("Unable to run year-end...\n" + reason);
     };
+    // The year this copy read may have been closed by another copy of the
+    // program since: closing it again here would carry a year forward twice,
+    // and the company window would then move the fiscal year past one never
+    // carried forward. The year is checked as stored, under the lock.
+    if (const int stored = StoredFiscalYear(); stored != year) {
+        frmOstrel->tblCompany->Refresh();
+        refuse("The fiscal year has been changed to " + std::to_string(stored) + " by another user");
+    }
     lblProcess->setText(QStringLiteral("Checking data..."));
     lblProcess->repaint();
     const std::string y = std::to_string(year);

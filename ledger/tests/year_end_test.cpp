@@ -101,6 +101,9 @@ TEST_F(YearEndTest, RefusalsLeaveEverythingAndFreeTheLock) {
         {"two retained earnings", "UPDATE GLAccnt SET AccountType = 5, RetainedEarnings = true WHERE GLAccountID >= 4",
          "Unable to run year-end...\nMultiple retained earnings accounts found.\n\nThere must be only one GL Account "
          "of type \"Equity\" with \"Retained Earnings\" selected"},
+        // Last: another copy of the program closed the year this copy read.
+        {"year closed by another copy", "UPDATE Company SET FiscalYear = 2026",
+         "Unable to run year-end...\nThe fiscal year has been changed to 2026 by another user"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +117,7 @@ TEST_F(YearEndTest, RefusalsLeaveEverythingAndFreeTheLock) {
         // The application ends a shown error with a full stop.
         EXPECT_EQ(NewTexts(), std::vector<std::string>{std::string(c.message) + "."});
         EXPECT_EQ(Openings(2026), "");
+        EXPECT_EQ(Openings(2027), "");
         TVOVIDATable actual(nullptr);
         actual.SetSessionName("mySession");
         actual.SetDatabaseName("myDatabase");
@@ -122,6 +126,8 @@ TEST_F(YearEndTest, RefusalsLeaveEverythingAndFreeTheLock) {
         EXPECT_NO_THROW(actual.LockTable());
         actual.UnlockTable();
     }
+    // This copy reads the year the store holds again.
+    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2026);
 }
 
 TEST_F(YearEndTest, AYearWithoutAmountsIsOkAndTheCompanyWindowFindsTheDialog) {
