@@ -1160,9 +1160,7 @@ void TfrmJV::btnNewClick() {
 void TfrmJV::btnUnpostClick() {
     const Variant fiscalYear = frmOstrel->tblCompany->FieldByName("FiscalYear")->AsVariant();
     if (!fiscalYear.IsNull() && IntOf(tblJV->FieldByName("GLYear")) < fiscalYear.AsInteger()) {
-        MessageDlg(QStringLiteral("JV is from a previous closed year.\n\nYou need to re-open the year before you can "
-                                  "unpost this JV.\nMenu File | General | Your Company\nChange the Fiscal Year."),
-                   TMsgDlgType::mtInformation, mbOK);
+        MessageDlg(QString::fromLatin1(kClosedYearUnpostText), TMsgDlgType::mtInformation, mbOK);
         return;
     }
     if (MessageDlg(QStringLiteral("Unpost this JV?"), TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) return;

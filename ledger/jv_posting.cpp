@@ -24,6 +24,9 @@ namespace ostrel {
 
 const QString kGLActualLockPrompt =
     QStringLiteral("Unable to lock GL Actual table... this table is being updated by another job.");
+const char* const kClosedYearUnpostText =
+    "JV is from a previous closed year.\n\nYou need to re-open the year before you can unpost this JV.\nMenu File | "
+    "General | Your Company\nChange the Fiscal Year.";
 
 namespace {
 
@@ -417,6 +420,14 @@ void UnpostJournalVoucher(TDataSet& header) {
                     throw vovida::EDatabaseError("JV has already been unposted by another user.");
                 }
                 const TPostVoucher jv = ReadVoucher(header);
+                // The year as stored: another copy of the program may have
+                // closed it since this copy read the company record, and its
+                // opening balances carry this voucher forward.
+                if (const int fiscalYear = StoredFiscalYear();
+                    fiscalYear != 0 && !jv.GLYear.IsClear() && jv.GLYear.AsInteger() < fiscalYear) {
+                    header.Cancel();
+                    throw vovida::EDatabaseError(kClosedYearUnpostText);
+                }
                 const int period = CheckedPeriod(jv, "unposted");
                 header.FieldByName("Posted")->SetAsBoolean(false);
                 header.Post();

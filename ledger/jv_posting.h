@@ -32,6 +32,8 @@ class Variant;
 
 // "Unable to lock GL Actual table... this table is being updated by another job."
 extern const QString kGLActualLockPrompt;
+// The refusal to unpost a voucher of a year before the fiscal year.
+extern const char* const kClosedYearUnpostText;
 // Takes table's lock, asking prompt with Retry and Cancel while it is refused;
 // Cancel lets the lock error rise.
 void LockWithRetry(TVOVIDATable& table, const QString& prompt);

@@ -446,6 +446,11 @@ TEST_F(UnpostTest, RefusalsChangeNothing) {
          "JV is from a previous closed year.\n\nYou need to re-open the year before you can unpost this JV.\n"
          "Menu File | General | Your Company\nChange the Fiscal Year."},
         {"answered No", [] {}, {mrNo}, "Unpost this JV?"},
+        // This copy still holds 2025 as the fiscal year; the store's is checked
+        // under the lock.
+        {"closed by another copy", [&] { ExecCompanySQL("UPDATE Company SET FiscalYear = 2026"); }, {mrYes, mrOk},
+         "JV is from a previous closed year.\n\nYou need to re-open the year before you can unpost this JV.\n"
+         "Menu File | General | Your Company\nChange the Fiscal Year."},
         {"unposted elsewhere", [&] { ExecCompanySQL("UPDATE JV SET Posted = false WHERE JVID = 1"); },
          {mrYes, mrOk}, "JV has already been unposted by another user."},
         {"period 13", [&] { ExecCompanySQL("UPDATE JV SET GLPeriod = 13 WHERE JVID = 1"); }, {mrYes, mrOk},
@@ -465,6 +470,7 @@ TEST_F(UnpostTest, RefusalsChangeNothing) {
         window->close();
         Application().ProcessMessages();
         ExecCompanySQL("UPDATE JV SET Posted = true, GLPeriod = 12 WHERE JVID = 1");
+        main->tblCompany->Refresh();
         main->tblCompany->Edit();
         main->tblCompany->FieldByName("FiscalYear")->SetAsInteger(2025);
         main->tblCompany->Post();
