@@ -519,12 +519,24 @@ bool LeaveFocusedBox(QWidget& window) {
     if (!box || !IsTextBox(box) || !box->isVisible()) return true;
     const int errors = Application().HandledErrors();
     QPointer<QWidget> guard(box);
+    // The user's cursor and selection, put back after the leaving when it left
+    // the text as it was: the focus never really left the box.
+    auto* line = qobject_cast<QLineEdit*>(box);
+    const QString text = line ? line->text() : QString();
+    const int cursor = line ? line->cursorPosition() : 0;
+    const int selectionStart = line ? line->selectionStart() : -1;
+    const int selectionLength = line ? line->selectionLength() : 0;
     QFocusEvent leave(QEvent::FocusOut, Qt::OtherFocusReason);
     QCoreApplication::sendEvent(box, &leave);
     if (Application().HandledErrors() != errors) return false;
     if (guard && guard->isVisible() && window.focusWidget() == guard) {
         QFocusEvent enter(QEvent::FocusIn, Qt::OtherFocusReason);
         QCoreApplication::sendEvent(guard, &enter);
+        if (line && line->text() == text) {
+            if (selectionStart < 0) line->setCursorPosition(cursor);
+            else if (cursor == selectionStart) line->setSelection(selectionStart + selectionLength, -selectionLength);
+            else line->setSelection(selectionStart, selectionLength);
+        }
     }
     return true;
 }

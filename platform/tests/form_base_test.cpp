@@ -275,6 +275,19 @@ TEST_F(FormBaseTest, ACommandThatLeavesTheFocusInTheBoxTakesTheValueTyped) {
         EXPECT_EQ(dialog->box->text(), "13");
         EXPECT_EQ(QApplication::focusWidget(), dialog->box);
     }
+    // Leaving and coming back keeps where the user's cursor and selection stood
+    // in a text the leaving left as it was.
+    dialog->box->setText("10");
+    for (const auto& [start, length] : {std::pair{1, 0}, {0, 1}, {2, -1}}) {
+        SCOPED_TRACE(std::to_string(start) + "," + std::to_string(length));
+        dialog->box->setSelection(start, length);
+        const int cursor = dialog->box->cursorPosition();
+        const QString selected = dialog->box->selectedText();
+        testsupport::ClickWidget(dialog->picker);
+        EXPECT_EQ(dialog->box->text(), "10");
+        EXPECT_EQ(dialog->box->cursorPosition(), cursor);
+        EXPECT_EQ(dialog->box->selectedText(), selected);
+    }
     // The menu bar: a press on it leaves the box before a menu opens.
     dialog->box->setText("5");
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), dialog->MenuBar()->mapToGlobal(QPointF(2, 2)),
