@@ -136,7 +136,14 @@ TrptGLAccounts::TrptGLAccounts(TfrmGLAccounts& chart)
     TDataSet* data = tblGLAccnt;
     if (level > 0) {
         report.ReportTitle += QStringLiteral(": Subaccount %1").arg(level);
-        data = chart.tblGLAcSub;
+        // The list is read through a table of the report's own, in the order the
+        // chart shows: the preview generates while the event loop runs, and the
+        // chart window can be made anew meanwhile (the account pickers' and the
+        // voucher window's buttons that open it), taking its tables with it.
+        TVOVIDATable* subs = NewAccountTable(data_.get(), "tblGLAcSub", "GLAcSub" + std::to_string(level) + ".DAT",
+                                             chart.tblGLAcSub->IndexName(), true, {"SubAccount", "SubAccountName"});
+        subs->Open();
+        data = subs;
     } else {
         tblGLAccnt->SetIndexName(chart.tblGLAccnt->IndexName());
         tblGLAccnt->SetFilterText(chart.tblGLAccnt->Filter());

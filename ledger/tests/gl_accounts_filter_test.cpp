@@ -130,6 +130,44 @@ TEST_F(AccountsFilterTest, PrintedSubAccountListAndEmptyList) {
               (std::vector<std::string>{"GL Accounts*", "Account no.*", "Name*", "Type*", "Notes*", "Page 1"}));
 }
 
+// Pins the printed sub-account list reading the chart window's own table: a
+// chart made anew while the preview was still generating left it reading a
+// freed table.
+TEST_F(AccountsFilterTest, PrintedSubAccountListOutlivesTheChartMadeAnew) {
+    // More sub-accounts than the preview generates in one step.
+    constexpr int kSubs = 450;
+    Append("GLAcSub1.DAT", kSubs, [](TVOVIDATable& table, int i) {
+        table.FieldByName("SubAccountID")->SetAsInteger(i + 1);
+        table.FieldByName("SubAccount")->SetAsString(std::to_string(10000 + i));
+        table.FieldByName("SubAccountName")->SetAsString("Name " + std::to_string(kSubs - i + 1000));
+    });
+    TfrmGLAccounts* chart = TfrmGLAccounts::OpenFrom(false);
+    chart->cboSubaccount->setCurrentIndex(1);
+    chart->cboSubaccountChange();
+    chart->mnuSortNameClick();
+    TrptGLAccounts report(*chart);
+    std::shared_ptr<TReportPages> pages = report.QuickReport().StartGeneration();
+    Application().ProcessMessages();
+    ASSERT_TRUE(pages->Generating());
+    // The account pickers' Add or edit buttons and the voucher window's
+    // accounts button make the chart anew.
+    TfrmGLAccounts* reopened = TfrmGLAccounts::OpenFrom(true);
+    EXPECT_NE(reopened, nullptr);
+    for (int i = 0; i < 1000 && pages->Generating(); ++i) Application().ProcessMessages();
+    ASSERT_FALSE(pages->Generating());
+    std::vector<std::string> codes;
+    for (const std::string& line : testsupport::DumpReportPages(*pages)) {
+        std::size_t at = 0;
+        for (int i = 0; i < 3; ++i) at = line.find(' ', at) + 1;
+        const std::string text = line.substr(at);
+        if (text.size() == 5 && text.find_first_not_of("0123456789") == std::string::npos) codes.push_back(text);
+    }
+    // Every sub-account, in the order of names the chart showed.
+    ASSERT_EQ(codes.size(), static_cast<std::size_t>(kSubs));
+    EXPECT_EQ(codes.front(), std::to_string(10000 + kSubs - 1));
+    EXPECT_EQ(codes.back(), "10000");
+}
+
 TEST_F(AccountsFilterTest, NotesGrowWordWrapped) {
     AddAccount(1, "1000", "Cash", 1);
     AddAccount(2, "2000", "Loans", 2);
