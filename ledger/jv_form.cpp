@@ -676,12 +676,18 @@ void TfrmJV::LoadMemoryJVDet() {
 }
 
 void TfrmJV::RefreshChangedVoucher(const std::string& title) {
+    // Reloading the lines closes the grid's editor: a user who was typing in
+    // the grid stays in it, instead of the window's first box taking the keys
+    // typed next.
+    QWidget* focused = QApplication::focusWidget();
+    const bool inGrid = focused && (focused == DBGrid1 || DBGrid1->isAncestorOf(focused));
     MessageDlg(RecordChangedMessage(title), TMsgDlgType::mtWarning, mbOK);
     if (tblJVDet->Active() && tblJVDet->State() != dsBrowse) tblJVDet->Cancel();
     if (tblJV->State() == dsEdit) tblJV->Cancel();
     tblJV->Refresh();
     ShowStoredTotals();
     LoadMemoryJVDet();
+    if (inGrid) DBGrid1->setFocus();
 }
 
 void TfrmJV::DropMemoryJVDet() {
