@@ -1164,8 +1164,11 @@ void TfrmJV::btnNewClick() {
 }
 
 void TfrmJV::btnUnpostClick() {
-    const Variant fiscalYear = frmOstrel->tblCompany->FieldByName("FiscalYear")->AsVariant();
-    if (!fiscalYear.IsNull() && IntOf(tblJV->FieldByName("GLYear")) < fiscalYear.AsInteger()) {
+    // The year as stored, which another copy of the program may have closed
+    // since this copy read the company record (unposting checks it again under
+    // its lock).
+    const int fiscalYear = StoredFiscalYear();
+    if (fiscalYear != 0 && IntOf(tblJV->FieldByName("GLYear")) < fiscalYear) {
         MessageDlg(QString::fromLatin1(kClosedYearUnpostText), TMsgDlgType::mtInformation, mbOK);
         return;
     }

@@ -101,6 +101,12 @@ TfrmCompany::TfrmCompany() : TForm(QStringLiteral("frmCompany")), data_(std::mak
     tblCompany->Open();
     PrepareFields();
     if (frmOstrel && !frmOstrel->VOVIDASession1->StrictChangeDetection()) tblCompany->Refresh();
+    // The program's own copy of the record is read again too, so that what this
+    // window shows and what its Year-End closes agree when another copy of the
+    // program has changed the company since.
+    if (frmOstrel && frmOstrel->tblCompany->Active() && frmOstrel->tblCompany->State() == dsBrowse) {
+        frmOstrel->tblCompany->Refresh();
+    }
     designedClient_ = Client()->size();
 }
 

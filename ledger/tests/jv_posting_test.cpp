@@ -446,9 +446,9 @@ TEST_F(UnpostTest, RefusalsChangeNothing) {
          "JV is from a previous closed year.\n\nYou need to re-open the year before you can unpost this JV.\n"
          "Menu File | General | Your Company\nChange the Fiscal Year."},
         {"answered No", [] {}, {mrNo}, "Unpost this JV?"},
-        // This copy still holds 2025 as the fiscal year; the store's is checked
-        // under the lock.
-        {"closed by another copy", [&] { ExecCompanySQL("UPDATE Company SET FiscalYear = 2026"); }, {mrYes, mrOk},
+        // This copy still holds 2025 as the fiscal year: the year as stored is
+        // checked before the question (and again under the lock).
+        {"closed by another copy", [&] { ExecCompanySQL("UPDATE Company SET FiscalYear = 2026"); }, {mrOk},
          "JV is from a previous closed year.\n\nYou need to re-open the year before you can unpost this JV.\n"
          "Menu File | General | Your Company\nChange the Fiscal Year."},
         {"unposted elsewhere", [&] { ExecCompanySQL("UPDATE JV SET Posted = false WHERE JVID = 1"); },

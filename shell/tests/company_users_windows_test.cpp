@@ -19,6 +19,7 @@
 #include "shell/login_form.h"
 #include "shell/tests/company_test_fixture.h"
 #include "shell/users_form.h"
+#include "storage/components/query_component.h"
 #include "shell/win10_titlebar_msg_form.h"
 #include "storage/lib/database_error.h"
 
@@ -65,6 +66,23 @@ TEST_F(YourCompanyTest, TwoDigitYears) {
         }
         table.Cancel();
     }
+    company->Close();
+}
+
+// Fault pinned: the program's own copy of the company record stayed as read
+// when the company opened, while this window showed the fiscal year another
+// copy of the program had set since, so its Year-End refused the year shown.
+TEST_F(YourCompanyTest, OpeningReadsTheProgramsOwnCopyOfTheRecordAgain) {
+    const QString folder = MakeCompany("fresh");
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    TVOVIDAQuery update(nullptr);
+    update.SetSessionName("mySession");
+    update.SetDatabaseName("myDatabase");
+    update.SQL().Add("UPDATE Company SET FiscalYear = 2031");
+    update.ExecSQL();
+    auto* company = new TfrmCompany();
+    EXPECT_EQ(company->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2031);
+    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2031);
     company->Close();
 }
 
