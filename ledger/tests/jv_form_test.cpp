@@ -1046,17 +1046,8 @@ TEST_F(JVTest, HeaderConflictsUseTheWindowsOwnTextsAndReloadTheLines) {
     d->tblJVDet->First();
     EXPECT_EQ(d->tblJVDet->FieldByName("GLAccountID")->AsInteger(), 3);
     EXPECT_TRUE(Ok(*d).empty());
-    TVOVIDAQuery stored(nullptr);
-    stored.SetSessionName("mySession");
-    stored.SetDatabaseName("myDatabase");
-    stored.SQL().Add("SELECT Seq, GLAccountID, LineDescription FROM JVDet WHERE JVID = 1 ORDER BY Seq");
-    stored.Open();
-    std::vector<std::string> rows;
-    for (; !stored.Eof(); stored.Next()) {
-        rows.push_back(stored.Fields()[0]->AsString() + " " + stored.Fields()[1]->AsString() + " " +
-                       stored.Fields()[2]->AsString());
-    }
-    EXPECT_EQ(rows, (std::vector<std::string>{"1 3 one", "2 2 two", "3 3 ", "4 1 "}));
+    EXPECT_EQ(StoredRows("SELECT Seq, GLAccountID, LineDescription FROM JVDet WHERE JVID = 1 ORDER BY Seq"),
+              (std::vector<std::string>{"1 3 one", "2 2 two", "3 3 ", "4 1 "}));
 }
 
 // Fault pinned: a save deleted the voucher's stored lines and put the window's
@@ -1086,17 +1077,8 @@ TEST_F(JVTest, ASaveWritesNothingOverLinesChangedWhileItHeldTheVoucher) {
     EXPECT_EQ(jv->tblJVDet->FieldByName("LineDescription")->AsString(), "elsewhere");
     jv->tblJVDet->First();
     EXPECT_EQ(jv->tblJVDet->FieldByName("LineDescription")->AsString(), "one");
-    TVOVIDAQuery stored(nullptr);
-    stored.SetSessionName("mySession");
-    stored.SetDatabaseName("myDatabase");
-    stored.SQL().Add("SELECT Seq, GLAccountID, LineDescription FROM JVDet WHERE JVID = 1 ORDER BY Seq");
-    stored.Open();
-    std::vector<std::string> rows;
-    for (; !stored.Eof(); stored.Next()) {
-        rows.push_back(stored.Fields()[0]->AsString() + " " + stored.Fields()[1]->AsString() + " " +
-                       stored.Fields()[2]->AsString());
-    }
-    EXPECT_EQ(rows, (std::vector<std::string>{"1 1 one", "2 2 elsewhere"}));
+    EXPECT_EQ(StoredRows("SELECT Seq, GLAccountID, LineDescription FROM JVDet WHERE JVID = 1 ORDER BY Seq"),
+              (std::vector<std::string>{"1 1 one", "2 2 elsewhere"}));
     jv->btnCancelClick();
 }
 

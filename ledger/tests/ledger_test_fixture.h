@@ -113,6 +113,21 @@ protected:
         query.Open();
         return query.Fields()[0]->AsInteger();
     }
+    // The rows a SELECT gives, each as its fields' texts joined by blanks.
+    std::vector<std::string> StoredRows(const std::string& select) {
+        TVOVIDAQuery query(nullptr);
+        query.SetSessionName("mySession");
+        query.SetDatabaseName("myDatabase");
+        query.SQL().Add(select);
+        query.Open();
+        std::vector<std::string> rows;
+        for (; !query.Eof(); query.Next()) {
+            std::string row;
+            for (TField* field : query.Fields()) row += (row.empty() ? "" : " ") + field->AsString();
+            rows.push_back(row);
+        }
+        return rows;
+    }
     // The texts shown since the last call.
     std::vector<std::string> NewTexts() {
         std::vector<std::string> texts;
