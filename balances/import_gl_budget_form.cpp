@@ -17,7 +17,7 @@
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/number_text.h"
-#include "storage/components/database_component.h"
+#include "storage/lib/scope_cleanup.h"
 
 namespace ostrel {
 
@@ -65,8 +65,8 @@ TfrmImportGLBudget::~TfrmImportGLBudget() { data_.reset(); }
 void TfrmImportGLBudget::btnOKClick() {
     const QString file = CheckFileAndStart();
     THourGlass wait;
-    // Whatever happens from here, the rows written stay and the dialog closes
-    // with OK, so that the budget list re-reads them.
+    // Whatever happens from here, the dialog closes with OK, so that the
+    // budget list reads the budgets again (a failure has written nothing).
     struct TFinish {
         TfrmImportGLBudget& dialog;
         ~TFinish() {
@@ -199,39 +199,38 @@ void TfrmImportGLBudget::ImportRows(const QString& file) {
     }
     if (taken.empty()) return;
     // All the rows go in one transaction: a failure leaves none of them.
-    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
-    TStringList tables;
-    tables.Add("GLBudget");
-    database->StartTransaction(&tables);
     const TBudgetRow* current = nullptr;
     try {
-        for (const TBudgetRow& item : taken) {
-            current = &item;
-            if (LocateGLActual(*tblGLBudget, item.key, item.year)) {
-                tblGLBudget->Edit();
-            } else {
-                tblGLBudget->Append();
-                tblGLBudget->FieldByName("GLAccountID")->SetAsVariant(item.key[0]);
-                for (int level = 1; level <= 3; ++level) {
-                    tblGLBudget->FieldByName("SubAccount" + std::to_string(level) + "ID")
-                        ->SetAsVariant(item.key[level]);
+        InCompanyTransaction({"GLBudget"}, [&] {
+            vovida::TScopeCleanup cancel([&] {
+                if (tblGLBudget->State() != dsBrowse) tblGLBudget->Cancel();
+            });
+            for (const TBudgetRow& item : taken) {
+                current = &item;
+                if (LocateGLActual(*tblGLBudget, item.key, item.year)) {
+                    tblGLBudget->Edit();
+                } else {
+                    tblGLBudget->Append();
+                    tblGLBudget->FieldByName("GLAccountID")->SetAsVariant(item.key[0]);
+                    for (int level = 1; level <= 3; ++level) {
+                        tblGLBudget->FieldByName("SubAccount" + std::to_string(level) + "ID")
+                            ->SetAsVariant(item.key[level]);
+                    }
+                    tblGLBudget->FieldByName("GLYear")->SetAsInteger(item.year);
+                    tblGLBudget->FieldByName("ActualBudget")->SetAsString("B");
                 }
-                tblGLBudget->FieldByName("GLYear")->SetAsInteger(item.year);
-                tblGLBudget->FieldByName("ActualBudget")->SetAsString("B");
+                for (int i = 0; i < 13; ++i) {
+                    TField* field =
+                        tblGLBudget->FieldByName(i == 0 ? std::string("OpeningBal") : "Amount" + std::to_string(i));
+                    if (item.amounts[static_cast<std::size_t>(i)]) field->SetAsCurrency(*item.amounts[static_cast<std::size_t>(i)]);
+                    else field->Clear();
+                }
+                tblGLBudget->Post();
+                ProgressBar1->setValue(ProgressBar1->value() + 1);
             }
-            for (int i = 0; i < 13; ++i) {
-                TField* field =
-                    tblGLBudget->FieldByName(i == 0 ? std::string("OpeningBal") : "Amount" + std::to_string(i));
-                if (item.amounts[static_cast<std::size_t>(i)]) field->SetAsCurrency(*item.amounts[static_cast<std::size_t>(i)]);
-                else field->Clear();
-            }
-            tblGLBudget->Post();
-            ProgressBar1->setValue(ProgressBar1->value() + 1);
-        }
-        database->Commit(true);
+            current = nullptr;  // a failing commit is no row's
+        });
     } catch (const std::exception& error) {
-        if (tblGLBudget->State() != dsBrowse) tblGLBudget->Cancel();
-        database->Rollback();
         if (current == nullptr) throw;
         std::string ids;
         const char* names[4] = {"GLAccountID", "SubAccount1ID", "SubAccount2ID", "SubAccount3ID"};
@@ -239,10 +238,6 @@ void TfrmImportGLBudget::ImportRows(const QString& file) {
         throw vovida::EDatabaseError(ImportLinePrefix(current->line) + ids + " GLYear " +
                                      Quoted(std::to_string(current->year)) + " was not imported.\n" + error.what() +
                                      "\n\nNothing was imported.");
-    } catch (...) {
-        if (tblGLBudget->State() != dsBrowse) tblGLBudget->Cancel();
-        database->Rollback();
-        throw;
     }
 }
 

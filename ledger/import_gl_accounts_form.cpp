@@ -12,7 +12,6 @@
 #include "platform/field.h"
 #include "platform/string_list.h"
 #include "platform/variant.h"
-#include "storage/components/database_component.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/query_component.h"
@@ -20,6 +19,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
+#include "storage/lib/scope_cleanup.h"
 
 namespace ostrel {
 
@@ -170,37 +170,32 @@ void TfrmImportGLAccounts::ImportRows(const QString& file) {
     std::int32_t nextId = highest->IsNull() ? 1 : highest->AsInteger() + 1;
     qryLastID->Close();
     // All the accounts go in one transaction: a failure leaves none of them.
-    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
-    TStringList tables;
-    tables.Add("GLAccnt");
-    database->StartTransaction(&tables);
     const TImportedAccount* current = nullptr;
     try {
-        for (const TImportedAccount& row : taken) {
-            current = &row;
-            tblGLAccnt->Append();
-            tblGLAccnt->FieldByName("GLAccountID")->SetAsInteger(nextId++);
-            tblGLAccnt->FieldByName("GLAccount")->SetAsString(row.account);
-            tblGLAccnt->FieldByName("AccountName")->SetAsString(row.name);
-            tblGLAccnt->FieldByName("AccountType")->SetAsInteger(row.type);
-            tblGLAccnt->FieldByName("RetainedEarnings")->SetAsBoolean(false);
-            tblGLAccnt->FieldByName("Suspended")->SetAsBoolean(false);
-            tblGLAccnt->Post();
-            ProgressBar1->setValue(ProgressBar1->value() + 1);
-        }
-        database->Commit(true);
+        InCompanyTransaction({"GLAccnt"}, [&] {
+            vovida::TScopeCleanup cancel([&] {
+                if (tblGLAccnt->State() != dsBrowse) tblGLAccnt->Cancel();
+            });
+            for (const TImportedAccount& row : taken) {
+                current = &row;
+                tblGLAccnt->Append();
+                tblGLAccnt->FieldByName("GLAccountID")->SetAsInteger(nextId++);
+                tblGLAccnt->FieldByName("GLAccount")->SetAsString(row.account);
+                tblGLAccnt->FieldByName("AccountName")->SetAsString(row.name);
+                tblGLAccnt->FieldByName("AccountType")->SetAsInteger(row.type);
+                tblGLAccnt->FieldByName("RetainedEarnings")->SetAsBoolean(false);
+                tblGLAccnt->FieldByName("Suspended")->SetAsBoolean(false);
+                tblGLAccnt->Post();
+                ProgressBar1->setValue(ProgressBar1->value() + 1);
+            }
+            current = nullptr;  // a failing commit is no row's
+        });
     } catch (const vovida::EVOVIDAEngineError& error) {
-        if (tblGLAccnt->State() != dsBrowse) tblGLAccnt->Cancel();
-        database->Rollback();
         // Another user may have added the same number or name meanwhile.
         if (error.ErrorCode != vovida::VOVIDA_KEYVIOL || current == nullptr) throw;
         throw vovida::EDatabaseError(ImportLinePrefix(current->line) + AboutAccount(current->account, current->name) +
                                      " was not imported because account no. and/or name already exists.\n\n"
                                      "Nothing was imported.");
-    } catch (...) {
-        if (tblGLAccnt->State() != dsBrowse) tblGLAccnt->Cancel();
-        database->Rollback();
-        throw;
     }
 }
 

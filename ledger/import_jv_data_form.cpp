@@ -16,6 +16,7 @@
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/number_text.h"
+#include "storage/lib/scope_cleanup.h"
 #include "platform/variant.h"
 
 namespace ostrel {
@@ -135,7 +136,14 @@ void AppendImportedLines(TfrmJV& window, const QString& file) {
     THourGlass wait;
     // The rows are read in the memory table's own order, which is the
     // file's, so that each can be named by its line; the numbers are looked
-    // up row by row.
+    // up row by row. The memory table goes however the import ends (after
+    // rows, which is closed first).
+    vovida::TScopeCleanup drop([] {
+        try {
+            ExecCompanySQL(std::string("DROP TABLE IF EXISTS ") + kMemoryTable);
+        } catch (const std::exception&) {
+        }
+    });
     TVOVIDATable rows(nullptr);
     rows.SetSessionName("MySession");
     rows.SetDatabaseName("memory");
@@ -241,7 +249,6 @@ void AppendImportedLines(TfrmJV& window, const QString& file) {
     }
     window.DBGrid1->SetSelectedIndex(0);
     lines.First();
-    ExecCompanySQL(std::string("DROP TABLE IF EXISTS ") + kMemoryTable);
 }
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/data_source.h"
 #include "platform/gui_hooks.h"
@@ -1006,15 +1007,27 @@ void TDataSet::EnableControls() {
 
 void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
     bool notify = !(ControlsDisabled() || state_ == dsBlockRead);
-    bool recalculated = false;
+    // The calculated and lookup fields a field change worked out anew to
+    // another value (or emptied), with what they held before.
+    std::vector<std::pair<TField*, std::optional<std::string>>> recalculated;
     switch (Event) {
         case deFieldChange: {
             TField* field = reinterpret_cast<TField*>(Info);
             if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
             if (state_ != dsSetKey) {
                 if (calcFieldsSize_ != 0 && autoCalcFields_ && field->FieldKind() == fkData) {
+                    auto value = [](TField* f) {
+                        return f->IsNull() ? std::nullopt : std::optional<std::string>(f->AsString());
+                    };
+                    for (TField* f : fields_) {
+                        if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup) {
+                            recalculated.emplace_back(f, value(f));
+                        }
+                    }
                     CalculateFields(ActiveBuffer());
-                    recalculated = true;
+                    std::erase_if(recalculated, [&](const auto& before) {
+                        return value(before.first) == before.second;
+                    });
                 }
                 field->Change();
             }
@@ -1052,13 +1065,11 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
             ds->DataEvent(Event, Info);
         }
     }
-    if (!recalculated) return;
-    // The calculated and lookup fields were worked out again from the changed
-    // field: their controls show the new values, also a value the calculation
-    // cleared and left empty (a total whose parts were all emptied).
-    const std::vector<TField*> fields(fields_.begin(), fields_.end());
-    for (TField* f : fields) {
-        if (f->FieldKind() != fkCalculated && f->FieldKind() != fkLookup) continue;
+    // The calculated and lookup fields the changed field gave another value:
+    // their controls show it, also a value the calculation cleared and left
+    // empty (a total whose parts were all emptied).
+    for (const auto& changed : recalculated) {
+        TField* f = changed.first;
         for (TDataSource* ds : sources) {
             if (std::find(dataSources_.begin(), dataSources_.end(), ds) != dataSources_.end()) {
                 ds->DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(f));

@@ -22,6 +22,7 @@
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/format_settings.h"
 #include "storage/lib/os_layer.h"
+#include "storage/lib/path_names.h"
 
 namespace ostrel {
 
@@ -125,9 +126,7 @@ std::string Titled(const char* Kind, const std::string& Number) {
 std::string RecordTitle(TDataSet* DataSet) {
     const auto* table = dynamic_cast<const TVOVIDATable*>(DataSet);
     if (!table) return "record";
-    std::string name = vovida::AnsiLowerCase(table->TableName());
-    if (name.ends_with(".dat")) name.resize(name.size() - 4);
-    if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
+    const std::string name = vovida::AnsiLowerCase(vovida::ExtractBaseFileName(table->TableName(), ".dat"));
     TDataSet& d = *DataSet;
     if (name == "jv") return Titled("journal voucher", FieldText(d, "JVNumber"));
     if (name == "glaccnt") return Titled("account", FieldText(d, "GLAccount"));

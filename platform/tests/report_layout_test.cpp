@@ -449,10 +449,10 @@ TEST_F(ReportLayoutTest, AWordWiderThanItsItemStaysInItsItem) {
     EXPECT_EQ(testsupport::DrawingProblems(*pages), std::vector<std::string>());
 }
 
-// Pins the fault where a wrapped text's extent was its whole item, so that a
-// neighbour beside its lines counted as overlapping and a line past its item
-// went unseen: the extent is where its widest line lies, placed by the
-// alignment, as high as its lines.
+// A wrapped text's extent is where its widest line lies, placed by the
+// alignment, as high as its lines, not its whole item: the overlap checks read
+// it, so a neighbour beside its lines doesn't count as overlapping and a line
+// past its item is seen.
 TEST_F(ReportLayoutTest, AWrappedTextsExtentIsItsWidestLine) {
     const TReportFont font{QStringLiteral("Arial"), 8, false};
     const QString text = QStringLiteral("Cash at the bank\nPetty cash");
