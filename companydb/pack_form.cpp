@@ -1,6 +1,5 @@
 #include "companydb/pack_form.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,6 +13,9 @@
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
+#include "storage/lib/os_layer.h"
+#include "storage/lib/path_names.h"
 #include "storage/lib/scope_cleanup.h"
 
 namespace ostrel {
@@ -76,11 +78,11 @@ void TfrmPack::btnOKClick() {
         ProgressBar1->setValue(1);
         // A table that can't be repaired or packed doesn't stop the run: the
         // others are done all the same, and the report names it with its reason.
+        vovida::TScopeCleanup reopen([this] { ReopenCompanyTable(); });
         for (const char* name : kPackOrder) {
             Table1->SetTableName(name);
             results.push_back(PackTable(*Table1));
         }
-        ReopenCompanyTable();
     }
     MessageDlg(PackReport(results), TMsgDlgType::mtInformation, mbOK);
 }
@@ -105,10 +107,12 @@ TPackResult TfrmPack::PackTable(TVOVIDATable& Table) {
         // The repair has kept the damaged original as the table's backup files:
         // packing the repaired table must not put its own backup over them.
         Table.OptimizeTable(std::string(), result.Repaired);
-        Table.Open();
-        result.Kept = Table.RecordCount();
-        Table.Close();
-        if (headerCount && *headerCount > result.Kept) result.Dropped = *headerCount - result.Kept;
+        if (result.Repaired) {
+            Table.Open();
+            result.Kept = Table.RecordCount();
+            Table.Close();
+            if (headerCount && *headerCount > result.Kept) result.Dropped = *headerCount - result.Kept;
+        }
     } catch (const std::exception& error) {
         result.Error = error.what();
         try {
@@ -122,13 +126,11 @@ TPackResult TfrmPack::PackTable(TVOVIDATable& Table) {
 }
 
 std::vector<std::string> TfrmPack::BackupFiles(const std::string& table) {
-    const QDir folder(QString::fromStdString(frmOstrel->VOVIDADatabase1->Directory()));
+    const std::string base = frmOstrel->VOVIDADatabase1->Directory() + "/" + table;
     std::vector<std::string> names;
     for (const char* extension : {".dbk", ".ibk", ".bbk"}) {
-        const QString wanted = QString::fromStdString(table) + QLatin1String(extension);
-        for (const QString& name : folder.entryList(QDir::Files)) {
-            if (name.compare(wanted, Qt::CaseInsensitive) == 0) names.push_back(name.toStdString());
-        }
+        const std::string path = vovida::ResolveFileName(base + extension);
+        if (vovida::DiskFileExists(path)) names.push_back(vovida::ExtractFileName(path));
     }
     return names;
 }
@@ -136,13 +138,15 @@ std::vector<std::string> TfrmPack::BackupFiles(const std::string& table) {
 QString PackReport(const std::vector<TPackResult>& results) {
     QStringList repaired, failed;
     int packed = 0;
-    const QString folder = QString::fromStdString(frmOstrel->VOVIDADatabase1->Directory());
+    // Names and the engine's messages are Windows-1252 text.
+    auto screen = [](const std::string& text) { return QString::fromStdString(vovida::AnsiToUtf8(text)); };
+    const QString folder = screen(frmOstrel->VOVIDADatabase1->Directory());
     for (const TPackResult& r : results) {
-        const QString table = QString::fromStdString(r.Table);
+        const QString table = screen(r.Table);
         QString backups;
         for (const std::string& name : r.Backups) {
             if (!backups.isEmpty()) backups += QStringLiteral(", ");
-            backups += QString::fromStdString(name);
+            backups += screen(name);
         }
         // Every pack keeps the tables as they were before it in these files, so
         // the next run writes over the damaged original: the user is told.
@@ -152,7 +156,7 @@ QString PackReport(const std::vector<TPackResult>& results) {
                                        QStringLiteral(". The next Pack/Repair writes its own backups over it: "
                                                       "copy it elsewhere to keep it.");
         if (!r.Error.empty()) {
-            const QString why = QString::fromStdString(r.Error);
+            const QString why = screen(r.Error);
             if (!r.RepairDone) failed << table + QStringLiteral(": could not be repaired: ") + why;
             else if (r.Repaired) failed << table + QStringLiteral(": repaired, but could not be packed: ") + why + kept;
             else failed << table + QStringLiteral(": could not be packed: ") + why;
