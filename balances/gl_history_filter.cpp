@@ -67,11 +67,6 @@ void SetHistoryDateParams(TVOVIDAQuery& query, const THistoryFilterSettings& s) 
     }
 }
 
-vovida::TDateTime ParseMaskedDate(const QString& text) {
-    if (IsEmptyDateMaskText(text)) return 0;
-    return ParseDateWindowed(text);
-}
-
 // ---------------------------------------------------------------------------
 
 TfrmGLHistoryFilter::TfrmGLHistoryFilter()
@@ -297,8 +292,7 @@ void TfrmGLHistoryFilter::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
 bool TfrmGLHistoryFilter::eventFilter(QObject* watched, QEvent* event) {
     auto* edit = qobject_cast<QLineEdit*>(watched);
     const bool dateEdit = edit && (edit == editDateFrom || edit == editDateTo);
-    if (dateEdit && IsWindowFocusChange(*event) &&
-        !(event->type() == QEvent::FocusIn && edit->inputMask().isEmpty())) {
+    if (dateEdit && IsDateBoxPause(*event, *edit)) {
         // A message box or another window taking the focus a while: the box is
         // neither left nor entered, and keeps what was typed.
     } else if (dateEdit && event->type() == QEvent::FocusIn) {

@@ -38,11 +38,6 @@ std::string HistoryConditionLine(const THistoryFilterSettings& settings);
 // settings their values, by position.
 void SetHistoryDateParams(TVOVIDAQuery& query, const THistoryFilterSettings& settings);
 
-// A date edit's text as a date: 0 for the empty mask text (or nothing);
-// otherwise the shell's windowed date reading, which raises for a text that is
-// no date.
-vovida::TDateTime ParseMaskedDate(const QString& text);
-
 class TfrmGLHistoryFilter : public TInquiryFilter {
     Q_OBJECT
 public:

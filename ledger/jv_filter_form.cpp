@@ -45,11 +45,6 @@ std::string JVsFilterText(int sourceIndex, int posted, int recurring, vovida::TD
     return text;
 }
 
-vovida::TDateTime ParseJVsFilterDate(const QString& text) {
-    if (IsEmptyDateMaskText(text)) return 0;
-    return ParseDateWindowed(text);
-}
-
 // ---------------------------------------------------------------------------
 
 TfrmJVsFilter::TfrmJVsFilter() : TForm(QStringLiteral("frmJVsFilter")) {
@@ -137,8 +132,7 @@ QString TfrmJVsFilter::BoxText(const QLineEdit* box) {
     QString text = box->displayText();
     text.remove(QLatin1Char('_'));
     text.remove(QLatin1Char(' '));
-    const QString sep(QLatin1Char(vovida::FormatSettings().DateSeparator));
-    return text == sep + sep ? EmptyDateMaskText() : text;
+    return text;
 }
 
 QLineEdit* TfrmJVsFilter::FocusedBox() const {
@@ -151,7 +145,7 @@ void TfrmJVsFilter::ReadBox(QLineEdit* box) {
     // A box shown without its mask holds the display form of its date already.
     if (box->inputMask().isEmpty()) return;
     try {
-        DateOf(box) = ParseJVsFilterDate(BoxText(box));
+        DateOf(box) = ParseMaskedDate(BoxText(box));
     } catch (...) {
         box->setFocus();
         throw;
@@ -189,7 +183,7 @@ void TfrmJVsFilter::btnDateClick(QLineEdit* box) {
 
 bool TfrmJVsFilter::eventFilter(QObject* watched, QEvent* event) {
     auto* box = watched == editDateFrom ? editDateFrom : watched == editDateTo ? editDateTo : nullptr;
-    if (box && IsWindowFocusChange(*event) && !(event->type() == QEvent::FocusIn && box->inputMask().isEmpty())) {
+    if (box && IsDateBoxPause(*event, *box)) {
         // A message box or another window taking the focus a while: the box is
         // neither left nor entered, and keeps what was typed.
     } else if (box) {

@@ -22,10 +22,6 @@ namespace ostrel {
 // given). Empty when nothing is chosen.
 std::string JVsFilterText(int sourceIndex, int posted, int recurring, vovida::TDateTime from, vovida::TDateTime to);
 
-// Reads a date box's text: the empty mask text gives 0; anything else is read
-// by ParseDateWindowed.
-vovida::TDateTime ParseJVsFilterDate(const QString& text);
-
 class TfrmJVsFilter : public TForm {
     Q_OBJECT
 public:

@@ -1167,8 +1167,7 @@ void TfrmJV::btnUnpostClick() {
     // The year as stored, which another copy of the program may have closed
     // since this copy read the company record (unposting checks it again under
     // its lock).
-    const int fiscalYear = StoredFiscalYear();
-    if (fiscalYear != 0 && IntOf(tblJV->FieldByName("GLYear")) < fiscalYear) {
+    if (BeforeFiscalYear(tblJV->FieldByName("GLYear")->AsVariant(), StoredFiscalYear())) {
         MessageDlg(QString::fromLatin1(kClosedYearUnpostText), TMsgDlgType::mtInformation, mbOK);
         return;
     }

@@ -84,6 +84,10 @@ int StoredFiscalYear() {
     return query->Eof() || query->Fields()[0]->IsNull() ? 0 : query->Fields()[0]->AsInteger();
 }
 
+bool BeforeFiscalYear(const Variant& glYear, int fiscalYear) {
+    return fiscalYear != 0 && !glYear.IsClear() && glYear.AsInteger() < fiscalYear;
+}
+
 TStoredAccounts::TStoredAccounts() {
     const char* selects[4] = {"SELECT GLAccountID FROM GLAccnt", "SELECT SubAccountID FROM GLAcSub1",
                               "SELECT SubAccountID FROM GLAcSub2", "SELECT SubAccountID FROM GLAcSub3"};
@@ -212,9 +216,8 @@ int CheckedPeriod(const TPostVoucher& jv, const char* action) {
 // balances are carried forward), so posting into it would misstate them.
 void CheckOpenYears(const std::vector<TPostVoucher>& vouchers) {
     const int fiscalYear = StoredFiscalYear();
-    if (fiscalYear == 0) return;
     for (const TPostVoucher& jv : vouchers) {
-        if (!jv.GLYear.IsClear() && jv.GLYear.AsInteger() < fiscalYear) {
+        if (BeforeFiscalYear(jv.GLYear, fiscalYear)) {
             throw vovida::EDatabaseError(VoucherName(jv) +
                                          " is from a previous closed year and cannot be posted.\n\nYou need to "
                                          "re-open the year before you can post this JV.\nMenu File | General | Your "
@@ -423,9 +426,7 @@ void UnpostJournalVoucher(TDataSet& header) {
                 // The year as stored: another copy of the program may have
                 // closed it since this copy read the company record, and its
                 // opening balances carry this voucher forward.
-                if (const int fiscalYear = StoredFiscalYear();
-                    fiscalYear != 0 && !jv.GLYear.IsClear() && jv.GLYear.AsInteger() < fiscalYear) {
-                    header.Cancel();
+                if (BeforeFiscalYear(jv.GLYear, StoredFiscalYear())) {
                     throw vovida::EDatabaseError(kClosedYearUnpostText);
                 }
                 const int period = CheckedPeriod(jv, "unposted");

@@ -45,6 +45,9 @@ bool LocateGLActual(TVOVIDATable& actual, const Variant (&key)[4], int year);
 // the copy the main window read when the company was opened: another copy of
 // the program may have closed the year since.
 int StoredFiscalYear();
+// Whether a voucher of year glYear lies in a closed year: before fiscalYear,
+// the fiscal year as stored (0 when none is set, and nothing is closed).
+bool BeforeFiscalYear(const Variant& glYear, int fiscalYear);
 
 // The identifiers of the GL accounts and of the sub-accounts of each level as
 // the store holds them when made, so that lines on an account another copy

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -122,11 +123,20 @@ bool IsEmptyDateMaskText(const QString& text) {
     return true;
 }
 
+vovida::TDateTime ParseMaskedDate(const QString& text) {
+    if (IsEmptyDateMaskText(text)) return 0;
+    return ParseDateWindowed(text);
+}
+
 bool IsWindowFocusChange(const QEvent& event) {
     if (event.type() != QEvent::FocusIn && event.type() != QEvent::FocusOut) return false;
     const Qt::FocusReason reason = static_cast<const QFocusEvent&>(event).reason();
     return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
            reason == Qt::MenuBarFocusReason;
+}
+
+bool IsDateBoxPause(const QEvent& event, const QLineEdit& box) {
+    return IsWindowFocusChange(event) && !(event.type() == QEvent::FocusIn && box.inputMask().isEmpty());
 }
 
 const char* AccountTypeName(int accountType) {

@@ -13,8 +13,10 @@
 #include <string>
 
 #include "platform/db_types.h"
+#include "storage/lib/date_time.h"
 
 class QEvent;
+class QLineEdit;
 class QMenu;
 class QObject;
 class QProgressBar;
@@ -68,10 +70,17 @@ QString MaskedDateText(double date);
 // Whether the text of a box under that mask holds no digit: an empty box,
 // whatever its blanks and separators ("//", "  /  /  "), means no date.
 bool IsEmptyDateMaskText(const QString& text);
+// A date box's text as a date: 0 for a text without a digit (the empty mask);
+// otherwise read by ParseDateWindowed, which raises for a text that is no date.
+vovida::TDateTime ParseMaskedDate(const QString& text);
 // Whether event is a focus change of the whole window (another window, a
 // message box, a menu or a popup taking the focus a while), not the user
 // entering or leaving a box inside it.
 bool IsWindowFocusChange(const QEvent& event);
+// Whether event is such a change for a date box of the filters: the box is
+// neither left nor entered and keeps what was typed (a box without its mask
+// yet is still entered, to take it).
+bool IsDateBoxPause(const QEvent& event, const QLineEdit& box);
 
 // "Asset", "Liability", "Revenue", "Expense", "Equity" for the types 1 to 5;
 // empty otherwise.

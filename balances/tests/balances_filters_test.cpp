@@ -9,6 +9,7 @@
 #include "balances/gl_balances_form.h"
 #include "balances/gl_history_filter.h"
 #include "balances/gl_history_form.h"
+#include "ledger/ledger_common.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_controls.h"
 #include "storage/components/query_component.h"

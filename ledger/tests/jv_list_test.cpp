@@ -15,6 +15,7 @@
 
 #include "ledger/copy_recurring_form.h"
 #include "ledger/gl_accounts_form.h"
+#include "ledger/ledger_common.h"
 #include "ledger/jv_filter_form.h"
 #include "ledger/jv_find_form.h"
 #include "ledger/jv_form.h"
@@ -488,9 +489,9 @@ TEST(JVsFilter, DatesAreReadByTheWindowedParser) {
         SCOPED_TRACE(c.text);
         ShortDates dates(c.format);
         if (c.date) {
-            EXPECT_EQ(DateText(ParseJVsFilterDate(c.text)), c.date);
+            EXPECT_EQ(DateText(ParseMaskedDate(c.text)), c.date);
         } else {
-            EXPECT_THROW(ParseJVsFilterDate(c.text), vovida::EConvertError);
+            EXPECT_THROW(ParseMaskedDate(c.text), vovida::EConvertError);
         }
     }
 }
