@@ -125,7 +125,6 @@ constexpr TOldDefinitionLayout kSmallDefinition{265, kOldDefDecimalsAt, 88, 90, 
 constexpr TOldDefinitionLayout kLargeDefinition{768, 89, 90, 92, 93, 94, 145, 196};
 
 // Older record slots.
-constexpr std::int32_t kOldRecordPrefixSize = kOlderRecordPrefixSize;
 constexpr std::int32_t kOldBlobOffsetSize = 4;    // versions 0-3
 constexpr std::int32_t kOldBlobValueSize = 8;     // versions 4-5
 constexpr std::int32_t kOldBcdSize = 8;           // versions 0-4
@@ -397,8 +396,7 @@ void TDataCursor::TTableUpgrade::ConvertDataFile() {
     TOldFile old(Cursor, OldNames[tfData], InMemory);
     const TOldDefinitionLayout& layout = Version >= 3 ? kLargeDefinition : kSmallDefinition;
     const std::int32_t fieldCount = GetLE16(OldHeader.data() + kOlderFieldCountAt);
-    if (fieldCount > kMaxFieldCount || OldRecordSize < kOldRecordPrefixSize || NextSlot < 1)
-        Raise(VOVIDA_HEADERCORRUPT);
+    if (!OlderDataHeaderIsPlausible(OldHeader.data())) Raise(VOVIDA_HEADERCORRUPT);
     const std::int64_t slotsAt = kOldDefinitionsAt + std::int64_t{fieldCount} * layout.Size;
     std::vector<std::uint8_t> definitions(static_cast<std::size_t>(slotsAt - kOldDefinitionsAt));
     old.Read(kOldDefinitionsAt, definitions.data(), static_cast<std::int32_t>(definitions.size()),
@@ -460,7 +458,7 @@ void TDataCursor::TTableUpgrade::ConvertDataFile() {
         } else {
             field.OldWidth = d.PhysicalSize;
         }
-        if (field.OldOffset < kOldRecordPrefixSize ||
+        if (field.OldOffset < kOlderRecordPrefixSize ||
             field.OldOffset + 1 + field.OldWidth > OldRecordSize)
             Raise(VOVIDA_HEADERCORRUPT);
         Fields.push_back(std::move(field));
@@ -510,7 +508,7 @@ void TDataCursor::TTableUpgrade::ConvertDataFile() {
                  VOVIDA_FILECORRUPT);
         Descramble(source.data(), OldRecordSize);
         std::fill(record.begin(), record.end(), std::uint8_t{0});
-        std::memcpy(record.data(), source.data(), kOldRecordPrefixSize);
+        std::memcpy(record.data(), source.data(), kOlderRecordPrefixSize);
         std::int32_t blob = 0;
         for (const TOldField& field : Fields) {
             const TFieldDefinition& d = field.Definition;

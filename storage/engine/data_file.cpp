@@ -269,18 +269,20 @@ void TDataFile::Open() {
     ResetCache();
 }
 
+bool OlderDataHeaderIsPlausible(const std::uint8_t* olderHeader) {
+    const std::int32_t recordSize = GetLE16(olderHeader + kOlderRecordSizeAt);
+    const std::int32_t fieldCount = GetLE16(olderHeader + kOlderFieldCountAt);
+    const auto nextSlot = static_cast<std::int32_t>(GetLE32(olderHeader + kOlderNextNewSlotAt));
+    return recordSize >= kOlderRecordPrefixSize && fieldCount >= 1 && fieldCount <= kMaxFieldCount &&
+           nextSlot >= 1;
+}
+
 bool TDataFile::OlderHeaderIsPlausible() const {
     const std::uint8_t version = GetVersion();
     if (version == kTableFileVersion || !TDataEngine::IsKnownTableVersion(version)) return true;
-    // An older table's header has a record size that holds at least the record
-    // prefix, at least one field and a next slot of 1 or more. A header without
-    // them is damaged (its start zeroed, say), not of an older version.
-    const std::uint8_t* header = Header.data();
-    const std::int32_t recordSize = GetLE16(header + kOlderRecordSizeAt);
-    const std::int32_t fieldCount = GetLE16(header + kOlderFieldCountAt);
-    const auto nextSlot = static_cast<std::int32_t>(GetLE32(header + kOlderNextNewSlotAt));
-    return recordSize >= kOlderRecordPrefixSize && fieldCount >= 1 && fieldCount <= kMaxFieldCount &&
-           nextSlot >= 1;
+    // A header without them is damaged (its start zeroed, say), not of an
+    // older version.
+    return OlderDataHeaderIsPlausible(Header.data());
 }
 
 void TDataFile::Close() {

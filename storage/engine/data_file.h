@@ -196,6 +196,10 @@ constexpr std::int32_t kOlderRecordPrefixSize = 9;  // status, link, RecordID of
 constexpr std::int32_t kOlderBlobFieldCountAt = 25;
 constexpr std::int32_t kOlderLastWriteTimeAt = 27;
 constexpr std::int32_t kOlderDescriptionAt = 35;
+// Whether an older data header (kOlderDataHeaderSize bytes) can be one: a
+// record size that holds at least the record prefix, 1 to kMaxFieldCount
+// fields and a next new slot of 1 or more.
+bool OlderDataHeaderIsPlausible(const std::uint8_t* olderHeader);
 constexpr std::int32_t kOlderDescriptionLength = 50;
 constexpr std::int32_t kOlderEncryptedAt = 86;
 constexpr std::int32_t kOlderPasswordAt = 87;
@@ -268,7 +272,8 @@ class TDataFile : public TBufferedFile {
     // reads the definitions and resets the cache.
     void Open() override;
     // False when the version byte names an older table version but the header
-    // can't be one: a damaged header, which opens as 8961 rather than 12035.
+    // can't be one (OlderDataHeaderIsPlausible): a damaged header, which opens
+    // as 8961 rather than 12035.
     bool OlderHeaderIsPlausible() const;
     // Drops every buffer unwritten, frees the definitions and closes.
     void Close() override;
