@@ -475,11 +475,7 @@ TEST_F(GridTest, AKeyTypedAfterF2OrAClickLandsWhereTheCursorStands) {
         const QRect cell = view->visualRect(view->model()->index(0, 1));
         const QPoint at(cell.left() + grid->fontMetrics().horizontalAdvance(QStringLiteral("Li")) + 2,
                         cell.center().y());
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(view->viewport(), &event);
-        }
+        testsupport::ClickAt(view->viewport(), at);
     };
     struct Case {
         const char* name;

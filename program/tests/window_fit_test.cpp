@@ -220,6 +220,24 @@ TStep ShowLevel(int level) {
 //    holds its text selected, showing its start;
 //  - after each way into a box or an editable cell, a typed key lands where
 //    it should (EachWayIn, below).
+// Whether box is one of window's own boxes, shown and enabled: not the editor
+// inside a spin box, a list selector or a grid, which are left to them.
+bool OwnBox(const QLineEdit& box, const QWidget& window) {
+    if (!box.isVisibleTo(&window) || !box.isEnabled() || box.window() != window.window()) return false;
+    for (const QWidget* w = box.parentWidget(); w; w = w->parentWidget()) {
+        if (qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w) ||
+            qobject_cast<const TDBGrid*>(w)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A widget's path in its window, for the findings.
+std::string NameIn(const QWidget& w, const QWidget* window) {
+    return testsupport::fitdetail::PathOf(&w, window).toStdString();
+}
+
 // A key that opens another window (an account box opens the account picker)
 // is left alone: modalsShown counts the modal windows shown so far. Boxes
 // inside spin boxes, list selectors and grids are left to them.
@@ -282,19 +300,9 @@ private:
     // A box the user reaches: by Tab, or a read-only one by the mouse too
     // (the sample company's name takes no focus but is selected and copied).
     bool Reachable(const QLineEdit& box) const {
-        if (!box.isVisibleTo(window_) || !box.isEnabled() || box.window() != window_->window() ||
-            (!(box.focusPolicy() & Qt::TabFocus) && !box.isReadOnly())) {
-            return false;
-        }
-        for (const QWidget* w = box.parentWidget(); w; w = w->parentWidget()) {
-            if (qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w) ||
-                qobject_cast<const TDBGrid*>(w)) {
-                return false;
-            }
-        }
-        return true;
+        return OwnBox(box, *window_) && ((box.focusPolicy() & Qt::TabFocus) || box.isReadOnly());
     }
-    std::string Name(const QWidget& w) const { return testsupport::fitdetail::PathOf(&w, window_).toStdString(); }
+    std::string Name(const QWidget& w) const { return NameIn(w, window_); }
     void Add(const QWidget& w, const QString& text, const std::string& what) {
         problems_.push_back(Name(w) + " \"" + text.left(40).toStdString() + "\": " + what);
     }
@@ -454,12 +462,7 @@ private:
 
     // Sends a left click at (x, the middle) of widget.
     static void Click(QWidget& widget, int x) {
-        const QPointF at(x, widget.height() / 2);
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(&widget, &event);
-        }
+        testsupport::ClickAt(&widget, QPointF(x, widget.height() / 2));
         Application().ProcessMessages();
     }
     // A message takes the focus for a moment and gives it back.
@@ -725,12 +728,7 @@ private:
                      const QString text = view->model()->index(view->indexAt(cell.center()).row(), column).data().toString();
                      if (!cell.isValid() || !shown || text.size() < 2) return -1;
                      const int x = cell.left() + SecondLetterX(*shown, text);
-                     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                         const QPointF at(x, cell.center().y());
-                         QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
-                                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-                         QApplication::sendEvent(view->viewport(), &event);
-                     }
+                     testsupport::ClickAt(view->viewport(), QPointF(x, cell.center().y()));
                      Application().ProcessMessages();
                      QLineEdit* e = editor();
                      return e && !e->hasSelectedText() && grid.SelectedIndex() == column ? e->cursorPosition() : -1;
@@ -880,19 +878,10 @@ public:
 
 private:
     bool Reachable(const QLineEdit& box) const {
-        if (!box.isVisibleTo(window_) || !box.isEnabled() || box.isReadOnly() || box.window() != window_->window() ||
-            !(box.focusPolicy() & Qt::TabFocus) || box.echoMode() != QLineEdit::Normal) {
-            return false;
-        }
-        for (const QWidget* w = box.parentWidget(); w; w = w->parentWidget()) {
-            if (qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w) ||
-                qobject_cast<const TDBGrid*>(w)) {
-                return false;
-            }
-        }
-        return true;
+        return OwnBox(box, *window_) && !box.isReadOnly() && (box.focusPolicy() & Qt::TabFocus) &&
+               box.echoMode() == QLineEdit::Normal;
     }
-    std::string Name(const QWidget& w) const { return testsupport::fitdetail::PathOf(&w, window_).toStdString(); }
+    std::string Name(const QWidget& w) const { return NameIn(w, window_); }
     bool Enter(QLineEdit& box) {
         QApplication::setActiveWindow(window_->window());
         if (!box.hasFocus()) {
@@ -938,13 +927,7 @@ private:
         // The mouse pressed on the button and let go off it: the button is
         // down (its press acts) but nothing it would do runs, so the walk
         // changes no data and no window.
-        const QPointF at(button.width() / 2, button.height() / 2), off(-5, -5);
-        QMouseEvent press(QEvent::MouseButtonPress, at, button.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(&button, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, off, button.mapToGlobal(off), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(&button, &release);
+        testsupport::ClickAt(&button, QPointF(button.width() / 2, button.height() / 2), QPointF(-5, -5));
         QObject::disconnect(pressed);
         CloseOpened(before);
         ++Counts().Presses;

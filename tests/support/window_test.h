@@ -10,6 +10,7 @@
 #include <QToolTip>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 namespace testsupport {
 
@@ -59,15 +60,20 @@ inline QString ToolTipAt(const QWidget* widget, QPoint pos) {
     return text;
 }
 
-// A left click in the middle of widget as the mouse gives it: a press and a
-// release, seen by the application's filters first.
-inline void ClickWidget(QWidget* widget) {
-    const QPointF at(widget->width() / 2, widget->height() / 2);
-    const QPointF global = widget->mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+// A left click at (in widget's coordinates) as the mouse gives it: a press and
+// a release, seen by the application's filters first. The release lands at
+// releaseAt when given (off a button: the button goes down but doesn't act).
+inline void ClickAt(QWidget* widget, QPointF at, std::optional<QPointF> releaseAt = std::nullopt) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    const QPointF up = releaseAt.value_or(at);
+    QMouseEvent release(QEvent::MouseButtonRelease, up, widget->mapToGlobal(up), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(widget, &release);
 }
+
+// A left click in the middle of widget.
+inline void ClickWidget(QWidget* widget) { ClickAt(widget, QPointF(widget->width() / 2, widget->height() / 2)); }
 
 }  // namespace testsupport
