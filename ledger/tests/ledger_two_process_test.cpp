@@ -473,8 +473,8 @@ TEST_F(LedgerTwoProcessTest, NoSavingIntoAYearOrOnAnAccountTheOtherCopyClosedOrD
 
 // The other copy for the test below: Year-End from Your Company. After the
 // dialog's carry-forward it signals 1 and waits; Yes then closes the year, and
-// inside the close's transaction (the company record posted, not committed)
-// it signals 2 and waits again; once committed it signals 3.
+// where the company record is posted (inside the close's transaction, not yet
+// committed) it signals 2 and waits again; after OK it signals 3.
 TEST_F(LedgerTwoProcessTest, DISABLED_YearEndCopy) {
     int fds[4];
     ASSERT_TRUE(OpenHandedCompany(fds));
@@ -493,12 +493,12 @@ TEST_F(LedgerTwoProcessTest, DISABLED_YearEndCopy) {
         toOther.Wait();
     }).Answer(mrYes);
     RunGuarded([&] { company->btnYearEndClick(); });
-    company->tblCompany->AfterPost = nullptr;
+    RunGuarded([&] { company->btnOKClick(); });
     toHere.Post(3);
     EXPECT_EQ(NewTexts(), (TRows{"Year End: Permanently close 2024?\n\nGL balances have been carried forward, etc. so "
                                  "you can now print financial statements for 2025.  You can leave 2024 open if there "
                                  "will be more transactions."}));
-    EXPECT_EQ(company->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2025);
+    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2025);
 }
 
 // Fault pinned: the other copy's Year-End wrote the next year's openings at its
