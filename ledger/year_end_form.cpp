@@ -64,154 +64,6 @@ struct TYearEndProgress {
     std::function<void()> Step;
 };
 
-// The year-end of year on actual (GLActual, open, its table lock held), in one
-// transaction over JV, GLActual and Company: the year as stored, the unposted
-// documents of the year and the retained-earnings account are checked, every
-// opening balance of year + 1 is set from year's closing balances, and then
-// close runs when given. The transaction's hold on JV keeps other copies of the
-// program from saving a voucher between the check and the end (posting and
-// unposting need the lock on GLActual), its hold on Company from changing the
-// company record. A refusal raises EYearEndRefused.
-void RunYearEnd(TVOVIDATable& actual, int year, const TYearEndProgress& progress,
-                const std::function<void()>& close) {
-    auto stage = [&](const char* text) {
-        if (progress.Stage) progress.Stage(QString::fromLatin1(text));
-    };
-    bool yearChanged = false;
-    try {
-        InCompanyTransaction({"JV", "GLActual", "Company"}, [&] {
-            // The year this copy read may have been closed by another copy of
-            // the program since: closing it again here would carry a year
-            // forward twice, and the fiscal year would move past one never
-            // carried forward.
-            if (const int stored = StoredFiscalYear(); stored != year) {
-                yearChanged = true;
-                throw EYearEndRefused("The fiscal year has been changed to " + std::to_string(stored) +
-                                      " by another user");
-            }
-            stage("Checking data...");
-            const std::string y = std::to_string(year);
-            for (const TUnpostedCheck& check : kUnpostedChecks) {
-                std::unique_ptr<TVOVIDAQuery> query(
-                    NewCompanyQuery(nullptr, "qryUnposted",
-                                    {std::string("SELECT COUNT(*) FROM ") + check.table,
-                                     "WHERE (Posted = false) and (GLYear=" + y + ")"}));
-                query->Open();
-                if (query->Fields()[0]->AsInteger() >= 1) {
-                    throw EYearEndRefused(std::string("Unposted ") + check.what + " exist for year to be closed");
-                }
-            }
-            std::unique_ptr<TVOVIDAQuery> retained(NewCompanyQuery(
-                nullptr, "qryRetEarnings",
-                {"SELECT GLAccountID FROM GLAccnt", "WHERE (AccountType = 5) AND (RetainedEarnings = True)"}));
-            retained->Open();
-            std::vector<int> retainedIds;
-            for (; !retained->Eof(); retained->Next()) retainedIds.push_back(retained->Fields()[0]->AsInteger());
-            if (retainedIds.empty()) {
-                throw EYearEndRefused("No retained earnings account found.\n\nPlease set up a GL Account of type "
-                                      "\"Equity\" with \"Retained Earnings\" selected");
-            }
-            if (retainedIds.size() > 1) {
-                throw EYearEndRefused("Multiple retained earnings accounts found.\n\nThere must be only one GL "
-                                      "Account of type \"Equity\" with \"Retained Earnings\" selected");
-            }
-            stage("GL: Carry forward balances, etc.");
-            std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
-                nullptr, "qryGLActual",
-                {"SELECT A.*, G.AccountType, G.RetainedEarnings FROM GLActual A",
-                 "INNER JOIN GLAccnt G ON A.GLAccountID = G.GLAccountID", "WHERE GLYear=" + y}));
-            query->Open();
-            std::vector<TYearRow> rows;
-            for (; !query->Eof(); query->Next()) {
-                TYearRow row;
-                row.Key[0] = query->FieldByName("GLAccountID")->AsVariant();
-                for (int i = 1; i <= 3; ++i) {
-                    row.Key[i] = query->FieldByName("SubAccount" + std::to_string(i) + "ID")->AsVariant();
-                }
-                row.ActualBudget = query->FieldByName("ActualBudget")->AsVariant();
-                TField* type = query->FieldByName("AccountType");
-                row.AccountType = type->IsNull() ? 0 : type->AsInteger();
-                TField* retainedFlag = query->FieldByName("RetainedEarnings");
-                row.RetainedEarnings = !retainedFlag->IsNull() && retainedFlag->AsBoolean();
-                row.ClosingBal = MoneyOrZero(query->FieldByName("OpeningBal"));
-                for (int p = 1; p <= 12; ++p) {
-                    row.ClosingBal += MoneyOrZero(query->FieldByName("Amount" + std::to_string(p)));
-                }
-                rows.push_back(std::move(row));
-            }
-            query->Close();
-            if (!rows.empty()) {
-                THourGlass wait;
-                if (progress.Start) progress.Start(static_cast<int>(rows.size()));
-                Currency retainedSum, income;
-                auto setOpening = [&](const Variant(&key)[4], const Variant& actualBudget, Currency opening,
-                                      bool always) {
-                    if (LocateGLActual(actual, key, year + 1)) {
-                        actual.Edit();
-                    } else {
-                        if (!always && opening.Value == 0) return;
-                        actual.Append();
-                        actual.FieldByName("GLAccountID")->SetAsVariant(key[0]);
-                        for (int i = 1; i <= 3; ++i) {
-                            actual.FieldByName("SubAccount" + std::to_string(i) + "ID")->SetAsVariant(key[i]);
-                        }
-                        actual.FieldByName("GLYear")->SetAsInteger(year + 1);
-                        actual.FieldByName("ActualBudget")->SetAsVariant(actualBudget);
-                    }
-                    actual.FieldByName("OpeningBal")->SetAsCurrency(opening);
-                    actual.Post();
-                };
-                for (const TYearRow& row : rows) {
-                    Currency opening = row.ClosingBal;
-                    if (row.AccountType == 3 || row.AccountType == 4) {
-                        income += row.ClosingBal;
-                        opening = Currency{};
-                    } else if (row.AccountType == 5 && row.RetainedEarnings) {
-                        retainedSum += row.ClosingBal;
-                        opening = Currency{};
-                    }
-                    setOpening(row.Key, row.ActualBudget, opening, false);
-                    if (progress.Step) progress.Step();
-                }
-                const Variant retainedKey[4] = {Variant(retainedIds[0]), Variant::Null(), Variant::Null(),
-                                                Variant::Null()};
-                setOpening(retainedKey, rows.back().ActualBudget, retainedSum + income, true);
-            }
-            if (close) close();
-        });
-    } catch (const EYearEndRefused&) {
-        if (yearChanged) frmOstrel->tblCompany->Refresh();
-        throw;
-    }
-}
-
-// Runs body on GLActual, open with its table lock held (asking Retry/Cancel
-// while another job holds it); false when the prompt was cancelled. The lock
-// goes and the table closes however body ends.
-bool WithGLActualLocked(const std::function<void(TVOVIDATable&)>& body) {
-    std::unique_ptr<TVOVIDATable> actual(NewCompanyTable(nullptr, "tblGLActual", "GLActual.DAT"));
-    actual->OnEditError = EditError;
-    actual->Open();
-    try {
-        LockWithRetry(*actual, kGLActualLockPrompt);
-    } catch (const vovida::EDatabaseError&) {
-        return false;
-    }
-    struct TRelease {
-        TVOVIDATable& table;
-        ~TRelease() {
-            try {
-                table.FlushBuffers();
-                table.UnlockTable();
-                table.Close();
-            } catch (const std::exception&) {
-            }
-        }
-    } release{*actual};
-    body(*actual);
-    return true;
-}
-
 }  // namespace
 
 TfrmYearEnd::TfrmYearEnd() : TForm(QStringLiteral("frmYearEnd")) {
@@ -231,6 +83,146 @@ TfrmYearEnd::TfrmYearEnd() : TForm(QStringLiteral("frmYearEnd")) {
     SetButtonModalResult(btnCancel, mrCancel);
     connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
 }
+
+namespace {
+
+// Runs body on GLActual, open with its table lock held (asking Retry/Cancel
+// while another job holds it); false when the prompt was cancelled.
+bool WithGLActualLocked(const std::function<void(TVOVIDATable&)>& body) {
+    std::unique_ptr<TVOVIDATable> actual(NewCompanyTable(nullptr, "tblGLActual", "GLActual.DAT"));
+    actual->OnEditError = EditError;
+    actual->Open();
+    try {
+        LockWithRetry(*actual, kGLActualLockPrompt);
+    } catch (const vovida::EDatabaseError&) {
+        return false;
+    }
+    // The lock goes (and the table closes) however body ends.
+    struct TRelease {
+        TVOVIDATable& table;
+        ~TRelease() {
+            try {
+                table.FlushBuffers();
+                table.UnlockTable();
+                table.Close();
+            } catch (const std::exception&) {
+            }
+        }
+    } release{*actual};
+    body(*actual);
+    return true;
+}
+
+// The checks and the carry-forward of year on actual (GLActual, its table lock
+// held), inside the caller's transaction: a refusal raises EYearEndRefused
+// before anything is written.
+void CarryForward(TVOVIDATable* actual, int year, const TYearEndProgress& progress) {
+    auto refuse = [](const std::string& reason) { throw EYearEndRefused(reason); };
+    auto stage = [&progress](const char* text) {
+        if (progress.Stage) progress.Stage(QString::fromLatin1(text));
+    };
+    // The year this copy read may have been closed by another copy of the
+    // program since: closing it again here would carry a year forward twice,
+    // and the company window would then move the fiscal year past one never
+    // carried forward. The year is checked as stored, under the lock.
+    if (const int stored = StoredFiscalYear(); stored != year) {
+        frmOstrel->tblCompany->Refresh();
+        refuse("The fiscal year has been changed to " + std::to_string(stored) + " by another user");
+    }
+    stage("Checking data...");
+    const std::string y = std::to_string(year);
+    for (const TUnpostedCheck& check : kUnpostedChecks) {
+        std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
+            nullptr, "qryUnposted",
+            {std::string("SELECT COUNT(*) FROM ") + check.table, "WHERE (Posted = false) and (GLYear=" + y + ")"}));
+        query->Open();
+        if (query->Fields()[0]->AsInteger() >= 1) {
+            refuse(std::string("Unposted ") + check.what + " exist for year to be closed");
+        }
+    }
+    std::unique_ptr<TVOVIDAQuery> retained(NewCompanyQuery(
+        nullptr, "qryRetEarnings",
+        {"SELECT GLAccountID FROM GLAccnt", "WHERE (AccountType = 5) AND (RetainedEarnings = True)"}));
+    retained->Open();
+    std::vector<int> retainedIds;
+    for (; !retained->Eof(); retained->Next()) retainedIds.push_back(retained->Fields()[0]->AsInteger());
+    if (retainedIds.empty()) {
+        refuse("No retained earnings account found.\n\nPlease set up a GL Account of type \"Equity\" with "
+               "\"Retained Earnings\" selected");
+    }
+    if (retainedIds.size() > 1) {
+        refuse("Multiple retained earnings accounts found.\n\nThere must be only one GL Account of type \"Equity\" "
+               "with \"Retained Earnings\" selected");
+    }
+    stage("GL: Carry forward balances, etc.");
+    std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
+        nullptr, "qryGLActual",
+        {"SELECT A.*, G.AccountType, G.RetainedEarnings FROM GLActual A",
+         "INNER JOIN GLAccnt G ON A.GLAccountID = G.GLAccountID", "WHERE GLYear=" + y}));
+    query->Open();
+    std::vector<TYearRow> rows;
+    for (; !query->Eof(); query->Next()) {
+        TYearRow row;
+        row.Key[0] = query->FieldByName("GLAccountID")->AsVariant();
+        for (int i = 1; i <= 3; ++i) row.Key[i] = query->FieldByName("SubAccount" + std::to_string(i) + "ID")->AsVariant();
+        row.ActualBudget = query->FieldByName("ActualBudget")->AsVariant();
+        TField* type = query->FieldByName("AccountType");
+        row.AccountType = type->IsNull() ? 0 : type->AsInteger();
+        TField* retainedFlag = query->FieldByName("RetainedEarnings");
+        row.RetainedEarnings = !retainedFlag->IsNull() && retainedFlag->AsBoolean();
+        row.ClosingBal = MoneyOrZero(query->FieldByName("OpeningBal"));
+        for (int p = 1; p <= 12; ++p) row.ClosingBal += MoneyOrZero(query->FieldByName("Amount" + std::to_string(p)));
+        rows.push_back(std::move(row));
+    }
+    query->Close();
+    if (rows.empty()) return;
+    THourGlass wait;
+    if (progress.Start) progress.Start(static_cast<int>(rows.size()));
+    Currency retainedSum, income;
+    auto setOpening = [&](const Variant (&key)[4], const Variant& actualBudget, Currency opening, bool always) {
+        if (LocateGLActual(*actual, key, year + 1)) {
+            actual->Edit();
+        } else {
+            if (!always && opening.Value == 0) return;
+            actual->Append();
+            actual->FieldByName("GLAccountID")->SetAsVariant(key[0]);
+            for (int i = 1; i <= 3; ++i) actual->FieldByName("SubAccount" + std::to_string(i) + "ID")->SetAsVariant(key[i]);
+            actual->FieldByName("GLYear")->SetAsInteger(year + 1);
+            actual->FieldByName("ActualBudget")->SetAsVariant(actualBudget);
+        }
+        actual->FieldByName("OpeningBal")->SetAsCurrency(opening);
+        actual->Post();
+    };
+    for (const TYearRow& row : rows) {
+        Currency opening = row.ClosingBal;
+        if (row.AccountType == 3 || row.AccountType == 4) {
+            income += row.ClosingBal;
+            opening = Currency{};
+        } else if (row.AccountType == 5 && row.RetainedEarnings) {
+            retainedSum += row.ClosingBal;
+            opening = Currency{};
+        }
+        setOpening(row.Key, row.ActualBudget, opening, false);
+        if (progress.Step) progress.Step();
+    }
+    const Variant retainedKey[4] = {Variant(retainedIds[0]), Variant::Null(), Variant::Null(), Variant::Null()};
+    setOpening(retainedKey, rows.back().ActualBudget, retainedSum + income, true);
+}
+
+// The year-end of year on actual in one transaction over JV, GLActual and
+// Company: the checks, the carry-forward, then close when given. The
+// transaction's hold on JV keeps other copies of the program from saving a
+// voucher between the check and the end (posting and unposting need the lock
+// on GLActual), its hold on Company from changing the company record.
+void RunYearEnd(TVOVIDATable& actual, int year, const TYearEndProgress& progress,
+                const std::function<void()>& close) {
+    InCompanyTransaction({"JV", "GLActual", "Company"}, [&] {
+        CarryForward(&actual, year, progress);
+        if (close) close();
+    });
+}
+
+}  // namespace
 
 void TfrmYearEnd::btnOKClick() {
     const int year = frmOstrel->tblCompany->FieldByName("FiscalYear")->AsInteger();

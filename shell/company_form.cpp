@@ -408,7 +408,8 @@ void TfrmCompany::dsCompanyUpdateData() {
         if (period == yearSet) continue;
         PageControl1->setCurrentIndex(0);
         (period ? bound.Year : bound.Period)->setFocus();
-        throw vovida::EDatabaseError(std::string(bound.Box) + (period ? ": the year is missing" : ": the period is missing") +
+        throw vovida::EDatabaseError(std::string(bound.Box) +
+                                     (period ? ": the year is missing" : ": the period is missing") +
                                      "...\nEnter both the period and its year, or neither");
     }
 }

@@ -3,8 +3,9 @@
 // with its year-end month, the period ranges that warn about or refuse
 // entries, and notes. It keeps the fiscal year from being moved forward by
 // hand once transactions exist, and runs the year-end closing (the registered
-// window TfrmYearEnd), after which it rolls the fiscal year and the period
-// ranges forward. Modeless, one instance, freed when closed.
+// window TfrmYearEnd); when the user then closes the year for good, the
+// fiscal year and the period ranges roll forward inside the ledger's close.
+// Modeless, one instance, freed when closed.
 #pragma once
 
 #include <functional>

@@ -357,8 +357,9 @@ protected:
     std::vector<std::string> StoredOpenings(int year) {
         std::vector<std::string> rows;
         Rows("SELECT * FROM GLActual WHERE GLYear = " + std::to_string(year), [&](TVOVIDAQuery& q) {
+            TField* opening = q.FieldByName("OpeningBal");
             Currency amount;
-            if (!q.FieldByName("OpeningBal")->IsNull()) Currency::FromDouble(q.FieldByName("OpeningBal")->AsFloat(), amount);
+            if (!opening->IsNull()) Currency::FromDouble(opening->AsFloat(), amount);
             if (amount.Value != 0) rows.push_back(Key(q) + ": " + MoneyText(amount));
             return std::string();
         });
@@ -366,8 +367,8 @@ protected:
     }
     // The company's fiscal year as stored.
     int StoredYear() {
-        return std::stoi(Rows("SELECT FiscalYear FROM Company", [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); })
-                             .at(0));
+        const auto year = [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); };
+        return std::stoi(Rows("SELECT FiscalYear FROM Company", year).at(0));
     }
 
     // Closes every window but the main window.

@@ -290,7 +290,8 @@ TEST_F(LedgerEndToEndTest, TheYearClosesAtYesWithTheOpeningsOfWhatIsPostedThen) 
     };
     auto dialogOK = [](TForm& form) { static_cast<TfrmYearEnd&>(form).btnOK->click(); };
     const TVoucher lateSale{2024, 12, 20, "Late sale", false,
-                            {{"100", nullptr, kBank, {0, 0, 0}, nullptr}, {nullptr, "100", kSales, {0, 0, 0}, nullptr}}};
+                            {{"100", nullptr, kBank, {0, 0, 0}, nullptr},
+                             {nullptr, "100", kSales, {0, 0, 0}, nullptr}}};
 
     {
         SCOPED_TRACE("a sale posted between the carry-forward and Yes, then Cancel");

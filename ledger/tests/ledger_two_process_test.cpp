@@ -562,7 +562,8 @@ TEST_F(LedgerTwoProcessTest, AYearEndClosesWithWhatTheOtherCopyPostedMeanwhile) 
     EXPECT_EQ(StoredOpenings(2025),
               (TRows{"1/-/-/-: 100.0000", "1/1/-/-: 1234.5678", "3/-/-/-: -500.0001", "14/-/-/-: -833.5677",
                      "47/-/-/-: -1.0000"}));
-    EXPECT_EQ(Rows("SELECT COUNT(*) FROM JV WHERE GLYear = 2024", [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); }),
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM JV WHERE GLYear = 2024",
+                   [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); }),
               TRows{"4"});
     EXPECT_EQ(Unbalanced(), TRows{});
     EXPECT_EQ(VerifyProblems(), TRows{});

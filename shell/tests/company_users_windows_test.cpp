@@ -263,6 +263,20 @@ TEST_F(YourCompanyTest, YearEndClosesAtYesAndTheMainWindowReadsTheRecordAgain) {
     EXPECT_EQ(company->tblCompany->FieldByName("WPeriodToYYYY")->AsInteger(), 2026);
     EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2026);
     EXPECT_FALSE(RollingYearForward);
+
+    // The dialog refused, having found the year closed by another copy of the
+    // program: the window shows the record as stored.
+    script_.OnModal([](TForm& f) {
+        TVOVIDAQuery update(nullptr);
+        update.SetSessionName("mySession");
+        update.SetDatabaseName("myDatabase");
+        update.SQL().Add("UPDATE Company SET FiscalYear = 2027");
+        update.ExecSQL();
+        f.SetModalResult(mrCancel);
+    });
+    company->btnYearEndClick();
+    EXPECT_EQ(company->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2027);
+    EXPECT_EQ(closed.size(), 4u);
     EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
     company->Close();
     RegisterYearEndClose({});
@@ -276,33 +290,27 @@ TEST_F(YourCompanyTest, RefusesAYearEndMonthOutsideTheYearAndHalfARangeBound) {
     const QString folder = MakeCompany("refusals");
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
     constexpr int kClear = -1000;
+    const char* const kMonth = "Year-end Month must be between 1 and 12 (if entered)";
+    const std::string kBoth = "...\nEnter both the period and its year, or neither.";
     const struct Case {
         std::initializer_list<std::pair<const char*, int>> values;
-        const char* message;           // null: saved
+        std::string message;           // empty: saved
         TDBEdit* TfrmCompany::*box;    // focused by the refusal
     } cases[] = {
-        {{{"YearEndMonth", 13}}, "Year-end Month must be between 1 and 12 (if entered)", &TfrmCompany::editYearEndMonth},
-        {{{"YearEndMonth", 0}}, "Year-end Month must be between 1 and 12 (if entered)", &TfrmCompany::editYearEndMonth},
-        {{{"YearEndMonth", -1}}, "Year-end Month must be between 1 and 12 (if entered)", &TfrmCompany::editYearEndMonth},
-        {{{"EPeriodToPP", 6}}, "Error if after: the year is missing...\nEnter both the period and its year, or neither.",
-         &TfrmCompany::editEPeriodToYYYY},
-        {{{"EPeriodToYYYY", 2024}},
-         "Error if after: the period is missing...\nEnter both the period and its year, or neither.",
-         &TfrmCompany::editEPeriodToPP},
-        {{{"WPeriodFromPP", 1}}, "Warn if before: the year is missing...\nEnter both the period and its year, or neither.",
-         &TfrmCompany::editWPeriodFromYYYY},
-        {{{"EPeriodFromYYYY", 2024}},
-         "Error if before: the period is missing...\nEnter both the period and its year, or neither.",
-         &TfrmCompany::editEPeriodFromPP},
-        {{{"WPeriodToYYYY", 2025}},
-         "Warn if after: the period is missing...\nEnter both the period and its year, or neither.",
-         &TfrmCompany::editWPeriodToPP},
+        {{{"YearEndMonth", 13}}, kMonth, &TfrmCompany::editYearEndMonth},
+        {{{"YearEndMonth", 0}}, kMonth, &TfrmCompany::editYearEndMonth},
+        {{{"YearEndMonth", -1}}, kMonth, &TfrmCompany::editYearEndMonth},
+        {{{"EPeriodToPP", 6}}, "Error if after: the year is missing" + kBoth, &TfrmCompany::editEPeriodToYYYY},
+        {{{"EPeriodToYYYY", 2024}}, "Error if after: the period is missing" + kBoth, &TfrmCompany::editEPeriodToPP},
+        {{{"WPeriodFromPP", 1}}, "Warn if before: the year is missing" + kBoth, &TfrmCompany::editWPeriodFromYYYY},
+        {{{"EPeriodFromYYYY", 2024}}, "Error if before: the period is missing" + kBoth, &TfrmCompany::editEPeriodFromPP},
+        {{{"WPeriodToYYYY", 2025}}, "Warn if after: the period is missing" + kBoth, &TfrmCompany::editWPeriodToPP},
         {{{"YearEndMonth", 12}, {"EPeriodToPP", 6}, {"EPeriodToYYYY", 2025}, {"WPeriodFromPP", 1},
           {"WPeriodFromYYYY", 2024}},
-         nullptr, nullptr},
-        {{{"YearEndMonth", 1}}, nullptr, nullptr},
+         {}, nullptr},
+        {{{"YearEndMonth", 1}}, {}, nullptr},
         // A bound taken away whole, and the month cleared.
-        {{{"YearEndMonth", kClear}, {"EPeriodToPP", kClear}, {"EPeriodToYYYY", kClear}}, nullptr, nullptr},
+        {{{"YearEndMonth", kClear}, {"EPeriodToPP", kClear}, {"EPeriodToYYYY", kClear}}, {}, nullptr},
     };
     auto stored = [this] {
         TVOVIDAQuery query(nullptr);
@@ -327,10 +335,10 @@ TEST_F(YourCompanyTest, RefusesAYearEndMonthOutsideTheYearAndHalfARangeBound) {
             else table.FieldByName(field)->SetAsInteger(value);
         }
         const std::size_t shown = script_.Texts().size();
-        if (c.message) script_.Answer(mrOk);
+        if (!c.message.empty()) script_.Answer(mrOk);
         RunGuarded([&] { company->btnOKClick(); });
         Application().ProcessMessages();
-        if (c.message) {
+        if (!c.message.empty()) {
             // Refused: the window stays open on the box, the record in edit.
             ASSERT_EQ(script_.Texts().size(), shown + 1);
             EXPECT_EQ(script_.Texts().back().toStdString(), c.message);
