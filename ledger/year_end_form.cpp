@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/field.h"
 #include "platform/variant.h"
 #include "shell/command_windows.h"
+#include "shell/company_form.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
@@ -47,6 +49,21 @@ Currency MoneyOrZero(TField* field) {
     return value;
 }
 
+// A refusal of the year-end: nothing is written, and the dialog closes with
+// Cancel once the message has been shown.
+class EYearEndRefused : public vovida::EDatabaseError {
+public:
+    explicit EYearEndRefused(const std::string& reason) : EDatabaseError("Unable to run year-end...\n" + reason) {}
+};
+
+// What a run shows as it goes: the dialog's label and progress bar (empty
+// functions show nothing).
+struct TYearEndProgress {
+    std::function<void(const QString&)> Stage;
+    std::function<void(int rows)> Start;
+    std::function<void()> Step;
+};
+
 }  // namespace
 
 TfrmYearEnd::TfrmYearEnd() : TForm(QStringLiteral("frmYearEnd")) {
@@ -67,17 +84,20 @@ TfrmYearEnd::TfrmYearEnd() : TForm(QStringLiteral("frmYearEnd")) {
     connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
 }
 
-void TfrmYearEnd::btnOKClick() {
-    const int year = frmOstrel->tblCompany->FieldByName("FiscalYear")->AsInteger();
+namespace {
+
+// Runs body on GLActual, open with its table lock held (asking Retry/Cancel
+// while another job holds it); false when the prompt was cancelled.
+bool WithGLActualLocked(const std::function<void(TVOVIDATable&)>& body) {
     std::unique_ptr<TVOVIDATable> actual(NewCompanyTable(nullptr, "tblGLActual", "GLActual.DAT"));
     actual->OnEditError = EditError;
     actual->Open();
     try {
         LockWithRetry(*actual, kGLActualLockPrompt);
     } catch (const vovida::EDatabaseError&) {
-        return;  // cancelled: the dialog stays open for another try
+        return false;
     }
-    // The lock goes (and the table closes) however the click ends.
+    // The lock goes (and the table closes) however body ends.
     struct TRelease {
         TVOVIDATable& table;
         ~TRelease() {
@@ -89,9 +109,17 @@ void TfrmYearEnd::btnOKClick() {
             }
         }
     } release{*actual};
-    auto refuse = [this](const std::string& reason) {
-        SetModalResult(mrCancel);
-        throw vovida::EDatabaseError("Unable to run year-end...\n" + reason);
+    body(*actual);
+    return true;
+}
+
+// The checks and the carry-forward of year on actual (GLActual, its table lock
+// held), inside the caller's transaction: a refusal raises EYearEndRefused
+// before anything is written.
+void CarryForward(TVOVIDATable* actual, int year, const TYearEndProgress& progress) {
+    auto refuse = [](const std::string& reason) { throw EYearEndRefused(reason); };
+    auto stage = [&progress](const char* text) {
+        if (progress.Stage) progress.Stage(QString::fromLatin1(text));
     };
     // The year this copy read may have been closed by another copy of the
     // program since: closing it again here would carry a year forward twice,
@@ -101,8 +129,7 @@ void TfrmYearEnd::btnOKClick() {
         frmOstrel->tblCompany->Refresh();
         refuse("The fiscal year has been changed to " + std::to_string(stored) + " by another user");
     }
-    lblProcess->setText(QStringLiteral("Checking data..."));
-    lblProcess->repaint();
+    stage("Checking data...");
     const std::string y = std::to_string(year);
     for (const TUnpostedCheck& check : kUnpostedChecks) {
         std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
@@ -127,8 +154,7 @@ void TfrmYearEnd::btnOKClick() {
         refuse("Multiple retained earnings accounts found.\n\nThere must be only one GL Account of type \"Equity\" "
                "with \"Retained Earnings\" selected");
     }
-    lblProcess->setText(QStringLiteral("GL: Carry forward balances, etc."));
-    lblProcess->repaint();
+    stage("GL: Carry forward balances, etc.");
     std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
         nullptr, "qryGLActual",
         {"SELECT A.*, G.AccountType, G.RetainedEarnings FROM GLActual A",
@@ -149,13 +175,9 @@ void TfrmYearEnd::btnOKClick() {
         rows.push_back(std::move(row));
     }
     query->Close();
-    if (rows.empty()) {
-        SetModalResult(mrOk);
-        return;
-    }
+    if (rows.empty()) return;
     THourGlass wait;
-    ProgressBar1->setRange(0, static_cast<int>(rows.size()));
-    ProgressBar1->setValue(0);
+    if (progress.Start) progress.Start(static_cast<int>(rows.size()));
     Currency retainedSum, income;
     auto setOpening = [&](const Variant (&key)[4], const Variant& actualBudget, Currency opening, bool always) {
         if (LocateGLActual(*actual, key, year + 1)) {
@@ -181,15 +203,62 @@ void TfrmYearEnd::btnOKClick() {
             opening = Currency{};
         }
         setOpening(row.Key, row.ActualBudget, opening, false);
-        ProgressBar1->setValue(ProgressBar1->value() + 1);
+        if (progress.Step) progress.Step();
     }
     const Variant retainedKey[4] = {Variant(retainedIds[0]), Variant::Null(), Variant::Null(), Variant::Null()};
     setOpening(retainedKey, rows.back().ActualBudget, retainedSum + income, true);
-    SetModalResult(mrOk);
+}
+
+// The year-end of year on actual in one transaction over JV, GLActual and
+// Company: the checks, the carry-forward, then close when given. The
+// transaction's hold on JV keeps other copies of the program from saving a
+// voucher between the check and the end (posting and unposting need the lock
+// on GLActual), its hold on Company from changing the company record.
+void RunYearEnd(TVOVIDATable& actual, int year, const TYearEndProgress& progress,
+                const std::function<void()>& close) {
+    InCompanyTransaction({"JV", "GLActual", "Company"}, [&] {
+        CarryForward(&actual, year, progress);
+        if (close) close();
+    });
+}
+
+}  // namespace
+
+void TfrmYearEnd::btnOKClick() {
+    const int year = frmOstrel->tblCompany->FieldByName("FiscalYear")->AsInteger();
+    const TYearEndProgress progress{
+        [this](const QString& text) {
+            lblProcess->setText(text);
+            lblProcess->repaint();
+        },
+        [this](int rows) {
+            ProgressBar1->setRange(0, rows);
+            ProgressBar1->setValue(0);
+        },
+        [this] { ProgressBar1->setValue(ProgressBar1->value() + 1); }};
+    // A cancelled lock prompt leaves the dialog open for another try.
+    const bool ran = WithGLActualLocked([&](TVOVIDATable& actual) {
+        try {
+            RunYearEnd(actual, year, progress, {});
+        } catch (const EYearEndRefused&) {
+            SetModalResult(mrCancel);
+            throw;
+        }
+    });
+    if (ran) SetModalResult(mrOk);
 }
 
 void RegisterYearEndWindow() {
     RegisterCommandWindow(QStringLiteral("TfrmYearEnd"), {[] { return new TfrmYearEnd(); }, {}});
+    // The close for good that the company window runs when the user says Yes:
+    // the carry-forward again, from what is posted by then, with the company
+    // record's roll-forward in its transaction.
+    RegisterYearEndClose([](int year, const std::function<void()>& rollForward) {
+        return WithGLActualLocked([&](TVOVIDATable& actual) {
+            THourGlass wait;
+            RunYearEnd(actual, year, {}, rollForward);
+        });
+    });
 }
 
 }  // namespace ostrel

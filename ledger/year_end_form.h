@@ -26,7 +26,8 @@ protected:
     void FormClose(TCloseAction& action) override { action = caFree; }
 };
 
-// Registers TfrmYearEnd for the company window's Year-End command.
+// Registers TfrmYearEnd for the company window's Year-End command, and the
+// close for good that the company window runs at Yes (RegisterYearEndClose).
 void RegisterYearEndWindow();
 
 }  // namespace ostrel

@@ -24,6 +24,7 @@
 #include "storage/components/table_component.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/date_time.h"
+#include "storage/lib/scope_cleanup.h"
 
 namespace ostrel {
 
@@ -73,6 +74,20 @@ constexpr const char* kPeriodFields[] = {"DefaultPeriodPP", "WPeriodFromPP", "WP
 
 bool Editing(const TDataSet& table) { return table.State() == dsEdit || table.State() == dsInsert; }
 
+TYearEndClose& YearEndClose() {
+    static TYearEndClose close;
+    return close;
+}
+
+// The main window's copy of the company record, read again after this window
+// has changed the record, so that what it hands the other windows (the
+// Year-End's year above all) is what is stored.
+void RefreshMainRecord() {
+    if (frmOstrel && frmOstrel->tblCompany->Active() && frmOstrel->tblCompany->State() == dsBrowse) {
+        frmOstrel->tblCompany->Refresh();
+    }
+}
+
 }  // namespace
 
 TfrmCompany::TfrmCompany() : TForm(QStringLiteral("frmCompany")), data_(std::make_unique<TComponent>(nullptr)) {
@@ -104,9 +119,7 @@ TfrmCompany::TfrmCompany() : TForm(QStringLiteral("frmCompany")), data_(std::mak
     // The program's own copy of the record is read again too, so that what this
     // window shows and what its Year-End closes agree when another copy of the
     // program has changed the company since.
-    if (frmOstrel && frmOstrel->tblCompany->Active() && frmOstrel->tblCompany->State() == dsBrowse) {
-        frmOstrel->tblCompany->Refresh();
-    }
+    RefreshMainRecord();
     designedClient_ = Client()->size();
 }
 
@@ -302,8 +315,7 @@ void TfrmCompany::EnterCompanyRecord(const QString& companyName, int fiscalYear)
     }
     tblCompany->FieldByName("CompanyName")->SetAsUtf8(companyName.toStdString());
     tblCompany->FieldByName("FiscalYear")->SetAsInteger(fiscalYear);
-    tblCompany->Post();
-    tblCompany->FlushBuffers();
+    SaveRecord();
 }
 
 // ---------------------------------------------------------------------------
@@ -370,6 +382,36 @@ void TfrmCompany::dsCompanyUpdateData() {
         editFiscalYear->setFocus();
         throw vovida::EDatabaseError("Fiscal Year must be between 1989 and 2050");
     }
+    // A month outside 1 to 12 would give vouchers periods outside 1 to 12.
+    if (const char* month = YearEndMonthError(*tblCompany->FieldByName("YearEndMonth"))) {
+        PageControl1->setCurrentIndex(0);
+        editYearEndMonth->setFocus();
+        throw vovida::EDatabaseError(month);
+    }
+    // A bound of a period range is its year and period together: either alone
+    // makes a bound the voucher checks read as a period of year 0 (or period 0),
+    // which puts every voucher outside the range.
+    const struct {
+        const char* Box;
+        const char* Field;
+        TDBEdit* Period;
+        TDBEdit* Year;
+    } bounds[] = {
+        {"Warn if before", "WPeriodFrom", editWPeriodFromPP, editWPeriodFromYYYY},
+        {"Error if before", "EPeriodFrom", editEPeriodFromPP, editEPeriodFromYYYY},
+        {"Warn if after", "WPeriodTo", editWPeriodToPP, editWPeriodToYYYY},
+        {"Error if after", "EPeriodTo", editEPeriodToPP, editEPeriodToYYYY},
+    };
+    for (const auto& bound : bounds) {
+        const bool period = !tblCompany->FieldByName(std::string(bound.Field) + "PP")->IsNull();
+        const bool yearSet = !tblCompany->FieldByName(std::string(bound.Field) + "YYYY")->IsNull();
+        if (period == yearSet) continue;
+        PageControl1->setCurrentIndex(0);
+        (period ? bound.Year : bound.Period)->setFocus();
+        throw vovida::EDatabaseError(std::string(bound.Box) +
+                                     (period ? ": the year is missing" : ": the period is missing") +
+                                     "...\nEnter both the period and its year, or neither");
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -379,7 +421,7 @@ void TfrmCompany::SaveRecord() {
     if (!Editing(*tblCompany)) return;
     tblCompany->Post();
     tblCompany->FlushBuffers();
-    if (frmOstrel && frmOstrel->tblCompany->Active()) frmOstrel->tblCompany->Refresh();
+    RefreshMainRecord();
 }
 
 void TfrmCompany::btnOKClick() {
@@ -412,8 +454,9 @@ void TfrmCompany::btnYearEndClick() {
                        TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {
             return;
         }
-        tblCompany->Post();
-        tblCompany->FlushBuffers();
+        // The main window's copy is read again too: the year-end closes the
+        // year it holds.
+        SaveRecord();
     }
     const TCommandWindow* entry = FindCommandWindow(QStringLiteral("TfrmYearEnd"));
     if (!entry) return;
@@ -422,7 +465,12 @@ void TfrmCompany::btnYearEndClick() {
         THourGlass wait;
         yearEnd = entry->create();
     }
-    if (yearEnd->ShowModal() != mrOk) return;
+    if (yearEnd->ShowModal() != mrOk) {
+        // A refusal may have found the year changed by another copy of the
+        // program: the window shows the record as stored.
+        if (tblCompany->State() == dsBrowse) tblCompany->Refresh();
+        return;
+    }
     editCompanyName->setFocus();
     const int year = tblCompany->FieldByName("FiscalYear")->AsInteger();
     const QString y = QString::number(year), next = QString::number(year + 1);
@@ -433,30 +481,46 @@ void TfrmCompany::btnYearEndClick() {
                    TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {
         return;
     }
-    RollingYearForward = true;
+    CloseYear(year);
+}
+
+void TfrmCompany::CloseYear(int year) {
+    const TYearEndClose& close = YearEndClose();
+    if (!close) return;
+    bool closed = false;
     try {
-        tblCompany->Edit();
-        auto field = [this](const char* name) { return tblCompany->FieldByName(name); };
-        field("FiscalYear")->SetAsInteger(year + 1);
-        if (!field("DefaultPeriodYYYY")->IsNull() && field("DefaultPeriodYYYY")->AsInteger() > 0) {
-            field("DefaultPeriodYYYY")->SetAsInteger(year + 1);
-        }
-        if (!field("DefaultPeriodPP")->IsNull() && field("DefaultPeriodPP")->AsInteger() > 0) {
-            field("DefaultPeriodPP")->SetAsInteger(1);
-        }
-        field("WPeriodFromYYYY")->SetAsInteger(year + 1);
-        field("WPeriodFromPP")->SetAsInteger(1);
-        field("WPeriodToYYYY")->SetAsInteger(year + 1);
-        field("WPeriodToPP")->SetAsInteger(12);
-        for (const char* name : {"EPeriodFromYYYY", "EPeriodFromPP", "EPeriodToYYYY", "EPeriodToPP"}) {
-            field(name)->Clear();
-        }
-        YearBeforeEdit = year + 1;
+        closed = close(year, [this, year] { RollYearForward(year); });
     } catch (...) {
-        RollingYearForward = false;
+        // Rolled back: the record goes back to what is stored.
+        if (Editing(*tblCompany)) tblCompany->Cancel();
+        tblCompany->Refresh();
         throw;
     }
-    RollingYearForward = false;
+    if (closed) RefreshMainRecord();
 }
+
+void TfrmCompany::RollYearForward(int year) {
+    const vovida::TFlagScope rolling(RollingYearForward);
+    tblCompany->Edit();
+    auto field = [this](const char* name) { return tblCompany->FieldByName(name); };
+    field("FiscalYear")->SetAsInteger(year + 1);
+    if (!field("DefaultPeriodYYYY")->IsNull() && field("DefaultPeriodYYYY")->AsInteger() > 0) {
+        field("DefaultPeriodYYYY")->SetAsInteger(year + 1);
+    }
+    if (!field("DefaultPeriodPP")->IsNull() && field("DefaultPeriodPP")->AsInteger() > 0) {
+        field("DefaultPeriodPP")->SetAsInteger(1);
+    }
+    field("WPeriodFromYYYY")->SetAsInteger(year + 1);
+    field("WPeriodFromPP")->SetAsInteger(1);
+    field("WPeriodToYYYY")->SetAsInteger(year + 1);
+    field("WPeriodToPP")->SetAsInteger(12);
+    for (const char* name : {"EPeriodFromYYYY", "EPeriodFromPP", "EPeriodToYYYY", "EPeriodToPP"}) {
+        field(name)->Clear();
+    }
+    YearBeforeEdit = year + 1;
+    tblCompany->Post();
+}
+
+void RegisterYearEndClose(TYearEndClose close) { YearEndClose() = std::move(close); }
 
 }  // namespace ostrel

@@ -3,10 +3,12 @@
 // with its year-end month, the period ranges that warn about or refuse
 // entries, and notes. It keeps the fiscal year from being moved forward by
 // hand once transactions exist, and runs the year-end closing (the registered
-// window TfrmYearEnd), after which it rolls the fiscal year and the period
-// ranges forward. Modeless, one instance, freed when closed.
+// window TfrmYearEnd); when the user then closes the year for good, the
+// fiscal year and the period ranges roll forward inside the ledger's close.
+// Modeless, one instance, freed when closed.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/form_base.h"
@@ -27,6 +29,16 @@ class TVOVIDATable;
 
 // Suspends the fiscal-year guard while the year-end rolls the record forward.
 extern bool RollingYearForward;
+
+// The year-end's close for good of a fiscal year, registered by the ledger
+// beside its year-end window: under the GL Actual table lock and in one
+// transaction, the year is checked and its balances carried forward again from
+// what is posted now, and rollForward (the company record moved to the next
+// year) runs, so that no other copy of the program saves or posts into the
+// year in between. False when the user cancelled the lock's prompt; a refusal
+// or failure rises. Either way nothing is written then.
+using TYearEndClose = std::function<bool(int year, const std::function<void()>& rollForward)>;
+void RegisterYearEndClose(TYearEndClose close);
 
 class TfrmCompany : public TForm {
     Q_OBJECT
@@ -98,6 +110,13 @@ private:
     // Posts a record being edited or inserted, brings it to disk and refreshes
     // the main window's company table.
     void SaveRecord();
+    // Closes year for good once the user said Yes: the registered year-end
+    // close with the record rolled forward inside it. The window then shows
+    // the record as stored, closed or not.
+    void CloseYear(int year);
+    // Moves the record (in browse) from year to the next: fiscal year, default
+    // period, warning range; the error range cleared. Posts it.
+    void RollYearForward(int year);
 
     QSize designedClient_;    // the client size a double-click on Panel2 restores
     std::unique_ptr<TComponent> data_;  // owns the tables and the data source

@@ -14,6 +14,11 @@ std::string TwoDigitYearText(const TField& Year, bool DisplayText) {
 
 int ExpandEnteredYear(int TwoDigits) { return TwoDigits >= 50 ? 1900 + TwoDigits : 2000 + TwoDigits; }
 
+const char* YearEndMonthError(const TField& Month) {
+    if (Month.IsNull() || (Month.AsInteger() >= 1 && Month.AsInteger() <= 12)) return nullptr;
+    return "Year-end Month must be between 1 and 12 (if entered)";
+}
+
 void SetTwoDigitYear(TField& Year, const std::string& Text, const std::string& Label) {
     if (Text.empty()) {
         Year.Clear();

@@ -21,4 +21,8 @@ void SetTwoDigitYear(TField& Year, const std::string& Text, const std::string& L
 // The year a two-digit entry stands for.
 int ExpandEnteredYear(int TwoDigits);
 
+// The refusal of a year-end month outside 1 to 12 ("Year-end Month must be
+// between 1 and 12 (if entered)"), or null when it is empty or within.
+const char* YearEndMonthError(const TField& Month);
+
 }  // namespace ostrel

@@ -10,6 +10,7 @@
 #include "platform/db_controls.h"
 #include "platform/help_service.h"
 #include "platform/string_list.h"
+#include "shell/company_years.h"
 #include "shell/ostrel_form.h"
 #include "shell/shell_folders.h"
 #include "storage/components/database_component.h"
@@ -96,9 +97,8 @@ std::optional<TCompanyPageError> CheckCompanyPage(TDataSet& company) {
     if (year->IsNull() || year->AsInteger() < 1990 || year->AsInteger() > 2050) {
         return TCompanyPageError{"FiscalYear", "Fiscal Year must be between 1990 and 2050"};
     }
-    TField* month = company.FieldByName("YearEndMonth");
-    if (!month->IsNull() && (month->AsInteger() < 1 || month->AsInteger() > 12)) {
-        return TCompanyPageError{"YearEndMonth", "Year-end Month must be between 1 and 12 (if entered)"};
+    if (const char* month = YearEndMonthError(*company.FieldByName("YearEndMonth"))) {
+        return TCompanyPageError{"YearEndMonth", month};
     }
     return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -317,6 +318,57 @@ protected:
             return std::string();
         });
         return found;
+    }
+
+    // The opening balances that year's posted history gives year + 1, as the
+    // year-end carries them: each key's opening balance of year (GLActual) plus
+    // its history rows of year; the keys of revenue, expense and the
+    // retained-earnings account summed onto that account without sub-accounts.
+    // "key: amount" for the amounts that are not zero, in account order.
+    std::vector<std::string> OpeningsFromHistory(int year) {
+        const std::string y = std::to_string(year);
+        std::map<std::string, bool> income;  // account id -> closes into retained earnings
+        std::string retainedKey;
+        Rows("SELECT GLAccountID, AccountType, RetainedEarnings FROM GLAccnt", [&](TVOVIDAQuery& q) {
+            const int type = q.Fields()[1]->AsInteger();
+            const bool retained = type == 5 && q.Fields()[2]->AsBoolean();
+            if (retained) retainedKey = q.Fields()[0]->AsString() + "/-/-/-";
+            income[q.Fields()[0]->AsString()] = type == 3 || type == 4 || retained;
+            return std::string();
+        });
+        std::map<std::string, Currency> closing;
+        auto add = [&](TVOVIDAQuery& q, const char* field) {
+            Currency amount;
+            if (!q.FieldByName(field)->IsNull()) Currency::FromDouble(q.FieldByName(field)->AsFloat(), amount);
+            const std::string account = Text(q.FieldByName("GLAccountID"));
+            closing[income.at(account) ? retainedKey : Key(q)] += amount;
+            return std::string();
+        };
+        Rows("SELECT * FROM GLActual WHERE GLYear = " + y, [&](TVOVIDAQuery& q) { return add(q, "OpeningBal"); });
+        Rows("SELECT * FROM GLHist WHERE GLYear = " + y, [&](TVOVIDAQuery& q) { return add(q, "Amount"); });
+        std::vector<std::string> rows;
+        for (const auto& [key, amount] : closing) {
+            if (amount.Value != 0) rows.push_back(key + ": " + MoneyText(amount));
+        }
+        return SortedByAccount(rows);
+    }
+    // The opening balances stored for year that are not zero, in the form of
+    // OpeningsFromHistory.
+    std::vector<std::string> StoredOpenings(int year) {
+        std::vector<std::string> rows;
+        Rows("SELECT * FROM GLActual WHERE GLYear = " + std::to_string(year), [&](TVOVIDAQuery& q) {
+            TField* opening = q.FieldByName("OpeningBal");
+            Currency amount;
+            if (!opening->IsNull()) Currency::FromDouble(opening->AsFloat(), amount);
+            if (amount.Value != 0) rows.push_back(Key(q) + ": " + MoneyText(amount));
+            return std::string();
+        });
+        return SortedByAccount(rows);
+    }
+    // The company's fiscal year as stored.
+    int StoredYear() {
+        const auto year = [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); };
+        return std::stoi(Rows("SELECT FiscalYear FROM Company", year).at(0));
     }
 
     // Closes every window but the main window.

@@ -263,5 +263,141 @@ TEST_F(LedgerEndToEndTest, UnpostAllTakesThePeriodRangesBackWithTheYear) {
     EXPECT_EQ(ranges(), "2025 -/- 1/2025-12/2025 -/---/-");
 }
 
+std::string ClosingQuestion(int year) {
+    const std::string y = std::to_string(year), next = std::to_string(year + 1);
+    return "Year End: Permanently close " + y + "?\n\nGL balances have been carried forward, etc. so you can now "
+           "print financial statements for " + next + ".  You can leave " + y + " open if there will be more "
+           "transactions.";
+}
+
+// Faults pinned: the year-end's close was split between the carry-forward
+// (written at the dialog's OK) and the new fiscal year (stored only at the
+// company window's OK): Cancel after Yes kept the year open with the next
+// year's openings written, a voucher posted between the two was left out of
+// the openings, and a second Year-End in the same window, or one after typing
+// a year back, said the year had been changed by another user.
+TEST_F(LedgerEndToEndTest, TheYearClosesAtYesWithTheOpeningsOfWhatIsPostedThen) {
+    CreateLedger();
+    EnterVouchers();
+    ASSERT_EQ(Post(), mrOk);
+    // The fiscal year as the main window and the store hold it, and the
+    // openings of that year against the history of the year before.
+    auto agree = [this](int fiscalYear) {
+        EXPECT_EQ(FiscalYear(), fiscalYear);
+        EXPECT_EQ(StoredYear(), fiscalYear);
+        EXPECT_EQ(StoredOpenings(fiscalYear), OpeningsFromHistory(fiscalYear - 1));
+        EXPECT_EQ(Unbalanced(), TRows{});
+    };
+    auto dialogOK = [](TForm& form) { static_cast<TfrmYearEnd&>(form).btnOK->click(); };
+    const TVoucher lateSale{2024, 12, 20, "Late sale", false,
+                            {{"100", nullptr, kBank, {0, 0, 0}, nullptr},
+                             {nullptr, "100", kSales, {0, 0, 0}, nullptr}}};
+
+    {
+        SCOPED_TRACE("a sale posted between the carry-forward and Yes, then Cancel");
+        QPointer<TfrmCompany> company = new TfrmCompany();
+        script_.OnModal([&](TForm& form) {
+            dialogOK(form);
+            EnterVoucher(lateSale);
+            ASSERT_EQ(Post(), mrOk);
+        }).Answer(mrYes);
+        RunGuarded([&] { company->btnYearEndClick(); });
+        EXPECT_EQ(NewTexts(), TRows{ClosingQuestion(2024)});
+        EXPECT_EQ(company->tblCompany->State(), dsBrowse);
+        EXPECT_EQ(company->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2025);
+        company->btnCancelClick();
+        Application().ProcessMessages();
+        EXPECT_TRUE(company.isNull());
+        agree(2025);
+        TRows closed = kClosed2024;
+        closed.push_back("1/-/-/- 2024 A: 12=100.0000");
+        closed.push_back("4/-/-/- 2024 A: 12=-100.0000");
+        for (std::string& row : closed) {
+            if (row == "1/-/-/- 2025 A: 2=10.0001") row = "1/-/-/- 2025 A: ob=100.0000 2=10.0001";
+            if (row == "4/-/-/- 2025 A: 2=-10.0001") row = "4/-/-/- 2025 A: ob=0.0000 2=-10.0001";
+            if (row == "14/-/-/- 2025 A: ob=-733.5677") row = "14/-/-/- 2025 A: ob=-833.5677";
+        }
+        EXPECT_EQ(ActualRows(), SortedByAccount(closed));
+    }
+    {
+        SCOPED_TRACE("No leaves the year open with the next year's openings written");
+        QPointer<TfrmCompany> company = new TfrmCompany();
+        script_.OnModal(dialogOK).Answer(mrNo);
+        RunGuarded([&] { company->btnYearEndClick(); });
+        EXPECT_EQ(NewTexts(), TRows{ClosingQuestion(2025)});
+        RunGuarded([&] { company->btnOKClick(); });
+        Application().ProcessMessages();
+        EXPECT_EQ(FiscalYear(), 2025);
+        EXPECT_EQ(StoredYear(), 2025);
+        EXPECT_EQ(StoredOpenings(2026), OpeningsFromHistory(2025));
+    }
+    {
+        SCOPED_TRACE("2024 opened again by typing it back, a refund posted into it, closed again");
+        QPointer<TfrmCompany> company = new TfrmCompany();
+        TVOVIDATable& record = *company->tblCompany;
+        record.Edit();
+        record.FieldByName("FiscalYear")->SetText("24");
+        for (const char* field : {"WPeriodFromPP", "WPeriodFromYYYY", "WPeriodToPP", "WPeriodToYYYY"}) {
+            record.FieldByName(field)->Clear();
+        }
+        RunGuarded([&] { company->btnOKClick(); });
+        Application().ProcessMessages();
+        EXPECT_EQ(FiscalYear(), 2024);
+        EnterVoucher({2024, 12, 21, "Refund", false,
+                      {{"40", nullptr, kSales, {0, 0, 0}, nullptr}, {nullptr, "40", kBank, {0, 0, 0}, nullptr}}});
+        ASSERT_EQ(Post(), mrOk);
+        // Twice in a row in one window, the second time with a change saved
+        // by "Save now?".
+        company = new TfrmCompany();
+        script_.OnModal(dialogOK).Answer(mrYes);
+        RunGuarded([&] { company->btnYearEndClick(); });
+        EXPECT_EQ(NewTexts(), TRows{ClosingQuestion(2024)});
+        agree(2025);
+        company->tblCompany->Edit();
+        company->tblCompany->FieldByName("Phone")->SetAsString("555-0100");
+        script_.Answer(mrYes).OnModal(dialogOK).Answer(mrYes);
+        RunGuarded([&] { company->btnYearEndClick(); });
+        EXPECT_EQ(NewTexts(), (TRows{"Changes must be saved before year-end can proceed...\nSave now?",
+                                     ClosingQuestion(2025)}));
+        RunGuarded([&] { company->btnOKClick(); });
+        Application().ProcessMessages();
+        EXPECT_TRUE(company.isNull());
+        agree(2026);
+        EXPECT_EQ(StoredOpenings(2025), OpeningsFromHistory(2024));
+    }
+    {
+        SCOPED_TRACE("2025 typed back and closed at once");
+        QPointer<TfrmCompany> company = new TfrmCompany();
+        company->tblCompany->Edit();
+        company->tblCompany->FieldByName("FiscalYear")->SetText("25");
+        script_.Answer(mrYes).OnModal(dialogOK).Answer(mrYes);
+        RunGuarded([&] { company->btnYearEndClick(); });
+        EXPECT_EQ(NewTexts(), (TRows{"Changes must be saved before year-end can proceed...\nSave now?",
+                                     ClosingQuestion(2025)}));
+        company->btnCancelClick();
+        Application().ProcessMessages();
+        agree(2026);
+    }
+    {
+        SCOPED_TRACE("a voucher of the year saved between the carry-forward and Yes refuses the close");
+        QPointer<TfrmCompany> company = new TfrmCompany();
+        script_.OnModal([&](TForm& form) {
+            dialogOK(form);
+            EnterVoucher({2026, 3, 1, "Unposted", false,
+                          {{"5", nullptr, kBank, {0, 0, 0}, nullptr}, {nullptr, "5", kSales, {0, 0, 0}, nullptr}}});
+        }).Answer(mrYes).Answer(mrOk);
+        RunGuarded([&] { company->btnYearEndClick(); });
+        EXPECT_EQ(NewTexts(), (TRows{ClosingQuestion(2026),
+                                     "Unable to run year-end...\nUnposted JVs exist for year to be closed."}));
+        EXPECT_EQ(company->tblCompany->State(), dsBrowse);
+        EXPECT_EQ(company->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2026);
+        EXPECT_EQ(FiscalYear(), 2026);
+        EXPECT_EQ(StoredYear(), 2026);
+        company->btnCancelClick();
+        Application().ProcessMessages();
+    }
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace ostrel

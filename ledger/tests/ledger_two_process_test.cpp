@@ -471,6 +471,104 @@ TEST_F(LedgerTwoProcessTest, NoSavingIntoAYearOrOnAnAccountTheOtherCopyClosedOrD
     EXPECT_EQ(VerifyProblems(), TRows{});
 }
 
+// The other copy for the test below: Year-End from Your Company. After the
+// dialog's carry-forward it signals 1 and waits; Yes then closes the year, and
+// where the company record is posted (inside the close's transaction, not yet
+// committed) it signals 2 and waits again; after OK it signals 3.
+TEST_F(LedgerTwoProcessTest, DISABLED_YearEndCopy) {
+    int fds[4];
+    ASSERT_TRUE(OpenHandedCompany(fds));
+    Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    QPointer<TfrmCompany> company = new TfrmCompany();
+    company->tblCompany->AfterPost = [&](TDataSet*) {
+        toHere.Post(2);
+        toOther.Wait();
+    };
+    script_.OnModal([&](TForm& form) {
+        static_cast<TfrmYearEnd&>(form).btnOK->click();
+        toHere.Post(1);
+        toOther.Wait();
+    }).Answer(mrYes);
+    RunGuarded([&] { company->btnYearEndClick(); });
+    RunGuarded([&] { company->btnOKClick(); });
+    toHere.Post(3);
+    EXPECT_EQ(NewTexts(), (TRows{"Year End: Permanently close 2024?\n\nGL balances have been carried forward, etc. so "
+                                 "you can now print financial statements for 2025.  You can leave 2024 open if there "
+                                 "will be more transactions."}));
+    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2025);
+}
+
+// Fault pinned: the other copy's Year-End wrote the next year's openings at its
+// dialog's OK but stored the new fiscal year only at its company window's OK;
+// a voucher this copy saved and posted into the closing year in between was
+// left out of the openings, which then disagreed with the history. Now the
+// close at Yes carries forward what is posted by then, and while it runs this
+// copy can't save into the year; afterwards the year is closed.
+TEST_F(LedgerTwoProcessTest, AYearEndClosesWithWhatTheOtherCopyPostedMeanwhile) {
+    CreateLedger();
+    EnterVouchers();
+    ASSERT_EQ(Post(), mrOk);
+    CloseCompany();
+    // A save that meets the other copy's transaction gives up after a few tries.
+    TVOVIDAEngine& engine = *GetEngineComponent();
+    engine.SetActive(false);
+    engine.SetTableWriteLockRetryCount(20);
+    engine.SetTableTransLockRetryCount(20);
+
+    Channel toOther, toHere;
+    ChildProcess other(OtherCopy("LedgerTwoProcessTest.DISABLED_YearEndCopy", toOther, toHere));
+    ASSERT_EQ(Reached(toHere, other), 1);
+    OpenCompany();
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+    // Between the other copy's carry-forward and its Yes: a late sale of
+    // 2024 saved and posted here.
+    EnterVoucher({2024, 12, 20, "Late sale", false,
+                  {{"100", nullptr, kBank, {0, 0, 0}, nullptr}, {nullptr, "100", kSales, {0, 0, 0}, nullptr}}});
+    ASSERT_EQ(Post(), mrOk);
+    toOther.Post(1);
+
+    // While the close runs, a voucher of 2024 can't be saved: the window
+    // keeps its lines.
+    ASSERT_EQ(Reached(toHere, other), 2);
+    QPointer<TfrmJV> window = NewVoucher({2024, 12, 22, "Later sale", false,
+                                          {{"7", nullptr, kBank, {0, 0, 0}, nullptr},
+                                           {nullptr, "7", kSales, {0, 0, 0}, nullptr}}});
+    script_.Answer(mrOk);
+    RunGuarded([&] { window->btnOKClick(); });
+    TRows refused = NewTexts();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].substr(0, 59), "VOVIDA Engine Error # 10229 Transaction cannot lock the dat");
+    Application().ProcessMessages();
+    ASSERT_FALSE(window.isNull());
+    toOther.Post(2);
+
+    // Closed: the same save is refused as one into a closed year.
+    ASSERT_EQ(Reached(toHere, other), 3);
+    EXPECT_EQ(other.Join(), 0);
+    script_.Answer(mrOk);
+    RunGuarded([&] { window->btnOKClick(); });
+    EXPECT_EQ(NewTexts(), TRows{"GL Period is prior to current fiscal year \nas defined by \"Your Company\""});
+    ASSERT_FALSE(window.isNull());
+    window->btnCancelClick();
+    Application().ProcessMessages();
+
+    EXPECT_EQ(StoredYear(), 2025);
+    EXPECT_EQ(StoredOpenings(2025), OpeningsFromHistory(2024));
+    // Bank holds the late sale; retained earnings -733.5677 less the sale.
+    EXPECT_EQ(StoredOpenings(2025),
+              (TRows{"1/-/-/-: 100.0000", "1/1/-/-: 1234.5678", "3/-/-/-: -500.0001", "14/-/-/-: -833.5677",
+                     "47/-/-/-: -1.0000"}));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM JV WHERE GLYear = 2024",
+                   [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); }),
+              TRows{"4"});
+    EXPECT_EQ(Unbalanced(), TRows{});
+    EXPECT_EQ(VerifyProblems(), TRows{});
+}
+
 // The other copy for the test below: opens the company folder it was handed,
 // posts every voucher and signals 1.
 TEST_F(LedgerTwoProcessTest, DISABLED_PostingCopy) {

@@ -5,13 +5,16 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTabBar>
+#include <functional>
 #include <memory>
 
 #include "companydb/lookups_module.h"
 #include "platform/db_controls.h"
 #include "platform/db_grid.h"
 #include "platform/page_control.h"
+#include "platform/string_list.h"
 #include "shell/command_windows.h"
 #include "shell/company_lookups.h"
 #include "shell/company_form.h"
@@ -141,25 +144,58 @@ TEST_F(YourCompanyTest, FiscalYearMovesForwardOnlyWithoutTransactions) {
     EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2024);
 }
 
-TEST_F(YourCompanyTest, YearEndRollsTheRecordForward) {
+// Faults pinned: the year-end's Yes left the new fiscal year in the window's
+// unsaved record, so Cancel afterwards kept the year open (while the ledger's
+// close had been written), and the main window's copy of the record was not
+// read again after "Save now?", so the next Year-End closed a year the window
+// no longer showed.
+TEST_F(YourCompanyTest, YearEndClosesAtYesAndTheMainWindowReadsTheRecordAgain) {
     const QString folder = MakeCompany("yearend");
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
     RegisterCommandWindow("TfrmYearEnd", {[] { return new TForm("frmYearEnd"); }, {}});
-    auto* company = new TfrmCompany();
+    // The ledger's close, as registered: the record rolled forward inside a
+    // transaction over the company table, which a refusal rolls back.
+    std::vector<int> closed;
+    bool refuse = false;
+    RegisterYearEndClose([&](int year, const std::function<void()>& rollForward) {
+        closed.push_back(year);
+        TStringList tables;
+        tables.Add("Company");
+        main->VOVIDADatabase1->StartTransaction(&tables);
+        try {
+            rollForward();
+            if (refuse) throw vovida::EDatabaseError("Unable to run year-end...\nrefused");
+            main->VOVIDADatabase1->Commit(true);
+        } catch (...) {
+            main->VOVIDADatabase1->Rollback();
+            throw;
+        }
+        return true;
+    });
+    auto stored = [this] {
+        TVOVIDAQuery query(nullptr);
+        query.SetSessionName("mySession");
+        query.SetDatabaseName("myDatabase");
+        query.SQL().Add("SELECT FiscalYear FROM Company");
+        query.Open();
+        return query.Fields()[0]->AsInteger();
+    };
+    QPointer<TfrmCompany> company = new TfrmCompany();
     TVOVIDATable& table = *company->tblCompany;
     table.Edit();
     table.FieldByName("DefaultPeriodYYYY")->SetAsInteger(2024);
     table.FieldByName("DefaultPeriodPP")->SetAsInteger(4);
     table.FieldByName("EPeriodFromYYYY")->SetAsInteger(2024);
     table.FieldByName("EPeriodFromPP")->SetAsInteger(1);
-    // Saved first; the year-end succeeds; Yes closes 2024.
+    // Saved first; the year-end succeeds; Yes closes 2024 there and then.
     script_.Answer(mrYes).OnModal([](TForm& f) { f.SetModalResult(mrOk); }).Answer(mrYes);
     company->btnYearEndClick();
     EXPECT_EQ(script_.Texts()[0], "Changes must be saved before year-end can proceed...\nSave now?");
     EXPECT_EQ(script_.Texts()[1],
               "Year End: Permanently close 2024?\n\nGL balances have been carried forward, etc. so you can now "
               "print financial statements for 2025.  You can leave 2024 open if there will be more transactions.");
-    EXPECT_EQ(table.State(), dsEdit);
+    EXPECT_EQ(closed, std::vector<int>{2024});
+    EXPECT_EQ(table.State(), dsBrowse);
     struct Expect {
         const char* field;
         int value;  // 0: Null
@@ -173,16 +209,153 @@ TEST_F(YourCompanyTest, YearEndRollsTheRecordForward) {
     }
     EXPECT_EQ(company->YearBeforeEdit, 2025);
     EXPECT_FALSE(RollingYearForward);
-    company->btnOKClick();
+    EXPECT_EQ(stored(), 2025);
     EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2025);
+    // Cancel doesn't take the close back.
+    company->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(stored(), 2025);
 
     // No to the closing question leaves the year.
     company = new TfrmCompany();
     script_.OnModal([](TForm& f) { f.SetModalResult(mrOk); }).Answer(mrNo);
     company->btnYearEndClick();
     EXPECT_EQ(company->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2025);
+    EXPECT_EQ(closed.size(), 1u);
+
+    // The year typed back and saved by "Save now?": the year-end finds it in
+    // the main window's copy of the record, and Yes closes it again.
+    company->tblCompany->Edit();
+    company->tblCompany->FieldByName("FiscalYear")->SetText("24");
+    int yearSeen = 0;
+    script_.Answer(mrYes)
+        .OnModal([&](TForm& f) {
+            yearSeen = main->tblCompany->FieldByName("FiscalYear")->AsInteger();
+            f.SetModalResult(mrOk);
+        })
+        .Answer(mrYes);
+    company->btnYearEndClick();
+    EXPECT_EQ(yearSeen, 2024);
+    EXPECT_EQ(closed, (std::vector<int>{2024, 2024}));
+    EXPECT_EQ(stored(), 2025);
+
+    // Twice in a row in one window: the second close is of the year the first
+    // one opened.
+    script_.OnModal([&](TForm& f) {
+        yearSeen = main->tblCompany->FieldByName("FiscalYear")->AsInteger();
+        f.SetModalResult(mrOk);
+    }).Answer(mrYes);
+    company->btnYearEndClick();
+    EXPECT_EQ(yearSeen, 2025);
+    EXPECT_EQ(closed, (std::vector<int>{2024, 2024, 2025}));
+    EXPECT_EQ(stored(), 2026);
+    EXPECT_EQ(company->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2026);
+
+    // A refused close is rolled back: the window shows the record as stored,
+    // out of edit.
+    refuse = true;
+    script_.OnModal([](TForm& f) { f.SetModalResult(mrOk); }).Answer(mrYes).Answer(mrOk);
+    RunGuarded([&] { company->btnYearEndClick(); });
+    EXPECT_EQ(script_.Texts().back(), "Unable to run year-end...\nrefused.");
+    EXPECT_EQ(stored(), 2026);
+    EXPECT_EQ(company->tblCompany->State(), dsBrowse);
+    EXPECT_EQ(company->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2026);
+    EXPECT_EQ(company->tblCompany->FieldByName("WPeriodToYYYY")->AsInteger(), 2026);
+    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2026);
+    EXPECT_FALSE(RollingYearForward);
+
+    // The dialog refused, having found the year closed by another copy of the
+    // program: the window shows the record as stored.
+    script_.OnModal([](TForm& f) {
+        TVOVIDAQuery update(nullptr);
+        update.SetSessionName("mySession");
+        update.SetDatabaseName("myDatabase");
+        update.SQL().Add("UPDATE Company SET FiscalYear = 2027");
+        update.ExecSQL();
+        f.SetModalResult(mrCancel);
+    });
+    company->btnYearEndClick();
+    EXPECT_EQ(company->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2027);
+    EXPECT_EQ(closed.size(), 4u);
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
     company->Close();
+    RegisterYearEndClose({});
     UnregisterCommandWindow("TfrmYearEnd");
+}
+
+// Faults pinned: a year-end month of 13 was stored (vouchers then got periods
+// outside 1 to 12), and a period-range bound without its year was stored,
+// after which every voucher was refused as outside the allowed range.
+TEST_F(YourCompanyTest, RefusesAYearEndMonthOutsideTheYearAndHalfARangeBound) {
+    const QString folder = MakeCompany("refusals");
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    constexpr int kClear = -1000;
+    const char* const kMonth = "Year-end Month must be between 1 and 12 (if entered)";
+    const std::string kBoth = "...\nEnter both the period and its year, or neither.";
+    const struct Case {
+        std::initializer_list<std::pair<const char*, int>> values;
+        std::string message;           // empty: saved
+        TDBEdit* TfrmCompany::*box;    // focused by the refusal
+    } cases[] = {
+        {{{"YearEndMonth", 13}}, kMonth, &TfrmCompany::editYearEndMonth},
+        {{{"YearEndMonth", 0}}, kMonth, &TfrmCompany::editYearEndMonth},
+        {{{"YearEndMonth", -1}}, kMonth, &TfrmCompany::editYearEndMonth},
+        {{{"EPeriodToPP", 6}}, "Error if after: the year is missing" + kBoth, &TfrmCompany::editEPeriodToYYYY},
+        {{{"EPeriodToYYYY", 2024}}, "Error if after: the period is missing" + kBoth, &TfrmCompany::editEPeriodToPP},
+        {{{"WPeriodFromPP", 1}}, "Warn if before: the year is missing" + kBoth, &TfrmCompany::editWPeriodFromYYYY},
+        {{{"EPeriodFromYYYY", 2024}}, "Error if before: the period is missing" + kBoth, &TfrmCompany::editEPeriodFromPP},
+        {{{"WPeriodToYYYY", 2025}}, "Warn if after: the period is missing" + kBoth, &TfrmCompany::editWPeriodToPP},
+        {{{"YearEndMonth", 12}, {"EPeriodToPP", 6}, {"EPeriodToYYYY", 2025}, {"WPeriodFromPP", 1},
+          {"WPeriodFromYYYY", 2024}},
+         {}, nullptr},
+        {{{"YearEndMonth", 1}}, {}, nullptr},
+        // A bound taken away whole, and the month cleared.
+        {{{"YearEndMonth", kClear}, {"EPeriodToPP", kClear}, {"EPeriodToYYYY", kClear}}, {}, nullptr},
+    };
+    auto stored = [this] {
+        TVOVIDAQuery query(nullptr);
+        query.SetSessionName("mySession");
+        query.SetDatabaseName("myDatabase");
+        query.SQL().Add("SELECT YearEndMonth, WPeriodFromPP, WPeriodFromYYYY, EPeriodToPP, EPeriodToYYYY FROM Company");
+        query.Open();
+        std::string row;
+        for (TField* f : query.Fields()) row += (f->IsNull() ? std::string("-") : f->AsString()) + " ";
+        return row;
+    };
+    for (const Case& c : cases) {
+        const std::string before = stored();
+        SCOPED_TRACE(before);
+        QPointer<TfrmCompany> company = new TfrmCompany();
+        company->Show();
+        QApplication::setActiveWindow(company);
+        TVOVIDATable& table = *company->tblCompany;
+        table.Edit();
+        for (const auto& [field, value] : c.values) {
+            if (value == kClear) table.FieldByName(field)->Clear();
+            else table.FieldByName(field)->SetAsInteger(value);
+        }
+        const std::size_t shown = script_.Texts().size();
+        if (!c.message.empty()) script_.Answer(mrOk);
+        RunGuarded([&] { company->btnOKClick(); });
+        Application().ProcessMessages();
+        if (!c.message.empty()) {
+            // Refused: the window stays open on the box, the record in edit.
+            ASSERT_EQ(script_.Texts().size(), shown + 1);
+            EXPECT_EQ(script_.Texts().back().toStdString(), c.message);
+            ASSERT_FALSE(company.isNull());
+            EXPECT_EQ(table.State(), dsEdit);
+            EXPECT_TRUE((company->*c.box)->hasFocus());
+            EXPECT_EQ(stored(), before);
+            company->btnCancelClick();
+            Application().ProcessMessages();
+        } else {
+            EXPECT_EQ(script_.Texts().size(), shown);
+            EXPECT_TRUE(company.isNull());
+            EXPECT_NE(stored(), before);
+        }
+    }
+    EXPECT_EQ(stored(), "- 1 2024 - - ");
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
 }
 
 // Your Company opens the lookup module's currencies and accounts and gives its
