@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <array>
+#include <map>
+
 #include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
@@ -104,10 +107,24 @@ namespace {
 // A row of the file that passed every check: its key and its amounts.
 struct TBudgetRow {
     std::int32_t line = 0;
+    std::string account;  // the account with its sub-account codes, as typed
     Variant key[4];
     std::int32_t year = 0;
     std::array<std::optional<Currency>, 13> amounts;
 };
+
+// Budget amounts keep four decimals, as the budget export writes them, and
+// as many digits as a money field holds.
+constexpr int kAmountDecimals = 4;
+constexpr int kAmountDigits = 19;
+
+// A budget's key (the identifiers, 0 for no sub-account, and the year).
+std::array<std::int32_t, 5> KeyOf(const TBudgetRow& row) {
+    std::array<std::int32_t, 5> key{};
+    for (int i = 0; i < 4; ++i) key[static_cast<std::size_t>(i)] = row.key[i].IsNull() ? 0 : row.key[i].AsInteger();
+    key[4] = row.year;
+    return key;
+}
 
 }  // namespace
 
@@ -136,16 +153,21 @@ void TfrmImportGLBudget::ImportRows(const QString& file) {
     // Every row is checked before any is written: a No leaves the budget as
     // it was.
     std::vector<TBudgetRow> taken;
+    std::map<std::array<std::int32_t, 5>, std::int32_t> firstLines;  // each key taken, and its line
     for (int row = 0; !tblGLBudgetImport->Eof(); tblGLBudgetImport->Next(), ++row) {
         auto text = [&](const std::string& name) { return tblGLBudgetImport->FieldByName(name)->AsString(); };
         TBudgetRow item;
         item.line = lines.empty() ? 0 : lines[static_cast<std::size_t>(row)];
         std::string account = text("GLAccount");
         ProgressBar1->setValue(ProgressBar1->value() + 1);
-        if (account.empty() || account == "GLAccount") continue;
+        if (account == "GLAccount") continue;  // the export's header line
         const std::string at = ImportLinePrefix(item.line);
         // The question about a row; false when the user stops.
         auto ask = [&](const std::string& problem) { return Continue(at + problem); };
+        if (account.empty()) {
+            if (!ask("Account no. missing. Not imported.")) return;
+            continue;
+        }
         if (!FitImportText(account, 10)) {
             if (!ask(TooLongText("Account no.", account, 10) + " Not imported.")) return;
             continue;
@@ -160,6 +182,7 @@ void TfrmImportGLBudget::ImportRows(const QString& file) {
         // account: taking the row without that level would overwrite the
         // account's own budget.
         std::string problem;
+        std::array<std::optional<std::string>, 3> codes;
         for (int level = 1; level <= 3 && problem.empty(); ++level) {
             std::string code = text("Sub" + std::to_string(level));
             if (!FitImportText(code, 5)) {
@@ -168,6 +191,7 @@ void TfrmImportGLBudget::ImportRows(const QString& file) {
                 break;
             }
             if (code.empty()) continue;
+            codes[static_cast<std::size_t>(level - 1)] = code;
             item.key[level] = lookup(*qrySub[level - 1], "SubAccount", code);
             if (item.key[level].IsNull()) {
                 problem = about + " subaccount " + std::to_string(level) + " " + Quoted(code) +
@@ -185,16 +209,26 @@ void TfrmImportGLBudget::ImportRows(const QString& file) {
             const std::string amount = text(name);
             if (amount.empty()) continue;
             Currency value;
-            if (!vovida::TryTextToCurr(amount, value, '.')) {
+            if (!ImportAmount(amount, kAmountDecimals, kAmountDigits, value)) {
                 problem = about + " " + name + " amount " + Quoted(amount) + " invalid. Not imported.";
             } else {
                 item.amounts[static_cast<std::size_t>(i)] = value;
             }
         }
+        item.account = GLAccountwSubs(account, codes);
+        // A key the file gave already: the first row stands.
+        const auto first = problem.empty() ? firstLines.find(KeyOf(item)) : firstLines.end();
+        if (first != firstLines.end()) {
+            problem = "Account no. " + Quoted(item.account) + " budget year " + Quoted(yearText) + " is " +
+                      (first->second > 0 ? "on line " + std::to_string(first->second) + " already"
+                                         : "in the file twice") +
+                      ". Not imported.";
+        }
         if (!problem.empty()) {
             if (!ask(problem)) return;
             continue;
         }
+        firstLines.emplace(KeyOf(item), item.line);
         taken.push_back(std::move(item));
     }
     if (taken.empty()) return;
@@ -232,12 +266,9 @@ void TfrmImportGLBudget::ImportRows(const QString& file) {
         });
     } catch (const std::exception& error) {
         if (current == nullptr) throw;
-        std::string ids;
-        const char* names[4] = {"GLAccountID", "SubAccount1ID", "SubAccount2ID", "SubAccount3ID"};
-        for (int i = 0; i < 4; ++i) ids += std::string(i ? " " : "") + names[i] + " " + Quoted(current->key[i].AsString());
-        throw vovida::EDatabaseError(ImportLinePrefix(current->line) + ids + " GLYear " +
-                                     Quoted(std::to_string(current->year)) + " was not imported.\n" + error.what() +
-                                     "\n\nNothing was imported.");
+        throw vovida::EDatabaseError(ImportLinePrefix(current->line) + "Account no. " + Quoted(current->account) +
+                                     " budget year " + Quoted(std::to_string(current->year)) +
+                                     " was not imported.\n" + error.what() + "\n\nNothing was imported.");
     }
 }
 

@@ -4,10 +4,12 @@
 // sub-accounts and year have a budget is overwritten, any other is added. The
 // file goes into the in-memory table "GLBudgetImport" first, which also keeps
 // a second import out; every row is checked first, each one that cannot be
-// taken asking by its line whether to go on, and the rows taken are written in
-// one transaction (a No writes nothing). Amounts are read with "." as the decimal
-// point, as the export writes them. Modal; freed on close; once the file
-// checks pass it always closes with OK.
+// taken asking by its line whether to go on (a row for an account,
+// sub-accounts and year the file gave before included: the first stands), and
+// the rows taken are written in one transaction (a No writes nothing). Amounts
+// follow the imports' amount rule (ImportAmount) with the four decimals the
+// export writes. Modal; freed on close; once the file checks pass it always
+// closes with OK.
 #pragma once
 
 #include <memory>

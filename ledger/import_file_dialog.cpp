@@ -1,5 +1,6 @@
 #include "ledger/import_file_dialog.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -14,10 +15,58 @@
 #include "storage/engine/engine_error.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
-
-#include <QFile>
+#include "storage/lib/number_text.h"
 
 namespace ostrel {
+
+namespace {
+
+// The file's bytes, empty when it can't be read.
+QByteArray FileBytes(const QString& file) {
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+// The text of line number (from 1) of the file, without its line end.
+std::string FileLine(const QString& file, std::int32_t number) {
+    const QByteArray text = FileBytes(file);
+    qsizetype start = 0;
+    for (std::int32_t line = 1; line < number && start >= 0; ++line) {
+        start = text.indexOf('\n', start);
+        if (start >= 0) ++start;
+    }
+    if (start < 0) return {};
+    qsizetype end = text.indexOf('\n', start);
+    if (end < 0) end = text.size();
+    if (end > start && text[end - 1] == '\r') --end;
+    return text.mid(start, end - start).toStdString();
+}
+
+// The engine's text of a line it can't read. For a quote left open the
+// engine names the text from the quote to the character before the line's
+// last, which hides the last character the user looks for; the text shown
+// runs to the line's end.
+std::string UnreadableText(const QString& file, const vovida::EVOVIDAEngineError& error) {
+    const std::string& detail = error.Detail;
+    if (error.Column <= 0) return detail;
+    for (const char quote : {'"', '\''}) {
+        const std::string found = std::string("Expected ") + quote + " but instead found ";
+        if (detail.rfind(found + quote, 0) != 0) continue;
+        const std::string line = FileLine(file, error.Line);
+        const auto at = static_cast<std::size_t>(error.Column - 1);
+        if (at >= line.size() || line[at] != quote) return detail;
+        const std::string rest = line.substr(at);
+        const std::string shortened = rest.substr(0, rest.size() - 1);
+        // Only when the message holds the text as the engine cut it.
+        if (detail.compare(found.size(), shortened.size(), shortened) != 0) return detail;
+        const std::string after = detail.substr(found.size() + shortened.size());
+        if (after.rfind(" in ", 0) != 0) return detail;
+        return found + rest + after;
+    }
+    return detail;
+}
+
+}  // namespace
 
 void ImportTextFile(TVOVIDATable& table, const QString& file, std::initializer_list<const char*> fields) {
     TStringList list;
@@ -27,15 +76,14 @@ void ImportTextFile(TVOVIDATable& table, const QString& file, std::initializer_l
                           "hh:mm:ss.zzz ampm", '.');
     } catch (const vovida::EVOVIDAEngineError& error) {
         if (error.ErrorCode != vovida::VOVIDA_IMPORTERROR || error.Line <= 0) throw;
-        throw vovida::EDatabaseError(ImportLinePrefix(error.Line) + error.Detail + ".\n\nNothing was imported.");
+        throw vovida::EDatabaseError(ImportLinePrefix(error.Line) + UnreadableText(file, error) +
+                                     ".\n\nNothing was imported.");
     }
 }
 
 std::vector<std::int32_t> ImportRowLines(const QString& file, int rows) {
-    QFile in(file);
     std::vector<std::int32_t> lines;
-    if (!in.open(QIODevice::ReadOnly)) return {};
-    const QByteArray text = in.readAll();
+    const QByteArray text = FileBytes(file);
     // The engine ends a line at a line feed (a carriage return before it
     // belongs to the end); a line of blanks alone makes no row.
     std::int32_t line = 1;
@@ -63,6 +111,27 @@ bool FitImportText(std::string& text, int size) {
     if (text.find_first_not_of(' ', static_cast<std::size_t>(size)) != std::string::npos) return false;
     text.resize(static_cast<std::size_t>(size));
     return true;
+}
+
+bool ImportAmount(const std::string& text, int decimals, int digits, vovida::Currency& amount) {
+    std::string t = text;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    int all = 0, after = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        if (t[i] == '.' && !point) {
+            point = true;
+        } else if (t[i] >= '0' && t[i] <= '9') {
+            ++all;
+            if (point) ++after;
+        } else {
+            return false;
+        }
+    }
+    if (all == 0 || after > decimals || all > digits) return false;
+    return vovida::TryTextToCurr(t, amount, '.');
 }
 
 std::string TooLongText(const std::string& what, const std::string& value, int size) {

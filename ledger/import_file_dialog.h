@@ -17,6 +17,7 @@
 #include <QString>
 
 #include "platform/form_base.h"
+#include "storage/lib/currency.h"
 
 class QLabel;
 class QLineEdit;
@@ -32,8 +33,9 @@ constexpr int kImportTextWidth = 255;
 
 // Reads file into table (a memory table) with the engine's delimited-text
 // import, comma-separated, no header line, fields in file order. A line the
-// engine cannot read is refused as a whole with its line number; the rows are
-// then numbered by RowLines.
+// engine cannot read refuses the file with its line number and the text it
+// stopped at (a quote left open: the rest of its line, whole); the rows are
+// then numbered by ImportRowLines.
 void ImportTextFile(TVOVIDATable& table, const QString& file, std::initializer_list<const char*> fields);
 
 // The file line each row of the memory table came from, in row order: every
@@ -47,6 +49,12 @@ std::string ImportLinePrefix(std::int32_t line);
 // The value of an import text column for a field of size characters: false
 // when it is longer, trailing blanks aside; otherwise text loses only blanks.
 bool FitImportText(std::string& text, int size);
+
+// The one rule for an amount of an import file: digits with at most one
+// decimal point, an optional sign before them, at most decimals decimals and
+// digits digits in all; trailing blanks aside, nothing else (no exponent, no
+// grouping, nothing rounded away). False when text breaks it.
+bool ImportAmount(const std::string& text, int decimals, int digits, vovida::Currency& amount);
 
 // The problem text of a value too long: what + " '" + value + "' is longer than
 // size characters."

@@ -137,12 +137,15 @@ void TfrmImportGLAccounts::ImportRows(const QString& file) {
         std::string account = tblGLAccountImport->FieldByName("GLAccount")->AsString();
         std::string name = tblGLAccountImport->FieldByName("AccountName")->AsString();
         ProgressBar1->setValue(ProgressBar1->value() + 1);
-        if (account.empty() || name.empty()) continue;
         const std::string at = ImportLinePrefix(line);
         std::string problem;
         const int type = ImportAccountType(tblGLAccountImport->FieldByName("AccountType")->AsString());
-        if (!FitImportText(account, 10)) {
+        if (account.empty()) {
+            problem = "Account no. missing. Not imported.";
+        } else if (!FitImportText(account, 10)) {
             problem = TooLongText("Account no.", account, 10) + " Not imported.";
+        } else if (name.empty()) {
+            problem = "Account no. '" + account + "' account name missing. Not imported.";
         } else if (!FitImportText(name, 50)) {
             problem = TooLongText("Account name", name, 50) + " Not imported.";
         } else if (type == 0) {
@@ -164,18 +167,20 @@ void TfrmImportGLAccounts::ImportRows(const QString& file) {
         taken.push_back({line, account, name, type});
     }
     if (taken.empty()) return;
-    qryLastID->Close();
-    qryLastID->Open();
-    TField* highest = qryLastID->Fields()[0];
-    std::int32_t nextId = highest->IsNull() ? 1 : highest->AsInteger() + 1;
-    qryLastID->Close();
     // All the accounts go in one transaction: a failure leaves none of them.
+    // The next identifier is read inside it, where no other copy can add an
+    // account before these are written.
     const TImportedAccount* current = nullptr;
     try {
         InCompanyTransaction({"GLAccnt"}, [&] {
             vovida::TScopeCleanup cancel([&] {
                 if (tblGLAccnt->State() != dsBrowse) tblGLAccnt->Cancel();
             });
+            qryLastID->Close();
+            qryLastID->Open();
+            TField* highest = qryLastID->Fields()[0];
+            std::int32_t nextId = highest->IsNull() ? 1 : highest->AsInteger() + 1;
+            qryLastID->Close();
             for (const TImportedAccount& row : taken) {
                 current = &row;
                 tblGLAccnt->Append();

@@ -1,9 +1,10 @@
 // TfrmImportGLAccounts ("Import GL Accounts"): adds GL accounts from a
 // comma-separated file (number, name, type code A, L, R, E or EQ in any case).
 // The file goes into an in-memory table first; every row is then checked (a
-// value too long, a bad type or a duplicate asks, by its line, whether to go
-// on) before the rows taken get the next identifiers and are posted in one
-// transaction; a No writes nothing. Modal; once the file checks pass it always
+// number or name missing or too long, a bad type or a duplicate asks, by its
+// line, whether to go on; Yes keeps the first of a repeated number or name)
+// before the rows taken get the next identifiers, read inside the
+// transaction, and are posted in it; a No writes nothing. Modal; once the file checks pass it always
 // closes with OK.
 #pragma once
 

@@ -107,27 +107,20 @@ struct TImportedLine {
     std::string description;
 };
 
-// The amount of a row: digits with at most one decimal point, an optional
-// sign before them, at most two decimals and ten digits in all.
-bool ImportAmount(const std::string& text, Currency& amount) {
-    std::string t = text;
-    while (!t.empty() && t.back() == ' ') t.pop_back();
-    std::size_t i = 0;
-    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-    int digits = 0, decimals = 0;
-    bool point = false;
-    for (; i < t.size(); ++i) {
-        if (t[i] == '.' && !point) {
-            point = true;
-        } else if (t[i] >= '0' && t[i] <= '9') {
-            ++digits;
-            if (point) ++decimals;
-        } else {
-            return false;
-        }
+// A line's amount: at most two decimals and ten digits in all.
+constexpr int kAmountDecimals = 2;
+constexpr int kAmountDigits = 10;
+
+// A message of the voucher's line checks without its last line when that
+// tells the user to press Esc: after an import's refusal nothing is left to
+// undo.
+std::string WithoutUndoHint(std::string text) {
+    const std::size_t last = text.find_last_of("\n\r");
+    if (last != std::string::npos && text.find("press Esc to undo", last) != std::string::npos) {
+        text.erase(last);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     }
-    if (digits == 0 || decimals > 2 || digits > 10) return false;
-    return vovida::TryTextToCurr(t, amount, '.');
+    return text;
 }
 
 }  // namespace
@@ -212,7 +205,7 @@ void AppendImportedLines(TfrmJV& window, const QString& file) {
                 item.description = rows.FieldByName("LineDescription")->AsString();
                 if (amount.empty()) {
                     ask("Amount missing.\nThis line cannot be imported.");
-                } else if (!ImportAmount(amount, item.amount)) {
+                } else if (!ImportAmount(amount, kAmountDecimals, kAmountDigits, item.amount)) {
                     ask("Amount '" + amount + "' is not a valid amount.\nThis line cannot be imported.");
                 } else if (!FitImportText(item.description, 30)) {
                     ask(TooLongText("Description", item.description, 30) + "\nThis line cannot be imported.");
@@ -244,7 +237,7 @@ void AppendImportedLines(TfrmJV& window, const QString& file) {
             lines.First();
         } catch (const std::exception&) {
         }
-        throw vovida::EDatabaseError(ImportLinePrefix(current ? current->line : 0) + error.what() +
+        throw vovida::EDatabaseError(ImportLinePrefix(current ? current->line : 0) + WithoutUndoHint(error.what()) +
                                      "\n\nNo lines were imported.");
     }
     window.DBGrid1->SetSelectedIndex(0);

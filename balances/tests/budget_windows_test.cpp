@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -401,6 +403,116 @@ TEST_F(BudgetImportTest, RowsTakenOverwrittenOrAskedAbout) {
                                                        "allowed."});
     }
     EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+}
+
+// Pins the faults where the budget import took amounts the voucher lines'
+// import refuses ("1e3" stored as 1000, "1.23456" rounded to 1.2346), passed
+// over a row without an account number, and let a second row of an account,
+// sub-accounts and year replace the first: each is asked about by its line,
+// Yes keeps the first of a repeated key, and No writes nothing.
+TEST_F(BudgetImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
+    const std::string ask = "\n\nContinue importing budget?";
+    // Rows as "account sub1 year field=amount ...", amounts that are not Null.
+    auto rows = [&] {
+        std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
+            nullptr, "q", {"SELECT * FROM GLBudget ORDER BY GLAccountID, SubAccount1ID, GLYear"}));
+        query->Open();
+        std::vector<std::string> all;
+        for (; !query->Eof(); query->Next()) {
+            std::string row = query->FieldByName("GLAccountID")->AsString() + " " +
+                              query->FieldByName("SubAccount1ID")->AsString() + " " +
+                              query->FieldByName("GLYear")->AsString();
+            for (int i = 0; i <= 12; ++i) {
+                TField* f = query->FieldByName(i == 0 ? std::string("OpeningBal") : "Amount" + std::to_string(i));
+                if (!f->IsNull()) row += " " + f->FieldName() + "=" + vovida::FormatCanonicalCurrency(f->AsCurrency());
+            }
+            all.push_back(row);
+        }
+        return all;
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<TModalResult> answers;
+        std::vector<std::string> said;
+        std::vector<std::string> budget;  // besides the stored 5000 budget of 2025
+    };
+    const Case cases[] = {
+        {"amounts by the one rule, then Yes",
+         "5000,,,,,,,,,2026,+5,-.5,5.,0.25,1.2345,10.005,-999999999999.99,,,,,,,\n"
+         "5100,,,,,,,,,2026,1e3,,,,,,,,,,,,,\n"
+         "5100,,,,,,,,,2027,,1.23456,,,,,,,,,,,,\n"
+         "1000,,,,,,,,,2026,,,,1 000,,,,,,,,,,\n"
+         "1000,,,,,,,,,2027,,,,,,,,,,,,,(5),\n"
+         "1000,,,,,,,,,2028,,922337203685477.5808,,,,,,,,,,,,\n",
+         {mrYes, mrYes, mrYes, mrYes, mrYes},
+         {"Line 2: Account no. '5100' OpeningBal amount '1e3' invalid. Not imported." + ask,
+          "Line 3: Account no. '5100' Period1 amount '1.23456' invalid. Not imported." + ask,
+          "Line 4: Account no. '1000' Period3 amount '1 000' invalid. Not imported." + ask,
+          "Line 5: Account no. '1000' Period12 amount '(5)' invalid. Not imported." + ask,
+          "Line 6: Account no. '1000' Period1 amount '922337203685477.5808' invalid. Not imported." + ask},
+         {"3  2026 OpeningBal=5 Amount1=-0.5 Amount2=5 Amount3=0.25 Amount4=1.2345 Amount5=10.005 "
+          "Amount6=-999999999999.99"}},
+        {"a bad amount, then No: nothing", "5000,,,,,,,,,2026,,5,,,,,,,,,,,,\n5100,,,,,,,,,2026,,1e3,,,,,,,,,,,,\n",
+         {mrNo}, {"Line 2: Account no. '5100' Period1 amount '1e3' invalid. Not imported." + ask}, {}},
+        {"an account, sub-accounts and year twice, then Yes: the first stands",
+         "5000,N,,,,,,,,2025,,7,,,,,,,,,,,,\n5100,,,,,,,,,2025,,1,,,,,,,,,,,,\n"
+         "5000,N,,,,,,,,2025,,8,,,,,,,,,,,,\n5000,,,,,,,,,2025,,9,,,,,,,,,,,,\n5000,N,,,,,,,,2026,,6,,,,,,,,,,,,\n",
+         {mrYes},
+         {"Line 3: Account no. '5000-N' budget year '2025' is on line 1 already. Not imported." + ask},
+         {"3  2025 Amount1=9", "3 7 2025 Amount1=7", "3 7 2026 Amount1=6", "4  2025 Amount1=1"}},
+        {"the same key twice, then No: nothing",
+         "5100,,,,,,,,,2025,,1,,,,,,,,,,,,\n\n\"5100\",,,,Travel,,,,Expense,2025,,2,,,,,,,,,,,,\n", {mrNo},
+         {"Line 3: Account no. '5100' budget year '2025' is on line 1 already. Not imported." + ask}, {}},
+        {"no account number: the header passed over, the others asked about",
+         "GLAccount,Sub1,Sub2,Sub3,AccountName\n,,,,Travel,,,,,2025,,5,,,,,,,,,,,,\n,,,\n5100,,,,,,,,,2025,,1,,,,,,,,,,,,\n",
+         {mrYes, mrYes},
+         {"Line 2: Account no. missing. Not imported." + ask, "Line 3: Account no. missing. Not imported." + ask},
+         {"4  2025 Amount1=1"}},
+        {"a quote left open: its text whole", "5100,,,,,,,,,2025,,1,,,,,,,,,,,,\n\"5100,,,,Travel\n", {},
+         {"Line 2: Expected \" but instead found \"5100,,,,Travel in import data.\n\nNothing was imported."}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Empty("GLBudget");
+        YearRow("GLBudget.DAT", 3, std::nullopt, 2025, {{"Amount1", 1}});
+        for (TModalResult answer : c.answers) script_.Answer(answer);
+        if (c.answers.empty() && !c.said.empty()) script_.Answer(mrOk);
+        EXPECT_EQ(RunImport(Write("budget.csv", c.file)), mrOk);
+        EXPECT_EQ(NewTexts(), c.said);
+        std::vector<std::string> budget = c.budget;
+        // The stored row, unless the file overwrote it.
+        if (std::none_of(budget.begin(), budget.end(), [](const std::string& r) { return r.rfind("3  2025", 0) == 0; })) {
+            budget.push_back("3  2025 Amount1=1");
+        }
+        std::sort(budget.begin(), budget.end());
+        std::vector<std::string> stored = rows();
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(stored, budget);
+    }
+    EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+}
+
+// Pins the single transaction of the budget's write and the failure that named
+// internal identifiers: another copy holds a budget row the file overwrites,
+// so the write fails part-way, after it wrote the rows before; none of them
+// stays, and the message names the account as typed.
+TEST_F(BudgetImportTest, AWriteThatFailsPartWayLeavesTheBudgetAsItWas) {
+    YearRow("GLBudget.DAT", 3, 7, 2025, {{"Amount1", 1}});
+    YearRow("GLBudget.DAT", 4, std::nullopt, 2025, {{"Amount1", 2}});
+    const std::string before = Budget();
+    OtherTable other(main->VOVIDADatabase1->Directory(), "GLBudget.DAT");
+    ASSERT_TRUE(other.table.Locate("GLAccountID", Variant(3), {}));
+    other.table.Edit();  // the record's lock
+    script_.Answer(mrOk);
+    EXPECT_EQ(RunImport(Write("budget.csv", "5100,,,,,,,,,2025,,5,,,,,,,,,,,,\n1000,,,,,,,,,2026,,6,,,,,,,,,,,,\n"
+                                            "5000,N,,,,,,,,2025,,7,,,,,,,,,,,,\n")),
+              mrOk);
+    other.table.Cancel();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Line 3: Account no. '5000-N' budget year '2025' was not imported.\n"
+                                                   "VOVIDA Engine Error # 10258 Cannot lock record in the table "
+                                                   "'GLBudget'\n\nNothing was imported."});
+    EXPECT_EQ(Budget(), before);
 }
 
 TEST_F(BudgetImportTest, ExportThenImportLeavesTheBudgetUnchanged) {

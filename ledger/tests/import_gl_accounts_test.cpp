@@ -1,8 +1,12 @@
 #include "ledger/import_gl_accounts_form.h"
 
 #include <QLineEdit>
+#include <QThread>
 
 #include "ledger/tests/ledger_test_fixture.h"
+#include "platform/message_service.h"
+#include "storage/lib/canonical_text.h"
+#include "tests/support/other_copy.h"
 
 namespace ostrel {
 namespace {
@@ -13,6 +17,36 @@ TEST(ImportAccountType, CodesInAnyCase) {
     const std::pair<const char*, int> cases[] = {{"a", 1}, {"L", 2}, {"r", 3}, {"E", 4}, {"eq", 5},
                                                  {"Eq", 5}, {"X", 0}, {"", 0}, {"AS", 0}};
     for (auto [code, type] : cases) EXPECT_EQ(ImportAccountType(code), type) << code;
+}
+
+// Pins the budget import's amounts read by another rule than the voucher
+// lines' ("1e3" taken as 1000, "1.23456" rounded): every import reads its
+// amounts by this one rule, with its field's decimals and digits.
+TEST(ImportAmount, TheOneRuleOfEveryImport) {
+    struct Case {
+        const char* text;
+        int decimals, digits;
+        const char* value;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"5", 2, 10, "5"},           {"+5", 2, 10, "5"},          {"-0.25", 2, 10, "-0.25"},
+        {".5", 2, 10, "0.5"},        {"5.", 2, 10, "5"},          {"12.00  ", 2, 10, "12"},
+        {"1234567890", 2, 10, "1234567890"},                      {"12345678901", 2, 10, nullptr},
+        {"1.234", 2, 10, nullptr},   {"1.234", 4, 19, "1.234"},   {"10.005", 2, 10, nullptr},
+        {"1.23456", 4, 19, nullptr}, {"1e3", 4, 19, nullptr},     {"1E3", 2, 10, nullptr},
+        {"1,000", 2, 10, nullptr},   {"1 000", 2, 10, nullptr},   {" 5", 2, 10, nullptr},
+        {"--5", 2, 10, nullptr},     {"5-", 2, 10, nullptr},      {"1.2.3", 2, 10, nullptr},
+        {"-", 2, 10, nullptr},       {".", 2, 10, nullptr},       {"", 2, 10, nullptr},
+        {"$5", 2, 10, nullptr},      {"(5)", 2, 10, nullptr},     {"0x10", 2, 10, nullptr},
+        {"-999999999999.99", 4, 19, "-999999999999.99"},          {"922337203685477.5807", 4, 19, "922337203685477.5807"},
+        {"922337203685477.5808", 4, 19, nullptr},
+    };
+    for (const Case& c : cases) {
+        vovida::Currency amount;
+        const bool taken = ImportAmount(c.text, c.decimals, c.digits, amount);
+        EXPECT_EQ(taken, c.value != nullptr) << c.text;
+        if (taken && c.value) EXPECT_EQ(vovida::FormatCanonicalCurrency(amount), c.value) << c.text;
+    }
 }
 
 // Runs the dialog's OK on file; the modal result it leaves.
@@ -91,6 +125,21 @@ TEST_F(AccountImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
          {"11 6203000000 Fits 4", "12 6204 " + std::string(48, 'B') + " 4"}},
         {"too many fields: the engine can't read the line", "4000,Sales,R\n5000,Rent,E,extra\n", {},
          {"Line 2: Invalid number of fields in import data.\n\nNothing was imported."}, {}},
+        {"a number alone and a name left empty, then Yes: the rows around them",
+         "9011,Row One,A\n9016\n9018,,E\n9019,Row Four,E\n", {mrYes, mrYes},
+         {"Line 2: Account no. '9016' account name missing. Not imported." + std::string(kAsk),
+          "Line 3: Account no. '9018' account name missing. Not imported." + std::string(kAsk)},
+         {"11 9011 Row One 1", "12 9019 Row Four 4"}},
+        {"a number alone, then No: nothing", "9011,Row One,A\n9016\n9018,,E\n", {mrNo},
+         {"Line 2: Account no. '9016' account name missing. Not imported." + std::string(kAsk)}, {}},
+        {"no number: a name alone, a line of commas", ",Row One,A\n,,\n9019,Row Four,E\n", {mrYes, mrYes},
+         {"Line 1: Account no. missing. Not imported." + std::string(kAsk),
+          "Line 2: Account no. missing. Not imported." + std::string(kAsk)},
+         {"11 9019 Row Four 4"}},
+        {"a quote left open: its text whole", "4000,Sales,R\n\"Unclosed,A\n", {},
+         {"Line 2: Expected \" but instead found \"Unclosed,A in import data.\n\nNothing was imported."}, {}},
+        {"a quoted line break", "4000,\"Two\r\nlines\",R\n5000,Rent,X\n", {},
+         {"Line 1: Expected \" but instead found \"Two in import data.\n\nNothing was imported."}, {}},
         {"a Windows-1252 file", "4000,Caf\xe9 r\xe9" "ception,R\n4001,\"" + std::string(50, '\xe9') + "x\",R\n",
          {mrYes},
          {"Line 2: Account name '" + QString(50, QChar(0xe9)).toStdString() +
@@ -110,6 +159,110 @@ TEST_F(AccountImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
         chart.insert(chart.end(), c.chart.begin(), c.chart.end());
         EXPECT_EQ(Chart(), chart);
     }
+}
+
+// Runs action (what another copy does meanwhile) when the first message comes,
+// then lets the fixture's script answer it and every later one.
+class TWhileAsked : public TMessageService {
+public:
+    explicit TWhileAsked(std::function<void()> action) : action_(std::move(action)) {
+        previous_ = SetMessageService(this);
+    }
+    ~TWhileAsked() override { SetMessageService(previous_); }
+    TModalResult Show(const TMessageRequest& request) override {
+        if (action_) std::exchange(action_, nullptr)();
+        return previous_->Show(request);
+    }
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override {
+        return previous_->InputQuery(caption, prompt, value);
+    }
+    void WaitForModalResult(TForm& form) override { previous_->WaitForModalResult(form); }
+
+private:
+    std::function<void()> action_;
+    TMessageService* previous_ = nullptr;
+};
+
+// Pins the single transaction of the accounts' write: another copy adds an
+// account under a number of the file while a question is open, so the write
+// fails part-way, after it posted the accounts before that row; none of them
+// stays.
+TEST_F(AccountImportTest, AWriteThatFailsPartWayLeavesTheChartAsItWas) {
+    Empty("GLAccnt");
+    AddAccount(10, "1000", "Cash", 1);
+    home_.write("accounts.csv", "4000,Sales,R\n4500,Fees,R\n5000,Rent,X\n6000,Wages,E\n");
+    OtherTable other(home_.file("co"), "GLAccnt.DAT");
+    TWhileAsked meanwhile([&] {
+        other.table.Append();
+        other.table.FieldByName("GLAccountID")->SetAsInteger(20);
+        other.table.FieldByName("GLAccount")->SetAsString("6000");
+        other.table.FieldByName("AccountName")->SetAsString("Wages elsewhere");
+        other.table.FieldByName("AccountType")->SetAsInteger(4);
+        other.table.FieldByName("RetainedEarnings")->SetAsBoolean(false);
+        other.table.FieldByName("Suspended")->SetAsBoolean(false);
+        other.table.Post();
+        other.table.FlushBuffers();
+    });
+    script_.Answer(mrYes).Answer(mrOk);
+    EXPECT_EQ(RunImport(home_.file("accounts.csv")), mrOk);
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{
+                              "Line 3: Account '5000: Rent' type invalid. Not imported.\nAccount Type must be A (Asset), "
+                              "L (Liability), R (Revenue), E (Expense), or EQ (Equity)." + std::string(kAsk),
+                              "Line 4: Account '6000: Wages' was not imported because account no. and/or name already "
+                              "exists.\n\nNothing was imported."}));
+    EXPECT_EQ(Chart(), (std::vector<std::string>{"10 1000 Cash 1", "20 6000 Wages elsewhere 4"}));
+}
+
+// The other copy for the test below (StartOtherCopy): in a transaction over
+// GLAccnt adds the account 9999 with the next identifier, signals 1, and
+// commits half a second later (2).
+TEST_F(AccountImportTest, DISABLED_OtherCopyAddsAnAccount) {
+    std::string folder;
+    int fds[4];
+    ASSERT_TRUE(testsupport::HandedOtherCopy(folder, fds));
+    testsupport::Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
+    lookUps_.reset();
+    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder.c_str())));
+    StartCompanyTransaction({"GLAccnt"});
+    {
+        TVOVIDATable table(nullptr);
+        table.SetSessionName("mySession");
+        table.SetDatabaseName("myDatabase");
+        table.SetTableName("GLAccnt.DAT");
+        table.Open();
+        table.Append();
+        table.FieldByName("GLAccountID")->SetAsInteger(11);
+        table.FieldByName("GLAccount")->SetAsString("9999");
+        table.FieldByName("AccountName")->SetAsString("Other copy");
+        table.FieldByName("AccountType")->SetAsInteger(1);
+        table.FieldByName("RetainedEarnings")->SetAsBoolean(false);
+        table.FieldByName("Suspended")->SetAsBoolean(false);
+        table.Post();
+    }
+    toHere.Post(1);
+    QThread::msleep(500);
+    main->VOVIDADatabase1->Commit(true);
+    toHere.Post(2);
+}
+
+// Pins the fault where the import read its next identifier before its
+// transaction: an account another copy added in between took that identifier,
+// and the new number was refused as "account no. and/or name already exists".
+TEST_F(AccountImportTest, TheNextIdentifierIsTakenInsideTheTransaction) {
+    Empty("GLAccnt");
+    AddAccount(10, "1000", "Cash", 1);
+    home_.write("accounts.csv", "9011,Row One,A\n");
+    testsupport::Channel toOther, toHere;
+    testsupport::ChildProcess other(testsupport::StartOtherCopy(
+        "AccountImportTest.DISABLED_OtherCopyAddsAnAccount", main->VOVIDADatabase1->Directory(), toOther, toHere));
+    ASSERT_EQ(toHere.Wait(), 1);
+    // The other copy holds GLAccnt's transaction until it commits: this
+    // import waits for it there.
+    EXPECT_EQ(RunImport(home_.file("accounts.csv")), mrOk);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    EXPECT_EQ(toHere.Wait(), 2);
+    EXPECT_EQ(other.Join(), 0);
+    EXPECT_EQ(Chart(), (std::vector<std::string>{"10 1000 Cash 1", "11 9999 Other copy 1", "12 9011 Row One 1"}));
 }
 
 TEST_F(AccountImportTest, FileChecksAndASecondRun) {

@@ -804,7 +804,9 @@ std::vector<std::string> LinesOf(TfrmJV& jv) {
 // engine's message and no line, the dialog closed with OK, the lines before it
 // stayed in the voucher and those after it were dropped: every row is checked
 // first, each bad one named by its line, and the voucher takes all the good
-// lines or, after a No or a line the voucher refuses, none.
+// lines or, after a No or a line the voucher refuses, none. Also pins the
+// unreadable line quoted one character short and the refusal that still said
+// to press Esc after no line was imported.
 TEST_F(JVTest, ImportedLinesAreCheckedWholeAndTakenWholeOrNotAtAll) {
     Sub(1, 1, "10", "North");
     const std::string ask = "\n\nDo you want to continue?";
@@ -850,11 +852,15 @@ TEST_F(JVTest, ImportedLinesAreCheckedWholeAndTakenWholeOrNotAtAll) {
          {"1  5 ok"}},
         {"a line the engine can't read: the dialog stays", "1000,,,,5,a\n1000,,,,5,a,extra\n", {},
          {"Line 2: Invalid number of fields in import data.\n\nNothing was imported."}, {}},
+        {"a quote left open, its text whole: the dialog stays", "1000,,,,5,a\n1000,,,,5,\"Unclosed,A\n", {},
+         {"Line 2: Expected \" but instead found \"Unclosed,A in import data.\n\nNothing was imported."}, {}},
+        {"a quoted line break: the dialog stays", "1000,,,,5,a\n4000,,,,-5,'Two\nlines'\n9999,,,,1,x\n", {},
+         {"Line 2: Expected ' but instead found 'Two in import data.\n\nNothing was imported."}, {}},
         {"a Windows-1252 file", "1000,,,,5,Caf\xe9 cr\xe8me\n4000,,,,-5,\xc9t\xe9\n", {}, {},
          {"1  5 Caf\xc3\xa9 cr\xc3\xa8me", "2  -5 \xc3\x89t\xc3\xa9"}},
         {"a line the voucher refuses: none stay", "1000,,,,5,short\n4000,,,,-5," + std::string(25, 'L') + "\n", {},
          {"Line 2: Combined description is too long (max 60)...\n\nJV Description (40) + space + Line Description "
-          "(25) = 66\nMake changes or press Esc to undo\n\nNo lines were imported."},
+          "(25) = 66\n\nNo lines were imported."},
          {},
          "0123456789012345678901234567890123456789"},
     };
