@@ -767,15 +767,13 @@ void TfrmOstrel::RunBackupOnExit() {
         VOVIDASession1->Close();
         company.SetExclusive(false);
         if (!CopyFolderFiles(CurrentDatabase + QStringLiteral("/*.*"), folder)) {
-            throw vovida::EDatabaseError("The files could not be copied.");
+            MessageDlg(BackupFailedMessage(folder), TMsgDlgType::mtWarning, mbOK);
         }
     } catch (const std::exception& error) {
         // The program still ends, but a user who relies on the backup on exit
         // must learn that there is none this time.
         if (!company.Active()) company.SetExclusive(false);
-        MessageDlg(QStringLiteral("The database could not be backed up to ") + folder + QStringLiteral("...\n\n") +
-                       QString::fromUtf8(error.what()),
-                   TMsgDlgType::mtWarning, mbOK);
+        MessageDlg(BackupFailedMessage(folder, QString::fromUtf8(error.what())), TMsgDlgType::mtWarning, mbOK);
     }
 }
 
