@@ -287,11 +287,11 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
 }
 
 void TfrmUser::RefuseLongerThanField(TDBEdit* box, const char* caption) {
-    // The text is never part of the message: it may be a password.
-    box->Field()->OnSetText = [this, box, caption](TField* sender, const std::string& text) {
-        if (static_cast<int>(text.size()) > sender->Size()) {
-            PageControl1->setCurrentIndex(0);
-            box->setFocus();
+    // The text is never part of the message: it may be a password. The box
+    // keeps the focus and the text typed; leaving it for Cancel throws the
+    // text away anyway.
+    box->Field()->OnSetText = [this, caption](TField* sender, const std::string& text) {
+        if (static_cast<int>(text.size()) > sender->Size() && !btnCancel->hasFocus()) {
             throw vovida::EDatabaseError(std::string(caption) + " must not be longer than " +
                                          std::to_string(sender->Size()) + " characters");
         }

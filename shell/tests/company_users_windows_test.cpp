@@ -420,6 +420,17 @@ TEST_F(UsersWindowsTest, WhatIsTypedAtTheSaveLogsIn) {
         EXPECT_TRUE(main->LoginUser());
         EXPECT_EQ(main->CurrentUserName.toStdString(), c.storedName);
     }
+    // A text too long, left for Cancel: no message, nothing stored.
+    auto* user = new TfrmUser();
+    user->Show();
+    user->tblUsers->Insert();
+    TypeInto(user->editUserName, thirty + "XYZ");
+    const std::size_t shown = script_.Messages().size();
+    user->btnCancel->setFocus();
+    EXPECT_EQ(script_.Messages().size(), shown);
+    user->btnCancelClick();
+    stored->Refresh();
+    EXPECT_EQ(stored->RecordCount(), saved);
     // The letter case and a leading blank count.
     for (auto [name, password] : {std::pair{"case", "PwD"}, {"Case", "pwd"}, {"lead", " pw"}, {" lead", "pw"}}) {
         script_.OnModal(Login(name, password)).Answer(mrOk).OnModal(Login("", "", false));
