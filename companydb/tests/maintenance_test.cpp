@@ -391,12 +391,16 @@ TEST_F(MaintenanceTest, BackupToAFolderThatCantBeWrittenSaysSo) {
         const std::string refusal = Refusal([&] { backup->btnOKClick(); });
         EXPECT_EQ(refusal, ("The database could not be backed up to " + typed +
                             "...\n\nThe files could not be copied.").toStdString());
-        if (disk) EXPECT_TRUE(disk->Failed());
+        if (disk) {
+            EXPECT_TRUE(disk->Failed());
+        }
         disk.reset();
         EXPECT_EQ(backup->ModalResult(), mrNone);
         EXPECT_EQ(backup->editBackupTo->text(), typed);
         EXPECT_TRUE(main->tblCompany->Active());
-        if (fs::is_directory(c.folder)) EXPECT_TRUE(FolderFiles(c.folder).empty());
+        if (fs::is_directory(c.folder)) {
+            EXPECT_TRUE(FolderFiles(c.folder).empty());
+        }
         delete backup;
     }
     fs::permissions(readOnly, fs::perms::owner_all);
