@@ -85,7 +85,12 @@ void TfrmBackup::btnOKClick() {
         throw;
     }
     ReopenCompanyTable();
-    if (copied) SetModalResult(mrOk);
+    // The dialog stays for another folder.
+    if (!copied) {
+        editBackupTo->setFocus();
+        throw vovida::EDatabaseError(BackupFailedMessage(folder).toStdString());
+    }
+    SetModalResult(mrOk);
 }
 
 void TfrmBackup::btnBrowseClick() {

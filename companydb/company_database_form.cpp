@@ -134,6 +134,28 @@ void TfrmCompanyDatabase::btnBrowseClick() {
     editDatabase->setFocus();
 }
 
+// The name is a key of the settings file's [Companies] section, which holds no
+// "=" in a key, reads a line that begins with "[" or ";" as a section or a
+// comment, keeps no line break and drops the blanks around a key.
+void TfrmCompanyDatabase::RefuseNameTheSettingsCantHold(const QString& name) {
+    if (name.contains(QLatin1Char('='))) {
+        Refuse(editCompanyName, QStringLiteral("Company Name must not contain character '='."));
+    }
+    if (name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n'))) {
+        Refuse(editCompanyName, QStringLiteral("Company Name must not contain a line break."));
+    }
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    if (blank(name.front()) || blank(name.back())) {
+        Refuse(editCompanyName, QStringLiteral("Company Name must not begin or end with a blank."));
+    }
+    for (QChar first : {QLatin1Char('['), QLatin1Char(';')}) {
+        if (name.front() == first) {
+            Refuse(editCompanyName, QStringLiteral("Company Name must not begin with character '") + first +
+                                        QStringLiteral("'."));
+        }
+    }
+}
+
 bool TfrmCompanyDatabase::Validate(const QString& name, const QString& database) {
     const QString mode = windowTitle();
     const bool remote = Remote();
@@ -142,10 +164,11 @@ bool TfrmCompanyDatabase::Validate(const QString& name, const QString& database)
         SetModalResult(mrCancel);
         return false;
     }
-    if (name.isEmpty()) Refuse(editCompanyName, QStringLiteral("Company Name must be entered"));
+    if (name.trimmed().isEmpty()) Refuse(editCompanyName, QStringLiteral("Company Name must be entered"));
     if (name.contains(QLatin1Char('&'))) {
         Refuse(editCompanyName, QStringLiteral("Company Name must not contain character '&'."));
     }
+    RefuseNameTheSettingsCantHold(name);
     if (name.compare(QLatin1String(kSampleDataName), Qt::CaseInsensitive) == 0 && !editCompanyName->isReadOnly()) {
         Refuse(editCompanyName, QStringLiteral("Company Name 'Sample Data' is reserved for system generated sample data"));
     }
@@ -175,6 +198,15 @@ bool TfrmCompanyDatabase::Validate(const QString& name, const QString& database)
             Refuse(editDatabase, QStringLiteral("The specified folder does not contain an existing database.") + kMovedNote);
         }
     } else if (FolderFound(database)) {
+        // Creating the tables there would fail on the first one that exists,
+        // after the open company was closed.
+        if (!FolderHoldsDatabase(database) && FolderHoldsCompanyTables(database)) {
+            Refuse(editDatabase,
+                   QStringLiteral("The specified folder holds the tables of a company database, but not its Company "
+                                  "table (company.DAT), so it can't be opened or used for a new company.\n\n"
+                                  "Restore the database's files from a backup (Backup keeps its copies in the "
+                                  "folder's \"backup\" folder), or choose an empty folder for the new company."));
+        }
         if (FolderHoldsDatabase(database) &&
             MessageDlg(QStringLiteral("The specified folder already contains a database. Create a company shortcut "
                                       "to it?\n\nThis would be expected if setting up multiple workstations to access "

@@ -65,6 +65,8 @@ private:
     // when the dialog ends or stays open without a refusal (both boxes empty,
     // No to the shortcut question).
     bool Validate(const QString& name, const QString& database);
+    // Refuses a name that the settings file can't keep as a key as typed.
+    void RefuseNameTheSettingsCantHold(const QString& name);
     // Creates the tables of a new company and opens it (Add New Company).
     void AddNewCompany(const QString& name, const QString& database, class TNewCompanyTables& tables,
                        const std::function<void()>& created);

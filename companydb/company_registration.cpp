@@ -37,6 +37,14 @@ bool FolderFound(const QString& folder) {
     return QFileInfo(QString::fromStdString(vovida::AnsiToUtf8(resolved))).isDir();
 }
 
+bool FolderHoldsCompanyTables(const QString& folder) {
+    const std::string prefix = vovida::Utf8ToAnsi(folder.toStdString()) + "/";
+    for (const TCompanyTable& table : CompanyTables()) {
+        if (vovida::DiskFileExists(prefix + TableFile(table))) return true;
+    }
+    return false;
+}
+
 QString ProposeDataFolder(const QString& dataRootFolder) {
     for (int n = 1; n <= 999; ++n) {
         QString folder = dataRootFolder + QStringLiteral("/Data") + QString::number(n);
@@ -60,9 +68,21 @@ TCompanyShortcut::TCompanyShortcut(const QString& name, const QString& database,
     previous_ = QString::fromStdString(ini.ReadString(kCompaniesSection, name.toStdString(), ""));
     if (!oldName.isEmpty()) {
         oldValue_ = QString::fromStdString(ini.ReadString(kCompaniesSection, oldName.toStdString(), ""));
-        ini.DeleteKey(kCompaniesSection, oldName.toStdString());
     }
-    ini.WriteString(kCompaniesSection, name.toStdString(), database.toStdString());
+    // The new key is written before the old one goes, so that a name or folder
+    // the file refuses fails with the section as it was. The old name in other
+    // letter case (or with blanks around it, which the file drops) is the same
+    // key: it goes first, for the new spelling.
+    const bool sameKey = !oldName.isEmpty() && TIniFile::SameName(oldName.trimmed().toStdString(),
+                                                                   name.trimmed().toStdString());
+    if (sameKey) ini.DeleteKey(kCompaniesSection, oldName.toStdString());
+    try {
+        ini.WriteString(kCompaniesSection, name.toStdString(), database.toStdString());
+    } catch (...) {
+        if (sameKey) ini.WriteString(kCompaniesSection, oldName.toStdString(), oldValue_.toStdString());
+        throw;
+    }
+    if (!oldName.isEmpty() && !sameKey) ini.DeleteKey(kCompaniesSection, oldName.toStdString());
 }
 
 void TCompanyShortcut::Undo() {

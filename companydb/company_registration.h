@@ -17,6 +17,10 @@ QString ProposeDataFolder(const QString& dataRootFolder);
 // True when the folder exists, each level found without regard to case.
 bool FolderFound(const QString& folder);
 
+// True when the folder holds the data file of any of the 54 company tables
+// (its name found without regard to case).
+bool FolderHoldsCompanyTables(const QString& folder);
+
 // The sample company's writer (CreateSampleData): fills the empty tables of the
 // database "myDatabase" just created; raises on a failure. Until one is set the
 // sample database stays empty.
@@ -27,7 +31,8 @@ TSampleDataWriter SetSampleDataWriter(TSampleDataWriter writer);
 void CreateSampleData();
 
 // The [Companies] entry one OK writes: name = database, after deleting the key
-// oldName when one is given. Undo puts the section back as it was before.
+// oldName when one is given; a name or folder the file refuses rises with the
+// section as it was. Undo puts the section back as it was before.
 class TCompanyShortcut {
 public:
     TCompanyShortcut(const QString& name, const QString& database, const QString& oldName);

@@ -55,7 +55,8 @@ constexpr std::uint16_t kTableInUse = 11013;
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
-// The warning for a table that the old folder lacks.
+// The warning for a table that some older releases had not yet, when the
+// old folder lacks it; empty for a table that every release has.
 QString MissingTableWarning(const std::string& name) {
     struct TWarning {
         const char* Table;
@@ -85,7 +86,7 @@ QString MissingTableWarning(const std::string& name) {
                    Utf8(w.Version);
         }
     }
-    return QString::fromStdString(name) + QStringLiteral(" data could not be imported.");
+    return QString();
 }
 
 std::string Ansi(const QString& text) { return vovida::Utf8ToAnsi(text.toStdString()); }
@@ -329,9 +330,19 @@ void TfrmImport::ImportTable(const char* name) {
     Table1->Open();
     try {
         TableOld->Open();
-    } catch (const std::exception&) {
-        MessageBox(MissingTableWarning(name), Application().Title(), mbOK, TMsgIcon::Exclamation);
+    } catch (const std::exception& error) {
         Table1->Close();
+        // Only a table that an older release had not yet may be missing: it
+        // is told and stays empty. Any other table that can't be read (one
+        // every release has, or a damaged file) stops the run, which puts the
+        // company back as it was.
+        const QString warning = MissingTableWarning(name);
+        if (warning.isEmpty() || vovida::DiskFileExists(TableOld->DatabaseName() + "/" + name)) {
+            throw vovida::EDatabaseError((Utf8(name) + QStringLiteral(" data could not be imported...\n\n") +
+                                          QString::fromStdString(vovida::AnsiToUtf8(error.what())))
+                                             .toStdString());
+        }
+        MessageBox(warning, Application().Title(), mbOK, TMsgIcon::Exclamation);
         ProgressBar1->setValue(ProgressBar1->value() + 1);
         return;
     }

@@ -174,7 +174,9 @@ void TDBEdit::ShowField() {
     const bool focused = hasFocus();
     const QString mask = field != nullptr && focused ? QString::fromStdString(QtInputMask(field->EditMask())) : QString();
     if (mask != inputMask()) setInputMask(mask);
-    const int length = field != nullptr && field->DataType() == ftString && field->Size() > 0 ? field->Size() : 32767;
+    const int length = field != nullptr && field->DataType() == ftString && field->Size() > 0
+                           ? field->Size() + roomPastField_
+                           : 32767;
     if (length != maxLength()) setMaxLength(length);
     if (field != nullptr) setAlignment(field->Alignment() == taRightJustify ? Qt::AlignRight
                                        : field->Alignment() == taCenter   ? Qt::AlignHCenter

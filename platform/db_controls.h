@@ -88,6 +88,10 @@ public:
     void SetDataField(const std::string& Value) { link_.SetFieldName(Value); }
     TField* Field() const { return link_.Field(); }
     void SetReadOnly(bool Value);
+    // Characters the box holds past its string field's size (0 by default):
+    // with room past the field, a text too long reaches the field's own check
+    // (its OnSetText) instead of being cut, unseen, as it is typed.
+    void SetRoomPastField(int Characters) { roomPastField_ = Characters; }
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
@@ -100,6 +104,7 @@ private:
 
     TFieldDataLink link_;
     bool readOnly_ = false;  // read-only by the program
+    int roomPastField_ = 0;
 };
 
 // A check box: ticked for a true value; Null shows unticked.

@@ -109,6 +109,12 @@ void FreeSplash() {
 
 std::string Ansi(const QString& s) { return vovida::Utf8ToAnsi(s.toStdString()); }
 
+// A text as a text field of the engine keeps it: without trailing blanks.
+std::string WithoutTrailingBlanks(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
 // The message of an error, as the user reads it.
 QString ErrorText(const std::exception& error) {
     return QString::fromStdString(vovida::AnsiToUtf8(error.what()));
@@ -767,15 +773,13 @@ void TfrmOstrel::RunBackupOnExit() {
         VOVIDASession1->Close();
         company.SetExclusive(false);
         if (!CopyFolderFiles(CurrentDatabase + QStringLiteral("/*.*"), folder)) {
-            throw vovida::EDatabaseError("The files could not be copied.");
+            MessageDlg(BackupFailedMessage(folder), TMsgDlgType::mtWarning, mbOK);
         }
     } catch (const std::exception& error) {
         // The program still ends, but a user who relies on the backup on exit
         // must learn that there is none this time.
         if (!company.Active()) company.SetExclusive(false);
-        MessageDlg(QStringLiteral("The database could not be backed up to ") + folder + QStringLiteral("...\n\n") +
-                       QString::fromUtf8(error.what()),
-                   TMsgDlgType::mtWarning, mbOK);
+        MessageDlg(BackupFailedMessage(folder, QString::fromUtf8(error.what())), TMsgDlgType::mtWarning, mbOK);
     }
 }
 
@@ -982,15 +986,18 @@ bool TfrmOstrel::LoginUser() {
     // refusal is told over it and the dialog stays for the next try.
     TfrmDatabaseLogin login(CurrentDatabase, CurrentUserName);
     login.CheckLogin = [this](const QString& userName, const QString& password) {
-        CurrentUserName = userName;
-        const std::string user = Ansi(userName);
+        // The Users table keeps a name and a password, as every text field,
+        // without their trailing blanks: what was typed at the save logs in
+        // when typed again, with or without them.
+        const std::string user = WithoutTrailingBlanks(Ansi(userName));
+        CurrentUserName = QString::fromStdString(vovida::AnsiToUtf8(user));
         if (!user.empty() && tblUsers->Locate("UserName", Variant(user), {})) {
             TField* storedName = tblUsers->FieldByName("UserName");
             // A user saved without a password has it stored as Null: the
             // empty password typed in is the one that matches it.
             TField* storedPassword = tblUsers->FieldByName("Password");
             const std::string stored = storedPassword->IsNull() ? std::string() : storedPassword->AsString();
-            if (storedName->AsString() == user && stored == Ansi(password)) {
+            if (storedName->AsString() == user && stored == WithoutTrailingBlanks(Ansi(password))) {
                 return true;
             }
         }
@@ -1006,13 +1013,24 @@ bool TfrmOstrel::LoginUser() {
     return true;
 }
 
-bool TfrmOstrel::SecurityAdminExists() {
-    OpenUsers();
-    if (tblUsers->IsEmpty()) return true;
-    for (tblUsers->First(); !tblUsers->Eof(); tblUsers->Next()) {
-        TField* security = tblUsers->FieldByName("Security");
-        if (!security->IsNull() && security->AsBoolean()) return true;
+bool TfrmOstrel::SecurityAdminExists() { return SecurityAdminRemains(std::nullopt, std::nullopt); }
+
+bool TfrmOstrel::SecurityAdminRemains(const std::optional<std::string>& replaced, std::optional<bool> added) {
+    // A cursor of its own reads the rows as they stand now (another user
+    // window or another copy of the program may have changed them), and the
+    // Users table's current row stays where it is.
+    TComponent owner(nullptr);
+    TVOVIDATable* users = NewCompanyTable(&owner, "tblSecurityUsers", "Users.DAT");
+    users->Open();
+    bool anyUser = added.has_value();
+    bool security = added.value_or(false);
+    for (users->First(); !users->Eof() && !security; users->Next()) {
+        if (replaced && users->FieldByName("UserName")->AsString() == *replaced) continue;
+        anyUser = true;
+        TField* right = users->FieldByName("Security");
+        security = !right->IsNull() && right->AsBoolean();
     }
+    if (!anyUser || security) return true;
     MessageBox(QStringLiteral("Exit not allowed yet...\n\nIf security is active (one or more users specified), then at "
                               "least one user must be allowed access to Security."),
                Application().Title(), mbOK, TMsgIcon::Stop);
@@ -1020,7 +1038,9 @@ bool TfrmOstrel::SecurityAdminExists() {
 }
 
 void TfrmOstrel::tblUsersBeforeDelete(TDataSet* DataSet) {
-    QString name = QString::fromStdString(DataSet->FieldByName("UserName")->AsUtf8());
+    const std::string user = DataSet->FieldByName("UserName")->AsString();
+    if (!SecurityAdminRemains(user, std::nullopt)) throw vovida::EAbort();
+    QString name = QString::fromStdString(vovida::AnsiToUtf8(user));
     if (MessageDlg(QStringLiteral("Delete '") + name + QStringLiteral("'?"), TMsgDlgType::mtConfirmation,
                    mbOK | mbCancel) != mrOk) {
         throw vovida::EAbort();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -141,14 +142,21 @@ public:
     // window refuses to close; the session then stays open.
     void CloseCompanyForms();
     // Logs a user in when the open company has users: asks for a name and
-    // password until they match a Users row exactly (letter case counts) or the
+    // password until they match a Users row exactly (letter case counts; the
+    // trailing blanks, which the table does not keep, don't count) or the
     // user cancels. Cancel returns false and leaves no user logged in.
     bool LoginUser();
     // True when the Users table is empty or some user has the Security right;
-    // otherwise shows "Exit not allowed yet..." and returns false. Moves the
-    // Users table's current row.
+    // otherwise shows "Exit not allowed yet..." and returns false.
     bool SecurityAdminExists();
-    // The Users table's before-delete question; any answer but OK aborts.
+    // The same for the Users table as a change would leave it: without the
+    // row of the user named replaced (as stored) and, when added is given,
+    // with a row whose Security right is added. True when no user would be
+    // left. Reads the table afresh.
+    bool SecurityAdminRemains(const std::optional<std::string>& replaced, std::optional<bool> added);
+    // The Users table's before-delete handler: refuses a delete that would
+    // leave users but none with the Security right (SecurityAdminRemains),
+    // then asks; any answer but OK aborts.
     void tblUsersBeforeDelete(TDataSet* DataSet);
 
     // Command handlers (menus, toolbar, labels).

@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "platform/application.h"
 #include "platform/data_source.h"
@@ -191,6 +193,7 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
 
     tblUsers = NewCompanyTable(data_.get(), "tblUsers", "Users.DAT");
     tblUsers->OnNewRecord = [this](TDataSet* d) { tblUsersNewRecord(d); };
+    tblUsers->BeforePost = [this](TDataSet* d) { tblUsersBeforePost(d); };
     tblUsers->OnEditError = EditError;
     dsUser = new TDataSource(data_.get());
     dsUser->SetName("dsUser");
@@ -221,6 +224,10 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
     editUserName = edit(QStringLiteral("User Name:"), "editUserName", "UserName", 10);
     editPassword = edit(QStringLiteral("Password:"), "editPassword", "Password", 36);
     editPassword->setEchoMode(QLineEdit::Password);
+    // One character past the field, so that a name or password typed too long
+    // is refused (RefuseLongerThanField) rather than cut behind the dots.
+    editUserName->SetRoomPastField(1);
+    editPassword->SetRoomPastField(1);
 
     struct TRightBox {
         const char* Caption;
@@ -273,8 +280,23 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
     SetCancelButton(cancel);
 
     tblUsers->Open();
+    RefuseLongerThanField(editUserName, "User Name");
+    RefuseLongerThanField(editPassword, "Password");
     if (frmOstrel && !frmOstrel->VOVIDASession1->StrictChangeDetection()) tblUsers->Refresh();
     designedClient_ = Client()->size();
+}
+
+void TfrmUser::RefuseLongerThanField(TDBEdit* box, const char* caption) {
+    // The text is never part of the message: it may be a password. The box
+    // keeps the focus and the text typed; leaving it for Cancel throws the
+    // text away anyway.
+    box->Field()->OnSetText = [this, caption](TField* sender, const std::string& text) {
+        if (static_cast<int>(text.size()) > sender->Size() && !btnCancel->hasFocus()) {
+            throw vovida::EDatabaseError(std::string(caption) + " must not be longer than " +
+                                         std::to_string(sender->Size()) + " characters");
+        }
+        sender->SetAsString(text);
+    };
 }
 
 TfrmUser::~TfrmUser() {
@@ -302,6 +324,21 @@ void TfrmUser::dsUserDataChange() {
     TField* password = tblUsers->FieldByName("Password");
     setWindowTitle(name->IsNull() && password->IsNull() ? QStringLiteral("New User")
                                                         : QString::fromStdString(name->AsUtf8()));
+}
+
+void TfrmUser::tblUsersBeforePost(TDataSet*) {
+    // The row this save replaces is the one read, under its name as stored.
+    std::optional<std::string> replaced;
+    if (tblUsers->State() == dsEdit) {
+        const Variant stored = tblUsers->FieldByName("UserName")->OldValue();
+        if (!stored.IsClear()) replaced = stored.AsString();
+    }
+    TField* security = tblUsers->FieldByName("Security");
+    if (!frmOstrel->SecurityAdminRemains(replaced, !security->IsNull() && security->AsBoolean())) {
+        PageControl1->setCurrentIndex(0);
+        if (auto* box = findChild<QWidget*>(QStringLiteral("chkSecurity"))) box->setFocus();
+        throw vovida::EAbort();
+    }
 }
 
 void TfrmUser::dsUserUpdateData() {

@@ -69,6 +69,9 @@ public:
     ~TfrmUser() override;
 
     void tblUsersNewRecord(TDataSet* DataSet);
+    // Refuses, with the message of the Security window's close, a save that
+    // would leave users but none of them with the Security right.
+    void tblUsersBeforePost(TDataSet* DataSet);
     void dsUserDataChange();
     void dsUserUpdateData();
     // Saves (a duplicate name raises "User already exists" with the name box
@@ -99,6 +102,9 @@ private:
     void SetRights(const char* const (&rights)[N], bool value);
     // Posts a record being edited or inserted and brings it to disk.
     void SaveRecord();
+    // The box's field refuses a text longer than it holds ("<caption> must not
+    // be longer than 30 characters"), where it would cut it.
+    void RefuseLongerThanField(TDBEdit* box, const char* caption);
 
     std::unique_ptr<TComponent> data_;  // owns tblUsers and dsUser
     QSize designedClient_;              // restored by a double-click on Panel2

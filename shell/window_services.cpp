@@ -322,6 +322,10 @@ bool CopyFolderFiles(const QString& From, const QString& To) {
     return ok;
 }
 
+QString BackupFailedMessage(const QString& Folder, const QString& Reason) {
+    return QStringLiteral("The database could not be backed up to ") + Folder + QStringLiteral("...\n\n") + Reason;
+}
+
 QString WeekdayBackupFolder(const QString& DatabaseFolder) {
     const int day = QDate::currentDate().dayOfWeek() % 7;  // the day names start on Sunday
     return DatabaseFolder + QStringLiteral("/backup/") +

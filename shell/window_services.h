@@ -85,6 +85,11 @@ bool PrinterInstalled();
 // source folder itself (by any name) is refused. True when every file was
 // copied; every failure gives false. Shows the hourglass meanwhile.
 bool CopyFolderFiles(const QString& From, const QString& To);
+// What a backup that wrote nothing says: "The database could not be backed up
+// to " + Folder + "...", two line breaks and Reason (by default, that the
+// files could not be copied).
+QString BackupFailedMessage(const QString& Folder,
+                            const QString& Reason = QStringLiteral("The files could not be copied."));
 // The folder of today's backup: the database folder, "backup" and today's full
 // weekday name in the user's language (one copy per weekday, each replaced a
 // week later).

@@ -14,12 +14,14 @@
 #include "companydb/company_database_form.h"
 #include "companydb/company_registration.h"
 #include "companydb/company_schema.h"
+#include "companydb/tests/folder_files.h"
 #include "shell/command_windows.h"
 #include "shell/getting_started_form.h"
 #include "shell/organize_companies_form.h"
 #include "shell/tests/company_test_fixture.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/os_layer.h"
+#include "tests/support/file_faults.h"
 
 namespace ostrel {
 namespace {
@@ -268,19 +270,22 @@ TEST_F(CompanyDatabaseTest, AFailedCreationLeavesNoShortcutAndNoTables) {
     WriteIni("[Companies]\nBeta=/b\n");
     const QString folder = Path("blocked");
     std::filesystem::create_directories(folder.toStdString());
-    home_.write("blocked/JV.dat", "not a table");  // the creation stops at JV
+    home_.write("blocked/notes.txt", "kept");
     int result = RunOrganizer([&](TfrmOrganizeCompanies& f) {
+        // A disk that stops taking writes part-way through the tables.
+        testsupport::FileFaults full(folder.toStdString(), testsupport::FileFaults::Action::Fail, 40);
         ScriptDialog("Gamma", folder);
         script_.Answer(mrOk);
         f.btnNew->click();
+        EXPECT_TRUE(full.Failed());
         EXPECT_FALSE(f.CompaniesChanged);
         EXPECT_EQ(f.lboCompanies->count(), 1);
         EXPECT_EQ(f.SelectedName(), "Beta");
     });
     EXPECT_EQ(result, mrNo);
     EXPECT_EQ(Ini().ReadSection("Companies"), std::vector<std::string>({"Beta"}));
-    EXPECT_EQ(TableFiles(folder), 1);  // only the file that was there
-    EXPECT_TRUE(std::filesystem::exists(home_.file("blocked/JV.dat")));
+    EXPECT_EQ(TableFiles(folder), 0);
+    EXPECT_TRUE(std::filesystem::exists(home_.file("blocked/notes.txt")));
     EXPECT_FALSE(CommandsEnabled());
 
     // The sample writer failing: the sample company's earlier entry comes back.
@@ -297,6 +302,103 @@ TEST_F(CompanyDatabaseTest, AFailedCreationLeavesNoShortcutAndNoTables) {
     EXPECT_EQ(TableFiles(sample), 0);
     EXPECT_FALSE(main->VOVIDASession1->GetActive());
     EXPECT_FALSE(CommandsEnabled());
+}
+
+// Pins the lost shortcut: a new name that the settings file refused failed
+// after the old name's key was deleted, and the company was gone from the
+// list. The dialog now refuses each such name with its own message, and the
+// shortcut's write itself puts the old key back when the file refuses it.
+TEST_F(CompanyDatabaseTest, ANameTheSettingsFileRefusesKeepsTheOldShortcut) {
+    const QString first = MakeCompany("first");
+    WriteIni("[Companies]\nAcme=" + first.toStdString() + "\nBeta=/b\n");
+    const std::string before = Ini().ReadString("Companies", "Acme", "");
+    struct Case {
+        QString name;
+        QString refusal;
+        bool fileRefuses;  // false: the file would keep it with its outer blanks dropped
+    };
+    const Case cases[] = {
+        {"Restored Co = Branch [North]; 1234567890", "Company Name must not contain character '='.", true},
+        {"[North] Restored Co", "Company Name must not begin with character '['.", true},
+        {";Restored Co", "Company Name must not begin with character ';'.", true},
+        {"Restored\nCo", "Company Name must not contain a line break.", true},
+        {"Restored Co\r", "Company Name must not contain a line break.", false},
+        {" Restored Co", "Company Name must not begin or end with a blank.", false},
+        {"Restored Co ", "Company Name must not begin or end with a blank.", false},
+        {"Restored Co\t", "Company Name must not begin or end with a blank.", false},
+        {"   ", "Company Name must be entered.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        int result = RunOrganizer([&](TfrmOrganizeCompanies& f) {
+            ASSERT_EQ(f.SelectedName(), "Acme");
+            ScriptDialog(c.name, first);
+            script_.Answer(mrOk);
+            f.btnEdit->click();
+            EXPECT_EQ(script_.Texts().back(), c.refusal);
+            EXPECT_FALSE(f.CompaniesChanged);
+            EXPECT_EQ(f.lboCompanies->count(), 2);
+        });
+        EXPECT_EQ(result, mrNo);
+        EXPECT_EQ(Ini().ReadSection("Companies"), std::vector<std::string>({"Acme", "Beta"}));
+        EXPECT_EQ(Ini().ReadString("Companies", "Acme", ""), before);
+    }
+    // The same names reaching the settings file: each write is refused with the
+    // section as it was.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        if (!c.fileRefuses) continue;
+        EXPECT_THROW(TCompanyShortcut(c.name, first, "Acme"), EIniFileException);
+        EXPECT_EQ(Ini().ReadSection("Companies"), std::vector<std::string>({"Acme", "Beta"}));
+        EXPECT_EQ(Ini().ReadString("Companies", "Acme", ""), before);
+    }
+    // Brackets and a semicolon inside the name are kept.
+    RunOrganizer([&](TfrmOrganizeCompanies& f) {
+        ScriptDialog("Restored Co Branch [North]; 1234567890", first);
+        f.btnEdit->click();
+        EXPECT_TRUE(f.CompaniesChanged);
+    });
+    EXPECT_EQ(Ini().ReadString("Companies", "Restored Co Branch [North]; 1234567890", ""), before);
+    EXPECT_EQ(Ini().ReadSection("Companies"),
+              std::vector<std::string>({"Beta", "Restored Co Branch [North]; 1234567890"}));
+}
+
+// Pins the engine message and the closed company of New Company on a folder
+// that lost its Company table: the folder is named for what it is, nothing in
+// it changes, and the company that was open stays open.
+TEST_F(CompanyDatabaseTest, ANewCompanyOnAFolderWithoutItsCompanyTable) {
+    const QString open = MakeCompany("open", "Open Ltd"), lost = MakeCompany("lost", "Lost Ltd");
+    for (const auto& entry : std::filesystem::directory_iterator(lost.toStdString())) {
+        if (vovida::AnsiSameText(entry.path().stem().string(), "company")) std::filesystem::remove(entry.path());
+    }
+    WriteIni("[Companies]\nOpen Ltd=" + open.toStdString() + "\n");
+    ASSERT_TRUE(main->OpenCompany("Open Ltd", open));
+    main->EnableCompanyCommands(true);
+    const auto files = companytest::FolderFiles(lost.toStdString());
+    for (const char* mode : {"Add New Company", "Create Sample Data"}) {
+        SCOPED_TRACE(mode);
+        TfrmCompanyDatabase* dialog =
+            ShowDialog(mode, mode == QString("Add New Company") ? "Lost Again" : "Sample Data", lost);
+        script_.Answer(mrOk);
+        dialog->btnOK->click();
+        EXPECT_EQ(script_.Texts().back(),
+                  "The specified folder holds the tables of a company database, but not its Company table "
+                  "(company.DAT), so it can't be opened or used for a new company.\n\nRestore the database's files "
+                  "from a backup (Backup keeps its copies in the folder's \"backup\" folder), or choose an empty "
+                  "folder for the new company.");
+        EXPECT_EQ(QApplication::focusWidget(), dialog->editDatabase);
+        EXPECT_EQ(dialog->ModalResult(), mrNone);
+        dialog->Close();
+        Application().ProcessMessages();
+        EXPECT_EQ(CurrentDatabase, open);
+        EXPECT_TRUE(main->tblCompany->Active());
+        EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Open Ltd");
+        EXPECT_TRUE(CommandsEnabled());
+        EXPECT_EQ(Ini().ReadSection("Companies"), std::vector<std::string>({"Open Ltd"}));
+    }
+    main->tblCompany->Close();
+    CloseSession();
+    EXPECT_EQ(companytest::FolderFiles(lost.toStdString()), files);
 }
 
 }  // namespace

@@ -96,6 +96,29 @@ protected:
         for (const TRow& row : rows) Add(*table, row);
     }
     void DropOld(const char* name) { Old(name)->DeleteTable(); }
+    // Takes the old table's files (data, index, BLOB) away, or writes 21 junk
+    // bytes over the start of its data file.
+    void BreakOldTable(const std::string& name, bool damaged) {
+        const std::string stem = name.substr(0, name.size() - 4);
+        for (const auto& entry : fs::directory_iterator(old.toStdString())) {
+            if (!vovida::AnsiSameText(entry.path().stem().string(), stem)) continue;
+            if (!damaged) {
+                fs::remove(entry.path());
+            } else if (vovida::AnsiSameText(entry.path().extension().string(), ".dat")) {
+                std::fstream bytes(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+                bytes.write("twenty-one junk bytes", 21);
+            }
+        }
+    }
+    // Puts the old folder's files back as they were.
+    void RestoreOldFolder(const std::map<std::string, std::string>& files) {
+        const auto now = FolderFiles(old.toStdString());
+        for (const auto& [file, bytes] : files) {
+            auto found = now.find(file);
+            if (found != now.end() && found->second == bytes) continue;
+            std::ofstream(old.toStdString() + "/" + file, std::ios::binary | std::ios::trunc) << bytes;
+        }
+    }
 
     // Runs the import from the old folder, answering the confirmation with OK
     // and every further message with OK; the dialog's result.
@@ -344,6 +367,101 @@ TEST_F(ImportTest, TwoItemsWithOneNumberLeaveTheCompanyAsItWas) {
     EXPECT_EQ(FolderFiles(folder.toStdString()), before);
     // The copy kept before the run stays where the user finds it.
     EXPECT_EQ(FolderFiles(BeforeImportFolder(folder).toStdString()), before);
+}
+
+// The tables that older releases had not yet.
+const std::set<std::string> kLackedByOlderReleases = {
+    "Users.DAT", "ItemType.DAT", "Warehse.DAT", "IBalance.DAT", "IHist.DAT",    "IReceipt.DAT", "IRecDet.DAT",
+    "IAdjust.DAT", "IAdjDet.DAT", "Logo.DAT", "GLAcSub1.DAT", "GLAcSub2.DAT", "GLAcSub3.DAT", "VendType.DAT"};
+
+// Pins the emptied table: a table the old folder lacked or couldn't read was
+// taken for one an older release had not yet, and the import went on with it
+// empty. Each table in turn, missing and then with 21 junk bytes over the
+// start of its data file: only a table that an older release truly lacked
+// may be missing (told, and left empty); any other stops the import.
+TEST_F(ImportTest, EachTableMissingOrDamagedIsToldOrStopsTheImport) {
+    main->tblCompany->Close();
+    CloseSession();
+    auto* dialog = new TfrmImport();
+    dialog->TableOld->SetSessionName("Default");
+    dialog->TableOld->SetDatabaseName(old.toStdString());
+    const auto oldFiles = FolderFiles(old.toStdString());
+    for (const char* table : kImportOrder) {
+        const std::string name = table;
+        for (bool damaged : {false, true}) {
+            SCOPED_TRACE(name + (damaged ? " damaged" : " missing"));
+            BreakOldTable(name, damaged);
+            const bool skipped = !damaged && kLackedByOlderReleases.count(name);
+            if (skipped) script_.Answer(mrOk);
+            const std::size_t shown = script_.Messages().size();
+            std::string stop;
+            try {
+                dialog->ImportTable(table);
+            } catch (const std::exception& e) {
+                stop = e.what();
+            }
+            if (skipped) {
+                EXPECT_EQ(stop, "");
+                ASSERT_EQ(script_.Messages().size(), shown + 1);
+                EXPECT_TRUE(script_.Texts().back().contains(
+                    " data could not be imported...\nIgnore this message if importing from a version prior to v"))
+                    << script_.Texts().back().toStdString();
+            } else {
+                EXPECT_EQ(stop.rfind(name + " data could not be imported...\n\n", 0), 0u) << stop;
+                EXPECT_EQ(script_.Messages().size(), shown);
+            }
+            EXPECT_FALSE(dialog->Table1->Active());
+            EXPECT_FALSE(dialog->TableOld->Active());
+            RestoreOldFolder(oldFiles);
+        }
+    }
+    delete dialog;
+}
+
+// A run stopped by a table that can't be read puts the company back byte for
+// byte (the import's own examples: GLAccnt and JV missing, GLAccnt with junk
+// over its start; a table an older release lacked, damaged; the last table
+// every release has, after all the others were replaced). A table an older
+// release lacked, missing, lets the run finish with that table empty.
+TEST_F(ImportTest, AnImportStoppedByATableThatCantBeReadLeavesTheCompanyAsItWas) {
+    Rows("GLAccnt", {{{"GLAccountID", 1}, {"GLAccount", "4000"}, {"AccountName", "Sales"}, {"AccountType", 3}}});
+    const auto oldFiles = FolderFiles(old.toStdString());
+    struct Case {
+        std::vector<const char*> tables;
+        bool damaged;
+    };
+    const Case cases[] = {{{"GLAccnt.DAT", "JV.DAT"}, false}, {{"GLAccnt.DAT"}, true}, {{"Users.DAT"}, true},
+                          {{"JVDet.DAT"}, false},            {{"VendType.DAT"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tables[0]) + (c.damaged ? " damaged" : " missing"));
+        for (const char* table : c.tables) BreakOldTable(table, c.damaged);
+        main->tblCompany->Close();
+        CloseSession();
+        const auto before = FolderFiles(folder.toStdString());
+        main->tblCompany->Open();
+        const std::size_t shown = script_.Messages().size();
+        const bool skipped = !c.damaged && kLackedByOlderReleases.count(c.tables[0]);
+        ASSERT_EQ(RunImport(1), skipped ? mrOk : mrCancel) << Shown();
+        ASSERT_EQ(script_.Messages().size(), shown + 2) << Shown();
+        const QString text = script_.Messages()[shown + 1].text;
+        if (skipped) {
+            EXPECT_EQ(text, "Vendor Type data could not be imported...\n"
+                            "Ignore this message if importing from a version prior to v3.17");
+            EXPECT_TRUE(Current(c.tables[0])->IsEmpty());
+            EXPECT_EQ(Value("GLAccnt", "GLAccountID", 1, "GLAccount").AsString(), "4000");
+        } else {
+            EXPECT_TRUE(text.startsWith(QString(c.tables[0]) + " data could not be imported...\n\n"))
+                << text.toStdString();
+            EXPECT_TRUE(text.endsWith("\n\nNothing was imported: the company's data is as it was before."))
+                << text.toStdString();
+            EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Acme Ltd");
+            main->tblCompany->Close();
+            CloseSession();
+            EXPECT_EQ(FolderFiles(folder.toStdString()), before);
+            main->tblCompany->Open();
+        }
+        RestoreOldFolder(oldFiles);
+    }
 }
 
 // A program that dies in the middle of an import leaves the company as it was

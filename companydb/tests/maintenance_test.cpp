@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "companydb/backup_form.h"
@@ -23,6 +24,7 @@
 #include "shell/tests/company_test_fixture.h"
 #include "shell/window_services.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_faults.h"
 
 namespace ostrel {
 namespace {
@@ -360,6 +362,48 @@ TEST_F(MaintenanceTest, BackupChecks) {
     main->tblCompany->Close();
     EXPECT_EQ(FolderFiles(db), before);
     EXPECT_EQ(FolderFiles(target.toStdString()), before);
+}
+
+// Pins the silent backup: a folder that can't be made or written got no
+// message while the dialog stayed open. It now says so, as the backup on exit
+// does, keeps the dialog open on the folder and leaves nothing behind.
+TEST_F(MaintenanceTest, BackupToAFolderThatCantBeWrittenSaysSo) {
+    home_.write("in the way", "a file");
+    const std::string readOnly = home_.file("read only");
+    fs::create_directories(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string failing = home_.file("failing disk");
+    struct Case {
+        std::string folder;
+        bool failingDisk;
+    };
+    std::vector<Case> cases = {{home_.file("in the way/Monday"), false}, {failing, true}};
+    // A folder without write permission stops only a user who isn't root.
+    if (::geteuid() != 0) cases.push_back({readOnly, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::optional<testsupport::FileFaults> disk;
+        if (c.failingDisk) disk.emplace(c.folder, testsupport::FileFaults::Action::FailFrom, 1);
+        auto* backup = new TfrmBackup();
+        backup->Show();
+        const QString typed = QString::fromStdString(c.folder);
+        backup->editBackupTo->setText(typed);
+        const std::string refusal = Refusal([&] { backup->btnOKClick(); });
+        EXPECT_EQ(refusal, ("The database could not be backed up to " + typed +
+                            "...\n\nThe files could not be copied.").toStdString());
+        if (disk) {
+            EXPECT_TRUE(disk->Failed());
+        }
+        disk.reset();
+        EXPECT_EQ(backup->ModalResult(), mrNone);
+        EXPECT_EQ(backup->editBackupTo->text(), typed);
+        EXPECT_TRUE(main->tblCompany->Active());
+        if (fs::is_directory(c.folder)) {
+            EXPECT_TRUE(FolderFiles(c.folder).empty());
+        }
+        delete backup;
+    }
+    fs::permissions(readOnly, fs::perms::owner_all);
 }
 
 TEST_F(MaintenanceTest, BackupReplacesLastWeeksCopy) {

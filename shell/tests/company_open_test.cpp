@@ -159,17 +159,6 @@ TEST_F(OpenCompanyTest, ChangingCompanyClosesItsWindowsButKeepsTheSparedOnes) {
     EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Beta");
 }
 
-// A login dialog step: types the name and password and presses OK (or Cancel).
-std::function<void(TForm&)> Login(const QString& name, const QString& password, bool ok = true) {
-    return [=](TForm& form) {
-        auto& login = dynamic_cast<TfrmDatabaseLogin&>(form);
-        EXPECT_EQ(login.editPassword->echoMode(), QLineEdit::Password);
-        login.editUserName->setText(name);
-        login.editPassword->setText(password);
-        form.SetModalResult(ok ? mrOk : mrCancel);
-    };
-}
-
 TEST_F(OpenCompanyTest, LoginMatchesNameAndPasswordExactly) {
     const QString folder =
         MakeCompany("secure", "Acme Ltd", "2024.0", {{"Ann", "Secret", true, true}, {"bob", "pw", false, false}});
@@ -179,7 +168,7 @@ TEST_F(OpenCompanyTest, LoginMatchesNameAndPasswordExactly) {
         const char* password;
         bool valid;
     };
-    const Case cases[] = {{"ann", "Secret", false}, {"Ann", "secret", false}, {"Ann", "Secret ", false},
+    const Case cases[] = {{"ann", "Secret", false}, {"Ann", "secret", false}, {"Ann", " Secret", false},
                           {"", "", false},          {"Ann", "Secret", true}};
     for (const Case& c : cases) {
         script_.OnModal(Login(c.name, c.password));
@@ -225,7 +214,7 @@ TEST_F(OpenCompanyTest, AUserSavedWithoutAPasswordLogsInWithAnEmptyOne) {
         const char* password;
         bool valid;
     };
-    const Case cases[] = {{"boss", " ", false}, {"boss", "Secret", false}, {"Ann", "", false},
+    const Case cases[] = {{"boss", " x", false}, {"boss", "Secret", false}, {"Ann", "", false},
                           {"Boss", "", false},  {"", "", false},           {"boss", "", true}};
     for (const Case& c : cases) {
         script_.OnModal(Login(c.name, c.password));
@@ -309,13 +298,25 @@ TEST_F(OpenCompanyTest, SecurityAdminAndUserDeletion) {
               "Exit not allowed yet...\n\nIf security is active (one or more users specified), then at least one "
               "user must be allowed access to Security.");
     TVOVIDATable& users = *main->tblUsers;
+    users.Open();
+    users.First();
+    // A delete that leaves users but none with the Security right is refused
+    // before the question.
+    script_.Answer(mrOk);
+    EXPECT_THROW(users.Delete(), vovida::EAbort);
+    EXPECT_TRUE(script_.Texts().back().startsWith("Exit not allowed yet..."));
+    EXPECT_EQ(users.RecordCount(), 2);
+    users.Last();
+    users.Edit();
+    users.FieldByName("Security")->SetAsBoolean(true);
+    users.Post();
     users.First();
     script_.Answer(mrCancel).Answer(mrOk).Answer(mrOk);
     EXPECT_THROW(users.Delete(), vovida::EAbort);  // cancelled silently
     EXPECT_EQ(script_.Texts().back(), "Delete 'Ann'?");
     EXPECT_EQ(script_.Messages().back().type, TMsgDlgType::mtConfirmation);
     users.Delete();
-    users.Delete();
+    users.Delete();  // the last user: security goes off
     EXPECT_TRUE(users.IsEmpty());
     EXPECT_TRUE(main->SecurityAdminExists());
 }

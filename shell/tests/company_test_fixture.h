@@ -4,10 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <QLineEdit>
 #include <functional>
 
 #include "companydb/company_database.h"
 #include "platform/field.h"
+#include "shell/login_form.h"
 #include "shell/tests/shell_test_fixture.h"
 #include "storage/components/database_component.h"
 #include "storage/components/session_component.h"
@@ -87,5 +89,16 @@ protected:
 
     TfrmOstrel* main = nullptr;
 };
+
+// A login dialog step: types the name and password and presses OK (or Cancel).
+inline std::function<void(TForm&)> Login(const QString& name, const QString& password, bool ok = true) {
+    return [=](TForm& form) {
+        auto& login = dynamic_cast<TfrmDatabaseLogin&>(form);
+        EXPECT_EQ(login.editPassword->echoMode(), QLineEdit::Password);
+        login.editUserName->setText(name);
+        login.editPassword->setText(password);
+        form.SetModalResult(ok ? mrOk : mrCancel);
+    };
+}
 
 }  // namespace ostrel

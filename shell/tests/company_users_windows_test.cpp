@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTabBar>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "companydb/lookups_module.h"
@@ -475,6 +476,7 @@ TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
 
     table.FieldByName("UserName")->SetAsString("Ann");
     table.FieldByName("Password")->SetAsString("x");
+    table.FieldByName("Security")->SetAsBoolean(true);  // the only one with it
     try {
         user->btnOKClick();
         ADD_FAILURE() << "saved twice";
@@ -501,6 +503,220 @@ TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
     list->Close();
     Application().ProcessMessages();
     EXPECT_EQ(Application().FindForm("frmUsers"), nullptr);
+}
+
+// Types text into the box as the keyboard does, after selecting what it holds.
+void TypeInto(QLineEdit* box, const QString& text) {
+    QApplication::setActiveWindow(box->window());
+    box->setFocus();
+    box->selectAll();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(box, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(box, &release);
+    }
+}
+
+// Pins the lockout where a name or password saved in the Users window could
+// not log in as typed: the table keeps no trailing blanks (and the login did
+// not drop them), and the box cut a text past the field unseen (it is now
+// refused at the save). Each row: what is typed at the save, the row stored
+// (or the save's refusal), and whether the login as typed succeeds.
+TEST_F(UsersWindowsTest, WhatIsTypedAtTheSaveLogsIn) {
+    const QString folder = MakeCompany("typed", "Acme Ltd", "2024.0", {{"admin", "a", true}});
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    auto* list = new TfrmUsers();
+    list->Show();
+    const QString thirty(30, QLatin1Char('W')), pass30 = QString(29, QLatin1Char('p')) + "!";
+    const QString pass35 = QStringLiteral("correct horse battery staple 12345");
+    struct Case {
+        QString name, password;     // typed at the save
+        const char* refusal;        // the save's message, or null
+        const char* storedName;     // the row stored
+        const char* storedPassword; // null: Null
+    };
+    const std::string name30 = thirty.toStdString(), stored30 = pass30.toStdString();
+    const Case cases[] = {
+        {"sp", "pw ", nullptr, "sp", "pw"},
+        {"tb ", "x", nullptr, "tb", "x"},
+        {" lead", " pw", nullptr, " lead", " pw"},
+        {"blank", "   ", nullptr, "blank", nullptr},
+        {thirty, pass30, nullptr, name30.c_str(), stored30.c_str()},
+        {thirty + "XYZ", "x", "User Name must not be longer than 30 characters.", nullptr, nullptr},
+        {"long", pass35, "Password must not be longer than 30 characters.", nullptr, nullptr},
+        {"Case", "PwD", nullptr, "Case", "PwD"},
+    };
+    TComponent owner(nullptr);
+    TVOVIDATable* stored = NewCompanyTable(&owner, "probe", "Users.DAT");
+    int saved = 1;  // admin
+    for (const Case& c : cases) {
+        SCOPED_TRACE(("'" + c.name + "' / '" + c.password + "'").toStdString());
+        auto* user = new TfrmUser();
+        user->Show();
+        user->tblUsers->Insert();
+        user->tblUsers->FieldByName("Security")->SetAsBoolean(true);
+        // A name too long is refused as its box is left, a password at the save.
+        const bool nameTooLong = c.name.size() > 30;
+        if (c.refusal) script_.Answer(mrOk);
+        TypeInto(user->editUserName, c.name);
+        EXPECT_EQ(user->editUserName->text(), c.name.left(31));  // one character past the field, no more
+        TypeInto(user->editPassword, c.password);
+        EXPECT_EQ(user->editPassword->text(), c.password.left(31));
+        if (nameTooLong) {
+            EXPECT_EQ(QApplication::focusWidget(), user->editUserName);
+        } else {
+            RunGuarded([&] { user->btnOKClick(); });
+        }
+        stored->Open();
+        stored->Refresh();
+        if (c.refusal) {
+            EXPECT_EQ(script_.Texts().back(), c.refusal);
+            EXPECT_EQ(user->tblUsers->State(), dsInsert);  // the window stays with what was typed
+            EXPECT_EQ(stored->RecordCount(), saved);
+            user->btnCancelClick();
+            // Nothing stored logs in with what was typed.
+            script_.OnModal(Login(c.name, c.password)).Answer(mrOk).OnModal(Login("", "", false));
+            EXPECT_FALSE(main->LoginUser());
+            continue;
+        }
+        EXPECT_EQ(stored->RecordCount(), ++saved);
+        ASSERT_TRUE(stored->Locate("UserName", Variant(std::string(c.storedName)), {}));
+        EXPECT_EQ(stored->FieldByName("UserName")->AsString(), c.storedName);
+        TField* password = stored->FieldByName("Password");
+        if (c.storedPassword) {
+            EXPECT_EQ(password->AsString(), c.storedPassword);
+        } else {
+            EXPECT_TRUE(password->IsNull());
+        }
+        script_.OnModal(Login(c.name, c.password));
+        EXPECT_TRUE(main->LoginUser());
+        EXPECT_EQ(main->CurrentUserName.toStdString(), c.storedName);
+    }
+    // A text too long, left for Cancel: no message, nothing stored.
+    auto* user = new TfrmUser();
+    user->Show();
+    user->tblUsers->Insert();
+    TypeInto(user->editUserName, thirty + "XYZ");
+    const std::size_t shown = script_.Messages().size();
+    user->btnCancel->setFocus();
+    EXPECT_EQ(script_.Messages().size(), shown);
+    user->btnCancelClick();
+    stored->Refresh();
+    EXPECT_EQ(stored->RecordCount(), saved);
+    // The letter case and a leading blank count.
+    for (auto [name, password] : {std::pair{"case", "PwD"}, {"Case", "pwd"}, {"lead", " pw"}, {" lead", "pw"}}) {
+        script_.OnModal(Login(name, password)).Answer(mrOk).OnModal(Login("", "", false));
+        EXPECT_FALSE(main->LoginUser()) << name << " / " << password;
+    }
+    // No message ever shows a password.
+    for (const QString& text : script_.Texts()) {
+        EXPECT_FALSE(text.contains(pass35.left(30)) || text.contains(pass30)) << text.toStdString();
+    }
+}
+
+// Pins the lost Security administrator: clearing one's own Security right and
+// deleting the last other user with it, in either order, stored the second
+// change and refused only the Security window's close. The change that would
+// leave users but none with the right is now refused when it is made.
+TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
+    const QString refusal =
+        "Exit not allowed yet...\n\nIf security is active (one or more users specified), then at least one user "
+        "must be allowed access to Security.";
+    auto storedRights = [this] {
+        TComponent owner(nullptr);
+        TVOVIDATable* users = NewCompanyTable(&owner, "probe", "Users.DAT");
+        users->Open();
+        std::map<std::string, bool> rights;
+        for (users->First(); !users->Eof(); users->Next()) {
+            rights[users->FieldByName("UserName")->AsString()] = users->FieldByName("Security")->AsBoolean();
+        }
+        return rights;
+    };
+    auto editUser = [](const char* name) {
+        auto* user = new TfrmUser();
+        EXPECT_TRUE(user->tblUsers->Locate("UserName", Variant(std::string(name)), {}));
+        user->Show();
+        return user;
+    };
+    auto clearSecurity = [](TfrmUser* user) {
+        auto* box = user->findChild<TDBCheckBox*>("chkSecurity");
+        ASSERT_TRUE(box->isChecked());
+        box->click();
+        ASSERT_FALSE(box->isChecked());
+    };
+    auto deleteUser = [&](TfrmUsers* list, const char* name) {
+        ASSERT_TRUE(main->tblUsers->Locate("UserName", Variant(std::string(name)), {}));
+        RunGuarded([&] { list->mnuDeleteClick(); });
+    };
+    for (bool ownRightFirst : {true, false}) {
+        SCOPED_TRACE(ownRightFirst ? "own right first" : "other user first");
+        const QString folder = MakeCompany(ownRightFirst ? "own" : "other", "Acme Ltd", "2024.0",
+                                           {{"admin", "a", true}, {"clerk", "c", true}, {"viewer", "v", false}});
+        ASSERT_TRUE(main->OpenCompany(QString(), folder));
+        auto* list = new TfrmUsers();
+        list->Show();
+        const std::map<std::string, bool> all = {{"admin", true}, {"clerk", true}, {"viewer", false}};
+        ASSERT_EQ(storedRights(), all);
+        if (ownRightFirst) {
+            TfrmUser* admin = editUser("admin");
+            clearSecurity(admin);
+            admin->btnOKClick();  // clerk still has it
+            const std::map<std::string, bool> cleared = {{"admin", false}, {"clerk", true}, {"viewer", false}};
+            EXPECT_EQ(storedRights(), cleared);
+            script_.Answer(mrOk);
+            deleteUser(list, "clerk");
+            EXPECT_EQ(script_.Texts().back(), refusal);  // and no question whether to delete
+            EXPECT_EQ(storedRights(), cleared);
+        } else {
+            // The user window open on admin while clerk is deleted in the list.
+            TfrmUser* admin = editUser("admin");
+            clearSecurity(admin);
+            script_.Answer(mrOk);
+            deleteUser(list, "clerk");
+            EXPECT_EQ(script_.Texts().back(), "Delete 'clerk'?");
+            const std::map<std::string, bool> deleted = {{"admin", true}, {"viewer", false}};
+            EXPECT_EQ(storedRights(), deleted);
+            script_.Answer(mrOk);
+            RunGuarded([&] { admin->btnOKClick(); });
+            EXPECT_EQ(script_.Texts().back(), refusal);
+            EXPECT_EQ(admin->tblUsers->State(), dsEdit);  // the window stays, the change unsaved
+            EXPECT_EQ(storedRights(), deleted);
+            admin->btnCancelClick();
+        }
+        // The last one with the right may be renamed, keeping it.
+        TfrmUser* keeper = editUser(ownRightFirst ? "clerk" : "admin");
+        keeper->tblUsers->Edit();
+        keeper->tblUsers->FieldByName("UserName")->SetAsString("boss");
+        keeper->btnOKClick();
+        EXPECT_EQ(storedRights().count("boss"), 1u);
+        EXPECT_TRUE(storedRights()["boss"]);
+        list->Close();
+        Application().ProcessMessages();
+        EXPECT_EQ(Application().FindForm("frmUsers"), nullptr);
+        main->tblUsers->Close();
+        CloseSession();
+    }
+
+    // The first user of a company must have the right; the last user may go
+    // (security is off then).
+    const QString folder = MakeCompany("first");
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    auto* list = new TfrmUsers();
+    list->Show();
+    auto* user = new TfrmUser();
+    user->tblUsers->Insert();
+    user->tblUsers->FieldByName("UserName")->SetAsString("solo");
+    script_.Answer(mrOk);
+    RunGuarded([&] { user->btnOKClick(); });
+    EXPECT_EQ(script_.Texts().back(), refusal);
+    EXPECT_TRUE(storedRights().empty());
+    user->tblUsers->FieldByName("Security")->SetAsBoolean(true);
+    user->btnOKClick();
+    EXPECT_EQ(storedRights(), (std::map<std::string, bool>{{"solo", true}}));
+    script_.Answer(mrOk);
+    deleteUser(list, "solo");
+    EXPECT_TRUE(storedRights().empty());
 }
 
 // The login, Your Company, Users and title-bar notice windows saved as images in
