@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "ledger/gl_account_form.h"
 #include "ledger/gl_accounts_filter.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/ledger_common.h"
@@ -164,11 +165,7 @@ void TfrmImportGLAccounts::ImportRows(const QString& file) {
         taken.push_back({line, account, name, type});
     }
     if (taken.empty()) return;
-    qryLastID->Close();
-    qryLastID->Open();
-    TField* highest = qryLastID->Fields()[0];
-    std::int32_t nextId = highest->IsNull() ? 1 : highest->AsInteger() + 1;
-    qryLastID->Close();
+    std::int32_t nextId = NewAccountIdentifier(*qryLastID, 0);
     // All the accounts go in one transaction: a failure leaves none of them.
     const TImportedAccount* current = nullptr;
     try {
