@@ -1387,18 +1387,21 @@ TEST_F(BooksTest, AnAccountWithPostedHistoryChangesTypeOnlyWithinItsSideOfTheBoo
             const std::vector<std::string> shown = changeType(a.ID, to, refused);
             if (refused) {
                 ++refusals;
-                ASSERT_EQ(shown.size(), 1u);
-                EXPECT_EQ(shown[0].rfind("Unable to change the type of '", 0), 0u) << shown[0];
-                EXPECT_NE(shown[0].find("To move the balance, enter a JV from this account to an account of type " +
-                                        std::string(AccountTypeName(to))),
-                          std::string::npos)
-                    << shown[0];
+                EXPECT_EQ(shown.size(), 1u);
+                if (!shown.empty()) {
+                    EXPECT_EQ(shown[0].rfind("Unable to change the type of '", 0), 0u) << shown[0];
+                    EXPECT_NE(shown[0].find("To move the balance, enter a JV from this account to an account of "
+                                            "type " + std::string(AccountTypeName(to))),
+                              std::string::npos)
+                        << shown[0];
+                }
                 EXPECT_EQ(storedType(a.ID), a.Type);
-                continue;
+            } else {
+                ++changes;
+                EXPECT_EQ(shown, std::vector<std::string>{});
+                EXPECT_EQ(storedType(a.ID), to);
             }
-            ++changes;
-            EXPECT_EQ(shown, std::vector<std::string>{});
-            EXPECT_EQ(storedType(a.ID), to);
+            if (storedType(a.ID) == a.Type) continue;
             ASSERT_EQ(yearEnd(), mrOk);
             const Currency income = netIncome(2025);
             EXPECT_EQ(income, -retainedChange(2025));
