@@ -1068,8 +1068,6 @@ void TfrmJV::CheckStoredAccounts() {
                                      "Select the %2 again.")
                           .arg(line)
                           .arg(level == 0 ? QStringLiteral("account") : QStringLiteral("subaccount"));
-            // The lines show what is stored now when the user picks again.
-            for (int k = 0; k <= 3; ++k) LookupTable(k)->Refresh();
         } else {
             continue;
         }

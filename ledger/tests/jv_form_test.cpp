@@ -1091,6 +1091,10 @@ TEST_F(JVTest, ALineIsStoredOnlyOnTheAccountItWasMadeWith) {
         ASSERT_FALSE(jv.isNull());
         EXPECT_EQ(jv->tblJVDet->FieldByName("Seq")->AsInteger(), 1);
         EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcGLAccount + c.level);
+        // The line shows what its identifier names now.
+        EXPECT_EQ(jv->tblJVDet->FieldByName(c.level == 0 ? "GLAccount" : "SubAccount" + std::to_string(c.level))
+                      ->AsString(),
+                  c.level == 0 ? (c.renumber ? "9531" : "9540") : (c.renumber ? "21" : "30"));
         EXPECT_EQ(Count("JV"), 0);
         EXPECT_EQ(Count("JVDet"), 0);
         // Picked again, it saves, on the account the line now shows.
