@@ -83,28 +83,30 @@ TEST_F(AccountDialogTest, IdentifiersAreTheHighestPlusOneAtPost) {
 // history or amount rows of its level still refer to, so posting finds the
 // line's account gone.
 TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
+    // Each level holds record 1; record 2, the highest, was deleted while rows
+    // referring to it were written.
     AddAccount(1, "1000", "Cash");
-    AddSubAccount(1, 1, "N", "North");
+    for (int level = 1; level <= 3; ++level) AddSubAccount(level, 1, "N", "North");
     struct Case {
-        const char* insert;  // the row left referring to identifier 9
+        const char* insert;  // the row left referring to identifier 2
         int level;
         int expected;  // the new identifier
     };
     const Case cases[] = {
-        {"INSERT INTO JVDet (JVID, Seq, GLAccountID, GLAmount) VALUES (1, 1, 9, 5)", 0, 10},
-        {"INSERT INTO GLHist (GLAccountID, GLYear, GLPeriod, Source, JVNumber, TransDate, Amount) VALUES (9, 2024, 1, "
+        {"INSERT INTO JVDet (JVID, Seq, GLAccountID, GLAmount) VALUES (1, 1, 2, 5)", 0, 3},
+        {"INSERT INTO GLHist (GLAccountID, GLYear, GLPeriod, Source, JVNumber, TransDate, Amount) VALUES (2, 2024, 1, "
          "'GL', 1001, '2024-01-31', 5)",
-         0, 10},
-        {"INSERT INTO GLActual (GLAccountID, GLYear, ActualBudget, Amount1) VALUES (9, 2024, 'A', 5)", 0, 10},
-        {"INSERT INTO JVDet (JVID, Seq, GLAccountID, SubAccount1ID, GLAmount) VALUES (1, 1, 1, 9, 5)", 1, 10},
+         0, 3},
+        {"INSERT INTO GLActual (GLAccountID, GLYear, ActualBudget, Amount1) VALUES (2, 2024, 'A', 5)", 0, 3},
+        {"INSERT INTO JVDet (JVID, Seq, GLAccountID, SubAccount1ID, GLAmount) VALUES (1, 1, 1, 2, 5)", 1, 3},
         {"INSERT INTO GLHist (GLAccountID, SubAccount2ID, GLYear, GLPeriod, Source, JVNumber, TransDate, Amount) "
-         "VALUES (1, 9, 2024, 1, 'GL', 1001, '2024-01-31', 5)",
-         2, 10},
-        {"INSERT INTO GLActual (GLAccountID, SubAccount3ID, GLYear, ActualBudget) VALUES (1, 9, 2024, 'A')", 3, 10},
+         "VALUES (1, 2, 2024, 1, 'GL', 1001, '2024-01-31', 5)",
+         2, 3},
+        {"INSERT INTO GLActual (GLAccountID, SubAccount3ID, GLYear, ActualBudget) VALUES (1, 2, 2024, 'A')", 3, 3},
         // Another level's reference is not this level's.
-        {"INSERT INTO JVDet (JVID, Seq, GLAccountID, SubAccount2ID, GLAmount) VALUES (1, 1, 1, 9, 5)", 1, 2},
+        {"INSERT INTO JVDet (JVID, Seq, GLAccountID, SubAccount2ID, GLAmount) VALUES (1, 1, 1, 2, 5)", 1, 2},
         {"INSERT INTO GLHist (GLAccountID, SubAccount1ID, GLYear, GLPeriod, Source, JVNumber, TransDate, Amount) "
-         "VALUES (1, 9, 2024, 1, 'GL', 1001, '2024-01-31', 5)",
+         "VALUES (1, 2, 2024, 1, 'GL', 1001, '2024-01-31', 5)",
          0, 2},
     };
     int serial = 0;
@@ -136,10 +138,10 @@ TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
     for (const char* table : {"JVDet", "GLHist", "GLActual"}) Empty(table);
     AddRow("Jv.DAT", {{"JVID", Variant(1)}, {"JVNumber", Variant(1001)}, {"GLYear", Variant(2024)},
                       {"GLPeriod", Variant(1)}, {"Posted", Variant(false)}, {"AutoReverse", Variant(false)}});
-    ExecCompanySQL("INSERT INTO JVDet (JVID, Seq, GLAccountID, GLAmount) VALUES (1, 1, 9, 5)");
+    ExecCompanySQL("INSERT INTO JVDet (JVID, Seq, GLAccountID, GLAmount) VALUES (1, 1, 2, 5)");
     ExecCompanySQL("INSERT INTO JVDet (JVID, Seq, GLAccountID, GLAmount) VALUES (1, 2, 1, -5)");
     SaveNewAccount(*this, "9000", "Made after", 4);
-    EXPECT_EQ(Count("GLAccnt WHERE GLAccount = '9000' AND GLAccountID = 10"), 1);
+    EXPECT_EQ(Count("GLAccnt WHERE GLAccount = '9000' AND GLAccountID = 3"), 1);
     try {
         PostJournalVouchers();
         ADD_FAILURE() << "posted";
