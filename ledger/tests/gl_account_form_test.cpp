@@ -137,7 +137,9 @@ TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
     // Posting refuses the voucher whose line is on the deleted account.
     for (const char* table : {"JVDet", "GLHist", "GLActual"}) Empty(table);
     AddRow("Jv.DAT", {{"JVID", Variant(1)}, {"JVNumber", Variant(1001)}, {"GLYear", Variant(2024)},
-                      {"GLPeriod", Variant(1)}, {"Posted", Variant(false)}, {"AutoReverse", Variant(false)}});
+                      {"GLPeriod", Variant(1)}, {"Source", Variant("GL")}, {"TransType", Variant("JV")},
+                      {"TransDate", Variant::FromDateTime(45300)}, {"TransDescription", Variant("Hire")},
+                      {"Posted", Variant(false)}, {"AutoReverse", Variant(false)}});
     ExecCompanySQL("INSERT INTO JVDet (JVID, Seq, GLAccountID, GLAmount) VALUES (1, 1, 2, 5)");
     ExecCompanySQL("INSERT INTO JVDet (JVID, Seq, GLAccountID, GLAmount) VALUES (1, 2, 1, -5)");
     SaveNewAccount(*this, "9000", "Made after", 4);
