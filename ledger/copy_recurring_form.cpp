@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ledger/jv_form.h"
+#include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
 #include "platform/field.h"
@@ -31,6 +32,28 @@ int CompanyInt(const char* name) {
 int Period(int year, int period) { return year * 100 + period; }
 
 const char* const kYourCompany = "as defined by \"Your Company\"";
+
+// "GL Account '7121'" or "Subaccount 1 'N'": the first account or
+// sub-account among suspended that the lines of voucher jvid use, in Seq
+// order; empty when none. A recurring voucher with a line on one is not
+// copied, as such a line could not be entered.
+std::string FirstSuspendedOfVoucher(const TStoredAccounts& suspended, int jvid) {
+    std::unique_ptr<TVOVIDAQuery> lines(NewCompanyQuery(
+        nullptr, "qryLineAccounts",
+        {"SELECT GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, Seq FROM JVDet",
+         "WHERE JVID = " + std::to_string(jvid), "ORDER BY Seq"}));
+    lines->Open();
+    for (; !lines->Eof(); lines->Next()) {
+        for (int level = 0; level < 4; ++level) {
+            const TField* id = lines->Fields()[level];
+            const std::string* number = id->IsNull() ? nullptr : suspended.Number(level, id->AsInteger());
+            if (!number) continue;
+            return (level == 0 ? std::string("GL Account '") : "Subaccount " + std::to_string(level) + " '") +
+                   *number + "'";
+        }
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -61,7 +84,7 @@ int ParseCopyYear(const QString& text) {
 }
 
 int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int targetYear,
-                     const std::function<void(int done, int total)>& afterVoucher) {
+                     const std::function<void(int done, int total)>& afterVoucher, std::vector<std::string>* leftOut) {
     TComponent owner(nullptr);
     TVOVIDAQuery* qryJV = NewCompanyQuery(
         &owner, "qryJV",
@@ -132,7 +155,21 @@ int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int tar
             if (total > 0) {
                 tblJV->Open();
                 tblJV2->Open();
+                // Read inside the run: another copy of the program may have
+                // suspended an account since this dialog was opened.
+                const TStoredAccounts suspended(true);
+                int done = 0;
                 for (qryJV->First(); !qryJV->Eof(); qryJV->Next()) {
+                    const std::string account =
+                        FirstSuspendedOfVoucher(suspended, qryJV->FieldByName("JVID")->AsInteger());
+                    if (!account.empty()) {
+                        if (leftOut) {
+                            leftOut->push_back("JV " + qryJV->FieldByName("JVNumber")->AsString() +
+                                               " was not copied: " + account + " has been suspended.");
+                        }
+                        if (afterVoucher) afterVoucher(++done, total);
+                        continue;
+                    }
                     const TJVNumbers numbers = TakeJVNumbers(*tblJVCtl, [&](std::int32_t number) {
                         return tblJV2->Locate("GLYear;GLPeriod;JVNumber",
                                               VarArrayOf({Variant(targetYear), Variant(targetPeriod), Variant(number)}),
@@ -167,7 +204,7 @@ int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int tar
                     qryJVDet->ParamByName("JVIDFrom")->SetAsInteger(qryJV->FieldByName("JVID")->AsInteger());
                     qryJVDet->ExecSQL();
                     ++created;
-                    if (afterVoucher) afterVoucher(created, total);
+                    if (afterVoucher) afterVoucher(++done, total);
                 }
             }
         });
@@ -339,15 +376,22 @@ void TfrmCopyRecurringJVs::btnOKClick() {
         return;
     }
     bool started = false;
-    const int created = CopyRecurringJVs(period, year, periodTo, yearTo, [&](int done, int total) {
-        if (!started) {
-            started = true;
-            SetModalResult(mrOk);
-            ProgressBar1->setRange(0, total);
-        }
-        ProgressBar1->setValue(done);
-    });
-    MessageDlg(QString::number(created) + QStringLiteral(" JVs were created."), TMsgDlgType::mtInformation, mbOK);
+    std::vector<std::string> leftOut;
+    const int created = CopyRecurringJVs(
+        period, year, periodTo, yearTo,
+        [&](int done, int total) {
+            if (!started) {
+                started = true;
+                SetModalResult(mrOk);
+                ProgressBar1->setRange(0, total);
+            }
+            ProgressBar1->setValue(done);
+        },
+        &leftOut);
+    QString report = QString::number(created) + QStringLiteral(" JVs were created.");
+    if (!leftOut.empty()) report += QStringLiteral("\n");
+    for (const std::string& voucher : leftOut) report += QStringLiteral("\n") + ScreenText(voucher);
+    MessageDlg(report, TMsgDlgType::mtInformation, mbOK);
     SetModalResult(created > 0 ? mrOk : mrCancel);
 }
 

@@ -7,6 +7,8 @@
 
 #include <QString>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/form_base.h"
 
@@ -33,12 +35,15 @@ int ParseCopyYear(const QString& text);
 
 // Copies the recurring "GL" vouchers of the source period into the target
 // period, all or nothing, and returns how many were made. Refuses, before
-// anything is written, a voucher dated outside its own period. The control
-// table is held exclusively throughout (Retry/Cancel while another holds it).
-// afterVoucher runs inside the transaction once the vouchers are read (done 0)
-// and after each copy.
+// anything is written, a voucher dated outside its own period. Leaves out a
+// voucher with a line on a suspended account or sub-account (no number is
+// taken for it) and adds to leftOut, when given, a text naming the voucher and
+// the account. The control table is held exclusively throughout (Retry/Cancel
+// while another holds it). afterVoucher runs inside the transaction once the
+// vouchers are read (done 0) and after each voucher copied or left out.
 int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int targetYear,
-                     const std::function<void(int done, int total)>& afterVoucher = {});
+                     const std::function<void(int done, int total)>& afterVoucher = {},
+                     std::vector<std::string>* leftOut = nullptr);
 
 class TfrmCopyRecurringJVs : public TForm {
     Q_OBJECT

@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "ledger/gl_accounts_form.h"
 #include "ledger/ledger_common.h"
@@ -152,6 +154,62 @@ std::int32_t NextIdentifier(TVOVIDAQuery& lastId) {
     return next;
 }
 
+std::int32_t NewAccountIdentifier(TVOVIDAQuery& lastId, int level) {
+    std::int32_t next = NextIdentifier(lastId);
+    const std::string column = level == 0 ? std::string("GLAccountID") : "SubAccount" + std::to_string(level) + "ID";
+    for (const char* table : {"JVDet", "GLHist", "GLActual"}) {
+        std::unique_ptr<TVOVIDAQuery> referred(
+            NewCompanyQuery(nullptr, "qryReferredID", {"SELECT max(" + column + ") FROM " + table}));
+        next = std::max(next, NextIdentifier(*referred));
+    }
+    return next;
+}
+
+bool SameSideOfTheBooks(int accountType, int otherType) {
+    auto incomeStatement = [](int type) { return type == 3 || type == 4; };
+    return incomeStatement(accountType) == incomeStatement(otherType);
+}
+
+namespace {
+
+// Whether a statement on the company gives a row.
+bool AnyRow(const std::string& select) {
+    std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(nullptr, "qryAnyRow", {select}));
+    query->Open();
+    return !query->IsEmpty();
+}
+
+}  // namespace
+
+bool HasPostedHistory(std::int32_t accountID) {
+    const std::string id = std::to_string(accountID);
+    if (AnyRow("SELECT GLAccountID FROM GLHist WHERE GLAccountID = " + id + " TOP 1")) return true;
+    // Amounts are stored to four decimals; what lies below that is no amount.
+    std::string amounts = "ABS(COALESCE(OpeningBal,0)) > 0.0000001";
+    for (int p = 1; p <= 12; ++p) amounts += " OR ABS(COALESCE(Amount" + std::to_string(p) + ",0)) > 0.0000001";
+    return AnyRow("SELECT GLAccountID FROM GLActual WHERE GLAccountID = " + id + " AND (" + amounts + ") TOP 1");
+}
+
+std::string AccountTypeChangeRefusal(std::int32_t accountID, int newType) {
+    std::unique_ptr<TVOVIDAQuery> stored(NewCompanyQuery(
+        nullptr, "qryStoredAccount",
+        {"SELECT GLAccount, AccountName, AccountType FROM GLAccnt WHERE GLAccountID = " + std::to_string(accountID)}));
+    stored->Open();
+    if (stored->IsEmpty()) return {};
+    const TField* type = stored->FieldByName("AccountType");
+    const int storedType = type->IsNull() ? 0 : type->AsInteger();
+    if (storedType == newType || storedType == 0 || SameSideOfTheBooks(storedType, newType)) return {};
+    if (!HasPostedHistory(accountID)) return {};
+    return "Unable to change the type of '" + stored->FieldByName("GLAccount")->AsUtf8() + ": " +
+           stored->FieldByName("AccountName")->AsUtf8() + "' from " + AccountTypeName(storedType) + " to " +
+           AccountTypeName(newType) +
+           "...\nPosted history exists for this account. An Asset, Liability or Equity account cannot become a "
+           "Revenue or Expense account once it has been posted to, nor the reverse: its balance would move between "
+           "the Balance Sheet and the Income Statement.\n\nTo move the balance, enter a JV from this account to "
+           "an account of type " +
+           AccountTypeName(newType) + ".";
+}
+
 // ---------------------------------------------------------------------------
 // One account
 
@@ -257,8 +315,19 @@ void TfrmGLAccount::dsGLAccntUpdateData() {
 }
 
 void TfrmGLAccount::tblGLAccntBeforePost() {
+    if (tblGLAccnt->State() == dsEdit) {
+        // The type as stored, and the history as stored: another copy of the
+        // program may have posted to the account since this dialog read it.
+        const TField* type = tblGLAccnt->FieldByName("AccountType");
+        const std::string refusal = AccountTypeChangeRefusal(tblGLAccnt->FieldByName("GLAccountID")->AsInteger(),
+                                                             type->IsNull() ? 0 : type->AsInteger());
+        if (refusal.empty()) return;
+        PageControl1->setCurrentIndex(0);
+        radioAccountType->setFocus();
+        throw vovida::EDatabaseError(refusal);
+    }
     if (tblGLAccnt->State() != dsInsert) return;
-    tblGLAccnt->FieldByName("GLAccountID")->SetAsInteger(NextIdentifier(*qryLastID));
+    tblGLAccnt->FieldByName("GLAccountID")->SetAsInteger(NewAccountIdentifier(*qryLastID, 0));
 }
 
 void TfrmGLAccount::tblGLAccntNewRecord() {
@@ -394,8 +463,9 @@ void TfrmGLAccountSub::tblGLAcSubBeforePost() {
     if (tblGLAcSub->State() != dsInsert) return;
     // The table name is one of "GLAcSub1" to "GLAcSub3", set by the chart window.
     qryLastID->Close();
-    qryLastID->SQL().Put(0, "SELECT max(SubAccountID) FROM " + tblGLAcSub->TableName());
-    tblGLAcSub->FieldByName("SubAccountID")->SetAsInteger(NextIdentifier(*qryLastID));
+    const std::string table = tblGLAcSub->TableName();
+    qryLastID->SQL().Put(0, "SELECT max(SubAccountID) FROM " + table);
+    tblGLAcSub->FieldByName("SubAccountID")->SetAsInteger(NewAccountIdentifier(*qryLastID, table.back() - '0'));
 }
 
 void TfrmGLAccountSub::SaveRecord() {

@@ -102,5 +102,27 @@ private:
 
 // The next identifier of a table: its highest plus one, 1 when empty.
 std::int32_t NextIdentifier(TVOVIDAQuery& lastId);
+// The identifier of a new account (level 0) or sub-account of level 1 to 3:
+// NextIdentifier of lastId, but above every identifier of that level that
+// voucher lines, posted history or amount rows still refer to. Such a
+// reference outlives its account only when the account was deleted while a
+// voucher on it was being saved or posted; a new account must not take over
+// its lines.
+std::int32_t NewAccountIdentifier(TVOVIDAQuery& lastId, int level);
+
+// Whether two account types lie on the same side of the books: the balance
+// sheet (1 Asset, 2 Liability, 5 Equity) or the income statement (3 Revenue,
+// 4 Expense).
+bool SameSideOfTheBooks(int accountType, int otherType);
+// Whether the account has posted history as the store holds it: a GL History
+// row, or an amount row with an opening balance or a period amount that is
+// not zero (history may be gone while its balances stay).
+bool HasPostedHistory(std::int32_t accountID);
+// Why the stored account accountID cannot take newType; empty when it can.
+// An account with posted history keeps to its side of the books: across, its
+// carried balance would leave the balance sheet without passing through the
+// income statement (or the reverse), and the statements of closed years
+// would no longer show what was closed.
+std::string AccountTypeChangeRefusal(std::int32_t accountID, int newType);
 
 }  // namespace ostrel

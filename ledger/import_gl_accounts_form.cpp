@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "ledger/gl_account_form.h"
 #include "ledger/gl_accounts_filter.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/ledger_common.h"
@@ -176,11 +177,7 @@ void TfrmImportGLAccounts::ImportRows(const QString& file) {
             vovida::TScopeCleanup cancel([&] {
                 if (tblGLAccnt->State() != dsBrowse) tblGLAccnt->Cancel();
             });
-            qryLastID->Close();
-            qryLastID->Open();
-            TField* highest = qryLastID->Fields()[0];
-            std::int32_t nextId = highest->IsNull() ? 1 : highest->AsInteger() + 1;
-            qryLastID->Close();
+            std::int32_t nextId = NewAccountIdentifier(*qryLastID, 0);
             for (const TImportedAccount& row : taken) {
                 current = &row;
                 tblGLAccnt->Append();

@@ -141,20 +141,23 @@ void AppendImportedLines(TfrmJV& window, const QString& file) {
     rows.SetSessionName("MySession");
     rows.SetDatabaseName("memory");
     rows.SetTableName("JVDataImport");
-    std::unique_ptr<TVOVIDAQuery> qryAccount(
-        NewCompanyQuery(nullptr, "qryGLAccnt", {"SELECT GLAccountID FROM GLAccnt", "WHERE GLAccount = :Number"}));
+    std::unique_ptr<TVOVIDAQuery> qryAccount(NewCompanyQuery(
+        nullptr, "qryGLAccnt", {"SELECT GLAccountID, Suspended FROM GLAccnt", "WHERE GLAccount = :Number"}));
     std::unique_ptr<TVOVIDAQuery> qrySub[3];
     for (int level = 1; level <= 3; ++level) {
         qrySub[level - 1].reset(NewCompanyQuery(nullptr, "qryGLAcSub" + std::to_string(level),
-                                                {"SELECT SubAccountID FROM GLAcSub" + std::to_string(level),
+                                                {"SELECT SubAccountID, Suspended FROM GLAcSub" + std::to_string(level),
                                                  "WHERE SubAccount = :Number"}));
     }
-    // The identifier of a number, or 0 when it names nothing.
-    auto lookup = [](TVOVIDAQuery& query, const std::string& number) {
+    // The identifier of a number, or 0 when it names nothing; suspended
+    // tells whether its record is suspended (no new line may use it).
+    bool suspended = false;
+    auto lookup = [&suspended](TVOVIDAQuery& query, const std::string& number) {
         query.Close();
         query.ParamByName("Number")->SetAsString(number);
         query.Open();
         const std::int32_t id = query.IsEmpty() ? 0 : query.Fields()[0]->AsInteger();
+        suspended = !query.IsEmpty() && !query.Fields()[1]->IsNull() && query.Fields()[1]->AsBoolean();
         query.Close();
         return id;
     };
@@ -187,6 +190,8 @@ void AppendImportedLines(TfrmJV& window, const QString& file) {
             ask(TooLongText("Account", account, 10) + "\nThis line cannot be imported.");
         } else if ((item.accountID = lookup(*qryAccount, account)) == 0) {
             ask("Account '" + account + "' does not exist.\nData for this account cannot be imported.");
+        } else if (suspended) {
+            ask("Account '" + account + "' has been suspended.\nData for this account cannot be imported.");
         } else {
             bool bad = false;
             for (int k = 1; k <= 3 && !bad; ++k) {
@@ -197,6 +202,10 @@ void AppendImportedLines(TfrmJV& window, const QString& file) {
                     bad = true;
                 } else if (!number.empty() && (item.subIDs[k - 1] = lookup(*qrySub[k - 1], number)) == 0) {
                     ask(level + " '" + number + "' does not exist.\nData for this " + level + " cannot be imported.");
+                    bad = true;
+                } else if (!number.empty() && suspended) {
+                    ask(level + " '" + number + "' has been suspended.\nData for this " + level +
+                        " cannot be imported.");
                     bad = true;
                 }
             }

@@ -97,6 +97,28 @@ TVOVIDATable* LookupTable(int level) {
     }
 }
 const char* LookupKey(int level) { return level == 0 ? "GLAccountID" : "SubAccountID"; }
+// The line's key field of a level, and the field that keeps the number the
+// line was made with (the memory table's own column, never saved).
+std::string KeyField(int level) {
+    return level == 0 ? std::string("GLAccountID") : "SubAccount" + std::to_string(level) + "ID";
+}
+std::string ChosenField(int level) {
+    return level == 0 ? std::string("ChosenGLAccount") : "ChosenSubAccount" + std::to_string(level);
+}
+
+// The Suspended flag (field 0) and the number (field 1) of the account (level
+// 0) or sub-account id as the store holds them now: the lookup tables keep
+// what they read when the window opened, before another copy of the program
+// may have suspended, renumbered or deleted it. Empty when there is none.
+std::unique_ptr<TVOVIDAQuery> StoredAccount(int level, std::int32_t id) {
+    const std::string table = level == 0 ? std::string("GLAccnt") : "GLAcSub" + std::to_string(level);
+    std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
+        nullptr, "qryStoredAccount",
+        {"SELECT Suspended, " + std::string(level == 0 ? "GLAccount" : "SubAccount") + " FROM " + table + " WHERE " +
+         LookupKey(level) + " = " + std::to_string(id)}));
+    query->Open();
+    return query;
+}
 
 bool KnownAccount(int level, std::int32_t id) {
     return !LookupTable(level)->Lookup(LookupKey(level), Variant(id), LookupKey(level)).IsNull();
@@ -339,6 +361,9 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
                                                                 : "#,###,##0.00#;; ;");
     }
     AddField(data_.get(), tblJVDet, ftString, "LineDescription", 30);
+    for (int level = 0; level <= 3; ++level) {
+        AddField(data_.get(), tblJVDet, ftString, ChosenField(level).c_str(), level == 0 ? 10 : 5);
+    }
     AddLookup(data_.get(), tblJVDet, "GLAccount", 10, dmLookUps->tblGLAccnt, "GLAccountID", "GLAccountID",
               "GLAccount");
     AddLookup(data_.get(), tblJVDet, "AccountName", 50, dmLookUps->tblGLAccnt, "GLAccountID", "GLAccountID",
@@ -361,9 +386,9 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
             ->SetAsString(AccountNamewSubs(d->FieldByName("AccountName")->AsString(), names).substr(0, 89));
     };
     for (int level = 0; level <= 3; ++level) {
-        TField* key = tblJVDet->FieldByName(level == 0 ? std::string("GLAccountID")
-                                                       : "SubAccount" + std::to_string(level) + "ID");
+        TField* key = tblJVDet->FieldByName(KeyField(level));
         key->OnValidate = [this, level](TField* f) { ValidateAccount(f, level); };
+        key->OnChange = [this, level](TField* f) { KeepChosenNumber(f, level); };
     }
     tblJVDet->BeforeInsert = [this](TDataSet*) {
         HeaderEdit();
@@ -641,7 +666,9 @@ bool TfrmJV::CreateMemoryJVDet() {
         create.SQL().Add("CREATE TABLE " + MemoryTableName() + " (");
         for (const char* line : {"JVID int,", "Seq int,", "GLAccountID int,", "SubAccount1ID int,",
                                  "SubAccount2ID int,", "SubAccount3ID int,", "GLAmount money,",
-                                 "LineDescription char(30),", "Debit money,", "Credit money)"}) {
+                                 "LineDescription char(30),", "Debit money,", "Credit money,",
+                                 "ChosenGLAccount char(10),", "ChosenSubAccount1 char(5),",
+                                 "ChosenSubAccount2 char(5),", "ChosenSubAccount3 char(5))"}) {
             create.SQL().Add(line);
         }
         create.ExecSQL();
@@ -667,11 +694,17 @@ void TfrmJV::LoadMemoryJVDet() {
     FLoaded.Take({"SELECT * FROM JV WHERE JVID = " + jvid,
                   "SELECT * FROM JVDet WHERE JVID = " + jvid});
     ExecCompanySQL("DELETE FROM " + MemoryTableName() + " WHERE JVID = " + jvid);
+    // A stored line was made with the account its identifier has now.
     ExecCompanySQL("INSERT INTO " + MemoryTableName() +
                    " (JVID, Seq, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, GLAmount, "
-                   "LineDescription, Debit, Credit) SELECT JVID, SEQ, GLAccountID, SubAccount1ID, SubAccount2ID, "
-                   "SubAccount3ID, GLAmount, LineDescription, IF (GLAmount>=0 THEN GLAmount ELSE Null), "
-                   "IF (GLAmount<0 THEN -GLAmount ELSE Null) FROM JVDet WHERE JVID = " + jvid);
+                   "LineDescription, Debit, Credit, ChosenGLAccount, ChosenSubAccount1, ChosenSubAccount2, "
+                   "ChosenSubAccount3) SELECT D.JVID, D.SEQ, D.GLAccountID, D.SubAccount1ID, D.SubAccount2ID, "
+                   "D.SubAccount3ID, D.GLAmount, D.LineDescription, IF (D.GLAmount>=0 THEN D.GLAmount ELSE Null), "
+                   "IF (D.GLAmount<0 THEN -D.GLAmount ELSE Null), G.GLAccount, S1.SubAccount, S2.SubAccount, "
+                   "S3.SubAccount FROM JVDet D LEFT OUTER JOIN GLAccnt G ON G.GLAccountID = D.GLAccountID "
+                   "LEFT OUTER JOIN GLAcSub1 S1 ON S1.SubAccountID = D.SubAccount1ID "
+                   "LEFT OUTER JOIN GLAcSub2 S2 ON S2.SubAccountID = D.SubAccount2ID "
+                   "LEFT OUTER JOIN GLAcSub3 S3 ON S3.SubAccountID = D.SubAccount3ID WHERE D.JVID = " + jvid);
     if (tblJVDet->Active()) tblJVDet->Refresh();
 }
 
@@ -930,7 +963,8 @@ void TfrmJV::LineTotals(bool posted) {
 
 void TfrmJV::ValidateAccount(TField* field, int level) {
     if (field->IsNull() || field->AsInteger() == 0) return;
-    const Variant suspended = LookupTable(level)->Lookup(LookupKey(level), Variant(field->AsInteger()), "Suspended");
+    const std::unique_ptr<TVOVIDAQuery> stored = StoredAccount(level, field->AsInteger());
+    const Variant suspended = stored->IsEmpty() ? Variant() : stored->Fields()[0]->AsVariant();
     if (suspended.IsClear()) {
         throw vovida::EDatabaseError(level == 0
                                          ? "GL Account not found...\nSelect a different account or press Esc to undo"
@@ -940,6 +974,14 @@ void TfrmJV::ValidateAccount(TField* field, int level) {
     if (suspended.AsBoolean()) {
         throw vovida::EDatabaseError(level == 0 ? "GL Account has been suspended" : "Subaccount has been suspended");
     }
+}
+
+void TfrmJV::KeepChosenNumber(TField* key, int level) {
+    TField* chosen = tblJVDet->FieldByName(ChosenField(level));
+    const std::unique_ptr<TVOVIDAQuery> stored =
+        key->IsNull() || key->AsInteger() == 0 ? nullptr : StoredAccount(level, key->AsInteger());
+    if (!stored || stored->IsEmpty()) chosen->Clear();
+    else chosen->SetAsString(stored->Fields()[1]->AsString());
 }
 
 void TfrmJV::HeaderBeforePost() {
@@ -999,23 +1041,40 @@ void TfrmJV::CheckStoredAccounts() {
     const TStoredAccounts accounts;
     std::unique_ptr<TVOVIDAQuery> lines(NewCompanyQuery(
         nullptr, "qryLineAccounts",
-        {"SELECT Seq, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID FROM " + MemoryTableName(),
+        {"SELECT Seq, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, ChosenGLAccount, ChosenSubAccount1, "
+         "ChosenSubAccount2, ChosenSubAccount3 FROM " + MemoryTableName(),
          "WHERE JVID = " + std::to_string(IntOf(tblJV->FieldByName("JVID"))), "ORDER BY Seq"}));
     lines->Open();
     for (int line = 1; !lines->Eof(); lines->Next(), ++line) {
-        Variant key[4];
-        for (int i = 0; i < 4; ++i) key[i] = lines->Fields()[i + 1]->AsVariant();
-        const int level = accounts.MissingLevel(key);
-        if (level < 0) continue;
+        Variant key[4], chosen[4];
+        for (int i = 0; i < 4; ++i) {
+            key[i] = lines->Fields()[i + 1]->AsVariant();
+            chosen[i] = lines->Fields()[i + 5]->AsVariant();
+        }
+        QString message;
+        int level = accounts.MissingLevel(key);
+        if (level >= 0) {
+            message = QString::fromStdString(MissingAccountText(level, line)) +
+                      (level == 0 ? QStringLiteral("...\nIt may have been deleted by another user. Select a "
+                                                   "different account.")
+                                  : QStringLiteral("...\nIt may have been deleted by another user. Select a "
+                                                   "different subaccount."));
+        } else if ((level = accounts.ChangedLevel(key, chosen)) >= 0) {
+            // The identifier now names another account (or sub-account) than
+            // the one the line was made with: the line is never stored on it.
+            message = (level == 0 ? QStringLiteral("GL Account '") : QStringLiteral("Subaccount %1 '").arg(level)) +
+                      ScreenText(chosen[level].AsString()) +
+                      QStringLiteral("' of line %1 has been deleted or changed since the line was entered...\n"
+                                     "Select the %2 again.")
+                          .arg(line)
+                          .arg(level == 0 ? QStringLiteral("account") : QStringLiteral("subaccount"));
+        } else {
+            continue;
+        }
         const Variant seq = lines->Fields()[0]->AsVariant();
         lines.reset();
         tblJVDet->Locate("Seq", seq, {});
-        FailAt(jcGLAccount + level,
-               QString::fromStdString(MissingAccountText(level, line)) +
-                   (level == 0 ? QStringLiteral("...\nIt may have been deleted by another user. Select a different "
-                                                "account.")
-                               : QStringLiteral("...\nIt may have been deleted by another user. Select a different "
-                                                "subaccount.")));
+        FailAt(jcGLAccount + level, message);
     }
 }
 

@@ -183,13 +183,19 @@ private:
     void HeaderBeforeEdit();
     void HeaderBeforePost();
     // Refuses the save when a line's account or sub-account is no longer
-    // stored (another copy of the program deleted it), on that line.
+    // stored (another copy of the program deleted it), or when its
+    // identifier now names another one than the line was made with (deleted,
+    // and a new one given the same identifier), on that line.
     void CheckStoredAccounts();
     void HeaderBeforeInsert();
     void HeaderNewRecord();
     void LineBeforePost();
     void LineTotals(bool posted);
     void ValidateAccount(TField* field, int level);
+    // Keeps in the line the number that the account (level 0) or sub-account
+    // its key field now names has in the store: the save stores the line
+    // only while the identifier still names that number.
+    void KeepChosenNumber(TField* key, int level);
     void PeriodFromDate();
     void GridKeyDown(int& key, Qt::KeyboardModifiers shift);
     void GridKeyPress(char32_t& key);

@@ -88,23 +88,47 @@ bool BeforeFiscalYear(const Variant& glYear, int fiscalYear) {
     return fiscalYear != 0 && !glYear.IsClear() && glYear.AsInteger() < fiscalYear;
 }
 
-TStoredAccounts::TStoredAccounts() {
-    const char* selects[4] = {"SELECT GLAccountID FROM GLAccnt", "SELECT SubAccountID FROM GLAcSub1",
-                              "SELECT SubAccountID FROM GLAcSub2", "SELECT SubAccountID FROM GLAcSub3"};
+TStoredAccounts::TStoredAccounts(bool suspendedOnly) {
+    const char* selects[4] = {"SELECT GLAccountID, GLAccount FROM GLAccnt",
+                              "SELECT SubAccountID, SubAccount FROM GLAcSub1",
+                              "SELECT SubAccountID, SubAccount FROM GLAcSub2",
+                              "SELECT SubAccountID, SubAccount FROM GLAcSub3"};
     for (int level = 0; level < 4; ++level) {
-        std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(nullptr, "qryAccountIDs", {selects[level]}));
+        std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
+            nullptr, "qryAccountIDs", {selects[level], suspendedOnly ? "WHERE Suspended = true" : ""}));
         query->Open();
-        for (TField* id = query->Fields()[0]; !query->Eof(); query->Next()) {
-            if (!id->IsNull()) ids_[level].insert(id->AsInteger());
+        for (TField *id = query->Fields()[0], *number = query->Fields()[1]; !query->Eof(); query->Next()) {
+            if (!id->IsNull()) numbers_[level][id->AsInteger()] = number->AsString();
         }
     }
 }
 
+namespace {
+
+std::int32_t IdOf(const Variant& key) { return key.IsClear() ? 0 : key.AsInteger(); }
+
+}  // namespace
+
+const std::string* TStoredAccounts::Number(int level, std::int32_t id) const {
+    const auto found = numbers_[level].find(id);
+    return found == numbers_[level].end() ? nullptr : &found->second;
+}
+
 int TStoredAccounts::MissingLevel(const Variant (&key)[4]) const {
     for (int level = 0; level < 4; ++level) {
-        const std::int32_t id = key[level].IsClear() ? 0 : key[level].AsInteger();
+        const std::int32_t id = IdOf(key[level]);
         if (id == 0 && level > 0) continue;
-        if (!ids_[level].count(id)) return level;
+        if (!numbers_[level].count(id)) return level;
+    }
+    return -1;
+}
+
+int TStoredAccounts::ChangedLevel(const Variant (&key)[4], const Variant (&chosen)[4]) const {
+    for (int level = 0; level < 4; ++level) {
+        const std::int32_t id = IdOf(key[level]);
+        if (id == 0 || chosen[level].IsClear()) continue;
+        const std::string* stored = Number(level, id);
+        if (!stored || *stored != chosen[level].AsString()) return level;
     }
     return -1;
 }

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "ledger/gl_accounts_form.h"
+#include "ledger/jv_posting.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_controls.h"
 #include "platform/help_service.h"
@@ -73,6 +74,84 @@ TEST_F(AccountDialogTest, IdentifiersAreTheHighestPlusOneAtPost) {
     EXPECT_EQ(Count("GLAcSub3 WHERE SubAccountID = 1"), 1);
     EXPECT_EQ(Count("GLAcSub1"), 1);
     EXPECT_TRUE(NewTexts().empty());
+}
+
+// Fault pinned: a voucher line stored on an account deleted at that moment
+// (its usage check had passed before the line was saved) came to the next new
+// account, which took the deleted identifier, and posting put it there. A new
+// account or sub-account takes no identifier that voucher lines, posted
+// history or amount rows of its level still refer to, so posting finds the
+// line's account gone.
+TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
+    // Each level holds record 1; record 2, the highest, was deleted while rows
+    // referring to it were written.
+    AddAccount(1, "1000", "Cash");
+    for (int level = 1; level <= 3; ++level) AddSubAccount(level, 1, "N", "North");
+    struct Case {
+        const char* insert;  // the row left referring to identifier 2
+        int level;
+        int expected;  // the new identifier
+    };
+    const Case cases[] = {
+        {"INSERT INTO JVDet (JVID, Seq, GLAccountID, GLAmount) VALUES (1, 1, 2, 5)", 0, 3},
+        {"INSERT INTO GLHist (GLAccountID, GLYear, GLPeriod, Source, JVNumber, TransDate, Amount) VALUES (2, 2024, 1, "
+         "'GL', 1001, '2024-01-31', 5)",
+         0, 3},
+        {"INSERT INTO GLActual (GLAccountID, GLYear, ActualBudget, Amount1) VALUES (2, 2024, 'A', 5)", 0, 3},
+        {"INSERT INTO JVDet (JVID, Seq, GLAccountID, SubAccount1ID, GLAmount) VALUES (1, 1, 1, 2, 5)", 1, 3},
+        {"INSERT INTO GLHist (GLAccountID, SubAccount2ID, GLYear, GLPeriod, Source, JVNumber, TransDate, Amount) "
+         "VALUES (1, 2, 2024, 1, 'GL', 1001, '2024-01-31', 5)",
+         2, 3},
+        {"INSERT INTO GLActual (GLAccountID, SubAccount3ID, GLYear, ActualBudget) VALUES (1, 2, 2024, 'A')", 3, 3},
+        // Another level's reference is not this level's.
+        {"INSERT INTO JVDet (JVID, Seq, GLAccountID, SubAccount2ID, GLAmount) VALUES (1, 1, 1, 2, 5)", 1, 2},
+        {"INSERT INTO GLHist (GLAccountID, SubAccount1ID, GLYear, GLPeriod, Source, JVNumber, TransDate, Amount) "
+         "VALUES (1, 2, 2024, 1, 'GL', 1001, '2024-01-31', 5)",
+         0, 2},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.insert);
+        for (const char* table : {"JVDet", "GLHist", "GLActual"}) Empty(table);
+        ExecCompanySQL(c.insert);
+        const std::string number = std::to_string(++serial);
+        const std::string table = c.level == 0 ? "GLAccnt" : "GLAcSub" + std::to_string(c.level);
+        const std::string id = c.level == 0 ? "GLAccountID" : "SubAccountID";
+        if (c.level == 0) {
+            SaveNewAccount(*this, ("20" + number).c_str(), ("New " + number).c_str(), 4);
+        } else {
+            QPointer<TfrmGLAccountSub> sub = new TfrmGLAccountSub();
+            sub->tblGLAcSub->SetTableName(table);
+            sub->tblGLAcSub->Open();
+            sub->tblGLAcSub->Insert();
+            sub->tblGLAcSub->FieldByName("SubAccount")->SetAsString("S" + number);
+            sub->tblGLAcSub->FieldByName("SubAccountName")->SetAsString("Sub " + number);
+            RunGuarded([&] { sub->btnOKClick(); });
+            Application().ProcessMessages();
+        }
+        EXPECT_EQ(Count(table + " WHERE " + id + " = " + std::to_string(c.expected)), 1);
+        ExecCompanySQL("DELETE FROM " + table + " WHERE " + id + " > 1");
+    }
+    EXPECT_TRUE(NewTexts().empty());
+
+    // Posting refuses the voucher whose line is on the deleted account.
+    for (const char* table : {"JVDet", "GLHist", "GLActual"}) Empty(table);
+    AddRow("Jv.DAT", {{"JVID", Variant(1)}, {"JVNumber", Variant(1001)}, {"GLYear", Variant(2024)},
+                      {"GLPeriod", Variant(1)}, {"Source", Variant("GL")}, {"TransType", Variant("JV")},
+                      {"TransDate", Variant::FromDateTime(45300)}, {"TransDescription", Variant("Hire")},
+                      {"Posted", Variant(false)}, {"AutoReverse", Variant(false)}});
+    ExecCompanySQL("INSERT INTO JVDet (JVID, Seq, GLAccountID, GLAmount) VALUES (1, 1, 2, 5)");
+    ExecCompanySQL("INSERT INTO JVDet (JVID, Seq, GLAccountID, GLAmount) VALUES (1, 2, 1, -5)");
+    SaveNewAccount(*this, "9000", "Made after", 4);
+    EXPECT_EQ(Count("GLAccnt WHERE GLAccount = '9000' AND GLAccountID = 3"), 1);
+    try {
+        PostJournalVouchers();
+        ADD_FAILURE() << "posted";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "JV 1001 of period 1/2024 cannot be posted: GL Account of line 1 not found.");
+    }
+    EXPECT_EQ(Count("GLHist"), 0);
+    EXPECT_EQ(Count("GLActual"), 0);
 }
 
 TEST_F(AccountDialogTest, RequiredFieldsAndDuplicates) {

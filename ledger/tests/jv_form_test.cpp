@@ -17,7 +17,9 @@
 #include <functional>
 #include <tuple>
 
+#include "ledger/gl_account_form.h"
 #include "ledger/gl_account_search.h"
+#include "ledger/gl_accounts_form.h"
 #include "ledger/import_jv_data_form.h"
 #include "ledger/jv_copy.h"
 #include "ledger/tests/ledger_test_fixture.h"
@@ -895,6 +897,226 @@ TEST_F(JVTest, ImportedLinesAreCheckedWholeAndTakenWholeOrNotAtAll) {
     }
     EXPECT_EQ(script_.Messages()[0].caption, Application().Title());
     EXPECT_EQ(Count("JVDet"), 0);
+}
+
+// Fault pinned: a copy of the program whose voucher window was open before
+// another copy suspended an account or sub-account took lines on it (its
+// check read the lookup tables as they were when the window opened).
+TEST_F(JVTest, AnAccountAnotherCopySuspendedIsRefusedAsItIsEntered) {
+    Sub(1, 1, "10", "North");
+    Sub(2, 2, "20", "South");
+    Sub(3, 3, "30", "West");
+    QPointer<TfrmJV> jv = NewJV();
+    struct Case {
+        const char* table;
+        const char* key;
+        int id;
+        const char* field;
+        const char* message;
+    };
+    for (const Case& c : {Case{"GLAccnt.DAT", "GLAccountID", 2, "GLAccountID", "GL Account has been suspended."},
+                          Case{"GLAcSub1.DAT", "SubAccountID", 1, "SubAccount1ID", "Subaccount has been suspended."},
+                          Case{"GLAcSub2.DAT", "SubAccountID", 2, "SubAccount2ID", "Subaccount has been suspended."},
+                          Case{"GLAcSub3.DAT", "SubAccountID", 3, "SubAccount3ID", "Subaccount has been suspended."}}) {
+        SCOPED_TRACE(c.table);
+        {
+            OtherTable other(main->VOVIDADatabase1->Directory(), c.table);
+            ASSERT_TRUE(other.table.Locate(c.key, Variant(c.id), {}));
+            other.table.Edit();
+            other.table.FieldByName("Suspended")->SetAsBoolean(true);
+            other.table.Post();
+            other.table.FlushBuffers();
+        }
+        jv->tblJVDet->Append();
+        script_.Answer(mrOk);
+        RunGuarded([&] { jv->tblJVDet->FieldByName(c.field)->SetAsInteger(c.id); });
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{c.message});
+        EXPECT_TRUE(jv->tblJVDet->FieldByName(c.field)->IsNull());
+        jv->tblJVDet->Cancel();
+    }
+    jv->btnCancelClick();
+}
+
+// Fault pinned: the line import made lines on a suspended account or
+// sub-account (typing one is refused). Such a row is asked about like an
+// unknown number, by its line, and Yes leaves it out; the suspension counts
+// as stored, also when another copy of the program made it.
+TEST_F(JVTest, ImportAsksAboutSuspendedAccountsAndSubAccounts) {
+    Account(4, "5000", "Old", true);
+    Sub(1, 1, "10", "North");
+    Sub(2, 2, "20", "Closed", true);
+    Sub(3, 3, "30", "Gone");
+    const std::string ask = "\n\nDo you want to continue?";
+    QPointer<TfrmJV> jv = NewJV();
+    {
+        // Suspended while the voucher window is open.
+        OtherTable other(main->VOVIDADatabase1->Directory(), "GLAcSub3.DAT");
+        ASSERT_TRUE(other.table.Locate("SubAccountID", Variant(3), {}));
+        other.table.Edit();
+        other.table.FieldByName("Suspended")->SetAsBoolean(true);
+        other.table.Post();
+        other.table.FlushBuffers();
+    }
+    const std::string file = home_.file("lines.csv");
+    home_.write("lines.csv", "1000,,,,5,a\n5000,,,,-5,b\n4000,10,20,,-5,c\n4000,,,30,-5,d\n4000,10,,,-5,e\n");
+    script_.OnModal([&](TForm& form) {
+        auto& dialog = static_cast<TfrmImportJVData&>(form);
+        dialog.editFileFrom->setText(QString::fromStdString(file));
+        RunGuarded([&] { dialog.btnOKClick(); });
+    });
+    script_.Answer(mrYes).Answer(mrYes).Answer(mrYes);
+    RunGuarded([&] { jv->mnuImportClick(); });
+    Application().ProcessMessages();
+    EXPECT_EQ(NewTexts(),
+              (std::vector<std::string>{
+                  "Line 2: Account '5000' has been suspended.\nData for this account cannot be imported." + ask,
+                  "Line 3: SubAccount2 '20' has been suspended.\nData for this SubAccount2 cannot be imported." + ask,
+                  "Line 4: SubAccount3 '30' has been suspended.\nData for this SubAccount3 cannot be imported." +
+                      ask}));
+    EXPECT_EQ(LinesOf(*jv), (std::vector<std::string>{"1  5 a", "2 1 -5 e"}));
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+    jv->btnCancelClick();
+}
+
+// Fault pinned: a line was stored on an account the user didn't choose. With
+// a voucher window open on a line for 9530, 9530 was deleted in GL Accounts
+// and 9540 created; 9540 took 9530's identifier (the highest plus one) and
+// OK saved the line on 9540 without a word. The same for sub-accounts of each
+// level, and for an account renumbered meanwhile. The save refuses, naming the
+// line and the number it was made with; picked again, the line saves.
+TEST_F(JVTest, ALineIsStoredOnlyOnTheAccountItWasMadeWith) {
+    struct Case {
+        const char* what;
+        int level;      // 0: the account; 1 to 3: a sub-account of that level
+        bool renumber;  // the record renumbered instead of deleted and made anew
+        const char* message;
+    };
+    const Case cases[] = {
+        {"account deleted, another made", 0, false,
+         "GL Account '9530' of line 1 has been deleted or changed since the line was entered...\nSelect the account "
+         "again."},
+        {"account renumbered", 0, true,
+         "GL Account '9530' of line 1 has been deleted or changed since the line was entered...\nSelect the account "
+         "again."},
+        {"level-1 sub-account deleted, another made", 1, false,
+         "Subaccount 1 '20' of line 1 has been deleted or changed since the line was entered...\nSelect the "
+         "subaccount again."},
+        {"level-2 sub-account deleted, another made", 2, false,
+         "Subaccount 2 '20' of line 1 has been deleted or changed since the line was entered...\nSelect the "
+         "subaccount again."},
+        {"level-3 sub-account renumbered", 3, true,
+         "Subaccount 3 '20' of line 1 has been deleted or changed since the line was entered...\nSelect the "
+         "subaccount again."},
+    };
+    auto* chart = new TfrmGLAccounts();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Empty("JV");
+        Empty("JVDet");
+        // The account or sub-account made in its dialog: the table's highest identifier plus one.
+        QPointer<TForm> made;
+        TVOVIDATable* table = nullptr;
+        auto dialogFor = [&]() -> TVOVIDATable* {
+            if (c.level == 0) {
+                auto* d = new TfrmGLAccount();
+                made = d;
+                return d->tblGLAccnt;
+            }
+            auto* d = new TfrmGLAccountSub();
+            d->tblGLAcSub->SetTableName("GLAcSub" + std::to_string(c.level));
+            d->tblGLAcSub->Open();
+            made = d;
+            return d->tblGLAcSub;
+        };
+        auto save = [&](const char* number) {
+            table = dialogFor();
+            table->Insert();
+            made->Show();
+            table->FieldByName(c.level == 0 ? "GLAccount" : "SubAccount")->SetAsString(number);
+            table->FieldByName(c.level == 0 ? "AccountName" : "SubAccountName")
+                ->SetAsString(std::string("Made ") + number);
+            if (c.level == 0) table->FieldByName("AccountType")->SetAsInteger(4);
+            RunGuarded([&] { c.level == 0 ? static_cast<TfrmGLAccount*>(made.data())->btnOKClick()
+                                          : static_cast<TfrmGLAccountSub*>(made.data())->btnOKClick(); });
+            Application().ProcessMessages();
+            EXPECT_TRUE(made.isNull());
+        };
+        const std::string idField = c.level == 0 ? "GLAccountID" : "SubAccountID";
+        const std::string tableName = c.level == 0 ? "GLAccnt" : "GLAcSub" + std::to_string(c.level);
+        auto idOf = [&](const char* number) {
+            const std::vector<std::string> ids = StoredRows("SELECT " + idField + " FROM " + tableName + " WHERE " +
+                                                            (c.level == 0 ? "GLAccount" : "SubAccount") + " = '" +
+                                                            number + "'");
+            return ids.empty() ? 0 : std::stoi(ids[0]);
+        };
+        save(c.level == 0 ? "9530" : "20");
+        const int id = idOf(c.level == 0 ? "9530" : "20");
+        ASSERT_GT(id, 0);
+        const std::string keyField = c.level == 0 ? "GLAccountID" : "SubAccount" + std::to_string(c.level) + "ID";
+
+        // The voucher's first line is on it.
+        QPointer<TfrmJV> jv = NewJV();
+        jv->tblJV->FieldByName("TransDescription")->SetAsString("Made with");
+        RunGuarded([&] {
+            TVOVIDATable& t = *jv->tblJVDet;
+            t.Append();
+            t.FieldByName("Debit")->SetText("25");
+            t.FieldByName("GLAccountID")->SetAsInteger(c.level == 0 ? id : 1);
+            if (c.level > 0) t.FieldByName(keyField)->SetAsInteger(id);
+            t.Post();
+        });
+        Line(*jv, nullptr, "25", 2);
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+
+        // In GL Accounts: deleted and another made, or renumbered.
+        chart->cboSubaccount->setCurrentIndex(c.level);
+        chart->cboSubaccountChange();
+        TVOVIDATable* listed = c.level == 0 ? chart->tblGLAccnt : chart->tblGLAcSub;
+        ASSERT_TRUE(listed->Locate(idField, Variant(id), {}));
+        if (c.renumber) {
+            table = dialogFor();
+            ASSERT_TRUE(table->Locate(idField, Variant(id), {}));
+            made->Show();
+            table->Edit();
+            table->FieldByName(c.level == 0 ? "GLAccount" : "SubAccount")->SetAsString(c.level == 0 ? "9531" : "21");
+            RunGuarded([&] { c.level == 0 ? static_cast<TfrmGLAccount*>(made.data())->btnOKClick()
+                                          : static_cast<TfrmGLAccountSub*>(made.data())->btnOKClick(); });
+            Application().ProcessMessages();
+        } else {
+            script_.Answer(mrOk);
+            RunGuarded([&] { chart->mnuDeleteClick(); });
+            EXPECT_EQ(NewTexts().size(), 1u);  // the confirmation
+            save(c.level == 0 ? "9540" : "30");
+            ASSERT_EQ(idOf(c.level == 0 ? "9540" : "30"), id);
+        }
+        NewTexts();  // a statement tip, if any
+
+        // OK refuses, on the line, and writes nothing.
+        script_.Answer(mrOk);
+        EXPECT_EQ(Ok(*jv), std::vector<std::string>{c.message});
+        ASSERT_FALSE(jv.isNull());
+        EXPECT_EQ(jv->tblJVDet->FieldByName("Seq")->AsInteger(), 1);
+        EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcGLAccount + c.level);
+        // The line shows what its identifier names now.
+        EXPECT_EQ(jv->tblJVDet->FieldByName(c.level == 0 ? "GLAccount" : "SubAccount" + std::to_string(c.level))
+                      ->AsString(),
+                  c.level == 0 ? (c.renumber ? "9531" : "9540") : (c.renumber ? "21" : "30"));
+        EXPECT_EQ(Count("JV"), 0);
+        EXPECT_EQ(Count("JVDet"), 0);
+        // Picked again, it saves, on the account the line now shows.
+        RunGuarded([&] {
+            jv->tblJVDet->Edit();
+            jv->tblJVDet->FieldByName(keyField)->SetAsInteger(id);
+            jv->tblJVDet->Post();
+        });
+        EXPECT_EQ(Ok(*jv), std::vector<std::string>{});
+        EXPECT_TRUE(jv.isNull());
+        EXPECT_EQ(Count("JVDet WHERE Seq = 1 AND " + keyField + " = " + std::to_string(id)), 1);
+        // Taken out again for the next case.
+        Empty("JVDet");
+        ExecCompanySQL("DELETE FROM " + tableName + " WHERE " + idField + " = " + std::to_string(id));
+    }
+    delete chart;
 }
 
 // The other side of the two-process test: a copy of the program on the folder

@@ -910,6 +910,96 @@ TEST_F(JVListTest, RecurringRunIsAllOrNothing) {
     EXPECT_EQ(Count("JV"), 7);
 }
 
+// Fault pinned: a suspended account took postings through recurring copies
+// (a line on it can't be entered, but the copy wrote one). A voucher with a
+// line on a suspended account or sub-account of any level is left out and
+// named with the account, takes no number, and the others are copied; the
+// suspension counts as stored, also when another copy of the program made it.
+TEST_F(JVListTest, RecurringRunLeavesOutVouchersOnSuspendedAccounts) {
+    struct Case {
+        const char* what;
+        const char* table;  // whose row gets suspended, by another copy's session
+        const char* key;
+        int id;
+        std::vector<std::string> leftOut;
+        int created;
+    };
+    const Case cases[] = {
+        {"nothing suspended", nullptr, nullptr, 0, {}, 2},
+        {"the level-1 sub-account of 1001's first line", "GLAcSub1.DAT", "SubAccountID", 7,
+         {"JV 1001 was not copied: Subaccount 1 'N' has been suspended."}, 1},
+        {"the level-3 sub-account of 1001's first line", "GLAcSub3.DAT", "SubAccountID", 9,
+         {"JV 1001 was not copied: Subaccount 3 'Z' has been suspended."}, 1},
+        {"the account of every voucher's first line", "GLAccnt.DAT", "GLAccountID", 1,
+         {"JV 1001 was not copied: GL Account '1000' has been suspended.",
+          "JV 1002 was not copied: GL Account '1000' has been suspended."},
+         0},
+        {"the account of their last lines", "GLAccnt.DAT", "GLAccountID", 2,
+         {"JV 1001 was not copied: GL Account '4000' has been suspended.",
+          "JV 1002 was not copied: GL Account '4000' has been suspended."},
+         0},
+    };
+    int period = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* table : {"GLAccnt", "GLAcSub1", "GLAcSub3"}) {
+            ExecCompanySQL(std::string("UPDATE ") + table + " SET Suspended = false");
+        }
+        if (c.table) {
+            OtherTable other(Folder(), c.table);
+            ASSERT_TRUE(other.table.Locate(c.key, Variant(c.id), {}));
+            other.table.Edit();
+            other.table.FieldByName("Suspended")->SetAsBoolean(true);
+            other.table.Post();
+            other.table.FlushBuffers();
+        }
+        ++period;
+        const std::vector<std::string> numbers = Dump("SELECT NextJVID, NextJVNumber FROM JVCtl");
+        std::vector<std::string> leftOut;
+        int done = 0;
+        EXPECT_EQ(CopyRecurringJVs(3, 2024, period, 2024, [&](int d, int) { done = d; }, &leftOut), c.created);
+        EXPECT_EQ(leftOut, c.leftOut);
+        EXPECT_EQ(done, 2);
+        EXPECT_EQ(Count("JV WHERE GLPeriod = " + std::to_string(period)), c.created);
+        // Numbers are taken for the copies only.
+        const int nextID = std::stoi(numbers[0]), nextNumber = std::stoi(numbers[0].substr(numbers[0].find('|') + 1));
+        EXPECT_EQ(Dump("SELECT NextJVID, NextJVNumber FROM JVCtl"),
+                  std::vector<std::string>{std::to_string(nextID + c.created) + "|" +
+                                           std::to_string(nextNumber + c.created) + "|"});
+    }
+    // No line of any copy is on a suspended account.
+    EXPECT_EQ(Dump("SELECT D.JVID FROM JVDet D INNER JOIN JV J ON J.JVID = D.JVID WHERE J.GLPeriod > 4 AND "
+                   "((D.GLAccountID = 1 AND J.GLPeriod IN (8)) OR (D.GLAccountID = 2 AND J.GLPeriod IN (9)) OR "
+                   "(D.SubAccount1ID = 7 AND J.GLPeriod = 6) OR (D.SubAccount3ID = 9 AND J.GLPeriod = 7))"),
+              std::vector<std::string>{});
+    // The dialog's closing message names what was left out.
+    ExecCompanySQL("UPDATE GLAccnt SET Suspended = false");
+    ExecCompanySQL("UPDATE GLAcSub1 SET Suspended = true");
+    main->tblCompany->Edit();
+    main->tblCompany->FieldByName("FiscalYear")->SetAsInteger(2024);
+    main->tblCompany->Post();
+    TfrmJVs* list = NewList();
+    script_.OnModal([](TForm& form) {
+                auto& dialog = static_cast<TfrmCopyRecurringJVs&>(form);
+                dialog.editGLPeriod->setText("3");
+                dialog.editGLYear->setText("2024");
+                dialog.editGLPeriodTo->setText("11");
+                dialog.editGLYearTo->setText("2024");
+                dialog.SetGLPeriod(3);
+                dialog.SetGLYear(2024);
+                dialog.SetGLPeriodTo(11);
+                dialog.SetGLYearTo(2024);
+                dialog.btnOKClick();
+            })
+        .Answer(mrYes)
+        .Answer(mrOk);
+    list->mnuCopyRecurringClick();
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Copy recurring JVs from 3/2024 to 11/2024?",
+                                                    "1 JVs were created.\n\nJV 1001 was not copied: Subaccount 1 "
+                                                    "'N' has been suspended."}));
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
 TEST_F(JVListTest, RecurringDialogRunsAndTheListRefreshes) {
     TfrmJVs* list = NewList();
     main->tblCompany->Edit();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "ledger/gl_accounts_form.h"
 #include "ledger/jv_list_form.h"
 #include "ledger/jv_posting.h"
 #include "ledger/year_end_form.h"
@@ -787,6 +788,105 @@ TEST_F(LedgerTwoProcessTest, ASaveNeverWritesOverLinesTheOtherCopyChanged) {
                               "3 4/2/1/- -254.4444 south retail"}));
     EXPECT_EQ(JVRows()[0], "1 1001 2024/3 Cash sale unposted 1234.5678");
     main->tblUsers->Close();
+    EXPECT_EQ(VerifyProblems(), TRows{});
+}
+
+// The other copy for the test below: deletes the account 9501 and the level-1
+// sub-account 20 in the chart of accounts, makes 9502 and 30 in their dialogs
+// (each takes the identifier of the one deleted) and signals 1.
+TEST_F(LedgerTwoProcessTest, DISABLED_RecreatingCopy) {
+    int fds[4];
+    ASSERT_TRUE(OpenHandedCompany(fds));
+    Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
+    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    {
+        QPointer<TfrmGLAccounts> chart = new TfrmGLAccounts();
+        ASSERT_TRUE(chart->tblGLAccnt->Locate("GLAccount", Variant("9501"), {}));
+        script_.Answer(mrOk);
+        RunGuarded([&] { chart->mnuDeleteClick(); });
+        chart->cboSubaccount->setCurrentIndex(1);
+        chart->cboSubaccountChange();
+        ASSERT_TRUE(chart->tblGLAcSub->Locate("SubAccount", Variant("20"), {}));
+        script_.Answer(mrOk);
+        RunGuarded([&] { chart->mnuDeleteClick(); });
+        delete chart;
+    }
+    NewAccount("9502", "Equipment hire", 4);
+    NewSubAccount(1, "30", "East Region");
+    EXPECT_EQ(NewTexts(), (TRows{"Delete '9501: Temporary'?", "Delete '20: West Region'?"}));
+    toHere.Post(1);
+}
+
+// Fault pinned: a line was stored on an account the user didn't choose. This
+// copy has a voucher with a line on 9501 and sub-account 20, not saved; the
+// other copy deletes both and makes 9502 and 30, which take their identifiers
+// (the highest plus one). OK here saved the line on 9502 and 30 without a
+// word while the window showed 9501 and 20. Now each save is refused, naming
+// what the line was made with, until the account and the sub-account are
+// picked again; then the voucher saves and posts on them.
+TEST_F(LedgerTwoProcessTest, ALineIsNeverStoredOnAnAccountTheOtherCopyMadeInPlaceOfItsOwn) {
+    CreateLedger();
+    NewAccount("9501", "Temporary", 4);
+    NewSubAccount(1, "20", "West Region");
+    auto single = [this](const std::string& select) {
+        const TRows rows = Rows(select, [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); });
+        return rows.size() == 1 ? std::stoi(rows[0]) : 0;
+    };
+    const int account = single("SELECT GLAccountID FROM GLAccnt WHERE GLAccount = '9501'");
+    const int sub = single("SELECT SubAccountID FROM GLAcSub1 WHERE SubAccount = '20'");
+    ASSERT_GT(account, 0);
+    ASSERT_GT(sub, 0);
+    QPointer<TfrmJV> window = NewVoucher({2024, 5, 2, "Hire", false,
+                                          {{"80", nullptr, account, {sub, 0, 0}, "drill"},
+                                           {nullptr, "80", kBank, {0, 0, 0}, nullptr}}});
+    EXPECT_EQ(NewTexts(), TRows{});
+    {
+        Channel toOther, toHere;
+        ChildProcess other(OtherCopy("LedgerTwoProcessTest.DISABLED_RecreatingCopy", toOther, toHere));
+        ASSERT_EQ(Reached(toHere, other), 1);
+        EXPECT_EQ(other.Join(), 0);
+    }
+    ASSERT_EQ(single("SELECT GLAccountID FROM GLAccnt WHERE GLAccount = '9502'"), account);
+    ASSERT_EQ(single("SELECT SubAccountID FROM GLAcSub1 WHERE SubAccount = '30'"), sub);
+
+    const TRows vouchers = JVRows();
+    auto ok = [&] {
+        RunGuarded([&] { window->btnOKClick(); });
+        Application().ProcessMessages();
+        return NewTexts();
+    };
+    auto pickAgain = [&](const char* field, int id) {
+        RunGuarded([&] {
+            window->tblJVDet->First();
+            window->tblJVDet->Edit();
+            window->tblJVDet->FieldByName(field)->SetAsInteger(id);
+            window->tblJVDet->Post();
+        });
+    };
+    script_.Answer(mrOk);
+    EXPECT_EQ(ok(), TRows{"GL Account '9501' of line 1 has been deleted or changed since the line was entered...\n"
+                          "Select the account again."});
+    ASSERT_FALSE(window.isNull());
+    // The line now shows what its identifier names.
+    EXPECT_EQ(window->tblJVDet->FieldByName("GLAccount")->AsString(), "9502");
+    EXPECT_EQ(window->tblJVDet->FieldByName("SubAccount1")->AsString(), "30");
+    pickAgain("GLAccountID", account);
+    script_.Answer(mrOk);
+    EXPECT_EQ(ok(), TRows{"Subaccount 1 '20' of line 1 has been deleted or changed since the line was entered...\n"
+                          "Select the subaccount again."});
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(JVRows(), vouchers);
+    EXPECT_EQ(single("SELECT COUNT(*) FROM JVDet"), 0);
+    pickAgain("SubAccount1ID", sub);
+    EXPECT_EQ(ok(), TRows{});
+    EXPECT_TRUE(window.isNull());
+    ASSERT_EQ(Post(), mrOk);
+    EXPECT_EQ(HistRows(), (TRows{"1 1001 GL/JV 2024-05-02 " + std::to_string(account) + "/" + std::to_string(sub) +
+                                     "/-/- 2024/5 80.0000 Hire drill",
+                                 "1 1001 GL/JV 2024-05-02 1/-/-/- 2024/5 -80.0000 Hire"}));
+    EXPECT_EQ(Unbalanced(), TRows{});
+    CloseCompany();
+    OpenCompany();
     EXPECT_EQ(VerifyProblems(), TRows{});
 }
 

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <random>
 
+#include "ledger/gl_account_form.h"
 #include "ledger/jv_list_form.h"
 #include "ledger/jv_posting.h"
 #include "ledger/year_end_form.h"
@@ -1273,6 +1274,154 @@ TEST_F(BooksTest, EveryReportAgreesWithTheVoucherLines) {
         DropStandardStatementTables();
     }
 }
+
+// Fault pinned: an account with posted history could change its type across
+// the books (an asset with 9,000.00 carried into the year made an expense):
+// its balance left the statements, the Income Statement's net income no
+// longer equalled the year-end change in retained earnings, and the closed
+// year's Income Statement was restated. Each account of the table is tried
+// with every other type: across the books only one without posted history
+// changes; after every change made, both years' net income still equal what
+// was (or is) closed into retained earnings and the Balance Sheet's current
+// earnings.
+TEST_F(BooksTest, AnAccountWithPostedHistoryChangesTypeOnlyWithinItsSideOfTheBooks) {
+    // The chart's accounts have history in both years, the balance-sheet ones
+    // an opening balance carried into 2025. Besides them, one account of each
+    // type without history, one posted to in 2025 only, and one whose
+    // balances have no history rows (as an import of an older release
+    // leaves them): 2024 amounts closed into 2025, an opening for the
+    // balance-sheet types.
+    enum TState { sCarried, sNone, sThisYear, sNoHistoryRows };
+    struct TAccount {
+        int ID, Type;
+        TState State;
+    };
+    std::vector<TAccount> accounts = {{1, 1, sCarried}, {3, 2, sCarried}, {4, 5, sCarried}, {6, 3, sCarried},
+                                      {8, 4, sCarried}};
+    for (TState state : {sNone, sThisYear, sNoHistoryRows}) {
+        for (int type = 1; type <= 5; ++type) {
+            const int id = 10 * state + type;
+            const std::string code = std::to_string(7000 + id);
+            AddAccount(id, code.c_str(), ("Account " + code).c_str(), type);
+            accounts.push_back({id, type, state});
+            if (state == sThisYear) {
+                const int jvid = 900 + id;
+                AddRow("Jv.DAT", {{"JVID", Variant(jvid)}, {"JVNumber", Variant(jvid)}, {"GLYear", Variant(2025)},
+                                  {"GLPeriod", Variant(5)}, {"TransDate", Variant::FromDateTime(45780)},
+                                  {"Source", Variant("GL")}, {"TransType", Variant("JV")},
+                                  {"TransDescription", Variant("This year")}, {"AutoReverse", Variant(false)},
+                                  {"Posted", Variant(false)}});
+                for (auto [seq, account, amount] : {std::tuple{1, id, 123.45}, {2, 1, -123.45}}) {
+                    AddRow("JVDet.DAT", {{"JVID", Variant(jvid)}, {"Seq", Variant(seq)},
+                                         {"GLAccountID", Variant(account)}, {"SubAccount1ID", Variant::Null()},
+                                         {"SubAccount2ID", Variant::Null()}, {"SubAccount3ID", Variant::Null()},
+                                         {"GLAmount", Variant(amount)}, {"LineDescription", Variant("")}});
+                }
+            }
+            if (state == sNoHistoryRows) AddAmounts("GLActual.DAT", id, 0, 0, 0, 2024, {0, 0, 0, 250.0 + type});
+        }
+    }
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    auto yearEnd = [] {
+        QPointer<TfrmYearEnd> close = new TfrmYearEnd();
+        RunGuarded([&] { close->btnOKClick(); });
+        const int result = close->ModalResult();
+        delete close;
+        return result;
+    };
+    ASSERT_EQ(yearEnd(), mrOk);  // 2024 again, with the rows added
+    SetCompany(2025, 12);
+    ASSERT_EQ(Count("GLActual WHERE GLYear = 2025 AND GLAccountID = 31 AND OpeningBal = 251"), 1);
+
+    auto netIncome = [&](int year) { return StatementFigure(*Statement(false, year, 1, 12), "Net Income"); };
+    auto currentEarnings = [&](int year) {
+        return StatementFigure(*Statement(true, year, 12, 0), "Retained Earnings Current Year");
+    };
+    // What the year-end moved into retained earnings: the next year's opening
+    // of the retained-earnings account less its closing balance of the year.
+    auto retainedChange = [&](int year) {
+        auto money = [](const std::string& select) {
+            TVOVIDAQuery q(nullptr);
+            q.SetSessionName("mySession");
+            q.SetDatabaseName("myDatabase");
+            q.SQL().Add(select);
+            q.Open();
+            EXPECT_EQ(q.RecordCount(), 1) << select;
+            return q.IsEmpty() || q.Fields()[0]->IsNull() ? Currency{} : C(q.Fields()[0]->AsFloat());
+        };
+        std::string closing = "COALESCE(OpeningBal,0)";
+        for (int p = 1; p <= 12; ++p) closing += " + COALESCE(Amount" + std::to_string(p) + ",0)";
+        const std::string of = " FROM GLActual WHERE GLAccountID = 5 AND GLYear = ";
+        return money("SELECT OpeningBal" + of + std::to_string(year + 1) + " AND SubAccount1ID IS NULL") -
+               money("SELECT SUM(" + closing + ")" + of + std::to_string(year));
+    };
+    const Currency closed2024 = netIncome(2024);
+    ASSERT_EQ(closed2024, -retainedChange(2024));
+    // Saves the account with another type through its dialog; the messages shown.
+    auto changeType = [&](int id, int type, bool refused = false) {
+        QPointer<TfrmGLAccount> dialog = new TfrmGLAccount();
+        EXPECT_TRUE(dialog->tblGLAccnt->Locate("GLAccountID", Variant(id), {}));
+        dialog->Show();
+        dialog->tblGLAccnt->Edit();
+        dialog->tblGLAccnt->FieldByName("AccountType")->SetAsInteger(type);
+        if (refused) script_.Answer(mrOk);
+        RunGuarded([&] { dialog->btnOKClick(); });
+        if (dialog) {
+            if (dialog->tblGLAccnt->State() != dsBrowse) dialog->tblGLAccnt->Cancel();
+            dialog->Close();
+        }
+        Application().ProcessMessages();
+        return NewTexts();
+    };
+    auto storedType = [&](int id) {
+        return std::stoi(Select("SELECT AccountType FROM GLAccnt WHERE GLAccountID = " + std::to_string(id)).at(0));
+    };
+    const auto balanceSheet = [](int type) { return type != 3 && type != 4; };
+    int refusals = 0, changes = 0;
+    for (const TAccount& a : accounts) {
+        for (int to = 1; to <= 5; ++to) {
+            if (to == a.Type) continue;
+            SCOPED_TRACE("account " + std::to_string(a.ID) + " state " + std::to_string(a.State) + " type " +
+                         std::to_string(a.Type) + " to " + std::to_string(to));
+            const bool refused = a.State != sNone && balanceSheet(a.Type) != balanceSheet(to);
+            const std::vector<std::string> shown = changeType(a.ID, to, refused);
+            if (refused) {
+                ++refusals;
+                EXPECT_EQ(shown.size(), 1u);
+                if (!shown.empty()) {
+                    EXPECT_EQ(shown[0].rfind("Unable to change the type of '", 0), 0u) << shown[0];
+                    EXPECT_NE(shown[0].find("To move the balance, enter a JV from this account to an account of "
+                                            "type " + std::string(AccountTypeName(to))),
+                              std::string::npos)
+                        << shown[0];
+                }
+                EXPECT_EQ(storedType(a.ID), a.Type);
+            } else {
+                ++changes;
+                EXPECT_EQ(shown, std::vector<std::string>{});
+                EXPECT_EQ(storedType(a.ID), to);
+            }
+            if (storedType(a.ID) == a.Type) continue;
+            ASSERT_EQ(yearEnd(), mrOk);
+            const Currency income = netIncome(2025);
+            EXPECT_EQ(income, -retainedChange(2025));
+            EXPECT_EQ(income, currentEarnings(2025));
+            EXPECT_EQ(netIncome(2024), closed2024);
+            EXPECT_EQ(changeType(a.ID, a.Type), std::vector<std::string>{});
+        }
+    }
+    EXPECT_EQ(refusals, 36);
+    EXPECT_EQ(changes, 44);
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+    EXPECT_EQ(changeType(1, 4, true),
+              std::vector<std::string>{
+                  "Unable to change the type of '1000: Cash' from Asset to Expense...\nPosted history exists for this "
+                  "account. An Asset, Liability or Equity account cannot become a Revenue or Expense account once it "
+                  "has been posted to, nor the reverse: its balance would move between the Balance Sheet and the "
+                  "Income Statement.\n\nTo move the balance, enter a JV from this account to an account of type "
+                  "Expense."});
+}
+
 
 }  // namespace
 }  // namespace ostrel
