@@ -69,7 +69,8 @@ void LockWithRetry(TVOVIDATable& table, const QString& prompt) {
             table.LockTable();
             return;
         } catch (const vovida::EDatabaseError&) {
-            if (MessageDlg(prompt, TMsgDlgType::mtError, mbRetry | mbCancel) != mrRetry) throw;
+            // Cancel is the user's answer: the work ends without a word.
+            if (MessageDlg(prompt, TMsgDlgType::mtError, mbRetry | mbCancel) != mrRetry) Abort();
         }
     }
 }

@@ -74,7 +74,7 @@ void TfrmYearEnd::btnOKClick() {
     actual->Open();
     try {
         LockWithRetry(*actual, kGLActualLockPrompt);
-    } catch (const vovida::EDatabaseError&) {
+    } catch (const vovida::EAbort&) {
         return;  // cancelled: the dialog stays open for another try
     }
     // The lock goes (and the table closes) however the click ends.
