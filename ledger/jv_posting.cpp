@@ -416,8 +416,13 @@ void UnpostJournalVoucher(TDataSet& header) {
         try {
             InCompanyTransaction({"JV", "GLActual", "GLHist"}, [&] {
                 // Read the record afresh (another user may have unposted or changed
-                // it), then lock it by editing.
+                // it), then lock it by editing. A voucher another user deleted
+                // reads as the one next to it, which is not to be touched.
+                const Variant shown = header.FieldByName("JVID")->AsVariant();
                 if (header.State() == dsBrowse) header.Refresh();
+                if (!VarSameValue(header.FieldByName("JVID")->AsVariant(), shown)) {
+                    throw vovida::EDatabaseError("JV has been deleted by another user.");
+                }
                 header.Edit();
                 if (!header.FieldByName("Posted")->AsBoolean()) {
                     header.Cancel();

@@ -72,7 +72,8 @@ std::string MissingAccountText(int level, int line);
 // GLHist under the GLActual table lock (Retry/Cancel while refused): header
 // (positioned on the voucher, its edit checks off) is edited to clear Posted,
 // which raises "JV has already been unposted by another user." when it is
-// clear already; the voucher's history rows are deleted, or offset rows
+// clear already and "JV has been deleted by another user." when the voucher is
+// gone (header then reads another one); the voucher's history rows are deleted, or offset rows
 // appended when none are left; its amounts are taken out of GLActual, rounded
 // to ten-thousandths as posting rounds them. A period outside 1 to 12 is
 // refused. Any failure rolls back, refreshes header and rises again.
