@@ -674,19 +674,19 @@ void TfrmJV::LoadMemoryJVDet() {
     if (tblJVDet->Active()) tblJVDet->Refresh();
 }
 
-bool TfrmJV::VoucherStored() const {
+bool JournalVoucherStored(std::int32_t jvid) {
     std::unique_ptr<TVOVIDAQuery> query(
-        NewCompanyQuery(nullptr, "qryJVStored", {"SELECT JVID FROM JV WHERE JVID = " + std::to_string(FMemoryJVID)}));
+        NewCompanyQuery(nullptr, "qryJVStored", {"SELECT JVID FROM JV WHERE JVID = " + std::to_string(jvid)}));
     query->Open();
     return !query->Eof();
 }
 
+bool TfrmJV::VoucherStored() const { return JournalVoucherStored(FMemoryJVID); }
+
 void TfrmJV::CloseDeletedVoucher(const std::string& title) {
     if (FDeletedElsewhere) return;  // said once, by the first way that met it
     FDeletedElsewhere = true;
-    MessageDlg(QStringLiteral("The ") + QString::fromStdString(vovida::AnsiToUtf8(title)) +
-                   QStringLiteral(" has been deleted by another user."),
-               TMsgDlgType::mtWarning, mbOK);
+    MessageDlg(RecordDeletedMessage(title), TMsgDlgType::mtWarning, mbOK);
     if (tblJVDet->Active() && tblJVDet->State() != dsBrowse) tblJVDet->Cancel();
     if (tblJV->State() != dsBrowse) tblJV->Cancel();
     Close();

@@ -79,6 +79,10 @@ TJVNumbers IssueJVNumbers();
 // stored; numbers for which taken is true are passed over.
 TJVNumbers TakeJVNumbers(TDataSet& control, const std::function<bool(std::int32_t)>& taken = {});
 
+// Whether the voucher jvid is in JV now (another copy of the program may have
+// deleted it).
+bool JournalVoucherStored(std::int32_t jvid);
+
 class TfrmJV : public TForm {
     Q_OBJECT
 public:

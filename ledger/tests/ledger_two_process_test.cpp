@@ -727,7 +727,8 @@ TEST_F(LedgerTwoProcessTest, DISABLED_DeletingCopy) {
 // here in an entry window, took the next voucher's header over its own lines at
 // the first change, after the message that it had changed, and then showed
 // "Table or backup file 'JVDet..' does not exist" at every further key;
-// unposting it unposted the voucher next to it.
+// unposting it unposted the voucher next to it; Edit in the voucher list
+// said "JV 4 not found", naming its identifier.
 TEST_F(LedgerTwoProcessTest, AVoucherTheOtherCopyDeletedIsNamedAndItsWindowCloses) {
     CreateLedger();
     EnterVouchers();
@@ -739,6 +740,9 @@ TEST_F(LedgerTwoProcessTest, AVoucherTheOtherCopyDeletedIsNamedAndItsWindowClose
     // posted cash sale, and the supplies, which stay.
     QPointer<TfrmJV> lineEdit = OpenVoucher(4), newLine = OpenVoucher(4), header = OpenVoucher(4);
     QPointer<TfrmJV> posted = OpenVoucher(1), kept = OpenVoucher(3);
+    auto* list = new TfrmJVs();
+    list->Show();
+    ASSERT_TRUE(list->tblJV->Locate("JVID", Variant(4), {}));
 
     Channel toOther, toHere;
     ChildProcess other(OtherCopy("LedgerTwoProcessTest.DISABLED_DeletingCopy", toOther, toHere));
@@ -769,6 +773,12 @@ TEST_F(LedgerTwoProcessTest, AVoucherTheOtherCopyDeletedIsNamedAndItsWindowClose
         Application().ProcessMessages();
         EXPECT_TRUE(c.window.isNull()) << c.texts.back();
     }
+    // The list, which still shows the deposit: Edit names it and opens nothing.
+    const std::size_t windows = Application().Forms().size();
+    script_.Answer(mrOk);
+    RunGuarded([&] { list->mnuEditClick(); });
+    EXPECT_EQ(NewTexts(), TRows{"The journal voucher 1004 has been deleted by another user."});
+    EXPECT_EQ(Application().Forms().size(), windows);
     EXPECT_EQ(JVRows(), vouchers);
     EXPECT_EQ(HistRows(), history);
     EXPECT_EQ(ActualRows(), amounts);
@@ -792,6 +802,7 @@ TEST_F(LedgerTwoProcessTest, AVoucherTheOtherCopyDeletedIsNamedAndItsWindowClose
                    [](TVOVIDAQuery& q) { return Text(q.Fields()[1]); }),
               (TRows{"copier paper", "toner", "-"}));
     EXPECT_EQ(Unbalanced(), TRows{});
+    delete list;  // closing only hides it
 }
 
 }  // namespace
