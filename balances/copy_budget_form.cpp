@@ -57,7 +57,7 @@ TBudgetCopyResult CopyBudget(const TBudgetCopy& copy, const std::function<void(i
     table->Open();
     try {
         LockWithRetry(*table, QStringLiteral("Unable to lock GL Budget table... this table is being updated by another job."));
-    } catch (const vovida::EDatabaseError&) {
+    } catch (const vovida::EAbort&) {
         table->Close();
         return TBudgetCopyResult::Cancelled;
     }

@@ -126,10 +126,8 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
     : TForm(QStringLiteral("frmGLBudgetAccount")), data_(std::make_unique<TComponent>(nullptr)) {
     SetHelpContext(330);
     setWindowTitle(QStringLiteral("Budget for Account"));
-    for (TVOVIDATable* lookup : {dmLookUps->tblGLAccnt, dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2,
-                                 dmLookUps->tblGLAcSub3}) {
-        if (!lookup->Active()) lookup->Open();
-    }
+    if (!dmLookUps->tblGLAccnt->Active()) dmLookUps->tblGLAccnt->Open();
+    dmLookUps->OpenSubAccounts();  // the sub-account lists as stored now
     tblGLBudget = NewCompanyTable(data_.get(), "tblGLBudget", "GLBudget.DAT");
     AddField(data_.get(), tblGLBudget, ftInteger, "GLAccountID")->SetRequired(true);
     for (const char* name : {"SubAccount1ID", "SubAccount2ID", "SubAccount3ID"}) {

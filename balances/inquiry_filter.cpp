@@ -76,9 +76,7 @@ TInquiryFilter::TInquiryFilter(const QString& name, const QString& caption, cons
     SetBorderStyle(TBorderStyle::Dialog);
     SetKeyPreview(true);
     SetFixedClientSize(Scaled(431), Scaled(clientHeight));
-    for (TVOVIDATable* t : {dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2, dmLookUps->tblGLAcSub3}) {
-        if (!t->Active()) t->Open();
-    }
+    dmLookUps->OpenSubAccounts();
 
     editGLAccount = new QLineEdit(Client());
     editGLAccount->setObjectName(QStringLiteral("editGLAccount"));
@@ -190,6 +188,7 @@ TInquiryWindow* TInquiryFilter::Target(const QString& name) const {
 }
 
 void TInquiryFilter::FormShow() {
+    dmLookUps->OpenSubAccounts();  // the sub-account lists as stored now
     if (SavedYearText.isEmpty()) editYear->setText(kAll);
     saved_.Type = cboAccountType->currentIndex();
     saved_.YearAll = chkYearAll->isChecked();

@@ -167,9 +167,7 @@ TfrmGLCharts::TfrmGLCharts() : TForm(QStringLiteral("frmGLCharts")), data_(std::
     qrySales = NewCompanyQuery(data_.get(), "qrySales");
 
     // FormCreate: the sub-account lists need their tables open.
-    for (TVOVIDATable* table : {dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2, dmLookUps->tblGLAcSub3}) {
-        if (!table->Active()) table->Open();
-    }
+    dmLookUps->OpenSubAccounts();
 }
 
 TfrmGLCharts::~TfrmGLCharts() {
@@ -188,6 +186,7 @@ void TfrmGLCharts::FormShow() {
     btnNext->setText(QStringLiteral("Next >"));
     lboReports->setFocus();
     lboReports->setCurrentRow(0);
+    dmLookUps->OpenSubAccounts();  // the sub-accounts as stored now
     for (TDBLookupComboBox* combo : cboSubAccount) combo->SetKeyValue(Variant::Null());
     SelectedGLAccountID = 0;
     editGLAccount->clear();
@@ -338,6 +337,8 @@ void TfrmGLCharts::Preview() {
         editGLAccount->setFocus();
         throw vovida::EDatabaseError("Account must be selected");
     }
+    const int storedType = ReadFiltersAsStored(cboSubAccount, *editGLAccount, *editAccountName, SelectedGLAccountID);
+    if (SelectedGLAccountID != 0) SelectedAccountType = storedType;
     options.Budget = chkBudget->isChecked();
     options.Range = reportRange;
     for (int n = 0; n < 3; ++n) {

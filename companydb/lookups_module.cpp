@@ -191,6 +191,19 @@ TdmLookUps::TdmLookUps(TComponent* AOwner) : TComponent(AOwner) {
                             [this]() -> TDataSet* { return tblGLAccnt; }});
 }
 
+void TdmLookUps::RereadAccounts() {
+    for (TVOVIDATable* table : {tblGLAccnt, tblGLAcSub1, tblGLAcSub2, tblGLAcSub3}) {
+        if (table->Active()) table->Refresh();
+    }
+}
+
+void TdmLookUps::OpenSubAccounts() {
+    for (TVOVIDATable* table : {tblGLAcSub1, tblGLAcSub2, tblGLAcSub3}) {
+        if (table->Active()) table->Refresh();
+        else table->Open();
+    }
+}
+
 TdmLookUps::~TdmLookUps() {
     if (dmLookUps == this) {
         dmLookUps = nullptr;

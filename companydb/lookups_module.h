@@ -83,6 +83,15 @@ public:
     TVOVIDATable* tblVendType = nullptr;    // "VendType.DAT" by TypeName1
     TDataSource* dsVendType = nullptr;
 
+    // The chart of accounts as stored: reads tblGLAccnt and tblGLAcSub1 to
+    // tblGLAcSub3 again where they are open, so that every list, name and
+    // check bound to them follows a change (made in GL Accounts, or by
+    // another copy of the program).
+    void RereadAccounts();
+    // Opens the sub-account tables that are not open and reads again those
+    // that are: for a window that offers sub-accounts, when it opens.
+    void OpenSubAccounts();
+
     // The calculated fields of the current record.
     void tblSalesmanCalcFields();
     void tblCustomerCalcFields();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "companydb/lookups_module.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
@@ -129,7 +130,8 @@ void RequireText(TDataSet& table, const char* field, QTabWidget* pages, QWidget*
 }
 
 // Posts a record being edited or inserted and brings it to disk; a duplicate
-// key becomes uniqueMessage with the number edit focused.
+// key becomes uniqueMessage with the number edit focused. The windows that
+// offer accounts and sub-accounts then show the record as saved.
 void PostRecord(TVOVIDATable& table, QTabWidget* pages, QWidget* numberEdit, const char* uniqueMessage) {
     if (!Editing(table)) return;
     try {
@@ -141,6 +143,7 @@ void PostRecord(TVOVIDATable& table, QTabWidget* pages, QWidget* numberEdit, con
         throw vovida::EDatabaseError(uniqueMessage);
     }
     table.FlushBuffers();
+    if (dmLookUps) dmLookUps->RereadAccounts();
 }
 
 }  // namespace

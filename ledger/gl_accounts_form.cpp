@@ -476,6 +476,7 @@ void TfrmGLAccounts::mnuDeleteClick() {
     if (!IdOf(*shown, Level() > 0 ? "SubAccountID" : "GLAccountID")) return;
     shown->Delete();
     shown->FlushBuffers();
+    if (dmLookUps) dmLookUps->RereadAccounts();
 }
 
 bool TfrmGLAccounts::GLActualInUse(const std::string& condition) {
@@ -642,7 +643,9 @@ void TfrmGLAccounts::mnuImportClick() {
         THourGlass wait;
         dialog = new TfrmImportGLAccounts();
     }
-    if (dialog->ShowModal() == mrOk) mnuRefreshClick();
+    if (dialog->ShowModal() != mrOk) return;
+    mnuRefreshClick();
+    if (dmLookUps) dmLookUps->RereadAccounts();
 }
 
 bool TfrmGLAccounts::eventFilter(QObject* watched, QEvent* event) {

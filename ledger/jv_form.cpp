@@ -624,8 +624,7 @@ TfrmJV::~TfrmJV() {
 }
 
 std::string TfrmJV::MemoryTableName() const {
-    return "\"\\Memory\\JVDet" + std::to_string(IntOf(tblJV->FieldByName("JVID"))) +
-           std::to_string(FMemoryInstance) + "\"";
+    return "\"\\Memory\\JVDet" + std::to_string(FMemoryJVID) + std::to_string(FMemoryInstance) + "\"";
 }
 
 void TfrmJV::NewVoucher() {
@@ -644,6 +643,7 @@ void TfrmJV::OpenVoucher(std::int32_t jvid) {
 
 bool TfrmJV::CreateMemoryJVDet() {
     try {
+        FMemoryJVID = IntOf(tblJV->FieldByName("JVID"));
         FMemoryInstance = 1;
         for (;;) {
             try {
@@ -675,8 +675,7 @@ bool TfrmJV::CreateMemoryJVDet() {
         ExecCompanySQL("CREATE INDEX Primary ON " + MemoryTableName() + " (JVID, Seq)");
         tblJVDet->Close();
         tblJVDet->SetDatabaseName("memory");
-        tblJVDet->SetTableName("JVDet" + std::to_string(IntOf(tblJV->FieldByName("JVID"))) +
-                               std::to_string(FMemoryInstance) + ".dat");
+        tblJVDet->SetTableName("JVDet" + std::to_string(FMemoryJVID) + std::to_string(FMemoryInstance) + ".dat");
         tblJVDet->SetIndexFieldNames("JVID;Seq");
         tblJVDet->Open();
         if (tblJV->State() != dsInsert) LoadMemoryJVDet();
@@ -688,7 +687,7 @@ bool TfrmJV::CreateMemoryJVDet() {
 }
 
 void TfrmJV::LoadMemoryJVDet() {
-    const std::string jvid = std::to_string(IntOf(tblJV->FieldByName("JVID")));
+    const std::string jvid = std::to_string(FMemoryJVID);
     // Kept before the lines are read: a save by another copy in between then
     // reads as a change, never the other way round.
     FLoaded.Take({"SELECT * FROM JV WHERE JVID = " + jvid,
@@ -708,7 +707,31 @@ void TfrmJV::LoadMemoryJVDet() {
     if (tblJVDet->Active()) tblJVDet->Refresh();
 }
 
+bool JournalVoucherStored(std::int32_t jvid) {
+    std::unique_ptr<TVOVIDAQuery> query(
+        NewCompanyQuery(nullptr, "qryJVStored", {"SELECT JVID FROM JV WHERE JVID = " + std::to_string(jvid)}));
+    query->Open();
+    return !query->Eof();
+}
+
+bool TfrmJV::VoucherStored() const { return JournalVoucherStored(FMemoryJVID); }
+
+void TfrmJV::CloseDeletedVoucher(const std::string& title) {
+    if (FDeletedElsewhere) return;  // said once, by the first way that met it
+    FDeletedElsewhere = true;
+    MessageDlg(RecordDeletedMessage(title), TMsgDlgType::mtWarning, mbOK);
+    if (tblJVDet->Active() && tblJVDet->State() != dsBrowse) tblJVDet->Cancel();
+    if (tblJV->State() != dsBrowse) tblJV->Cancel();
+    Close();
+}
+
 void TfrmJV::RefreshChangedVoucher(const std::string& title) {
+    // Read again, the header of a voucher that is gone would be the next
+    // voucher's, shown over the lines in memory.
+    if (!VoucherStored()) {
+        CloseDeletedVoucher(title);
+        return;
+    }
     // Reloading the lines closes the grid's editor: a user who was typing in
     // the grid stays in it, instead of the window's first box taking the keys
     // typed next.
@@ -1247,7 +1270,18 @@ void TfrmJV::btnUnpostClick() {
             }
         }
     } restore{*this, IntOf(tblJV->FieldByName("JVID"))};
-    UnpostJournalVoucher(*tblJV);
+    const std::string title = RecordTitle(tblJV);
+    try {
+        UnpostJournalVoucher(*tblJV);
+    } catch (...) {
+        // Another copy of the program deleted the voucher (the header then
+        // reads the next one): the window goes.
+        if (!VoucherStored()) {
+            CloseDeletedVoucher(title);
+            Abort();
+        }
+        throw;
+    }
     LoadMemoryJVDet();
     tblJVDet->First();
 }

@@ -79,6 +79,10 @@ TJVNumbers IssueJVNumbers();
 // stored; numbers for which taken is true are passed over.
 TJVNumbers TakeJVNumbers(TDataSet& control, const std::function<bool(std::int32_t)>& taken = {});
 
+// Whether the voucher jvid is in JV now (another copy of the program may have
+// deleted it).
+bool JournalVoucherStored(std::int32_t jvid);
+
 class TfrmJV : public TForm {
     Q_OBJECT
 public:
@@ -117,6 +121,8 @@ public:
     int FDesignHeight = 0;
     int FDesignWidth = 0;
     int FMemoryInstance = 0;
+    // JVID of the voucher whose lines the memory table holds (its name).
+    std::int32_t FMemoryJVID = 0;
     Currency FOldLineAmount;
     bool FSaved = false;
     bool FSystemEdit = false;
@@ -167,8 +173,13 @@ private:
     bool StoredVoucherChanged() const { return FLoaded.Changed(); }
     // Says that the voucher was changed elsewhere, reads the header again and
     // loads its stored lines into the memory table (the window's own changes
-    // are dropped).
+    // are dropped); a voucher deleted elsewhere goes with CloseDeletedVoucher.
     void RefreshChangedVoucher(const std::string& title);
+    // The voucher of the memory table is still in JV.
+    bool VoucherStored() const;
+    // Says once that the voucher titled title was deleted by another user,
+    // drops the window's changes and closes it.
+    void CloseDeletedVoucher(const std::string& title);
     void ShowTotals();
     void ShowStoredTotals();
     // FDebitTotal and FCreditTotal from the voucher's lines: the stored ones,
@@ -211,6 +222,7 @@ private:
     // The stored header and lines as the memory table was loaded from them;
     // nothing for a new voucher.
     TLoadedRecords FLoaded;
+    bool FDeletedElsewhere = false;  // CloseDeletedVoucher has run
     std::unique_ptr<TComponent> data_;
 };
 

@@ -389,9 +389,14 @@ void TfrmJVs::mnuEditClick() {
     if (!HasVoucher()) return mnuNewClick();
     THourGlass wait;
     const std::int32_t jvid = tblJV->FieldByName("JVID")->AsInteger();
+    const std::string title = RecordTitle(tblJV);
     // The list reads the voucher again, as the entry window does: another copy
-    // of the program may have posted or changed it since.
+    // of the program may have posted, changed or deleted it since.
     if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) tblJV->Refresh();
+    if (!JournalVoucherStored(jvid)) {
+        MessageDlg(RecordDeletedMessage(title), TMsgDlgType::mtWarning, mbOK);
+        return;
+    }
     auto* entry = new TfrmJV();
     try {
         entry->OpenVoucher(jvid);

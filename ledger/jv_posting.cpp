@@ -69,7 +69,8 @@ void LockWithRetry(TVOVIDATable& table, const QString& prompt) {
             table.LockTable();
             return;
         } catch (const vovida::EDatabaseError&) {
-            if (MessageDlg(prompt, TMsgDlgType::mtError, mbRetry | mbCancel) != mrRetry) throw;
+            // Cancel is the user's answer: the work ends without a word.
+            if (MessageDlg(prompt, TMsgDlgType::mtError, mbRetry | mbCancel) != mrRetry) Abort();
         }
     }
 }
@@ -439,8 +440,13 @@ void UnpostJournalVoucher(TDataSet& header) {
         try {
             InCompanyTransaction({"JV", "GLActual", "GLHist"}, [&] {
                 // Read the record afresh (another user may have unposted or changed
-                // it), then lock it by editing.
+                // it), then lock it by editing. A voucher another user deleted
+                // reads as the one next to it, which is not to be touched.
+                const Variant shown = header.FieldByName("JVID")->AsVariant();
                 if (header.State() == dsBrowse) header.Refresh();
+                if (!VarSameValue(header.FieldByName("JVID")->AsVariant(), shown)) {
+                    throw vovida::EDatabaseError("JV has been deleted by another user.");
+                }
                 header.Edit();
                 if (!header.FieldByName("Posted")->AsBoolean()) {
                     header.Cancel();

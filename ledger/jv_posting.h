@@ -15,7 +15,7 @@ namespace ostrel {
 // Posts every voucher whose Posted flag is false. Refuses (mrAbort) while a
 // journal voucher entry window ("frmJV", "frmJV_n") is open. Takes the table
 // locks of JV, then GLActual, asking Retry/Cancel while another process holds
-// them (Cancel raises the lock error with no lock left). With both locks held
+// them (Cancel ends silently, EAbort, with no lock left). With both locks held
 // the unposted vouchers are read once as a fixed set and posted in one
 // transaction over JV, GLActual and GLHist, committed with a forced flush; any
 // failure rolls everything back and rises again, and both locks are freed in
@@ -35,7 +35,7 @@ extern const QString kGLActualLockPrompt;
 // The refusal to unpost a voucher of a year before the fiscal year.
 extern const char* const kClosedYearUnpostText;
 // Takes table's lock, asking prompt with Retry and Cancel while it is refused;
-// Cancel lets the lock error rise.
+// Cancel raises the silent abort (EAbort).
 void LockWithRetry(TVOVIDATable& table, const QString& prompt);
 // Positions actual on the GLActual row of the account key (GLAccountID,
 // SubAccount1ID to SubAccount3ID; a Null matches only Null) and year.
@@ -84,7 +84,8 @@ std::string MissingAccountText(int level, int line);
 // GLHist under the GLActual table lock (Retry/Cancel while refused): header
 // (positioned on the voucher, its edit checks off) is edited to clear Posted,
 // which raises "JV has already been unposted by another user." when it is
-// clear already; the voucher's history rows are deleted, or offset rows
+// clear already and "JV has been deleted by another user." when the voucher is
+// gone (header then reads another one); the voucher's history rows are deleted, or offset rows
 // appended when none are left; its amounts are taken out of GLActual, rounded
 // to ten-thousandths as posting rounds them. A period outside 1 to 12 is
 // refused. Any failure rolls back, refreshes header and rises again.

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+#include <memory>
+#include <string>
 
 #include "companydb/lookups_module.h"
 #include "ledger/gl_account_search.h"
@@ -15,7 +17,9 @@
 #include "platform/field.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
+#include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 
 namespace ostrel {
@@ -141,6 +145,37 @@ void BeginReportPreview(std::initializer_list<QLineEdit*> periodEdits, const std
     for (TDBLookupComboBox* combo : subAccounts) {
         if (combo->ListVisible()) combo->CloseUp(true);
     }
+}
+
+int ReadFiltersAsStored(TDBLookupComboBox* const (&subAccounts)[3], QLineEdit& number, QLineEdit& name,
+                        int& selectedID) {
+    dmLookUps->OpenSubAccounts();  // each list reloads; a key it no longer holds shows nothing
+    for (int level = 1; level <= 3; ++level) {
+        TDBLookupComboBox& box = *subAccounts[level - 1];
+        if (box.KeyValue().IsClear() || box.currentIndex() >= 0) continue;
+        box.SetKeyValue(Variant::Null());
+        box.setFocus();
+        throw vovida::EDatabaseError("Subaccount " + std::to_string(level) +
+                                     " not found...\rIt may have been deleted. Select a different subaccount.");
+    }
+    if (selectedID == 0) return 0;
+    std::unique_ptr<TVOVIDAQuery> query(
+        NewCompanyQuery(nullptr, "qryFilterAccount",
+                        {"SELECT GLAccount, AccountName, AccountType FROM GLAccnt WHERE GLAccountID = " +
+                         std::to_string(selectedID)}));
+    query->Open();
+    if (query->Eof()) {
+        const std::string shown = vovida::Utf8ToAnsi(number.text().toStdString());
+        selectedID = 0;
+        number.clear();
+        name.clear();
+        number.setFocus();
+        throw vovida::EDatabaseError("Account " + shown +
+                                     " not found...\rIt may have been deleted. Select a different account.");
+    }
+    number.setText(ScreenText(query->Fields()[0]->AsString()));
+    name.setText(ScreenText(query->Fields()[1]->AsString()));
+    return query->Fields()[2]->AsInteger();
 }
 
 }  // namespace ostrel

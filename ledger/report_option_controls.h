@@ -68,4 +68,14 @@ bool IsPeriodEditFocusChange(const QEvent& event, bool checking, const QWidget& 
 void BeginReportPreview(std::initializer_list<QLineEdit*> periodEdits, const std::function<void(QLineEdit*)>& validate,
                         TDBLookupComboBox* const (&subAccounts)[3]);
 
+// When a report or chart starts: its filters as the store holds them now (the
+// chart of accounts may have changed since they were chosen, in GL Accounts or
+// in another copy of the program). The sub-account lists are read again, so a
+// renamed sub-account shows, and heads the report, by its name now; the
+// account edits take the chosen account's number and name as stored. A chosen
+// sub-account or account that is gone is cleared, its box focused, and "...
+// not found" raised. Gives the chosen account's type as stored (0: none).
+int ReadFiltersAsStored(TDBLookupComboBox* const (&subAccounts)[3], QLineEdit& number, QLineEdit& name,
+                        int& selectedID);
+
 }  // namespace ostrel

@@ -94,8 +94,8 @@ bool WithGLActualLocked(const std::function<void(TVOVIDATable&)>& body) {
     actual->Open();
     try {
         LockWithRetry(*actual, kGLActualLockPrompt);
-    } catch (const vovida::EDatabaseError&) {
-        return false;
+    } catch (const vovida::EAbort&) {
+        return false;  // cancelled: nothing is done, and nothing is said
     }
     // The lock goes (and the table closes) however body ends.
     struct TRelease {

@@ -38,6 +38,7 @@
 #include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 
 namespace ostrel {
@@ -170,9 +171,7 @@ TfrmGLReports::TfrmGLReports() : TForm(QStringLiteral("frmGLReports")), data_(st
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     for (QWidget* w : order) w->installEventFilter(this);
 
-    for (TVOVIDATable* table : {dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2, dmLookUps->tblGLAcSub3}) {
-        if (!table->Active()) table->Open();
-    }
+    dmLookUps->OpenSubAccounts();
     tblFStmt = NewAccountTable(data_.get(), "tblFStmt", "FStmt.DAT", "StmtTitle1", false,
                                 {"StmtID", "StmtTitle", "ColumnFormat", "Notes"});
     tblFStmt->OnEditError = EditError;
@@ -223,6 +222,7 @@ void TfrmGLReports::FormShow() {
     savedHeight_ = Scaled(kHeight);
     lboReports->setCurrentRow(0);
     btnBackClick();
+    dmLookUps->OpenSubAccounts();  // the sub-accounts as stored now
     for (TDBLookupComboBox* combo : cboSubAccount) combo->SetKeyValue(Variant::Null());
     ClearAccount();
     chkValidate->setChecked(true);
@@ -387,12 +387,14 @@ void TfrmGLReports::ValidateEdit(QLineEdit* edit) {
 
 TReportFilters TfrmGLReports::Filters() const {
     TReportFilters filters;
+    // The texts as the report's captions take them: Windows-1252, as stored.
     for (int n = 0; n < 3; ++n) {
         filters.SubAccountID[n] = SelectedSubAccountID(n + 1);
-        filters.SubAccountText[n] = cboSubAccount[n]->currentText().toStdString();
+        filters.SubAccountText[n] = vovida::Utf8ToAnsi(cboSubAccount[n]->currentText().toStdString());
     }
     filters.GLAccountID = SelectedGLAccountID;
-    filters.AccountText = (editGLAccount->text() + QStringLiteral(" - ") + editAccountName->text()).toStdString();
+    filters.AccountText =
+        vovida::Utf8ToAnsi((editGLAccount->text() + QStringLiteral(" - ") + editAccountName->text()).toStdString());
     return filters;
 }
 
@@ -404,6 +406,7 @@ void TfrmGLReports::Preview() {
         (problem->Focus == TPeriodEdit::YearTo ? editGLYearTo : editGLPeriodTo)->setFocus();
         throw vovida::EDatabaseError(problem->Message);
     }
+    ReadFiltersAsStored(cboSubAccount, *editGLAccount, *editAccountName, SelectedGLAccountID);
     if (CompanyInteger("FiscalYear") < ReportYear &&
         MessageBox(QStringLiteral("Period is ahead of the current fiscal year.\r\rOpening balances may not have been "
                                   "carried forward or may be out of date if more JVs have been entered.\r\rTip: You can "

@@ -165,6 +165,11 @@ QString RecordChangedMessage(const std::string& title) {
                           "Data will now be refreshed.");
 }
 
+QString RecordDeletedMessage(const std::string& title) {
+    return QStringLiteral("The ") + QString::fromStdString(vovida::AnsiToUtf8(title)) +
+           QStringLiteral(" has been deleted by another user.");
+}
+
 // ---------------------------------------------------------------------------
 // What a window loaded
 

@@ -38,6 +38,9 @@ std::string RecordTitle(TDataSet* DataSet);
 // titled title (the changed-record message says that the data is refreshed).
 QString RecordLockedQuestion(const std::string& title);
 QString RecordChangedMessage(const std::string& title);
+// "The journal voucher 1035 has been deleted by another user.": a record gone
+// from the store while a window still showed it.
+QString RecordDeletedMessage(const std::string& title);
 
 // What a window read from the store and later writes back over: the rows of
 // one or more SELECTs, kept as read (in any order). A window that edits a copy of several records (a voucher's lines in

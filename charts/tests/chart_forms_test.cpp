@@ -671,6 +671,36 @@ TEST_F(ChartFormsTest, ChartsCommandToWindowsWhoseSeriesEqualTheDescription) {
     EXPECT_EQ(ChartWindows().size(), 1u) << "closing one leaves the other";
 }
 
+// Fault pinned: the charts wizard offered the sub-accounts it had read first,
+// and a chart of an account or sub-account renamed since it was chosen named
+// it by its old name.
+TEST_F(ChartFormsTest, ListsAndFootFollowTheChartOfAccounts) {
+    auto names = [](TDBLookupComboBox& box) {
+        QStringList shown;
+        for (int i = 0; i < box.count(); ++i) shown << box.itemText(i);
+        return shown;
+    };
+    TfrmGLCharts& w = Wizard(4);
+    EXPECT_EQ(names(*w.cboSubAccount[0]), (QStringList{"East", "West"}));
+    w.SelectedGLAccountID = 2;
+    w.SelectedAccountType = 3;
+    w.editGLAccount->setText("4000");
+    w.editAccountName->setText("Sales");
+    w.cboSubAccount[0]->SetKeyValue(Variant(7));
+    Type(w.editGLYear, "24", w.chkBudget);
+    // Another copy of the program renames both and adds a sub-account.
+    ExecCompanySQL("UPDATE GLAccnt SET AccountName = 'Sales income' WHERE GLAccountID = 2");
+    ExecCompanySQL("UPDATE GLAcSub1 SET SubAccountName = 'Eastern' WHERE SubAccountID = 7");
+    AddSubAccount(1, 9, "N", "North");
+    w.btnNextClick();
+    const std::vector<TfrmSalesChart*> windows = ChartWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]->Chart1->Foot(), (QStringList{"4000  Sales income", "Eastern", "From: 2024"}));
+    EXPECT_EQ(w.SelectedAccountType, 3);
+    EXPECT_EQ(names(*w.cboSubAccount[0]), (QStringList{"Eastern", "North", "West"}));
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+}
+
 // Pins the failed build: the chart is computed before its window is made, so a
 // statement that fails leaves no window and the cursor restored.
 TEST_F(ChartFormsTest, FailedBuildLeavesNoWindowAndNoHourglass) {

@@ -360,6 +360,34 @@ TEST_F(JVTest, AFourthWindowOnOneVoucherIsRefused) {
     EXPECT_EQ(next->tblJVDet->RecordCount(), 2);
 }
 
+// Fault pinned: Cancel on a new voucher dropped the memory table named after
+// the voucher the header table fell back to (another window's lines, or none)
+// and left its own behind; a window that read another header kept the name.
+TEST_F(JVTest, CancelDropsTheNewVouchersOwnLinesAndLeavesAnotherWindowsAlone) {
+    QPointer<TfrmJV> first = Voucher();
+    EXPECT_TRUE(Ok(*first).empty());
+    QPointer<TfrmJV> shown = new TfrmJV();
+    shown->OpenVoucher(1);
+    shown->Show();
+    ASSERT_EQ(shown->FMemoryInstance, 1);
+    QPointer<TfrmJV> fresh = Voucher("Cancelled");
+    const std::string freshLines = fresh->MemoryTableName();
+    EXPECT_EQ(freshLines, "\"\\Memory\\JVDet21\"");
+    RunGuarded([&] { fresh->btnCancelClick(); });
+    Application().ProcessMessages();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    EXPECT_TRUE(fresh.isNull());
+    // The cancelled voucher's table is gone; the other window's stays, with its lines.
+    EXPECT_THROW(ExecCompanySQL("DROP TABLE " + freshLines), vovida::EDatabaseError);
+    shown->tblJVDet->Refresh();
+    EXPECT_EQ(shown->tblJVDet->RecordCount(), 2);
+    shown->tblJVDet->First();
+    EXPECT_TRUE(Line(*shown, "5", nullptr, 3, "three").empty());
+    EXPECT_TRUE(Line(*shown, nullptr, "5", 1, "four").empty());
+    EXPECT_TRUE(Ok(*shown).empty());
+    EXPECT_EQ(Count("JVDet WHERE JVID = 1"), 4);
+}
+
 TEST_F(JVTest, APostedVoucherCannotBeChanged) {
     QPointer<TfrmJV> first = Voucher();
     EXPECT_TRUE(Ok(*first).empty());

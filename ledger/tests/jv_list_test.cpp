@@ -560,7 +560,9 @@ TEST_F(JVListTest, EditOnAVoucherGoneMeanwhileLeavesNoWindow) {
     TfrmJVs* list = NewList();
     Go(*list, 7);
     ExecCompanySQL("DELETE FROM JV WHERE JVID = 7");
-    EXPECT_EQ(ErrorOf([&] { list->mnuEditClick(); }), "JV 7 not found");
+    script_.Answer(mrOk);
+    EXPECT_EQ(ErrorOf([&] { list->mnuEditClick(); }), "");
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"The journal voucher 1006 has been deleted by another user."});
     Application().ProcessMessages();
     EXPECT_EQ(Application().FindForm("frmJV"), nullptr);
     EXPECT_EQ(Rows(*list).size(), 6u);

@@ -290,31 +290,67 @@ TEST_F(PostingTest, AVoucherWhoseLinesDoNotBalanceIsRefusedByNumber) {
     }
 }
 
-TEST_F(PostingTest, LockPromptsRetryAndCancelFreeTheFirstLock) {
+// Fault pinned: Cancel at a lock question of the posting (or of unposting a
+// voucher) was followed by the engine's "Cannot lock the table" error.
+TEST_F(PostingTest, CancelAtALockQuestionEndsSilentlyAndFreesTheFirstLock) {
     Voucher(1, 2025, 4, false);
     Line(1, 1, 1, Variant::Null(), 3.0);
     Line(1, 2, 2, Variant::Null(), -3.0);
-    {
-        OtherTable other(Folder(), "Jv.DAT");
+    const std::string jvPrompt =
+        "Unable to lock JVs table... this table is being updated by another process (such as New/Edit).";
+    const std::string actualPrompt = "Unable to lock GL Actual table... this table is being updated by another job.";
+    const auto before = Snapshot();
+    // The posting dialog with the table held elsewhere: Retry asks again,
+    // Cancel closes the dialog with Cancel, nothing posted, no lock left.
+    const struct {
+        const char* held;
+        std::vector<TModalResult> answers;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"Jv.DAT", {mrCancel}, {jvPrompt}},
+        {"Jv.DAT", {mrRetry, mrCancel}, {jvPrompt, jvPrompt}},
+        {"GLActual.DAT", {mrCancel}, {actualPrompt}},
+        {"GLActual.DAT", {mrRetry, mrRetry, mrCancel}, {actualPrompt, actualPrompt, actualPrompt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.held) + " " + std::to_string(c.answers.size()));
+        OtherTable other(Folder(), c.held);
         other.table.LockTable();
-        script_.Answer(mrRetry).Answer(mrCancel);
-        EXPECT_THROW(PostJournalVouchers(), vovida::EDatabaseError);
-        EXPECT_EQ(NewTexts(), std::vector<std::string>(2, "Unable to lock JVs table... this table is being "
-                                                          "updated by another process (such as New/Edit)."));
-        other.table.UnlockTable();
-    }
-    {
-        OtherTable other(Folder(), "GLActual.DAT");
-        other.table.LockTable();
-        script_.Answer(mrCancel);
-        EXPECT_THROW(PostJournalVouchers(), vovida::EDatabaseError);
-        EXPECT_EQ(NewTexts(), std::vector<std::string>{"Unable to lock GL Actual table... this table is being "
-                                                       "updated by another job."});
-        OtherTable jv(Folder(), "Jv.DAT");
-        EXPECT_TRUE(jv.CanLock());
+        for (TModalResult answer : c.answers) script_.Answer(answer);
+        QPointer<TfrmJVsPost> dialog = new TfrmJVsPost();
+        RunGuarded([&] { dialog->btnOKClick(); });
+        EXPECT_EQ(dialog->ModalResult(), mrCancel);
+        delete dialog;
+        EXPECT_EQ(NewTexts(), c.asked);
+        EXPECT_EQ(Snapshot(), before);
+        for (const char* table : {"Jv.DAT", "GLActual.DAT"}) {
+            if (std::string(table) == c.held) continue;
+            OtherTable free(Folder(), table);
+            EXPECT_TRUE(free.CanLock()) << table;
+        }
         other.table.UnlockTable();
     }
     EXPECT_EQ(Post(), mrOk);
+    EXPECT_EQ(Count("JV WHERE Posted = true"), 1);
+    const auto posted = Snapshot();
+    // Unposting from the entry window: Cancel leaves the voucher posted, and
+    // its window as it was.
+    {
+        OtherTable other(Folder(), "GLActual.DAT");
+        other.table.LockTable();
+        QPointer<TfrmJV> window = new TfrmJV();
+        window->OpenVoucher(1);
+        window->Show();
+        script_.Answer(mrYes).Answer(mrCancel);
+        RunGuarded([&] { window->btnUnpostClick(); });
+        EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Unpost this JV?", actualPrompt}));
+        EXPECT_TRUE(window->lblPosted->isVisible());
+        EXPECT_EQ(window->tblJV->State(), dsBrowse);
+        window->Close();
+        Application().ProcessMessages();
+        other.table.UnlockTable();
+    }
+    EXPECT_EQ(Snapshot(), posted);
     EXPECT_EQ(Count("JV WHERE Posted = true"), 1);
 }
 

@@ -890,5 +890,118 @@ TEST_F(LedgerTwoProcessTest, ALineIsNeverStoredOnAnAccountTheOtherCopyMadeInPlac
     EXPECT_EQ(VerifyProblems(), TRows{});
 }
 
+// The other copy for the test below: unposts the cash sale, deletes it and
+// the deposit in the voucher list, and signals 1.
+TEST_F(LedgerTwoProcessTest, DISABLED_DeletingCopy) {
+    int fds[4];
+    ASSERT_TRUE(OpenHandedCompany(fds));
+    Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    TAnswering answers([](const QString& text) {
+        return text == QStringLiteral("Unpost this JV?") ? mrYes
+               : text.startsWith(QStringLiteral("Delete JV")) ? mrOk
+                                                              : mrNone;
+    });
+    {
+        QPointer<TfrmJV> window = OpenVoucher(1);
+        RunGuarded([&] { window->btnUnpostClick(); });
+        window->Close();
+        Application().ProcessMessages();
+    }
+    auto* list = new TfrmJVs();
+    list->Show();
+    for (int jvid : {1, 4}) {
+        ASSERT_TRUE(list->tblJV->Locate("JVID", Variant(jvid), {}));
+        RunGuarded([&] { list->mnuDeleteClick(); });
+    }
+    delete list;
+    toHere.Post(1);
+    EXPECT_EQ(answers.shown, (std::vector<std::string>{"Unpost this JV?", "Delete JV '1001'?", "Delete JV '1004'?"}));
+}
+
+// Fault pinned: a voucher that the other copy of the program deleted, shown
+// here in an entry window, took the next voucher's header over its own lines at
+// the first change, after the message that it had changed, and then showed
+// "Table or backup file 'JVDet..' does not exist" at every further key;
+// unposting it unposted the voucher next to it; Edit in the voucher list
+// said "JV 4 not found", naming its identifier.
+TEST_F(LedgerTwoProcessTest, AVoucherTheOtherCopyDeletedIsNamedAndItsWindowCloses) {
+    CreateLedger();
+    EnterVouchers();
+    ASSERT_EQ(Post(), mrOk);
+    Unpost(4);
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+    // Each way into a change of the deposit in a window of its own, the
+    // posted cash sale, and the supplies, which stay.
+    QPointer<TfrmJV> lineEdit = OpenVoucher(4), newLine = OpenVoucher(4), header = OpenVoucher(4);
+    QPointer<TfrmJV> posted = OpenVoucher(1), kept = OpenVoucher(3);
+    auto* list = new TfrmJVs();
+    list->Show();
+    ASSERT_TRUE(list->tblJV->Locate("JVID", Variant(4), {}));
+
+    Channel toOther, toHere;
+    ChildProcess other(OtherCopy("LedgerTwoProcessTest.DISABLED_DeletingCopy", toOther, toHere));
+    ASSERT_EQ(Reached(toHere, other), 1);
+    EXPECT_EQ(other.Join(), 0);
+    const TRows vouchers = JVRows();
+    ASSERT_EQ(vouchers, (TRows{"2 1002 2024/12 Accrued salary AR posted 500.0001", "3 1003 2024/7 Supplies posted 1.0000"}));
+    const TRows history = HistRows(), amounts = ActualRows();
+
+    const struct {
+        QPointer<TfrmJV>& window;
+        std::function<void(TfrmJV&)> change;
+        TRows texts;
+    } cases[] = {
+        {lineEdit, [](TfrmJV& w) { w.tblJVDet->Edit(); },
+         {"The journal voucher 1004 has been deleted by another user."}},
+        {newLine, [](TfrmJV& w) { w.btnNewClick(); }, {"The journal voucher 1004 has been deleted by another user."}},
+        {header, [](TfrmJV& w) { w.editTransDescription->DataLink().EditForChange(); },
+         {"The journal voucher 1004 has been deleted by another user."}},
+        {posted, [](TfrmJV& w) { w.btnUnpostClick(); },
+         {"Unpost this JV?", "The journal voucher 1001 has been deleted by another user."}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.window.isNull());
+        for (std::size_t i = 0; i < c.texts.size(); ++i) script_.Answer(i + 1 < c.texts.size() ? mrYes : mrOk);
+        RunGuarded([&] { c.change(*c.window); });
+        EXPECT_EQ(NewTexts(), c.texts);
+        Application().ProcessMessages();
+        EXPECT_TRUE(c.window.isNull()) << c.texts.back();
+    }
+    // The list, which still shows the deposit: Edit names it and opens nothing.
+    const std::size_t windows = Application().Forms().size();
+    script_.Answer(mrOk);
+    RunGuarded([&] { list->mnuEditClick(); });
+    EXPECT_EQ(NewTexts(), TRows{"The journal voucher 1004 has been deleted by another user."});
+    EXPECT_EQ(Application().Forms().size(), windows);
+    EXPECT_EQ(JVRows(), vouchers);
+    EXPECT_EQ(HistRows(), history);
+    EXPECT_EQ(ActualRows(), amounts);
+
+    // The window on a voucher that is still there keeps its lines and saves.
+    ASSERT_FALSE(kept.isNull());
+    script_.Answer(mrYes);
+    RunGuarded([&] { kept->btnUnpostClick(); });
+    EXPECT_EQ(NewTexts(), TRows{"Unpost this JV?"});
+    kept->tblJVDet->First();
+    RunGuarded([&] {
+        kept->tblJVDet->Edit();
+        kept->tblJVDet->FieldByName("LineDescription")->SetAsString("copier paper");
+        kept->tblJVDet->Post();
+        kept->btnOKClick();
+    });
+    Application().ProcessMessages();
+    EXPECT_TRUE(kept.isNull());
+    EXPECT_EQ(NewTexts(), TRows{});
+    EXPECT_EQ(Rows("SELECT Seq, LineDescription FROM JVDet WHERE JVID = 3 ORDER BY Seq",
+                   [](TVOVIDAQuery& q) { return Text(q.Fields()[1]); }),
+              (TRows{"copier paper", "toner", "-"}));
+    EXPECT_EQ(Unbalanced(), TRows{});
+    delete list;  // closing only hides it
+}
+
 }  // namespace
 }  // namespace ostrel

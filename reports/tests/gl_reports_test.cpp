@@ -17,11 +17,14 @@
 #include <QWheelEvent>
 #include <QListWidget>
 #include <QPointer>
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <random>
 
 #include "ledger/gl_account_form.h"
+#include "ledger/gl_account_search.h"
+#include "ledger/gl_accounts_form.h"
 #include "ledger/jv_list_form.h"
 #include "ledger/jv_posting.h"
 #include "ledger/year_end_form.h"
@@ -277,6 +280,164 @@ TEST_F(GLReportsTest, FiltersGoOntoTheWhereLinesAndTheCaption) {
         report.reset();
         w.btnCancelClick();
     }
+}
+
+// Fault pinned: the wizard went on offering the sub-accounts it had read first
+// (one added in GL Accounts was missing, one renamed or deleted stayed), a
+// deleted one ran an empty report headed by its name without a word, and a
+// renamed sub-account or account headed the report by its old name.
+TEST_F(GLReportsTest, ListsAndHeadingsFollowTheChartOfAccounts) {
+    SmallChart();
+    AddSubAccount(1, 1, "10", "East Region");
+    AddSubAccount(1, 2, "20", "West Region");
+    AddAmounts("GLActual.DAT", 6, 1, 0, 0, 2025, {0, 0, 0, 40});
+    auto names = [](TDBLookupComboBox& box) {
+        std::vector<std::string> shown;
+        for (int i = 0; i < box.count(); ++i) shown.push_back(box.itemText(i).toStdString());
+        return shown;
+    };
+    // A sub-account of level 1 or an account saved through its dialog; id 0: a new one.
+    auto saveSub = [](int id, const char* code, const char* name) {
+        QPointer<TfrmGLAccountSub> dialog = new TfrmGLAccountSub();
+        dialog->tblGLAcSub->SetTableName("GLAcSub1");
+        dialog->tblGLAcSub->Open();
+        if (id) {
+            ASSERT_TRUE(dialog->tblGLAcSub->Locate("SubAccountID", Variant(id), {}));
+            dialog->tblGLAcSub->Edit();
+        } else {
+            dialog->tblGLAcSub->Insert();
+        }
+        dialog->Show();
+        dialog->tblGLAcSub->FieldByName("SubAccount")->SetAsString(code);
+        dialog->tblGLAcSub->FieldByName("SubAccountName")->SetAsString(name);
+        RunGuarded([&] { dialog->btnOKClick(); });
+        Spin(3);
+        EXPECT_TRUE(dialog.isNull()) << name;
+    };
+    auto saveAccount = [](int id, const char* number, const char* name) {
+        QPointer<TfrmGLAccount> dialog = new TfrmGLAccount();
+        if (id) {
+            ASSERT_TRUE(dialog->tblGLAccnt->Locate("GLAccountID", Variant(id), {}));
+            dialog->tblGLAccnt->Edit();
+        } else {
+            dialog->tblGLAccnt->Insert();
+            dialog->tblGLAccnt->FieldByName("AccountType")->SetAsInteger(4);
+        }
+        dialog->Show();
+        dialog->tblGLAccnt->FieldByName("GLAccount")->SetAsString(number);
+        dialog->tblGLAccnt->FieldByName("AccountName")->SetAsString(name);
+        RunGuarded([&] { dialog->btnOKClick(); });
+        Spin(3);
+        EXPECT_TRUE(dialog.isNull()) << name;
+    };
+    // The accounts the account picker offers, by number.
+    auto offered = [this](TfrmGLReports& w) {
+        std::vector<std::string> rows;
+        script_.OnModal([&](TForm& form) {
+            TVOVIDATable& t = *static_cast<TfrmGLAccountSearch&>(form).tblGLAccnt;
+            for (t.First(); !t.Eof(); t.Next()) {
+                rows.push_back(t.FieldByName("GLAccount")->AsString() + " " + t.FieldByName("AccountName")->AsString());
+            }
+            form.SetModalResult(mrCancel);
+        });
+        w.editGLAccount->setFocus();
+        w.btnGLAccountClick(true);
+        return rows;
+    };
+    // Previews the report and gives its printed lines.
+    auto preview = [this](TfrmGLReports& w) {
+        RunGuarded([&] { w.btnNextClick(); });
+        Spin(50);
+        std::vector<std::string> lines;
+        if (!frmPreview) return lines;
+        lines = Dump(*frmPreview->QRPreview1->Pages());
+        frmPreview->Close();
+        Spin(20);
+        return lines;
+    };
+    auto has = [](const std::vector<std::string>& lines, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0;
+        });
+    };
+
+    TfrmGLReports* w = &Options(rkTrialBalance, 3, 2025);
+    EXPECT_EQ(names(*w->cboSubAccount[0]), (std::vector<std::string>{"East Region", "West Region"}));
+    w->cboSubAccount[0]->SetKeyValue(Variant(1));
+    w->SelectedGLAccountID = 6;
+    w->editGLAccount->setText(QStringLiteral("5000"));
+    w->editAccountName->setText(QStringLiteral("Rent"));
+
+    // Changed in GL Accounts while the wizard shows them: the lists follow at
+    // once, and the report is headed by the names as saved.
+    saveSub(1, "30", "Eastern Regi");
+    saveSub(0, "40", "North Region");
+    {
+        auto* chart = new TfrmGLAccounts();
+        chart->cboSubaccount->setCurrentIndex(1);
+        chart->cboSubaccountChange();
+        ASSERT_TRUE(chart->tblGLAcSub->Locate("SubAccountID", Variant(2), {}));
+        script_.Answer(mrOk);
+        RunGuarded([&] { chart->mnuDeleteClick(); });
+        chart->cboSubaccount->setCurrentIndex(0);
+        chart->cboSubaccountChange();
+        ASSERT_TRUE(chart->tblGLAccnt->Locate("GLAccountID", Variant(3), {}));
+        script_.Answer(mrOk);
+        RunGuarded([&] { chart->mnuDeleteClick(); });
+        delete chart;
+    }
+    saveAccount(6, "5100", "Rent and rates");
+    saveAccount(0, "6000", "Travel");
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Delete '20: West Region'?", "Delete '2000: Loan'?"}));
+    EXPECT_EQ(names(*w->cboSubAccount[0]), (std::vector<std::string>{"Eastern Regi", "North Region"}));
+    EXPECT_EQ(w->cboSubAccount[0]->currentText(), QStringLiteral("Eastern Regi"));
+    EXPECT_EQ(offered(*w), (std::vector<std::string>{"1000 Cash", "1100 Bank", "3000 Owner's Draw", "4000 Sales",
+                                                     "5100 Rent and rates", "6000 Travel"}));
+    std::vector<std::string> lines = preview(*w);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    EXPECT_TRUE(has(lines, "Eastern Regi - 5100 - Rent and rates")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has(lines, "5100-30")) << ::testing::PrintToString(lines);
+    EXPECT_EQ(w->editAccountName->text(), QStringLiteral("Rent and rates"));
+
+    // Changed by another copy of the program after they were chosen: a
+    // renamed one heads the report by its name now; a deleted one is named
+    // and cleared, and no report runs.
+    w = &Options(rkTrialBalance, 3, 2025);
+    w->cboSubAccount[0]->SetKeyValue(Variant(3));
+    w->SelectedGLAccountID = 7;
+    w->editGLAccount->setText(QStringLiteral("6000"));
+    w->editAccountName->setText(QStringLiteral("Travel"));
+    ExecCompanySQL("UPDATE GLAccnt SET AccountName = 'Travel costs' WHERE GLAccountID = 7");
+    ExecCompanySQL("UPDATE GLAcSub1 SET SubAccountName = 'R\xe9gion Nord' WHERE SubAccountID = 3");
+    lines = preview(*w);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    EXPECT_TRUE(has(lines, "R\u00e9gion Nord - 6000 - Travel costs")) << ::testing::PrintToString(lines);
+    w = &Options(rkTrialBalance, 3, 2025);
+    w->cboSubAccount[0]->SetKeyValue(Variant(3));
+    ExecCompanySQL("DELETE FROM GLAcSub1 WHERE SubAccountID = 3");
+    script_.Answer(mrOk);
+    EXPECT_EQ(preview(*w), std::vector<std::string>{});
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{
+                              "Subaccount 1 not found...\rIt may have been deleted. Select a different subaccount."});
+    EXPECT_TRUE(w->cboSubAccount[0]->KeyValue().IsClear());
+    EXPECT_EQ(QApplication::focusWidget(), w->cboSubAccount[0]);
+    w->SelectedGLAccountID = 7;
+    w->editGLAccount->setText(QStringLiteral("6000"));
+    w->editAccountName->setText(QStringLiteral("Travel costs"));
+    ExecCompanySQL("DELETE FROM GLAccnt WHERE GLAccountID = 7");
+    script_.Answer(mrOk);
+    EXPECT_EQ(preview(*w), std::vector<std::string>{});
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{
+                              "Account 6000 not found...\rIt may have been deleted. Select a different account."});
+    EXPECT_EQ(w->SelectedGLAccountID, 0);
+    EXPECT_EQ(w->editAccountName->text(), QString());
+    w->btnCancelClick();
+
+    // A fresh wizard offers what the other copy stored meanwhile.
+    AddSubAccount(1, 9, "50", "South Region");
+    w = &Options(rkTrialBalance, 3, 2025);
+    EXPECT_EQ(names(*w->cboSubAccount[0]), (std::vector<std::string>{"Eastern Regi", "South Region"}));
+    w->btnCancelClick();
 }
 
 TEST_F(GLReportsTest, StandardStatementRowsForASmallChart) {
