@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QValueAxis>
 #include <algorithm>
@@ -76,6 +77,90 @@ void StyleChart(QChart* chart) {
 }  // namespace
 
 double PrintCanvasScale(int resolution) { return std::max(0.05, (100.0 - resolution) / 200.0); }
+
+// ---------------------------------------------------------------------------
+// Laying out texts for a page
+
+namespace {
+
+const double kLabelPadding = 2;  // free on each side of a bottom axis label in its slot
+const double kTickSpace = 6;     // between the axis line and its labels
+
+double PixelSizeOf(const QFont& font) {
+    return font.pixelSize() > 0 ? font.pixelSize() : std::max(1.0, font.pointSizeF() * 4.0 / 3.0);
+}
+
+QFont WithPixelSize(const QFont& font, int pixels) {
+    QFont sized(font);
+    sized.setPixelSize(std::max(1, pixels));
+    return sized;
+}
+
+double WidestText(const QStringList& texts, const QFont& font) {
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (const QString& text : texts) widest = std::max(widest, metrics.horizontalAdvance(text));
+    return widest;
+}
+
+// A category's text as drawn: without the invisible spaces that keep repeated
+// labels apart on the category axis.
+QString DrawnLabel(QString label) { return label.remove(QChar(0x200B)); }
+
+}  // namespace
+
+TAxisLabelLayout LayOutAxisLabels(const QStringList& labels, const QFont& font, double SlotWidth) {
+    const int full = static_cast<int>(std::lround(PixelSizeOf(font)));
+    const int smallest = std::max(1, static_cast<int>(std::lround(full * 0.75)));
+    for (int size = full; size >= smallest; --size) {
+        const QFont sized = WithPixelSize(font, size);
+        if (WidestText(labels, sized) + 2 * kLabelPadding <= SlotWidth)
+            return {size, false, 1, QFontMetricsF(sized).height() + kTickSpace};
+    }
+    for (int size = full; size >= smallest; --size) {
+        const QFont sized = WithPixelSize(font, size);
+        if (QFontMetricsF(sized).height() + 2 * kLabelPadding <= SlotWidth)
+            return {size, true, 1, WidestText(labels, sized) + kTickSpace};
+    }
+    const QFont sized = WithPixelSize(font, smallest);
+    const double needed = QFontMetricsF(sized).height() + 2 * kLabelPadding;
+    const int step = SlotWidth > 0 ? std::max(2, static_cast<int>(std::ceil(needed / SlotWidth)))
+                                   : std::max(1, static_cast<int>(labels.size()));
+    return {smallest, true, step, WidestText(labels, sized) + kTickSpace};
+}
+
+QStringList WrapCaptionLine(const QString& text, QFont* font, double width) {
+    static const QRegularExpression kWord(QStringLiteral("\\S+"));
+    std::vector<std::pair<qsizetype, qsizetype>> words;  // start and end of each word
+    QStringList plain;
+    for (auto it = kWord.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        words.emplace_back(match.capturedStart(), match.capturedEnd());
+        plain << match.captured();
+    }
+    // A word that is wider than the line on its own makes the font smaller.
+    for (double widest = WidestText(plain, *font); widest > width && PixelSizeOf(*font) > 1;
+         widest = WidestText(plain, *font)) {
+        const int size = static_cast<int>(std::lround(PixelSizeOf(*font)));
+        font->setPixelSize(std::max(1, std::min(size - 1, static_cast<int>(std::floor(size * width / widest)))));
+    }
+    const QFontMetricsF metrics(*font);
+    if (words.empty() || metrics.horizontalAdvance(text) <= width) return {text};
+    QStringList lines;
+    qsizetype lineStart = words.front().first, lineEnd = words.front().second;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const auto [start, end] = words[i];
+        if (metrics.horizontalAdvance(text.mid(lineStart, end - lineStart)) <= width) {
+            lineEnd = end;
+            continue;
+        }
+        lines << text.mid(lineStart, lineEnd - lineStart);
+        lineStart = start;
+        lineEnd = end;
+    }
+    lines << text.mid(lineStart, lineEnd - lineStart);
+    return lines;
+}
 
 // ---------------------------------------------------------------------------
 // Series
@@ -319,15 +404,91 @@ void TChart::PrintPartial(QPainter& painter, const QRect& target) {
     painter.scale(scale, scale);
     painter.fillRect(canvas, Qt::white);
     const QRect plot = DrawFrame(&painter, canvas);
-    // The plot is laid out afresh at the canvas' size, drawn, and put back.
-    QChart* chart = (ShowingPie() ? pieView_ : axisView_)->chart();
-    const QSizeF onScreen = chart->size();
-    chart->resize(plot.size());
-    if (chart->layout()) chart->layout()->activate();
-    chart->scene()->render(&painter, QRectF(plot), QRectF(chart->pos(), QSizeF(plot.size())), Qt::IgnoreAspectRatio);
-    chart->resize(onScreen);
-    if (chart->layout()) chart->layout()->activate();
+    if (!ShowingPie()) {
+        RenderAxisPlotForPage(painter, plot);
+    } else {
+        // The plot is laid out afresh at the canvas' size, drawn, and put back.
+        QChart* chart = pieView_->chart();
+        const QSizeF onScreen = chart->size();
+        chart->resize(plot.size());
+        if (chart->layout()) chart->layout()->activate();
+        chart->scene()->render(&painter, QRectF(plot), QRectF(chart->pos(), QSizeF(plot.size())),
+                               Qt::IgnoreAspectRatio);
+        chart->resize(onScreen);
+        if (chart->layout()) chart->layout()->activate();
+    }
     painter.restore();
+}
+
+void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot) {
+    QChart* chart = axisView_->chart();
+    auto* x = static_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).first());
+    const QSizeF onScreen = chart->size();
+    const QMargins margins = chart->margins();
+    auto layOut = [chart](const QSizeF& size) {
+        chart->resize(size);
+        if (chart->layout()) chart->layout()->activate();
+    };
+    // The labels of the bottom axis are drawn here rather than by the axis,
+    // which cuts a label that is wider than its slot down to "...".
+    QAbstractSeries* anchor = chart->series().isEmpty() ? nullptr : chart->series().first();
+    const bool ownLabels = bottomLabels_ && anchor && !categories_.isEmpty();
+    if (ownLabels) x->setLabelsVisible(false);
+    layOut(plot.size());
+
+    TAxisLabelLayout layout;
+    double slot = 0;                                // between two labels' centres
+    std::vector<std::pair<double, QString>> drawn;  // centre and text of each label drawn
+    if (ownLabels) {
+        auto centre = [&](int index) { return chart->mapToPosition(QPointF(index, 0), anchor).x(); };
+        auto visible = [&] {
+            std::vector<std::pair<double, QString>> shown;
+            const QRectF area = chart->plotArea();
+            for (int i = 0; i < categories_.size(); ++i) {
+                const double at = centre(i);
+                if (at >= area.left() - 0.5 && at <= area.right() + 0.5) shown.emplace_back(at, DrawnLabel(categories_[i]));
+            }
+            return shown;
+        };
+        QStringList texts;
+        for (const auto& label : visible()) texts << label.second;
+        slot = centre(1) - centre(0);
+        layout = LayOutAxisLabels(texts, x->labelsFont(), slot);
+        chart->setMargins(margins + QMargins(0, 0, 0, static_cast<int>(std::ceil(layout.Height))));
+        layOut(plot.size());
+        const std::vector<std::pair<double, QString>> shown = visible();
+        for (std::size_t i = 0; i < shown.size(); i += static_cast<std::size_t>(layout.Step)) drawn.push_back(shown[i]);
+    }
+    chart->scene()->render(&painter, QRectF(plot), QRectF(chart->pos(), QSizeF(plot.size())), Qt::IgnoreAspectRatio);
+
+    if (ownLabels) {
+        const QFont font = WithPixelSize(x->labelsFont(), layout.PixelSize);
+        const QFontMetricsF metrics(font);
+        const double top = plot.top() + chart->plotArea().bottom() + kTickSpace;
+        const double textWidth = layout.Height - kTickSpace;
+        painter.save();
+        painter.setFont(font);
+        painter.setPen(x->labelsColor());
+        for (const auto& [at, text] : drawn) {
+            const double cx = plot.left() + at;
+            if (!layout.Turned) {
+                painter.drawText(QRectF(cx - slot / 2, top, slot, metrics.height()),
+                                 Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, text);
+                continue;
+            }
+            // Turned to read upwards, ending just below the axis.
+            painter.save();
+            painter.translate(cx, top);
+            painter.rotate(-90);
+            painter.drawText(QRectF(-textWidth, -metrics.height() / 2, textWidth, metrics.height()),
+                             Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, text);
+            painter.restore();
+        }
+        painter.restore();
+        chart->setMargins(margins);
+        x->setLabelsVisible(bottomLabels_);
+    }
+    layOut(onScreen);
 }
 
 QChart* TChart::AxisChart() {
@@ -546,27 +707,28 @@ std::vector<TChart::TLegendEntry> TChart::LegendEntries() const {
 
 QRect TChart::DrawFrame(QPainter* painter, const QRect& area) const {
     const QRect r = area.adjusted(6, 4, -6, -4);
+    // Draws one wrapped caption line at y and returns its height.
+    auto caption = [&](const QFont& designed, const QString& line, double y, bool draw) {
+        QFont font = designed;
+        const QStringList parts = WrapCaptionLine(line, &font, r.width());
+        const double height = QFontMetricsF(font).height();
+        if (painter && draw) {
+            painter->setFont(font);
+            painter->setPen(Qt::black);
+            for (const QString& part : parts) {
+                painter->drawText(QRectF(r.left(), y, r.width(), height),
+                                  Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, part);
+                y += height;
+            }
+        }
+        return height * static_cast<double>(parts.size());
+    };
     double top = r.top();
-    const QFontMetricsF titleMetrics(titleFont_);
-    if (painter) painter->setFont(titleFont_);
-    for (const QString& line : title_) {
-        if (painter) {
-            painter->setPen(Qt::black);
-            painter->drawText(QRectF(r.left(), top, r.width(), titleMetrics.height()), Qt::AlignHCenter | Qt::AlignTop,
-                              line);
-        }
-        top += titleMetrics.height();
-    }
+    for (const QString& line : title_) top += caption(titleFont_, line, top, true);
     double bottom = r.bottom() + 1;
-    const QFontMetricsF footMetrics(footFont_);
-    if (painter) painter->setFont(footFont_);
     for (auto it = foot_.rbegin(); it != foot_.rend(); ++it) {
-        bottom -= footMetrics.height();
-        if (painter) {
-            painter->setPen(Qt::black);
-            painter->drawText(QRectF(r.left(), bottom, r.width(), footMetrics.height()), Qt::AlignHCenter | Qt::AlignTop,
-                              *it);
-        }
+        bottom -= caption(footFont_, *it, 0, false);
+        caption(footFont_, *it, bottom, true);
     }
     bottom -= 2;
     double right = r.right() + 1;

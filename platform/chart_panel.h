@@ -97,6 +97,30 @@ private:
 // 0.05.
 double PrintCanvasScale(int resolution);
 
+// How the labels of the bottom axis stand when the chart is laid out for a
+// page: the pixel size of their font, whether they are turned to read upwards
+// (each then hangs below its position), every how many-th label is drawn
+// (1: all of them, 2: every second, ...) and the height they take below the
+// axis. Every label drawn is whole.
+struct TAxisLabelLayout {
+    int PixelSize = 0;   // of the labels' font
+    bool Turned = false; // drawn reading upwards
+    int Step = 1;        // every Step-th label, from the first
+    double Height = 0;   // below the axis
+};
+
+// The layout of labels on positions SlotWidth apart: side by side at the
+// font's size when the widest fits its slot; else side by side at a smaller
+// size down to three quarters of it; else turned, from the font's size down
+// to that smallest one; else turned at the smallest size and thinned to every
+// second (third, ...) label, so the labels drawn fit their slots.
+TAxisLabelLayout LayOutAxisLabels(const QStringList& labels, const QFont& font, double SlotWidth);
+
+// A caption line broken at blanks into lines no wider than width; a word
+// wider than width on its own makes the font smaller (into *font) until it
+// fits. An empty text stays one empty line.
+QStringList WrapCaptionLine(const QString& text, QFont* font, double width);
+
 class TChart : public QWidget {
     Q_OBJECT
 public:
@@ -148,7 +172,9 @@ public:
     void SetPrintResolution(int resolution) { printResolution_ = resolution; }
     // Draws the whole chart into target (device pixels of painter's device),
     // laid out on a canvas PrintCanvasScale(PrintResolution()) times its size
-    // on the screen with target's proportions, then scaled onto target.
+    // on the screen with target's proportions, then scaled onto target. Title
+    // and foot lines wrap within the canvas; the bottom axis' labels are laid
+    // out for the canvas by LayOutAxisLabels, so each label drawn is whole.
     void PrintPartial(QPainter& painter, const QRect& target);
 
     // For reading back: the Qt chart of the lines and bars and the one of the
@@ -183,7 +209,11 @@ private:
     void BuildPie();
     std::vector<TLegendEntry> LegendEntries() const;
     // Draws title, foot and legend in area; returns the plot's rectangle.
+    // Title and foot lines wider than area wrap (WrapCaptionLine).
     QRect DrawFrame(QPainter* painter, const QRect& area) const;
+    // Renders the lines and bars into plot on the print canvas with the bottom
+    // axis' labels laid out for plot's width and drawn by the painter.
+    void RenderAxisPlotForPage(QPainter& painter, const QRect& plot);
     void PlaceViews();
     void ApplyValueRange();
     TCustomChartSeries* ActivePie() const;

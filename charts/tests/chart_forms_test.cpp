@@ -25,6 +25,8 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -411,6 +413,119 @@ TEST_F(ChartFormsTest, PrintsLandscapeIntoPdfThroughTheSeam) {
     script_.Answer(mrOk);
     w->mnuPrint->trigger();
     EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Printer out of paper."}));
+}
+
+// The words of a PDF's first page with their boxes (points, from the top
+// left), as pdftotext reads them.
+struct TPdfWord {
+    QString Text;
+    double XMin, YMin, XMax, YMax;
+};
+struct TPdfPage {
+    double Width = 0, Height = 0;
+    std::vector<TPdfWord> Words;
+};
+
+TPdfPage ReadPdfWords(const std::string& pdf) {
+    TPdfPage page;
+    const QString html = QString::fromStdString(RunProgram("pdftotext", {"-bbox", "-f", "1", "-l", "1",
+                                                                         QString::fromStdString(pdf), "-"}));
+    static const QRegularExpression size(QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\""));
+    if (const QRegularExpressionMatch m = size.match(html); m.hasMatch()) {
+        page.Width = m.captured(1).toDouble();
+        page.Height = m.captured(2).toDouble();
+    }
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>"));
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString text = m.captured(5);
+        text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'").replace("&amp;", "&");
+        page.Words.push_back({text, m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                              m.captured(4).toDouble()});
+    }
+    return page;
+}
+
+// A printed chart cut its period labels down to "1/..." and let a long foot
+// line run off both edges of the page. Every chart of the wizard is printed:
+// no text is cut short, every word of the title and foot lies on the page,
+// and (printed again without the legend, which repeats the labels of a single
+// series) every label of the bottom axis is drawn whole.
+TEST_F(ChartFormsTest, PrintedChartsKeepEveryAxisLabelWholeAndTheCaptionOnThePage) {
+    const std::string number(10, 'W'), name(50, 'W');
+    AddAccount(5, number.c_str(), name.c_str(), 3);
+    Amounts("GLActual", "A", 5, 2023, 0, -700);
+    Amounts("GLActual", "A", 5, 2024, 0, -800);
+    Amounts("GLBudget", "B", 5, 2024, 0, -750);
+    const std::string pdf = home_.file("labels.pdf");
+    TPdfDialogs dialogs(pdf);
+    auto print = [&](TfrmSalesChart& w) {
+        std::remove(pdf.c_str());
+        w.mnuPrint->trigger();
+        return ReadPdfWords(pdf);
+    };
+    auto cut = [](const TPdfPage& page) {
+        QStringList found;
+        for (const TPdfWord& word : page.Words)
+            if (word.Text.contains("...") || word.Text.contains(QChar(0x2026))) found << word.Text;
+        return found;
+    };
+    int printed = 0;
+    for (int index = 0; index <= 6; ++index) {
+        for (bool budget : {false, true}) {
+            if (budget && !(index == 0 || index == 1 || index == 4 || index == 5)) continue;
+            SCOPED_TRACE("chart " + std::to_string(index) + (budget ? " with budget" : ""));
+            TGLChartOptions options;
+            options.ListIndex = index;
+            options.Budget = budget;
+            options.Range = {1, 2023, 12, 2024};
+            options.GLAccountID = 5;
+            options.AccountType = 3;
+            options.GLAccountText = number;
+            options.AccountNameText = name;
+            const TChartDescription chart = Describe(options);
+            TfrmSalesChart* w = ShowSalesChart(chart);
+            QApplication::processEvents();
+
+            const TPdfPage page = print(*w);
+            ASSERT_GT(page.Width, page.Height) << "landscape";
+            EXPECT_EQ(cut(page), QStringList());
+            QStringList caption;
+            for (const QString& line : w->Chart1->Title() + w->Chart1->Foot())
+                caption << line.split(' ', Qt::SkipEmptyParts);
+            ASSERT_FALSE(caption.isEmpty());
+            for (const QString& text : caption) {
+                const bool onPage = std::any_of(page.Words.begin(), page.Words.end(), [&](const TPdfWord& word) {
+                    return word.Text == text && word.XMin >= 0 && word.XMax <= page.Width && word.YMin >= 0 &&
+                           word.YMax <= page.Height;
+                });
+                EXPECT_TRUE(onPage) << text.toStdString();
+            }
+            if (const char* dir = ScreenshotDir())
+                RunProgram("pdftoppm", {"-png", "-r", "50", QString::fromStdString(pdf),
+                                        QString::fromUtf8(dir) + QStringLiteral("/printed-%1%2").arg(index).arg(budget ? "b" : "")});
+
+            w->mnuLegend->trigger();
+            const TPdfPage bare = print(*w);
+            EXPECT_EQ(cut(bare), QStringList());
+            const TChartSeries* first = chart.LineSeries(0) ? chart.LineSeries(0) : chart.BarSeries(0);
+            ASSERT_NE(first, nullptr);
+            if (chart.BottomAxisLabels) {
+                EXPECT_GE(first->Points.size(), index == 1 || index == 3 || index == 5 ? 2u : 24u);
+                for (const TChartPoint& point : first->Points) {
+                    const QString label = QString::fromStdString(point.Label);
+                    const bool drawn = std::any_of(bare.Words.begin(), bare.Words.end(),
+                                                   [&](const TPdfWord& word) { return word.Text == label; });
+                    EXPECT_TRUE(drawn) << point.Label;
+                }
+            }
+            w->Close();
+            ++printed;
+        }
+    }
+    EXPECT_EQ(printed, 11);
+    EXPECT_EQ(dialogs.jobs, 22);
 }
 
 TEST_F(ChartFormsTest, YearAndPeriodEditsValidateOnLeaving) {

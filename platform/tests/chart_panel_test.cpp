@@ -12,6 +12,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLineSeries>
 #include <QMouseEvent>
@@ -223,6 +224,95 @@ TEST_F(ChartPanelTest, PrintsIntoTheRectangleOnly) {
     EXPECT_TRUE(inked(QRect(100, 100, 900, 80))) << "the title";
     EXPECT_TRUE(inked(QRect(150, 250, 700, 400))) << "the plot";
     EXPECT_EQ(chart->AxisChart()->size().toSize(), before) << "the plot on screen is put back";
+}
+
+// A printed chart cut labels wider than their slot down to "1/...": labels
+// for a page stand side by side while they fit, then smaller, then turned,
+// then turned and thinned, and whatever is drawn fits its slot.
+TEST(AxisLabelLayoutTest, SideBySideThenSmallerThenTurnedThenThinned) {
+    testsupport::TestApplication();
+    QStringList labels;
+    for (int year : {2026, 2027})
+        for (int period = 1; period <= 12; ++period) labels << QStringLiteral("%1/%2").arg(period).arg(year);
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(12);
+    auto widest = [&](int pixels) {
+        QFont f(font);
+        f.setPixelSize(pixels);
+        double w = 0;
+        for (const QString& l : labels) w = std::max(w, QFontMetricsF(f).horizontalAdvance(l));
+        return w;
+    };
+    auto high = [&](int pixels) {
+        QFont f(font);
+        f.setPixelSize(pixels);
+        return QFontMetricsF(f).height();
+    };
+    struct Case {
+        const char* Name;
+        double Slot;
+        bool Turned;
+        int Step;
+        bool Smaller;
+    };
+    const Case cases[] = {
+        {"wide slots", widest(12) + 5, false, 1, false},
+        {"a little too narrow", widest(12) - 1, false, 1, true},
+        {"narrower than the smallest label", widest(9) - 1, true, 1, false},
+        {"narrower than a turned label", high(9) + 4.5, true, 1, true},
+        {"half a turned label", (high(9) + 4) / 2 + 0.5, true, 2, true},
+        {"a third of a turned label", (high(9) + 4) / 3 + 0.5, true, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TAxisLabelLayout layout = LayOutAxisLabels(labels, font, c.Slot);
+        EXPECT_EQ(layout.Turned, c.Turned);
+        EXPECT_EQ(layout.Step, c.Step);
+        EXPECT_EQ(layout.PixelSize < 12, c.Smaller) << layout.PixelSize;
+        EXPECT_GE(layout.PixelSize, 9);
+        if (layout.Turned) {
+            EXPECT_LE(high(layout.PixelSize) + 4, c.Slot * layout.Step);
+            EXPECT_GE(layout.Height, widest(layout.PixelSize)) << "room below the axis for the longest label";
+        } else {
+            EXPECT_LE(widest(layout.PixelSize) + 4, c.Slot);
+            EXPECT_GE(layout.Height, high(layout.PixelSize));
+        }
+    }
+}
+
+// A foot line of the account "WWWWWWWWWW" named with 50 W's ran past both
+// edges of the printed page: a caption line wraps at blanks within the width,
+// and a word wider than the width makes the font smaller until it fits.
+TEST(CaptionWrapTest, WrapsAtBlanksAndShrinksForAWordWiderThanTheLine) {
+    testsupport::TestApplication();
+    struct Case {
+        const char* Name;
+        QString Text;
+        double Width;
+        int MinLines, MaxLines;  // the number of lines expected
+        bool Smaller;            // the font had to shrink
+    };
+    const QString account = QString(10, 'W') + "  " + QString(50, 'W');
+    const Case cases[] = {
+        {"fits", "Income by Period", 400, 1, 1, false},
+        {"empty", "", 400, 1, 1, false},
+        {"wraps at blanks", "Revenue, Expenses, Income by Period", 120, 2, 4, false},
+        {"a word wider than the line", account, 300, 2, 2, true},
+        {"fits once smaller", QString(50, 'W'), 300, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFont font(QStringLiteral("Liberation Sans"));
+        font.setPixelSize(12);
+        font.setBold(true);
+        const QStringList lines = WrapCaptionLine(c.Text, &font, c.Width);
+        EXPECT_GE(lines.size(), c.MinLines) << lines.join('|').toStdString();
+        EXPECT_LE(lines.size(), c.MaxLines) << lines.join('|').toStdString();
+        EXPECT_EQ(font.pixelSize() < 12, c.Smaller);
+        for (const QString& line : lines) EXPECT_LE(QFontMetricsF(font).horizontalAdvance(line), c.Width) << line.toStdString();
+        EXPECT_EQ(lines.join(' ').split(' ', Qt::SkipEmptyParts), c.Text.split(' ', Qt::SkipEmptyParts))
+            << "every word whole, in order";
+    }
 }
 
 TEST_F(ChartPanelTest, SeriesLeaveTheChartWhenFreedAndOutliveIt) {
