@@ -305,6 +305,9 @@ bool TfrmCopyBudget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmCopyBudget::btnCancelClick() {
+    // Cancel (also by Esc, which leaves the focus in the box) throws away
+    // what was typed: moving the focus checks no box.
+    const TBoxLeavingCheck cancelling;
     editChange->setText(QStringLiteral("0"));
     cboActualBudgetFrom->setFocus();
     Settings = saved_;

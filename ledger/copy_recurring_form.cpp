@@ -1,6 +1,7 @@
 #include "ledger/copy_recurring_form.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -333,6 +334,9 @@ bool TfrmCopyRecurringJVs::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmCopyRecurringJVs::btnCancelClick() {
+    // Cancel (also by Esc, which leaves the focus in the box) throws away
+    // what was typed: moving the focus checks no box.
+    const TBoxLeavingCheck cancelling;
     editGLPeriod->setFocus();
     std::copy(std::begin(saved_), std::end(saved_), std::begin(values_));
     SetModalResult(mrCancel);

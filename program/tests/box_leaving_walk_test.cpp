@@ -200,6 +200,7 @@ TEST_F(BoxLeavingWalkTest, ARefusedValueIsToldOnceWhicheverWayTheBoxIsLeft) {
     const TBoxCase boxes[] = {
         {"voucher", voucher, "editGLPeriod", "13", nullptr},
         {"voucher", voucher, "editTransDate", "999999", nullptr},
+        {"budget entry", budget, "editGLYear", "100", "Enter year as 2 digits."},
         {"budget entry", budget, "editAmount1", "1.2.3", "'Period 1'"},
         {"budget entry", budget, "editOpeningBal", "1.2.3", "'Opening Bal'"},
         {"copy recurring", copyRecurring, "editGLPeriod", "13", "Period must be between 1 and 12"},
@@ -248,24 +249,26 @@ TEST_F(BoxLeavingWalkTest, ARefusedValueIsToldOnceWhicheverWayTheBoxIsLeft) {
                     EXPECT_TRUE(messages.Texts().empty()) << ::testing::PrintToString(messages.Texts());
                     continue;
                 }
-                const int failures = ::testing::UnitTest::GetInstance()->current_test_result()->total_part_count();
-                EXPECT_EQ(messages.Texts().size(), 1u) << ::testing::PrintToString(messages.Texts());
-                if (c.message && !messages.Texts().empty()) {
-                    EXPECT_NE(messages.Texts().front().find(c.message), std::string::npos) << messages.Texts().front();
-                }
-                EXPECT_EQ(messages.modals, 0) << "a command opened a window";
-                EXPECT_EQ(ShownWindows(), shown) << "a command opened or closed a window";
-                EXPECT_EQ(QApplication::focusWidget(), box);
-                EXPECT_EQ(box->text(), text);
-                if (::testing::UnitTest::GetInstance()->current_test_result()->total_part_count() != failures) {
-                    ++failed;
-                }
+                const std::vector<std::string> texts = messages.Texts();
+                const bool once = texts.size() == 1;
+                const bool named = !c.message || (once && texts.front().find(c.message) != std::string::npos);
+                const bool noCommand = messages.modals == 0 && ShownWindows() == shown;
+                const bool kept = QApplication::focusWidget() == box && box->text() == text;
+                EXPECT_TRUE(once) << ::testing::PrintToString(texts);
+                EXPECT_TRUE(named) << ::testing::PrintToString(texts);
+                EXPECT_TRUE(noCommand) << "a command ran: " << messages.modals << " modal windows";
+                EXPECT_TRUE(kept) << "the focus or the text typed left the box";
+                if (!(once && named && noCommand && kept)) ++failed;
                 ASSERT_TRUE(window);
             }
-            // Leaving for Cancel (when the window has one) throws the value away.
+            // Cancel (by Esc, which leaves the focus in the box) throws the
+            // value away, telling nothing.
             if (auto* cancel = window->findChild<QAbstractButton*>(QStringLiteral("btnCancel"))) {
+                SCOPED_TRACE(std::string(locale) + ", " + c.window + ", " + c.box + ", Cancel");
+                box->setFocus(Qt::TabFocusReason);
                 messages.Clear();
                 cancel->click();
+                EXPECT_EQ(messages.Texts(), std::vector<std::string>());
             }
             Application().ProcessMessages();
             if (window) {
