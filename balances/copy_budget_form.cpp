@@ -288,7 +288,9 @@ bool TfrmCopyBudget::eventFilter(QObject* watched, QEvent* event) {
         box->selectAll();
     } else if (box && event->type() == QEvent::FocusOut && isVisible() &&
                IsBoxLeaving(*static_cast<QFocusEvent*>(event))) {
-        CheckBoxLeaving([&] {
+        // A refusal has put the focus back with the text selected; the box
+        // must not see the leaving, which would drop the selection.
+        const bool passed = CheckBoxLeaving([&] {
             if (box == editYearFrom || box == editYearTo) {
                 ReadTwoDigitYear(box);
                 box->setText(QString::number(box == editYearFrom ? Settings.YearFrom : Settings.YearTo));
@@ -300,6 +302,7 @@ bool TfrmCopyBudget::eventFilter(QObject* watched, QEvent* event) {
                 box->setText(QString::number(Settings.DecimalPlaces));
             }
         });
+        if (!passed) return true;
     }
     return TForm::eventFilter(watched, event);
 }

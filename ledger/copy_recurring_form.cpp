@@ -328,7 +328,9 @@ bool TfrmCopyRecurringJVs::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (i >= 0 && event->type() == QEvent::FocusOut && isVisible() &&
                QApplication::focusWidget() != btnCancel && IsBoxLeaving(*static_cast<QFocusEvent*>(event))) {
-        CheckBoxLeaving([&] { ReadBox(boxes_[i]); });
+        // A refusal has put the focus back with the text selected; the box
+        // must not see the leaving, which would drop the selection.
+        if (!CheckBoxLeaving([&] { ReadBox(boxes_[i]); })) return true;
     }
     return TForm::eventFilter(watched, event);
 }
