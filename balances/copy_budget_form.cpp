@@ -13,6 +13,7 @@
 #include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/field.h"
 #include "platform/message_service.h"
 #include "platform/string_list.h"
@@ -273,6 +274,11 @@ void TfrmCopyBudget::ReadDecimalPlaces() {
 bool TfrmCopyBudget::eventFilter(QObject* watched, QEvent* event) {
     auto* box = qobject_cast<QLineEdit*>(watched);
     if (box && event->type() == QEvent::FocusIn) {
+        // The focus coming back (after a message, a refusal, another window)
+        // keeps what the user typed.
+        if (!IsBoxEntering(*static_cast<QFocusEvent*>(event)) && box->isModified()) {
+            return TForm::eventFilter(watched, event);
+        }
         if (box == editYearFrom || box == editYearTo) {
             const int year = box == editYearFrom ? Settings.YearFrom : Settings.YearTo;
             box->setText(QStringLiteral("%1").arg(year % 100, 2, 10, QLatin1Char('0')));
@@ -280,14 +286,11 @@ bool TfrmCopyBudget::eventFilter(QObject* watched, QEvent* event) {
             box->setText(GeneralNumber(Settings.ChangePercent));
         }
         box->selectAll();
-    } else if (box && event->type() == QEvent::FocusOut && isVisible() && !validating_) {
-        // A message box taking the focus is no leaving of the box.
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
-            return TForm::eventFilter(watched, event);
-        }
-        validating_ = true;
-        RunGuarded([&] {
+    } else if (box && event->type() == QEvent::FocusOut && isVisible() &&
+               IsBoxLeaving(*static_cast<QFocusEvent*>(event))) {
+        // A refusal has put the focus back with the text selected; the box
+        // must not see the leaving, which would drop the selection.
+        const bool passed = CheckBoxLeaving([&] {
             if (box == editYearFrom || box == editYearTo) {
                 ReadTwoDigitYear(box);
                 box->setText(QString::number(box == editYearFrom ? Settings.YearFrom : Settings.YearTo));
@@ -299,12 +302,15 @@ bool TfrmCopyBudget::eventFilter(QObject* watched, QEvent* event) {
                 box->setText(QString::number(Settings.DecimalPlaces));
             }
         });
-        validating_ = false;
+        if (!passed) return true;
     }
     return TForm::eventFilter(watched, event);
 }
 
 void TfrmCopyBudget::btnCancelClick() {
+    // Cancel (also by Esc, which leaves the focus in the box) throws away
+    // what was typed: moving the focus checks no box.
+    const TBoxLeavingCheck cancelling;
     editChange->setText(QStringLiteral("0"));
     cboActualBudgetFrom->setFocus();
     Settings = saved_;

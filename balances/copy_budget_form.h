@@ -82,7 +82,6 @@ protected:
 private:
     void ShowSettings();
     TBudgetCopy saved_;       // at the last showing, for Cancel
-    bool validating_ = false;  // a box's check is showing its message
 };
 
 }  // namespace ostrel

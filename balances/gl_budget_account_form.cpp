@@ -141,8 +141,13 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
         auto* f = static_cast<TNumericField*>(AddField(data_.get(), tblGLBudget, ftCurrency, name, 0, kind));
         f->SetDisplayFormat("#,###,##0.00#;#,###,##0.00#CR");
         f->SetEditFormat("0.00#");
+        return f;
     };
-    for (int i = 0; i < 13; ++i) money(AmountField(i), fkData);
+    // A refused amount is named by the caption beside its box.
+    for (int i = 0; i < 13; ++i) {
+        TField* amount = money(AmountField(i), fkData);
+        amount->SetDisplayLabel(i == 0 ? std::string("Opening Bal") : "Period " + std::to_string(i));
+    }
     money("AmountTot", fkCalculated);
     auto lookup = [&](TFieldType type, const char* name, int size) {
         TField* f = AddField(data_.get(), tblGLBudget, type, name, size, fkLookup);

@@ -11,6 +11,7 @@
 #include "balances/balances_common.h"
 #include "balances/gl_history_form.h"
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/db_controls.h"
 #include "shell/calendar_form.h"
 #include "shell/ostrel_form.h"
@@ -298,7 +299,7 @@ bool TfrmGLHistoryFilter::eventFilter(QObject* watched, QEvent* event) {
     } else if (dateEdit && event->type() == QEvent::FocusIn) {
         EnterDateEdit(edit);
     } else if (dateEdit && event->type() == QEvent::FocusOut) {
-        RunGuarded([&] { LeaveDateEdit(edit); });
+        CheckBoxLeaving([&] { LeaveDateEdit(edit); });
     } else if (dateEdit && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

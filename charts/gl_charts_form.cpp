@@ -19,6 +19,7 @@
 #include "ledger/ledger_common.h"
 #include "ledger/report_option_controls.h"
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/component.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
@@ -416,12 +417,7 @@ bool TfrmGLCharts::eventFilter(QObject* watched, QEvent* event) {
         }
         // A failed check has put the focus back with the text selected; the
         // edit must not see the leaving, which would drop the selection.
-        bool valid = false;
-        RunGuarded([&] {
-            EditExit(edit);
-            valid = true;
-        });
-        return !valid;
+        return !CheckBoxLeaving([&] { EditExit(edit); });
     }
     if (edit && (edit == editGLAccount || edit == editAccountName)) {
         if (event->type() == QEvent::KeyPress) return AccountEditKey(edit, static_cast<QKeyEvent*>(event));

@@ -1,6 +1,7 @@
 #include "ledger/copy_recurring_form.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -11,6 +12,7 @@
 #include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/field.h"
 #include "platform/string_list.h"
 #include "shell/ostrel_form.h"
@@ -303,7 +305,9 @@ void TfrmCopyRecurringJVs::ReadBox(QLineEdit* box) {
             values_[i] = ParseCopyPeriod(box->text(), i == 0 ? "Period must be between 1 and 12"
                                                              : "Period To must be between 1 and 12");
         } else {
-            values_[i] = ParseCopyYear(box->text());
+            // The year as the dialog shows it, four digits, stands until the
+            // user types into the box.
+            if (box->isModified() || box->text() != QString::number(values_[i])) values_[i] = ParseCopyYear(box->text());
             box->setText(QString::number(values_[i]));
         }
     } catch (const vovida::EDatabaseError& e) {
@@ -314,18 +318,27 @@ void TfrmCopyRecurringJVs::ReadBox(QLineEdit* box) {
 bool TfrmCopyRecurringJVs::eventFilter(QObject* watched, QEvent* event) {
     const int i = IndexOf(qobject_cast<QLineEdit*>(watched));
     if (i >= 0 && event->type() == QEvent::FocusIn) {
-        QString text = QString::number(values_[i]);
-        if (i % 2 == 1) text = text.mid(2, 2);
-        boxes_[i]->setText(text);
-        boxes_[i]->selectAll();
+        // The focus coming back (after a message, a refusal, another window)
+        // keeps what the user typed.
+        if (IsBoxEntering(*static_cast<QFocusEvent*>(event)) || !boxes_[i]->isModified()) {
+            QString text = QString::number(values_[i]);
+            if (i % 2 == 1) text = text.mid(2, 2);
+            boxes_[i]->setText(text);
+            boxes_[i]->selectAll();
+        }
     } else if (i >= 0 && event->type() == QEvent::FocusOut && isVisible() &&
-               QApplication::focusWidget() != btnCancel) {
-        RunGuarded([&] { ReadBox(boxes_[i]); });
+               QApplication::focusWidget() != btnCancel && IsBoxLeaving(*static_cast<QFocusEvent*>(event))) {
+        // A refusal has put the focus back with the text selected; the box
+        // must not see the leaving, which would drop the selection.
+        if (!CheckBoxLeaving([&] { ReadBox(boxes_[i]); })) return true;
     }
     return TForm::eventFilter(watched, event);
 }
 
 void TfrmCopyRecurringJVs::btnCancelClick() {
+    // Cancel (also by Esc, which leaves the focus in the box) throws away
+    // what was typed: moving the focus checks no box.
+    const TBoxLeavingCheck cancelling;
     editGLPeriod->setFocus();
     std::copy(std::begin(saved_), std::end(saved_), std::begin(values_));
     SetModalResult(mrCancel);

@@ -15,6 +15,7 @@
 #include "ledger/jv_list_form.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/db_controls.h"
 #include "shell/calendar_form.h"
 #include "shell/window_services.h"
@@ -194,7 +195,7 @@ bool TfrmJVsFilter::eventFilter(QObject* watched, QEvent* event) {
             if (next == btnCancel || next == btnReset || !isVisible()) {
                 box->setInputMask(QString());
             } else {
-                RunGuarded([&] {
+                CheckBoxLeaving([&] {
                     ReadBox(box);
                     ShowDate(box);
                 });

@@ -13,6 +13,7 @@
 
 #include "companydb/company_schema.h"
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/field.h"
 #include "platform/form_base.h"
 #include "platform/report_layout.h"
@@ -128,15 +129,10 @@ vovida::TDateTime ParseMaskedDate(const QString& text) {
     return ParseDateWindowed(text);
 }
 
-bool IsWindowFocusChange(const QEvent& event) {
-    if (event.type() != QEvent::FocusIn && event.type() != QEvent::FocusOut) return false;
-    const Qt::FocusReason reason = static_cast<const QFocusEvent&>(event).reason();
-    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
-           reason == Qt::MenuBarFocusReason;
-}
-
 bool IsDateBoxPause(const QEvent& event, const QLineEdit& box) {
-    return IsWindowFocusChange(event) && !(event.type() == QEvent::FocusIn && box.inputMask().isEmpty());
+    if (event.type() == QEvent::FocusOut) return !IsBoxLeaving(static_cast<const QFocusEvent&>(event));
+    if (event.type() != QEvent::FocusIn) return false;
+    return !IsBoxEntering(static_cast<const QFocusEvent&>(event)) && !box.inputMask().isEmpty();
 }
 
 const char* AccountTypeName(int accountType) {

@@ -13,6 +13,7 @@
 #include "ledger/gl_account_search.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
 #include "shell/ostrel_form.h"
@@ -126,9 +127,9 @@ TAccountEditKey AccountEditKeyAction(const QKeyEvent& key, char32_t& typed) {
 
 bool IsPeriodEditFocusChange(const QEvent& event, bool checking, const QWidget& window) {
     if (event.type() != QEvent::FocusIn && event.type() != QEvent::FocusOut) return false;
-    const Qt::FocusReason reason = static_cast<const QFocusEvent&>(event).reason();
-    return !checking && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
-           reason != Qt::MenuBarFocusReason && window.isVisible();
+    const auto& focus = static_cast<const QFocusEvent&>(event);
+    const bool change = event.type() == QEvent::FocusIn ? IsBoxEntering(focus) : IsBoxLeaving(focus);
+    return !checking && change && window.isVisible();
 }
 
 void BeginReportPreview(std::initializer_list<QLineEdit*> periodEdits, const std::function<void(QLineEdit*)>& validate,

@@ -9,6 +9,11 @@
 #include <exception>
 #include <vector>
 
+class QLocale;
+namespace vovida {
+struct TFormatSettings;
+}
+
 namespace ostrel {
 
 class TForm;
@@ -102,6 +107,10 @@ private:
 };
 
 TApplication& Application();
+
+// Fills settings with the dates, times and numbers of locale, as
+// TApplication::Initialize does with the system's locale.
+void LoadFormatSettings(const QLocale& locale, vovida::TFormatSettings& settings);
 
 // Runs an event handler's body; an exception that leaves it is shown by the
 // application (HandleException) instead of reaching the event loop.

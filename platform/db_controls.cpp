@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/form_base.h"
 #include "platform/dataset.h"
 #include "platform/field.h"
@@ -213,6 +214,13 @@ void TDBEdit::focusInEvent(QFocusEvent* Event) {
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* Event) {
+    if (!IsBoxLeaving(*Event)) {
+        // The focus away a while, or another box's check putting the focus
+        // back: the box keeps what was typed and writes nothing.
+        QLineEdit::focusOutEvent(Event);
+        return;
+    }
+    TBoxLeavingCheck checking;
     bool written = true;
     RunGuarded([&] {
         written = false;
@@ -346,7 +354,7 @@ void TDBMemo::keyPressEvent(QKeyEvent* Event) {
 }
 
 void TDBMemo::focusOutEvent(QFocusEvent* Event) {
-    RunGuarded([&] { link_.UpdateRecord(); });
+    if (IsBoxLeaving(*Event)) CheckBoxLeaving([&] { link_.UpdateRecord(); });
     QPlainTextEdit::focusOutEvent(Event);
 }
 

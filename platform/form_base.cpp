@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -95,8 +96,8 @@ bool IsTextBox(const QWidget* widget) {
 
 // Leaves the focused box of the window (LeaveFocusedBox) before a command
 // that doesn't move the focus: a mouse press on a button that takes no focus
-// or on the menu bar, a menu command's shortcut. A refused leaving swallows
-// the press or the shortcut.
+// or on the menu bar, a menu command's shortcut, a button's access key. A
+// refused leaving swallows the press or the shortcut.
 class LeaveBoxFilter : public QObject {
 public:
     using QObject::QObject;
@@ -113,6 +114,7 @@ protected:
             if (!takesNoFocus && !qobject_cast<QMenuBar*>(widget)) return false;
             window = widget->window();
         } else if (event->type() == QEvent::Shortcut) {
+            if (auto* button = qobject_cast<QAbstractButton*>(watched)) return !ButtonAccessKey(*button, event);
             if (!qobject_cast<QAction*>(watched) && !qobject_cast<QMenuBar*>(watched)) return false;
             window = QApplication::activeWindow();
         } else {
@@ -120,6 +122,24 @@ protected:
         }
         if (!qobject_cast<TForm*>(window)) return false;
         return !LeaveFocusedBox(*window);
+    }
+
+private:
+    // A button's access key moves the focus to the button and clicks it: the
+    // focus is moved first, so that the box left is checked once, as on Tab
+    // (a box doesn't check when the focus goes to Cancel); when the check
+    // refused and put the focus back, the click doesn't come. A button that
+    // takes no focus leaves the box as a press on it does. False: swallowed.
+    static bool ButtonAccessKey(QAbstractButton& button, QEvent* event) {
+        QWidget* window = button.window();
+        if (!qobject_cast<TForm*>(window) || !button.isEnabled() ||
+            static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+            return true;
+        }
+        if (!(button.focusPolicy() & Qt::TabFocus)) return LeaveFocusedBox(*window);
+        QPointer<QAbstractButton> guard(&button);
+        button.setFocus(Qt::ShortcutFocusReason);
+        return guard && window->focusWidget() == guard;
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "platform/box_leaving.h"
 #include "platform/elided_edit.h"
 #include "platform/form_base.h"
 
@@ -141,7 +142,7 @@ private:
                 // where it falls; a text that doesn't fit keeps its start in
                 // view; a box that gets the focus back after a message, a menu
                 // or another window keeps its cursor where the user left it.
-                const bool back = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+                const bool back = IsFocusPause(*static_cast<QFocusEvent*>(event));
                 if (!ShowsChosenText(box) && !box.isModified() && !box.hasSelectedText() && BoxTextFits(box) &&
                     reason != Qt::MouseFocusReason && !back) {
                     box.setCursorPosition(box.text().size());
@@ -153,8 +154,7 @@ private:
                 // again. While the focus is away only for a moment (a context
                 // menu, a message) every box keeps its cursor and selection,
                 // so that the menu's Copy copies what the user selected.
-                const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-                const bool moment = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+                const bool moment = IsFocusPause(*static_cast<QFocusEvent*>(event));
                 if (!box.isModified() && !moment) box.setCursorPosition(0);
                 return false;
             }

@@ -20,6 +20,7 @@
 #include "ledger/ledger_common.h"
 #include "ledger/report_option_controls.h"
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/component.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
@@ -632,11 +633,7 @@ bool TfrmGLReports::eventFilter(QObject* watched, QEvent* event) {
         }
         if (QApplication::focusWidget() == btnCancel) return false;
         exiting_ = true;
-        bool valid = false;
-        RunGuarded([&] {
-            ValidateEdit(edit);
-            valid = true;
-        });
+        const bool valid = CheckBoxLeaving([&] { ValidateEdit(edit); });
         exiting_ = false;
         return !valid;
     }
