@@ -678,33 +678,44 @@ TEST_F(GridInWindowTest, AKeyAfterAClickLandsWhereTheClickFellAndTheKeyboardStil
 }
 
 // Fault pinned: the shortcuts of a grid's context menu did nothing while its
-// editor showed, which took Ctrl+Delete (delete to the end of a word) and
-// Ctrl+Insert (copy) as its own. An enabled action of the grid now takes its
-// keys from the editor too; a disabled one leaves them to the editor.
+// editor showed, which claims Ctrl+Insert (its Copy) as its own. An enabled
+// action of the grid now takes its keys before the editor; a disabled one
+// leaves them to the editor.
 TEST_F(GridInWindowTest, TheGridsOwnShortcutsGoBeforeItsEditorsKeys) {
+    int added = 0;
     int deleted = 0;
-    auto* item = new QAction(QStringLiteral("Delete"), grid);
-    item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(item, &QAction::triggered, grid, [&] { ++deleted; });
-    grid->addAction(item);
-    auto ctrlDelete = [&] { testsupport::PressKeyWithShortcuts(window.get(), Qt::Key_Delete, Qt::ControlModifier); };
-    // Outside the grid the key is the box's.
-    ctrlDelete();
-    EXPECT_EQ(deleted, 0);
-    // On the grid's cells and in its editor it is the action's.
+    auto action = [&](const char* caption, int key, int& runs) {
+        auto* item = new QAction(QLatin1String(caption), grid);
+        item->setShortcut(QKeySequence(Qt::CTRL | key));
+        item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(item, &QAction::triggered, grid, [&runs] { ++runs; });
+        grid->addAction(item);
+        return item;
+    };
+    action("New", Qt::Key_Insert, added);
+    QAction* deleteItem = action("Delete", Qt::Key_Delete, deleted);
+    auto ctrl = [&](int key) { testsupport::PressKeyWithShortcuts(window.get(), key, Qt::ControlModifier); };
+    // Outside the grid the keys are the box's.
+    ctrl(Qt::Key_Insert);
+    ctrl(Qt::Key_Delete);
+    EXPECT_EQ(added + deleted, 0);
+    // On the grid's cells and in its editor they are the actions'.
     grid->setFocus();
-    ctrlDelete();
+    ctrl(Qt::Key_Insert);
+    ctrl(Qt::Key_Delete);
+    EXPECT_EQ(added, 1);
     EXPECT_EQ(deleted, 1);
     ClickInText(0, 0, 4);
     ASSERT_EQ(QApplication::focusWidget(), grid->findChild<QLineEdit*>());
-    ctrlDelete();
+    ctrl(Qt::Key_Insert);  // the editor's Copy
+    ctrl(Qt::Key_Delete);  // the editor's delete to the next word
+    EXPECT_EQ(added, 2);
     EXPECT_EQ(deleted, 2);
     EXPECT_EQ(grid->EditorText().toStdString(), "Paid from the bank");
-    item->setEnabled(false);
-    ctrlDelete();
+    deleteItem->setEnabled(false);
+    ctrl(Qt::Key_Delete);
     EXPECT_EQ(deleted, 2);
-    EXPECT_EQ(grid->EditorText().toStdString(), "Paidfrom the bank");  // to the next word
+    EXPECT_EQ(grid->EditorText().toStdString(), "Paidfrom the bank");
 }
 
 // Fault pinned: one Escape in a changed cell dropped the whole record (a new
