@@ -536,6 +536,12 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
             run(&TfrmJV::mnuImportClick));
     connect(PopupMenu1->addAction(QStringLiteral("History")), &QAction::triggered, this,
             run(&TfrmJV::btnHistoryClick));
+    // The shortcuts the menu shows work while the focus is in the grid, with
+    // the menu closed.
+    for (QAction* item : {newItem, deleteItem}) {
+        item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        DBGrid1->addAction(item);
+    }
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (!lblPosted->isVisible()) PopupMenu1->popup(DBGrid1->mapToGlobal(at));
@@ -815,6 +821,8 @@ void TfrmJV::ShowPosted() {
     btnUnpost->setVisible(posted);
     btnNew->setEnabled(!posted);
     btnDelete->setEnabled(!posted);
+    // The menu's New and Delete, reached by their shortcuts, go with the buttons.
+    for (QAction* item : DBGrid1->actions()) item->setEnabled(!posted);
 }
 
 void TfrmJV::SetCaption() {

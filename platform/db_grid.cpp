@@ -1,6 +1,7 @@
 #include "platform/db_grid.h"
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -310,7 +311,10 @@ protected:
             const QPoint at = viewport()->mapTo(grid_, pos) - grid_->contentsRect().topLeft();
             RunGuarded([&] { grid_->OnMouseUp(event->button(), at); });
         }
-        if (self) QTableView::mouseReleaseEvent(event);
+        if (self) {
+            if (event->button() == Qt::LeftButton) grid_->ViewCellReleased();
+            QTableView::mouseReleaseEvent(event);
+        }
     }
     void mouseMoveEvent(QMouseEvent*) override {}
     void mouseDoubleClickEvent(QMouseEvent* event) override {
@@ -393,6 +397,12 @@ public:
 protected:
     bool event(QEvent* event) override {
         if (IsTabKey(event) && grid_->ViewKeyPress(nullptr, static_cast<QKeyEvent*>(event))) return true;
+        // A shortcut of the grid's context menu (Ctrl+Delete, Ctrl+Insert)
+        // goes to its item, not to the editing of the text.
+        if (event->type() == QEvent::ShortcutOverride && grid_->IsOwnShortcut(static_cast<QKeyEvent*>(event))) {
+            event->ignore();
+            return true;
+        }
         return QLineEdit::event(event);
     }
     void keyPressEvent(QKeyEvent* event) override {
@@ -619,7 +629,11 @@ void TDBGrid::SetOptions(TDBGridOptions Value) {
     if (!sameLayout) LayoutColumns();
     const bool always = options_.Contains(dgAlwaysShowEditor);
     if (always && !EditorMode() && HasFocusWithin()) {
-        ShowEditor(TEditorEntry::Keyboard);
+        if (ClickOnCurrentCell()) {
+            ShowEditor(TEditorEntry::Click, click_.Pos);
+        } else {
+            ShowEditor(TEditorEntry::Keyboard);
+        }
     } else if (wasAlways && !always && EditorMode() && !editor_->isModified() && !link_->Editing()) {
         HideEditor();
     }
@@ -677,6 +691,7 @@ void TDBGrid::FocusChanged(QWidget* Old, QWidget* Now) {
     const bool isIn = Contains(Now);
     if (wasIn == isIn) return;
     RepaintCells();
+    if (wasIn) click_ = TClickUnderway();
     if (wasIn && Now != nullptr && Now->window() == window() && OnExit) RunGuarded([this] { OnExit(); });
 }
 
@@ -1052,6 +1067,7 @@ bool TDBGrid::ViewKeyPress(TGridView* View, QKeyEvent* Event) {
 }
 
 void TDBGrid::ViewCellPressed(int Row, int Col, QPoint Pos) {
+    click_ = TClickUnderway{true, Row, Col, Pos};
     RunGuarded([&] {
         if (!link_->Active()) return;
         const int distance = Row - link_->ActiveRecord();
@@ -1059,6 +1075,18 @@ void TDBGrid::ViewCellPressed(int Row, int Col, QPoint Pos) {
         MoveToColumn(Col);
         if (options_.Contains(dgAlwaysShowEditor)) ShowEditor(TEditorEntry::Click, Pos);
     });
+}
+
+bool TDBGrid::ClickOnCurrentCell() const {
+    return click_.Active && click_.Row == model_->ActiveRow() && click_.Col == selectedIndex_;
+}
+
+bool TDBGrid::IsOwnShortcut(const QKeyEvent* Event) const {
+    const QKeySequence keys(Event->keyCombination());
+    for (const QAction* action : actions()) {
+        if (action->isEnabled() && action->shortcuts().contains(keys)) return true;
+    }
+    return false;
 }
 
 void TDBGrid::ViewWheel(int Notches) {
@@ -1149,7 +1177,13 @@ void TDBGrid::ShowEditor(TEditorEntry Entry, QPoint Click) {
         // The editor scrolls its text as it paints: painted with the text's
         // start in view, as the cell showed it, it tells where the click fell.
         editor_->repaint();
-        editor_->setCursorPosition(editor_->cursorPositionAt(Click - editor_->pos()));
+        const int at = editor_->cursorPositionAt(Click - editor_->pos());
+        // The focus comes from the mouse, and the cursor is placed once the
+        // editor has it: the window's rules for a box that gets the focus
+        // otherwise (a text typed on from its end) leave a click's cursor be.
+        editor_->setFocus(Qt::MouseFocusReason);
+        editor_->setCursorPosition(at);
+        return;
     }
     editor_->setFocus();
 }

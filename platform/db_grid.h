@@ -221,6 +221,14 @@ private:
     // Key and mouse handling of the views (true: used up).
     bool ViewKeyPress(TGridView* View, QKeyEvent* Event);
     void ViewCellPressed(int Row, int Col, QPoint Pos);
+    // The left button went up after ViewCellPressed: the click is over.
+    void ViewCellReleased() { click_ = TClickUnderway(); }
+    // Whether a click underway fell on the current cell.
+    bool ClickOnCurrentCell() const;
+    // Whether Event's keys are the shortcut of one of the grid's own enabled
+    // actions (the items of its context menu), which go before the editor's
+    // own keys.
+    bool IsOwnShortcut(const QKeyEvent* Event) const;
     void ViewWheel(int Notches);
     // Moves Distance records after writing the editor; false when a refused
     // value or post kept the grid where it was.
@@ -229,7 +237,10 @@ private:
     // Shows the editor on the current cell with the field's text: selected
     // (Keyboard: Enter, Tab, the arrows, a typed character, which then
     // replaces it), with the cursor after it (F2), or with the cursor where a
-    // click at Click (in the cell's viewport) falls.
+    // click at Click (in the cell's viewport) falls, the text kept whole.
+    // The editor shown while a click on its cell is underway (the window
+    // switching dgAlwaysShowEditor on as the button goes up) enters as that
+    // click.
     enum class TEditorEntry { Keyboard, F2, Click };
     void ShowEditor(TEditorEntry Entry, QPoint Click = QPoint());
     void HideEditor();
@@ -266,6 +277,13 @@ private:
     QScrollBar* scrollBar_ = nullptr;    // follows the dataset
     TInplaceEdit* editor_ = nullptr;     // the in-place editor
     QPointer<QListWidget> pickListBox_;  // the open pick list (a popup), if any
+    // A left click on a data cell between its press and its release.
+    struct TClickUnderway {
+        bool Active = false;
+        int Row = -1, Col = -1;  // the cell pressed (model row and column)
+        QPoint Pos;              // where, in its view's viewport
+    };
+    TClickUnderway click_;
     QMetaObject::Connection focusWatch_; // the application's focus changes
 };
 

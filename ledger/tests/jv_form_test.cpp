@@ -28,6 +28,7 @@
 #include "platform/field.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/table_component.h"
+#include "tests/support/window_test.h"
 
 namespace ostrel {
 namespace {
@@ -753,6 +754,117 @@ TEST_F(JVTest, ReleasingTheMouseInAnAccountCellOpensItsPicker) {
     EXPECT_EQ(jv->tblJVDet->State(), dsBrowse);
     EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
     jv->btnCancelClick();
+}
+
+
+// A left click in the text that a line shows in a column, on the boundary
+// before its character at, given to the control there (the cell's view, or
+// the editor when it shows there), as the mouse gives it.
+void ClickInText(TfrmJV& jv, int row, int column, int at) {
+    QTableView* view = jv.DBGrid1->ViewOf(column);
+    const QModelIndex index = view->model()->index(row, column);
+    const QRect cell = view->visualRect(index);
+    const QString text = index.data().toString();
+    const QFontMetrics metrics(jv.DBGrid1->font());
+    // The amounts keep to the cell's right edge, the texts to its left.
+    const int x = column <= jcCredit ? cell.right() - 4 - metrics.horizontalAdvance(text.mid(at))
+                                     : cell.left() + 4 + metrics.horizontalAdvance(text.left(at));
+    QPoint point(x, cell.center().y());
+    QWidget* target = view->viewport();
+    if (QWidget* child = target->childAt(point)) {
+        point = child->mapFrom(target, point);
+        target = child;
+    }
+    testsupport::ClickAt(target, point);
+    Application().ProcessMessages();
+}
+
+// Fault pinned: the first click into the lines grid, and a click into another
+// line's cell while the editor showed, lost the cell's text to the key typed
+// next ("450.00" became "9", or "450.009"). The key now lands where the click
+// fell, the rest of the text kept.
+TEST_F(JVTest, AKeyAfterAClickInALineLandsWhereTheClickFell) {
+    struct Case {
+        const char* name;
+        bool fromOtherLine;  // the editor shows on the second line first
+        int column, at;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"first click, Debit", false, jcDebit, 2, "4590.00"},
+                          Case{"from another line, Debit", true, jcDebit, 2, "4590.00"},
+                          Case{"first click, Description", false, jcDescription, 8, "Paid fro9m the bank"},
+                          Case{"from another line, Description", true, jcDescription, 8, "Paid fro9m the bank"}}) {
+        SCOPED_TRACE(c.name);
+        QPointer<TfrmJV> jv = NewJV();
+        Line(*jv, "450", nullptr, 1, "Paid from the bank");
+        Line(*jv, nullptr, "450", 2, "Paid from the bank");
+        jv->tblJVDet->First();
+        jv->activateWindow();
+        jv->editTransDescription->setFocus();
+        Application().ProcessMessages();
+        if (c.fromOtherLine) ClickInText(*jv, 1, c.column, 0);
+        ClickInText(*jv, 0, c.column, c.at);
+        ASSERT_TRUE(jv->DBGrid1->EditorMode());
+        Press(*jv, Qt::Key_9, QStringLiteral("9"));
+        EXPECT_EQ(jv->DBGrid1->EditorText().toStdString(), c.expected);
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+        jv->btnCancelClick();
+    }
+}
+// Fault pinned: Ctrl+Insert and Ctrl+Delete, which the lines grid's context
+// menu shows, did nothing while the menu was closed. With the focus in the
+// grid, on its cells or in its editor, they now append and delete a line;
+// elsewhere in the window, and on a posted voucher, they do nothing.
+TEST_F(JVTest, TheLineMenusShortcutsWorkWithTheMenuClosed) {
+    QPointer<TfrmJV> jv = Voucher();
+    jv->activateWindow();
+    jv->editTransDescription->setFocus();
+    Application().ProcessMessages();
+    auto press = [&](int key) {
+        testsupport::PressKeyWithShortcuts(jv, key, Qt::ControlModifier);
+        Application().ProcessMessages();
+    };
+    press(Qt::Key_Insert);
+    press(Qt::Key_Delete);
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 2);
+    EXPECT_EQ(jv->tblJVDet->State(), dsBrowse);
+    // On the grid's cells: a new line, in column 0.
+    jv->DBGrid1->setFocus();
+    jv->DBGrid1->SetSelectedIndex(jcDescription);
+    press(Qt::Key_Insert);
+    EXPECT_EQ(jv->tblJVDet->State(), dsInsert);
+    EXPECT_EQ(jv->DBGrid1->SelectedIndex(), jcDebit);
+    jv->tblJVDet->Cancel();
+    // In the editor after a click on the second line: that line goes.
+    Click(*jv, 1, jcDescription);
+    ASSERT_TRUE(jv->DBGrid1->EditorMode());
+    press(Qt::Key_Delete);
+    EXPECT_EQ(jv->tblJVDet->RecordCount(), 1);
+    EXPECT_EQ(jv->FCreditTotal, Currency{});
+    EXPECT_EQ(jv->FDebitTotal, Currency::FromUnits(25));
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    jv->btnCancelClick();
+
+    QPointer<TfrmJV> first = Voucher();
+    EXPECT_TRUE(Ok(*first).empty());
+    ExecCompanySQL("UPDATE JV SET Posted = TRUE");
+    QPointer<TfrmJV> posted = new TfrmJV();
+    posted->OpenVoucher(2);
+    posted->Show();
+    posted->activateWindow();
+    posted->DBGrid1->setFocus();
+    Application().ProcessMessages();
+    ASSERT_TRUE(posted->lblPosted->isVisible());
+    // On the cells (in the editor the keys would edit the text, which a
+    // posted voucher refuses as it refuses any typing).
+    for (int key : {Qt::Key_Insert, Qt::Key_Delete}) {
+        posted->DBGrid1->setFocus();
+        testsupport::PressKeyWithShortcuts(posted, key, Qt::ControlModifier);
+        Application().ProcessMessages();
+    }
+    EXPECT_EQ(posted->tblJVDet->RecordCount(), 2);
+    EXPECT_EQ(posted->tblJVDet->State(), dsBrowse);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
 }
 
 TEST_F(JVTest, TheFirstShowGivesTheGridTenLinesAndADoubleClickBelowRestoresTheSize) {

@@ -1,6 +1,7 @@
 // The data-aware controls and the grid over the array-backed dataset.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
@@ -533,6 +534,188 @@ TEST_F(GridTest, AKeyTypedAfterF2OrAClickLandsWhereTheCursorStands) {
         Key(*window, Qt::Key_Down);
         EXPECT_EQ(Stored(0, "Name"), expected.toStdString());
     }
+}
+
+// A grid in one of the program's windows, where the rules for a box that gets
+// the focus apply to its editor, below a box that holds the focus first; a
+// text and an amount column. As the voucher window does, the grid switches
+// dgAlwaysShowEditor on when the button of a click in a cell goes up, and on
+// with a key.
+class GridInWindowTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        testsupport::TestApplication();
+        table = std::make_shared<ArrayTable>(
+            std::vector<ArrayFieldSpec>{{"Description", ftString, 30}, {"Debit", ftCurrency}});
+        table->AddRow({"Paid from the bank", "450"});
+        table->AddRow({"Cheque to the supplier", "287.5"});
+        ds = std::make_unique<TArrayDataSet>(nullptr, table);
+        source = std::make_unique<TDataSource>(nullptr);
+        source->SetDataSet(ds.get());
+        window = std::make_unique<TForm>(QStringLiteral("frmGridClicks"));
+        window->SetFixedClientSize(420, 200);
+        box = new QLineEdit(QStringLiteral("Rent"), window->Client());
+        box->setGeometry(0, 0, 200, 21);
+        grid = new TDBGrid(window->Client());
+        grid->setGeometry(0, 30, 420, 160);
+        grid->SetDataSource(source.get());
+        ds->Open();
+        auto* debit = dynamic_cast<TNumericField*>(ds->FieldByName("Debit"));
+        debit->SetDisplayFormat("#,###,##0.00#;; ;");
+        debit->SetEditFormat("0.00#");
+        grid->AddColumn("Description").SetWidth(220);
+        grid->AddColumn("Debit").SetWidth(120);
+        auto editorOn = [this] { grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowEditor}); };
+        grid->OnCellClick = editorOn;
+        grid->OnKeyDown = [editorOn](int&, Qt::KeyboardModifiers) { editorOn(); };
+        window->show();
+        window->activateWindow();
+        box->setFocus();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        window.reset();
+        source.reset();
+        ds.reset();
+    }
+    // A left click in the text that row shows in column col, on the boundary
+    // before its character at (the cell's text and the editor's start a few
+    // pixels in from the left edge, or end as far from the right one), given
+    // to the control there as the mouse gives it: the cell's view, or the
+    // editor when it shows there.
+    void ClickInText(int row, int col, int at) {
+        QTableView* view = grid->ViewOf(col);
+        const QModelIndex index = view->model()->index(row, col);
+        const QRect cell = view->visualRect(index);
+        const QString text = index.data().toString();
+        const QFontMetrics metrics(grid->font());
+        const int x = col == 0 ? cell.left() + 4 + metrics.horizontalAdvance(text.left(at))
+                               : cell.right() - 4 - metrics.horizontalAdvance(text.mid(at));
+        QPoint point(x, cell.center().y());
+        QWidget* target = view->viewport();
+        if (QWidget* child = target->childAt(point)) {
+            point = child->mapFrom(target, point);
+            target = child;
+        }
+        testsupport::ClickAt(target, point);
+        QApplication::processEvents();
+    }
+    std::string Stored(int row, const char* field) {
+        TArrayDataSet reader(nullptr, table);
+        reader.Open();
+        reader.MoveBy(row);
+        return reader.FieldByName(field)->AsString();
+    }
+
+    std::shared_ptr<ArrayTable> table;
+    std::unique_ptr<TArrayDataSet> ds;
+    std::unique_ptr<TDataSource> source;
+    std::unique_ptr<TForm> window;
+    QLineEdit* box = nullptr;
+    TDBGrid* grid = nullptr;
+};
+
+// Fault pinned: the first click into the grid showed the editor only as the
+// button went up, as if entered by the keyboard, with the cell's text wholly
+// selected, and the key typed next replaced it ("450.00" became "9"); a click
+// into another row's cell while the editor showed put the cursor at the end
+// of the text ("450.009"), because the editor took the focus as a box reached
+// otherwise than by the mouse. A click anywhere in a cell's text now shows
+// the editor with the cursor where it fell and the text kept; the keyboard's
+// ways in still select the whole cell.
+TEST_F(GridInWindowTest, AKeyAfterAClickLandsWhereTheClickFellAndTheKeyboardStillSelectsTheCell) {
+    enum { text = 0, amount = 1 };
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // what happened in the grid first
+        std::function<void()> act;
+        int row;               // the record that takes the key
+        const char* expected;  // the cell's text with the key
+        const char* stored;    // the field after the row is left
+    };
+    auto none = [] {};
+    const Case cases[] = {
+        {"first click, amount, current row", none, [&] { ClickInText(0, amount, 2); }, 0, "4590.00", "4590"},
+        {"first click, amount, another row", none, [&] { ClickInText(1, amount, 2); }, 1, "2897.50", "2897.5"},
+        {"first click, text", none, [&] { ClickInText(0, text, 8); }, 0, "Paid fro9m the bank",
+         "Paid fro9m the bank"},
+        {"another row, amount", [&] { ClickInText(1, amount, 0); }, [&] { ClickInText(0, amount, 2); }, 0,
+         "4590.00", "4590"},
+        {"another row, text", [&] { ClickInText(1, text, 0); }, [&] { ClickInText(0, text, 8); }, 0,
+         "Paid fro9m the bank", "Paid fro9m the bank"},
+        {"same row, amount", [&] { ClickInText(0, text, 0); }, [&] { ClickInText(0, amount, 2); }, 0, "4590.00",
+         "4590"},
+        {"same row, text", [&] { ClickInText(0, amount, 0); }, [&] { ClickInText(0, text, 8); }, 0,
+         "Paid fro9m the bank", "Paid fro9m the bank"},
+        {"same cell, amount", [&] { ClickInText(0, amount, 5); }, [&] { ClickInText(0, amount, 2); }, 0,
+         "4590.00", "4590"},
+        {"Enter selects the cell", [&] { grid->setFocus(); }, [&] { Key(*window, Qt::Key_Return); }, 0, "9", "9"},
+        {"Down selects the next row's cell", [&] { grid->setFocus(); },
+         [&] {
+             grid->SetSelectedIndex(amount);
+             Key(*window, Qt::Key_Down);
+         },
+         1, "9", "9"},
+        {"Tab selects the next cell", [&] { grid->setFocus(); }, [&] { Key(*window, Qt::Key_Tab); }, 0, "9", "9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.before();
+        c.act();
+        ASSERT_TRUE(grid->EditorMode());
+        auto* editor = grid->findChild<QLineEdit*>();
+        ASSERT_EQ(QApplication::focusWidget(), editor);
+        EXPECT_EQ(ds->RecNo(), c.row + 1);
+        const char* field = grid->SelectedIndex() == text ? "Description" : "Debit";
+        Type(*window, "9");
+        EXPECT_EQ(grid->EditorText().toStdString(), c.expected);
+        // Leaving the row writes what the cell shows.
+        Key(*window, c.row == 0 ? Qt::Key_Down : Qt::Key_Up);
+        EXPECT_EQ(Stored(c.row, field), c.stored);
+    }
+}
+
+// Fault pinned: the shortcuts of a grid's context menu did nothing while its
+// editor showed, which claims Ctrl+Insert (its Copy) as its own. An enabled
+// action of the grid now takes its keys before the editor; a disabled one
+// leaves them to the editor.
+TEST_F(GridInWindowTest, TheGridsOwnShortcutsGoBeforeItsEditorsKeys) {
+    int added = 0;
+    int deleted = 0;
+    auto action = [&](const char* caption, int key, int& runs) {
+        auto* item = new QAction(QLatin1String(caption), grid);
+        item->setShortcut(QKeySequence(Qt::CTRL | key));
+        item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(item, &QAction::triggered, grid, [&runs] { ++runs; });
+        grid->addAction(item);
+        return item;
+    };
+    action("New", Qt::Key_Insert, added);
+    QAction* deleteItem = action("Delete", Qt::Key_Delete, deleted);
+    auto ctrl = [&](int key) { testsupport::PressKeyWithShortcuts(window.get(), key, Qt::ControlModifier); };
+    // Outside the grid the keys are the box's.
+    ctrl(Qt::Key_Insert);
+    ctrl(Qt::Key_Delete);
+    EXPECT_EQ(added + deleted, 0);
+    // On the grid's cells and in its editor they are the actions'.
+    grid->setFocus();
+    ctrl(Qt::Key_Insert);
+    ctrl(Qt::Key_Delete);
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(deleted, 1);
+    ClickInText(0, 0, 4);
+    ASSERT_EQ(QApplication::focusWidget(), grid->findChild<QLineEdit*>());
+    ctrl(Qt::Key_Insert);  // the editor's Copy
+    ctrl(Qt::Key_Delete);  // the editor's delete to the next word
+    EXPECT_EQ(added, 2);
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(grid->EditorText().toStdString(), "Paid from the bank");
+    deleteItem->setEnabled(false);
+    ctrl(Qt::Key_Delete);
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(grid->EditorText().toStdString(), "Paidfrom the bank");
 }
 
 // Fault pinned: one Escape in a changed cell dropped the whole record (a new

@@ -12,6 +12,11 @@
 #include <QWidget>
 #include <optional>
 
+// QtGui's own entry for QTest: a ShortcutOverride to o, then, when o doesn't
+// take the key, the application's shortcuts. True when a shortcut took it.
+bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                  const QString& text = QString(), bool autorep = false, ushort count = 1);
+
 namespace testsupport {
 
 inline QApplication& TestApplication() {
@@ -31,6 +36,19 @@ inline void PressKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers =
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(target, &release);
+}
+
+// Presses and releases a key as the keyboard does, the shortcuts of the
+// windows first: a key that is the shortcut of an action in reach of the
+// focused control (and that the control doesn't claim) runs the action and
+// goes no further.
+inline void PressKeyWithShortcuts(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                                  const QString& text = QString()) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    const bool shortcut = qt_sendShortcutOverrideEvent(target, 0, key, modifiers, text);
+    // The entry keeps the modifiers as held: let them go again.
+    qt_sendShortcutOverrideEvent(target, 0, 0, Qt::NoModifier);
+    if (!shortcut) PressKey(window, key, modifiers, text);
 }
 
 // Whether a box shows its text from the first character: painted as it is
