@@ -314,14 +314,14 @@ private:
     // page's foot goes over, to stay with the band about to print.
     void BreakPage(bool moveRun);
     bool PrintBand(TQRBand& band);
-    void EmitBand(TQRBand& band, double height);
     void PrintChildren(TQRBand& band);
     void ProcessRecord();
     void PrintSubDetail(TQRSubDetail& sub);
     void AddSums(TDataSet* dataSet);
     std::vector<QString> GroupKeys() const;
-    double BandHeight(TQRBand& band) const;
     double FooterHeight() const;
+    // The height between a later page's column header and its page footer.
+    double BodyHeight() const;
     void StepNow();
 
     TQuickReport& report_;
@@ -344,6 +344,21 @@ private:
         bool AfterBody = false;            // body bands stand above them on the page
     };
     std::optional<TRun> run_;
+    // A band's items laid out with its top at 0 (x on the page), and its
+    // height: its own, or as high as its stretching texts and the further
+    // lines of a text too wide for its item need.
+    struct TLaidBand {
+        TReportPage Items;
+        double Height = 0;
+    };
+    TLaidBand LayBand(TQRBand& band) const;
+    // Puts laid items on the page with their band's top at y_.
+    void PlaceBand(const TReportPage& items);
+    // Puts a band that goes past bottom on the page and the pages after it:
+    // on each page what ends above bottom, every line of a stretching text
+    // once, the rest at the next page's top; y_ ends below its last part, and
+    // last tells where that part begins.
+    void PlaceOverPages(TLaidBand laid, double bottom, TRun& last);
     bool runKeepsWithNext_ = false;        // the run's last band keeps with the next one
     vovida::TDateTime printTime_ = 0;
 };
