@@ -426,7 +426,6 @@ QString TextOfLines(const QString& whole, const QStringList& lines, qsizetype fr
     return start < 0 ? QString() : whole.mid(start, end - start);
 }
 
-
 // A text whose lines may print on different pages: a wrapped text of more
 // than one line. Any other text, and a rule, stays whole.
 bool SplitsByLines(const TPageText& text) { return text.WordWrap && text.Lines.size() > 1; }

@@ -11,7 +11,9 @@
 // dataset the group headers, the detail and its children, the sub-details with
 // their footers, the group footers when the key changes or the data ends, then
 // the summary; the page footer sits at the bottom of every page. A band that
-// doesn't fit above the page footer moves to the next page, and takes along
+// doesn't fit above the page footer moves to the next page (one higher than a
+// page's body, a stretching text of many lines, starts where it stands and goes
+// on at the top of the next pages, each line printed once), and takes along
 // the bands before it that keep with their next one (a group's header, a
 // heading of lines), so that no heading ends a page without its first line;
 // a band that keeps with the one before it (a group's footer, the report's
@@ -65,7 +67,9 @@ public:
 // breaks within it and, with AutoStretch, makes the band as high as it needs.
 // A text that doesn't wrap and is wider than the item's width (an amount, a
 // voucher or account number, a caption) prints whole in a smaller size that
-// fits (down to 4 points), unless the item cuts it.
+// fits (down to 4 points), unless the item cuts it; one still wider at 4 points
+// goes on over further lines of that size within the width (after a group of
+// digits where one ends), and its band grows to hold them.
 class TQRText : public TQRItem {
 public:
     TReportFont Font;
