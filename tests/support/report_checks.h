@@ -276,8 +276,9 @@ struct TXlsxCell {
 };
 
 // The cells of an .xlsx file's first sheet in the order of its rows and
-// columns, read by Python from the sheet's XML; one cell with Row 0 and the
-// reason when the file can't be read.
+// columns, read by Python from the sheet's XML (a text's escaped characters,
+// "_x000D_" for a memo's carriage return, read as Excel reads them); one cell
+// with Row 0 and the reason when the file can't be read.
 inline std::vector<TXlsxCell> XlsxCells(const QString& path) {
     const QString script = QStringLiteral(
         "import decimal, json, re, sys, zipfile\n"
@@ -298,6 +299,7 @@ inline std::vector<TXlsxCell> XlsxCells(const QString& path) {
         "    elif kind == 'inlineStr': value = ''.join(t.text or '' for t in c.iter('{%s}t' % ns['m']))\n"
         "    elif kind == 'n' and v is not None: value = format(decimal.Decimal(v.text).normalize(), 'f')\n"
         "    else: value = v.text if v is not None else ''\n"
+        "    if kind != 'n': value = re.sub(r'_x([0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), value)\n"
         "    cells.append([int(row), column, kind == 'n', value])\n"
         "print(json.dumps(cells))\n");
     QProcess python;
