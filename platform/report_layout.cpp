@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "platform/application.h"
@@ -340,6 +341,186 @@ double AlignedLeft(const QRectF& rect, Qt::Alignment alignment, double lineWidth
     return rect.left();
 }
 
+// The width of the widest of lines in font.
+double WidestLine(const TReportFont& font, const QStringList& lines) {
+    double widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, ReportTextWidth(font, line));
+    return widest;
+}
+
+// Text broken into lines of at most width points in font: each line the
+// longest start of the rest that fits, ending after its last comma or blank
+// when it has one (a figure breaks between its groups of digits), else where
+// it is full; at least a character a line.
+QStringList BrokenToWidth(const TReportFont& font, const QString& text, double width) {
+    QStringList lines;
+    QString rest = text;
+    while (!rest.isEmpty()) {
+        QString start = ReportFittingStart(font, rest, width);
+        if (start.size() < rest.size()) {
+            const qsizetype separator = std::max(start.lastIndexOf(QLatin1Char(',')), start.lastIndexOf(QLatin1Char(' ')));
+            if (separator > 0) start = start.left(separator + 1);
+        }
+        if (start.isEmpty()) start = rest.left(1);
+        rest.remove(0, start.size());
+        while (!rest.isEmpty() && rest.front().isSpace()) rest.remove(0, 1);
+        lines << start.trimmed();
+    }
+    if (lines.isEmpty()) lines << QString();
+    return lines;
+}
+
+// How a text that doesn't wrap prints in its item: its lines, their font,
+// the widest line's width and how far below the item's top they start.
+struct TFittedText {
+    TReportFont Font;
+    QStringList Lines;
+    double Width = 0;
+    double Shift = 0;
+};
+
+// The one place where a text that doesn't wrap is fitted to its item's width.
+// A text that fits prints as it is. One wider than the item (a seven-figure
+// balance in a narrow column, a voucher number of ten digits, an account
+// number of wide letters) prints whole in the size that fits, down to the
+// smallest, centred on its line, rather than over the item beside it or cut;
+// one still wider at the smallest size (a figure of thirteen digits) goes on
+// over further lines of that size within the item's width, from the item's
+// line down, and its band grows to hold them. An item made to cut prints the
+// start its width holds, in its own size (never an amount).
+TFittedText FitText(const TQRText& text, const QString& printed, bool isNumber) {
+    TFittedText fit{text.Font, QStringList{printed}, ReportTextWidth(text.Font, printed), 0};
+    const double width = text.Width;
+    if (width <= 0 || fit.Width <= width) return fit;
+    if (!isNumber && text.CutToWidth) {
+        fit.Lines = QStringList{ReportFittingStart(fit.Font, printed, width)};
+        fit.Width = ReportTextWidth(fit.Font, fit.Lines.front());
+        return fit;
+    }
+    while (fit.Width > width && fit.Font.Size > kSmallestFigureSize) {
+        const double fitting = std::floor(fit.Font.Size * width / fit.Width * 4) / 4;
+        fit.Font.Size = std::max(kSmallestFigureSize, std::min(fit.Font.Size - 0.25, fitting));
+        fit.Width = ReportTextWidth(fit.Font, printed);
+    }
+    if (fit.Width > width) {
+        fit.Lines = BrokenToWidth(fit.Font, printed, width);
+        fit.Width = WidestLine(fit.Font, fit.Lines);
+    }
+    const double lines = static_cast<double>(fit.Lines.size()) * ReportLineHeight(fit.Font);
+    fit.Shift = std::max(0.0, (ReportLineHeight(text.Font) - lines) / 2);
+    return fit;
+}
+
+// The part of whole that lines from..from+count-1 of it print (lines made from
+// whole by ReportWrappedLines, each a piece of it in order): from the first's
+// start to the last's end, with the line ends and blanks between them.
+QString TextOfLines(const QString& whole, const QStringList& lines, qsizetype from, qsizetype count) {
+    qsizetype at = 0, start = -1, end = -1;
+    for (qsizetype i = 0; i < from + count && i < lines.size(); ++i) {
+        const qsizetype found = whole.indexOf(lines[i], at);
+        if (found < 0) return lines.mid(from, count).join(QLatin1Char('\n'));
+        if (i == from) start = found;
+        at = found + lines[i].size();
+        end = at;
+    }
+    return start < 0 ? QString() : whole.mid(start, end - start);
+}
+
+// A text whose lines may print on different pages: a wrapped text of more
+// than one line. Any other text, and a rule, stays whole.
+bool SplitsByLines(const TPageText& text) { return text.WordWrap && text.Lines.size() > 1; }
+
+// Lines from..from+count-1 of a wrapped text, moved down by dy: their own
+// rectangle and extent, and the part of the text they print. Nothing when
+// they are blank.
+std::optional<TPageText> LinesPart(const TPageText& text, qsizetype from, qsizetype count, double dy) {
+    const double lineHeight = ReportLineHeight(text.Font);
+    TPageText part = text;
+    part.Lines = text.Lines.mid(from, count);
+    part.Text = TextOfLines(text.Text, text.Lines, from, count);
+    if (part.Text.trimmed().isEmpty()) return std::nullopt;
+    part.Rect = QRectF(text.Rect.left(), text.Rect.top() + from * lineHeight + dy, text.Rect.width(), count * lineHeight);
+    const double widest = WidestLine(part.Font, part.Lines);
+    part.Extent = QRectF(AlignedLeft(part.Rect, part.Alignment, widest), part.Rect.top(), widest, count * lineHeight);
+    return part;
+}
+
+// Where the first line of a band's laid items ends, below the band's top:
+// the highest bottom of a text (of a wrapped text's first line) or a rule.
+double FirstLineBottom(const TReportPage& items) {
+    double bottom = std::numeric_limits<double>::infinity();
+    for (const TPageText& t : items.Texts) {
+        bottom = std::min(bottom, SplitsByLines(t) ? t.Rect.top() + ReportLineHeight(t.Font) : t.Extent.bottom());
+    }
+    for (const TPageLine& l : items.Lines) bottom = std::min(bottom, std::max(l.Line.y1(), l.Line.y2()));
+    return std::isinf(bottom) ? 0 : bottom;
+}
+
+// A band's laid items (its top at 0) parted at room below its top: Above,
+// what ends within room (each text, rule and line of a wrapped text whole);
+// Below, the rest, moved up by Cut so that its highest top is at 0.
+struct TBandSplit {
+    TReportPage Above, Below;
+    double Cut = 0;
+};
+
+TBandSplit SplitLaidBand(const TReportPage& items, double room) {
+    constexpr double kTolerance = 0.01;
+    // The lines of each text that end within room.
+    auto fittingLines = [&](const TPageText& t) {
+        const double lineHeight = ReportLineHeight(t.Font);
+        qsizetype n = 0;
+        while (n < t.Lines.size() && t.Rect.top() + (n + 1) * lineHeight <= room + kTolerance) ++n;
+        return n;
+    };
+    double cut = std::numeric_limits<double>::infinity();
+    for (const TPageText& t : items.Texts) {
+        if (SplitsByLines(t)) {
+            const qsizetype n = fittingLines(t);
+            if (n < t.Lines.size()) cut = std::min(cut, t.Rect.top() + n * ReportLineHeight(t.Font));
+        } else if (t.Extent.bottom() > room + kTolerance) {
+            cut = std::min(cut, t.Extent.top());
+        }
+    }
+    for (const TPageLine& l : items.Lines) {
+        if (std::max(l.Line.y1(), l.Line.y2()) > room + kTolerance) cut = std::min(cut, std::min(l.Line.y1(), l.Line.y2()));
+    }
+    TBandSplit split;
+    if (std::isinf(cut)) {
+        split.Above = items;
+        return split;
+    }
+    split.Cut = cut;
+    for (const TPageText& t : items.Texts) {
+        if (SplitsByLines(t)) {
+            const qsizetype n = fittingLines(t);
+            if (n > 0) {
+                if (auto part = LinesPart(t, 0, n, 0)) split.Above.Texts.push_back(std::move(*part));
+            }
+            if (n < t.Lines.size()) {
+                if (auto part = LinesPart(t, n, t.Lines.size() - n, -cut)) split.Below.Texts.push_back(std::move(*part));
+            }
+        } else if (t.Extent.bottom() <= room + kTolerance) {
+            split.Above.Texts.push_back(t);
+        } else {
+            TPageText moved = t;
+            moved.Rect.translate(0, -cut);
+            moved.Extent.translate(0, -cut);
+            split.Below.Texts.push_back(std::move(moved));
+        }
+    }
+    for (const TPageLine& l : items.Lines) {
+        if (std::max(l.Line.y1(), l.Line.y2()) <= room + kTolerance) {
+            split.Above.Lines.push_back(l);
+        } else {
+            TPageLine moved = l;
+            moved.Line.translate(0, -cut);
+            split.Below.Lines.push_back(moved);
+        }
+    }
+    return split;
+}
+
 }  // namespace
 
 TQRGenerator::TQRGenerator(TQuickReport& report, std::shared_ptr<TReportPages> pages)
@@ -481,16 +662,10 @@ double TQRGenerator::FooterHeight() const {
     return footer && footer->Enabled ? footer->Height : 0;
 }
 
-double TQRGenerator::BandHeight(TQRBand& band) const {
-    double height = band.Height;
-    for (const auto& item : band.Items()) {
-        auto* text = dynamic_cast<TQRText*>(item.get());
-        if (!text || !text->Enabled || !text->WordWrap || !text->AutoStretch || text->Width <= 0) continue;
-        QString printed = text->PrintText(*this);
-        if (printed.isEmpty()) continue;
-        height = std::max(height, text->Top + ReportWrappedHeight(text->Font, printed, text->Width));
-    }
-    return height;
+double TQRGenerator::BodyHeight() const {
+    double top = pages_->PrintableArea().top();
+    if (TQRBand* header = report_.FindBand(TQRBandType::rbColumnHeader); header && header->Enabled) top += header->Height;
+    return pages_->PrintableArea().bottom() - FooterHeight() - top;
 }
 
 void TQRGenerator::StartPage() {
@@ -511,9 +686,9 @@ void TQRGenerator::EndPage() {
         bool print = true;
         if (footer->BeforePrint) footer->BeforePrint(*footer, print);
         if (print) {
-            const double height = BandHeight(*footer);
-            y_ = pages_->PrintableArea().bottom() - height;
-            EmitBand(*footer, height);
+            const TLaidBand laid = LayBand(*footer);
+            y_ = pages_->PrintableArea().bottom() - laid.Height;
+            PlaceBand(laid.Items);
         }
         if (footer->AfterPrint) footer->AfterPrint(*footer, print);
     }
@@ -560,9 +735,11 @@ bool TQRGenerator::PrintBand(TQRBand& band) {
     bool print = true;
     if (band.BeforePrint) band.BeforePrint(band, print);
     if (print) {
-        const double height = BandHeight(band);
+        TLaidBand laid = LayBand(band);
+        const double height = laid.Height;
         const bool header = band.BandType() == TQRBandType::rbTitle ||
                             band.BandType() == TQRBandType::rbColumnHeader;
+        const double bottom = pages_->PrintableArea().bottom() - FooterHeight();
         // The band joins the run of bands above it when the last of them keeps
         // with its next one, or when it keeps with the one before it.
         auto joins = [&] { return run_ && (runKeepsWithNext_ || band.KeepWithPrevious); };
@@ -570,19 +747,24 @@ bool TQRGenerator::PrintBand(TQRBand& band) {
         if (!header) {
             // A band that doesn't fit above the page footer starts a new page,
             // with the run it joins, unless the page holds nothing but its
-            // headers; one too high to go with them goes alone.
-            const double bottom = pages_->PrintableArea().bottom() - FooterHeight();
-            if (pageHasBody_ && y_ + height > bottom) BreakPage(joins());
-            if (pageHasBody_ && y_ + height > bottom) BreakPage(false);
+            // headers; one too high to go with them goes alone. A band higher
+            // than a page's body (a note of many lines) starts where it stands
+            // when its first line fits there, and goes on over the pages it needs.
+            const double needs = height > BodyHeight() ? FirstLineBottom(laid.Items) : height;
+            if (pageHasBody_ && y_ + needs > bottom) BreakPage(joins());
+            if (pageHasBody_ && y_ + needs > bottom) BreakPage(false);
             afterBody = pageHasBody_;
             pageHasBody_ = true;
         }
-        const std::size_t texts = page_.Texts.size(), lines = page_.Lines.size();
-        const double top = y_;
-        EmitBand(band, height);
-        y_ += height;
+        TRun placed{page_.Texts.size(), page_.Lines.size(), y_, afterBody};
+        if (!header && y_ + height > bottom) {
+            PlaceOverPages(std::move(laid), bottom, placed);
+        } else {
+            PlaceBand(laid.Items);
+            y_ += height;
+        }
         if (!header) {
-            if (!joins()) run_ = TRun{texts, lines, top, afterBody};
+            if (!joins()) run_ = placed;
             runKeepsWithNext_ = band.KeepWithNext;
         }
     }
@@ -592,6 +774,36 @@ bool TQRGenerator::PrintBand(TQRBand& band) {
     }
     if (print) PrintChildren(band);
     return print;
+}
+
+void TQRGenerator::PlaceOverPages(TLaidBand laid, double bottom, TRun& last) {
+    double height = laid.Height;
+    for (;;) {
+        TBandSplit split = SplitLaidBand(laid.Items, bottom - y_);
+        if (split.Below.Texts.empty() && split.Below.Lines.empty()) break;
+        if (split.Above.Texts.empty() && split.Above.Lines.empty()) {
+            // Nothing of it fits below the bands above it: it starts on the
+            // next page. On a page of nothing but its headers its first line
+            // prints all the same.
+            if (last.AfterBody) {
+                EndPage();
+                StartPage();
+                pageHasBody_ = true;
+                last = TRun{page_.Texts.size(), page_.Lines.size(), y_, false};
+                continue;
+            }
+            split = SplitLaidBand(laid.Items, FirstLineBottom(laid.Items));
+        }
+        PlaceBand(split.Above);
+        EndPage();
+        StartPage();
+        pageHasBody_ = true;
+        last = TRun{page_.Texts.size(), page_.Lines.size(), y_, false};
+        laid.Items = std::move(split.Below);
+        height = std::max(0.0, height - split.Cut);
+    }
+    PlaceBand(laid.Items);
+    y_ += height;
 }
 
 void TQRGenerator::PrintChildren(TQRBand& band) {
@@ -604,23 +816,27 @@ void TQRGenerator::PrintChildren(TQRBand& band) {
     }
 }
 
-void TQRGenerator::EmitBand(TQRBand& band, double height) {
+void TQRGenerator::PlaceBand(const TReportPage& items) {
+    for (TPageText text : items.Texts) {
+        text.Rect.translate(0, y_);
+        text.Extent.translate(0, y_);
+        page_.Texts.push_back(std::move(text));
+    }
+    for (TPageLine line : items.Lines) {
+        line.Line.translate(0, y_);
+        page_.Lines.push_back(line);
+    }
+}
+
+TQRGenerator::TLaidBand TQRGenerator::LayBand(TQRBand& band) const {
+    TLaidBand laid;
+    laid.Height = band.Height;
     const double x = pages_->PrintableArea().left();
+    std::vector<const TQRShape*> shapes;
     for (const auto& item : band.Items()) {
         if (!item->Enabled) continue;
-        if (auto* shape = dynamic_cast<TQRShape*>(item.get())) {
-            TPageLine line;
-            line.Width = shape->Pen;
-            line.Band = band.BandType();
-            if (shape->Width > 0) {
-                const double middle = y_ + shape->Top + (shape->Height > 0 ? shape->Height : shape->Pen) / 2;
-                line.Line = QLineF(x + shape->Left, middle, x + shape->Left + shape->Width, middle);
-            } else {
-                const double middle = x + shape->Left + shape->Pen / 2;
-                const double bottom = shape->Height > 0 ? shape->Top + shape->Height : height;
-                line.Line = QLineF(middle, y_ + shape->Top, middle, y_ + bottom);
-            }
-            page_.Lines.push_back(line);
+        if (auto* shape = dynamic_cast<const TQRShape*>(item.get())) {
+            shapes.push_back(shape);
             continue;
         }
         auto* text = dynamic_cast<TQRText*>(item.get());
@@ -632,52 +848,55 @@ void TQRGenerator::EmitBand(TQRBand& band, double height) {
         out.Alignment = text->Alignment & Qt::AlignHorizontal_Mask;
         out.Band = band.BandType();
         out.IsNumber = text->PrintNumber(out.Number, out.NumberFormat);
-        double textWidth = ReportTextWidth(text->Font, out.Text);
         const double lineHeight = ReportLineHeight(text->Font);
-        const double width = text->Width > 0 ? text->Width : textWidth;
         double itemHeight = text->Height > 0 ? text->Height : lineHeight;
         out.WordWrap = text->WordWrap && text->Width > 0;
         if (out.WordWrap) {
+            const double width = text->Width;
             // The lines are broken here, once, and printed as they are.
             out.Lines = ReportWrappedLines(text->Font, out.Text, width);
             const double wrapped = out.Lines.size() * lineHeight;
-            if (text->AutoStretch) itemHeight = std::max(itemHeight, wrapped);
+            if (text->AutoStretch) {
+                itemHeight = std::max(itemHeight, wrapped);
+                // A stretching text makes its band as high as its lines.
+                laid.Height = std::max(laid.Height, text->Top + wrapped);
+            }
             // Without AutoStretch the item shows the lines its height holds.
             const auto shown = std::max<qsizetype>(1, static_cast<qsizetype>((itemHeight + 0.01) / lineHeight));
             if (out.Lines.size() > shown) out.Lines = out.Lines.mid(0, shown);
-            out.Rect = QRectF(x + text->Left, y_ + text->Top, width, itemHeight);
+            out.Rect = QRectF(x + text->Left, text->Top, width, itemHeight);
             // The glyphs lie where the widest printed line does.
-            double widest = 0;
-            for (const QString& line : out.Lines) widest = std::max(widest, ReportTextWidth(out.Font, line));
+            const double widest = WidestLine(out.Font, out.Lines);
             out.Extent = QRectF(AlignedLeft(out.Rect, out.Alignment, widest), out.Rect.top(), widest,
                                 out.Lines.size() * lineHeight);
         } else {
-            out.Lines = QStringList{out.Text};
-            out.Rect = QRectF(x + text->Left, y_ + text->Top, width, itemHeight);
-            if (text->Width > 0 && textWidth > width && !out.IsNumber && text->CutToWidth) {
-                // A place designed to cut prints the start its width holds;
-                // Text stays whole for the exports.
-                out.Lines = QStringList{ReportFittingStart(out.Font, out.Text, width)};
-                textWidth = ReportTextWidth(out.Font, out.Lines.front());
-            } else if (text->Width > 0 && textWidth > width) {
-                // Any other text wider than its item (a seven-figure balance
-                // in a narrow column, a voucher number of ten digits, an
-                // account number of wide letters) prints whole in the size that
-                // fits, centred on its line, rather than over the item beside
-                // it or cut.
-                while (textWidth > width && out.Font.Size > kSmallestFigureSize) {
-                    const double fitting = std::floor(out.Font.Size * width / textWidth * 4) / 4;
-                    out.Font.Size = std::max(kSmallestFigureSize, std::min(out.Font.Size - 0.25, fitting));
-                    textWidth = ReportTextWidth(out.Font, out.Text);
-                }
-                const double shift = (lineHeight - ReportLineHeight(out.Font)) / 2;
-                out.Rect.adjust(0, shift, 0, 0);
-            }
-            out.Extent = QRectF(AlignedLeft(out.Rect, out.Alignment, textWidth), out.Rect.top(), textWidth,
-                                ReportLineHeight(out.Font));
+            const TFittedText fit = FitText(*text, out.Text, out.IsNumber);
+            const double width = text->Width > 0 ? text->Width : fit.Width;
+            out.Font = fit.Font;
+            out.Lines = fit.Lines;
+            const double linesHeight = out.Lines.size() * ReportLineHeight(out.Font);
+            out.Rect = QRectF(x + text->Left, text->Top + fit.Shift, width, std::max(itemHeight - fit.Shift, linesHeight));
+            out.Extent = QRectF(AlignedLeft(out.Rect, out.Alignment, fit.Width), out.Rect.top(), fit.Width, linesHeight);
+            // A text that went on over more lines makes its band as high as they are.
+            if (out.Lines.size() > 1) laid.Height = std::max(laid.Height, out.Extent.bottom());
         }
-        page_.Texts.push_back(std::move(out));
+        laid.Items.Texts.push_back(std::move(out));
     }
+    for (const TQRShape* shape : shapes) {
+        TPageLine line;
+        line.Width = shape->Pen;
+        line.Band = band.BandType();
+        if (shape->Width > 0) {
+            const double middle = shape->Top + (shape->Height > 0 ? shape->Height : shape->Pen) / 2;
+            line.Line = QLineF(x + shape->Left, middle, x + shape->Left + shape->Width, middle);
+        } else {
+            const double middle = x + shape->Left + shape->Pen / 2;
+            const double bottom = shape->Height > 0 ? shape->Top + shape->Height : laid.Height;
+            line.Line = QLineF(middle, shape->Top, middle, bottom);
+        }
+        laid.Items.Lines.push_back(line);
+    }
+    return laid;
 }
 
 }  // namespace ostrel

@@ -11,7 +11,9 @@
 // dataset the group headers, the detail and its children, the sub-details with
 // their footers, the group footers when the key changes or the data ends, then
 // the summary; the page footer sits at the bottom of every page. A band that
-// doesn't fit above the page footer moves to the next page, and takes along
+// doesn't fit above the page footer moves to the next page (one higher than a
+// page's body, a stretching text of many lines, starts where it stands and goes
+// on at the top of the next pages, each line printed once), and takes along
 // the bands before it that keep with their next one (a group's header, a
 // heading of lines), so that no heading ends a page without its first line;
 // a band that keeps with the one before it (a group's footer, the report's
@@ -65,7 +67,9 @@ public:
 // breaks within it and, with AutoStretch, makes the band as high as it needs.
 // A text that doesn't wrap and is wider than the item's width (an amount, a
 // voucher or account number, a caption) prints whole in a smaller size that
-// fits (down to 4 points), unless the item cuts it.
+// fits (down to 4 points), unless the item cuts it; one still wider at 4 points
+// goes on over further lines of that size within the width (after a group of
+// digits where one ends), and its band grows to hold them.
 class TQRText : public TQRItem {
 public:
     TReportFont Font;
@@ -314,14 +318,14 @@ private:
     // page's foot goes over, to stay with the band about to print.
     void BreakPage(bool moveRun);
     bool PrintBand(TQRBand& band);
-    void EmitBand(TQRBand& band, double height);
     void PrintChildren(TQRBand& band);
     void ProcessRecord();
     void PrintSubDetail(TQRSubDetail& sub);
     void AddSums(TDataSet* dataSet);
     std::vector<QString> GroupKeys() const;
-    double BandHeight(TQRBand& band) const;
     double FooterHeight() const;
+    // The height between a later page's column header and its page footer.
+    double BodyHeight() const;
     void StepNow();
 
     TQuickReport& report_;
@@ -344,6 +348,21 @@ private:
         bool AfterBody = false;            // body bands stand above them on the page
     };
     std::optional<TRun> run_;
+    // A band's items laid out with its top at 0 (x on the page), and its
+    // height: its own, or as high as its stretching texts and the further
+    // lines of a text too wide for its item need.
+    struct TLaidBand {
+        TReportPage Items;
+        double Height = 0;
+    };
+    TLaidBand LayBand(TQRBand& band) const;
+    // Puts laid items on the page with their band's top at y_.
+    void PlaceBand(const TReportPage& items);
+    // Puts a band that goes past bottom on the page and the pages after it:
+    // on each page what ends above bottom, every line of a stretching text
+    // once, the rest at the next page's top; y_ ends below its last part, and
+    // last tells where that part begins.
+    void PlaceOverPages(TLaidBand laid, double bottom, TRun& last);
     bool runKeepsWithNext_ = false;        // the run's last band keeps with the next one
     vovida::TDateTime printTime_ = 0;
 };

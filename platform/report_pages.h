@@ -72,9 +72,13 @@ double ReportWrappedHeight(const TReportFont& font, const QString& text, double 
 
 struct TPageText {
     QString Text;                      // the whole text (exports)
-    QStringList Lines;                 // as printed: Text broken by the layout, or one line:
-                                       // Text, or the start of it that the item's width
-                                       // holds (a text wider than an item that cuts)
+    QStringList Lines;                 // as printed: Text broken by the layout (a wrapped
+                                       // text, or one too wide for its item at the
+                                       // smallest size), or one line: Text, or the start
+                                       // of it that the item's width holds (a text wider
+                                       // than an item that cuts). A wrapped text that
+                                       // goes on over pages prints some of its lines on
+                                       // each, and Text is the part of it they print.
     TReportFont Font;
     QRectF Rect;                       // the item's rectangle, points; line i's top is
                                        // Rect.top() + i * ReportLineHeight(Font)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include "platform/number_format.h"
 #include "platform/tests/report_fixture.h"
@@ -372,6 +373,172 @@ TEST_F(ReportLayoutTest, AFigureTooWideForItsColumnPrintsInASizeThatFits) {
     ASSERT_TRUE(caption);
     EXPECT_EQ(caption->Font.Size, 6);
     EXPECT_EQ(testsupport::DrawingProblems(*pages), std::vector<std::string>());
+}
+
+// Pins the fault where a figure wider than its column even at the smallest
+// size (a budget total of thirteen digits, "1,000,000,009,294.99CR" in 39
+// points of 6-point figures) printed over the figure beside it, the line
+// reading "9,295.00CR000,000,009,294.99CR": such a text goes on over a further
+// line of the smallest size within its column, broken after a group of digits
+// where one ends (a code without one where its line is full), its band as high
+// as its lines so the band below stays clear; a figure that fits at a smaller
+// size stays on one line.
+TEST_F(ReportLayoutTest, AFigureTooWideAtTheSmallestSizeTakesAnotherLineInItsColumn) {
+    struct Case {
+        const char* what;
+        std::int64_t cents;  // 0: the code below
+        QStringList lines;   // printed; empty: one line, whole
+        bool smallest;       // at the smallest size
+    };
+    const QString code(30, QLatin1Char('W'));
+    const Case cases[] = {
+        {"a figure that fits", -929500, {}, false},
+        {"a seven-figure one shrinks", -105969865, {}, false},
+        {"thirteen digits take a second line", -100000000929499, {"1,000,000,009,", "294.99CR"}, true},
+        {"nines", -999999999999999, {"9,999,999,999,", "999.99CR"}, true},
+        {"a code without a comma breaks where its line is full", 0, {}, true},
+    };
+    TQuickReport report;
+    report.PrintIfEmpty = true;
+    report.Orientation = QPageLayout::Landscape;
+    report.Font = TReportFont{QStringLiteral("Arial"), 6, false};
+    // The figures in the columns of the printed budget, 39 points wide, 41
+    // apart, each between two neighbours that fit; a line of texts below.
+    TQRBand& band = report.Band(TQRBandType::rbTitle);
+    band.Height = 9;
+    const std::string format = "#,###,##0.00#;#,###,##0.00#CR";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const double left = 3 * 41.0 * static_cast<double>(i);
+        band.AddLabel(QString(), left, 1, 39, Qt::AlignRight)->SetAmount(vovida::Currency::FromRaw(-92950000), format);
+        TQRLabel* label = band.AddLabel(code, left + 41, 1, 39, Qt::AlignRight);
+        if (cases[i].cents != 0) label->SetAmount(vovida::Currency::FromRaw(cases[i].cents * 100), format);
+        band.AddLabel(QString(), left + 82, 1, 39, Qt::AlignRight)->SetAmount(vovida::Currency::FromRaw(92950000), format);
+    }
+    TQRBand& below = report.Band(TQRBandType::rbSummary);
+    below.Height = 9;
+    for (std::size_t i = 0; i < 3 * std::size(cases); ++i) {
+        below.AddLabel(QStringLiteral("9,295.00CR"), 41.0 * static_cast<double>(i), 0, 39, Qt::AlignRight);
+    }
+    auto pages = report.Prepare();
+    ASSERT_EQ(pages->PageCount(), 1);
+    const std::vector<TPageText>& texts = pages->Page(1).Texts;
+    ASSERT_EQ(texts.size(), 6 * std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const TPageText& t = texts[3 * i + 1];
+        SCOPED_TRACE(c.what);
+        if (!c.lines.isEmpty()) {
+            EXPECT_EQ(t.Lines.join('/').toStdString(), c.lines.join('/').toStdString());
+        } else if (c.cents != 0) {
+            EXPECT_EQ(t.Lines, QStringList{t.Text});
+        }
+        EXPECT_EQ(t.Lines.join(QString()), t.Text);
+        EXPECT_EQ(t.Lines.size() > 1, c.smallest);
+        EXPECT_EQ(t.Font.Size == 4, c.smallest);
+        for (const QString& line : t.Lines) {
+            EXPECT_LE(ReportTextWidth(t.Font, line), 39 + 0.01) << line.toStdString();
+        }
+        EXPECT_GE(t.Extent.left(), t.Rect.left() - 0.01);
+        EXPECT_NEAR(t.Extent.right(), t.Rect.right(), 0.01);
+        EXPECT_NEAR(t.Extent.height(), t.Lines.size() * ReportLineHeight(t.Font), 0.01);
+        // Its first line stands on the line of the figures beside it.
+        EXPECT_GE(t.Extent.top(), texts[3 * i].Extent.top() - 0.01);
+        EXPECT_LT(t.Extent.top(), texts[3 * i].Extent.center().y());
+    }
+    // The code of W's goes over lines broken where they are full.
+    const TPageText& w = texts[3 * (std::size(cases) - 1) + 1];
+    EXPECT_GE(w.Lines.size(), 2);
+    EXPECT_EQ(testsupport::PageGeometryProblems(*pages), std::vector<std::string>());
+    EXPECT_EQ(testsupport::CutTexts(*pages).size(), 0u);
+    EXPECT_EQ(testsupport::DrawingProblems(*pages), std::vector<std::string>());
+}
+
+// Pins the fault where an account's notes of many lines printed only what
+// one page below the account held: pasted notes of 40 lines (4,300
+// characters) stopped after line 28 and a note of 7,300 characters after line
+// 7, its last lines over the page footer and off the paper. A stretching text
+// higher than a page starts beside its row where the row stands and goes on at
+// the top of the next pages, below their column headings, every line once and
+// in order, nothing over a page footer; the rows after it follow its last
+// line, and each part holds the part of the text it prints for the exports.
+TEST_F(ReportLayoutTest, AStretchingTextPrintsWholeOverThePagesItNeeds) {
+    const QString sentence = QStringLiteral(
+        "Reconciled against the bank statement, the supplier's remittance advice and the signed delivery notes "
+        "kept in the file");
+    QString pasted, long7, paragraph;
+    for (int i = 1; i <= 40; ++i) {
+        pasted += QStringLiteral("%1 Line %2: ").arg(i == 1 ? "" : "\r\n").arg(i, 2, 10, QLatin1Char('0')) +
+                  sentence.left(94);
+    }
+    for (int i = 1; i <= 7; ++i) {
+        long7 += QStringLiteral("%1Part %2:").arg(i == 1 ? "" : "\n").arg(i);
+        for (int k = 1; k <= 8; ++k) long7 += QStringLiteral(" (%1.%2) ").arg(i).arg(k) + sentence + QStringLiteral(".");
+    }
+    for (int k = 1; k <= 40; ++k) paragraph += QStringLiteral("Clause %1 ").arg(k) + sentence + QStringLiteral(". ");
+    struct Case {
+        const char* what;
+        QString note;
+        int pages;  // at least
+    };
+    const Case cases[] = {
+        {"forty pasted lines", pasted, 3},
+        {"seven lines of a thousand characters", long7, 4},
+        {"one paragraph", paragraph, 3},
+    };
+    EXPECT_NEAR(pasted.size(), 4300, 100);
+    EXPECT_NEAR(long7.size(), 7300, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TReportFixture fixture(TReportFixture::SmallData());
+        TQRBand& detail = fixture.report.Band(TQRBandType::rbDetail);
+        constexpr double kNotesLeft = 430, kNotesWidth = 110;
+        TQRLabel* notes = detail.AddLabel(QString(), kNotesLeft, 2, kNotesWidth);
+        notes->WordWrap = notes->AutoStretch = true;
+        auto before = detail.BeforePrint;
+        detail.BeforePrint = [&, before, notes](TQRBand& band, bool& print) {
+            before(band, print);
+            notes->SetCaption(fixture.accounts->FieldByName("Account")->AsString() == "1010" ? c.note : QString());
+        };
+        auto pages = fixture.report.Prepare();
+        EXPECT_GE(pages->PageCount(), c.pages);
+        EXPECT_EQ(PageGeometryProblems(*pages), std::vector<std::string>());
+        // The parts of the note, page by page.
+        const double left = pages->PrintableArea().left() + kNotesLeft;
+        QStringList printed;
+        QString held;
+        double firstTop = -1, accountTop = -2;
+        int parts = 0;
+        const double bodyTop = pages->PrintableArea().top() + fixture.report.Band(TQRBandType::rbColumnHeader).Height;
+        for (int n = 1; n <= pages->PageCount(); ++n) {
+            for (const TPageText& t : pages->Page(n).Texts) {
+                if (t.Text == QLatin1String("1010")) accountTop = t.Rect.top();
+                if (t.Rect.left() != left || t.Band != TQRBandType::rbDetail) continue;
+                if (parts++ == 0) {
+                    firstTop = t.Rect.top();
+                } else {
+                    // A later part begins at the top of its page's body.
+                    EXPECT_EQ(n, parts) << "one part a page";
+                    EXPECT_NEAR(t.Rect.top(), bodyTop, 0.01) << "page " << n;
+                }
+                printed += t.Lines;
+                held += t.Text;
+            }
+        }
+        EXPECT_NEAR(firstTop, accountTop, 0.01) << "the note starts beside its row";
+        EXPECT_EQ(printed.join('\n').toStdString(), ReportWrappedLines(notes->Font, c.note, kNotesWidth).join('\n').toStdString());
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        EXPECT_EQ(QString(held).remove(blanks).toStdString(), QString(c.note).remove(blanks).toStdString());
+        EXPECT_EQ(testsupport::CutTexts(*pages).size(), 0u);
+        // The rows after the note follow its last line, on its last page.
+        const TReportPage& last = pages->Page(pages->PageCount());
+        double noteBottom = 0, rentTop = 0;
+        for (const TPageText& t : last.Texts) {
+            if (t.Rect.left() == left) noteBottom = t.Extent.bottom();
+            if (t.Text == QLatin1String("Rent")) rentTop = t.Rect.top();
+        }
+        EXPECT_GT(noteBottom, 0);
+        EXPECT_GT(rentTop, noteBottom);
+    }
 }
 
 // Pins the fault where a word wider than its item (an account name of W's, a

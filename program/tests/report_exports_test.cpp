@@ -11,15 +11,21 @@
 // numbers, names and descriptions as long as their fields hold, among them an
 // account name and voucher and line descriptions of one word without a blank
 // (50 and 60 W's, references of 60 and 30 characters), wider than the columns
-// that print them, and beside the sample's statements two made from the chart
-// as the designer's AutoCreate makes them.
+// that print them, two accounts with notes of several pages (40 pasted lines
+// of 4,300 characters, seven lines of 7,300), a budget of thirteen figures
+// (-999,999,999,999.99 in period 12 of the bank account 1005), and beside the
+// sample's statements two made from the chart as the designer's AutoCreate
+// makes them.
 //  - Each preview is exported to PDF and to Excel as a user exports it: every
 //    spreadsheet row holds its printed line's items in order, one in each cell,
 //    every amount a number cell equal, as a decimal, to the figure printed; the
 //    PDF holds the pages, no two printed items overlap where their glyphs
-//    lie, and every printed text holds its whole text on its lines (a word
-//    wider than its column breaks inside; a number, a code or any other text
-//    that doesn't wrap prints in the size that fits), apart from the places
+//    lie, nothing prints over a page footer or off the page, the account
+//    list prints every line of the long notes once, in order, over as many
+//    pages as they need, and every printed text holds its whole text on its
+//    lines (a word wider than its column breaks inside; a number, a code or
+//    any other text that doesn't wrap prints in the size that fits, on
+//    further lines of the smallest size when it must), apart from the places
 //    that cut by design (kExpectedCuts).
 //  - Each report with a summary band (its report totals) is generated at every
 //    page length: no page starts with the summary, every line prints once, and
@@ -35,12 +41,14 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -210,6 +218,16 @@ protected:
             t.FieldByName("AccountType")->SetAsInteger(1 + i % 5);
             t.FieldByName("Suspended")->SetAsBoolean(false);
             t.FieldByName("RetainedEarnings")->SetAsBoolean(false);
+            // Two accounts carry notes of several pages.
+            if (i == 1 || i == 2) t.FieldByName("Notes")->SetAsString(LongNote(i).toStdString());
+        });
+        // The bank account 1005 budgets thirteen figures in period 12, wider
+        // than a column of the printed budget holds at the smallest size.
+        Append("GLBudget.DAT", 1, [&](TVOVIDATable& t, int) {
+            t.FieldByName("GLAccountID")->SetAsInteger(1);
+            t.FieldByName("GLYear")->SetAsInteger(year_);
+            t.FieldByName("ActualBudget")->SetAsString("B");
+            t.FieldByName("Amount12")->SetAsFloat(-999999999999.99);
         });
         Append("GLBudget.DAT", 41, [&](TVOVIDATable& t, int i) {
             t.FieldByName("GLAccountID")->SetAsInteger(5000 + i);
@@ -222,6 +240,56 @@ protected:
                     ->SetAsFloat(i == 0 ? -1059698.65 * p : 125.5 * (1 + i % 7) * (i % 3 == 0 ? -1 : 1));
             }
         });
+    }
+
+    // The notes of the long-named account i (1 or 2): 40 pasted lines of
+    // about 4,300 characters, or seven lines of about 7,300; each line starts
+    // with its number ("Line 07:").
+    static QString LongNote(int i) {
+        const QString sentence = QStringLiteral(
+            "Reconciled against the bank statement, the supplier's remittance advice and the signed delivery notes "
+            "kept in the file.");
+        QString note;
+        for (int line = 1; line <= (i == 1 ? 40 : 7); ++line) {
+            note += QStringLiteral("%1Line %2:").arg(line == 1 ? "" : "\r\n").arg(line, 2, 10, QLatin1Char('0'));
+            if (i == 1) {
+                note += QLatin1Char(' ') + sentence.left(94);
+            } else {
+                for (int k = 1; k <= 8; ++k) note += QStringLiteral(" (%1.%2) ").arg(line).arg(k) + sentence;
+            }
+        }
+        return note;
+    }
+
+    // What the printed chart of accounts gets wrong of the long notes: a note
+    // whose parts, page by page in its column, don't hold its whole text once
+    // and in order, or one of its lines not printed once.
+    static std::vector<std::string> NoteProblems(const TReportPages& pages) {
+        std::vector<std::string> problems;
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        for (int i : {1, 2}) {
+            const QString note = LongNote(i);
+            QStringList parts;
+            std::optional<double> column;
+            for (int n = 1; n <= pages.PageCount(); ++n) {
+                for (const TPageText& t : pages.Page(n).Texts) {
+                    if (t.Band != TQRBandType::rbDetail || t.Text.isEmpty()) continue;
+                    if (!column && note.startsWith(t.Text)) column = t.Rect.left();
+                    if (column && t.Rect.left() == *column && note.contains(t.Text)) parts << t.Text;
+                }
+            }
+            const std::string which = "the note of " + std::to_string(note.size()) + " characters ";
+            if (QString(parts.join(QString())).remove(blanks) != QString(note).remove(blanks)) {
+                problems.push_back(which + "prints in " + std::to_string(parts.size()) + " parts that don't hold it once");
+            }
+            const QString printed = parts.join(QLatin1Char(' '));
+            for (int line = 1; line <= (i == 1 ? 40 : 7); ++line) {
+                const QString marker = QStringLiteral("Line %1:").arg(line, 2, 10, QLatin1Char('0'));
+                if (printed.count(marker) != 1) problems.push_back(which + "prints " + marker.toStdString() + " " +
+                                                                   std::to_string(printed.count(marker)) + " times");
+            }
+        }
+        return problems;
     }
 
     // Count vouchers of two to six lines over the twelve periods of the
@@ -510,6 +578,7 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
     TExportDialogs dialogs(pdf, xlsx);
     std::map<std::string, std::vector<std::string>> problems;
     int mostPages = 0;
+    int notesChecked = 0;
     EveryReport([&](const std::string& name, TfrmPreview& preview) {
         const std::shared_ptr<TReportPages> pages = preview.QRPreview1->Pages();
         mostPages = std::max(mostPages, pages->PageCount());
@@ -521,6 +590,10 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
         for (const std::string& p : testsupport::SpreadsheetProblems(*pages, xlsx)) found.push_back(p);
         for (const std::string& p : testsupport::PdfProblems(*pages, pdf)) found.push_back(p);
         for (const std::string& p : testsupport::PageGeometryProblems(*pages)) found.push_back(p);
+        if (preview.QuickReport->ReportTitle == QLatin1String("GL Accounts")) {
+            for (const std::string& p : NoteProblems(*pages)) found.push_back(p);
+            ++notesChecked;
+        }
         for (const testsupport::TCutText& cut : testsupport::CutTexts(*pages)) {
             if (std::none_of(kExpectedCuts.begin(), kExpectedCuts.end(), [&](const TExpectedCut& e) {
                     return name.rfind(e.Report, 0) == 0 && cut.Text->Text.startsWith(QLatin1String(e.Text));
@@ -536,6 +609,7 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
     }
     EXPECT_EQ(report, "");
     EXPECT_GE(mostPages, 50);  // a report of real size went through
+    EXPECT_EQ(notesChecked, 1);  // the account list, with its notes
 }
 
 // The report totals could stand alone on a last page: at every page length
@@ -644,7 +718,9 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
 // The Balance Sheet's preview with its PDF and Excel files, the sample's
 // income statement in six columns with its account rows likewise, and the
 // Trial Balance's preview at its first and last pages, the first voucher of
-// the voucher list printed and the GL Budget list, as a user sees them (the
+// the voucher list printed, the GL Budget list (with its PDF and Excel files)
+// and the first pages of the chart of accounts with its long notes (likewise),
+// as a user sees them (the
 // screen under a window manager when the platform is xcb), under
 // OSTREL_SCREENSHOT_DIR. The asset account of W's, first of the chart, shows
 // on each but the income statement, which lists income and expenses only.
@@ -728,8 +804,36 @@ TEST_F(ReportExportsTest, Screenshots) {
     }
     TfrmPreview* budgetList = NewPreview(before);
     ASSERT_TRUE(budgetList);
+    {
+        TExportDialogs files(folder + "gl_budget.pdf", folder + "gl_budget.xlsx");
+        budgetList->btnPDFClick();
+        budgetList->btnExcelClick();
+    }
     shoot(*budgetList, "gl_budget_preview");
     ClosePreview(budgetList);
+    // The chart of accounts, whose second and third accounts carry notes of
+    // several pages: the pages where the first goes on and ends.
+    TForm* accounts = FindCommandWindow(QStringLiteral("TfrmGLAccounts"))->create();
+    accounts->Show();
+    Spin(3);
+    for (QAction* action : accounts->findChildren<QAction*>()) {
+        if (action->menu() || !Caption(action->text()).startsWith(QLatin1String("Print"))) continue;
+        before = frmPreview;
+        action->trigger();
+        break;
+    }
+    TfrmPreview* accountList = NewPreview(before);
+    ASSERT_TRUE(accountList);
+    {
+        TExportDialogs files(folder + "gl_accounts.pdf", folder + "gl_accounts.xlsx");
+        accountList->btnPDFClick();
+        accountList->btnExcelClick();
+    }
+    for (int page = 1; page <= std::min(3, accountList->QRPreview1->Pages()->PageCount()); ++page) {
+        if (page > 1) accountList->btnNextClick();
+        shoot(*accountList, QStringLiteral("gl_accounts_preview_%1").arg(page));
+    }
+    ClosePreview(accountList);
 }
 
 }  // namespace

@@ -57,13 +57,33 @@ inline std::vector<std::string> DumpReportPages(const ostrel::TReportPages& page
 }
 
 // What is wrong with the pages' geometry: an item outside the printable area,
-// or two texts whose glyphs overlap. Empty when all is well.
+// a text or rule of the body that reaches below the top of the page footer's
+// items, or two texts whose glyphs overlap. Empty when all is well.
 inline std::vector<std::string> PageGeometryProblems(const ostrel::TReportPages& pages) {
     std::vector<std::string> problems;
     const QRectF area = pages.PrintableArea().adjusted(-0.01, -0.01, 0.01, 0.01);
     for (int n = 1; n <= pages.PageCount(); ++n) {
         const ostrel::TReportPage& page = pages.Page(n);
         const std::string where = "page " + std::to_string(n) + ": ";
+        double footerTop = area.bottom();
+        for (const ostrel::TPageText& t : page.Texts) {
+            if (t.Band == ostrel::TQRBandType::rbPageFooter) footerTop = std::min(footerTop, t.Extent.top());
+        }
+        for (const ostrel::TPageLine& l : page.Lines) {
+            if (l.Band == ostrel::TQRBandType::rbPageFooter) {
+                footerTop = std::min(footerTop, std::min(l.Line.y1(), l.Line.y2()) - l.Width / 2);
+            }
+        }
+        for (const ostrel::TPageText& t : page.Texts) {
+            if (t.Band != ostrel::TQRBandType::rbPageFooter && t.Extent.bottom() > footerTop + 0.01) {
+                problems.push_back(where + "over the page footer: " + t.Text.left(60).toStdString());
+            }
+        }
+        for (const ostrel::TPageLine& l : page.Lines) {
+            if (l.Band != ostrel::TQRBandType::rbPageFooter && std::max(l.Line.y1(), l.Line.y2()) > footerTop + 0.01) {
+                problems.push_back(where + "a rule over the page footer");
+            }
+        }
         for (std::size_t i = 0; i < page.Texts.size(); ++i) {
             const ostrel::TPageText& a = page.Texts[i];
             if (!area.contains(a.Extent)) problems.push_back(where + "outside the printable area: " + a.Text.toStdString());
@@ -256,8 +276,9 @@ struct TXlsxCell {
 };
 
 // The cells of an .xlsx file's first sheet in the order of its rows and
-// columns, read by Python from the sheet's XML; one cell with Row 0 and the
-// reason when the file can't be read.
+// columns, read by Python from the sheet's XML (a text's escaped characters,
+// "_x000D_" for a memo's carriage return, read as Excel reads them); one cell
+// with Row 0 and the reason when the file can't be read.
 inline std::vector<TXlsxCell> XlsxCells(const QString& path) {
     const QString script = QStringLiteral(
         "import decimal, json, re, sys, zipfile\n"
@@ -278,6 +299,7 @@ inline std::vector<TXlsxCell> XlsxCells(const QString& path) {
         "    elif kind == 'inlineStr': value = ''.join(t.text or '' for t in c.iter('{%s}t' % ns['m']))\n"
         "    elif kind == 'n' and v is not None: value = format(decimal.Decimal(v.text).normalize(), 'f')\n"
         "    else: value = v.text if v is not None else ''\n"
+        "    if kind != 'n': value = re.sub(r'_x([0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), value)\n"
         "    cells.append([int(row), column, kind == 'n', value])\n"
         "print(json.dumps(cells))\n");
     QProcess python;
