@@ -50,6 +50,8 @@ QString TimePattern(QString pattern) {
     return pattern.trimmed();
 }
 
+}  // namespace
+
 void LoadFormatSettings(const QLocale& locale, vovida::TFormatSettings& settings) {
     QString shortDate = locale.dateFormat(QLocale::ShortFormat);
     settings.ShortDateFormat = Ansi(shortDate);
@@ -72,8 +74,6 @@ void LoadFormatSettings(const QLocale& locale, vovida::TFormatSettings& settings
     settings.DecimalSeparator = SingleByte(locale.decimalPoint(), '.');
     settings.ThousandSeparator = SingleByte(locale.groupSeparator(), ' ');
 }
-
-}  // namespace
 
 TApplication& Application() {
     static TApplication application;

@@ -9,9 +9,18 @@
 #include <exception>
 #include <vector>
 
+#include "storage/lib/format_settings.h"
+
+class QLocale;
+
 namespace ostrel {
 
 class TForm;
+
+// Reads a locale's date and time formats, separators, and month and day names
+// into format settings, as Windows-1252 texts (a no-break space thousands
+// separator becomes the byte 0xA0).
+void LoadFormatSettings(const QLocale& locale, vovida::TFormatSettings& settings);
 
 class TApplication {
 public:
@@ -19,7 +28,7 @@ public:
     TApplication& operator=(const TApplication&) = delete;
 
     // Reads the user's locale into the process-wide vovida::FormatSettings()
-    // (date and time formats, separators, month and day names). The program
+    // by LoadFormatSettings. The program
     // calls it once, before its windows.
     void Initialize();
 
