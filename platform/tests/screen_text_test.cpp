@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "platform/application.h"
+#include "platform/form_base.h"
 #include "platform/number_format.h"
 #include "platform/screen_text.h"
 #include "tests/support/regional_formats.h"

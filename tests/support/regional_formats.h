@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "platform/application.h"
+#include "platform/form_base.h"
 #include "tests/support/format_settings_scope.h"
 
 namespace testsupport {
