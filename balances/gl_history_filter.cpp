@@ -13,6 +13,7 @@
 #include "platform/application.h"
 #include "platform/box_leaving.h"
 #include "platform/db_controls.h"
+#include "platform/screen_text.h"
 #include "shell/calendar_form.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
@@ -239,7 +240,7 @@ void TfrmGLHistoryFilter::UpDownPeriodClick(int step) { StepEdit(editPeriod, UpD
 
 void TfrmGLHistoryFilter::ShowDate(QLineEdit* edit) {
     const vovida::TDateTime date = DateOf(edit);
-    edit->setText(date > 0 ? QString::fromStdString(vovida::FormatDateTime(DateDisplayFormat, date)) : QString());
+    edit->setText(date > 0 ? ScreenText(vovida::FormatDateTime(DateDisplayFormat, date)) : QString());
 }
 
 void TfrmGLHistoryFilter::EnterDateEdit(QLineEdit* edit) {

@@ -17,6 +17,7 @@
 #include "platform/application.h"
 #include "platform/box_leaving.h"
 #include "platform/db_controls.h"
+#include "platform/screen_text.h"
 #include "shell/calendar_form.h"
 #include "shell/window_services.h"
 #include "storage/components/table_component.h"
@@ -162,7 +163,7 @@ void TfrmJVsFilter::EnterBox(QLineEdit* box) {
 void TfrmJVsFilter::ShowDate(QLineEdit* box) {
     box->setInputMask(QString());
     const vovida::TDateTime date = DateOf(box);
-    box->setText(date > 0 ? QString::fromStdString(vovida::FormatDateTime(LedgerDateFormat(), date)) : QString());
+    box->setText(date > 0 ? ScreenText(vovida::FormatDateTime(LedgerDateFormat(), date)) : QString());
 }
 
 void TfrmJVsFilter::StepDate(QLineEdit* box, int days) {

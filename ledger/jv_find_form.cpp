@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <string>
 
 #include "ledger/jv_list_form.h"
 #include "ledger/ledger_common.h"
@@ -13,8 +15,12 @@
 #include "platform/db_controls.h"
 #include "platform/field.h"
 #include "platform/number_format.h"
+#include "platform/screen_text.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
+#include "storage/lib/format_settings.h"
+#include "storage/lib/number_text.h"
 
 namespace ostrel {
 
@@ -24,7 +30,7 @@ constexpr const char* kAmountFormat = "#,###,##0.00#;(#,###,##0.00#)";
 const Currency kMaxAmount{100000000LL * 10000};
 
 QString Formatted(const char* format, Currency value) {
-    return QString::fromStdString(FormatFloat(format, static_cast<double>(value.Value) / 10000.0));
+    return ScreenText(FormatFloat(format, static_cast<double>(value.Value) / 10000.0));
 }
 
 QString EmptyPeriodText() { return QStringLiteral("  /    "); }
@@ -45,11 +51,13 @@ QString MaskedText(const QLineEdit* box) {
 }  // namespace
 
 bool ReadFindAmount(QString& text, Currency& value) {
-    bool ok = false;
-    QString plain = text.trimmed();
-    plain.remove(QLatin1Char(','));
-    const double number = plain.toDouble(&ok);
-    if (!ok) {
+    // Read in the regional number format the boxes are shown in, without its
+    // thousands separators.
+    const vovida::TFormatSettings& settings = vovida::FormatSettings();
+    std::string plain = vovida::Utf8ToAnsi(text.trimmed().toStdString());
+    plain.erase(std::remove(plain.begin(), plain.end(), settings.ThousandSeparator), plain.end());
+    double number = 0;
+    if (!vovida::TryTextToFloat(plain, number, settings.DecimalSeparator)) {
         text = QStringLiteral("0");
         value = Currency{};
         return true;

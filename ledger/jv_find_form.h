@@ -22,7 +22,8 @@ class TComponent;
 class TVOVIDATable;
 using vovida::Currency;
 
-// Reads an amount box's text: not a number gives "0" (text replaced); 0 to
+// Reads an amount box's text in the regional number format, its thousands
+// separators ignored: not a number gives "0" (text replaced); 0 to
 // 100,000,000 gives the value rounded to four decimals; else false.
 bool ReadFindAmount(QString& text, Currency& value);
 

@@ -26,6 +26,7 @@
 #include "platform/field.h"
 #include "platform/help_service.h"
 #include "platform/number_format.h"
+#include "platform/screen_text.h"
 #include "platform/string_list.h"
 #include "platform/typed_fields.h"
 #include "shell/calendar_form.h"
@@ -65,7 +66,7 @@ constexpr TDesignedColumn kColumns[] = {
 };
 
 QString Money(Currency value, const char* format) {
-    return QString::fromStdString(FormatFloat(format, static_cast<double>(value.Value) / 10000.0));
+    return ScreenText(FormatFloat(format, static_cast<double>(value.Value) / 10000.0));
 }
 
 std::int32_t IntOf(const TField* field) { return field->IsNull() ? 0 : field->AsInteger(); }

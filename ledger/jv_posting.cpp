@@ -18,6 +18,7 @@
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/scope_cleanup.h"
 
 namespace ostrel {
@@ -321,8 +322,9 @@ private:
     std::unique_ptr<TVOVIDATable> table_;
 };
 
+// An amount for an error message, whose text the program shows as UTF-8.
 std::string MoneyText(Currency value) {
-    return FormatFloat("#,##0.00##", static_cast<double>(value.Value) / 10000.0);
+    return vovida::AnsiToUtf8(FormatFloat("#,##0.00##", static_cast<double>(value.Value) / 10000.0));
 }
 
 // A voucher posts only when its lines balance: the lines, not the header's

@@ -107,14 +107,14 @@ std::string VoucherSourceCondition(int index) {
 }
 
 QString EmptyDateMaskText() {
-    const QString sep(QLatin1Char(vovida::FormatSettings().DateSeparator));
+    const QString sep(ScreenChar(vovida::FormatSettings().DateSeparator));
     return QStringLiteral("  ") + sep + QStringLiteral("  ") + sep + QStringLiteral("  ");
 }
 
 QString MaskedDateText(double date) {
     if (date <= 0) return QString();
     const std::string format = MaskedDateFormat(kDateEditMask, vovida::FormatSettings().ShortDateFormat);
-    return QString::fromLatin1(vovida::FormatDateTime(format.empty() ? "ddddd" : format, date).c_str());
+    return ScreenText(vovida::FormatDateTime(format.empty() ? "ddddd" : format, date));
 }
 
 bool IsEmptyDateMaskText(const QString& text) {
@@ -280,8 +280,6 @@ void RefuseWithoutPrinter() {
         "You do not have a default printer defined.\n\nTo preview or print reports a printer must be defined, "
         "though not necessarily attached.");
 }
-
-QString ScreenText(const std::string& text) { return QString::fromStdString(vovida::AnsiToUtf8(text)); }
 
 bool ListStripEvent(const QObject* watched, const QEvent* event, const QWidget* strip, const QWidget* filterOffImage,
                     const std::function<void()>& restoreSize, const std::function<void()>& filterOff) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/db_types.h"
+#include "platform/screen_text.h"
 #include "storage/lib/date_time.h"
 
 class QEvent;
@@ -143,8 +144,5 @@ void AddPageFooter(TQuickReport& report, double width, double rulePen = 2);
 // Refuses printing without a printer (PrinterInstalled) with the message of
 // the printed lists.
 void RefuseWithoutPrinter();
-
-// The field text of the engine (Windows-1252) for the screen.
-QString ScreenText(const std::string& text);
 
 }  // namespace ostrel

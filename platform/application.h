@@ -24,7 +24,7 @@ public:
     TApplication& operator=(const TApplication&) = delete;
 
     // Reads the user's locale into the process-wide vovida::FormatSettings()
-    // (date and time formats, separators, month and day names). The program
+    // by LoadFormatSettings. The program
     // calls it once, before its windows.
     void Initialize();
 

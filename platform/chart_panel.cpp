@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "platform/number_format.h"
+#include "platform/screen_text.h"
 
 namespace ostrel {
 
@@ -48,7 +49,7 @@ QFont ArialPixels(int pixels, bool bold) {
     return font;
 }
 
-QString ValueText(double value) { return QString::fromStdString(FormatFloat("#,##0.###", value)); }
+QString ValueText(double value) { return ScreenText(FormatFloat("#,##0.###", value)); }
 
 // A step of 1, 2 or 5 times a power of ten giving about eight intervals.
 double NiceStep(double span) {

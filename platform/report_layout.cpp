@@ -11,14 +11,12 @@
 #include "platform/dataset.h"
 #include "platform/number_format.h"
 #include "platform/preview_form.h"
+#include "platform/screen_text.h"
 #include "platform/typed_fields.h"
-#include "storage/lib/ansi_text.h"
 
 namespace ostrel {
 
 namespace {
-
-QString FromAnsi(const std::string& text) { return QString::fromStdString(vovida::AnsiToUtf8(text)); }
 
 bool IsNumberType(TFieldType type) {
     switch (type) {
@@ -48,7 +46,7 @@ void TQRLabel::SetCaption(const QString& caption) {
 
 void TQRLabel::SetAmount(vovida::Currency value, const std::string& format) {
     amount_ = value.ToDouble();
-    caption_ = FromAnsi(FormatFloat(format, amount_));
+    caption_ = ScreenText(FormatFloat(format, amount_));
     format_ = format;
     isAmount_ = true;
 }
@@ -65,7 +63,7 @@ QString TQRDBText::PrintText(const TQRGenerator&) const {
     TField* field = DataSet->FieldByName(DataField);
     if (field->IsNull()) return {};
     if (field->DataType() == ftMemo) return QString::fromStdString(field->AsUtf8());
-    return FromAnsi(field->DisplayText());
+    return ScreenText(field->DisplayText());
 }
 
 bool TQRDBText::PrintNumber(double& value, std::string& format) const {
@@ -85,7 +83,7 @@ QString TQRSysData::PrintText(const TQRGenerator& generator) const {
         case TQRSysDataType::qrsPageNumber:
             return Text + QString::number(generator.PageNumber());
         case TQRSysDataType::qrsDateTime:
-            return Text + FromAnsi(vovida::FormatDateTime("c", generator.PrintTime()));
+            return Text + ScreenText(vovida::FormatDateTime("c", generator.PrintTime()));
     }
     return Text;
 }

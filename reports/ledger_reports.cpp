@@ -9,6 +9,7 @@
 #include "platform/component.h"
 #include "platform/field.h"
 #include "platform/report_layout.h"
+#include "platform/screen_text.h"
 #include "platform/variant.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/dataset_read_period.h"
@@ -269,7 +270,7 @@ TrptGeneralLedger::TrptGeneralLedger()
             lblCredit->SetAmount(a.TotalCredits, kDebitCreditFormat);
         } else {
             const TLedgerEntry& e = a.Entries[line.Entry];
-            lblDate->SetCaption(QString::fromStdString(vovida::FormatDateTime(dateFormat, e.TransDate)));
+            lblDate->SetCaption(ScreenText(vovida::FormatDateTime(dateFormat, e.TransDate)));
             lblJV->SetCaption(QString::number(e.JVNumber));
             lblDescription->SetCaption(ScreenText(e.Description));
             SetMoney(lblDebit, e.Debit, kDebitCreditFormat);

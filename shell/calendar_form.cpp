@@ -13,8 +13,8 @@
 #include <cmath>
 
 #include "platform/application.h"
+#include "platform/screen_text.h"
 #include "shell/program_images.h"
-#include "storage/lib/ansi_text.h"
 
 namespace ostrel {
 
@@ -35,9 +35,6 @@ TDateTime FromQDate(const QDate& date) {
     vovida::TryEncodeDate(date.year(), date.month(), date.day(), value);
     return value;
 }
-
-// A Windows-1252 text of the settings for a label.
-QString Text(const std::string& ansi) { return QString::fromStdString(vovida::AnsiToUtf8(ansi)); }
 
 }  // namespace
 
@@ -151,9 +148,9 @@ void TfrmCalendar::FitClientToFont() {
     int title = 0;
     for (int month = 1; month <= 12; ++month) {
         const TDateTime first = FromQDate(QDate(2000, month, 1));
-        title = std::max(title, titleMetrics.horizontalAdvance(Text(vovida::FormatDateTime("MMMM, YYYY", first))));
+        title = std::max(title, titleMetrics.horizontalAdvance(ScreenText(vovida::FormatDateTime("MMMM, YYYY", first))));
     }
-    btnToday->setText(QStringLiteral("Today: ") + Text(vovida::FormatDateTime("ddddd", vovida::Today())));
+    btnToday->setText(QStringLiteral("Today: ") + ScreenText(vovida::FormatDateTime("ddddd", vovida::Today())));
     const int titleRow = 2 * (Scaled(2) + btnPrevMonth->width()) + title + Scaled(8);
     const int todayRow = btnToday->sizeHint().width() + 2 * Scaled(5);
     const int width = std::max({Scaled(186), grid.width(), titleRow, todayRow});
@@ -171,7 +168,7 @@ void TfrmCalendar::SetDate(TDateTime date) {
 }
 
 void TfrmCalendar::Calendar1Change() {
-    lblTitle->setText(Text(vovida::FormatDateTime("MMMM, YYYY", date_)));
+    lblTitle->setText(ScreenText(vovida::FormatDateTime("MMMM, YYYY", date_)));
     QDate day = ToQDate(date_);
     Calendar1->setCurrentPage(day.year(), day.month());
 }
@@ -191,7 +188,7 @@ void TfrmCalendar::btnTodayClick() {
 
 void TfrmCalendar::FormShow() {
     today_ = vovida::Now();
-    btnToday->setText(QStringLiteral("Today: ") + Text(vovida::FormatDateTime("ddddd", today_)));
+    btnToday->setText(QStringLiteral("Today: ") + ScreenText(vovida::FormatDateTime("ddddd", today_)));
     Calendar1->setFocus();
 }
 

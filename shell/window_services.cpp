@@ -15,6 +15,7 @@
 #include "platform/form_base.h"
 #include "platform/ini_file.h"
 #include "platform/message_service.h"
+#include "platform/screen_text.h"
 #include "shell/settings_file.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
@@ -232,7 +233,7 @@ long double RoundToWhole(long double x) {
 
 vovida::TDateTime ParseDateWindowed(const QString& Text) {
     const vovida::TFormatSettings& settings = vovida::FormatSettings();
-    const QString sep(QLatin1Char(settings.DateSeparator));
+    const QString sep(ScreenChar(settings.DateSeparator));
     auto parse = [&](const QString& text) {
         vovida::TDateTime value = 0;
         std::string ansi = Ansi(text);

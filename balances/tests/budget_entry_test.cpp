@@ -15,6 +15,7 @@
 #include "platform/long_texts.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/database_error.h"
+#include "tests/support/regional_formats.h"
 #include "tests/support/window_test.h"
 #include "tests/support/child_process.h"
 #include "tests/support/other_copy.h"
@@ -257,6 +258,18 @@ TEST_F(BudgetEntryTest, TheTotalShowsTheSumOfThePeriodsShown) {
     Set(*form, "Amount1", std::nullopt);
     form->btnCopyClick();
     EXPECT_EQ(total(), "");
+    form->btnCancelClick();
+    Application().ProcessMessages();
+}
+
+TEST_F(BudgetEntryTest, SouthAfricanAmountsShowTheirNoBreakSpace) {
+    testsupport::RegionalFormats region(testsupport::SouthAfrica());
+    TfrmGLBudgetAccount* form = NewForm();
+    Set(*form, "Amount1", 1003.13);
+    form->btnCopyClick();
+    const QString nbsp(QChar(0x00A0));
+    EXPECT_EQ(form->editAmountTot->text(), "12" + nbsp + "037,56");
+    EXPECT_EQ(testsupport::BrokenTexts(form), QStringList());
     form->btnCancelClick();
     Application().ProcessMessages();
 }

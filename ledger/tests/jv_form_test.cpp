@@ -28,6 +28,7 @@
 #include "platform/field.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/table_component.h"
+#include "tests/support/regional_formats.h"
 #include "tests/support/window_test.h"
 
 namespace ostrel {
@@ -534,6 +535,19 @@ TEST_F(JVTest, TotalsChangeExactlyWithEachLine) {
     jv->tblJVDet->Append();
     EXPECT_EQ(jv->tblJVDet->FieldByName("LineDescription")->AsString(), "Rent");
     jv->tblJVDet->Cancel();
+    jv->btnCancelClick();
+}
+
+TEST_F(JVTest, SouthAfricanTotalsShowTheirNoBreakSpace) {
+    testsupport::RegionalFormats region(testsupport::SouthAfrica());
+    QPointer<TfrmJV> jv = NewJV();
+    EXPECT_TRUE(Line(*jv, "1003,13", nullptr, 1, "one").empty());
+    EXPECT_TRUE(Line(*jv, nullptr, "1000", 2, "two").empty());
+    const QString nbsp(QChar(0x00A0));
+    EXPECT_EQ(jv->lblTotals->text(), "Debits: 1" + nbsp + "003,13   Credits: 1" + nbsp + "000,00CR   Diff: 3,13CR");
+    EXPECT_TRUE(Line(*jv, nullptr, "3,13", 3, "three").empty());
+    EXPECT_EQ(jv->lblTotals->text(), "Debits: 1" + nbsp + "003,13   Credits: 1" + nbsp + "003,13CR");
+    EXPECT_EQ(testsupport::BrokenTexts(jv), QStringList());
     jv->btnCancelClick();
 }
 

@@ -30,6 +30,7 @@
 #include "shell/ostrel_form.h"
 #include "storage/engine/engine_error.h"
 #include "storage/lib/format_settings.h"
+#include "tests/support/regional_formats.h"
 #include "tests/support/report_checks.h"
 
 namespace ostrel {
@@ -656,6 +657,33 @@ TEST_F(JVListTest, FilterDialogSetsAndRestores) {
     EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
 }
 
+TEST_F(JVListTest, FilterDatesShowTheRegionsMonthNames) {
+    // French month abbreviations hold accented letters ("déc."), single
+    // bytes in the engine's text.
+    testsupport::RegionalFormats region(QLocale(QLocale::French, QLocale::France));
+    TfrmJVs* list = NewList();
+    TfrmJVsFilter& filter = TfrmJVsFilter::Instance();
+    QString shown;
+    QStringList broken;
+    script_.OnModal([&](TForm&) {
+        filter.btnResetClick();
+        QApplication::setActiveWindow(&filter);
+        filter.editDateFrom->setFocus();
+        Application().ProcessMessages();
+        filter.editDateFrom->setText(QStringLiteral("011226"));
+        filter.editDateTo->setFocus(Qt::TabFocusReason);
+        Application().ProcessMessages();
+        shown = filter.editDateFrom->text();
+        broken = testsupport::BrokenTexts(&filter);
+        filter.btnResetClick();
+        filter.btnOKClick();
+    });
+    list->mnuFilterClick();
+    EXPECT_EQ(shown, QString::fromUtf8("01 d\xC3\xA9" "c. 2026"));
+    EXPECT_EQ(broken, QStringList());
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
 // Fault pinned: a date shown in a box went back into the two-digit-year mask in
 // the four-digit-year short form, so entering and leaving the box untouched
 // turned 2026 into 2020; an empty box left by Tab must mean no date, silently.
@@ -826,6 +854,43 @@ TEST_F(JVListTest, FindAmountBoxMessages) {
     find.editCreditFrom->setText("100000000.01");
     EXPECT_EQ(ErrorOf([&] { find.ParseAmountEdit(find.editCreditFrom); }),
               "Credit From must be between 0 and 100,000,000.00");
+}
+
+TEST_F(JVListTest, FindAmountsInSouthAfricanFormats) {
+    testsupport::RegionalFormats region(testsupport::SouthAfrica());
+    NewList();
+    TfrmJVsFind& find = TfrmJVsFind::Instance();
+    for (QLineEdit* box : {find.editJV, find.editPeriod, find.editDescription, find.editLineDescription}) box->clear();
+    find.show();
+    auto focus = [](QLineEdit* box, QEvent::Type type) {
+        QFocusEvent event(type, Qt::TabFocusReason);
+        QApplication::sendEvent(box, &event);
+    };
+    const QString nbsp(QChar(0x00A0));
+    // Leaving shows the amount grouped with a no-break space, entering the bare
+    // value, and leaving again reads that back as the same amount.
+    find.editDebitFrom->setText("1000");
+    focus(find.editDebitFrom, QEvent::FocusOut);
+    EXPECT_EQ(find.editDebitFrom->text(), "1" + nbsp + "000,00");
+    EXPECT_EQ(find.GetDebitFrom(), Currency::FromUnits(1000));
+    focus(find.editDebitFrom, QEvent::FocusIn);
+    EXPECT_EQ(find.editDebitFrom->text(), "1000,00");
+    focus(find.editDebitFrom, QEvent::FocusOut);
+    EXPECT_EQ(find.editDebitFrom->text(), "1" + nbsp + "000,00");
+    EXPECT_EQ(find.GetDebitFrom(), Currency::FromUnits(1000));
+    EXPECT_EQ(testsupport::BrokenTexts(&find), QStringList());
+    // A grouped text with a decimal comma, and the limit in the region's format.
+    find.editDebitTo->setText("1" + nbsp + "234,5");
+    find.ParseAmountEdit(find.editDebitTo);
+    EXPECT_EQ(find.GetDebitTo(), Currency::FromRaw(12345000));
+    find.editDebitTo->setText("-5");
+    EXPECT_EQ(QString::fromStdString(ErrorOf([&] { find.ParseAmountEdit(find.editDebitTo); })),
+              "Debit To must be between 0 and 100" + nbsp + "000" + nbsp + "000,00");
+    find.editDebitTo->clear();
+    find.SetDebitTo(Currency{});
+    EXPECT_EQ(QString::fromStdString(ErrorOf([&] { find.btnOKClick(); })),
+              "No JVs with Debit from '1" + nbsp + "000,00' found");
+    find.close();
 }
 
 TEST(CopyRecurring, MovedDates) {

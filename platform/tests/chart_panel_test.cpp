@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "platform/chart_panel.h"
+#include "tests/support/format_settings_scope.h"
 #include "tests/support/window_test.h"
 
 namespace ostrel {
@@ -125,6 +126,18 @@ TEST_F(ChartPanelTest, PieInItsOwnPlotAndOneSeriesLegendListsPoints) {
     EXPECT_TRUE(chart->LegendTexts().isEmpty());
     pie->SetActive(false);
     EXPECT_FALSE(chart->ShowingPie());
+}
+
+TEST_F(ChartPanelTest, LegendValuesShowTheRegionsNoBreakSpace) {
+    // South African formats: thousands grouped with a no-break space, the byte
+    // 0xA0 in the engine's Windows-1252 text.
+    testsupport::FormatSettingsScope formats;
+    vovida::FormatSettings().ThousandSeparator = '\xA0';
+    vovida::FormatSettings().DecimalSeparator = ',';
+    auto* pie = Add(TSeriesKind::Pie, "Pie", QColor(), QString(), {1200.5, 300});
+    pie->SetActive(true);
+    const QString nbsp(QChar(0x00A0));
+    EXPECT_EQ(chart->LegendTexts(), (QStringList{"1" + nbsp + "200,5 2021", "300 2022"}));
 }
 
 TEST_F(ChartPanelTest, ManualRangeSurvivesZoomPanAndSwitchingAndComesBackOnReset) {
