@@ -13,19 +13,23 @@
 
 namespace ostrel {
 
+void SetCompanyTableDefs(TVOVIDATable& Table, const TCompanyTable& Schema) {
+    Table.FieldDefs().Clear();
+    for (const TCompanyField& field : Schema.Fields) {
+        Table.FieldDefs().Add(field.Name, field.Type, field.Size, field.Required);
+    }
+    Table.IndexDefs().Clear();
+    for (const TCompanyIndex& index : Schema.Indexes) {
+        Table.IndexDefs().Add(index.Name, index.Fields, index.Options, index.DescFields, icNone);
+    }
+}
+
 void CreateCompanyTable(const TCompanyTable& Table) {
     auto table = std::make_unique<TVOVIDATable>(nullptr);
     table->SetSessionName("mySession");
     table->SetDatabaseName("myDatabase");
     table->SetTableName(Table.Name);
-    table->FieldDefs().Clear();
-    for (const TCompanyField& field : Table.Fields) {
-        table->FieldDefs().Add(field.Name, field.Type, field.Size, field.Required);
-    }
-    table->IndexDefs().Clear();
-    for (const TCompanyIndex& index : Table.Indexes) {
-        table->IndexDefs().Add(index.Name, index.Fields, index.Options, index.DescFields, icNone);
-    }
+    SetCompanyTableDefs(*table, Table);
     TCreateTableOptions options = CompanyTableOptions();
     TStringList noStopWords;
     options.TextIndexStopWords = &noStopWords;

@@ -12,6 +12,11 @@ namespace ostrel {
 struct TCompanyTable;
 struct TSessionSettings;
 class TVOVIDASession;
+class TVOVIDATable;
+
+// Fills Table's field and index definitions with those of the company table
+// Schema, as a new company database creates it.
+void SetCompanyTableDefs(TVOVIDATable& Table, const TCompanyTable& Schema);
 
 // Creates one company table in the database "myDatabase" of session "mySession"
 // through a table component of its own, which is freed also when the creation

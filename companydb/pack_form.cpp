@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "companydb/maintenance_checks.h"
+#include "companydb/table_mends.h"
 #include "platform/application.h"
 #include "platform/message_service.h"
 #include "shell/ostrel_form.h"
@@ -102,7 +103,7 @@ TPackResult TfrmPack::PackTable(TVOVIDATable& Table) {
     };
     vovida::TScopeCleanup detach([&Table] { Table.OnRepairLog = nullptr; });
     try {
-        result.Repaired = !Table.RepairTable(false);
+        result.Repaired = !RepairCompanyTable(Table, result.Mends);
         result.RepairDone = true;
         // The repair has kept the damaged original as the table's backup files:
         // packing the repaired table must not put its own backup over them.
@@ -155,10 +156,12 @@ QString PackReport(const std::vector<TPackResult>& results) {
                                  : QStringLiteral("\nThe damaged original is kept as ") + backups +
                                        QStringLiteral(". The next Pack/Repair writes its own backups over it: "
                                                       "copy it elsewhere to keep it.");
+        QString mends;
+        for (const std::string& line : r.Mends) mends += QLatin1Char('\n') + screen(line);
         if (!r.Error.empty()) {
             const QString why = screen(r.Error);
             if (!r.RepairDone) failed << table + QStringLiteral(": could not be repaired: ") + why;
-            else if (r.Repaired) failed << table + QStringLiteral(": repaired, but could not be packed: ") + why + kept;
+            else if (r.Repaired) failed << table + QStringLiteral(": repaired, but could not be packed: ") + why + mends + kept;
             else failed << table + QStringLiteral(": could not be packed: ") + why;
             continue;
         }
@@ -168,7 +171,7 @@ QString PackReport(const std::vector<TPackResult>& results) {
                         (r.Kept == 1 ? QStringLiteral(" record kept, ") : QStringLiteral(" records kept, ")) +
                         QString::number(r.Dropped) +
                         (r.Dropped == 1 ? QStringLiteral(" record dropped.") : QStringLiteral(" records dropped.")) +
-                        kept;
+                        mends + kept;
     }
     QString text = QStringLiteral("Pack/Repair finished: %1 of %2 tables packed").arg(packed).arg(results.size());
     if (repaired.isEmpty() && failed.isEmpty()) return text + QStringLiteral(", none needed repair.");

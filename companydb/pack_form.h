@@ -32,6 +32,7 @@ struct TPackResult {
     std::int64_t Kept = 0;             // records after the pack
     std::int64_t Dropped = 0;          // records the header counted that the repair could not keep
     std::vector<std::string> Backups;  // a repaired table's damaged original files, by name
+    std::vector<std::string> Mends;    // the files made anew before the repair, one sentence each
     std::string Error;                 // why the table could not be repaired or packed
 };
 

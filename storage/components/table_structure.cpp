@@ -3,11 +3,13 @@
 // engine's definitions and creates the table's files.
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/string_list.h"
 #include "storage/components/database_component.h"
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
+#include "storage/components/table_file_mends.h"
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/index_file.h"
 #include "storage/lib/ansi_text.h"
@@ -237,6 +239,70 @@ void TVOVIDATable::CreateTable(const TCreateTableOptions& Options) {
         params.SpaceChars = vovida::StringToCharSet(Options.TextIndexSpaceChars);
         params.IncludeChars = vovida::StringToCharSet(Options.TextIndexIncludeChars);
         cursor->CreateTable(definition, params, false);
+    });
+}
+
+}  // namespace ostrel
+
+// ---------------------------------------------------------------------------
+// Mending a table's index and BLOB files (table_file_mends.h)
+
+namespace ostrel {
+
+namespace {
+
+// Runs Body with Table's database held, Table closed.
+void WithTableDatabase(TVOVIDATable& Table, const std::function<void(vovida::TDataDirectory&)>& Body) {
+    Table.CheckInactive();
+    const bool held = Table.SetDBFlag(dbfExecute, true);
+    vovida::TScopeCleanup release([&] {
+        if (held) return;
+        try {
+            Table.SetDBFlag(dbfExecute, false);
+        } catch (...) {
+        }
+    });
+    Body(*Table.Database()->EngineDirectory());
+}
+
+}  // namespace
+
+vovida::TTableFilesCheck CheckTableFiles(TVOVIDATable& Table) {
+    vovida::TTableFilesCheck check;
+    WithTableDatabase(Table, [&](vovida::TDataDirectory& Directory) {
+        check = vovida::CheckTableFiles(Directory, Table.TableName());
+    });
+    return check;
+}
+
+void RebuildIndexFile(TVOVIDATable& Table) {
+    WithTableDatabase(Table, [&](vovida::TDataDirectory& Directory) {
+        TVOVIDAFieldDefs& fields = Table.FieldDefs();
+        for (int i = 0; i < fields.Count(); ++i) fields.Items(i)->SetFieldNo(i + 1);
+        vovida::TDataCursor cursor(Directory);
+        cursor.SetTableName(Table.TableName());
+        cursor.Exclusive = true;
+        cursor.OpenCursor();
+        vovida::TScopeCleanup close([&] {
+            try {
+                cursor.CloseCursor(false);
+            } catch (...) {
+            }
+        });
+        TVOVIDAIndexDefs& indexes = Table.IndexDefs();
+        for (int i = 0; i < indexes.Count(); ++i) {
+            const TVOVIDAIndexDef& def = *indexes.Items(i);
+            const vovida::TIndexDefinition index = BuildEngineIndexDef(fields, def);
+            if (def.Options().Contains(ixPrimary)) cursor.AddPrimaryIndex(index, false, false, false);
+            else cursor.AddSecondaryIndex(index, false, false, false);
+        }
+        cursor.CloseCursor(false);
+    });
+}
+
+void MakeEmptyBlobFile(TVOVIDATable& Table) {
+    WithTableDatabase(Table, [&](vovida::TDataDirectory& Directory) {
+        vovida::MakeEmptyBlobFile(Directory, Table.TableName());
     });
 }
 

@@ -1,0 +1,218 @@
+#include "companydb/table_mends.h"
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+#include "companydb/company_database.h"
+#include "companydb/company_schema.h"
+#include "shell/ostrel_form.h"
+#include "storage/components/database_component.h"
+#include "storage/components/field_type_map.h"
+#include "storage/components/table_component.h"
+#include "storage/components/table_file_mends.h"
+#include "storage/engine/data_file.h"
+#include "storage/engine/engine_error.h"
+#include "storage/lib/ansi_text.h"
+#include "storage/lib/os_layer.h"
+#include "storage/lib/path_names.h"
+
+namespace ostrel {
+
+namespace {
+
+using vovida::TTableFileState;
+
+// The field type's name in the sentences of the report.
+std::string TypeName(TFieldType Type) {
+    switch (Type) {
+        case ftString: return "String";
+        case ftSmallint: return "SmallInt";
+        case ftInteger: return "Integer";
+        case ftWord: return "Word";
+        case ftBoolean: return "Boolean";
+        case ftFloat: return "Float";
+        case ftCurrency: return "Currency";
+        case ftBCD: return "BCD";
+        case ftDate: return "Date";
+        case ftTime: return "Time";
+        case ftDateTime: return "DateTime";
+        case ftAutoInc: return "AutoInc";
+        case ftMemo: return "Memo";
+        case ftGraphic: return "Graphic";
+        case ftBlob: return "BLOB";
+        case ftLargeint: return "LargeInt";
+        default: return "other";
+    }
+}
+
+// A company table of the open company: its files' full names.
+struct TTableFiles {
+    std::string Folder;  // with the trailing "/"
+    std::string Name;    // bare table name as the schema spells it
+    std::string File(const char* Extension) const {
+        return vovida::ResolveFileName(Folder + Name + Extension);
+    }
+};
+
+// Moves a damaged original aside under a name of its own that no table format
+// uses, and back.
+std::string AsideName(const std::string& Path) { return Path + ".damaged"; }
+
+void MoveOrRaise(const std::string& From, const std::string& To, bool Replace) {
+    const bool moved = Replace ? vovida::ReplaceDiskFile(From, To) : vovida::RenameDiskFile(From, To);
+    if (!moved) vovida::RaiseEngineError(vovida::VOVIDA_WRITEERR, {}, {}, {}, vovida::ExtractFileName(From));
+}
+
+// Puts a damaged original moved aside back in its place, over what was made
+// there meanwhile; a failure leaves it aside under its own name.
+void PutBack(const std::string& Original) noexcept {
+    try {
+        if (vovida::DiskFileExists(AsideName(Original))) vovida::ReplaceDiskFile(AsideName(Original), Original);
+    } catch (...) {
+    }
+}
+
+// A table component for the mends, with the company schema's definitions.
+std::unique_ptr<TVOVIDATable> SchemaTable(const TVOVIDATable& Table, const TCompanyTable& Schema) {
+    auto table = std::make_unique<TVOVIDATable>(nullptr);
+    table->SetSessionName(Table.SessionName());
+    table->SetDatabaseName(Table.DatabaseName());
+    table->SetTableName(Schema.Name);
+    SetCompanyTableDefs(*table, Schema);
+    return table;
+}
+
+// Whether the index file holds other indexes than the schema makes: a primary
+// index where it has none or none where it has one, or another number of
+// secondary indexes (what an index file made anew by the engine, with only the
+// default primary index, looks like).
+bool OtherIndexes(const vovida::TTableFilesCheck& Check, const TCompanyTable& Schema) {
+    bool primary = false;
+    std::size_t secondary = 0;
+    for (const TCompanyIndex& index : Schema.Indexes) {
+        if (index.Options.Contains(ixPrimary)) primary = true;
+        else ++secondary;
+    }
+    return Check.DefaultPrimaryIndex == primary || Check.Indexes.size() != secondary + 1;
+}
+
+}  // namespace
+
+std::string FieldDefinitionsDamage(const std::string& Table, const std::vector<vovida::TFieldDefinition>& Fields) {
+    const TCompanyTable* schema = FindCompanyTable(Table);
+    if (schema == nullptr) return {};
+    const std::size_t count = schema->Fields.size();
+    // Each field's null flag follows the one before it and its value.
+    std::int32_t offset = vovida::kRecordPrefixSize;
+    for (std::size_t i = 0; i < count && i < Fields.size(); ++i) {
+        const TCompanyField& want = schema->Fields[i];
+        const vovida::TFieldDefinition& have = Fields[i];
+        const TConvertedFieldDef converted = ConvertEngineFieldDef(have);
+        const int size = want.Type == ftString ? want.Size : converted.Size;
+        if (!vovida::AnsiSameText(have.Name, want.Name) || converted.DataType != want.Type ||
+            converted.Size != size || have.Required != want.Required || have.NullFlagOffset != offset) {
+            return "field " + std::to_string(i + 1) + " should be " + want.Name + ", a " + TypeName(want.Type) +
+                   (want.Type == ftString ? " field of " + std::to_string(want.Size) + " characters" : " field");
+        }
+        offset += 1 + have.PhysicalSize;
+    }
+    if (Fields.size() != count)
+        return "it holds " + std::to_string(Fields.size()) + " field definitions where the table has " +
+               std::to_string(count);
+    return {};
+}
+
+TTableMend MendTableFiles(const TVOVIDATable& Table) {
+    TTableMend mend;
+    const TCompanyTable* schema = FindCompanyTable(Table.TableName());
+    if (schema == nullptr || frmOstrel == nullptr) return mend;
+    const std::string folder = frmOstrel->VOVIDADatabase1->Directory();
+    if (folder.empty()) return mend;
+    const TTableFiles files{vovida::AddTrailingBackslash(folder), schema->Name};
+    std::unique_ptr<TVOVIDATable> table = SchemaTable(Table, *schema);
+    vovida::TTableFilesCheck check;
+    try {
+        check = CheckTableFiles(*table);
+    } catch (const vovida::EVOVIDAEngineError&) {
+        return mend;  // a server's database: its files are the server's
+    }
+    if (check.Data != TTableFileState::Sound) return mend;  // the repair says what it finds
+    const std::string dataName = vovida::ExtractFileName(files.File(".dat"));
+    if (const std::string damage = FieldDefinitionsDamage(schema->Name, check.Fields); !damage.empty()) {
+        mend.Unrepairable = "the field definitions in " + dataName + " are damaged (" + damage +
+                            "). The table's files are left as they are.";
+        return mend;
+    }
+    const bool blobFields = check.BlobFieldCount > 0;
+    const bool newBlob =
+        blobFields && (check.Blob == TTableFileState::Damaged || check.Blob == TTableFileState::Missing);
+    if (newBlob && check.BlobReferenced) {
+        mend.Unrepairable = vovida::ExtractFileName(files.File(".blb")) +
+                            (check.Blob == TTableFileState::Missing ? " is missing" : " is damaged") +
+                            " and records refer to data in it. The table's files are left as they are.";
+        return mend;
+    }
+    const bool newIndex = check.Index == TTableFileState::Damaged || check.Index == TTableFileState::Missing ||
+                          (check.Index == TTableFileState::Sound && OtherIndexes(check, *schema));
+
+    // A failure puts every original moved aside back in its place: the table is
+    // as it was.
+    std::vector<std::string> aside;
+    try {
+        if (newBlob) {
+            const std::string blob = files.File(".blb");
+            const bool damaged = check.Blob == TTableFileState::Damaged;
+            if (damaged) {
+                MoveOrRaise(blob, AsideName(blob), true);
+                aside.push_back(blob);
+            }
+            MakeEmptyBlobFile(*table);
+            if (damaged) mend.Kept.emplace_back(AsideName(blob), files.File(".bbk"));
+            mend.Done.push_back(vovida::ExtractFileName(blob) +
+                                (damaged ? " was damaged (not of another version)" : " was missing") +
+                                " and held no data: it was made anew, empty.");
+        }
+        if (newIndex) {
+            const std::string index = files.File(".idx");
+            if (check.Index != TTableFileState::Missing) {
+                MoveOrRaise(index, AsideName(index), true);
+                aside.push_back(index);
+                mend.Kept.emplace_back(AsideName(index), files.File(".ibk"));
+            }
+            RebuildIndexFile(*table);
+            const char* was = check.Index == TTableFileState::Damaged   ? " was damaged (not of another version)"
+                              : check.Index == TTableFileState::Missing ? " was missing"
+                                                                        : " did not hold the table's indexes";
+            mend.Done.push_back(vovida::ExtractFileName(index) + was + ": it was made anew from the records.");
+        }
+    } catch (...) {
+        for (const std::string& original : aside) PutBack(original);
+        throw;
+    }
+    return mend;
+}
+
+bool RepairCompanyTable(TVOVIDATable& Table, std::vector<std::string>& Done) {
+    const TTableMend mend = MendTableFiles(Table);
+    if (!mend.Unrepairable.empty()) throw std::runtime_error(mend.Unrepairable);
+    Done.insert(Done.end(), mend.Done.begin(), mend.Done.end());
+    bool sound = false;
+    try {
+        sound = Table.RepairTable(false) && !mend.Mended();
+    } catch (...) {
+        try {
+            KeepDamagedOriginals(mend);
+        } catch (...) {
+        }
+        throw;
+    }
+    KeepDamagedOriginals(mend);
+    return sound;
+}
+
+void KeepDamagedOriginals(const TTableMend& Mend) {
+    for (const auto& [aside, backup] : Mend.Kept) MoveOrRaise(aside, backup, true);
+}
+
+}  // namespace ostrel
