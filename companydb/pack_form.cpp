@@ -225,7 +225,11 @@ QString PackReport(const std::vector<TPackResult>& results, const std::string& R
             continue;
         }
         ++packed;
-        if (!r.Repaired) continue;
+        if (!r.Repaired) {
+            // What a repair of another table left here (the vouchers of lost lines).
+            if (!notes.isEmpty()) repaired << table + QStringLiteral(": needed no repair.") + notes;
+            continue;
+        }
         repaired << table + QStringLiteral(": repaired, ") + QString::number(r.Kept) +
                         (r.Kept == 1 ? QStringLiteral(" record kept, ") : QStringLiteral(" records kept, ")) +
                         QString::number(r.Dropped) +
