@@ -4,10 +4,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include <cstdlib>
-#include <optional>
 
 #include "companydb/maintenance_checks.h"
+#include "companydb/pack_repair_checks.h"
 #include "companydb/table_mends.h"
 #include "platform/application.h"
 #include "platform/message_service.h"
@@ -73,19 +72,53 @@ void TfrmPack::btnOKClick() {
     btnCancel->setEnabled(false);
     repaint();
     std::vector<TPackResult> results;
+    std::string reopenError;
     {
         THourGlass wait;
         ProgressBar1->setRange(0, 55);
         ProgressBar1->setValue(1);
         // A table that can't be repaired or packed doesn't stop the run: the
         // others are done all the same, and the report names it with its reason.
-        vovida::TScopeCleanup reopen([this] { ReopenCompanyTable(); });
         for (const char* name : kPackOrder) {
-            Table1->SetTableName(name);
-            results.push_back(PackTable(*Table1));
+            try {
+                Table1->SetTableName(name);
+                results.push_back(PackTable(*Table1));
+            } catch (const std::exception& error) {
+                TPackResult failed;
+                failed.Table = name;
+                failed.Table.resize(failed.Table.rfind('.'));
+                failed.Error = error.what();
+                results.push_back(std::move(failed));
+                ProgressBar1->setValue(ProgressBar1->value() + 1);
+            }
+            // The vouchers' lines were packed before them: once both are done,
+            // what a repair of either left behind is named.
+            if (std::string(name) == "JV.DAT") AddVoucherFindings(results);
+        }
+        // Opened again here, not in a clean-up on the way out: a Company table
+        // that can't be opened is told in the report, the program goes on.
+        try {
+            ReopenCompanyTable();
+        } catch (const std::exception& error) {
+            reopenError = error.what();
         }
     }
-    MessageDlg(PackReport(results), TMsgDlgType::mtInformation, mbOK);
+    MessageDlg(PackReport(results, reopenError), TMsgDlgType::mtInformation, mbOK);
+}
+
+void TfrmPack::AddVoucherFindings(std::vector<TPackResult>& results) {
+    TPackResult* jv = nullptr;
+    bool repaired = false;
+    for (TPackResult& r : results) {
+        if (r.Table == "JV") jv = &r;
+        if ((r.Table == "JV" || r.Table == "JVDet") && r.Repaired) repaired = true;
+    }
+    if (!repaired || jv == nullptr) return;
+    try {
+        for (std::string& line : VoucherFindings()) jv->Notes.push_back(std::move(line));
+    } catch (const std::exception& error) {
+        jv->Notes.push_back(std::string("The vouchers could not be checked: ") + error.what());
+    }
 }
 
 TPackResult TfrmPack::PackTable(TVOVIDATable& Table) {
@@ -94,17 +127,38 @@ TPackResult TfrmPack::PackTable(TVOVIDATable& Table) {
     TPackResult result;
     result.Table = Table.TableName();
     if (const auto dot = result.Table.rfind('.'); dot != std::string::npos) result.Table.resize(dot);
-    // The repair logs the record count its header held when the records found
-    // differ from it: the records the repair could not keep.
-    std::optional<std::int64_t> headerCount;
-    Table.OnRepairLog = [&headerCount](TObject*, const std::string& line) {
-        static const std::string kCount = "Invalid total record count of ";
-        if (line.rfind(kCount, 0) == 0) headerCount = std::atoll(line.c_str() + kCount.size());
-    };
+    // The repair's log names the records it found damaged (it keeps them with
+    // a new hash) and those it had to delete.
+    TRepairLogRecords logged;
+    Table.OnRepairLog = [&logged](TObject*, const std::string& line) { logged.Take(line); };
     vovida::TScopeCleanup detach([&Table] { Table.OnRepairLog = nullptr; });
     try {
         result.Repaired = !RepairCompanyTable(Table, result.Mends);
         result.RepairDone = true;
+        if (result.Repaired) {
+            // Only what can be read as it was written is kept: the rest is left
+            // out here, its bytes stay in the backup files the repair made.
+            const TRecordDrops drops = DropUnsoundRecords(Table, logged);
+            result.Dropped = drops.Count;
+            result.Notes = drops.Names;
+            const std::string base = frmOstrel->VOVIDADatabase1->Directory() + "/" + result.Table;
+            const std::vector<std::int32_t> lost = SlotsWithDamagedStatus(base + ".dbk", base + ".dat");
+            if (!lost.empty()) {
+                result.Dropped += static_cast<std::int64_t>(lost.size());
+                std::string numbers;
+                for (std::int32_t slot : lost) numbers += (numbers.empty() ? "# " : ", # ") + std::to_string(slot);
+                result.Notes.push_back((lost.size() == 1 ? "Record " : "Records ") + numbers +
+                                       (lost.size() == 1 ? " was" : " were") + " damaged (record status unreadable)");
+            }
+            std::int64_t first = 0;
+            if (const std::int64_t cut = SlotsCutOff(base + ".dbk", base + ".dat", first); cut > 0) {
+                result.Dropped += cut;
+                result.Notes.push_back((cut == 1 ? "Record # " + std::to_string(first) + " was"
+                                                 : "Records # " + std::to_string(first) + " to " +
+                                                       std::to_string(first + cut - 1) + " were") +
+                                       " cut off the end of the file");
+            }
+        }
         // The repair has kept the damaged original as the table's backup files:
         // packing the repaired table must not put its own backup over them.
         Table.OptimizeTable(std::string(), result.Repaired);
@@ -112,16 +166,18 @@ TPackResult TfrmPack::PackTable(TVOVIDATable& Table) {
             Table.Open();
             result.Kept = Table.RecordCount();
             Table.Close();
-            if (headerCount && *headerCount > result.Kept) result.Dropped = *headerCount - result.Kept;
         }
     } catch (const std::exception& error) {
         result.Error = error.what();
+        result.Damaged = IsDamagedTableError(error);
+        result.Unrepairable = dynamic_cast<const ETableUnrepairable*>(&error) != nullptr;
         try {
             if (Table.Active()) Table.Close();
         } catch (const std::exception&) {
         }
     }
-    if (result.Repaired) result.Backups = BackupFiles(result.Table);
+    // A repair that failed on a damaged file has kept it as the backup files first.
+    if (result.Repaired || (result.Damaged && !result.RepairDone)) result.Backups = BackupFiles(result.Table);
     ProgressBar1->setValue(ProgressBar1->value() + 1);
     return result;
 }
@@ -136,7 +192,7 @@ std::vector<std::string> TfrmPack::BackupFiles(const std::string& table) {
     return names;
 }
 
-QString PackReport(const std::vector<TPackResult>& results) {
+QString PackReport(const std::vector<TPackResult>& results, const std::string& ReopenError) {
     QStringList repaired, failed;
     int packed = 0;
     // Names and the engine's messages are Windows-1252 text.
@@ -158,20 +214,38 @@ QString PackReport(const std::vector<TPackResult>& results) {
                                                       "copy it elsewhere to keep it.");
         QString mends;
         for (const std::string& line : r.Mends) mends += QLatin1Char('\n') + screen(line);
+        QString notes;
+        for (const std::string& note : r.Notes) {
+            notes += QStringLiteral("\n") + screen(note);
+            if (!notes.endsWith(QLatin1Char('.'))) notes += QLatin1Char('.');
+        }
         if (!r.Error.empty()) {
             const QString why = screen(r.Error);
-            if (!r.RepairDone) failed << table + QStringLiteral(": could not be repaired: ") + why;
-            else if (r.Repaired) failed << table + QStringLiteral(": repaired, but could not be packed: ") + why + mends + kept;
-            else failed << table + QStringLiteral(": could not be packed: ") + why;
+            // A damaged file the repair could not mend: the user is told what to do.
+            // Files the program refused to mend are left as they were: no backups to name.
+            const QString advice = r.Damaged        ? QStringLiteral("\n") + DamagedTableAdvice(backups)
+                                   : r.Unrepairable ? QStringLiteral("\n") + DamagedTableAdvice(QString())
+                                                    : QString();
+            if (!r.RepairDone) failed << table + QStringLiteral(": could not be repaired: ") + why + advice;
+            else if (r.Repaired) failed << table + QStringLiteral(": repaired, but could not be packed: ") + why + mends + kept + notes;
+            else failed << table + QStringLiteral(": could not be packed: ") + why + advice;
             continue;
         }
         ++packed;
-        if (!r.Repaired) continue;
+        if (!r.Repaired) {
+            // What a repair of another table left here (the vouchers of lost lines).
+            if (!notes.isEmpty()) repaired << table + QStringLiteral(": needed no repair.") + notes;
+            continue;
+        }
         repaired << table + QStringLiteral(": repaired, ") + QString::number(r.Kept) +
                         (r.Kept == 1 ? QStringLiteral(" record kept, ") : QStringLiteral(" records kept, ")) +
                         QString::number(r.Dropped) +
                         (r.Dropped == 1 ? QStringLiteral(" record dropped.") : QStringLiteral(" records dropped.")) +
-                        mends + kept;
+                        mends + kept + notes;
+    }
+    if (!ReopenError.empty()) {
+        failed << QStringLiteral("Company: could not be opened again: ") + screen(ReopenError) +
+                      QStringLiteral("\nOpen the company again from the File menu.");
     }
     QString text = QStringLiteral("Pack/Repair finished: %1 of %2 tables packed").arg(packed).arg(results.size());
     if (repaired.isEmpty() && failed.isEmpty()) return text + QStringLiteral(", none needed repair.");

@@ -30,16 +30,21 @@ struct TPackResult {
     bool RepairDone = false;           // the repair ran to its end
     bool Repaired = false;             // the repair found and mended damage
     std::int64_t Kept = 0;             // records after the pack
-    std::int64_t Dropped = 0;          // records the header counted that the repair could not keep
+    std::int64_t Dropped = 0;          // records found damaged or cut off, left out
     std::vector<std::string> Backups;  // a repaired table's damaged original files, by name
     std::vector<std::string> Mends;    // the files made anew before the repair, one sentence each
     std::string Error;                 // why the table could not be repaired or packed
+    bool Damaged = false;              // Error is the engine's word for a damaged file
+    bool Unrepairable = false;         // the program refused to mend the table's files
+    std::vector<std::string> Notes;    // the records dropped by number, and what follows from them
 };
 
 // The pack's closing message: how many tables were packed, then each table it
-// could not repair and why, and each it repaired with its records kept and
-// dropped and where the damaged original is kept.
-QString PackReport(const std::vector<TPackResult>& results);
+// could not repair and why (a damaged one with what to do), and each it
+// repaired with its records kept and dropped, the records it dropped and where
+// the damaged original is kept; last, when the Company table could not be
+// opened again (ReopenError), that and why.
+QString PackReport(const std::vector<TPackResult>& results, const std::string& ReopenError = std::string());
 
 class TfrmPack : public TForm {
     Q_OBJECT
@@ -53,19 +58,24 @@ public:
     TVOVIDATable* Table1 = nullptr;  // the table of the current step
 
     // The whole pack (the OK button's handler): its refusals rise; a table that
-    // fails is reported and the run goes on. The Company table is open again
-    // afterwards, and the report is shown.
+    // fails is reported and the run goes on. The Company table is opened again
+    // afterwards (a failure is told in the report), and the report is shown.
     void btnOKClick();
-    // One step: repairs the closed table without forcing an index rebuild and
-    // optimizes it, keeping the old files as backups unless the repair has just
-    // kept the damaged original there; advances the progress bar. A failure is
-    // caught into the result.
+    // One step: repairs the closed table without forcing an index rebuild, then
+    // deletes the records the repair found damaged or that can't be read and
+    // counts those cut off, and optimizes it, keeping the old files as backups
+    // unless the repair has just kept the damaged original there; advances the
+    // progress bar. A failure is caught into the result.
     TPackResult PackTable(TVOVIDATable& Table);
 
 protected:
     void FormClose(TCloseAction& action) override;
 
 private:
+    // Once JV and JVDet are packed and either was repaired: the lines left
+    // without their voucher and the vouchers whose lines don't balance, as
+    // notes of JV's result.
+    static void AddVoucherFindings(std::vector<TPackResult>& results);
     // The backup files of table in the company folder.
     static std::vector<std::string> BackupFiles(const std::string& table);
 };

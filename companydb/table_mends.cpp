@@ -195,7 +195,7 @@ TTableMend MendTableFiles(const TVOVIDATable& Table) {
 
 bool RepairCompanyTable(TVOVIDATable& Table, std::vector<std::string>& Done) {
     const TTableMend mend = MendTableFiles(Table);
-    if (!mend.Unrepairable.empty()) throw std::runtime_error(mend.Unrepairable);
+    if (!mend.Unrepairable.empty()) throw ETableUnrepairable(mend.Unrepairable);
     Done.insert(Done.end(), mend.Done.begin(), mend.Done.end());
     bool sound = false;
     try {

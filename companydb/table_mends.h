@@ -14,6 +14,7 @@
 // repair has made its own backups (KeepDamagedOriginals).
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,13 @@
 namespace ostrel {
 
 class TVOVIDATable;
+
+// The refusal of a table whose files can't be mended (its message says why);
+// its files are left as they are.
+class ETableUnrepairable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct TTableMend {
     std::string Unrepairable;        // why the table can't be repaired; empty when it can
@@ -43,8 +51,8 @@ TTableMend MendTableFiles(const TVOVIDATable& Table);
 // The repair of one company table in Pack/Repair: MendTableFiles, then the
 // table's repair (TVOVIDATable::RepairTable without forcing an index rebuild),
 // then KeepDamagedOriginals, also when the repair failed. Adds the sentences of
-// the files made anew to Done. True when nothing was wrong. Raises the reason of
-// an unrepairable table as its message, the table untouched.
+// the files made anew to Done. True when nothing was wrong. Raises
+// ETableUnrepairable with the reason of an unrepairable table, the table untouched.
 bool RepairCompanyTable(TVOVIDATable& Table, std::vector<std::string>& Done);
 
 // Puts each original Mend kept aside in the place of its backup file (replacing

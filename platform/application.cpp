@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/error_advice.h"
 #include "platform/form_base.h"
 #include "platform/message_service.h"
 #include "storage/lib/ansi_text.h"
@@ -148,9 +149,15 @@ void TApplication::HandleException(std::exception_ptr error) {
     }
 }
 
+std::function<QString(const std::exception& Error)> ErrorAdvice;
+
 void TApplication::ShowException(const std::exception& error) {
     QString text = QString::fromUtf8(error.what());
     if (!text.isEmpty() && text.back() > QLatin1Char('.')) text += QLatin1Char('.');
+    if (ErrorAdvice) {
+        const QString advice = ErrorAdvice(error);
+        if (!advice.isEmpty()) text += QStringLiteral("\n\n") + advice;
+    }
     MessageBox(text, title_, mbOK, TMsgIcon::Stop);
 }
 

@@ -273,6 +273,73 @@ TEST_F(MaintenanceTest, PackRepairsDamagedTablesKeepsTheirOriginalsAndReportsEac
     }
 }
 
+// A table the repair could not mend got no word of what to do, and a window
+// that met it showed the engine's message alone: both say to restore the
+// company from its last backup and name the damaged original's files.
+TEST_F(MaintenanceTest, ADamagedTableThatCantBeRepairedSaysWhatToDo) {
+    main->tblCompany->Close();
+    CloseSession();
+    const std::string folderName = folder.toStdString();
+    std::string bytes = FolderFiles(folderName).at("GLAccnt.dat");
+    std::fill_n(bytes.begin(), 32, '\0');
+    std::ofstream(folderName + "/GLAccnt.dat", std::ios::binary | std::ios::trunc) << bytes;
+    main->tblCompany->Open();
+    auto* pack = new TfrmPack();
+    script_.Answer(mrOk);
+    EXPECT_EQ(Refusal([&] { pack->btnOKClick(); }), "");
+    delete pack;
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    const std::string report = script_.Messages()[0].text.toStdString();
+    EXPECT_NE(report.find("\n\nGLAccnt: could not be repaired: VOVIDA Engine Error # 8961 Header information corrupt "
+                          "in the table 'GLAccnt'\nRestore the company from its last backup. The damaged original is "
+                          "kept as GLAccnt.dbk, GLAccnt.ibk, GLAccnt.bbk."),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(FolderFiles(folderName).at("GLAccnt.dbk") == bytes);
+    // A window opening the table shows the engine's message with the advice.
+    script_.Answer(mrOk);
+    RunGuarded([] {
+        std::unique_ptr<TVOVIDATable> accounts(NewCompanyTable(nullptr, "tblGLAccnt", "GLAccnt.DAT"));
+        accounts->Open();
+    });
+    ASSERT_EQ(script_.Messages().size(), 2u);
+    EXPECT_EQ(script_.Messages()[1].text.toStdString(),
+              "VOVIDA Engine Error # 8961 Header information corrupt in the table 'GLAccnt'\n\nRestore the company "
+              "from its last backup. When Pack/Repair could not repair this table, the damaged original is kept as "
+              "GLAccnt.dbk, GLAccnt.ibk, GLAccnt.bbk.");
+    // Another error keeps its message alone.
+    script_.Answer(mrOk);
+    RunGuarded([] { throw vovida::EDatabaseError("Something else"); });
+    ASSERT_EQ(script_.Messages().size(), 3u);
+    EXPECT_EQ(script_.Messages()[2].text, "Something else.");
+}
+
+// The Company table was opened again in a clean-up on the way out of the run:
+// when that open failed the program ended (std::terminate) and the report was
+// lost. The run ends with its report, which says so.
+TEST_F(MaintenanceTest, PackEndsWithItsReportWhenTheCompanyTableCantBeOpenedAgain) {
+    auto* pack = new TfrmPack();
+    const std::string folderName = folder.toStdString();
+    // The Company table goes once it has been packed.
+    QObject::connect(pack->ProgressBar1, &QProgressBar::valueChanged, pack, [&](int value) {
+        if (value != 40) return;
+        for (const auto& [name, bytes] : FolderFiles(folderName)) {
+            if (name.rfind("Company.", 0) == 0) fs::remove(folderName + "/" + name);
+        }
+    });
+    script_.Answer(mrOk);
+    EXPECT_EQ(Refusal([&] { pack->btnOKClick(); }), "");
+    EXPECT_EQ(pack->ProgressBar1->value(), 55);
+    delete pack;
+    EXPECT_FALSE(main->tblCompany->Active());
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    const std::string report = script_.Messages()[0].text.toStdString();
+    EXPECT_NE(report.find("Pack/Repair finished: 54 of 54 tables packed."), std::string::npos) << report;
+    EXPECT_NE(report.find("\n\nCompany: could not be opened again: VOVIDA Engine Error # 11010 "), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\nOpen the company again from the File menu."), std::string::npos) << report;
+}
+
 TEST_F(MaintenanceTest, BackupRefusedWhileAnotherProcessHoldsTheCompany) {
     const std::string target = home_.file("copy");
     HeldElsewhere("Company.DAT", [&] {

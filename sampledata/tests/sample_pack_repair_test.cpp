@@ -161,7 +161,8 @@ TEST_F(SamplePackRepairTest, DamagedIndexBlobAndFieldDefinitions) {
                                          name + ".dat are damaged (field " + std::to_string(number) +
                                          " should be " + field.Name + ", a ";
                 EXPECT_NE(report.find(line), std::string::npos) << line;
-                EXPECT_NE(report.find("The table's files are left as they are."), std::string::npos);
+                EXPECT_NE(report.find("The table's files are left as they are.\nRestore the company from its last backup."),
+                          std::string::npos);
                 for (const char* extension : {".dat", ".idx", ".blb"})
                     EXPECT_TRUE(ReadBytes(base + extension) == filesBefore[name][extension]) << extension;
                 EXPECT_FALSE(fs::exists(base + ".dbk"));

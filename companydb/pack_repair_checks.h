@@ -1,0 +1,79 @@
+// What Pack/Repair does past the engine's repair of one table, so that no
+// damaged record is kept as sound: the engine keeps a record whose checksum
+// fails and stores a new hash, and counts the records a damaged header claims.
+// Here the records its log names as damaged, and those whose values can't be
+// read as their fields' types, are deleted from the repaired table (their bytes
+// stay in its backup files, which the repair copied before it wrote), the
+// records cut off the end of the data file are counted, and after the vouchers'
+// tables the lines left without their voucher and the vouchers whose lines no
+// longer balance are named. The words for a damaged table say what to do.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+class TVOVIDATable;
+
+// The records the engine's repair log names, with their physical record
+// numbers and the RecordIDs they hold after the repair.
+struct TRepairLogRecords {
+    struct TRecord {
+        std::int32_t Slot = 0;      // physical record number
+        std::int32_t RecordID = 0;  // after the repair
+    };
+    std::vector<TRecord> Damaged;   // checksum failed, or an error while examined
+    std::vector<TRecord> Deleted;   // deleted by the repair (a duplicate key)
+
+    // Takes one log line; lines about anything else are passed over.
+    void Take(const std::string& Line);
+};
+
+// The records Pack/Repair left out of one repaired table.
+struct TRecordDrops {
+    std::int64_t Count = 0;            // records left out
+    std::vector<std::string> Names;    // each, or each run, by record number and why
+};
+
+// Deletes from the closed, repaired table every record the log names as damaged
+// and every record a field of which can't be read as its type (a text that
+// doesn't convert, a float that is not a number), and counts with them the
+// records the repair itself deleted. Leaves the table closed.
+TRecordDrops DropUnsoundRecords(TVOVIDATable& Table, const TRepairLogRecords& Log);
+
+// The record slots the damaged data file's header counted beyond those its
+// bytes hold: the backup file Backup (the damaged original) against the
+// repaired data file Repaired, both local file names; 0 when either can't be
+// read. Slots gives the first slot missing (the number found + 1).
+std::int64_t SlotsCutOff(const std::string& Backup, const std::string& Repaired, std::int64_t& FirstMissing);
+
+// The record slots of the damaged original Backup whose status byte is none the
+// engine writes (the repair takes them for deleted ones, so their records are
+// lost without a word), by physical record number, as far as the repaired data
+// file Repaired still has them; none when either can't be read.
+std::vector<std::int32_t> SlotsWithDamagedStatus(const std::string& Backup, const std::string& Repaired);
+
+// After the vouchers' tables were repaired: each voucher number whose lines
+// have no voucher header left, and each voucher ("JV 1034 of period 3/2025")
+// whose lines don't balance, as report lines.
+std::vector<std::string> VoucherFindings();
+
+// Whether Error is the engine's word for a damaged table file.
+bool IsDamagedTableError(const std::exception& Error);
+
+// What to do about a damaged table: restore the company from its last backup;
+// the damaged original is kept as BackupNames when there are any ("", else
+// "GLAccnt.dbk, GLAccnt.ibk").
+QString DamagedTableAdvice(const QString& BackupNames);
+
+// The advice shown under an error's message in the program's message box, for
+// a damaged table of the open company: restore the company from its last
+// backup, and the table's backup files in the company folder, which hold the
+// damaged original when Pack/Repair could not repair it. Empty otherwise.
+QString ErrorAdviceForOpenCompany(const std::exception& Error);
+
+}  // namespace ostrel
