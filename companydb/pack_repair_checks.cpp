@@ -273,7 +273,18 @@ QString DamagedTableAdvice(const QString& BackupNames) {
 }
 
 QString ErrorAdviceForOpenCompany(const std::exception& Error) {
-    if (!IsDamagedTableError(Error) || frmOstrel.isNull()) return QString();
+    if (frmOstrel.isNull()) return QString();
+    // A company's files are all written by this release, so a file of "another
+    // version" is most often a damaged index or BLOB file, which Pack/Repair
+    // makes anew from the data file.
+    if (const auto* other = dynamic_cast<const vovida::EVOVIDAEngineError*>(&Error);
+        other != nullptr &&
+        (other->ErrorCode == vovida::VOVIDA_OLDVERSION || other->ErrorCode == vovida::VOVIDA_BADSIGNATURE)) {
+        return QStringLiteral("Run File > General > Pack/Repair: it makes a damaged index or an empty BLOB file "
+                              "anew from the table's records. If it can't, restore the company from its last "
+                              "backup.");
+    }
+    if (!IsDamagedTableError(Error)) return QString();
     const auto& engine = static_cast<const vovida::EVOVIDAEngineError&>(Error);
     QString names;
     const std::string folder = frmOstrel->VOVIDADatabase1->Directory();

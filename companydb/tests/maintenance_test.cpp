@@ -307,11 +307,27 @@ TEST_F(MaintenanceTest, ADamagedTableThatCantBeRepairedSaysWhatToDo) {
               "VOVIDA Engine Error # 8961 Header information corrupt in the table 'GLAccnt'\n\nRestore the company "
               "from its last backup. When Pack/Repair could not repair this table, the damaged original is kept as "
               "GLAccnt.dbk, GLAccnt.ibk, GLAccnt.bbk.");
+    // A file "of another version" in a company folder is sent to Pack/Repair.
+    script_.Answer(mrOk);
+    {
+        const std::size_t size = FolderFiles(folderName).at("JV.idx").size();
+        std::ofstream(folderName + "/JV.idx", std::ios::binary | std::ios::trunc) << std::string(size, '\0');
+    }
+    RunGuarded([] {
+        std::unique_ptr<TVOVIDATable> vouchers(NewCompanyTable(nullptr, "tblJV", "JV.DAT"));
+        vouchers->Open();
+    });
+    ASSERT_EQ(script_.Messages().size(), 3u);
+    EXPECT_NE(script_.Messages()[2].text.toStdString().find(
+                  "\n\nRun File > General > Pack/Repair: it makes a damaged index or an empty BLOB file anew from "
+                  "the table's records. If it can't, restore the company from its last backup."),
+              std::string::npos)
+        << script_.Messages()[2].text.toStdString();
     // Another error keeps its message alone.
     script_.Answer(mrOk);
     RunGuarded([] { throw vovida::EDatabaseError("Something else"); });
-    ASSERT_EQ(script_.Messages().size(), 3u);
-    EXPECT_EQ(script_.Messages()[2].text, "Something else.");
+    ASSERT_EQ(script_.Messages().size(), 4u);
+    EXPECT_EQ(script_.Messages()[3].text, "Something else.");
 }
 
 // The Company table was opened again in a clean-up on the way out of the run:
