@@ -110,8 +110,12 @@ std::string FieldDefinitionsDamage(const std::string& Table, const std::vector<v
         const vovida::TFieldDefinition& have = Fields[i];
         const TConvertedFieldDef converted = ConvertEngineFieldDef(have);
         const int size = want.Type == ftString ? want.Size : converted.Size;
+        // The program gives its fields no description, limits, default, case or
+        // compression: any of them in a definition is damage too.
+        const bool extras = !have.Description.empty() || !have.MinValue.empty() || !have.MaxValue.empty() ||
+                            !have.DefaultValue.empty() || have.CharCase != 0 || have.CompressionLevel != 0;
         if (!vovida::AnsiSameText(have.Name, want.Name) || converted.DataType != want.Type ||
-            converted.Size != size || have.Required != want.Required || have.NullFlagOffset != offset) {
+            converted.Size != size || have.Required != want.Required || have.NullFlagOffset != offset || extras) {
             return "field " + std::to_string(i + 1) + " should be " + want.Name + ", a " + TypeName(want.Type) +
                    (want.Type == ftString ? " field of " + std::to_string(want.Size) + " characters" : " field");
         }

@@ -39,7 +39,9 @@ int FieldNumber(const TCompanyTable& table, const std::string& name) {
     return 0;
 }
 
-enum class TDamage { IndexZeroed, IndexRemoved, BlobHeader, FieldDefinitions };
+// FieldDefinitions overwrites a field's name and type; FieldLimits the rest of
+// its definition (limits, default), which the program leaves empty.
+enum class TDamage { IndexZeroed, IndexRemoved, BlobHeader, FieldDefinitions, FieldLimits };
 
 class SamplePackRepairTest : public SampleCompanyTest {
 protected:
@@ -80,6 +82,7 @@ TEST_F(SamplePackRepairTest, DamagedIndexBlobAndFieldDefinitions) {
         {TDamage::IndexRemoved, {"JV", "JVDet", "GLHist", "GLAccnt"}},
         {TDamage::BlobHeader, {"GLAccnt"}},  // the only one of the four with a BLOB field
         {TDamage::FieldDefinitions, {"JV", "JVDet", "GLHist", "GLAccnt"}},
+        {TDamage::FieldLimits, {"JV", "JVDet", "GLHist", "GLAccnt"}},
     };
     // The field whose definition the damage overwrites, per table.
     const std::map<std::string, std::string> damagedField = {
@@ -119,12 +122,15 @@ TEST_F(SamplePackRepairTest, DamagedIndexBlobAndFieldDefinitions) {
                     damaged[name] = bytes;
                     break;
                 }
-                case TDamage::FieldDefinitions: {
+                case TDamage::FieldDefinitions:
+                case TDamage::FieldLimits: {
                     const std::string path = base + ".dat";
                     std::string bytes = ReadBytes(path);
                     const int number = FieldNumber(*FindCompanyTable(name), damagedField.at(name));
                     ASSERT_GT(number, 0);
-                    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(FieldDefinitionAt(number) + 150), 64,
+                    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(FieldDefinitionAt(number) +
+                                                                       (c.damage == TDamage::FieldLimits ? 420 : 150)),
+                                64,
                                 '\xA5');
                     WriteBytes(path, bytes);
                     damaged[name] = bytes;
@@ -152,7 +158,7 @@ TEST_F(SamplePackRepairTest, DamagedIndexBlobAndFieldDefinitions) {
         for (const char* name : c.tables) {
             SCOPED_TRACE(name);
             const std::string base = folder + "/" + name;
-            if (c.damage == TDamage::FieldDefinitions) {
+            if (c.damage == TDamage::FieldDefinitions || c.damage == TDamage::FieldLimits) {
                 // Unrepairable, with the reason; nothing written, so no garbage rows.
                 const TCompanyTable& table = *FindCompanyTable(name);
                 const int number = FieldNumber(table, damagedField.at(name));
@@ -196,7 +202,8 @@ TEST_F(SamplePackRepairTest, DamagedIndexBlobAndFieldDefinitions) {
                               std::string::npos);
                     EXPECT_TRUE(ReadBytes(base + ".bbk") == damaged[name]) << "the backup is not the damaged file";
                     break;
-                case TDamage::FieldDefinitions: break;
+                case TDamage::FieldDefinitions:
+                case TDamage::FieldLimits: break;
             }
             EXPECT_FALSE(fs::exists(base + ".idx.damaged"));
             EXPECT_FALSE(fs::exists(base + ".blb.damaged"));
