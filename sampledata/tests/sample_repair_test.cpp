@@ -4,6 +4,7 @@
 // row kept must equal a row from before the damage, the counts must be those
 // kept and lost, the report must name what was dropped, and posting must post
 // every voucher whose header and lines are whole.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -54,12 +55,18 @@ TEST_F(SampleRepairTest, PackRepairKeepsOnlySoundRowsCountsTrulyAndPostingGoesOn
     const char* const tables[] = {"JV", "JVDet", "GLHist", "GLAccnt"};
     const TDamage damages[] = {TDamage::Overwrite, TDamage::CutEnd, TDamage::CountHigh, TDamage::CountLow,
                                TDamage::CountLowAndCut};
+    // Each case makes and posts a sample company: by default every damage is
+    // played on each table once, posted or not by turns (GLHist is posted only);
+    // OSTREL_CRASH_FULL=1 plays each both ways.
+    const bool all = std::getenv("OSTREL_CRASH_FULL") != nullptr;
     int n = 0;
     for (const char* table : tables) {
         for (const bool posted : {false, true}) {
             // The sample's history rows come with posting.
             if (!posted && std::string(table) == "GLHist") continue;
             for (const TDamage damage : damages) {
+                if (!all && std::string(table) != "GLHist" && posted != (static_cast<int>(damage) % 2 == 0))
+                    continue;
                 SCOPED_TRACE(std::string(table) + (posted ? " posted, " : " unposted, ") + DamageName(damage));
                 const std::string folder =
                     MakeSample("repair" + std::to_string(++n), Day(2027, 1, 15), TSampleCountry::Australia);
