@@ -127,6 +127,13 @@ TEST_F(HelpServiceTest, OpensAsTheRealXdgOpenAnswers) {
         QFile file(QString::fromStdString(path));
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(nothing)");
     };
+    // A browser that xdg-open started may still be on its way when the call
+    // returns on a busy machine: what it opened is read once it has written it.
+    auto readOpened = [&](const std::string& path) {
+        for (int i = 0; i < 1000 && !QFile::exists(QString::fromStdString(path)); ++i) QThread::msleep(10);
+        QThread::msleep(20);
+        return read(path);
+    };
     struct Case {
         const char* what;
         std::string browser;
@@ -152,7 +159,7 @@ TEST_F(HelpServiceTest, OpensAsTheRealXdgOpenAnswers) {
         const qint64 took = clock.elapsed();
         if (c.opens) {
             EXPECT_EQ(script_.Messages().size(), messages);
-            EXPECT_EQ(read(opened), page);
+            EXPECT_EQ(readOpened(opened), page);
         } else {
             ASSERT_EQ(script_.Messages().size(), messages + 1);
             EXPECT_EQ(script_.Texts().back().toStdString(), "No program was found to show the help page " + page + ".");
@@ -179,7 +186,7 @@ TEST_F(HelpServiceTest, OpensAsTheRealXdgOpenAnswers) {
     QFile::remove(QString::fromStdString(opened));
     environment.Set("BROWSER", QByteArray::fromStdString(dir_.file("browser")));
     EXPECT_TRUE(OpenUrl(WebPageUrl(QStringLiteral("https://www.example.com/contact/"), QStringLiteral("gl2024.0Acm"))));
-    EXPECT_EQ(read(opened), "https://www.example.com/contact/?gl2024.0Acm");
+    EXPECT_EQ(readOpened(opened), "https://www.example.com/contact/?gl2024.0Acm");
 }
 
 TEST(WebAndMailUrls, PartsAreEncoded) {
