@@ -435,7 +435,9 @@ TEST_P(BufferedFileTest, RunsCloseTogetherGoInOneWriteWithTheElementsBetweenAsOn
     for (std::int32_t e = 1; e <= kCount; ++e) {
         const bool isChanged = std::find(changed.begin(), changed.end(), e) != changed.end();
         ASSERT_EQ(OnFile(e), isChanged ? Pattern(e, 'x') : Pattern(e, e == 2 ? 'q' : 'a')) << e;
-        if (isChanged) ASSERT_FALSE(file->FindCachedBuffer(e)->IsDirty()) << e;
+        if (isChanged) {
+            ASSERT_FALSE(file->FindCachedBuffer(e)->IsDirty()) << e;
+        }
     }
 
     // Appended elements 801 and 803 with 802 between them not yet on file.
