@@ -556,7 +556,7 @@ TEST_F(UsersWindowsTest, WhatIsTypedAtTheSaveLogsIn) {
     int saved = 1;  // admin
     for (const Case& c : cases) {
         SCOPED_TRACE(("'" + c.name + "' / '" + c.password + "'").toStdString());
-        auto* user = new TfrmUser();
+        QPointer<TfrmUser> user = new TfrmUser();
         user->Show();
         user->tblUsers->Insert();
         user->tblUsers->FieldByName("Security")->SetAsBoolean(true);
@@ -575,7 +575,9 @@ TEST_F(UsersWindowsTest, WhatIsTypedAtTheSaveLogsIn) {
         stored->Open();
         stored->Refresh();
         if (c.refusal) {
+            ASSERT_FALSE(script_.Texts().empty()) << "no refusal";
             EXPECT_EQ(script_.Texts().back(), c.refusal);
+            ASSERT_FALSE(user.isNull()) << "saved and closed";
             EXPECT_EQ(user->tblUsers->State(), dsInsert);  // the window stays with what was typed
             EXPECT_EQ(stored->RecordCount(), saved);
             user->btnCancelClick();
@@ -664,7 +666,7 @@ TEST_F(UsersWindowsTest, ACharacterTheTableCantKeepIsRefusedAndNeverLogsIn) {
     int saved = stored->RecordCount();
     for (const Case& c : cases) {
         SCOPED_TRACE((c.name + " / " + c.password).toStdString());
-        auto* user = new TfrmUser();
+        QPointer<TfrmUser> user = new TfrmUser();
         user->Show();
         user->tblUsers->Insert();
         user->tblUsers->FieldByName("Security")->SetAsBoolean(true);
@@ -680,7 +682,9 @@ TEST_F(UsersWindowsTest, ACharacterTheTableCantKeepIsRefusedAndNeverLogsIn) {
         }
         stored->Refresh();
         if (!c.refusal.isEmpty()) {
+            ASSERT_FALSE(script_.Texts().empty()) << "no refusal";
             EXPECT_EQ(script_.Texts().back(), c.refusal);
+            ASSERT_FALSE(user.isNull()) << "saved and closed";
             EXPECT_EQ(user->tblUsers->State(), dsInsert);
             EXPECT_EQ(stored->RecordCount(), saved);
             user->btnCancelClick();
