@@ -1,7 +1,6 @@
 #include "ledger/gl_account_form.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -13,9 +12,12 @@
 #include "platform/help_service.h"
 #include "storage/lib/ansi_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_test.h"
 
 namespace ostrel {
 namespace {
+
+using testsupport::TypeInto;
 
 using AccountDialogTest = LedgerTest;
 
@@ -184,20 +186,6 @@ TEST_F(AccountDialogTest, RequiredFieldsAndDuplicates) {
     }
     EXPECT_EQ(Count("GLAccnt"), 3);
     EXPECT_EQ(Count("GLAccnt WHERE GLAccount = 'A1' AND GLAccountID = 3"), 1);
-}
-
-// Types text into the box as the keyboard does, after selecting what it holds.
-void TypeInto(QLineEdit* box, const QString& text) {
-    QApplication::setActiveWindow(box->window());
-    box->setFocus();
-    box->selectAll();
-    for (const char32_t c : text.toUcs4()) {  // a character beyond 16 bits whole
-        const QString typed = QString::fromUcs4(&c, 1);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, typed);
-        QApplication::sendEvent(box, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, typed);
-        QApplication::sendEvent(box, &release);
-    }
 }
 
 // Pins numbers and names stored as question marks: "Касса" was kept as

@@ -31,6 +31,8 @@
 namespace ostrel {
 namespace {
 
+using testsupport::TypeInto;
+
 using YourCompanyTest = CompanyTest;
 
 TEST_F(YourCompanyTest, TwoDigitYears) {
@@ -504,20 +506,6 @@ TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
     list->Close();
     Application().ProcessMessages();
     EXPECT_EQ(Application().FindForm("frmUsers"), nullptr);
-}
-
-// Types text into the box as the keyboard does, after selecting what it holds.
-void TypeInto(QLineEdit* box, const QString& text) {
-    QApplication::setActiveWindow(box->window());
-    box->setFocus();
-    box->selectAll();
-    for (const char32_t c : text.toUcs4()) {  // a character beyond 16 bits whole
-        const QString typed = QString::fromUcs4(&c, 1);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, typed);
-        QApplication::sendEvent(box, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, typed);
-        QApplication::sendEvent(box, &release);
-    }
 }
 
 // Pins the lockout where a name or password saved in the Users window could
