@@ -355,7 +355,7 @@ void TfrmUser::tblUsersBeforePost(TDataSet*) {
 
 void TfrmUser::dsUserUpdateData() {
     TField* name = tblUsers->FieldByName("UserName");
-    if (name->IsNull() || vovida::TrimBlanks(name->AsString()).empty()) {
+    if (name->IsNull() || name->AsString().empty()) {
         PageControl1->setCurrentIndex(0);
         editUserName->setFocus();
         throw vovida::EDatabaseError("Field 'User Name' must have a value");

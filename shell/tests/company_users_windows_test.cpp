@@ -534,6 +534,7 @@ TEST_F(UsersWindowsTest, WhatIsTypedAtTheSaveLogsIn) {
         {"blank", "   ", "Password must not consist of blanks only: leave it empty for a user without a password.",
          nullptr, nullptr},
         {"nopass", "", nullptr, "nopass", nullptr},
+        {"   ", "pw", "Field 'User Name' must have a value.", nullptr, nullptr},
         {thirty, pass30, nullptr, name30.c_str(), stored30.c_str()},
         {thirty + "XYZ", "x", "User Name must not be longer than 30 characters.", nullptr, nullptr},
         {"long", pass35, "Password must not be longer than 30 characters.", nullptr, nullptr},
