@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 
 #include "ledger/jv_posting.h"
@@ -31,6 +33,8 @@ const char* const kColumns[24] = {"GLAccount",  "Sub1",     "Sub2",     "Sub3", 
                                   "Sub2Name",   "Sub3Name", "AccountType", "GLYear", "OpeningBal",  "Period1",
                                   "Period2",    "Period3",  "Period4",  "Period5",  "Period6",     "Period7",
                                   "Period8",    "Period9",  "Period10", "Period11", "Period12",    "Total Change"};
+// The first of the columns a budget row carries: the year, then its figures.
+constexpr std::ptrdiff_t kYearColumn = 9;
 
 void DropMemoryTable() {
     try {
@@ -166,6 +170,12 @@ void TfrmImportGLBudget::ImportRows(const QString& file) {
         auto ask = [&](const std::string& problem) { return Continue(at + problem); };
         if (account.empty()) {
             if (!ask("Account no. missing. Not imported.")) return;
+            continue;
+        }
+        // A row with neither a year nor a figure carries no budget: the
+        // budget's own export writes one for each account without a budget.
+        if (std::all_of(kColumns + kYearColumn, std::end(kColumns),
+                        [&](const char* column) { return text(column).empty(); })) {
             continue;
         }
         if (!FitImportText(account, 10)) {

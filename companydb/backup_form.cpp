@@ -1,22 +1,33 @@
 #include "companydb/backup_form.h"
 
 #include <algorithm>
+#include <optional>
 
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QTemporaryDir>
 #include <QHBoxLayout>
 #include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "companydb/company_registration.h"
 #include "companydb/maintenance_checks.h"
 #include "platform/application.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
 #include "platform/help_service.h"
+#include "platform/kept_text.h"
+#include "platform/message_service.h"
 #include "shell/ostrel_form.h"
+#include "shell/settings_file.h"
 #include "shell/window_services.h"
+#include "storage/components/engine_component.h"
+#include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 
 namespace ostrel {
@@ -25,7 +36,88 @@ namespace {
 
 constexpr int kBackupHelpContext = 472;
 
+// The folder without trailing separators, "\\" read as "/".
+QString BareFolder(QString folder) {
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    return folder;
+}
+
+// The first company shortcut that names Folder and not DatabaseFolder.
+QString ShortcutNaming(const QString& Folder, const QString& DatabaseFolder) {
+    for (const auto& [name, value] : SettingsFile().ReadSectionValues(kCompaniesSection)) {
+        const QString folder = QString::fromStdString(value);
+        if (folder.isEmpty() || SameFolder(folder, DatabaseFolder)) continue;
+        if (SameFolder(folder, Folder)) return QString::fromStdString(name);
+    }
+    return QString();
+}
+
+// The CompanyName of the company record in Folder's database: empty for an
+// empty record, nothing when it can't be read. The company table is read from
+// a copy of its files, so that nothing of the other company's folder is
+// written (the engine would put its lock file there).
+std::optional<QString> CompanyRecordName(const QString& Folder) {
+    QTemporaryDir copy;
+    if (!copy.isValid()) return std::nullopt;
+    const QDir folder(Folder);
+    for (const QString& file : folder.entryList(QDir::Files)) {
+        if (!file.startsWith(QStringLiteral("company."), Qt::CaseInsensitive)) continue;
+        if (!QFile::copy(folder.filePath(file), copy.filePath(file))) return std::nullopt;
+    }
+    TVOVIDATable table(nullptr);
+    try {
+        GetDefaultSession()->SetPrivateDir(frmOstrel->VOVIDASession1->PrivateDir());
+        table.SetSessionName("Default");
+        table.SetDatabaseName(vovida::Utf8ToAnsi(copy.path().toStdString()));
+        table.SetTableName("Company.DAT");
+        table.SetReadOnly(true);
+        table.Open();
+        QString name;
+        if (!table.IsEmpty()) name = QString::fromStdString(table.FieldByName("CompanyName")->AsUtf8());
+        table.Close();
+        return name;
+    } catch (const std::exception&) {
+        try {
+            table.Close();
+        } catch (const std::exception&) {
+        }
+        return std::nullopt;
+    }
+}
+
+// The open company's CompanyName; empty when it has none.
+QString OpenCompanyName() {
+    TVOVIDATable& company = *frmOstrel->tblCompany;
+    if (!company.Active() || company.IsEmpty()) return QString();
+    return QString::fromStdString(company.FieldByName("CompanyName")->AsUtf8());
+}
+
 }  // namespace
+
+QString BackupIntoOtherCompanyQuestion(const QString& Folder, const QString& DatabaseFolder,
+                                       const QString& CompanyName) {
+    const QString company = CompanyName.isEmpty() ? QStringLiteral("this company")
+                                                  : QStringLiteral("'") + CompanyName + QStringLiteral("'");
+    const QString replaces = QStringLiteral("\n\nA backup there replaces its files with those of ") + company +
+                             QStringLiteral(": its data would be lost. Back up there anyway?");
+    const QString folder = QStringLiteral("The folder '") + Folder + QStringLiteral("'");
+    const QString shortcut = ShortcutNaming(Folder, DatabaseFolder);
+    if (!shortcut.isEmpty()) {
+        return folder + QStringLiteral(" is the database folder of the company '") + shortcut + QStringLiteral("'.") +
+               replaces;
+    }
+    if (!FolderHoldsCompanyTables(Folder)) return QString();
+    // This company's copies: those Backup keeps in its database folder, and
+    // any other bearing its name.
+    const QString bare = BareFolder(Folder);
+    const int slash = bare.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0 && SameFolder(bare.left(slash), DatabaseFolder + QStringLiteral("/backup"))) return QString();
+    const std::optional<QString> name = CompanyRecordName(Folder);
+    if (name && !name->isEmpty() && *name == CompanyName) return QString();
+    if (!name || name->isEmpty()) return folder + QStringLiteral(" holds a company database.") + replaces;
+    return folder + QStringLiteral(" holds the database of the company '") + *name + QStringLiteral("'.") + replaces;
+}
 
 // ---------------------------------------------------------------------------
 // Backup
@@ -58,7 +150,7 @@ TfrmBackup::TfrmBackup() : TForm(QStringLiteral("frmBackup")) {
 
 void TfrmBackup::FormShow() { editBackupTo->setText(WeekdayBackupFolder(CurrentDatabase)); }
 
-void TfrmBackup::Refuse(const char* message) {
+void TfrmBackup::Refuse(const std::string& message) {
     editBackupTo->setFocus();
     throw vovida::EDatabaseError(message);
 }
@@ -71,9 +163,18 @@ void TfrmBackup::btnOKClick() {
         folder.chop(1);
         editBackupTo->setText(folder);
     }
+    // A folder name kept with "?" would be another folder.
+    if (!KeptExactly(folder)) Refuse(UnkeptTextMessage("Backup to folder"));
     // Also through a link or another spelling: a copy onto the database folder
     // would replace the very files it reads.
     if (SameFolder(folder, CurrentDatabase)) Refuse("Backup to folder must not be same as database folder");
+    const QString question =
+        BackupIntoOtherCompanyQuestion(folder, CurrentDatabase, OpenCompanyName());
+    if (!question.isEmpty() &&
+        MessageBox(question, Application().Title(), mbYes | mbNo, TMsgIcon::Exclamation, mrNo) != mrYes) {
+        editBackupTo->setFocus();
+        return;
+    }
     CloseOtherWindows(*this, {"frmCalendar", "frmDialer"});
     ProveExclusiveUse();
     bool copied = false;

@@ -6,6 +6,8 @@
 // Both free themselves when closed.
 #pragma once
 
+#include <QString>
+
 #include "platform/form_base.h"
 
 class QLabel;
@@ -15,6 +17,16 @@ class QPushButton;
 namespace ostrel {
 
 class TDBRadioGroup;
+
+// The question Backup asks before it writes into Folder when Folder holds
+// another company's database, which the copy would replace: a folder that a
+// company shortcut names (one that doesn't name DatabaseFolder, the open
+// company's), or one holding company tables that are not a backup of the open
+// company (CompanyName), which is a folder in DatabaseFolder's "backup"
+// folder or one whose company record bears CompanyName. Empty for any other
+// folder: a new or empty one, or this company's weekday folder.
+QString BackupIntoOtherCompanyQuestion(const QString& Folder, const QString& DatabaseFolder,
+                                       const QString& CompanyName);
 
 class TfrmBackup : public TForm {
     Q_OBJECT
@@ -28,8 +40,9 @@ public:
     QPushButton* btnCancel = nullptr;
     QPushButton* btnHelp = nullptr;
 
-    // Checks the folder, proves exclusive use and copies; the dialog closes with
-    // OK only when every file was copied. Refusals rise with their message.
+    // Checks the folder (asking before it replaces another company's
+    // database), proves exclusive use and copies; the dialog closes with OK
+    // only when every file was copied. Refusals rise with their message.
     void btnOKClick();
     void btnBrowseClick();
 
@@ -38,7 +51,7 @@ protected:
     void FormClose(TCloseAction& action) override;
 
 private:
-    [[noreturn]] void Refuse(const char* message);
+    [[noreturn]] void Refuse(const std::string& message);
 };
 
 class TfrmBackupOptions : public TForm {

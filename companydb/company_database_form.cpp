@@ -10,6 +10,7 @@
 #include "companydb/company_database.h"
 #include "companydb/company_registration.h"
 #include "platform/application.h"
+#include "platform/kept_text.h"
 #include "shell/command_windows.h"
 #include "shell/getting_started_form.h"
 #include "shell/organize_companies_form.h"
@@ -177,6 +178,10 @@ bool TfrmCompanyDatabase::Validate(const QString& name, const QString& database)
                                     : QStringLiteral("Database Folder must be entered"));
     }
     if (!remote && database.size() < 4) Refuse(editDatabase, QStringLiteral("Database Folder invalid"));
+    // A folder or database name kept with "?" would name another database.
+    if (!KeptExactly(database)) {
+        Refuse(editDatabase, QString::fromStdString(UnkeptTextMessage(remote ? "Database Name" : "Database Folder")));
+    }
     if (remote) {
         // The server check uses the main window's session: the company closes first.
         CloseOpenCompany();

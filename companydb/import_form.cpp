@@ -16,6 +16,7 @@
 #include "companydb/maintenance_checks.h"
 #include "companydb/pack_form.h"
 #include "platform/application.h"
+#include "platform/kept_text.h"
 #include "platform/field.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
@@ -170,6 +171,8 @@ void TfrmImport::Checks(const QString& folder) {
     if (folder.isEmpty()) Refuse(QStringLiteral("Database folder name must be entered"));
     if (folder == CurrentDatabase) Refuse(QStringLiteral("Database to import from cannot be current database"));
     if (folder.size() < 4) Refuse(QStringLiteral("Database folder name invalid"));
+    // A folder name kept with "?" would be another folder.
+    if (!KeptExactly(folder)) Refuse(QString::fromStdString(UnkeptTextMessage("Database folder name")));
     if (!QDir(folder).exists()) Refuse(QStringLiteral("The specified folder does not exist"));
     // The same folder by another name would be emptied before it is read.
     if (SameFolder(folder, CurrentDatabase)) {

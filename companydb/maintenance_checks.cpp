@@ -79,8 +79,10 @@ bool SameFolder(const QString& A, const QString& B) {
     };
     if (bare(A).compare(bare(B), Qt::CaseInsensitive) == 0) return true;
     std::error_code error;
-    const std::string a = vovida::ResolveFileName(vovida::Utf8ToAnsi(A.toStdString())),
-                      b = vovida::ResolveFileName(vovida::Utf8ToAnsi(B.toStdString()));
+    // Each resolved as the engine finds names (letter case aside), then in the
+    // file system's own form.
+    const std::filesystem::path a(vovida::AnsiToUtf8(vovida::ResolveFileName(vovida::Utf8ToAnsi(A.toStdString())))),
+        b(vovida::AnsiToUtf8(vovida::ResolveFileName(vovida::Utf8ToAnsi(B.toStdString()))));
     return std::filesystem::exists(a, error) && std::filesystem::exists(b, error) &&
            std::filesystem::equivalent(a, b, error) && !error;
 }

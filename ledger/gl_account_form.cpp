@@ -13,6 +13,7 @@
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
+#include "platform/kept_text.h"
 #include "platform/field.h"
 #include "platform/help_service.h"
 #include "shell/ostrel_form.h"
@@ -269,6 +270,12 @@ TfrmGLAccount::TfrmGLAccount() : TForm(QStringLiteral("frmGLAccount")), data_(st
     connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
     connect(btnCancel, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
 
+    // Numbers and names find accounts: a character kept as "?" would make
+    // one the same as any other typed with such characters.
+    tblGLAccnt->AfterOpen = [this](TDataSet*) {
+        KeepTypedTextExactly(*editGLAccount, "Account no.");
+        KeepTypedTextExactly(*editAccountName, "Account Name");
+    };
     tblGLAccnt->Open();
     if (!StrictChangeDetection()) tblGLAccnt->Refresh();
     if (accountDesigned.isEmpty()) accountDesigned = QSize(frame.panel->width(), frame.panel->geometry().bottom() + 1);
@@ -429,6 +436,11 @@ TfrmGLAccountSub::TfrmGLAccountSub()
     note->setWordWrap(true);
     note->setGeometry(Scaled(8), Scaled(68), width - Scaled(28), Scaled(48));
 
+    // The chart window opens the table of the sub-account's level.
+    tblGLAcSub->AfterOpen = [this](TDataSet*) {
+        KeepTypedTextExactly(*editSubAccount, "Subaccount no.");
+        KeepTypedTextExactly(*editSubAccountName, "Subaccount Name");
+    };
     dsGLAcSub->OnDataChange = [this](TObject*, TField*) { dsGLAcSubDataChange(); };
     dsGLAcSub->OnUpdateData = [this](TObject*) { dsGLAcSubUpdateData(); };
     connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });

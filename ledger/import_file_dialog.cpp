@@ -10,6 +10,7 @@
 
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
+#include "platform/kept_text.h"
 #include "platform/string_list.h"
 #include "storage/components/table_component.h"
 #include "storage/engine/engine_error.h"
@@ -21,10 +22,14 @@ namespace ostrel {
 
 namespace {
 
-// The file's bytes, empty when it can't be read.
+// The file's bytes as the engine's import reads them (a UTF-8 byte-order mark
+// at the start left out, so that the first line's columns agree), empty when
+// it can't be read.
 QByteArray FileBytes(const QString& file) {
     QFile in(file);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    return bytes;
 }
 
 // The text of line number (from 1) of the file, without its line end.
@@ -189,6 +194,8 @@ QString TImportFileDialog::CheckFileAndStart() {
     if (file.isEmpty()) refuse("File name must be entered");
     if (file.size() < 4) refuse("File name invalid");
     if (!QFileInfo(file).isFile()) refuse("The specified file does not exist");
+    // A file name kept with "?" would name another file.
+    if (!KeptExactly(file)) refuse(UnkeptTextMessage("File name").c_str());
     btnOK->setEnabled(false);
     btnCancel->setEnabled(false);
     StatusPanel2->setText(QStringLiteral("Importing to memory"));

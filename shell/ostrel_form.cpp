@@ -26,6 +26,7 @@
 
 #include "platform/application.h"
 #include "platform/help_service.h"
+#include "platform/kept_text.h"
 #include "platform/ini_file.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
@@ -991,7 +992,10 @@ bool TfrmOstrel::LoginUser() {
         // when typed again, with or without them.
         const std::string user = WithoutTrailingBlanks(Ansi(userName));
         CurrentUserName = QString::fromStdString(vovida::AnsiToUtf8(user));
-        if (!user.empty() && tblUsers->Locate("UserName", Variant(user), {})) {
+        // A character the table can't keep is kept as "?", like every other
+        // such character: a name or password typed with one matches nothing.
+        if (!user.empty() && KeptExactly(userName) && KeptExactly(password) &&
+            tblUsers->Locate("UserName", Variant(user), {})) {
             TField* storedName = tblUsers->FieldByName("UserName");
             // A user saved without a password has it stored as Null: the
             // empty password typed in is the one that matches it.
@@ -1031,8 +1035,15 @@ bool TfrmOstrel::SecurityAdminRemains(const std::optional<std::string>& replaced
         security = !right->IsNull() && right->AsBoolean();
     }
     if (!anyUser || security) return true;
-    MessageBox(QStringLiteral("Exit not allowed yet...\n\nIf security is active (one or more users specified), then at "
-                              "least one user must be allowed access to Security."),
+    // The first line says what is refused: a save, a delete, or the exit (and
+    // the Security window's close).
+    const QString refused =
+        added ? QStringLiteral("The user can't be saved without access to Security...")
+        : replaced ? QStringLiteral("'") + QString::fromStdString(vovida::AnsiToUtf8(*replaced)) +
+                         QStringLiteral("' can't be deleted...")
+                   : QStringLiteral("Exit not allowed yet...");
+    MessageBox(refused + QStringLiteral("\n\nIf security is active (one or more users specified), then at least one "
+                                        "user must be allowed access to Security."),
                Application().Title(), mbOK, TMsgIcon::Stop);
     return false;
 }

@@ -152,7 +152,8 @@ public:
     // The same for the Users table as a change would leave it: without the
     // row of the user named replaced (as stored) and, when added is given,
     // with a row whose Security right is added. True when no user would be
-    // left. Reads the table afresh.
+    // left. Reads the table afresh. The refusal names what it refuses: the
+    // save of a user (added given) or the delete of replaced.
     bool SecurityAdminRemains(const std::optional<std::string>& replaced, std::optional<bool> added);
     // The Users table's before-delete handler: refuses a delete that would
     // leave users but none with the Security right (SecurityAdminRemains),

@@ -18,6 +18,7 @@
 #include "platform/db_controls.h"
 #include "platform/db_grid.h"
 #include "platform/help_service.h"
+#include "platform/kept_text.h"
 #include "platform/page_control.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
@@ -225,7 +226,7 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
     editPassword = edit(QStringLiteral("Password:"), "editPassword", "Password", 36);
     editPassword->setEchoMode(QLineEdit::Password);
     // One character past the field, so that a name or password typed too long
-    // is refused (RefuseLongerThanField) rather than cut behind the dots.
+    // is refused (RefuseTextTheFieldCantKeep) rather than cut behind the dots.
     editUserName->SetRoomPastField(1);
     editPassword->SetRoomPastField(1);
 
@@ -280,20 +281,31 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
     SetCancelButton(cancel);
 
     tblUsers->Open();
-    RefuseLongerThanField(editUserName, "User Name");
-    RefuseLongerThanField(editPassword, "Password");
+    RefuseTextTheFieldCantKeep(editUserName, "User Name");
+    RefuseTextTheFieldCantKeep(editPassword, "Password");
     if (frmOstrel && !frmOstrel->VOVIDASession1->StrictChangeDetection()) tblUsers->Refresh();
     designedClient_ = Client()->size();
 }
 
-void TfrmUser::RefuseLongerThanField(TDBEdit* box, const char* caption) {
+void TfrmUser::RefuseTextTheFieldCantKeep(TDBEdit* box, const char* caption) {
     // The text is never part of the message: it may be a password. The box
     // keeps the focus and the text typed; leaving it for Cancel throws the
     // text away anyway.
-    box->Field()->OnSetText = [this, caption](TField* sender, const std::string& text) {
-        if (static_cast<int>(text.size()) > sender->Size() && !btnCancel->hasFocus()) {
-            throw vovida::EDatabaseError(std::string(caption) + " must not be longer than " +
-                                         std::to_string(sender->Size()) + " characters");
+    box->Field()->OnSetText = [this, box, caption](TField* sender, const std::string& text) {
+        if (!btnCancel->hasFocus()) {
+            if (static_cast<int>(text.size()) > sender->Size()) {
+                throw vovida::EDatabaseError(std::string(caption) + " must not be longer than " +
+                                             std::to_string(sender->Size()) + " characters");
+            }
+            // A character kept as "?" would match every other such character
+            // at the login.
+            RefuseUnkeptTypedText(*box, text, caption);
+            // The table keeps no trailing blanks: a password of blanks alone
+            // would be stored as none, and log in with nothing typed.
+            if (box == editPassword && !text.empty() && text.find_first_not_of(' ') == std::string::npos) {
+                throw vovida::EDatabaseError(
+                    "Password must not consist of blanks only: leave it empty for a user without a password");
+            }
         }
         sender->SetAsString(text);
     };

@@ -102,9 +102,12 @@ private:
     void SetRights(const char* const (&rights)[N], bool value);
     // Posts a record being edited or inserted and brings it to disk.
     void SaveRecord();
-    // The box's field refuses a text longer than it holds ("<caption> must not
-    // be longer than 30 characters"), where it would cut it.
-    void RefuseLongerThanField(TDBEdit* box, const char* caption);
+    // The box's field refuses, unless the box is left for Cancel, what it
+    // can't keep as typed: a text longer than it holds ("<caption> must not
+    // be longer than 30 characters"), where it would cut it; a character
+    // outside Western European text, which would be kept as "?"; and a
+    // password of blanks only, which would be kept as none.
+    void RefuseTextTheFieldCantKeep(TDBEdit* box, const char* caption);
 
     std::unique_ptr<TComponent> data_;  // owns tblUsers and dsUser
     QSize designedClient_;              // restored by a double-click on Panel2

@@ -33,6 +33,10 @@ QString MessageOf(const std::exception& E) { return QString::fromStdString(vovid
 
 std::string Ansi(const QString& s) { return vovida::Utf8ToAnsi(s.toStdString()); }
 
+// A Windows-1252 name as the file system has it (UTF-8), for the standard
+// library's file calls; the operating-system layer converts by itself.
+std::filesystem::path DiskPath(const std::string& Name) { return std::filesystem::path(vovida::AnsiToUtf8(Name)); }
+
 // A source of CopyFolderFiles split into its folder and its file pattern.
 struct TCopySource {
     std::string Folder;   // as the disk has it
@@ -43,7 +47,7 @@ TCopySource SplitCopySource(const QString& From) {
     std::string path = vovida::ResolveFileName(Ansi(From));
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return {path, "*"};
+    if (std::filesystem::is_directory(DiskPath(path), error)) return {path, "*"};
     std::size_t slash = path.rfind('/');
     std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -291,12 +295,12 @@ bool CopyFolderFiles(const QString& From, const QString& To) {
     std::string target = vovida::ResolveFileName(Ansi(To));
     while (target.size() > 1 && target.back() == '/') target.pop_back();
     std::error_code error;
-    if (!std::filesystem::is_directory(source.Folder, error)) return false;
-    std::filesystem::create_directories(target, error);
-    if (error || !std::filesystem::is_directory(target, error)) return false;
+    if (!std::filesystem::is_directory(DiskPath(source.Folder), error)) return false;
+    std::filesystem::create_directories(DiskPath(target), error);
+    if (error || !std::filesystem::is_directory(DiskPath(target), error)) return false;
     // Copying a folder onto itself (through a link or another name) would empty
     // the very files it reads.
-    if (std::filesystem::equivalent(source.Folder, target, error) || error) return false;
+    if (std::filesystem::equivalent(DiskPath(source.Folder), DiskPath(target), error) || error) return false;
 
     std::vector<std::string> names;
     vovida::ListFileNames(names, source.Folder + "/" + source.Pattern, true);
@@ -310,7 +314,7 @@ bool CopyFolderFiles(const QString& From, const QString& To) {
     const std::string tag = ".copy" + std::to_string(vovida::CurrentProcessID()) + ".";
     for (const std::string& name : names) {
         const std::string from = source.Folder + "/" + name;
-        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(from, error))) continue;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(DiskPath(from), error))) continue;
         TPending file{target + "/." + name + tag + "tmp", target + "/" + name};
         if (!CopyOneFile(from, file.Temporary)) {
             dropWritten();

@@ -318,6 +318,7 @@ TEST_F(BudgetImportTest, RowsTakenOverwrittenOrAskedAbout) {
             "\"7777\",,,,\"Missing\",,,,Expense,2025,,1,,,,,,,,,,,,1\r\n"                        // unknown account
             "\"5100\",,,,\"Travel\",,,,Expense,25,,1,,,,,,,,,,,,1\r\n"                           // year 25
             "\"5100\",,,,\"Travel\",,,,Expense,,,,,,,,,,,,,,,\r\n"                               // no budget
+            "\"5100\",,,,\"Travel\",,,,Expense,,,5,,,,,,,,,,,,5\r\n"                             // no year
             "\"1000\",,,,\"Cash\",,,,Asset,2026,-0.25,1250.5,,,,,,,,,,,,1250.5\r\n");
     script_.Answer(mrYes).Answer(mrYes).Answer(mrYes).Answer(mrYes);
     EXPECT_EQ(RunImport(file), mrOk);
@@ -327,7 +328,7 @@ TEST_F(BudgetImportTest, RowsTakenOverwrittenOrAskedAbout) {
                               "Line 5: Account no. '7777' not found. Not imported.\n\nContinue importing budget?",
                               "Line 6: Account no. '5100' budget year '25' invalid. Not imported.\n\nContinue "
                               "importing budget?",
-                              "Line 7: Account no. '5100' budget year missing. Not imported.\n\nContinue importing "
+                              "Line 8: Account no. '5100' budget year missing. Not imported.\n\nContinue importing "
                               "budget?"}));
     EXPECT_EQ(Amount(3, 2025, "Amount1"), "100.5");
     EXPECT_EQ(Amount(3, 2025, "Amount2"), "<null>");   // emptied
@@ -469,6 +470,17 @@ TEST_F(BudgetImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
          {mrYes, mrYes},
          {"Line 2: Account no. missing. Not imported." + ask, "Line 3: Account no. missing. Not imported." + ask},
          {"4  2025 Amount1=1"}},
+        {"a byte-order mark before the header line: the header passed over",
+         "\xEF\xBB\xBFGLAccount,Sub1,Sub2,Sub3,AccountName,Sub1Name,Sub2Name,Sub3Name,AccountType,GLYear,OpeningBal,"
+         "Period1,Period2,Period3,Period4,Period5,Period6,Period7,Period8,Period9,Period10,Period11,Period12,"
+         "Total Change\r\n5100,,,,,,,,,2025,,1,,,,,,,,,,,,1\r\n",
+         {}, {}, {"4  2025 Amount1=1"}},
+        {"a byte-order mark before an account: the account as typed", "\xEF\xBB\xBF" "5100,,,,,,,,,2025,,1,,,,,,,,,,,,\n",
+         {}, {}, {"4  2025 Amount1=1"}},
+        {"rows without a year: passed over without figures, asked about with them",
+         "5100,,,,Travel,,,,Expense,,,,,,,,,,,,,,,\n1000,N,,,Cash,,,,Asset,,,,,,,,,,,,,,,\n"
+         "5100,,,,Travel,,,,Expense,,,,,,,,,,,,,,,7\n5100,,,,,,,,,2025,,1,,,,,,,,,,,,\n",
+         {mrYes}, {"Line 3: Account no. '5100' budget year missing. Not imported." + ask}, {"4  2025 Amount1=1"}},
         {"a quote left open: its text whole", "5100,,,,,,,,,2025,,1,,,,,,,,,,,,\n\"5100,,,,Travel\n", {},
          {"Line 2: Expected \" but instead found \"5100,,,,Travel in import data.\n\nNothing was imported."}, {}},
     };
@@ -515,6 +527,9 @@ TEST_F(BudgetImportTest, AWriteThatFailsPartWayLeavesTheBudgetAsItWas) {
     EXPECT_EQ(Budget(), before);
 }
 
+// Pins the export that couldn't come back without a question per account
+// without a budget: the rows the export writes for them (no year, no figures)
+// are passed over, and the budget comes back as it was.
 TEST_F(BudgetImportTest, ExportThenImportLeavesTheBudgetUnchanged) {
     YearRow("GLBudget.DAT", 3, std::nullopt, 2025, {{"Amount1", 1234.5678}, {"Amount12", -0.0001}});
     YearRow("GLBudget.DAT", 3, 7, 2025, {{"OpeningBal", -1000000.25}, {"Amount6", 3}});
@@ -533,10 +548,10 @@ TEST_F(BudgetImportTest, ExportThenImportLeavesTheBudgetUnchanged) {
     EXPECT_NE(text.find("\"5000\",\"N\",,,\"Rent, \"\"office\"\"\",\"North\",,,Expense,2025,-1000000.25,,,,,,3,"),
               std::string::npos)
         << text;
-    // Accounts without budget: 4000, 5100 and 9000, each asked about.
-    for (int i = 0; i < 3; ++i) script_.Answer(mrYes);
+    // Accounts without budget (4000, 5100 and 9000) are passed over without
+    // a question.
     EXPECT_EQ(RunImport(path), mrOk);
-    EXPECT_EQ(NewTexts().size(), 3u);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
     EXPECT_EQ(Budget(), before);
 }
 

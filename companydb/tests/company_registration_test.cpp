@@ -99,6 +99,8 @@ TEST_F(CompanyDatabaseTest, TheChecksInOrderWithTheirMessageAndFocus) {
          "editCompanyName"},
         {add, "Gamma", "", "Database Folder must be entered.", "editDatabase"},
         {add, "Gamma", "/ab", "Database Folder invalid.", "editDatabase"},
+        // Kept as "??????", the name would be another folder.
+        {add, "Gamma", Path("Данные"), "Database Folder must contain only letters, digits and signs of Western European languages: other characters can't be kept.", "editDatabase"},
         {edit, "Gamma", Path("missing"),
          "The specified folder does not exist. The folder must exist and contain an existing database." + moved,
          "editDatabase"},
@@ -119,6 +121,8 @@ TEST_F(CompanyDatabaseTest, TheChecksInOrderWithTheirMessageAndFocus) {
         Application().ProcessMessages();
     }
     EXPECT_EQ(Ini().ReadSection("Companies"), std::vector<std::string>({"Beta"}));
+    EXPECT_FALSE(std::filesystem::exists(Path("Данные").toStdString()));
+    EXPECT_FALSE(std::filesystem::exists(Path("??????").toStdString()));
 
     // Both boxes empty: closes as cancelled, without a message.
     const size_t shown = script_.Messages().size();

@@ -542,6 +542,7 @@ TEST_F(ImportTest, ChecksBeforeAnythingIsRead) {
         {QString(), "Database folder name must be entered"},
         {folder, "Database to import from cannot be current database"},
         {"/ab", "Database folder name invalid"},
+        {QString::fromStdString(home_.file("Старые")), "Database folder name must contain only letters, digits and signs of Western European languages: other characters can't be kept."},
         {QString::fromStdString(home_.file("none")), "The specified folder does not exist"},
         {sample, "You cannot import from the Sample Data company.\n\n" + tip},
     };

@@ -4,8 +4,10 @@
 // week's), Backup Options with a Null choice, and the backup on exit.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QProgressBar>
 #include <algorithm>
+#include <cctype>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,6 +22,7 @@
 #include "companydb/pack_form.h"
 #include "platform/db_controls.h"
 #include "shell/command_windows.h"
+#include "shell/settings_file.h"
 #include "companydb/tests/folder_files.h"
 #include "shell/tests/company_test_fixture.h"
 #include "shell/window_services.h"
@@ -510,6 +513,123 @@ TEST_F(MaintenanceTest, BackupReplacesLastWeeksCopy) {
     EXPECT_EQ(copied["Gone.dat"], "kept");
     copied.erase("Gone.dat");
     EXPECT_EQ(copied, FolderFiles(folder.toStdString()));
+}
+
+// Files by their names in small letters; with Over, those files of Over
+// that Files lacks come along (the other company's files a copy leaves).
+std::map<std::string, std::string> LowerCaseNames(const std::map<std::string, std::string>& Files,
+                                                  const std::map<std::string, std::string>& Over = {}) {
+    std::map<std::string, std::string> lower;
+    auto small = [](std::string name) {
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return name;
+    };
+    for (const auto& [name, bytes] : Files) lower[small(name)] = bytes;
+    for (const auto& [name, bytes] : Over) lower.emplace(small(name), bytes);
+    return lower;
+}
+
+// Pins the backup that replaced another company without a word: a folder
+// another company shortcut names, or one holding another company's database,
+// is asked about first (No leaves that company's files byte for byte as they
+// were; Yes writes the backup); this company's weekday folder, an earlier
+// copy of it elsewhere, a new folder and a folder under a shortcut of this
+// company itself are written without a question. A folder name the engine
+// can't keep is refused.
+TEST_F(MaintenanceTest, BackupIntoAnotherCompanysFolderAsksFirst) {
+    main->tblCompany->Close();
+    CloseSession();
+    const QString second = MakeCompany("second", "Second Co");
+    const QString fourth = MakeCompany("fourth", "Fourth Co");
+    const QString renamed = MakeCompany("renamed", "Acme Ltd");  // a copy of Acme elsewhere
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    const QString weekday = WeekdayBackupFolder(folder);
+    // Last week's copy, whose company record bears another name (the company
+    // was renamed since).
+    fs::create_directories(weekday.toStdString());
+    for (const auto& [name, bytes] : FolderFiles(fourth.toStdString())) {
+        std::ofstream(weekday.toStdString() + "/" + name, std::ios::binary) << bytes;
+    }
+    fs::create_directories(home_.file("damaged"));
+    home_.write("damaged/company.dat", "not a table");
+    TIniFile ini = SettingsFile();
+    ini.WriteString(kCompaniesSection, "Acme Ltd", folder.toStdString());
+    ini.WriteString(kCompaniesSection, "Acme at the office", (folder + "/").toStdString());
+    ini.WriteString(kCompaniesSection, "Second Co", second.toStdString());
+    ini.WriteString(kCompaniesSection, "Third Co", home_.file("third"));  // not made yet
+    const QString replaces = "\n\nA backup there replaces its files with those of 'Acme Ltd': its data would be "
+                             "lost. Back up there anyway?";
+    struct Case {
+        QString target;
+        QString question;  // empty: written without one
+    };
+    const Case cases[] = {
+        {second, "The folder '" + second + "' is the database folder of the company 'Second Co'." + replaces},
+        {QString::fromStdString(home_.file("third")),
+         "The folder '" + QString::fromStdString(home_.file("third")) +
+             "' is the database folder of the company 'Third Co'." + replaces},
+        {fourth, "The folder '" + fourth + "' holds the database of the company 'Fourth Co'." + replaces},
+        {QString::fromStdString(home_.file("damaged")),
+         "The folder '" + QString::fromStdString(home_.file("damaged")) + "' holds a company database." + replaces},
+        {weekday, QString()},
+        {renamed, QString()},
+        {QString::fromStdString(home_.file("new/folder")), QString()},
+    };
+    const auto acme = FolderFiles(folder.toStdString());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        const std::string target = c.target.toStdString();
+        const bool existed = fs::is_directory(target);
+        const auto before = existed ? FolderFiles(target) : std::map<std::string, std::string>{};
+        for (TModalResult answer : {mrNo, mrYes}) {
+            if (c.question.isEmpty() && answer == mrNo) continue;
+            if (!c.question.isEmpty()) script_.Answer(answer);
+            const std::size_t shown = script_.Messages().size();
+            auto* backup = new TfrmBackup();
+            backup->Show();
+            QApplication::setActiveWindow(backup);
+            backup->editBackupTo->setText(c.target);
+            EXPECT_EQ(Refusal([&] { backup->btnOKClick(); }), "");
+            EXPECT_TRUE(main->tblCompany->Active());
+            if (c.question.isEmpty()) {
+                EXPECT_EQ(script_.Messages().size(), shown);
+            } else {
+                ASSERT_EQ(script_.Messages().size(), shown + 1);
+                const auto& asked = script_.Messages().back();
+                EXPECT_EQ(asked.text, c.question);
+                EXPECT_EQ(asked.buttons, mbYes | mbNo);
+                EXPECT_EQ(asked.defaultButton, mrNo);
+            }
+            if (answer == mrNo) {
+                EXPECT_EQ(backup->ModalResult(), mrNone);
+                EXPECT_EQ(QApplication::focusWidget(), backup->editBackupTo);
+                EXPECT_EQ(fs::is_directory(target), existed);
+                if (existed) {
+                    EXPECT_EQ(FolderFiles(target), before);  // byte for byte
+                }
+            } else {
+                EXPECT_EQ(backup->ModalResult(), mrOk);
+                // Every file of Acme's in its place (a file of the same name in
+                // other letter case replaced, keeping its spelling).
+                main->tblCompany->Close();
+                EXPECT_EQ(LowerCaseNames(FolderFiles(target)), LowerCaseNames(acme, FolderFiles(target)));
+                main->tblCompany->Open();
+            }
+            delete backup;
+        }
+    }
+    // A folder name with characters the engine's text lacks would be another
+    // folder ("??????"): refused, nothing made.
+    const QString cyrillic = QString::fromStdString(home_.file("")) + QStringLiteral("Резерв");
+    auto* backup = new TfrmBackup();
+    backup->editBackupTo->setText(cyrillic);
+    EXPECT_EQ(Refusal([&] { backup->btnOKClick(); }),
+              "Backup to folder must contain only letters, digits and signs of Western European languages: other "
+              "characters can't be kept.");
+    EXPECT_EQ(backup->ModalResult(), mrNone);
+    delete backup;
+    EXPECT_FALSE(fs::exists(cyrillic.toStdString()));
+    EXPECT_FALSE(fs::exists(home_.file("??????")));
 }
 
 TEST_F(MaintenanceTest, BackupOptionsWithANullChoice) {

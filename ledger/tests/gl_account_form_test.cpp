@@ -1,5 +1,7 @@
 #include "ledger/gl_account_form.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 
@@ -8,10 +10,14 @@
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_controls.h"
 #include "platform/help_service.h"
+#include "storage/lib/ansi_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_test.h"
 
 namespace ostrel {
 namespace {
+
+using testsupport::TypeInto;
 
 using AccountDialogTest = LedgerTest;
 
@@ -180,6 +186,94 @@ TEST_F(AccountDialogTest, RequiredFieldsAndDuplicates) {
     }
     EXPECT_EQ(Count("GLAccnt"), 3);
     EXPECT_EQ(Count("GLAccnt WHERE GLAccount = 'A1' AND GLAccountID = 3"), 1);
+}
+
+// Pins numbers and names stored as question marks: "Касса" was kept as
+// "?????", the same as any other five Cyrillic letters, so a second such
+// account was refused as a duplicate and lookups found the wrong one. The
+// boxes refuse a character outside Western European text, naming the box;
+// Western accents are kept as typed.
+TEST_F(AccountDialogTest, NumbersAndNamesOutsideWesternTextAreRefused) {
+    const auto refusal = [](const char* box) {
+        return std::string(box) + " must contain only letters, digits and signs of Western European languages: "
+                                  "other characters can't be kept.";
+    };
+    struct Case {
+        bool sub;  // the sub-account dialog
+        QString number, name;
+        std::string message;  // empty: saved
+    };
+    const Case cases[] = {
+        {false, QStringLiteral("1000"), QStringLiteral("Касса"), refusal("Account Name")},
+        {false, QStringLiteral("Ив1"), QStringLiteral("Cash"), refusal("Account no.")},
+        {false, QStringLiteral("1001"), QStringLiteral("Café 😀"), refusal("Account Name")},
+        {false, QStringLiteral("1002"), QStringLiteral("Café Ærø €"), ""},
+        {true, QStringLiteral("10"), QStringLiteral("Север"), refusal("Subaccount Name")},
+        {true, QStringLiteral("北"), QStringLiteral("North"), refusal("Subaccount no.")},
+        {true, QStringLiteral("É1"), QStringLiteral("Île"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.number + " / " + c.name).toStdString());
+        QPointer<TForm> dialog;
+        QLineEdit *number = nullptr, *name = nullptr;
+        TVOVIDATable* table = nullptr;
+        if (c.sub) {
+            auto* sub = new TfrmGLAccountSub();
+            sub->tblGLAcSub->SetTableName("GLAcSub1");
+            sub->tblGLAcSub->Open();
+            sub->tblGLAcSub->Insert();
+            dialog = sub;
+            number = sub->editSubAccount;
+            name = sub->editSubAccountName;
+            table = sub->tblGLAcSub;
+        } else {
+            auto* account = new TfrmGLAccount();
+            account->tblGLAccnt->Insert();
+            account->tblGLAccnt->FieldByName("AccountType")->SetAsInteger(1);
+            dialog = account;
+            number = account->editGLAccount;
+            name = account->editAccountName;
+            table = account->tblGLAccnt;
+        }
+        dialog->Show();
+        if (!c.message.empty()) script_.Answer(mrOk);
+        const std::size_t shown = script_.Messages().size();
+        TypeInto(number, c.number);
+        TypeInto(name, c.name);  // a number refused is refused here, as its box is left
+        if (script_.Messages().size() == shown) dialog->findChild<QPushButton*>("btnOK")->click();
+        const std::string file = c.sub ? "GLAcSub1 WHERE SubAccount = '" : "GLAccnt WHERE GLAccount = '";
+        const std::string stored = vovida::Utf8ToAnsi(c.number.toStdString());
+        if (c.message.empty()) {
+            EXPECT_EQ(script_.Messages().size(), shown);
+            EXPECT_EQ(Count(file + stored + "'"), 1);
+            TComponent owner(nullptr);
+            TVOVIDATable* check = NewCompanyTable(&owner, "check", c.sub ? "GLAcSub1.DAT" : "GLAccnt.DAT");
+            check->Open();
+            ASSERT_TRUE(check->Locate(c.sub ? "SubAccount" : "GLAccount", Variant(stored), {}));
+            EXPECT_EQ(check->FieldByName(c.sub ? "SubAccountName" : "AccountName")->AsUtf8(), c.name.toStdString());
+        } else {
+            ASSERT_EQ(script_.Messages().size(), shown + 1);
+            EXPECT_EQ(script_.Texts().back().toStdString(), c.message);
+            EXPECT_EQ(table->State(), dsInsert);
+            EXPECT_EQ(Count(file + stored + "'"), 0);
+            table->Cancel();
+        }
+        if (dialog) dialog->Close();
+        Application().ProcessMessages();
+    }
+    // A name left for Cancel: no message, the dialog closes, nothing stored.
+    QPointer<TfrmGLAccount> account = new TfrmGLAccount();
+    account->tblGLAccnt->Insert();
+    account->Show();
+    TypeInto(account->editGLAccount, QStringLiteral("1003"));
+    TypeInto(account->editAccountName, QStringLiteral("Касса"));
+    const std::size_t shown = script_.Messages().size();
+    account->btnCancel->setFocus();
+    EXPECT_EQ(script_.Messages().size(), shown);
+    account->btnCancel->click();
+    Application().ProcessMessages();
+    EXPECT_TRUE(account.isNull());
+    EXPECT_EQ(Count("GLAccnt WHERE GLAccount = '1003'"), 0);
 }
 
 TEST_F(AccountDialogTest, RetainedEarningsFollowsTheType) {

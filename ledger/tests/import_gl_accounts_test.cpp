@@ -140,6 +140,12 @@ TEST_F(AccountImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
          {"Line 2: Expected \" but instead found \"Unclosed,A in import data.\n\nNothing was imported."}, {}},
         {"a quoted line break", "4000,\"Two\r\nlines\",R\n5000,Rent,X\n", {},
          {"Line 1: Expected \" but instead found \"Two in import data.\n\nNothing was imported."}, {}},
+        {"a byte-order mark: the first account as typed", "\xEF\xBB\xBF" "9001,Bom First,A\n9002,Bom Second,E\n", {},
+         {}, {"11 9001 Bom First 1", "12 9002 Bom Second 4"}},
+        {"a byte-order mark alone on the first line, then a bad line: numbered as in the file",
+         "\xEF\xBB\xBF\n9001,Odd,X\n", {mrNo}, {"Line 2: Account '9001: Odd' " + typeText + kAsk}, {}},
+        {"a byte-order mark and a quote left open on the first line: its text whole", "\xEF\xBB\xBF\"9001,Bom,A\n", {},
+         {"Line 1: Expected \" but instead found \"9001,Bom,A in import data.\n\nNothing was imported."}, {}},
         {"a Windows-1252 file", "4000,Caf\xe9 r\xe9" "ception,R\n4001,\"" + std::string(50, '\xe9') + "x\",R\n",
          {mrYes},
          {"Line 2: Account name '" + QString(50, QChar(0xe9)).toStdString() +
@@ -270,7 +276,10 @@ TEST_F(AccountImportTest, FileChecksAndASecondRun) {
         {"", "File name must be entered."},
         {"a.c", "File name invalid."},
         {home_.file("missing.csv"), "The specified file does not exist."},
+        // Kept as "?????.csv", the name would be another file.
+        {home_.file("счета.csv"), "File name must contain only letters, digits and signs of Western European languages: other characters can't be kept."},
     };
+    home_.write("счета.csv", "1000,Cash,A\n");
     for (const auto& [file, message] : cases) {
         script_.Answer(mrOk);
         EXPECT_EQ(RunImport(file), mrNone) << file;
@@ -291,6 +300,11 @@ TEST_F(AccountImportTest, FileChecksAndASecondRun) {
     holder.Close();
     EXPECT_EQ(RunImport(home_.file("accounts.csv")), mrOk);
     EXPECT_EQ(Count("GLAccnt"), 1);
+    // Western accents in the file's name are kept.
+    home_.write("comptes été.csv", "2000,Emprunt,L\n");
+    EXPECT_EQ(RunImport(home_.file("comptes été.csv")), mrOk);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    EXPECT_EQ(Count("GLAccnt"), 2);
 }
 
 }  // namespace

@@ -304,7 +304,7 @@ TEST_F(OpenCompanyTest, SecurityAdminAndUserDeletion) {
     // before the question.
     script_.Answer(mrOk);
     EXPECT_THROW(users.Delete(), vovida::EAbort);
-    EXPECT_TRUE(script_.Texts().back().startsWith("Exit not allowed yet..."));
+    EXPECT_TRUE(script_.Texts().back().startsWith("'Ann' can't be deleted..."));
     EXPECT_EQ(users.RecordCount(), 2);
     users.Last();
     users.Edit();

@@ -25,10 +25,13 @@
 #include "shell/users_form.h"
 #include "storage/components/query_component.h"
 #include "shell/win10_titlebar_msg_form.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 
 namespace ostrel {
 namespace {
+
+using testsupport::TypeInto;
 
 using YourCompanyTest = CompanyTest;
 
@@ -505,19 +508,6 @@ TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
     EXPECT_EQ(Application().FindForm("frmUsers"), nullptr);
 }
 
-// Types text into the box as the keyboard does, after selecting what it holds.
-void TypeInto(QLineEdit* box, const QString& text) {
-    QApplication::setActiveWindow(box->window());
-    box->setFocus();
-    box->selectAll();
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(box, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(box, &release);
-    }
-}
-
 // Pins the lockout where a name or password saved in the Users window could
 // not log in as typed: the table keeps no trailing blanks (and the login did
 // not drop them), and the box cut a text past the field unseen (it is now
@@ -541,7 +531,10 @@ TEST_F(UsersWindowsTest, WhatIsTypedAtTheSaveLogsIn) {
         {"sp", "pw ", nullptr, "sp", "pw"},
         {"tb ", "x", nullptr, "tb", "x"},
         {" lead", " pw", nullptr, " lead", " pw"},
-        {"blank", "   ", nullptr, "blank", nullptr},
+        {"blank", "   ", "Password must not consist of blanks only: leave it empty for a user without a password.",
+         nullptr, nullptr},
+        {"nopass", "", nullptr, "nopass", nullptr},
+        {"   ", "pw", "Field 'User Name' must have a value.", nullptr, nullptr},
         {thirty, pass30, nullptr, name30.c_str(), stored30.c_str()},
         {thirty + "XYZ", "x", "User Name must not be longer than 30 characters.", nullptr, nullptr},
         {"long", pass35, "Password must not be longer than 30 characters.", nullptr, nullptr},
@@ -552,7 +545,7 @@ TEST_F(UsersWindowsTest, WhatIsTypedAtTheSaveLogsIn) {
     int saved = 1;  // admin
     for (const Case& c : cases) {
         SCOPED_TRACE(("'" + c.name + "' / '" + c.password + "'").toStdString());
-        auto* user = new TfrmUser();
+        QPointer<TfrmUser> user = new TfrmUser();
         user->Show();
         user->tblUsers->Insert();
         user->tblUsers->FieldByName("Security")->SetAsBoolean(true);
@@ -571,7 +564,9 @@ TEST_F(UsersWindowsTest, WhatIsTypedAtTheSaveLogsIn) {
         stored->Open();
         stored->Refresh();
         if (c.refusal) {
+            ASSERT_FALSE(script_.Texts().empty()) << "no refusal";
             EXPECT_EQ(script_.Texts().back(), c.refusal);
+            ASSERT_FALSE(user.isNull()) << "saved and closed";
             EXPECT_EQ(user->tblUsers->State(), dsInsert);  // the window stays with what was typed
             EXPECT_EQ(stored->RecordCount(), saved);
             user->btnCancelClick();
@@ -615,14 +610,120 @@ TEST_F(UsersWindowsTest, WhatIsTypedAtTheSaveLogsIn) {
     }
 }
 
+// Pins the login that let in any password of the right length: a name or
+// password outside Windows-1252 was stored as question marks, so "Иван" with
+// any six Cyrillic letters, or "????" / "??????" typed, logged in. The users
+// window now refuses such a character, naming the box (the name as the box is
+// left, the password at the save), and the login never matches one; Western
+// accents are kept and log in as typed, and only as typed.
+TEST_F(UsersWindowsTest, ACharacterTheTableCantKeepIsRefusedAndNeverLogsIn) {
+    const QString nameRefusal = "User Name must contain only letters, digits and signs of Western European languages: "
+                                "other characters can't be kept.";
+    const QString passwordRefusal = "Password must contain only letters, digits and signs of Western European "
+                                    "languages: other characters can't be kept.";
+    auto expectLogin = [&](const QString& name, const QString& password, bool in) {
+        SCOPED_TRACE(("login " + name + " / " + password).toStdString());
+        if (in) {
+            script_.OnModal(Login(name, password));
+            EXPECT_TRUE(main->LoginUser());
+            return;
+        }
+        script_.OnModal(Login(name, password)).Answer(mrOk).OnModal(Login("", "", false));
+        EXPECT_FALSE(main->LoginUser());
+        EXPECT_EQ(script_.Texts().back(), "Invalid User Name or Password.");
+    };
+    struct Case {
+        QString name, password;  // typed at the save
+        QString refusal;         // empty: saved
+        QString otherPassword;   // as long, other characters
+    };
+    const Case cases[] = {
+        {QStringLiteral("Иван"), QStringLiteral("пароль"), nameRefusal, QStringLiteral("абвгде")},
+        {QStringLiteral("王小明"), QStringLiteral("密码😀"), nameRefusal, QStringLiteral("口令😁")},
+        {QStringLiteral("Anna"), QStringLiteral("пароль"), passwordRefusal, QStringLiteral("абвгде")},
+        {QStringLiteral("Wang"), QStringLiteral("密码😀"), passwordRefusal, QStringLiteral("口令😁")},
+        {QStringLiteral("Zoë Müller"), QStringLiteral("crème brûlée"), QString(), QStringLiteral("crème brûlé€")},
+        {QStringLiteral("Ærø"), QStringLiteral("ß€œŠ"), QString(), QStringLiteral("ß€œš")},
+    };
+    const QString folder = MakeCompany("unkept", "Acme Ltd", "2024.0", {{"admin", "a", true}});
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    auto* list = new TfrmUsers();
+    list->Show();
+    TComponent owner(nullptr);
+    TVOVIDATable* stored = NewCompanyTable(&owner, "probe", "Users.DAT");
+    stored->Open();
+    int saved = stored->RecordCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.name + " / " + c.password).toStdString());
+        QPointer<TfrmUser> user = new TfrmUser();
+        user->Show();
+        user->tblUsers->Insert();
+        user->tblUsers->FieldByName("Security")->SetAsBoolean(true);
+        if (!c.refusal.isEmpty()) script_.Answer(mrOk);
+        TypeInto(user->editUserName, c.name);
+        TypeInto(user->editPassword, c.password);
+        if (c.refusal == nameRefusal) {
+            // Refused as the name box is left: the box keeps the focus and the name.
+            EXPECT_EQ(QApplication::focusWidget(), user->editUserName);
+            EXPECT_EQ(user->editUserName->text(), c.name);
+        } else {
+            RunGuarded([&] { user->btnOKClick(); });
+        }
+        stored->Refresh();
+        if (!c.refusal.isEmpty()) {
+            ASSERT_FALSE(script_.Texts().empty()) << "no refusal";
+            EXPECT_EQ(script_.Texts().back(), c.refusal);
+            ASSERT_FALSE(user.isNull()) << "saved and closed";
+            EXPECT_EQ(user->tblUsers->State(), dsInsert);
+            EXPECT_EQ(stored->RecordCount(), saved);
+            user->btnCancelClick();
+            expectLogin(c.name, c.password, false);
+        } else {
+            EXPECT_EQ(stored->RecordCount(), ++saved);
+            ASSERT_TRUE(stored->Locate("UserName", Variant(vovida::Utf8ToAnsi(c.name.toStdString())), {}));
+            EXPECT_EQ(stored->FieldByName("UserName")->AsUtf8(), c.name.toStdString());
+            EXPECT_EQ(stored->FieldByName("Password")->AsUtf8(), c.password.toStdString());
+            expectLogin(c.name, c.password, true);
+        }
+        // Nothing else logs in: another password of the same length, nor
+        // question marks for the characters.
+        expectLogin(c.name, c.otherPassword, false);
+        expectLogin(QString(c.name.size(), QLatin1Char('?')), QString(c.password.size(), QLatin1Char('?')), false);
+    }
+    // No message ever shows a password.
+    for (const QString& text : script_.Texts()) {
+        for (const Case& c : cases) EXPECT_FALSE(text.contains(c.password)) << text.toStdString();
+    }
+    list->Close();
+    Application().ProcessMessages();
+    main->tblUsers->Close();
+    CloseSession();
+
+    // A row the old program stored for "Иван" / "пароль" stays as it was: its
+    // question marks log in, no Cyrillic text does.
+    const QString legacy = MakeCompany("legacy", "Acme Ltd", "2024.0", {{"????", "??????", true}});
+    ASSERT_TRUE(main->OpenCompany(QString(), legacy));
+    expectLogin(QStringLiteral("Иван"), QStringLiteral("пароль"), false);
+    expectLogin(QStringLiteral("Анна"), QStringLiteral("абвгде"), false);
+    expectLogin(QStringLiteral("????"), QStringLiteral("??????"), true);
+    stored->Close();
+    stored->Open();
+    ASSERT_EQ(stored->RecordCount(), 1);
+    EXPECT_EQ(stored->FieldByName("UserName")->AsString(), "????");
+    EXPECT_EQ(stored->FieldByName("Password")->AsString(), "??????");
+}
+
 // Pins the lost Security administrator: clearing one's own Security right and
 // deleting the last other user with it, in either order, stored the second
 // change and refused only the Security window's close. The change that would
 // leave users but none with the right is now refused when it is made.
 TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
-    const QString refusal =
-        "Exit not allowed yet...\n\nIf security is active (one or more users specified), then at least one user "
-        "must be allowed access to Security.";
+    // Each refusal says what it refuses.
+    const QString rule =
+        "\n\nIf security is active (one or more users specified), then at least one user must be allowed access to "
+        "Security.";
+    const QString saveRefusal = "The user can't be saved without access to Security..." + rule;
+    auto deleteRefusal = [&](const char* name) { return "'" + QString(name) + "' can't be deleted..." + rule; };
     auto storedRights = [this] {
         TComponent owner(nullptr);
         TVOVIDATable* users = NewCompanyTable(&owner, "probe", "Users.DAT");
@@ -666,7 +767,7 @@ TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
             EXPECT_EQ(storedRights(), cleared);
             script_.Answer(mrOk);
             deleteUser(list, "clerk");
-            EXPECT_EQ(script_.Texts().back(), refusal);  // and no question whether to delete
+            EXPECT_EQ(script_.Texts().back(), deleteRefusal("clerk"));  // and no question whether to delete
             EXPECT_EQ(storedRights(), cleared);
         } else {
             // The user window open on admin while clerk is deleted in the list.
@@ -679,7 +780,7 @@ TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
             EXPECT_EQ(storedRights(), deleted);
             script_.Answer(mrOk);
             RunGuarded([&] { admin->btnOKClick(); });
-            EXPECT_EQ(script_.Texts().back(), refusal);
+            EXPECT_EQ(script_.Texts().back(), saveRefusal);
             EXPECT_EQ(admin->tblUsers->State(), dsEdit);  // the window stays, the change unsaved
             EXPECT_EQ(storedRights(), deleted);
             admin->btnCancelClick();
@@ -709,7 +810,7 @@ TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
     user->tblUsers->FieldByName("UserName")->SetAsString("solo");
     script_.Answer(mrOk);
     RunGuarded([&] { user->btnOKClick(); });
-    EXPECT_EQ(script_.Texts().back(), refusal);
+    EXPECT_EQ(script_.Texts().back(), saveRefusal);
     EXPECT_TRUE(storedRights().empty());
     user->tblUsers->FieldByName("Security")->SetAsBoolean(true);
     user->btnOKClick();

@@ -102,6 +102,24 @@ TEST_F(CopyFolderFilesTest, ATargetThatIsTheSourceIsRefused) {
     EXPECT_EQ(Read("db/GLAccnt.idx"), "index v2");
 }
 
+// Fault pinned: a company whose folder name holds a Western accent
+// ("Données") could not be backed up: the copy gave the standard library the
+// names in Windows-1252, found no such folder and copied nothing.
+TEST_F(CopyFolderFilesTest, FolderNamesWithWesternAccents) {
+    std::filesystem::create_directories(dir_.file("Données"));
+    dir_.write("Données/Company.dat", "company");
+    dir_.write("Données/Rés.dat", "accented file");
+    ASSERT_TRUE(CopyFolderFiles(Path("Données") + "/*.*", Path("Sauvegarde été/Jeudi")));
+    EXPECT_EQ(Read("Sauvegarde été/Jeudi/Company.dat"), "company");
+    EXPECT_EQ(Read("Sauvegarde été/Jeudi/Rés.dat"), "accented file");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.file("Sauvegarde été/Jeudi")),
+                            std::filesystem::directory_iterator()),
+              2);
+    // The folder itself in other letter case is still the source, refused.
+    EXPECT_FALSE(CopyFolderFiles(Path("Données") + "/*.*", Path("DONNÉES")));
+    EXPECT_EQ(Read("Données/Company.dat"), "company");
+}
+
 // Fault pinned: a write failing part-way must leave the older copy whole.
 TEST_F(CopyFolderFilesTest, AFailedWriteLeavesTheOlderCopyIntact) {
     ASSERT_TRUE(CopyFolderFiles(Path("db") + "/*.*", Path("copy")));

@@ -1,10 +1,11 @@
 // Delimited text files read into a cursor's table and written from its visible
 // records.
 //
-// Import reads the file in chunks of 64 KiB into one buffer. A chunk is cut after
-// its last line feed: the tokenizer scans the complete lines before the cut in
-// place, and the unfinished line after it moves to the front of the buffer, to be
-// completed by the next chunk. The file's last chunk is scanned whole. A chunk
+// Import reads the file in chunks of 64 KiB into one buffer (a UTF-8 byte-order
+// mark at the file's start left out). A chunk is cut after its last line feed:
+// the tokenizer scans the complete lines before the cut in place, and the
+// unfinished line after it moves to the front of the buffer, to be completed by
+// the next chunk. The file's last chunk is scanned whole. A chunk
 // that is not the last and holds no line feed at all is a line too long for the
 // buffer, which the tokenizer refuses as an invalid value where the chunk ends.
 // One record buffer, set to the field defaults after each line, takes the values
@@ -48,6 +49,7 @@ constexpr std::size_t kMaxImportValueLength = 512;  // characters of a value con
 constexpr std::size_t kMaxHeaderColumns = 1024;     // columns a header line may name
 constexpr char kImportOperation[] = "import data";
 constexpr char kExportSuffix[] = "~export.tmp";  // the new file while it is written
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // UTF-8's, at a file's start
 
 // The size of a value buffer for the conversions of Fields' values and of an
 // import value's text.
@@ -137,9 +139,17 @@ class TDelimitedImport {
                 }
                 read = File.Read(chunk.data() + carried, wanted, true);
             }
+            const bool first = offset == 0;
             offset += read;
             last = read < wanted;
-            const std::size_t filled = carried + static_cast<std::size_t>(read);
+            std::size_t filled = carried + static_cast<std::size_t>(read);
+            // A UTF-8 byte-order mark, which spreadsheet programs write at the
+            // start of their text files, is no part of the first value.
+            if (first && filled >= kByteOrderMark.size() &&
+                std::string_view(chunk.data(), kByteOrderMark.size()) == kByteOrderMark) {
+                filled -= kByteOrderMark.size();
+                std::memmove(chunk.data(), chunk.data() + kByteOrderMark.size(), filled);
+            }
             std::size_t length = filled;
             bool complete = last;  // the text ends at a line's end
             if (!last) {

@@ -51,6 +51,21 @@ inline void PressKeyWithShortcuts(QWidget* window, int key, Qt::KeyboardModifier
     if (!shortcut) PressKey(window, key, modifiers, text);
 }
 
+// Types text into the box as the keyboard does, after selecting what it
+// holds: one key per character, a character beyond 16 bits (an emoji) whole.
+inline void TypeInto(QLineEdit* box, const QString& text) {
+    QApplication::setActiveWindow(box->window());
+    box->setFocus();
+    box->selectAll();
+    for (const char32_t c : text.toUcs4()) {
+        const QString typed = QString::fromUcs4(&c, 1);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, typed);
+        QApplication::sendEvent(box, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, typed);
+        QApplication::sendEvent(box, &release);
+    }
+}
+
 // Whether a box shows its text from the first character: painted as it is
 // now (a box scrolls its text as it paints), the left edge of its text holds
 // the first character.

@@ -316,6 +316,62 @@ TEST_F(ImportExportTest, MalformedFilesFailWhereTheFaultIs) {
     }
 }
 
+// Pins the byte-order mark read as part of the first value: the UTF-8 mark a
+// spreadsheet program writes at the start of its text is left out, whatever
+// follows it (a value, a quoted one, a header line, a line end); only at the
+// file's start, not on a later line nor at a later chunk's start; a fault on
+// the first line is placed by the columns after it.
+TEST_F(ImportExportTest, AByteOrderMarkAtTheStartIsNoPartOfTheFirstValue) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string Text;
+        bool Headers;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        {bom + "9001,a,10\r\n9002,b,20\r\n", false, {"9001|a|10", "9002|b|20"}},
+        {bom + "\"9001\",\"a\",10\r\n", false, {"9001|a|10"}},
+        {bom + "'9001','a',10\n", false, {"9001|a|10"}},
+        {bom + "ID,Name,Amount\r\n9001,a,10\r\n", true, {"9001|a|10"}},
+        {bom + "\r\n9001,a,10", false, {"9001|a|10"}},
+        {bom, false, {}},
+        {"9001,a,10", false, {"9001|a|10"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        NewLedger();
+        EXPECT_EQ(ImportLedger(c.Text, c.Headers), static_cast<std::int32_t>(c.Rows.size()));
+        EXPECT_EQ(LedgerRows(), c.Rows);
+    }
+
+    NewLedger();
+    const EVOVIDAEngineError first = Caught([&] { ImportLedger(bom + "1,a,x\r\n"); });
+    EXPECT_EQ(first.Detail, "Invalid expression x found in import data");
+    EXPECT_EQ(first.Line, 1);
+    EXPECT_EQ(first.Column, 5);
+    NewLedger();
+    const EVOVIDAEngineError later = Caught([&] { ImportLedger(bom + "1,a,1\r\n" + bom + "2,b,2\r\n"); });
+    EXPECT_EQ(later.Detail, "Invalid expression " + bom + "2 found in import data");
+    EXPECT_EQ(later.Line, 2);
+    EXPECT_EQ(LedgerRows(), std::vector<std::string>{"1|a|1"});
+
+    // Past the first chunk a mark at a chunk's start is the file's text: the
+    // first chunk (mark included) ends with a whole line, the second starts
+    // with a mark.
+    NewLedger();
+    std::string text = bom;
+    int id = 1;
+    while (65536 - text.size() > 27) text += std::to_string(id++) + ",\"nnnnn\",1\n";
+    const std::string head = std::to_string(id) + ",\"", tail = "\",1\n";
+    const std::size_t filler = 65536 - text.size() - head.size() - tail.size();
+    ASSERT_LE(filler, 20u);
+    text += head + std::string(filler, 'f') + tail;
+    ASSERT_EQ(text.size(), 65536u);
+    const EVOVIDAEngineError crossing = Caught([&] { ImportLedger(text + bom + "99999,z,1\n"); });
+    EXPECT_EQ(crossing.Detail, "Invalid expression " + bom + "99999 found in import data");
+    EXPECT_EQ(crossing.Line, id + 1);
+    EXPECT_EQ(crossing.Column, 1);
+}
+
 // Lines ended by CR LF or LF alone, a last line without an end, blank lines, and
 // lines with fewer values or empty ones, which keep the defaults.
 TEST_F(ImportExportTest, LineEndsAndMissingValues) {

@@ -1,0 +1,42 @@
+// Texts kept exactly as typed: the names that find a record, a file or a
+// folder (user names, account and sub-account numbers and names, database,
+// backup and import folders, import files) and the secrets (passwords).
+//
+// The engine keeps text in Windows-1252, where a character the code page
+// lacks becomes "?" and so equals every other such character: "Иван" is kept
+// as "????", the same as "Анна" or "????" typed. A box whose text is a key or
+// a secret refuses such a character, naming the box, as it refuses a text too
+// long; a login compares nothing that can't be kept.
+#pragma once
+
+#include <QString>
+#include <string>
+
+namespace ostrel {
+
+class TDBEdit;
+
+// Whether every character of Text has its Windows-1252 byte, so that the
+// engine's single-byte form gives the text back whole.
+bool KeptExactly(const QString& Text);
+
+// Caption + " must contain only letters, digits and signs of Western European
+// languages: other characters can't be kept." The text itself is never part
+// of the message: it may be a password.
+std::string UnkeptTextMessage(const std::string& Caption);
+
+// Raises UnkeptTextMessage (EDatabaseError) unless KeptExactly(Text).
+void RefuseUnkeptText(const QString& Text, const std::string& Caption);
+
+// For a field's OnSetText: raises UnkeptTextMessage when Text (what the field
+// was given) is Box's text converted and Box's text isn't kept exactly.
+void RefuseUnkeptTypedText(const TDBEdit& Box, const std::string& Text, const std::string& Caption);
+
+// Makes the field Box is bound to (its dataset open) refuse a text typed into
+// Box that can't be kept exactly, where the box's text becomes the field's
+// value (the box left, or its record saved), unless the box is left for its
+// window's Cancel button; any other text is stored as SetAsString stores it.
+// Replaces the field's OnSetText.
+void KeepTypedTextExactly(TDBEdit& Box, const std::string& Caption);
+
+}  // namespace ostrel
