@@ -235,13 +235,13 @@ TField* NewField(TComponent* owner, TDataSet& data, TFieldType type, const char*
     return field;
 }
 
-void StartCompanyTransaction(std::initializer_list<const char*> tables) {
+void StartCompanyTransaction(const std::vector<std::string>& tables) {
     TStringList names;
-    for (const char* table : tables) names.Add(table);
+    for (const std::string& table : tables) names.Add(table);
     frmOstrel->VOVIDADatabase1->StartTransaction(&names);
 }
 
-void InCompanyTransaction(std::initializer_list<const char*> tables, const std::function<void()>& body) {
+void InCompanyTransaction(const std::vector<std::string>& tables, const std::function<void()>& body) {
     StartCompanyTransaction(tables);
     try {
         body();

@@ -5,6 +5,7 @@
 
 #include "ledger/gl_accounts_form.h"
 #include "ledger/jv_posting.h"
+#include "ledger/stored_accounts.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_controls.h"
 #include "platform/help_service.h"
@@ -64,8 +65,7 @@ TEST_F(AccountDialogTest, IdentifiersAreTheHighestPlusOneAtPost) {
     // Levels apart: the first sub-account of level 3 is 1 while level 1 has rows.
     AddSubAccount(1, 5, "10", "Head office");
     QPointer<TfrmGLAccountSub> sub = new TfrmGLAccountSub();
-    sub->tblGLAcSub->SetTableName("GLAcSub3");
-    sub->tblGLAcSub->Open();
+    sub->OpenLevel(3);
     sub->tblGLAcSub->Insert();
     sub->tblGLAcSub->FieldByName("SubAccount")->SetAsString("1");
     sub->tblGLAcSub->FieldByName("SubAccountName")->SetAsString("Sales dept");
@@ -103,6 +103,19 @@ TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
          "VALUES (1, 2, 2024, 1, 'GL', 1001, '2024-01-31', 5)",
          2, 3},
         {"INSERT INTO GLActual (GLAccountID, SubAccount3ID, GLYear, ActualBudget) VALUES (1, 2, 2024, 'A')", 3, 3},
+        // Budgets, statement lines and the other programs' rows hold
+        // identifiers as well.
+        {"INSERT INTO GLBudget (GLAccountID, GLYear, ActualBudget, Amount1) VALUES (2, 2024, 'B', 77)", 0, 3},
+        {"INSERT INTO GLBudget (GLAccountID, SubAccount2ID, GLYear, ActualBudget) VALUES (1, 2, 2024, 'B')", 2, 3},
+        {"INSERT INTO FStmtLAc (StmtID, Seq, AccountFrom, SubAccount1ID) VALUES (1, 1, '4000', 2)", 1, 3},
+        {"INSERT INTO FStmtLAc (StmtID, Seq, AccountFrom, SubAccount3ID) VALUES (1, 1, '4000', 2)", 3, 3},
+        {"INSERT INTO APInvDet (APInvoiceID, Seq, GLAccountID) VALUES (1, 1, 2)", 0, 3},
+        {"INSERT INTO Item (ItemID, ItemNo, ItemDescription, SalesGLAccountID, COGSSubAccount2ID) VALUES (1, 'I1', "
+         "'Item', 1, 2)",
+         2, 3},
+        {"INSERT INTO Currency (CurrencyID, CurrencyName, APGLAccountID, APDiscGLAccountID, ARGLAccountID, "
+         "ARDiscGLAccountID, GainLossExchangeGLAccntID) VALUES (1, 'Dollar', 1, 1, 1, 1, 2)",
+         0, 3},
         // Another level's reference is not this level's.
         {"INSERT INTO JVDet (JVID, Seq, GLAccountID, SubAccount2ID, GLAmount) VALUES (1, 1, 1, 2, 5)", 1, 2},
         {"INSERT INTO GLHist (GLAccountID, SubAccount1ID, GLYear, GLPeriod, Source, JVNumber, TransDate, Amount) "
@@ -112,7 +125,9 @@ TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
     int serial = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.insert);
-        for (const char* table : {"JVDet", "GLHist", "GLActual"}) Empty(table);
+        for (const char* table : {"JVDet", "GLHist", "GLActual", "GLBudget", "FStmtLAc", "APInvDet", "Item", "Currency"}) {
+            Empty(table);
+        }
         ExecCompanySQL(c.insert);
         const std::string number = std::to_string(++serial);
         const std::string table = c.level == 0 ? "GLAccnt" : "GLAcSub" + std::to_string(c.level);
@@ -121,8 +136,7 @@ TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
             SaveNewAccount(*this, ("20" + number).c_str(), ("New " + number).c_str(), 4);
         } else {
             QPointer<TfrmGLAccountSub> sub = new TfrmGLAccountSub();
-            sub->tblGLAcSub->SetTableName(table);
-            sub->tblGLAcSub->Open();
+            sub->OpenLevel(c.level);
             sub->tblGLAcSub->Insert();
             sub->tblGLAcSub->FieldByName("SubAccount")->SetAsString("S" + number);
             sub->tblGLAcSub->FieldByName("SubAccountName")->SetAsString("Sub " + number);
@@ -133,6 +147,23 @@ TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
         ExecCompanySQL("DELETE FROM " + table + " WHERE " + id + " > 1");
     }
     EXPECT_TRUE(NewTexts().empty());
+
+    // A choice an open window holds without having stored it is skipped too.
+    for (const char* table : {"JVDet", "GLHist", "GLActual", "GLBudget", "FStmtLAc", "APInvDet", "Item", "Currency"}) {
+        Empty(table);
+    }
+    {
+        const TOpenAccountChoice held([](int level) { return level == 2 ? 6 : 0; });
+        QPointer<TfrmGLAccountSub> sub = new TfrmGLAccountSub();
+        sub->OpenLevel(2);
+        sub->tblGLAcSub->Insert();
+        sub->tblGLAcSub->FieldByName("SubAccount")->SetAsString("H");
+        sub->tblGLAcSub->FieldByName("SubAccountName")->SetAsString("Held");
+        RunGuarded([&] { sub->btnOKClick(); });
+        Application().ProcessMessages();
+    }
+    EXPECT_EQ(Count("GLAcSub2 WHERE SubAccountID = 7 AND SubAccount = 'H'"), 1);
+    ExecCompanySQL("DELETE FROM GLAcSub2 WHERE SubAccountID > 1");
 
     // Posting refuses the voucher whose line is on the deleted account.
     for (const char* table : {"JVDet", "GLHist", "GLActual"}) Empty(table);
@@ -265,8 +296,7 @@ TEST_F(AccountDialogTest, ConflictMessagesNameTheAccount) {
             dialog = d;
         } else {
             auto* d = new TfrmGLAccountSub();
-            d->tblGLAcSub->SetTableName("GLAcSub1");
-            d->tblGLAcSub->Open();
+            d->OpenLevel(1);
             table = d->tblGLAcSub;
             dialog = d;
         }
