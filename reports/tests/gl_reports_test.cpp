@@ -616,6 +616,29 @@ TEST_F(GLReportsTest, ValidateShowsTheCoverageWindowAndOnlyOkRunsTheStatement) {
     Spin(3);
 }
 
+// Fault pinned: a custom statement whose range named a sub-account that no
+// longer exists printed its line with nothing in it (or, once another
+// sub-account had taken the identifier, with that one's amounts) without a
+// word. Such a statement is not printed; the line is named.
+TEST_F(GLReportsTest, AStatementOnASubAccountThatIsGoneIsNotPrinted) {
+    SmallChart();
+    AddSubAccount(1, 1, "10", "East Region");
+    AddStatement(5, "East only", "Net Change: Simple");
+    AddLine(5, 1, 1, "East sales", "Detail Revenue");
+    AddRange(5, 1, "4000", "", 1);
+    ExecCompanySQL("DELETE FROM GLAcSub1 WHERE SubAccountID = 1");
+    TfrmGLReports& w = Options(rkCustomStatements, 4, 2025);
+    w.btnNextClick();  // from the statement list to the options
+    script_.Answer(mrOk);
+    RunGuarded([&] { w.btnNextClick(); });
+    Spin(10);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Line 'East sales' (accounts from 4000) is limited to Subaccount "
+                                                   "1, which no longer exists...\rIt may have been deleted. Choose "
+                                                   "the subaccount of the range again in the statement, or clear it."});
+    EXPECT_FALSE(static_cast<bool>(frmPreview));
+    w.btnCancelClick();
+}
+
 TEST_F(GLReportsTest, DeletingAStatementTakesItsRowsWithIt) {
     for (int id : {5, 6}) {
         AddStatement(id, id == 5 ? "A first" : "B second", "Balance: Simple");
