@@ -1030,7 +1030,7 @@ TEST_F(LedgerTwoProcessTest, ALineIsNeitherSavedNorPostedOnAnAccountTheOtherCopy
 // The other copy for the three tests below: once the company is open it
 // signals 0; on the next signal n it makes the change n (whose check another
 // copy can change), holding it after the check, before the write: it signals
-// 1 there and waits; on the next signal it writes, and signals 2 once saved.
+// 1 there and waits; on the next signal it writes, and signals 2 once done.
 TEST_F(LedgerTwoProcessTest, DISABLED_CheckHoldingCopy) {
     int fds[4];
     ASSERT_TRUE(OpenHandedCompany(fds));
@@ -1112,7 +1112,7 @@ protected:
         toOther_.Post(static_cast<char>(which));
         ASSERT_EQ(Reached(toHere_, *other_), 1);
     }
-    // Lets the other copy write, and waits until it has saved.
+    // Lets the other copy write, and waits until it has written.
     void LetOtherWrite() {
         toOther_.Post(1);
         ASSERT_EQ(Reached(toHere_, *other_), 2);

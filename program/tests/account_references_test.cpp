@@ -341,5 +341,82 @@ TEST_F(AccountReferencesTest, NothingGoesUnderAnAccountTheOtherCopyMadeInPlaceOf
     EXPECT_EQ(VerifyProblems(), TRows{});
 }
 
+// The other copy for the test below: once the company is open it signals 0;
+// told 1, it deletes 9501 in GL Accounts, holding the delete after the check
+// that nothing refers to the account: it signals 1 there and waits; on the
+// next signal it deletes, and signals 2.
+TEST_F(AccountReferencesTest, DISABLED_DeletingCopy) {
+    int fds[4];
+    ASSERT_TRUE(OpenHandedCompany(fds));
+    Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    toHere.Post(0);
+    ASSERT_EQ(toOther.Wait(), 1);
+    auto* chart = new TfrmGLAccounts();
+    ASSERT_TRUE(chart->tblGLAccnt->Locate("GLAccount", Variant("9501"), {}));
+    chart->tblGLAccnt->BeforeDelete = [&, check = chart->tblGLAccnt->BeforeDelete](TDataSet* d) {
+        check(d);
+        toHere.Post(1);
+        toOther.Wait();
+    };
+    script_.Answer(mrOk);
+    RunGuarded([&] { chart->mnuDeleteClick(); });
+    EXPECT_EQ(NewTexts(), TRows{"Delete '9501: Temporary'?"});
+    EXPECT_FALSE(chart->tblGLAccnt->Locate("GLAccount", Variant("9501"), {}));
+    delete chart;
+    toHere.Post(2);
+}
+
+// Fault pinned: a delete in GL Accounts checked that nothing refers to the
+// account outside any transaction: a budget saved in another copy between the
+// check and the delete (its own check finding the account still there) was
+// left on no account. The save now waits for the delete, and is then refused,
+// naming the account chosen.
+TEST_F(AccountReferencesTest, NoBudgetIsSavedOnAnAccountBeingDeleted) {
+    CreateLedger();
+    NewAccount("9501", "Temporary", 4);
+    const int account = AccountID("9501");
+    ASSERT_GT(account, 0);
+    // This copy's writes give up after a few tries when they meet the other
+    // copy's transaction.
+    CloseCompany();
+    TVOVIDAEngine& engine = *GetEngineComponent();
+    engine.SetActive(false);
+    engine.SetTableWriteLockRetryCount(20);
+    engine.SetTableTransLockRetryCount(20);
+    OpenCompany();
+    QPointer<TfrmGLBudgetAccount> budget = new TfrmGLBudgetAccount();
+    budget->tblGLBudget->Append();
+    budget->Show();
+    budget->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(account);
+    budget->tblGLBudget->FieldByName("GLYear")->SetAsInteger(2024);
+    budget->tblGLBudget->FieldByName("Amount1")->SetAsFloat(77);
+    Channel toOther, toHere;
+    ChildProcess other(OtherCopy("AccountReferencesTest.DISABLED_DeletingCopy", toOther, toHere));
+    ASSERT_EQ(Reached(toHere, other), 0);
+    toOther.Post(1);
+    ASSERT_EQ(Reached(toHere, other), 1);
+    auto ok = [&] {
+        script_.Answer(mrOk);
+        RunGuarded([&] { budget->btnOKClick(); });
+        Application().ProcessMessages();
+        return NewTexts();
+    };
+    TRows texts = ok();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("VOVIDA Engine Error # 10229", 0), 0u) << texts[0];
+    toOther.Post(1);
+    ASSERT_EQ(Reached(toHere, other), 2);
+    EXPECT_EQ(other.Join(), 0);
+    EXPECT_EQ(ok(), TRows{"GL Account '9501' no longer exists."});
+    ASSERT_FALSE(budget.isNull());
+    budget->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(Single("SELECT COUNT(*) FROM GLBudget"), 0);
+    EXPECT_EQ(AccountID("9501"), 0);
+}
+
 }  // namespace
 }  // namespace ostrel
