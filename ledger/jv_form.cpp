@@ -98,18 +98,14 @@ TVOVIDATable* LookupTable(int level) {
         default: return dmLookUps->tblGLAccnt;
     }
 }
-const char* LookupKey(int level) { return level == 0 ? "GLAccountID" : "SubAccountID"; }
-// The line's key field of a level, and the field that keeps the number the
-// line was made with (the memory table's own column, never saved).
-std::string KeyField(int level) {
-    return level == 0 ? std::string("GLAccountID") : "SubAccount" + std::to_string(level) + "ID";
-}
+// The field that keeps the number the line was made with at a level (the
+// memory table's own column, never saved).
 std::string ChosenField(int level) {
     return level == 0 ? std::string("ChosenGLAccount") : "ChosenSubAccount" + std::to_string(level);
 }
 
 bool KnownAccount(int level, std::int32_t id) {
-    return !LookupTable(level)->Lookup(LookupKey(level), Variant(id), LookupKey(level)).IsNull();
+    return !LookupTable(level)->Lookup(AccountIDField(level), Variant(id), AccountIDField(level)).IsNull();
 }
 
 // The company's fiscal settings as the store holds them when read: another
@@ -374,7 +370,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
             ->SetAsString(AccountNamewSubs(d->FieldByName("AccountName")->AsString(), names).substr(0, 89));
     };
     for (int level = 0; level <= 3; ++level) {
-        TField* key = tblJVDet->FieldByName(KeyField(level));
+        TField* key = tblJVDet->FieldByName(AccountKeyField(level));
         key->OnValidate = [this, level](TField* f) { ValidateAccount(f, level); };
         key->OnChange = [this, level](TField* f) { KeepChosenNumber(f, level); };
     }
@@ -622,11 +618,11 @@ TfrmJV::~TfrmJV() {
 std::int32_t TfrmJV::HighestLineAccount(int level) const {
     std::int32_t highest = 0;
     if (tblJVDet->Active() && (tblJVDet->State() == dsEdit || tblJVDet->State() == dsInsert)) {
-        highest = IntOf(tblJVDet->FieldByName(KeyField(level)));
+        highest = IntOf(tblJVDet->FieldByName(AccountKeyField(level)));
     }
     if (FMemoryInstance == 0) return highest;
     std::unique_ptr<TVOVIDAQuery> query(
-        NewCompanyQuery(nullptr, "qryHeldAccounts", {"SELECT max(" + KeyField(level) + ") FROM " + MemoryTableName()}));
+        NewCompanyQuery(nullptr, "qryHeldAccounts", {"SELECT max(" + AccountKeyField(level) + ") FROM " + MemoryTableName()}));
     query->Open();
     if (!query->Eof() && !query->Fields()[0]->IsNull()) highest = std::max(highest, query->Fields()[0]->AsInteger());
     return highest;

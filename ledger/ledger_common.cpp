@@ -235,23 +235,6 @@ TField* NewField(TComponent* owner, TDataSet& data, TFieldType type, const char*
     return field;
 }
 
-void StartCompanyTransaction(const std::vector<std::string>& tables) {
-    TStringList names;
-    for (const std::string& table : tables) names.Add(table);
-    frmOstrel->VOVIDADatabase1->StartTransaction(&names);
-}
-
-void InCompanyTransaction(const std::vector<std::string>& tables, const std::function<void()>& body) {
-    StartCompanyTransaction(tables);
-    try {
-        body();
-        frmOstrel->VOVIDADatabase1->Commit(true);
-    } catch (...) {
-        frmOstrel->VOVIDADatabase1->Rollback();
-        throw;
-    }
-}
-
 void AddListTitle(TQuickReport& report) {
     report.Font = TReportFont{QStringLiteral("Arial"), 16, true};
     TQRBand& title = report.Band(TQRBandType::rbTitle);

@@ -16,6 +16,8 @@ const char* AccountTable(int level) {
     return tables[level];
 }
 
+const char* AccountIDField(int level) { return level == 0 ? "GLAccountID" : "SubAccountID"; }
+
 std::string AccountKeyField(int level) {
     return level == 0 ? std::string("GLAccountID") : "SubAccount" + std::to_string(level) + "ID";
 }
@@ -60,8 +62,7 @@ std::int32_t IdOf(const Variant& key) { return key.IsClear() ? 0 : key.AsInteger
 
 std::optional<TStoredAccount> ReadStoredAccount(int level, std::int32_t id) {
     std::unique_ptr<TVOVIDAQuery> query =
-        ChartQuery(level, "WHERE " + std::string(level == 0 ? "GLAccountID" : "SubAccountID") + " = " +
-                              std::to_string(id));
+        ChartQuery(level, "WHERE " + std::string(AccountIDField(level)) + " = " + std::to_string(id));
     if (query->Eof()) return std::nullopt;
     return RecordOf(*query);
 }
@@ -241,7 +242,7 @@ std::int32_t NewAccountIdentifier(int level) {
         const Variant value = FirstValue({"SELECT max(" + column + ") FROM " + table});
         if (!value.IsClear()) highest = std::max(highest, value.AsInteger());
     };
-    take(AccountTable(level), level == 0 ? "GLAccountID" : "SubAccountID");
+    take(AccountTable(level), AccountIDField(level));
     for (const TAccountReference& place : kAccountReferences) {
         if (place.Columns[level]) take(place.Table, place.Columns[level]);
     }

@@ -30,6 +30,8 @@ class Variant;
 
 // The table of a level: "GLAccnt", "GLAcSub1", "GLAcSub2", "GLAcSub3".
 const char* AccountTable(int level);
+// The identifier column of a level's own table: "GLAccountID", "SubAccountID".
+const char* AccountIDField(int level);
 // The column of an account key that holds a level: "GLAccountID",
 // "SubAccount1ID" to "SubAccount3ID".
 std::string AccountKeyField(int level);

@@ -10,7 +10,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,10 +19,8 @@
 #include "platform/db_grid.h"
 #include "platform/help_service.h"
 #include "platform/page_control.h"
-#include "platform/string_list.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
-#include "storage/components/database_component.h"
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
 #include "storage/engine/engine_error.h"
@@ -43,24 +40,6 @@ constexpr int kListRows = 12;    // users the list shows at first
 constexpr int kTabHeight = 20;   // designed height of the page tabs
 
 bool Editing(const TDataSet& table) { return table.State() == dsEdit || table.State() == dsInsert; }
-
-// Runs write in a transaction over the Users table: the check that some user
-// keeps the Security right, made as the row is written or deleted (the
-// table's before-post and before-delete handlers), then reads the rows with
-// no other copy of the program able to change one before the commit.
-void InUsersTransaction(const std::function<void()>& write) {
-    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
-    TStringList tables;
-    tables.Add("Users");
-    database->StartTransaction(&tables);
-    try {
-        write();
-        database->Commit(true);
-    } catch (...) {
-        database->Rollback();
-        throw;
-    }
-}
 
 }  // namespace
 
@@ -194,9 +173,10 @@ void TfrmUsers::mnuEditClick() {
 
 void TfrmUsers::mnuDeleteClick() {
     if (CurrentUserName().empty()) return;
-    // The table's before-delete handler checks that another user keeps the
-    // Security right, then asks.
-    InUsersTransaction([] { frmOstrel->tblUsers->Delete(); });
+    // In a transaction over Users: the table's before-delete handler checks
+    // that another user keeps the Security right with no other copy of the
+    // program able to change a row before the delete is written.
+    InCompanyTransaction({"Users"}, [] { frmOstrel->tblUsers->Delete(); });
     frmOstrel->tblUsers->FlushBuffers();
 }
 
@@ -382,7 +362,9 @@ void TfrmUser::SetRights(const char* const (&rights)[N], bool value) {
 void TfrmUser::SaveRecord() {
     if (!Editing(*tblUsers)) return;
     try {
-        InUsersTransaction([this] { tblUsers->Post(); });
+        // In a transaction over Users, for the check made as the row is
+        // written (tblUsersBeforePost), as for a delete.
+        InCompanyTransaction({"Users"}, [this] { tblUsers->Post(); });
     } catch (const vovida::EVOVIDAEngineError& error) {
         if (error.ErrorCode != vovida::VOVIDA_KEYVIOL) throw;
         PageControl1->setCurrentIndex(0);

@@ -35,6 +35,17 @@ std::vector<std::string> SaveNewAccount(LedgerTest& test, const char* number, co
     return {};
 }
 
+// A new sub-account of level saved with OK in its dialog.
+void SaveNewSubAccount(int level, const std::string& code, const std::string& name) {
+    QPointer<TfrmGLAccountSub> sub = new TfrmGLAccountSub();
+    sub->OpenLevel(level);
+    sub->tblGLAcSub->Insert();
+    sub->tblGLAcSub->FieldByName("SubAccount")->SetAsString(code);
+    sub->tblGLAcSub->FieldByName("SubAccountName")->SetAsString(name);
+    RunGuarded([&] { sub->btnOKClick(); });
+    Application().ProcessMessages();
+}
+
 // The account dialogs' Help button did nothing: it opens their help page, as F1 does.
 TEST_F(AccountDialogTest, HelpOpensTheAccountsPage) {
     testsupport::TempDir help;
@@ -64,13 +75,7 @@ TEST_F(AccountDialogTest, IdentifiersAreTheHighestPlusOneAtPost) {
 
     // Levels apart: the first sub-account of level 3 is 1 while level 1 has rows.
     AddSubAccount(1, 5, "10", "Head office");
-    QPointer<TfrmGLAccountSub> sub = new TfrmGLAccountSub();
-    sub->OpenLevel(3);
-    sub->tblGLAcSub->Insert();
-    sub->tblGLAcSub->FieldByName("SubAccount")->SetAsString("1");
-    sub->tblGLAcSub->FieldByName("SubAccountName")->SetAsString("Sales dept");
-    RunGuarded([&] { sub->btnOKClick(); });
-    Application().ProcessMessages();
+    SaveNewSubAccount(3, "1", "Sales dept");
     EXPECT_EQ(Count("GLAcSub3 WHERE SubAccountID = 1"), 1);
     EXPECT_EQ(Count("GLAcSub1"), 1);
     EXPECT_TRUE(NewTexts().empty());
@@ -135,13 +140,7 @@ TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
         if (c.level == 0) {
             SaveNewAccount(*this, ("20" + number).c_str(), ("New " + number).c_str(), 4);
         } else {
-            QPointer<TfrmGLAccountSub> sub = new TfrmGLAccountSub();
-            sub->OpenLevel(c.level);
-            sub->tblGLAcSub->Insert();
-            sub->tblGLAcSub->FieldByName("SubAccount")->SetAsString("S" + number);
-            sub->tblGLAcSub->FieldByName("SubAccountName")->SetAsString("Sub " + number);
-            RunGuarded([&] { sub->btnOKClick(); });
-            Application().ProcessMessages();
+            SaveNewSubAccount(c.level, "S" + number, "Sub " + number);
         }
         EXPECT_EQ(Count(table + " WHERE " + id + " = " + std::to_string(c.expected)), 1);
         ExecCompanySQL("DELETE FROM " + table + " WHERE " + id + " > 1");
@@ -154,13 +153,7 @@ TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
     }
     {
         const TOpenAccountChoice held([](int level) { return level == 2 ? 6 : 0; });
-        QPointer<TfrmGLAccountSub> sub = new TfrmGLAccountSub();
-        sub->OpenLevel(2);
-        sub->tblGLAcSub->Insert();
-        sub->tblGLAcSub->FieldByName("SubAccount")->SetAsString("H");
-        sub->tblGLAcSub->FieldByName("SubAccountName")->SetAsString("Held");
-        RunGuarded([&] { sub->btnOKClick(); });
-        Application().ProcessMessages();
+        SaveNewSubAccount(2, "H", "Held");
     }
     EXPECT_EQ(Count("GLAcSub2 WHERE SubAccountID = 7 AND SubAccount = 'H'"), 1);
     ExecCompanySQL("DELETE FROM GLAcSub2 WHERE SubAccountID > 1");

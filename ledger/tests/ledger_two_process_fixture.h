@@ -20,6 +20,8 @@
 #include "ledger/jv_form.h"
 #include "ledger/tests/ledger_acceptance_fixture.h"
 #include "platform/message_service.h"
+#include "storage/components/engine_component.h"
+#include "storage/components/session_component.h"
 #include "tests/support/child_process.h"
 #include "tests/support/other_copy.h"
 
@@ -99,6 +101,36 @@ protected:
         std::string folder;
         if (!testsupport::HandedOtherCopy(folder, fds)) return false;
         return main->OpenCompany(QString(), QString::fromLocal8Bit(folder.c_str()));
+    }
+    // The two channels of a copy that OtherCopy started.
+    struct THandedChannels {
+        explicit THandedChannels(const int (&fds)[4]) : toOther(fds[0], fds[1]), toHere(fds[2], fds[3]) {}
+        Channel toOther;  // what this side sends, read by the other copy
+        Channel toHere;   // what the other copy sends
+    };
+    // In the copy OtherCopy starts: opens the company folder it was handed,
+    // with record-lock waits of a few tries, and the lookup module; gives its
+    // channels. Null in a copy not started so.
+    std::unique_ptr<THandedChannels> OpenAsOtherCopy() {
+        int fds[4];
+        if (!OpenHandedCompany(fds)) return nullptr;
+        main->VOVIDASession1->SetLockRetryCount(20);
+        main->VOVIDASession1->SetLockWaitTime(10);
+        lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+        return std::make_unique<THandedChannels>(fds);
+    }
+    // Reopens the company with this copy's writes giving up after a few tries
+    // when they meet the other copy's transaction (and record locks waited
+    // for a few tries), instead of waiting for it.
+    void ShortTransactionWaits() {
+        CloseCompany();
+        TVOVIDAEngine& engine = *GetEngineComponent();
+        engine.SetActive(false);
+        engine.SetTableWriteLockRetryCount(20);
+        engine.SetTableTransLockRetryCount(20);
+        OpenCompany();
+        main->VOVIDASession1->SetLockRetryCount(20);
+        main->VOVIDASession1->SetLockWaitTime(10);
     }
     // A window on a stored voucher, shown.
     static TfrmJV* OpenVoucher(int jvid) {

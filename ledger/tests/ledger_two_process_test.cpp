@@ -974,13 +974,11 @@ TEST_F(LedgerTwoProcessTest, ALineIsNeitherSavedNorPostedOnAnAccountSuspendedAft
 // clears (n even) Suspended of Office Supplies in its dialog and answers n;
 // 100 ends it.
 TEST_F(LedgerTwoProcessTest, DISABLED_SuspendingCopy) {
-    int fds[4];
-    ASSERT_TRUE(OpenHandedCompany(fds));
-    Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
-    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
-    for (int step = toOther.Wait(); step > 0 && step < 100; step = toOther.Wait()) {
+    const auto copy = OpenAsOtherCopy();
+    ASSERT_TRUE(copy);
+    for (int step = copy->toOther.Wait(); step > 0 && step < 100; step = copy->toOther.Wait()) {
         Suspend(0, kOfficeSupplies, step % 2 == 1);
-        toHere.Post(static_cast<char>(step));
+        copy->toHere.Post(static_cast<char>(step));
     }
     EXPECT_EQ(NewTexts(), TRows{});
 }
@@ -1032,12 +1030,9 @@ TEST_F(LedgerTwoProcessTest, ALineIsNeitherSavedNorPostedOnAnAccountTheOtherCopy
 // copy can change), holding it after the check, before the write: it signals
 // 1 there and waits; on the next signal it writes, and signals 2 once done.
 TEST_F(LedgerTwoProcessTest, DISABLED_CheckHoldingCopy) {
-    int fds[4];
-    ASSERT_TRUE(OpenHandedCompany(fds));
-    Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
-    main->VOVIDASession1->SetLockRetryCount(20);
-    main->VOVIDASession1->SetLockWaitTime(10);
-    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    const auto copy = OpenAsOtherCopy();
+    ASSERT_TRUE(copy);
+    Channel &toOther = copy->toOther, &toHere = copy->toHere;
     toHere.Post(0);
     const int which = toOther.Wait();
     // After the check of the write that is made now, before the write.
@@ -1097,14 +1092,7 @@ protected:
     // runs prepare once it has the company open, and lets it run the change
     // which (1 to 3) to its hold, after its check.
     void HoldOtherAfterItsCheck(int which, const std::function<void()>& prepare = {}) {
-        CloseCompany();
-        TVOVIDAEngine& engine = *GetEngineComponent();
-        engine.SetActive(false);
-        engine.SetTableWriteLockRetryCount(20);
-        engine.SetTableTransLockRetryCount(20);
-        OpenCompany();
-        main->VOVIDASession1->SetLockRetryCount(20);
-        main->VOVIDASession1->SetLockWaitTime(10);
+        ShortTransactionWaits();
         other_ = std::make_unique<ChildProcess>(
             OtherCopy("LedgerTwoProcessTest.DISABLED_CheckHoldingCopy", toOther_, toHere_));
         ASSERT_EQ(Reached(toHere_, *other_), 0);

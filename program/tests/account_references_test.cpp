@@ -97,12 +97,10 @@ protected:
 // deletes that round's account and sub-account and makes the new ones, and
 // answers 10 + what went (DeleteAndRemake); 100 ends it.
 TEST_F(AccountReferencesTest, DISABLED_RemakingCopy) {
-    int fds[4];
-    ASSERT_TRUE(OpenHandedCompany(fds));
-    Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
-    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
-    for (int place = toOther.Wait(); place >= 0 && place < kPlaces; place = toOther.Wait()) {
-        toHere.Post(static_cast<char>(10 + DeleteAndRemake(place)));
+    const auto copy = OpenAsOtherCopy();
+    ASSERT_TRUE(copy);
+    for (int place = copy->toOther.Wait(); place >= 0 && place < kPlaces; place = copy->toOther.Wait()) {
+        copy->toHere.Post(static_cast<char>(10 + DeleteAndRemake(place)));
     }
     EXPECT_EQ(NewTexts(), TRows{});
 }
@@ -328,8 +326,7 @@ TEST_F(AccountReferencesTest, NothingGoesUnderAnAccountMadeInPlaceOfTheOneChosen
 
 TEST_F(AccountReferencesTest, NothingGoesUnderAnAccountTheOtherCopyMadeInPlaceOfTheOneChosen) {
     CreateLedger();
-    main->VOVIDASession1->SetLockRetryCount(20);
-    main->VOVIDASession1->SetLockWaitTime(10);
+    ShortTransactionWaits();
     Channel toOther, toHere;
     ChildProcess other(OtherCopy("AccountReferencesTest.DISABLED_RemakingCopy", toOther, toHere));
     PlayRounds(&toOther, &toHere, &other);
@@ -346,12 +343,9 @@ TEST_F(AccountReferencesTest, NothingGoesUnderAnAccountTheOtherCopyMadeInPlaceOf
 // that nothing refers to the account: it signals 1 there and waits; on the
 // next signal it deletes, and signals 2.
 TEST_F(AccountReferencesTest, DISABLED_DeletingCopy) {
-    int fds[4];
-    ASSERT_TRUE(OpenHandedCompany(fds));
-    Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
-    main->VOVIDASession1->SetLockRetryCount(20);
-    main->VOVIDASession1->SetLockWaitTime(10);
-    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    const auto copy = OpenAsOtherCopy();
+    ASSERT_TRUE(copy);
+    Channel &toOther = copy->toOther, &toHere = copy->toHere;
     toHere.Post(0);
     ASSERT_EQ(toOther.Wait(), 1);
     auto* chart = new TfrmGLAccounts();
@@ -379,14 +373,7 @@ TEST_F(AccountReferencesTest, NoBudgetIsSavedOnAnAccountBeingDeleted) {
     NewAccount("9501", "Temporary", 4);
     const int account = AccountID("9501");
     ASSERT_GT(account, 0);
-    // This copy's writes give up after a few tries when they meet the other
-    // copy's transaction.
-    CloseCompany();
-    TVOVIDAEngine& engine = *GetEngineComponent();
-    engine.SetActive(false);
-    engine.SetTableWriteLockRetryCount(20);
-    engine.SetTableTransLockRetryCount(20);
-    OpenCompany();
+    ShortTransactionWaits();
     QPointer<TfrmGLBudgetAccount> budget = new TfrmGLBudgetAccount();
     budget->tblGLBudget->Append();
     budget->Show();
