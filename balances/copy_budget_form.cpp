@@ -12,6 +12,7 @@
 #include "balances/gl_budget_account_form.h"
 #include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
+#include "ledger/stored_accounts.h"
 #include "platform/application.h"
 #include "platform/box_leaving.h"
 #include "platform/field.h"
@@ -78,8 +79,10 @@ TBudgetCopyResult CopyBudget(const TBudgetCopy& copy, const std::function<void(i
     int deleted = 0;
     int rows = 0;
     TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
+    // The chart's tables are held too: the rows copied are those of accounts
+    // as stored, and no other copy deletes one before its rows are written.
     TStringList tables;
-    tables.Add("GLBudget");
+    for (const std::string& name : WithChartTables({"GLBudget"})) tables.Add(name);
     try {
         database->StartTransaction(&tables);
         try {

@@ -14,6 +14,7 @@
 #include "ledger/gl_account_search.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/ledger_common.h"
+#include "ledger/stored_accounts.h"
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
@@ -54,10 +55,6 @@ const char* AmountField(int index) {
 std::int64_t DivideRounded(std::int64_t numerator, std::int64_t denominator) {
     const std::int64_t half = denominator / 2;
     return numerator >= 0 ? (numerator + half) / denominator : -((-numerator + half) / denominator);
-}
-
-TVOVIDATable* SubAccountTable(int level) {
-    return level == 1 ? dmLookUps->tblGLAcSub1 : level == 2 ? dmLookUps->tblGLAcSub2 : dmLookUps->tblGLAcSub3;
 }
 
 }  // namespace
@@ -171,7 +168,15 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
             if (!account->IsNull()) tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(account->AsInteger());
         }
     };
-    tblGLBudget->BeforePost = [this](TDataSet*) { CheckBeforePost(); };
+    tblGLBudget->BeforePost = [this](TDataSet*) { CheckStoredAccounts(); };
+    for (int level = 0; level < 4; ++level) {
+        tblGLBudget->FieldByName(AccountKeyField(level))->OnChange = [this, level](TField* key) {
+            // What the user chose, as stored when chosen.
+            const std::optional<TStoredAccount> stored =
+                key->IsNull() || key->AsInteger() == 0 ? std::nullopt : ReadStoredAccount(level, key->AsInteger());
+            chosen_[static_cast<std::size_t>(level)] = stored ? stored->Number : std::string();
+        };
+    }
     // Two-digit entry: the edit text is the year's last two digits.
     year->OnGetText = [](TField* f, std::string& text, bool display) {
         if (f->IsNull()) text.clear();
@@ -327,9 +332,14 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
         tblGLBudget->Refresh();
     }
     if (designedSize.isEmpty()) designedSize = Client()->size();
+    openChoice_ = std::make_unique<TOpenAccountChoice>([this](int level) {
+        const TField* key = tblGLBudget->Active() ? tblGLBudget->FieldByName(AccountKeyField(level)) : nullptr;
+        return key && !key->IsNull() ? key->AsInteger() : 0;
+    });
 }
 
 TfrmGLBudgetAccount::~TfrmGLBudgetAccount() {
+    openChoice_.reset();
     for (TDBEdit* e : findChildren<TDBEdit*>()) e->SetDataSource(nullptr);
     for (TDBLookupComboBox* box : cboSubAccount) box->SetDataSource(nullptr);
     dsGLBudget->OnDataChange = nullptr;
@@ -428,19 +438,20 @@ void TfrmGLBudgetAccount::btnCopyClick() {
     }
 }
 
-void TfrmGLBudgetAccount::CheckBeforePost() {
-    const TField* account = tblGLBudget->FieldByName("GLAccountID");
-    if (!dmLookUps->tblGLAccnt->Locate("GLAccountID", Variant(account->AsInteger()), {})) {
-        editGLAccount->setFocus();
-        throw vovida::EDatabaseError("GL Account no longer exists");
+void TfrmGLBudgetAccount::CheckStoredAccounts() {
+    for (int level = 0; level < 4; ++level) {
+        const TField* key = tblGLBudget->FieldByName(AccountKeyField(level));
+        if (key->IsNull() || (level > 0 && key->AsInteger() == 0)) continue;
+        const std::string gone = ChosenAccountGone(level, key->AsInteger(), chosen_[static_cast<std::size_t>(level)]);
+        if (gone.empty()) continue;
+        if (level == 0) editGLAccount->setFocus();
+        else cboSubAccount[static_cast<std::size_t>(level - 1)]->setFocus();
+        throw vovida::EDatabaseError(gone);
     }
-    for (int level = 1; level <= 3; ++level) {
-        const TField* sub = tblGLBudget->FieldByName("SubAccount" + std::to_string(level) + "ID");
-        if (!sub->IsNull() && !SubAccountTable(level)->Locate("SubAccountID", Variant(sub->AsInteger()), {})) {
-            cboSubAccount[level - 1]->setFocus();
-            throw vovida::EDatabaseError("Subaccount " + std::to_string(level) + " no longer exists");
-        }
-    }
+}
+
+void TfrmGLBudgetAccount::CheckEntries() {
+    CheckStoredAccounts();
     const int type = AccountType();
     const TField* opening = tblGLBudget->FieldByName("OpeningBal");
     if ((type == 3 || type == 4) && !opening->IsNull() && opening->AsCurrency().Value != 0) {
@@ -462,8 +473,13 @@ void TfrmGLBudgetAccount::CheckBeforePost() {
 
 void TfrmGLBudgetAccount::SaveRecord() {
     if (!Editing(*tblGLBudget)) return;
+    tblGLBudget->UpdateRecord();  // the account must be set ("Field 'Account' must have a value")
+    CheckEntries();
     try {
-        tblGLBudget->Post();
+        // The accounts are read again as the record is posted, in a
+        // transaction that holds the chart's tables: no other copy deletes,
+        // renumbers or recreates them before the row is written.
+        InCompanyTransaction(WithChartTables({"GLBudget"}), [this] { tblGLBudget->Post(); });
     } catch (const vovida::EVOVIDAEngineError& error) {
         if (error.ErrorCode != vovida::VOVIDA_KEYVIOL) throw;
         editGLAccount->setFocus();

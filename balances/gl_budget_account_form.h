@@ -18,6 +18,8 @@ class QSlider;
 
 namespace ostrel {
 
+class TOpenAccountChoice;
+
 class TComponent;
 class TDataSource;
 class TDBEdit;
@@ -83,10 +85,23 @@ private:
     void ShowAccount();
     void ShowCaption();
     void PositionSliders();
-    void CheckBeforePost();
+    // The save's checks in their order, each focusing its control: the
+    // account and sub-accounts as stored (CheckStoredAccounts), the opening
+    // balance, then the sign warnings (questions, asked before the save's
+    // transaction starts).
+    void CheckEntries();
+    // The record's account and sub-accounts as the store holds them: each
+    // must still exist under the number it had when it was chosen
+    // ("GL Account '9600' no longer exists"); runs again as the record is
+    // posted, inside the save's transaction, which holds the chart's tables.
+    void CheckStoredAccounts();
     void SaveRecord();
     std::unique_ptr<TComponent> data_;
     bool followSliders_ = false;  // a slider move comes from the program
+    // The number each level's key named in the store when it was set (empty:
+    // not set here, or named nothing).
+    std::array<std::string, 4> chosen_;
+    std::unique_ptr<TOpenAccountChoice> openChoice_;  // the record's key, until saved
 };
 
 }  // namespace ostrel

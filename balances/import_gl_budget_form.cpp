@@ -10,6 +10,7 @@
 
 #include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
+#include "ledger/stored_accounts.h"
 #include "platform/application.h"
 #include "platform/field.h"
 #include "platform/message_service.h"
@@ -113,6 +114,7 @@ struct TBudgetRow {
     std::int32_t line = 0;
     std::string account;  // the account with its sub-account codes, as typed
     Variant key[4];
+    std::string numbers[4];  // the account and sub-account numbers the key was found by
     std::int32_t year = 0;
     std::array<std::optional<Currency>, 13> amounts;
 };
@@ -184,6 +186,7 @@ void TfrmImportGLBudget::ImportRows(const QString& file) {
         }
         const std::string about = "Account no. " + Quoted(account);
         item.key[0] = lookup(*qryGLAccnt, "GLAccount", account);
+        item.numbers[0] = account;
         if (item.key[0].IsNull()) {
             if (!ask(about + " not found. Not imported.")) return;
             continue;
@@ -202,6 +205,7 @@ void TfrmImportGLBudget::ImportRows(const QString& file) {
             }
             if (code.empty()) continue;
             codes[static_cast<std::size_t>(level - 1)] = code;
+            item.numbers[level] = code;
             item.key[level] = lookup(*qrySub[level - 1], "SubAccount", code);
             if (item.key[level].IsNull()) {
                 problem = about + " subaccount " + std::to_string(level) + " " + Quoted(code) +
@@ -245,12 +249,21 @@ void TfrmImportGLBudget::ImportRows(const QString& file) {
     // All the rows go in one transaction: a failure leaves none of them.
     const TBudgetRow* current = nullptr;
     try {
-        InCompanyTransaction({"GLBudget"}, [&] {
+        // The accounts were found before the transaction (the questions come
+        // first); each is read again inside it, which holds the chart's
+        // tables, so that no row goes onto an account another copy deleted
+        // or gave the same identifier to meanwhile.
+        InCompanyTransaction(WithChartTables({"GLBudget"}), [&] {
             vovida::TScopeCleanup cancel([&] {
                 if (tblGLBudget->State() != dsBrowse) tblGLBudget->Cancel();
             });
             for (const TBudgetRow& item : taken) {
                 current = &item;
+                for (int level = 0; level < 4; ++level) {
+                    if (item.key[level].IsClear()) continue;
+                    const std::string gone = ChosenAccountGone(level, item.key[level].AsInteger(), item.numbers[level]);
+                    if (!gone.empty()) throw vovida::EDatabaseError(gone + ".");
+                }
                 if (LocateGLActual(*tblGLBudget, item.key, item.year)) {
                     tblGLBudget->Edit();
                 } else {

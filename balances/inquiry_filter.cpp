@@ -11,6 +11,7 @@
 #include "balances/balances_common.h"
 #include "companydb/lookups_module.h"
 #include "ledger/gl_account_search.h"
+#include "ledger/stored_accounts.h"
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
@@ -138,9 +139,12 @@ TInquiryFilter::TInquiryFilter(const QString& name, const QString& caption, cons
     SetDefaultButton(button("OK", "btnOK", 10, &TInquiryFilter::btnOKClick));
     SetCancelButton(button("Cancel", "btnCancel", 40, &TInquiryFilter::btnCancelClick));
     button("Reset", "btnReset", 100, &TInquiryFilter::btnResetClick);
+    openChoice_ = std::make_unique<TOpenAccountChoice>(
+        [this](int level) { return level == 0 ? GLAccountID : GetSubAccountID(level); });
 }
 
 TInquiryFilter::~TInquiryFilter() {
+    openChoice_.reset();
     for (TDBLookupComboBox* box : cboSubAccount) box->SetListSource(nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,7 @@ namespace ostrel {
 
 class TDBLookupComboBox;
 class TInquiryWindow;
+class TOpenAccountChoice;
 
 // The value of a year box: a whole number from 0 to 2050; raises "'text' is
 // not a valid integer value" for anything else.
@@ -124,6 +126,8 @@ protected:
     };
     TSnapshot saved_;
     char32_t pendingKey_ = 0;  // typed into an account edit, for the picker
+    // The account and sub-accounts chosen: no new one takes their identifiers.
+    std::unique_ptr<TOpenAccountChoice> openChoice_;
 };
 
 }  // namespace ostrel

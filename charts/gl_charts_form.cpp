@@ -18,6 +18,7 @@
 #include "companydb/lookups_module.h"
 #include "ledger/ledger_common.h"
 #include "ledger/report_option_controls.h"
+#include "ledger/stored_accounts.h"
 #include "platform/application.h"
 #include "platform/box_leaving.h"
 #include "platform/component.h"
@@ -169,9 +170,12 @@ TfrmGLCharts::TfrmGLCharts() : TForm(QStringLiteral("frmGLCharts")), data_(std::
 
     // FormCreate: the sub-account lists need their tables open.
     dmLookUps->OpenSubAccounts();
+    openChoice_ = std::make_unique<TOpenAccountChoice>(
+        [this](int level) { return level == 0 ? SelectedGLAccountID : SelectedSubAccountID(level); });
 }
 
 TfrmGLCharts::~TfrmGLCharts() {
+    openChoice_.reset();
     for (TDBLookupComboBox* combo : cboSubAccount) combo->SetListSource(nullptr);
 }
 

@@ -22,6 +22,8 @@ class QToolButton;
 
 namespace ostrel {
 
+class TOpenAccountChoice;
+
 class TComponent;
 class TDBLookupComboBox;
 class TVOVIDAQuery;
@@ -102,6 +104,8 @@ private:
     void ClearAccount();
 
     std::unique_ptr<TComponent> data_;  // owns qrySales
+    // The account and sub-accounts chosen: no new one takes their identifiers.
+    std::unique_ptr<TOpenAccountChoice> openChoice_;
     bool exiting_ = false;              // an exit validation is running
 };
 

@@ -11,10 +11,12 @@
 #include "ledger/jv_form.h"
 #include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
+#include "ledger/stored_accounts.h"
 #include "platform/application.h"
 #include "platform/box_leaving.h"
 #include "platform/field.h"
 #include "platform/string_list.h"
+#include "platform/variant.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
@@ -35,23 +37,26 @@ int Period(int year, int period) { return year * 100 + period; }
 
 const char* const kYourCompany = "as defined by \"Your Company\"";
 
-// "GL Account '7121'" or "Subaccount 1 'N'": the first account or
-// sub-account among suspended that the lines of voucher jvid use, in Seq
-// order; empty when none. A recurring voucher with a line on one is not
-// copied, as such a line could not be entered.
-std::string FirstSuspendedOfVoucher(const TStoredAccounts& suspended, int jvid) {
+// Why voucher jvid can't be copied: "GL Account '7121' has been suspended"
+// for the first suspended account or sub-account its lines use, in Seq order,
+// or "GL Account of line 2 not found" for one that is gone; empty when none.
+// A recurring voucher with such a line is not copied, as the line could not
+// be entered.
+std::string UnusableAccountOfVoucher(const TStoredAccounts& accounts, int jvid) {
     std::unique_ptr<TVOVIDAQuery> lines(NewCompanyQuery(
         nullptr, "qryLineAccounts",
         {"SELECT GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, Seq FROM JVDet",
          "WHERE JVID = " + std::to_string(jvid), "ORDER BY Seq"}));
     lines->Open();
-    for (; !lines->Eof(); lines->Next()) {
-        for (int level = 0; level < 4; ++level) {
-            const TField* id = lines->Fields()[level];
-            const std::string* number = id->IsNull() ? nullptr : suspended.Number(level, id->AsInteger());
-            if (!number) continue;
-            return (level == 0 ? std::string("GL Account '") : "Subaccount " + std::to_string(level) + " '") +
-                   *number + "'";
+    for (int line = 1; !lines->Eof(); lines->Next(), ++line) {
+        Variant key[4];
+        for (int level = 0; level < 4; ++level) key[level] = lines->Fields()[level]->AsVariant();
+        int level = accounts.MissingLevel(key);
+        if (level >= 0) return MissingAccountText(level, line);
+        level = accounts.SuspendedLevel(key);
+        if (level >= 0) {
+            return AccountLevelName(level) + " '" + accounts.Find(level, key[level].AsInteger())->Number +
+                   "' has been suspended";
         }
     }
     return {};
@@ -150,7 +155,9 @@ int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int tar
         qryJV->Close();
     };
     try {
-        InCompanyTransaction({"JV", "JVDet", "JVCtl"}, [&] {
+        // The chart's tables are held too: no other copy suspends or deletes
+        // an account between the check of a voucher's lines and their copy.
+        InCompanyTransaction(WithChartTables({"JV", "JVDet", "JVCtl"}), [&] {
             qryJV->Open();
             const int total = qryJV->IsEmpty() ? 0 : qryJV->RecordCount();
             if (afterVoucher) afterVoucher(0, total);
@@ -159,15 +166,15 @@ int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int tar
                 tblJV2->Open();
                 // Read inside the run: another copy of the program may have
                 // suspended an account since this dialog was opened.
-                const TStoredAccounts suspended(true);
+                const TStoredAccounts accounts;
                 int done = 0;
                 for (qryJV->First(); !qryJV->Eof(); qryJV->Next()) {
-                    const std::string account =
-                        FirstSuspendedOfVoucher(suspended, qryJV->FieldByName("JVID")->AsInteger());
-                    if (!account.empty()) {
+                    const std::string unusable =
+                        UnusableAccountOfVoucher(accounts, qryJV->FieldByName("JVID")->AsInteger());
+                    if (!unusable.empty()) {
                         if (leftOut) {
                             leftOut->push_back("JV " + qryJV->FieldByName("JVNumber")->AsString() +
-                                               " was not copied: " + account + " has been suspended.");
+                                               " was not copied: " + unusable + ".");
                         }
                         if (afterVoucher) afterVoucher(++done, total);
                         continue;

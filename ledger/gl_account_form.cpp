@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "companydb/lookups_module.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/ledger_common.h"
+#include "ledger/stored_accounts.h"
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
@@ -22,6 +26,7 @@
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
 #include "storage/engine/engine_error.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 
 namespace ostrel {
@@ -130,13 +135,15 @@ void RequireText(TDataSet& table, const char* field, QTabWidget* pages, QWidget*
     throw vovida::EDatabaseError(std::string("Field '") + caption + "' must have a value");
 }
 
-// Posts a record being edited or inserted and brings it to disk; a duplicate
-// key becomes uniqueMessage with the number edit focused. The windows that
-// offer accounts and sub-accounts then show the record as saved.
-void PostRecord(TVOVIDATable& table, QTabWidget* pages, QWidget* numberEdit, const char* uniqueMessage) {
+// Posts a record being edited or inserted, in a transaction over tables, and
+// brings it to disk; a duplicate key becomes uniqueMessage with the number
+// edit focused. The windows that offer accounts and sub-accounts then show
+// the record as saved.
+void PostRecord(TVOVIDATable& table, const std::vector<std::string>& tables, QTabWidget* pages, QWidget* numberEdit,
+                const char* uniqueMessage) {
     if (!Editing(table)) return;
     try {
-        table.Post();
+        InCompanyTransaction(tables, [&] { table.Post(); });
     } catch (const vovida::EVOVIDAEngineError& error) {
         if (error.ErrorCode != vovida::VOVIDA_KEYVIOL) throw;
         pages->setCurrentIndex(0);
@@ -148,26 +155,6 @@ void PostRecord(TVOVIDATable& table, QTabWidget* pages, QWidget* numberEdit, con
 }
 
 }  // namespace
-
-std::int32_t NextIdentifier(TVOVIDAQuery& lastId) {
-    lastId.Close();
-    lastId.Open();
-    TField* highest = lastId.Fields()[0];
-    const std::int32_t next = highest->IsNull() ? 1 : highest->AsInteger() + 1;
-    lastId.Close();
-    return next;
-}
-
-std::int32_t NewAccountIdentifier(TVOVIDAQuery& lastId, int level) {
-    std::int32_t next = NextIdentifier(lastId);
-    const std::string column = level == 0 ? std::string("GLAccountID") : "SubAccount" + std::to_string(level) + "ID";
-    for (const char* table : {"JVDet", "GLHist", "GLActual"}) {
-        std::unique_ptr<TVOVIDAQuery> referred(
-            NewCompanyQuery(nullptr, "qryReferredID", {"SELECT max(" + column + ") FROM " + table}));
-        next = std::max(next, NextIdentifier(*referred));
-    }
-    return next;
-}
 
 bool SameSideOfTheBooks(int accountType, int otherType) {
     auto incomeStatement = [](int type) { return type == 3 || type == 4; };
@@ -195,17 +182,13 @@ bool HasPostedHistory(std::int32_t accountID) {
 }
 
 std::string AccountTypeChangeRefusal(std::int32_t accountID, int newType) {
-    std::unique_ptr<TVOVIDAQuery> stored(NewCompanyQuery(
-        nullptr, "qryStoredAccount",
-        {"SELECT GLAccount, AccountName, AccountType FROM GLAccnt WHERE GLAccountID = " + std::to_string(accountID)}));
-    stored->Open();
-    if (stored->IsEmpty()) return {};
-    const TField* type = stored->FieldByName("AccountType");
-    const int storedType = type->IsNull() ? 0 : type->AsInteger();
+    const std::optional<TStoredAccount> stored = ReadStoredAccount(0, accountID);
+    if (!stored) return {};
+    const int storedType = stored->AccountType;
     if (storedType == newType || storedType == 0 || SameSideOfTheBooks(storedType, newType)) return {};
     if (!HasPostedHistory(accountID)) return {};
-    return "Unable to change the type of '" + stored->FieldByName("GLAccount")->AsUtf8() + ": " +
-           stored->FieldByName("AccountName")->AsUtf8() + "' from " + AccountTypeName(storedType) + " to " +
+    return "Unable to change the type of '" + vovida::AnsiToUtf8(stored->Number) + ": " +
+           vovida::AnsiToUtf8(stored->Name) + "' from " + AccountTypeName(storedType) + " to " +
            AccountTypeName(newType) +
            "...\nPosted history exists for this account. An Asset, Liability or Equity account cannot become a "
            "Revenue or Expense account once it has been posted to, nor the reverse: its balance would move between "
@@ -228,7 +211,6 @@ TfrmGLAccount::TfrmGLAccount() : TForm(QStringLiteral("frmGLAccount")), data_(st
     dsGLAccnt = new TDataSource(data_.get());
     dsGLAccnt->SetName("dsGLAccnt");
     dsGLAccnt->SetDataSet(tblGLAccnt);
-    qryLastID = NewCompanyQuery(data_.get(), "qryLastID", {"SELECT max(GLAccountID) FROM GLAccnt"});
 
     const int width = Scaled(360);
     const int height = Scaled(300);
@@ -337,7 +319,7 @@ void TfrmGLAccount::tblGLAccntBeforePost() {
         throw vovida::EDatabaseError(refusal);
     }
     if (tblGLAccnt->State() != dsInsert) return;
-    tblGLAccnt->FieldByName("GLAccountID")->SetAsInteger(NewAccountIdentifier(*qryLastID, 0));
+    tblGLAccnt->FieldByName("GLAccountID")->SetAsInteger(NewAccountIdentifier(0));
 }
 
 void TfrmGLAccount::tblGLAccntNewRecord() {
@@ -346,7 +328,10 @@ void TfrmGLAccount::tblGLAccntNewRecord() {
 }
 
 void TfrmGLAccount::SaveRecord() {
-    PostRecord(*tblGLAccnt, PageControl1, editGLAccount, "Account no. and Name must be unique");
+    // The type change is checked (tblGLAccntBeforePost) against posted
+    // history that no other copy can add to until the account is written.
+    PostRecord(*tblGLAccnt, {"GLAccnt", "GLActual", "GLHist"}, PageControl1, editGLAccount,
+               "Account no. and Name must be unique");
     try {
         if (TfrmGLAccounts* chart = ChartWindow()) {
             if (chart->tblGLAccnt->Filtered()) chart->tblGLAccnt->Refresh();
@@ -414,7 +399,6 @@ TfrmGLAccountSub::TfrmGLAccountSub()
     dsGLAcSub = new TDataSource(data_.get());
     dsGLAcSub->SetName("dsGLAcSub");
     dsGLAcSub->SetDataSet(tblGLAcSub);
-    qryLastID = NewCompanyQuery(data_.get(), "qryLastID", {"SELECT max(SubAccountID) FROM GLAcSub1"});
 
     const int width = static_cast<int>(320 * ScreenScale);
     const int height = static_cast<int>(200 * ScreenScale);
@@ -474,17 +458,21 @@ void TfrmGLAccountSub::dsGLAcSubUpdateData() {
     RequireText(*tblGLAcSub, "SubAccountName", PageControl1, editSubAccountName, "Subaccount Name");
 }
 
+void TfrmGLAccountSub::OpenLevel(int level) {
+    level_ = level;
+    tblGLAcSub->Close();
+    tblGLAcSub->SetTableName(AccountTable(level));
+    tblGLAcSub->Open();
+}
+
 void TfrmGLAccountSub::tblGLAcSubBeforePost() {
     if (tblGLAcSub->State() != dsInsert) return;
-    // The table name is one of "GLAcSub1" to "GLAcSub3", set by the chart window.
-    qryLastID->Close();
-    const std::string table = tblGLAcSub->TableName();
-    qryLastID->SQL().Put(0, "SELECT max(SubAccountID) FROM " + table);
-    tblGLAcSub->FieldByName("SubAccountID")->SetAsInteger(NewAccountIdentifier(*qryLastID, table.back() - '0'));
+    tblGLAcSub->FieldByName("SubAccountID")->SetAsInteger(NewAccountIdentifier(level_));
 }
 
 void TfrmGLAccountSub::SaveRecord() {
-    PostRecord(*tblGLAcSub, PageControl1, editSubAccount, "Subaccount no. and Name must be unique");
+    PostRecord(*tblGLAcSub, {AccountTable(level_)}, PageControl1, editSubAccount,
+               "Subaccount no. and Name must be unique");
     try {
         TfrmGLAccounts* chart = ChartWindow();
         if (chart && chart->tblGLAcSub->TableName() == tblGLAcSub->TableName()) {

@@ -4,7 +4,12 @@
 //  - TfrmGLAccount ("Account", component "frmGLAccount"): one GL account;
 //  - TfrmGLAccountSub ("Subaccount", component "frmGLAccountSub"): one
 //    sub-account of GLAcSub1, GLAcSub2 or GLAcSub3.
-// A new record's identifier is the table's highest plus one when it is posted.
+// A new record's identifier is the highest one that its table, a reference to
+// its level or an open window holds, plus one, when it is posted
+// (NewAccountIdentifier). The save runs in a transaction over the record's
+// table (for an account also GLActual and GLHist, whose posted history the
+// type change is checked against), so that no other copy of the program
+// changes what the checks read before the record is written.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +50,6 @@ public:
 
     TVOVIDATable* tblGLAccnt = nullptr;
     TDataSource* dsGLAccnt = nullptr;
-    TVOVIDAQuery* qryLastID = nullptr;
     QTabWidget* PageControl1 = nullptr;
     TDBEdit* editGLAccount = nullptr;
     TDBEdit* editAccountName = nullptr;
@@ -81,9 +85,13 @@ public:
     void btnCancelClick();
     void Panel2DblClick();
 
-    TVOVIDATable* tblGLAcSub = nullptr;  // the chart window sets its table name and opens it
+    // Opens the dialog's table on the sub-accounts of level 1 to 3
+    // ("GLAcSub1" to "GLAcSub3"), as the chart window does before New or Edit.
+    void OpenLevel(int level);
+    int Level() const { return level_; }
+
+    TVOVIDATable* tblGLAcSub = nullptr;  // opened by OpenLevel
     TDataSource* dsGLAcSub = nullptr;
-    TVOVIDAQuery* qryLastID = nullptr;
     QTabWidget* PageControl1 = nullptr;
     TDBEdit* editSubAccount = nullptr;
     TDBEdit* editSubAccountName = nullptr;
@@ -97,18 +105,9 @@ protected:
 
 private:
     void SaveRecord();
+    int level_ = 1;  // the sub-account level of the table
     std::unique_ptr<TComponent> data_;
 };
-
-// The next identifier of a table: its highest plus one, 1 when empty.
-std::int32_t NextIdentifier(TVOVIDAQuery& lastId);
-// The identifier of a new account (level 0) or sub-account of level 1 to 3:
-// NextIdentifier of lastId, but above every identifier of that level that
-// voucher lines, posted history or amount rows still refer to. Such a
-// reference outlives its account only when the account was deleted while a
-// voucher on it was being saved or posted; a new account must not take over
-// its lines.
-std::int32_t NewAccountIdentifier(TVOVIDAQuery& lastId, int level);
 
 // Whether two account types lie on the same side of the books: the balance
 // sheet (1 Asset, 2 Liability, 5 Equity) or the income statement (3 Revenue,

@@ -21,6 +21,7 @@
 #include "ledger/import_gl_accounts_form.h"
 #include "ledger/jv_list_form.h"
 #include "ledger/ledger_common.h"
+#include "ledger/stored_accounts.h"
 #include "companydb/lookups_module.h"
 #include "platform/application.h"
 #include "platform/data_source.h"
@@ -41,14 +42,6 @@ namespace {
 
 constexpr int kHelpContext = 310;
 
-// The sum of a yearly row's opening balance and twelve amounts, Null as 0,
-// spread over lines as the statements keep it, compared with bound.
-void AddSumLines(std::vector<std::string>& lines, const char* open, const std::string& last) {
-    lines.push_back(std::string(open) + "COALESCE(OpeningBal,0)");
-    for (int n = 1; n <= 11; ++n) lines.push_back("+ COALESCE(Amount" + std::to_string(n) + ",0)");
-    lines.push_back("+ COALESCE(Amount12,0) " + last);
-}
-
 QMap<QString, std::function<void(const TAccountJump&)>>& JumpHandlers() {
     static QMap<QString, std::function<void(const TAccountJump&)>> handlers;
     return handlers;
@@ -59,18 +52,6 @@ std::optional<std::int32_t> IdOf(const TDataSet& table, const char* field) {
     TField* f = table.FieldByName(field);
     if (f->IsNull()) return std::nullopt;
     return f->AsInteger();
-}
-
-// Locates id in field of table, opening the table when needed.
-bool Refers(TVOVIDATable& table, const std::string& field, std::int32_t id) {
-    if (!table.Active()) table.Open();
-    return table.Locate(field, Variant(id), {});
-}
-
-// The company field's account, a Null read as 0.
-std::int32_t CompanyAccount(const char* field) {
-    TField* f = frmOstrel->tblCompany->FieldByName(field);
-    return f->IsNull() ? 0 : f->AsInteger();
 }
 
 // Asks "Delete 'number: name'?"; anything but OK aborts silently. Returns the
@@ -84,27 +65,12 @@ QString ConfirmDelete(const std::string& number, const std::string& name) {
     return what;
 }
 
-[[noreturn]] void RefuseDelete(const QString& what, const char* reason) {
-    throw vovida::EDatabaseError(
-        (QStringLiteral("Unable to delete ") + what + QStringLiteral("...\n") + QLatin1String(reason)).toStdString());
+[[noreturn]] void RefuseDelete(const QString& what, const std::string& reason) {
+    throw vovida::EDatabaseError((QStringLiteral("Unable to delete ") + what + QStringLiteral("...\n")).toStdString() +
+                                 reason);
 }
 
 }  // namespace
-
-std::vector<std::string> GLActualUsageLines() {
-    std::vector<std::string> lines = {"SELECT GLAccountID FROM GLActual", "WHERE substitute"};
-    AddSumLines(lines, "AND ((", "< -0.0000001)");
-    AddSumLines(lines, "OR (", "> 0.0000001))");
-    lines.push_back("TOP 1");
-    return lines;
-}
-
-std::vector<std::string> GLActualDeleteLines() {
-    std::vector<std::string> lines = {"DELETE FROM GLActual", "WHERE substitute"};
-    AddSumLines(lines, "AND (", "> -0.0000001)");
-    AddSumLines(lines, "AND (", "< 0.0000001)");
-    return lines;
-}
 
 std::string JumpConditionLine(const std::string& accountPrefix, const std::string& subPrefix, int level,
                               std::optional<std::int32_t> id) {
@@ -141,22 +107,9 @@ TfrmGLAccounts::TfrmGLAccounts()
     for (TVOVIDATable* t : {tblGLAccnt, tblGLAcSub}) t->OnDeleteError = EditError;
     tblGLAccnt->BeforeDelete = [this](TDataSet*) { tblGLAccntBeforeDelete(); };
     tblGLAcSub->BeforeDelete = [this](TDataSet*) { tblGLAcSubBeforeDelete(); };
-    auto keyTable = [this](const char* name, const char* file, const char* index) {
-        auto* t = NewCompanyTable(data_.get(), name, file);
-        t->SetReadOnly(true);
-        t->SetIndexName(index);
-        return t;
-    };
-    tblGLBudget = keyTable("tblGLBudget", "GLBudget.DAT", "GLAccountID");
-    tblGLHist = keyTable("tblGLHist", "GLHist.DAT", "GLAccountID");
-    tblJVDet = keyTable("tblJVDet", "JVDet.DAT", "GLAccountID");
-    tblAPInvDet = keyTable("tblAPInvDet", "APInvDet.DAT", "GLAccountID");
-    tblARInvPmt = keyTable("tblARInvPmt", "ARInvPmt.DAT", "WriteOffGLAccountID");
-    qryGLActual = NewCompanyQuery(data_.get(), "qryGLActual");
-    for (const std::string& line : GLActualUsageLines()) qryGLActual->SQL().Add(line);
     qryGLActualDel = NewCompanyQuery(data_.get(), "qryGLActualDel");
     for (const std::string& line : GLActualDeleteLines()) qryGLActualDel->SQL().Add(line);
-    for (TVOVIDAQuery* q : {qryGLActual, qryGLActualDel}) q->SetMaxRowCount(-1);
+    qryGLActualDel->SetMaxRowCount(-1);
     dsGLAccnt = new TDataSource(data_.get());
     dsGLAccnt->SetName("dsGLAccnt");
     dsGLAccnt->SetDataSet(tblGLAccnt);
@@ -439,8 +392,7 @@ void TfrmGLAccounts::mnuNewClick() {
     THourGlass wait;
     if (Level() > 0) {
         auto* dialog = new TfrmGLAccountSub();
-        dialog->tblGLAcSub->SetTableName("GLAcSub" + std::to_string(Level()));
-        dialog->tblGLAcSub->Open();
+        dialog->OpenLevel(Level());
         dialog->tblGLAcSub->Insert();
         dialog->Show();
     } else {
@@ -456,8 +408,7 @@ void TfrmGLAccounts::mnuEditClick() {
         if (!id) return mnuNewClick();
         THourGlass wait;
         auto* dialog = new TfrmGLAccountSub();
-        dialog->tblGLAcSub->SetTableName("GLAcSub" + std::to_string(Level()));
-        dialog->tblGLAcSub->Open();
+        dialog->OpenLevel(Level());
         if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) dialog->tblGLAcSub->Refresh();
         dialog->tblGLAcSub->Locate("SubAccountID", Variant(*id), {});
         dialog->Show();
@@ -472,20 +423,20 @@ void TfrmGLAccounts::mnuEditClick() {
 }
 
 void TfrmGLAccounts::mnuDeleteClick() {
-    TVOVIDATable* shown = Level() > 0 ? tblGLAcSub : tblGLAccnt;
-    if (!IdOf(*shown, Level() > 0 ? "SubAccountID" : "GLAccountID")) return;
-    shown->Delete();
+    const int level = Level();
+    TVOVIDATable* shown = level > 0 ? tblGLAcSub : tblGLAccnt;
+    if (!IdOf(*shown, level > 0 ? "SubAccountID" : "GLAccountID")) return;
+    deleting_ = ConfirmDelete(shown->FieldByName(level > 0 ? "SubAccount" : "GLAccount")->AsUtf8(),
+                              shown->FieldByName(level > 0 ? "SubAccountName" : "AccountName")->AsUtf8());
+    repaint();
+    // The usage check (the before-delete handlers), the clean-up of zero amount
+    // rows and the delete run in one transaction over the record's table: a
+    // window of another copy that stores a reference to the record holds that
+    // table in its own transaction while it checks that the record exists,
+    // so the check here can't miss a reference stored before the delete.
+    InCompanyTransaction({AccountTable(level), "GLActual"}, [&] { shown->Delete(); });
     shown->FlushBuffers();
     if (dmLookUps) dmLookUps->RereadAccounts();
-}
-
-bool TfrmGLAccounts::GLActualInUse(const std::string& condition) {
-    qryGLActual->Close();
-    qryGLActual->SQL().Put(kGLActualConditionLine, condition);
-    qryGLActual->Open();
-    const bool used = !qryGLActual->IsEmpty();
-    qryGLActual->Close();
-    return used;
 }
 
 void TfrmGLAccounts::RemoveZeroGLActual(const std::string& condition) {
@@ -494,65 +445,16 @@ void TfrmGLAccounts::RemoveZeroGLActual(const std::string& condition) {
     qryGLActualDel->ExecSQL();
 }
 
-void TfrmGLAccounts::tblGLAccntBeforeDelete() {
-    const std::string number = tblGLAccnt->FieldByName("GLAccount")->AsUtf8();
-    const std::string name = tblGLAccnt->FieldByName("AccountName")->AsUtf8();
-    const std::int32_t id = tblGLAccnt->FieldByName("GLAccountID")->AsInteger();
-    const QString what = ConfirmDelete(number, name);
-    repaint();
-    auto refuse = [&](const char* reason) { RefuseDelete(what, reason); };
-    const std::string condition = "WHERE GLAccountID = " + std::to_string(id);
-    if (GLActualInUse(condition)) refuse("GL Totals data exists for this account");
-    if (Refers(*tblGLBudget, "GLAccountID", id)) refuse("Budget data exists for this account");
-    if (Refers(*tblGLHist, "GLAccountID", id)) refuse("GL History exists for this account");
-    if (Refers(*tblJVDet, "GLAccountID", id)) refuse("JV(s) exist for this account");
-    if (Refers(*tblAPInvDet, "GLAccountID", id)) refuse("AP Invoice(s) exist for this account");
-    if (Refers(*tblARInvPmt, "WriteOffGLAccountID", id)) refuse("AR Payment(s) exist for this account");
-    // An item's cost-of-goods and inventory accounts count as uses as much as
-    // its sales account: the next new account takes a deleted identifier.
-    for (const char* field : {"SalesGLAccountID", "COGSGLAccountID", "InventoryGLAccountID"}) {
-        if (Refers(*dmLookUps->tblItem, field, id)) refuse("Item(s) exist for this account");
-    }
-    if (Refers(*dmLookUps->tblTax, "TaxGLAccountID", id)) refuse("Tax(s) exist for this account");
-    for (const char* field : {"DfltWriteOffGLAccountID", "APGLAccountID", "GainLossExchangeGLAccntID",
-                              "APDiscGLAccountID", "ARGLAccountID", "ARDiscGLAccountID"}) {
-        if (Refers(*dmLookUps->tblCurrency, field, id)) refuse("Currency(s) exist for this account");
-    }
-    if (Refers(*dmLookUps->tblBank, "BankGLAccountID", id)) refuse("Bank(s) exist for this account");
-    if (CompanyAccount("DfltSalesGLAccountID") == id) {
-        refuse("Your Company uses this account (Default Sales GL Account)");
-    }
-    if (CompanyAccount("DfltCOGSGLAccountID") == id) {
-        refuse("Your Company uses this account (Default Cost of Goods Sold GL Account)");
-    }
-    if (CompanyAccount("DfltInventoryGLAccountID") == id) {
-        refuse("Your Company uses this account (Default Inventory GL Account)");
-    }
-    RemoveZeroGLActual(condition);
+void TfrmGLAccounts::CheckNoUse(int level, const char* idField) {
+    const std::int32_t id = (level > 0 ? tblGLAcSub : tblGLAccnt)->FieldByName(idField)->AsInteger();
+    const std::string use = FirstAccountUse(level, id);
+    if (!use.empty()) RefuseDelete(deleting_, use);
+    RemoveZeroGLActual("WHERE " + AccountKeyField(level) + " = " + std::to_string(id));
 }
 
-void TfrmGLAccounts::tblGLAcSubBeforeDelete() {
-    const int n = Level();
-    const std::string level = std::to_string(n);
-    const std::string code = tblGLAcSub->FieldByName("SubAccount")->AsUtf8();
-    const std::string name = tblGLAcSub->FieldByName("SubAccountName")->AsUtf8();
-    const std::int32_t id = tblGLAcSub->FieldByName("SubAccountID")->AsInteger();
-    const QString what = ConfirmDelete(code, name);
-    repaint();
-    auto refuse = [&](const char* reason) { RefuseDelete(what, reason); };
-    const std::string field = "SubAccount" + level + "ID";
-    const std::string condition = "WHERE " + field + " = " + std::to_string(id);
-    if (GLActualInUse(condition)) refuse("GL Totals data exists for this subaccount");
-    if (Refers(*tblGLBudget, field, id)) refuse("Budget data exists for this subaccount");
-    if (Refers(*tblGLHist, field, id)) refuse("GL History exists for this subaccount");
-    if (Refers(*tblJVDet, field, id)) refuse("JV(s) exist for this subaccount");
-    if (Refers(*tblAPInvDet, field, id)) refuse("AP Invoice(s) exist for this subaccount");
-    if (Refers(*tblARInvPmt, "WriteOff" + field, id)) refuse("AR Payment(s) exist for this subaccount");
-    for (const char* use : {"Inventory", "COGS", "Sales"}) {
-        if (Refers(*dmLookUps->tblItem, use + field, id)) refuse("Item(s) exist for this subaccount");
-    }
-    RemoveZeroGLActual(condition);
-}
+void TfrmGLAccounts::tblGLAccntBeforeDelete() { CheckNoUse(0, "GLAccountID"); }
+
+void TfrmGLAccounts::tblGLAcSubBeforeDelete() { CheckNoUse(Level(), "SubAccountID"); }
 
 void TfrmGLAccounts::FindAccount(char32_t firstKey) {
     if (Level() > 0) {

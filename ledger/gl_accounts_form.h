@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ledger/stored_accounts.h"
 #include "platform/form_base.h"
 
 class QAction;
@@ -30,13 +31,6 @@ class TDataSource;
 class TDBGrid;
 class TVOVIDAQuery;
 class TVOVIDATable;
-
-// The lines of the usage statement on GLActual (line 1 is the key condition):
-// a yearly row is in use when its opening balance and twelve amounts (Null as 0)
-// sum below -0.0000001 or above 0.0000001.
-std::vector<std::string> GLActualUsageLines();
-// The clean-up statement that removes the rows that sum to zero.
-std::vector<std::string> GLActualDeleteLines();
 
 // What a jump from the chart to GL Totals, History or Budget hands the target
 // window: the level (0 the account list, 1 to 3 a sub-account list), the
@@ -96,7 +90,10 @@ public:
     void Panel1DblClick();
     void DBGrid1TitleClick(TColumn& column);
     void DBGrid1KeyPress(char32_t& key);
-    // The usage checks run before a delete; they raise to stop it.
+    // The usage checks run before a delete (inside its transaction, after
+    // the question): a record that any place still refers to
+    // (kAccountReferences) is not deleted, and the refusal names the first
+    // use; otherwise its amount rows that sum to zero go first.
     void tblGLAccntBeforeDelete();
     void tblGLAcSubBeforeDelete();
 
@@ -105,12 +102,6 @@ public:
 
     TVOVIDATable* tblGLAccnt = nullptr;
     TVOVIDATable* tblGLAcSub = nullptr;
-    TVOVIDATable* tblGLBudget = nullptr;
-    TVOVIDATable* tblGLHist = nullptr;
-    TVOVIDATable* tblJVDet = nullptr;
-    TVOVIDATable* tblAPInvDet = nullptr;
-    TVOVIDATable* tblARInvPmt = nullptr;
-    TVOVIDAQuery* qryGLActual = nullptr;
     TVOVIDAQuery* qryGLActualDel = nullptr;
     TDataSource* dsGLAccnt = nullptr;
     TDBGrid* DBGrid1 = nullptr;
@@ -137,9 +128,11 @@ private:
     void FindAccount(char32_t firstKey);
     void Jump(const char* right, const char* caption, const QString& className, const std::string& accountPrefix,
               const std::string& subPrefix);
-    // Runs the usage statement with this condition; true when a row is in use.
-    bool GLActualInUse(const std::string& condition);
     void RemoveZeroGLActual(const std::string& condition);
+    // Refuses the delete of the current record of level (idField its
+    // identifier) while a place refers to it; else removes its zero rows.
+    void CheckNoUse(int level, const char* idField);
+    QString deleting_;  // "'number: name'" of the record being deleted
 
     std::unique_ptr<TComponent> data_;
 };

@@ -9,6 +9,7 @@
 #include "ledger/gl_accounts_filter.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/ledger_common.h"
+#include "ledger/stored_accounts.h"
 #include "platform/application.h"
 #include "platform/field.h"
 #include "platform/string_list.h"
@@ -75,7 +76,6 @@ TfrmImportGLAccounts::TfrmImportGLAccounts()
                                  {"GLAccountID", "GLAccount", "AccountName", "AccountType", "RetainedEarnings",
                                   "Suspended"});
     tblGLAccnt->SetTableName("GLAccnt");
-    qryLastID = NewCompanyQuery(data_.get(), "qryLastID", {"SELECT max(GLAccountID) FROM GLAccnt"});
     tblGLAccountImport = new TVOVIDATable(data_.get());
     tblGLAccountImport->SetName("tblGLAccountImport");
     tblGLAccountImport->SetSessionName("mySession");
@@ -177,7 +177,7 @@ void TfrmImportGLAccounts::ImportRows(const QString& file) {
             vovida::TScopeCleanup cancel([&] {
                 if (tblGLAccnt->State() != dsBrowse) tblGLAccnt->Cancel();
             });
-            std::int32_t nextId = NewAccountIdentifier(*qryLastID, 0);
+            std::int32_t nextId = NewAccountIdentifier(0);
             for (const TImportedAccount& row : taken) {
                 current = &row;
                 tblGLAccnt->Append();

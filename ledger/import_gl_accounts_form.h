@@ -30,7 +30,6 @@ public:
     void btnOKClick() override;
 
     TVOVIDATable* tblGLAccnt = nullptr;
-    TVOVIDAQuery* qryLastID = nullptr;
     TVOVIDATable* tblGLAccountImport = nullptr;
 
 private:

@@ -18,6 +18,7 @@
 #include "ledger/jv_list_form.h"
 #include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
+#include "ledger/stored_accounts.h"
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
@@ -97,32 +98,14 @@ TVOVIDATable* LookupTable(int level) {
         default: return dmLookUps->tblGLAccnt;
     }
 }
-const char* LookupKey(int level) { return level == 0 ? "GLAccountID" : "SubAccountID"; }
-// The line's key field of a level, and the field that keeps the number the
-// line was made with (the memory table's own column, never saved).
-std::string KeyField(int level) {
-    return level == 0 ? std::string("GLAccountID") : "SubAccount" + std::to_string(level) + "ID";
-}
+// The field that keeps the number the line was made with at a level (the
+// memory table's own column, never saved).
 std::string ChosenField(int level) {
     return level == 0 ? std::string("ChosenGLAccount") : "ChosenSubAccount" + std::to_string(level);
 }
 
-// The Suspended flag (field 0) and the number (field 1) of the account (level
-// 0) or sub-account id as the store holds them now: the lookup tables keep
-// what they read when the window opened, before another copy of the program
-// may have suspended, renumbered or deleted it. Empty when there is none.
-std::unique_ptr<TVOVIDAQuery> StoredAccount(int level, std::int32_t id) {
-    const std::string table = level == 0 ? std::string("GLAccnt") : "GLAcSub" + std::to_string(level);
-    std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
-        nullptr, "qryStoredAccount",
-        {"SELECT Suspended, " + std::string(level == 0 ? "GLAccount" : "SubAccount") + " FROM " + table + " WHERE " +
-         LookupKey(level) + " = " + std::to_string(id)}));
-    query->Open();
-    return query;
-}
-
 bool KnownAccount(int level, std::int32_t id) {
-    return !LookupTable(level)->Lookup(LookupKey(level), Variant(id), LookupKey(level)).IsNull();
+    return !LookupTable(level)->Lookup(AccountIDField(level), Variant(id), AccountIDField(level)).IsNull();
 }
 
 // The company's fiscal settings as the store holds them when read: another
@@ -387,7 +370,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
             ->SetAsString(AccountNamewSubs(d->FieldByName("AccountName")->AsString(), names).substr(0, 89));
     };
     for (int level = 0; level <= 3; ++level) {
-        TField* key = tblJVDet->FieldByName(KeyField(level));
+        TField* key = tblJVDet->FieldByName(AccountKeyField(level));
         key->OnValidate = [this, level](TField* f) { ValidateAccount(f, level); };
         key->OnChange = [this, level](TField* f) { KeepChosenNumber(f, level); };
     }
@@ -613,9 +596,11 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     btnUnpost->setGeometry(std::max(Scaled(480), postedLeft) + Scaled(96), Scaled(8), Scaled(60), Scaled(22));
     SetClientSize(FDesignWidth, Scaled(kHeaderHeight) + DBGrid1->DefaultRowHeight() * 11 + 4 + Scaled(kBottomHeight));
     ShowPosted();
+    openChoice_ = std::make_unique<TOpenAccountChoice>([this](int level) { return HighestLineAccount(level); });
 }
 
 TfrmJV::~TfrmJV() {
+    openChoice_.reset();
     // The grid's hooks reach this window, which is going.
     DBGrid1->OnExit = nullptr;
     DBGrid1->OnMouseUp = nullptr;
@@ -628,6 +613,19 @@ TfrmJV::~TfrmJV() {
         // Another window of the same voucher and instance drops it later.
     }
     data_.reset();
+}
+
+std::int32_t TfrmJV::HighestLineAccount(int level) const {
+    std::int32_t highest = 0;
+    if (tblJVDet->Active() && (tblJVDet->State() == dsEdit || tblJVDet->State() == dsInsert)) {
+        highest = IntOf(tblJVDet->FieldByName(AccountKeyField(level)));
+    }
+    if (FMemoryInstance == 0) return highest;
+    std::unique_ptr<TVOVIDAQuery> query(
+        NewCompanyQuery(nullptr, "qryHeldAccounts", {"SELECT max(" + AccountKeyField(level) + ") FROM " + MemoryTableName()}));
+    query->Open();
+    if (!query->Eof() && !query->Fields()[0]->IsNull()) highest = std::max(highest, query->Fields()[0]->AsInteger());
+    return highest;
 }
 
 std::string TfrmJV::MemoryTableName() const {
@@ -955,11 +953,20 @@ void TfrmJV::LineBeforePost() {
     if (c.Value < 0) FailAt(jcCredit, QStringLiteral("'Credit' must not be less than zero") + undo);
     line.FieldByName("GLAmount")->SetAsCurrency(vovida::RoundCurrency(4, c.Value > 0 ? -c : d));
     if (account->IsNull()) FailAt(jcGLAccount, QStringLiteral("'GL Account' must be entered") + undo);
-    if (!KnownAccount(0, account->AsInteger())) FailAt(jcGLAccount, QStringLiteral("GL Account not found") + undo);
+    // A record gone since it was chosen is named by the number it was chosen as.
+    auto chosen = [&line](int level) {
+        const TField* number = line.FieldByName(ChosenField(level));
+        return number->IsNull() || number->AsString().empty() ? QString()
+                                                              : QStringLiteral(" '") + ScreenText(number->AsString()) +
+                                                                    QStringLiteral("'");
+    };
+    if (!KnownAccount(0, account->AsInteger())) {
+        FailAt(jcGLAccount, QStringLiteral("GL Account%1 not found").arg(chosen(0)) + undo);
+    }
     for (int k = 1; k <= 3; ++k) {
         TField* sub = line.FieldByName("SubAccount" + std::to_string(k) + "ID");
         if (!sub->IsNull() && !KnownAccount(k, sub->AsInteger())) {
-            FailAt(jcSub1 + k - 1, QStringLiteral("Subaccount %1 not found").arg(k) + undo);
+            FailAt(jcSub1 + k - 1, QStringLiteral("Subaccount %1%2 not found").arg(k).arg(chosen(k)) + undo);
         }
     }
     const std::string lineText = line.FieldByName("LineDescription")->AsString();
@@ -995,25 +1002,27 @@ void TfrmJV::LineTotals(bool posted) {
 
 void TfrmJV::ValidateAccount(TField* field, int level) {
     if (field->IsNull() || field->AsInteger() == 0) return;
-    const std::unique_ptr<TVOVIDAQuery> stored = StoredAccount(level, field->AsInteger());
-    const Variant suspended = stored->IsEmpty() ? Variant() : stored->Fields()[0]->AsVariant();
-    if (suspended.IsClear()) {
+    // As the store holds it now: the lookup tables keep what they read when
+    // the window opened, before another copy of the program may have
+    // suspended, renumbered or deleted it.
+    const std::optional<TStoredAccount> stored = ReadStoredAccount(level, field->AsInteger());
+    if (!stored) {
         throw vovida::EDatabaseError(level == 0
                                          ? "GL Account not found...\nSelect a different account or press Esc to undo"
                                          : "Subaccount not found...\nSelect a different subaccount or press Esc to "
                                            "undo");
     }
-    if (suspended.AsBoolean()) {
+    if (stored->Suspended) {
         throw vovida::EDatabaseError(level == 0 ? "GL Account has been suspended" : "Subaccount has been suspended");
     }
 }
 
 void TfrmJV::KeepChosenNumber(TField* key, int level) {
     TField* chosen = tblJVDet->FieldByName(ChosenField(level));
-    const std::unique_ptr<TVOVIDAQuery> stored =
-        key->IsNull() || key->AsInteger() == 0 ? nullptr : StoredAccount(level, key->AsInteger());
-    if (!stored || stored->IsEmpty()) chosen->Clear();
-    else chosen->SetAsString(stored->Fields()[1]->AsString());
+    const std::optional<TStoredAccount> stored =
+        key->IsNull() || key->AsInteger() == 0 ? std::nullopt : ReadStoredAccount(level, key->AsInteger());
+    if (!stored) chosen->Clear();
+    else chosen->SetAsString(stored->Number);
 }
 
 void TfrmJV::HeaderBeforePost() {
@@ -1085,8 +1094,11 @@ void TfrmJV::CheckStoredAccounts() {
         }
         QString message;
         int level = accounts.MissingLevel(key);
+        int suspended = -1;
         if (level >= 0) {
-            message = QString::fromStdString(MissingAccountText(level, line)) +
+            const std::string chosenNumber =
+                chosen[level].IsClear() ? std::string() : vovida::AnsiToUtf8(chosen[level].AsString());
+            message = QString::fromStdString(MissingAccountText(level, line, chosenNumber)) +
                       (level == 0 ? QStringLiteral("...\nIt may have been deleted by another user. Select a "
                                                    "different account.")
                                   : QStringLiteral("...\nIt may have been deleted by another user. Select a "
@@ -1099,6 +1111,17 @@ void TfrmJV::CheckStoredAccounts() {
                       QStringLiteral("' of line %1 has been deleted or changed since the line was entered...\n"
                                      "Select the %2 again.")
                           .arg(line)
+                          .arg(level == 0 ? QStringLiteral("account") : QStringLiteral("subaccount"));
+        } else if ((suspended = accounts.SuspendedLevel(key)) >= 0) {
+            // Suspended since the line was entered (here or in another copy
+            // of the program): the line is never stored on it.
+            level = suspended;
+            message = QString::fromStdString(AccountLevelName(level)) + QStringLiteral(" '") +
+                      ScreenText(accounts.Find(level, key[level].AsInteger())->Number) +
+                      QStringLiteral("' of line %1 of JV %2 has been suspended...\nSelect a different %3, or clear "
+                                     "Suspended in GL Accounts.")
+                          .arg(line)
+                          .arg(ScreenText(tblJV->FieldByName("JVNumber")->AsString()))
                           .arg(level == 0 ? QStringLiteral("account") : QStringLiteral("subaccount"));
         } else {
             continue;
@@ -1144,9 +1167,11 @@ void TfrmJV::Save(bool andNew) {
     if (tblJVDet->State() == dsEdit || tblJVDet->State() == dsInsert) tblJVDet->Post();
     if (tblJV->State() == dsEdit || tblJV->State() == dsInsert) {
         TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
+        // The chart's tables are held too: the lines are checked against the
+        // accounts as stored (CheckStoredAccounts, as the header is posted),
+        // and no other copy deletes or suspends one before the commit.
         TStringList tables;
-        tables.Add("JV");
-        tables.Add("JVDet");
+        for (const std::string& table : WithChartTables({"JV", "JVDet"})) tables.Add(table);
         const std::string jvid = std::to_string(IntOf(tblJV->FieldByName("JVID")));
         database->StartTransaction(&tables);
         bool changedElsewhere = false;

@@ -28,6 +28,7 @@ namespace ostrel {
 
 class TComponent;
 class TDataSet;
+class TOpenAccountChoice;
 class TDataSource;
 class TField;
 class TDBCheckBox;
@@ -194,9 +195,11 @@ private:
     void HeaderBeforeEdit();
     void HeaderBeforePost();
     // Refuses the save when a line's account or sub-account is no longer
-    // stored (another copy of the program deleted it), or when its
-    // identifier now names another one than the line was made with (deleted,
-    // and a new one given the same identifier), on that line.
+    // stored (another copy of the program deleted it), when its identifier
+    // now names another one than the line was made with (deleted, and a new
+    // one given the same identifier), or when it has been suspended since
+    // the line was entered, on that line. Runs inside the save's
+    // transaction, which holds the chart's tables.
     void CheckStoredAccounts();
     void HeaderBeforeInsert();
     void HeaderNewRecord();
@@ -224,6 +227,10 @@ private:
     TLoadedRecords FLoaded;
     bool FDeletedElsewhere = false;  // CloseDeletedVoucher has run
     std::unique_ptr<TComponent> data_;
+    // The highest identifier of a level among the lines, saved or not: no
+    // new account or sub-account takes one of them while the window is open.
+    std::int32_t HighestLineAccount(int level) const;
+    std::unique_ptr<TOpenAccountChoice> openChoice_;
 };
 
 }  // namespace ostrel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ledger/ledger_common.h"
+#include "ledger/stored_accounts.h"
 #include "platform/application.h"
 #include "platform/db_error.h"
 #include "platform/field.h"
@@ -90,53 +91,8 @@ bool BeforeFiscalYear(const Variant& glYear, int fiscalYear) {
     return fiscalYear != 0 && !glYear.IsClear() && glYear.AsInteger() < fiscalYear;
 }
 
-TStoredAccounts::TStoredAccounts(bool suspendedOnly) {
-    const char* selects[4] = {"SELECT GLAccountID, GLAccount FROM GLAccnt",
-                              "SELECT SubAccountID, SubAccount FROM GLAcSub1",
-                              "SELECT SubAccountID, SubAccount FROM GLAcSub2",
-                              "SELECT SubAccountID, SubAccount FROM GLAcSub3"};
-    for (int level = 0; level < 4; ++level) {
-        std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
-            nullptr, "qryAccountIDs", {selects[level], suspendedOnly ? "WHERE Suspended = true" : ""}));
-        query->Open();
-        for (TField *id = query->Fields()[0], *number = query->Fields()[1]; !query->Eof(); query->Next()) {
-            if (!id->IsNull()) numbers_[level][id->AsInteger()] = number->AsString();
-        }
-    }
-}
-
-namespace {
-
-std::int32_t IdOf(const Variant& key) { return key.IsClear() ? 0 : key.AsInteger(); }
-
-}  // namespace
-
-const std::string* TStoredAccounts::Number(int level, std::int32_t id) const {
-    const auto found = numbers_[level].find(id);
-    return found == numbers_[level].end() ? nullptr : &found->second;
-}
-
-int TStoredAccounts::MissingLevel(const Variant (&key)[4]) const {
-    for (int level = 0; level < 4; ++level) {
-        const std::int32_t id = IdOf(key[level]);
-        if (id == 0 && level > 0) continue;
-        if (!numbers_[level].count(id)) return level;
-    }
-    return -1;
-}
-
-int TStoredAccounts::ChangedLevel(const Variant (&key)[4], const Variant (&chosen)[4]) const {
-    for (int level = 0; level < 4; ++level) {
-        const std::int32_t id = IdOf(key[level]);
-        if (id == 0 || chosen[level].IsClear()) continue;
-        const std::string* stored = Number(level, id);
-        if (!stored || *stored != chosen[level].AsString()) return level;
-    }
-    return -1;
-}
-
-std::string MissingAccountText(int level, int line) {
-    return (level == 0 ? std::string("GL Account") : "Subaccount " + std::to_string(level)) + " of line " +
+std::string MissingAccountText(int level, int line, const std::string& number) {
+    return AccountLevelName(level) + (number.empty() ? std::string() : " '" + number + "'") + " of line " +
            std::to_string(line) + " not found";
 }
 
@@ -253,13 +209,22 @@ void CheckOpenYears(const std::vector<TPostVoucher>& vouchers) {
 }
 
 // Refuses a voucher with a line whose account or sub-account no longer exists
-// (deleted by another copy of the program), naming the line.
+// (deleted by another copy of the program) or is suspended (however the line
+// got there: saved before the suspension, or by another copy), naming the
+// line and the account.
 void CheckLineAccounts(const TStoredAccounts& accounts, const TPostVoucher& jv, const std::vector<TPostLine>& lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const int level = accounts.MissingLevel(lines[i].Key);
+        const int line = static_cast<int>(i) + 1;
+        int level = accounts.MissingLevel(lines[i].Key);
         if (level >= 0) {
-            throw vovida::EDatabaseError(VoucherName(jv) + " cannot be posted: " +
-                                         MissingAccountText(level, static_cast<int>(i) + 1) + ".");
+            throw vovida::EDatabaseError(VoucherName(jv) + " cannot be posted: " + MissingAccountText(level, line) + ".");
+        }
+        level = accounts.SuspendedLevel(lines[i].Key);
+        if (level >= 0) {
+            throw vovida::EDatabaseError(
+                VoucherName(jv) + " cannot be posted: " + AccountLevelName(level) + " '" +
+                vovida::AnsiToUtf8(accounts.Find(level, lines[i].Key[level].AsInteger())->Number) + "' of line " +
+                std::to_string(line) + " has been suspended.");
         }
     }
 }
@@ -404,10 +369,13 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
         const std::vector<TPostVoucher> vouchers = ReadUnposted();
         if (locked) locked(static_cast<int>(vouchers.size()));
         // Read with both locks held: a year that another copy closed before
-        // this run, and an account it deleted, are seen here.
+        // this run is seen here.
         CheckOpenYears(vouchers);
-        const TStoredAccounts accounts;
-        InCompanyTransaction({"JV", "GLActual", "GLHist"}, [&] {
+        // The chart is read inside the transaction, which holds its tables:
+        // no other copy deletes or suspends an account between the check
+        // and the posting.
+        InCompanyTransaction(WithChartTables({"JV", "GLActual", "GLHist"}), [&] {
+            const TStoredAccounts accounts;
             hist->Open();
             TVoucherLines lines;
             for (const TPostVoucher& jv : vouchers) {

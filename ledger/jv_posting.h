@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 
 #include "platform/message_service.h"
 
@@ -49,36 +48,11 @@ int StoredFiscalYear();
 // the fiscal year as stored (0 when none is set, and nothing is closed).
 bool BeforeFiscalYear(const Variant& glYear, int fiscalYear);
 
-// The GL accounts and the sub-accounts of each level as the store holds them
-// when made, by identifier with their numbers, so that lines on an account
-// another copy of the program has deleted are found before they are saved or
-// posted, and so are lines whose identifier now belongs to another account
-// (a new account takes the highest identifier plus one, which may be a
-// deleted account's).
-class TStoredAccounts {
-public:
-    // suspendedOnly: only those whose Suspended flag is set.
-    explicit TStoredAccounts(bool suspendedOnly = false);
-    // The stored number of the record of level (0: the account, 1 to 3: a
-    // sub-account) with identifier id; null when there is none.
-    const std::string* Number(int level, std::int32_t id) const;
-    // The first level of the line's key (GLAccountID, SubAccount1ID to
-    // SubAccount3ID) whose record does not exist: 0 for the account (also
-    // when it is not set), 1 to 3 for a sub-account; -1 when all exist. An
-    // unset sub-account (Null or 0) needs none.
-    int MissingLevel(const Variant (&key)[4]) const;
-    // The first level whose stored record has another number than the one
-    // the line was made with (chosen: GLAccount, then SubAccount of levels 1
-    // to 3; an unset one is not compared), or whose record is gone; -1 when
-    // every level is the one chosen.
-    int ChangedLevel(const Variant (&key)[4], const Variant (&chosen)[4]) const;
-
-private:
-    std::unordered_map<std::int32_t, std::string> numbers_[4];
-};
 // "GL Account of line 2 not found", "Subaccount 1 of line 2 not found": the
-// level MissingLevel gave and the line's place in the voucher, from 1.
-std::string MissingAccountText(int level, int line);
+// level MissingLevel gave and the line's place in the voucher, from 1; with
+// the number the line was made with (UTF-8), when known: "GL Account '9601'
+// of line 2 not found".
+std::string MissingAccountText(int level, int line, const std::string& number = {});
 
 // Takes one posted voucher back, in one transaction over JV, GLActual and
 // GLHist under the GLActual table lock (Retry/Cancel while refused): header

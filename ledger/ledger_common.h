@@ -11,9 +11,11 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/db_types.h"
 #include "platform/screen_text.h"
+#include "shell/window_services.h"
 #include "storage/lib/date_time.h"
 
 class QEvent;
@@ -120,12 +122,6 @@ QPushButton* NewDialogButton(QWidget* parent, const char* text, const char* name
 // scaled place given (height 16).
 QProgressBar* NewProgressBar(QWidget* parent, int left, int top, int width);
 
-// Starts a transaction over the named tables of the company database
-// ("myDatabase"); the caller commits or rolls back.
-void StartCompanyTransaction(std::initializer_list<const char*> tables);
-// Runs body in such a transaction: committed with a forced flush when body
-// ends, rolled back (and the error raised again) when it raises.
-void InCompanyTransaction(std::initializer_list<const char*> tables, const std::function<void()>& body);
 
 // A field of type named name added to data (component name: data's name + name).
 TField* NewField(TComponent* owner, TDataSet& data, TFieldType type, const char* name, int size = 0,

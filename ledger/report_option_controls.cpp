@@ -12,6 +12,7 @@
 #include "companydb/lookups_module.h"
 #include "ledger/gl_account_search.h"
 #include "ledger/ledger_common.h"
+#include "ledger/stored_accounts.h"
 #include "platform/application.h"
 #include "platform/box_leaving.h"
 #include "platform/db_controls.h"
@@ -150,33 +151,36 @@ void BeginReportPreview(std::initializer_list<QLineEdit*> periodEdits, const std
 
 int ReadFiltersAsStored(TDBLookupComboBox* const (&subAccounts)[3], QLineEdit& number, QLineEdit& name,
                         int& selectedID) {
-    dmLookUps->OpenSubAccounts();  // each list reloads; a key it no longer holds shows nothing
+    dmLookUps->OpenSubAccounts();  // each list reloads; the boxes keep the row each key was chosen as
     for (int level = 1; level <= 3; ++level) {
         TDBLookupComboBox& box = *subAccounts[level - 1];
-        if (box.KeyValue().IsClear() || box.currentIndex() >= 0) continue;
+        const Variant key = box.KeyValue();
+        if (key.IsClear()) continue;
+        // The list shows "SubAccountName;SubAccount": the number is its second field.
+        const std::vector<std::string>& row = box.KeyRow();
+        const std::string chosen = row.size() >= 2 ? row[1] : std::string();
+        if (ChosenAccountGone(level, key.AsInteger(), chosen).empty()) continue;
         box.SetKeyValue(Variant::Null());
         box.setFocus();
         throw vovida::EDatabaseError("Subaccount " + std::to_string(level) +
+                                     (chosen.empty() ? std::string() : " '" + vovida::AnsiToUtf8(chosen) + "'") +
                                      " not found...\rIt may have been deleted. Select a different subaccount.");
     }
     if (selectedID == 0) return 0;
-    std::unique_ptr<TVOVIDAQuery> query(
-        NewCompanyQuery(nullptr, "qryFilterAccount",
-                        {"SELECT GLAccount, AccountName, AccountType FROM GLAccnt WHERE GLAccountID = " +
-                         std::to_string(selectedID)}));
-    query->Open();
-    if (query->Eof()) {
-        const std::string shown = vovida::Utf8ToAnsi(number.text().toStdString());
+    // The number as the user chose it, shown in its box.
+    const std::string shown = vovida::Utf8ToAnsi(number.text().toStdString());
+    const std::optional<TStoredAccount> stored = ReadStoredAccount(0, selectedID);
+    if (!stored || stored->Number != shown) {
+        const std::string chosen = number.text().toStdString();
         selectedID = 0;
         number.clear();
         name.clear();
         number.setFocus();
-        throw vovida::EDatabaseError("Account " + shown +
+        throw vovida::EDatabaseError("Account " + chosen +
                                      " not found...\rIt may have been deleted. Select a different account.");
     }
-    number.setText(ScreenText(query->Fields()[0]->AsString()));
-    name.setText(ScreenText(query->Fields()[1]->AsString()));
-    return query->Fields()[2]->AsInteger();
+    name.setText(ScreenText(stored->Name));
+    return stored->AccountType;
 }
 
 }  // namespace ostrel

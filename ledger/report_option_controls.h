@@ -72,9 +72,11 @@ void BeginReportPreview(std::initializer_list<QLineEdit*> periodEdits, const std
 // chart of accounts may have changed since they were chosen, in GL Accounts or
 // in another copy of the program). The sub-account lists are read again, so a
 // renamed sub-account shows, and heads the report, by its name now; the
-// account edits take the chosen account's number and name as stored. A chosen
-// sub-account or account that is gone is cleared, its box focused, and "...
-// not found" raised. Gives the chosen account's type as stored (0: none).
+// account's name edit takes its name as stored. A chosen sub-account or
+// account that is gone, or whose identifier now belongs to another number
+// than the one chosen, is cleared, its box focused, and "... not found"
+// raised, naming the number chosen. Gives the chosen account's type as stored
+// (0: none).
 int ReadFiltersAsStored(TDBLookupComboBox* const (&subAccounts)[3], QLineEdit& number, QLineEdit& name,
                         int& selectedID);
 

@@ -209,14 +209,16 @@ void CarryForward(TVOVIDATable* actual, int year, const TYearEndProgress& progre
     setOpening(retainedKey, rows.back().ActualBudget, retainedSum + income, true);
 }
 
-// The year-end of year on actual in one transaction over JV, GLActual and
-// Company: the checks, the carry-forward, then close when given. The
-// transaction's hold on JV keeps other copies of the program from saving a
+// The year-end of year on actual in one transaction over JV, GLActual,
+// Company and GLAccnt: the checks, the carry-forward, then close when given.
+// The transaction's hold on JV keeps other copies of the program from saving a
 // voucher between the check and the end (posting and unposting need the lock
-// on GLActual), its hold on Company from changing the company record.
+// on GLActual), its hold on Company from changing the company record, its hold
+// on GLAccnt from changing an account's type or Retained Earnings flag
+// between the check of the one retained earnings account and the carry-forward.
 void RunYearEnd(TVOVIDATable& actual, int year, const TYearEndProgress& progress,
                 const std::function<void()>& close) {
-    InCompanyTransaction({"JV", "GLActual", "Company"}, [&] {
+    InCompanyTransaction({"JV", "GLActual", "Company", "GLAccnt"}, [&] {
         CarryForward(&actual, year, progress);
         if (close) close();
     });

@@ -402,7 +402,11 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget* Parent)
     setEditable(false);
     link_.OnDataChange = [this] {
         TField* field = link_.Field();
-        if (field != nullptr) keyValue_ = field->IsNull() ? Null() : field->Value();
+        if (field != nullptr) {
+            const Variant key = field->IsNull() ? Null() : field->Value();
+            if (!VarSameValue(key, keyValue_) || keyRow_.empty()) keyRow_ = RowOf(key);
+            keyValue_ = key;
+        }
         ShowKey();
     };
     link_.OnUpdateData = [this] { link_.Field()->SetValue(keyValue_); };
@@ -431,7 +435,16 @@ void TDBLookupComboBox::SetListField(const std::string& Value) {
 
 void TDBLookupComboBox::SetKeyValue(const Variant& Value) {
     keyValue_ = Value.IsClear() ? Null() : Value;
+    keyRow_ = RowOf(keyValue_);
     ShowKey();
+}
+
+std::vector<std::string> TDBLookupComboBox::RowOf(const Variant& Key) const {
+    if (Key.IsClear()) return {};
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (VarSameValue(keys_[i], Key)) return rows_[i];
+    }
+    return {};
 }
 
 void TDBLookupComboBox::LoadList() {
@@ -439,6 +452,7 @@ void TDBLookupComboBox::LoadList() {
     loading_ = true;
     clear();
     keys_.clear();
+    rows_.clear();
     TDataSet* ds = listLink_->Active() ? listLink_->DataSet() : nullptr;
     TField* key = ds != nullptr && !keyField_.empty() ? ds->FindField(keyField_) : nullptr;
     std::vector<TField*> fields;
@@ -458,7 +472,12 @@ void TDBLookupComboBox::LoadList() {
                     // The box shows the first list field; the list shows all of them.
                     QString shown = QString::fromUtf8(fields[0]->TextUtf8(true));
                     QStringList columns;
-                    for (TField* f : fields) columns << QString::fromUtf8(f->TextUtf8(true));
+                    std::vector<std::string> values;
+                    for (TField* f : fields) {
+                        columns << QString::fromUtf8(f->TextUtf8(true));
+                        values.push_back(f->IsNull() ? std::string() : f->AsString());
+                    }
+                    rows_.push_back(std::move(values));
                     addItem(shown);
                     setItemData(count() - 1, columns.join(QStringLiteral("  ")), kListRole);
                     setItemData(count() - 1, shown, kBoxRole);
@@ -501,10 +520,12 @@ void TDBLookupComboBox::Chosen(int Index) {
                 return;
             }
             keyValue_ = keys_[static_cast<std::size_t>(Index)];
+            keyRow_ = rows_[static_cast<std::size_t>(Index)];
             link_.SetModified();
             link_.UpdateRecord();
         } else {
             keyValue_ = keys_[static_cast<std::size_t>(Index)];
+            keyRow_ = rows_[static_cast<std::size_t>(Index)];
         }
         if (OnCloseUp) OnCloseUp();
     });

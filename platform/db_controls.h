@@ -206,6 +206,12 @@ public:
     void SetDropDownWidth(int Value) { dropDownWidth_ = Value; }
     Variant KeyValue() const { return keyValue_; }
     void SetKeyValue(const Variant& Value);
+    // The stored values (as the dataset holds them, not display texts) of the
+    // list fields of the row the key named when it was last set, by a choice
+    // from the list, SetKeyValue or the bound field: what the user saw when
+    // choosing. Reading the list again keeps them, so that a window can tell
+    // whether the key still names that row. Empty when the key named no row.
+    const std::vector<std::string>& KeyRow() const { return keyRow_; }
     // The list is showing (Enter then chooses in it).
     bool ListVisible() const { return listVisible_; }
     // Closes the list; Accept chooses its highlighted row first.
@@ -230,6 +236,10 @@ private:
     int dropDownWidth_ = 0;
     Variant keyValue_;               // the key shown (Null for none)
     std::vector<Variant> keys_;      // key of each item
+    std::vector<std::vector<std::string>> rows_;  // the list fields' stored values of each item
+    std::vector<std::string> keyRow_;  // KeyRow
+    // The stored values of the item whose key is Key; empty when none.
+    std::vector<std::string> RowOf(const Variant& Key) const;
     bool listVisible_ = false;
     bool loading_ = false;           // items are being filled
 };

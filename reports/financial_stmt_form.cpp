@@ -18,6 +18,7 @@
 #include "companydb/lookups_module.h"
 #include "ledger/gl_account_search.h"
 #include "ledger/ledger_common.h"
+#include "ledger/stored_accounts.h"
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
@@ -149,10 +150,17 @@ TfrmFinancialStmt::TfrmFinancialStmt()
     MakeControls();
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
                           [this](QWidget* from, QWidget* to) { FocusMoved(from, to); });
+    openChoice_ = std::make_unique<TOpenAccountChoice>([this](int level) {
+        if (level == 0 || !InEdit(tblFStmtLAc)) return 0;
+        return IntOf(tblFStmtLAc->FieldByName(AccountKeyField(level)));
+    });
 }
 
 // The controls going away move no focus of interest.
-TfrmFinancialStmt::~TfrmFinancialStmt() { disconnect(focusWatch_); }
+TfrmFinancialStmt::~TfrmFinancialStmt() {
+    openChoice_.reset();
+    disconnect(focusWatch_);
+}
 
 void TfrmFinancialStmt::MakeTables() {
     TComponent* o = data_.get();
@@ -270,7 +278,16 @@ void TfrmFinancialStmt::MakeTables() {
             gridAccounts->SetSelectedIndex(acFrom);
             throw vovida::EDatabaseError("Field 'From Account' must have a value...\rMake changes or press Esc to undo");
         }
+        CheckRangeSubAccounts(*d);
     };
+    // Read again once the range is written, holding the sub-account tables: a
+    // delete in another copy that checked the ranges before this one was
+    // written has then either finished (and the range goes again) or not
+    // begun (and sees the range).
+    tblFStmtLAc->AfterPost = [this](TDataSet* d) { RecheckPostedRange(*d); };
+    for (auto* event : {&tblFStmtLAc->AfterScroll, &tblFStmtLAc->AfterCancel}) {
+        *event = [this](TDataSet*) { rangeChosen_ = {}; };
+    }
     tblFStmtLAc->OnPostError = [this](TDataSet*, vovida::EDatabaseError& e, TDataAction&) {
         gridAccounts->setFocus();
         gridAccounts->SetSelectedIndex(acFrom);
@@ -500,8 +517,14 @@ void TfrmFinancialStmt::OpenTables() {
         TVOVIDATable* subs = level == 1 ? dmLookUps->tblGLAcSub1 : level == 2 ? dmLookUps->tblGLAcSub2 : dmLookUps->tblGLAcSub3;
         tblFStmtLAc->FieldByName("SubAccount" + std::to_string(level) + "ID")->OnGetText =
             [subs](TField* f, std::string& text, bool) {
-                text = f->IsNull() ? std::string()
-                                   : subs->Lookup("SubAccountID", Variant(f->AsInteger()), "SubAccount").AsString();
+                if (f->IsNull() || f->AsInteger() == 0) {
+                    text.clear();
+                    return;
+                }
+                // A sub-account that is gone still filters the range (to
+                // nothing): the cell says so rather than look unfiltered.
+                const Variant number = subs->Lookup("SubAccountID", Variant(f->AsInteger()), "SubAccount");
+                text = number.IsClear() ? std::string("?") : number.AsString();
             };
     }
     TField* total = tblFStmtLTo->FieldByName("TotalLineSeq");
@@ -534,6 +557,10 @@ void TfrmFinancialStmt::EditStatement(int stmtID) {
     ShowFormat();
     LimitDetailTables();
     SetCaption();
+    // A range left on a sub-account that was deleted (before deletes looked at
+    // statements) filters on nothing; the window says which.
+    const std::string missing = MissingRangeSubAccount(stmtID);
+    if (!missing.empty()) MessageDlg(QString::fromStdString(missing), TMsgDlgType::mtWarning, mbOK);
 }
 
 void TfrmFinancialStmt::TakeLoadedStatement() {
@@ -773,8 +800,53 @@ void TfrmFinancialStmt::OpenPicker(int column, char32_t firstKey) {
         else tblFStmtLAc->Edit();
     }
     const Variant id = picker->GetSubAccountID();
-    if (id.IsNull() || id.IsClear()) key->Clear();
-    else key->SetAsVariant(id);
+    if (id.IsNull() || id.IsClear()) {
+        key->Clear();
+        rangeChosen_[static_cast<std::size_t>(level - 1)].clear();
+        return;
+    }
+    key->SetAsVariant(id);
+    // The number the range is made with, as stored when chosen: the range is
+    // stored only while the identifier still names it.
+    const std::optional<TStoredAccount> chosen = ReadStoredAccount(level, id.AsInteger());
+    rangeChosen_[static_cast<std::size_t>(level - 1)] = chosen ? chosen->Number : std::string();
+}
+
+void TfrmFinancialStmt::CheckRangeSubAccounts(TDataSet& range) {
+    for (int level = 1; level <= 3; ++level) {
+        const TField* key = range.FieldByName(AccountKeyField(level));
+        if (key->IsNull() || key->AsInteger() == 0) continue;
+        const std::string gone =
+            ChosenAccountGone(level, key->AsInteger(), rangeChosen_[static_cast<std::size_t>(level - 1)]);
+        if (gone.empty()) continue;
+        gridAccounts->setFocus();
+        gridAccounts->SetSelectedIndex(acSub1 + level - 1);
+        throw vovida::EDatabaseError(gone + "...\rChoose the subaccount again, or press Delete to clear it or Esc to undo");
+    }
+}
+
+void TfrmFinancialStmt::RecheckPostedRange(TDataSet& range) {
+    std::string gone;
+    InCompanyTransaction({"FStmtLAc", AccountTable(1), AccountTable(2), AccountTable(3)}, [&] {
+        for (int level = 1; level <= 3 && gone.empty(); ++level) {
+            const TField* key = range.FieldByName(AccountKeyField(level));
+            if (key->IsNull() || key->AsInteger() == 0) continue;
+            gone = ChosenAccountGone(level, key->AsInteger(), rangeChosen_[static_cast<std::size_t>(level - 1)]);
+        }
+        if (gone.empty()) return;
+        std::unique_ptr<TVOVIDAQuery> remove(NewCompanyQuery(
+            nullptr, "qryRangeGone",
+            {"DELETE FROM FStmtLAc", "WHERE StmtID = :StmtID AND Seq = :Seq AND AccountFrom = :AccountFrom"}));
+        remove->ParamByName("StmtID")->SetAsInteger(IntOf(range.FieldByName("StmtID")));
+        remove->ParamByName("Seq")->SetAsInteger(IntOf(range.FieldByName("Seq")));
+        remove->ParamByName("AccountFrom")->SetAsString(range.FieldByName("AccountFrom")->AsString());
+        remove->ExecSQL();
+    });
+    rangeChosen_ = {};
+    if (gone.empty()) return;
+    tblFStmtLAc->Refresh();
+    gridAccounts->setFocus();
+    throw vovida::EDatabaseError(gone + "...\rThe range was not kept. Enter it again with another subaccount.");
 }
 
 void TfrmFinancialStmt::btnAutoCreateClick() {

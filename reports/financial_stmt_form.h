@@ -9,6 +9,7 @@
 // Modeless; frees itself when closed.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@ class QToolButton;
 
 namespace ostrel {
 
+class TDataSet;
+class TOpenAccountChoice;
 class TComponent;
 class TDataSource;
 class TDBEdit;
@@ -173,12 +176,25 @@ private:
     void FocusMoved(QWidget* from, QWidget* to);
     void RunCancel();
     bool RunOK();
+    // The sub-accounts of a range being posted, as stored: each must still
+    // exist under the number it had when picked ("Subaccount 1 '10' no
+    // longer exists"), focusing its cell.
+    void CheckRangeSubAccounts(TDataSet& range);
+    // The same once the range is written, inside a transaction over FStmtLAc
+    // and the sub-account tables; a range whose sub-account went meanwhile
+    // (deleted in another copy) is taken out again and the failure raised.
+    void RecheckPostedRange(TDataSet& range);
 
     TLoadedRecords loaded_;    // the statement's rows as read; nothing for a new one
     std::unique_ptr<TComponent> data_;
     bool closing_ = false;     // OK or Cancel closes: no question
     int pendingStmtID_ = 0;    // issued before a new statement row starts
     QMetaObject::Connection focusWatch_;  // the application's focus changes
+    // The numbers of the sub-accounts picked for the range being edited, as
+    // stored when picked (empty: not picked here).
+    std::array<std::string, 3> rangeChosen_;
+    // The range being edited holds its sub-accounts: no new one takes them.
+    std::unique_ptr<TOpenAccountChoice> openChoice_;
 };
 
 // "Financial Statement Validation": the accounts a statement leaves out,

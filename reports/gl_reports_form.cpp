@@ -19,6 +19,7 @@
 #include "ledger/jv_list_form.h"
 #include "ledger/ledger_common.h"
 #include "ledger/report_option_controls.h"
+#include "ledger/stored_accounts.h"
 #include "platform/application.h"
 #include "platform/box_leaving.h"
 #include "platform/component.h"
@@ -178,9 +179,12 @@ TfrmGLReports::TfrmGLReports() : TForm(QStringLiteral("frmGLReports")), data_(st
     tblFStmt->OnEditError = EditError;
     tblFStmt->Open();
     btnBackClick();
+    openChoice_ = std::make_unique<TOpenAccountChoice>(
+        [this](int level) { return level == 0 ? SelectedGLAccountID : SelectedSubAccountID(level); });
 }
 
 TfrmGLReports::~TfrmGLReports() {
+    openChoice_.reset();
     for (TDBLookupComboBox* combo : cboSubAccount) combo->SetListSource(nullptr);
 }
 
@@ -487,6 +491,11 @@ std::unique_ptr<TLedgerReport> TfrmGLReports::PrepareLedgerReport() {
 }
 
 void TfrmGLReports::RunStatement(int stmtID, const std::string& title, bool memory) {
+    if (!memory) {
+        // Nothing prints under a range whose sub-account is gone.
+        const std::string missing = MissingRangeSubAccount(stmtID);
+        if (!missing.empty()) throw vovida::EDatabaseError(missing);
+    }
     if (!memory && chkValidate->isChecked()) {
         // The coverage window shows only when it has something to report; any
         // answer but OK ends the run.

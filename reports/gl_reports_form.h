@@ -24,6 +24,8 @@ class QToolButton;
 
 namespace ostrel {
 
+class TOpenAccountChoice;
+
 class TComponent;
 class TDBLookupComboBox;
 class TLedgerReport;
@@ -110,6 +112,8 @@ private:
     std::unique_ptr<TComponent> data_;
     int savedHeight_ = 0;
     char32_t pendingKey_ = 0;
+    // The account and sub-accounts chosen: no new one takes their identifiers.
+    std::unique_ptr<TOpenAccountChoice> openChoice_;
     bool exiting_ = false;
 };
 

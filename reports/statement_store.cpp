@@ -5,6 +5,7 @@
 #include "platform/field.h"
 #include "platform/string_list.h"
 #include "shell/ostrel_form.h"
+#include "shell/window_services.h"
 #include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
@@ -98,19 +99,7 @@ TFStmtLToRecords TakeLinksSnapshot(int stmtID) {
 }
 
 void InStatementTransaction(const std::function<void()>& body) {
-    TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
-    TStringList tables;
-    tables.Add("FStmtLin");
-    tables.Add("FStmtLAc");
-    tables.Add("FStmtLTo");
-    database->StartTransaction(&tables);
-    try {
-        body();
-        database->Commit(true);
-    } catch (...) {
-        database->Rollback();
-        throw;
-    }
+    InCompanyTransaction({"FStmtLin", "FStmtLAc", "FStmtLTo"}, body);
 }
 
 namespace {

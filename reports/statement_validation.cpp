@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ledger/ledger_common.h"
+#include "ledger/stored_accounts.h"
 #include "platform/field.h"
 #include "platform/params.h"
 #include "platform/string_list.h"
@@ -155,6 +156,27 @@ TCoverageResult CheckAccountCoverage(int stmtID) {
     }
     result.AllClear = result.Missing.empty() && result.MoreThanOnce.empty() && result.AccountType.empty();
     return result;
+}
+
+std::string MissingRangeSubAccount(int stmtID) {
+    const TStoredAccounts chart;
+    std::unique_ptr<TVOVIDAQuery> ranges =
+        Query({"SELECT L.LineHeading, R.AccountFrom, R.SubAccount1ID, R.SubAccount2ID, R.SubAccount3ID, L.LineNo",
+               "FROM FStmtLAc R", "INNER JOIN FStmtLin L ON (L.StmtID = R.StmtID) AND (L.Seq = R.Seq)",
+               "WHERE R.StmtID=:StmtID", "ORDER BY LineNo, AccountFrom"});
+    ranges->ParamByName("StmtID")->SetAsInteger(stmtID);
+    ranges->Open();
+    for (; !ranges->Eof(); ranges->Next()) {
+        for (int level = 1; level <= 3; ++level) {
+            const TField* id = ranges->Fields()[static_cast<std::size_t>(level + 1)];
+            if (id->IsNull() || id->AsInteger() == 0 || chart.Find(level, id->AsInteger())) continue;
+            return "Line '" + ranges->Fields()[0]->AsUtf8() + "' (accounts from " + ranges->Fields()[1]->AsUtf8() +
+                   ") is limited to " + AccountLevelName(level) +
+                   ", which no longer exists...\rIt may have been deleted. Choose the subaccount of the range again in "
+                   "the statement, or clear it.";
+        }
+    }
+    return {};
 }
 
 }  // namespace ostrel

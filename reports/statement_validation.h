@@ -48,4 +48,10 @@ struct TCoverageResult {
 // Checks statement stmtID against the chart of the company database.
 TCoverageResult CheckAccountCoverage(int stmtID);
 
+// The first range of statement stmtID (in line order) whose sub-account
+// filter names a sub-account that no longer exists, as the message that says
+// so (UTF-8); empty when none does. Such a range sums nothing, so neither a preview
+// nor the designer may pass it over in silence.
+std::string MissingRangeSubAccount(int stmtID);
+
 }  // namespace ostrel

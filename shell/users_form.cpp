@@ -174,7 +174,10 @@ void TfrmUsers::mnuEditClick() {
 
 void TfrmUsers::mnuDeleteClick() {
     if (CurrentUserName().empty()) return;
-    frmOstrel->tblUsers->Delete();
+    // In a transaction over Users: the table's before-delete handler checks
+    // that another user keeps the Security right with no other copy of the
+    // program able to change a row before the delete is written.
+    InCompanyTransaction({"Users"}, [] { frmOstrel->tblUsers->Delete(); });
     frmOstrel->tblUsers->FlushBuffers();
 }
 
@@ -371,7 +374,9 @@ void TfrmUser::SetRights(const char* const (&rights)[N], bool value) {
 void TfrmUser::SaveRecord() {
     if (!Editing(*tblUsers)) return;
     try {
-        tblUsers->Post();
+        // In a transaction over Users, for the check made as the row is
+        // written (tblUsersBeforePost), as for a delete.
+        InCompanyTransaction({"Users"}, [this] { tblUsers->Post(); });
     } catch (const vovida::EVOVIDAEngineError& error) {
         if (error.ErrorCode != vovida::VOVIDA_KEYVIOL) throw;
         PageControl1->setCurrentIndex(0);

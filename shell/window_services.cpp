@@ -16,7 +16,10 @@
 #include "platform/ini_file.h"
 #include "platform/message_service.h"
 #include "platform/screen_text.h"
+#include "platform/string_list.h"
+#include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
+#include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
 #include "storage/engine/engine_error.h"
@@ -369,6 +372,23 @@ TImportLeftOver PutBackInterruptedImport(const QString& DatabaseFolder) {
 QString GetUserCountryName() {
     QLocale::Territory territory = QLocale::system().territory();
     return territory == QLocale::AnyTerritory ? QStringLiteral("unknown") : QLocale::territoryToString(territory);
+}
+
+void StartCompanyTransaction(const std::vector<std::string>& tables) {
+    TStringList names;
+    for (const std::string& table : tables) names.Add(table);
+    frmOstrel->VOVIDADatabase1->StartTransaction(&names);
+}
+
+void InCompanyTransaction(const std::vector<std::string>& tables, const std::function<void()>& body) {
+    StartCompanyTransaction(tables);
+    try {
+        body();
+        frmOstrel->VOVIDADatabase1->Commit(true);
+    } catch (...) {
+        frmOstrel->VOVIDADatabase1->Rollback();
+        throw;
+    }
 }
 
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,13 @@ bool PrinterInstalled();
 // source folder itself (by any name) is refused. True when every file was
 // copied; every failure gives false. Shows the hourglass meanwhile.
 bool CopyFolderFiles(const QString& From, const QString& To);
+
+// Starts a transaction over the named tables of the company database
+// ("myDatabase"); the caller commits or rolls back.
+void StartCompanyTransaction(const std::vector<std::string>& tables);
+// Runs body in such a transaction: committed with a forced flush when body
+// ends, rolled back (and the error raised again) when it raises.
+void InCompanyTransaction(const std::vector<std::string>& tables, const std::function<void()>& body);
 // What a backup that wrote nothing says: "The database could not be backed up
 // to " + Folder + "...", two line breaks and Reason (by default, that the
 // files could not be copied).

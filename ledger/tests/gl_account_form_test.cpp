@@ -7,6 +7,7 @@
 
 #include "ledger/gl_accounts_form.h"
 #include "ledger/jv_posting.h"
+#include "ledger/stored_accounts.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_controls.h"
 #include "platform/help_service.h"
@@ -40,6 +41,17 @@ std::vector<std::string> SaveNewAccount(LedgerTest& test, const char* number, co
     return {};
 }
 
+// A new sub-account of level saved with OK in its dialog.
+void SaveNewSubAccount(int level, const std::string& code, const std::string& name) {
+    QPointer<TfrmGLAccountSub> sub = new TfrmGLAccountSub();
+    sub->OpenLevel(level);
+    sub->tblGLAcSub->Insert();
+    sub->tblGLAcSub->FieldByName("SubAccount")->SetAsString(code);
+    sub->tblGLAcSub->FieldByName("SubAccountName")->SetAsString(name);
+    RunGuarded([&] { sub->btnOKClick(); });
+    Application().ProcessMessages();
+}
+
 // The account dialogs' Help button did nothing: it opens their help page, as F1 does.
 TEST_F(AccountDialogTest, HelpOpensTheAccountsPage) {
     testsupport::TempDir help;
@@ -69,14 +81,7 @@ TEST_F(AccountDialogTest, IdentifiersAreTheHighestPlusOneAtPost) {
 
     // Levels apart: the first sub-account of level 3 is 1 while level 1 has rows.
     AddSubAccount(1, 5, "10", "Head office");
-    QPointer<TfrmGLAccountSub> sub = new TfrmGLAccountSub();
-    sub->tblGLAcSub->SetTableName("GLAcSub3");
-    sub->tblGLAcSub->Open();
-    sub->tblGLAcSub->Insert();
-    sub->tblGLAcSub->FieldByName("SubAccount")->SetAsString("1");
-    sub->tblGLAcSub->FieldByName("SubAccountName")->SetAsString("Sales dept");
-    RunGuarded([&] { sub->btnOKClick(); });
-    Application().ProcessMessages();
+    SaveNewSubAccount(3, "1", "Sales dept");
     EXPECT_EQ(Count("GLAcSub3 WHERE SubAccountID = 1"), 1);
     EXPECT_EQ(Count("GLAcSub1"), 1);
     EXPECT_TRUE(NewTexts().empty());
@@ -109,6 +114,19 @@ TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
          "VALUES (1, 2, 2024, 1, 'GL', 1001, '2024-01-31', 5)",
          2, 3},
         {"INSERT INTO GLActual (GLAccountID, SubAccount3ID, GLYear, ActualBudget) VALUES (1, 2, 2024, 'A')", 3, 3},
+        // Budgets, statement lines and the other programs' rows hold
+        // identifiers as well.
+        {"INSERT INTO GLBudget (GLAccountID, GLYear, ActualBudget, Amount1) VALUES (2, 2024, 'B', 77)", 0, 3},
+        {"INSERT INTO GLBudget (GLAccountID, SubAccount2ID, GLYear, ActualBudget) VALUES (1, 2, 2024, 'B')", 2, 3},
+        {"INSERT INTO FStmtLAc (StmtID, Seq, AccountFrom, SubAccount1ID) VALUES (1, 1, '4000', 2)", 1, 3},
+        {"INSERT INTO FStmtLAc (StmtID, Seq, AccountFrom, SubAccount3ID) VALUES (1, 1, '4000', 2)", 3, 3},
+        {"INSERT INTO APInvDet (APInvoiceID, Seq, GLAccountID) VALUES (1, 1, 2)", 0, 3},
+        {"INSERT INTO Item (ItemID, ItemNo, ItemDescription, SalesGLAccountID, COGSSubAccount2ID) VALUES (1, 'I1', "
+         "'Item', 1, 2)",
+         2, 3},
+        {"INSERT INTO Currency (CurrencyID, CurrencyName, APGLAccountID, APDiscGLAccountID, ARGLAccountID, "
+         "ARDiscGLAccountID, GainLossExchangeGLAccntID) VALUES (1, 'Dollar', 1, 1, 1, 1, 2)",
+         0, 3},
         // Another level's reference is not this level's.
         {"INSERT INTO JVDet (JVID, Seq, GLAccountID, SubAccount2ID, GLAmount) VALUES (1, 1, 1, 2, 5)", 1, 2},
         {"INSERT INTO GLHist (GLAccountID, SubAccount1ID, GLYear, GLPeriod, Source, JVNumber, TransDate, Amount) "
@@ -118,7 +136,9 @@ TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
     int serial = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.insert);
-        for (const char* table : {"JVDet", "GLHist", "GLActual"}) Empty(table);
+        for (const char* table : {"JVDet", "GLHist", "GLActual", "GLBudget", "FStmtLAc", "APInvDet", "Item", "Currency"}) {
+            Empty(table);
+        }
         ExecCompanySQL(c.insert);
         const std::string number = std::to_string(++serial);
         const std::string table = c.level == 0 ? "GLAccnt" : "GLAcSub" + std::to_string(c.level);
@@ -126,19 +146,23 @@ TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
         if (c.level == 0) {
             SaveNewAccount(*this, ("20" + number).c_str(), ("New " + number).c_str(), 4);
         } else {
-            QPointer<TfrmGLAccountSub> sub = new TfrmGLAccountSub();
-            sub->tblGLAcSub->SetTableName(table);
-            sub->tblGLAcSub->Open();
-            sub->tblGLAcSub->Insert();
-            sub->tblGLAcSub->FieldByName("SubAccount")->SetAsString("S" + number);
-            sub->tblGLAcSub->FieldByName("SubAccountName")->SetAsString("Sub " + number);
-            RunGuarded([&] { sub->btnOKClick(); });
-            Application().ProcessMessages();
+            SaveNewSubAccount(c.level, "S" + number, "Sub " + number);
         }
         EXPECT_EQ(Count(table + " WHERE " + id + " = " + std::to_string(c.expected)), 1);
         ExecCompanySQL("DELETE FROM " + table + " WHERE " + id + " > 1");
     }
     EXPECT_TRUE(NewTexts().empty());
+
+    // A choice an open window holds without having stored it is skipped too.
+    for (const char* table : {"JVDet", "GLHist", "GLActual", "GLBudget", "FStmtLAc", "APInvDet", "Item", "Currency"}) {
+        Empty(table);
+    }
+    {
+        const TOpenAccountChoice held([](int level) { return level == 2 ? 6 : 0; });
+        SaveNewSubAccount(2, "H", "Held");
+    }
+    EXPECT_EQ(Count("GLAcSub2 WHERE SubAccountID = 7 AND SubAccount = 'H'"), 1);
+    ExecCompanySQL("DELETE FROM GLAcSub2 WHERE SubAccountID > 1");
 
     // Posting refuses the voucher whose line is on the deleted account.
     for (const char* table : {"JVDet", "GLHist", "GLActual"}) Empty(table);
@@ -359,8 +383,7 @@ TEST_F(AccountDialogTest, ConflictMessagesNameTheAccount) {
             dialog = d;
         } else {
             auto* d = new TfrmGLAccountSub();
-            d->tblGLAcSub->SetTableName("GLAcSub1");
-            d->tblGLAcSub->Open();
+            d->OpenLevel(1);
             table = d->tblGLAcSub;
             dialog = d;
         }

@@ -322,7 +322,7 @@ TEST_F(ChartWindowTest, ScreenshotsOfTheWindows) {
     save(account, "gl_account");
     account->Close();
     auto* sub = new TfrmGLAccountSub();
-    sub->tblGLAcSub->Open();
+    sub->OpenLevel(1);
     sub->tblGLAcSub->Insert();
     sub->Show();
     save(sub, "gl_account_sub");

@@ -1141,8 +1141,10 @@ TEST_F(JVTest, ImportAsksAboutSuspendedAccountsAndSubAccounts) {
 // a voucher window open on a line for 9530, 9530 was deleted in GL Accounts
 // and 9540 created; 9540 took 9530's identifier (the highest plus one) and
 // OK saved the line on 9540 without a word. The same for sub-accounts of each
-// level, and for an account renumbered meanwhile. The save refuses, naming the
-// line and the number it was made with; picked again, the line saves.
+// level, and for an account renumbered meanwhile. Now the new record takes
+// another identifier (the open window holds 9530's), and the save refuses,
+// naming the line and the number it was made with; picked again, the line
+// saves.
 TEST_F(JVTest, ALineIsStoredOnlyOnTheAccountItWasMadeWith) {
     struct Case {
         const char* what;
@@ -1152,17 +1154,17 @@ TEST_F(JVTest, ALineIsStoredOnlyOnTheAccountItWasMadeWith) {
     };
     const Case cases[] = {
         {"account deleted, another made", 0, false,
-         "GL Account '9530' of line 1 has been deleted or changed since the line was entered...\nSelect the account "
-         "again."},
+         "GL Account '9530' of line 1 not found...\nIt may have been deleted by another user. Select a different "
+         "account."},
         {"account renumbered", 0, true,
          "GL Account '9530' of line 1 has been deleted or changed since the line was entered...\nSelect the account "
          "again."},
         {"level-1 sub-account deleted, another made", 1, false,
-         "Subaccount 1 '20' of line 1 has been deleted or changed since the line was entered...\nSelect the "
-         "subaccount again."},
+         "Subaccount 1 '20' of line 1 not found...\nIt may have been deleted by another user. Select a different "
+         "subaccount."},
         {"level-2 sub-account deleted, another made", 2, false,
-         "Subaccount 2 '20' of line 1 has been deleted or changed since the line was entered...\nSelect the "
-         "subaccount again."},
+         "Subaccount 2 '20' of line 1 not found...\nIt may have been deleted by another user. Select a different "
+         "subaccount."},
         {"level-3 sub-account renumbered", 3, true,
          "Subaccount 3 '20' of line 1 has been deleted or changed since the line was entered...\nSelect the "
          "subaccount again."},
@@ -1182,8 +1184,7 @@ TEST_F(JVTest, ALineIsStoredOnlyOnTheAccountItWasMadeWith) {
                 return d->tblGLAccnt;
             }
             auto* d = new TfrmGLAccountSub();
-            d->tblGLAcSub->SetTableName("GLAcSub" + std::to_string(c.level));
-            d->tblGLAcSub->Open();
+            d->OpenLevel(c.level);
             made = d;
             return d->tblGLAcSub;
         };
@@ -1246,8 +1247,9 @@ TEST_F(JVTest, ALineIsStoredOnlyOnTheAccountItWasMadeWith) {
             RunGuarded([&] { chart->mnuDeleteClick(); });
             EXPECT_EQ(NewTexts().size(), 1u);  // the confirmation
             save(c.level == 0 ? "9540" : "30");
-            ASSERT_EQ(idOf(c.level == 0 ? "9540" : "30"), id);
+            ASSERT_GT(idOf(c.level == 0 ? "9540" : "30"), id);
         }
+        const int now = c.renumber ? id : idOf(c.level == 0 ? "9540" : "30");
         NewTexts();  // a statement tip, if any
 
         // OK refuses, on the line, and writes nothing.
@@ -1259,21 +1261,21 @@ TEST_F(JVTest, ALineIsStoredOnlyOnTheAccountItWasMadeWith) {
         // The line shows what its identifier names now.
         EXPECT_EQ(jv->tblJVDet->FieldByName(c.level == 0 ? "GLAccount" : "SubAccount" + std::to_string(c.level))
                       ->AsString(),
-                  c.level == 0 ? (c.renumber ? "9531" : "9540") : (c.renumber ? "21" : "30"));
+                  c.renumber ? (c.level == 0 ? "9531" : "21") : "");
         EXPECT_EQ(Count("JV"), 0);
         EXPECT_EQ(Count("JVDet"), 0);
         // Picked again, it saves, on the account the line now shows.
         RunGuarded([&] {
             jv->tblJVDet->Edit();
-            jv->tblJVDet->FieldByName(keyField)->SetAsInteger(id);
+            jv->tblJVDet->FieldByName(keyField)->SetAsInteger(now);
             jv->tblJVDet->Post();
         });
         EXPECT_EQ(Ok(*jv), std::vector<std::string>{});
         EXPECT_TRUE(jv.isNull());
-        EXPECT_EQ(Count("JVDet WHERE Seq = 1 AND " + keyField + " = " + std::to_string(id)), 1);
+        EXPECT_EQ(Count("JVDet WHERE Seq = 1 AND " + keyField + " = " + std::to_string(now)), 1);
         // Taken out again for the next case.
         Empty("JVDet");
-        ExecCompanySQL("DELETE FROM " + tableName + " WHERE " + idField + " = " + std::to_string(id));
+        ExecCompanySQL("DELETE FROM " + tableName + " WHERE " + idField + " >= " + std::to_string(id));
     }
     delete chart;
 }

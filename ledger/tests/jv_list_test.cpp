@@ -1005,6 +1005,10 @@ TEST_F(JVListTest, RecurringRunLeavesOutVouchersOnSuspendedAccounts) {
          {"JV 1001 was not copied: GL Account '4000' has been suspended.",
           "JV 1002 was not copied: GL Account '4000' has been suspended."},
          0},
+        // Deleted rather than suspended (the line was left before deletes
+        // looked at vouchers, or another program wrote it).
+        {"the level-3 sub-account of 1001's first line, deleted", "GLAcSub3", "SubAccountID", 9,
+         {"JV 1001 was not copied: Subaccount 3 of line 1 not found."}, 1},
     };
     int period = 4;
     for (const Case& c : cases) {
@@ -1012,7 +1016,9 @@ TEST_F(JVListTest, RecurringRunLeavesOutVouchersOnSuspendedAccounts) {
         for (const char* table : {"GLAccnt", "GLAcSub1", "GLAcSub3"}) {
             ExecCompanySQL(std::string("UPDATE ") + table + " SET Suspended = false");
         }
-        if (c.table) {
+        if (c.table && std::string(c.table).find('.') == std::string::npos) {
+            ExecCompanySQL(std::string("DELETE FROM ") + c.table + " WHERE " + c.key + " = " + std::to_string(c.id));
+        } else if (c.table) {
             OtherTable other(Folder(), c.table);
             ASSERT_TRUE(other.table.Locate(c.key, Variant(c.id), {}));
             other.table.Edit();
@@ -1034,10 +1040,11 @@ TEST_F(JVListTest, RecurringRunLeavesOutVouchersOnSuspendedAccounts) {
                   std::vector<std::string>{std::to_string(nextID + c.created) + "|" +
                                            std::to_string(nextNumber + c.created) + "|"});
     }
+    AddSubAccount(3, 9, "Z", "Zone");
     // No line of any copy is on a suspended account.
     EXPECT_EQ(Dump("SELECT D.JVID FROM JVDet D INNER JOIN JV J ON J.JVID = D.JVID WHERE J.GLPeriod > 4 AND "
                    "((D.GLAccountID = 1 AND J.GLPeriod IN (8)) OR (D.GLAccountID = 2 AND J.GLPeriod IN (9)) OR "
-                   "(D.SubAccount1ID = 7 AND J.GLPeriod = 6) OR (D.SubAccount3ID = 9 AND J.GLPeriod = 7))"),
+                   "(D.SubAccount1ID = 7 AND J.GLPeriod = 6) OR (D.SubAccount3ID = 9 AND J.GLPeriod IN (7, 10)))"),
               std::vector<std::string>{});
     // The dialog's closing message names what was left out.
     ExecCompanySQL("UPDATE GLAccnt SET Suspended = false");

@@ -93,8 +93,7 @@ protected:
     // A new sub-account of level 1 to 3 saved through its dialog.
     void NewSubAccount(int level, const char* code, const char* name) {
         QPointer<TfrmGLAccountSub> dialog = new TfrmGLAccountSub();
-        dialog->tblGLAcSub->SetTableName("GLAcSub" + std::to_string(level));
-        dialog->tblGLAcSub->Open();
+        dialog->OpenLevel(level);
         dialog->tblGLAcSub->Insert();
         dialog->Show();
         dialog->tblGLAcSub->FieldByName("SubAccount")->SetAsString(code);

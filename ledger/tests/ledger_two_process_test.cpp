@@ -7,28 +7,25 @@
 // (two when auto-reversing), each amount row is the sum worked out from the
 // voucher lines, and every table of the company verifies.
 #include <QLabel>
+#include <QPointer>
 #include <QThread>
 #include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
+#include "ledger/gl_account_form.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/jv_list_form.h"
 #include "ledger/jv_posting.h"
 #include "ledger/year_end_form.h"
 #include "shell/company_form.h"
+#include "shell/users_form.h"
 #include "storage/components/engine_component.h"
-#include "ledger/tests/ledger_acceptance_fixture.h"
-#include "tests/support/child_process.h"
-#include "tests/support/other_copy.h"
+#include "ledger/tests/ledger_two_process_fixture.h"
 
 namespace ostrel {
 namespace {
-
-using testsupport::Channel;
-using testsupport::ChildProcess;
-using TRows = std::vector<std::string>;
 
 const QString kJVLockPrompt =
     QStringLiteral("Unable to lock JVs table... this table is being updated by another process (such as New/Edit).");
@@ -36,128 +33,6 @@ const QString kRecordLockedPrompt = QStringLiteral(
     "The journal voucher 1005 you are trying to edit or delete is currently locked. Do you want to try again?\n\nThis "
     "would happen if the record (customer, invoice, etc.) is currently being edited by another person or process.");
 
-// A message service that answers each message through a function and keeps
-// what was shown; installed while it lives.
-class TAnswering : public TMessageService {
-public:
-    // answer gives the button for a text; mrNone leaves the message's cancel button.
-    explicit TAnswering(std::function<TModalResult(const QString&)> answer) : answer_(std::move(answer)) {
-        previous_ = SetMessageService(this);
-    }
-    ~TAnswering() override { SetMessageService(previous_); }
-    TModalResult Show(const TMessageRequest& request) override {
-        shown.push_back(request.text.toStdString());
-        if (std::getenv("OSTREL_TRACE_MESSAGES")) std::fprintf(stderr, "[%d] %s\n", ::getpid(), shown.back().c_str());
-        const TModalResult answer = answer_(request.text);
-        return answer == mrNone ? request.cancelButton : answer;
-    }
-    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
-    void WaitForModalResult(TForm& form) override { form.SetModalResult(mrCancel); }
-    int Count(const QString& text) const { return static_cast<int>(std::count(shown.begin(), shown.end(), text.toStdString())); }
-
-    std::vector<std::string> shown;
-
-private:
-    std::function<TModalResult(const QString&)> answer_;
-    TMessageService* previous_ = nullptr;
-};
-
-// Answers a lock prompt with Retry after a short pause, calling first() on the
-// first one; gives up with Cancel after a few seconds of prompts.
-std::function<TModalResult(const QString&)> RetryLocks(const QString& prompt, std::function<void()> first,
-                                                      TModalResult others = mrNone) {
-    return [prompt, first = std::move(first), others, count = 0](const QString& text) mutable {
-        if (text != prompt) return others;
-        if (count++ == 0) first();
-        QThread::msleep(2);
-        return count < 3000 ? mrRetry : mrCancel;
-    };
-}
-
-class LedgerTwoProcessTest : public LedgerAcceptanceTest {
-protected:
-    // The step the other copy signals; when none comes, its exit code + 100.
-    static int Reached(Channel& channel, ChildProcess& other) {
-        const int step = channel.Wait();
-        if (step >= 0) return step;
-        other.Kill();
-        return 100 + other.Join();
-    }
-    // Closes everything of the company in this process, so that the other copy
-    // finds no table held.
-    void CloseCompany() {
-        CloseOtherForms();
-        lookUps_.reset();
-        main->tblCompany->Close();
-        CloseSession();
-    }
-    void OpenCompany() {
-        main->tblCompany->Open();
-        lookUps_ = std::make_unique<TdmLookUps>(nullptr);
-    }
-    // The other copy, started anew on this company folder and running only
-    // the disabled test named.
-    std::function<int()> OtherCopy(const char* test, Channel& toOther, Channel& toHere) const {
-        return testsupport::StartOtherCopy(test, folder_, toOther, toHere);
-    }
-    // In the copy OtherCopy starts: opens the company folder it was handed and
-    // gives the descriptors of its two channels (to the other side, to here).
-    bool OpenHandedCompany(int (&fds)[4]) {
-        std::string folder;
-        if (!testsupport::HandedOtherCopy(folder, fds)) return false;
-        return main->OpenCompany(QString(), QString::fromLocal8Bit(folder.c_str()));
-    }
-    // A window on a stored voucher, shown.
-    static TfrmJV* OpenVoucher(int jvid) {
-        auto* window = new TfrmJV();
-        window->OpenVoucher(jvid);
-        window->Show();
-        return window;
-    }
-    // A window on a new voucher with its lines typed, shown.
-    static TfrmJV* NewVoucher(const TVoucher& v) {
-        auto* window = new TfrmJV();
-        window->NewVoucher();
-        window->Show();
-        TypeLines(*window, v);
-        return window;
-    }
-
-
-    // The amount rows that the stored vouchers make when each is posted once,
-    // in the form of ActualRows.
-    TRows ExpectedAmounts() {
-        struct TVoucherHead {
-            int Year, Period;
-            bool AutoReverse;
-        };
-        std::map<int, TVoucherHead> heads;
-        Rows("SELECT JVID, GLYear, GLPeriod, AutoReverse FROM JV", [&](TVOVIDAQuery& q) {
-            heads[q.Fields()[0]->AsInteger()] = {q.Fields()[1]->AsInteger(), q.Fields()[2]->AsInteger(),
-                                                 q.Fields()[3]->AsBoolean()};
-            return std::string();
-        });
-        std::map<std::pair<std::string, int>, std::map<int, Currency>> sums;  // (key, year) -> period -> amount
-        Rows("SELECT * FROM JVDet", [&](TVOVIDAQuery& q) {
-            const TVoucherHead& head = heads.at(q.FieldByName("JVID")->AsInteger());
-            Currency amount;
-            Currency::FromDouble(q.FieldByName("GLAmount")->AsFloat(), amount);
-            sums[{Key(q), head.Year}][head.Period] += amount;
-            if (head.AutoReverse) {
-                const bool last = head.Period >= 12;
-                sums[{Key(q), last ? head.Year + 1 : head.Year}][last ? 1 : head.Period + 1] -= amount;
-            }
-            return std::string();
-        });
-        TRows rows;
-        for (const auto& [key, periods] : sums) {
-            std::string row = key.first + " " + std::to_string(key.second) + " A:";
-            for (const auto& [period, amount] : periods) row += " " + std::to_string(period) + "=" + MoneyText(amount);
-            rows.push_back(row);
-        }
-        return SortedByAccount(rows);
-    }
-};
 
 // The other copy of the program (StartOtherCopy): the same test program
 // started again on the company folder, signalling through the pipes it was
@@ -414,7 +289,7 @@ TEST_F(LedgerTwoProcessTest, NoSavingIntoAYearOrOnAnAccountTheOtherCopyClosedOrD
     EXPECT_EQ(NewTexts(), TRows{"GL Period is prior to current fiscal year \nas defined by \"Your Company\""});
     script_.Answer(mrOk);
     RunGuarded([&] { taxi->btnOKClick(); });
-    EXPECT_EQ(NewTexts(), TRows{"GL Account of line 2 not found...\nIt may have been deleted by another user. Select "
+    EXPECT_EQ(NewTexts(), TRows{"GL Account '5995' of line 2 not found...\nIt may have been deleted by another user. Select "
                                 "a different account."});
     Application().ProcessMessages();
     ASSERT_FALSE(closedYear.isNull());
@@ -1004,4 +879,328 @@ TEST_F(LedgerTwoProcessTest, AVoucherTheOtherCopyDeletedIsNamedAndItsWindowClose
 }
 
 }  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// "VOVIDA Engine Error # 10229 Transaction cannot lock the dat...": a write
+// refused while the other copy holds a table it needs.
+bool TransactionRefused(const std::string& text) { return text.rfind("VOVIDA Engine Error # 10229", 0) == 0; }
+
+// Ticks or clears Suspended of the account (level 0) or sub-account id in its
+// dialog, as a user does, and saves with OK.
+void Suspend(int level, int id, bool on) {
+    if (level == 0) {
+        QPointer<TfrmGLAccount> dialog = new TfrmGLAccount();
+        ASSERT_TRUE(dialog->tblGLAccnt->Locate("GLAccountID", Variant(id), {}));
+        dialog->Show();
+        dialog->tblGLAccnt->Edit();
+        dialog->tblGLAccnt->FieldByName("Suspended")->SetAsBoolean(on);
+        RunGuarded([&] { dialog->btnOKClick(); });
+    } else {
+        QPointer<TfrmGLAccountSub> dialog = new TfrmGLAccountSub();
+        dialog->OpenLevel(level);
+        ASSERT_TRUE(dialog->tblGLAcSub->Locate("SubAccountID", Variant(id), {}));
+        dialog->Show();
+        dialog->tblGLAcSub->Edit();
+        dialog->tblGLAcSub->FieldByName("Suspended")->SetAsBoolean(on);
+        RunGuarded([&] { dialog->btnOKClick(); });
+    }
+    Application().ProcessMessages();
+}
+
+}  // namespace
+
+// Fault pinned: a line entered before its account or sub-account was
+// suspended was saved and then posted onto it, one copy being enough: the
+// save read each line's account as stored but not its Suspended flag, and
+// posting read neither. Now both refuse, naming the voucher, the line and the
+// account, at every level of the account key.
+TEST_F(LedgerTwoProcessTest, ALineIsNeitherSavedNorPostedOnAnAccountSuspendedAfterItWasEntered) {
+    CreateLedger();
+    struct Case {
+        int level, id;
+    };
+    const Case cases[] = {{0, kOfficeSupplies}, {1, kNorth}, {2, kRetail}, {3, kExport}};
+    int jvNumber = 1001;
+    for (const Case& c : cases) {
+        const std::string number = Rows("SELECT " + std::string(c.level == 0 ? "GLAccount FROM GLAccnt WHERE GLAccountID"
+                                                                              : "SubAccount FROM GLAcSub" +
+                                                                                    std::to_string(c.level) +
+                                                                                    " WHERE SubAccountID") +
+                                            " = " + std::to_string(c.id),
+                                        [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); })
+                                       .at(0);
+        const std::string what = (c.level == 0 ? std::string("GL Account") : "Subaccount " + std::to_string(c.level)) +
+                                 " '" + number + "' of line 1";
+        SCOPED_TRACE(what);
+        const std::string jv = std::to_string(jvNumber++);
+        QPointer<TfrmJV> window = NewVoucher({2024, 5, 2, "Hire", false,
+                                              {{"12", nullptr, kOfficeSupplies, {kNorth, kRetail, kExport}, nullptr},
+                                               {nullptr, "12", kBank, {0, 0, 0}, nullptr}}});
+        Suspend(c.level, c.id, true);
+        const TRows vouchers = JVRows();
+        script_.Answer(mrOk);
+        RunGuarded([&] { window->btnOKClick(); });
+        Application().ProcessMessages();
+        EXPECT_EQ(NewTexts(), TRows{what + " of JV " + jv + " has been suspended...\nSelect a different " +
+                                    (c.level == 0 ? "account" : "subaccount") + ", or clear Suspended in GL Accounts."});
+        ASSERT_FALSE(window.isNull());
+        EXPECT_EQ(JVRows(), vouchers);
+
+        // Saved while it is not suspended, then suspended: not posted.
+        Suspend(c.level, c.id, false);
+        RunGuarded([&] { window->btnOKClick(); });
+        Application().ProcessMessages();
+        EXPECT_TRUE(window.isNull());
+        EXPECT_EQ(NewTexts(), TRows{});
+        Suspend(c.level, c.id, true);
+        const TRows history = HistRows(), amounts = ActualRows();
+        script_.Answer(mrOk);
+        EXPECT_EQ(Post(), mrOk);
+        EXPECT_EQ(NewTexts(), TRows{"JV " + jv + " of period 5/2024 cannot be posted: " + what + " has been suspended."});
+        EXPECT_EQ(HistRows(), history);
+        EXPECT_EQ(ActualRows(), amounts);
+        Suspend(c.level, c.id, false);
+        EXPECT_EQ(Post(), mrOk);
+        EXPECT_EQ(NewTexts(), TRows{});
+    }
+    EXPECT_EQ(HistRows().size(), 8u);
+    EXPECT_EQ(Unbalanced(), TRows{});
+}
+
+// The other copy for the test below: on each signal n it ticks (n odd) or
+// clears (n even) Suspended of Office Supplies in its dialog and answers n;
+// 100 ends it.
+TEST_F(LedgerTwoProcessTest, DISABLED_SuspendingCopy) {
+    const auto copy = OpenAsOtherCopy();
+    ASSERT_TRUE(copy);
+    for (int step = copy->toOther.Wait(); step > 0 && step < 100; step = copy->toOther.Wait()) {
+        Suspend(0, kOfficeSupplies, step % 2 == 1);
+        copy->toHere.Post(static_cast<char>(step));
+    }
+    EXPECT_EQ(NewTexts(), TRows{});
+}
+
+// Fault pinned: with two copies, the other copy suspended Office Supplies
+// while this copy's voucher on it was open, and this copy saved and posted
+// the line onto it.
+TEST_F(LedgerTwoProcessTest, ALineIsNeitherSavedNorPostedOnAnAccountTheOtherCopySuspended) {
+    CreateLedger();
+    main->VOVIDASession1->SetLockRetryCount(20);
+    main->VOVIDASession1->SetLockWaitTime(10);
+    const std::string number =
+        Rows("SELECT GLAccount FROM GLAccnt WHERE GLAccountID = " + std::to_string(kOfficeSupplies),
+             [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); })
+            .at(0);
+    QPointer<TfrmJV> window = NewVoucher({2024, 5, 2, "Hire", false,
+                                          {{"60", nullptr, kOfficeSupplies, {0, 0, 0}, nullptr},
+                                           {nullptr, "60", kBank, {0, 0, 0}, nullptr}}});
+    Channel toOther, toHere;
+    ChildProcess other(OtherCopy("LedgerTwoProcessTest.DISABLED_SuspendingCopy", toOther, toHere));
+    toOther.Post(1);
+    ASSERT_EQ(Reached(toHere, other), 1);
+    script_.Answer(mrOk);
+    RunGuarded([&] { window->btnOKClick(); });
+    Application().ProcessMessages();
+    EXPECT_EQ(NewTexts(), TRows{"GL Account '" + number + "' of line 1 of JV 1001 has been suspended...\nSelect a "
+                                "different account, or clear Suspended in GL Accounts."});
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(JVRows(), TRows{});
+    toOther.Post(2);
+    ASSERT_EQ(Reached(toHere, other), 2);
+    RunGuarded([&] { window->btnOKClick(); });
+    Application().ProcessMessages();
+    EXPECT_TRUE(window.isNull());
+    toOther.Post(3);
+    ASSERT_EQ(Reached(toHere, other), 3);
+    script_.Answer(mrOk);
+    EXPECT_EQ(Post(), mrOk);
+    EXPECT_EQ(NewTexts(), TRows{"JV 1001 of period 5/2024 cannot be posted: GL Account '" + number +
+                                "' of line 1 has been suspended."});
+    EXPECT_EQ(HistRows(), TRows{});
+    EXPECT_EQ(ActualRows(), TRows{});
+    toOther.Post(100);
+    EXPECT_EQ(other.Join(), 0);
+}
+
+// The other copy for the three tests below: once the company is open it
+// signals 0; on the next signal n it makes the change n (whose check another
+// copy can change), holding it after the check, before the write: it signals
+// 1 there and waits; on the next signal it writes, and signals 2 once done.
+TEST_F(LedgerTwoProcessTest, DISABLED_CheckHoldingCopy) {
+    const auto copy = OpenAsOtherCopy();
+    ASSERT_TRUE(copy);
+    Channel &toOther = copy->toOther, &toHere = copy->toHere;
+    toHere.Post(0);
+    const int which = toOther.Wait();
+    // After the check of the write that is made now, before the write.
+    auto holdAfter = [&](TDataSetNotifyEvent& event) {
+        event = [&, check = event](TDataSet* d) {
+            if (check) check(d);
+            toHere.Post(1);
+            toOther.Wait();
+        };
+    };
+    if (which == 1) {
+        // Saves a voucher with a line on 9501: held after its lines are
+        // checked against the chart.
+        const TRows account = Rows("SELECT GLAccountID FROM GLAccnt WHERE GLAccount = '9501'",
+                                   [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); });
+        ASSERT_EQ(account.size(), 1u);
+        QPointer<TfrmJV> window = NewVoucher({2024, 5, 2, "Hire", false,
+                                              {{"80", nullptr, std::stoi(account[0]), {0, 0, 0}, nullptr},
+                                               {nullptr, "80", kBank, {0, 0, 0}, nullptr}}});
+        holdAfter(window->tblJV->BeforePost);
+        RunGuarded([&] { window->btnOKClick(); });
+        Application().ProcessMessages();
+        EXPECT_TRUE(window.isNull());
+    } else if (which == 2) {
+        // Makes 9501, an Expense account, an Asset: held after the check that
+        // it has no posted history.
+        QPointer<TfrmGLAccount> dialog = new TfrmGLAccount();
+        ASSERT_TRUE(dialog->tblGLAccnt->Locate("GLAccount", Variant("9501"), {}));
+        dialog->Show();
+        dialog->tblGLAccnt->Edit();
+        dialog->tblGLAccnt->FieldByName("AccountType")->SetAsInteger(1);
+        holdAfter(dialog->tblGLAccnt->BeforePost);
+        RunGuarded([&] { dialog->btnOKClick(); });
+        Application().ProcessMessages();
+        EXPECT_TRUE(dialog.isNull());
+    } else {
+        // Takes the Security right from Anna: held after the check that
+        // another user keeps it.
+        QPointer<TfrmUser> user = new TfrmUser();
+        ASSERT_TRUE(user->tblUsers->Locate("UserName", Variant("Anna"), {}));
+        user->Show();
+        user->tblUsers->Edit();
+        user->tblUsers->FieldByName("Security")->SetAsBoolean(false);
+        holdAfter(user->tblUsers->BeforePost);
+        RunGuarded([&] { user->btnOKClick(); });
+        Application().ProcessMessages();
+        EXPECT_TRUE(user.isNull());
+    }
+    toHere.Post(2);
+    EXPECT_EQ(NewTexts(), TRows{});
+}
+
+class CheckUnderLockTest : public LedgerTwoProcessTest {
+protected:
+    // Reopens the company with this copy's writes giving up after a few tries
+    // when they meet the other copy's transaction; starts the other copy,
+    // runs prepare once it has the company open, and lets it run the change
+    // which (1 to 3) to its hold, after its check.
+    void HoldOtherAfterItsCheck(int which, const std::function<void()>& prepare = {}) {
+        ShortTransactionWaits();
+        other_ = std::make_unique<ChildProcess>(
+            OtherCopy("LedgerTwoProcessTest.DISABLED_CheckHoldingCopy", toOther_, toHere_));
+        ASSERT_EQ(Reached(toHere_, *other_), 0);
+        if (prepare) prepare();
+        toOther_.Post(static_cast<char>(which));
+        ASSERT_EQ(Reached(toHere_, *other_), 1);
+    }
+    // Lets the other copy write, and waits until it has written.
+    void LetOtherWrite() {
+        toOther_.Post(1);
+        ASSERT_EQ(Reached(toHere_, *other_), 2);
+        EXPECT_EQ(other_->Join(), 0);
+    }
+    std::string Single(const std::string& select) {
+        const TRows rows = Rows(select, [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString(); });
+        return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
+    }
+    Channel toOther_, toHere_;
+    std::unique_ptr<ChildProcess> other_;
+};
+
+// Fault pinned: the voucher save checked its lines' accounts in a transaction
+// that held JV and JVDet but not the chart: another copy could delete the
+// account between the check and the commit (its own check not seeing the
+// lines yet), leaving a line on no account. The delete now waits for the save,
+// and then finds the line.
+TEST_F(CheckUnderLockTest, AnAccountIsNotDeletedWhileAVoucherOnItIsSaved) {
+    CreateLedger();
+    NewAccount("9501", "Temporary", 4);
+    const std::string account = Single("SELECT GLAccountID FROM GLAccnt WHERE GLAccount = '9501'");
+    HoldOtherAfterItsCheck(1);
+    auto deleteTemporary = [&] {
+        auto* chart = new TfrmGLAccounts();
+        EXPECT_TRUE(chart->tblGLAccnt->Locate("GLAccount", Variant("9501"), {}));
+        script_.Answer(mrOk).Answer(mrOk);
+        RunGuarded([&] { chart->mnuDeleteClick(); });
+        delete chart;
+        return NewTexts();
+    };
+    TRows texts = deleteTemporary();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Delete '9501: Temporary'?");
+    EXPECT_TRUE(TransactionRefused(texts[1])) << texts[1];
+    LetOtherWrite();
+    EXPECT_EQ(deleteTemporary(), (TRows{"Delete '9501: Temporary'?",
+                                       "Unable to delete '9501: Temporary'...\nJV(s) exist for this account."}));
+    EXPECT_EQ(Single("SELECT GLAccount FROM GLAccnt WHERE GLAccountID = " + account), "9501");
+    EXPECT_EQ(Single("SELECT COUNT(*) FROM JVDet WHERE GLAccountID = " + account), "1");
+}
+
+// Fault pinned: the account dialog checked that an account whose type changes
+// across the sides of the books has no posted history without holding GL
+// Actual or GL History: another copy could post onto it between the check and
+// the save, and the account then changed sides with its balance. Posting now
+// waits for the save.
+TEST_F(CheckUnderLockTest, NoPostingBetweenTheTypeChangeCheckAndTheSave) {
+    CreateLedger();
+    NewAccount("9501", "Temporary", 4);
+    const std::string account = Single("SELECT GLAccountID FROM GLAccnt WHERE GLAccount = '9501'");
+    EnterVoucher({2024, 5, 2, "Hire", false,
+                  {{"80", nullptr, std::stoi(account), {0, 0, 0}, nullptr}, {nullptr, "80", kBank, {0, 0, 0}, nullptr}}});
+    HoldOtherAfterItsCheck(2);
+    script_.Answer(mrOk);
+    EXPECT_EQ(Post(), mrOk);
+    const TRows texts = NewTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(TransactionRefused(texts[0])) << texts[0];
+    EXPECT_EQ(HistRows(), TRows{});
+    LetOtherWrite();
+    // An Asset now: what is posted from here on is posted to an Asset.
+    EXPECT_EQ(Post(), mrOk);
+    EXPECT_EQ(NewTexts(), TRows{});
+    EXPECT_EQ(Single("SELECT AccountType FROM GLAccnt WHERE GLAccountID = " + account), "1");
+    EXPECT_EQ(HistRows().size(), 2u);
+}
+
+// Fault pinned: two copies each taking the Security right from a different
+// user both passed the check that some user keeps it (each read the other's
+// holder as it was before), leaving users and no one allowed into Security.
+// The second save now waits for the first, and is then refused.
+TEST_F(CheckUnderLockTest, TwoCopiesLeaveSomeoneWithTheSecurityRight) {
+    CreateLedger();
+    // Made once the other copy has the company open: it logs in no one.
+    HoldOtherAfterItsCheck(3, [] {
+        for (const char* user : {"('Anna', 'a', true)", "('Bob', 'b', true)", "('Carl', 'c', false)"}) {
+            ExecCompanySQL(std::string("INSERT INTO Users (UserName, Password, Security) VALUES ") + user);
+        }
+    });
+    QPointer<TfrmUser> bob = new TfrmUser();
+    ASSERT_TRUE(bob->tblUsers->Locate("UserName", Variant("Bob"), {}));
+    bob->Show();
+    bob->tblUsers->Edit();
+    bob->tblUsers->FieldByName("Security")->SetAsBoolean(false);
+    script_.Answer(mrOk);
+    RunGuarded([&] { bob->btnOKClick(); });
+    TRows texts = NewTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(TransactionRefused(texts[0])) << texts[0];
+    LetOtherWrite();
+    script_.Answer(mrOk);
+    RunGuarded([&] { bob->btnOKClick(); });
+    texts = NewTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("Exit not allowed yet...", 0), 0u) << texts[0];
+    ASSERT_FALSE(bob.isNull());
+    bob->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(Single("SELECT UserName FROM Users WHERE Security = true"), "Bob");
+}
+
 }  // namespace ostrel

@@ -987,6 +987,45 @@ TEST_F(ControlsTest, CheckRadioLabelMemoAndLookupShowTheirValues) {
     EXPECT_EQ(combo->currentText(), "East");
 }
 
+// Fault pinned: a window could not tell that the key chosen in a lookup box
+// had come to name another row once the list was read again (a sub-account
+// deleted and another made with its identifier): the box showed the new row
+// and the window took it for the one chosen. The box keeps the row as chosen.
+TEST_F(ControlsTest, LookupKeepsTheRowItsKeyWasChosenAs) {
+    ds->Open();
+    auto* free = new TDBLookupComboBox(window.get());
+    free->SetListSource(subsSource.get());
+    free->SetKeyField("SubAccountID");
+    free->SetListField("SubAccountName;SubAccount");
+    auto* bound = new TDBLookupComboBox(window.get());
+    bound->SetListSource(subsSource.get());
+    bound->SetKeyField("SubAccountID");
+    bound->SetListField("SubAccountName;SubAccount");
+    bound->SetDataSource(source.get());
+    bound->SetDataField("SubID");
+    using TRow = std::vector<std::string>;
+    EXPECT_EQ(bound->KeyRow(), TRow{}) << "key 9 names no row";
+    free->SetKeyValue(Variant(2));
+    EXPECT_EQ(free->KeyRow(), (TRow{"West", "W"}));
+    emit bound->activated(1);
+    EXPECT_EQ(bound->KeyRow(), (TRow{"West", "W"}));
+    // Row 2 becomes another record; the list is read again.
+    ASSERT_TRUE(subsDs->Locate("SubAccountID", Variant(2), {}));
+    subsDs->Edit();
+    subsDs->FieldByName("SubAccountName")->SetAsString("North");
+    subsDs->FieldByName("SubAccount")->SetAsString("N");
+    subsDs->Post();
+    EXPECT_EQ(free->currentText(), "North");
+    EXPECT_EQ(free->KeyRow(), (TRow{"West", "W"}));
+    EXPECT_EQ(bound->KeyRow(), (TRow{"West", "W"}));
+    // Chosen again, or set to a key of no row.
+    emit free->activated(1);
+    EXPECT_EQ(free->KeyRow(), (TRow{"North", "N"}));
+    free->SetKeyValue(Variant(7));
+    EXPECT_EQ(free->KeyRow(), TRow{});
+    ds->Cancel();
+}
+
 TEST(EditMaskTest, MasksAndDateFormats) {
     testsupport::FormatSettingsScope formats(true);
     EXPECT_EQ(QtInputMask("!99/99/00;1;_"), "00/00/99;_");

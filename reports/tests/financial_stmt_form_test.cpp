@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "ledger/gl_account_search.h"
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
@@ -840,6 +841,60 @@ TEST_F(DesignerTest, Screenshot) {
     Application().ProcessMessages();
     check->grab().save(QString::fromLocal8Bit(dir) + "/financial_stmt_validation.png");
     check->Close();
+}
+
+// Fault pinned: a range's sub-account was stored by identifier without a look
+// at the chart: one deleted (in another copy) after it was picked was stored
+// all the same, and a later sub-account took its identifier and its amounts;
+// one deleted before deletes looked at statements left its range filtering on
+// nothing without a word, the cell showing no sub-account at all.
+TEST_F(DesignerTest, ARangeKeepsTheSubAccountItWasPickedAs) {
+    AddSubAccount(1, 8, "S", "South");
+    const std::vector<std::string> before = Rows();
+    QPointer<TfrmFinancialStmt> f = Edit(1);
+    GoToLine(*f, "Sales");
+    ASSERT_EQ(f->tblFStmtLAc->FieldByName("AccountFrom")->AsString(), "4000");
+    auto pick = [&](int id) {
+        script_.OnModal([id](TForm& form) {
+            static_cast<TfrmGLAccountSubSearch&>(form).SetSubAccountID(Variant(id));
+            form.SetModalResult(mrOk);
+        });
+        RunGuarded([&] { f->OpenPicker(2, 0); });  // the Sub1 column
+        EXPECT_EQ(f->tblFStmtLAc->FieldByName("SubAccount1ID")->AsInteger(), id);
+    };
+    // Deleted between the pick and the save: the range is not stored on it.
+    pick(7);
+    ExecCompanySQL("DELETE FROM GLAcSub1 WHERE SubAccountID = 7");
+    EXPECT_EQ(Shown([&] { f->tblFStmtLAc->Post(); }),
+              "Subaccount 1 'N' no longer exists...\rChoose the subaccount again, or press Delete to clear it or Esc to "
+              "undo.");
+    EXPECT_EQ(f->tblFStmtLAc->State(), dsEdit);
+    f->tblFStmtLAc->Cancel();
+    // Deleted by another copy after the check, before the range was written:
+    // the range, read again once written, goes again.
+    pick(8);
+    f->tblFStmtLAc->BeforePost = [check = f->tblFStmtLAc->BeforePost](TDataSet* d) {
+        check(d);
+        ExecCompanySQL("DELETE FROM GLAcSub1 WHERE SubAccountID = 8");
+    };
+    EXPECT_EQ(Shown([&] { f->tblFStmtLAc->Post(); }),
+              "Subaccount 1 'S' no longer exists...\rThe range was not kept. Enter it again with another subaccount.");
+    EXPECT_EQ(Count("FStmtLAc WHERE StmtID = 1 AND AccountFrom = '4000'"), 0);
+    f->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(Rows(), before);
+
+    // A range left on a sub-account that is gone: said when the statement is
+    // opened, and its cell doesn't pass for an empty one.
+    ExecCompanySQL("UPDATE FStmtLAc SET SubAccount1ID = 99 WHERE StmtID = 1 AND AccountFrom = '4000'");
+    script_.Answer(mrOk);
+    f = Edit(1);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Line 'Sales' (accounts from 4000) is limited to Subaccount 1, which "
+                                                   "no longer exists...\rIt may have been deleted. Choose the "
+                                                   "subaccount of the range again in the statement, or clear it."});
+    GoToLine(*f, "Sales");
+    EXPECT_EQ(f->tblFStmtLAc->FieldByName("SubAccount1ID")->DisplayText(), "?");
+    f->btnCancelClick();
 }
 
 }  // namespace

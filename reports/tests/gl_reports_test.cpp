@@ -299,8 +299,7 @@ TEST_F(GLReportsTest, ListsAndHeadingsFollowTheChartOfAccounts) {
     // A sub-account of level 1 or an account saved through its dialog; id 0: a new one.
     auto saveSub = [](int id, const char* code, const char* name) {
         QPointer<TfrmGLAccountSub> dialog = new TfrmGLAccountSub();
-        dialog->tblGLAcSub->SetTableName("GLAcSub1");
-        dialog->tblGLAcSub->Open();
+        dialog->OpenLevel(1);
         if (id) {
             ASSERT_TRUE(dialog->tblGLAcSub->Locate("SubAccountID", Variant(id), {}));
             dialog->tblGLAcSub->Edit();
@@ -368,9 +367,9 @@ TEST_F(GLReportsTest, ListsAndHeadingsFollowTheChartOfAccounts) {
     w->editGLAccount->setText(QStringLiteral("5000"));
     w->editAccountName->setText(QStringLiteral("Rent"));
 
-    // Changed in GL Accounts while the wizard shows them: the lists follow at
+    // Renamed in GL Accounts while the wizard shows them: the lists follow at
     // once, and the report is headed by the names as saved.
-    saveSub(1, "30", "Eastern Regi");
+    saveSub(1, "10", "Eastern Regi");
     saveSub(0, "40", "North Region");
     {
         auto* chart = new TfrmGLAccounts();
@@ -386,18 +385,36 @@ TEST_F(GLReportsTest, ListsAndHeadingsFollowTheChartOfAccounts) {
         RunGuarded([&] { chart->mnuDeleteClick(); });
         delete chart;
     }
-    saveAccount(6, "5100", "Rent and rates");
+    saveAccount(6, "5000", "Rent and rates");
     saveAccount(0, "6000", "Travel");
     EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Delete '20: West Region'?", "Delete '2000: Loan'?"}));
     EXPECT_EQ(names(*w->cboSubAccount[0]), (std::vector<std::string>{"Eastern Regi", "North Region"}));
     EXPECT_EQ(w->cboSubAccount[0]->currentText(), QStringLiteral("Eastern Regi"));
     EXPECT_EQ(offered(*w), (std::vector<std::string>{"1000 Cash", "1100 Bank", "3000 Owner's Draw", "4000 Sales",
-                                                     "5100 Rent and rates", "6000 Travel"}));
+                                                     "5000 Rent and rates", "6000 Travel"}));
     std::vector<std::string> lines = preview(*w);
     EXPECT_EQ(NewTexts(), std::vector<std::string>{});
-    EXPECT_TRUE(has(lines, "Eastern Regi - 5100 - Rent and rates")) << ::testing::PrintToString(lines);
-    EXPECT_TRUE(has(lines, "5100-30")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has(lines, "Eastern Regi - 5000 - Rent and rates")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has(lines, "5000-10")) << ::testing::PrintToString(lines);
     EXPECT_EQ(w->editAccountName->text(), QStringLiteral("Rent and rates"));
+
+    // Renumbered since they were chosen: no longer what the user chose, and
+    // named by the number chosen.
+    w = &Options(rkTrialBalance, 3, 2025);
+    w->cboSubAccount[0]->SetKeyValue(Variant(1));
+    w->SelectedGLAccountID = 6;
+    w->editGLAccount->setText(QStringLiteral("5000"));
+    saveSub(1, "30", "Eastern Regi");
+    saveAccount(6, "5100", "Rent and rates");
+    script_.Answer(mrOk);
+    EXPECT_EQ(preview(*w), std::vector<std::string>{});
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{
+                              "Subaccount 1 '10' not found...\rIt may have been deleted. Select a different subaccount."});
+    script_.Answer(mrOk);
+    EXPECT_EQ(preview(*w), std::vector<std::string>{});
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{
+                              "Account 5000 not found...\rIt may have been deleted. Select a different account."});
+    w->btnCancelClick();
 
     // Changed by another copy of the program after they were chosen: a
     // renamed one heads the report by its name now; a deleted one is named
@@ -418,7 +435,7 @@ TEST_F(GLReportsTest, ListsAndHeadingsFollowTheChartOfAccounts) {
     script_.Answer(mrOk);
     EXPECT_EQ(preview(*w), std::vector<std::string>{});
     EXPECT_EQ(NewTexts(), std::vector<std::string>{
-                              "Subaccount 1 not found...\rIt may have been deleted. Select a different subaccount."});
+                              "Subaccount 1 '40' not found...\rIt may have been deleted. Select a different subaccount."});
     EXPECT_TRUE(w->cboSubAccount[0]->KeyValue().IsClear());
     EXPECT_EQ(QApplication::focusWidget(), w->cboSubAccount[0]);
     w->SelectedGLAccountID = 7;
@@ -597,6 +614,29 @@ TEST_F(GLReportsTest, ValidateShowsTheCoverageWindowAndOnlyOkRunsTheStatement) {
     }
     if (frmPreview) frmPreview->Close();
     Spin(3);
+}
+
+// Fault pinned: a custom statement whose range named a sub-account that no
+// longer exists printed its line with nothing in it (or, once another
+// sub-account had taken the identifier, with that one's amounts) without a
+// word. Such a statement is not printed; the line is named.
+TEST_F(GLReportsTest, AStatementOnASubAccountThatIsGoneIsNotPrinted) {
+    SmallChart();
+    AddSubAccount(1, 1, "10", "East Region");
+    AddStatement(5, "East only", "Net Change: Simple");
+    AddLine(5, 1, 1, "East sales", "Detail Revenue");
+    AddRange(5, 1, "4000", "", 1);
+    ExecCompanySQL("DELETE FROM GLAcSub1 WHERE SubAccountID = 1");
+    TfrmGLReports& w = Options(rkCustomStatements, 4, 2025);
+    w.btnNextClick();  // from the statement list to the options
+    script_.Answer(mrOk);
+    RunGuarded([&] { w.btnNextClick(); });
+    Spin(10);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Line 'East sales' (accounts from 4000) is limited to Subaccount "
+                                                   "1, which no longer exists...\rIt may have been deleted. Choose "
+                                                   "the subaccount of the range again in the statement, or clear it."});
+    EXPECT_FALSE(static_cast<bool>(frmPreview));
+    w.btnCancelClick();
 }
 
 TEST_F(GLReportsTest, DeletingAStatementTakesItsRowsWithIt) {
