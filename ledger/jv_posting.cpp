@@ -324,7 +324,7 @@ private:
 
 // An amount for an error message, whose text the program shows as UTF-8.
 std::string MoneyText(Currency value) {
-    return vovida::AnsiToUtf8(FormatFloat("#,##0.00##", static_cast<double>(value.Value) / 10000.0));
+    return vovida::AnsiToUtf8(FormatCurr("#,##0.00##", value));
 }
 
 // A voucher posts only when its lines balance: the lines, not the header's
