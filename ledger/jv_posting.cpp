@@ -154,7 +154,7 @@ void AddToPeriod(TVOVIDATable& actual, const Variant (&key)[4], int year, int pe
         actual.Edit();
         field = actual.FieldByName("Amount" + std::to_string(period));
         Currency stored;
-        if (!field->IsNull()) Currency::FromDouble(field->AsFloat(), stored);
+        if (!field->IsNull()) MoneyFromDouble(field->AsFloat(), stored);
         field->SetAsCurrency(stored + amount);
     } else {
         actual.Append();
@@ -311,7 +311,7 @@ public:
             TPostLine line;
             for (int i = 0; i < 4; ++i) line.Key[i] = key[i]->AsVariant();
             line.AmountStored = amount->AsVariant();
-            if (!amount->IsNull()) Currency::FromDouble(amount->AsFloat(), line.Amount);
+            if (!amount->IsNull()) MoneyFromDouble(amount->AsFloat(), line.Amount);
             if (!description->IsNull()) line.LineDescription = description->AsString();
             lines.push_back(std::move(line));
         }

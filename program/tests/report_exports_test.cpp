@@ -562,7 +562,9 @@ protected:
     // 12 or periods 1 to 12; set changes the options page before Preview.
     TfrmPreview* WizardPreview(int row, const QString& stmt, const QString& format, bool range,
                                const std::function<void(TfrmGLReports&)>& set = {}) {
-        auto* wizard = qobject_cast<TfrmGLReports*>(FindCommandWindow(QStringLiteral("TfrmGLReports"))->create());
+        // One wizard for the test, as the user keeps it.
+        if (!wizard_) wizard_ = qobject_cast<TfrmGLReports*>(FindCommandWindow(QStringLiteral("TfrmGLReports"))->create());
+        TfrmGLReports* wizard = wizard_;
         if (!wizard->isVisible()) wizard->Show();
         Spin();
         while (wizard->btnBack->isEnabled()) wizard->btnBackClick();
@@ -594,7 +596,7 @@ protected:
     }
 
     // The preview of a window's print command (the first whose caption starts
-    // with "Print").
+    // with "Print"); the window closes once the preview stands.
     TfrmPreview* WindowPreview(const char* className) {
         TForm* window = FindCommandWindow(QString::fromLatin1(className))->create();
         window->Show();
@@ -605,7 +607,11 @@ protected:
             action->trigger();
             break;
         }
-        return NewPreview(before);
+        TfrmPreview* preview = NewPreview(before);
+        QPointer<TForm> open = window;
+        RunGuarded([&] { open->Close(); });
+        Spin(3);
+        return preview;
     }
 
     // What the preview's PDF and Excel files, its pages and their texts get
@@ -636,6 +642,7 @@ protected:
     static constexpr int kMealsAccount = 45;
     std::string folder_;
     int year_ = 0;
+    QPointer<TfrmGLReports> wizard_;  // the reports wizard of WizardPreview
     std::unique_ptr<TdmLookUps> lookUps_;
     QStringList registeredBefore_ = RegisteredCommandWindows();
 };

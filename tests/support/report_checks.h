@@ -114,7 +114,9 @@ struct TCutText {
     const ostrel::TPageText* Text;
 };
 inline std::vector<TCutText> CutTexts(const ostrel::TReportPages& pages) {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    // Blanks of every kind: the no-break space that groups a figure's digits
+    // under some regions too, where the figure goes on over another line.
+    static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     std::vector<TCutText> cut;
     for (int n = 1; n <= pages.PageCount(); ++n) {
         for (const ostrel::TPageText& t : pages.Page(n).Texts) {
