@@ -302,11 +302,6 @@ TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return labels[a].Value > labels[b].Value; });
     for (std::size_t named = labels.size(); named > 0; --named) {
-        std::vector<std::size_t> left, right;
-        for (std::size_t k = 0; k < named; ++k) {
-            const std::size_t i = order[k];
-            (std::fmod(labels[i].Angle, 360.0) < 180 ? right : left).push_back(i);
-        }
         for (int pixels = full; pixels >= smallest; --pixels) {
             const QFont sized = WithPixelSize(font, pixels);
             for (int step = 0; step <= 10; ++step) {
@@ -316,6 +311,52 @@ TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont
                 const double column = radius + arm + kPieLabelGap;
                 const double width = area.width() / 2 - column;
                 if (width <= 0) continue;
+                // A word of a name that the smallest pie leaves room for
+                // stays whole: no pie so large that it must break.
+                const double widest = area.width() / 2 - (shorter * 0.2 / 2 + std::max(4.0, shorter * 0.012) + kPieLabelGap);
+                bool breaksAWord = false;
+                for (std::size_t k = 0; k < named && !breaksAWord; ++k) {
+                    for (const QString& word : labels[order[k]].Text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                        const double w = QFontMetricsF(sized).horizontalAdvance(word);
+                        breaksAWord = breaksAWord || (w > width && w <= widest);
+                    }
+                }
+                if (breaksAWord) continue;
+                // Each name beside its slice's half of the pie; where one
+                // column can't hold its names, the names of the slices nearest
+                // the pie's top or foot go over to the other column, whose side
+                // of the pie they reach without crossing it.
+                std::vector<std::size_t> left, right;
+                std::vector<double> height(labels.size(), 0);
+                double leftHeight = 0, rightHeight = 0;
+                for (std::size_t k = 0; k < named; ++k) {
+                    const std::size_t i = order[k];
+                    height[i] = QFontMetricsF(sized).height() *
+                                    static_cast<double>(WrappedInWidth(labels[i].Text, sized, width).size()) +
+                                kPieLabelSpacing;
+                    const bool onRight = std::fmod(labels[i].Angle, 360.0) < 180;
+                    (onRight ? right : left).push_back(i);
+                    (onRight ? rightHeight : leftHeight) += height[i];
+                }
+                auto nearTopOrFoot = [&](std::size_t i) {
+                    const double a = std::fmod(labels[i].Angle, 360.0);
+                    return std::min({a, 360 - a, std::fabs(a - 180)});
+                };
+                for (;;) {
+                    std::vector<std::size_t>& tall = leftHeight > rightHeight ? left : right;
+                    std::vector<std::size_t>& low = leftHeight > rightHeight ? right : left;
+                    double& tallHeight = leftHeight > rightHeight ? leftHeight : rightHeight;
+                    double& lowHeight = leftHeight > rightHeight ? rightHeight : leftHeight;
+                    if (tall.empty() || tallHeight <= area.height() + kPieLabelSpacing) break;
+                    const auto moved = std::min_element(tall.begin(), tall.end(), [&](std::size_t a, std::size_t b) {
+                        return nearTopOrFoot(a) < nearTopOrFoot(b);
+                    });
+                    if (tallHeight - lowHeight <= 2 * height[*moved]) break;
+                    tallHeight -= height[*moved];
+                    lowHeight += height[*moved];
+                    low.push_back(*moved);
+                    tall.erase(moved);
+                }
                 std::vector<TPlacedPieLabel> placed;
                 if (PlacePieSide(right, labels, sized, centre, radius + arm, centre.x() + column, true, width, area, placed) &&
                     PlacePieSide(left, labels, sized, centre, radius + arm, centre.x() - column, false, width, area, placed)) {
