@@ -620,6 +620,20 @@ TEST_F(ReportLayoutTest, ATitleOfManyLinesPrintsWholeOverThePagesItNeeds) {
         }
         EXPECT_EQ(body, expected);
     }
+    // A first band higher than the room a title leaves below the column
+    // header goes to the next page, whole.
+    for (int lines = 50; lines <= 80; ++lines) {
+        SCOPED_TRACE(std::to_string(lines) + " lines above rows of 60 points");
+        TReportFixture fixture(TReportFixture::SmallData());
+        TQRBand& title = fixture.report.Band(TQRBandType::rbTitle);
+        TQRLabel* notes = title.AddLabel(note(lines), 0, 38, 540, Qt::AlignHCenter);
+        notes->WordWrap = notes->AutoStretch = true;
+        // Group headers made so high by their event, past the designed height.
+        fixture.group->Items().front()->Top = 40;  // the group's name
+        fixture.group->AddRule(0, 56, 540, 1);
+        fixture.group->BeforePrint = [](TQRBand& band, bool&) { band.Height = 60; };
+        EXPECT_EQ(PageGeometryProblems(*fixture.report.Prepare()), std::vector<std::string>());
+    }
 }
 
 // Pins the fault where a figure on two lines under South African English
