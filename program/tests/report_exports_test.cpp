@@ -505,14 +505,7 @@ protected:
                             if (wizard->cboColumnFormat->isVisibleTo(wizard)) wizard->cboColumnFormat->setCurrentIndex(format);
                             wizard->chkValidate->setChecked(false);
                             wizard->chkAccountDetail->setChecked(detail);
-                            wizard->ReportPeriod = range ? 1 : 12;
-                            wizard->ReportYear = year_;
-                            wizard->ReportPeriodTo = range ? 12 : 0;
-                            wizard->ReportYearTo = range ? year_ : 0;
-                            wizard->editGLPeriod->setText(QString::number(wizard->ReportPeriod));
-                            wizard->editGLYear->setText(QString::number(year_));
-                            wizard->editGLPeriodTo->setText(range ? QStringLiteral("12") : QString());
-                            wizard->editGLYearTo->setText(range ? QString::number(year_) : QString());
+                            SetPeriods(*wizard, range);
                             for (int level = 0; level < 3; ++level) {
                                 wizard->cboSubAccount[level]->SetKeyValue(filtered ? Variant(1) : Variant::Null());
                             }
@@ -550,6 +543,18 @@ protected:
         EXPECT_EQ(reports, 2 * (3 + 2 * 4 + 4 * 4 * 2) + (withFilters ? 3 : 0));
     }
 
+    // The wizard's report period: period 12 of the year, or periods 1 to 12.
+    void SetPeriods(TfrmGLReports& wizard, bool range) {
+        wizard.ReportPeriod = range ? 1 : 12;
+        wizard.ReportYear = year_;
+        wizard.ReportPeriodTo = range ? 12 : 0;
+        wizard.ReportYearTo = range ? year_ : 0;
+        wizard.editGLPeriod->setText(QString::number(wizard.ReportPeriod));
+        wizard.editGLYear->setText(QString::number(year_));
+        wizard.editGLPeriodTo->setText(range ? QStringLiteral("12") : QString());
+        wizard.editGLYearTo->setText(range ? QString::number(year_) : QString());
+    }
+
     // The vouchers of the walks added since the full walk: a few by default,
     // as many as the full walk's with OSTREL_REPORT_WALK_FULL=1.
     static int WalkVouchers(int few) {
@@ -580,14 +585,7 @@ protected:
             wizard->cboColumnFormat->setCurrentIndex(index);
         }
         wizard->chkValidate->setChecked(false);
-        wizard->ReportPeriod = range ? 1 : 12;
-        wizard->ReportYear = year_;
-        wizard->ReportPeriodTo = range ? 12 : 0;
-        wizard->ReportYearTo = range ? year_ : 0;
-        wizard->editGLPeriod->setText(QString::number(wizard->ReportPeriod));
-        wizard->editGLYear->setText(QString::number(year_));
-        wizard->editGLPeriodTo->setText(range ? QStringLiteral("12") : QString());
-        wizard->editGLYearTo->setText(range ? QString::number(year_) : QString());
+        SetPeriods(*wizard, range);
         if (set) set(*wizard);
         wizard->btnCancel->setFocus();
         TfrmPreview* before = frmPreview;
