@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/field.h"
+#include "platform/number_format.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
 #include "storage/components/table_component.h"
@@ -235,7 +236,7 @@ std::vector<std::string> VoucherFindings() {
                 continue;
             }
             vovida::Currency value;
-            if (!amount->IsNull()) vovida::Currency::FromDouble(amount->AsFloat(), value);
+            if (!amount->IsNull()) MoneyFromDouble(amount->AsFloat(), value);
             sums[jvid] = sums[jvid] + value;
         }
         lines->Close();

@@ -30,7 +30,7 @@ constexpr const char* kAmountFormat = "#,###,##0.00#;(#,###,##0.00#)";
 const Currency kMaxAmount{100000000LL * 10000};
 
 QString Formatted(const char* format, Currency value) {
-    return ScreenText(FormatFloat(format, static_cast<double>(value.Value) / 10000.0));
+    return ScreenText(FormatCurr(format, value));
 }
 
 QString EmptyPeriodText() { return QStringLiteral("  /    "); }

@@ -67,7 +67,7 @@ constexpr TDesignedColumn kColumns[] = {
 };
 
 QString Money(Currency value, const char* format) {
-    return ScreenText(FormatFloat(format, static_cast<double>(value.Value) / 10000.0));
+    return ScreenText(FormatCurr(format, value));
 }
 
 std::int32_t IntOf(const TField* field) { return field->IsNull() ? 0 : field->AsInteger(); }

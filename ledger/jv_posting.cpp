@@ -110,7 +110,7 @@ void AddToPeriod(TVOVIDATable& actual, const Variant (&key)[4], int year, int pe
         actual.Edit();
         field = actual.FieldByName("Amount" + std::to_string(period));
         Currency stored;
-        if (!field->IsNull()) Currency::FromDouble(field->AsFloat(), stored);
+        if (!field->IsNull()) MoneyFromDouble(field->AsFloat(), stored);
         field->SetAsCurrency(stored + amount);
     } else {
         actual.Append();
@@ -276,7 +276,7 @@ public:
             TPostLine line;
             for (int i = 0; i < 4; ++i) line.Key[i] = key[i]->AsVariant();
             line.AmountStored = amount->AsVariant();
-            if (!amount->IsNull()) Currency::FromDouble(amount->AsFloat(), line.Amount);
+            if (!amount->IsNull()) MoneyFromDouble(amount->AsFloat(), line.Amount);
             if (!description->IsNull()) line.LineDescription = description->AsString();
             lines.push_back(std::move(line));
         }
@@ -289,7 +289,7 @@ private:
 
 // An amount for an error message, whose text the program shows as UTF-8.
 std::string MoneyText(Currency value) {
-    return vovida::AnsiToUtf8(FormatFloat("#,##0.00##", static_cast<double>(value.Value) / 10000.0));
+    return vovida::AnsiToUtf8(FormatCurr("#,##0.00##", value));
 }
 
 // A voucher posts only when its lines balance: the lines, not the header's

@@ -13,6 +13,7 @@
 #include "platform/application.h"
 #include "platform/db_error.h"
 #include "platform/field.h"
+#include "platform/number_format.h"
 #include "platform/variant.h"
 #include "shell/command_windows.h"
 #include "shell/company_form.h"
@@ -45,7 +46,7 @@ struct TYearRow {
 
 Currency MoneyOrZero(TField* field) {
     Currency value;
-    if (!field->IsNull()) Currency::FromDouble(field->AsFloat(), value);
+    if (!field->IsNull()) MoneyFromDouble(field->AsFloat(), value);
     return value;
 }
 

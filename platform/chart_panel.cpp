@@ -86,6 +86,9 @@ namespace {
 
 const double kLabelPadding = 2;  // free on each side of a bottom axis label in its slot
 const double kTickSpace = 6;     // between the axis line and its labels
+const double kValueLabelGap = 3;     // between a bar's end and its value label
+const double kPieLabelGap = 3;       // between a pie label's arm and its text
+const double kPieLabelSpacing = 2;   // between two pie labels above each other
 
 double PixelSizeOf(const QFont& font) {
     return font.pixelSize() > 0 ? font.pixelSize() : std::max(1.0, font.pointSizeF() * 4.0 / 3.0);
@@ -107,6 +110,32 @@ double WidestText(const QStringList& texts, const QFont& font) {
 // A category's text as drawn: without the invisible spaces that keep repeated
 // labels apart on the category axis.
 QString DrawnLabel(QString label) { return label.remove(QChar(0x200B)); }
+
+// Text broken at blanks into lines no wider than width in font, a word wider
+// than width on its own where its line is full.
+QStringList WrappedInWidth(const QString& text, const QFont& font, double width) {
+    const QFontMetricsF metrics(font);
+    QStringList lines;
+    QString line;
+    for (QString word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (metrics.horizontalAdvance(joined) <= width) {
+            line = joined;
+            continue;
+        }
+        if (!line.isEmpty()) lines << line;
+        line.clear();
+        while (metrics.horizontalAdvance(word) > width && word.size() > 1) {
+            qsizetype fits = word.size() - 1;
+            while (fits > 1 && metrics.horizontalAdvance(word.left(fits)) > width) --fits;
+            lines << word.left(fits);
+            word.remove(0, fits);
+        }
+        line = word;
+    }
+    if (!line.isEmpty() || lines.isEmpty()) lines << line;
+    return lines;
+}
 
 }  // namespace
 
@@ -161,6 +190,182 @@ QStringList WrapCaptionLine(const QString& text, QFont* font, double width) {
     }
     lines << text.mid(lineStart, lineEnd - lineStart);
     return lines;
+}
+
+TValueLabelPlaces PlaceValueLabels(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
+                                    const QRectF& area) {
+    TValueLabelPlaces places;
+    QStringList texts;
+    for (const TValueLabel& label : labels) texts << label.Text;
+    places.Layout = LayOutAxisLabels(texts, font, SlotWidth);
+    const QFont sized = WithPixelSize(font, places.Layout.PixelSize);
+    const QFontMetricsF metrics(sized);
+    places.Font = sized;
+    for (std::size_t i = 0; i < labels.size(); i += static_cast<std::size_t>(places.Layout.Step)) {
+        const TValueLabel& label = labels[i];
+        const double along = places.Layout.Turned ? metrics.horizontalAdvance(label.Text) : metrics.height();
+        const double across = places.Layout.Turned ? metrics.height() : metrics.horizontalAdvance(label.Text);
+        // Beyond the bar's end, away from its base: above a bar that rises,
+        // below one that falls.
+        // Within the area along the bar, clear of the axis at its foot.
+        double top = label.Rises ? label.End - kValueLabelGap - along : label.End + kValueLabelGap;
+        top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() - kValueLabelGap - along));
+        const double left = std::clamp(label.Centre - across / 2, area.left(), std::max(area.left(), area.right() - across));
+        places.Boxes.push_back({label.Text, QRectF(left, top, across, along)});
+    }
+    return places;
+}
+
+double ValueLabelRoomNeeded(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
+                            const QRectF& area) {
+    QStringList texts;
+    for (const TValueLabel& label : labels) texts << label.Text;
+    const TAxisLabelLayout layout = LayOutAxisLabels(texts, font, SlotWidth);
+    const QFontMetricsF metrics(WithPixelSize(font, layout.PixelSize));
+    double needed = 0;
+    for (std::size_t i = 0; i < labels.size(); i += static_cast<std::size_t>(layout.Step)) {
+        const TValueLabel& label = labels[i];
+        if (!label.Rises) continue;
+        const double along = layout.Turned ? metrics.horizontalAdvance(label.Text) : metrics.height();
+        needed = std::max(needed, area.top() - (label.End - kValueLabelGap - along));
+    }
+    return needed;
+}
+
+namespace {
+
+// A point at angle degrees (0 at twelve o'clock, clockwise, as the pie counts
+// its slices) and distance from centre.
+QPointF OnCircle(const QPointF& centre, double distance, double degrees) {
+    const double radians = degrees * M_PI / 180;
+    return {centre.x() + distance * std::sin(radians), centre.y() - distance * std::cos(radians)};
+}
+
+// The labels of one side of the pie (indexes into labels) placed in a column
+// at x (their left edge on the right side, their right edge on the left) at
+// most width wide, each as near the height of its slice as the others leave
+// it, none over another, all within area; a name wider than width goes on
+// over further lines, broken at blanks (a word wider than width where its
+// line is full). False when the side's labels are higher than area.
+bool PlacePieSide(const std::vector<std::size_t>& side, const std::vector<TPieLabel>& labels, const QFont& font,
+                  const QPointF& centre, double reach, double x, bool right, double width, const QRectF& area,
+                  std::vector<TPlacedPieLabel>& placed) {
+    struct TEntry {
+        std::size_t Index;
+        QFont Font;
+        QStringList Lines;
+        double Height, Wanted;
+    };
+    std::vector<TEntry> entries;
+    double total = 0;
+    for (std::size_t i : side) {
+        const QStringList lines = WrappedInWidth(labels[i].Text, font, width);
+        const double height = QFontMetricsF(font).height() * static_cast<double>(lines.size());
+        entries.push_back({i, font, lines, height, OnCircle(centre, reach, labels[i].Angle).y()});
+        total += height + kPieLabelSpacing;
+    }
+    if (total - kPieLabelSpacing > area.height()) return false;
+    std::stable_sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return a.Wanted < b.Wanted; });
+    // Down from the top, each at its height or below the one above; then up
+    // from the bottom where the last ones went past it.
+    std::vector<double> tops(entries.size());
+    double next = area.top();
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        tops[k] = std::max(next, entries[k].Wanted - entries[k].Height / 2);
+        next = tops[k] + entries[k].Height + kPieLabelSpacing;
+    }
+    double limit = area.bottom();
+    for (std::size_t k = entries.size(); k-- > 0;) {
+        tops[k] = std::min(tops[k], limit - entries[k].Height);
+        limit = tops[k] - kPieLabelSpacing;
+    }
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const TEntry& e = entries[k];
+        double widest = 0;
+        for (const QString& line : e.Lines) widest = std::max(widest, QFontMetricsF(e.Font).horizontalAdvance(line));
+        placed.push_back({e.Index, e.Font, e.Lines, QRectF(right ? x : x - widest, tops[k], widest, e.Height)});
+    }
+    return true;
+}
+
+}  // namespace
+
+TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont& font, const QRectF& area) {
+    const double shorter = std::min(area.width(), area.height());
+    const int full = static_cast<int>(std::lround(PixelSizeOf(font)));
+    const int smallest = std::max(1, static_cast<int>(std::lround(full * 0.75)));
+    const QPointF centre = area.center();
+    // The largest pie whose labels fit beside it, at their size or smaller
+    // down to three quarters of it; with too many slices for the room, the
+    // smallest slices go unnamed.
+    std::vector<std::size_t> order(labels.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return labels[a].Value > labels[b].Value; });
+    for (std::size_t named = labels.size(); named > 0; --named) {
+        for (int pixels = full; pixels >= smallest; --pixels) {
+            const QFont sized = WithPixelSize(font, pixels);
+            for (int step = 0; step <= 10; ++step) {
+                const double size = 0.7 - 0.05 * step;
+                const double radius = shorter * size / 2;
+                const double arm = std::max(4.0, radius * 0.12);
+                const double column = radius + arm + kPieLabelGap;
+                const double width = area.width() / 2 - column;
+                if (width <= 0) continue;
+                // A word of a name that the smallest pie leaves room for
+                // stays whole: no pie so large that it must break.
+                const double widest = area.width() / 2 - (shorter * 0.2 / 2 + std::max(4.0, shorter * 0.012) + kPieLabelGap);
+                bool breaksAWord = false;
+                for (std::size_t k = 0; k < named && !breaksAWord; ++k) {
+                    for (const QString& word : labels[order[k]].Text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                        const double w = QFontMetricsF(sized).horizontalAdvance(word);
+                        breaksAWord = breaksAWord || (w > width && w <= widest);
+                    }
+                }
+                if (breaksAWord) continue;
+                // Each name beside its slice's half of the pie; where one
+                // column can't hold its names, the names of the slices nearest
+                // the pie's top or foot go over to the other column, whose side
+                // of the pie they reach without crossing it.
+                std::vector<std::size_t> left, right;
+                std::vector<double> height(labels.size(), 0);
+                double leftHeight = 0, rightHeight = 0;
+                for (std::size_t k = 0; k < named; ++k) {
+                    const std::size_t i = order[k];
+                    height[i] = QFontMetricsF(sized).height() *
+                                    static_cast<double>(WrappedInWidth(labels[i].Text, sized, width).size()) +
+                                kPieLabelSpacing;
+                    const bool onRight = std::fmod(labels[i].Angle, 360.0) < 180;
+                    (onRight ? right : left).push_back(i);
+                    (onRight ? rightHeight : leftHeight) += height[i];
+                }
+                auto nearTopOrFoot = [&](std::size_t i) {
+                    const double a = std::fmod(labels[i].Angle, 360.0);
+                    return std::min({a, 360 - a, std::fabs(a - 180)});
+                };
+                for (;;) {
+                    std::vector<std::size_t>& tall = leftHeight > rightHeight ? left : right;
+                    std::vector<std::size_t>& low = leftHeight > rightHeight ? right : left;
+                    double& tallHeight = leftHeight > rightHeight ? leftHeight : rightHeight;
+                    double& lowHeight = leftHeight > rightHeight ? rightHeight : leftHeight;
+                    if (tall.empty() || tallHeight <= area.height() + kPieLabelSpacing) break;
+                    const auto moved = std::min_element(tall.begin(), tall.end(), [&](std::size_t a, std::size_t b) {
+                        return nearTopOrFoot(a) < nearTopOrFoot(b);
+                    });
+                    if (tallHeight - lowHeight <= 2 * height[*moved]) break;
+                    tallHeight -= height[*moved];
+                    lowHeight += height[*moved];
+                    low.push_back(*moved);
+                    tall.erase(moved);
+                }
+                std::vector<TPlacedPieLabel> placed;
+                if (PlacePieSide(right, labels, sized, centre, radius + arm, centre.x() + column, true, width, area, placed) &&
+                    PlacePieSide(left, labels, sized, centre, radius + arm, centre.x() - column, false, width, area, placed)) {
+                    return {size, radius, arm, std::move(placed)};
+                }
+            }
+        }
+    }
+    return {0.7, shorter * 0.35, 0, {}};
 }
 
 // ---------------------------------------------------------------------------
@@ -404,19 +609,11 @@ void TChart::PrintPartial(QPainter& painter, const QRect& target) {
     painter.translate(target.topLeft());
     painter.scale(scale, scale);
     painter.fillRect(canvas, Qt::white);
-    const QRect plot = DrawFrame(&painter, canvas);
+    const QRect plot = DrawFrame(&painter, canvas, true);
     if (!ShowingPie()) {
         RenderAxisPlotForPage(painter, plot);
     } else {
-        // The plot is laid out afresh at the canvas' size, drawn, and put back.
-        QChart* chart = pieView_->chart();
-        const QSizeF onScreen = chart->size();
-        chart->resize(plot.size());
-        if (chart->layout()) chart->layout()->activate();
-        chart->scene()->render(&painter, QRectF(plot), QRectF(chart->pos(), QSizeF(plot.size())),
-                               Qt::IgnoreAspectRatio);
-        chart->resize(onScreen);
-        if (chart->layout()) chart->layout()->activate();
+        RenderPieForPage(painter, plot);
     }
     painter.restore();
 }
@@ -431,32 +628,86 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot) {
         if (chart->layout()) chart->layout()->activate();
     };
     // The labels of the bottom axis are drawn here rather than by the axis,
-    // which cuts a label that is wider than its slot down to "...".
+    // which cuts a label that is wider than its slot down to "...", and so are
+    // the bars' value labels, which the bars draw at their size however
+    // narrow the bars are, over each other and over the value axis.
     QAbstractSeries* anchor = chart->series().isEmpty() ? nullptr : chart->series().first();
     const bool ownLabels = bottomLabels_ && anchor && !categories_.isEmpty();
     if (ownLabels) x->setLabelsVisible(false);
+    QBarSeries* bars = nullptr;
+    for (QAbstractSeries* s : chart->series()) {
+        if (!bars) bars = qobject_cast<QBarSeries*>(s);
+    }
+    const bool barLabels = bars && bars->isLabelsVisible();
+    if (barLabels) bars->setLabelsVisible(false);
     layOut(plot.size());
+
+    // The value labels of the bars as the chart stands now, and the room
+    // between two bars' middles.
+    std::vector<TValueLabel> values;
+    double barSlot = 0;
+    QFont valueFont;
+    auto valueLabels = [&] {
+        values.clear();
+        const QList<QBarSet*> sets = bars->barSets();
+        const int count = static_cast<int>(sets.size());
+        const double width = bars->barWidth();
+        const QRectF area = chart->plotArea();
+        auto at = [&](double position, double value) { return chart->mapToPosition(QPointF(position, value), bars); };
+        const double category = categories_.size() > 1 ? at(1, 0).x() - at(0, 0).x() : area.width();
+        barSlot = category * (count > 1 ? width / count : 1.0);
+        const double base = std::clamp(at(0, 0).y(), area.top(), area.bottom());
+        for (int i = 0; i < categories_.size(); ++i) {
+            for (int k = 0; k < count; ++k) {
+                QBarSet* set = sets[k];
+                if (set->labelColor().alpha() == 0 || i >= set->count()) continue;
+                const QPointF end = at(i - width / 2 + (k + 0.5) * width / count, set->at(i));
+                if (end.x() < area.left() - 0.5 || end.x() > area.right() + 0.5) continue;
+                valueFont = set->labelFont();
+                values.push_back({ValueText(set->at(i)), end.x(), std::clamp(end.y(), area.top(), area.bottom()),
+                                  end.y() <= base});
+            }
+        }
+    };
 
     TAxisLabelLayout layout;
     double slot = 0;                                // between two labels' centres
     std::vector<std::pair<double, QString>> drawn;  // centre and text of each label drawn
+    auto centre = [&](int index) { return chart->mapToPosition(QPointF(index, 0), anchor).x(); };
+    auto visible = [&] {
+        std::vector<std::pair<double, QString>> shown;
+        const QRectF area = chart->plotArea();
+        for (int i = 0; i < categories_.size(); ++i) {
+            const double at = centre(i);
+            if (at >= area.left() - 0.5 && at <= area.right() + 0.5) shown.emplace_back(at, DrawnLabel(categories_[i]));
+        }
+        return shown;
+    };
+    QMargins extra;
     if (ownLabels) {
-        auto centre = [&](int index) { return chart->mapToPosition(QPointF(index, 0), anchor).x(); };
-        auto visible = [&] {
-            std::vector<std::pair<double, QString>> shown;
-            const QRectF area = chart->plotArea();
-            for (int i = 0; i < categories_.size(); ++i) {
-                const double at = centre(i);
-                if (at >= area.left() - 0.5 && at <= area.right() + 0.5) shown.emplace_back(at, DrawnLabel(categories_[i]));
-            }
-            return shown;
-        };
         QStringList texts;
         for (const auto& label : visible()) texts << label.second;
         slot = centre(1) - centre(0);
         layout = LayOutAxisLabels(texts, x->labelsFont(), slot);
-        chart->setMargins(margins + QMargins(0, 0, 0, static_cast<int>(std::ceil(layout.Height))));
+        extra.setBottom(static_cast<int>(std::ceil(layout.Height)));
+        chart->setMargins(margins + extra);
         layOut(plot.size());
+    }
+    if (barLabels) {
+        // Room above the plot for the labels of the highest bars, found again
+        // as the plot shrinks.
+        for (int pass = 0; pass < 3; ++pass) {
+            valueLabels();
+            const double needed =
+                ValueLabelRoomNeeded(values, valueFont, barSlot, chart->plotArea().adjusted(0, -extra.top(), 0, 0));
+            if (needed <= 0.5) break;
+            extra.setTop(extra.top() + static_cast<int>(std::ceil(needed)));
+            chart->setMargins(margins + extra);
+            layOut(plot.size());
+        }
+        valueLabels();
+    }
+    if (ownLabels) {
         const std::vector<std::pair<double, QString>> shown = visible();
         for (std::size_t i = 0; i < shown.size(); i += static_cast<std::size_t>(layout.Step)) drawn.push_back(shown[i]);
     }
@@ -486,8 +737,86 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot) {
             painter.restore();
         }
         painter.restore();
-        chart->setMargins(margins);
-        x->setLabelsVisible(bottomLabels_);
+    }
+    if (barLabels) {
+        // The value labels within the plot and the room made above it.
+        const QRectF area = chart->plotArea().adjusted(0, -extra.top(), 0, 0);
+        const TValueLabelPlaces places = PlaceValueLabels(values, valueFont, barSlot, area);
+        painter.save();
+        painter.setFont(places.Font);
+        painter.setPen(Qt::black);
+        for (const TValueLabelPlaces::TBox& label : places.Boxes) {
+            const QRectF box = label.Box.translated(plot.topLeft());
+            if (!places.Layout.Turned) {
+                painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, label.Text);
+                continue;
+            }
+            // Turned to read upwards from the box's foot.
+            painter.save();
+            painter.translate(box.left(), box.bottom());
+            painter.rotate(-90);
+            painter.drawText(QRectF(0, 0, box.height(), box.width()), Qt::AlignCenter | Qt::TextDontClip, label.Text);
+            painter.restore();
+        }
+        painter.restore();
+        bars->setLabelsVisible(true);
+    }
+    chart->setMargins(margins);
+    x->setLabelsVisible(bottomLabels_);
+    layOut(onScreen);
+}
+
+void TChart::RenderPieForPage(QPainter& painter, const QRect& plot) {
+    // The plot is laid out afresh at the canvas' size, drawn, and put back.
+    QChart* chart = pieView_->chart();
+    const QSizeF onScreen = chart->size();
+    auto layOut = [chart](const QSizeF& size) {
+        chart->resize(size);
+        if (chart->layout()) chart->layout()->activate();
+    };
+    layOut(plot.size());
+    auto* series = chart->series().isEmpty() ? nullptr : qobject_cast<QPieSeries*>(chart->series().first());
+    const TCustomChartSeries* pie = ActivePie();
+    // The slices' names are drawn here rather than by the pie, which cuts a
+    // name that runs past the plot down to "...".
+    const bool names = series && pie && pie->MarksVisible() && !series->slices().isEmpty();
+    const double sizeOnScreen = series ? series->pieSize() : 0.7;
+    TPieLabelPlaces places;
+    if (names) {
+        std::vector<TPieLabel> labels;
+        for (QPieSlice* slice : series->slices()) {
+            slice->setLabelVisible(false);
+            labels.push_back({slice->label(), slice->value(), slice->startAngle() + slice->angleSpan() / 2});
+        }
+        places = PlacePieLabels(labels, PixelFont(pie->MarksFontSize()), chart->plotArea());
+        series->setPieSize(places.PieSize);
+        if (chart->layout()) chart->layout()->activate();
+    }
+    chart->scene()->render(&painter, QRectF(plot), QRectF(chart->pos(), QSizeF(plot.size())), Qt::IgnoreAspectRatio);
+    if (names) {
+        const QPointF centre = chart->plotArea().center() + plot.topLeft();
+        painter.save();
+        painter.setPen(QPen(Qt::black, 1));
+        for (const TPlacedPieLabel& label : places.Labels) {
+            const QPieSlice* slice = series->slices().at(static_cast<qsizetype>(label.Index));
+            const double angle = slice->startAngle() + slice->angleSpan() / 2;
+            const QRectF box = label.Box.translated(plot.topLeft());
+            const bool right = box.left() >= centre.x();
+            const QPointF edge = OnCircle(centre, places.Radius, angle);
+            const QPointF elbow = OnCircle(centre, places.Radius + places.Arm, angle);
+            const QPointF end(right ? box.left() - kPieLabelGap / 2 : box.right() + kPieLabelGap / 2, box.center().y());
+            painter.drawPolyline(QPolygonF{edge, elbow, end});
+            painter.setFont(label.Font);
+            const double line = QFontMetricsF(label.Font).height();
+            for (int i = 0; i < label.Lines.size(); ++i) {
+                painter.drawText(QRectF(box.left(), box.top() + i * line, box.width(), line),
+                                 (right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter | Qt::TextDontClip,
+                                 label.Lines[i]);
+            }
+        }
+        painter.restore();
+        series->setPieSize(sizeOnScreen);
+        for (QPieSlice* slice : series->slices()) slice->setLabelVisible(true);
     }
     layOut(onScreen);
 }
@@ -680,7 +1009,18 @@ void TChart::ApplyValueRange() {
     }
     // An empty range would collapse the plot; it shows one unit above.
     if (!(high > low)) high = low + 1;
-    axisView_->chart()->axes(Qt::Vertical).first()->setRange(low, high);
+    // The ticks of the wider of the two ranges go in first: a shown axis lays
+    // out its ticks at once, and a range thousands of times wider than its
+    // ticks' step would make millions of them.
+    auto* y = static_cast<QValueAxis*>(axisView_->chart()->axes(Qt::Vertical).first());
+    const double step = NiceStep(high - low);
+    if (step >= y->tickInterval()) {
+        y->setTickInterval(step);
+        y->setRange(low, high);
+    } else {
+        y->setRange(low, high);
+        y->setTickInterval(step);
+    }
 }
 
 std::vector<TChart::TLegendEntry> TChart::LegendEntries() const {
@@ -706,7 +1046,7 @@ std::vector<TChart::TLegendEntry> TChart::LegendEntries() const {
     return entries;
 }
 
-QRect TChart::DrawFrame(QPainter* painter, const QRect& area) const {
+QRect TChart::DrawFrame(QPainter* painter, const QRect& area, bool page) const {
     const QRect r = area.adjusted(6, 4, -6, -4);
     // Draws one wrapped caption line at y and returns its height.
     auto caption = [&](const QFont& designed, const QString& line, double y, bool draw) {
@@ -736,28 +1076,52 @@ QRect TChart::DrawFrame(QPainter* painter, const QRect& area) const {
 
     const std::vector<TLegendEntry> entries = legendVisible_ ? LegendEntries() : std::vector<TLegendEntry>();
     if (!entries.empty()) {
-        const QFontMetricsF m(legendFont_);
-        const double pad = 4, gap = 4, row = m.height() + 2, box = m.height() * 0.7;
-        double valueWidth = 0, textWidth = 0;
-        for (const TLegendEntry& e : entries) {
-            valueWidth = std::max(valueWidth, m.horizontalAdvance(e.Value));
-            textWidth = std::max(textWidth, m.horizontalAdvance(e.Text));
-        }
+        const double pad = 4, gap = 4;
+        double textWidth = 0;
+        for (const TLegendEntry& e : entries) textWidth = std::max(textWidth, QFontMetricsF(legendFont_).horizontalAdvance(e.Text));
         textWidth = std::min(textWidth, r.width() * 0.3);
+        // On the screen a text wider than the legend ends in "..."; on a page
+        // it goes on over further lines, in a smaller font where the entries
+        // need it to fit, down to three quarters of the legend's size.
+        QFont font = legendFont_;
+        std::vector<QStringList> lines(entries.size());
+        auto layOut = [&] {
+            const QFontMetricsF m(font);
+            double height = 2 * pad;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                lines[i] = page ? WrappedInWidth(entries[i].Text, font, textWidth)
+                                : QStringList{m.elidedText(entries[i].Text, Qt::ElideRight, textWidth)};
+                height += m.height() * static_cast<double>(lines[i].size()) + 2;
+            }
+            return height;
+        };
+        const int smallest = std::max(1, static_cast<int>(std::lround(PixelSizeOf(legendFont_) * 0.75)));
+        while (layOut() > bottom - top && page && PixelSizeOf(font) > smallest) {
+            font = WithPixelSize(font, static_cast<int>(std::lround(PixelSizeOf(font))) - 1);
+        }
+        const QFontMetricsF m(font);
+        const double lineHeight = m.height(), box = m.height() * 0.7;
+        double valueWidth = 0;
+        for (const TLegendEntry& e : entries) valueWidth = std::max(valueWidth, m.horizontalAdvance(e.Value));
         const double width = pad + box + gap + (valueWidth > 0 ? valueWidth + gap : 0) + textWidth + pad;
-        const int rows = std::max(0, std::min(static_cast<int>(entries.size()),
-                                              static_cast<int>((bottom - top - 2 * pad) / row)));
-        const double height = rows * row + 2 * pad;
+        // The entries the legend's height holds, each whole.
+        std::size_t rows = 0;
+        double height = 2 * pad;
+        while (rows < entries.size() && height + lineHeight * static_cast<double>(lines[rows].size()) + 2 <= bottom - top) {
+            height += lineHeight * static_cast<double>(lines[rows].size()) + 2;
+            ++rows;
+        }
         const double left = right - width;
         const double legendTop = top + (bottom - top - height) / 2;
         if (painter && rows > 0) {
-            painter->setFont(legendFont_);
+            painter->setFont(font);
             painter->setPen(QPen(Qt::black, 1));
             painter->setBrush(Qt::white);
             painter->drawRect(QRectF(left, legendTop, width, height));
-            for (int i = 0; i < rows; ++i) {
-                const TLegendEntry& e = entries[static_cast<std::size_t>(i)];
-                const double y = legendTop + pad + i * row;
+            double y = legendTop + pad;
+            const double row = lineHeight + 2;
+            for (std::size_t i = 0; i < rows; ++i) {
+                const TLegendEntry& e = entries[i];
                 painter->setBrush(e.Colour);
                 painter->drawRect(QRectF(left + pad, y + (row - box) / 2, box, box));
                 double x = left + pad + box + gap;
@@ -765,8 +1129,11 @@ QRect TChart::DrawFrame(QPainter* painter, const QRect& area) const {
                     painter->drawText(QRectF(x, y, valueWidth, row), Qt::AlignRight | Qt::AlignVCenter, e.Value);
                     x += valueWidth + gap;
                 }
-                painter->drawText(QRectF(x, y, textWidth, row), Qt::AlignLeft | Qt::AlignVCenter,
-                                  m.elidedText(e.Text, Qt::ElideRight, textWidth));
+                for (int k = 0; k < lines[i].size(); ++k) {
+                    painter->drawText(QRectF(x, y + k * lineHeight, textWidth, row), Qt::AlignLeft | Qt::AlignVCenter,
+                                      lines[i][k]);
+                }
+                y += lineHeight * static_cast<double>(lines[i].size()) + 2;
             }
             painter->setBrush(Qt::NoBrush);
         }

@@ -21,6 +21,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -116,6 +117,65 @@ struct TAxisLabelLayout {
 // second (third, ...) label, so the labels drawn fit their slots.
 TAxisLabelLayout LayOutAxisLabels(const QStringList& labels, const QFont& font, double SlotWidth);
 
+// A bar's value label: its text, the x of the bar's middle and the y of its
+// end (away from its base), and whether the bar rises from its base.
+struct TValueLabel {
+    QString Text;
+    double Centre = 0;
+    double End = 0;
+    bool Rises = true;
+};
+
+// Value labels laid out for a page: the layout of LayOutAxisLabels for bars
+// SlotWidth apart (the labels side by side, smaller, turned to read upwards,
+// or every Step-th of them), the font at its size, and the box of each label
+// drawn: beyond its bar's end, within area.
+struct TValueLabelPlaces {
+    TAxisLabelLayout Layout;
+    QFont Font;
+    struct TBox {
+        QString Text;
+        QRectF Box;
+    };
+    std::vector<TBox> Boxes;
+};
+TValueLabelPlaces PlaceValueLabels(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
+                                   const QRectF& area);
+// How far the labels of rising bars would reach above area's top (0 when
+// none does): the room to give them above the plot.
+double ValueLabelRoomNeeded(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
+                            const QRectF& area);
+
+// A pie slice's name: its text, its value and the angle of its middle in
+// degrees (0 at twelve o'clock, clockwise).
+struct TPieLabel {
+    QString Text;
+    double Value = 0;
+    double Angle = 0;
+};
+// A name placed beside the pie: which label, its font and lines, and its box.
+struct TPlacedPieLabel {
+    std::size_t Index = 0;
+    QFont Font;
+    QStringList Lines;
+    QRectF Box;
+};
+// The pie for a page and its names beside it: the pie's size (of the shorter
+// side of area, as QPieSeries takes it) and radius, the length of the arm from
+// a slice to its name, and the names placed, in columns left and right of the
+// pie, each wrapped at blanks (a word wider than its column where its line is
+// full), near its slice's height, none over another, all whole within area;
+// the largest pie that leaves them room at their size, or smaller down to
+// three quarters of it. Where the room holds not all the names, the smallest
+// slices go unnamed.
+struct TPieLabelPlaces {
+    double PieSize = 0.7;
+    double Radius = 0;
+    double Arm = 0;
+    std::vector<TPlacedPieLabel> Labels;
+};
+TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont& font, const QRectF& area);
+
 // A caption line broken at blanks into lines no wider than width; a word
 // wider than width on its own makes the font smaller (into *font) until it
 // fits. An empty text stays one empty line.
@@ -173,8 +233,10 @@ public:
     // Draws the whole chart into target (device pixels of painter's device),
     // laid out on a canvas PrintCanvasScale(PrintResolution()) times its size
     // on the screen with target's proportions, then scaled onto target. Title
-    // and foot lines wrap within the canvas; the bottom axis' labels are laid
-    // out for the canvas by LayOutAxisLabels, so each label drawn is whole.
+    // and foot lines wrap within the canvas; the bottom axis' labels and the
+    // bars' value labels are laid out for the canvas by LayOutAxisLabels, and
+    // the pie's slice names beside it by PlacePieLabels, so each label drawn
+    // is whole, none over another or an axis.
     void PrintPartial(QPainter& painter, const QRect& target);
 
     // For reading back: the Qt chart of the lines and bars and the one of the
@@ -209,11 +271,16 @@ private:
     void BuildPie();
     std::vector<TLegendEntry> LegendEntries() const;
     // Draws title, foot and legend in area; returns the plot's rectangle.
-    // Title and foot lines wider than area wrap (WrapCaptionLine).
-    QRect DrawFrame(QPainter* painter, const QRect& area) const;
+    // Title and foot lines wider than area wrap (WrapCaptionLine); on a page
+    // the legend's texts wrap too, where the screen shortens them.
+    QRect DrawFrame(QPainter* painter, const QRect& area, bool page = false) const;
     // Renders the lines and bars into plot on the print canvas with the bottom
-    // axis' labels laid out for plot's width and drawn by the painter.
+    // axis' labels and the bars' value labels laid out for plot's size and
+    // drawn by the painter.
     void RenderAxisPlotForPage(QPainter& painter, const QRect& plot);
+    // Renders the pie into plot on the print canvas, sized to leave room for
+    // the slices' names, which the painter draws beside it.
+    void RenderPieForPage(QPainter& painter, const QRect& plot);
     void PlaceViews();
     void ApplyValueRange();
     TCustomChartSeries* ActivePie() const;

@@ -1,6 +1,8 @@
 #include "platform/number_format.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -87,20 +89,44 @@ SectionShape Shape(const std::string& section) {
     return shape;
 }
 
-// |value| rounded half away from zero to `decimals` places, as integer digits
-// (no leading zeros, empty for zero) and exactly `decimals` fraction digits.
-void RoundDigits(double value, int decimals, std::string& intDigits, std::string& fracDigits) {
+// A number's digits without sign: Digits stand for 0.d0d1d2... x 10^PointAt,
+// that is the first PointAt of them are the integer part (leading zeros,
+// or zeros put in front when PointAt is 0 or less, are dropped later).
+struct TDigits {
+    std::string Digits;
+    int PointAt = 0;
+};
+
+// |value|'s seventeen significant digits.
+TDigits DigitsOf(double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.16e", std::fabs(value));
-    std::string digits;
+    TDigits d;
     const char* p = buffer;
     for (; *p != 'e'; ++p) {
-        if (*p >= '0' && *p <= '9') digits += *p;
+        if (*p >= '0' && *p <= '9') d.Digits += *p;
     }
-    int exponent = std::atoi(p + 1);
-    // digits d0 d1 ... stand for d0.d1d2... x 10^exponent; the integer part has
-    // exponent + 1 of them.
-    int pointAt = exponent + 1;
+    // d0.d1d2... x 10^exponent: the integer part has exponent + 1 digits.
+    d.PointAt = std::atoi(p + 1) + 1;
+    return d;
+}
+
+// |value|'s digits exactly, its four decimals last.
+TDigits DigitsOf(vovida::Currency value) {
+    const std::uint64_t units = value.Value < 0 ? 0u - static_cast<std::uint64_t>(value.Value)
+                                                : static_cast<std::uint64_t>(value.Value);
+    TDigits d{std::to_string(units), 0};
+    if (d.Digits.size() < 5) d.Digits.insert(0, 5 - d.Digits.size(), '0');
+    d.PointAt = static_cast<int>(d.Digits.size()) - 4;
+    return d;
+}
+
+// The digits rounded half away from zero to `decimals` places, as integer
+// digits (no leading zeros, empty for zero) and exactly `decimals` fraction
+// digits.
+void RoundDigits(TDigits number, int decimals, std::string& intDigits, std::string& fracDigits) {
+    std::string& digits = number.Digits;
+    int pointAt = number.PointAt;
     int keep = pointAt + decimals;
     if (keep < 0) {
         digits.clear();
@@ -196,38 +222,130 @@ std::string WriteSection(const std::string& section, const SectionShape& shape,
 
 }  // namespace
 
+namespace {
+
+// FormatFloat of a number given by its digits and sign.
+std::string FormatDigits(const std::string& format, const TDigits& digits, bool negative,
+                         const vovida::TFormatSettings& settings) {
+    std::vector<std::string> sections = SplitSections(format);
+    auto present = [&](std::size_t i) { return i < sections.size() && !sections[i].empty(); };
+
+    std::size_t index = negative && present(1) ? 1 : 0;
+    SectionShape shape = Shape(sections[index]);
+    std::string intDigits, fracDigits;
+    RoundDigits(digits, shape.decimals, intDigits, fracDigits);
+    if (AllZero(intDigits, fracDigits)) {
+        std::size_t zeroIndex = present(2) ? 2 : 0;
+        SectionShape zeroShape = Shape(sections[zeroIndex]);
+        RoundDigits(TDigits{}, zeroShape.decimals, intDigits, fracDigits);
+        return WriteSection(sections[zeroIndex], zeroShape, intDigits, fracDigits, false, settings);
+    }
+    bool minus = negative && index == 0;
+    return WriteSection(sections[index], shape, intDigits, fracDigits, minus, settings);
+}
+
+// FormatFloatDecimal of a number given by its digits and sign.
+std::string DecimalOfDigits(const std::string& format, const TDigits& digits, bool negative) {
+    const std::vector<std::string> sections = SplitSections(format);
+    const bool negativeSection = negative && sections.size() > 1 && !sections[1].empty();
+    std::string intDigits, fracDigits;
+    RoundDigits(digits, Shape(sections[negativeSection ? 1 : 0]).decimals, intDigits, fracDigits);
+    if (AllZero(intDigits, fracDigits)) return "0";
+    while (!fracDigits.empty() && fracDigits.back() == '0') fracDigits.pop_back();
+    return (negative ? "-" : "") + (intDigits.empty() ? std::string("0") : intDigits) +
+           (fracDigits.empty() ? std::string() : "." + fracDigits);
+}
+
+// The text of value as Currency's four decimals, without trailing zeros ("-12.5").
+std::string PlainDecimal(vovida::Currency value) {
+    const TDigits d = DigitsOf(value);
+    std::string intDigits = d.Digits.substr(0, static_cast<std::size_t>(d.PointAt));
+    std::string fracDigits = d.Digits.substr(static_cast<std::size_t>(d.PointAt));
+    while (!fracDigits.empty() && fracDigits.back() == '0') fracDigits.pop_back();
+    const std::size_t nonZero = intDigits.find_first_not_of('0');
+    intDigits = nonZero == std::string::npos ? std::string("0") : intDigits.substr(nonZero);
+    const bool zero = intDigits == "0" && fracDigits.empty();
+    return (value.Value < 0 && !zero ? "-" : "") + intDigits + (fracDigits.empty() ? std::string() : "." + fracDigits);
+}
+
+}  // namespace
+
 std::string FormatFloat(const std::string& format, double value, const vovida::TFormatSettings& settings) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
     if (format.empty()) return vovida::FloatToStr(value, settings.DecimalSeparator);
-    std::vector<std::string> sections = SplitSections(format);
-    auto present = [&](std::size_t i) { return i < sections.size() && !sections[i].empty(); };
-
-    std::size_t index = value < 0 && present(1) ? 1 : 0;
-    SectionShape shape = Shape(sections[index]);
-    std::string intDigits, fracDigits;
-    RoundDigits(value, shape.decimals, intDigits, fracDigits);
-    if (AllZero(intDigits, fracDigits)) {
-        std::size_t zeroIndex = present(2) ? 2 : 0;
-        SectionShape zeroShape = Shape(sections[zeroIndex]);
-        RoundDigits(0.0, zeroShape.decimals, intDigits, fracDigits);
-        return WriteSection(sections[zeroIndex], zeroShape, intDigits, fracDigits, false, settings);
-    }
-    bool minus = value < 0 && index == 0;
-    return WriteSection(sections[index], shape, intDigits, fracDigits, minus, settings);
+    return FormatDigits(format, DigitsOf(value), value < 0, settings);
 }
 
 std::string FormatFloatDecimal(const std::string& format, double value) {
     if (!std::isfinite(value)) return {};
     if (format.empty()) return vovida::FloatToStr(value, '.');
-    const std::vector<std::string> sections = SplitSections(format);
-    const bool negativeSection = value < 0 && sections.size() > 1 && !sections[1].empty();
-    std::string intDigits, fracDigits;
-    RoundDigits(value, Shape(sections[negativeSection ? 1 : 0]).decimals, intDigits, fracDigits);
-    if (AllZero(intDigits, fracDigits)) return "0";
-    while (!fracDigits.empty() && fracDigits.back() == '0') fracDigits.pop_back();
-    return (value < 0 ? "-" : "") + (intDigits.empty() ? std::string("0") : intDigits) +
-           (fracDigits.empty() ? std::string() : "." + fracDigits);
+    return DecimalOfDigits(format, DigitsOf(value), value < 0);
+}
+
+std::string FormatCurr(const std::string& format, vovida::Currency value, const vovida::TFormatSettings& settings) {
+    if (format.empty()) {
+        std::string text = PlainDecimal(value);
+        if (const std::size_t point = text.find('.'); point != std::string::npos) text[point] = settings.DecimalSeparator;
+        return text;
+    }
+    return FormatDigits(format, DigitsOf(value), value.Value < 0, settings);
+}
+
+std::string FormatCurrDecimal(const std::string& format, vovida::Currency value) {
+    if (format.empty()) return PlainDecimal(value);
+    return DecimalOfDigits(format, DigitsOf(value), value.Value < 0);
+}
+
+double MoneyToDouble(vovida::Currency value) {
+    // Up to 2^53 ten-thousandths the count is exact as a double and one
+    // division rounds it; beyond, the count itself would round first.
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    if (value.Value > -kExact && value.Value < kExact) return static_cast<double>(value.Value) / vovida::Currency::kScale;
+    const std::string text = PlainDecimal(value);
+    double d = 0;
+    std::from_chars(text.data(), text.data() + text.size(), d);
+    return d;
+}
+
+bool MoneyFromDouble(double value, vovida::Currency& money) {
+    // Below this the double holds its value to a hundredth of a ten-thousandth
+    // and more: rounding it to four decimals gives the amount.
+    constexpr double kExactBelow = 9007199254740992.0 / vovida::Currency::kScale / 16;  // 2^53 / 10^4 / 16
+    if (!std::isfinite(value)) {
+        money = vovida::Currency{};
+        return false;
+    }
+    if (std::fabs(value) < kExactBelow) return vovida::Currency::FromDouble(value, money);
+    // A larger amount doesn't hold all four decimals: it stands for the
+    // shortest decimal that reads back as it, rounded to four decimals (half
+    // to even), so 12 x 999,999,999,999.99 held as a double is ...999.88 and
+    // not the double's ...999.8808.
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed);
+    if (written.ec != std::errc()) return false;
+    const std::string digits(text, written.ptr);
+    const std::size_t point = digits.find('.');
+    const std::string whole = digits.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : digits.substr(point + 1);
+    if (whole.size() > 15) {
+        money = vovida::Currency{};
+        return false;
+    }
+    fraction.resize(std::max<std::size_t>(fraction.size(), 5), '0');
+    unsigned __int128 units = 0;
+    for (char c : whole + fraction.substr(0, 4)) units = units * 10 + static_cast<unsigned>(c - '0');
+    // Half to even on the dropped digits.
+    const char next = fraction[4];
+    const bool beyondHalf = fraction.find_first_not_of('0', 5) != std::string::npos;
+    if (next > '5' || (next == '5' && (beyondHalf || units % 2 == 1))) ++units;
+    if (units > static_cast<unsigned __int128>(INT64_MAX)) {
+        money = vovida::Currency{};
+        return false;
+    }
+    const auto signedUnits = static_cast<std::int64_t>(units);
+    money = vovida::Currency::FromRaw(value < 0 ? -signedUnits : signedUnits);
+    return true;
 }
 
 }  // namespace ostrel

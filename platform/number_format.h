@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "storage/lib/currency.h"
 #include "storage/lib/format_settings.h"
 
 namespace ostrel {
@@ -28,5 +29,25 @@ std::string FormatFloat(const std::string& format, double value,
 // an empty format gives the general form with "." (FloatToStr). Empty for a
 // value that is not finite.
 std::string FormatFloatDecimal(const std::string& format, double value);
+
+// FormatFloat and FormatFloatDecimal of an amount of the currency type, from
+// its exact digits: no digit beyond its four decimals shows, however large it
+// is (a double of thirteen figures holds only two or three of them). An
+// empty format writes all its decimals that are not zero.
+std::string FormatCurr(const std::string& format, vovida::Currency value,
+                       const vovida::TFormatSettings& settings = vovida::FormatSettings());
+std::string FormatCurrDecimal(const std::string& format, vovida::Currency value);
+
+// The amount a money value held as a double stands for, rounded to four
+// decimals (ties to even). Up to some fifty billion that is the double
+// rounded; a larger double can't hold four decimals, and stands for the
+// shortest decimal that reads back as it, rounded: the amount stored in it
+// when it has at most fifteen digits, or two decimals and less than seventy
+// trillion. False (and 0) for a value that isn't finite or lies outside the
+// currency range.
+bool MoneyFromDouble(double value, vovida::Currency& money);
+// The double nearest to an amount, as a money field stores it (for one of
+// some nine hundred billion and more, Currency::ToDouble can miss it).
+double MoneyToDouble(vovida::Currency value);
 
 }  // namespace ostrel

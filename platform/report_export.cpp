@@ -334,7 +334,9 @@ void ExportReportToXlsx(const TReportPages& pages, const QString& path) {
             // An amount goes in as the figure printed, not as the double it was
             // printed from (a sum of doubles, 0.1 + 0.2, carries digits the
             // figure doesn't show).
-            cell.Decimal = text->IsNumber ? FormatFloatDecimal(text->NumberFormat, text->Number) : std::string();
+            cell.Decimal = !text->IsNumber ? std::string()
+                           : text->IsMoney ? FormatCurrDecimal(text->NumberFormat, text->Money)
+                                           : FormatFloatDecimal(text->NumberFormat, text->Number);
             cell.IsNumber = !cell.Decimal.empty() &&
                             std::from_chars(cell.Decimal.data(), cell.Decimal.data() + cell.Decimal.size(),
                                             cell.Number).ec == std::errc();

@@ -13,6 +13,7 @@
 #include "platform/preview_form.h"
 #include "platform/screen_text.h"
 #include "platform/typed_fields.h"
+#include "storage/lib/format_settings.h"
 
 namespace ostrel {
 
@@ -45,17 +46,18 @@ void TQRLabel::SetCaption(const QString& caption) {
 }
 
 void TQRLabel::SetAmount(vovida::Currency value, const std::string& format) {
-    amount_ = value.ToDouble();
-    caption_ = ScreenText(FormatFloat(format, amount_));
+    amount_ = value;
+    caption_ = ScreenText(FormatCurr(format, amount_));
     format_ = format;
     isAmount_ = true;
 }
 
-bool TQRLabel::PrintNumber(double& value, std::string& format) const {
-    if (!isAmount_) return false;
-    value = amount_;
-    format = format_;
-    return true;
+void TQRLabel::PrintNumber(TPageText& printed) const {
+    if (!isAmount_) return;
+    printed.IsNumber = printed.IsMoney = true;
+    printed.Money = amount_;
+    printed.Number = MoneyToDouble(amount_);
+    printed.NumberFormat = format_;
 }
 
 QString TQRDBText::PrintText(const TQRGenerator&) const {
@@ -66,14 +68,15 @@ QString TQRDBText::PrintText(const TQRGenerator&) const {
     return ScreenText(field->DisplayText());
 }
 
-bool TQRDBText::PrintNumber(double& value, std::string& format) const {
-    if (!DataSet) return false;
+void TQRDBText::PrintNumber(TPageText& printed) const {
+    if (!DataSet) return;
     TField* field = DataSet->FieldByName(DataField);
-    if (field->IsNull() || !IsNumberType(field->DataType())) return false;
-    value = field->AsFloat();
+    if (field->IsNull() || !IsNumberType(field->DataType())) return;
+    printed.IsNumber = true;
+    printed.Number = field->AsFloat();
+    printed.IsMoney = MoneyOfField(*field, printed.Money);
     const auto* numeric = dynamic_cast<const TNumericField*>(field);
-    format = numeric ? numeric->DisplayFormat() : std::string();
-    return true;
+    printed.NumberFormat = numeric ? numeric->DisplayFormat() : std::string();
 }
 
 QString TQRSysData::PrintText(const TQRGenerator& generator) const {
@@ -347,17 +350,25 @@ double WidestLine(const TReportFont& font, const QStringList& lines) {
 }
 
 // Text broken into lines of at most width points in font: each line the
-// longest start of the rest that fits, ending after its last comma or blank
-// when it has one (a figure breaks between its groups of digits), else where
-// it is full; at least a character a line.
-QStringList BrokenToWidth(const TReportFont& font, const QString& text, double width) {
+// longest start of the rest that fits, ending where a line may end when it
+// can, else where it is full; at least a character a line. A figure's line
+// ends only after a group separator of its whole units (as the region writes
+// it: a comma, a blank, a no-break space), so its decimals stay with the last
+// group; any other text's after a comma or a blank.
+QStringList BrokenToWidth(const TReportFont& font, const QString& text, double width, bool isNumber) {
+    const QChar group = ScreenChar(vovida::FormatSettings().ThousandSeparator);
+    auto endsLine = [&](QChar c) { return isNumber ? c == group : c == QLatin1Char(',') || c == QLatin1Char(' '); };
     QStringList lines;
     QString rest = text;
     while (!rest.isEmpty()) {
         QString start = ReportFittingStart(font, rest, width);
         if (start.size() < rest.size()) {
-            const qsizetype separator = std::max(start.lastIndexOf(QLatin1Char(',')), start.lastIndexOf(QLatin1Char(' ')));
-            if (separator > 0) start = start.left(separator + 1);
+            // A blank that may end the line right after the start (the start
+            // comes without it) ends it there; else the last place before.
+            const QChar next = rest[start.size()];
+            qsizetype end = next.isSpace() && endsLine(next) ? start.size() : start.size() - 1;
+            while (end > 0 && !endsLine(rest[end])) --end;
+            if (end > 0) start = rest.left(end + 1);
         }
         if (start.isEmpty()) start = rest.left(1);
         rest.remove(0, start.size());
@@ -401,7 +412,7 @@ TFittedText FitText(const TQRText& text, const QString& printed, bool isNumber) 
         fit.Width = ReportTextWidth(fit.Font, printed);
     }
     if (fit.Width > width) {
-        fit.Lines = BrokenToWidth(fit.Font, printed, width);
+        fit.Lines = BrokenToWidth(fit.Font, printed, width, isNumber);
         fit.Width = WidestLine(fit.Font, fit.Lines);
     }
     const double lines = static_cast<double>(fit.Lines.size()) * ReportLineHeight(fit.Font);
@@ -668,7 +679,7 @@ double TQRGenerator::BodyHeight() const {
 
 void TQRGenerator::StartPage() {
     page_ = TReportPage();
-    ++pageNumber_;
+    const int started = ++pageNumber_;
     y_ = pages_->PrintableArea().top();
     pageHasBody_ = false;
     run_.reset();
@@ -676,7 +687,27 @@ void TQRGenerator::StartPage() {
     if (pageNumber_ == 1) {
         if (TQRBand* title = report_.FindBand(TQRBandType::rbTitle)) PrintBand(*title);
     }
-    if (TQRBand* header = report_.FindBand(TQRBandType::rbColumnHeader)) PrintBand(*header);
+    // A title that went on over further pages started each with its column
+    // header: the header of the page where the title ends stands above it.
+    if (pageNumber_ != started) return;
+    TQRBand* header = report_.FindBand(TQRBandType::rbColumnHeader);
+    if (!header) return;
+    // Below a title that leaves no room for the header and a line under it,
+    // the header starts the next page, as on every later page.
+    const TQRBand* detail = report_.FindBand(TQRBandType::rbDetail);
+    const double room = (header->Enabled ? header->Height : 0) + (detail ? detail->Height : 0);
+    if (pageNumber_ == 1 && y_ > pages_->PrintableArea().top() + 0.01 &&
+        y_ + room > pages_->PrintableArea().bottom() - FooterHeight()) {
+        EndPage();
+        StartPage();
+        return;
+    }
+    PrintBand(*header);
+}
+
+bool TQRGenerator::PageHoldsMore() const {
+    const double freshTop = pages_->PrintableArea().bottom() - FooterHeight() - BodyHeight();
+    return pageHasBody_ || y_ > freshTop + 0.01;
 }
 
 void TQRGenerator::EndPage() {
@@ -745,17 +776,21 @@ bool TQRGenerator::PrintBand(TQRBand& band) {
         if (!header) {
             // A band that doesn't fit above the page footer starts a new page,
             // with the run it joins, unless the page holds nothing but its
-            // headers; one too high to go with them goes alone. A band higher
-            // than a page's body (a note of many lines) starts where it stands
-            // when its first line fits there, and goes on over the pages it needs.
+            // column header; one too high to go with them goes alone. A band
+            // higher than a page's body (a note of many lines) starts where it
+            // stands when its first line fits there, and goes on over the pages
+            // it needs.
             const double needs = height > BodyHeight() ? FirstLineBottom(laid.Items) : height;
-            if (pageHasBody_ && y_ + needs > bottom) BreakPage(joins());
-            if (pageHasBody_ && y_ + needs > bottom) BreakPage(false);
-            afterBody = pageHasBody_;
+            if (PageHoldsMore() && y_ + needs > bottom) BreakPage(joins());
+            if (PageHoldsMore() && y_ + needs > bottom) BreakPage(false);
+            afterBody = PageHoldsMore();
             pageHasBody_ = true;
         }
         TRun placed{page_.Texts.size(), page_.Lines.size(), y_, afterBody};
-        if (!header && y_ + height > bottom) {
+        // A title higher than the room above the page footer (the notes of a
+        // statement) goes on over the pages it needs, as a body band does, each
+        // below its column header; the column header itself stays whole.
+        if (band.BandType() != TQRBandType::rbColumnHeader && y_ + height > bottom) {
             PlaceOverPages(std::move(laid), bottom, placed);
         } else {
             PlaceBand(laid.Items);
@@ -845,7 +880,7 @@ TQRGenerator::TLaidBand TQRGenerator::LayBand(TQRBand& band) const {
         out.Font = text->Font;
         out.Alignment = text->Alignment & Qt::AlignHorizontal_Mask;
         out.Band = band.BandType();
-        out.IsNumber = text->PrintNumber(out.Number, out.NumberFormat);
+        text->PrintNumber(out);
         const double lineHeight = ReportLineHeight(text->Font);
         double itemHeight = text->Height > 0 ? text->Height : lineHeight;
         out.WordWrap = text->WordWrap && text->Width > 0;

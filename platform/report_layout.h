@@ -13,7 +13,8 @@
 // the summary; the page footer sits at the bottom of every page. A band that
 // doesn't fit above the page footer moves to the next page (one higher than a
 // page's body, a stretching text of many lines, starts where it stands and goes
-// on at the top of the next pages, each line printed once), and takes along
+// on at the top of the next pages, each line printed once; so does a title
+// higher than the first page, each further page with its column header), and takes along
 // the bands before it that keep with their next one (a group's header, a
 // heading of lines), so that no heading ends a page without its first line;
 // a band that keeps with the one before it (a group's footer, the report's
@@ -80,42 +81,42 @@ public:
     // width holds instead, in its own size (Text stays whole for the exports):
     // for a place whose design has no room for more. Never for numbers or codes.
     bool CutToWidth = false;
-    // The text printed now (empty prints nothing); amounts give their value.
+    // The text printed now (empty prints nothing); amounts give their value
+    // (IsNumber, Number, NumberFormat, and IsMoney and Money for an amount of
+    // the currency type) into the printed text.
     virtual QString PrintText(const TQRGenerator& generator) const = 0;
-    virtual bool PrintNumber(double& value, std::string& format) const {
-        (void)value;
-        (void)format;
-        return false;
-    }
+    virtual void PrintNumber(TPageText& printed) const { (void)printed; }
 };
 
-// A fixed caption, or an amount formatted with FormatFloat.
+// A fixed caption, or an amount formatted with FormatCurr.
 class TQRLabel : public TQRText {
 public:
     const QString& Caption() const { return caption_; }
     void SetCaption(const QString& caption);
-    // Caption = value formatted by format (FormatFloat); exports see the value.
+    // Caption = value formatted by format (FormatCurr, from its exact digits);
+    // exports see the value.
     void SetAmount(vovida::Currency value, const std::string& format);
 
     QString PrintText(const TQRGenerator&) const override { return caption_; }
-    bool PrintNumber(double& value, std::string& format) const override;
+    void PrintNumber(TPageText& printed) const override;
 
 private:
     QString caption_;
     bool isAmount_ = false;
-    double amount_ = 0;
+    vovida::Currency amount_;
     std::string format_;
 };
 
 // The display text of a field of the current record (a memo's whole text).
-// Number fields print as numbers in exports, with the field's display format.
+// Number fields print as numbers in exports, with the field's display format;
+// money fields as their exact amounts.
 class TQRDBText : public TQRText {
 public:
     TDataSet* DataSet = nullptr;
     std::string DataField;
 
     QString PrintText(const TQRGenerator&) const override;
-    bool PrintNumber(double& value, std::string& format) const override;
+    void PrintNumber(TPageText& printed) const override;
 };
 
 enum class TQRSysDataType { qrsReportTitle, qrsPageNumber, qrsDateTime };
@@ -326,6 +327,10 @@ private:
     double FooterHeight() const;
     // The height between a later page's column header and its page footer.
     double BodyHeight() const;
+    // More than a later page's column header stands above y_ on the page (a
+    // body band, the title): a band that doesn't fit finds more room on the
+    // next page.
+    bool PageHoldsMore() const;
     void StepNow();
 
     TQuickReport& report_;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/lib/currency.h"
+
 class QPainter;
 
 namespace ostrel {
@@ -90,6 +92,8 @@ struct TPageText {
     bool IsNumber = false;             // an amount: Number holds its value
     double Number = 0;
     std::string NumberFormat;          // the display format that wrote Text
+    bool IsMoney = false;              // an amount of the currency type: Money holds it
+    vovida::Currency Money;            // exactly (Number only as near as a double comes)
 };
 
 struct TPageLine {

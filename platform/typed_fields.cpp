@@ -91,7 +91,7 @@ std::int64_t IntegerFromFloat(const TField& f, double v) {
 // beyond the range of Currency.
 Currency CurrencyFromFloat(const TField& f, double v) {
     Currency c;
-    if (!Currency::FromDouble(v, c)) {
+    if (!MoneyFromDouble(v, c)) {
         DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", FloatText(v),
                          f.DisplayName());
     }
@@ -301,7 +301,12 @@ TNumericField::TNumericField(TComponent* AOwner) : TField(AOwner) { SetAlignment
 std::string TNumericField::GetText(bool DisplayText) const {
     if (IsNull()) return std::string();
     const std::string& format = (DisplayText || editFormat_.empty()) ? displayFormat_ : editFormat_;
-    if (!format.empty()) return FormatFloat(format, AsFloat());
+    if (!format.empty()) {
+        // An amount shows its own digits, not a double's beyond its decimals.
+        Currency money;
+        if (MoneyOfField(*this, money)) return FormatCurr(format, money);
+        return FormatFloat(format, AsFloat());
+    }
     return AsString();
 }
 
@@ -492,18 +497,25 @@ void TFloatField::SetVarValue(const Variant& V) {
 TCurrencyField::TCurrencyField(TComponent* AOwner) : TFloatField(AOwner, ftCurrency) { IsCurrency = true; }
 
 void TCurrencyField::SetAsFloat(double V) {
-    TFloatField::SetAsFloat(CurrencyFromFloat(*this, V).ToDouble());
+    TFloatField::SetAsFloat(MoneyToDouble(CurrencyFromFloat(*this, V)));
 }
 
-void TCurrencyField::SetAsCurrency(Currency V) { TFloatField::SetAsFloat(V.ToDouble()); }
+void TCurrencyField::SetAsCurrency(Currency V) { TFloatField::SetAsFloat(MoneyToDouble(V)); }
 
 void TCurrencyField::SetAsString(const std::string& V) { SetCurrencyFromText(*this, V); }
 
 Currency TCurrencyField::GetAsCurrency() const {
     Currency c;
     double v = 0;
-    if (GetValue(v) && !Currency::FromDouble(v, c)) AccessError("Currency");
+    if (GetValue(v) && !MoneyFromDouble(v, c)) AccessError("Currency");
     return c;
+}
+
+bool MoneyOfField(const TField& field, Currency& money) {
+    if (const auto* bcd = dynamic_cast<const TBCDField*>(&field)) return bcd->GetValue(money);
+    const auto* number = dynamic_cast<const TFloatField*>(&field);
+    double v = 0;
+    return number && number->IsCurrency && number->GetValue(v) && MoneyFromDouble(v, money);
 }
 
 // ---- TBCDField -------------------------------------------------------------

@@ -210,6 +210,11 @@ protected:
     Currency GetAsCurrency() const override;
 };
 
+// The exact amount a money field (currency or BCD) holds, rounded to four
+// decimals as MoneyFromDouble rounds a double (number_format.h); false for a
+// null value, a value outside the currency range and any other field.
+bool MoneyOfField(const TField& field, Currency& money);
+
 // BCD numbers; Size is the number of decimals. Values are handed out as Currency.
 class TBCDField : public TNumericField {
 public:

@@ -123,10 +123,14 @@ TEST_F(PostingTest, WritesHistoryAndExactPeriodAmounts) {
     EXPECT_EQ(Count("GLHist"), 7);
 }
 
+// Sums are exact in ten-thousandths, also past a trillion, where the fault
+// read a period amount of 11,999,999,999,999.88 back from its double as
+// ...999.8816 and posted 0.01 onto it as ...999.8916.
 TEST_F(PostingTest, SumsAreExactInTenThousandths) {
     const struct {
         double stored, amount, expected;
-    } cases[] = {{0.2, 0.1, 0.3}, {1234567.8901, 0.0099, 1234567.9}, {-0.0001, 0.0001, 0.0}, {2.00004, 0.0, 2.0}};
+    } cases[] = {{0.2, 0.1, 0.3}, {1234567.8901, 0.0099, 1234567.9}, {-0.0001, 0.0001, 0.0}, {2.00004, 0.0, 2.0},
+                 {11999999999999.88, 0.01, 11999999999999.89}, {999999999999.99, 999999999999.99, 1999999999999.98}};
     int jvid = 0;
     for (const auto& c : cases) {
         ++jvid;

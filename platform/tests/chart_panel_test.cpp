@@ -19,9 +19,18 @@
 #include <QPainter>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QLocale>
+#include <QPaintEngine>
+#include <QRegularExpression>
+#include <QTextItem>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "platform/chart_panel.h"
+#include "platform/number_format.h"
+#include "tests/support/drawn_page.h"
 #include "tests/support/format_settings_scope.h"
 #include "tests/support/window_test.h"
 
@@ -289,6 +298,142 @@ TEST(AxisLabelLayoutTest, SideBySideThenSmallerThenTurnedThenThinned) {
         } else {
             EXPECT_LE(widest(layout.PixelSize) + 4, c.Slot);
             EXPECT_GE(layout.Height, high(layout.PixelSize));
+        }
+    }
+}
+
+// Pins the fault where the printed Top Expenses chart ran its bar figures
+// into each other ("19,250" eleven points into "18,569", five figures one
+// unreadable run) and began the largest under the value axis, so it read
+// "34,229", and the printed pie cut its slice names ("Sal...", "Cost ..."):
+// the chart was laid out at the page's proportions and the window's height,
+// narrowing the bars, and the figures kept their size. Printed, a chart's
+// value labels stand beyond their bars' ends side by side, smaller, turned or
+// thinned out as its axis labels do, the pie's names beside it whole, in
+// columns, none over another, an axis or the edge, at every print resolution
+// and in every view.
+TEST_F(ChartPanelTest, PrintedValueLabelsAndSliceNamesStandClear) {
+    testsupport::FormatSettingsScope defaults(true);
+    const std::vector<std::pair<double, QString>> expenses = {
+        {534229, "Salaries and Wages"}, {19250, "Cost of Goods Sold"}, {18569, "Rent or Lease Expense"},
+        {18000, "Advertising and Promotion"}, {10737, "Utilities"}, {5400, "Office Supplies"}, {3586, "Insurance"},
+        {3098, "Telephone"}, {2735, "Travel"}, {-1250, QString(50, 'W')}};
+    auto* bar = new TCustomChartSeries(TSeriesKind::Bar, "BarSeries", window.get());
+    auto* pie = new TCustomChartSeries(TSeriesKind::Pie, "PieSeries", window.get());
+    bar->SetSeriesColor(Qt::red);
+    for (const auto& [value, name] : expenses) {
+        bar->Add(value, name.left(25));
+        pie->Add(value, name);
+    }
+    pie->Add(40000, "Other");
+    // Revenue, expenses and income of 24 periods side by side.
+    std::vector<TCustomChartSeries*> periods;
+    const QColor colours[] = {Qt::blue, Qt::red, QColor(0, 128, 0)};
+    for (int k = 0; k < 3; ++k) {
+        periods.push_back(new TCustomChartSeries(TSeriesKind::Bar, "Bar" + QString::number(k), window.get()));
+        periods.back()->SetSeriesColor(colours[k]);
+        for (int p = 0; p < 24; ++p) {
+            periods.back()->Add(k == 2 ? 4100 - 900 * (p % 7) : 48000 + 1750 * k + 310 * p,
+                                QStringLiteral("%1/%2").arg(1 + p % 12).arg(26 + p / 12));
+        }
+    }
+    auto show = [&](TCustomChartSeries* shown) {
+        for (TCustomChartSeries* s : chart->SeriesList()) chart->RemoveSeries(s);
+        if (shown == nullptr) {
+            for (TCustomChartSeries* s : periods) chart->AddSeries(s);
+        } else {
+            chart->AddSeries(shown);
+        }
+    };
+    chart->SetTitle({"Top 10 Expenses", ""});
+    chart->SetFoot({"1/26 - 12/26"});
+    chart->SetLeftAxisAutomatic(false);
+    // Without the legend, which repeats the figures and names in its own way.
+    chart->SetLegendVisible(false);
+    window->show();
+    // The chart window's chart, 1042 by 396, printed on a landscape page at
+    // 300 dots an inch: as shown (resolution -100), made twice as high (0),
+    // made smaller (-120); the figures at each size the window offers.
+    struct Case {
+        const char* what;
+        int view;  // 0: Top Expenses' bars, 1: its pie, 2: three bars a period
+        QSize window;
+        int resolution;
+        int points;
+    };
+    const Case cases[] = {
+        {"bars as shown", 0, QSize(1042, 396), -100, 8},
+        {"bars of a window twice as high, 9 points", 0, QSize(1042, 792), 0, 9},
+        {"bars of a smaller window, 7 points", 0, QSize(990, 376), -120, 7},
+        {"three bars a period for two years", 2, QSize(1042, 396), -100, 8},
+        {"the pie as shown", 1, QSize(1042, 396), -100, 8},
+        {"the pie of a window twice as high, 9 points", 1, QSize(1042, 792), 0, 9},
+    };
+    const QRect target(0, 0, 3000, 2250);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        show(c.view == 0 ? bar : c.view == 1 ? pie : nullptr);
+        chart->SetBottomAxisLabels(c.view == 2);  // Top Expenses names its bars in the legend
+        chart->SetLeftAxisRange(c.view == 2 ? 0 : 0, c.view == 2 ? 60000 : 534229 * 1.1);
+        for (TCustomChartSeries* s : {bar, pie, periods[0], periods[1], periods[2]}) s->SetMarksFontSize(c.points);
+        chart->setGeometry(QRect(QPoint(0, 0), c.window));
+        window->resize(c.window);
+        QApplication::processEvents();
+        const QSize before = chart->AxisChart()->size().toSize();
+        testsupport::TDrawnPage page(target.size());
+        {
+            QPainter painter(&page);
+            chart->SetPrintResolution(c.resolution);
+            chart->PrintPartial(painter, target);
+        }
+        EXPECT_EQ(testsupport::PrintedTextProblems(page, target), std::vector<std::string>());
+        if (const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR")) {
+            QImage picture(target.size(), QImage::Format_RGB32);
+            picture.fill(Qt::white);
+            QPainter painter(&picture);
+            chart->PrintPartial(painter, target);
+            painter.end();
+            picture.scaledToWidth(1100, Qt::SmoothTransformation)
+                .save(QString::fromLocal8Bit(dir) + "/printed_labels_" + QString::number(&c - cases) + ".png");
+        }
+        EXPECT_EQ(chart->AxisChart()->size().toSize(), before) << "the plot on screen is put back";
+        std::map<QString, int> drawn;
+        for (const testsupport::TDrawnPage::TText& t : page.Texts()) ++drawn[t.Text];
+        if (c.view == 0) {
+            // Every figure whole, once.
+            for (const char* figure : {"534,229", "19,250", "18,569", "18,000", "10,737", "5,400", "3,586", "3,098", "2,735", "-1,250"}) {
+                EXPECT_EQ(drawn[QString::fromLatin1(figure)], 1) << figure;
+            }
+        } else if (c.view == 2) {
+            // Figures whole, of bars 7 pixels wide side by side: turned and
+            // thinned out, a sixth of them at least.
+            std::map<QString, int> values;
+            for (TCustomChartSeries* s : periods) {
+                for (int i = 0; i < s->Count(); ++i) ++values[QString::fromStdString(FormatFloat("#,##0", s->Value(i)))];
+            }
+            int figures = 0;
+            for (const auto& [text, count] : drawn) figures += values.count(text) ? count : 0;
+            EXPECT_GE(figures, 12) << [&] {
+                std::string all;
+                for (const auto& [text, count] : drawn) all += text.toStdString() + "|";
+                return all;
+            }();
+        } else {
+            // Every name whole on its lines, one after another.
+            static const QRegularExpression blanks(QStringLiteral("\\s+"));
+            const auto& texts = page.Texts();
+            for (int i = 0; i < pie->Count(); ++i) {
+                const QString name = QString(pie->Label(i)).remove(blanks);
+                bool whole = false;
+                for (std::size_t k = 0; k < texts.size() && !whole; ++k) {
+                    QString joined;
+                    for (std::size_t j = k; j < texts.size() && joined.size() < name.size(); ++j) {
+                        joined += QString(texts[j].Text).remove(blanks);
+                    }
+                    whole = joined == name;
+                }
+                EXPECT_TRUE(whole) << pie->Label(i).toStdString();
+            }
         }
     }
 }

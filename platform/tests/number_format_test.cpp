@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace ostrel {
 namespace {
@@ -60,6 +65,103 @@ TEST(FormatFloat, SectionsPlaceholdersAndRounding) {
     EXPECT_EQ(FormatFloat(amounts, -1234.5, fs), "(1.234,50)");
     EXPECT_EQ(FormatFloat("", 2.5, fs), "2,5");
     EXPECT_EQ(FormatFloatDecimal(amounts, -1234.5), "-1234.5");  // the settings don't change it
+}
+
+// Pins the fault where an amount of thirteen figures showed a third decimal
+// its books don't hold: twelve periods of 999,999,999,999.99, exactly
+// 11,999,999,999,999.88, went through a double and printed ...999.881. An
+// amount of the currency type formats from its own digits, the way FormatFloat
+// formats a double's, sections, rounding and separators alike.
+TEST(FormatCurr, ExactDigitsOfEveryAmount) {
+    vovida::TFormatSettings fs;
+    const char* amounts = "#,###,##0.00#;(#,###,##0.00#)";
+    const char* credits = "#,###,##0.00#;#,###,##0.00#CR";
+    using vovida::Currency;
+    struct Case {
+        const char* format;
+        std::int64_t raw;  // ten-thousandths
+        const char* expected;
+        const char* decimal;
+    } cases[] = {
+        {credits, 119999999999998800, "11,999,999,999,999.88", "11999999999999.88"},
+        {credits, -9999999999999900, "999,999,999,999.99CR", "-999999999999.99"},
+        {amounts, 109999998884598900, "10,999,999,888,459.89", "10999999888459.89"},
+        {amounts, -1450390000, "(145,039.00)", "-145039"},
+        {amounts, 922337203685477580, "92,233,720,368,547.758", "92233720368547.758"},
+        {amounts, INT64_MIN, "(922,337,203,685,477.581)", "-922337203685477.581"},
+        {amounts, 12345, "1.235", "1.235"},   // a fourth decimal rounds half away from zero
+        {amounts, -12345, "(1.235)", "-1.235"},
+        {amounts, 12344, "1.234", "1.234"},
+        {amounts, 4, "0.00", "0"},
+        {amounts, -4, "0.00", "0"},
+        {amounts, 0, "0.00", "0"},
+        {"0.00;(0.00);Zero", -40, "Zero", "0"},
+        {"#,##0", 99995000, "10,000", "10000"},
+        {"", -125000, "-12.5", "-12.5"},
+        {"", 119999999999998800, "11999999999999.88", "11999999999999.88"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatCurr(c.format, Currency::FromRaw(c.raw), fs), c.expected) << c.format << " " << c.raw;
+        EXPECT_EQ(FormatCurrDecimal(c.format, Currency::FromRaw(c.raw)), c.decimal) << c.format << " " << c.raw;
+        // Where a double holds the amount and no fourth decimal rounds, FormatFloat agrees.
+        if (c.raw > -100000000000000LL && c.raw < 100000000000000LL && c.raw % 10 == 0) {
+            EXPECT_EQ(FormatFloat(c.format, Currency::FromRaw(c.raw).ToDouble(), fs), c.expected) << c.raw;
+        }
+    }
+    fs.DecimalSeparator = ',';
+    fs.ThousandSeparator = '\xA0';
+    EXPECT_EQ(FormatCurr(credits, Currency::FromRaw(-9999999999999900), fs), "999\xA0""999\xA0""999\xA0""999,99CR");
+}
+
+// Pins the fault where a total of thirteen figures kept as a double (a
+// calculated field, a sum's label) came back from it as ...999.8816 and
+// printed ...999.882: a money value held as a double stands for the amount
+// that was stored in it. Amounts of up to fifteen digits, and of two decimals
+// below seventy trillion, come back whole;
+// below some ten billion the double is rounded to four decimals as before.
+// An amount goes into the double nearest to it.
+TEST(MoneyFromDouble, TheAmountStoredInTheDouble) {
+    using vovida::Currency;
+    const std::int64_t stored[] = {
+        0, 1, -1, 5000, 12345678, 9999999999999900, -9999999999999900, 119999999999998800,
+        -119999999999998800, 109999998884598900, 699999999999999900, -699999999999999900, 123456789012345,
+        5629499534213120, 5629499534213121, 100000000000000000, 12345678901234500,
+    };
+    for (std::int64_t raw : stored) {
+        Currency back;
+        EXPECT_TRUE(MoneyFromDouble(MoneyToDouble(Currency::FromRaw(raw)), back)) << raw;
+        EXPECT_EQ(back.Value, raw);
+    }
+    // Every amount of up to fifteen digits, and of sixteen with two decimals.
+    std::uint64_t seed = 7;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const int digits = 1 + static_cast<int>((seed >> 60) % 15);
+        std::int64_t raw = static_cast<std::int64_t>((seed >> 4) % static_cast<std::uint64_t>(std::pow(10.0, digits)));
+        if (i % 2 == 1) raw = raw % 1000000000000000LL * 100;  // sixteen digits, two decimals
+        if (i % 3 == 0) raw = -raw;
+        Currency back;
+        const double stored = MoneyToDouble(Currency::FromRaw(raw));
+        const std::string text = FormatCurrDecimal("", Currency::FromRaw(raw));
+        double nearest = 0;
+        std::from_chars(text.data(), text.data() + text.size(), nearest);
+        ASSERT_EQ(stored, nearest) << raw << ": the nearest double";
+        ASSERT_TRUE(MoneyFromDouble(stored, back)) << raw;
+        ASSERT_EQ(back.Value, raw);
+    }
+    // A double that is not an amount rounds to four decimals, ties to even.
+    const std::pair<double, std::int64_t> rounded[] = {
+        {0.1 + 0.2, 3000}, {-2.71828, -27183}, {1e12 + 0.123456, 10000000000001234}, {123456789012.34565, 1234567890123457},
+    };
+    for (const auto& [value, raw] : rounded) {
+        Currency back;
+        EXPECT_TRUE(MoneyFromDouble(value, back));
+        EXPECT_EQ(back.Value, raw) << value;
+    }
+    Currency none;
+    EXPECT_FALSE(MoneyFromDouble(1e16, none));
+    EXPECT_FALSE(MoneyFromDouble(std::numeric_limits<double>::quiet_NaN(), none));
+    EXPECT_FALSE(MoneyFromDouble(-std::numeric_limits<double>::infinity(), none));
 }
 
 }  // namespace

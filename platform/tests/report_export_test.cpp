@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 
 #include "platform/number_format.h"
@@ -237,6 +238,49 @@ TEST_F(ReportExportTest, EachPrintedItemGetsACellOfItsOwn) {
     EXPECT_GT(column["GL JV"], 1);
     EXPECT_LT(column["GL JV"], column["2026"]);
     EXPECT_GT(column["15 Mar 2026"], column["Date:"]);
+}
+
+// Pins the fault where a total of thirteen figures printed a third decimal the
+// books don't hold (twelve periods of 999,999,999,999.99 printed as
+// 11,999,999,999,999.881) and its spreadsheet cell differed from the figure:
+// amounts of the currency type print and export their own digits, from the
+// amounts stored as doubles (detail rows, a calculated total) and from sums,
+// so each line and total is the sum of its lines to the cent, in the PDF and
+// in the workbook alike.
+TEST_F(ReportExportTest, ThirteenFigureAmountsPrintAndExportTheirOwnDigits) {
+    std::vector<FixtureAccount> data;
+    for (int period = 1; period <= 12; ++period) {
+        data.push_back({"Budget", std::to_string(5100 + period), "Period " + std::to_string(period), "999999999999.99", "", {}});
+    }
+    // A total stored as an amount (the year of a budget, held as a double).
+    data.push_back({"Year", "5116", "Year", "11999999999999.88", "", {}});
+    data.push_back({"Year", "1005", "Bank", "-999999999999.99", "", {{"Period 12", "-999999999999.99"}}});
+    TReportFixture fixture(data);
+    auto pages = fixture.report.Prepare();
+    std::map<std::string, int> printed;
+    int amounts = 0;
+    for (int n = 1; n <= pages->PageCount(); ++n) {
+        for (const TPageText& t : pages->Page(n).Texts) {
+            if (!t.IsNumber) continue;
+            ++amounts;
+            ++printed[t.Text.toStdString()];
+            EXPECT_TRUE(t.IsMoney) << t.Text.toStdString();
+            // Never more decimals than the amount has.
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("\\.[0-9]{2}\\)?$")).match(t.Text).hasMatch()) << t.Text.toStdString();
+        }
+    }
+    EXPECT_EQ(amounts, 12 + 2 + 1 + 1 + 2 + 1);  // rows, lines, lines total, group totals, report total
+    EXPECT_EQ(printed["999,999,999,999.99"], 12);
+    EXPECT_EQ(printed["11,999,999,999,999.88"], 2) << "the stored year and the sum of its periods";
+    EXPECT_EQ(printed["(999,999,999,999.99)"], 3);
+    EXPECT_EQ(printed["10,999,999,999,999.89"], 1) << "the Year group";
+    EXPECT_EQ(printed["22,999,999,999,999.77"], 1) << "the report total";
+    const QString path = Path("Thirteen.xlsx");
+    ExportReportToXlsx(*pages, path);
+    EXPECT_EQ(testsupport::SpreadsheetProblems(*pages, path), std::vector<std::string>{});
+    const QString pdf = Path("Thirteen.pdf");
+    ExportReportToPdf(*pages, pdf);
+    EXPECT_EQ(testsupport::PdfProblems(*pages, pdf), std::vector<std::string>{});
 }
 
 TEST(ExcelNumberFormatTest, Conversions) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include "platform/number_format.h"
 #include "platform/tests/report_fixture.h"
+#include "platform/screen_text.h"
+#include "tests/support/regional_formats.h"
 #include "tests/support/report_checks.h"
 #include "tests/support/window_test.h"
 
@@ -538,6 +541,147 @@ TEST_F(ReportLayoutTest, AStretchingTextPrintsWholeOverThePagesItNeeds) {
         }
         EXPECT_GT(noteBottom, 0);
         EXPECT_GT(rentTop, noteBottom);
+    }
+}
+
+// Pins the fault where a statement's notes of 100 lines, which stretch its
+// title band, printed lines 75 to 80 over the page footer and below it and
+// lost lines 81 to 100: the title and column header were placed whole however
+// high they were. A title higher than the room above the page footer goes on
+// over the pages it needs, each below its column header, every line once and
+// in order, nothing over a footer or off the page; the body follows its last
+// line. So does a title that leaves less room on its page than the first
+// body band needs: that band starts the next page.
+TEST_F(ReportLayoutTest, ATitleOfManyLinesPrintsWholeOverThePagesItNeeds) {
+    auto note = [](int lines) {
+        QString text;
+        for (int i = 1; i <= lines; ++i) {
+            text += QStringLiteral("%1Line %2: pay the supplier within thirty days of the invoice")
+                        .arg(i == 1 ? "" : "\r\n").arg(i, 3, 10, QLatin1Char('0'));
+        }
+        return text;
+    };
+    std::vector<int> counts = {1, 100, 160};
+    for (int n = 50; n <= 80; ++n) counts.push_back(n);  // the title's end near page 1's foot
+    for (int lines : counts) {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        TReportFixture fixture(TReportFixture::SmallData());
+        TQRBand& title = fixture.report.Band(TQRBandType::rbTitle);
+        TQRLabel* notes = title.AddLabel(note(lines), 0, 38, 540, Qt::AlignHCenter);
+        notes->WordWrap = notes->AutoStretch = true;
+        auto pages = fixture.report.Prepare();
+        EXPECT_EQ(PageGeometryProblems(*pages), std::vector<std::string>());
+        EXPECT_EQ(testsupport::CutTexts(*pages).size(), 0u);
+        // Every line once, in order; every page but the first starts with its
+        // column header; the body follows the notes.
+        QStringList printed;
+        int lastNotesPage = 0;
+        double lastNotesBottom = 0;
+        std::vector<std::string> body;
+        for (int n = 1; n <= pages->PageCount(); ++n) {
+            const TReportPage& page = pages->Page(n);
+            double headerTop = 1e9, firstTop = 1e9;
+            for (const TPageText& t : page.Texts) {
+                if (t.Band == TQRBandType::rbColumnHeader) headerTop = std::min(headerTop, t.Rect.top());
+                if (t.Band != TQRBandType::rbPageFooter && t.Band != TQRBandType::rbColumnHeader) {
+                    firstTop = std::min(firstTop, t.Rect.top());
+                }
+                if (t.Band == TQRBandType::rbTitle && t.WordWrap) {
+                    printed += t.Lines;
+                    lastNotesPage = n;
+                    lastNotesBottom = t.Extent.bottom();
+                }
+                if (t.Band != TQRBandType::rbTitle && t.Band != TQRBandType::rbColumnHeader &&
+                    t.Band != TQRBandType::rbPageFooter) {
+                    body.push_back(t.Text.toStdString());
+                    EXPECT_TRUE(n > lastNotesPage || t.Rect.top() >= lastNotesBottom - 0.01) << t.Text.toStdString();
+                }
+            }
+            // Page 1 holds its header below the title where the title ends there.
+            if (n > 1) {
+                EXPECT_LT(headerTop, 1e9) << "page " << n << " has its column header";
+                EXPECT_LE(headerTop, firstTop) << "page " << n;
+            } else if (lastNotesPage == 1 && pages->PageCount() > 1 && headerTop < 1e9) {
+                EXPECT_GE(headerTop, lastNotesBottom - 0.01);
+            }
+        }
+        EXPECT_EQ(printed.join('\n').toStdString(), ReportWrappedLines(notes->Font, note(lines), 540).join('\n').toStdString());
+        // The body prints once, as without the notes.
+        TReportFixture plain(TReportFixture::SmallData());
+        std::vector<std::string> expected;
+        auto plainPages = plain.report.Prepare();
+        for (int n = 1; n <= plainPages->PageCount(); ++n) {
+            for (const TPageText& t : plainPages->Page(n).Texts) {
+                if (t.Band != TQRBandType::rbTitle && t.Band != TQRBandType::rbColumnHeader &&
+                    t.Band != TQRBandType::rbPageFooter) {
+                    expected.push_back(t.Text.toStdString());
+                }
+            }
+        }
+        EXPECT_EQ(body, expected);
+    }
+    // A first band higher than the room a title leaves below the column
+    // header goes to the next page, whole.
+    for (int lines = 50; lines <= 80; ++lines) {
+        SCOPED_TRACE(std::to_string(lines) + " lines above rows of 60 points");
+        TReportFixture fixture(TReportFixture::SmallData());
+        TQRBand& title = fixture.report.Band(TQRBandType::rbTitle);
+        TQRLabel* notes = title.AddLabel(note(lines), 0, 38, 540, Qt::AlignHCenter);
+        notes->WordWrap = notes->AutoStretch = true;
+        // Group headers made so high by their event, past the designed height.
+        fixture.group->Items().front()->Top = 40;  // the group's name
+        fixture.group->AddRule(0, 56, 540, 1);
+        fixture.group->BeforePrint = [](TQRBand& band, bool&) { band.Height = 60; };
+        EXPECT_EQ(PageGeometryProblems(*fixture.report.Prepare()), std::vector<std::string>());
+    }
+}
+
+// Pins the fault where a figure on two lines under South African English
+// broke at its decimal comma ("999 999 999 999," over "99CR", the cents
+// standing alone as a second figure): a figure breaks only after a group
+// separator of its whole units as the region writes it (a comma, a no-break
+// space, a point), so its decimals stay with the last group, in every region.
+TEST_F(ReportLayoutTest, AFigureOnTwoLinesBreaksBetweenGroupsOfItsUnits) {
+    const std::pair<const char*, QLocale> regions[] = {
+        {"the defaults", QLocale::c()},
+        {"British English", QLocale(QLocale::English, QLocale::UnitedKingdom)},
+        {"South African English", testsupport::SouthAfrica()},
+        {"German", QLocale(QLocale::German, QLocale::Germany)},
+    };
+    const std::int64_t raws[] = {-9999999999999900, -10000000092949900, 119999999999998800, -9223372036854775807};
+    for (const auto& [name, locale] : regions) {
+        SCOPED_TRACE(name);
+        testsupport::RegionalFormats formats(locale);
+        const QChar group = ScreenChar(vovida::FormatSettings().ThousandSeparator);
+        const QChar decimal = ScreenChar(vovida::FormatSettings().DecimalSeparator);
+        TQuickReport report;
+        report.Font = TReportFont{QStringLiteral("Arial"), 6, false};
+        TQRBand& band = report.Band(TQRBandType::rbTitle);
+        for (std::size_t i = 0; i < std::size(raws); ++i) {
+            band.AddLabel(QString(), 41.0 * static_cast<double>(i), 1, 39, Qt::AlignRight)
+                ->SetAmount(vovida::Currency::FromRaw(raws[i]), "#,###,##0.00#;#,###,##0.00#CR");
+        }
+        auto pages = report.Prepare();
+        const std::vector<TPageText>& texts = pages->Page(1).Texts;
+        ASSERT_EQ(texts.size(), std::size(raws));
+        // The last line: a group of units, its decimals and the sign.
+        const QRegularExpression last(QStringLiteral("^[0-9]{1,3}") + QRegularExpression::escape(decimal) +
+                                      QStringLiteral("[0-9]{2,3}(CR)?$"));
+        for (const TPageText& t : texts) {
+            SCOPED_TRACE(t.Text.toStdString());
+            ASSERT_GE(t.Lines.size(), 2);
+            EXPECT_TRUE(last.match(t.Lines.back()).hasMatch()) << t.Lines.join('/').toStdString();
+            // Each line ends where a group separator stands in the figure.
+            qsizetype at = 0;
+            for (qsizetype k = 0; k + 1 < t.Lines.size(); ++k) {
+                at = t.Text.indexOf(t.Lines[k], at) + t.Lines[k].size();
+                const bool afterGroup = t.Lines[k].endsWith(group) || (at < t.Text.size() && t.Text[at] == group);
+                EXPECT_TRUE(afterGroup) << t.Lines.join('/').toStdString();
+                EXPECT_FALSE(t.Lines[k].contains(decimal)) << t.Lines.join('/').toStdString();
+            }
+            for (const QString& line : t.Lines) EXPECT_LE(ReportTextWidth(t.Font, line), 39 + 0.01);
+        }
+        EXPECT_EQ(PageGeometryProblems(*pages), std::vector<std::string>());
     }
 }
 

@@ -13,7 +13,8 @@
 // (50 and 60 W's, references of 60 and 30 characters), wider than the columns
 // that print them, two accounts with notes of several pages (40 pasted lines
 // of 4,300 characters, seven lines of 7,300), a budget of thirteen figures
-// (-999,999,999,999.99 in period 12 of the bank account 1005), and beside the
+// (-999,999,999,999.99 in period 12 of the bank account 1005, and
+// 999,999,999,999.99 in every period of 5116, a year of thirteen), and beside the
 // sample's statements two made from the chart as the designer's AutoCreate
 // makes them.
 //  - Each preview is exported to PDF and to Excel as a user exports it: every
@@ -38,6 +39,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -57,15 +61,19 @@
 #include "balances/gl_balances_form.h"
 #include "balances/gl_history_form.h"
 #include "charts/gl_charts_form.h"
+#include "charts/sales_chart_form.h"
 #include "companydb/company_database_form.h"
 #include "companydb/lookups_module.h"
 #include "companydb/maintenance_windows.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/jv_list_form.h"
 #include "ledger/jv_posting.h"
+#include "platform/chart_panel.h"
 #include "platform/db_controls.h"
+#include "platform/number_format.h"
 #include "platform/preview_form.h"
 #include "platform/report_layout.h"
+#include "platform/screen_text.h"
 #include "platform/variant.h"
 #include "program/every_window.h"
 #include "reports/gl_reports_form.h"
@@ -74,6 +82,9 @@
 #include "shell/calendar_form.h"
 #include "shell/command_windows.h"
 #include "storage/lib/date_time.h"
+#include "storage/lib/number_text.h"
+#include "tests/support/drawn_page.h"
+#include "tests/support/regional_formats.h"
 #include "tests/support/report_checks.h"
 
 namespace ostrel {
@@ -222,12 +233,15 @@ protected:
             if (i == 1 || i == 2) t.FieldByName("Notes")->SetAsString(LongNote(i).toStdString());
         });
         // The bank account 1005 budgets thirteen figures in period 12, wider
-        // than a column of the printed budget holds at the smallest size.
-        Append("GLBudget.DAT", 1, [&](TVOVIDATable& t, int) {
-            t.FieldByName("GLAccountID")->SetAsInteger(1);
+        // than a column of the printed budget holds at the smallest size, and
+        // Meals and Entertainment (5116) twelve figures in every period, as
+        // Copy Period 1 to All leaves them: a year of thirteen figures.
+        Append("GLBudget.DAT", 2, [&](TVOVIDATable& t, int i) {
+            t.FieldByName("GLAccountID")->SetAsInteger(i == 0 ? 1 : kMealsAccount);
             t.FieldByName("GLYear")->SetAsInteger(year_);
             t.FieldByName("ActualBudget")->SetAsString("B");
-            t.FieldByName("Amount12")->SetAsFloat(-999999999999.99);
+            if (i == 0) t.FieldByName("Amount12")->SetAsFloat(-999999999999.99);
+            for (int p = 1; p <= 12 && i == 1; ++p) t.FieldByName("Amount" + std::to_string(p))->SetAsFloat(999999999999.99);
         });
         Append("GLBudget.DAT", 41, [&](TVOVIDATable& t, int i) {
             t.FieldByName("GLAccountID")->SetAsInteger(5000 + i);
@@ -491,14 +505,7 @@ protected:
                             if (wizard->cboColumnFormat->isVisibleTo(wizard)) wizard->cboColumnFormat->setCurrentIndex(format);
                             wizard->chkValidate->setChecked(false);
                             wizard->chkAccountDetail->setChecked(detail);
-                            wizard->ReportPeriod = range ? 1 : 12;
-                            wizard->ReportYear = year_;
-                            wizard->ReportPeriodTo = range ? 12 : 0;
-                            wizard->ReportYearTo = range ? year_ : 0;
-                            wizard->editGLPeriod->setText(QString::number(wizard->ReportPeriod));
-                            wizard->editGLYear->setText(QString::number(year_));
-                            wizard->editGLPeriodTo->setText(range ? QStringLiteral("12") : QString());
-                            wizard->editGLYearTo->setText(range ? QString::number(year_) : QString());
+                            SetPeriods(*wizard, range);
                             for (int level = 0; level < 3; ++level) {
                                 wizard->cboSubAccount[level]->SetKeyValue(filtered ? Variant(1) : Variant::Null());
                             }
@@ -536,15 +543,411 @@ protected:
         EXPECT_EQ(reports, 2 * (3 + 2 * 4 + 4 * 4 * 2) + (withFilters ? 3 : 0));
     }
 
+    // The wizard's report period: period 12 of the year, or periods 1 to 12.
+    void SetPeriods(TfrmGLReports& wizard, bool range) {
+        wizard.ReportPeriod = range ? 1 : 12;
+        wizard.ReportYear = year_;
+        wizard.ReportPeriodTo = range ? 12 : 0;
+        wizard.ReportYearTo = range ? year_ : 0;
+        wizard.editGLPeriod->setText(QString::number(wizard.ReportPeriod));
+        wizard.editGLYear->setText(QString::number(year_));
+        wizard.editGLPeriodTo->setText(range ? QStringLiteral("12") : QString());
+        wizard.editGLYearTo->setText(range ? QString::number(year_) : QString());
+    }
+
+    // The vouchers of the walks added since the full walk: a few by default,
+    // as many as the full walk's with OSTREL_REPORT_WALK_FULL=1.
+    static int WalkVouchers(int few) {
+        const char* full = std::getenv("OSTREL_REPORT_WALK_FULL");
+        return full != nullptr && std::string(full) == "1" ? 3000 : few;
+    }
+
+    // The preview of a report of the wizard (row; the statement titled stmt
+    // of the custom ones), in format (none for the ledger reports), for period
+    // 12 or periods 1 to 12; set changes the options page before Preview.
+    TfrmPreview* WizardPreview(int row, const QString& stmt, const QString& format, bool range,
+                               const std::function<void(TfrmGLReports&)>& set = {}) {
+        // One wizard for the test, as the user keeps it.
+        if (!wizard_) wizard_ = qobject_cast<TfrmGLReports*>(FindCommandWindow(QStringLiteral("TfrmGLReports"))->create());
+        TfrmGLReports* wizard = wizard_;
+        if (!wizard->isVisible()) wizard->Show();
+        Spin();
+        while (wizard->btnBack->isEnabled()) wizard->btnBackClick();
+        wizard->lboReports->setCurrentRow(row);
+        wizard->btnNextClick();
+        if (row == rkCustomStatements) {
+            wizard->grdStmts->setCurrentItem(wizard->grdStmts->findItems(stmt, Qt::MatchExactly).value(0));
+            wizard->btnNextClick();
+        }
+        if (!format.isEmpty()) {
+            const int index = wizard->cboColumnFormat->findText(format);
+            EXPECT_GE(index, 0) << format.toStdString();
+            wizard->cboColumnFormat->setCurrentIndex(index);
+        }
+        wizard->chkValidate->setChecked(false);
+        SetPeriods(*wizard, range);
+        if (set) set(*wizard);
+        wizard->btnCancel->setFocus();
+        TfrmPreview* before = frmPreview;
+        RunGuarded([&] { wizard->btnNextClick(); });
+        return NewPreview(before);
+    }
+
+    // The preview of a window's print command (the first whose caption starts
+    // with "Print"); the window closes once the preview stands.
+    TfrmPreview* WindowPreview(const char* className) {
+        TForm* window = FindCommandWindow(QString::fromLatin1(className))->create();
+        window->Show();
+        Spin(3);
+        TfrmPreview* before = frmPreview;
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->menu() || !Caption(action->text()).startsWith(QLatin1String("Print"))) continue;
+            action->trigger();
+            break;
+        }
+        TfrmPreview* preview = NewPreview(before);
+        QPointer<TForm> open = window;
+        RunGuarded([&] { open->Close(); });
+        Spin(3);
+        return preview;
+    }
+
+    // What the preview's PDF and Excel files, its pages and their texts get
+    // wrong: an item not in its cell or an amount unequal to its cell, a line
+    // the PDF lacks, a text over a page footer, over another or off the page,
+    // a text not printed whole.
+    std::vector<std::string> ExportProblems(TfrmPreview& preview) {
+        const QString pdf = QString::fromStdString(home_.file("walk.pdf"));
+        const QString xlsx = QString::fromStdString(home_.file("walk.xlsx"));
+        TExportDialogs dialogs(pdf, xlsx);
+        QFile::remove(pdf);
+        QFile::remove(xlsx);
+        preview.btnPDFClick();
+        preview.btnExcelClick();
+        const TReportPages& pages = *preview.QRPreview1->Pages();
+        std::vector<std::string> found = testsupport::SpreadsheetProblems(pages, xlsx);
+        for (const std::string& p : testsupport::PdfProblems(pages, pdf)) found.push_back(p);
+        for (const std::string& p : testsupport::PageGeometryProblems(pages)) found.push_back(p);
+        for (const testsupport::TCutText& cut : testsupport::CutTexts(pages)) found.push_back("cut " + cut.Problem);
+        return found;
+    }
+
     // The account of the W's, and the account numbered with W's, on the last
     // voucher.
     static constexpr int kWideNamed = 5040;
     static constexpr int kWideNumbered = 5003;
+    // The sample's Meals and Entertainment, 5116.
+    static constexpr int kMealsAccount = 45;
     std::string folder_;
     int year_ = 0;
+    QPointer<TfrmGLReports> wizard_;  // the reports wizard of WizardPreview
     std::unique_ptr<TdmLookUps> lookUps_;
     QStringList registeredBefore_ = RegisteredCommandWindows();
 };
+
+// The notes of a hundred lines that a statement prints under its title,
+// typed in the wizard and stored with a custom statement by the designer.
+QString HundredNoteLines() {
+    QString notes;
+    for (int i = 1; i <= 100; ++i) {
+        notes += QStringLiteral("%1Note %2: figures before audit, to be read with the board's minutes of the year")
+                     .arg(i == 1 ? "" : "\n").arg(i, 3, 10, QLatin1Char('0'));
+    }
+    return notes;
+}
+
+// Pins the fault where a statement's notes of more than a page printed over
+// the page footer and off the page and lost the rest (100 lines: 75 through
+// the footer rule, 76 on the footer line, 77 to 80 below it, 81 to 100
+// nowhere), typed in the wizard or stored with a custom statement: every line
+// prints once, in order, over the pages it needs, nothing over a footer or off
+// the page, the statement's lines after the last of them, and the PDF and
+// Excel files hold them all.
+TEST_F(ReportExportsTest, StatementNotesOfAHundredLinesPrintEveryLineOnce) {
+    AddPostedVouchers(WalkVouchers(60));
+    const QString notes = HundredNoteLines();
+    // The designer's notes of "Income Statement by Account" (10).
+    {
+        TVOVIDATable table(nullptr);
+        table.SetSessionName("mySession");
+        table.SetDatabaseName("myDatabase");
+        table.SetTableName("FStmt.DAT");
+        table.Open();
+        ASSERT_TRUE(table.Locate("StmtID", Variant(10), {}));
+        table.Edit();
+        table.FieldByName("Notes")->SetAsString(notes.toStdString());
+        table.Post();
+        table.Close();
+    }
+    struct Case {
+        const char* Name;
+        int Row;
+        const char* Format;
+        bool Typed;  // the notes typed in the wizard; else the designer's shown there
+    };
+    const Case cases[] = {
+        {"Balance Sheet, notes typed", rkBalanceSheet, "Balance: Compare budget", true},
+        {"Income Statement, notes typed", rkIncomeStatement, "Net Change: Compare year", true},
+        {"Income Statement by Account, the designer's notes", rkCustomStatements, "Net Change: Compare budget", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TfrmPreview* preview = WizardPreview(c.Row, QStringLiteral("Income Statement by Account"), QString::fromLatin1(c.Format), false, [&](TfrmGLReports& w) {
+            if (c.Typed) w.memoFStmtNotes->setPlainText(notes);
+            EXPECT_EQ(w.memoFStmtNotes->toPlainText(), notes);
+        });
+        ASSERT_TRUE(preview);
+        const TReportPages& pages = *preview->QRPreview1->Pages();
+        QStringList printed;
+        int notesPage = 0;
+        double notesBottom = 0;
+        int firstLinePage = 0;
+        double firstLineTop = 0;
+        for (int n = 1; n <= pages.PageCount(); ++n) {
+            for (const TPageText& t : pages.Page(n).Texts) {
+                if (t.Band == TQRBandType::rbTitle && t.WordWrap) {
+                    printed += t.Lines;
+                    notesPage = n;
+                    notesBottom = t.Extent.bottom();
+                } else if (t.Band == TQRBandType::rbDetail && firstLinePage == 0) {
+                    firstLinePage = n;
+                    firstLineTop = t.Rect.top();
+                }
+            }
+        }
+        const QString joined = printed.join(QLatin1Char(' '));
+        for (int i = 1; i <= 100; ++i) {
+            const QString marker = QStringLiteral("Note %1:").arg(i, 3, 10, QLatin1Char('0'));
+            EXPECT_EQ(joined.count(marker), 1) << marker.toStdString();
+            if (i > 1) {
+                EXPECT_LT(joined.indexOf(QStringLiteral("Note %1:").arg(i - 1, 3, 10, QLatin1Char('0'))), joined.indexOf(marker));
+            }
+        }
+        EXPECT_GE(pages.PageCount(), 3);
+        EXPECT_TRUE(firstLinePage > notesPage || (firstLinePage == notesPage && firstLineTop >= notesBottom - 0.01))
+            << "the statement follows its notes";
+        EXPECT_EQ(ExportProblems(*preview), std::vector<std::string>());
+        ClosePreview(preview);
+    }
+}
+
+// The amounts of a printed line, by the right edge of their column.
+std::map<long, const TPageText*> AmountsByColumn(const std::vector<const TPageText*>& line) {
+    std::map<long, const TPageText*> amounts;
+    for (const TPageText* t : line) {
+        if (t->IsNumber) amounts[std::lround(t->Rect.right())] = t;
+    }
+    return amounts;
+}
+
+// What is wrong with the report totals of a report of lines ("Report
+// Totals:"): a column whose total is not the sum of the amounts printed above
+// it, as the figures read.
+std::vector<std::string> TotalsProblems(const TReportPages& pages) {
+    std::vector<std::string> problems;
+    std::map<long, vovida::Currency> sums;
+    for (const auto& line : testsupport::PrintedLines(pages)) {
+        const bool totals = std::any_of(line.begin(), line.end(), [](const TPageText* t) {
+            return t->Text.startsWith(QLatin1String("Report Total"));
+        });
+        for (const auto& [column, t] : AmountsByColumn(line)) {
+            vovida::Currency value;
+            if (!vovida::TryTextToCurr(testsupport::PrintedDecimal(t->Text), value, '.')) {
+                problems.push_back("not a figure: " + t->Text.toStdString());
+                continue;
+            }
+            if (!totals) {
+                sums[column] += value;
+            } else if (sums[column] != value) {
+                problems.push_back("the total " + t->Text.toStdString() + " is not its lines' sum " +
+                                   FormatCurrDecimal("", sums[column]));
+            }
+        }
+    }
+    return problems;
+}
+
+// What is wrong with the figures that go on over a second line: a line that
+// doesn't end between groups of the figure's whole units, or a last line
+// without them before its decimals.
+std::vector<std::string> FigureBreakProblems(const TReportPages& pages) {
+    std::vector<std::string> problems;
+    const QChar group = ScreenChar(vovida::FormatSettings().ThousandSeparator);
+    const QChar point = ScreenChar(vovida::FormatSettings().DecimalSeparator);
+    const QRegularExpression last(QStringLiteral("^[0-9]{3}") + QRegularExpression::escape(point) + QStringLiteral("[0-9]+(CR|\\))?$"));
+    for (int n = 1; n <= pages.PageCount(); ++n) {
+        for (const TPageText& t : pages.Page(n).Texts) {
+            if (!t.IsNumber || t.Lines.size() < 2) continue;
+            const std::string shown = t.Lines.join('/').toStdString();
+            if (!last.match(t.Lines.back()).hasMatch()) problems.push_back("the decimals apart from their units: " + shown);
+            qsizetype at = 0;
+            for (qsizetype k = 0; k + 1 < t.Lines.size(); ++k) {
+                at = t.Text.indexOf(t.Lines[k], at) + t.Lines[k].size();
+                if (!t.Lines[k].endsWith(group) && (at >= t.Text.size() || t.Text[at] != group)) {
+                    problems.push_back("broken inside a group: " + shown);
+                }
+            }
+        }
+    }
+    return problems;
+}
+
+// Pins the fault where a figure of thirteen digits printed a third decimal the
+// books don't hold and a total differed from its lines and from its Excel cell
+// (5116's year budget of 12 x 999,999,999,999.99 printed as
+// 11,999,999,999,999.881, the budget total as ...459.889), and the fault where
+// under South African English a figure on two lines broke at its decimal comma
+// ("999 999 999 999," over "99CR"): under the C, British and South African
+// formats the Trial Balance, the Balance Sheet and Income Statement with their
+// budgets and the printed budget print every amount as its Excel cell holds it
+// and as the books hold it (two decimals), every report total as the sum of
+// its lines, and a figure on two lines breaks between groups of its units.
+TEST_F(ReportExportsTest, ThirteenFigureBudgetsPrintAsTheBooksHoldThem) {
+    AddPostedVouchers(WalkVouchers(60));
+    const std::pair<const char*, QLocale> regions[] = {
+        {"C", QLocale::c()},
+        {"en_GB", QLocale(QLocale::English, QLocale::UnitedKingdom)},
+        {"en_ZA", testsupport::SouthAfrica()},
+    };
+    int year = 0;
+    for (const auto& [region, locale] : regions) {
+        testsupport::RegionalFormats formats(locale);
+        struct Case {
+            const char* Name;
+            int Row;
+            const char* Format;
+            bool Range;
+        };
+        const Case cases[] = {
+            {"Trial Balance period 12", rkTrialBalance, "", false},
+            {"Trial Balance periods 1-12", rkTrialBalance, "", true},
+            {"Balance Sheet", rkBalanceSheet, "Balance: Compare budget", false},
+            {"Income Statement period 12", rkIncomeStatement, "Net Change: Compare budget", false},
+            {"Income Statement periods 1-12", rkIncomeStatement, "Net Change: Compare budget", true},
+            {"GL Budget", -1, "", false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(region) + " " + c.Name);
+            TfrmPreview* preview = c.Row < 0 ? WindowPreview("TfrmGLBudget")
+                                             : WizardPreview(c.Row, QString(), QString::fromLatin1(c.Format), c.Range);
+            ASSERT_TRUE(preview);
+            const TReportPages& pages = *preview->QRPreview1->Pages();
+            EXPECT_EQ(ExportProblems(*preview), std::vector<std::string>());
+            EXPECT_EQ(FigureBreakProblems(pages), std::vector<std::string>());
+            if (c.Row == rkTrialBalance || c.Row < 0) {
+                EXPECT_EQ(TotalsProblems(pages), std::vector<std::string>());
+            }
+            // Two decimals, as the books hold them; the year of 5116 whole.
+            bool mealsYear = false;
+            for (int n = 1; n <= pages.PageCount(); ++n) {
+                for (const TPageText& t : pages.Page(n).Texts) {
+                    if (!t.IsNumber) continue;
+                    const std::string decimal = testsupport::PrintedDecimal(t.Text);
+                    const std::size_t dot = decimal.find('.');
+                    EXPECT_TRUE(dot == std::string::npos || decimal.size() - dot - 1 <= 2) << t.Text.toStdString();
+                    mealsYear = mealsYear || decimal == "11999999999999.88";
+                }
+            }
+            if (c.Row == rkTrialBalance && c.Range) {
+                EXPECT_TRUE(mealsYear) << "5116's budget of the year";
+            }
+            ++year;
+            ClosePreview(preview);
+        }
+    }
+    EXPECT_EQ(year, 18);
+}
+
+// The print seam answering the print dialog with OK and drawing a printed
+// chart's page, landscape Letter at 300 dots an inch, on a page that keeps
+// what is drawn.
+class TChartPageDialogs : public TReportDialogs {
+public:
+    TChartPageDialogs() { previous_ = SetReportDialogs(this); }
+    ~TChartPageDialogs() override { SetReportDialogs(previous_); }
+    bool ExecutePrintDialog(TPrintDialogOptions&, QWidget*) override { return true; }
+    bool ExecuteSaveDialog(TSaveDialogOptions&, QWidget*) override { return false; }
+    void PrintPages(const TReportPages&) override {}
+    bool OpenFile(const QString&) override { return true; }
+    void PrintPage(const TPrintDialogOptions&, const QString&, QPageLayout::Orientation,
+                   const std::function<void(QPainter&, const QRect&)>& draw) override {
+        page = std::make_unique<testsupport::TDrawnPage>(QSize(3300, 2550));
+        QPainter painter(page.get());
+        draw(painter, Page());
+    }
+    QRect Page() const { return QRect(0, 0, 3300, 2550); }
+    std::unique_ptr<testsupport::TDrawnPage> page;
+
+private:
+    TReportDialogs* previous_ = nullptr;
+};
+
+// Pins the fault where the printed Top Expenses chart ran its bar figures
+// into each other and began the largest under the value axis, and its pie
+// printed its slice names cut ("Sal...", "Cost ..."): Charts > Top Expenses
+// for 1/26 to 12/26 printed in its bar view and its pie view, with its legend
+// and without, draws no text over another, an axis or the page's edge, every
+// bar's figure whole and every slice's name whole.
+TEST_F(ReportExportsTest, TopExpensesPrintsEveryFigureAndNameClear) {
+    AddPostedVouchers(WalkVouchers(60));
+    TfrmGLCharts& wizard = ShowGLChartsWizard();
+    wizard.lboReports->setCurrentRow(6);
+    wizard.btnNextClick();
+    wizard.editGLPeriod->setText(QStringLiteral("1"));
+    wizard.editGLYear->setText(QString::number(year_ % 100));
+    wizard.editGLPeriodTo->setText(QStringLiteral("12"));
+    wizard.editGLYearTo->setText(QString::number(year_ % 100));
+    TfrmGLCharts::SetReportPeriod(1);
+    TfrmGLCharts::SetReportYear(year_);
+    TfrmGLCharts::SetReportPeriodTo(12);
+    TfrmGLCharts::SetReportYearTo(year_);
+    wizard.btnCancel->setFocus();
+    wizard.btnNextClick();
+    Spin(3);
+    TfrmSalesChart* chart = nullptr;
+    for (TForm* form : Application().Forms()) {
+        if (auto* w = qobject_cast<TfrmSalesChart*>(form); w && w->isVisible()) chart = w;
+    }
+    ASSERT_TRUE(chart);
+    ASSERT_TRUE(chart->BarSeries[0]);
+    ASSERT_GE(chart->BarSeries[0]->Count(), 10);
+    TChartPageDialogs dialogs;
+    for (const bool pie : {false, true}) {
+        (pie ? chart->mnuPie : chart->mnuBar)->trigger();
+        Spin();
+        for (const bool legend : {true, false}) {
+            SCOPED_TRACE(std::string(pie ? "pie" : "bars") + (legend ? " with the legend" : ""));
+            if (chart->mnuLegend->isChecked() != legend) chart->mnuLegend->trigger();
+            chart->mnuPrint->trigger();
+            ASSERT_TRUE(dialogs.page);
+            EXPECT_EQ(testsupport::PrintedTextProblems(*dialogs.page, dialogs.Page()), std::vector<std::string>());
+            if (legend) continue;
+            const auto& texts = dialogs.page->Texts();
+            if (!pie) {
+                for (int i = 0; i < chart->BarSeries[0]->Count(); ++i) {
+                    const QString figure = ScreenText(FormatFloat("#,##0.###", chart->BarSeries[0]->Value(i)));
+                    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return t.Text == figure; }))
+                        << figure.toStdString();
+                }
+                continue;
+            }
+            for (int i = 0; i < chart->PieSeries->Count(); ++i) {
+                const QString name = chart->PieSeries->Label(i);
+                bool whole = false;
+                for (std::size_t k = 0; k < texts.size() && !whole; ++k) {
+                    QString joined;
+                    for (std::size_t j = k; j < texts.size() && joined.size() < name.size(); ++j) {
+                        joined += (joined.isEmpty() ? QString() : QStringLiteral(" ")) + texts[j].Text;
+                    }
+                    whole = joined == name;
+                }
+                EXPECT_TRUE(whole) << name.toStdString();
+            }
+        }
+    }
+    chart->Close();
+    wizard.Close();
+}
 
 // The places whose design cuts a text at its item's width (a band that can't
 // grow): the report (the start of its name in the walk) and the start of the

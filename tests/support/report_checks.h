@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "platform/report_pages.h"
+#include "platform/screen_text.h"
+#include "storage/lib/format_settings.h"
 
 namespace testsupport {
 
@@ -112,7 +114,9 @@ struct TCutText {
     const ostrel::TPageText* Text;
 };
 inline std::vector<TCutText> CutTexts(const ostrel::TReportPages& pages) {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    // Blanks of every kind: the no-break space that groups a figure's digits
+    // under some regions too, where the figure goes on over another line.
+    static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     std::vector<TCutText> cut;
     for (int n = 1; n <= pages.PageCount(); ++n) {
         for (const ostrel::TPageText& t : pages.Page(n).Texts) {
@@ -169,7 +173,8 @@ inline std::vector<std::string> PagesStartingWithAFooter(const ostrel::TReportPa
 }
 
 // A printed figure as a plain decimal: "8,977.20CR" and "(8,977.20)" are
-// -8977.2, "0.30" is 0.3.
+// -8977.2, "0.30" is 0.3; in the separators of the format settings
+// ("8 977,20CR" under South African English is -8977.2 too).
 inline std::string PrintedDecimal(QString text) {
     bool minus = false;
     if (text.startsWith('(') && text.endsWith(')')) {
@@ -184,7 +189,8 @@ inline std::string PrintedDecimal(QString text) {
         minus = true;
         text.remove(0, 1);
     }
-    text.remove(',');
+    text.remove(ostrel::ScreenChar(vovida::FormatSettings().ThousandSeparator));
+    text.replace(ostrel::ScreenChar(vovida::FormatSettings().DecimalSeparator), QLatin1Char('.'));
     if (text.contains('.')) {
         while (text.endsWith('0')) text.chop(1);
         if (text.endsWith('.')) text.chop(1);
@@ -318,7 +324,15 @@ inline std::vector<TXlsxCell> XlsxCells(const QString& path) {
 // Whether a printed text is an amount: a figure with decimals, in
 // parentheses, with a minus or a trailing "CR" for a negative one.
 inline bool IsPrintedAmount(const ostrel::TPageText& text) {
-    static const QRegularExpression amount(QStringLiteral("^\\(?-?[0-9][0-9,]*\\.[0-9]+\\)?(CR)?$"));
+    const QString group = QRegularExpression::escape(ostrel::ScreenChar(vovida::FormatSettings().ThousandSeparator));
+    const QString point = QRegularExpression::escape(ostrel::ScreenChar(vovida::FormatSettings().DecimalSeparator));
+    static QString separators;
+    static QRegularExpression amount;
+    if (separators != group + point) {
+        separators = group + point;
+        amount.setPattern(QStringLiteral("^\\(?-?[0-9][0-9") + group + QStringLiteral("]*") + point +
+                          QStringLiteral("[0-9]+\\)?(CR)?$"));
+    }
     return text.IsNumber || amount.match(text.Text).hasMatch();
 }
 
