@@ -14,6 +14,7 @@
 #include "platform/form_base.h"
 #include "platform/number_format.h"
 #include "platform/variant.h"
+#include "platform/work_progress.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
@@ -529,12 +530,29 @@ bool UnpostAllJournalVouchers() {
     }
     THourGlass wait;
     vovida::TScopeCleanup refresh([] { frmOstrel->tblCompany->Refresh(); });
-    InCompanyTransaction({"JV", "GLActual", "GLHist", "Company"}, [] {
+    // One bar over the rows of the three statements; the windows stay painted.
+    TfrmWorkProgress progress(QStringLiteral("Unpost All JVs"), QStringLiteral("Unposting all JVs..."));
+    TWorkProgress& work = progress.Work();
+    const char* const statements[] = {"UPDATE JV SET Posted = false", "DELETE FROM GLHist", "DELETE FROM GLActual"};
+    int rows[3], total = 0;
+    for (int i = 0; i < 3; ++i) {
+        rows[i] = CompanyValue(std::string("SELECT COUNT(*) FROM ") + (i == 0 ? "JV" : i == 1 ? "GLHist" : "GLActual"))
+                      .AsInteger();
+        total += rows[i];
+    }
+    work.SetRange(total);
+    InCompanyTransaction({"JV", "GLActual", "GLHist", "Company"}, [&] {
         const Variant year = CompanyValue("SELECT GLYear FROM JV ORDER BY GLYear TOP 1");
         if (!year.IsEmpty() && !year.IsNull()) SetFiscalYearBack(year.AsInteger());
-        ExecCompanySQL("UPDATE JV SET Posted = false");
-        ExecCompanySQL("DELETE FROM GLHist");
-        ExecCompanySQL("DELETE FROM GLActual");
+        int done = 0;
+        for (int i = 0; i < 3; ++i) {
+            ExecCompanySQL(statements[i], [&](int percent) {
+                work.SetPosition(done + static_cast<int>(static_cast<std::int64_t>(rows[i]) * percent / 100));
+            });
+            done += rows[i];
+            work.SetPosition(done);
+        }
+        progress.SetText(QStringLiteral("Saving..."));
     });
     return true;
 }

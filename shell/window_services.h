@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,8 +88,13 @@ bool PrinterInstalled();
 // name beside its target; only when every file was written do they replace the
 // old copies, so a failure leaves the old copy as it was. A target that is the
 // source folder itself (by any name) is refused. True when every file was
-// copied; every failure gives false. Shows the hourglass meanwhile.
-bool CopyFolderFiles(const QString& From, const QString& To);
+// copied; every failure gives false. Shows the hourglass meanwhile; Progress,
+// when given, hears the bytes copied of all (Done of Total) as it goes.
+bool CopyFolderFiles(const QString& From, const QString& To,
+                     const std::function<void(std::int64_t Done, std::int64_t Total)>& Progress = {});
+// CopyFolderFiles with its progress shown in a window of the title (a
+// backup of a large company takes a while), the other windows painted.
+bool CopyFolderFilesShown(const QString& Title, const QString& From, const QString& To);
 // What a backup that wrote nothing says: "The database could not be backed up
 // to " + Folder + "...", two line breaks and Reason (by default, that the
 // files could not be copied).
