@@ -45,15 +45,28 @@ void TfrmJVsPost::btnOKClick() {
     // The windows stay painted while the vouchers are posted, and Cancel
     // stops the run: its one transaction rolls back, nothing is posted.
     TWorkProgress work(*this, ProgressBar1, btnCancel, TWorkProgress::Cancellable);
+    // Busy while the vouchers are read; then a step each.
+    ProgressBar1->setRange(0, 0);
     TModalResult result = mrCancel;
     try {
         // A failure after both locks were taken rises with the result already OK.
-        result = PostJournalVouchers([&work](int) { work.Step(); },
-                                     [this, &found, &work](int count) {
-                                         found = count;
-                                         SetModalResult(mrOk);
-                                         work.SetRange(count);
-                                     });
+        result = PostJournalVouchers(
+            [this, &work, &found](int) {
+                work.Step();
+                // The last voucher is written: what is left is saving them,
+                // which can't stop.
+                if (work.Position() == found) {
+                    work.EndCancel();
+                    lblRecordCount->setText(QStringLiteral("Saving..."));
+                    repaint();
+                }
+            },
+            [this, &found, &work](int count) {
+                found = count;
+                SetModalResult(mrOk);
+                work.SetRange(count);
+            },
+            [&work] { work.Breathe(); });
     } catch (const vovida::EAbort&) {
         if (!work.CancelAsked()) throw;
         SetModalResult(mrCancel);

@@ -278,11 +278,15 @@ void ApplyAmounts(TVOVIDATable& actual, const TPostVoucher& jv, const std::vecto
     }
 }
 
-std::vector<TPostVoucher> ReadUnposted() {
+// The unposted vouchers; reading hears every few hundred of them.
+std::vector<TPostVoucher> ReadUnposted(const std::function<void()>& reading) {
     std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(nullptr, "qryJV", {"SELECT * FROM JV", "WHERE Posted = false"}));
     query->Open();
     std::vector<TPostVoucher> vouchers;
-    for (; !query->Eof(); query->Next()) vouchers.push_back(ReadVoucher(*query));
+    for (; !query->Eof(); query->Next()) {
+        vouchers.push_back(ReadVoucher(*query));
+        if (reading && vouchers.size() % 256 == 0) reading();
+    }
     return vouchers;
 }
 
@@ -365,8 +369,8 @@ void PostVoucher(TVOVIDATable& jvTable, TVoucherLines& voucherLines, TVOVIDATabl
 }  // namespace
 
 TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
-                                 const std::function<void(int)>& locked) {
-    if (ReadUnposted().empty()) return mrCancel;
+                                 const std::function<void(int)>& locked, const std::function<void()>& reading) {
+    if (CompanyValue("SELECT JVID FROM JV WHERE Posted = false TOP 1").IsEmpty()) return mrCancel;
     if (TForm* window = OpenEntryWindow()) {
         if (window->isMinimized()) window->showNormal();
         MessageDlg(QStringLiteral("Please close the 'New/Edit Journal Voucher' window before posting."),
@@ -402,7 +406,7 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
         QApplication::restoreOverrideCursor();
     };
     try {
-        const std::vector<TPostVoucher> vouchers = ReadUnposted();
+        const std::vector<TPostVoucher> vouchers = ReadUnposted(reading);
         if (locked) locked(static_cast<int>(vouchers.size()));
         // Read with both locks held: a year that another copy closed before
         // this run, and an account it deleted, are seen here.

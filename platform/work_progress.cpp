@@ -41,8 +41,13 @@ protected:
         QWidget* window = work_.window_;
         if (!window) return false;
         auto* widget = qobject_cast<QWidget*>(watched);
-        const bool ours = widget ? widget->window() == window : QApplication::activeWindow() == window;
-        if (!ours) return false;
+        if (!widget) {
+            // Input comes to the window system's window first and then to
+            // the widget it is for, where it is judged; a menu command's
+            // shortcut comes to its action.
+            return event->type() == QEvent::Shortcut && QApplication::activeWindow() == window;
+        }
+        if (widget->window() != window) return false;
         switch (event->type()) {
             case QEvent::Close:
                 if (widget != window) return false;
@@ -63,7 +68,7 @@ protected:
             case QEvent::MouseButtonDblClick: {
                 // A click on Cancel goes through, when it can stop the work.
                 QAbstractButton* cancel = work_.cancel_;
-                const bool onCancel = cancel && widget && (widget == cancel || cancel->isAncestorOf(widget));
+                const bool onCancel = cancel && (widget == cancel || cancel->isAncestorOf(widget));
                 return !(onCancel && work_.cancelling_ == Cancellable && cancel->isEnabled());
             }
             default:
@@ -174,6 +179,12 @@ void TWorkProgress::LetEventsRun() {
     sinceBreath_.restart();
 }
 
+void TWorkProgress::EndCancel() {
+    if (cancelling_ != Cancellable) return;
+    cancelling_ = NoCancel;
+    if (cancel_ && !cancelAsked_) cancel_->setEnabled(false);
+}
+
 void TWorkProgress::AskCancel() {
     if (cancelling_ != Cancellable) return;
     cancelAsked_ = true;
@@ -210,6 +221,10 @@ TfrmWorkProgress::TfrmWorkProgress(const QString& title, const QString& text, TW
     QPointer<QWidget> over = QApplication::activeWindow();
     work_ = std::make_unique<TWorkProgress>(*this, ProgressBar1, btnCancel, cancelling);
     work_->ShowBeforeFirstBreath([this, over] {
+        // Over the program's windows; a program that shows none (a benchmark,
+        // a test's process) shows no progress either.
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        if (std::none_of(tops.begin(), tops.end(), [this](QWidget* w) { return w != this && w->isVisible(); })) return;
         if (over) PlaceFrameOver(*over);
         Show();
     });

@@ -57,6 +57,9 @@ public:
     // abort (EAbort) once the work was asked to stop.
     void Breathe();
     bool CancelAsked() const { return cancelAsked_; }
+    // From now on the work can't stop (it is saving what it did): Cancel is
+    // disabled.
+    void EndCancel();
     // Runs show (which shows the work's window) before the event loop first
     // runs: work that ends sooner shows no window.
     void ShowBeforeFirstBreath(std::function<void()> show) { show_ = std::move(show); }
@@ -97,7 +100,8 @@ void ReturnFreedMemory();
 // own shows it (Unpost All, an export, reading a report's data): its title, a
 // line of text and a bar, and Cancel when the work can stop. Shown over the
 // active window, application-modal, once the work has run a moment (work done
-// sooner shows none); gone when freed.
+// sooner shows none, and so does a program that shows no window); gone when
+// freed.
 class TfrmWorkProgress : public TForm {
     Q_OBJECT
 public:

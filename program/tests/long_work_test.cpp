@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -122,6 +125,8 @@ protected:
         lines_ = testsupport::WriteLargeCompany(size_);
         CloseSession();
         ASSERT_TRUE(main->OpenCompany(QString(), QString::fromStdString(folder)));
+        // A window of the program on screen, over which work shows its progress.
+        (new TForm(QStringLiteral("frmOnScreen")))->Show();
         lookUps_ = std::make_unique<TdmLookUps>(nullptr);
     }
     void TearDown() override {
@@ -196,13 +201,27 @@ TEST_F(LongWorkTest, CancelDuringPostingLeavesEveryVoucherAsItWas) {
         const char* name;
         std::function<void(TfrmJVsPost&)> cancel;
     };
+    // As the window system gives them: to the dialog's window, which hands
+    // them to its widgets.
     const TWay ways[] = {
-        {"Cancel clicked", [](TfrmJVsPost& d) { d.btnCancel->click(); }},
-        {"Esc", [](TfrmJVsPost& d) {
-             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-             QApplication::sendEvent(d.focusWidget() ? d.focusWidget() : &d, &esc);
+        {"Cancel clicked", [](TfrmJVsPost& d) {
+             const QPointF at = d.btnCancel->mapTo(&d, d.btnCancel->rect().center());
+             for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                 QMouseEvent click(type, at, d.mapToGlobal(at), Qt::LeftButton,
+                                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                 QApplication::sendEvent(d.windowHandle(), &click);
+             }
          }},
-        {"the close box", [](TfrmJVsPost& d) { d.close(); }},
+        {"Esc", [](TfrmJVsPost& d) {
+             for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                 QKeyEvent esc(type, Qt::Key_Escape, Qt::NoModifier);
+                 QApplication::sendEvent(d.windowHandle(), &esc);
+             }
+         }},
+        {"the close box", [](TfrmJVsPost& d) {
+             QCloseEvent close;
+             QApplication::sendEvent(d.windowHandle(), &close);
+         }},
     };
     for (const TWay& way : ways) {
         SCOPED_TRACE(way.name);
@@ -243,6 +262,7 @@ TEST_F(LongWorkTest, UnpostAllShowsItsProgress) {
     script_.Answer(mrOk);  // "This will unpost all JVs ..."
     std::set<int> values;
     int maximum = 0, turnsWhileWorking = 0;
+    bool shown = false;
     {
         TLoopTurns turns([&] {
             if (!TWorkProgress::Running()) return;
@@ -251,11 +271,13 @@ TEST_F(LongWorkTest, UnpostAllShowsItsProgress) {
                 auto* bar = window->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
                 values.insert(bar->value());
                 maximum = bar->maximum();
+                shown = shown || window->isVisible();
             }
         });
         ASSERT_TRUE(UnpostAllJournalVouchers());
     }
     EXPECT_GT(turnsWhileWorking, 2);
+    EXPECT_TRUE(shown);
     EXPECT_GE(values.size(), 3u) << "the bar did not move";
     EXPECT_GE(maximum, Count("JV"));
     EXPECT_EQ(Count("GLHist"), 0);

@@ -153,8 +153,8 @@ inline std::int64_t WriteLargeCompany(const TLargeCompanySize& size) {
             const int sub[3] = {variant == 0 ? 0 : 1 + (account * 7 + variant) % size.SubAccounts,
                                 variant % 2 == 1 ? 1 + (account * 3 + variant) % size.SubAccounts : 0,
                                 variant % 4 == 1 ? 1 + (account + variant * 5) % size.SubAccounts : 0};
-            const std::int64_t amount =
-                n + 1 < lines ? (static_cast<std::int64_t>(below(2000000)) - 1000000) * (below(4) ? 100 : 1) : -sum;
+            // Amounts in cents, up to 10,000.00 either way.
+            const std::int64_t amount = n + 1 < lines ? (static_cast<std::int64_t>(below(2000000)) - 1000000) * 100 : -sum;
             sum += amount;
             if (amount > 0) debits += amount;
             det->Append();
