@@ -21,10 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "bench/program_vouchers.h"
@@ -42,33 +40,16 @@
 #include "storage/components/database_component.h"
 #include "storage/components/session_component.h"
 #include "tests/support/large_company.h"
+#include "tests/support/process_memory.h"
 
 namespace {
 
 using namespace ledgerbench;
 using namespace ostrel;
 
-// The process's memory now and at its peak since the last ResetPeak, in MB.
-struct TMemory {
-    double Now = 0, Peak = 0;
-};
-
-TMemory Memory() {
-    std::ifstream status("/proc/self/status");
-    TMemory memory;
-    for (std::string line; std::getline(status, line);) {
-        std::istringstream fields(line);
-        std::string name;
-        double kb = 0;
-        fields >> name >> kb;
-        if (name == "VmRSS:") memory.Now = kb / 1024;
-        if (name == "VmHWM:") memory.Peak = kb / 1024;
-    }
-    return memory;
-}
-
-// The peak starts again from the memory now.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using testsupport::Memory;
+using testsupport::ResetPeak;
+using testsupport::TMemory;
 
 // Runs step, timed, and prints its time and memory.
 void Step(const char* name, const std::function<void()>& step) {

@@ -17,11 +17,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "companydb/company_database.h"
@@ -35,6 +33,7 @@
 #include "reports/ledger_reports.h"
 #include "shell/tests/company_test_fixture.h"
 #include "tests/support/large_company.h"
+#include "tests/support/process_memory.h"
 
 namespace ostrel {
 namespace {
@@ -43,24 +42,8 @@ void Spin(int n = 1) {
     for (int i = 0; i < n; ++i) Application().ProcessMessages();
 }
 
-// The process's memory (RSS) now and at its peak since ResetPeak, in MB.
-struct TMemory {
-    double Now = 0, Peak = 0;
-};
-TMemory Memory() {
-    std::ifstream status("/proc/self/status");
-    TMemory memory;
-    for (std::string line; std::getline(status, line);) {
-        std::istringstream fields(line);
-        std::string name;
-        double kb = 0;
-        fields >> name >> kb;
-        if (name == "VmRSS:") memory.Now = kb / 1024;
-        if (name == "VmHWM:") memory.Peak = kb / 1024;
-    }
-    return memory;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using testsupport::Memory;
+using testsupport::ResetPeak;
 
 // Runs each() at every turn of the event loop while it lives: what a step of
 // long work lets happen between its steps.

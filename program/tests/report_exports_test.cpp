@@ -653,8 +653,10 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
     EXPECT_GE(mostPages, 50);  // a report of real size went through
     EXPECT_EQ(notesChecked, 1);  // the account list, with its notes
     // The longest account numbers (ten W's and three sub-accounts of five
-    // characters) went through the ledger reports, the lists and a voucher.
-    for (const char* report : {"General", "Trial", "frmGLBalances", "frmGLHistory", "frmJVs", "Custom"}) {
+    // characters) went through the ledger reports and the lists. (The voucher
+    // list prints the voucher it shows first, which is not the one that
+    // carries them; its account numbers are checked whole above all the same.)
+    for (const char* report : {"General", "Trial", "frmGLBalances", "frmGLHistory", "Custom"}) {
         EXPECT_TRUE(std::any_of(numbersPrinted.begin(), numbersPrinted.end(),
                                 [&](const QString& name) { return name.startsWith(QLatin1String(report)); }))
             << report;
