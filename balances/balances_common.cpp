@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include "platform/help_service.h"
 #include "platform/preview_form.h"
 #include "platform/typed_fields.h"
+#include "platform/work_progress.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
@@ -94,20 +96,25 @@ std::string CsvNumber(const TField* field) {
     }
 }
 
-void WriteCsvLines(const QString& path, const std::vector<std::string>& lines) {
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    for (const std::string& line : lines) {
-        if (!written) break;
-        written = file.write(line.data(), static_cast<qint64>(line.size())) == static_cast<qint64>(line.size()) &&
-                  file.write("\r\n", 2) == 2;
+TCsvFile::TCsvFile(const QString& path) : file_(path), path_(path) {
+    if (!file_.open(QIODevice::WriteOnly)) Fail();
+}
+
+void TCsvFile::Write(const std::string& line) {
+    if (file_.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()) ||
+        file_.write("\r\n", 2) != 2) {
+        Fail();
     }
-    if (!written || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw vovida::EDatabaseError(
-            (QStringLiteral("Unable to write '") + path + QStringLiteral("': ") + reason).toStdString());
-    }
+}
+
+void TCsvFile::Commit() {
+    if (!file_.commit()) Fail();
+}
+
+void TCsvFile::Fail() {
+    const QString reason = file_.errorString();
+    file_.cancelWriting();
+    throw vovida::EDatabaseError((QStringLiteral("Unable to write '") + path_ + QStringLiteral("': ") + reason).toStdString());
 }
 
 QString AskCsvFileName(const QString& fileName, QWidget* parent) {
@@ -201,9 +208,18 @@ void TInquiryWindow::ExportRows(const QString& fileName, const std::string& head
         query.EnableControls();
     };
     try {
-        std::vector<std::string> lines{header};
-        for (query.First(); !query.Eof(); query.Next()) lines.push_back(row(query));
-        WriteCsvLines(path, lines);
+        // Written as the rows are read, its progress shown; the file is put
+        // in place only when complete, so Cancel leaves none.
+        TfrmWorkProgress progress(windowTitle(), QStringLiteral("Writing ") + QFileInfo(path).fileName(),
+                                  TWorkProgress::Cancellable);
+        progress.Work().SetRange(query.RecordCount());
+        TCsvFile file(path);
+        file.Write(header);
+        for (query.First(); !query.Eof(); query.Next()) {
+            file.Write(row(query));
+            progress.Work().Step();
+        }
+        file.Commit();
     } catch (...) {
         restore();
         throw;

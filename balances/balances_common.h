@@ -6,6 +6,7 @@
 // image and the designed size).
 #pragma once
 
+#include <QSaveFile>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -73,10 +74,22 @@ TYearAmounts YearAmountsOf(const TDataSet& data);
 // for Null.
 std::string CsvNumber(const TField* field);
 
-// Writes the lines, each ended by CR LF, to path through a temporary file put
-// in place only when all was written, so a failure leaves the old file as it
-// was; raises a message naming the file when writing fails.
-void WriteCsvLines(const QString& path, const std::vector<std::string>& lines);
+// A file of lines, each ended by CR LF, written as they come through a
+// temporary file put in place only by Commit, so a failure or a cancel on the
+// way leaves the old file as it was; raises a message naming the file when
+// writing fails.
+class TCsvFile {
+public:
+    explicit TCsvFile(const QString& path);
+    void Write(const std::string& line);
+    // Puts the file in place.
+    void Commit();
+
+private:
+    [[noreturn]] void Fail();
+    QSaveFile file_;
+    QString path_;
+};
 // The save dialog of an export: default extension "csv", the file name given,
 // filter "CSV (Comma delimited) (*.csv)|*.csv"; the chosen path, empty when
 // cancelled.
@@ -105,9 +118,10 @@ public:
     void RefreshList();
     // Shows whether the list is filtered: caption and filter-off image.
     void ShowFilterState();
-    // Walks every row of the list into lines after header, writes them to a
-    // file chosen in the save dialog; the list returns to its row, with its
-    // controls back on, whether or not writing succeeded.
+    // Walks every row of the list into lines after header, written as they
+    // come to a file chosen in the save dialog, its progress shown (Cancel
+    // leaves no file); the list returns to its row, with its controls back
+    // on, whether or not writing succeeded.
     void ExportRows(const QString& fileName, const std::string& header,
                     const std::function<std::string(const TDataSet&)>& row);
 

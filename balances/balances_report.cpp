@@ -93,7 +93,9 @@ TrptGLBudget::TrptGLBudget(TVOVIDAQuery& list) {
 void TInquiryReport::AddYearAmountBands(TVOVIDAQuery* query, const char* amountPrefix, const char* selection) {
     TQuickReport& report = *report_;
     // Points across the printable width of landscape Letter (720).
-    constexpr double kName = 52, kYear = 162, kAmounts = 186, kStep = 41, kAmountWidth = 39;
+    // The account number (with sub-accounts on every level, 28 characters)
+    // prints whole on its line, in a smaller size when it must; the name wraps.
+    constexpr double kName = 102, kYear = 162, kAmounts = 186, kStep = 41, kAmountWidth = 39;
     constexpr double kWidth = kAmounts + 13 * kStep - 2;
     auto amountLeft = [&](int column) { return kAmounts + column * kStep; };
     AddTitleAndFooter(kWidth);
@@ -118,9 +120,9 @@ void TInquiryReport::AddYearAmountBands(TVOVIDAQuery* query, const char* amountP
     report.Font = TReportFont{QStringLiteral("Arial"), 6, false};
     TQRBand& detail = report.Band(TQRBandType::rbDetail);
     detail.Height = 9;
-    TQRDBText* account = detail.AddDBText(query, "GLAccountwSubs", 0, 1, kName - 2);
+    detail.AddDBText(query, "GLAccountwSubs", 0, 1, kName - 2);
     TQRDBText* name = detail.AddDBText(query, "AccountNamewSubs", kName, 1, kYear - kName - 4);
-    for (TQRDBText* text : {account, name}) text->WordWrap = text->AutoStretch = true;
+    name->WordWrap = name->AutoStretch = true;
     detail.AddDBText(query, "GLYear", kYear, 1, 20, Qt::AlignRight);
     std::vector<std::string> columns = {"OpeningBal"};
     for (int n = 1; n <= 12; ++n) columns.push_back(amountPrefix + std::to_string(n));
@@ -165,12 +167,14 @@ TrptGLHistory::TrptGLHistory(const TfrmGLHistory& window) {
         double Left, Width;
         bool Right, Wrap;
     };
-    constexpr double kWidth = 540;
+    // The account number (with sub-accounts on every level, 28 characters)
+    // prints whole on its line, in a smaller size when it must.
+    constexpr double kWidth = 540, kAmount = 274, kAmountWidth = 66;
     const TColumnPlace columns[] = {
         {"Periodppyyyy", "Period", 0, 32, true, false},      {"TransDate", "Date", 36, 54, false, false},
         {"JVNumber", "JV no.", 92, 30, false, false},         {"SourceType", "Source", 124, 32, false, false},
-        {"TransDescription", "Description", 158, 128, false, true}, {"Amount", "Amount", 290, 66, true, false},
-        {"GLAccountwSubs", "Account no.", 366, 60, false, true}, {"AccountNamewSubs", "Name", 430, 110, false, true}};
+        {"TransDescription", "Description", 158, 112, false, true}, {"Amount", "Amount", kAmount, kAmountWidth, true, false},
+        {"GLAccountwSubs", "Account no.", 344, 100, false, false}, {"AccountNamewSubs", "Name", 448, 92, false, true}};
     AddTitleAndFooter(kWidth);
 
     report.Font = TReportFont{QStringLiteral("Arial"), 8, true};
@@ -196,8 +200,8 @@ TrptGLHistory::TrptGLHistory(const TfrmGLHistory& window) {
     report.Font = TReportFont{QStringLiteral("Arial"), 8, true};
     summary.AddLabel(QStringLiteral("Report Total:"), 158, 5);
     report.Font = TReportFont{QStringLiteral("Arial"), 8, false};
-    summary.AddRule(290 + 16, 1, 50, 1);
-    TQRLabel* lblTotRAmount = summary.AddLabel(QString(), 290, 5, 66, Qt::AlignRight);
+    summary.AddRule(kAmount + 16, 1, kAmountWidth - 16, 1);
+    TQRLabel* lblTotRAmount = summary.AddLabel(QString(), kAmount, 5, kAmountWidth, Qt::AlignRight);
     TQRSum* sum = summary.AddSum(qryGLHist, "Amount");
     TVOVIDAQuery* query = qryGLHist;
     summary.BeforePrint = [query, sum, lblTotRAmount](TQRBand&, bool& print) {

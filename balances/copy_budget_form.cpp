@@ -19,6 +19,7 @@
 #include "platform/message_service.h"
 #include "platform/string_list.h"
 #include "platform/variant.h"
+#include "platform/work_progress.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
@@ -353,10 +354,9 @@ void TfrmCopyBudget::btnOKClick() {
     if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) return;
     TBudgetCopyResult result = TBudgetCopyResult::Cancelled;
     try {
-        result = CopyBudget(Settings, [this](int done, int total) {
-            ProgressBar1->setRange(0, std::max(1, total));
-            ProgressBar1->setValue(done);
-        });
+        // The windows stay painted; the copy runs to its end.
+        TWorkProgress work(*this, ProgressBar1, CancelButton(), TWorkProgress::NoCancel);
+        result = CopyBudget(Settings, [&work](int done, int total) { work.Show(done, total); });
     } catch (...) {
         // The list is refreshed after a failure too; the message follows.
         SetModalResult(mrOk);

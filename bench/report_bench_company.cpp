@@ -20,6 +20,7 @@
 #include "storage/components/database_component.h"
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
+#include "tests/support/large_company.h"
 
 namespace ledgerbench {
 
@@ -34,16 +35,7 @@ std::string Code(int account) { return std::to_string(10000 + account); }
 const char* const kSub1Codes[] = {"", "N", "S"};
 const char* const kSub2Codes[] = {"", "E"};
 
-void AppendRows(const char* file, int count, const std::function<void(TVOVIDATable&, int)>& fill) {
-    std::unique_ptr<TVOVIDATable> table(NewCompanyTable(nullptr, "tblRows", file));
-    table->Open();
-    for (int i = 0; i < count; ++i) {
-        table->Append();
-        fill(*table, i);
-        table->Post();
-    }
-    table->FlushBuffers();
-}
+using testsupport::large_company::AppendRows;
 
 void WriteChart() {
     AppendRows("Company.DAT", 1, [](TVOVIDATable& t, int) {

@@ -180,7 +180,7 @@ void TfrmBackup::btnOKClick() {
     bool copied = false;
     try {
         CloseCompanyDataSets(false);
-        copied = CopyFolderFiles(CurrentDatabase + QStringLiteral("/*.*"), folder);
+        copied = CopyFolderFilesShown(windowTitle(), CurrentDatabase + QStringLiteral("/*.*"), folder);
     } catch (...) {
         ReopenCompanyTable();
         throw;

@@ -18,6 +18,7 @@
 #include "platform/application.h"
 #include "platform/kept_text.h"
 #include "platform/field.h"
+#include "platform/work_progress.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/engine_component.h"
@@ -27,6 +28,7 @@
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/os_layer.h"
+#include "storage/lib/scope_cleanup.h"
 
 namespace ostrel {
 
@@ -245,7 +247,10 @@ vovida::TFileHandle KeepCompanyFiles(const QString& saved) {
     for (const auto& entry : std::filesystem::directory_iterator(saved.toStdString(), error)) {
         if (entry.is_regular_file() && !entry.is_symlink()) std::filesystem::remove(entry.path(), error);
     }
-    if (!CopyFolderFiles(CurrentDatabase + QStringLiteral("/*.*"), saved)) return vovida::kInvalidFileHandle;
+    if (!CopyFolderFilesShown(QStringLiteral("Import Data from a Previous Version"),
+                              CurrentDatabase + QStringLiteral("/*.*"), saved)) {
+        return vovida::kInvalidFileHandle;
+    }
     FlushFolderFiles(saved);
     const vovida::TFileHandle marker = vovida::CreateDiskFile(Ansi(ImportMarkerFile(CurrentDatabase)), false, false);
     if (marker == vovida::kInvalidFileHandle) return marker;
@@ -279,7 +284,7 @@ void TfrmImport::Run() {
         Table1->Close();
         TableOld->Close();
         CloseCompanyDataSets(true);
-        const bool restored = CopyFolderFiles(saved + QStringLiteral("/*.*"), CurrentDatabase);
+        const bool restored = CopyFolderFilesShown(windowTitle(), saved + QStringLiteral("/*.*"), CurrentDatabase);
         if (restored) {
             vovida::CloseAndDeleteDiskFile(marker);
         } else {
@@ -307,6 +312,11 @@ void TfrmImport::Run() {
 }
 
 void TfrmImport::ReplaceTables() {
+    // The windows stay painted, also while a large table's rows go in; the
+    // import runs to its end.
+    TWorkProgress work(*this, ProgressBar1, btnCancel, TWorkProgress::NoCancel);
+    Table1->AfterPost = [&work](TDataSet*) { work.Breathe(); };
+    vovida::TScopeCleanup detach([this] { Table1->AfterPost = nullptr; });
     ProgressBar1->setRange(0, 54);
     ProgressBar1->setValue(0);
     for (const char* name : ImportClearOrder()) ClearTable(name);

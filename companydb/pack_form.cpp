@@ -10,6 +10,7 @@
 #include "companydb/table_mends.h"
 #include "platform/application.h"
 #include "platform/message_service.h"
+#include "platform/work_progress.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
 #include "storage/components/table_component.h"
@@ -75,6 +76,15 @@ void TfrmPack::btnOKClick() {
     std::string reopenError;
     {
         THourGlass wait;
+        // The windows stay painted, also while a large table is repaired or
+        // packed; the run goes to its end.
+        TWorkProgress work(*this, ProgressBar1, btnCancel, TWorkProgress::NoCancel);
+        Table1->OnRepairProgress = [&work](TObject*, const std::string&, std::uint16_t) { work.Breathe(); };
+        Table1->OnOptimizeProgress = [&work](TObject*, std::uint16_t) { work.Breathe(); };
+        vovida::TScopeCleanup detach([this] {
+            Table1->OnRepairProgress = nullptr;
+            Table1->OnOptimizeProgress = nullptr;
+        });
         ProgressBar1->setRange(0, 55);
         ProgressBar1->setValue(1);
         // A table that can't be repaired or packed doesn't stop the run: the

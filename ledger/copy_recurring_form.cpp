@@ -17,6 +17,7 @@
 #include "platform/field.h"
 #include "platform/string_list.h"
 #include "platform/variant.h"
+#include "platform/work_progress.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
@@ -397,17 +398,22 @@ void TfrmCopyRecurringJVs::btnOKClick() {
     }
     bool started = false;
     std::vector<std::string> leftOut;
-    const int created = CopyRecurringJVs(
-        period, year, periodTo, yearTo,
-        [&](int done, int total) {
-            if (!started) {
-                started = true;
-                SetModalResult(mrOk);
-                ProgressBar1->setRange(0, total);
-            }
-            ProgressBar1->setValue(done);
-        },
-        &leftOut);
+    int created = 0;
+    {
+        // The windows stay painted; the copy runs to its end.
+        TWorkProgress work(*this, ProgressBar1, btnCancel, TWorkProgress::NoCancel);
+        created = CopyRecurringJVs(
+            period, year, periodTo, yearTo,
+            [&](int done, int total) {
+                if (!started) {
+                    started = true;
+                    SetModalResult(mrOk);
+                    work.SetRange(total);
+                }
+                work.SetPosition(done);
+            },
+            &leftOut);
+    }
     QString report = QString::number(created) + QStringLiteral(" JVs were created.");
     if (!leftOut.empty()) report += QStringLiteral("\n");
     for (const std::string& voucher : leftOut) report += QStringLiteral("\n") + ScreenText(voucher);

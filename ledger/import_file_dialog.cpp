@@ -12,6 +12,7 @@
 #include "platform/application.h"
 #include "platform/kept_text.h"
 #include "platform/string_list.h"
+#include "platform/work_progress.h"
 #include "storage/components/table_component.h"
 #include "storage/engine/engine_error.h"
 #include "storage/lib/ansi_text.h"
@@ -168,7 +169,14 @@ TImportFileDialog::TImportFileDialog(const QString& name, const QString& caption
     SetCancelButton(btnCancel);
     SetButtonModalResult(btnCancel, mrCancel);
     connect(btnSelect, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnSelectClick(); }); });
-    connect(btnOK, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
+    connect(btnOK, &QAbstractButton::clicked, this, [this] {
+        RunGuarded([this] {
+            // The windows stay painted while a large file goes in; an import
+            // runs to its end (its questions about bad lines stop it).
+            TWorkProgress work(*this, ProgressBar1, btnCancel, TWorkProgress::NoCancel);
+            btnOKClick();
+        });
+    });
 
     auto* status = new QWidget(Client());
     status->setGeometry(0, Scaled(165 - 20), Scaled(313), Scaled(20));

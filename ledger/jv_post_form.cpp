@@ -8,6 +8,8 @@
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
 #include "platform/component.h"
+#include "platform/db_error.h"
+#include "platform/work_progress.h"
 #include "storage/components/query_component.h"
 
 namespace ostrel {
@@ -39,15 +41,37 @@ TfrmJVsPost::~TfrmJVsPost() { data_.reset(); }
 void TfrmJVsPost::btnOKClick() {
     SetModalResult(mrCancel);
     if (UnpostedJVCount == 0) return;
-    int steps = 0;
     int found = -1;
-    // A failure after both locks were taken rises with the result already OK.
-    const TModalResult result = PostJournalVouchers([this, &steps](int) { ProgressBar1->setValue(++steps); },
-                                                    [this, &found](int count) {
-                                                        found = count;
-                                                        SetModalResult(mrOk);
-                                                        ProgressBar1->setRange(0, count);
-                                                    });
+    // The windows stay painted while the vouchers are posted, and Cancel
+    // stops the run: its one transaction rolls back, nothing is posted.
+    TWorkProgress work(*this, ProgressBar1, btnCancel, TWorkProgress::Cancellable);
+    // Busy while the vouchers are read; then a step each.
+    ProgressBar1->setRange(0, 0);
+    TModalResult result = mrCancel;
+    try {
+        // A failure after both locks were taken rises with the result already OK.
+        result = PostJournalVouchers(
+            [this, &work, &found](int) {
+                work.Step();
+                // The last voucher is written: what is left is saving them,
+                // which can't stop.
+                if (work.Position() == found) {
+                    work.EndCancel();
+                    lblRecordCount->setText(QStringLiteral("Saving..."));
+                    repaint();
+                }
+            },
+            [this, &found, &work](int count) {
+                found = count;
+                SetModalResult(mrOk);
+                work.SetRange(count);
+            },
+            [&work] { work.Breathe(); });
+    } catch (const vovida::EAbort&) {
+        if (!work.CancelAsked()) throw;
+        SetModalResult(mrCancel);
+        return;
+    }
     SetModalResult(result);
     if (result == mrCancel || found == 0) ReportPostedElsewhere();
 }

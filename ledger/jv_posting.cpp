@@ -15,6 +15,7 @@
 #include "platform/form_base.h"
 #include "platform/number_format.h"
 #include "platform/variant.h"
+#include "platform/work_progress.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
@@ -242,11 +243,15 @@ void ApplyAmounts(TVOVIDATable& actual, const TPostVoucher& jv, const std::vecto
     }
 }
 
-std::vector<TPostVoucher> ReadUnposted() {
+// The unposted vouchers; reading hears every few hundred of them.
+std::vector<TPostVoucher> ReadUnposted(const std::function<void()>& reading) {
     std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(nullptr, "qryJV", {"SELECT * FROM JV", "WHERE Posted = false"}));
     query->Open();
     std::vector<TPostVoucher> vouchers;
-    for (; !query->Eof(); query->Next()) vouchers.push_back(ReadVoucher(*query));
+    for (; !query->Eof(); query->Next()) {
+        vouchers.push_back(ReadVoucher(*query));
+        if (reading && vouchers.size() % 256 == 0) reading();
+    }
     return vouchers;
 }
 
@@ -329,8 +334,8 @@ void PostVoucher(TVOVIDATable& jvTable, TVoucherLines& voucherLines, TVOVIDATabl
 }  // namespace
 
 TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
-                                 const std::function<void(int)>& locked) {
-    if (ReadUnposted().empty()) return mrCancel;
+                                 const std::function<void(int)>& locked, const std::function<void()>& reading) {
+    if (CompanyValue("SELECT JVID FROM JV WHERE Posted = false TOP 1").IsEmpty()) return mrCancel;
     if (TForm* window = OpenEntryWindow()) {
         if (window->isMinimized()) window->showNormal();
         MessageDlg(QStringLiteral("Please close the 'New/Edit Journal Voucher' window before posting."),
@@ -366,7 +371,7 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
         QApplication::restoreOverrideCursor();
     };
     try {
-        const std::vector<TPostVoucher> vouchers = ReadUnposted();
+        const std::vector<TPostVoucher> vouchers = ReadUnposted(reading);
         if (locked) locked(static_cast<int>(vouchers.size()));
         // Read with both locks held: a year that another copy closed before
         // this run is seen here.
@@ -497,12 +502,29 @@ bool UnpostAllJournalVouchers() {
     }
     THourGlass wait;
     vovida::TScopeCleanup refresh([] { frmOstrel->tblCompany->Refresh(); });
-    InCompanyTransaction({"JV", "GLActual", "GLHist", "Company"}, [] {
+    // One bar over the rows of the three statements; the windows stay painted.
+    TfrmWorkProgress progress(QStringLiteral("Unpost All JVs"), QStringLiteral("Unposting all JVs..."));
+    TWorkProgress& work = progress.Work();
+    const char* const statements[] = {"UPDATE JV SET Posted = false", "DELETE FROM GLHist", "DELETE FROM GLActual"};
+    int rows[3], total = 0;
+    for (int i = 0; i < 3; ++i) {
+        rows[i] = CompanyValue(std::string("SELECT COUNT(*) FROM ") + (i == 0 ? "JV" : i == 1 ? "GLHist" : "GLActual"))
+                      .AsInteger();
+        total += rows[i];
+    }
+    work.SetRange(total);
+    InCompanyTransaction({"JV", "GLActual", "GLHist", "Company"}, [&] {
         const Variant year = CompanyValue("SELECT GLYear FROM JV ORDER BY GLYear TOP 1");
         if (!year.IsEmpty() && !year.IsNull()) SetFiscalYearBack(year.AsInteger());
-        ExecCompanySQL("UPDATE JV SET Posted = false");
-        ExecCompanySQL("DELETE FROM GLHist");
-        ExecCompanySQL("DELETE FROM GLActual");
+        int done = 0;
+        for (int i = 0; i < 3; ++i) {
+            ExecCompanySQL(statements[i], [&](int percent) {
+                work.SetPosition(done + static_cast<int>(static_cast<std::int64_t>(rows[i]) * percent / 100));
+            });
+            done += rows[i];
+            work.SetPosition(done);
+        }
+        progress.SetText(QStringLiteral("Saving..."));
     });
     return true;
 }

@@ -21,9 +21,10 @@ namespace ostrel {
 // every case. Returns mrOK once both locks were taken, mrCancel when nothing
 // was unposted. afterVoucher runs after each voucher is written, inside the
 // transaction, with its JVID; locked once both locks are held, with the number
-// of vouchers read.
+// of vouchers read; reading every few hundred vouchers while they are read.
 TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher = {},
-                                 const std::function<void(int)>& locked = {});
+                                 const std::function<void(int)>& locked = {},
+                                 const std::function<void()>& reading = {});
 
 class TDataSet;
 class TVOVIDATable;

@@ -176,7 +176,7 @@ TrptJV::TrptJV(std::int32_t jvid, std::int32_t jvNumber) {
     qryJV->Open();
     report.DataSet = qryJV;
 
-    constexpr double kTotals = 0, kDebit = 40, kAmountWidth = 72, kCredit = 116, kAccount = 196, kName = 290,
+    constexpr double kTotals = 0, kDebit = 40, kAmountWidth = 72, kCredit = 116, kAccount = 196, kName = 300,
                      kDescription = 420, kWidth = 524;
     report.Font = TReportFont{QStringLiteral("Arial"), 14, true};
     TQRBand& title = report.Band(TQRBandType::rbTitle);
@@ -224,10 +224,11 @@ TrptJV::TrptJV(std::int32_t jvid, std::int32_t jvNumber) {
     detail.Height = 14;
     detail.AddDBText(qryJV, "Debit", kDebit, 2, kAmountWidth, Qt::AlignRight);
     detail.AddDBText(qryJV, "Credit", kCredit, 2, kAmountWidth, Qt::AlignRight);
-    // An account with sub-accounts and a line's description can be longer
-    // than their columns: they wrap within them.
-    for (TQRDBText* text : {detail.AddDBText(qryJV, "GLAccountwSubs", kAccount, 2, kName - kAccount - 4),
-                            detail.AddDBText(qryJV, "AccountNamewSubs", kName, 2, kDescription - kName - 4),
+    // An account number with sub-accounts on every level prints whole on its
+    // line, in a smaller size when it must; its name and a line's description
+    // can be longer than their columns: they wrap within them.
+    detail.AddDBText(qryJV, "GLAccountwSubs", kAccount, 2, kName - kAccount - 4);
+    for (TQRDBText* text : {detail.AddDBText(qryJV, "AccountNamewSubs", kName, 2, kDescription - kName - 4),
                             detail.AddDBText(qryJV, "LineDescription", kDescription, 2, kWidth - kDescription)}) {
         text->WordWrap = text->AutoStretch = true;
     }

@@ -187,11 +187,12 @@ TVOVIDAQuery* NewCompanyQuery(TComponent* owner, const std::string& name, std::i
     return query;
 }
 
-void ExecCompanySQL(const std::string& statement) {
+void ExecCompanySQL(const std::string& statement, const std::function<void(int)>& progress) {
     TVOVIDAQuery query(nullptr);
     query.SetSessionName("MySession");
     query.SetDatabaseName("MyDatabase");
     query.SQL().Add(statement);
+    if (progress) query.OnQueryProgress = [&progress](TObject*, std::uint16_t percent, bool&) { progress(percent); };
     query.ExecSQL();
 }
 

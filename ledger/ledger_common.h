@@ -96,8 +96,9 @@ TVOVIDATable* NewAccountTable(TComponent* owner, const std::string& name, const 
 // A query component on "mySession" and "myDatabase" with the given lines.
 TVOVIDAQuery* NewCompanyQuery(TComponent* owner, const std::string& name,
                               std::initializer_list<std::string> lines = {});
-// Runs one statement that returns no rows on a query of its own.
-void ExecCompanySQL(const std::string& statement);
+// Runs one statement that returns no rows on a query of its own; progress,
+// when given, hears how far it is through its rows (percent) as it goes.
+void ExecCompanySQL(const std::string& statement, const std::function<void(int percent)>& progress = {});
 
 // Centres dialog's frame over window's (divisions truncated toward zero), then
 // pulls it back onto the screen (TForm::PlaceFrameOver).

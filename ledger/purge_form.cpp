@@ -13,6 +13,7 @@
 #include "platform/application.h"
 #include "platform/db_error.h"
 #include "platform/field.h"
+#include "platform/work_progress.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/query_component.h"
@@ -111,26 +112,33 @@ void TfrmPurge::btnOKClick() {
         company->Open();
         throw vovida::EDatabaseError("No one else can be using " + Application().Title().toStdString());
     }
-    btnOK->setEnabled(false);
-    btnCancel->setEnabled(false);
     struct TFinish {
         TfrmPurge& dialog;
         THourGlass wait;
         ~TFinish() { dialog.SetModalResult(mrOk); }
     } finish{*this, {}};
-    if (cboSystem->currentText() == QStringLiteral("GL")) PurgeGLData(year);
+    // The windows stay painted; the purge runs to its end.
+    TWorkProgress work(*this, ProgressBar1, btnCancel, TWorkProgress::NoCancel);
+    if (cboSystem->currentText() == QStringLiteral("GL")) PurgeGLData(year, &work);
 }
 
-void TfrmPurge::PurgeGLData(int year) {
+void TfrmPurge::PurgeGLData(int year, TWorkProgress* work) {
     StatusPanel2->setText(QStringLiteral("Purging GL data"));
     StatusPanel2->repaint();
     std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
         nullptr, "qryPurge", {"DELETE FROM JV", "WHERE (GLYEAR < " + std::to_string(year) + ")", "AND (Posted = true)"}));
-    query->OnQueryProgress = [this](TObject*, std::uint16_t percent, bool&) { ProgressBar1->setValue(percent); };
+    // The two statements share the bar, half each.
+    int half = 0;
+    query->OnQueryProgress = [this, work, &half](TObject*, std::uint16_t percent, bool&) {
+        if (work) work->SetPosition(half + percent / 2);
+        else ProgressBar1->setValue(half + percent / 2);
+    };
+    if (work) work->SetRange(100);
     // Both statements in one transaction, so a failure leaves no voucher
     // without its lines or lines without their voucher.
     InCompanyTransaction({"JV", "JVDet"}, [&] {
         query->ExecSQL();
+        half = 50;
         query->SQL().Clear();
         query->SQL().Add("DELETE FROM JVDet WHERE JVID NOT IN (SELECT JVID From JV)");
         query->ExecSQL();

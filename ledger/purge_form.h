@@ -12,6 +12,8 @@ class QSpinBox;
 
 namespace ostrel {
 
+class TWorkProgress;
+
 class TfrmPurge : public TForm {
     Q_OBJECT
 public:
@@ -19,8 +21,9 @@ public:
 
     void btnOKClick();
     // Deletes the posted vouchers of the years before year and every line whose
-    // voucher is gone, in one transaction.
-    void PurgeGLData(int year);
+    // voucher is gone, in one transaction; its progress goes to work when
+    // given, else to the progress bar alone.
+    void PurgeGLData(int year, TWorkProgress* work = nullptr);
 
     QComboBox* cboSystem = nullptr;
     QSpinBox* UpDownYear = nullptr;

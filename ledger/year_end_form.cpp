@@ -15,6 +15,7 @@
 #include "platform/field.h"
 #include "platform/number_format.h"
 #include "platform/variant.h"
+#include "platform/work_progress.h"
 #include "shell/command_windows.h"
 #include "shell/company_form.h"
 #include "shell/ostrel_form.h"
@@ -225,20 +226,24 @@ void RunYearEnd(TVOVIDATable& actual, int year, const TYearEndProgress& progress
     });
 }
 
+// The progress of a run on work, with its texts in label.
+TYearEndProgress ShownProgress(TWorkProgress& work, QLabel* label) {
+    return {[&work, label](const QString& text) {
+                label->setText(text);
+                label->repaint();
+                work.Breathe();
+            },
+            [&work](int rows) { work.SetRange(rows); },
+            [&work] { work.Step(); }};
+}
+
 }  // namespace
 
 void TfrmYearEnd::btnOKClick() {
     const int year = frmOstrel->tblCompany->FieldByName("FiscalYear")->AsInteger();
-    const TYearEndProgress progress{
-        [this](const QString& text) {
-            lblProcess->setText(text);
-            lblProcess->repaint();
-        },
-        [this](int rows) {
-            ProgressBar1->setRange(0, rows);
-            ProgressBar1->setValue(0);
-        },
-        [this] { ProgressBar1->setValue(ProgressBar1->value() + 1); }};
+    // The windows stay painted; the run goes to its end.
+    TWorkProgress work(*this, ProgressBar1, btnCancel, TWorkProgress::NoCancel);
+    const TYearEndProgress progress = ShownProgress(work, lblProcess);
     // A cancelled lock prompt leaves the dialog open for another try.
     const bool ran = WithGLActualLocked([&](TVOVIDATable& actual) {
         try {
@@ -259,7 +264,8 @@ void RegisterYearEndWindow() {
     RegisterYearEndClose([](int year, const std::function<void()>& rollForward) {
         return WithGLActualLocked([&](TVOVIDATable& actual) {
             THourGlass wait;
-            RunYearEnd(actual, year, {}, rollForward);
+            TfrmWorkProgress shown(QStringLiteral("Year-End"), QString());
+            RunYearEnd(actual, year, ShownProgress(shown.Work(), shown.lblText), rollForward);
         });
     });
 }

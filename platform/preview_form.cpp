@@ -22,6 +22,7 @@
 #include "platform/help_service.h"
 #include "platform/report_export.h"
 #include "platform/report_layout.h"
+#include "platform/work_progress.h"
 
 namespace ostrel {
 
@@ -213,6 +214,7 @@ void TQRPreview::SetPages(std::shared_ptr<TReportPages> pages) {
             if (n == pageNumber_) sheet_->update();
             emit PageAvailable(n);
         });
+        connect(pages_.get(), &TReportPages::GenerationEnded, this, &TQRPreview::GenerationEnded);
     }
     Resize();
 }
@@ -313,6 +315,9 @@ TfrmPreview::TfrmPreview(const QString& name) : TForm(name) {
     panelPageNumber->setAlignment(Qt::AlignCenter);
     panelPageNumber->setMinimumWidth(110);
     row->addWidget(panelPageNumber);
+    lblGenerating = new QLabel(QStringLiteral("Generating pages..."), panelPreview);
+    lblGenerating->setObjectName(QStringLiteral("lblGenerating"));
+    lblGenerating->hide();
     btnNext = SpeedButton(panelPreview, row, "btnNext", QStringLiteral("Next Page"), QStringLiteral(">"));
     btnLast = SpeedButton(panelPreview, row, "btnLast", QStringLiteral("Last Page"), QStringLiteral(">|"));
     Label1 = new QLabel(QStringLiteral("Zoom"), panelPreview);
@@ -328,6 +333,7 @@ TfrmPreview::TfrmPreview(const QString& name) : TForm(name) {
     btnPrint = SpeedButton(panelPreview, row, "btnPrint", QStringLiteral("Print"), QStringLiteral("Print"));
     btnExcel = SpeedButton(panelPreview, row, "btnExcel", QStringLiteral("Export to Excel"), QStringLiteral("Excel"));
     btnPDF = SpeedButton(panelPreview, row, "btnPDF", QStringLiteral("Export to PDF"), QStringLiteral("PDF"));
+    row->addWidget(lblGenerating);
     row->addStretch();
     layout->addWidget(panelPreview);
 
@@ -347,12 +353,19 @@ TfrmPreview::TfrmPreview(const QString& name) : TForm(name) {
     connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { RunGuarded([this] { SpinEdit1Change(); }); });
     connect(QRPreview1, &TQRPreview::PageAvailable, this,
             [this](int n) { RunGuarded([this, n] { QRPreview1PageAvailable(n); }); });
+    connect(QRPreview1, &TQRPreview::GenerationEnded, this, [this] { ShowGenerating(); });
     connect(btnPrint, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnPrintClick(); }); });
     connect(btnPDF, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnPDFClick(); }); });
     connect(btnExcel, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnExcelClick(); }); });
 }
 
-TfrmPreview::~TfrmPreview() { RunAfterPreview(); }
+TfrmPreview::~TfrmPreview() {
+    RunAfterPreview();
+    // The pages go now, unless their report still holds them; what they
+    // took goes back to the system.
+    QRPreview1->SetPages(nullptr);
+    ReturnFreedMemory();
+}
 
 void TfrmPreview::RunAfterPreview() {
     if (!afterPreview_) return;
@@ -364,6 +377,14 @@ void TfrmPreview::RunAfterPreview() {
 void TfrmPreview::ShowPageNumber() {
     const int count = QRPreview1->Pages() ? QRPreview1->Pages()->PageCount() : 0;
     panelPageNumber->setText(QStringLiteral("Page %1 of %2").arg(QRPreview1->PageNumber()).arg(count));
+}
+
+void TfrmPreview::ShowGenerating() {
+    const bool generating = QRPreview1->Pages() && QRPreview1->Pages()->Generating();
+    lblGenerating->setVisible(generating);
+    // Printed or exported, the report is all its pages: not before they are made.
+    for (QToolButton* button : {btnPrint, btnExcel, btnPDF}) button->setEnabled(!generating);
+    ShowPageNumber();
 }
 
 void TfrmPreview::FormShow() {
@@ -382,7 +403,7 @@ void TfrmPreview::FormShow() {
     // The place is the outer edge: the frame's share comes off the size.
     resize(place.size() - (FrameSize() - size()));
     MoveFrameTo(place.topLeft());
-    ShowPageNumber();
+    ShowGenerating();
 }
 
 void TfrmPreview::btnFirstClick() {
@@ -416,7 +437,7 @@ void TfrmPreview::QRPreview1PageAvailable(int pageNumber) {
 
 void TfrmPreview::btnPrintClick() {
     const std::shared_ptr<TReportPages>& pages = QRPreview1->Pages();
-    if (!pages) return;
+    if (!pages || pages->Generating()) return;
     const int count = pages->PageCount();
     PrintDialog1.PageRangeEnabled = true;
     PrintDialog1.AllPages = true;
@@ -448,9 +469,9 @@ void TfrmPreview::btnPrintClick() {
 }
 
 void TfrmPreview::Export(const QString& title, const QString& ext, const QString& filter,
-                         void (*write)(const TReportPages&, const QString&)) {
+                         void (*write)(const TReportPages&, const QString&, const TExportProgress&)) {
     const std::shared_ptr<TReportPages> pages = QRPreview1->Pages();
-    if (!pages) return;
+    if (!pages || pages->Generating()) return;
     SaveDialog1.Title = title;
     SaveDialog1.DefaultExt = ext;
     SaveDialog1.Filter = filter;
@@ -461,7 +482,18 @@ void TfrmPreview::Export(const QString& title, const QString& ext, const QString
     bool opened = false;
     {
         THourGlass hourGlass;
-        write(*pages, SaveDialog1.FileName);
+        {
+            // The file is put in place only when complete: Cancel leaves none.
+            TfrmWorkProgress progress(title, QStringLiteral("Writing ") + QFileInfo(SaveDialog1.FileName).fileName(),
+                                      TWorkProgress::Cancellable);
+            try {
+                write(*pages, SaveDialog1.FileName, [&progress](int done, int total) { progress.Work().Show(done, total); });
+            } catch (...) {
+                ReturnFreedMemory();
+                throw;
+            }
+        }
+        ReturnFreedMemory();
         opened = ReportDialogs().OpenFile(SaveDialog1.FileName);
     }
     // Nothing on this machine opens the file: the user learns where it is.

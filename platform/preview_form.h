@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "platform/form_base.h"
+#include "platform/report_export.h"
 #include "platform/report_pages.h"
 
 class QFrame;
@@ -103,6 +104,8 @@ public:
 signals:
     // Page n has been generated.
     void PageAvailable(int n);
+    // The pages are all made (or their making was cancelled).
+    void GenerationEnded();
 
 private:
     void Resize();
@@ -132,6 +135,7 @@ public:
     QToolButton* btnFirst;
     QToolButton* btnPrev;
     QLabel* panelPageNumber;
+    QLabel* lblGenerating;               // shown while the pages are being made
     QToolButton* btnNext;
     QToolButton* btnLast;
     QLabel* Label1;
@@ -165,7 +169,10 @@ protected:
 
 private:
     void Export(const QString& title, const QString& ext, const QString& filter,
-                void (*write)(const TReportPages&, const QString&));
+                void (*write)(const TReportPages&, const QString&, const TExportProgress&));
+    // Shows whether the pages are still being made: the label, and print and
+    // exports only once they are all there.
+    void ShowGenerating();
     void RunAfterPreview();
     int workAreaBottom_ = 0;              // the work area's bottom edge at creation
     std::function<void()> afterPreview_;  // see SetAfterPreview

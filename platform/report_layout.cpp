@@ -308,8 +308,12 @@ void TQuickReport::Preview(std::function<void()> afterPreview) {
 void TQuickReport::PreviewAndFree(std::shared_ptr<void> Owner, std::function<void()> afterPreview) {
     Preview([owner = std::move(Owner), after = std::move(afterPreview)]() mutable {
         if (after) after();
-        // The closing preview may still use the layout: it goes once the event loop is back.
-        QTimer::singleShot(0, [kept = std::move(owner)] {});
+        // The closing preview may still use the layout: it goes once the event
+        // loop is back, and what it took goes back to the system.
+        QTimer::singleShot(0, [kept = std::move(owner)]() mutable {
+            kept.reset();
+            ReturnFreedMemory();
+        });
     });
 }
 
@@ -330,8 +334,11 @@ private:
     TReportPages& pages_;
 };
 
-// Records a step handles at most before it lets the event loop run.
+// Records (or child bands) a step handles at most before it lets the event
+// loop run.
 constexpr int kRecordsPerStep = 200;
+// How long a step waits for long work to end, milliseconds.
+constexpr int kWaitForWork = 50;
 // The smallest size, in points, a text too wide for its item shrinks to.
 constexpr double kSmallestFigureSize = 4;
 
@@ -544,6 +551,12 @@ TQRGenerator::~TQRGenerator() = default;
 void TQRGenerator::RunStepwise() { QTimer::singleShot(0, this, &TQRGenerator::StepNow); }
 
 void TQRGenerator::StepNow() {
+    // Long work changes tables meanwhile, and lets the event loop run: the
+    // pages go on once it has ended.
+    if (TWorkProgress::Running()) {
+        QTimer::singleShot(kWaitForWork, this, &TQRGenerator::StepNow);
+        return;
+    }
     bool more = false;
     try {
         more = Step();
@@ -612,9 +625,16 @@ bool TQRGenerator::Step() {
             if (data->Eof()) stage_ = TStage::End;
         }
         if (stage_ == TStage::End && !pageDone_) {
-            if (TQRBand* summary = report_.FindBand(TQRBandType::rbSummary)) PrintBand(*summary);
-            EndPage();
-            stage_ = TStage::Done;
+            if (TQRBand* summary = report_.FindBand(TQRBandType::rbSummary)) {
+                // The summary's child bands (a report's lines) go on where the
+                // last step left them.
+                if (summaryChildren_) PrintChildren(*summary);
+                else PrintBand(*summary);
+            }
+            if (!summaryChildren_) {
+                EndPage();
+                stage_ = TStage::Done;
+            }
         }
     } catch (...) {
         stage_ = TStage::Done;
@@ -840,10 +860,27 @@ void TQRGenerator::PlaceOverPages(TLaidBand laid, double bottom, TRun& last) {
 }
 
 void TQRGenerator::PrintChildren(TQRBand& band) {
-    for (TQRChildBand* child : band.Children) {
-        for (int i = 0; i < child->Items.size(); ++i) {
+    // The summary's children are all that is left to print: they stop at the
+    // end of a page, or after a step's share, and the next step goes on.
+    const bool resumable = band.BandType() == TQRBandType::rbSummary && &band == report_.FindBand(band.BandType());
+    std::size_t first = 0;
+    int item = 0;
+    if (resumable && summaryChildren_) {
+        first = summaryChildren_->first;
+        item = summaryChildren_->second;
+        summaryChildren_.reset();
+    }
+    int turns = 0;
+    for (std::size_t c = first; c < band.Children.size(); ++c) {
+        TQRChildBand* child = band.Children[c];
+        for (int i = c == first ? item : 0; i < child->Items.size(); ++i) {
+            if (resumable && (pageDone_ || turns >= kRecordsPerStep)) {
+                summaryChildren_.emplace(c, i);
+                return;
+            }
             child->ItemIndex = i;
             PrintBand(*child);
+            ++turns;
         }
         child->ItemIndex = -1;
     }

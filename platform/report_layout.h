@@ -38,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,8 @@ private:
     // last tells where that part begins.
     void PlaceOverPages(TLaidBand laid, double bottom, TRun& last);
     bool runKeepsWithNext_ = false;        // the run's last band keeps with the next one
+    // Where the summary's child bands go on in the next step (child, item).
+    std::optional<std::pair<std::size_t, int>> summaryChildren_;
     vovida::TDateTime printTime_ = 0;
 };
 

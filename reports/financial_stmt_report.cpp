@@ -22,12 +22,13 @@ constexpr double kPageWidth = kColumnLeft + 5 * kColumnStep + kColumnWidth;  // 
 constexpr double kTitleBandHeight = 42;  // without notes
 constexpr double kNotesTop = 38;
 constexpr double kSubLineHeight = 11;
+constexpr double kAccountLeft = 45;  // an account row's text, below its line's
 
 double ColumnLeft(int n) { return kColumnLeft + n * kColumnStep; }
 
 // The account text of an account-detail row: code and sub-account codes joined
-// as GLAccountwSubs, two blanks, the name and the sub-account names.
-std::string AccountText(const TAccountDetailRecord& r) {
+// as GLAccountwSubs, and the name and the sub-account names.
+std::pair<std::string, std::string> AccountText(const TAccountDetailRecord& r) {
     const Variant* ids[3] = {&r.SubAccount1ID, &r.SubAccount2ID, &r.SubAccount3ID};
     std::array<std::optional<std::string>, 3> codes, names;
     for (int level = 0; level < 3; ++level) {
@@ -35,7 +36,7 @@ std::string AccountText(const TAccountDetailRecord& r) {
         codes[level] = r.SubAccount[level];
         names[level] = r.SubAccountName[level];
     }
-    return GLAccountwSubs(r.GLAccount, codes) + "  " + AccountNamewSubs(r.AccountName, names);
+    return {GLAccountwSubs(r.GLAccount, codes), AccountNamewSubs(r.AccountName, names)};
 }
 
 }  // namespace
@@ -128,7 +129,8 @@ void TrptFinancialStmt::BuildBands() {
     AccountDetail_ = report.AddChildBand(detail);
     AccountDetail_->Height = 11;
     report.Font = TReportFont{QStringLiteral("Arial"), 7, false};
-    lblAccount_ = AccountDetail_->AddLabel(QString(), 45, 0, kColumnLeft - 48);
+    lblAccountNo_ = AccountDetail_->AddLabel(QString(), kAccountLeft, 0, kColumnLeft - 3 - kAccountLeft);
+    lblAccount_ = AccountDetail_->AddLabel(QString(), kAccountLeft, 0, kColumnLeft - 3 - kAccountLeft);
     lblAccount_->WordWrap = true;
     lblAccount_->AutoStretch = true;
     for (int n = 0; n < 6; ++n) {
@@ -226,7 +228,19 @@ void TrptFinancialStmt::AccountDetailBeforePrint(TQRChildBand& band, bool& print
     TStatementAmounts amounts = r.Amounts;
     ApplySignRule(lineType_, ColumnFormat, amounts);
     const TStatementFigures figures = ComputeFigures(amounts, ColumnFormat, layout_.PeriodFrom, layout_.PeriodTo);
-    lblAccount_->SetCaption(ScreenText(AccountText(r)));
+    // The account's number prints whole on its line (in a smaller size when
+    // it must); its name follows it two blanks on, or, when no word of it
+    // fits there, goes on the line below.
+    const auto [number, name] = AccountText(r);
+    lblAccountNo_->SetCaption(ScreenText(number));
+    lblAccount_->SetCaption(ScreenText(name));
+    const double width = kColumnLeft - 3 - kAccountLeft;
+    const double after = ReportTextWidth(lblAccountNo_->Font, lblAccountNo_->Caption() + QStringLiteral("  "));
+    const QString firstWord = lblAccount_->Caption().section(QLatin1Char(' '), 0, 0);
+    const bool beside = after + ReportTextWidth(lblAccount_->Font, firstWord) <= width;
+    lblAccount_->Left = beside ? kAccountLeft + after : kAccountLeft;
+    lblAccount_->Width = beside ? width - after : width;
+    lblAccount_->Top = beside ? 0 : ReportLineHeight(lblAccountNo_->Font);
     for (int n = 0; n < 6; ++n) {
         const TStatementColumn& c = layout_.Columns[n];
         const TStmtField field = AccountColumnField(n, c.Field);

@@ -86,7 +86,8 @@ private:
     TQRLabel* lblAmount_[6] = {};
     TQRShape* ruleAmount_[6] = {};
     TQRChildBand* AccountDetail_ = nullptr;
-    TQRLabel* lblAccount_ = nullptr;
+    TQRLabel* lblAccountNo_ = nullptr;  // an account row's number, whole on its line
+    TQRLabel* lblAccount_ = nullptr;    // its name, beside the number or below it
     TQRLabel* lblAccountAmount_[6] = {};
 };
 

@@ -11,12 +11,14 @@
 #include "platform/report_layout.h"
 #include "platform/screen_text.h"
 #include "platform/variant.h"
+#include "platform/work_progress.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/dataset_read_period.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/date_time.h"
 #include "storage/lib/format_settings.h"
+#include "storage/lib/scope_cleanup.h"
 
 namespace ostrel {
 
@@ -83,9 +85,11 @@ void AddFourAmountLines(TQuickReport& report, TQRChildBand& band, TQRChildBand& 
                         std::function<std::array<std::string, 3>(int)> texts,
                         std::function<void(TQRLabel* const*, int)> amounts) {
     report.Font = kPlain;
+    // The account number prints whole on its line (in a smaller size when it
+    // must): a code broken over lines reads as two; the name wraps.
     TQRLabel* lblAccount = band.AddLabel(QString(), c.Account.Left, 0, c.Account.Width);
     TQRLabel* lblName = band.AddLabel(QString(), c.Name.Left, 0, c.Name.Width);
-    for (TQRLabel* text : {lblAccount, lblName}) text->WordWrap = text->AutoStretch = true;
+    lblName->WordWrap = lblName->AutoStretch = true;
     TQRLabel* lblType = c.Type ? band.AddLabel(QString(), c.Type->Left, 0, c.Type->Width) : nullptr;
     std::array<TQRLabel*, 4> lblAmount;
     for (int i = 0; i < 4; ++i) {
@@ -175,7 +179,13 @@ std::shared_ptr<TReportPages> TLedgerReport::Prepare() {
 }
 
 void TLedgerReport::PreviewAndFree(std::unique_ptr<TLedgerReport> report) {
-    report->Load();
+    {
+        // Reading a year of a large ledger takes a while: its progress shows.
+        TfrmWorkProgress progress(report->report_->ReportTitle, QStringLiteral("Reading the accounts..."));
+        report->loading_ = &progress.Work();
+        vovida::TScopeCleanup done([&report] { report->loading_ = nullptr; });
+        report->Load();
+    }
     TQuickReport& layout = report->QuickReport();
     layout.PreviewAndFree(std::move(report));
 }
@@ -223,10 +233,11 @@ TrptGeneralLedger::TrptGeneralLedger()
     report.Font = kPlain;
     TQRChildBand& band = AddLineBand(11);
     report.Font = kBold;
-    TQRLabel* account = band.AddLabel(QString(), 0, 2, 90);
-    TQRLabel* name = band.AddLabel(QString(), 92, 2, 250);
-    // An account with sub-accounts on every level has a long number and name.
-    for (TQRLabel* text : {account, name}) text->WordWrap = text->AutoStretch = true;
+    // An account with sub-accounts on every level has a long number, which
+    // prints whole on its line, and a long name, which wraps.
+    TQRLabel* account = band.AddLabel(QString(), 0, 2, 130);
+    TQRLabel* name = band.AddLabel(QString(), 132, 2, 210);
+    name->WordWrap = name->AutoStretch = true;
     TQRLabel* totalsCaption = band.AddLabel(QStringLiteral("Period Totals:"), description.Left, 2, 120);
     report.Font = kPlain;
     TQRLabel* openingCaption = band.AddLabel(QStringLiteral("Opening Balance:"), 345, 2, 100, Qt::AlignRight);
@@ -293,7 +304,10 @@ void TrptGeneralLedger::Load() {
     const TField* sourceField = tblGLHist->FieldByName("Source");
     const TField* description = tblGLHist->FieldByName("TransDescription");
     const TField* amount = tblGLHist->FieldByName("Amount");
-    for (const TLedgerKeyRow& row : ReadRows(*qryGLAccnt)) {
+    const std::vector<TLedgerKeyRow> rows = ReadRows(*qryGLAccnt);
+    if (loading_) loading_->SetRange(static_cast<int>(rows.size()));
+    for (const TLedgerKeyRow& row : rows) {
+        if (loading_) loading_->Step();
         TLedgerAccount account{row.GLAccountwSubs, row.AccountNamewSubs, OpeningBalanceAt(row, ReportPeriod), {}, {}, {}};
         const Variant key[4] = {Variant(row.GLAccountID), id(row.SubAccountID[0]), id(row.SubAccountID[1]),
                                 id(row.SubAccountID[2])};
@@ -350,7 +364,7 @@ TrptGeneralLedgerSummary::TrptGeneralLedgerSummary()
            "a.Amount11, a.Amount12, g.GLAccount, g.AccountName, g.AccountType, s1.SubAccount, s1.SubAccountName, "
            "s2.SubAccount, s2.SubAccountName, s3.SubAccount, s3.SubAccountName",
            "ORDER BY g.GLAccount, s1.SubAccount, s2.SubAccount, s3.SubAccount"}) {
-    const TColumn account{0, 70, false}, name{72, 190, false}, opening{265, 62}, debits{330, 62}, credits{395, 62},
+    const TColumn account{0, 110, false}, name{112, 150, false}, opening{265, 62}, debits{330, 62}, credits{395, 62},
         closing{460, 63};
     TQuickReport& report = *report_;
     report.Font = kBold;
@@ -423,7 +437,7 @@ TrptTrialBalance::TrptTrialBalance() : TLedgerReport("Trial Balance", {}) {
     }
     qryGLAccnt->SQL().Add("ORDER BY g.GLAccount, s1.SubAccount, s2.SubAccount, s3.SubAccount");
 
-    const TColumn account{0, 62, false}, name{64, 150, false}, type{216, 44, false};
+    const TColumn account{0, 100, false}, name{102, 112, false}, type{216, 44, false};
     const TColumn amounts[4] = {{262, 64}, {328, 64}, {394, 64}, {459, 64}};
     TQuickReport& report = *report_;
     report.Font = kBold;

@@ -20,6 +20,7 @@ class TQuickReport;
 class TReportPages;
 class TVOVIDAQuery;
 class TVOVIDATable;
+class TWorkProgress;
 
 class TLedgerReport {
 public:
@@ -42,7 +43,8 @@ public:
 
 protected:
     TLedgerReport(const char* title, std::initializer_list<std::string> sql);
-    // Reads the open query (and other data) into the figures.
+    // Reads the open query (and other data) into the figures; a long read
+    // tells its steps to loading_ when set.
     virtual void Load() = 0;
     // A band printed once per line, after the column header's rows; the
     // report's totals line prints as its summary (and keeps with the last line).
@@ -51,6 +53,7 @@ protected:
 
     std::unique_ptr<TComponent> data_;
     std::unique_ptr<TQuickReport> report_;
+    TWorkProgress* loading_ = nullptr;  // the progress of a preview's Load
 };
 
 class TrptGeneralLedger : public TLedgerReport {

@@ -773,7 +773,7 @@ void TfrmOstrel::RunBackupOnExit() {
         if (VOVIDASession1->GetDatabaseCount() > 0) VOVIDASession1->GetDatabase(0)->CloseDataSets();
         VOVIDASession1->Close();
         company.SetExclusive(false);
-        if (!CopyFolderFiles(CurrentDatabase + QStringLiteral("/*.*"), folder)) {
+        if (!CopyFolderFilesShown(QStringLiteral("Backup"), CurrentDatabase + QStringLiteral("/*.*"), folder)) {
             MessageDlg(BackupFailedMessage(folder), TMsgDlgType::mtWarning, mbOK);
         }
     } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/message_service.h"
 #include "platform/screen_text.h"
 #include "platform/string_list.h"
+#include "platform/work_progress.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
 #include "storage/components/database_component.h"
@@ -60,7 +62,8 @@ TCopySource SplitCopySource(const QString& From) {
 
 // Copies Source to a new file Target through the operating-system layer (so a
 // failing disk reports here); false on any failure, and then no Target is left.
-bool CopyOneFile(const std::string& Source, const std::string& Target) {
+// Copied hears the bytes of each piece written.
+bool CopyOneFile(const std::string& Source, const std::string& Target, const std::function<void(std::int64_t)>& Copied) {
     vovida::TFileHandle in = vovida::OpenDiskFile(Source, true, false, false, false);
     if (in == vovida::kInvalidFileHandle) return false;
     vovida::TFileHandle out = vovida::CreateDiskFile(Target, false, false);
@@ -78,6 +81,7 @@ bool CopyOneFile(const std::string& Source, const std::string& Target) {
             ok = false;
             break;
         }
+        if (Copied) Copied(got);
     }
     ok = ok && vovida::FlushDiskFile(out);
     ok = vovida::CloseDiskFile(out) && ok;
@@ -292,7 +296,8 @@ bool PrinterInstalled() {
 // ---------------------------------------------------------------------------
 // Copying a folder's files
 
-bool CopyFolderFiles(const QString& From, const QString& To) {
+bool CopyFolderFiles(const QString& From, const QString& To,
+                     const std::function<void(std::int64_t Done, std::int64_t Total)>& Progress) {
     THourGlass wait;
     const TCopySource source = SplitCopySource(From);
     std::string target = vovida::ResolveFileName(Ansi(To));
@@ -315,11 +320,25 @@ bool CopyFolderFiles(const QString& From, const QString& To) {
         for (const TPending& file : written) vovida::DeleteDiskFile(file.Temporary);
     };
     const std::string tag = ".copy" + std::to_string(vovida::CurrentProcessID()) + ".";
+    std::int64_t total = 0, done = 0;
+    if (Progress) {
+        for (const std::string& name : names) {
+            const std::filesystem::path from = source.Folder + "/" + name;
+            if (std::filesystem::is_regular_file(std::filesystem::symlink_status(from, error))) {
+                const auto size = std::filesystem::file_size(from, error);
+                if (!error) total += static_cast<std::int64_t>(size);
+            }
+        }
+    }
+    const std::function<void(std::int64_t)> copied = [&](std::int64_t bytes) {
+        done += bytes;
+        Progress(std::min(done, total), total);
+    };
     for (const std::string& name : names) {
         const std::string from = source.Folder + "/" + name;
         if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(DiskPath(from), error))) continue;
         TPending file{target + "/." + name + tag + "tmp", target + "/" + name};
-        if (!CopyOneFile(from, file.Temporary)) {
+        if (!CopyOneFile(from, file.Temporary, Progress ? copied : nullptr)) {
             dropWritten();
             return false;
         }
@@ -333,6 +352,14 @@ bool CopyFolderFiles(const QString& From, const QString& To) {
         }
     }
     return ok;
+}
+
+bool CopyFolderFilesShown(const QString& Title, const QString& From, const QString& To) {
+    TfrmWorkProgress shown(Title, QStringLiteral("Copying files to ") + To);
+    return CopyFolderFiles(From, To, [&shown](std::int64_t done, std::int64_t total) {
+        // A step a kilobyte: the bar's range is an int.
+        shown.Work().Show(static_cast<int>(done / 1024), static_cast<int>(total / 1024));
+    });
 }
 
 QString BackupFailedMessage(const QString& Folder, const QString& Reason) {

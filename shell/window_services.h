@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -87,8 +88,13 @@ bool PrinterInstalled();
 // name beside its target; only when every file was written do they replace the
 // old copies, so a failure leaves the old copy as it was. A target that is the
 // source folder itself (by any name) is refused. True when every file was
-// copied; every failure gives false. Shows the hourglass meanwhile.
-bool CopyFolderFiles(const QString& From, const QString& To);
+// copied; every failure gives false. Shows the hourglass meanwhile; Progress,
+// when given, hears the bytes copied of all (Done of Total) as it goes.
+bool CopyFolderFiles(const QString& From, const QString& To,
+                     const std::function<void(std::int64_t Done, std::int64_t Total)>& Progress = {});
+// CopyFolderFiles with its progress shown in a window of the title (a
+// backup of a large company takes a while), the other windows painted.
+bool CopyFolderFilesShown(const QString& Title, const QString& From, const QString& To);
 
 // Starts a transaction over the named tables of the company database
 // ("myDatabase"); the caller commits or rolls back.

@@ -48,6 +48,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -68,6 +69,7 @@
 #include "ledger/gl_accounts_form.h"
 #include "ledger/jv_list_form.h"
 #include "ledger/jv_posting.h"
+#include "ledger/ledger_common.h"
 #include "platform/chart_panel.h"
 #include "platform/db_controls.h"
 #include "platform/number_format.h"
@@ -81,6 +83,7 @@
 #include "sampledata/tests/sample_test_fixture.h"
 #include "shell/calendar_form.h"
 #include "shell/command_windows.h"
+#include "storage/components/query_component.h"
 #include "storage/lib/date_time.h"
 #include "storage/lib/number_text.h"
 #include "tests/support/drawn_page.h"
@@ -632,6 +635,29 @@ protected:
         return found;
     }
 
+    // The account numbers of the posted account keys (GLAccountwSubs), as
+    // the reports print them.
+    static std::set<QString> PostedAccountNumbers() {
+        std::set<QString> numbers;
+        TVOVIDAQuery query(nullptr);
+        query.SetSessionName("mySession");
+        query.SetDatabaseName("myDatabase");
+        query.SQL().Add("SELECT g.GLAccount, s1.SubAccount, s2.SubAccount, s3.SubAccount FROM GLActual a");
+        query.SQL().Add("LEFT OUTER JOIN GLAccnt g ON a.GLAccountID = g.GLAccountID");
+        query.SQL().Add("LEFT OUTER JOIN GLAcSub1 s1 ON a.SubAccount1ID = s1.SubAccountID");
+        query.SQL().Add("LEFT OUTER JOIN GLAcSub2 s2 ON a.SubAccount2ID = s2.SubAccountID");
+        query.SQL().Add("LEFT OUTER JOIN GLAcSub3 s3 ON a.SubAccount3ID = s3.SubAccountID");
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            std::array<std::optional<std::string>, 3> subs;
+            for (int level = 0; level < 3; ++level) {
+                if (!query.Fields()[level + 1]->IsNull()) subs[level] = query.Fields()[level + 1]->AsString();
+            }
+            numbers.insert(ScreenText(GLAccountwSubs(query.Fields()[0]->AsString(), subs)));
+        }
+        return numbers;
+    }
+
     // The account of the W's, and the account numbered with W's, on the last
     // voucher.
     static constexpr int kWideNamed = 5040;
@@ -982,6 +1008,8 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
     std::map<std::string, std::vector<std::string>> problems;
     int mostPages = 0;
     int notesChecked = 0;
+    const std::set<QString> accountNumbers = PostedAccountNumbers();
+    std::set<QString> numbersPrinted;  // the longest among them, where they printed
     EveryReport([&](const std::string& name, TfrmPreview& preview) {
         const std::shared_ptr<TReportPages> pages = preview.QRPreview1->Pages();
         mostPages = std::max(mostPages, pages->PageCount());
@@ -996,6 +1024,19 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
         if (preview.QuickReport->ReportTitle == QLatin1String("GL Accounts")) {
             for (const std::string& p : NoteProblems(*pages)) found.push_back(p);
             ++notesChecked;
+        }
+        // An account number, with sub-accounts on every level, prints whole
+        // on its line: a code broken over lines reads as two.
+        for (int n = 1; n <= pages->PageCount(); ++n) {
+            for (const TPageText& t : pages->Page(n).Texts) {
+                const QString& number = t.Text;
+                if (!accountNumbers.count(number)) continue;
+                if (number.size() == 28) numbersPrinted.insert(QString::fromStdString(name.substr(0, name.find(' '))));
+                if (t.Lines.size() != 1 || t.Lines.front() != number) {
+                    found.push_back("page " + std::to_string(n) + ": account " + number.toStdString() + " printed as \"" +
+                                    t.Lines.join(QLatin1Char('/')).toStdString() + "\"");
+                }
+            }
         }
         for (const testsupport::TCutText& cut : testsupport::CutTexts(*pages)) {
             if (std::none_of(kExpectedCuts.begin(), kExpectedCuts.end(), [&](const TExpectedCut& e) {
@@ -1013,6 +1054,15 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
     EXPECT_EQ(report, "");
     EXPECT_GE(mostPages, 50);  // a report of real size went through
     EXPECT_EQ(notesChecked, 1);  // the account list, with its notes
+    // The longest account numbers (ten W's and three sub-accounts of five
+    // characters) went through the ledger reports and the lists. (The voucher
+    // list prints the voucher it shows first, which is not the one that
+    // carries them; its account numbers are checked whole above all the same.)
+    for (const char* report : {"General", "Trial", "frmGLBalances", "frmGLHistory", "Custom"}) {
+        EXPECT_TRUE(std::any_of(numbersPrinted.begin(), numbersPrinted.end(),
+                                [&](const QString& name) { return name.startsWith(QLatin1String(report)); }))
+            << report;
+    }
 }
 
 // The report totals could stand alone on a last page: at every page length

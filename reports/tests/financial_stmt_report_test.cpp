@@ -83,13 +83,15 @@ TEST_F(FinancialStmtReportTest, BudgetComparisonWithAccountRows) {
     report->memoNotes->SetCaption("Figures before the year-end adjustments.");
     const std::vector<std::string> dump = Dump(*report);
     // Sub-accounts line and notes under the period; upper captions over the
-    // period and year-to-date pairs; each account row beside its line; the
-    // expense rows (5000 and 5000-N) add up to their line.
+    // period and year-to-date pairs; each account row beside its line, its
+    // name two blanks after its number; the expense rows (5000 and 5000-N)
+    // add up to their line.
     for (const char* want : {"1 74.0 36.0 Subaccounts: all", "1 85.0 36.0 Figures before the year-end adjustments.",
                              "1 106.0 277.0 Period 3-5*", "1 106.0 445.0 Year to Date*", "1 117.0 501.0 Variance*",
-                             "1 143.5 221.0 12,000.00", "1 155.5 81.0 4000  Sales", "1 208.5 221.0 1,231.50",
-                             "1 208.5 501.0 52.50", "1 220.5 221.0 1,200.00", "1 231.5 81.0 5000-N  Rent - North",
-                             "1 231.5 221.0 31.50", "1 243.8 504.0 rule 50.0"}) {
+                             "1 143.5 221.0 12,000.00", "1 155.5 81.0 4000", "1 155.5 100.5 Sales",
+                             "1 208.5 221.0 1,231.50", "1 208.5 501.0 52.50", "1 220.5 221.0 1,200.00",
+                             "1 231.5 81.0 5000-N", "1 231.5 107.8 Rent - North", "1 231.5 221.0 31.50",
+                             "1 243.8 504.0 rule 50.0"}) {
         EXPECT_NE(std::find(dump.begin(), dump.end(), want), dump.end()) << want;
     }
     // Totals list no accounts.
