@@ -12,15 +12,46 @@
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/os_layer.h"
+#include "storage/engine/engine_error.h"
 
 namespace ostrel {
+
+namespace {
+
+// Whether the exclusive open of the Company table got as far as its data
+// file, open exclusively, before it found the damage.
+bool DamageFoundAfterExclusiveOpen(const vovida::EVOVIDAEngineError& Error) {
+    switch (Error.ErrorCode) {
+        case vovida::VOVIDA_HEADERCORRUPT:
+        case vovida::VOVIDA_FILECORRUPT:
+        case vovida::VOVIDA_MEMOCORRUPT:
+        case vovida::VOVIDA_INDEXCORRUPT:
+        case vovida::VOVIDA_READERR:
+        case vovida::VOVIDA_OLDVERSION:
+        case vovida::VOVIDA_BADSIGNATURE: return true;
+        // The BLOB file missing, not the data file.
+        case vovida::VOVIDA_OSENOENT:
+            return vovida::DiskFileExists(vovida::ResolveFileName(frmOstrel->VOVIDADatabase1->Directory() +
+                                                                  "/Company.dat"));
+        default: return false;
+    }
+}
+
+}  // namespace
 
 void ProveExclusiveUse() {
     TVOVIDATable& company = *frmOstrel->tblCompany;
     try {
         company.Close();
         company.SetExclusive(true);
-        company.Open();
+        try {
+            company.Open();
+        } catch (const vovida::EVOVIDAEngineError& error) {
+            // A damaged Company table is found damaged only once its data file
+            // is open, and the exclusive open of that file is what proves that
+            // nobody else uses the company: the pack goes on and repairs it.
+            if (!DamageFoundAfterExclusiveOpen(error)) throw;
+        }
         company.Close();
         company.SetExclusive(false);
     } catch (const std::exception&) {

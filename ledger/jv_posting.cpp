@@ -258,8 +258,14 @@ void CheckLineAccounts(const TStoredAccounts& accounts, const TPostVoucher& jv, 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int level = accounts.MissingLevel(lines[i].Key);
         if (level >= 0) {
+            // The identifier the line holds, which names it in Pack/Repair's report.
+            const Variant& id = lines[i].Key[level];
             throw vovida::EDatabaseError(VoucherName(jv) + " cannot be posted: " +
-                                         MissingAccountText(level, static_cast<int>(i) + 1) + ".");
+                                         MissingAccountText(level, static_cast<int>(i) + 1) + " (" +
+                                         (level == 0 ? std::string("GLAccountID ")
+                                                     : "SubAccount" + std::to_string(level) + "ID ") +
+                                         (id.IsClear() ? std::string("empty") : std::to_string(id.AsInteger())) +
+                                         ").");
         }
     }
 }
@@ -275,6 +281,13 @@ void ApplyAmounts(TVOVIDATable& actual, const TPostVoucher& jv, const std::vecto
         AddToPeriod(actual, line.Key, year, period, amount);
         if (jv.AutoReverse) AddToPeriod(actual, line.Key, nextYear, nextPeriod, -amount);
     }
+}
+
+// Refuses to post or unpost while the company record is lost to damage: the
+// fiscal year that decides which years are closed is not known.
+void CheckCompanyRecord(const char* action) {
+    if (const std::string lost = LostCompanyRecordRefusal(); !lost.empty())
+        throw vovida::EDatabaseError(std::string("Unable to ") + action + "...\n" + lost);
 }
 
 std::vector<TPostVoucher> ReadUnposted() {
@@ -366,6 +379,7 @@ void PostVoucher(TVOVIDATable& jvTable, TVoucherLines& voucherLines, TVOVIDATabl
 TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
                                  const std::function<void(int)>& locked) {
     if (ReadUnposted().empty()) return mrCancel;
+    CheckCompanyRecord("post");
     if (TForm* window = OpenEntryWindow()) {
         if (window->isMinimized()) window->showNormal();
         MessageDlg(QStringLiteral("Please close the 'New/Edit Journal Voucher' window before posting."),
@@ -424,6 +438,7 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
 }
 
 void UnpostJournalVoucher(TDataSet& header) {
+    CheckCompanyRecord("unpost");
     std::unique_ptr<TVOVIDATable> actual(NewCompanyTable(nullptr, "tblGLActual", "GLActual.DAT"));
     std::unique_ptr<TVOVIDATable> hist(NewCompanyTable(nullptr, "tblGLHist", "GLHist.DAT"));
     actual->Open();
@@ -511,6 +526,7 @@ void SetFiscalYearBack(int year) {
 }  // namespace
 
 bool UnpostAllJournalVouchers() {
+    CheckCompanyRecord("unpost");
     if (MessageBox(QStringLiteral("This will unpost all JVs and set company Fiscal Year to earliest JV.\n\nDo you want "
                                   "to continue?"),
                    Application().Title(), mbOK | mbCancel, TMsgIcon::Exclamation, mrCancel) != mrOk) {

@@ -235,23 +235,6 @@ TField* NewField(TComponent* owner, TDataSet& data, TFieldType type, const char*
     return field;
 }
 
-void StartCompanyTransaction(std::initializer_list<const char*> tables) {
-    TStringList names;
-    for (const char* table : tables) names.Add(table);
-    frmOstrel->VOVIDADatabase1->StartTransaction(&names);
-}
-
-void InCompanyTransaction(std::initializer_list<const char*> tables, const std::function<void()>& body) {
-    StartCompanyTransaction(tables);
-    try {
-        body();
-        frmOstrel->VOVIDADatabase1->Commit(true);
-    } catch (...) {
-        frmOstrel->VOVIDADatabase1->Rollback();
-        throw;
-    }
-}
-
 void AddListTitle(TQuickReport& report) {
     report.Font = TReportFont{QStringLiteral("Arial"), 16, true};
     TQRBand& title = report.Band(TQRBandType::rbTitle);

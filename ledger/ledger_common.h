@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "companydb/company_database.h"
 #include "platform/db_types.h"
 #include "platform/screen_text.h"
 #include "storage/lib/date_time.h"
@@ -119,13 +120,6 @@ QPushButton* NewDialogButton(QWidget* parent, const char* text, const char* name
 // The progress bar of a dialog ("ProgressBar1"): 0 to 100, no text, at the
 // scaled place given (height 16).
 QProgressBar* NewProgressBar(QWidget* parent, int left, int top, int width);
-
-// Starts a transaction over the named tables of the company database
-// ("myDatabase"); the caller commits or rolls back.
-void StartCompanyTransaction(std::initializer_list<const char*> tables);
-// Runs body in such a transaction: committed with a forced flush when body
-// ends, rolled back (and the error raised again) when it raises.
-void InCompanyTransaction(std::initializer_list<const char*> tables, const std::function<void()>& body);
 
 // A field of type named name added to data (component name: data's name + name).
 TField* NewField(TComponent* owner, TDataSet& data, TFieldType type, const char* name, int size = 0,
