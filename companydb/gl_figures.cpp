@@ -88,6 +88,7 @@ using TKeyYear = std::pair<TAccountKey, int>;
 struct TFigures {
     std::map<TKeyYear, TTotalsRow> Totals;
     std::map<TKeyYear, std::array<Currency, 12>> History;
+    std::map<TKeyYear, std::array<bool, 12>> HistoryRows;  // periods with a row of the key
     std::set<std::pair<int, int>> Covered;  // (year, period) history holds a row of
 };
 
@@ -116,7 +117,9 @@ TFigures ReadFigures(int Year) {
         if (year->IsNull() || period->IsNull()) continue;
         const int y = year->AsInteger(), p = period->AsInteger();
         if (p < 1 || p > 12) continue;
-        figures.History[{key.Read(), y}][static_cast<std::size_t>(p - 1)] += Money(amount);
+        const TKeyYear keyYear{key.Read(), y};
+        figures.History[keyYear][static_cast<std::size_t>(p - 1)] += Money(amount);
+        figures.HistoryRows[keyYear][static_cast<std::size_t>(p - 1)] = true;
         figures.Covered.insert({y, p});
     }
     return figures;
@@ -335,7 +338,12 @@ std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole) {
                             "company from its last backup.");
         }
     }
-    if (check.Agree()) return lines;
+    // Keys and years history holds rows of and GL Totals no row (their periods
+    // summing to 0, so nothing disagrees): posting had made the row.
+    std::set<TKeyYear> missing;
+    for (const auto& entry : figures.History)
+        if (!figures.Totals.count(entry.first)) missing.insert(entry.first);
+    if (check.Agree() && missing.empty()) return lines;
     const std::vector<std::string> named = DisagreementLines(check, names, 20);
     if (!HistoryWhole) {
         lines.push_back("GL Totals and GL History disagree; GL History lost rows too, so the GL Totals were left "
@@ -345,7 +353,7 @@ std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole) {
     }
     // The rows to make anew: each key and year with a disagreement, and each
     // row not marked actual in a year history covers.
-    std::set<TKeyYear> redo;
+    std::set<TKeyYear> redo = missing;
     for (const TFigureDisagreement& d : check.Disagreements) redo.insert({d.Key, d.Year});
     for (const TKeyYear& keyYear : check.NotActual)
         if (covered(keyYear.second)) redo.insert(keyYear);
@@ -353,24 +361,48 @@ std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole) {
     std::set<TKeyYear> touched;
     std::set<int> carriedYears;
     std::vector<std::string> carryRefusals;
+    int leftOut = 0;  // rows not of actual figures that history holds nothing of
     InCompanyTransaction({"GLActual"}, [&] {
         TOpenTable actual("GLActual.DAT", false);
         static const std::array<Currency, 12> kNone{};
+        const std::set<TKeyYear> notActual(check.NotActual.begin(), check.NotActual.end());
         for (const TKeyYear& keyYear : redo) {
             const auto history = figures.History.find(keyYear);
             const std::array<Currency, 12>& h = history == figures.History.end() ? kNone : history->second;
-            if (LocateRow(*actual.Table, keyYear.first, keyYear.second)) {
+            // A row not of actual figures keeps none of them: history makes it
+            // anew, or it goes when history holds nothing of its key.
+            const bool replaced = notActual.count(keyYear) != 0;
+            const bool found = LocateRow(*actual.Table, keyYear.first, keyYear.second);
+            if (replaced && history == figures.History.end()) {
+                if (found) actual->Delete();
+                ++leftOut;
+                changedYears.insert(keyYear.second);
+                continue;
+            }
+            if (found) {
                 actual->Edit();
                 actual.Field("ActualBudget")->SetAsString("A");
             } else {
                 actual->Append();
                 SetKey(*actual.Table, keyYear.first, keyYear.second, "A");
             }
+            if (replaced) actual.Field("OpeningBal")->Clear();
+            static const std::array<bool, 12> kNoRows{};
+            const auto rows = figures.HistoryRows.find(keyYear);
+            const std::array<bool, 12>& present = rows == figures.HistoryRows.end() ? kNoRows : rows->second;
+            // Posting stores the sum of a period it posted to (0 when its
+            // lines cancel), and leaves a period it never posted to Null.
             for (int p = 1; p <= 12; ++p) {
-                if (!figures.Covered.count({keyYear.second, p})) continue;
+                const auto i = static_cast<std::size_t>(p - 1);
                 TField* field = actual.Field(AmountField(p).c_str());
-                if (h[static_cast<std::size_t>(p - 1)].Value == 0 && field->IsNull()) continue;
-                field->SetAsCurrency(h[static_cast<std::size_t>(p - 1)]);
+                if (!figures.Covered.count({keyYear.second, p})) {
+                    if (replaced) field->Clear();
+                } else if (present[i]) {
+                    field->SetAsCurrency(h[i]);
+                } else if (!field->IsNull()) {
+                    if (replaced) field->Clear();
+                    else field->SetAsCurrency(Currency{});
+                }
             }
             actual->Post();
             changedYears.insert(keyYear.second);
@@ -414,8 +446,8 @@ std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole) {
             for (const TCarriedOpening& opening : CarriedOpenings(ClosingRows(*actual.Table, year, types), retainedIDs[0])) {
                 if (!yearChanged && !touched.count({opening.Key, year + 1})) continue;
                 if (LocateRow(*actual.Table, opening.Key, year + 1)) {
-                    TField* field = actual.Field("OpeningBal");
-                    if (!field->IsNull() && Money(field) == opening.Opening) continue;
+                    // A Null opening reads as 0, as every figure does.
+                    if (Money(actual.Field("OpeningBal")) == opening.Opening) continue;
                     actual->Edit();
                 } else {
                     if (!opening.Always && opening.Opening.Value == 0) continue;
@@ -434,6 +466,12 @@ std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole) {
     });
     lines.push_back("GL Totals disagreed with GL History and were made anew from it (as posting writes them):");
     lines.insert(lines.end(), named.begin(), named.end());
+    if (!check.NotActual.empty())
+        lines.push_back(std::to_string(check.NotActual.size()) +
+                        " rows of GL Totals were not rows of actual figures: they were made anew from GL History" +
+                        (leftOut > 0 ? ", and " + std::to_string(leftOut) + " of them, of which GL History holds "
+                                                                                  "nothing, left out."
+                                     : "."));
     if (!carriedYears.empty())
         lines.push_back("The opening balances of " + YearRuns(carriedYears) +
                         " were carried forward again from the year before.");

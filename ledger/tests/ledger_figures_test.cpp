@@ -71,10 +71,8 @@ protected:
     // Change works on its bytes and slot offsets, then the company opens again.
     void Damage(const char* table, const std::function<void(std::string&, std::size_t first, std::size_t size)>& change) {
         const std::string folder = main->VOVIDADatabase1->Directory();
-        Application().DestroyForms();
         lookUps_.reset();
-        main->tblCompany->Close();
-        CloseSession();
+        main->CloseCompanyForms();
         const std::string path = vovida::ResolveFileName(folder + "/" + table + ".dat");
         std::ifstream in(path, std::ios::binary);
         std::string bytes{std::istreambuf_iterator<char>(in), {}};
@@ -108,11 +106,14 @@ TEST_F(LedgerFiguresTest, PackRepairMakesTheTotalsAnewFromHistoryAndCarriesTheOp
     ASSERT_EQ(PostJournalVouchers(), mrOk);
     const std::vector<std::string> before = Totals();
     ASSERT_TRUE(CheckFigures(0).Agree());
-    // The first row of 2025 (cash) loses its status byte; a 2026 row its bytes.
+    // The rows in the order written: cash, sales, costs, payables of 2025; the
+    // openings of cash, payables and retained earnings of 2026; sales of 2026.
+    // Cash of 2025 loses bytes, cash of 2026 (its opening and amount) its
+    // status byte.
     Damage("GLActual", [](std::string& bytes, std::size_t first, std::size_t size) {
-        bytes[first] = 1;
-        const std::size_t slots = (bytes.size() - first) / size;
-        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(first + (slots - 1) * size + 40), 8, '\xA5');
+        ASSERT_EQ((bytes.size() - first) / size, 8u);
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(first + 40), 8, '\xA5');
+        bytes[first + 4 * size] = 1;
     });
     const std::string report = Pack();
     EXPECT_NE(report.find("GL Totals disagreed with GL History and were made anew from it"), std::string::npos) << report;
@@ -133,8 +134,8 @@ TEST_F(LedgerFiguresTest, LostHistoryIsNamedAndYearEndAsksBeforeClosingOnFigures
     ASSERT_EQ(PostJournalVouchers(), mrOk);
     // The last history row (the voucher's credit to Payables) loses bytes.
     Damage("GLHist", [](std::string& bytes, std::size_t first, std::size_t size) {
-        const std::size_t slots = (bytes.size() - first) / size;
-        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(first + (slots - 1) * size + 40), 8, '\xA5');
+        const std::size_t slotCount = (bytes.size() - first) / size;
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(first + (slotCount - 1) * size + 40), 8, '\xA5');
     });
     const std::string report = Pack();
     EXPECT_NE(report.find("\n\nGLHist: repaired, 3 records kept, 1 record dropped."), std::string::npos) << report;

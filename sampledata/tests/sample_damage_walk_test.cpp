@@ -22,13 +22,16 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <algorithm>
 
 #include "companydb/gl_figures.h"
+#include "companydb/maintenance_windows.h"
 #include "companydb/pack_form.h"
 #include "ledger/jv_posting.h"
 #include "sampledata/tests/sample_test_fixture.h"
 #include "shell/login_form.h"
 #include "storage/lib/little_endian.h"
+#include "storage/lib/os_layer.h"
 
 namespace ostrel {
 namespace {
@@ -127,10 +130,10 @@ void Damage(const std::string& folder, const TWalkCase& c) {
     auto* at = reinterpret_cast<std::uint8_t*>(bytes.data());
     const std::size_t recordSize = vovida::GetLE16(at + 45);
     const std::size_t first = 512 + 768 * static_cast<std::size_t>(vovida::GetLE16(at + 47));
-    const std::size_t slots = (bytes.size() - first) / recordSize;
-    const std::size_t record = c.Record > 0 ? static_cast<std::size_t>(c.Record) : (slots + 1) / 2;
+    const std::size_t slotCount = (bytes.size() - first) / recordSize;
+    const std::size_t record = c.Record > 0 ? static_cast<std::size_t>(c.Record) : (slotCount + 1) / 2;
     const std::size_t offset = first + (record - 1) * recordSize;
-    ASSERT_LE(record, slots) << c.Table;
+    ASSERT_LE(record, slotCount) << c.Table;
     switch (c.Damage) {
         case TDamage::IndexZeroed: {
             const std::string index = TableFile(folder, c.Table, ".idx");
@@ -237,8 +240,12 @@ std::string LongNote(std::size_t Length, char Mark) {
 
 class SampleDamageWalkTest : public SampleCompanyTest {
 protected:
+    void SetUp() override {
+        SampleCompanyTest::SetUp();
+        RegisterMaintenanceWindows();
+    }
     // The posted sample company with three long account notes and a user who
-    // may only use Security; made once, copied for each case.
+    // may only use Security and Pack/Repair; made once, copied for each case.
     std::string MakeBase() {
         const std::string folder = MakeSample("base", Day(2027, 1, 15), TSampleCountry::Australia);
         {
@@ -258,7 +265,11 @@ protected:
             accounts.Close();
         }
         EXPECT_EQ(PostJournalVouchers(), mrOk);
+        // boss may use Security and Pack/Repair, nothing else.
         AddUser({"boss", "pw", true, false});
+        main->tblUsers->Edit();
+        main->tblUsers->FieldByName("PackRepair")->SetAsBoolean(true);
+        main->tblUsers->Post();
         main->tblUsers->Close();
         CloseSession();
         return folder;
@@ -266,8 +277,10 @@ protected:
 
     std::map<std::string, TRowTexts> Snapshot(bool withNotes) {
         std::map<std::string, TRowTexts> rows;
-        for (const char* table : {"Users", "Company", "GLAccnt", "GLActual", "GLHist", "JV", "JVDet"})
-            for (const auto& row : Rows(table).Rows) rows[table].insert(RowText(row, withNotes));
+        for (const char* table : {"Users", "Company", "GLAccnt", "GLActual", "GLHist", "JV", "JVDet"}) {
+            TRowTexts& texts = rows[table];
+            for (const auto& row : Rows(table).Rows) texts.insert(RowText(row, withNotes));
+        }
         return rows;
     }
 
@@ -345,6 +358,17 @@ TEST_F(SampleDamageWalkTest, EachDamageIsMendedCountedAndNamed) {
         const std::string told = walk.All().toStdString();
         ASSERT_FALSE(report.empty());
         EXPECT_TRUE(main->tblCompany->Active());
+        if (report.find("\n\n" + std::string(c.Table) + ": could not be repaired: ") != std::string::npos) {
+            // Damage Pack/Repair can't mend: it says to restore the backup, and
+            // without its users the company keeps Pack/Repair alone.
+            EXPECT_NE(report.find("Restore the company from its last backup."), std::string::npos);
+            if (std::string(c.Table) == "Users") {
+                EXPECT_FALSE(CommandsEnabled());
+                EXPECT_TRUE(PackRepairEnabled());
+            }
+            CloseCompany();
+            continue;
+        }
         // A login the damaged Users table kept back is asked now.
         EXPECT_TRUE(CommandsEnabled());
         EXPECT_GE(walk.Logins + (Rows("Users").size() == 0 ? 1 : 0), 1);
@@ -364,7 +388,12 @@ TEST_F(SampleDamageWalkTest, EachDamageIsMendedCountedAndNamed) {
                 if (it != remaining.end()) remaining.erase(it);
             }
         } else {
-            EXPECT_EQ(now, was) << "GL Totals made anew from history differ from those posted";
+            // GL Totals made anew from history are those posted.
+            TRowTexts gained, lost;
+            std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::inserter(gained, gained.end()));
+            std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::inserter(lost, lost.end()));
+            EXPECT_TRUE(gained.empty() && lost.empty()) << ::testing::PrintToString(gained) << "\ninstead of\n"
+                                                        << ::testing::PrintToString(lost);
         }
         const std::size_t marker = table == "Company" && now.size() == 1 && now.begin()->find("Data lost") != std::string::npos;
         const std::size_t kept = madeAnew ? 0 : now.size() - marker;
