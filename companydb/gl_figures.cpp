@@ -139,9 +139,12 @@ TFiguresCheck Compare(const TFigures& Figures) {
         const auto history = Figures.History.find(keyYear);
         const std::array<Currency, 12>& t = totals == Figures.Totals.end() ? kNone : totals->second.Amount;
         const std::array<Currency, 12>& h = history == Figures.History.end() ? kNone : history->second;
+        // History of the key in the year: an account whose figures came with
+        // no history at all (an import of an older release) can't be checked.
+        const bool kept = history != Figures.History.end();
         for (int p = 1; p <= 12; ++p) {
             const auto i = static_cast<std::size_t>(p - 1);
-            if (Figures.Covered.count({keyYear.second, p})) {
+            if (kept && Figures.Covered.count({keyYear.second, p})) {
                 if (t[i] != h[i]) check.Disagreements.push_back({keyYear.first, keyYear.second, p, t[i], h[i]});
             } else if (t[i].Value != 0) {
                 check.Uncovered.insert({keyYear.second, p});

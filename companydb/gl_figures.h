@@ -7,9 +7,10 @@
 // actuals, breaks that: the figures are compared here, made anew from history
 // where it covers them, and what can't be vouched for is named.
 //
-// A period "covered" by history is one for which GLHist holds at least one row
-// of any account: a year imported from a previous release that kept no history
-// has none, and its amounts can only be named, not checked.
+// An account key's period is "covered" by history when GLHist holds a row of
+// any account in that period and a row of that key in that year: a year, or an
+// account, imported from a previous release that kept no history has none,
+// and its amounts can only be named, not checked.
 #pragma once
 
 #include <array>

@@ -959,8 +959,8 @@ bool TfrmOstrel::OpenCompanyFolder(const QString& name, const QString& folder) {
                 return false;
             }
         }
-        if (tblCompany->IsEmpty() ? companyRecordLost_ : tblCompany->FieldByName("FiscalYear")->IsNull())
-            companyRecordLost_ = true;
+        // A row without a Fiscal Year stands in for a record lost earlier.
+        if (!tblCompany->IsEmpty() && tblCompany->FieldByName("FiscalYear")->IsNull()) companyRecordLost_ = true;
     } catch (const std::exception& error) {
         MessageBox(where + QStringLiteral("...\n\n") + ErrorText(error), Application().Title(), mbOK,
                    TMsgIcon::Stop);

@@ -131,19 +131,20 @@ TEST_F(LedgerFiguresTest, PackRepairMakesTheTotalsAnewFromHistoryAndCarriesTheOp
 TEST_F(LedgerFiguresTest, LostHistoryIsNamedAndYearEndAsksBeforeClosingOnFiguresThatDisagree) {
     Voucher(1, 2025, 3, 1, 3, 400);
     Voucher(2, 2025, 5, 4, 2, 8);
+    Voucher(3, 2025, 6, 2, 1, 50);
     ASSERT_EQ(PostJournalVouchers(), mrOk);
-    // The last history row (the voucher's credit to Payables) loses bytes.
+    // The last history row (the payment's credit to Cash) loses bytes.
     Damage("GLHist", [](std::string& bytes, std::size_t first, std::size_t size) {
         const std::size_t slotCount = (bytes.size() - first) / size;
         std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(first + (slotCount - 1) * size + 40), 8, '\xA5');
     });
     const std::string report = Pack();
-    EXPECT_NE(report.find("\n\nGLHist: repaired, 3 records kept, 1 record dropped."), std::string::npos) << report;
-    EXPECT_NE(report.find("JV 1002 of period 5/2025, 2000 Payables, -8.00 in 5/2025: its GL History row was lost."),
+    EXPECT_NE(report.find("\n\nGLHist: repaired, 5 records kept, 1 record dropped."), std::string::npos) << report;
+    EXPECT_NE(report.find("JV 1003 of period 6/2025, 1000 Cash, -50.00 in 6/2025: its GL History row was lost."),
               std::string::npos)
         << report;
     EXPECT_NE(report.find("GL Totals and GL History disagree; GL History lost rows too, so the GL Totals were left "
-                          "as they are:\n2000 Payables, 2025: period 5 GL Totals -8.00, GL History 0.00"),
+                          "as they are:\n1000 Cash, 2025: period 6 GL Totals -50.00, GL History 0.00"),
               std::string::npos)
         << report;
     // No: nothing is carried.
@@ -151,8 +152,8 @@ TEST_F(LedgerFiguresTest, LostHistoryIsNamedAndYearEndAsksBeforeClosingOnFigures
     EXPECT_EQ(YearEnd(), mrCancel);
     std::vector<std::string> texts = NewTexts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find("GL Totals of 2025 disagree with GL History:\n2000 Payables, 2025: period 5 GL Totals "
-                            "-8.00, GL History 0.00"),
+    EXPECT_NE(texts[0].find("GL Totals of 2025 disagree with GL History:\n1000 Cash, 2025: period 6 GL Totals "
+                            "-50.00, GL History 0.00"),
               std::string::npos)
         << texts[0];
     EXPECT_EQ(Count("GLActual WHERE GLYear = 2026"), 0);

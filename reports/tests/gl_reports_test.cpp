@@ -895,6 +895,34 @@ TEST_F(LedgerPagesTest, TrialBalancePeriodsThreeToFour) {
         "1 189.0 495.0 40.00", "1 738.5 36.0 rule 523.0", "1 742.0 459.0 Page 1"}));
 }
 
+// GL Totals left off by a repair gave a trial balance that didn't total and
+// no word of why: the reports of GL Totals' figures name the accounts whose
+// totals disagree with GL History first, and Cancel runs none.
+TEST_F(LedgerPagesTest, ReportsOfTotalsThatDisagreeWithHistorySaySoFirst) {
+    ExecCompanySQL("UPDATE GLActual SET Amount4 = 500 WHERE GLAccountID = 1 AND SubAccount1ID IS NULL");
+    for (const int index : {rkTrialBalance, rkBalanceSheet}) {
+        SCOPED_TRACE(index);
+        TfrmGLReports& w = Options(index, 4, 2025);
+        script_.Answer(mrCancel);
+        RunGuarded([&] { w.btnNextClick(); });
+        Spin(20);
+        EXPECT_TRUE(frmPreview.isNull());
+        const std::vector<std::string> texts = NewTexts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], "GL Totals of 2025 disagree with GL History:\n1000 Cash, 2025: period 4 GL Totals 500.00, "
+                            "GL History 400.00\n\nRun File > General > Pack/Repair, which makes GL Totals anew from "
+                            "GL History.\n\nThe report shows the GL Totals' figures.");
+        w.btnCancelClick();
+    }
+    // The ledger reports show history itself: nothing to say.
+    TfrmGLReports& w = Options(rkGeneralLedger, 4, 2025);
+    RunGuarded([&] { w.btnNextClick(); });
+    Spin(50);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    if (frmPreview) frmPreview->Close();
+    Spin(20);
+}
+
 // The wizard's pages and the previews as a user sees them, with a PDF of each
 // ledger report, under OSTREL_SCREENSHOT_DIR.
 TEST_F(LedgerPagesTest, ScreenshotsAndPdfs) {
