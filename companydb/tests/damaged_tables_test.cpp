@@ -321,15 +321,27 @@ TEST_F(DamagedTablesTest, ADamagedUsersTableNeverOpensTheCompanyWithoutALogin) {
 // record that can't be read is repaired there and named as damage, and a lost
 // record is entered again with one message (nothing said of typing nobody did).
 TEST_F(DamagedTablesTest, ADamagedCompanyTableIsMendedOrRepairedAtTheOpen) {
-    enum TDamage { IndexZeroed, StatusDeleted, RecordZeroed };
-    for (const TDamage damage : {IndexZeroed, StatusDeleted, RecordZeroed}) {
+    enum TDamage { IndexZeroed, StatusDeleted, RecordZeroed, NotesBlobCut };
+    for (const TDamage damage : {IndexZeroed, StatusDeleted, RecordZeroed, NotesBlobCut}) {
         SCOPED_TRACE(damage);
         const QString company = MakeCompany("company" + std::to_string(damage));
         main->VOVIDADatabase1->SetDirectory(company.toStdString());
         Append("JV.DAT", 1, [](TVOVIDATable& t, int) { t.FieldByName("JVID")->SetAsInteger(1); });
+        if (damage == NotesBlobCut) {
+            main->tblCompany->Open();
+            main->tblCompany->Edit();
+            main->tblCompany->FieldByName("Notes")->SetAsString(std::string(3000, 'n'));
+            main->tblCompany->Post();
+            main->tblCompany->Close();
+        }
         CloseSession();
         if (damage == IndexZeroed) {
             ZeroIndexHeader(company, "Company");
+        } else if (damage == NotesBlobCut) {
+            // The notes go with the BLOB file: the company opens with the rest.
+            std::string blob = FolderFiles(company.toStdString()).at("Company.blb");
+            blob.resize(256);
+            Write(company, "Company.blb", blob);
         } else {
             TDataBytes data = Data(company, "Company");
             if (damage == StatusDeleted) data.Bytes[data.Slot(1)] = 1;
@@ -339,10 +351,11 @@ TEST_F(DamagedTablesTest, ADamagedCompanyTableIsMendedOrRepairedAtTheOpen) {
         // The damage; for the index, what was made anew (a lost record is told
         // once a user is logged in).
         script_.Answer(mrOk);
-        if (damage == IndexZeroed) script_.Answer(mrOk);
+        if (damage == IndexZeroed || damage == NotesBlobCut) script_.Answer(mrOk);
         ASSERT_TRUE(main->OpenCompany(QString(), company));
         EXPECT_TRUE(main->LoginUser());
-        if (damage != IndexZeroed) script_.Answer(mrOk);  // the record lost
+        const bool lost = damage == StatusDeleted || damage == RecordZeroed;
+        if (lost) script_.Answer(mrOk);  // the record lost
         main->EnableCompanyCommands(true);
         const std::vector<QString> texts = script_.Texts();
         std::string all;
@@ -356,6 +369,14 @@ TEST_F(DamagedTablesTest, ADamagedCompanyTableIsMendedOrRepairedAtTheOpen) {
             EXPECT_NE(all.find("Company.idx was damaged (not of another version): it was made anew from the records."),
                       std::string::npos);
             EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Acme Ltd");
+            EXPECT_TRUE(LostCompanyRecordRefusal().empty());
+        } else if (damage == NotesBlobCut) {
+            EXPECT_NE(all.find("Company: repaired, 1 record kept, 0 records dropped."), std::string::npos);
+            EXPECT_NE(all.find("The Notes of the Company record of CompanyNo 1, CompanyName Acme Ltd, FiscalYear 2024 "
+                               "could not be read whole: "),
+                      std::string::npos);
+            EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Acme Ltd");
+            EXPECT_EQ(main->tblCompany->FieldByName("Notes")->AsString(), "");
             EXPECT_TRUE(LostCompanyRecordRefusal().empty());
         } else {
             EXPECT_TRUE(texts.back().startsWith("The company record in the Company table was lost to damage"));

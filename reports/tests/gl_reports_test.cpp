@@ -896,8 +896,10 @@ TEST_F(LedgerPagesTest, TrialBalancePeriodsThreeToFour) {
 }
 
 // GL Totals left off by a repair gave a trial balance that didn't total and
-// no word of why: the reports of GL Totals' figures name the accounts whose
-// totals disagree with GL History first, and Cancel runs none.
+// no word of why, and an account the chart lost printed with no number and no
+// name: the reports of GL Totals' figures name the accounts whose totals
+// disagree with GL History first (Cancel runs none), and a lost account by its
+// identifier.
 TEST_F(LedgerPagesTest, ReportsOfTotalsThatDisagreeWithHistorySaySoFirst) {
     ExecCompanySQL("UPDATE GLActual SET Amount4 = 500 WHERE GLAccountID = 1 AND SubAccount1ID IS NULL");
     for (const int index : {rkTrialBalance, rkBalanceSheet}) {
@@ -914,6 +916,13 @@ TEST_F(LedgerPagesTest, ReportsOfTotalsThatDisagreeWithHistorySaySoFirst) {
                             "GL History.\n\nThe report shows the GL Totals' figures.");
         w.btnCancelClick();
     }
+    // An account the chart of accounts lost is named by its identifier.
+    ExecCompanySQL("UPDATE GLActual SET Amount4 = 400 WHERE GLAccountID = 1 AND SubAccount1ID IS NULL");
+    ExecCompanySQL("DELETE FROM GLAccnt WHERE GLAccountID = 5");
+    const std::vector<std::string> lines = Pages(rkTrialBalance, 4, 0);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.ends_with(" GLAccountID 5 (not in the chart of accounts)");
+    })) << ::testing::PrintToString(lines);
     // The ledger reports show history itself: nothing to say.
     TfrmGLReports& w = Options(rkGeneralLedger, 4, 2025);
     RunGuarded([&] { w.btnNextClick(); });
