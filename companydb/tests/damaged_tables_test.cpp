@@ -316,6 +316,27 @@ TEST_F(DamagedTablesTest, ADamagedUsersTableNeverOpensTheCompanyWithoutALogin) {
     }
 }
 
+// A login that failed with an error (or was never asked) left the open
+// company with the last company's state: its commands enabled and every
+// access passing. Until a user is logged in to the company opened, its
+// commands stay disabled and every access is checked.
+TEST_F(DamagedTablesTest, NoCommandOfACompanyNobodyIsLoggedInTo) {
+    const QString open = MakeCompany("open");
+    const QString secure = MakeCompany("secure", "Secure Ltd", "2024.0", {{"boss", "pw", true, false}});
+    ASSERT_TRUE(main->OpenCompany(QString(), open));
+    ASSERT_TRUE(main->LoginUser());  // no users: no login, every access passes
+    main->EnableCompanyCommands(true);
+    EXPECT_TRUE(ToolbarEnabled());
+    ASSERT_TRUE(main->OpenCompany(QString(), secure));
+    main->EnableCompanyCommands(true);
+    EXPECT_FALSE(ToolbarEnabled());
+    EXPECT_FALSE(Enabled("mnuPackRepair"));
+    script_.Answer(mrOk);
+    main->mnuJVsClick();
+    ASSERT_EQ(script_.Texts().size(), 1u);
+    EXPECT_EQ(script_.Texts().back(), " is not allowed access to JVs.");
+}
+
 // A damaged Company table locked the bookkeeper out, and a zeroed record was
 // "created by a different version": its index is made anew at the open, a
 // record that can't be read is repaired there and named as damage, and a lost
