@@ -21,20 +21,10 @@ namespace {
 // Whether the exclusive open of the Company table got as far as its data
 // file, open exclusively, before it found the damage.
 bool DamageFoundAfterExclusiveOpen(const vovida::EVOVIDAEngineError& Error) {
-    switch (Error.ErrorCode) {
-        case vovida::VOVIDA_HEADERCORRUPT:
-        case vovida::VOVIDA_FILECORRUPT:
-        case vovida::VOVIDA_MEMOCORRUPT:
-        case vovida::VOVIDA_INDEXCORRUPT:
-        case vovida::VOVIDA_READERR:
-        case vovida::VOVIDA_OLDVERSION:
-        case vovida::VOVIDA_BADSIGNATURE: return true;
-        // The BLOB file missing, not the data file.
-        case vovida::VOVIDA_OSENOENT:
-            return vovida::DiskFileExists(vovida::ResolveFileName(frmOstrel->VOVIDADatabase1->Directory() +
-                                                                  "/Company.dat"));
-        default: return false;
-    }
+    // The BLOB file missing, not the data file.
+    if (Error.ErrorCode == vovida::VOVIDA_OSENOENT)
+        return vovida::DiskFileExists(vovida::ResolveFileName(frmOstrel->VOVIDADatabase1->Directory() + "/Company.dat"));
+    return IsTableDamage(Error);
 }
 
 }  // namespace

@@ -885,6 +885,24 @@ bool FinishImportLeftOver(const QString& where, const QString& folder) {
 
 }  // namespace
 
+// The engine's words for a table file it can't read as the table's: a header,
+// record, BLOB or index that is damaged, an index or BLOB file of "another
+// version" (a company's files are all this release's, so that is damage too), a
+// file of the table missing.
+bool IsTableDamage(const vovida::EVOVIDAEngineError& Error) {
+    switch (Error.ErrorCode) {
+        case vovida::VOVIDA_HEADERCORRUPT:
+        case vovida::VOVIDA_FILECORRUPT:
+        case vovida::VOVIDA_MEMOCORRUPT:
+        case vovida::VOVIDA_INDEXCORRUPT:
+        case vovida::VOVIDA_READERR:
+        case vovida::VOVIDA_OLDVERSION:
+        case vovida::VOVIDA_BADSIGNATURE:
+        case vovida::VOVIDA_OSENOENT: return true;
+        default: return false;
+    }
+}
+
 bool TfrmOstrel::OpenCompany(const QString& name, const QString& folder) {
     if (VOVIDASession1->GetActive()) CloseCompanyForms();
     // Nobody is logged in to the company opening, and until its Users table is
@@ -972,24 +990,6 @@ bool TfrmOstrel::OpenCompanyFolder(const QString& name, const QString& folder) {
 }
 
 namespace {
-
-// The engine's words for a table file it can't read as the table's: a header,
-// record, BLOB or index that is damaged, an index or BLOB file of "another
-// version" (a company's files are all this release's, so that is damage too), a
-// file of the table missing.
-bool IsTableDamage(const vovida::EVOVIDAEngineError& Error) {
-    switch (Error.ErrorCode) {
-        case vovida::VOVIDA_HEADERCORRUPT:
-        case vovida::VOVIDA_FILECORRUPT:
-        case vovida::VOVIDA_MEMOCORRUPT:
-        case vovida::VOVIDA_INDEXCORRUPT:
-        case vovida::VOVIDA_READERR:
-        case vovida::VOVIDA_OLDVERSION:
-        case vovida::VOVIDA_BADSIGNATURE:
-        case vovida::VOVIDA_OSENOENT: return true;
-        default: return false;
-    }
-}
 
 std::string JoinedSentences(const std::vector<std::string>& Sentences) {
     std::string text;

@@ -24,6 +24,10 @@ class QLabel;
 class QMenu;
 class QToolButton;
 
+namespace vovida {
+class EVOVIDAEngineError;
+}
+
 namespace ostrel {
 
 class TfrmOstrel;
@@ -338,5 +342,9 @@ private:
     QAction* mnuHelpTopics = nullptr;
     QAction* mnuAbout = nullptr;
 };
+
+// Whether Error is the engine's word for a table file it can't read as the
+// table's: damage Pack/Repair may mend (ostrel_form.cpp says which).
+bool IsTableDamage(const vovida::EVOVIDAEngineError& Error);
 
 }  // namespace ostrel
