@@ -12,15 +12,36 @@
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/os_layer.h"
+#include "storage/engine/engine_error.h"
 
 namespace ostrel {
+
+namespace {
+
+// Whether the exclusive open of the Company table got as far as its data
+// file, open exclusively, before it found the damage.
+bool DamageFoundAfterExclusiveOpen(const vovida::EVOVIDAEngineError& Error) {
+    // The BLOB file missing, not the data file.
+    if (Error.ErrorCode == vovida::VOVIDA_OSENOENT)
+        return vovida::DiskFileExists(vovida::ResolveFileName(frmOstrel->VOVIDADatabase1->Directory() + "/Company.dat"));
+    return IsTableDamage(Error);
+}
+
+}  // namespace
 
 void ProveExclusiveUse() {
     TVOVIDATable& company = *frmOstrel->tblCompany;
     try {
         company.Close();
         company.SetExclusive(true);
-        company.Open();
+        try {
+            company.Open();
+        } catch (const vovida::EVOVIDAEngineError& error) {
+            // A damaged Company table is found damaged only once its data file
+            // is open, and the exclusive open of that file is what proves that
+            // nobody else uses the company: the pack goes on and repairs it.
+            if (!DamageFoundAfterExclusiveOpen(error)) throw;
+        }
         company.Close();
         company.SetExclusive(false);
     } catch (const std::exception&) {

@@ -17,7 +17,9 @@ class TForm;
 
 // Closes the main window's Company table, opens it exclusively and closes it
 // again, then sets it back to shared. Any failure sets it shared, opens it
-// again and raises "No one else can be using " + the application title.
+// again and raises "No one else can be using " + the application title. A
+// Company table whose files are found damaged once its data file is open
+// exclusively has proved it all the same (its repair comes with the pack).
 // Leaves the Company table closed on success.
 void ProveExclusiveUse();
 

@@ -3,10 +3,15 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 
-
+#include "companydb/gl_figures.h"
 #include "companydb/maintenance_checks.h"
 #include "companydb/pack_repair_checks.h"
+#include "companydb/repair_evidence.h"
 #include "companydb/table_mends.h"
 #include "platform/application.h"
 #include "platform/message_service.h"
@@ -104,6 +109,8 @@ void TfrmPack::btnOKClick() {
             // The vouchers' lines were packed before them: once both are done,
             // what a repair of either left behind is named.
             if (std::string(name) == "JV.DAT") AddVoucherFindings(results);
+            // The ledger's figures, history and accounts once all of them are done.
+            if (std::string(name) == "GLAccnt.DAT") AddLedgerFindings(results);
         }
         // Opened again here, not in a clean-up on the way out: a Company table
         // that can't be opened is told in the report, the program goes on.
@@ -131,14 +138,64 @@ void TfrmPack::AddVoucherFindings(std::vector<TPackResult>& results) {
     }
 }
 
+namespace {
+
+TPackResult* FindResult(std::vector<TPackResult>& results, const char* table) {
+    for (TPackResult& r : results)
+        if (r.Table == table) return &r;
+    return nullptr;
+}
+
+// Whether GLActual holds a row not marked actual (a budget's table put in its place).
+bool ActualsHoldOtherRows() {
+    std::unique_ptr<TVOVIDATable> actual(NewCompanyTable(nullptr, "tblPackGLActual", "GLActual.DAT"));
+    actual->SetReadOnly(true);
+    actual->SetFilterText("ActualBudget <> 'A'");
+    actual->SetFiltered(true);
+    actual->Open();
+    const bool any = !actual->IsEmpty();
+    actual->Close();
+    return any;
+}
+
+}  // namespace
+
+void TfrmPack::AddLedgerFindings(std::vector<TPackResult>& results) {
+    TPackResult* actual = FindResult(results, "GLActual");
+    TPackResult* history = FindResult(results, "GLHist");
+    TPackResult* accounts = FindResult(results, "GLAccnt");
+    if (actual == nullptr || history == nullptr || accounts == nullptr) return;
+    // Each step stands alone: what one of them can't read is told, the others go on.
+    auto guarded = [](TPackResult& r, const char* what, const std::function<std::vector<std::string>()>& step) {
+        try {
+            for (std::string& line : step()) r.Notes.push_back(std::move(line));
+        } catch (const std::exception& error) {
+            r.Notes.push_back(std::string(what) + " could not be checked: " + error.what());
+        }
+    };
+    const bool historyLost = history->Repaired && history->Dropped > 0;
+    if (historyLost) guarded(*history, "The lost GL History", [] { return LostHistoryLines(); });
+    if (accounts->Repaired && accounts->Dropped > 0) guarded(*accounts, "The lost accounts", [] { return LostAccountLines(); });
+    guarded(*actual, "GL Totals against GL History", [&] {
+        if (!actual->Repaired && !history->Repaired && !ActualsHoldOtherRows()) return std::vector<std::string>();
+        return MendFiguresFromHistory(!historyLost);
+    });
+}
+
 TPackResult TfrmPack::PackTable(TVOVIDATable& Table) {
     THourGlass wait;
     Application().ProcessMessages();
+    TPackResult result = PackCompanyTable(Table);
+    ProgressBar1->setValue(ProgressBar1->value() + 1);
+    return result;
+}
+
+TPackResult PackCompanyTable(TVOVIDATable& Table) {
     TPackResult result;
     result.Table = Table.TableName();
     if (const auto dot = result.Table.rfind('.'); dot != std::string::npos) result.Table.resize(dot);
     // The repair's log names the records it found damaged (it keeps them with
-    // a new hash) and those it had to delete.
+    // a new hash), those it had to delete and those whose BLOBs it cut.
     TRepairLogRecords logged;
     Table.OnRepairLog = [&logged](TObject*, const std::string& line) { logged.Take(line); };
     vovida::TScopeCleanup detach([&Table] { Table.OnRepairLog = nullptr; });
@@ -146,28 +203,22 @@ TPackResult TfrmPack::PackTable(TVOVIDATable& Table) {
         result.Repaired = !RepairCompanyTable(Table, result.Mends);
         result.RepairDone = true;
         if (result.Repaired) {
+            const std::string base = frmOstrel->VOVIDADatabase1->Directory() + "/" + result.Table;
             // Only what can be read as it was written is kept: the rest is left
             // out here, its bytes stay in the backup files the repair made.
-            const TRecordDrops drops = DropUnsoundRecords(Table, logged);
+            const std::set<std::int32_t> inUse = InUseSlots(base + ".dat");
+            TRecordDrops drops = DropUnsoundRecords(Table, logged);
+            // What the damaged original held that the repair lost without a
+            // word: counted and named, past those counted already.
+            std::set<std::int32_t> counted;
+            for (const auto& record : logged.Deleted) counted.insert(record.Slot);
+            const std::set<std::int32_t> left = InUseSlots(base + ".dat");
+            for (const std::int32_t slot : inUse)
+                if (!left.count(slot)) counted.insert(slot);
+            AddUncountedLosses(result.Table, base, counted, drops);
             result.Dropped = drops.Count;
             result.Notes = drops.Names;
-            const std::string base = frmOstrel->VOVIDADatabase1->Directory() + "/" + result.Table;
-            const std::vector<std::int32_t> lost = SlotsWithDamagedStatus(base + ".dbk", base + ".dat");
-            if (!lost.empty()) {
-                result.Dropped += static_cast<std::int64_t>(lost.size());
-                std::string numbers;
-                for (std::int32_t slot : lost) numbers += (numbers.empty() ? "# " : ", # ") + std::to_string(slot);
-                result.Notes.push_back((lost.size() == 1 ? "Record " : "Records ") + numbers +
-                                       (lost.size() == 1 ? " was" : " were") + " damaged (record status unreadable)");
-            }
-            std::int64_t first = 0;
-            if (const std::int64_t cut = SlotsCutOff(base + ".dbk", base + ".dat", first); cut > 0) {
-                result.Dropped += cut;
-                result.Notes.push_back((cut == 1 ? "Record # " + std::to_string(first) + " was"
-                                                 : "Records # " + std::to_string(first) + " to " +
-                                                       std::to_string(first + cut - 1) + " were") +
-                                       " cut off the end of the file");
-            }
+            for (std::string& note : BlobLosses(Table, logged, base)) result.Notes.push_back(std::move(note));
         }
         // The repair has kept the damaged original as the table's backup files:
         // packing the repaired table must not put its own backup over them.
@@ -176,6 +227,15 @@ TPackResult TfrmPack::PackTable(TVOVIDATable& Table) {
             Table.Open();
             result.Kept = Table.RecordCount();
             Table.Close();
+            if (result.Dropped > 0 && vovida::AnsiSameText(result.Table, "Users"))
+                result.Notes.push_back(result.Kept == 0
+                                           ? "No user is left: nobody is asked to log in until users are set up "
+                                             "again in File > General > Security"
+                                           : "Set the users lost up again in File > General > Security");
+            if (result.Kept == 0 && vovida::AnsiSameText(result.Table, "Company"))
+                result.Notes.push_back("The company record was lost: enter the company's details and Fiscal Year "
+                                       "again in File > General > Your Company. Posting and Year-End are refused "
+                                       "until it is saved");
         }
     } catch (const std::exception& error) {
         result.Error = error.what();
@@ -187,8 +247,7 @@ TPackResult TfrmPack::PackTable(TVOVIDATable& Table) {
         }
     }
     // A repair that failed on a damaged file has kept it as the backup files first.
-    if (result.Repaired || (result.Damaged && !result.RepairDone)) result.Backups = BackupFiles(result.Table);
-    ProgressBar1->setValue(ProgressBar1->value() + 1);
+    if (result.Repaired || (result.Damaged && !result.RepairDone)) result.Backups = TfrmPack::BackupFiles(result.Table);
     return result;
 }
 
@@ -202,59 +261,67 @@ std::vector<std::string> TfrmPack::BackupFiles(const std::string& table) {
     return names;
 }
 
+namespace {
+
+// Names and the engine's messages are Windows-1252 text.
+QString Screen(const std::string& text) { return QString::fromStdString(vovida::AnsiToUtf8(text)); }
+
+}  // namespace
+
+QString PackResultText(const TPackResult& r, bool* Failed) {
+    const QString table = Screen(r.Table);
+    QString backups;
+    for (const std::string& name : r.Backups) {
+        if (!backups.isEmpty()) backups += QStringLiteral(", ");
+        backups += Screen(name);
+    }
+    // Every pack keeps the tables as they were before it in these files, so
+    // the next run writes over the damaged original: the user is told.
+    const QString kept = backups.isEmpty()
+                             ? QString()
+                             : QStringLiteral("\nThe damaged original is kept as ") + backups +
+                                   QStringLiteral(". The next Pack/Repair writes its own backups over it: "
+                                                  "copy it elsewhere to keep it.");
+    QString mends;
+    for (const std::string& line : r.Mends) mends += QLatin1Char('\n') + Screen(line);
+    QString notes;
+    for (const std::string& note : r.Notes) {
+        notes += QStringLiteral("\n") + Screen(note);
+        if (!notes.endsWith(QLatin1Char('.')) && !notes.endsWith(QLatin1Char(':'))) notes += QLatin1Char('.');
+    }
+    if (Failed) *Failed = !r.Error.empty();
+    if (!r.Error.empty()) {
+        const QString why = Screen(r.Error);
+        // A damaged file the repair could not mend: the user is told what to do.
+        // Files the program refused to mend are left as they were: no backups to name.
+        const QString advice = r.Damaged        ? QStringLiteral("\n") + DamagedTableAdvice(backups)
+                               : r.Unrepairable ? QStringLiteral("\n") + DamagedTableAdvice(QString())
+                                                : QString();
+        if (!r.RepairDone) return table + QStringLiteral(": could not be repaired: ") + why + advice;
+        if (r.Repaired) return table + QStringLiteral(": repaired, but could not be packed: ") + why + mends + kept + notes;
+        return table + QStringLiteral(": could not be packed: ") + why + advice;
+    }
+    // What a repair of another table left here (the vouchers of lost lines).
+    if (!r.Repaired) return notes.isEmpty() ? QString() : table + QStringLiteral(": needed no repair.") + notes;
+    return table + QStringLiteral(": repaired, ") + QString::number(r.Kept) +
+           (r.Kept == 1 ? QStringLiteral(" record kept, ") : QStringLiteral(" records kept, ")) +
+           QString::number(r.Dropped) +
+           (r.Dropped == 1 ? QStringLiteral(" record dropped.") : QStringLiteral(" records dropped.")) + mends + kept +
+           notes;
+}
+
 QString PackReport(const std::vector<TPackResult>& results, const std::string& ReopenError) {
     QStringList repaired, failed;
     int packed = 0;
-    // Names and the engine's messages are Windows-1252 text.
-    auto screen = [](const std::string& text) { return QString::fromStdString(vovida::AnsiToUtf8(text)); };
-    const QString folder = screen(frmOstrel->VOVIDADatabase1->Directory());
+    const QString folder = Screen(frmOstrel->VOVIDADatabase1->Directory());
     for (const TPackResult& r : results) {
-        const QString table = screen(r.Table);
-        QString backups;
-        for (const std::string& name : r.Backups) {
-            if (!backups.isEmpty()) backups += QStringLiteral(", ");
-            backups += screen(name);
-        }
-        // Every pack keeps the tables as they were before it in these files, so
-        // the next run writes over the damaged original: the user is told.
-        const QString kept = backups.isEmpty()
-                                 ? QString()
-                                 : QStringLiteral("\nThe damaged original is kept as ") + backups +
-                                       QStringLiteral(". The next Pack/Repair writes its own backups over it: "
-                                                      "copy it elsewhere to keep it.");
-        QString mends;
-        for (const std::string& line : r.Mends) mends += QLatin1Char('\n') + screen(line);
-        QString notes;
-        for (const std::string& note : r.Notes) {
-            notes += QStringLiteral("\n") + screen(note);
-            if (!notes.endsWith(QLatin1Char('.'))) notes += QLatin1Char('.');
-        }
-        if (!r.Error.empty()) {
-            const QString why = screen(r.Error);
-            // A damaged file the repair could not mend: the user is told what to do.
-            // Files the program refused to mend are left as they were: no backups to name.
-            const QString advice = r.Damaged        ? QStringLiteral("\n") + DamagedTableAdvice(backups)
-                                   : r.Unrepairable ? QStringLiteral("\n") + DamagedTableAdvice(QString())
-                                                    : QString();
-            if (!r.RepairDone) failed << table + QStringLiteral(": could not be repaired: ") + why + advice;
-            else if (r.Repaired) failed << table + QStringLiteral(": repaired, but could not be packed: ") + why + mends + kept + notes;
-            else failed << table + QStringLiteral(": could not be packed: ") + why + advice;
-            continue;
-        }
-        ++packed;
-        if (!r.Repaired) {
-            // What a repair of another table left here (the vouchers of lost lines).
-            if (!notes.isEmpty()) repaired << table + QStringLiteral(": needed no repair.") + notes;
-            continue;
-        }
-        repaired << table + QStringLiteral(": repaired, ") + QString::number(r.Kept) +
-                        (r.Kept == 1 ? QStringLiteral(" record kept, ") : QStringLiteral(" records kept, ")) +
-                        QString::number(r.Dropped) +
-                        (r.Dropped == 1 ? QStringLiteral(" record dropped.") : QStringLiteral(" records dropped.")) +
-                        mends + kept + notes;
+        bool failure = false;
+        const QString text = PackResultText(r, &failure);
+        if (!failure) ++packed;
+        if (!text.isEmpty()) (failure ? failed : repaired) << text;
     }
     if (!ReopenError.empty()) {
-        failed << QStringLiteral("Company: could not be opened again: ") + screen(ReopenError) +
+        failed << QStringLiteral("Company: could not be opened again: ") + Screen(ReopenError) +
                       QStringLiteral("\nOpen the company again from the File menu.");
     }
     QString text = QStringLiteral("Pack/Repair finished: %1 of %2 tables packed").arg(packed).arg(results.size());

@@ -45,6 +45,19 @@ struct TPackResult {
 // the damaged original is kept; last, when the Company table could not be
 // opened again (ReopenError), that and why.
 QString PackReport(const std::vector<TPackResult>& results, const std::string& ReopenError = std::string());
+// One table's paragraph of the report; empty for a table packed with nothing to
+// tell. Failed (when given) tells whether it is one the pack could not do.
+QString PackResultText(const TPackResult& r, bool* Failed = nullptr);
+
+// The pack of one closed company table of the open company, the step of the
+// dialog without its progress bar: repairs the table without forcing an index
+// rebuild (its index or empty BLOB file made anew first where the engine's
+// repair can't help), deletes the records the repair found damaged or that
+// can't be read, counts and names every record lost however it was lost and
+// every BLOB it could not keep whole, and optimizes it, keeping the old files
+// as backups unless the repair has just kept the damaged original there. A
+// failure is caught into the result.
+TPackResult PackCompanyTable(TVOVIDATable& Table);
 
 class TfrmPack : public TForm {
     Q_OBJECT
@@ -61,12 +74,10 @@ public:
     // fails is reported and the run goes on. The Company table is opened again
     // afterwards (a failure is told in the report), and the report is shown.
     void btnOKClick();
-    // One step: repairs the closed table without forcing an index rebuild, then
-    // deletes the records the repair found damaged or that can't be read and
-    // counts those cut off, and optimizes it, keeping the old files as backups
-    // unless the repair has just kept the damaged original there; advances the
-    // progress bar. A failure is caught into the result.
+    // One step: PackCompanyTable, then the progress bar advances.
     TPackResult PackTable(TVOVIDATable& Table);
+    // The backup files of table in the company folder.
+    static std::vector<std::string> BackupFiles(const std::string& table);
 
 protected:
     void FormClose(TCloseAction& action) override;
@@ -76,8 +87,11 @@ private:
     // without their voucher and the vouchers whose lines don't balance, as
     // notes of JV's result.
     static void AddVoucherFindings(std::vector<TPackResult>& results);
-    // The backup files of table in the company folder.
-    static std::vector<std::string> BackupFiles(const std::string& table);
+    // Once the ledger's tables are packed: the GL History rows and accounts a
+    // repair lost, named by what the vouchers and history tell of them, and the
+    // GL Totals compared with GL History and made anew from it where a repair
+    // of either (or totals not marked actual) calls for it, as notes.
+    static void AddLedgerFindings(std::vector<TPackResult>& results);
 };
 
 }  // namespace ostrel

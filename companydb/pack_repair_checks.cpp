@@ -7,6 +7,10 @@
 #include <memory>
 #include <set>
 
+#include "companydb/company_schema.h"
+#include "companydb/gl_figures.h"
+#include "companydb/repair_evidence.h"
+#include "companydb/table_mends.h"
 #include "platform/field.h"
 #include "platform/number_format.h"
 #include "shell/ostrel_form.h"
@@ -63,27 +67,6 @@ std::string SlotRun(std::int64_t First, std::int64_t Last) {
     return First == Last ? "# " + std::to_string(First) : "# " + std::to_string(First) + " to " + std::to_string(Last);
 }
 
-// Reads Count bytes of the local file Name at Offset (Count -1: to its end,
-// into Whole); false when it can't.
-bool ReadFileBytes(const std::string& Name, std::int64_t Offset, void* Buffer, std::int32_t Count,
-                   std::string* Whole = nullptr, std::int64_t* Size = nullptr) {
-    const std::string file = vovida::ResolveFileName(Name);
-    if (!vovida::DiskFileExists(file)) return false;
-    vovida::TFileHandle handle = vovida::OpenDiskFile(file, true, false, false, false);
-    if (handle == vovida::kInvalidFileHandle) return false;
-    vovida::TScopeCleanup close([handle] { vovida::CloseDiskFile(handle); });
-    const std::int64_t size = vovida::SeekDiskFile(handle, 2, 0);
-    if (Size) *Size = size;
-    if (Whole) {
-        if (size < Offset || size - Offset > (std::int64_t{1} << 30)) return false;
-        Whole->assign(static_cast<std::size_t>(size - Offset), '\0');
-        return Whole->empty() || vovida::ReadDiskFileAt(handle, Offset, Whole->data(),
-                                                        static_cast<std::int32_t>(Whole->size())) ==
-                                     static_cast<std::int32_t>(Whole->size());
-    }
-    return vovida::ReadDiskFileAt(handle, Offset, Buffer, Count) == Count;
-}
-
 }  // namespace
 
 void TRepairLogRecords::Take(const std::string& Line) {
@@ -91,6 +74,9 @@ void TRepairLogRecords::Take(const std::string& Line) {
     if (Line.rfind("Checksum for physical record # ", 0) == 0 ||
         (Line.rfind("Unexpected error '", 0) == 0 && Line.find(" during repair for physical record # ") != std::string::npos)) {
         if (SlotAndRecordID(Line, "physical record # ", record)) Damaged.push_back(record);
+    } else if (Line.find(" BLOB file for physical record # ") != std::string::npos &&
+               (Line.rfind("Invalid ", 0) == 0 || Line.rfind("Recursive ", 0) == 0 || Line.rfind("BLOB size ", 0) == 0)) {
+        if (SlotAndRecordID(Line, "physical record # ", record)) BlobDamaged.push_back(record);
     } else if (Line.rfind("Error rebuilding index keys for physical record # ", 0) == 0 &&
                Line.find("error fixed but physical record deleted") != std::string::npos) {
         if (SlotAndRecordID(Line, "physical record # ", record)) Deleted.push_back(record);
@@ -107,6 +93,7 @@ TRecordDrops DropUnsoundRecords(TVOVIDATable& Table, const TRepairLogRecords& Lo
         try {
             Table.SetFiltered(false);
             Table.SetFilterText(std::string());
+            Table.FlushBuffers();
             Table.Close();
         } catch (const std::exception&) {
         }
@@ -164,44 +151,108 @@ TRecordDrops DropUnsoundRecords(TVOVIDATable& Table, const TRepairLogRecords& Lo
     return drops;
 }
 
-std::int64_t SlotsCutOff(const std::string& Backup, const std::string& Repaired, std::int64_t& FirstMissing) {
-    FirstMissing = 0;
-    std::uint8_t before[4]{}, after[4]{}, sizeBefore[2]{}, sizeAfter[2]{};
-    if (!ReadFileBytes(Backup, vovida::kNextNewSlotAt, before, 4) || !ReadFileBytes(Repaired, vovida::kNextNewSlotAt, after, 4) ||
-        !ReadFileBytes(Backup, vovida::kRecordSizeAt, sizeBefore, 2) || !ReadFileBytes(Repaired, vovida::kRecordSizeAt, sizeAfter, 2))
-        return 0;
-    // A header whose record size the repair had to mend says nothing sure of its slots.
-    if (vovida::GetLE16(sizeBefore) != vovida::GetLE16(sizeAfter)) return 0;
-    const std::int64_t claimed = static_cast<std::int64_t>(vovida::GetLE32(before)) - 1;
-    const std::int64_t found = static_cast<std::int64_t>(vovida::GetLE32(after)) - 1;
-    if (claimed <= found || found < 0) return 0;
-    FirstMissing = found + 1;
-    return claimed - found;
+void AddUncountedLosses(const std::string& Table, const std::string& Base, const std::set<std::int32_t>& Counted,
+                        TRecordDrops& Drops) {
+    const TUncountedLosses losses = UncountedLosses(Base, Counted, RecordNameFields(Table));
+    Drops.Count += losses.Count();
+    auto runs = [](const std::vector<std::int32_t>& numbers) {
+        std::string text;
+        for (std::size_t i = 0; i < numbers.size();) {
+            std::size_t last = i;
+            while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
+            text += (text.empty() ? "" : ", ") + SlotRun(numbers[i], numbers[last]);
+            i = last + 1;
+        }
+        return text;
+    };
+    auto records = [](std::size_t n) { return std::string(n == 1 ? "Record " : "Records "); };
+    auto were = [](std::size_t n) { return std::string(n == 1 ? " was" : " were"); };
+    for (const std::string& name : losses.StatusNames)
+        Drops.Names.push_back(name + " was lost: its status byte was damaged (it read as not in use)");
+    if (!losses.CutOff.empty())
+        Drops.Names.push_back(records(losses.CutOff.size()) + runs(losses.CutOff) + were(losses.CutOff.size()) +
+                              " cut off the end of the file");
+    if (!losses.NotInFile.empty())
+        Drops.Names.push_back(records(losses.NotInFile.size()) + runs(losses.NotInFile) + were(losses.NotInFile.size()) +
+                              " lost: the table's index held them, its data file doesn't (it was cut short or "
+                              "replaced)");
+    if (!losses.Other.empty())
+        Drops.Names.push_back(records(losses.Other.size()) + runs(losses.Other) + were(losses.Other.size()) +
+                              " lost in the repair: the table's index held them");
 }
 
-std::vector<std::int32_t> SlotsWithDamagedStatus(const std::string& Backup, const std::string& Repaired) {
-    std::vector<std::int32_t> damaged;
-    std::uint8_t next[4]{}, size[2]{}, sizeBefore[2]{};
-    std::int64_t repairedSize = 0;
-    if (!ReadFileBytes(Repaired, vovida::kNextNewSlotAt, next, 4, nullptr, &repairedSize) ||
-        !ReadFileBytes(Repaired, vovida::kRecordSizeAt, size, 2) ||
-        !ReadFileBytes(Backup, vovida::kRecordSizeAt, sizeBefore, 2))
-        return damaged;
-    const std::int64_t recordSize = vovida::GetLE16(size);
-    const std::int64_t count = static_cast<std::int64_t>(vovida::GetLE32(next)) - 1;
-    if (recordSize <= 0 || recordSize != vovida::GetLE16(sizeBefore) || count <= 0) return damaged;
-    // The slots start where the repaired file's definitions end, as they did in the original.
-    const std::int64_t first = repairedSize - count * recordSize;
-    std::string records;
-    if (first <= 0 || !ReadFileBytes(Backup, first, nullptr, -1, &records)) return damaged;
-    for (std::int64_t slot = 1; slot <= count; ++slot) {
-        const std::size_t at = static_cast<std::size_t>((slot - 1) * recordSize);
-        if (at >= records.size()) break;
-        const auto status = static_cast<std::uint8_t>(records[at]);
-        if (status != vovida::kRecordInUse && status != vovida::kRecordDeleted && status != vovida::kRecordRemoteCopy)
-            damaged.push_back(static_cast<std::int32_t>(slot));
+std::vector<std::string> RecordNameFields(const std::string& Table) {
+    std::vector<std::string> names;
+    const TCompanyTable* schema = FindCompanyTable(Table);
+    if (schema == nullptr) return names;
+    for (const TCompanyIndex& index : schema->Indexes) {
+        if (!index.Options.Contains(ixPrimary) && !index.Options.Contains(ixUnique)) continue;
+        std::string fields = index.Fields;
+        for (std::size_t at = 0; at <= fields.size();) {
+            const std::size_t end = std::min(fields.find(';', at), fields.size());
+            const std::string name = fields.substr(at, end - at);
+            if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+            at = end + 1;
+        }
     }
-    return damaged;
+    // The company record is what the bookkeeper enters again when it is lost.
+    if (vovida::AnsiSameText(schema->Name, "Company")) names.insert(names.end(), {"CompanyName", "FiscalYear"});
+    return names;
+}
+
+namespace {
+
+// The current record of the company table Table as the report names it: an
+// account by its number and name, any other record by the fields that name it.
+std::string CurrentRecordName(TDataSet& Data, const std::string& Table) {
+    if (vovida::AnsiSameText(Table, "GLAccnt"))
+        return "account " + Data.FieldByName("GLAccount")->AsString() + " " + Data.FieldByName("AccountName")->AsString();
+    std::string values;
+    for (const std::string& name : RecordNameFields(Table)) {
+        TField* field = Data.FindField(name);
+        if (field == nullptr) continue;
+        values += (values.empty() ? "" : ", ") + name + " " + (field->IsNull() ? std::string("<null>") : field->AsString());
+    }
+    return "the " + Table + " record" + (values.empty() ? std::string() : " of " + values);
+}
+
+}  // namespace
+
+std::vector<std::string> BlobLosses(TVOVIDATable& Table, const TRepairLogRecords& Log, const std::string& Base) {
+    std::vector<std::string> notes;
+    if (Log.BlobDamaged.empty()) return notes;
+    std::string table = Table.TableName();
+    if (const auto dot = table.rfind('.'); dot != std::string::npos) table.resize(dot);
+    Table.Open();
+    vovida::TScopeCleanup close([&Table] {
+        try {
+            Table.SetFiltered(false);
+            Table.SetFilterText(std::string());
+            Table.Close();
+        } catch (const std::exception&) {
+        }
+    });
+    std::set<std::int32_t> seen;
+    for (const auto& record : Log.BlobDamaged) {
+        if (!seen.insert(record.Slot).second) continue;
+        Table.SetFilterText("RecordID = " + std::to_string(record.RecordID));
+        Table.SetFiltered(true);
+        Table.First();
+        if (Table.Eof()) continue;  // left out with its record: counted there
+        const std::string name = CurrentRecordName(Table, table);
+        for (const auto& [fieldName, before] : OriginalBlobSizes(Base, record.Slot)) {
+            TField* field = Table.FindField(fieldName);
+            if (field == nullptr) continue;
+            const auto now = static_cast<std::int64_t>(field->IsNull() ? 0 : field->AsString().size());
+            if (before >= 0 && now == before) continue;
+            std::string note = "The " + fieldName + " of " + name + " could not be read whole: ";
+            if (now == 0) note += before > 0 ? "all " + ThousandsText(before) + " characters were lost" : "it was lost";
+            else if (before > 0) note += ThousandsText(now) + " of " + ThousandsText(before) + " characters kept";
+            else note += "only " + ThousandsText(now) + " characters could be kept";
+            notes.push_back(note);
+        }
+    }
+    return notes;
 }
 
 std::vector<std::string> VoucherFindings() {
@@ -275,31 +326,75 @@ QString DamagedTableAdvice(const QString& BackupNames) {
 
 QString ErrorAdviceForOpenCompany(const std::exception& Error) {
     if (frmOstrel.isNull()) return QString();
-    // A company's files are all written by this release, so a file of "another
-    // version" is most often a damaged index or BLOB file, which Pack/Repair
-    // makes anew from the data file.
-    if (const auto* other = dynamic_cast<const vovida::EVOVIDAEngineError*>(&Error);
-        other != nullptr &&
-        (other->ErrorCode == vovida::VOVIDA_OLDVERSION || other->ErrorCode == vovida::VOVIDA_BADSIGNATURE)) {
-        return QStringLiteral("Run File > General > Pack/Repair: it makes a damaged index or an empty BLOB file "
-                              "anew from the table's records. If it can't, restore the company from its last "
-                              "backup.");
+    const auto* engine = dynamic_cast<const vovida::EVOVIDAEngineError*>(&Error);
+    if (engine == nullptr) return QString();
+    std::string table = vovida::ExtractFileName(engine->TableName);
+    if (const auto dot = table.rfind('.'); dot != std::string::npos) table.resize(dot);
+    const bool companyTable = FindCompanyTable(table) != nullptr;
+    switch (engine->ErrorCode) {
+        case vovida::VOVIDA_HEADERCORRUPT:
+        case vovida::VOVIDA_FILECORRUPT:
+        case vovida::VOVIDA_MEMOCORRUPT:
+        case vovida::VOVIDA_INDEXCORRUPT:
+        // A company's files are all written by this release, so a file of
+        // "another version" is most often a damaged index or BLOB file.
+        case vovida::VOVIDA_OLDVERSION:
+        case vovida::VOVIDA_BADSIGNATURE: break;
+        // An index the window asks for that the index file lacks: the index
+        // file was missing (the engine makes one with its default index alone)
+        // or damaged; a BLOB the file can't give; a file of the table missing.
+        case vovida::VOVIDA_INVALIDINDEXNAME:
+        case vovida::VOVIDA_READERR:
+        case vovida::VOVIDA_OSENOENT:
+            if (!companyTable) return QString();
+            break;
+        default: return QString();
     }
-    if (!IsDamagedTableError(Error)) return QString();
-    const auto& engine = static_cast<const vovida::EVOVIDAEngineError&>(Error);
+    // What Pack/Repair would do with the table's files, when they can be looked
+    // at now (a window of the program may hold them open).
     QString names;
+    TMendPlan plan;
     const std::string folder = frmOstrel->VOVIDADatabase1->Directory();
-    if (!folder.empty() && !engine.TableName.empty()) {
-        std::string table = vovida::ExtractFileName(engine.TableName);
-        if (const auto dot = table.rfind('.'); dot != std::string::npos) table.resize(dot);
+    if (!folder.empty() && !table.empty()) {
         for (const char* extension : {".dbk", ".ibk", ".bbk"}) {
             const std::string path = vovida::ResolveFileName(folder + "/" + table + extension);
             if (!vovida::DiskFileExists(path)) continue;
             if (!names.isEmpty()) names += QStringLiteral(", ");
             names += QString::fromStdString(vovida::AnsiToUtf8(vovida::ExtractFileName(path)));
         }
+        if (companyTable) {
+            try {
+                TVOVIDATable probe(nullptr);
+                probe.SetSessionName("mySession");
+                probe.SetDatabaseName("myDatabase");
+                probe.SetTableName(table);
+                plan = PlanTableMend(probe);
+            } catch (const std::exception&) {
+                // Not judged: Pack/Repair tells when it runs.
+            }
+        }
     }
-    QString text = QStringLiteral("Restore the company from its last backup.");
+    using vovida::TTableFileState;
+    const TTableFileState data = plan.Check.Data;
+    const bool headerGone =
+        companyTable && !folder.empty() && data != TTableFileState::Missing &&
+        vovida::DiskFileExists(vovida::ResolveFileName(folder + "/" + table + ".dat")) &&
+        !DataHeaderMendable(folder + "/" + table);
+    const bool cannot = !plan.Unrepairable.empty() || data == TTableFileState::Missing ||
+                        data == TTableFileState::OlderVersion || data == TTableFileState::NotValid || headerGone;
+    if (!cannot) {
+        return QStringLiteral("Run File > General > Pack/Repair: it repairs a damaged table header, record count "
+                              "or record, and makes a damaged or missing index, or an empty BLOB file, anew from "
+                              "the table's records, keeping the damaged original as backup files. Restore the "
+                              "company from its last backup only if Pack/Repair can't repair it.");
+    }
+    const QString why = !plan.Unrepairable.empty()
+                            ? QString::fromStdString(vovida::AnsiToUtf8(plan.Unrepairable))
+                        : data == TTableFileState::Missing ? QStringLiteral("its data file is missing.")
+                        : headerGone ? QStringLiteral("the version in its data file's header is damaged.")
+                                     : QStringLiteral("its data file is of another version or not a table's.");
+    QString text = QStringLiteral("Pack/Repair can't repair this table: ") + why +
+                   QStringLiteral(" Restore the company from its last backup.");
     if (!names.isEmpty()) {
         text += QStringLiteral(" When Pack/Repair could not repair this table, the damaged original is kept as ") +
                 names + QLatin1Char('.');

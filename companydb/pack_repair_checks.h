@@ -12,6 +12,7 @@
 #include <QString>
 #include <cstdint>
 #include <exception>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct TRepairLogRecords {
     };
     std::vector<TRecord> Damaged;   // checksum failed, or an error while examined
     std::vector<TRecord> Deleted;   // deleted by the repair (a duplicate key)
+    std::vector<TRecord> BlobDamaged;  // a BLOB it refers to was cut short or unreadable
 
     // Takes one log line; lines about anything else are passed over.
     void Take(const std::string& Line);
@@ -45,17 +47,24 @@ struct TRecordDrops {
 // records the repair itself deleted. Leaves the table closed.
 TRecordDrops DropUnsoundRecords(TVOVIDATable& Table, const TRepairLogRecords& Log);
 
-// The record slots the damaged data file's header counted beyond those its
-// bytes hold: the backup file Backup (the damaged original) against the
-// repaired data file Repaired, both local file names; 0 when either can't be
-// read. Slots gives the first slot missing (the number found + 1).
-std::int64_t SlotsCutOff(const std::string& Backup, const std::string& Repaired, std::int64_t& FirstMissing);
+// The records of the repaired table Table lost in other ways than those
+// DropUnsoundRecords counted (a damaged status byte, a file cut short, a file
+// that isn't the table's), found in its damaged original (repair_evidence.h;
+// Base is the table's files without extension, the table not yet packed).
+// Counted are the slots whose records the repair and DropUnsoundRecords
+// deleted. Added to Drops' count and named.
+void AddUncountedLosses(const std::string& Table, const std::string& Base, const std::set<std::int32_t>& Counted,
+                        TRecordDrops& Drops);
 
-// The record slots of the damaged original Backup whose status byte is none the
-// engine writes (the repair takes them for deleted ones, so their records are
-// lost without a word), by physical record number, as far as the repaired data
-// file Repaired still has them; none when either can't be read.
-std::vector<std::int32_t> SlotsWithDamagedStatus(const std::string& Backup, const std::string& Repaired);
+// For each record the log names with a damaged BLOB that the table (closed,
+// repaired) still holds: which BLOB field lost what, against its size in the
+// damaged original ("The Notes of account 5110 Auto Supplies could not be read
+// whole: 51,376 of 73,090 characters kept"). Base as above.
+std::vector<std::string> BlobLosses(TVOVIDATable& Table, const TRepairLogRecords& Log, const std::string& Base);
+
+// The fields that name a record of the company table Table in the report: the
+// primary index's and those of its unique indexes.
+std::vector<std::string> RecordNameFields(const std::string& Table);
 
 // After the vouchers' tables were repaired: each voucher number whose lines
 // have no voucher header left, and each voucher ("JV 1034 of period 3/2025")

@@ -1,11 +1,13 @@
 #include "companydb/table_mends.h"
 
+#include <QTemporaryDir>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 
 #include "companydb/company_database.h"
 #include "companydb/company_schema.h"
+#include "companydb/repair_evidence.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
 #include "storage/components/field_type_map.h"
@@ -16,6 +18,8 @@
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
+#include "platform/string_list.h"
+#include "storage/engine/table_file_moves.h"
 
 namespace ostrel {
 
@@ -83,6 +87,30 @@ std::unique_ptr<TVOVIDATable> SchemaTable(const TVOVIDATable& Table, const TComp
     return table;
 }
 
+// Puts a new, empty file of Schema's table in the place Target: the file of
+// kind Extension (".idx" or ".blb") that the engine makes for the table, with
+// the schema's indexes, created in a temporary folder and copied. The table's
+// repair then finds its indexes empty and builds them from the records, or its
+// records' BLOB references beyond the empty BLOB file and clears them.
+void PutFreshTableFile(const TVOVIDATable& Like, const TCompanyTable& Schema, const char* Extension,
+                       const std::string& Target) {
+    QTemporaryDir folder;
+    if (!folder.isValid()) vovida::RaiseEngineError(vovida::VOVIDA_WRITEERR, {}, {}, {}, vovida::ExtractFileName(Target));
+    const std::string path = vovida::Utf8ToAnsi(folder.path().toStdString());
+    {
+        TVOVIDATable fresh(nullptr);
+        fresh.SetSessionName(Like.SessionName());
+        fresh.SetDatabaseName(path);
+        fresh.SetTableName(Schema.Name);
+        SetCompanyTableDefs(fresh, Schema);
+        TCreateTableOptions options = CompanyTableOptions();
+        TStringList noStopWords;
+        options.TextIndexStopWords = &noStopWords;
+        fresh.CreateTable(options);
+    }
+    vovida::CopyDiskFile(vovida::ResolveFileName(path + "/" + Schema.Name + Extension), Target);
+}
+
 // Whether the index file holds other indexes than the schema makes: a primary
 // index where it has none or none where it has one, or another number of
 // secondary indexes (what an index file made anew by the engine, with only the
@@ -127,57 +155,79 @@ std::string FieldDefinitionsDamage(const std::string& Table, const std::vector<v
     return {};
 }
 
-TTableMend MendTableFiles(const TVOVIDATable& Table) {
-    TTableMend mend;
+TMendPlan PlanTableMend(const TVOVIDATable& Table) {
+    TMendPlan plan;
     const TCompanyTable* schema = FindCompanyTable(Table.TableName());
-    if (schema == nullptr || frmOstrel == nullptr) return mend;
+    if (schema == nullptr || frmOstrel == nullptr) return plan;
     const std::string folder = frmOstrel->VOVIDADatabase1->Directory();
-    if (folder.empty()) return mend;
-    const TTableFiles files{vovida::AddTrailingBackslash(folder), schema->Name};
-    std::unique_ptr<TVOVIDATable> table = SchemaTable(Table, *schema);
-    vovida::TTableFilesCheck check;
+    if (folder.empty()) return plan;
+    plan.Folder = vovida::AddTrailingBackslash(folder);
+    plan.Name = schema->Name;
+    const std::unique_ptr<TVOVIDATable> table = SchemaTable(Table, *schema);
     try {
-        check = CheckTableFiles(*table);
+        plan.Check = CheckTableFiles(*table);
     } catch (const vovida::EVOVIDAEngineError&) {
-        return mend;  // a server's database: its files are the server's
+        return plan;  // a server's database: its files are the server's
     }
-    if (check.Data != TTableFileState::Sound) return mend;  // the repair says what it finds
+    const vovida::TTableFilesCheck& check = plan.Check;
+    plan.Judged = check.Data != TTableFileState::NotJudged;
+    if (check.Data != TTableFileState::Sound) return plan;  // the repair says what it finds
+    const TTableFiles files{plan.Folder, plan.Name};
     const std::string dataName = vovida::ExtractFileName(files.File(".dat"));
     if (const std::string damage = FieldDefinitionsDamage(schema->Name, check.Fields); !damage.empty()) {
-        mend.Unrepairable = "the field definitions in " + dataName + " are damaged (" + damage +
+        plan.Unrepairable = "the field definitions in " + dataName + " are damaged (" + damage +
                             "). The table's files are left as they are.";
-        return mend;
+        return plan;
     }
     const bool blobFields = check.BlobFieldCount > 0;
-    const bool newBlob =
-        blobFields && (check.Blob == TTableFileState::Damaged || check.Blob == TTableFileState::Missing);
-    if (newBlob && check.BlobReferenced) {
-        mend.Unrepairable = vovida::ExtractFileName(files.File(".blb")) +
+    plan.NewBlob = blobFields && (check.Blob == TTableFileState::Damaged || check.Blob == TTableFileState::Missing);
+    // The Company table's one record must open: its notes go with a BLOB file
+    // that can't be read (named by the repair's report), the rest is kept.
+    plan.BlobLost = plan.NewBlob && check.BlobReferenced && vovida::AnsiSameText(schema->Name, "Company");
+    if (plan.NewBlob && check.BlobReferenced && !plan.BlobLost) {
+        plan.Unrepairable = vovida::ExtractFileName(files.File(".blb")) +
                             (check.Blob == TTableFileState::Missing ? " is missing" : " is damaged") +
                             " and records refer to data in it. The table's files are left as they are.";
-        return mend;
+        plan.NewBlob = false;
+        return plan;
     }
-    const bool newIndex = check.Index == TTableFileState::Damaged || check.Index == TTableFileState::Missing ||
-                          (check.Index == TTableFileState::Sound && OtherIndexes(check, *schema));
+    plan.NewIndex = check.Index == TTableFileState::Damaged || check.Index == TTableFileState::Missing ||
+                    (check.Index == TTableFileState::Sound && OtherIndexes(check, *schema));
+    return plan;
+}
+
+TTableMend MendTableFiles(const TVOVIDATable& Table) {
+    TTableMend mend;
+    const TMendPlan plan = PlanTableMend(Table);
+    mend.Unrepairable = plan.Unrepairable;
+    if (!plan.Name.empty()) mend.Base = plan.Folder + plan.Name;
+    mend.DataSound = plan.Check.Data == TTableFileState::Sound;
+    if (!plan.Unrepairable.empty() || (!plan.NewBlob && !plan.NewIndex)) return mend;
+    const vovida::TTableFilesCheck& check = plan.Check;
+    const TTableFiles files{plan.Folder, plan.Name};
+    const std::unique_ptr<TVOVIDATable> table = SchemaTable(Table, *FindCompanyTable(plan.Name));
 
     // A failure puts every original moved aside back in its place: the table is
     // as it was.
     std::vector<std::string> aside;
     try {
-        if (newBlob) {
+        if (plan.NewBlob) {
             const std::string blob = files.File(".blb");
             const bool damaged = check.Blob == TTableFileState::Damaged;
             if (damaged) {
                 MoveOrRaise(blob, AsideName(blob), true);
                 aside.push_back(blob);
             }
-            MakeEmptyBlobFile(*table);
+            if (plan.BlobLost) PutFreshTableFile(*table, *FindCompanyTable(plan.Name), ".blb", blob);
+            else MakeEmptyBlobFile(*table);
             if (damaged) mend.Kept.emplace_back(AsideName(blob), files.File(".bbk"));
             mend.Done.push_back(vovida::ExtractFileName(blob) +
                                 (damaged ? " was damaged (not of another version)" : " was missing") +
-                                " and held no data: it was made anew, empty.");
+                                (plan.BlobLost ? " and the record's notes in it can't be read: it was made anew, "
+                                                 "empty, and the notes are lost."
+                                               : " and held no data: it was made anew, empty."));
         }
-        if (newIndex) {
+        if (plan.NewIndex) {
             const std::string index = files.File(".idx");
             if (check.Index != TTableFileState::Missing) {
                 MoveOrRaise(index, AsideName(index), true);
@@ -198,20 +248,56 @@ TTableMend MendTableFiles(const TVOVIDATable& Table) {
 }
 
 bool RepairCompanyTable(TVOVIDATable& Table, std::vector<std::string>& Done) {
-    const TTableMend mend = MendTableFiles(Table);
+    TTableMend mend;
+    try {
+        mend = MendTableFiles(Table);
+    } catch (const vovida::EVOVIDAEngineError&) {
+        // An index can't be built from the records of a data file whose header
+        // the repair must mend first (its slots cut short, say): that waits for
+        // the repair, below. Anything else stands.
+        const TCompanyTable* schema = FindCompanyTable(Table.TableName());
+        const std::string base = schema == nullptr || frmOstrel == nullptr
+                                     ? std::string()
+                                     : vovida::AddTrailingBackslash(frmOstrel->VOVIDADatabase1->Directory()) + schema->Name;
+        if (base.empty() || !IndexHeaderBroken(base)) throw;
+        mend.Base = base;
+        mend.DataSound = false;
+    }
     if (!mend.Unrepairable.empty()) throw ETableUnrepairable(mend.Unrepairable);
     Done.insert(Done.end(), mend.Done.begin(), mend.Done.end());
+    // The repair can't open an index file of another version or signature, and
+    // it can't be made anew from the records before the data header is mended:
+    // an empty one with the table's indexes takes its place, which the repair
+    // finds not matching the records and builds anew.
+    std::string index;
+    if (!mend.Base.empty() && !mend.DataSound && DataHeaderMendable(mend.Base) && IndexHeaderBroken(mend.Base)) {
+        index = vovida::ResolveFileName(mend.Base + ".idx");
+        MoveOrRaise(index, AsideName(index), true);
+        try {
+            PutFreshTableFile(Table, *FindCompanyTable(vovida::ExtractFileName(mend.Base)), ".idx", index);
+        } catch (...) {
+            PutBack(index);
+            throw;
+        }
+    }
     bool sound = false;
     try {
-        sound = Table.RepairTable(false) && !mend.Mended();
+        sound = Table.RepairTable(false) && !mend.Mended() && index.empty();
     } catch (...) {
         try {
             KeepDamagedOriginals(mend);
         } catch (...) {
         }
+        if (!index.empty()) PutBack(index);
         throw;
     }
     KeepDamagedOriginals(mend);
+    if (!index.empty()) {
+        // The damaged original is the backup, not the empty file the repair copied.
+        MoveOrRaise(AsideName(index), vovida::ResolveFileName(mend.Base + ".ibk"), true);
+        Done.push_back(vovida::ExtractFileName(index) +
+                       " was damaged (not of another version): it was made anew from the records.");
+    }
     return sound;
 }
 

@@ -8,7 +8,8 @@
 //   indexes is made anew and its keys built from the records (an index holds
 //   only what the data file holds).
 // - A damaged or missing BLOB file that no record refers to is replaced by an
-//   empty one; one that records refer to makes the table unrepairable.
+//   empty one; one that records refer to makes the table unrepairable, except
+//   for the Company table, whose one record must open: its notes are lost.
 // The damaged originals are kept: moved aside before the new file is made, and
 // put in the place of the table's backup files (".ibk", ".bbk") once the
 // repair has made its own backups (KeepDamagedOriginals).
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "storage/engine/field_definition.h"
+#include "storage/engine/table_file_checks.h"
 
 namespace ostrel {
 
@@ -37,9 +39,30 @@ struct TTableMend {
     std::vector<std::string> Done;   // one sentence per file made anew, for the report
     // The damaged originals moved aside, each with the backup file it becomes.
     std::vector<std::pair<std::string, std::string>> Kept;
+    // The table's files without extension (folder and name as the schema
+    // spells it), empty for a table not judged; whether its data file opened.
+    std::string Base;
+    bool DataSound = false;
 
     bool Mended() const { return !Done.empty(); }
 };
+
+// What MendTableFiles would do with Table's files, without doing it.
+struct TMendPlan {
+    bool Judged = false;               // the files could be looked at
+    std::string Unrepairable;          // why the table can't be repaired; empty when it can
+    bool NewBlob = false;              // an empty BLOB file would be made anew
+    bool BlobLost = false;             // ... though the (Company) record refers to it
+    bool NewIndex = false;             // the index file would be made anew
+    vovida::TTableFilesCheck Check;    // what each file holds
+    std::string Folder;                // the company folder, with the trailing "/"
+    std::string Name;                  // the table's name as the schema spells it
+};
+
+// The plan for Table (a closed company table of the open company, given by
+// name, ".DAT" allowed): nothing judged for a table that isn't a company table,
+// nor for a company on a database server or files another user holds open.
+TMendPlan PlanTableMend(const TVOVIDATable& Table);
 
 // The check of Table (a closed company table of the open company, given by
 // name, ".DAT" allowed) and, unless it is unrepairable, the index and BLOB files
@@ -50,7 +73,10 @@ TTableMend MendTableFiles(const TVOVIDATable& Table);
 
 // The repair of one company table in Pack/Repair: MendTableFiles, then the
 // table's repair (TVOVIDATable::RepairTable without forcing an index rebuild),
-// then KeepDamagedOriginals, also when the repair failed. Adds the sentences of
+// then KeepDamagedOriginals, also when the repair failed. An index file whose
+// header isn't the table's, beside a data file whose header the repair must
+// mend first, is set aside for the repair (which opens with the engine's
+// default index) and made anew from the records after it. Adds the sentences of
 // the files made anew to Done. True when nothing was wrong. Raises
 // ETableUnrepairable with the reason of an unrepairable table, the table untouched.
 bool RepairCompanyTable(TVOVIDATable& Table, std::vector<std::string>& Done);

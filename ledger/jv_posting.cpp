@@ -218,7 +218,14 @@ void CheckLineAccounts(const TStoredAccounts& accounts, const TPostVoucher& jv, 
         const int line = static_cast<int>(i) + 1;
         int level = accounts.MissingLevel(lines[i].Key);
         if (level >= 0) {
-            throw vovida::EDatabaseError(VoucherName(jv) + " cannot be posted: " + MissingAccountText(level, line) + ".");
+            // The identifier the line holds, which names it in Pack/Repair's report.
+            const Variant& id = lines[i].Key[level];
+            throw vovida::EDatabaseError(VoucherName(jv) + " cannot be posted: " + MissingAccountText(level, line) +
+                                         " (" +
+                                         (level == 0 ? std::string("GLAccountID ")
+                                                     : "SubAccount" + std::to_string(level) + "ID ") +
+                                         (id.IsClear() ? std::string("empty") : std::to_string(id.AsInteger())) +
+                                         ").");
         }
         level = accounts.SuspendedLevel(lines[i].Key);
         if (level >= 0) {
@@ -241,6 +248,13 @@ void ApplyAmounts(TVOVIDATable& actual, const TPostVoucher& jv, const std::vecto
         AddToPeriod(actual, line.Key, year, period, amount);
         if (jv.AutoReverse) AddToPeriod(actual, line.Key, nextYear, nextPeriod, -amount);
     }
+}
+
+// Refuses to post or unpost while the company record is lost to damage: the
+// fiscal year that decides which years are closed is not known.
+void CheckCompanyRecord(const char* action) {
+    if (const std::string lost = LostCompanyRecordRefusal(); !lost.empty())
+        throw vovida::EDatabaseError(std::string("Unable to ") + action + "...\n" + lost);
 }
 
 // The unposted vouchers; reading hears every few hundred of them.
@@ -336,6 +350,7 @@ void PostVoucher(TVOVIDATable& jvTable, TVoucherLines& voucherLines, TVOVIDATabl
 TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
                                  const std::function<void(int)>& locked, const std::function<void()>& reading) {
     if (CompanyValue("SELECT JVID FROM JV WHERE Posted = false TOP 1").IsEmpty()) return mrCancel;
+    CheckCompanyRecord("post");
     if (TForm* window = OpenEntryWindow()) {
         if (window->isMinimized()) window->showNormal();
         MessageDlg(QStringLiteral("Please close the 'New/Edit Journal Voucher' window before posting."),
@@ -397,6 +412,7 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
 }
 
 void UnpostJournalVoucher(TDataSet& header) {
+    CheckCompanyRecord("unpost");
     std::unique_ptr<TVOVIDATable> actual(NewCompanyTable(nullptr, "tblGLActual", "GLActual.DAT"));
     std::unique_ptr<TVOVIDATable> hist(NewCompanyTable(nullptr, "tblGLHist", "GLHist.DAT"));
     actual->Open();
@@ -484,6 +500,7 @@ void SetFiscalYearBack(int year) {
 }  // namespace
 
 bool UnpostAllJournalVouchers() {
+    CheckCompanyRecord("unpost");
     if (MessageBox(QStringLiteral("This will unpost all JVs and set company Fiscal Year to earliest JV.\n\nDo you want "
                                   "to continue?"),
                    Application().Title(), mbOK | mbCancel, TMsgIcon::Exclamation, mrCancel) != mrOk) {

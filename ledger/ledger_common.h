@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "companydb/company_database.h"
 #include "platform/db_types.h"
 #include "platform/screen_text.h"
 #include "shell/window_services.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "companydb/gl_figures.h"
 #include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
@@ -22,6 +23,7 @@
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/currency.h"
 
 namespace ostrel {
@@ -34,15 +36,6 @@ struct TUnpostedCheck {
 constexpr TUnpostedCheck kUnpostedChecks[] = {
     {"JV", "JVs"},           {"APInv", "AP invoices"}, {"APCheq", "AP payments"},
     {"ARInv", "AR invoices"}, {"ARPmt", "AR payments"}, {"IAdjust", "inventory adjustments"},
-};
-
-// An amount row of the year closed with what the carry-forward needs.
-struct TYearRow {
-    Variant Key[4];
-    Variant ActualBudget;
-    int AccountType = 0;
-    bool RetainedEarnings = false;
-    Currency ClosingBal;
 };
 
 Currency MoneyOrZero(TField* field) {
@@ -123,6 +116,8 @@ void CarryForward(TVOVIDATable* actual, int year, const TYearEndProgress& progre
     auto stage = [&progress](const char* text) {
         if (progress.Stage) progress.Stage(QString::fromLatin1(text));
     };
+    // A company record lost to damage names no year to close.
+    if (const std::string lost = LostCompanyRecordRefusal(); !lost.empty()) refuse(lost);
     // The year this copy read may have been closed by another copy of the
     // program since: closing it again here would carry a year forward twice,
     // and the company window would then move the fiscal year past one never
@@ -162,53 +157,50 @@ void CarryForward(TVOVIDATable* actual, int year, const TYearEndProgress& progre
         {"SELECT A.*, G.AccountType, G.RetainedEarnings FROM GLActual A",
          "INNER JOIN GLAccnt G ON A.GLAccountID = G.GLAccountID", "WHERE GLYear=" + y}));
     query->Open();
-    std::vector<TYearRow> rows;
+    std::vector<TClosingRow> rows;
     for (; !query->Eof(); query->Next()) {
-        TYearRow row;
-        row.Key[0] = query->FieldByName("GLAccountID")->AsVariant();
-        for (int i = 1; i <= 3; ++i) row.Key[i] = query->FieldByName("SubAccount" + std::to_string(i) + "ID")->AsVariant();
-        row.ActualBudget = query->FieldByName("ActualBudget")->AsVariant();
+        TClosingRow row;
+        row.Key.Account = query->FieldByName("GLAccountID")->AsInteger();
+        for (int i = 1; i <= 3; ++i) {
+            TField* sub = query->FieldByName("SubAccount" + std::to_string(i) + "ID");
+            if (!sub->IsNull()) row.Key.Sub[static_cast<std::size_t>(i - 1)] = sub->AsInteger();
+        }
+        TField* actualBudget = query->FieldByName("ActualBudget");
+        if (!actualBudget->IsNull()) row.ActualBudget = actualBudget->AsString();
         TField* type = query->FieldByName("AccountType");
         row.AccountType = type->IsNull() ? 0 : type->AsInteger();
         TField* retainedFlag = query->FieldByName("RetainedEarnings");
         row.RetainedEarnings = !retainedFlag->IsNull() && retainedFlag->AsBoolean();
-        row.ClosingBal = MoneyOrZero(query->FieldByName("OpeningBal"));
-        for (int p = 1; p <= 12; ++p) row.ClosingBal += MoneyOrZero(query->FieldByName("Amount" + std::to_string(p)));
+        row.Closing = MoneyOrZero(query->FieldByName("OpeningBal"));
+        for (int p = 1; p <= 12; ++p) row.Closing += MoneyOrZero(query->FieldByName("Amount" + std::to_string(p)));
         rows.push_back(std::move(row));
     }
     query->Close();
     if (rows.empty()) return;
     THourGlass wait;
     if (progress.Start) progress.Start(static_cast<int>(rows.size()));
-    Currency retainedSum, income;
-    auto setOpening = [&](const Variant (&key)[4], const Variant& actualBudget, Currency opening, bool always) {
+    auto setOpening = [&](const TCarriedOpening& carried) {
+        Variant key[4] = {Variant(carried.Key.Account), Variant::Null(), Variant::Null(), Variant::Null()};
+        for (std::size_t i = 0; i < 3; ++i)
+            if (carried.Key.Sub[i]) key[i + 1] = Variant(*carried.Key.Sub[i]);
         if (LocateGLActual(*actual, key, year + 1)) {
             actual->Edit();
         } else {
-            if (!always && opening.Value == 0) return;
+            if (!carried.Always && carried.Opening.Value == 0) return;
             actual->Append();
             actual->FieldByName("GLAccountID")->SetAsVariant(key[0]);
             for (int i = 1; i <= 3; ++i) actual->FieldByName("SubAccount" + std::to_string(i) + "ID")->SetAsVariant(key[i]);
             actual->FieldByName("GLYear")->SetAsInteger(year + 1);
-            actual->FieldByName("ActualBudget")->SetAsVariant(actualBudget);
+            actual->FieldByName("ActualBudget")->SetAsString(carried.ActualBudget);
         }
-        actual->FieldByName("OpeningBal")->SetAsCurrency(opening);
+        actual->FieldByName("OpeningBal")->SetAsCurrency(carried.Opening);
         actual->Post();
     };
-    for (const TYearRow& row : rows) {
-        Currency opening = row.ClosingBal;
-        if (row.AccountType == 3 || row.AccountType == 4) {
-            income += row.ClosingBal;
-            opening = Currency{};
-        } else if (row.AccountType == 5 && row.RetainedEarnings) {
-            retainedSum += row.ClosingBal;
-            opening = Currency{};
-        }
-        setOpening(row.Key, row.ActualBudget, opening, false);
-        if (progress.Step) progress.Step();
+    const std::vector<TCarriedOpening> carried = CarriedOpenings(rows, retainedIds[0]);
+    for (std::size_t i = 0; i < carried.size(); ++i) {
+        setOpening(carried[i]);
+        if (progress.Step && i < rows.size()) progress.Step();
     }
-    const Variant retainedKey[4] = {Variant(retainedIds[0]), Variant::Null(), Variant::Null(), Variant::Null()};
-    setOpening(retainedKey, rows.back().ActualBudget, retainedSum + income, true);
 }
 
 // The year-end of year on actual in one transaction over JV, GLActual,
@@ -241,6 +233,17 @@ TYearEndProgress ShownProgress(TWorkProgress& work, QLabel* label) {
 
 void TfrmYearEnd::btnOKClick() {
     const int year = frmOstrel->tblCompany->FieldByName("FiscalYear")->AsInteger();
+    // Figures that disagree with history are carried forward only once the
+    // bookkeeper has seen which and said so.
+    if (const std::string disagreement = FiguresDisagreementText(year); !disagreement.empty()) {
+        if (MessageBox(QString::fromStdString(vovida::AnsiToUtf8(disagreement)) +
+                           QStringLiteral("\n\nThe year-end carries the GL Totals' figures forward. Close the year on "
+                                          "these figures anyway?"),
+                       Application().Title(), mbYes | mbNo, TMsgIcon::Exclamation, mrNo) != mrYes) {
+            SetModalResult(mrCancel);
+            return;
+        }
+    }
     // The windows stay painted; the run goes to its end.
     TWorkProgress work(*this, ProgressBar1, btnCancel, TWorkProgress::NoCancel);
     const TYearEndProgress progress = ShownProgress(work, lblProcess);

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "companydb/gl_figures.h"
 #include "companydb/lookups_module.h"
 #include "ledger/jv_list_form.h"
 #include "ledger/ledger_common.h"
@@ -420,6 +421,17 @@ void TfrmGLReports::Preview() {
                    QStringLiteral("Warning"), mbOK | mbCancel, TMsgIcon::Exclamation) == mrCancel) {
         editGLYear->setFocus();
         return;
+    }
+    // The reports of GL Totals' figures say when those disagree with history.
+    if (index == rkTrialBalance || index == rkCustomStatements || index == rkBalanceSheet ||
+        index == rkIncomeStatement) {
+        const std::string disagreement = FiguresDisagreementText(ReportYear);
+        if (!disagreement.empty() &&
+            MessageBox(QString::fromStdString(vovida::AnsiToUtf8(disagreement)) +
+                           QStringLiteral("\n\nThe report shows the GL Totals' figures."),
+                       QStringLiteral("Warning"), mbOK | mbCancel, TMsgIcon::Exclamation) == mrCancel) {
+            return;
+        }
     }
     if (index == rkCustomStatements || index == rkBalanceSheet || index == rkIncomeStatement) {
         if (index == rkCustomStatements) {

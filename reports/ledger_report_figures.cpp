@@ -54,6 +54,9 @@ TLedgerKeyRow ReadLedgerKeyRow(const TLedgerKeyFields& fields) {
     }
     row.GLAccountwSubs = GLAccountwSubs(fields.GLAccount->AsString(), subs).substr(0, 28);
     row.AccountNamewSubs = AccountNamewSubs(fields.AccountName->AsString(), names).substr(0, 89);
+    // An account the chart of accounts lost still has figures: named by what they hold of it.
+    if (fields.GLAccount->IsNull())
+        row.AccountNamewSubs = "GLAccountID " + std::to_string(row.GLAccountID) + " (not in the chart of accounts)";
     if (fields.ActualBudget) row.ActualBudget = fields.ActualBudget->AsString();
     if (fields.AccountType && !fields.AccountType->IsNull()) row.AccountType = fields.AccountType->AsInteger();
     row.OpeningBal = MoneyOf(fields.OpeningBal);

@@ -304,20 +304,6 @@ void TfrmCompany::FormShow() {
     }
 }
 
-void TfrmCompany::EnterCompanyRecord(const QString& companyName, int fiscalYear) {
-    if (!Editing(*tblCompany)) {
-        if (tblCompany->IsEmpty()) {
-            tblCompany->Insert();
-            tblCompany->FieldByName("CompanyNo")->SetAsInteger(1);
-        } else {
-            tblCompany->Edit();
-        }
-    }
-    tblCompany->FieldByName("CompanyName")->SetAsUtf8(companyName.toStdString());
-    tblCompany->FieldByName("FiscalYear")->SetAsInteger(fiscalYear);
-    SaveRecord();
-}
-
 // ---------------------------------------------------------------------------
 // Record events
 
@@ -342,6 +328,9 @@ bool TfrmCompany::TableHasRows(const char* name, const char* file) {
 
 void TfrmCompany::tblCompanyFiscalYearValidate(TField* Sender) {
     if ((btnCancel && btnCancel->hasFocus()) || RollingYearForward || tblCompany->IsEmpty()) return;
+    // Only a year the record holds can be moved forward: a new record, or one
+    // whose year was lost, gets its year typed in.
+    if (YearBeforeEdit < 1 || tblCompany->State() == dsInsert) return;
     if (Sender->IsNull() || Sender->AsInteger() <= YearBeforeEdit) return;
     struct TCheck {
         const char* Name;

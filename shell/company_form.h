@@ -46,10 +46,6 @@ public:
     TfrmCompany();
     ~TfrmCompany() override;
 
-    // Puts the values into the record (inserting one when the table is empty)
-    // and posts it: a company table emptied by a repair is re-entered this way.
-    void EnterCompanyRecord(const QString& companyName, int fiscalYear);
-
     void tblCompanyBeforeEdit(TDataSet* DataSet);
     void tblCompanyNewRecord(TDataSet* DataSet);
     // Refuses a fiscal year moved forward while journal vouchers, invoices or

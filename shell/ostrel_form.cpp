@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "platform/application.h"
 #include "platform/help_service.h"
@@ -669,6 +670,7 @@ void TfrmOstrel::FirstShow() {
             Close();
             return;
         }
+        EnableCompanyCommands(true);
     } else {
         if (!OpenCompany(QString(), CurrentDatabase)) {
             FreeSplash();
@@ -680,6 +682,7 @@ void TfrmOstrel::FirstShow() {
             EnableCompanyCommands(false);
             return;
         }
+        EnableCompanyCommands(true);
         if (CompanyTableEmpty()) ShowModalWindow(QStringLiteral("TfrmGettingStarted"));
     }
     // Windows version: never Windows 10 here, so no title-bar notice; and as on
@@ -883,9 +886,36 @@ bool FinishImportLeftOver(const QString& where, const QString& folder) {
 
 }  // namespace
 
+// The engine's words for a table file it can't read as the table's: a header,
+// record, BLOB or index that is damaged, an index or BLOB file of "another
+// version" (a company's files are all this release's, so that is damage too), a
+// file of the table missing.
+bool IsTableDamage(const vovida::EVOVIDAEngineError& Error) {
+    switch (Error.ErrorCode) {
+        case vovida::VOVIDA_HEADERCORRUPT:
+        case vovida::VOVIDA_FILECORRUPT:
+        case vovida::VOVIDA_MEMOCORRUPT:
+        case vovida::VOVIDA_INDEXCORRUPT:
+        case vovida::VOVIDA_READERR:
+        case vovida::VOVIDA_OLDVERSION:
+        case vovida::VOVIDA_BADSIGNATURE:
+        case vovida::VOVIDA_OSENOENT: return true;
+        default: return false;
+    }
+}
+
 bool TfrmOstrel::OpenCompany(const QString& name, const QString& folder) {
     if (VOVIDASession1->GetActive()) CloseCompanyForms();
+    // Nobody is logged in to the company opening, and until its Users table is
+    // read every access is checked.
     companyOpen_ = false;
+    loggedIn_ = false;
+    packRepairOnly_ = false;
+    companyRecordLost_ = false;
+    lostCompanyReport_.clear();
+    SecurityActive = true;
+    CurrentUserName.clear();
+    EnableCompanyCommands(false);
     openedCompanyName_.clear();
     bool opened = false;
     try {
@@ -924,10 +954,20 @@ bool TfrmOstrel::OpenCompanyFolder(const QString& name, const QString& folder) {
         } else {
             VOVIDADatabase1->SetDirectory(Ansi(folder));
         }
-        tblCompany->Open();
+        if (!OpenCompanyTable(where)) return false;
         if (!tblCompany->IsEmpty()) {
-            QString version = QString::fromStdString(tblCompany->FieldByName("ApplicationVersion")->AsUtf8());
-            if (version != QLatin1String(kDataVersion)) {
+            const TField* stored = tblCompany->FieldByName("ApplicationVersion");
+            QString version = QString::fromStdString(stored->AsUtf8());
+            // A record that names no version at all is a damaged one (zeroed
+            // bytes), not the record of another version.
+            if (stored->IsNull() || version.trimmed().isEmpty()) {
+                MessageBox(where + QStringLiteral("...\n\nThe company record in its Company table is damaged: it "
+                                                  "names no data version.\n\nThe program will now attempt to "
+                                                  "repair it."),
+                           Application().Title(), mbOK, TMsgIcon::Exclamation);
+                tblCompany->Close();
+                if (!RepairCompanyTableNow(where)) return false;
+            } else if (version != QLatin1String(kDataVersion)) {
                 MessageBox(QStringLiteral("Database '") + folder +
                                QStringLiteral("' was created by a different version...\n\nProgram: ") +
                                QLatin1String(kDataVersion) + QStringLiteral("  Database: ") + version +
@@ -938,19 +978,8 @@ bool TfrmOstrel::OpenCompanyFolder(const QString& name, const QString& folder) {
                 return false;
             }
         }
-    } catch (const vovida::EVOVIDAEngineError& error) {
-        if (error.ErrorCode != vovida::VOVIDA_HEADERCORRUPT) {
-            MessageBox(where + QStringLiteral("...\n\n") + ErrorText(error), Application().Title(), mbOK,
-                       TMsgIcon::Stop);
-            return false;
-        }
-        MessageBox(where + QStringLiteral("...\n\n") + ErrorText(error) +
-                       QStringLiteral("\n\nThe program will now attempt to repair it."),
-                   Application().Title(), mbOK, TMsgIcon::Exclamation);
-        tblCompany->Close();
-        tblCompany->RepairTable(false);
-        tblCompany->Open();
-        if (tblCompany->IsEmpty()) ReenterLostCompany();
+        // A row without a Fiscal Year stands in for a record lost earlier.
+        if (!tblCompany->IsEmpty() && tblCompany->FieldByName("FiscalYear")->IsNull()) companyRecordLost_ = true;
     } catch (const std::exception& error) {
         MessageBox(where + QStringLiteral("...\n\n") + ErrorText(error), Application().Title(), mbOK,
                    TMsgIcon::Stop);
@@ -961,11 +990,116 @@ bool TfrmOstrel::OpenCompanyFolder(const QString& name, const QString& folder) {
     return true;
 }
 
-void TfrmOstrel::ReenterLostCompany() {
-    mnuYourCompanyClick();
-    if (auto* company = qobject_cast<TfrmCompany*>(Application().FindForm(QStringLiteral("frmCompany")))) {
-        company->EnterCompanyRecord(QStringLiteral("Data lost: please re-enter"), 1990);
+namespace {
+
+std::string JoinedSentences(const std::vector<std::string>& Sentences) {
+    std::string text;
+    for (const std::string& sentence : Sentences) text += (text.empty() ? "" : "\n") + sentence;
+    return text;
+}
+
+}  // namespace
+
+TCompanyTableRepairs CompanyTableRepairs;
+
+std::string LostCompanyRecordRefusal() {
+    std::unique_ptr<TVOVIDATable> company(NewCompanyTable(nullptr, "tblCompanyRecord", "Company.DAT"));
+    company->SetReadOnly(true);
+    company->Open();
+    const bool lost = company->IsEmpty() || company->FieldByName("FiscalYear")->IsNull();
+    company->Close();
+    if (!lost) return {};
+    return "The company record was lost to damage and has not been entered again: the Fiscal Year is not known.\n"
+           "Enter the company's details and Fiscal Year in File > General > Your Company and save them first";
+}
+
+bool TfrmOstrel::OpenCompanyTable(const QString& where) {
+    try {
+        tblCompany->Open();
+        return true;
+    } catch (const vovida::EVOVIDAEngineError& error) {
+        if (!IsTableDamage(error)) throw;
+        MessageBox(where + QStringLiteral("...\n\n") + ErrorText(error) +
+                       QStringLiteral("\n\nThe program will now attempt to repair it."),
+                   Application().Title(), mbOK, TMsgIcon::Exclamation);
     }
+    tblCompany->Close();
+    // An index or empty BLOB file made anew loses nothing: the table opens with
+    // its record.
+    std::vector<std::string> mended;
+    if (CompanyTableRepairs.MendFiles) {
+        try {
+            mended = CompanyTableRepairs.MendFiles("Company");
+        } catch (const std::exception&) {
+            // The repair below says what it finds.
+        }
+    }
+    if (!mended.empty()) {
+        try {
+            tblCompany->Open();
+            MessageBox(QString::fromStdString(vovida::AnsiToUtf8(JoinedSentences(mended))), Application().Title(),
+                       mbOK, TMsgIcon::Information);
+            return true;
+        } catch (const std::exception&) {
+            tblCompany->Close();
+        }
+    }
+    return RepairCompanyTableNow(where);
+}
+
+bool TfrmOstrel::RepairCompanyTableNow(const QString& where) {
+    try {
+        QString report;
+        if (CompanyTableRepairs.RepairTable) {
+            report = CompanyTableRepairs.RepairTable("Company");
+        } else {
+            tblCompany->RepairTable(false);
+        }
+        tblCompany->Open();
+        // The record the repair could not keep is entered again once a user is
+        // logged in; the message that says so tells the rest.
+        if (tblCompany->IsEmpty()) {
+            companyRecordLost_ = true;
+            lostCompanyReport_ = report;
+        } else if (!report.isEmpty()) {
+            MessageBox(report, Application().Title(), mbOK, TMsgIcon::Information);
+        }
+        return true;
+    } catch (const std::exception& error) {
+        try {
+            tblCompany->Close();
+        } catch (const std::exception&) {
+        }
+        MessageBox(where + QStringLiteral("...\n\nThe Company table could not be repaired:\n") + ErrorText(error),
+                   Application().Title(), mbOK, TMsgIcon::Stop);
+        return false;
+    }
+}
+
+void TfrmOstrel::ReenterLostCompany() {
+    QString text = QStringLiteral("The company record in the Company table was lost to damage: the company's name, "
+                                  "address, Fiscal Year, year-end month and period ranges must be entered again.\n\n"
+                                  "Your Company opens now: enter them and save. Posting and Year-End are refused "
+                                  "until then.");
+    if (!lostCompanyReport_.isEmpty()) text += QStringLiteral("\n\nWhat the repair did:\n") + lostCompanyReport_;
+    lostCompanyReport_.clear();
+    MessageBox(text, Application().Title(), mbOK, TMsgIcon::Exclamation);
+    // A row stands in for the lost one, without a Fiscal Year: the company
+    // window shows it to be filled in, and posting and the year-end know it
+    // for what it is until it is saved.
+    if (tblCompany->IsEmpty()) {
+        tblCompany->Append();
+        tblCompany->FieldByName("CompanyNo")->SetAsInteger(1);
+        tblCompany->FieldByName("CompanyName")->SetAsString(kLostCompanyName);
+        tblCompany->FieldByName("APInvPONumbers")->SetAsBoolean(false);
+        tblCompany->FieldByName("APInvDescriptions")->SetAsBoolean(false);
+        tblCompany->FieldByName("ARInvoiceStyle")->SetAsInteger(0);
+        tblCompany->FieldByName("ARInvoiceCopies")->SetAsInteger(1);
+        tblCompany->FieldByName("ApplicationVersion")->SetAsString(kDataVersion);
+        tblCompany->Post();
+        tblCompany->FlushBuffers();
+    }
+    mnuYourCompanyClick();
     tblCompany->Refresh();
 }
 
@@ -976,9 +1110,11 @@ void TfrmOstrel::CloseCompanyForms() {
 }
 
 bool TfrmOstrel::LoginUser() {
-    OpenUsers();
+    loggedIn_ = false;
+    if (!OpenUsersForLogin()) return false;
     if (tblUsers->IsEmpty()) {
         SecurityActive = false;
+        loggedIn_ = true;
         return true;
     }
     SecurityActive = true;
@@ -1014,7 +1150,61 @@ bool TfrmOstrel::LoginUser() {
         CurrentUserName.clear();
         return false;
     }
+    loggedIn_ = true;
     return true;
+}
+
+bool TfrmOstrel::OpenUsersForLogin() {
+    packRepairOnly_ = false;
+    std::string failure;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            OpenUsers();
+            return true;
+        } catch (const vovida::EVOVIDAEngineError& error) {
+            if (!IsTableDamage(error)) throw;
+            failure = error.what();
+        }
+        // A damaged or missing index is made anew from the records, as
+        // Pack/Repair makes it, and the table read again; nothing else is
+        // mended here, so no user's row is lost.
+        std::vector<std::string> mended;
+        if (attempt == 0 && CompanyTableRepairs.MendFiles) {
+            try {
+                tblUsers->Close();
+                mended = CompanyTableRepairs.MendFiles("Users");
+            } catch (const std::exception&) {
+            }
+        }
+        if (mended.empty()) break;
+        MessageBox(QString::fromStdString(vovida::AnsiToUtf8(JoinedSentences(mended))), Application().Title(), mbOK,
+                   TMsgIcon::Information);
+    }
+    // The users and their rights can't be read: nobody can be let in. The
+    // company stays open for Pack/Repair, which repairs the table.
+    packRepairOnly_ = true;
+    SecurityActive = true;
+    CurrentUserName.clear();
+    MessageBox(QStringLiteral("The Users table of this company can't be read:\n\n") +
+                   QString::fromStdString(vovida::AnsiToUtf8(failure)) +
+                   QStringLiteral("\n\nWithout it no one can log in, so only File > General > Pack/Repair is "
+                                  "available: run it to repair the table, and you will be asked to log in once "
+                                  "the table can be read again. If Pack/Repair can't repair it, restore the "
+                                  "company from its last backup."),
+               Application().Title(), mbOK, TMsgIcon::Stop);
+    return false;
+}
+
+void TfrmOstrel::AfterPackRepair() {
+    if (!companyOpen_ || !tblCompany->Active()) return;
+    // The company record Pack/Repair could not keep.
+    if (tblCompany->IsEmpty() || tblCompany->FieldByName("FiscalYear")->IsNull()) companyRecordLost_ = true;
+    if (packRepairOnly_) {
+        EnableCompanyCommands(LoginUser());
+    } else if (companyRecordLost_ && loggedIn_) {
+        companyRecordLost_ = false;
+        ReenterLostCompany();
+    }
 }
 
 bool TfrmOstrel::SecurityAdminExists() { return SecurityAdminRemains(std::nullopt, std::nullopt); }
@@ -1059,6 +1249,15 @@ void TfrmOstrel::tblUsersBeforeDelete(TDataSet* DataSet) {
 }
 
 bool TfrmOstrel::HasAccess(const QString& right, const QString& caption) {
+    // While the Users table can't be read nobody is logged in: Pack/Repair,
+    // which repairs it, is the one command left.
+    if (packRepairOnly_) {
+        if (right == QLatin1String("PackRepair")) return true;
+        MessageBox(QStringLiteral("No one is logged in: the Users table of this company can't be read.\n"
+                                  "Run File > General > Pack/Repair to repair it."),
+                   Application().Title() + QStringLiteral(" Security"), mbOK, TMsgIcon::Stop);
+        return false;
+    }
     if (!SecurityActive) return true;
     OpenUsers();
     // While security is on, no name (a cancelled login) has no rights.
@@ -1070,10 +1269,19 @@ bool TfrmOstrel::HasAccess(const QString& right, const QString& caption) {
 }
 
 void TfrmOstrel::EnableCompanyCommands(bool enabled) {
-    mnuGL->menuAction()->setEnabled(enabled);
+    // No command of a company nobody is logged in to.
+    const bool on = enabled && companyOpen_ && loggedIn_;
+    mnuGL->menuAction()->setEnabled(on);
     QList<QAction*> general = mnuGeneral->actions();
-    for (int i = 0; i + 1 < general.size(); ++i) general[i]->setEnabled(enabled);
-    for (QToolButton* button : toolbarButtons_) button->setEnabled(enabled);
+    for (int i = 0; i + 1 < general.size(); ++i) {
+        general[i]->setEnabled(on || (packRepairOnly_ && companyOpen_ &&
+                                      general[i]->objectName() == QLatin1String("mnuPackRepair")));
+    }
+    for (QToolButton* button : toolbarButtons_) button->setEnabled(on);
+    if (on && companyRecordLost_) {
+        companyRecordLost_ = false;
+        ReenterLostCompany();
+    }
 }
 
 void TfrmOstrel::CheckNoPreviewOpen() {
@@ -1231,6 +1439,7 @@ void TfrmOstrel::mnuYourCompanyClick() {
 void TfrmOstrel::mnuPackRepairClick() {
     if (HasAccess(QStringLiteral("PackRepair"), QStringLiteral("Pack/Repair"))) {
         ShowModalWindow(QStringLiteral("TfrmPack"));
+        AfterPackRepair();
     }
 }
 

@@ -24,6 +24,10 @@ class QLabel;
 class QMenu;
 class QToolButton;
 
+namespace vovida {
+class EVOVIDAEngineError;
+}
+
 namespace ostrel {
 
 class TfrmOstrel;
@@ -47,6 +51,32 @@ extern QString SampleDataCountry;  // the user's country name ("unknown" when no
 
 // The main window's single instance.
 extern QPointer<TfrmOstrel> frmOstrel;
+
+// What the company database part of the program does for the main window when
+// a company table won't open because it is damaged; it sets these at start (a
+// program without that part leaves them empty and nothing is mended).
+struct TCompanyTableRepairs {
+    // Makes the table's damaged or missing index file anew from its records,
+    // and an empty BLOB file in place of a damaged one no record refers to, as
+    // Pack/Repair does, keeping the damaged originals as backup files: one
+    // sentence per file made anew, none when none needed it. Raises when it
+    // can't. Never drops a record.
+    std::function<std::vector<std::string>(const std::string& Table)> MendFiles;
+    // Pack/Repair of the one table: what it did, as its report tells it.
+    // Raises with the reason and the advice when the table can't be repaired.
+    std::function<QString(const std::string& Table)> RepairTable;
+};
+extern TCompanyTableRepairs CompanyTableRepairs;
+
+// The text of a Company table whose record was lost to damage: the name the
+// row made in its place carries until Your Company is saved again with the
+// company's own details (its Fiscal Year is Null until then).
+inline constexpr const char* kLostCompanyName = "Data lost: please re-enter";
+
+// Why posting and the year-end can't run on the open company's record: it was
+// lost to damage and not yet entered again (no row, or one without a Fiscal
+// Year); empty when they can. Reads the record as stored.
+std::string LostCompanyRecordRefusal();
 
 // The process-wide short date format made usable for typing dates: "MMM" loses
 // one "M" and "ddd" one "d" (first occurrence each), and a date separator other
@@ -123,7 +153,11 @@ public:
     void BuildCompaniesMenu();
     // Lays out the toolbar for the Toolbar Text option and sets the width.
     void ArrangeToolbar();
-    // Enables or disables the commands that need an open company.
+    // Enables or disables the commands that need an open company; they are
+    // enabled only once a user is logged in to the open company (or it has no
+    // users). While the Users table can't be read, Pack/Repair alone stays
+    // enabled. Enabling them on a company whose record was lost says so and
+    // opens Your Company to enter it again.
     void EnableCompanyCommands(bool enabled);
     // Refuses a company change while a report preview is open: shows why and
     // raises the silent abort.
@@ -144,7 +178,11 @@ public:
     // Logs a user in when the open company has users: asks for a name and
     // password until they match a Users row exactly (letter case counts; the
     // trailing blanks, which the table does not keep, don't count) or the
-    // user cancels. Cancel returns false and leaves no user logged in.
+    // user cancels. Cancel returns false and leaves no user logged in. A Users
+    // table that can't be read is mended where Pack/Repair would make its
+    // index anew; one still unreadable returns false, having said why, and
+    // leaves the company open for Pack/Repair alone (the login is asked again
+    // once Pack/Repair has run).
     bool LoginUser();
     // True when the Users table is empty or some user has the Security right;
     // otherwise shows "Exit not allowed yet..." and returns false.
@@ -247,9 +285,24 @@ private:
     void CreateDataComponents();
     // Opens the Users table when it is closed.
     void OpenUsers();
-    // Puts a row on the company table emptied by a repair through the company
-    // window, which the Your Company command opens.
+    // After a repair or Pack/Repair lost the company record: one message that
+    // says so, a row standing in for it (kLostCompanyName, no Fiscal Year) when
+    // the table has none, and the company window, which the Your Company
+    // command opens, to enter it again.
     void ReenterLostCompany();
+    // Opens the company table; a damaged one is mended or repaired (told
+    // first), a lost record noted for ReenterLostCompany. False when it can't
+    // be opened, having said why (where names the company).
+    bool OpenCompanyTable(const QString& where);
+    // Repairs the closed company table as Pack/Repair does and opens it,
+    // telling what the repair did; false when it can't, having said why.
+    bool RepairCompanyTableNow(const QString& where);
+    // Opens the Users table for the login, mending its files when it is
+    // damaged; false (and Pack/Repair alone) when it still can't be read.
+    bool OpenUsersForLogin();
+    // After Pack/Repair: a lost company record is entered again, and a login
+    // the damaged Users table kept from being asked is asked now.
+    void AfterPackRepair();
     // Hands session_ to "mySession" and engineTuning_ to the engine component;
     // runs before any session opens.
     void ApplySessionSettings();
@@ -261,6 +314,10 @@ private:
     QObject* wheelFilter_ = nullptr;  // turns wheel notches into Up and Down keys
     std::vector<QPointer<QAction>> CompanyMenuItems;  // the items BuildCompaniesMenu added
     bool companyOpen_ = false;    // OpenCompany opened the company of CurrentDatabase
+    bool loggedIn_ = false;       // LoginUser let a user in to the open company
+    bool packRepairOnly_ = false; // its Users table can't be read: Pack/Repair alone
+    bool companyRecordLost_ = false;  // its record was lost: to be entered again
+    QString lostCompanyReport_;       // what the repair that lost it told
     QString openedCompanyName_;   // the [Companies] name it was opened by; may be empty
 
     // Components.
@@ -286,5 +343,9 @@ private:
     QAction* mnuHelpTopics = nullptr;
     QAction* mnuAbout = nullptr;
 };
+
+// Whether Error is the engine's word for a table file it can't read as the
+// table's: damage Pack/Repair may mend (ostrel_form.cpp says which).
+bool IsTableDamage(const vovida::EVOVIDAEngineError& Error);
 
 }  // namespace ostrel

@@ -377,6 +377,7 @@ TEST_F(CompanyDatabaseTest, ANewCompanyOnAFolderWithoutItsCompanyTable) {
     }
     WriteIni("[Companies]\nOpen Ltd=" + open.toStdString() + "\n");
     ASSERT_TRUE(main->OpenCompany("Open Ltd", open));
+    ASSERT_TRUE(main->LoginUser());
     main->EnableCompanyCommands(true);
     const auto files = companytest::FolderFiles(lost.toStdString());
     for (const char* mode : {"Add New Company", "Create Sample Data"}) {

@@ -36,6 +36,12 @@ namespace fs = std::filesystem;
 
 using companytest::FolderFiles;
 
+// What a window that meets a table Pack/Repair can mend says.
+const std::string kPackRepairAdvice =
+    "\n\nRun File > General > Pack/Repair: it repairs a damaged table header, record count or record, and makes a "
+    "damaged or missing index, or an empty BLOB file, anew from the table's records, keeping the damaged original "
+    "as backup files. Restore the company from its last backup only if Pack/Repair can't repair it.";
+
 class MaintenanceTest : public CompanyTest {
 protected:
     void SetUp() override {
@@ -270,7 +276,18 @@ TEST_F(MaintenanceTest, PackRepairsDamagedTablesKeepsTheirOriginalsAndReportsEac
         // Every other table was packed and needed no repair.
         EXPECT_NE(report.find("Pack/Repair finished: " + std::to_string(54 - failed) + " of 54 tables packed."),
                   std::string::npos);
-        EXPECT_EQ(QString::fromStdString(report).count("\n\n"), 5) << "the folder and four tables";
+        // With GL History repaired, GL Totals are compared with it: the rows of
+        // history written here have no totals, and history lost rows, so the
+        // totals are named and left as they are.
+        if (damage == ZeroStart) {
+            EXPECT_EQ(QString::fromStdString(report).count("\n\n"), 5) << "the folder and four tables";
+        } else {
+            EXPECT_EQ(QString::fromStdString(report).count("\n\n"), 6) << "the folder, four tables and GL Totals";
+            EXPECT_NE(report.find("\n\nGLActual: needed no repair.\nGL Totals and GL History disagree; GL History lost "
+                                  "rows too, so the GL Totals were left as they are:\n10000 Account 0, 2024: period 1 "
+                                  "GL Totals 0.00, GL History "),
+                      std::string::npos);
+        }
         EXPECT_EQ(files.count("Logo.dbk"), 1u);
         main->tblCompany->Open();
     }
@@ -307,9 +324,10 @@ TEST_F(MaintenanceTest, ADamagedTableThatCantBeRepairedSaysWhatToDo) {
     });
     ASSERT_EQ(script_.Messages().size(), 2u);
     EXPECT_EQ(script_.Messages()[1].text.toStdString(),
-              "VOVIDA Engine Error # 8961 Header information corrupt in the table 'GLAccnt'\n\nRestore the company "
-              "from its last backup. When Pack/Repair could not repair this table, the damaged original is kept as "
-              "GLAccnt.dbk, GLAccnt.ibk, GLAccnt.bbk.");
+              "VOVIDA Engine Error # 8961 Header information corrupt in the table 'GLAccnt'\n\nPack/Repair can't "
+              "repair this table: the version in its data file's header is damaged. Restore the "
+              "company from its last backup. When Pack/Repair could not repair this table, the damaged original is "
+              "kept as GLAccnt.dbk, GLAccnt.ibk, GLAccnt.bbk.");
     // A file "of another version" in a company folder is sent to Pack/Repair.
     script_.Answer(mrOk);
     {
@@ -321,10 +339,7 @@ TEST_F(MaintenanceTest, ADamagedTableThatCantBeRepairedSaysWhatToDo) {
         vouchers->Open();
     });
     ASSERT_EQ(script_.Messages().size(), 3u);
-    EXPECT_NE(script_.Messages()[2].text.toStdString().find(
-                  "\n\nRun File > General > Pack/Repair: it makes a damaged index or an empty BLOB file anew from "
-                  "the table's records. If it can't, restore the company from its last backup."),
-              std::string::npos)
+    EXPECT_NE(script_.Messages()[2].text.toStdString().find(kPackRepairAdvice), std::string::npos)
         << script_.Messages()[2].text.toStdString();
     // Another error keeps its message alone.
     script_.Answer(mrOk);

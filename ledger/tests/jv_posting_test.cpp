@@ -209,9 +209,9 @@ TEST_F(PostingTest, AClosedYearOrADeletedAccountStopsTheRun) {
          "JV 1002 of period 12/2025 is from a previous closed year and cannot be posted.\n\nYou need to re-open the "
          "year before you can post this JV.\nMenu File | General | Your Company\nChange the Fiscal Year."},
         {"account deleted", [] { ExecCompanySQL("DELETE FROM GLAccnt WHERE GLAccountID = 2"); },
-         "JV 1001 of period 4/2026 cannot be posted: GL Account of line 2 not found."},
+         "JV 1001 of period 4/2026 cannot be posted: GL Account of line 2 not found (GLAccountID 2)."},
         {"sub-account deleted", [] { ExecCompanySQL("DELETE FROM GLAcSub2 WHERE SubAccountID = 8"); },
-         "JV 1002 of period 12/2025 cannot be posted: Subaccount 2 of line 3 not found."},
+         "JV 1002 of period 12/2025 cannot be posted: Subaccount 2 of line 3 not found (SubAccount2ID 8)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

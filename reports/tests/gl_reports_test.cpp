@@ -935,6 +935,43 @@ TEST_F(LedgerPagesTest, TrialBalancePeriodsThreeToFour) {
         "1 189.0 495.0 40.00", "1 738.5 36.0 rule 523.0", "1 742.0 459.0 Page 1"}));
 }
 
+// GL Totals left off by a repair gave a trial balance that didn't total and
+// no word of why, and an account the chart lost printed with no number and no
+// name: the reports of GL Totals' figures name the accounts whose totals
+// disagree with GL History first (Cancel runs none), and a lost account by its
+// identifier.
+TEST_F(LedgerPagesTest, ReportsOfTotalsThatDisagreeWithHistorySaySoFirst) {
+    ExecCompanySQL("UPDATE GLActual SET Amount4 = 500 WHERE GLAccountID = 1 AND SubAccount1ID IS NULL");
+    for (const int index : {rkTrialBalance, rkBalanceSheet}) {
+        SCOPED_TRACE(index);
+        TfrmGLReports& w = Options(index, 4, 2025);
+        script_.Answer(mrCancel);
+        RunGuarded([&] { w.btnNextClick(); });
+        Spin(20);
+        EXPECT_TRUE(frmPreview.isNull());
+        const std::vector<std::string> texts = NewTexts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], "GL Totals of 2025 disagree with GL History:\n1000 Cash, 2025: period 4 GL Totals 500.00, "
+                            "GL History 400.00\n\nRun File > General > Pack/Repair, which makes GL Totals anew from "
+                            "GL History.\n\nThe report shows the GL Totals' figures.");
+        w.btnCancelClick();
+    }
+    // An account the chart of accounts lost is named by its identifier.
+    ExecCompanySQL("UPDATE GLActual SET Amount4 = 400 WHERE GLAccountID = 1 AND SubAccount1ID IS NULL");
+    ExecCompanySQL("DELETE FROM GLAccnt WHERE GLAccountID = 5");
+    const std::vector<std::string> lines = Pages(rkTrialBalance, 4, 0);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.ends_with(" GLAccountID 5 (not in the chart of accounts)");
+    })) << ::testing::PrintToString(lines);
+    // The ledger reports show history itself: nothing to say.
+    TfrmGLReports& w = Options(rkGeneralLedger, 4, 2025);
+    RunGuarded([&] { w.btnNextClick(); });
+    Spin(50);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    if (frmPreview) frmPreview->Close();
+    Spin(20);
+}
+
 // The wizard's pages and the previews as a user sees them, with a PDF of each
 // ledger report, under OSTREL_SCREENSHOT_DIR.
 TEST_F(LedgerPagesTest, ScreenshotsAndPdfs) {

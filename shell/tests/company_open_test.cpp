@@ -118,6 +118,10 @@ TEST_F(OpenCompanyTest, TheOpenCompanyIsNamedAndTickedInTheCompanyList) {
     EXPECT_EQ(name->text(), "");
 }
 
+// A company record lost to the repair at the open was re-entered as 1990 by
+// typing into the company window, which said twice that the year "cannot be
+// changed forward by typing here": the loss is told once, after the login, and
+// the company window shows a record without a Fiscal Year to be entered.
 TEST_F(OpenCompanyTest, ADamagedCompanyTableIsRepairedAndReEntered) {
     const QString folder = MakeCompany("damaged", "", nullptr);
     {
@@ -135,12 +139,21 @@ TEST_F(OpenCompanyTest, ADamagedCompanyTableIsRepairedAndReEntered) {
     EXPECT_TRUE(text.contains("Header information corrupt")) << text.toStdString();
     EXPECT_TRUE(text.endsWith("\n\nThe program will now attempt to repair it."));
     EXPECT_EQ(script_.Messages()[0].icon, TMsgIcon::Exclamation);
-    // The company window re-enters the emptied table.
+    // Nothing is written, and no window opens, before a user is logged in.
+    EXPECT_TRUE(main->tblCompany->IsEmpty());
+    EXPECT_TRUE(main->LoginUser());
+    script_.Answer(mrOk);
+    main->EnableCompanyCommands(true);
+    ASSERT_EQ(script_.Texts().size(), 2u);
+    EXPECT_TRUE(script_.Texts()[1].startsWith("The company record in the Company table was lost to damage"))
+        << script_.Texts()[1].toStdString();
+    // The company window shows the record to enter again.
     ASSERT_FALSE(main->tblCompany->IsEmpty());
     EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Data lost: please re-enter");
-    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 1990);
+    EXPECT_TRUE(main->tblCompany->FieldByName("FiscalYear")->IsNull());
     EXPECT_EQ(main->tblCompany->FieldByName("ApplicationVersion")->AsString(), "2024.0");
     EXPECT_NE(Application().FindForm("frmCompany"), nullptr);
+    EXPECT_FALSE(LostCompanyRecordRefusal().empty());
 }
 
 TEST_F(OpenCompanyTest, ChangingCompanyClosesItsWindowsButKeepsTheSparedOnes) {

@@ -1,0 +1,630 @@
+#include "companydb/gl_figures.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <tuple>
+
+#include "companydb/company_database.h"
+#include "platform/field.h"
+#include "platform/variant.h"
+#include "shell/ostrel_form.h"
+#include "storage/components/table_component.h"
+
+namespace ostrel {
+
+namespace {
+
+using vovida::Currency;
+
+constexpr const char* kActualKeyFields = "GLAccountID;SubAccount1ID;SubAccount2ID;SubAccount3ID;GLYear";
+
+// A company table of the open company, open for reading (ReadOnly) or writing,
+// filtered on Filter when it isn't empty; closed and freed with the pointer.
+struct TOpenTable {
+    std::unique_ptr<TVOVIDATable> Table;
+    TOpenTable(const char* File, bool ReadOnly, const std::string& Filter = std::string())
+        : Table(NewCompanyTable(nullptr, "tblGLFigures", File)) {
+        Table->SetReadOnly(ReadOnly);
+        if (!Filter.empty()) {
+            Table->SetFilterText(Filter);
+            Table->SetFiltered(true);
+        }
+        Table->Open();
+    }
+    ~TOpenTable() {
+        try {
+            Table->Close();
+        } catch (const std::exception&) {
+        }
+    }
+    TVOVIDATable* operator->() const { return Table.get(); }
+    TField* Field(const char* Name) const { return Table->FieldByName(Name); }
+};
+
+// The account key of the current record of Table.
+struct TKeyFields {
+    TField* Fields[4];
+    explicit TKeyFields(const TOpenTable& Table)
+        : Fields{Table.Field("GLAccountID"), Table.Field("SubAccount1ID"), Table.Field("SubAccount2ID"),
+                 Table.Field("SubAccount3ID")} {}
+    TAccountKey Read() const {
+        TAccountKey key;
+        key.Account = Fields[0]->IsNull() ? 0 : Fields[0]->AsInteger();
+        for (int i = 0; i < 3; ++i)
+            if (!Fields[i + 1]->IsNull()) key.Sub[static_cast<std::size_t>(i)] = Fields[i + 1]->AsInteger();
+        return key;
+    }
+};
+
+Currency Money(TField* Field) {
+    Currency value;
+    if (!Field->IsNull()) Currency::FromDouble(Field->AsFloat(), value);
+    return value;
+}
+
+std::string AmountField(int Period) { return "Amount" + std::to_string(Period); }
+
+// "1,234.50", "-8.00", "0.125".
+std::string MoneyText(Currency Value) {
+    const bool negative = Value.Value < 0;
+    const std::uint64_t raw = negative ? 0u - static_cast<std::uint64_t>(Value.Value) : static_cast<std::uint64_t>(Value.Value);
+    const std::string units = ThousandsText(static_cast<std::int64_t>(raw / 10000));
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, "%04u", static_cast<unsigned>(raw % 10000));
+    std::string decimals(fraction);
+    while (decimals.size() > 2 && decimals.back() == '0') decimals.pop_back();
+    return (negative ? "-" : "") + units + "." + decimals;
+}
+
+// A GLActual row as the checks read it.
+struct TTotalsRow {
+    std::string ActualBudget;
+    std::array<Currency, 12> Amount{};
+};
+
+using TKeyYear = std::pair<TAccountKey, int>;
+
+struct TFigures {
+    std::map<TKeyYear, TTotalsRow> Totals;
+    std::map<TKeyYear, std::array<Currency, 12>> History;
+    std::map<TKeyYear, std::array<bool, 12>> HistoryRows;  // periods with a row of the key
+    std::set<std::pair<int, int>> Covered;  // (year, period) history holds a row of
+};
+
+TFigures ReadFigures(int Year) {
+    TFigures figures;
+    const std::string filter = Year != 0 ? "GLYear = " + std::to_string(Year) : std::string();
+    {
+        TOpenTable actual("GLActual.DAT", true, filter);
+        const TKeyFields key(actual);
+        TField* year = actual.Field("GLYear");
+        TField* kind = actual.Field("ActualBudget");
+        TField* amounts[12];
+        for (int p = 1; p <= 12; ++p) amounts[p - 1] = actual.Field(AmountField(p).c_str());
+        for (actual->First(); !actual->Eof(); actual->Next()) {
+            TTotalsRow& row = figures.Totals[{key.Read(), year->IsNull() ? 0 : year->AsInteger()}];
+            row.ActualBudget = kind->IsNull() ? std::string() : kind->AsString();
+            for (int p = 0; p < 12; ++p) row.Amount[static_cast<std::size_t>(p)] = Money(amounts[p]);
+        }
+    }
+    TOpenTable history("GLHist.DAT", true, filter);
+    const TKeyFields key(history);
+    TField* year = history.Field("GLYear");
+    TField* period = history.Field("GLPeriod");
+    TField* amount = history.Field("Amount");
+    for (history->First(); !history->Eof(); history->Next()) {
+        if (year->IsNull() || period->IsNull()) continue;
+        const int y = year->AsInteger(), p = period->AsInteger();
+        if (p < 1 || p > 12) continue;
+        const TKeyYear keyYear{key.Read(), y};
+        figures.History[keyYear][static_cast<std::size_t>(p - 1)] += Money(amount);
+        figures.HistoryRows[keyYear][static_cast<std::size_t>(p - 1)] = true;
+        figures.Covered.insert({y, p});
+    }
+    return figures;
+}
+
+TFiguresCheck Compare(const TFigures& Figures) {
+    TFiguresCheck check;
+    std::set<TKeyYear> keys;
+    for (const auto& [keyYear, row] : Figures.Totals) {
+        keys.insert(keyYear);
+        if (row.ActualBudget != "A") check.NotActual.push_back(keyYear);
+    }
+    for (const auto& entry : Figures.History) keys.insert(entry.first);
+    static const std::array<Currency, 12> kNone{};
+    for (const TKeyYear& keyYear : keys) {
+        const auto totals = Figures.Totals.find(keyYear);
+        const auto history = Figures.History.find(keyYear);
+        const std::array<Currency, 12>& t = totals == Figures.Totals.end() ? kNone : totals->second.Amount;
+        const std::array<Currency, 12>& h = history == Figures.History.end() ? kNone : history->second;
+        // History of the key in the year: an account whose figures came with
+        // no history at all (an import of an older release) can't be checked.
+        const bool kept = history != Figures.History.end();
+        for (int p = 1; p <= 12; ++p) {
+            const auto i = static_cast<std::size_t>(p - 1);
+            if (kept && Figures.Covered.count({keyYear.second, p})) {
+                if (t[i] != h[i]) check.Disagreements.push_back({keyYear.first, keyYear.second, p, t[i], h[i]});
+            } else if (t[i].Value != 0) {
+                check.Uncovered.insert({keyYear.second, p});
+            }
+        }
+    }
+    return check;
+}
+
+// The chart of accounts' numbers and names, and the sub-accounts' numbers, read once.
+class TAccountNames {
+public:
+    TAccountNames() {
+        TOpenTable accounts("GLAccnt.DAT", true);
+        TField* id = accounts.Field("GLAccountID");
+        TField* number = accounts.Field("GLAccount");
+        TField* name = accounts.Field("AccountName");
+        for (accounts->First(); !accounts->Eof(); accounts->Next())
+            if (!id->IsNull()) accounts_[id->AsInteger()] = {number->AsString(), name->AsString()};
+        const char* subs[3] = {"GLAcSub1.DAT", "GLAcSub2.DAT", "GLAcSub3.DAT"};
+        for (int level = 0; level < 3; ++level) {
+            TOpenTable table(subs[level], true);
+            TField* subID = table.Field("SubAccountID");
+            TField* code = table.Field("SubAccount");
+            for (table->First(); !table->Eof(); table->Next())
+                if (!subID->IsNull()) subs_[level][subID->AsInteger()] = code->AsString();
+        }
+    }
+    bool Has(std::int32_t Account) const { return accounts_.count(Account) != 0; }
+    std::string Name(const TAccountKey& Key) const {
+        const auto account = accounts_.find(Key.Account);
+        std::string number = account == accounts_.end() ? "GLAccountID " + std::to_string(Key.Account)
+                                                        : account->second.first;
+        for (int level = 0; level < 3; ++level) {
+            const auto& sub = Key.Sub[static_cast<std::size_t>(level)];
+            if (!sub) continue;
+            const auto code = subs_[level].find(*sub);
+            number += "-" + (code == subs_[level].end() ? "SubAccount" + std::to_string(level + 1) + "ID " +
+                                                               std::to_string(*sub)
+                                                         : code->second);
+        }
+        if (account == accounts_.end()) return "the account with " + number + " (no longer in the chart of accounts)";
+        return number + " " + account->second.second;
+    }
+
+private:
+    std::map<std::int32_t, std::pair<std::string, std::string>> accounts_;
+    std::map<std::int32_t, std::string> subs_[3];
+};
+
+std::vector<std::string> DisagreementLines(const TFiguresCheck& Check, const TAccountNames& Names,
+                                           std::size_t Limit) {
+    std::vector<std::string> lines;
+    std::map<TKeyYear, std::string> grouped;
+    for (const TFigureDisagreement& d : Check.Disagreements) {
+        std::string& text = grouped[{d.Key, d.Year}];
+        text += (text.empty() ? " period " : "; period ") + std::to_string(d.Period) + " GL Totals " +
+                MoneyText(d.Totals) + ", GL History " + MoneyText(d.History);
+    }
+    std::size_t shown = 0;
+    for (const auto& [keyYear, text] : grouped) {
+        if (shown++ == Limit) {
+            lines.push_back("... and " + std::to_string(grouped.size() - Limit) + " more accounts and years.");
+            break;
+        }
+        lines.push_back(Names.Name(keyYear.first) + ", " + std::to_string(keyYear.second) + ":" + text);
+    }
+    return lines;
+}
+
+// Where the GL Totals row of Key and Year is, on Actual (open, primary index).
+bool LocateRow(TVOVIDATable& Actual, const TAccountKey& Key, int Year) {
+    auto sub = [&](std::size_t i) { return Key.Sub[i] ? Variant(*Key.Sub[i]) : Variant::Null(); };
+    return Actual.Locate(kActualKeyFields, VarArrayOf({Variant(Key.Account), sub(0), sub(1), sub(2), Variant(Year)}),
+                         {});
+}
+
+void SetKey(TVOVIDATable& Actual, const TAccountKey& Key, int Year, const std::string& ActualBudget) {
+    Actual.FieldByName("GLAccountID")->SetAsInteger(Key.Account);
+    for (int i = 0; i < 3; ++i) {
+        TField* field = Actual.FieldByName("SubAccount" + std::to_string(i + 1) + "ID");
+        if (Key.Sub[static_cast<std::size_t>(i)]) field->SetAsInteger(*Key.Sub[static_cast<std::size_t>(i)]);
+        else field->Clear();
+    }
+    Actual.FieldByName("GLYear")->SetAsInteger(Year);
+    Actual.FieldByName("ActualBudget")->SetAsString(ActualBudget);
+}
+
+// The year's rows with their accounts' types, as the year-end reads them (rows
+// whose account is gone are not carried).
+std::vector<TClosingRow> ClosingRows(TVOVIDATable& Actual, int Year,
+                                     const std::map<std::int32_t, std::pair<int, bool>>& Types) {
+    std::vector<TClosingRow> rows;
+    TField* key[4] = {Actual.FieldByName("GLAccountID"), Actual.FieldByName("SubAccount1ID"),
+                      Actual.FieldByName("SubAccount2ID"), Actual.FieldByName("SubAccount3ID")};
+    for (Actual.First(); !Actual.Eof(); Actual.Next()) {
+        if (Actual.FieldByName("GLYear")->AsInteger() != Year) continue;
+        TClosingRow row;
+        row.Key.Account = key[0]->AsInteger();
+        for (int i = 0; i < 3; ++i)
+            if (!key[i + 1]->IsNull()) row.Key.Sub[static_cast<std::size_t>(i)] = key[i + 1]->AsInteger();
+        const auto type = Types.find(row.Key.Account);
+        if (type == Types.end()) continue;
+        row.AccountType = type->second.first;
+        row.RetainedEarnings = type->second.second;
+        row.ActualBudget = Actual.FieldByName("ActualBudget")->AsString();
+        row.Closing = Money(Actual.FieldByName("OpeningBal"));
+        for (int p = 1; p <= 12; ++p) row.Closing += Money(Actual.FieldByName(AmountField(p)));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string YearRuns(const std::set<int>& Years) {
+    std::string text;
+    for (const int year : Years) text += (text.empty() ? "" : ", ") + std::to_string(year);
+    return text;
+}
+
+}  // namespace
+
+std::string ThousandsText(std::int64_t Value) {
+    const std::string digits = std::to_string(Value < 0 ? 0u - static_cast<std::uint64_t>(Value)
+                                                        : static_cast<std::uint64_t>(Value));
+    std::string text = Value < 0 ? "-" : "";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+TFiguresCheck CheckFigures(int Year) { return Compare(ReadFigures(Year)); }
+
+std::vector<std::string> DisagreementLines(const TFiguresCheck& Check, std::size_t Limit) {
+    return DisagreementLines(Check, TAccountNames(), Limit);
+}
+
+std::string AccountKeyName(const TAccountKey& Key) { return TAccountNames().Name(Key); }
+
+std::string FiguresDisagreementText(int Year) {
+    const TFiguresCheck check = CheckFigures(Year);
+    if (check.Agree()) return {};
+    const TAccountNames names;
+    std::string text = "GL Totals of " + std::to_string(Year) + " disagree with GL History:";
+    for (const std::string& line : DisagreementLines(check, names, 10)) text += "\n" + line;
+    for (const auto& [key, year] : check.NotActual)
+        text += "\n" + names.Name(key) + ", " + std::to_string(year) + ": not a row of actual figures";
+    text += "\n\nRun File > General > Pack/Repair, which makes GL Totals anew from GL History.";
+    return text;
+}
+
+std::vector<TCarriedOpening> CarriedOpenings(const std::vector<TClosingRow>& Rows, std::int32_t RetainedID) {
+    std::vector<TCarriedOpening> openings;
+    if (Rows.empty()) return openings;
+    Currency retained, income;
+    for (const TClosingRow& row : Rows) {
+        Currency opening = row.Closing;
+        if (row.AccountType == 3 || row.AccountType == 4) {
+            income += row.Closing;
+            opening = Currency{};
+        } else if (row.AccountType == 5 && row.RetainedEarnings) {
+            retained += row.Closing;
+            opening = Currency{};
+        }
+        openings.push_back({row.Key, row.ActualBudget, opening, false});
+    }
+    TAccountKey key;
+    key.Account = RetainedID;
+    openings.push_back({key, Rows.back().ActualBudget, retained + income, true});
+    return openings;
+}
+
+std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole) {
+    std::vector<std::string> lines;
+    const TFigures figures = ReadFigures(0);
+    const TFiguresCheck check = Compare(figures);
+    const TAccountNames names;
+    std::set<int> uncoveredYears;
+    for (const auto& [year, period] : check.Uncovered) uncoveredYears.insert(year);
+    if (!uncoveredYears.empty()) {
+        lines.push_back("GL Totals of " + YearRuns(uncoveredYears) +
+                        " can't be checked: GL History holds nothing for some of their periods (history not kept, "
+                        "as after an import from a previous release).");
+    }
+    auto covered = [&figures](int year) {
+        const auto at = figures.Covered.lower_bound({year, 1});
+        return at != figures.Covered.end() && at->first == year;
+    };
+    for (const auto& [key, year] : check.NotActual) {
+        if (!covered(year)) {
+            lines.push_back("GL Totals of " + names.Name(key) + ", " + std::to_string(year) +
+                            " is not a row of actual figures and GL History can't make it anew: restore the "
+                            "company from its last backup.");
+        }
+    }
+    // Keys and years history holds rows of and GL Totals no row (their periods
+    // summing to 0, so nothing disagrees): posting had made the row.
+    std::set<TKeyYear> missing;
+    for (const auto& entry : figures.History)
+        if (!figures.Totals.count(entry.first)) missing.insert(entry.first);
+    if (check.Agree() && missing.empty()) return lines;
+    const std::vector<std::string> named = DisagreementLines(check, names, 20);
+    if (!HistoryWhole) {
+        lines.push_back("GL Totals and GL History disagree; GL History lost rows too, so the GL Totals were left "
+                        "as they are:");
+        lines.insert(lines.end(), named.begin(), named.end());
+        return lines;
+    }
+    // The rows to make anew: each key and year with a disagreement, and each
+    // row not marked actual in a year history covers.
+    std::set<TKeyYear> redo = missing;
+    for (const TFigureDisagreement& d : check.Disagreements) redo.insert({d.Key, d.Year});
+    for (const TKeyYear& keyYear : check.NotActual)
+        if (covered(keyYear.second)) redo.insert(keyYear);
+    std::set<int> changedYears;
+    std::set<TKeyYear> touched;
+    std::set<int> carriedYears;
+    std::vector<std::string> carryRefusals;
+    int leftOut = 0;  // rows not of actual figures that history holds nothing of
+    InCompanyTransaction({"GLActual"}, [&] {
+        TOpenTable actual("GLActual.DAT", false);
+        static const std::array<Currency, 12> kNone{};
+        const std::set<TKeyYear> notActual(check.NotActual.begin(), check.NotActual.end());
+        for (const TKeyYear& keyYear : redo) {
+            const auto history = figures.History.find(keyYear);
+            const std::array<Currency, 12>& h = history == figures.History.end() ? kNone : history->second;
+            // A row not of actual figures keeps none of them: history makes it
+            // anew, or it goes when history holds nothing of its key.
+            const bool replaced = notActual.count(keyYear) != 0;
+            const bool found = LocateRow(*actual.Table, keyYear.first, keyYear.second);
+            if (replaced && history == figures.History.end()) {
+                if (found) actual->Delete();
+                ++leftOut;
+                changedYears.insert(keyYear.second);
+                continue;
+            }
+            if (found) {
+                actual->Edit();
+                actual.Field("ActualBudget")->SetAsString("A");
+            } else {
+                actual->Append();
+                SetKey(*actual.Table, keyYear.first, keyYear.second, "A");
+            }
+            if (replaced) actual.Field("OpeningBal")->Clear();
+            static const std::array<bool, 12> kNoRows{};
+            const auto rows = figures.HistoryRows.find(keyYear);
+            const std::array<bool, 12>& present = rows == figures.HistoryRows.end() ? kNoRows : rows->second;
+            // Posting stores the sum of a period it posted to (0 when its
+            // lines cancel), and leaves a period it never posted to Null.
+            for (int p = 1; p <= 12; ++p) {
+                const auto i = static_cast<std::size_t>(p - 1);
+                TField* field = actual.Field(AmountField(p).c_str());
+                if (!figures.Covered.count({keyYear.second, p})) {
+                    if (replaced) field->Clear();
+                } else if (present[i]) {
+                    field->SetAsCurrency(h[i]);
+                } else if (!field->IsNull()) {
+                    if (replaced) field->Clear();
+                    else field->SetAsCurrency(Currency{});
+                }
+            }
+            actual->Post();
+            changedYears.insert(keyYear.second);
+            touched.insert(keyYear);
+        }
+        // The years the year-end carried forward into: those with an opening
+        // balance on a row.
+        std::set<int> carriedInto;
+        for (actual->First(); !actual->Eof(); actual->Next())
+            if (!actual.Field("OpeningBal")->IsNull()) carriedInto.insert(actual.Field("GLYear")->AsInteger());
+        // The accounts' types and the retained-earnings account.
+        std::map<std::int32_t, std::pair<int, bool>> types;
+        std::vector<std::int32_t> retainedIDs;
+        {
+            TOpenTable accounts("GLAccnt.DAT", true);
+            for (accounts->First(); !accounts->Eof(); accounts->Next()) {
+                TField* type = accounts.Field("AccountType");
+                TField* flag = accounts.Field("RetainedEarnings");
+                const int t = type->IsNull() ? 0 : type->AsInteger();
+                const bool re = !flag->IsNull() && flag->AsBoolean();
+                types[accounts.Field("GLAccountID")->AsInteger()] = {t, re};
+                if (t == 5 && re) retainedIDs.push_back(accounts.Field("GLAccountID")->AsInteger());
+            }
+        }
+        std::set<int> years;
+        for (const auto& entry : figures.Totals) years.insert(entry.first.second);
+        for (const TKeyYear& keyYear : touched) years.insert(keyYear.second);
+        for (const int year : years) {
+            if (!carriedInto.count(year + 1)) continue;
+            const bool yearChanged = changedYears.count(year) != 0;
+            bool nextTouched = false;
+            for (const TKeyYear& keyYear : touched) nextTouched = nextTouched || keyYear.second == year + 1;
+            if (!yearChanged && !nextTouched) continue;
+            if (retainedIDs.size() != 1) {
+                carryRefusals.push_back("The openings of " + std::to_string(year + 1) +
+                                        " were not carried forward again: there must be one retained earnings "
+                                        "account.");
+                continue;
+            }
+            bool changed = false;
+            for (const TCarriedOpening& opening : CarriedOpenings(ClosingRows(*actual.Table, year, types), retainedIDs[0])) {
+                if (!yearChanged && !touched.count({opening.Key, year + 1})) continue;
+                if (LocateRow(*actual.Table, opening.Key, year + 1)) {
+                    // A Null opening reads as 0, as every figure does.
+                    if (Money(actual.Field("OpeningBal")) == opening.Opening) continue;
+                    actual->Edit();
+                } else {
+                    if (!opening.Always && opening.Opening.Value == 0) continue;
+                    actual->Append();
+                    SetKey(*actual.Table, opening.Key, year + 1, opening.ActualBudget);
+                }
+                actual.Field("OpeningBal")->SetAsCurrency(opening.Opening);
+                actual->Post();
+                changed = true;
+            }
+            if (changed) {
+                changedYears.insert(year + 1);
+                carriedYears.insert(year + 1);
+            }
+        }
+    });
+    lines.push_back("GL Totals disagreed with GL History and were made anew from it (as posting writes them):");
+    lines.insert(lines.end(), named.begin(), named.end());
+    if (!check.NotActual.empty())
+        lines.push_back(std::to_string(check.NotActual.size()) +
+                        " rows of GL Totals were not rows of actual figures: they were made anew from GL History" +
+                        (leftOut > 0 ? ", and " + std::to_string(leftOut) + " of them, of which GL History holds "
+                                                                                  "nothing, left out."
+                                     : "."));
+    if (!carriedYears.empty())
+        lines.push_back("The opening balances of " + YearRuns(carriedYears) +
+                        " were carried forward again from the year before.");
+    lines.insert(lines.end(), carryRefusals.begin(), carryRefusals.end());
+    return lines;
+}
+
+std::vector<std::string> LostHistoryLines(std::size_t Limit) {
+    struct TVoucher {
+        std::string Number;
+        int Year = 0, Period = 0;
+        bool AutoReverse = false;
+    };
+    std::map<std::int32_t, TVoucher> vouchers;
+    {
+        TOpenTable jv("JV.DAT", true);
+        for (jv->First(); !jv->Eof(); jv->Next()) {
+            TField* posted = jv.Field("Posted");
+            if (posted->IsNull() || !posted->AsBoolean()) continue;
+            TVoucher& v = vouchers[jv.Field("JVID")->AsInteger()];
+            v.Number = jv.Field("JVNumber")->AsString();
+            v.Year = jv.Field("GLYear")->AsInteger();
+            v.Period = jv.Field("GLPeriod")->AsInteger();
+            TField* reverse = jv.Field("AutoReverse");
+            v.AutoReverse = !reverse->IsNull() && reverse->AsBoolean();
+        }
+    }
+    // What each posted line's history must hold: (voucher, key, year, period, amount).
+    using TEntry = std::tuple<std::int32_t, TAccountKey, int, int, std::int64_t>;
+    std::multiset<TEntry> expected;
+    {
+        TOpenTable lines("JVDet.DAT", true);
+        const TKeyFields key(lines);
+        for (lines->First(); !lines->Eof(); lines->Next()) {
+            const std::int32_t jvid = lines.Field("JVID")->AsInteger();
+            const auto voucher = vouchers.find(jvid);
+            if (voucher == vouchers.end()) continue;
+            const TVoucher& v = voucher->second;
+            const Currency amount = Money(lines.Field("GLAmount"));
+            expected.insert({jvid, key.Read(), v.Year, v.Period, amount.Value});
+            if (v.AutoReverse) {
+                const bool last = v.Period >= 12;
+                expected.insert({jvid, key.Read(), last ? v.Year + 1 : v.Year, last ? 1 : v.Period + 1, (-amount).Value});
+            }
+        }
+    }
+    {
+        TOpenTable history("GLHist.DAT", true);
+        const TKeyFields key(history);
+        for (history->First(); !history->Eof(); history->Next()) {
+            TField* jvid = history.Field("JVID");
+            if (jvid->IsNull()) continue;
+            const auto at = expected.find({jvid->AsInteger(), key.Read(), history.Field("GLYear")->AsInteger(),
+                                           history.Field("GLPeriod")->AsInteger(), Money(history.Field("Amount")).Value});
+            if (at != expected.end()) expected.erase(at);
+        }
+    }
+    std::vector<std::string> lines;
+    if (expected.empty()) return lines;
+    const TAccountNames names;
+    std::size_t shown = 0;
+    for (const auto& [jvid, key, year, period, amount] : expected) {
+        if (shown++ == Limit) {
+            lines.push_back("... and " + std::to_string(expected.size() - Limit) + " more GL History rows lost.");
+            break;
+        }
+        const TVoucher& v = vouchers[jvid];
+        lines.push_back("JV " + v.Number + " of period " + std::to_string(v.Period) + "/" + std::to_string(v.Year) +
+                        ", " + names.Name(key) + ", " + MoneyText(Currency::FromRaw(amount)) + " in " +
+                        std::to_string(period) + "/" + std::to_string(year) + ": its GL History row was lost.");
+    }
+    return lines;
+}
+
+std::vector<std::string> LostAccountLines() {
+    const TAccountNames names;
+    struct TUse {
+        std::set<std::string> Vouchers;      // "JV 1001"
+        std::int64_t HistoryRows = 0;
+        std::set<int> HistoryYears;
+        std::set<std::string> Descriptions;  // of its history rows
+        std::set<int> TotalsYears, BudgetYears;
+    };
+    std::map<std::int32_t, TUse> uses;
+    std::map<std::int32_t, std::string> voucherNumbers;
+    {
+        TOpenTable jv("JV.DAT", true);
+        for (jv->First(); !jv->Eof(); jv->Next())
+            voucherNumbers[jv.Field("JVID")->AsInteger()] = jv.Field("JVNumber")->AsString();
+    }
+    {
+        TOpenTable lines("JVDet.DAT", true);
+        for (lines->First(); !lines->Eof(); lines->Next()) {
+            TField* id = lines.Field("GLAccountID");
+            if (id->IsNull() || names.Has(id->AsInteger())) continue;
+            const auto number = voucherNumbers.find(lines.Field("JVID")->AsInteger());
+            uses[id->AsInteger()].Vouchers.insert(number == voucherNumbers.end() ? "JVID " + lines.Field("JVID")->AsString()
+                                                                                 : "JV " + number->second);
+        }
+    }
+    {
+        TOpenTable history("GLHist.DAT", true);
+        for (history->First(); !history->Eof(); history->Next()) {
+            TField* id = history.Field("GLAccountID");
+            if (id->IsNull() || names.Has(id->AsInteger())) continue;
+            TUse& use = uses[id->AsInteger()];
+            ++use.HistoryRows;
+            use.HistoryYears.insert(history.Field("GLYear")->AsInteger());
+            if (use.Descriptions.size() < 3) use.Descriptions.insert(history.Field("TransDescription")->AsString());
+        }
+    }
+    for (const auto& [file, budget] : {std::pair{"GLActual.DAT", false}, std::pair{"GLBudget.DAT", true}}) {
+        TOpenTable table(file, true);
+        for (table->First(); !table->Eof(); table->Next()) {
+            TField* id = table.Field("GLAccountID");
+            if (id->IsNull() || names.Has(id->AsInteger())) continue;
+            (budget ? uses[id->AsInteger()].BudgetYears : uses[id->AsInteger()].TotalsYears)
+                .insert(table.Field("GLYear")->AsInteger());
+        }
+    }
+    std::vector<std::string> lines;
+    for (const auto& [id, use] : uses) {
+        std::string told;
+        if (use.HistoryRows > 0) {
+            told += "GL History holds " + std::to_string(use.HistoryRows) + (use.HistoryRows == 1 ? " row" : " rows") +
+                    " of it (" + YearRuns(use.HistoryYears);
+            for (const std::string& text : use.Descriptions)
+                if (!text.empty()) told += "; \"" + text + "\"";
+            told += ")";
+        }
+        if (!use.Vouchers.empty()) {
+            std::string list;
+            std::size_t n = 0;
+            for (const std::string& v : use.Vouchers) {
+                if (n++ == 10) {
+                    list += " and " + std::to_string(use.Vouchers.size() - 10) + " more";
+                    break;
+                }
+                list += (list.empty() ? "" : ", ") + v;
+            }
+            told += (told.empty() ? "" : "; ") + list + (use.Vouchers.size() == 1 ? " has lines" : " have lines") +
+                    " on it";
+        }
+        if (!use.TotalsYears.empty()) told += (told.empty() ? "" : "; ") + std::string("GL Totals of ") + YearRuns(use.TotalsYears);
+        if (!use.BudgetYears.empty()) told += (told.empty() ? "" : "; ") + std::string("GL Budget of ") + YearRuns(use.BudgetYears);
+        lines.push_back("The account with GLAccountID " + std::to_string(id) +
+                        " is no longer in the chart of accounts: " + told +
+                        ". Posting refuses vouchers on it; restore the company from its last backup to get it back.");
+    }
+    return lines;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,118 @@
+// The GL Totals (GLActual) against GL History (GLHist). Posting writes a line's
+// history row and adds its amount to the period amount of its account key and
+// year in GLActual in one transaction, so each period amount of an actual row
+// is the sum of that key's history in that year and period, and the year-end
+// carries a year's closing balances forward as the next year's openings. A
+// repair that loses rows of either table, or a GLActual whose rows are not
+// actuals, breaks that: the figures are compared here, made anew from history
+// where it covers them, and what can't be vouched for is named.
+//
+// An account key's period is "covered" by history when GLHist holds a row of
+// any account in that period and a row of that key in that year: a year, or an
+// account, imported from a previous release that kept no history has none,
+// and its amounts can only be named, not checked.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "storage/lib/currency.h"
+
+namespace ostrel {
+
+// GLAccountID with SubAccount1ID to SubAccount3ID (Null where unused).
+struct TAccountKey {
+    std::int32_t Account = 0;
+    std::array<std::optional<std::int32_t>, 3> Sub;
+    auto operator<=>(const TAccountKey&) const = default;
+};
+
+// A period where GL Totals and GL History disagree.
+struct TFigureDisagreement {
+    TAccountKey Key;
+    int Year = 0;
+    int Period = 0;               // 1 to 12
+    vovida::Currency Totals;      // GLActual's amount (a missing row counts 0)
+    vovida::Currency History;     // the sum of GLHist
+};
+
+struct TFiguresCheck {
+    std::vector<TFigureDisagreement> Disagreements;     // in periods history covers
+    std::set<std::pair<int, int>> Uncovered;            // (year, period) with amounts and no history
+    std::vector<std::pair<TAccountKey, int>> NotActual; // GLActual rows (key, year) not marked actual
+    bool Agree() const { return Disagreements.empty() && NotActual.empty(); }
+};
+
+// Compares GLActual with GLHist of the open company, for Year only (0: every
+// year).
+TFiguresCheck CheckFigures(int Year = 0);
+
+// Report lines naming each account and year in Check: "5110 Auto Supplies,
+// 2026: period 12 GL Totals 2,735.37, GL History 0.00", at most Limit of them,
+// then how many more.
+std::vector<std::string> DisagreementLines(const TFiguresCheck& Check, std::size_t Limit = 20);
+
+// When GL Totals of Year disagree with GL History (or hold rows not marked
+// actual): what to tell before figures are used, naming the accounts and
+// pointing to Pack/Repair; empty when they agree.
+std::string FiguresDisagreementText(int Year);
+
+// A whole number with thousands separated by commas: "87,090".
+std::string ThousandsText(std::int64_t Value);
+
+// An account key as the report names it: "5110 Auto Supplies", with its
+// sub-accounts' codes ("5110-01"); an account no longer in the chart of
+// accounts by its GLAccountID.
+std::string AccountKeyName(const TAccountKey& Key);
+
+// One row of a closed year, as the carry-forward reads it.
+struct TClosingRow {
+    TAccountKey Key;
+    std::string ActualBudget;        // the row's own, given to a row the carry makes
+    int AccountType = 0;             // 1 Asset .. 5 Equity
+    bool RetainedEarnings = false;
+    vovida::Currency Closing;        // OpeningBal + Amount1 .. Amount12
+};
+
+// An opening balance of the year after: set on the row of Key (made when
+// missing, unless the opening is 0 and Always is false).
+struct TCarriedOpening {
+    TAccountKey Key;
+    std::string ActualBudget;
+    vovida::Currency Opening;
+    bool Always = false;
+};
+
+// The year-end's rule: balance-sheet accounts keep their closing balance;
+// revenue and expense accounts start from 0 and their closings, with those of
+// the retained-earnings account's rows, go to the row of RetainedID (without
+// sub-accounts). Rows empty gives none.
+std::vector<TCarriedOpening> CarriedOpenings(const std::vector<TClosingRow>& Rows, std::int32_t RetainedID);
+
+// The mend of the GL figures after Pack/Repair repaired GLActual or GLHist:
+// where history covers a period, GLActual's amounts of it are made anew from
+// history (rows not marked actual become actual rows); then, for each year the
+// year-end carried forward (the next year's rows hold opening balances) whose
+// figures changed, the next year's openings are carried forward again by the
+// year-end's rule. Runs in one transaction over GLActual. HistoryWhole false
+// (history lost rows) makes nothing anew and only names the disagreements.
+// Returns the report lines.
+std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole);
+
+// After GLHist lost rows: each posted voucher line whose history row is
+// missing ("JV 1034 of period 3/2026, 5110 Auto Supplies, 8.00: its GL
+// History row was lost"), at most Limit, then how many more.
+std::vector<std::string> LostHistoryLines(std::size_t Limit = 20);
+
+// After GLAccnt lost rows: each GLAccountID that vouchers, history, GL Totals
+// or budgets still name and the chart of accounts no longer holds, with what
+// they tell of it.
+std::vector<std::string> LostAccountLines();
+
+}  // namespace ostrel

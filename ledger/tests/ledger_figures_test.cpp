@@ -1,0 +1,233 @@
+// GL Totals against GL History after damage, and the company record that
+// decides the fiscal year: Pack/Repair, posting and Year-End on a company
+// whose figures or record a repair lost. Each test's first line says which
+// fault it pins.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "companydb/gl_figures.h"
+#include "companydb/maintenance_windows.h"
+#include "companydb/pack_form.h"
+#include "ledger/jv_posting.h"
+#include "ledger/gl_accounts_form.h"
+#include "ledger/tests/ledger_test_fixture.h"
+#include "ledger/year_end_form.h"
+#include "shell/command_windows.h"
+#include "shell/company_form.h"
+#include "storage/lib/little_endian.h"
+#include "storage/lib/os_layer.h"
+
+namespace ostrel {
+namespace {
+
+class LedgerFiguresTest : public LedgerTest {
+protected:
+    void SetUp() override {
+        LedgerTest::SetUp();
+        RegisterMaintenanceWindows();
+        AddAccount(1, "1000", "Cash", 1);
+        AddAccount(2, "2000", "Payables", 2);
+        AddAccount(3, "4000", "Sales", 3);
+        AddAccount(4, "5000", "Costs", 4);
+        AddAccount(5, "3900", "Retained earnings", 5);
+        ExecCompanySQL("UPDATE GLAccnt SET RetainedEarnings = (GLAccountID = 5)");
+        SetFiscalYear(2025);
+    }
+    void SetFiscalYear(int year) {
+        main->tblCompany->Edit();
+        main->tblCompany->FieldByName("FiscalYear")->SetAsInteger(year);
+        main->tblCompany->Post();
+    }
+    // An unposted voucher of two lines: amount from credit to debit.
+    void Voucher(int jvid, int year, int period, int debit, int credit, double amount) {
+        AddRow("Jv.DAT", {{"JVID", Variant(jvid)}, {"JVNumber", Variant(1000 + jvid)}, {"GLYear", Variant(year)},
+                          {"GLPeriod", Variant(period)}, {"Source", Variant("GL")}, {"TransType", Variant("JV")},
+                          {"TransDate", Variant::FromDateTime(46000)}, {"TransDescription", Variant("Voucher")},
+                          {"Posted", Variant(false)}, {"AutoReverse", Variant(false)}});
+        AddRow("JVDet.DAT", {{"JVID", Variant(jvid)}, {"Seq", Variant(1)}, {"GLAccountID", Variant(debit)},
+                             {"GLAmount", Variant(amount)}});
+        AddRow("JVDet.DAT", {{"JVID", Variant(jvid)}, {"Seq", Variant(2)}, {"GLAccountID", Variant(credit)},
+                             {"GLAmount", Variant(-amount)}});
+    }
+    // Every GLActual row as text, in key order.
+    std::vector<std::string> Totals() {
+        return StoredRows("SELECT GLAccountID, SubAccount1ID, GLYear, ActualBudget, OpeningBal, Amount1, Amount2, "
+                          "Amount3, Amount4, Amount5, Amount6, Amount7, Amount8, Amount9, Amount10, Amount11, Amount12 "
+                          "FROM GLActual ORDER BY GLAccountID, SubAccount1ID, GLYear");
+    }
+    int YearEnd() {
+        QPointer<TfrmYearEnd> dialog = new TfrmYearEnd();
+        RunGuarded([&] { dialog->btnOKClick(); });
+        const int result = dialog->ModalResult();
+        delete dialog;
+        return result;
+    }
+    // The data file of a table of the open company with the company closed;
+    // Change works on its bytes and slot offsets, then the company opens again.
+    void Damage(const char* table, const std::function<void(std::string&, std::size_t first, std::size_t size)>& change) {
+        const std::string folder = main->VOVIDADatabase1->Directory();
+        lookUps_.reset();
+        main->CloseCompanyForms();
+        const std::string path = vovida::ResolveFileName(folder + "/" + table + ".dat");
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        in.close();
+        const auto* at = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        const std::size_t size = vovida::GetLE16(at + 45);
+        change(bytes, 512 + 768 * static_cast<std::size_t>(vovida::GetLE16(at + 47)), size);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        ASSERT_TRUE(main->OpenCompany(QString(), QString::fromStdString(folder)));
+    }
+    std::string Pack() {
+        auto* pack = new TfrmPack();
+        script_.Answer(mrOk);
+        RunGuarded([&] { pack->btnOKClick(); });
+        delete pack;
+        return NewTexts().back();
+    }
+};
+
+// GLActual record 21 dropped by a repair left the trial balance off by its
+// amounts, and Year-End then carried them forward: the totals are made anew
+// from history (as posting wrote them) and the openings of the next year are
+// carried forward again, so every row is as it was.
+TEST_F(LedgerFiguresTest, PackRepairMakesTheTotalsAnewFromHistoryAndCarriesTheOpenings) {
+    Voucher(1, 2025, 3, 1, 3, 400);   // cash sale
+    Voucher(2, 2025, 5, 4, 2, 150);   // costs owed
+    Voucher(3, 2025, 7, 2, 1, 100);   // paid
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    ASSERT_EQ(YearEnd(), mrOk);       // 2026 openings carried
+    Voucher(4, 2026, 1, 1, 3, 75);
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    const std::vector<std::string> before = Totals();
+    ASSERT_TRUE(CheckFigures(0).Agree());
+    // The rows in the order written: cash, sales, costs, payables of 2025; the
+    // openings of cash, payables and retained earnings of 2026; sales of 2026.
+    // Cash of 2025 loses bytes, cash of 2026 (its opening and amount) its
+    // status byte.
+    Damage("GLActual", [](std::string& bytes, std::size_t first, std::size_t size) {
+        ASSERT_EQ((bytes.size() - first) / size, 8u);
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(first + 40), 8, '\xA5');
+        bytes[first + 4 * size] = 1;
+    });
+    const std::string report = Pack();
+    EXPECT_NE(report.find("GL Totals disagreed with GL History and were made anew from it"), std::string::npos) << report;
+    EXPECT_NE(report.find("The opening balances of 2026 were carried forward again from the year before."),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(Totals(), before);
+    EXPECT_TRUE(CheckFigures(0).Agree());
+}
+
+// A GLHist row dropped by a repair left history summing to 8.00, unnamed, and
+// Year-End closed on figures that disagree with it: the lost row is named by
+// voucher and account, the totals are left, and Year-End closes only once the
+// bookkeeper has seen where they disagree and said so.
+TEST_F(LedgerFiguresTest, LostHistoryIsNamedAndYearEndAsksBeforeClosingOnFiguresThatDisagree) {
+    Voucher(1, 2025, 3, 1, 3, 400);
+    Voucher(2, 2025, 5, 4, 2, 8);
+    Voucher(3, 2025, 6, 2, 1, 50);
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    // The last history row (the payment's credit to Cash) loses bytes.
+    Damage("GLHist", [](std::string& bytes, std::size_t first, std::size_t size) {
+        const std::size_t slotCount = (bytes.size() - first) / size;
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(first + (slotCount - 1) * size + 40), 8, '\xA5');
+    });
+    const std::string report = Pack();
+    EXPECT_NE(report.find("\n\nGLHist: repaired, 5 records kept, 1 record dropped."), std::string::npos) << report;
+    EXPECT_NE(report.find("JV 1003 of period 6/2025, 1000 Cash, -50.00 in 6/2025: its GL History row was lost."),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("GL Totals and GL History disagree; GL History lost rows too, so the GL Totals were left "
+                          "as they are:\n1000 Cash, 2025: period 6 GL Totals -50.00, GL History 0.00"),
+              std::string::npos)
+        << report;
+    // No: nothing is carried.
+    script_.Answer(mrNo);
+    EXPECT_EQ(YearEnd(), mrCancel);
+    std::vector<std::string> texts = NewTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("GL Totals of 2025 disagree with GL History:\n1000 Cash, 2025: period 6 GL Totals "
+                            "-50.00, GL History 0.00"),
+              std::string::npos)
+        << texts[0];
+    EXPECT_EQ(Count("GLActual WHERE GLYear = 2026"), 0);
+    EXPECT_EQ(script_.Messages().back().defaultButton, mrNo);
+    // Yes: the year closes on the totals.
+    script_.Answer(mrYes);
+    EXPECT_EQ(YearEnd(), mrOk);
+    EXPECT_GT(Count("GLActual WHERE GLYear = 2026"), 0);
+}
+
+// A company record lost to damage let posting post every voucher with no
+// fiscal year set: posting, unposting, Unpost All and Year-End are refused
+// until Your Company is saved again, with one message that says why.
+TEST_F(LedgerFiguresTest, ALostCompanyRecordStopsPostingUnpostingAndYearEnd) {
+    Voucher(1, 2025, 3, 1, 3, 400);
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    Voucher(2, 2025, 4, 1, 3, 50);
+    const std::vector<std::string> totals = Totals();
+    const std::string lost = "The company record was lost to damage and has not been entered again";
+    for (const bool noRow : {false, true}) {
+        SCOPED_TRACE(noRow);
+        ExecCompanySQL(noRow ? "DELETE FROM Company" : "UPDATE Company SET FiscalYear = NULL");
+        main->tblCompany->Refresh();
+        try {
+            PostJournalVouchers();
+            ADD_FAILURE() << "posted";
+        } catch (const vovida::EDatabaseError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Unable to post...\n" + lost, 0), 0u) << e.what();
+        }
+        TVOVIDATable jv(nullptr);
+        jv.SetSessionName("mySession");
+        jv.SetDatabaseName("myDatabase");
+        jv.SetTableName("Jv.DAT");
+        jv.Open();
+        ASSERT_TRUE(jv.Locate("JVID", Variant(1), {}));
+        EXPECT_THROW(UnpostJournalVoucher(jv), vovida::EDatabaseError);
+        jv.Close();
+        EXPECT_THROW(UnpostAllJournalVouchers(), vovida::EDatabaseError);
+        if (!noRow) {
+            script_.Answer(mrOk);
+            EXPECT_EQ(YearEnd(), mrCancel);
+            const std::vector<std::string> texts = NewTexts();
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts.back().rfind("Unable to run year-end...\n" + lost, 0), 0u) << texts.back();
+        }
+        EXPECT_EQ(Totals(), totals);
+        EXPECT_EQ(Count("JV WHERE Posted = true"), 1);
+    }
+}
+
+// A failure after the carry-forward (the company record's roll-forward
+// refused) left the company window in edit with the next year shown: the
+// carry-forward is rolled back with it and the window shows the year stored.
+TEST_F(LedgerFiguresTest, AFailureAfterTheCarryForwardLeavesTheYearAsStored) {
+    Voucher(1, 2025, 3, 1, 3, 400);
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    RegisterLedgerWindows();
+    main->mnuYourCompanyClick();
+    auto* window = dynamic_cast<TfrmCompany*>(Application().FindForm(QStringLiteral("frmCompany")));
+    ASSERT_NE(window, nullptr);
+    window->tblCompany->BeforePost = [](TDataSet*) { throw vovida::EDatabaseError("The disk is full"); };
+    script_.OnModal([](TForm& form) { static_cast<TfrmYearEnd&>(form).btnOK->click(); });
+    script_.Answer(mrYes);  // close 2025 for good
+    script_.Answer(mrOk);   // the failure
+    RunGuarded([&] { window->btnYearEnd->click(); });
+    const std::vector<std::string> texts = NewTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "The disk is full.");
+    EXPECT_EQ(window->tblCompany->State(), dsBrowse);
+    EXPECT_EQ(window->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2025);
+    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2025);
+    EXPECT_EQ(StoredRows("SELECT FiscalYear FROM Company"), std::vector<std::string>{"2025"});
+    window->tblCompany->BeforePost = nullptr;
+}
+
+}  // namespace
+}  // namespace ostrel
