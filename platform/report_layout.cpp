@@ -13,6 +13,7 @@
 #include "platform/preview_form.h"
 #include "platform/screen_text.h"
 #include "platform/typed_fields.h"
+#include "platform/work_progress.h"
 #include "storage/lib/format_settings.h"
 
 namespace ostrel {
