@@ -137,7 +137,7 @@ TInquiryFilter::TInquiryFilter(const QString& name, const QString& caption, cons
     };
     SetDefaultButton(button("OK", "btnOK", 10, &TInquiryFilter::btnOKClick));
     SetCancelButton(button("Cancel", "btnCancel", 40, &TInquiryFilter::btnCancelClick));
-    button("Reset", "btnReset", 100, &TInquiryFilter::btnResetClick);
+    AddThrowAwayButton(button("Reset", "btnReset", 100, &TInquiryFilter::btnResetClick));
 }
 
 TInquiryFilter::~TInquiryFilter() {

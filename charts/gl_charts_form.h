@@ -22,6 +22,8 @@ class QToolButton;
 
 namespace ostrel {
 
+class TValueBoxes;
+
 class TComponent;
 class TDBLookupComboBox;
 class TVOVIDAQuery;
@@ -92,7 +94,8 @@ protected:
 private:
     void ShowOptionsPage();
     void Preview();
-    // An edit's enter and exit handlers.
+    // A period or year edit entered (its value for editing) and read (checked
+    // into its variable, then shown).
     void EditEnter(QLineEdit* edit);
     void EditExit(QLineEdit* edit);
     // Validates a period or year edit into its variable; on failure focuses the
@@ -102,7 +105,7 @@ private:
     void ClearAccount();
 
     std::unique_ptr<TComponent> data_;  // owns qrySales
-    bool exiting_ = false;              // an exit validation is running
+    TValueBoxes* periodBoxes_ = nullptr;  // the period and year edits
 };
 
 // Shows the wizard: the run's instance, made on first use; used by the main

@@ -17,6 +17,7 @@
 #include "companydb/pack_form.h"
 #include "platform/application.h"
 #include "platform/field.h"
+#include "platform/screen_text.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/engine_component.h"
@@ -339,7 +340,7 @@ void TfrmImport::ImportTable(const char* name) {
         const QString warning = MissingTableWarning(name);
         if (warning.isEmpty() || vovida::DiskFileExists(TableOld->DatabaseName() + "/" + name)) {
             throw vovida::EDatabaseError((Utf8(name) + QStringLiteral(" data could not be imported...\n\n") +
-                                          QString::fromStdString(vovida::AnsiToUtf8(error.what())))
+                                          ScreenText(error.what()))
                                              .toStdString());
         }
         MessageBox(warning, Application().Title(), mbOK, TMsgIcon::Exclamation);

@@ -10,6 +10,7 @@
 #include "companydb/table_mends.h"
 #include "platform/application.h"
 #include "platform/message_service.h"
+#include "platform/screen_text.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
 #include "storage/components/table_component.h"
@@ -196,14 +197,13 @@ QString PackReport(const std::vector<TPackResult>& results, const std::string& R
     QStringList repaired, failed;
     int packed = 0;
     // Names and the engine's messages are Windows-1252 text.
-    auto screen = [](const std::string& text) { return QString::fromStdString(vovida::AnsiToUtf8(text)); };
-    const QString folder = screen(frmOstrel->VOVIDADatabase1->Directory());
+    const QString folder = ScreenText(frmOstrel->VOVIDADatabase1->Directory());
     for (const TPackResult& r : results) {
-        const QString table = screen(r.Table);
+        const QString table = ScreenText(r.Table);
         QString backups;
         for (const std::string& name : r.Backups) {
             if (!backups.isEmpty()) backups += QStringLiteral(", ");
-            backups += screen(name);
+            backups += ScreenText(name);
         }
         // Every pack keeps the tables as they were before it in these files, so
         // the next run writes over the damaged original: the user is told.
@@ -213,14 +213,14 @@ QString PackReport(const std::vector<TPackResult>& results, const std::string& R
                                        QStringLiteral(". The next Pack/Repair writes its own backups over it: "
                                                       "copy it elsewhere to keep it.");
         QString mends;
-        for (const std::string& line : r.Mends) mends += QLatin1Char('\n') + screen(line);
+        for (const std::string& line : r.Mends) mends += QLatin1Char('\n') + ScreenText(line);
         QString notes;
         for (const std::string& note : r.Notes) {
-            notes += QStringLiteral("\n") + screen(note);
+            notes += QStringLiteral("\n") + ScreenText(note);
             if (!notes.endsWith(QLatin1Char('.'))) notes += QLatin1Char('.');
         }
         if (!r.Error.empty()) {
-            const QString why = screen(r.Error);
+            const QString why = ScreenText(r.Error);
             // A damaged file the repair could not mend: the user is told what to do.
             // Files the program refused to mend are left as they were: no backups to name.
             const QString advice = r.Damaged        ? QStringLiteral("\n") + DamagedTableAdvice(backups)
@@ -244,7 +244,7 @@ QString PackReport(const std::vector<TPackResult>& results, const std::string& R
                         mends + kept + notes;
     }
     if (!ReopenError.empty()) {
-        failed << QStringLiteral("Company: could not be opened again: ") + screen(ReopenError) +
+        failed << QStringLiteral("Company: could not be opened again: ") + ScreenText(ReopenError) +
                       QStringLiteral("\nOpen the company again from the File menu.");
     }
     QString text = QStringLiteral("Pack/Repair finished: %1 of %2 tables packed").arg(packed).arg(results.size());

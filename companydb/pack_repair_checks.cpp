@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/field.h"
+#include "platform/screen_text.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
 #include "storage/components/table_component.h"
@@ -295,7 +296,7 @@ QString ErrorAdviceForOpenCompany(const std::exception& Error) {
             const std::string path = vovida::ResolveFileName(folder + "/" + table + extension);
             if (!vovida::DiskFileExists(path)) continue;
             if (!names.isEmpty()) names += QStringLiteral(", ");
-            names += QString::fromStdString(vovida::AnsiToUtf8(vovida::ExtractFileName(path)));
+            names += ScreenText(vovida::ExtractFileName(path));
         }
     }
     QString text = QStringLiteral("Restore the company from its last backup.");

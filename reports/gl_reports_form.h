@@ -24,6 +24,8 @@ class QToolButton;
 
 namespace ostrel {
 
+class TValueBoxes;
+
 class TComponent;
 class TDBLookupComboBox;
 class TLedgerReport;
@@ -110,7 +112,7 @@ private:
     std::unique_ptr<TComponent> data_;
     int savedHeight_ = 0;
     char32_t pendingKey_ = 0;
-    bool exiting_ = false;
+    TValueBoxes* periodBoxes_ = nullptr;  // the period and year edits
 };
 
 void RegisterReportWindows();

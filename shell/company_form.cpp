@@ -258,6 +258,9 @@ void TfrmCompany::CreateControls() {
     connect(btnCancel, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
     connect(btnHelp, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnHelpClick(); }); });
     SetCancelButton(btnCancel);
+    // Esc, once no box holds a change typed, closes as the close box does:
+    // asking first when the record holds changes.
+    SetEscapeCloses(true);
 }
 
 void TfrmCompany::PrepareFields() {
@@ -341,7 +344,7 @@ bool TfrmCompany::TableHasRows(const char* name, const char* file) {
 }
 
 void TfrmCompany::tblCompanyFiscalYearValidate(TField* Sender) {
-    if ((btnCancel && btnCancel->hasFocus()) || RollingYearForward || tblCompany->IsEmpty()) return;
+    if (RollingYearForward || tblCompany->IsEmpty()) return;
     if (Sender->IsNull() || Sender->AsInteger() <= YearBeforeEdit) return;
     struct TCheck {
         const char* Name;

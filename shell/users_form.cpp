@@ -278,6 +278,9 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
     connect(ok, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
     connect(cancel, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
     SetCancelButton(cancel);
+    // Esc, once no box holds a change typed, closes as the close box does:
+    // asking first when the user holds changes.
+    SetEscapeCloses(true);
 
     tblUsers->Open();
     RefuseLongerThanField(editUserName, "User Name");
@@ -288,10 +291,9 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
 
 void TfrmUser::RefuseLongerThanField(TDBEdit* box, const char* caption) {
     // The text is never part of the message: it may be a password. The box
-    // keeps the focus and the text typed; leaving it for Cancel throws the
-    // text away anyway.
-    box->Field()->OnSetText = [this, caption](TField* sender, const std::string& text) {
-        if (static_cast<int>(text.size()) > sender->Size() && !btnCancel->hasFocus()) {
+    // keeps the focus and the text typed.
+    box->Field()->OnSetText = [caption](TField* sender, const std::string& text) {
+        if (static_cast<int>(text.size()) > sender->Size()) {
             throw vovida::EDatabaseError(std::string(caption) + " must not be longer than " +
                                          std::to_string(sender->Size()) + " characters");
         }

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSlider>
 
 #include "balances/gl_budget_account_form.h"
@@ -179,6 +180,72 @@ TEST_F(BudgetEntryTest, SaveChecksInOrderEachFocusingItsControl) {
         Application().ProcessMessages();
     }
     EXPECT_EQ(Count("GLBudget"), 1);
+    EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+}
+
+// Types text into box as the keyboard does, the box's text selected first.
+void TypeInto(TForm& form, QLineEdit* box, const char* text) {
+    box->setFocus(Qt::TabFocusReason);
+    box->selectAll();
+    for (QChar c : QString::fromLatin1(text)) {
+        const int key = c.isDigit() ? Qt::Key_0 + c.digitValue() : c == QLatin1Char('.') ? Qt::Key_Period : Qt::Key_A;
+        testsupport::PressKey(&form, key, Qt::NoModifier, QString(c));
+    }
+}
+
+// Fault pinned: Esc in budget entry (Year 26, Period 1 100, Period 2 200, or
+// a refused Period 2) closed the window without a word and stored nothing:
+// the window's Cancel took the key before the box. The first Esc takes back
+// the box's change; the next one asks before the other changes go. The close
+// box on a new budget with a figure typed and not yet left asked nothing.
+TEST_F(BudgetEntryTest, EscTakesBackTheBoxThenAsksBeforeTheChangesGo) {
+    for (const char* period2 : {"200", "1.2.3"}) {
+        SCOPED_TRACE(period2);
+        QPointer<TfrmGLBudgetAccount> form = NewForm();
+        form->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(3);
+        TypeInto(*form, form->editGLYear, "26");
+        testsupport::PressKey(form, Qt::Key_Tab);
+        TypeInto(*form, form->editAmount[1], "100");
+        testsupport::PressKey(form, Qt::Key_Tab);
+        TypeInto(*form, form->editAmount[2], period2);
+        const bool refused = std::string(period2) == "1.2.3";
+        if (refused) {
+            script_.Answer(mrOk);
+            testsupport::PressKey(form, Qt::Key_Tab);
+            EXPECT_EQ(NewTexts(), std::vector<std::string>{"'1.2.3' is not a valid floating point value for field 'Period 2'"});
+            ASSERT_EQ(QApplication::focusWidget(), form->editAmount[2]);
+        }
+        testsupport::PressKey(form, Qt::Key_Escape);
+        ASSERT_TRUE(form && form->isVisible()) << "the first Esc closed the window";
+        EXPECT_EQ(form->editAmount[2]->text(), "");
+        EXPECT_EQ(form->tblGLBudget->FieldByName("Amount1")->AsCurrency(), C(100));
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+        // The next Esc asks; Cancel keeps the window and what was typed.
+        script_.Answer(mrCancel);
+        testsupport::PressKey(form, Qt::Key_Escape);
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{"Do you want to save changes?"});
+        ASSERT_TRUE(form && form->isVisible());
+        EXPECT_EQ(form->tblGLBudget->FieldByName("GLYear")->AsInteger(), 2026);
+        EXPECT_EQ(form->tblGLBudget->FieldByName("Amount1")->AsCurrency(), C(100));
+        // Yes saves.
+        script_.Answer(mrYes);
+        testsupport::PressKey(form, Qt::Key_Escape);
+        Application().ProcessMessages();
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{"Do you want to save changes?"});
+        EXPECT_EQ(Count("GLBudget WHERE GLYear = 2026 AND Amount1 = 100"), 1);
+        ExecCompanySQL("DELETE FROM GLBudget");
+    }
+    // A figure typed into a new budget and not yet left is a change: the close
+    // box asks.
+    QPointer<TfrmGLBudgetAccount> form = NewForm();
+    TypeInto(*form, form->editAmount[1], "100");
+    script_.Answer(mrCancel);
+    form->close();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Do you want to save changes?"});
+    ASSERT_TRUE(form && form->isVisible());
+    EXPECT_EQ(form->editAmount[1]->text(), "100");
+    form->btnCancelClick();
+    Application().ProcessMessages();
     EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
 }
 
