@@ -249,6 +249,40 @@ TEST_F(BudgetEntryTest, EscTakesBackTheBoxThenAsksBeforeTheChangesGo) {
     EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
 }
 
+// Fault pinned: an amount typed in the C format under a locale whose decimal
+// separator is a comma ("1000.00" under South African English) was refused,
+// and a grouped amount in the region's own format too. A typed amount is read
+// in the regional format, or in the C format where that is plain; one that is
+// neither is refused naming the box.
+TEST_F(BudgetEntryTest, AnAmountIsReadAsTypedInEitherFormat) {
+    struct Case {
+        const char* locale;
+        const char* typed;
+        std::optional<double> stored;  // none: refused
+    };
+    const Case cases[] = {
+        {"en_ZA", "1000.00", 1000},      {"en_ZA", "1000,50", 1000.5},  {"en_ZA", "1 000,50", 1000.5},
+        {"en_ZA", "2.5", 2.5},           {"en_US", "1,000.50", 1000.5}, {"en_US", "1000", 1000},
+        {"en_US", "1,5", std::nullopt},  {"C", "abc", std::nullopt},    {"en_GB", "-12.25", -12.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.typed);
+        testsupport::RegionalFormats region{QLocale(QLatin1String(c.locale))};
+        QPointer<TfrmGLBudgetAccount> form = NewForm();
+        TField* amount = form->tblGLBudget->FieldByName("Amount1");
+        try {
+            amount->SetText(c.typed);
+            ASSERT_TRUE(c.stored.has_value()) << "taken";
+            EXPECT_EQ(amount->AsCurrency(), C(*c.stored));
+        } catch (const vovida::EDatabaseError& e) {
+            EXPECT_FALSE(c.stored.has_value()) << e.what();
+            EXPECT_EQ(std::string(e.what()), "'" + std::string(c.typed) + "' is not a valid floating point value for field 'Period 1'");
+        }
+        form->btnCancelClick();
+        Application().ProcessMessages();
+    }
+}
+
 TEST_F(BudgetEntryTest, SlidersFollowAmountsAndCopyPeriodOne) {
     AddRow("GLBudget.DAT", {{"GLAccountID", Variant(3)}, {"GLYear", Variant(2024)}, {"ActualBudget", Variant("B")},
                             {"Amount2", Variant(3000.0)}, {"Amount5", Variant(-20.0)}});
