@@ -424,8 +424,9 @@ void TfrmGLBudgetAccount::btnGLAccountsClick() {
 void TfrmGLBudgetAccount::btnCopyClick() {
     if (!Editing(*tblGLBudget)) tblGLBudget->Edit();
     // Period 1 as its box shows it: a figure typed and left for Cancel is
-    // written, with its check, first.
-    tblGLBudget->UpdateRecord();
+    // written, with its check, first. Only that box: the record's own checks
+    // (an account chosen) belong to its save, not to this copy.
+    editAmount[1]->DataLink().UpdateRecord();
     const TField* first = tblGLBudget->FieldByName("Amount1");
     for (int n = 2; n <= 12; ++n) {
         TField* f = tblGLBudget->FieldByName("Amount" + std::to_string(n));

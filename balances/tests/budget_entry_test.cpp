@@ -363,6 +363,27 @@ TEST_F(BudgetEntryTest, TheTotalShowsTheSumOfThePeriodsShown) {
     Application().ProcessMessages();
 }
 
+// Fault pinned: Copy Period 1 to All copied the stored Period 1, not the
+// figure typed in its box and left for Cancel; writing that box must not run
+// the record's save checks (no account chosen yet). A figure the box refuses
+// stops the copy.
+TEST_F(BudgetEntryTest, CopyPeriodOneTakesTheFigureTypedInItsBox) {
+    TfrmGLBudgetAccount* form = NewForm();
+    TypeInto(*form, form->editAmount[1], "75");
+    form->CancelButton()->setFocus(Qt::BacktabFocusReason);
+    ASSERT_NO_THROW(form->btnCopyClick());
+    for (int n = 1; n <= 12; ++n) {
+        EXPECT_EQ(form->tblGLBudget->FieldByName("Amount" + std::to_string(n))->AsCurrency(), C(75)) << n;
+    }
+    TypeInto(*form, form->editAmount[1], "1.2.3");
+    form->CancelButton()->setFocus(Qt::BacktabFocusReason);
+    EXPECT_THROW(form->btnCopyClick(), vovida::EDatabaseError);
+    EXPECT_EQ(form->tblGLBudget->FieldByName("Amount2")->AsCurrency(), C(75));
+    EXPECT_EQ(QApplication::focusWidget(), form->editAmount[1]);
+    form->btnCancelClick();
+    Application().ProcessMessages();
+}
+
 TEST_F(BudgetEntryTest, SouthAfricanAmountsShowTheirNoBreakSpace) {
     testsupport::RegionalFormats region(testsupport::SouthAfrica());
     TfrmGLBudgetAccount* form = NewForm();
