@@ -252,7 +252,13 @@ TForm::TForm(const QString& name, QWidget* owner) : QWidget(owner, Qt::Window) {
     Application().AddForm(this);
 }
 
-TForm::~TForm() { Application().RemoveForm(this); }
+TForm::~TForm() {
+    Application().RemoveForm(this);
+    // The window's own helpers that filter its events (its value boxes) see
+    // nothing of the hiding that QWidget's destructor does: the parts of the
+    // derived window they reach are gone by then.
+    for (QObject* child : children()) removeEventFilter(child);
+}
 
 QMenuBar* TForm::MenuBar() {
     if (!menuBar_) {
