@@ -1,7 +1,6 @@
 #include "balances/copy_budget_form.h"
 
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -17,6 +16,8 @@
 #include "platform/box_leaving.h"
 #include "platform/field.h"
 #include "platform/message_service.h"
+#include "platform/number_format.h"
+#include "platform/screen_text.h"
 #include "platform/string_list.h"
 #include "platform/variant.h"
 #include "platform/work_progress.h"
@@ -25,7 +26,9 @@
 #include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
+#include "storage/lib/format_settings.h"
 #include "storage/lib/number_text.h"
 
 namespace ostrel {
@@ -36,7 +39,10 @@ constexpr double kTiny = 0.0000001;
 const char* const kAmountNames[13] = {"OpeningBal", "Amount1", "Amount2", "Amount3",  "Amount4",  "Amount5", "Amount6",
                                       "Amount7",    "Amount8", "Amount9", "Amount10", "Amount11", "Amount12"};
 
-QString GeneralNumber(double value) { return QString::fromStdString(vovida::FloatToStr(value, '.')); }
+// A percentage in the general number form, with the regional decimal separator.
+QString GeneralNumber(double value) {
+    return ScreenText(vovida::FloatToStr(value, vovida::FormatSettings().DecimalSeparator));
+}
 
 // Focuses and selects box, then raises message.
 [[noreturn]] void Refuse(QLineEdit* box, const std::string& message) {
@@ -162,7 +168,6 @@ TfrmCopyBudget::TfrmCopyBudget() : TForm(QStringLiteral("frmCopyBudget")) {
         auto* e = new QLineEdit(Client());
         e->setObjectName(QLatin1String(name));
         e->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(21));
-        e->installEventFilter(this);
         return e;
     };
     label("From:", 12, 12);
@@ -193,6 +198,31 @@ TfrmCopyBudget::TfrmCopyBudget() : TForm(QStringLiteral("frmCopyBudget")) {
     SetCancelButton(cancel);
     ProgressBar1 = NewProgressBar(Client(), 0, Scaled(196), 266);
     SetFixedClientSize(Scaled(266), Scaled(212));
+    valueBoxes_ = new TValueBoxes(*this);
+    for (QLineEdit* year : {editYearFrom, editYearTo}) {
+        // A year edits as its last two digits (26 for 2026).
+        valueBoxes_->Add(
+            year,
+            [this, year] {
+                ReadTwoDigitYear(year);
+                year->setText(QString::number(year == editYearFrom ? Settings.YearFrom : Settings.YearTo));
+            },
+            [this, year] {
+                const int value = year == editYearFrom ? Settings.YearFrom : Settings.YearTo;
+                year->setText(QStringLiteral("%1").arg(value % 100, 2, 10, QLatin1Char('0')));
+            });
+    }
+    valueBoxes_->Add(
+        editChange,
+        [this] {
+            ReadChangePercent();
+            editChange->setText(GeneralNumber(Settings.ChangePercent));
+        },
+        [this] { editChange->setText(GeneralNumber(Settings.ChangePercent)); });
+    valueBoxes_->Add(editDecimalPlaces, [this] {
+        ReadDecimalPlaces();
+        editDecimalPlaces->setText(QString::number(Settings.DecimalPlaces));
+    });
 
     int fiscalYear = 0;
     if (frmOstrel && frmOstrel->tblCompany->Active()) {
@@ -254,7 +284,8 @@ void TfrmCopyBudget::ReadTwoDigitYear(QLineEdit* box) {
 void TfrmCopyBudget::ReadChangePercent() {
     if (editChange->text().trimmed().isEmpty()) editChange->setText(QStringLiteral("0"));
     double value = 0;
-    if (!vovida::TryTextToFloat(editChange->text().toStdString(), value, '.') || !std::isfinite(value)) {
+    // As typed in the regional format, or in the C format where that is plain.
+    if (!ReadTypedNumber(vovida::Utf8ToAnsi(editChange->text().toStdString()), value)) {
         editChange->setFocus();
         editChange->selectAll();
         vovida::RaiseConversionError("'%s' is not a valid floating point value", editChange->text().toStdString());
@@ -275,42 +306,6 @@ void TfrmCopyBudget::ReadDecimalPlaces() {
     Settings.DecimalPlaces = value;
 }
 
-bool TfrmCopyBudget::eventFilter(QObject* watched, QEvent* event) {
-    auto* box = qobject_cast<QLineEdit*>(watched);
-    if (box && event->type() == QEvent::FocusIn) {
-        // The focus coming back (after a message, a refusal, another window)
-        // keeps what the user typed.
-        if (!IsBoxEntering(*static_cast<QFocusEvent*>(event)) && box->isModified()) {
-            return TForm::eventFilter(watched, event);
-        }
-        if (box == editYearFrom || box == editYearTo) {
-            const int year = box == editYearFrom ? Settings.YearFrom : Settings.YearTo;
-            box->setText(QStringLiteral("%1").arg(year % 100, 2, 10, QLatin1Char('0')));
-        } else if (box == editChange) {
-            box->setText(GeneralNumber(Settings.ChangePercent));
-        }
-        box->selectAll();
-    } else if (box && event->type() == QEvent::FocusOut && isVisible() &&
-               IsBoxLeaving(*static_cast<QFocusEvent*>(event))) {
-        // A refusal has put the focus back with the text selected; the box
-        // must not see the leaving, which would drop the selection.
-        const bool passed = CheckBoxLeaving([&] {
-            if (box == editYearFrom || box == editYearTo) {
-                ReadTwoDigitYear(box);
-                box->setText(QString::number(box == editYearFrom ? Settings.YearFrom : Settings.YearTo));
-            } else if (box == editChange) {
-                ReadChangePercent();
-                box->setText(GeneralNumber(Settings.ChangePercent));
-            } else if (box == editDecimalPlaces) {
-                ReadDecimalPlaces();
-                box->setText(QString::number(Settings.DecimalPlaces));
-            }
-        });
-        if (!passed) return true;
-    }
-    return TForm::eventFilter(watched, event);
-}
-
 void TfrmCopyBudget::btnCancelClick() {
     // Cancel (also by Esc, which leaves the focus in the box) throws away
     // what was typed: moving the focus checks no box.
@@ -326,10 +321,9 @@ void TfrmCopyBudget::btnOKClick() {
     if (TfrmGLBudgetAccount::AnyOpen()) {
         throw vovida::EDatabaseError("A conflicting program is running...\nPlease close 'Budget Edit' form");
     }
-    QWidget* focused = focusWidget();
-    if (focused == editYearFrom || focused == editYearTo) ReadTwoDigitYear(static_cast<QLineEdit*>(focused));
-    if (focused == editChange) ReadChangePercent();
-    if (focused == editDecimalPlaces) ReadDecimalPlaces();
+    // Every box holding text typed is read and checked, the focused one or
+    // one left for Cancel, so that the copy runs on what the boxes show.
+    valueBoxes_->ReadTyped();
     if (ActualBudgetFrom() < 0) {
         cboActualBudgetFrom->setFocus();
         throw vovida::EDatabaseError("Actual or Budget (to copy from) must be selected");
@@ -345,9 +339,10 @@ void TfrmCopyBudget::btnOKClick() {
         editChange->setFocus();
         throw vovida::EDatabaseError("Change Percentage must have a value if copying from Budget to Budget same year");
     }
+    // The question names the years the copy uses.
     QString question = QStringLiteral("Copy from %1 %2 to Budget %3?\n%4 accounts")
-                           .arg(cboActualBudgetFrom->currentText(), editYearFrom->text(), editYearTo->text(),
-                                cboAccountType->currentText());
+                           .arg(cboActualBudgetFrom->currentText(), QString::number(Settings.YearFrom),
+                                QString::number(Settings.YearTo), cboAccountType->currentText());
     if (p > kTiny) question += QStringLiteral("\nIncrease by ") + GeneralNumber(p) + QStringLiteral("%");
     if (p < -kTiny) question += QStringLiteral("\nDecrease by ") + GeneralNumber(-p) + QStringLiteral("%");
     question += QStringLiteral("\n%1 decimal places").arg(Settings.DecimalPlaces);

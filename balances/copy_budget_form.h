@@ -12,6 +12,7 @@
 #include <QString>
 #include <functional>
 
+#include "platform/box_leaving.h"
 #include "platform/form_base.h"
 #include "storage/lib/currency.h"
 
@@ -77,11 +78,11 @@ public:
 
 protected:
     void FormShow() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ShowSettings();
     TBudgetCopy saved_;       // at the last showing, for Cancel
+    TValueBoxes* valueBoxes_ = nullptr;  // the four boxes, read on leaving and before OK
 };
 
 }  // namespace ostrel

@@ -297,6 +297,9 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
     connect(btnCancel, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
     connect(btnHelp, &QPushButton::clicked, this, [this] { ShowHelpContext(HelpContext()); });
     SetCancelButton(btnCancel);
+    // Esc, once no box holds a change typed, closes as the close box does:
+    // asking first when the budget holds changes.
+    SetEscapeCloses(true);
     SetEnterMovesFocus(true);
     SetSwallowLoneAlt(true);
     SetKeyPreview(true);
@@ -430,6 +433,10 @@ void TfrmGLBudgetAccount::btnGLAccountsClick() {
 
 void TfrmGLBudgetAccount::btnCopyClick() {
     if (!Editing(*tblGLBudget)) tblGLBudget->Edit();
+    // Period 1 as its box shows it: a figure typed and left for Cancel is
+    // written, with its check, first. Only that box: the record's own checks
+    // (an account chosen) belong to its save, not to this copy.
+    editAmount[1]->DataLink().UpdateRecord();
     const TField* first = tblGLBudget->FieldByName("Amount1");
     for (int n = 2; n <= 12; ++n) {
         TField* f = tblGLBudget->FieldByName("Amount" + std::to_string(n));

@@ -116,6 +116,12 @@ TfrmGLHistoryFilter::TfrmGLHistoryFilter()
     };
     dateRow("From:", "editDateFrom", "btnDateFrom", 240, true, editDateFrom, btnDateFrom);
     dateRow("To:", "editDateTo", "btnDateTo", 268, false, editDateTo, btnDateTo);
+    valueBoxes_ = new TValueBoxes(*this);
+    for (QLineEdit* edit : {editDateFrom, editDateTo}) {
+        // Edited under the date mask, shown in the display format after.
+        valueBoxes_->Add(
+            edit, [this, edit] { LeaveDateEdit(edit); }, [this, edit] { EnterDateEdit(edit); });
+    }
 }
 
 TfrmGLHistoryFilter* TfrmGLHistoryFilter::Find() {
@@ -148,6 +154,13 @@ void TfrmGLHistoryFilter::FormShow() {
     savedHistory_.PeriodText = SavedPeriodText = editPeriod->text();
     savedHistory_.From = DateFrom;
     savedHistory_.To = DateTo;
+    // The boxes show the dates the filter holds.
+    for (QLineEdit* edit : {editDateFrom, editDateTo}) {
+        if (!edit->hasFocus()) {
+            edit->setInputMask(QString());
+            ShowDate(edit);
+        }
+    }
 }
 
 void TfrmGLHistoryFilter::btnOKClick() {
@@ -157,9 +170,8 @@ void TfrmGLHistoryFilter::btnOKClick() {
         editPeriod->setText(kAll);
         chkPeriodAll->setChecked(true);
     }
-    for (QLineEdit* edit : {editDateFrom, editDateTo}) {
-        if (edit->hasFocus()) DateOf(edit) = ParseMaskedDate(edit->text());
-    }
+    // The dates filtered on are the dates the boxes show.
+    valueBoxes_->ReadTyped();
     const THistoryFilterSettings settings = Settings();
     THourGlass wait;
     if (auto* history = qobject_cast<TfrmGLHistory*>(Target(QStringLiteral("frmGLHistory")))) {
@@ -182,6 +194,9 @@ void TfrmGLHistoryFilter::btnOKClick() {
 }
 
 void TfrmGLHistoryFilter::btnCancelClick() {
+    // Cancel (also by Esc, which leaves the focus in the box) throws away
+    // what was typed: moving the focus checks no box.
+    const TBoxLeavingCheck cancelling;
     cboSource->setCurrentIndex(savedHistory_.Source);
     chkPeriodAll->setChecked(savedHistory_.PeriodAll);
     editPeriod->setText(savedHistory_.PeriodText);
@@ -251,24 +266,15 @@ void TfrmGLHistoryFilter::EnterDateEdit(QLineEdit* edit) {
 }
 
 void TfrmGLHistoryFilter::LeaveDateEdit(QLineEdit* edit) {
-    QWidget* next = QApplication::focusWidget();
-    const bool cancelling = next && (next->objectName() == QLatin1String("btnCancel") ||
-                                     next->objectName() == QLatin1String("btnReset"));
-    if (!cancelling) {
-        try {
-            DateOf(edit) = ParseMaskedDate(edit->text());
-        } catch (...) {
-            edit->setFocus();
-            throw;
-        }
-    }
+    // A box shown without its mask holds the display form of its date already.
+    if (!edit->inputMask().isEmpty()) DateOf(edit) = ParseMaskedDate(edit->text());
     edit->setInputMask(QString());
-    if (!cancelling) ShowDate(edit);
+    ShowDate(edit);
 }
 
 void TfrmGLHistoryFilter::btnDateClick(bool from) {
     QLineEdit* edit = from ? editDateFrom : editDateTo;
-    if (edit->hasFocus()) DateOf(edit) = ParseMaskedDate(edit->text());
+    if (edit->hasFocus()) valueBoxes_->Read(edit);
     if (!frmCalendar) return;
     frmCalendar->setWindowTitle(from ? QStringLiteral("Date From") : QStringLiteral("Date To"));
     frmCalendar->SetDate(DateOf(edit) > 0 ? DateOf(edit) : vovida::Today());
@@ -294,14 +300,7 @@ void TfrmGLHistoryFilter::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
 bool TfrmGLHistoryFilter::eventFilter(QObject* watched, QEvent* event) {
     auto* edit = qobject_cast<QLineEdit*>(watched);
     const bool dateEdit = edit && (edit == editDateFrom || edit == editDateTo);
-    if (dateEdit && IsDateBoxPause(*event, *edit)) {
-        // A message box or another window taking the focus a while: the box is
-        // neither left nor entered, and keeps what was typed.
-    } else if (dateEdit && event->type() == QEvent::FocusIn) {
-        EnterDateEdit(edit);
-    } else if (dateEdit && event->type() == QEvent::FocusOut) {
-        CheckBoxLeaving([&] { LeaveDateEdit(edit); });
-    } else if (dateEdit && event->type() == QEvent::KeyPress) {
+    if (dateEdit && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (enter && key->modifiers() & Qt::ControlModifier) {

@@ -18,6 +18,8 @@ class QLineEdit;
 
 namespace ostrel {
 
+class TValueBoxes;
+
 class TVOVIDAQuery;
 
 struct THistoryFilterSettings {
@@ -82,7 +84,9 @@ private:
     vovida::TDateTime& DateOf(QLineEdit* edit) { return edit == editDateFrom ? DateFrom : DateTo; }
     void ShowDate(QLineEdit* edit);
     void EnterDateEdit(QLineEdit* edit);
+    // Reads the date typed and shows it in the display format.
     void LeaveDateEdit(QLineEdit* edit);
+    TValueBoxes* valueBoxes_ = nullptr;  // the two date edits
     struct THistorySnapshot {
         int Source = -1;
         bool PeriodAll = true;

@@ -138,7 +138,7 @@ TInquiryFilter::TInquiryFilter(const QString& name, const QString& caption, cons
     };
     SetDefaultButton(button("OK", "btnOK", 10, &TInquiryFilter::btnOKClick));
     SetCancelButton(button("Cancel", "btnCancel", 40, &TInquiryFilter::btnCancelClick));
-    button("Reset", "btnReset", 100, &TInquiryFilter::btnResetClick);
+    AddThrowAwayButton(button("Reset", "btnReset", 100, &TInquiryFilter::btnResetClick));
     openChoice_ = std::make_unique<TOpenAccountChoice>(
         [this](int level) { return level == 0 ? GLAccountID : GetSubAccountID(level); });
 }

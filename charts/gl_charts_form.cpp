@@ -165,6 +165,10 @@ TfrmGLCharts::TfrmGLCharts() : TForm(QStringLiteral("frmGLCharts")), data_(std::
                         cboSubAccount[2], chkBudget};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     for (QWidget* w : order) w->installEventFilter(this);
+    periodBoxes_ = new TValueBoxes(*this);
+    for (QLineEdit* edit : {editGLPeriod, editGLYear, editGLPeriodTo, editGLYearTo}) {
+        periodBoxes_->Add(edit, [this, edit] { EditExit(edit); }, [this, edit] { EditEnter(edit); });
+    }
 
     qrySales = NewCompanyQuery(data_.get(), "qrySales");
 
@@ -310,13 +314,6 @@ void TfrmGLCharts::ValidateEdit(QLineEdit* edit) {
 }
 
 void TfrmGLCharts::EditExit(QLineEdit* edit) {
-    if (QApplication::focusWidget() == btnCancel) return;
-    // Focus moved by the validator (back into the edit) runs no handlers.
-    struct TGuard {
-        bool& flag;
-        explicit TGuard(bool& f) : flag(f) { flag = true; }
-        ~TGuard() { flag = false; }
-    } guard(exiting_);
     ValidateEdit(edit);
     if (edit == editGLYear || edit == editGLYearTo) {
         const std::int32_t value = edit == editGLYear ? reportRange.ReportYear : reportRange.ReportYearTo;
@@ -325,8 +322,7 @@ void TfrmGLCharts::EditExit(QLineEdit* edit) {
 }
 
 void TfrmGLCharts::Preview() {
-    BeginReportPreview({editGLPeriod, editGLYear, editGLPeriodTo, editGLYearTo},
-                       [this](QLineEdit* edit) { ValidateEdit(edit); }, cboSubAccount);
+    BeginReportPreview(*periodBoxes_, cboSubAccount);
     const TRangeCheck check = CheckReportRange(reportRange);
     if (check.YearToCopied) editGLYearTo->setText(editGLYear->text());
     if (check.Fault != TRangeFault::None) {
@@ -370,6 +366,19 @@ void TfrmGLCharts::Preview() {
         };
         options.ShowFromText = band(editShowFrom, "1");
         options.ShowToText = band(editShowTo, "10");
+        // The ranks of the band: the first is 1, the band not empty.
+        std::string fromText = options.ShowFromText, toText = options.ShowToText;
+        const std::int32_t from = ReadBandEdit(fromText, "1"), to = ReadBandEdit(toText, "10");
+        if (from < 1) {
+            editShowFrom->setFocus();
+            editShowFrom->selectAll();
+            throw vovida::EDatabaseError("From must be at least 1 (the largest expense)");
+        }
+        if (to < from) {
+            editShowTo->setFocus();
+            editShowTo->selectAll();
+            throw vovida::EDatabaseError("To must not be less than From");
+        }
     }
     // The chart is computed before its window is made, so a build that fails
     // leaves no window behind, and the hourglass goes either way.
@@ -411,18 +420,6 @@ bool TfrmGLCharts::AccountEditKey(QLineEdit*, QKeyEvent* key) {
 
 bool TfrmGLCharts::eventFilter(QObject* watched, QEvent* event) {
     auto* edit = qobject_cast<QLineEdit*>(watched);
-    if (edit && (edit == editGLPeriod || edit == editGLYear || edit == editGLPeriodTo || edit == editGLYearTo)) {
-        // A message box or a menu taking the focus for a while is no entering or
-        // leaving of the edit.
-        if (!IsPeriodEditFocusChange(*event, exiting_, *this)) return false;
-        if (event->type() == QEvent::FocusIn) {
-            RunGuarded([&] { EditEnter(edit); });
-            return false;
-        }
-        // A failed check has put the focus back with the text selected; the
-        // edit must not see the leaving, which would drop the selection.
-        return !CheckBoxLeaving([&] { EditExit(edit); });
-    }
     if (edit && (edit == editGLAccount || edit == editAccountName)) {
         if (event->type() == QEvent::KeyPress) return AccountEditKey(edit, static_cast<QKeyEvent*>(event));
         if (event->type() == QEvent::MouseButtonRelease &&

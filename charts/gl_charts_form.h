@@ -23,6 +23,7 @@ class QToolButton;
 namespace ostrel {
 
 class TOpenAccountChoice;
+class TValueBoxes;
 
 class TComponent;
 class TDBLookupComboBox;
@@ -94,7 +95,8 @@ protected:
 private:
     void ShowOptionsPage();
     void Preview();
-    // An edit's enter and exit handlers.
+    // A period or year edit entered (its value for editing) and read (checked
+    // into its variable, then shown).
     void EditEnter(QLineEdit* edit);
     void EditExit(QLineEdit* edit);
     // Validates a period or year edit into its variable; on failure focuses the
@@ -106,7 +108,7 @@ private:
     std::unique_ptr<TComponent> data_;  // owns qrySales
     // The account and sub-accounts chosen: no new one takes their identifiers.
     std::unique_ptr<TOpenAccountChoice> openChoice_;
-    bool exiting_ = false;              // an exit validation is running
+    TValueBoxes* periodBoxes_ = nullptr;  // the period and year edits
 };
 
 // Shows the wizard: the run's instance, made on first use; used by the main

@@ -6,6 +6,7 @@
 #include "companydb/company_database.h"
 #include "companydb/company_schema.h"
 #include "platform/component.h"
+#include "platform/screen_text.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
 #include "storage/components/table_component.h"
@@ -34,7 +35,7 @@ bool TableExists(const TCompanyTable& table) {
 bool FolderFound(const QString& folder) {
     if (folder.isEmpty()) return false;
     std::string resolved = vovida::ResolveFileName(vovida::Utf8ToAnsi(folder.toStdString()));
-    return QFileInfo(QString::fromStdString(vovida::AnsiToUtf8(resolved))).isDir();
+    return QFileInfo(ScreenText(resolved)).isDir();
 }
 
 bool FolderHoldsCompanyTables(const QString& folder) {

@@ -16,8 +16,9 @@
 #include "companydb/maintenance_checks.h"
 #include "companydb/pack_form.h"
 #include "platform/application.h"
-#include "platform/kept_text.h"
 #include "platform/field.h"
+#include "platform/kept_text.h"
+#include "platform/screen_text.h"
 #include "platform/work_progress.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
@@ -352,7 +353,7 @@ void TfrmImport::ImportTable(const char* name) {
         const QString warning = MissingTableWarning(name);
         if (warning.isEmpty() || vovida::DiskFileExists(TableOld->DatabaseName() + "/" + name)) {
             throw vovida::EDatabaseError((Utf8(name) + QStringLiteral(" data could not be imported...\n\n") +
-                                          QString::fromStdString(vovida::AnsiToUtf8(error.what())))
+                                          ScreenText(error.what()))
                                              .toStdString());
         }
         MessageBox(warning, Application().Title(), mbOK, TMsgIcon::Exclamation);

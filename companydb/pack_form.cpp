@@ -15,6 +15,7 @@
 #include "companydb/table_mends.h"
 #include "platform/application.h"
 #include "platform/message_service.h"
+#include "platform/screen_text.h"
 #include "platform/work_progress.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
@@ -263,17 +264,14 @@ std::vector<std::string> TfrmPack::BackupFiles(const std::string& table) {
 
 namespace {
 
-// Names and the engine's messages are Windows-1252 text.
-QString Screen(const std::string& text) { return QString::fromStdString(vovida::AnsiToUtf8(text)); }
-
 }  // namespace
 
 QString PackResultText(const TPackResult& r, bool* Failed) {
-    const QString table = Screen(r.Table);
+    const QString table = ScreenText(r.Table);
     QString backups;
     for (const std::string& name : r.Backups) {
         if (!backups.isEmpty()) backups += QStringLiteral(", ");
-        backups += Screen(name);
+        backups += ScreenText(name);
     }
     // Every pack keeps the tables as they were before it in these files, so
     // the next run writes over the damaged original: the user is told.
@@ -283,15 +281,15 @@ QString PackResultText(const TPackResult& r, bool* Failed) {
                                    QStringLiteral(". The next Pack/Repair writes its own backups over it: "
                                                   "copy it elsewhere to keep it.");
     QString mends;
-    for (const std::string& line : r.Mends) mends += QLatin1Char('\n') + Screen(line);
+    for (const std::string& line : r.Mends) mends += QLatin1Char('\n') + ScreenText(line);
     QString notes;
     for (const std::string& note : r.Notes) {
-        notes += QStringLiteral("\n") + Screen(note);
+        notes += QStringLiteral("\n") + ScreenText(note);
         if (!notes.endsWith(QLatin1Char('.')) && !notes.endsWith(QLatin1Char(':'))) notes += QLatin1Char('.');
     }
     if (Failed) *Failed = !r.Error.empty();
     if (!r.Error.empty()) {
-        const QString why = Screen(r.Error);
+        const QString why = ScreenText(r.Error);
         // A damaged file the repair could not mend: the user is told what to do.
         // Files the program refused to mend are left as they were: no backups to name.
         const QString advice = r.Damaged        ? QStringLiteral("\n") + DamagedTableAdvice(backups)
@@ -313,7 +311,7 @@ QString PackResultText(const TPackResult& r, bool* Failed) {
 QString PackReport(const std::vector<TPackResult>& results, const std::string& ReopenError) {
     QStringList repaired, failed;
     int packed = 0;
-    const QString folder = Screen(frmOstrel->VOVIDADatabase1->Directory());
+    const QString folder = ScreenText(frmOstrel->VOVIDADatabase1->Directory());
     for (const TPackResult& r : results) {
         bool failure = false;
         const QString text = PackResultText(r, &failure);
@@ -321,7 +319,7 @@ QString PackReport(const std::vector<TPackResult>& results, const std::string& R
         if (!text.isEmpty()) (failure ? failed : repaired) << text;
     }
     if (!ReopenError.empty()) {
-        failed << QStringLiteral("Company: could not be opened again: ") + Screen(ReopenError) +
+        failed << QStringLiteral("Company: could not be opened again: ") + ScreenText(ReopenError) +
                       QStringLiteral("\nOpen the company again from the File menu.");
     }
     QString text = QStringLiteral("Pack/Repair finished: %1 of %2 tables packed").arg(packed).arg(results.size());

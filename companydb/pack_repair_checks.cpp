@@ -13,6 +13,7 @@
 #include "companydb/table_mends.h"
 #include "platform/field.h"
 #include "platform/number_format.h"
+#include "platform/screen_text.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
 #include "storage/components/table_component.h"
@@ -360,7 +361,7 @@ QString ErrorAdviceForOpenCompany(const std::exception& Error) {
             const std::string path = vovida::ResolveFileName(folder + "/" + table + extension);
             if (!vovida::DiskFileExists(path)) continue;
             if (!names.isEmpty()) names += QStringLiteral(", ");
-            names += QString::fromStdString(vovida::AnsiToUtf8(vovida::ExtractFileName(path)));
+            names += ScreenText(vovida::ExtractFileName(path));
         }
         if (companyTable) {
             try {

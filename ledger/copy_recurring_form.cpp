@@ -1,7 +1,5 @@
 #include "ledger/copy_recurring_form.h"
 
-#include <QApplication>
-#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -244,7 +242,6 @@ TfrmCopyRecurringJVs::TfrmCopyRecurringJVs() : TForm(QStringLiteral("frmCopyRecu
         e->setMaxLength(length);
         e->setAlignment(Qt::AlignRight);
         e->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(22));
-        e->installEventFilter(this);
         return e;
     };
     label("From period:", 10, 17);
@@ -257,6 +254,16 @@ TfrmCopyRecurringJVs::TfrmCopyRecurringJVs() : TForm(QStringLiteral("frmCopyRecu
     boxes_[1] = editGLYear;
     boxes_[2] = editGLPeriodTo;
     boxes_[3] = editGLYearTo;
+    valueBoxes_ = new TValueBoxes(*this);
+    for (int i = 0; i < 4; ++i) {
+        // A year edits as its last two digits (26 for 2026).
+        valueBoxes_->Add(
+            boxes_[i], [this, i] { ReadBox(i); },
+            [this, i] {
+                const QString value = QString::number(values_[i]);
+                boxes_[i]->setText(i % 2 == 1 ? value.mid(2, 2) : value);
+            });
+    }
     btnOK = NewDialogButton(client, "OK", "btnOK", 190, 12);
     btnCancel = NewDialogButton(client, "Cancel", "btnCancel", 190, 42);
     SetDefaultButton(btnOK);
@@ -281,13 +288,6 @@ TfrmCopyRecurringJVs& TfrmCopyRecurringJVs::Instance() {
     return *new TfrmCopyRecurringJVs();
 }
 
-int TfrmCopyRecurringJVs::IndexOf(const QLineEdit* box) const {
-    for (int i = 0; i < 4; ++i) {
-        if (boxes_[i] == box) return i;
-    }
-    return -1;
-}
-
 void TfrmCopyRecurringJVs::ShowValues() {
     for (int i = 0; i < 4; ++i) boxes_[i]->setText(QString::number(values_[i]));
 }
@@ -306,41 +306,17 @@ void TfrmCopyRecurringJVs::FailAt(QLineEdit* box, const QString& message) {
     throw vovida::EDatabaseError(message.toStdString());
 }
 
-void TfrmCopyRecurringJVs::ReadBox(QLineEdit* box) {
-    const int i = IndexOf(box);
-    try {
-        if (i == 0 || i == 2) {
-            values_[i] = ParseCopyPeriod(box->text(), i == 0 ? "Period must be between 1 and 12"
-                                                             : "Period To must be between 1 and 12");
-        } else {
-            // The year as the dialog shows it, four digits, stands until the
-            // user types into the box.
-            if (box->isModified() || box->text() != QString::number(values_[i])) values_[i] = ParseCopyYear(box->text());
-            box->setText(QString::number(values_[i]));
-        }
-    } catch (const vovida::EDatabaseError& e) {
-        FailAt(box, QString::fromStdString(e.what()));
+void TfrmCopyRecurringJVs::ReadBox(int i) {
+    QLineEdit* box = boxes_[i];
+    if (i == 0 || i == 2) {
+        values_[i] = ParseCopyPeriod(box->text(), i == 0 ? "Period must be between 1 and 12"
+                                                         : "Period To must be between 1 and 12");
+    } else {
+        // The year as the dialog shows it, four digits, stands until the user
+        // types into the box.
+        if (valueBoxes_->Typed(box) || box->text() != QString::number(values_[i])) values_[i] = ParseCopyYear(box->text());
     }
-}
-
-bool TfrmCopyRecurringJVs::eventFilter(QObject* watched, QEvent* event) {
-    const int i = IndexOf(qobject_cast<QLineEdit*>(watched));
-    if (i >= 0 && event->type() == QEvent::FocusIn) {
-        // The focus coming back (after a message, a refusal, another window)
-        // keeps what the user typed.
-        if (IsBoxEntering(*static_cast<QFocusEvent*>(event)) || !boxes_[i]->isModified()) {
-            QString text = QString::number(values_[i]);
-            if (i % 2 == 1) text = text.mid(2, 2);
-            boxes_[i]->setText(text);
-            boxes_[i]->selectAll();
-        }
-    } else if (i >= 0 && event->type() == QEvent::FocusOut && isVisible() &&
-               QApplication::focusWidget() != btnCancel && IsBoxLeaving(*static_cast<QFocusEvent*>(event))) {
-        // A refusal has put the focus back with the text selected; the box
-        // must not see the leaving, which would drop the selection.
-        if (!CheckBoxLeaving([&] { ReadBox(boxes_[i]); })) return true;
-    }
-    return TForm::eventFilter(watched, event);
+    box->setText(QString::number(values_[i]));
 }
 
 void TfrmCopyRecurringJVs::btnCancelClick() {
@@ -349,16 +325,14 @@ void TfrmCopyRecurringJVs::btnCancelClick() {
     const TBoxLeavingCheck cancelling;
     editGLPeriod->setFocus();
     std::copy(std::begin(saved_), std::end(saved_), std::begin(values_));
+    ShowValues();
     SetModalResult(mrCancel);
 }
 
 void TfrmCopyRecurringJVs::btnOKClick() {
-    for (QLineEdit* box : boxes_) {
-        if (box->hasFocus()) {
-            ReadBox(box);
-            btnOK->setFocus();
-        }
-    }
+    // Every box holding text typed is read and checked, the focused one or
+    // one left for Cancel, so that the copy runs on what the boxes show.
+    valueBoxes_->ReadTyped();
     const auto [period, year, periodTo, yearTo] = std::tuple{values_[0], values_[1], values_[2], values_[3]};
     if (period == 0) FailAt(editGLPeriod, QStringLiteral("Period to copy from must be selected"));
     if (year == 0) FailAt(editGLYear, QStringLiteral("Year to copy from must be selected"));
@@ -390,9 +364,8 @@ void TfrmCopyRecurringJVs::btnOKClick() {
             return;
         }
     }
-    if (MessageDlg(QStringLiteral("Copy recurring JVs from ") + editGLPeriod->text() + QStringLiteral("/") +
-                       editGLYear->text() + QStringLiteral(" to ") + editGLPeriodTo->text() + QStringLiteral("/") +
-                       editGLYearTo->text() + QStringLiteral("?"),
+    // The question names the periods the copy uses.
+    if (MessageDlg(QStringLiteral("Copy recurring JVs from %1/%2 to %3/%4?").arg(period).arg(year).arg(periodTo).arg(yearTo),
                    TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {
         return;
     }

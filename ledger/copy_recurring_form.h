@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/box_leaving.h"
 #include "platform/form_base.h"
 
 class QLineEdit;
@@ -73,15 +74,15 @@ public:
 
 protected:
     void FormShow() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    int IndexOf(const QLineEdit* box) const;
-    // Reads a box into its value; raises its message with the focus there.
-    void ReadBox(QLineEdit* box);
+    // Reads box i (0 to 3: period, year, period to, year to) into its value
+    // and shows the value; raises the box's message.
+    void ReadBox(int i);
     void ShowValues();
     [[noreturn]] void FailAt(QLineEdit* box, const QString& message);
 
+    TValueBoxes* valueBoxes_ = nullptr;  // the four boxes, read on leaving and before OK
     QLineEdit* boxes_[4] = {};
     int values_[4] = {};
     int saved_[4] = {};

@@ -82,6 +82,9 @@ TDialogFrame MakeFrame(TForm& form, int width, int height, int pageHeight) {
     QPushButton* help = button(QStringLiteral("Help"), "btnHelp", 83);
     QObject::connect(help, &QPushButton::clicked, &form, [] { ShowHelpContext(kAccountHelpContext); });
     form.SetCancelButton(cancel);
+    // Esc, once no box holds a change typed, closes as the close box does:
+    // asking first when the record holds changes.
+    form.SetEscapeCloses(true);
     return {pages, general, panel, ok, cancel};
 }
 

@@ -112,6 +112,18 @@ TfrmJVsFilter::TfrmJVsFilter() : TForm(QStringLiteral("frmJVsFilter")) {
     btnReset = button("Reset", "btnReset", 189, &TfrmJVsFilter::btnResetClick);
     SetDefaultButton(btnOK);
     SetCancelButton(btnCancel);
+    AddThrowAwayButton(btnReset);
+    valueBoxes_ = new TValueBoxes(*this);
+    for (QLineEdit* box : {editDateFrom, editDateTo}) {
+        // Edited under the date mask, shown in the ledger's date format after.
+        valueBoxes_->Add(
+            box,
+            [this, box] {
+                ReadBox(box);
+                ShowDate(box);
+            },
+            [this, box] { EnterBox(box); });
+    }
 }
 
 TfrmJVsFilter* TfrmJVsFilter::Find() {
@@ -126,6 +138,10 @@ TfrmJVsFilter& TfrmJVsFilter::Instance() {
 void TfrmJVsFilter::FormShow() {
     saved_ = {cboSource->currentIndex(),   optPostedYes->isChecked(), optPostedNo->isChecked(),
               optRecurringYes->isChecked(), optRecurringNo->isChecked(), DateFrom, DateTo};
+    // The boxes show the dates the filter holds.
+    for (QLineEdit* box : {editDateFrom, editDateTo}) {
+        if (!box->hasFocus()) ShowDate(box);
+    }
 }
 
 QString TfrmJVsFilter::BoxText(const QLineEdit* box) {
@@ -185,34 +201,16 @@ void TfrmJVsFilter::btnDateClick(QLineEdit* box) {
 
 bool TfrmJVsFilter::eventFilter(QObject* watched, QEvent* event) {
     auto* box = watched == editDateFrom ? editDateFrom : watched == editDateTo ? editDateTo : nullptr;
-    if (box && IsDateBoxPause(*event, *box)) {
-        // A message box or another window taking the focus a while: the box is
-        // neither left nor entered, and keeps what was typed.
-    } else if (box) {
-        if (event->type() == QEvent::FocusIn) {
-            EnterBox(box);
-        } else if (event->type() == QEvent::FocusOut && !box->inputMask().isEmpty()) {
-            QWidget* next = QApplication::focusWidget();
-            if (next == btnCancel || next == btnReset || !isVisible()) {
-                box->setInputMask(QString());
-            } else {
-                CheckBoxLeaving([&] {
-                    ReadBox(box);
-                    ShowDate(box);
-                });
-            }
-        } else if (event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus) {
-                const int days = key->key() == Qt::Key_Plus ? 1 : -1;
-                RunGuarded([&] { StepDate(box, days); });
-                return true;
-            }
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                (key->modifiers() & Qt::ControlModifier)) {
-                RunGuarded([&] { btnDateClick(box); });
-                return true;
-            }
+    if (box && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus) {
+            const int days = key->key() == Qt::Key_Plus ? 1 : -1;
+            RunGuarded([&] { StepDate(box, days); });
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
+            RunGuarded([&] { btnDateClick(box); });
+            return true;
         }
     }
     return TForm::eventFilter(watched, event);
@@ -226,7 +224,8 @@ void TfrmJVsFilter::FormKeyDown(int& key, Qt::KeyboardModifiers) {
 }
 
 void TfrmJVsFilter::btnOKClick() {
-    if (QLineEdit* box = FocusedBox()) ReadBox(box);
+    // The dates filtered on are the dates the boxes show.
+    valueBoxes_->ReadTyped();
     const int posted = optPostedYes->isChecked() ? 1 : optPostedNo->isChecked() ? 0 : -1;
     const int recurring = optRecurringYes->isChecked() ? 1 : optRecurringNo->isChecked() ? 0 : -1;
     const std::string text = JVsFilterText(cboSource->currentIndex(), posted, recurring, DateFrom, DateTo);
@@ -246,6 +245,9 @@ void TfrmJVsFilter::btnOKClick() {
 }
 
 void TfrmJVsFilter::btnCancelClick() {
+    // Cancel (also by Esc, which leaves the focus in the box) throws away
+    // what was typed: moving the focus checks no box.
+    const TBoxLeavingCheck cancelling;
     cboSource->setCurrentIndex(saved_.Source);
     (saved_.PostedYes ? optPostedYes : saved_.PostedNo ? optPostedNo : optPostedAll)->setChecked(true);
     (saved_.RecurringYes ? optRecurringYes : saved_.RecurringNo ? optRecurringNo : optRecurringAll)->setChecked(true);

@@ -17,6 +17,8 @@ class QToolButton;
 
 namespace ostrel {
 
+class TValueBoxes;
+
 // The filter text of the choices: source item (-1 none; items as the dialog's
 // list), posted and recurring (1 "Yes", 0 "No", -1 "All"), dates (0: not
 // given). Empty when nothing is chosen.
@@ -69,6 +71,7 @@ private:
     void StepDate(QLineEdit* box, int days);
     QLineEdit* FocusedBox() const;
 
+    TValueBoxes* valueBoxes_ = nullptr;  // the two date boxes
     struct TSnapshot {
         int Source = -1;
         bool PostedYes = false, PostedNo = false, RecurringYes = false, RecurringNo = false;

@@ -1,6 +1,5 @@
 #include "ledger/jv_find_form.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +13,7 @@
 #include "platform/component.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
+#include "platform/box_leaving.h"
 #include "platform/number_format.h"
 #include "platform/screen_text.h"
 #include "storage/components/table_component.h"
@@ -50,21 +50,14 @@ QString MaskedText(const QLineEdit* box) {
 
 }  // namespace
 
-bool ReadFindAmount(QString& text, Currency& value) {
-    // Read in the regional number format the boxes are shown in, without its
-    // thousands separators.
-    const vovida::TFormatSettings& settings = vovida::FormatSettings();
-    std::string plain = vovida::Utf8ToAnsi(text.trimmed().toStdString());
-    plain.erase(std::remove(plain.begin(), plain.end(), settings.ThousandSeparator), plain.end());
-    double number = 0;
-    if (!vovida::TryTextToFloat(plain, number, settings.DecimalSeparator)) {
-        text = QStringLiteral("0");
+bool ReadFindAmount(const QString& text, Currency& value) {
+    if (text.trimmed().isEmpty()) {
         value = Currency{};
         return true;
     }
     Currency read;
-    if (number < 0 || !Currency::FromDouble(number, read) || read > kMaxAmount) return false;
-    value = vovida::RoundCurrency(4, read);
+    if (!ReadTypedCurrency(vovida::Utf8ToAnsi(text.toStdString()), read)) return false;
+    value = read;
     return true;
 }
 
@@ -116,8 +109,21 @@ TfrmJVsFind::TfrmJVsFind() : TForm(QStringLiteral("frmJVsFind")), data_(std::mak
     editCreditFrom = edit("editCreditFrom", 130, 140, 90);
     label("To:", 228, 143, 24);
     editCreditTo = edit("editCreditTo", 254, 140, 90);
+    valueBoxes_ = new TValueBoxes(*this);
     for (QLineEdit* box : {editDebitFrom, editDebitTo, editCreditFrom, editCreditTo}) {
         box->setAlignment(Qt::AlignRight);
+        // Edited bare ("1000.00"), shown in the display format after.
+        valueBoxes_->Add(
+            box,
+            [this, box] {
+                ParseAmountEdit(box);
+                const Currency value = ValueOf(box);
+                box->setText(value.Value > 0 ? Formatted(kAmountFormat, value) : QString());
+            },
+            [this, box] {
+                const Currency value = ValueOf(box);
+                box->setText(value.Value > 0 ? Formatted("0.00#", value) : QString());
+            });
     }
     btnOK = NewDialogButton(client, "OK", "btnOK", 188, 170);
     btnCancel = NewDialogButton(client, "Cancel", "btnCancel", 270, 170);
@@ -159,13 +165,16 @@ void TfrmJVsFind::btnCancelClick() { SetModalResult(mrCancel); }
 void TfrmJVsFind::ParseAmountEdit(QLineEdit* box) {
     const char* name = box == editDebitFrom ? "Debit From" : box == editDebitTo ? "Debit To"
                        : box == editCreditFrom ? "Credit From" : "Credit To";
-    QString text = box->text();
     Currency value;
-    if (!ReadFindAmount(text, value)) {
+    // A text that is no amount is refused, never searched for as nothing.
+    if (!ReadFindAmount(box->text(), value)) {
+        FailAt(box, QStringLiteral("'") + box->text() + QStringLiteral("' is not a valid amount for '") +
+                        QLatin1String(name) + QStringLiteral("'"));
+    }
+    if (value.Value < 0 || value > kMaxAmount) {
         FailAt(box, QLatin1String(name) + QStringLiteral(" must be between 0 and ") +
                         Formatted("#,###,##0.00#", kMaxAmount));
     }
-    if (text != box->text()) box->setText(text);
     ValueOf(box) = value;
 }
 
@@ -214,20 +223,8 @@ void TfrmJVsFind::ClearOthers(QLineEdit* typed) {
 
 bool TfrmJVsFind::eventFilter(QObject* watched, QEvent* event) {
     auto* box = qobject_cast<QLineEdit*>(watched);
-    const bool amount = box == editDebitFrom || box == editDebitTo || box == editCreditFrom || box == editCreditTo;
     if (box && event->type() == QEvent::KeyPress && KeyChangesText(static_cast<QKeyEvent*>(event))) {
         ClearOthers(box);
-    } else if (amount && event->type() == QEvent::FocusIn) {
-        const Currency value = ValueOf(box);
-        box->setText(value.Value > 0 ? Formatted("0.00#", value) : QString());
-        box->selectAll();
-    } else if (amount && event->type() == QEvent::FocusOut && isVisible() &&
-               QApplication::focusWidget() != btnCancel) {
-        RunGuarded([&] {
-            ParseAmountEdit(box);
-            const Currency value = ValueOf(box);
-            box->setText(value.Value > 0 ? Formatted(kAmountFormat, value) : QString());
-        });
     }
     return TForm::eventFilter(watched, event);
 }
@@ -246,9 +243,8 @@ void TfrmJVsFind::btnOKClick() {
             if (!ok) year = 0;
         }
     }
-    for (QLineEdit* box : {editDebitFrom, editDebitTo, editCreditFrom, editCreditTo}) {
-        if (box->hasFocus()) ParseAmountEdit(box);
-    }
+    // The amounts searched for are the amounts the boxes show.
+    valueBoxes_->ReadTyped();
     const QString number = editJV->text();
     if (!number.isEmpty()) return NumberSearch(number, periodGiven, period, year);
     if (!editDescription->text().isEmpty()) {

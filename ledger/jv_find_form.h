@@ -19,13 +19,14 @@ class QLineEdit;
 namespace ostrel {
 
 class TComponent;
+class TValueBoxes;
 class TVOVIDATable;
 using vovida::Currency;
 
-// Reads an amount box's text in the regional number format, its thousands
-// separators ignored: not a number gives "0" (text replaced); 0 to
-// 100,000,000 gives the value rounded to four decimals; else false.
-bool ReadFindAmount(QString& text, Currency& value);
+// Reads an amount box's text as typed (ReadTypedCurrency: the regional
+// format, or the C format where that is plain): an empty box gives 0; false
+// for a text that is no amount. The range is the box's own check.
+bool ReadFindAmount(const QString& text, Currency& value);
 
 class TfrmJVsFind : public TForm {
     Q_OBJECT
@@ -77,6 +78,7 @@ private:
     void ClearAll();
     Currency& ValueOf(QLineEdit* box);
 
+    TValueBoxes* valueBoxes_ = nullptr;  // the four amount boxes
     Currency debitFrom_, debitTo_, creditFrom_, creditTo_;
     QString lastDescription_, lastLineDescription_;
     Currency lastDebit_[2], lastCredit_[2];

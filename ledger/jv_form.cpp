@@ -258,7 +258,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         action = daAbort;
         const auto* engine = dynamic_cast<vovida::EVOVIDAEngineError*>(&e);
         const int code = engine ? engine->ErrorCode : 0;
-        const QString title = QString::fromStdString(vovida::AnsiToUtf8(RecordTitle(d)));
+        const QString title = ScreenText(RecordTitle(d));
         if (code == vovida::VOVIDA_RECLOCKFAILED) {
             if (MessageDlg(QStringLiteral("The ") + title +
                                QStringLiteral(" you are trying to edit or delete is currently locked. "
@@ -570,6 +570,9 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     btnOK = push("btnOK", "&OK", &TfrmJV::btnOKClick);
     btnOKNew = push("btnOKNew", "OK && &New", &TfrmJV::btnOKNewClick);
     btnCancel = push("btnCancel", "&Cancel", &TfrmJV::btnCancelClick);
+    // A header box left for Cancel is not written: Cancel throws it away, and
+    // OK writes it with its checks.
+    AddThrowAwayButton(btnCancel);
     btnHelp = new QPushButton(QStringLiteral("&Help"), PanelBottom);
     btnHelp->setObjectName(QStringLiteral("btnHelp"));
     connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpContext(kHelpContext); });

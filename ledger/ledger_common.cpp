@@ -1,7 +1,6 @@
 #include "ledger/ledger_common.h"
 
 #include <QEvent>
-#include <QFocusEvent>
 #include <QLineEdit>
 #include <QGuiApplication>
 #include <QMenu>
@@ -13,7 +12,6 @@
 
 #include "companydb/company_schema.h"
 #include "platform/application.h"
-#include "platform/box_leaving.h"
 #include "platform/field.h"
 #include "platform/form_base.h"
 #include "platform/report_layout.h"
@@ -127,12 +125,6 @@ bool IsEmptyDateMaskText(const QString& text) {
 vovida::TDateTime ParseMaskedDate(const QString& text) {
     if (IsEmptyDateMaskText(text)) return 0;
     return ParseDateWindowed(text);
-}
-
-bool IsDateBoxPause(const QEvent& event, const QLineEdit& box) {
-    if (event.type() == QEvent::FocusOut) return !IsBoxLeaving(static_cast<const QFocusEvent&>(event));
-    if (event.type() != QEvent::FocusIn) return false;
-    return !IsBoxEntering(static_cast<const QFocusEvent&>(event)) && !box.inputMask().isEmpty();
 }
 
 const char* AccountTypeName(int accountType) {

@@ -77,11 +77,6 @@ bool IsEmptyDateMaskText(const QString& text);
 // A date box's text as a date: 0 for a text without a digit (the empty mask);
 // otherwise read by ParseDateWindowed, which raises for a text that is no date.
 vovida::TDateTime ParseMaskedDate(const QString& text);
-// Whether a focus event of a date box of the filters is no leaving or entering
-// of it (box_leaving.h): the focus away a while or coming back, or a check of
-// a leaving putting the focus back; the box keeps what was typed (a box
-// without its mask yet is still entered, to take it).
-bool IsDateBoxPause(const QEvent& event, const QLineEdit& box);
 
 // "Asset", "Liability", "Revenue", "Expense", "Equity" for the types 1 to 5;
 // empty otherwise.

@@ -1,7 +1,5 @@
 #include "ledger/report_option_controls.h"
 
-#include <QApplication>
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,24 +124,13 @@ TAccountEditKey AccountEditKeyAction(const QKeyEvent& key, char32_t& typed) {
     return TAccountEditKey::OpenPicker;
 }
 
-bool IsPeriodEditFocusChange(const QEvent& event, bool checking, const QWidget& window) {
-    if (event.type() != QEvent::FocusIn && event.type() != QEvent::FocusOut) return false;
-    const auto& focus = static_cast<const QFocusEvent&>(event);
-    const bool change = event.type() == QEvent::FocusIn ? IsBoxEntering(focus) : IsBoxLeaving(focus);
-    return !checking && change && window.isVisible();
-}
-
-void BeginReportPreview(std::initializer_list<QLineEdit*> periodEdits, const std::function<void(QLineEdit*)>& validate,
-                        TDBLookupComboBox* const (&subAccounts)[3]) {
+void BeginReportPreview(TValueBoxes& periodEdits, TDBLookupComboBox* const (&subAccounts)[3]) {
     if (!PrinterInstalled()) {
         throw vovida::EDatabaseError(
             "You do not have a default printer defined.\r\rTo preview or print reports a printer must be defined, "
             "though not necessarily attached.");
     }
-    QWidget* focused = QApplication::focusWidget();
-    for (QLineEdit* edit : periodEdits) {
-        if (edit == focused) validate(edit);
-    }
+    periodEdits.ReadTyped();
     for (TDBLookupComboBox* combo : subAccounts) {
         if (combo->ListVisible()) combo->CloseUp(true);
     }

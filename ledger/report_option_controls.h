@@ -18,6 +18,7 @@ class QWidget;
 namespace ostrel {
 
 class TDBLookupComboBox;
+class TValueBoxes;
 
 // A label sized to its text at the designed place (scaled).
 QLabel* NewOptionLabel(QWidget* parent, const char* name, const QString& text, int left, int top);
@@ -58,15 +59,11 @@ enum class TAccountEditKey { Default, Clear, Swallow, OpenPicker };
 // a character from 28 upward (key set to it) opens it with that key.
 TAccountEditKey AccountEditKeyAction(const QKeyEvent& key, char32_t& typed);
 
-// Whether event is the user entering or leaving a period edit (not a message
-// box or a menu taking the focus a while, nor a check in progress).
-bool IsPeriodEditFocusChange(const QEvent& event, bool checking, const QWidget& window);
-
-// The start of a wizard's Preview: without a printer the message rises; the
-// period edit holding the focus is checked by validate as on leaving it; a
-// sub-account list still dropped down takes its highlighted entry.
-void BeginReportPreview(std::initializer_list<QLineEdit*> periodEdits, const std::function<void(QLineEdit*)>& validate,
-                        TDBLookupComboBox* const (&subAccounts)[3]);
+// The start of a wizard's Preview: without a printer the message rises; every
+// period edit holding text typed and not read yet (the focused one, or one
+// left for Cancel) is read and checked as on leaving it; a sub-account list
+// still dropped down takes its highlighted entry.
+void BeginReportPreview(TValueBoxes& periodEdits, TDBLookupComboBox* const (&subAccounts)[3]);
 
 // When a report or chart starts: its filters as the store holds them now (the
 // chart of accounts may have changed since they were chosen, in GL Accounts or

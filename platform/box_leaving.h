@@ -9,13 +9,29 @@
 // what was typed. While one box's leaving is checked (the check, its message
 // and the focus put back in that box) no other leaving is checked: a refusal
 // puts the focus back in its own box only and never starts another box's
-// check.
+// check. The focus going to a button that throws away what was typed (the
+// window's Cancel, TForm::ThrowsAway) checks nothing: the text stays typed,
+// and a command run later reads it (TValueBoxes::ReadTyped, or a dataset's
+// post writing its data-aware boxes) and checks it then. A refused box stays
+// in view (its page of a page control shown) with the focus and its text
+// selected (KeepRefusedBox).
+//
+// No window checks a box on its own focus events: a box of a window's own
+// value is one of its TValueBoxes, a data-aware box writes its field through
+// the same rule (db_controls.h).
 #pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QObject>
 
 #include "platform/application.h"
 #include "platform/form_base.h"  // TForm, which application.h needs whole
 
 class QFocusEvent;
+class QLineEdit;
 
 namespace ostrel {
 
@@ -23,16 +39,23 @@ namespace ostrel {
 // or coming back: another window, a message box, a menu or a pop-up.
 bool IsFocusPause(const QFocusEvent& event);
 
-// Whether a box's focus-out is a leaving that its check must read: no pause,
-// and no check of a leaving running.
-bool IsBoxLeaving(const QFocusEvent& event);
-
-// Whether a box's focus-in is the user entering it: no pause, and not a
-// refused check putting the focus back.
-bool IsBoxEntering(const QFocusEvent& event);
+// Whether a box's focus event is the user really leaving (a focus-out) or
+// entering it (a focus-in): no pause, and no check of a leaving running (a
+// refused check putting the focus back is no entering).
+bool IsBoxFocusChange(const QFocusEvent& event);
+inline bool IsBoxLeaving(const QFocusEvent& event) { return IsBoxFocusChange(event); }
+inline bool IsBoxEntering(const QFocusEvent& event) { return IsBoxFocusChange(event); }
 
 // Whether the check of a leaving is running (TBoxLeavingCheck lives).
 bool BoxLeavingChecked();
+
+// Whether box, losing the focus now, is left for a button of its window that
+// throws away what was typed (TForm::ThrowsAway): nothing is checked then.
+bool LeftToThrowAway(const QWidget& box);
+
+// Puts the focus back in a refused box: its page of every page control above
+// it shown, the box focused, its text selected.
+void KeepRefusedBox(QWidget& box);
 
 // Marks the check of a leaving while it lives: the check, the message of a
 // refusal and putting the focus back in the box. Scopes nest.
@@ -56,5 +79,52 @@ bool CheckBoxLeaving(F&& check) {
     });
     return passed;
 }
+
+// The boxes of a window whose typed text becomes a value of the window (a
+// period, a year, an amount, a date) that its commands use. Each box is read
+// when the user leaves it (by the rule above) and, before a command runs, by
+// ReadTyped when it holds text typed and not yet read: the value the command
+// uses is the value checked. Entering a box shows its value for editing with
+// the text selected; a box holding text typed and not yet read keeps it
+// (after a refusal, after the focus went to Cancel and came back); Esc in a
+// box holding text typed shows the value again, before Esc is the window's;
+// the window closing throws away what was typed and not read. Owned by the
+// window.
+class TValueBoxes : public QObject {
+public:
+    explicit TValueBoxes(TForm& window);
+
+    // read: checks the box's text and takes it as the window's value, then
+    // shows the value as the box shows it when not edited; a refusal raises
+    // (the box is kept by KeepRefusedBox). enter: shows the value for editing
+    // (none: the text stays).
+    void Add(QLineEdit* box, std::function<void()> read, std::function<void()> enter = {});
+    bool Contains(const QObject* box) const;
+    // Whether box holds text the user typed and that was not read since.
+    bool Typed(const QObject* box) const;
+    // Reads box now, as leaving it does; a refusal rises with the box kept.
+    void Read(QLineEdit* box);
+    // Reads, in the order added, every box holding text typed and not read
+    // since, and the box holding the focus (which then shows its value for
+    // editing again); the first refusal rises with its box kept. A command
+    // runs this before it uses the values.
+    void ReadTyped();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct TBox {
+        QLineEdit* Box;
+        std::function<void()> ReadText;
+        std::function<void()> Enter;
+        bool Typed = false;    // the text is the user's, not read since
+        bool Editing = false;  // the user's edit is changing the text now
+    };
+    TBox* Find(const QObject* box) const;
+
+    TForm& window_;
+    std::vector<std::unique_ptr<TBox>> boxes_;
+};
 
 }  // namespace ostrel

@@ -31,6 +31,17 @@ QString UnmaskedText(const QLineEdit& Edit) {
     return QString();
 }
 
+// A box holding a change typed asks for Esc (the shortcut override) before
+// the window has it: its Esc takes the change back. True when Event was that.
+bool AsksForEscape(QEvent* Event, bool Modified) {
+    if (Event->type() != QEvent::ShortcutOverride || static_cast<QKeyEvent*>(Event)->key() != Qt::Key_Escape ||
+        !Modified) {
+        return false;
+    }
+    Event->accept();
+    return true;
+}
+
 // Item roles of a lookup combo: the text of the drop-down list, of the box.
 constexpr int kListRole = Qt::UserRole;
 constexpr int kBoxRole = Qt::UserRole + 1;
@@ -159,7 +170,14 @@ TDBEdit::TDBEdit(QWidget* Parent) : QLineEdit(Parent), link_(this) {
     link_.OnDataChange = [this] { ShowField(); };
     link_.OnEditingChange = [this] { QLineEdit::setReadOnly(readOnly_ || !link_.CanModify()); };
     link_.OnUpdateData = [this] {
-        link_.Field()->SetTextUtf8(UnmaskedText(*this).toStdString());
+        // A refusal, on leaving the box or at a save, keeps the box in view
+        // with the focus.
+        try {
+            link_.Field()->SetTextUtf8(UnmaskedText(*this).toStdString());
+        } catch (...) {
+            KeepRefusedBox(*this);
+            throw;
+        }
     };
     connect(this, &QLineEdit::textEdited, this, [this] { link_.SetModified(); });
 }
@@ -213,10 +231,16 @@ void TDBEdit::focusInEvent(QFocusEvent* Event) {
     QLineEdit::focusInEvent(Event);
 }
 
+bool TDBEdit::event(QEvent* Event) {
+    if (AsksForEscape(Event, link_.Modified())) return true;
+    return QLineEdit::event(Event);
+}
+
 void TDBEdit::focusOutEvent(QFocusEvent* Event) {
-    if (!IsBoxLeaving(*Event)) {
-        // The focus away a while, or another box's check putting the focus
-        // back: the box keeps what was typed and writes nothing.
+    if (!IsBoxLeaving(*Event) || LeftToThrowAway(*this)) {
+        // The focus away a while, another box's check putting the focus back,
+        // or the focus going to Cancel: the box keeps what was typed and
+        // writes nothing (a save writes it later, with its checks).
         QLineEdit::focusOutEvent(Event);
         return;
     }
@@ -229,11 +253,20 @@ void TDBEdit::focusOutEvent(QFocusEvent* Event) {
     });
     QLineEdit::focusOutEvent(Event);
     if (!written) {
-        selectAll();
-        setFocus();
+        KeepRefusedBox(*this);
         return;
     }
     ShowField();
+}
+
+bool HoldsTypedChange(const QWidget& Window) {
+    for (TDBEdit* edit : Window.findChildren<TDBEdit*>()) {
+        if (edit->DataLink().Modified()) return true;
+    }
+    for (TDBMemo* memo : Window.findChildren<TDBMemo*>()) {
+        if (memo->DataLink().Modified()) return true;
+    }
+    return false;
 }
 
 // ---- TDBCheckBox ---------------------------------------------------------------------
@@ -344,6 +377,10 @@ void TDBMemo::ShowField() {
 }
 
 void TDBMemo::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Escape && link_.Modified()) {
+        link_.Reset();
+        return;
+    }
     const bool changes = KeyChangesText(Event) || Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
     if (changes && !isReadOnly()) {
         bool allowed = false;
@@ -353,8 +390,13 @@ void TDBMemo::keyPressEvent(QKeyEvent* Event) {
     QPlainTextEdit::keyPressEvent(Event);
 }
 
+bool TDBMemo::event(QEvent* Event) {
+    if (AsksForEscape(Event, link_.Modified())) return true;
+    return QPlainTextEdit::event(Event);
+}
+
 void TDBMemo::focusOutEvent(QFocusEvent* Event) {
-    if (IsBoxLeaving(*Event)) CheckBoxLeaving([&] { link_.UpdateRecord(); });
+    if (IsBoxLeaving(*Event) && !LeftToThrowAway(*this)) CheckBoxLeaving([&] { link_.UpdateRecord(); });
     QPlainTextEdit::focusOutEvent(Event);
 }
 

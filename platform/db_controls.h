@@ -94,6 +94,7 @@ public:
     void SetRoomPastField(int Characters) { roomPastField_ = Characters; }
 
 protected:
+    bool event(QEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     void focusInEvent(QFocusEvent* Event) override;
     void focusOutEvent(QFocusEvent* Event) override;
@@ -106,6 +107,10 @@ private:
     bool readOnly_ = false;  // read-only by the program
     int roomPastField_ = 0;
 };
+
+// Whether a data-aware box of Window holds text typed and not yet written to
+// its field: a change of the record as much as a field already changed.
+bool HoldsTypedChange(const QWidget& Window);
 
 // A check box: ticked for a true value; Null shows unticked.
 class TDBCheckBox : public QCheckBox {
@@ -160,6 +165,7 @@ public:
     void SetWordWrap(bool Value);
 
 protected:
+    bool event(QEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     void focusOutEvent(QFocusEvent* Event) override;
 

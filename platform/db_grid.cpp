@@ -1073,7 +1073,9 @@ void TDBGrid::ViewCellPressed(int Row, int Col, QPoint Pos) {
         const int distance = Row - link_->ActiveRecord();
         if (distance != 0 && !MoveRecords(distance)) return;
         MoveToColumn(Col);
-        if (options_.Contains(dgAlwaysShowEditor)) ShowEditor(TEditorEntry::Click, Pos);
+        // A click into an editable cell shows the editor with the cursor
+        // where it fell, the text kept, as a click into a box does.
+        if (options_.Contains(dgAlwaysShowEditor) || CanEditShow()) ShowEditor(TEditorEntry::Click, Pos);
     });
 }
 

@@ -9,7 +9,9 @@
 // the field when the cell is left, and leaving the row posts (or cancels an
 // untouched new record); Esc takes back what was typed into the cell, and on a
 // cell without a change cancels the record's changes; F2 edits on from the end
-// of the cell's text; Down on the last record appends. A value
+// of the cell's text; a click into an editable cell shows the editor with the
+// cursor where it fell (the keyboard's ways in select the whole text); Down
+// on the last record appends. A value
 // the field refuses is reported and the cell keeps the focus.
 //
 // dgAlwaysShowEditor keeps the editor on the current cell while the grid has

@@ -211,7 +211,7 @@ void TField::SetText(const std::string& V) {
     if (OnSetText) {
         OnSetText(this, V);
     } else {
-        SetAsString(V);
+        SetEditText(V);
     }
 }
 

@@ -187,6 +187,9 @@ protected:
     // Stores a variant that is neither Null nor Unassigned.
     virtual void SetVarValue(const Variant& V);
     virtual std::string GetText(bool DisplayText) const { (void)DisplayText; return GetAsString(); }
+    // Stores a text the user typed (SetText without OnSetText); numbers read
+    // it as typed in the regional or the C format (ReadTypedNumber).
+    virtual void SetEditText(const std::string& V) { SetAsString(V); }
     virtual int GetDefaultWidth() const { return 10; }
 
     // Field classes set their type once, in their constructor.

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -95,9 +98,10 @@ bool IsTextBox(const QWidget* widget) {
 }
 
 // Leaves the focused box of the window (LeaveFocusedBox) before a command
-// that doesn't move the focus: a mouse press on a button that takes no focus
-// or on the menu bar, a menu command's shortcut, a button's access key. A
-// refused leaving swallows the press or the shortcut.
+// that doesn't move the focus: a mouse press on a button that takes no focus,
+// on the menu bar or on another page's tab, a menu command's shortcut, a
+// button's access key. A refused leaving swallows the press or the shortcut,
+// so the box stays in view.
 class LeaveBoxFilter : public QObject {
 public:
     using QObject::QObject;
@@ -111,7 +115,9 @@ protected:
             if (!widget || !widget->isEnabled()) return false;
             auto* button = qobject_cast<QAbstractButton*>(widget);
             const bool takesNoFocus = button && !(button->focusPolicy() & Qt::ClickFocus);
-            if (!takesNoFocus && !qobject_cast<QMenuBar*>(widget)) return false;
+            if (!takesNoFocus && !qobject_cast<QMenuBar*>(widget) && !OtherTab(*widget, *static_cast<QMouseEvent*>(event))) {
+                return false;
+            }
             window = widget->window();
         } else if (event->type() == QEvent::Shortcut) {
             if (auto* button = qobject_cast<QAbstractButton*>(watched)) return !ButtonAccessKey(*button, event);
@@ -125,6 +131,14 @@ protected:
     }
 
 private:
+    // A press on another page's tab: the page that holds the box goes away.
+    static bool OtherTab(QWidget& widget, const QMouseEvent& press) {
+        auto* bar = qobject_cast<QTabBar*>(&widget);
+        if (!bar) return false;
+        const int tab = bar->tabAt(press.position().toPoint());
+        return tab >= 0 && tab != bar->currentIndex();
+    }
+
     // A button's access key moves the focus to the button and clicks it: the
     // focus is moved first, so that the box left is checked once, as on Tab
     // (a box doesn't check when the focus goes to Cancel); when the check
@@ -143,11 +157,70 @@ private:
     }
 };
 
+// A paste with nothing on the clipboard does nothing. With no program
+// owning the clipboard of an X display (as after a fresh login) Qt's text
+// edits take the clipboard's empty data for a paste and end the program
+// inside QWidgetTextControl::insertFromMimeData; the paste key or the middle
+// button never reaches them then.
+class PasteGuardFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            if (!IsTextEdit(watched) || !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) return false;
+            return ClipboardEmpty(QClipboard::Clipboard);
+        }
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::MiddleButton) return false;
+            auto* viewport = qobject_cast<QWidget*>(watched);
+            if (!viewport || !IsTextEdit(viewport->parent())) return false;
+            return QGuiApplication::clipboard()->supportsSelection() && ClipboardEmpty(QClipboard::Selection);
+        }
+        return false;
+    }
+
+private:
+    static bool IsTextEdit(const QObject* object) {
+        return qobject_cast<const QPlainTextEdit*>(object) || qobject_cast<const QTextEdit*>(object);
+    }
+    static bool ClipboardEmpty(QClipboard::Mode mode) {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData(mode);
+        return !data || data->formats().isEmpty();
+    }
+};
+
+void InstallPasteGuard() {
+    static QPointer<PasteGuardFilter> filter;
+    if (filter || !qApp) return;
+    filter = new PasteGuardFilter(qApp);
+    qApp->installEventFilter(filter);
+}
+
 void InstallLeaveBox() {
     static QPointer<LeaveBoxFilter> filter;
     if (filter || !qApp) return;
     filter = new LeaveBoxFilter(qApp);
     qApp->installEventFilter(filter);
+}
+
+// What Esc does in the focused box before it reaches the window.
+enum class TTakeBack {
+    NoChange,     // the box holds no change typed: Esc is the window's
+    BoxTakesKey,  // the box takes its change back itself
+};
+
+// Whether the focused box holds a change the user typed, which Esc takes
+// back before it is the window's: such a box (a data-aware box, a box of a
+// window's value, box_leaving.h) asks for the key through the shortcut
+// override.
+TTakeBack TakeBackTypedChange(QWidget* focus) {
+    if (!focus) return TTakeBack::NoChange;
+    QKeyEvent ask(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+    ask.ignore();
+    QCoreApplication::sendEvent(focus, &ask);
+    return ask.isAccepted() ? TTakeBack::BoxTakesKey : TTakeBack::NoChange;
 }
 
 // Controls that use Enter themselves (line breaks, a choice in an open list).
@@ -174,11 +247,18 @@ TForm::TForm(const QString& name, QWidget* owner) : QWidget(owner, Qt::Window) {
     layout_->addWidget(client_);
     InstallKeyPreview();
     InstallLeaveBox();
+    InstallPasteGuard();
     InstallLongTexts();
     Application().AddForm(this);
 }
 
-TForm::~TForm() { Application().RemoveForm(this); }
+TForm::~TForm() {
+    Application().RemoveForm(this);
+    // The window's own helpers that filter its events (its value boxes) see
+    // nothing of the hiding that QWidget's destructor does: the parts of the
+    // derived window they reach are gone by then.
+    for (QObject* child : children()) removeEventFilter(child);
+}
 
 QMenuBar* TForm::MenuBar() {
     if (!menuBar_) {
@@ -525,10 +605,25 @@ bool TForm::PreviewKey(QKeyEvent* event) {
             return true;
         }
     }
-    if (key == Qt::Key_Escape && shift == Qt::NoModifier && cancelButton_ &&
-        cancelButton_->isEnabled()) {
-        cancelButton_->click();
+    if (key == Qt::Key_Escape && shift == Qt::NoModifier && (escapeCloses_ || (cancelButton_ && cancelButton_->isEnabled()))) {
+        // The first Esc takes back the change typed into the box; the next
+        // one cancels (or closes) the window.
+        if (TakeBackTypedChange(focus) == TTakeBack::BoxTakesKey) return false;
+        if (escapeCloses_) {
+            Close();
+        } else {
+            cancelButton_->click();
+        }
         return true;
+    }
+    return false;
+}
+
+bool TForm::ThrowsAway(const QWidget* widget) const {
+    if (!widget) return false;
+    if (widget == cancelButton_) return true;
+    for (const QPointer<QAbstractButton>& button : throwAwayButtons_) {
+        if (widget == button) return true;
     }
     return false;
 }

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 #include <QWidget>
 
 #include "platform/message_service.h"
@@ -114,6 +115,16 @@ public:
     // The button that Esc presses; it need not be visible.
     void SetCancelButton(QAbstractButton* button) { cancelButton_ = button; }
     QAbstractButton* CancelButton() const { return cancelButton_; }
+    // Esc, in a box holding no change typed, closes the window as its close
+    // box does (Close), so that a window holding changes asks first, instead
+    // of pressing the cancel button.
+    void SetEscapeCloses(bool on) { escapeCloses_ = on; }
+    // A further button that throws away what was typed (a filter's Reset),
+    // as the cancel button does: leaving a box for it checks nothing.
+    void AddThrowAwayButton(QAbstractButton* button) { throwAwayButtons_.push_back(button); }
+    // Whether widget is the cancel button or another button that throws away
+    // what was typed (box_leaving.h).
+    bool ThrowsAway(const QWidget* widget) const;
     // Clicking the button sets the window's modal result.
     void SetButtonModalResult(QAbstractButton* button, int result);
 
@@ -166,12 +177,14 @@ private:
     bool keyPreview_ = false;           // FormKeyDown sees keys first
     bool enterMovesFocus_ = false;      // Enter moves to the next control
     bool swallowLoneAlt_ = true;        // a lone Alt key does nothing
+    bool escapeCloses_ = false;         // Esc runs Close, not the cancel button
     bool altSwallowed_ = false;         // the Alt press was swallowed
     int helpContext_ = 0;               // see HelpContext()
     TFormPosition position_ = TFormPosition::Designed;
     std::optional<QPoint> framePlace_;  // where MoveFrameTo put the frame, until shown there
     QPointer<QAbstractButton> defaultButton_;  // pressed by Enter
     QPointer<QAbstractButton> cancelButton_;   // pressed by Esc
+    std::vector<QPointer<QAbstractButton>> throwAwayButtons_;  // see AddThrowAwayButton
 };
 
 // Takes the value typed in the box that holds window's focus as leaving the

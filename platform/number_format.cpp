@@ -348,4 +348,81 @@ bool MoneyFromDouble(double value, vovida::Currency& money) {
     return true;
 }
 
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\xA0' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text of a typed number in the form the number readers take ("-1234.5",
+// "1.5E3"): decimal separator decimal, thousands between groups of three
+// digits of the whole part (a blank of any kind standing for a blank
+// separator). False when the text doesn't follow that format.
+bool PlainNumberText(std::string_view text, char decimal, char thousands, std::string& plain) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    plain.clear();
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        if (text.front() == '-') plain += '-';
+        text.remove_prefix(1);
+    }
+    const bool blankGroups = IsBlank(thousands);
+    auto isThousands = [&](char c) { return c != decimal && (blankGroups ? IsBlank(c) : c == thousands); };
+    // The whole part: digits, grouped by threes when grouped at all.
+    std::size_t i = 0;
+    int digits = 0;        // of the whole part
+    int run = 0;           // digits since the last separator
+    bool grouped = false;  // a thousands separator came
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (IsDigit(c)) {
+            plain += c;
+            ++digits;
+            ++run;
+        } else if (isThousands(c)) {
+            if (run == 0 || (grouped ? run != 3 : run > 3)) return false;
+            grouped = true;
+            run = 0;
+        } else {
+            break;
+        }
+    }
+    if (grouped && run != 3) return false;
+    int decimals = 0;
+    if (i < text.size() && text[i] == decimal) {
+        plain += '.';
+        for (++i; i < text.size() && IsDigit(text[i]); ++i) {
+            plain += text[i];
+            ++decimals;
+        }
+    }
+    if (digits + decimals == 0) return false;
+    if (i < text.size() && (text[i] == 'E' || text[i] == 'e') && !grouped) {
+        plain += 'E';
+        ++i;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) plain += text[i++];
+        const std::size_t first = i;
+        for (; i < text.size() && IsDigit(text[i]); ++i) plain += text[i];
+        if (i == first) return false;
+    }
+    return i == text.size();
+}
+
+// The typed number's plain text: the regional format first, then C's.
+bool TypedNumberText(std::string_view text, const vovida::TFormatSettings& settings, std::string& plain) {
+    return PlainNumberText(text, settings.DecimalSeparator, settings.ThousandSeparator, plain) ||
+           PlainNumberText(text, '.', ',', plain);
+}
+
+}  // namespace
+
+bool ReadTypedNumber(std::string_view text, double& value, const vovida::TFormatSettings& settings) {
+    std::string plain;
+    return TypedNumberText(text, settings, plain) && vovida::TryTextToFloat(plain, value, '.') && std::isfinite(value);
+}
+
+bool ReadTypedCurrency(std::string_view text, vovida::Currency& value, const vovida::TFormatSettings& settings) {
+    std::string plain;
+    return TypedNumberText(text, settings, plain) && vovida::TryTextToCurr(plain, value, '.');
+}
+
 }  // namespace ostrel

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "storage/lib/currency.h"
 
 #include "storage/lib/currency.h"
 #include "storage/lib/format_settings.h"
@@ -49,5 +52,21 @@ bool MoneyFromDouble(double value, vovida::Currency& money);
 // The double nearest to an amount, as a money field stores it (for one of
 // some nine hundred billion and more, Currency::ToDouble can miss it).
 double MoneyToDouble(vovida::Currency value);
+
+// Reads a number as the user typed it (Windows-1252 text): in the regional
+// format of settings (its decimal separator; its thousands separator, or a
+// blank where that is a blank of any kind, only between groups of three
+// digits), or, when the text can't be read so, in the C format ("." before
+// the decimals, "," between groups of three digits): "1000.00" and "2.5" under
+// a locale whose decimal separator is a comma are what they show, while "1,5"
+// there is one and a half. Blanks around it, a leading sign, and the exponent
+// form without groups ("1.5E3") are taken. False for a text that is neither
+// (an empty one among them), and for a value beyond the double range.
+bool ReadTypedNumber(std::string_view text, double& value,
+                     const vovida::TFormatSettings& settings = vovida::FormatSettings());
+// The same read exactly as a decimal, rounded to four decimals half to even;
+// false beyond the currency range.
+bool ReadTypedCurrency(std::string_view text, vovida::Currency& value,
+                       const vovida::TFormatSettings& settings = vovida::FormatSettings());
 
 }  // namespace ostrel

@@ -98,19 +98,32 @@ Currency CurrencyFromFloat(const TField& f, double v) {
     return c;
 }
 
-// Stores text read exactly as a decimal in a money field f: "" clears it; any
-// other text that is not a number raises.
-void SetCurrencyFromText(TField& f, const std::string& text) {
+// A text read as a number into value: the field's own form (ReadCurr,
+// ReadFloat) or a text the user typed (ReadTypedNumber).
+template <class T>
+using TNumberReader = bool (*)(std::string_view, T&);
+bool ReadTypedCurr(std::string_view text, Currency& v) { return ReadTypedCurrency(text, v); }
+bool ReadTypedFloat(std::string_view text, double& v) { return ReadTypedNumber(text, v); }
+
+// Reads text into a number field f by read: "" clears it (false); any other
+// text that is not a number raises.
+template <class T>
+bool ReadNumberText(TField& f, const std::string& text, TNumberReader<T> read, T& value) {
     if (text.empty()) {
         f.Clear();
-        return;
+        return false;
     }
+    if (!read(text, value)) {
+        DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", text, f.DisplayName());
+    }
+    return true;
+}
+
+// Stores text read exactly as a decimal in a money field f: "" clears it; any
+// other text that is not a number raises.
+void SetCurrencyFromText(TField& f, const std::string& text, TNumberReader<Currency> read = ReadCurr) {
     Currency c;
-    if (!ReadCurr(text, c)) {
-        DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", text,
-                         f.DisplayName());
-    }
-    f.SetAsCurrency(c);
+    if (ReadNumberText(f, text, read, c)) f.SetAsCurrency(c);
 }
 
 // Stores a variant in an integer field by its kind: text, float, currency or integer.
@@ -473,15 +486,13 @@ void TFloatField::SetAsFloat(double V) {
 }
 
 void TFloatField::SetAsString(const std::string& V) {
-    if (V.empty()) {
-        Clear();
-        return;
-    }
     double d = 0;
-    if (!ReadFloat(V, d)) {
-        DatabaseErrorFmt("'%s' is not a valid floating point value for field '%s'", V, DisplayName());
-    }
-    SetAsFloat(d);
+    if (ReadNumberText<double>(*this, V, ReadFloat, d)) SetAsFloat(d);
+}
+
+void TFloatField::SetEditText(const std::string& V) {
+    double d = 0;
+    if (ReadNumberText<double>(*this, V, ReadTypedFloat, d)) SetAsFloat(d);
 }
 
 void TFloatField::SetVarValue(const Variant& V) {
@@ -503,6 +514,8 @@ void TCurrencyField::SetAsFloat(double V) {
 void TCurrencyField::SetAsCurrency(Currency V) { TFloatField::SetAsFloat(MoneyToDouble(V)); }
 
 void TCurrencyField::SetAsString(const std::string& V) { SetCurrencyFromText(*this, V); }
+
+void TCurrencyField::SetEditText(const std::string& V) { SetCurrencyFromText(*this, V, ReadTypedCurr); }
 
 Currency TCurrencyField::GetAsCurrency() const {
     Currency c;
@@ -566,6 +579,8 @@ void TBCDField::SetAsLargeInt(std::int64_t V) {
 void TBCDField::SetAsInteger(std::int32_t V) { SetAsLargeInt(V); }
 
 void TBCDField::SetAsString(const std::string& V) { SetCurrencyFromText(*this, V); }
+
+void TBCDField::SetEditText(const std::string& V) { SetCurrencyFromText(*this, V, ReadTypedCurr); }
 
 void TBCDField::SetVarValue(const Variant& V) {
     if (V.IsString()) {

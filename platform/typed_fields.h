@@ -192,6 +192,7 @@ public:
 
 protected:
     TFloatField(TComponent* AOwner, TFieldType Type);
+    void SetEditText(const std::string& V) override;
     std::string GetAsString() const override;
     double GetAsFloat() const override;
     Variant GetAsVariant() const override;
@@ -208,6 +209,7 @@ public:
 
 protected:
     Currency GetAsCurrency() const override;
+    void SetEditText(const std::string& V) override;
 };
 
 // The exact amount a money field (currency or BCD) holds, rounded to four
@@ -237,6 +239,7 @@ protected:
     Currency GetAsCurrency() const override;
     Variant GetAsVariant() const override;
     void SetVarValue(const Variant& V) override;
+    void SetEditText(const std::string& V) override;
 };
 
 class TBooleanField : public TField {

@@ -173,6 +173,10 @@ TfrmGLReports::TfrmGLReports() : TForm(QStringLiteral("frmGLReports")), data_(st
                         memoFStmtNotes,   chkValidate,      chkAccountDetail};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     for (QWidget* w : order) w->installEventFilter(this);
+    periodBoxes_ = new TValueBoxes(*this);
+    for (QLineEdit* edit : {editGLPeriod, editGLYear, editGLPeriodTo, editGLYearTo}) {
+        periodBoxes_->Add(edit, [this, edit] { ValidateEdit(edit); }, [this, edit] { EditEnter(edit); });
+    }
 
     dmLookUps->OpenSubAccounts();
     tblFStmt = NewAccountTable(data_.get(), "tblFStmt", "FStmt.DAT", "StmtTitle1", false,
@@ -405,8 +409,7 @@ TReportFilters TfrmGLReports::Filters() const {
 }
 
 void TfrmGLReports::Preview() {
-    BeginReportPreview({editGLPeriod, editGLYear, editGLPeriodTo, editGLYearTo},
-                       [this](QLineEdit* edit) { ValidateEdit(edit); }, cboSubAccount);
+    BeginReportPreview(*periodBoxes_, cboSubAccount);
     const int index = ReportIndex();
     if (const auto problem = CheckReportRange(index, ReportPeriod, ReportYear, ReportPeriodTo, ReportYearTo)) {
         (problem->Focus == TPeriodEdit::YearTo ? editGLYearTo : editGLPeriodTo)->setFocus();
@@ -646,18 +649,6 @@ void TfrmGLReports::btnDeleteClick() {
 
 bool TfrmGLReports::eventFilter(QObject* watched, QEvent* event) {
     auto* edit = qobject_cast<QLineEdit*>(watched);
-    if (edit && (edit == editGLPeriod || edit == editGLYear || edit == editGLPeriodTo || edit == editGLYearTo)) {
-        if (!IsPeriodEditFocusChange(*event, exiting_, *this)) return false;
-        if (event->type() == QEvent::FocusIn) {
-            EditEnter(edit);
-            return false;
-        }
-        if (QApplication::focusWidget() == btnCancel) return false;
-        exiting_ = true;
-        const bool valid = CheckBoxLeaving([&] { ValidateEdit(edit); });
-        exiting_ = false;
-        return !valid;
-    }
     if (edit && (edit == editGLAccount || edit == editAccountName)) {
         if (event->type() == QEvent::KeyPress) {
             char32_t typed = 0;

@@ -25,6 +25,7 @@ class QToolButton;
 namespace ostrel {
 
 class TOpenAccountChoice;
+class TValueBoxes;
 
 class TComponent;
 class TDBLookupComboBox;
@@ -114,7 +115,7 @@ private:
     char32_t pendingKey_ = 0;
     // The account and sub-accounts chosen: no new one takes their identifiers.
     std::unique_ptr<TOpenAccountChoice> openChoice_;
-    bool exiting_ = false;
+    TValueBoxes* periodBoxes_ = nullptr;  // the period and year edits
 };
 
 void RegisterReportWindows();

@@ -258,6 +258,9 @@ void TfrmCompany::CreateControls() {
     connect(btnCancel, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
     connect(btnHelp, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnHelpClick(); }); });
     SetCancelButton(btnCancel);
+    // Esc, once no box holds a change typed, closes as the close box does:
+    // asking first when the record holds changes.
+    SetEscapeCloses(true);
 }
 
 void TfrmCompany::PrepareFields() {
@@ -327,7 +330,7 @@ bool TfrmCompany::TableHasRows(const char* name, const char* file) {
 }
 
 void TfrmCompany::tblCompanyFiscalYearValidate(TField* Sender) {
-    if ((btnCancel && btnCancel->hasFocus()) || RollingYearForward || tblCompany->IsEmpty()) return;
+    if (RollingYearForward || tblCompany->IsEmpty()) return;
     // Only a year the record holds can be moved forward: a new record, or one
     // whose year was lost, gets its year typed in.
     if (YearBeforeEdit < 1 || tblCompany->State() == dsInsert) return;

@@ -157,6 +157,11 @@ TfrmGettingStarted::TfrmGettingStarted()
                                       "or delete GL accounts to suit the needs of your company."));
     tblCompany->Open();
     tblGLAccnt->Open();
+    // A message about a box names it by its label, not by its column.
+    for (const auto& [field, label] : {std::pair{"CompanyName", "Company Name"}, std::pair{"FiscalYear", "Fiscal Year"},
+                                       std::pair{"YearEndMonth", "Year-end Month"}}) {
+        tblCompany->FieldByName(field)->SetDisplayLabel(label);
+    }
     tblCompany->Insert();
     tblCompany->FieldByName("CompanyNo")->SetAsInteger(1);
     tblCompany->FieldByName("FiscalYear")->SetAsInteger(QDate::currentDate().year());
@@ -242,8 +247,10 @@ void TfrmGettingStarted::ShowCompanyPage() {
 void TfrmGettingStarted::FormShow() { ShowCompanyPage(); }
 
 void TfrmGettingStarted::btnNextClick() {
-    // The box in use hands its text to the field as the focus leaves it.
+    // The box in use hands its text to the field as the focus leaves it; a
+    // box left for Cancel holding text typed hands it now, with its check.
     btnNext->setFocus();
+    tblCompany->UpdateRecord();
     if (!PanelFinish->isHidden()) {
         Finish();
         return;

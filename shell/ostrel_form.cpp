@@ -31,6 +31,7 @@
 #include "platform/ini_file.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
+#include "platform/screen_text.h"
 #include "shell/about_form.h"
 #include "shell/command_windows.h"
 #include "shell/company_form.h"
@@ -119,13 +120,13 @@ std::string WithoutTrailingBlanks(std::string text) {
 
 // The message of an error, as the user reads it.
 QString ErrorText(const std::exception& error) {
-    return QString::fromStdString(vovida::AnsiToUtf8(error.what()));
+    return ScreenText(error.what());
 }
 
 // A folder as the engine finds it: each level matched without regard to case.
 bool FolderExists(const QString& folder) {
     if (folder.isEmpty()) return false;
-    QString resolved = QString::fromStdString(vovida::AnsiToUtf8(vovida::ResolveFileName(Ansi(folder))));
+    QString resolved = ScreenText(vovida::ResolveFileName(Ansi(folder)));
     return QFileInfo(resolved).isDir();
 }
 
@@ -827,7 +828,8 @@ void CloseRecordWindow(TForm& window, TDataSet& table, const std::function<void(
     action = caFree;
     const bool inserting = table.State() == dsInsert;
     if (!inserting && table.State() != dsEdit) return;
-    if (inserting && !table.Modified()) {
+    // A value typed into a box and not yet written changes the record too.
+    if (inserting && !table.Modified() && !HoldsTypedChange(window)) {
         table.Cancel();
         return;
     }
@@ -1127,7 +1129,7 @@ bool TfrmOstrel::LoginUser() {
         // without their trailing blanks: what was typed at the save logs in
         // when typed again, with or without them.
         const std::string user = WithoutTrailingBlanks(Ansi(userName));
-        CurrentUserName = QString::fromStdString(vovida::AnsiToUtf8(user));
+        CurrentUserName = ScreenText(user);
         // A character the table can't keep is kept as "?", like every other
         // such character: a name or password typed with one matches nothing.
         if (!user.empty() && KeptExactly(userName) && KeptExactly(password) &&
@@ -1241,7 +1243,7 @@ bool TfrmOstrel::SecurityAdminRemains(const std::optional<std::string>& replaced
 void TfrmOstrel::tblUsersBeforeDelete(TDataSet* DataSet) {
     const std::string user = DataSet->FieldByName("UserName")->AsString();
     if (!SecurityAdminRemains(user, std::nullopt)) throw vovida::EAbort();
-    QString name = QString::fromStdString(vovida::AnsiToUtf8(user));
+    QString name = ScreenText(user);
     if (MessageDlg(QStringLiteral("Delete '") + name + QStringLiteral("'?"), TMsgDlgType::mtConfirmation,
                    mbOK | mbCancel) != mrOk) {
         throw vovida::EAbort();

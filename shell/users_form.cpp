@@ -282,6 +282,9 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
     connect(ok, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnOKClick(); }); });
     connect(cancel, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
     SetCancelButton(cancel);
+    // Esc, once no box holds a change typed, closes as the close box does:
+    // asking first when the user holds changes.
+    SetEscapeCloses(true);
 
     tblUsers->Open();
     RefuseTextTheFieldCantKeep(editUserName, "User Name");
@@ -292,23 +295,20 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
 
 void TfrmUser::RefuseTextTheFieldCantKeep(TDBEdit* box, const char* caption) {
     // The text is never part of the message: it may be a password. The box
-    // keeps the focus and the text typed; leaving it for Cancel throws the
-    // text away anyway.
+    // keeps the focus and the text typed.
     box->Field()->OnSetText = [this, box, caption](TField* sender, const std::string& text) {
-        if (!btnCancel->hasFocus()) {
-            if (static_cast<int>(text.size()) > sender->Size()) {
-                throw vovida::EDatabaseError(std::string(caption) + " must not be longer than " +
-                                             std::to_string(sender->Size()) + " characters");
-            }
-            // A character kept as "?" would match every other such character
-            // at the login.
-            RefuseUnkeptTypedText(*box, text, caption);
-            // The table keeps no trailing blanks: a password of blanks alone
-            // would be stored as none, and log in with nothing typed.
-            if (box == editPassword && !text.empty() && text.find_first_not_of(' ') == std::string::npos) {
-                throw vovida::EDatabaseError(
-                    "Password must not consist of blanks only: leave it empty for a user without a password");
-            }
+        if (static_cast<int>(text.size()) > sender->Size()) {
+            throw vovida::EDatabaseError(std::string(caption) + " must not be longer than " +
+                                         std::to_string(sender->Size()) + " characters");
+        }
+        // A character kept as "?" would match every other such character at
+        // the login.
+        RefuseUnkeptTypedText(*box, text, caption);
+        // The table keeps no trailing blanks: a password of blanks alone would
+        // be stored as none, and log in with nothing typed.
+        if (box == editPassword && !text.empty() && text.find_first_not_of(' ') == std::string::npos) {
+            throw vovida::EDatabaseError(
+                "Password must not consist of blanks only: leave it empty for a user without a password");
         }
         sender->SetAsString(text);
     };

@@ -34,7 +34,7 @@ namespace ostrel {
 
 namespace {
 
-QString MessageOf(const std::exception& E) { return QString::fromStdString(vovida::AnsiToUtf8(E.what())); }
+QString MessageOf(const std::exception& E) { return ScreenText(E.what()); }
 
 std::string Ansi(const QString& s) { return vovida::Utf8ToAnsi(s.toStdString()); }
 
@@ -165,20 +165,20 @@ std::string RecordTitle(TDataSet* DataSet) {
 }
 
 QString RecordLockedQuestion(const std::string& title) {
-    return QStringLiteral("The ") + QString::fromStdString(vovida::AnsiToUtf8(title)) +
+    return QStringLiteral("The ") + ScreenText(title) +
            QStringLiteral(" you are trying to edit or delete is currently locked. Do you want to try again?\n\n"
                           "This would happen if the record (JV, etc.) is currently being edited by another "
                           "person or process.");
 }
 
 QString RecordChangedMessage(const std::string& title) {
-    return QStringLiteral("The ") + QString::fromStdString(vovida::AnsiToUtf8(title)) +
+    return QStringLiteral("The ") + ScreenText(title) +
            QStringLiteral(" you are trying to edit or delete has been changed or deleted since last retrieved.\n"
                           "Data will now be refreshed.");
 }
 
 QString RecordDeletedMessage(const std::string& title) {
-    return QStringLiteral("The ") + QString::fromStdString(vovida::AnsiToUtf8(title)) +
+    return QStringLiteral("The ") + ScreenText(title) +
            QStringLiteral(" has been deleted by another user.");
 }
 
@@ -369,7 +369,7 @@ QString BackupFailedMessage(const QString& Folder, const QString& Reason) {
 QString WeekdayBackupFolder(const QString& DatabaseFolder) {
     const int day = QDate::currentDate().dayOfWeek() % 7;  // the day names start on Sunday
     return DatabaseFolder + QStringLiteral("/backup/") +
-           QString::fromStdString(vovida::AnsiToUtf8(vovida::FormatSettings().LongDayNames[day]));
+           ScreenText(vovida::FormatSettings().LongDayNames[day]);
 }
 
 QString BeforeImportFolder(const QString& DatabaseFolder) {

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSlider>
 
 #include "balances/gl_budget_account_form.h"
@@ -182,6 +183,106 @@ TEST_F(BudgetEntryTest, SaveChecksInOrderEachFocusingItsControl) {
     EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
 }
 
+// Types text into box as the keyboard does, the box's text selected first.
+void TypeInto(TForm& form, QLineEdit* box, const char* text) {
+    box->setFocus(Qt::TabFocusReason);
+    box->selectAll();
+    for (QChar c : QString::fromLatin1(text)) {
+        const int key = c.isDigit() ? Qt::Key_0 + c.digitValue() : c == QLatin1Char('.') ? Qt::Key_Period : Qt::Key_A;
+        testsupport::PressKey(&form, key, Qt::NoModifier, QString(c));
+    }
+}
+
+// Fault pinned: Esc in budget entry (Year 26, Period 1 100, Period 2 200, or
+// a refused Period 2) closed the window without a word and stored nothing:
+// the window's Cancel took the key before the box. The first Esc takes back
+// the box's change; the next one asks before the other changes go. The close
+// box on a new budget with a figure typed and not yet left asked nothing.
+TEST_F(BudgetEntryTest, EscTakesBackTheBoxThenAsksBeforeTheChangesGo) {
+    for (const char* period2 : {"200", "1.2.3"}) {
+        SCOPED_TRACE(period2);
+        QPointer<TfrmGLBudgetAccount> form = NewForm();
+        form->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(3);
+        TypeInto(*form, form->editGLYear, "26");
+        testsupport::PressKey(form, Qt::Key_Tab);
+        TypeInto(*form, form->editAmount[1], "100");
+        testsupport::PressKey(form, Qt::Key_Tab);
+        TypeInto(*form, form->editAmount[2], period2);
+        const bool refused = std::string(period2) == "1.2.3";
+        if (refused) {
+            script_.Answer(mrOk);
+            testsupport::PressKey(form, Qt::Key_Tab);
+            EXPECT_EQ(NewTexts(), std::vector<std::string>{"'1.2.3' is not a valid floating point value for field 'Period 2'"});
+            ASSERT_EQ(QApplication::focusWidget(), form->editAmount[2]);
+        }
+        testsupport::PressKey(form, Qt::Key_Escape);
+        ASSERT_TRUE(form && form->isVisible()) << "the first Esc closed the window";
+        EXPECT_EQ(form->editAmount[2]->text(), "");
+        EXPECT_EQ(form->tblGLBudget->FieldByName("Amount1")->AsCurrency(), C(100));
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+        // The next Esc asks; Cancel keeps the window and what was typed.
+        script_.Answer(mrCancel);
+        testsupport::PressKey(form, Qt::Key_Escape);
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{"Do you want to save changes?"});
+        ASSERT_TRUE(form && form->isVisible());
+        EXPECT_EQ(form->tblGLBudget->FieldByName("GLYear")->AsInteger(), 2026);
+        EXPECT_EQ(form->tblGLBudget->FieldByName("Amount1")->AsCurrency(), C(100));
+        // Yes saves.
+        script_.Answer(mrYes);
+        testsupport::PressKey(form, Qt::Key_Escape);
+        Application().ProcessMessages();
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{"Do you want to save changes?"});
+        EXPECT_EQ(Count("GLBudget WHERE GLYear = 2026 AND Amount1 = 100"), 1);
+        ExecCompanySQL("DELETE FROM GLBudget");
+    }
+    // A figure typed into a new budget and not yet left is a change: the close
+    // box asks.
+    QPointer<TfrmGLBudgetAccount> form = NewForm();
+    TypeInto(*form, form->editAmount[1], "100");
+    script_.Answer(mrCancel);
+    form->close();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Do you want to save changes?"});
+    ASSERT_TRUE(form && form->isVisible());
+    EXPECT_EQ(form->editAmount[1]->text(), "100");
+    form->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+}
+
+// Fault pinned: an amount typed in the C format under a locale whose decimal
+// separator is a comma ("1000.00" under South African English) was refused,
+// and a grouped amount in the region's own format too. A typed amount is read
+// in the regional format, or in the C format where that is plain; one that is
+// neither is refused naming the box.
+TEST_F(BudgetEntryTest, AnAmountIsReadAsTypedInEitherFormat) {
+    struct Case {
+        const char* locale;
+        const char* typed;
+        std::optional<double> stored;  // none: refused
+    };
+    const Case cases[] = {
+        {"en_ZA", "1000.00", 1000},      {"en_ZA", "1000,50", 1000.5},  {"en_ZA", "1 000,50", 1000.5},
+        {"en_ZA", "2.5", 2.5},           {"en_US", "1,000.50", 1000.5}, {"en_US", "1000", 1000},
+        {"en_US", "1,5", std::nullopt},  {"C", "abc", std::nullopt},    {"en_GB", "-12.25", -12.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.typed);
+        testsupport::RegionalFormats region{QLocale(QLatin1String(c.locale))};
+        QPointer<TfrmGLBudgetAccount> form = NewForm();
+        TField* amount = form->tblGLBudget->FieldByName("Amount1");
+        try {
+            amount->SetText(c.typed);
+            ASSERT_TRUE(c.stored.has_value()) << "taken";
+            EXPECT_EQ(amount->AsCurrency(), C(*c.stored));
+        } catch (const vovida::EDatabaseError& e) {
+            EXPECT_FALSE(c.stored.has_value()) << e.what();
+            EXPECT_EQ(std::string(e.what()), "'" + std::string(c.typed) + "' is not a valid floating point value for field 'Period 1'");
+        }
+        form->btnCancelClick();
+        Application().ProcessMessages();
+    }
+}
+
 TEST_F(BudgetEntryTest, SlidersFollowAmountsAndCopyPeriodOne) {
     AddRow("GLBudget.DAT", {{"GLAccountID", Variant(3)}, {"GLYear", Variant(2024)}, {"ActualBudget", Variant("B")},
                             {"Amount2", Variant(3000.0)}, {"Amount5", Variant(-20.0)}});
@@ -258,6 +359,27 @@ TEST_F(BudgetEntryTest, TheTotalShowsTheSumOfThePeriodsShown) {
     Set(*form, "Amount1", std::nullopt);
     form->btnCopyClick();
     EXPECT_EQ(total(), "");
+    form->btnCancelClick();
+    Application().ProcessMessages();
+}
+
+// Fault pinned: Copy Period 1 to All copied the stored Period 1, not the
+// figure typed in its box and left for Cancel; writing that box must not run
+// the record's save checks (no account chosen yet). A figure the box refuses
+// stops the copy.
+TEST_F(BudgetEntryTest, CopyPeriodOneTakesTheFigureTypedInItsBox) {
+    TfrmGLBudgetAccount* form = NewForm();
+    TypeInto(*form, form->editAmount[1], "75");
+    form->CancelButton()->setFocus(Qt::BacktabFocusReason);
+    ASSERT_NO_THROW(form->btnCopyClick());
+    for (int n = 1; n <= 12; ++n) {
+        EXPECT_EQ(form->tblGLBudget->FieldByName("Amount" + std::to_string(n))->AsCurrency(), C(75)) << n;
+    }
+    TypeInto(*form, form->editAmount[1], "1.2.3");
+    form->CancelButton()->setFocus(Qt::BacktabFocusReason);
+    EXPECT_THROW(form->btnCopyClick(), vovida::EDatabaseError);
+    EXPECT_EQ(form->tblGLBudget->FieldByName("Amount2")->AsCurrency(), C(75));
+    EXPECT_EQ(QApplication::focusWidget(), form->editAmount[1]);
     form->btnCancelClick();
     Application().ProcessMessages();
 }

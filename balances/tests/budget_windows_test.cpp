@@ -29,6 +29,7 @@
 #include "storage/components/table_component.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/canonical_text.h"
+#include "tests/support/regional_formats.h"
 #include "tests/support/report_checks.h"
 
 namespace ostrel {
@@ -218,6 +219,30 @@ TEST_F(BudgetWindowsTest, CopyFailingPartWayChangesNothing) {
     EXPECT_EQ(Budget(), before);
     EXPECT_EQ(CopyBudget(copy), TBudgetCopyResult::Copied);
     EXPECT_EQ(Amount(4, 2025, "Amount1"), "3");
+}
+
+// Fault pinned: under South African English the Change % box refused "2,5",
+// the region's own decimal comma, and took only "2.5". Both are read as
+// typed, and the percentage shows and is asked about in the region's form.
+TEST_F(BudgetWindowsTest, CopyDialogReadsThePercentageAsTyped) {
+    testsupport::RegionalFormats region(testsupport::SouthAfrica());
+    TfrmCopyBudget& dialog = TfrmCopyBudget::Instance();
+    dialog.CallFormShow();
+    for (const char* typed : {"2,5", "2.5", " 2,5 "}) {
+        dialog.editChange->setText(QString::fromLatin1(typed));
+        dialog.ReadChangePercent();
+        EXPECT_EQ(dialog.Settings.ChangePercent, 2.5) << typed;
+    }
+    dialog.editChange->setText("abc");
+    EXPECT_THROW(dialog.ReadChangePercent(), vovida::EConvertError);
+    dialog.Settings = TBudgetCopy{0, 2024, 2025, 4, 2.5, 2};
+    dialog.SetActualBudgetFrom(0);
+    dialog.SetAccountType(4);
+    script_.Answer(mrNo);
+    dialog.btnOKClick();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Copy from Actual 2024 to Budget 2025?\nExpense accounts\n"
+                                                   "Increase by 2,5%\n2 decimal places"});
+    dialog.hide();
 }
 
 TEST_F(BudgetWindowsTest, CopyDialogChecksAndAsks) {

@@ -575,7 +575,9 @@ TEST_F(ChartFormsTest, YearAndPeriodEditsValidateOnLeaving) {
     // A message box or menu taking the focus away is no leaving: the edit is
     // not checked again behind its own message.
     w.editGLPeriod->setFocus();
-    w.editGLPeriod->setText("13");
+    w.editGLPeriod->selectAll();
+    testsupport::PressKey(&w, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+    testsupport::PressKey(&w, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
     QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
     QApplication::sendEvent(w.editGLPeriod, &away);
     QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
@@ -845,6 +847,39 @@ TEST_F(ChartFormsTest, TopExpensesBandEdits) {
     EXPECT_EQ(w.editShowTo->text(), "10");
     ASSERT_EQ(ChartWindows().size(), 1u);
     EXPECT_EQ(ChartWindows()[0]->Chart1->Title().first(), "Top 10 Expenses");
+}
+
+// Fault pinned: Top Expenses took a From of 0 and charted it as 1 ("Top 10
+// Expenses"); a To before the From charted an empty band. Both are refused,
+// naming the box, with the focus in it.
+TEST_F(ChartFormsTest, TopExpensesRefusesABandOutsideTheRanks) {
+    TfrmGLCharts& w = Wizard(6);
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message;
+        QLineEdit* focus;
+    };
+    const Case cases[] = {
+        {"0", "10", "From must be at least 1 (the largest expense)", w.editShowFrom},
+        {"-2", "10", "From must be at least 1 (the largest expense)", w.editShowFrom},
+        {"5", "3", "To must not be less than From.", w.editShowTo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        w.editShowFrom->setText(QString::fromLatin1(c.from));
+        w.editShowTo->setText(QString::fromLatin1(c.to));
+        script_.Answer(mrOk);
+        w.btnNext->click();
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(QApplication::focusWidget(), c.focus);
+        EXPECT_TRUE(ChartWindows().empty());
+    }
+    w.editShowFrom->setText(QStringLiteral("3"));
+    w.editShowTo->setText(QStringLiteral("3"));
+    w.btnNextClick();
+    ASSERT_EQ(ChartWindows().size(), 1u);
+    EXPECT_EQ(ChartWindows()[0]->Chart1->Title().first(), "Top Expenses 3 to 3");
 }
 
 // The wizard's pages and every chart in its views, saved as pictures.

@@ -28,6 +28,7 @@
 #include "platform/field.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/table_component.h"
+#include "tests/support/grid_clicks.h"
 #include "tests/support/regional_formats.h"
 #include "tests/support/window_test.h"
 
@@ -772,24 +773,9 @@ TEST_F(JVTest, ReleasingTheMouseInAnAccountCellOpensItsPicker) {
 
 
 // A left click in the text that a line shows in a column, on the boundary
-// before its character at, given to the control there (the cell's view, or
-// the editor when it shows there), as the mouse gives it.
+// before its character at (the amounts keep to the cell's right edge).
 void ClickInText(TfrmJV& jv, int row, int column, int at) {
-    QTableView* view = jv.DBGrid1->ViewOf(column);
-    const QModelIndex index = view->model()->index(row, column);
-    const QRect cell = view->visualRect(index);
-    const QString text = index.data().toString();
-    const QFontMetrics metrics(jv.DBGrid1->font());
-    // The amounts keep to the cell's right edge, the texts to its left.
-    const int x = column <= jcCredit ? cell.right() - 4 - metrics.horizontalAdvance(text.mid(at))
-                                     : cell.left() + 4 + metrics.horizontalAdvance(text.left(at));
-    QPoint point(x, cell.center().y());
-    QWidget* target = view->viewport();
-    if (QWidget* child = target->childAt(point)) {
-        point = child->mapFrom(target, point);
-        target = child;
-    }
-    testsupport::ClickAt(target, point);
+    testsupport::ClickInCellText(*jv.DBGrid1, row, column, at, column <= jcCredit);
     Application().ProcessMessages();
 }
 

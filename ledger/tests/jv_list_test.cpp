@@ -30,6 +30,7 @@
 #include "shell/ostrel_form.h"
 #include "storage/engine/engine_error.h"
 #include "storage/lib/format_settings.h"
+#include "tests/support/focus_taking_messages.h"
 #include "tests/support/regional_formats.h"
 #include "tests/support/report_checks.h"
 
@@ -823,22 +824,20 @@ TEST_F(JVListTest, FindSequences) {
     EXPECT_EQ(ok(), "JV '999' not found");
 }
 
-TEST(JVsFindAmounts, BoxesReadWithinRange) {
+TEST(JVsFindAmounts, BoxesReadAsTyped) {
     struct Case {
         const char* text;
         bool ok;
-        const char* after;
         std::int64_t value;
     };
-    const Case cases[] = {{"-5", false, "-5", 0},         {"100000000.01", false, "100000000.01", 0},
-                          {"abc", true, "0", 0},          {"", true, "0", 0},
-                          {"1,234.5", true, "1,234.5", 12345000}, {"100000000", true, "100000000", 1000000000000},
-                          {"0.00005", true, "0.00005", 0}};
+    // Under the United States formats; the range is the box's own check.
+    const Case cases[] = {{"-5", true, -50000},          {"100000000.01", true, 1000000000100},
+                          {"abc", false, 0},             {"", true, 0},
+                          {"1,234.5", true, 12345000},   {"100000000", true, 1000000000000},
+                          {"0.00005", true, 0},          {"1.2.3", false, 0}};
     for (const Case& c : cases) {
-        QString text = QString::fromLatin1(c.text);
         Currency value{77};
-        EXPECT_EQ(ReadFindAmount(text, value), c.ok) << c.text;
-        EXPECT_EQ(text.toStdString(), c.after);
+        EXPECT_EQ(ReadFindAmount(QString::fromLatin1(c.text), value), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(value.Value, c.value) << c.text;
         }
@@ -854,6 +853,114 @@ TEST_F(JVListTest, FindAmountBoxMessages) {
     find.editCreditFrom->setText("100000000.01");
     EXPECT_EQ(ErrorOf([&] { find.ParseAmountEdit(find.editCreditFrom); }),
               "Credit From must be between 0 and 100,000,000.00");
+    find.editCreditFrom->setText("abc");
+    EXPECT_EQ(ErrorOf([&] { find.ParseAmountEdit(find.editCreditFrom); }),
+              "'abc' is not a valid amount for 'Credit From'");
+}
+
+// Fault pinned: Find's amount boxes checked themselves on every focus-out:
+// Enter after a refused amount told it twice (the message box taking the
+// focus checked it again), and the box came back empty; under a locale with a
+// decimal comma an amount typed with a point ("1000.00"), or letters, emptied
+// the box without a word and the search ran without the amount. Each way out
+// tells a refusal once and keeps the text; an amount in either format is read
+// as typed.
+TEST_F(JVListTest, FindAmountsAreCheckedOnceAndReadAsTyped) {
+    NewList();
+    for (const char* locale : {"C", "en_US", "en_GB", "en_ZA"}) {
+        testsupport::RegionalFormats region{QLocale(QLatin1String(locale))};
+        SCOPED_TRACE(locale);
+        testsupport::FocusTakingMessages messages;
+        TfrmJVsFind& find = TfrmJVsFind::Instance();
+        find.show();
+        QApplication::setActiveWindow(&find);
+        auto type = [&](QLineEdit* box, const char* text) {
+            box->setFocus(Qt::TabFocusReason);
+            box->selectAll();
+            for (QChar c : QString::fromLatin1(text)) {
+                testsupport::PressKey(&find, c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_A, Qt::NoModifier,
+                                      QString(c));
+            }
+        };
+        for (const char* refused : {"-5", "99999999999", "abc"}) {
+            for (const int key : {Qt::Key_Return, Qt::Key_Tab}) {
+                SCOPED_TRACE(std::string(refused) + (key == Qt::Key_Return ? ", Enter" : ", Tab"));
+                type(find.editDebitFrom, refused);
+                messages.Clear();
+                testsupport::PressKey(&find, key);
+                EXPECT_EQ(messages.Texts().size(), 1u) << ::testing::PrintToString(messages.Texts());
+                EXPECT_EQ(QApplication::focusWidget(), find.editDebitFrom);
+                EXPECT_EQ(find.editDebitFrom->text().toStdString(), refused);
+                EXPECT_TRUE(find.isVisible());
+            }
+        }
+        // 1000 in the C format, and in the region's own: read as typed.
+        const bool comma = vovida::FormatSettings().DecimalSeparator == ',';
+        for (const char* typed : {"1000.00", comma ? "1000,00" : "1000"}) {
+            SCOPED_TRACE(typed);
+            type(find.editDebitFrom, typed);
+            messages.Clear();
+            testsupport::PressKey(&find, Qt::Key_Tab);
+            EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
+            EXPECT_EQ(find.GetDebitFrom(), Currency::FromUnits(1000));
+        }
+        find.editDebitFrom->clear();
+        find.SetDebitFrom(Currency{});
+        find.close();
+    }
+}
+
+// Fault pinned: Copy Recurring JVs read only the box holding the focus when
+// OK was pressed, and its question quoted the boxes' texts: a From period
+// typed and left by Shift+Tab (onto Cancel, which checks nothing) was shown
+// and confirmed but not used ("Copy recurring JVs from 3/2024 ..." then "0
+// JVs were created"), and a refused one was quoted in the question. OK reads
+// every box typed into; the question names the periods the copy uses.
+TEST_F(JVListTest, CopyRecurringCopiesFromThePeriodConfirmed) {
+    main->tblCompany->Edit();
+    main->tblCompany->FieldByName("FiscalYear")->SetAsInteger(2024);
+    main->tblCompany->Post();
+    NewList();
+    TfrmCopyRecurringJVs& dialog = TfrmCopyRecurringJVs::Instance();
+    dialog.SetGLPeriod(1);
+    dialog.SetGLYear(2024);
+    dialog.SetGLPeriodTo(5);
+    dialog.SetGLYearTo(2024);
+    dialog.Show();
+    QApplication::setActiveWindow(&dialog);
+    Application().ProcessMessages();
+    auto type = [&](const char* text) {
+        for (QChar c : QString::fromLatin1(text)) {
+            testsupport::PressKey(&dialog, Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
+        }
+    };
+    // A refused From period left by Shift+Tab: OK tells it once, asks nothing.
+    ASSERT_EQ(QApplication::focusWidget(), dialog.editGLPeriod);
+    type("13");
+    testsupport::PressKey(&dialog, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.btnCancel);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    script_.Answer(mrOk);
+    dialog.btnOK->setFocus(Qt::MouseFocusReason);
+    testsupport::ClickWidget(dialog.btnOK);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Period must be between 1 and 12."});
+    EXPECT_EQ(QApplication::focusWidget(), dialog.editGLPeriod);
+    // From 3, Shift+Tab, a click into To, 6, Tab, 24, OK: the copy runs from 3/2024.
+    dialog.editGLPeriod->selectAll();
+    type("3");
+    testsupport::PressKey(&dialog, Qt::Key_Backtab, Qt::ShiftModifier);
+    dialog.editGLPeriodTo->setFocus(Qt::MouseFocusReason);
+    dialog.editGLPeriodTo->selectAll();
+    type("6");
+    testsupport::PressKey(&dialog, Qt::Key_Tab);
+    type("24");
+    script_.Answer(mrYes).Answer(mrOk);
+    dialog.btnOK->setFocus(Qt::MouseFocusReason);
+    testsupport::ClickWidget(dialog.btnOK);
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Copy recurring JVs from 3/2024 to 6/2024?", "2 JVs were created."}));
+    EXPECT_EQ(Count("JV WHERE GLPeriod = 6 AND GLYear = 2024"), 2);
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+    dialog.hide();
 }
 
 TEST_F(JVListTest, FindAmountsInSouthAfricanFormats) {

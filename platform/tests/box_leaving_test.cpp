@@ -6,6 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QFocusEvent>
 #include <QMenuBar>
 #include <QPushButton>
@@ -31,8 +39,9 @@ using testing::ArrayTable;
 using testing::TArrayDataSet;
 
 // Two data-aware boxes whose fields refuse a period outside 1 to 12, a box of
-// its own kind (checked by an event filter), a "..." button that takes no
-// focus, an OK button with an access key, a menu command with a shortcut.
+// the window's own value (a TValueBoxes box), a "..." button that takes no
+// focus, an OK button with an access key that reads the boxes and saves, a
+// Cancel button, a menu command with a shortcut.
 class TBoxesForm : public TForm {
 public:
     explicit TBoxesForm(TDataSource* source) : TForm(QStringLiteral("frmBoxes")) {
@@ -49,7 +58,16 @@ public:
         editOwn = new QLineEdit(Client());
         editOwn->setObjectName(QStringLiteral("editOwn"));
         editOwn->setGeometry(0, 60, 100, 24);
-        editOwn->installEventFilter(this);
+        boxes = new TValueBoxes(*this);
+        boxes->Add(
+            editOwn,
+            [this] {
+                ++ownChecks;
+                const int value = editOwn->text().toInt();
+                if (value < 1 || value > 12) throw vovida::EDatabaseError("Own period must be between 1 and 12");
+                own = value;
+            },
+            [this] { editOwn->setText(QString::number(own)); });
         picker = new QToolButton(Client());
         picker->setText(QStringLiteral("..."));
         picker->setFocusPolicy(Qt::NoFocus);
@@ -57,8 +75,19 @@ public:
         connect(picker, &QToolButton::clicked, this, [this] { ++commands; });
         ok = new QPushButton(QStringLiteral("&OK"), Client());
         ok->setGeometry(110, 60, 80, 24);
-        connect(ok, &QPushButton::clicked, this, [this] { ++commands; });
+        connect(ok, &QPushButton::clicked, this, [this, source] {
+            RunGuarded([&] {
+                boxes->ReadTyped();
+                TDataSet* data = source->DataSet();
+                if (data->State() == dsEdit || data->State() == dsInsert) data->Post();
+                ++commands;
+            });
+        });
         SetDefaultButton(ok);
+        cancel = new QPushButton(QStringLiteral("&Cancel"), Client());
+        cancel->setGeometry(110, 30, 80, 24);
+        connect(cancel, &QPushButton::clicked, this, [this] { ++cancels; });
+        SetCancelButton(cancel);
         command = MenuBar()->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("&Print"));
         command->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
         connect(command, &QAction::triggered, this, [this] { ++commands; });
@@ -70,24 +99,19 @@ public:
     QLineEdit* editOwn;
     QToolButton* picker;
     QPushButton* ok;
+    QPushButton* cancel;
     QAction* command;
-    int commands = 0;  // commands run
+    TValueBoxes* boxes;
+    int own = 5;        // the value of editOwn
+    int commands = 0;   // commands run
+    int cancels = 0;    // clicks on Cancel
+    int closes = 0;     // asked to close (FormCloseQuery)
     int ownChecks = 0;  // checks of editOwn
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == editOwn && event->type() == QEvent::FocusOut &&
-            IsBoxLeaving(*static_cast<QFocusEvent*>(event))) {
-            CheckBoxLeaving([&] {
-                ++ownChecks;
-                const int value = editOwn->text().toInt();
-                if (value < 1 || value > 12) {
-                    editOwn->setFocus();
-                    throw vovida::EDatabaseError("Own period must be between 1 and 12");
-                }
-            });
-        }
-        return TForm::eventFilter(watched, event);
+    void FormCloseQuery(bool& canClose) override {
+        ++closes;
+        canClose = false;
     }
 };
 
@@ -180,10 +204,18 @@ TEST_F(BoxLeavingTest, ARefusedValueIsToldOnceWhateverLeavesTheBox) {
             messages.Clear();
             form->commands = 0;
             way.leave(*form);
-            EXPECT_EQ(messages.Texts(), std::vector<std::string>{b.message});
-            EXPECT_EQ(form->commands, 0) << "the command ran";
-            EXPECT_EQ(QApplication::focusWidget(), box);
-            EXPECT_EQ(box->text(), "13");
+            if (form->ThrowsAway(QApplication::focusWidget())) {
+                // Shift+Tab from the first box lands on Cancel: nothing is
+                // checked and the text stays typed.
+                EXPECT_TRUE(messages.Texts().empty());
+                EXPECT_EQ(box->text(), "13");
+                box->setFocus(Qt::TabFocusReason);
+            } else {
+                EXPECT_EQ(messages.Texts(), std::vector<std::string>{b.message});
+                EXPECT_EQ(form->commands, 0) << "the command ran";
+                EXPECT_EQ(QApplication::focusWidget(), box);
+                EXPECT_EQ(box->text(), "13");
+            }
             // Another window or a message taking the focus a while checks nothing.
             messages.Clear();
             QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
@@ -200,6 +232,196 @@ TEST_F(BoxLeavingTest, ARefusedValueIsToldOnceWhateverLeavesTheBox) {
             if (ds->State() != dsBrowse) ds->Cancel();
         }
     }
+}
+
+// Fault pinned: a box left for Cancel (Shift+Tab onto it) was not checked,
+// and the command run next read only the box holding the focus: it ran on
+// the old value while the box showed the new one, and its question quoted
+// the box. Leaving for Cancel checks nothing and keeps the text; the command
+// reads and checks every box holding text typed, refusing once.
+TEST_F(BoxLeavingTest, ACommandChecksTheBoxLeftForCancel) {
+    for (QLineEdit* box : {static_cast<QLineEdit*>(form->editFrom), form->editOwn}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        box->setFocus(Qt::TabFocusReason);
+        box->selectAll();
+        testsupport::PressKey(form, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+        testsupport::PressKey(form, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
+        messages.Clear();
+        form->cancel->setFocus(Qt::BacktabFocusReason);
+        EXPECT_TRUE(messages.Texts().empty()) << "leaving for Cancel checked the box";
+        EXPECT_EQ(box->text(), "13");
+        form->commands = 0;
+        testsupport::ClickWidget(form->ok);
+        EXPECT_EQ(messages.Texts().size(), 1u) << ::testing::PrintToString(messages.Texts());
+        EXPECT_EQ(form->commands, 0) << "the command ran on the value refused";
+        // A good value typed: the command takes it.
+        box->setFocus(Qt::TabFocusReason);
+        box->selectAll();
+        testsupport::PressKey(form, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+        form->cancel->setFocus(Qt::BacktabFocusReason);
+        messages.Clear();
+        testsupport::ClickWidget(form->ok);
+        EXPECT_TRUE(messages.Texts().empty()) << ::testing::PrintToString(messages.Texts());
+        EXPECT_EQ(form->commands, 1);
+        if (box == form->editOwn) {
+            EXPECT_EQ(form->own, 7);
+        } else {
+            EXPECT_EQ(ds->FieldByName("PeriodFrom")->AsInteger(), 7);
+        }
+        // Clicking Cancel with a refused value typed throws it away.
+        box->setFocus(Qt::TabFocusReason);
+        box->selectAll();
+        testsupport::PressKey(form, Qt::Key_9, Qt::NoModifier, QStringLiteral("9"));
+        testsupport::PressKey(form, Qt::Key_9, Qt::NoModifier, QStringLiteral("9"));
+        messages.Clear();
+        form->cancels = 0;
+        form->cancel->setFocus(Qt::MouseFocusReason);
+        testsupport::ClickWidget(form->cancel);
+        EXPECT_TRUE(messages.Texts().empty());
+        EXPECT_EQ(form->cancels, 1);
+        if (ds->State() != dsBrowse) ds->Cancel();
+    }
+}
+
+// Fault pinned: Esc in a box holding a change (a refused value after "Press
+// Esc to undo") pressed the window's Cancel, throwing away every change of
+// the window. The first Esc takes back what was typed into the box; an Esc
+// in a box holding no change cancels the window, or closes it as its close
+// box does (which asks first) where the window says so.
+TEST_F(BoxLeavingTest, EscTakesBackTheBoxThenCancelsTheWindow) {
+    for (QLineEdit* box : {static_cast<QLineEdit*>(form->editFrom), form->editOwn}) {
+        for (const bool refusedFirst : {false, true}) {
+            SCOPED_TRACE(box->objectName().toStdString() + (refusedFirst ? ", after a refusal" : ""));
+            box->setFocus(Qt::TabFocusReason);
+            const QString before = box->text();
+            box->selectAll();
+            testsupport::PressKey(form, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+            testsupport::PressKey(form, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
+            messages.Clear();
+            if (refusedFirst) {
+                testsupport::PressKey(form, Qt::Key_Tab);
+                ASSERT_EQ(messages.Texts().size(), 1u);
+                ASSERT_EQ(QApplication::focusWidget(), box);
+            }
+            form->cancels = 0;
+            testsupport::PressKey(form, Qt::Key_Escape);
+            EXPECT_EQ(box->text(), before);
+            EXPECT_EQ(form->cancels, 0) << "the first Esc cancelled the window";
+            EXPECT_EQ(QApplication::focusWidget(), box);
+            testsupport::PressKey(form, Qt::Key_Escape);
+            EXPECT_EQ(form->cancels, 1);
+            EXPECT_EQ(messages.Texts().size(), refusedFirst ? 1u : 0u);
+            if (ds->State() != dsBrowse) ds->Cancel();
+        }
+    }
+    form->SetEscapeCloses(true);
+    form->editOwn->setFocus(Qt::TabFocusReason);
+    form->cancels = form->closes = 0;
+    testsupport::PressKey(form, Qt::Key_Escape);
+    EXPECT_EQ(form->closes, 1);
+    EXPECT_EQ(form->cancels, 0);
+}
+
+// Fault pinned: a refused box on one page of a page control, left by a click
+// on another page's tab, was told once but the other page came up with the
+// box hidden behind it. The click is a leaving of the box: refused, the page
+// stays.
+TEST(BoxLeavingPages, ARefusedBoxStaysInView) {
+    testsupport::TestApplication();
+    testsupport::FocusTakingMessages messages;
+    auto form = std::make_unique<TForm>(QStringLiteral("frmPages"));
+    form->SetFixedClientSize(300, 200);
+    auto* pages = new QTabWidget(form->Client());
+    pages->setGeometry(0, 0, 300, 200);
+    auto* first = new QWidget();
+    auto* second = new QWidget();
+    pages->addTab(first, QStringLiteral("General"));
+    pages->addTab(second, QStringLiteral("GL"));
+    auto* box = new QLineEdit(QStringLiteral("5"), first);
+    box->setGeometry(10, 10, 100, 24);
+    auto* other = new QLineEdit(second);
+    other->setGeometry(10, 10, 100, 24);
+    auto* boxes = new TValueBoxes(*form);
+    boxes->Add(box, [box] {
+        if (box->text().size() > 3) throw vovida::EDatabaseError("Name must not be longer than 3 characters");
+    });
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    box->setFocus(Qt::TabFocusReason);
+    box->setText(QStringLiteral("ABCD"));
+    box->setModified(true);
+    QTabBar* bar = pages->findChild<QTabBar*>();
+    testsupport::ClickAt(bar, bar->tabRect(1).center());
+    QApplication::processEvents();
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Name must not be longer than 3 characters."});
+    EXPECT_EQ(pages->currentWidget(), first);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), box);
+    // A good value: the click changes the page.
+    box->setText(QStringLiteral("ABC"));
+    box->setModified(true);
+    testsupport::ClickAt(bar, bar->tabRect(1).center());
+    QApplication::processEvents();
+    EXPECT_EQ(pages->currentWidget(), second);
+    EXPECT_EQ(messages.Texts().size(), 1u);
+}
+
+// Fault pinned: Ctrl+V (or the middle button) in a notes box with nothing on
+// the clipboard, as on an X display where no program owns the clipboard,
+// ended the program inside Qt's text control. A paste with no data does
+// nothing in any text box; with data it pastes.
+TEST(PasteGuard, APasteWithNothingOnTheClipboardDoesNothing) {
+    testsupport::TestApplication();
+    auto form = std::make_unique<TForm>(QStringLiteral("frmNotes"));
+    form->SetFixedClientSize(300, 200);
+    auto* notes = new QPlainTextEdit(form->Client());
+    notes->setGeometry(0, 0, 300, 150);
+    auto* line = new QLineEdit(form->Client());
+    line->setGeometry(0, 160, 300, 24);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    // What reaches the text edit itself: a paste key swallowed never does.
+    int pastes = 0;
+    struct Counter : QObject {
+        int* count;
+        explicit Counter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+                ++*count;
+            }
+            if (event->type() == QEvent::MouseButtonRelease &&
+                static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+                ++*count;
+            }
+            return false;
+        }
+    } counter(&pastes);
+    notes->installEventFilter(&counter);
+    notes->viewport()->installEventFilter(&counter);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    auto paste = [&](QWidget* target, int key, Qt::KeyboardModifiers modifiers) {
+        target->setFocus();
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(target, &press);
+    };
+    clipboard->setMimeData(new QMimeData());
+    if (clipboard->supportsSelection()) clipboard->setMimeData(new QMimeData(), QClipboard::Selection);
+    paste(notes, Qt::Key_V, Qt::ControlModifier);
+    paste(notes, Qt::Key_Insert, Qt::ShiftModifier);
+    paste(line, Qt::Key_V, Qt::ControlModifier);
+    const QPointF at(5, 5);
+    QMouseEvent middle(QEvent::MouseButtonRelease, at, notes->viewport()->mapToGlobal(at), Qt::MiddleButton,
+                       Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(notes->viewport(), &middle);
+    EXPECT_EQ(pastes, clipboard->supportsSelection() ? 0 : 1);
+    EXPECT_EQ(notes->toPlainText(), QString());
+    EXPECT_EQ(line->text(), QString());
+    clipboard->setText(QStringLiteral("Rent"));
+    paste(notes, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(notes->toPlainText(), "Rent");
+    paste(line, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(line->text(), "Rent");
+    clipboard->clear();
 }
 
 // The rule inside one box's check: while it runs, no focus

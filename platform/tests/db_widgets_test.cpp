@@ -23,6 +23,7 @@
 #include "storage/lib/format_settings.h"
 #include "tests/support/format_settings_scope.h"
 #include "tests/support/scripted_messages.h"
+#include "tests/support/grid_clicks.h"
 #include "tests/support/window_test.h"
 
 namespace ostrel {
@@ -565,9 +566,13 @@ public:
         debit->SetEditFormat("0.00#");
         grid->AddColumn("Description").SetWidth(220);
         grid->AddColumn("Debit").SetWidth(120);
-        auto editorOn = [this] { grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowEditor}); };
-        grid->OnCellClick = editorOn;
-        grid->OnKeyDown = [editorOn](int&, Qt::KeyboardModifiers) { editorOn(); };
+        if (windowSwitchesEditor) {
+            // As the voucher window does: the first click or key switches the
+            // editor on for good.
+            auto editorOn = [this] { grid->SetOptions(grid->Options() + TDBGridOptions{dgAlwaysShowEditor}); };
+            grid->OnCellClick = editorOn;
+            grid->OnKeyDown = [editorOn](int&, Qt::KeyboardModifiers) { editorOn(); };
+        }
         window->show();
         window->activateWindow();
         box->setFocus();
@@ -583,23 +588,7 @@ public:
     // pixels in from the left edge, or end as far from the right one), given
     // to the control there as the mouse gives it: the cell's view, or the
     // editor when it shows there.
-    void ClickInText(int row, int col, int at) {
-        QTableView* view = grid->ViewOf(col);
-        const QModelIndex index = view->model()->index(row, col);
-        const QRect cell = view->visualRect(index);
-        const QString text = index.data().toString();
-        const QFontMetrics metrics(grid->font());
-        const int x = col == 0 ? cell.left() + 4 + metrics.horizontalAdvance(text.left(at))
-                               : cell.right() - 4 - metrics.horizontalAdvance(text.mid(at));
-        QPoint point(x, cell.center().y());
-        QWidget* target = view->viewport();
-        if (QWidget* child = target->childAt(point)) {
-            point = child->mapFrom(target, point);
-            target = child;
-        }
-        testsupport::ClickAt(target, point);
-        QApplication::processEvents();
-    }
+    void ClickInText(int row, int col, int at) { testsupport::ClickInCellText(*grid, row, col, at, col != 0); }
     std::string Stored(int row, const char* field) {
         TArrayDataSet reader(nullptr, table);
         reader.Open();
@@ -613,6 +602,11 @@ public:
     std::unique_ptr<TForm> window;
     QLineEdit* box = nullptr;
     TDBGrid* grid = nullptr;
+    bool windowSwitchesEditor = true;  // the window's first click or key switches the editor on
+
+    // Each click (and, with keyboardCases, each way in by the keyboard) into a
+    // cell, then a key typed: the cell's text and the field after the row is left.
+    void PlayClickCases(bool keyboardCases);
 };
 
 // Fault pinned: the first click into the grid showed the editor only as the
@@ -624,6 +618,20 @@ public:
 // the editor with the cursor where it fell and the text kept; the keyboard's
 // ways in still select the whole cell.
 TEST_F(GridInWindowTest, AKeyAfterAClickLandsWhereTheClickFellAndTheKeyboardStillSelectsTheCell) {
+    PlayClickCases(true);
+}
+
+// Fault pinned: in a grid whose window doesn't switch the editor on (the
+// statement designer's lines), the first click into a cell only chose it, and
+// the key typed next replaced the whole text ("Banks" became "X"). A click
+// into an editable cell shows the editor with the cursor where it fell in
+// every grid.
+TEST_F(GridInWindowTest, AClickInAPlainEditingGridLandsWhereItFell) {
+    windowSwitchesEditor = false;
+    PlayClickCases(false);
+}
+
+void GridInWindowTest::PlayClickCases(bool keyboardCases) {
     enum { text = 0, amount = 1 };
     struct Case {
         const char* name;
@@ -658,7 +666,10 @@ TEST_F(GridInWindowTest, AKeyAfterAClickLandsWhereTheClickFellAndTheKeyboardStil
          1, "9", "9"},
         {"Tab selects the next cell", [&] { grid->setFocus(); }, [&] { Key(*window, Qt::Key_Tab); }, 0, "9", "9"},
     };
-    for (const Case& c : cases) {
+    const std::size_t clicks = 8;  // the cases before the keyboard's
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        if (i >= clicks && !keyboardCases) break;
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();

@@ -166,3 +166,62 @@ TEST(MoneyFromDouble, TheAmountStoredInTheDouble) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// Fault pinned: an amount typed in the C format under a locale whose decimal
+// separator is a comma ("1000.00" under South African English) was read as no
+// number at all, and the search ran without it; a percentage typed in the
+// locale's own format ("2,5") was refused. A typed number is read in the
+// regional format, or in the C format where the regional one can't read it.
+TEST(ReadTypedNumber, RegionalFormatFirstThenTheCFormat) {
+    auto settings = [](char decimal, char thousands) {
+        vovida::TFormatSettings s;
+        s.DecimalSeparator = decimal;
+        s.ThousandSeparator = thousands;
+        return s;
+    };
+    const vovida::TFormatSettings us = settings('.', ','), za = settings(',', '\xA0'), de = settings(',', '.'),
+                                  fr = settings(',', ' ');
+    struct Case {
+        const char* text;
+        const vovida::TFormatSettings* region;
+        const char* read;  // the number read, as a decimal text; null: refused
+    };
+    const Case cases[] = {
+        {"1000.00", &us, "1000"},       {"1,000.00", &us, "1000"},     {"1,234,567.5", &us, "1234567.5"},
+        {"-5", &us, "-5"},              {" 42 ", &us, "42"},           {"+3.25", &us, "3.25"},
+        {".5", &us, "0.5"},             {"5.", &us, "5"},              {"1.5E3", &us, "1500"},
+        {"1,5", &us, nullptr},          {"1,0000", &us, nullptr},      {"10,00,000", &us, nullptr},
+        {",100", &us, nullptr},         {"1 000", &us, nullptr},       {"abc", &us, nullptr},
+        {"", &us, nullptr},             {"-", &us, nullptr},           {"1.2.3", &us, nullptr},
+        {"1,000E3", &us, nullptr},      {"12abc", &us, nullptr},
+        {"1000,00", &za, "1000"},       {"1\xA0" "003,13", &za, "1003.13"}, {"1 003,13", &za, "1003.13"},
+        {"2,5", &za, "2.5"},            {"1000.00", &za, "1000"},      {"2.5", &za, "2.5"},
+        {"1,000.00", &za, "1000"},      {"1,000", &za, "1"},           {"abc", &za, nullptr},
+        {"1.000", &de, "1000"},         {"1.000,5", &de, "1000.5"},    {"1.5", &de, "1.5"},
+        {"2,5", &de, "2.5"},            {"1 234,5", &fr, "1234.5"},    {"1\xA0" "234,5", &fr, "1234.5"},
+        {"1234.5", &fr, "1234.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double number = 0;
+        const bool read = ReadTypedNumber(c.text, number, *c.region);
+        ASSERT_EQ(read, c.read != nullptr);
+        if (!c.read) continue;
+        EXPECT_DOUBLE_EQ(number, std::stod(c.read));
+        vovida::Currency money;
+        ASSERT_TRUE(ReadTypedCurrency(c.text, money, *c.region));
+        EXPECT_EQ(money.Value, std::llround(std::stod(c.read) * 10000));
+    }
+    // Money is read exactly, rounded to four decimals half to even.
+    vovida::Currency money;
+    ASSERT_TRUE(ReadTypedCurrency("0.00005", money, us));
+    EXPECT_EQ(money.Value, 0);
+    ASSERT_TRUE(ReadTypedCurrency("0,00015", money, za));
+    EXPECT_EQ(money.Value, 2);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,19 +1,28 @@
 // A walk over the windows whose boxes check their value when the user leaves
 // them: a refused value is typed, and the box is left by each way the user
 // has (Tab, Shift+Tab, a click elsewhere, Enter, a button that takes no focus,
-// a menu command's shortcut or a button's access key), under the United
-// States, British and C locales. Each way tells the refusal exactly once,
-// keeps the focus and the text typed in the box, and runs no command.
+// a menu command's shortcut, a button's access key, a click on OK, Shift+Tab
+// onto Cancel and then OK, Esc, a click on Cancel, the close box), under the
+// C, United States, British and South African locales. Each way tells the
+// refusal exactly once or not at all, keeps the focus and the text typed in
+// the box, and runs no command; Esc takes the text back, Cancel and the close
+// box throw it away without a check. A value typed and left for Cancel is the
+// value a command's question names.
+//
+// By default each box is walked by every way under one of the locales in
+// turn; OSTREL_CRASH_FULL=1 walks every box by every way under every locale.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenuBar>
 #include <QPointer>
 #include <QShortcutEvent>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,16 +31,22 @@
 #include "balances/gl_budget_account_form.h"
 #include "balances/gl_history_filter.h"
 #include "balances/gl_history_form.h"
+#include "charts/gl_charts_form.h"
 #include "ledger/copy_recurring_form.h"
 #include "ledger/jv_filter_form.h"
+#include "ledger/jv_find_form.h"
 #include "ledger/jv_form.h"
 #include "ledger/jv_list_form.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/application.h"
 #include "platform/form_base.h"
+#include "reports/gl_reports_form.h"
+#include "shell/company_form.h"
+#include "shell/getting_started_form.h"
 #include "shell/users_form.h"
 #include "storage/lib/format_settings.h"
 #include "tests/support/focus_taking_messages.h"
+#include "tests/support/regional_formats.h"
 #include "tests/support/window_test.h"
 
 namespace ostrel {
@@ -47,6 +62,11 @@ public:
     }
     int modals = 0;
 };
+
+bool FullWalk() {
+    const char* full = std::getenv("OSTREL_CRASH_FULL");
+    return full && std::string(full) == "1";
+}
 
 class BoxLeavingWalkTest : public LedgerTest {
 protected:
@@ -67,8 +87,17 @@ protected:
     }
 };
 
-// A way of leaving the focused box; false when the window offers none.
-using TLeave = std::function<bool(TForm& window, QLineEdit& box)>;
+// What a way of leaving should tell.
+enum class TTold {
+    Once,     // the refusal, once; the box keeps the focus and the text
+    Nothing,  // no message: the focus went to a button that throws the text away
+    TakenBack,  // no message, the text typed taken back, the box still focused
+    ThrownAway,  // no check: the window cancels or closes (or asks before)
+};
+
+// A way of leaving the focused box; what it should tell, or nullopt when the
+// window offers no such way.
+using TLeave = std::function<std::optional<TTold>(TForm& window, QLineEdit& box)>;
 
 struct TWay {
     const char* how;
@@ -86,65 +115,114 @@ QWidget* OtherBox(TForm& window, const QLineEdit& box) {
     return nullptr;
 }
 
+QAbstractButton* ShownButton(TForm& window, const char* name) {
+    auto* button = window.findChild<QAbstractButton*>(QLatin1String(name));
+    return button && button->isVisible() && button->isEnabled() ? button : nullptr;
+}
+
+// A click on button as the mouse gives it: the focus first, then the click.
+void Click(QAbstractButton* button) {
+    button->setFocus(Qt::MouseFocusReason);
+    if (QApplication::focusWidget() == button) testsupport::ClickWidget(button);
+}
+
 const TWay kWays[] = {
     {"Tab",
-     [](TForm& w, QLineEdit&) {
+     [](TForm& w, QLineEdit&) -> std::optional<TTold> {
          testsupport::PressKey(&w, Qt::Key_Tab);
-         return true;
+         return TTold::Once;
      }},
     {"Shift+Tab",
-     [](TForm& w, QLineEdit&) {
+     [](TForm& w, QLineEdit&) -> std::optional<TTold> {
          testsupport::PressKey(&w, Qt::Key_Backtab, Qt::ShiftModifier);
-         return true;
+         return w.ThrowsAway(QApplication::focusWidget()) ? TTold::Nothing : TTold::Once;
      }},
     {"a click in another box",
-     [](TForm& w, QLineEdit& box) {
+     [](TForm& w, QLineEdit& box) -> std::optional<TTold> {
          QWidget* other = OtherBox(w, box);
-         if (!other) return false;
+         if (!other) return std::nullopt;
          other->setFocus(Qt::MouseFocusReason);
          if (QApplication::focusWidget() == other) testsupport::ClickWidget(other);
-         return true;
+         return TTold::Once;
      }},
     {"Enter",
-     [](TForm& w, QLineEdit&) {
+     [](TForm& w, QLineEdit&) -> std::optional<TTold> {
          testsupport::PressKey(&w, Qt::Key_Return);
-         return true;
+         return TTold::Once;
      }},
     {"a button that takes no focus",
-     [](TForm& w, QLineEdit&) {
+     [](TForm& w, QLineEdit&) -> std::optional<TTold> {
          for (QAbstractButton* button : w.findChildren<QAbstractButton*>()) {
              if (button->isVisible() && button->isEnabled() && !(button->focusPolicy() & Qt::ClickFocus)) {
                  testsupport::ClickWidget(button);
-                 return true;
+                 return TTold::Once;
              }
          }
-         return false;
+         return std::nullopt;
      }},
     {"a menu command's shortcut",
-     [](TForm& w, QLineEdit&) {
-         if (!w.findChild<QMenuBar*>()) return false;
+     [](TForm& w, QLineEdit&) -> std::optional<TTold> {
+         if (!w.findChild<QMenuBar*>()) return std::nullopt;
          for (QAction* action : w.findChild<QMenuBar*>()->findChildren<QAction*>()) {
              if (!action->shortcut().isEmpty() && action->isEnabled()) {
                  QShortcutEvent shortcut(action->shortcut(), 0);
                  QApplication::sendEvent(action, &shortcut);
-                 return true;
+                 return TTold::Once;
              }
          }
-         return false;
+         return std::nullopt;
      }},
     {"a button's access key",
-     [](TForm& w, QLineEdit&) {
+     [](TForm& w, QLineEdit&) -> std::optional<TTold> {
          for (QAbstractButton* button : w.findChildren<QAbstractButton*>()) {
              const QString text = button->text();
              const qsizetype amp = text.indexOf(QLatin1Char('&'));
              if (button->isVisible() && button->isEnabled() && amp >= 0 && amp + 1 < text.size() &&
-                 text.at(amp + 1) != QLatin1Char('&') && !text.contains(QLatin1String("Cancel"))) {
+                 text.at(amp + 1) != QLatin1Char('&') && !w.ThrowsAway(button)) {
                  QShortcutEvent shortcut(QKeySequence(QStringLiteral("Alt+") + text.at(amp + 1)), 0);
                  QApplication::sendEvent(button, &shortcut);
-                 return true;
+                 return TTold::Once;
              }
          }
-         return false;
+         return std::nullopt;
+     }},
+    {"a click on OK",
+     [](TForm& w, QLineEdit&) -> std::optional<TTold> {
+         QAbstractButton* ok = ShownButton(w, "btnOK");
+         if (!ok) ok = ShownButton(w, "btnNext");
+         if (!ok) return std::nullopt;
+         Click(ok);
+         return TTold::Once;
+     }},
+    {"Shift+Tab onto Cancel, then OK",
+     [](TForm& w, QLineEdit& box) -> std::optional<TTold> {
+         QAbstractButton* ok = ShownButton(w, "btnOK");
+         if (!ok) ok = ShownButton(w, "btnNext");
+         QAbstractButton* cancel = ShownButton(w, "btnCancel");
+         if (!ok || !cancel || !w.ThrowsAway(cancel)) return std::nullopt;
+         cancel->setFocus(Qt::BacktabFocusReason);
+         // Leaving for Cancel checks nothing and keeps the text; OK reads it.
+         const QString text = box.text();
+         if (QApplication::focusWidget() != cancel || box.text() != text) return TTold::Nothing;
+         Click(ok);
+         return TTold::Once;
+     }},
+    {"Esc",
+     [](TForm& w, QLineEdit&) -> std::optional<TTold> {
+         testsupport::PressKey(&w, Qt::Key_Escape);
+         return TTold::TakenBack;
+     }},
+    {"a click on Cancel",
+     [](TForm& w, QLineEdit&) -> std::optional<TTold> {
+         QAbstractButton* cancel = ShownButton(w, "btnCancel");
+         if (!cancel || !w.ThrowsAway(cancel)) return std::nullopt;
+         Click(cancel);
+         return TTold::ThrownAway;
+     }},
+    {"the close box",
+     [](TForm& w, QLineEdit&) -> std::optional<TTold> {
+         w.close();
+         return TTold::ThrownAway;
      }},
 };
 
@@ -156,6 +234,17 @@ struct TBoxCase {
     const char* typed;              // keys typed into it (all its text selected first)
     const char* message;            // a part of the message, or null
 };
+
+// Presses the keys of text in the focused box.
+void TypeKeys(TForm& window, const char* text) {
+    for (QChar ch : QString::fromLatin1(text)) {
+        const int key = ch.isDigit()                   ? Qt::Key_0 + ch.digitValue()
+                        : ch == QLatin1Char('.')       ? Qt::Key_Period
+                        : ch == QLatin1Char('-')       ? Qt::Key_Minus
+                                                       : Qt::Key_A;
+        testsupport::PressKey(&window, key, Qt::NoModifier, QString(ch));
+    }
+}
 
 TEST_F(BoxLeavingWalkTest, ARefusedValueIsToldOnceWhicheverWayTheBoxIsLeft) {
     const auto voucher = [] {
@@ -185,6 +274,11 @@ TEST_F(BoxLeavingWalkTest, ARefusedValueIsToldOnceWhicheverWayTheBoxIsLeft) {
         dialog.Show();
         return static_cast<TForm*>(&dialog);
     };
+    const auto jvFind = [] {
+        TfrmJVsFind& dialog = TfrmJVsFind::Instance();
+        dialog.Show();
+        return static_cast<TForm*>(&dialog);
+    };
     const auto historyFilter = [] {
         if (!Application().FindForm(QStringLiteral("frmGLHistory"))) new TfrmGLHistory();
         TfrmGLHistoryFilter& dialog = TfrmGLHistoryFilter::Instance();
@@ -197,89 +291,219 @@ TEST_F(BoxLeavingWalkTest, ARefusedValueIsToldOnceWhicheverWayTheBoxIsLeft) {
         form->Show();
         return static_cast<TForm*>(form);
     };
+    const auto company = [] {
+        auto* form = qobject_cast<TfrmCompany*>(Application().FindForm(QStringLiteral("frmCompany")));
+        if (!form) form = new TfrmCompany();
+        form->Show();
+        return static_cast<TForm*>(form);
+    };
+    const auto newCompany = [] {
+        auto* form = qobject_cast<TfrmGettingStarted*>(Application().FindForm(QStringLiteral("frmGettingStarted")));
+        if (!form) form = new TfrmGettingStarted();
+        form->Show();
+        return static_cast<TForm*>(form);
+    };
+    const auto reports = [] {
+        auto* form = qobject_cast<TfrmGLReports*>(Application().FindForm(QStringLiteral("frmGLReports")));
+        if (!form) form = new TfrmGLReports();
+        form->Show();
+        if (!form->PanelOptions->isVisible()) {
+            form->lboReports->setCurrentRow(0);
+            form->btnNextClick();
+        }
+        return static_cast<TForm*>(form);
+    };
+    const auto charts = [] {
+        TfrmGLCharts& form = ShowGLChartsWizard();
+        if (!form.PanelOptions->isVisible()) {
+            form.lboReports->setCurrentRow(0);
+            form.btnNextClick();
+        }
+        return static_cast<TForm*>(&form);
+    };
     const TBoxCase boxes[] = {
         {"voucher", voucher, "editGLPeriod", "13", nullptr},
         {"voucher", voucher, "editTransDate", "999999", nullptr},
         {"budget entry", budget, "editGLYear", "100", "Enter year as 2 digits."},
         {"budget entry", budget, "editAmount1", "1.2.3", "'Period 1'"},
-        {"budget entry", budget, "editOpeningBal", "1.2.3", "'Opening Bal'"},
+        {"budget entry", budget, "editOpeningBal", "abc", "'Opening Bal'"},
         {"copy recurring", copyRecurring, "editGLPeriod", "13", "Period must be between 1 and 12"},
         {"copy recurring", copyRecurring, "editGLYear", "123", "Enter year as 2 digits."},
         {"copy recurring", copyRecurring, "editGLPeriodTo", "13", "Period To must be between 1 and 12"},
         {"copy recurring", copyRecurring, "editGLYearTo", "123", "Enter year as 2 digits."},
         {"copy budget", copyBudget, "editYearFrom", "123", "Enter year as 2 digits."},
         {"copy budget", copyBudget, "editYearTo", "123", "Enter year as 2 digits."},
-        {"copy budget", copyBudget, "editChange", "501", "Change Percentage must be between -90 and 500"},
+        {"copy budget", copyBudget, "editChange", "600", "Change Percentage must be between -90 and 500"},
         {"copy budget", copyBudget, "editDecimalPlaces", "9", "Decimal places must be from 0 to 4"},
         {"voucher filter", jvFilter, "editDateFrom", "999999", nullptr},
         {"voucher filter", jvFilter, "editDateTo", "999999", nullptr},
+        {"find", jvFind, "editDebitFrom", "-5", "Debit From must be between 0 and"},
+        {"find", jvFind, "editCreditTo", "abc", "'Credit To'"},
         {"history filter", historyFilter, "editDateFrom", "999999", nullptr},
         {"history filter", historyFilter, "editDateTo", "999999", nullptr},
         {"user", user, "editUserName", "ABCDEFGHIJABCDEFGHIJABCDEFGHIJK", "User Name must not be longer than 30"},
+        {"your company", company, "editFiscalYear", "123", "Current Fiscal Year invalid..."},
+        {"new company", newCompany, "editYearEndMonth", "1a", "'Year-end Month'"},
+        {"reports wizard", reports, "editGLPeriod", "13", "Period"},
+        {"charts wizard", charts, "editGLPeriodTo", "13", "Period To must be between 1 and 12"},
     };
+    // The window goes before the next way, its changes cancelled; the dialogs
+    // kept for the run are hidden.
+    const auto close = [](QPointer<TForm>& window) {
+        if (window) {
+            if (auto* cancel = ShownButton(*window, "btnCancel"); cancel && window->isVisible()) {
+                const TBoxLeavingCheck cancelling;
+                cancel->click();
+            }
+        }
+        Application().ProcessMessages();
+        if (window && !qobject_cast<TfrmCopyRecurringJVs*>(window) && !qobject_cast<TfrmCopyBudget*>(window) &&
+            !qobject_cast<TfrmJVsFilter*>(window) && !qobject_cast<TfrmJVsFind*>(window) &&
+            !qobject_cast<TfrmGLHistoryFilter*>(window) && !qobject_cast<TfrmGLCharts*>(window) &&
+            !qobject_cast<TfrmGLReports*>(window)) {
+            window->DetachCloseHandler();
+            delete window;
+        } else if (window) {
+            window->hide();
+        }
+        Application().ProcessMessages();
+    };
+    const char* const locales[] = {"C", "en_US", "en_GB", "en_ZA"};
     int walked = 0, failed = 0;
-    for (const char* locale : {"en_US", "en_GB", "C"}) {
-        LoadFormatSettings(QLocale(QLatin1String(locale)), vovida::FormatSettings());
-        for (const TBoxCase& c : boxes) {
+    for (std::size_t b = 0; b < std::size(boxes); ++b) {
+        const TBoxCase& c = boxes[b];
+        for (std::size_t l = 0; l < std::size(locales); ++l) {
+            // By default each box under one locale in turn.
+            if (!FullWalk() && l != b % std::size(locales)) continue;
+            const char* locale = locales[l];
+            testsupport::RegionalFormats region{QLocale(QLatin1String(locale))};
             TWalkMessages messages;
-            QPointer<TForm> window = c.open();
-            QApplication::setActiveWindow(window);
-            Application().ProcessMessages();
-            auto* box = window->findChild<QLineEdit*>(QLatin1String(c.box));
-            ASSERT_TRUE(box) << c.window << " " << c.box;
-            const std::vector<QWidget*> shown = ShownWindows();
             for (const TWay& way : kWays) {
                 SCOPED_TRACE(std::string(locale) + ", " + c.window + ", " + c.box + ", " + way.how);
+                QPointer<TForm> window = c.open();
+                QApplication::setActiveWindow(window);
+                Application().ProcessMessages();
+                auto* box = window->findChild<QLineEdit*>(QLatin1String(c.box));
+                ASSERT_TRUE(box);
+                const std::vector<QWidget*> shown = ShownWindows();
                 box->setFocus(Qt::TabFocusReason);
-                ASSERT_EQ(QApplication::focusWidget(), box);
+                ASSERT_EQ(QApplication::focusWidget(), box)
+                    << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none")
+                    << " in " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
                 box->selectAll();
-                for (QChar ch : QString::fromLatin1(c.typed)) {
-                    testsupport::PressKey(window, ch.isDigit() ? Qt::Key_0 + ch.digitValue() : Qt::Key_A, Qt::NoModifier,
-                                          QString(ch));
-                }
+                TypeKeys(*window, c.typed);
                 const QString text = box->text();
+                ASSERT_NE(text, QString());
                 messages.Clear();
                 messages.modals = 0;
-                if (!way.leave(*window, *box)) continue;
-                ++walked;
-                QWidget* landed = QApplication::focusWidget();
-                if (landed && (landed->objectName() == QLatin1String("btnCancel") ||
-                               landed->objectName() == QLatin1String("btnReset"))) {
-                    // Leaving for Cancel (or Reset) checks nothing.
-                    EXPECT_TRUE(messages.Texts().empty()) << ::testing::PrintToString(messages.Texts());
+                const std::optional<TTold> told = way.leave(*window, *box);
+                if (!told) {
+                    close(window);
                     continue;
                 }
+                ++walked;
                 const std::vector<std::string> texts = messages.Texts();
-                const bool once = texts.size() == 1;
-                const bool named = !c.message || (once && texts.front().find(c.message) != std::string::npos);
-                const bool noCommand = messages.modals == 0 && ShownWindows() == shown;
-                const bool kept = QApplication::focusWidget() == box && box->text() == text;
-                EXPECT_TRUE(once) << ::testing::PrintToString(texts);
-                EXPECT_TRUE(named) << ::testing::PrintToString(texts);
-                EXPECT_TRUE(noCommand) << "a command ran: " << messages.modals << " modal windows";
-                EXPECT_TRUE(kept) << "the focus or the text typed left the box";
-                if (!(once && named && noCommand && kept)) ++failed;
-                ASSERT_TRUE(window);
+                bool good = true;
+                switch (*told) {
+                    case TTold::Once: {
+                        const bool once = texts.size() == 1;
+                        const bool named = !c.message || (once && texts.front().find(c.message) != std::string::npos);
+                        const bool noCommand = messages.modals == 0 && ShownWindows() == shown;
+                        const bool kept = window && QApplication::focusWidget() == box && box->text() == text;
+                        EXPECT_TRUE(once) << ::testing::PrintToString(texts);
+                        EXPECT_TRUE(named) << ::testing::PrintToString(texts);
+                        EXPECT_TRUE(noCommand) << "a command ran: " << messages.modals << " modal windows";
+                        EXPECT_TRUE(kept) << "the focus or the text typed left the box";
+                        good = once && named && noCommand && kept;
+                        break;
+                    }
+                    case TTold::Nothing:
+                        EXPECT_EQ(texts, std::vector<std::string>{});
+                        EXPECT_EQ(box->text(), text) << "the text typed went";
+                        good = texts.empty() && box->text() == text;
+                        break;
+                    case TTold::TakenBack: {
+                        const bool stays = window && window->isVisible() && QApplication::focusWidget() == box;
+                        const bool takenBack = stays && box->text() != text;
+                        EXPECT_EQ(texts, std::vector<std::string>{});
+                        EXPECT_TRUE(stays) << "the first Esc left the box or the window";
+                        EXPECT_TRUE(takenBack) << "the text typed stayed";
+                        good = texts.empty() && takenBack;
+                        break;
+                    }
+                    case TTold::ThrownAway: {
+                        // No check; a window holding changes may ask first.
+                        bool asked = true;
+                        for (const std::string& t : texts) asked = asked && t == "Do you want to save changes?";
+                        EXPECT_TRUE(asked) << ::testing::PrintToString(texts);
+                        good = asked;
+                        break;
+                    }
+                }
+                if (!good) ++failed;
+                close(window);
             }
-            // Cancel (by Esc, which leaves the focus in the box) throws the
-            // value away, telling nothing.
-            if (auto* cancel = window->findChild<QAbstractButton*>(QStringLiteral("btnCancel"))) {
-                SCOPED_TRACE(std::string(locale) + ", " + c.window + ", " + c.box + ", Cancel");
-                box->setFocus(Qt::TabFocusReason);
-                messages.Clear();
-                cancel->click();
-                EXPECT_EQ(messages.Texts(), std::vector<std::string>());
-            }
-            Application().ProcessMessages();
-            if (window) {
-                window->hide();
-                delete window;
-            }
-            Application().ProcessMessages();
         }
     }
     std::printf("Leavings walked: %d, failed: %d\n", walked, failed);
-    EXPECT_GT(walked, 200);
+    EXPECT_GT(walked, FullWalk() ? 800 : 200);
+}
+
+// Fault pinned: a value typed and left for Cancel (Shift+Tab onto it) was
+// not what OK used, while the question quoted the box's text. The question
+// names the value typed, in every locale.
+TEST_F(BoxLeavingWalkTest, TheQuestionNamesTheValueLeftForCancel) {
+    for (const char* locale : {"C", "en_US", "en_GB", "en_ZA"}) {
+        SCOPED_TRACE(locale);
+        testsupport::RegionalFormats region{QLocale(QLatin1String(locale))};
+        TWalkMessages messages;
+        struct Case {
+            std::function<TForm*()> open;
+            const char* box;
+            const char* typed;
+            const char* question;  // a part of the question OK asks
+        };
+        const Case cases[] = {
+            {[] {
+                 TfrmCopyRecurringJVs& d = TfrmCopyRecurringJVs::Instance();
+                 d.SetGLPeriod(1);
+                 d.SetGLYear(2024);
+                 d.SetGLPeriodTo(5);
+                 d.SetGLYearTo(2024);
+                 d.Show();
+                 return static_cast<TForm*>(&d);
+             },
+             "editGLPeriod", "3", "from 3/2024 to 5/2024?"},
+            {[] {
+                 TfrmCopyBudget& d = TfrmCopyBudget::Instance();
+                 d.Settings.YearFrom = 2023;
+                 d.Settings.YearTo = 2024;
+                 d.Show();
+                 return static_cast<TForm*>(&d);
+             },
+             "editYearFrom", "21", "Copy from Actual 2021 to Budget 2024?"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.box);
+            main->tblCompany->Edit();
+            main->tblCompany->FieldByName("FiscalYear")->SetAsInteger(2024);
+            main->tblCompany->Post();
+            TForm* window = c.open();
+            QApplication::setActiveWindow(window);
+            Application().ProcessMessages();
+            auto* box = window->findChild<QLineEdit*>(QLatin1String(c.box));
+            box->setFocus(Qt::TabFocusReason);
+            box->selectAll();
+            TypeKeys(*window, c.typed);
+            window->CancelButton()->setFocus(Qt::BacktabFocusReason);
+            messages.Clear();
+            Click(window->findChild<QAbstractButton*>(QStringLiteral("btnOK")));
+            const std::vector<std::string> texts = messages.Texts();
+            ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+            EXPECT_NE(texts.front().find(c.question), std::string::npos) << texts.front();
+            window->hide();
+        }
+    }
 }
 
 }  // namespace

@@ -33,6 +33,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/other_copy.h"
 #include "tests/support/report_checks.h"
+#include "tests/support/grid_clicks.h"
+#include "tests/support/window_test.h"
 
 namespace ostrel {
 namespace {
@@ -497,6 +499,47 @@ TEST_F(DesignerTest, KeysMoveOverTheGridsAndAppendRows) {
     }
     EXPECT_TRUE(NewTexts().empty());
     f->btnCancelClick();
+}
+
+// A left click in the heading that the lines grid shows in row, on the
+// boundary before its character at.
+void ClickInHeading(TfrmFinancialStmt& f, int row, int at) {
+    testsupport::ClickInCellText(*f.DBGrid1, row, 0, at, false);
+    Application().ProcessMessages();
+}
+
+// Fault pinned: the designer's first click into a line's heading (the focus
+// in the title, or in the editor of another line) only chose the cell, and
+// the key typed next replaced the whole heading ("Banks" became "X"). The
+// lines grid has the voucher grid's click rule: the key lands where the click
+// fell.
+TEST_F(DesignerTest, AKeyAfterAClickInAHeadingLandsWhereTheClickFell) {
+    struct Case {
+        const char* name;
+        std::function<void(TfrmFinancialStmt&)> before;
+    };
+    const Case cases[] = {
+        {"first click, from the title", [](TfrmFinancialStmt&) {}},
+        {"from the editor of another line", [](TfrmFinancialStmt& f) { ClickInHeading(f, 1, 1); }},
+        {"a second click in the same cell", [](TfrmFinancialStmt& f) { ClickInHeading(f, 0, 4); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<TfrmFinancialStmt> f = Edit(0);
+        f->activateWindow();
+        f->editStmtTitle->setFocus();
+        Application().ProcessMessages();
+        const QString heading = f->DBGrid1->ViewOf(0)->model()->index(0, 0).data().toString();
+        ASSERT_GE(heading.size(), 3);
+        c.before(*f);
+        ClickInHeading(*f, 0, 2);
+        ASSERT_TRUE(f->DBGrid1->EditorMode());
+        Press(*f, Qt::Key_X, Qt::NoModifier, QStringLiteral("X"));
+        EXPECT_EQ(f->DBGrid1->EditorText(), heading.left(2) + QStringLiteral("X") + heading.mid(2));
+        f->btnCancelClick();
+        Application().ProcessMessages();
+    }
+    EXPECT_TRUE(NewTexts().empty());
 }
 
 TEST_F(DesignerTest, LeavingAGridOrTheNotes) {

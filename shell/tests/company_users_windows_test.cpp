@@ -35,6 +35,19 @@ using testsupport::TypeInto;
 
 using YourCompanyTest = CompanyTest;
 
+// A journal voucher in the open company: the fiscal year can no longer be
+// moved forward by typing.
+void AddVoucher() {
+    TVOVIDATable jv(nullptr);
+    jv.SetSessionName("mySession");
+    jv.SetDatabaseName("myDatabase");
+    jv.SetTableName("Jv.DAT");
+    jv.Open();
+    jv.Append();
+    jv.FieldByName("JVID")->SetAsInteger(1);
+    jv.Post();
+}
+
 TEST_F(YourCompanyTest, TwoDigitYears) {
     const QString folder = MakeCompany("years");
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
@@ -102,16 +115,7 @@ TEST_F(YourCompanyTest, FiscalYearMovesForwardOnlyWithoutTransactions) {
     table.FieldByName("FiscalYear")->SetAsInteger(2025);  // nothing entered yet
     table.FieldByName("FiscalYear")->SetAsInteger(2023);
     table.Cancel();
-    {
-        TVOVIDATable jv(nullptr);
-        jv.SetSessionName("mySession");
-        jv.SetDatabaseName("myDatabase");
-        jv.SetTableName("Jv.DAT");
-        jv.Open();
-        jv.Append();
-        jv.FieldByName("JVID")->SetAsInteger(1);
-        jv.Post();
-    }
+    AddVoucher();
     table.Edit();
     try {
         table.FieldByName("FiscalYear")->SetAsInteger(2025);
@@ -146,6 +150,62 @@ TEST_F(YourCompanyTest, FiscalYearMovesForwardOnlyWithoutTransactions) {
     EXPECT_FALSE(alive);  // closed with no message
     EXPECT_TRUE(script_.Messages().empty());
     EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2024);
+}
+
+// Types text into a box as the keyboard does: the box entered by Tab, its
+// text selected (or, with append, the cursor at its end), the keys pressed.
+void TypeInto(QWidget& window, QLineEdit* box, const char* text, bool append = false) {
+    box->setFocus(Qt::TabFocusReason);
+    if (append) box->end(false);
+    else box->selectAll();
+    for (QChar c : QString::fromLatin1(text)) {
+        const int key = c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_A + (c.toUpper().unicode() - 'A');
+        testsupport::PressKey(&window, key, Qt::NoModifier, QString(c));
+    }
+}
+
+// Fault pinned: the fiscal year's refusal says "Press Esc to undo", but Esc
+// pressed the window's Cancel: the window closed and every other change (the
+// phone typed before) was thrown away. The first Esc takes back the year
+// typed; the next asks before the phone's change goes.
+TEST_F(YourCompanyTest, EscAfterPressEscToUndoKeepsTheOtherChanges) {
+    const QString folder = MakeCompany("esc");
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    AddVoucher();
+    QPointer<TfrmCompany> company = new TfrmCompany();
+    company->Show();
+    QApplication::setActiveWindow(company);
+    Application().ProcessMessages();
+    TypeInto(*company, company->editPhone, "9", true);
+    testsupport::PressKey(company, Qt::Key_Tab);
+    const std::string phone = company->tblCompany->FieldByName("Phone")->AsString();
+    ASSERT_FALSE(phone.empty());
+    ASSERT_EQ(phone.back(), '9');
+    TypeInto(*company, company->editFiscalYear, "27");
+    script_.Answer(mrOk);
+    testsupport::PressKey(company, Qt::Key_Tab);
+    ASSERT_EQ(script_.Texts().size(), 1u);
+    EXPECT_TRUE(script_.Texts().back().contains(QStringLiteral("Press Esc to undo.")));
+    ASSERT_EQ(QApplication::focusWidget(), company->editFiscalYear);
+    // Esc, as told: the year goes back, the window and the phone stay.
+    testsupport::PressKey(company, Qt::Key_Escape);
+    ASSERT_TRUE(company && company->isVisible()) << "Esc closed the window";
+    EXPECT_EQ(company->editFiscalYear->text(), "24");
+    EXPECT_EQ(company->tblCompany->FieldByName("Phone")->AsString(), phone);
+    EXPECT_EQ(script_.Texts().size(), 1u);
+    // Esc again asks before the changes go: Cancel keeps them, Yes saves.
+    script_.Answer(mrCancel);
+    testsupport::PressKey(company, Qt::Key_Escape);
+    ASSERT_EQ(script_.Texts().size(), 2u);
+    EXPECT_EQ(script_.Texts().back(), "Do you want to save changes?");
+    ASSERT_TRUE(company && company->isVisible());
+    script_.Answer(mrYes);
+    testsupport::PressKey(company, Qt::Key_Escape);
+    Application().ProcessMessages();
+    EXPECT_FALSE(company);
+    EXPECT_EQ(main->tblCompany->FieldByName("Phone")->AsString(), phone);
+    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2024);
+    EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
 }
 
 // Faults pinned: the year-end's Yes left the new fiscal year in the window's
@@ -823,6 +883,36 @@ TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
 // The login, Your Company, Users and title-bar notice windows saved as images in
 // OSTREL_SCREENSHOT_DIR when that variable is set (for looking at them; run
 // under Xvfb with QT_QPA_PLATFORM=xcb).
+// Fault pinned: a user name one past its field's length, then a click on
+// the GL tab: the refusal was told once, but the GL page came up with the
+// name box hidden behind it. The refused box stays in view with the focus.
+TEST_F(UsersWindowsTest, ARefusedNameStaysInViewWhenAnotherPageIsClicked) {
+    const QString folder = MakeCompany("tab", "Acme Ltd", "2024.0", {{"Ann", "a", true}});
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    QPointer<TfrmUser> user = new TfrmUser();
+    user->tblUsers->Append();
+    user->Show();
+    QApplication::setActiveWindow(user);
+    Application().ProcessMessages();
+    TypeInto(*user, user->editUserName, "ABCDEFGHIJABCDEFGHIJABCDEFGHIJK");
+    script_.Answer(mrOk);
+    QTabBar* tabs = user->PageControl1->tabBar();
+    QMouseEvent press(QEvent::MouseButtonPress, tabs->tabRect(1).center(), tabs->mapToGlobal(tabs->tabRect(1).center()),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tabs, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, tabs->tabRect(1).center(),
+                        tabs->mapToGlobal(tabs->tabRect(1).center()), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tabs, &release);
+    Application().ProcessMessages();
+    EXPECT_EQ(script_.Texts(), std::vector<QString>{"User Name must not be longer than 30 characters."});
+    EXPECT_EQ(user->PageControl1->currentIndex(), 0);
+    EXPECT_TRUE(user->editUserName->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), user->editUserName);
+    user->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+}
+
 TEST_F(UsersWindowsTest, ScreenshotsOfTheWindows) {
     const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR");
     if (dir == nullptr) GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR not set";

@@ -94,6 +94,21 @@ TEST_F(GettingStartedTest, TheCompanyPageChecksInOrder) {
     EXPECT_EQ(Rows("Company.DAT"), 0);
 }
 
+// Fault pinned: a year-end month that is no number ("1x") was refused as
+// "... for field 'YearEndMonth'", the column's name; the message names the
+// box by its label.
+TEST_F(GettingStartedTest, AMessageNamesTheBoxByItsLabel) {
+    auto* wizard = new TfrmGettingStarted();
+    wizard->Show();
+    QApplication::setActiveWindow(wizard);
+    script_.Answer(mrOk);
+    Type(*wizard, wizard->editYearEndMonth, QStringLiteral("1x"));
+    EXPECT_EQ(script_.Texts(), std::vector<QString>{"'1x' is not a valid integer value for field 'Year-end Month'"});
+    EXPECT_EQ(QApplication::focusWidget(), wizard->editYearEndMonth);
+    wizard->Close();
+    Application().ProcessMessages();
+}
+
 TEST_F(GettingStartedTest, FinishWritesTheCompanyAndTheStarterChart) {
     script_.OnModal([this](TForm& form) {
         auto& w = static_cast<TfrmGettingStarted&>(form);
