@@ -45,7 +45,9 @@ TEST(ImportAmount, TheOneRuleOfEveryImport) {
         vovida::Currency amount;
         const bool taken = ImportAmount(c.text, c.decimals, c.digits, amount);
         EXPECT_EQ(taken, c.value != nullptr) << c.text;
-        if (taken && c.value) EXPECT_EQ(vovida::FormatCanonicalCurrency(amount), c.value) << c.text;
+        if (taken && c.value) {
+            EXPECT_EQ(vovida::FormatCanonicalCurrency(amount), c.value) << c.text;
+        }
     }
 }
 

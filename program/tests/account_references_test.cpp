@@ -215,7 +215,9 @@ void AccountReferencesTest::PlayRounds(Channel* toOther, Channel* toHere, ChildP
         if (deleted & 1) {
             // A statement names its accounts by number: nothing holds the
             // identifier, which may go to the new account.
-            if (place != pStatementLine) EXPECT_EQ(AccountID(NewNumber(place)) == account, twoCopies);
+            if (place != pStatementLine) {
+                EXPECT_EQ(AccountID(NewNumber(place)) == account, twoCopies);
+            }
         } else {
             EXPECT_EQ(AccountID(Number(place)), account);
         }

@@ -77,7 +77,9 @@ TEST(GLReportsRules, RangeChecksPerReport) {
     for (const Case& c : cases) {
         const auto problem = CheckReportRange(c.report, c.p, c.y, c.pt, c.yt);
         EXPECT_EQ(problem ? problem->Message : "", c.message) << c.report << " " << c.p << "-" << c.pt << "/" << c.yt;
-        if (problem) EXPECT_EQ(problem->Focus, c.focus);
+        if (problem) {
+            EXPECT_EQ(problem->Focus, c.focus);
+        }
     }
 }
 

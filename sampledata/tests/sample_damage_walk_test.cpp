@@ -327,8 +327,12 @@ TEST_F(SampleDamageWalkTest, EachDamageIsMendedCountedAndNamed) {
         main->EnableCompanyCommands(loggedIn);
         SCOPED_TRACE(walk.All().toStdString());
         EXPECT_FALSE(walk.All().contains(QLatin1String("created by a different version")));
-        if (table == "Company") EXPECT_TRUE(opened) << "a damaged Company table locked the bookkeeper out";
-        if (CommandsEnabled()) EXPECT_GE(walk.Logins, 1) << "commands without a login";
+        if (table == "Company") {
+            EXPECT_TRUE(opened) << "a damaged Company table locked the bookkeeper out";
+        }
+        if (CommandsEnabled()) {
+            EXPECT_GE(walk.Logins, 1) << "commands without a login";
+        }
         if (!opened) continue;
         EXPECT_TRUE(PackRepairEnabled());
         if (!CommandsEnabled()) {
@@ -401,9 +405,12 @@ TEST_F(SampleDamageWalkTest, EachDamageIsMendedCountedAndNamed) {
         const std::string line = "\n\n" + table + ": repaired, " + std::to_string(kept) +
                                  (kept == 1 ? " record kept, " : " records kept, ") + std::to_string(dropped) +
                                  (dropped == 1 ? " record dropped." : " records dropped.");
-        if (!madeAnew && (dropped > 0 || told.find(table + ": repaired,") != std::string::npos))
+        if (!madeAnew && (dropped > 0 || told.find(table + ": repaired,") != std::string::npos)) {
             EXPECT_NE(told.find(line.substr(2)), std::string::npos) << line;
-        if (dropped > 0) EXPECT_NE(told.find("Record"), std::string::npos) << "dropped records not named";
+        }
+        if (dropped > 0) {
+            EXPECT_NE(told.find("Record"), std::string::npos) << "dropped records not named";
+        }
         // The other tables lost nothing.
         for (const auto& [other, rows] : after) {
             if (other == table || other == "GLActual" || other == "Company" || other == "Users") continue;
@@ -423,7 +430,9 @@ TEST_F(SampleDamageWalkTest, EachDamageIsMendedCountedAndNamed) {
 
         // GL Totals against GL History: they agree, or the report names where not.
         const TFiguresCheck figures = CheckFigures(0);
-        if (!figures.Agree()) EXPECT_NE(report.find("GL Totals"), std::string::npos);
+        if (!figures.Agree()) {
+            EXPECT_NE(report.find("GL Totals"), std::string::npos);
+        }
         if (table != "GLHist") {
             EXPECT_TRUE(figures.Agree()) << DisagreementLines(figures).size();
             // Each year's trial balance totals 0.00.
@@ -437,11 +446,16 @@ TEST_F(SampleDamageWalkTest, EachDamageIsMendedCountedAndNamed) {
             for (const auto& [year, sum] : totals) EXPECT_EQ(sum, 0) << year;
         }
 
-        if (table == "GLHist" && dropped > 0) EXPECT_NE(report.find("its GL History row was lost"), std::string::npos);
-        if (table == "GLAccnt" && dropped > 0)
+        if (table == "GLHist" && dropped > 0) {
+            EXPECT_NE(report.find("its GL History row was lost"), std::string::npos);
+        }
+        if (table == "GLAccnt" && dropped > 0) {
             EXPECT_NE(report.find("is no longer in the chart of accounts"), std::string::npos);
+        }
         // A lost company record stays lost until Your Company is saved.
-        if (table == "Company" && marker) EXPECT_FALSE(LostCompanyRecordRefusal().empty());
+        if (table == "Company" && marker) {
+            EXPECT_FALSE(LostCompanyRecordRefusal().empty());
+        }
         CloseCompany();
     }
 }

@@ -70,7 +70,9 @@ TEST_F(SampleRepairTest, PackRepairKeepsOnlySoundRowsCountsTrulyAndPostingGoesOn
                 SCOPED_TRACE(std::string(table) + (posted ? " posted, " : " unposted, ") + DamageName(damage));
                 const std::string folder =
                     MakeSample("repair" + std::to_string(++n), Day(2027, 1, 15), TSampleCountry::Australia);
-                if (posted) ASSERT_EQ(PostJournalVouchers(), mrOk);
+                if (posted) {
+                    ASSERT_EQ(PostJournalVouchers(), mrOk);
+                }
                 std::multiset<std::string> before;
                 for (const TRow& row : Rows(table).Rows) before.insert(RowText(row));
                 // The vouchers and their lines as they were.
@@ -188,7 +190,9 @@ TEST_F(SampleRepairTest, PackRepairKeepsOnlySoundRowsCountsTrulyAndPostingGoesOn
                     refusal = e.what();
                 }
                 // An account dropped from the chart leaves its vouchers refused by name.
-                if (std::string(table) != "GLAccnt" || dropped == 0) EXPECT_EQ(refusal, "");
+                if (std::string(table) != "GLAccnt" || dropped == 0) {
+                    EXPECT_EQ(refusal, "");
+                }
                 if (refusal.empty()) {
                     for (const TRow& v : Rows("JV").Rows) {
                         const int jvid = v.at("JVID").AsInteger();
@@ -200,7 +204,9 @@ TEST_F(SampleRepairTest, PackRepairKeepsOnlySoundRowsCountsTrulyAndPostingGoesOn
                 }
                 std::int64_t total = 0;
                 for (const TRow& h : Rows("GLHist").Rows) total += h.at("Amount").AsCurrency().Value;
-                if (std::string(table) != "GLHist") EXPECT_EQ(total, 0);
+                if (std::string(table) != "GLHist") {
+                    EXPECT_EQ(total, 0);
+                }
                 main->tblCompany->Close();
                 CloseSession();
             }
