@@ -1196,7 +1196,7 @@ TEST_F(CheckUnderLockTest, TwoCopiesLeaveSomeoneWithTheSecurityRight) {
     RunGuarded([&] { bob->btnOKClick(); });
     texts = NewTexts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].rfind("Exit not allowed yet...", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[0].rfind("The user can't be saved without access to Security...", 0), 0u) << texts[0];
     ASSERT_FALSE(bob.isNull());
     bob->btnCancelClick();
     Application().ProcessMessages();
