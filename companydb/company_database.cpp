@@ -6,9 +6,7 @@
 #include "platform/application.h"
 #include "platform/form_base.h"
 #include "platform/string_list.h"
-#include "shell/ostrel_form.h"
 #include "shell/session_settings.h"
-#include "storage/components/database_component.h"
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/ansi_text.h"
@@ -98,23 +96,6 @@ bool DatabaseExistsOnServer(TVOVIDASession& Session, const std::string& Database
     }
     SetLogin(Session, own);
     return found;
-}
-
-void StartCompanyTransaction(std::initializer_list<const char*> tables) {
-    TStringList names;
-    for (const char* table : tables) names.Add(table);
-    frmOstrel->VOVIDADatabase1->StartTransaction(&names);
-}
-
-void InCompanyTransaction(std::initializer_list<const char*> tables, const std::function<void()>& body) {
-    StartCompanyTransaction(tables);
-    try {
-        body();
-        frmOstrel->VOVIDADatabase1->Commit(true);
-    } catch (...) {
-        frmOstrel->VOVIDADatabase1->Rollback();
-        throw;
-    }
 }
 
 }  // namespace ostrel

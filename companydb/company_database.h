@@ -5,8 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <initializer_list>
 #include <string>
 
 namespace ostrel {
@@ -31,13 +29,6 @@ void CreateCompanyTable(const TCompanyTable& Table);
 // later ones are not made. The tables stay empty; no control row is written.
 // Shows the hourglass meanwhile.
 void CreateAllTables();
-
-// Starts a transaction over the named tables of the company database
-// ("myDatabase"); the caller commits or rolls back.
-void StartCompanyTransaction(std::initializer_list<const char*> tables);
-// Runs body in such a transaction: committed with a forced flush when body
-// ends, rolled back (and the error raised again) when it raises.
-void InCompanyTransaction(std::initializer_list<const char*> tables, const std::function<void()>& body);
 
 // The server's administration port.
 inline constexpr std::int32_t kServerAdminPort = 12006;

@@ -9,6 +9,7 @@
 #include "platform/field.h"
 #include "platform/variant.h"
 #include "shell/ostrel_form.h"
+#include "shell/window_services.h"
 #include "storage/components/table_component.h"
 
 namespace ostrel {
