@@ -234,8 +234,7 @@ struct TColumns {
         ActualBudget = ColumnOf(names, "ActualBudget");
         AccountType = ColumnOf(names, "AccountType");
         OpeningBal = ColumnOf(names, "OpeningBal");
-        Debits = ColumnOf(names, "Debits");
-        Credits = ColumnOf(names, "Credits");
+        HistAmount = ColumnOf(names, "HistAmount");
         for (int l = 0; l < 3; ++l) {
             const std::string n = std::to_string(l + 1);
             SubID[l] = ColumnOf(names, "SubAccount" + n + "ID");
@@ -244,7 +243,7 @@ struct TColumns {
         }
         for (int k = 0; k < 12; ++k) Amount[k] = ColumnOf(names, "Amount" + std::to_string(k + 1));
     }
-    int GLAccountID, GLAccount, AccountName, ActualBudget, AccountType, OpeningBal, Debits, Credits;
+    int GLAccountID, GLAccount, AccountName, ActualBudget, AccountType, OpeningBal, HistAmount;
     int SubID[3], Sub[3], SubName[3], Amount[12];
 };
 
@@ -506,19 +505,26 @@ TFigureLines TLiteReports::Ledger(const TReport& r) {
     BindParams(statement.Get(), r.Params);
     TColumns c(statement.Get());
     std::vector<TLedgerKeyRow> rows;
+    // The summary's statement gives a key's row once for each of its history
+    // lines (TrptGeneralLedgerSummary::Load).
     TLedgerSummary summary;
+    TDebitsCredits moves;
     while (statement.Step()) {
-        rows.push_back(KeyRow(statement.Get(), c));
-        if (r.Kind != TKind::Summary) continue;
-        const TSummaryLine line = SummaryLine(rows.back(), r.Period, MoneyAt(statement.Get(), c.Debits),
-                                              MoneyAt(statement.Get(), c.Credits));
-        summary.Totals.Opening += line.Opening;
-        summary.Totals.Debits += line.Debits;
-        summary.Totals.Credits += line.Credits;
-        summary.Totals.Closing += line.Closing;
-        summary.Lines.push_back(line);
+        TLedgerKeyRow row = KeyRow(statement.Get(), c);
+        if (r.Kind == TKind::Summary && !rows.empty() && rows.back().GLAccountID == row.GLAccountID &&
+            rows.back().SubAccountID == row.SubAccountID) {
+            moves.Add(MoneyAt(statement.Get(), c.HistAmount));
+            continue;
+        }
+        if (r.Kind == TKind::Summary && !rows.empty()) AddSummaryLine(summary, rows.back(), r.Period, moves);
+        rows.push_back(std::move(row));
+        moves = {};
+        if (r.Kind == TKind::Summary) moves.Add(MoneyAt(statement.Get(), c.HistAmount));
     }
-    if (r.Kind == TKind::Summary) return SummaryLines(summary);
+    if (r.Kind == TKind::Summary) {
+        if (!rows.empty()) AddSummaryLine(summary, rows.back(), r.Period, moves);
+        return SummaryLines(summary);
+    }
     if (r.Kind == TKind::TrialBalance) return TrialBalanceLines(BuildTrialBalance(rows, r.Period, r.PeriodTo));
     return LedgerLines(LedgerAccounts(db_.Get(), r, rows));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -40,48 +41,52 @@ void SetStatement(TVOVIDAQuery& Query, const std::vector<std::string>& Lines) {
     sql.EndUpdate();
 }
 
-Currency ColumnOf(const TVOVIDAQuery& Query, const std::string& Name) {
-    const TField* field = Query.FindField(Name);
-    return field ? field->AsCurrency() : Currency{};
-}
+Currency MoneyOf(const TField* Field) { return Field == nullptr || Field->IsNull() ? Currency{} : Field->AsCurrency(); }
 
-// Runs the statement and reads its rows in ascending GLYear, whatever order
-// the engine delivers them in.
+// Runs the statement and adds its rows up by GLYear, each amount read as the
+// one stored in it, in ascending GLYear. A row's amounts go to Amount and
+// OpeningBal; with an ActualBudget column, a budget row's ("B") to Bud and
+// BudOpeningBal instead, and a row of neither kind nowhere; with an
+// AccountType column, a revenue row's also to Rev and an expense row's to Exp.
 std::vector<TYearRow> ReadYearRows(TVOVIDAQuery& Query) {
-    std::vector<TYearRow> rows;
+    std::map<std::int32_t, TYearRow> years;
     Query.Open();
-    while (!Query.Eof()) {
-        TYearRow row;
-        const TField* year = Query.FieldByName("GLYear");
+    const TField* year = Query.FieldByName("GLYear");
+    const TField* kind = Query.FindField("ActualBudget");
+    const TField* type = Query.FindField("AccountType");
+    const TField* opening = Query.FindField("OpeningBal");
+    std::array<const TField*, 12> amounts{};
+    for (int n = 1; n <= 12; ++n) amounts[n - 1] = Query.FieldByName("Amount" + std::to_string(n));
+    for (; !Query.Eof(); Query.Next()) {
+        TYearRow& row = years[year->AsInteger()];
         row.GLYear = year->AsInteger();
         row.YearText = year->AsString();
-        row.OpeningBal = ColumnOf(Query, "OpeningBal");
-        row.BudOpeningBal = ColumnOf(Query, "BudOpeningBal");
-        for (int n = 1; n <= 12; ++n) {
-            const std::string period = std::to_string(n);
-            row.Amount[n - 1] = ColumnOf(Query, "Amount" + period);
-            row.Rev[n - 1] = ColumnOf(Query, "Rev" + period);
-            row.Exp[n - 1] = ColumnOf(Query, "Exp" + period);
-            row.Bud[n - 1] = ColumnOf(Query, "Bud" + period);
+        const std::string rowKind = kind ? kind->AsString() : "A";
+        if (rowKind != "A" && rowKind != "B") continue;
+        const bool budget = rowKind == "B";
+        (budget ? row.BudOpeningBal : row.OpeningBal) += MoneyOf(opening);
+        const int accountType = type && !type->IsNull() ? type->AsInteger() : 0;
+        for (std::size_t n = 0; n < 12; ++n) {
+            const Currency amount = MoneyOf(amounts[n]);
+            (budget ? row.Bud : row.Amount)[n] += amount;
+            if (accountType == 3) row.Rev[n] += amount;
+            if (accountType == 4) row.Exp[n] += amount;
         }
-        rows.push_back(std::move(row));
-        Query.Next();
     }
     Query.Close();
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const TYearRow& a, const TYearRow& b) { return a.GLYear < b.GLYear; });
+    std::vector<TYearRow> rows;
+    for (auto& entry : years) rows.push_back(std::move(entry.second));
     return rows;
 }
 
-// The budget charts' two statements: the first gathers the actual and budget
-// sums into the in-memory table, the second reads them side by side; the table
-// is dropped once read.
+// The budget charts: the first statement gathers the actual and budget rows
+// into the in-memory table, which is read and then dropped.
 std::vector<TYearRow> ReadActualBudgetRows(TVOVIDAQuery& Query, const TGLChartOptions& Options,
                                            bool AccountChart) {
     SetStatement(Query, ActualBudgetStatement(Options, AccountChart));
     Query.Open();
     Query.Close();
-    SetStatement(Query, ActualBudgetSumsStatement(AccountChart));
+    SetStatement(Query, {std::string("SELECT * FROM ") + kActualBudgetTable});
     std::vector<TYearRow> rows = ReadYearRows(Query);
     SetStatement(Query, {std::string("DROP TABLE ") + kActualBudgetTable});
     Query.ExecSQL();
@@ -258,14 +263,23 @@ TChartDescription BuildTopExpensesChart(const TGLChartOptions& Options, TVOVIDAQ
                                                  : "Top " + std::to_string(to) + " Expenses");
     SetStatement(Query, TopExpensesStatement(Options));
     AddFootLines(chart, Options, false);
-    std::vector<TExpenseRow> rows;
+    // Each account's total: its amounts of the periods in the range, added up
+    // each read as the one stored in it.
+    std::map<std::int32_t, TExpenseRow> accounts;
     Query.Open();
-    while (!Query.Eof()) {
-        rows.push_back({Query.FieldByName("GLAccount")->AsString(), Query.FieldByName("AccountName")->AsString(),
-                        Query.FieldByName("TotAmount")->AsCurrency()});
-        Query.Next();
+    const TField* year = Query.FieldByName("GLYear");
+    for (; !Query.Eof(); Query.Next()) {
+        TExpenseRow& account = accounts[Query.FieldByName("GLAccountID")->AsInteger()];
+        account.GLAccount = Query.FieldByName("GLAccount")->AsString();
+        account.AccountName = Query.FieldByName("AccountName")->AsString();
+        for (int n = 1; n <= 12; ++n) {
+            if (Options.Range.Includes(year->AsInteger(), n))
+                account.TotAmount += MoneyOf(Query.FieldByName("Amount" + std::to_string(n)));
+        }
     }
     Query.Close();
+    std::vector<TExpenseRow> rows;
+    for (auto& entry : accounts) rows.push_back(std::move(entry.second));
     // Largest total first; equal totals by account number.
     std::stable_sort(rows.begin(), rows.end(), [](const TExpenseRow& a, const TExpenseRow& b) {
         return a.TotAmount != b.TotAmount ? a.TotAmount > b.TotAmount : a.GLAccount < b.GLAccount;

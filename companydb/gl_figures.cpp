@@ -1,12 +1,12 @@
 #include "companydb/gl_figures.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <tuple>
 
 #include "companydb/company_database.h"
 #include "platform/field.h"
+#include "platform/number_format.h"
 #include "platform/variant.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
@@ -58,25 +58,23 @@ struct TKeyFields {
     }
 };
 
+// The amount a money field holds: the double read as the amount stored in it,
+// as posting reads it before it adds a line.
 Currency Money(TField* Field) {
     Currency value;
-    if (!Field->IsNull()) Currency::FromDouble(Field->AsFloat(), value);
+    if (!Field->IsNull()) MoneyFromDouble(Field->AsFloat(), value);
     return value;
 }
 
-std::string AmountField(int Period) { return "Amount" + std::to_string(Period); }
-
-// "1,234.50", "-8.00", "0.125".
-std::string MoneyText(Currency Value) {
-    const bool negative = Value.Value < 0;
-    const std::uint64_t raw = negative ? 0u - static_cast<std::uint64_t>(Value.Value) : static_cast<std::uint64_t>(Value.Value);
-    const std::string units = ThousandsText(static_cast<std::int64_t>(raw / 10000));
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, "%04u", static_cast<unsigned>(raw % 10000));
-    std::string decimals(fraction);
-    while (decimals.size() > 2 && decimals.back() == '0') decimals.pop_back();
-    return (negative ? "-" : "") + units + "." + decimals;
+// What a money field reads back after Value is stored in it: Value itself, but
+// for an amount of more figures than a double holds.
+Currency AsStored(Currency Value) {
+    Currency stored;
+    MoneyFromDouble(MoneyToDouble(Value), stored);
+    return stored;
 }
+
+std::string AmountField(int Period) { return "Amount" + std::to_string(Period); }
 
 // A GLActual row as the checks read it.
 struct TTotalsRow {
@@ -146,7 +144,8 @@ TFiguresCheck Compare(const TFigures& Figures) {
         for (int p = 1; p <= 12; ++p) {
             const auto i = static_cast<std::size_t>(p - 1);
             if (kept && Figures.Covered.count({keyYear.second, p})) {
-                if (t[i] != h[i]) check.Disagreements.push_back({keyYear.first, keyYear.second, p, t[i], h[i]});
+                // Agreeing is holding the history's sum as a period amount can hold it.
+                if (t[i] != AsStored(h[i])) check.Disagreements.push_back({keyYear.first, keyYear.second, p, t[i], h[i]});
             } else if (t[i].Value != 0) {
                 check.Uncovered.insert({keyYear.second, p});
             }

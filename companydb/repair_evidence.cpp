@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/number_format.h"
 #include "storage/engine/blob_file.h"
 #include "storage/engine/data_file.h"
 #include "storage/engine/index_file.h"
@@ -126,9 +127,12 @@ std::optional<std::string> ValueText(const TStoredField& Field, const std::uint8
         case vovida::kTypeWord: return std::to_string(vovida::GetLE16(value));
         case vovida::kTypeBoolean: return std::string(vovida::GetLE16(value) != 0 ? "True" : "False");
         case vovida::kTypeFloat: {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.2f", vovida::GetLEDouble(value));
-            return std::string(text);
+            // Money as the amount stored in it, to its fourth decimal; any
+            // other number whole.
+            const double number = vovida::GetLEDouble(value);
+            vovida::Currency money;
+            if (Field.Subtype == vovida::kSubtypeCurrency && MoneyFromDouble(number, money)) return MoneyText(money);
+            return FormatFloat("", number);
         }
         case vovida::kTypeDate: {
             int y = 0, m = 0, d = 0;

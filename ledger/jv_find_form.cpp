@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "ledger/jv_list_form.h"
@@ -27,7 +29,8 @@ namespace ostrel {
 namespace {
 
 constexpr const char* kAmountFormat = "#,###,##0.00#;(#,###,##0.00#)";
-const Currency kMaxAmount{100000000LL * 10000};
+// The largest amount a voucher line holds: the currency type's.
+const Currency kMaxAmount = Currency::FromRaw(std::numeric_limits<std::int64_t>::max());
 
 QString Formatted(const char* format, Currency value) {
     return ScreenText(FormatCurr(format, value));
@@ -166,14 +169,16 @@ void TfrmJVsFind::ParseAmountEdit(QLineEdit* box) {
     const char* name = box == editDebitFrom ? "Debit From" : box == editDebitTo ? "Debit To"
                        : box == editCreditFrom ? "Credit From" : "Credit To";
     Currency value;
-    // A text that is no amount is refused, never searched for as nothing.
-    if (!ReadFindAmount(box->text(), value)) {
+    const bool amount = ReadFindAmount(box->text(), value);
+    // A text that is no number is refused, never searched for as nothing; a
+    // number beyond the currency type is beyond what any line holds.
+    double number = 0;
+    if (!amount && !ReadTypedNumber(vovida::Utf8ToAnsi(box->text().toStdString()), number)) {
         FailAt(box, QStringLiteral("'") + box->text() + QStringLiteral("' is not a valid amount for '") +
                         QLatin1String(name) + QStringLiteral("'"));
     }
-    if (value.Value < 0 || value > kMaxAmount) {
-        FailAt(box, QLatin1String(name) + QStringLiteral(" must be between 0 and ") +
-                        Formatted("#,###,##0.00#", kMaxAmount));
+    if (!amount || value.Value < 0) {
+        FailAt(box, QLatin1String(name) + QStringLiteral(" must be between 0 and ") + Formatted("#,###,##0.00##", kMaxAmount));
     }
     ValueOf(box) = value;
 }

@@ -860,16 +860,18 @@ void TfrmJV::LineSums(bool stored) {
     // The totals come from the voucher's own lines, not from its JVAmount: a
     // voucher whose lines no longer balance (one of them lost with a damaged
     // table, say) shows its difference and cannot be saved as it stands.
+    // The lines are added here, each read as the amount stored in it: the
+    // engine's SUM adds through doubles, which thirteen figures outgrow.
     const std::string table = stored ? std::string("JVDet") : MemoryTableName();
-    const std::string where = " WHERE JVID = " + std::to_string(IntOf(tblJV->FieldByName("JVID")));
-    auto sum = [&](const char* sign) {
-        std::unique_ptr<TVOVIDAQuery> query(
-            NewCompanyQuery(nullptr, "qryLineSum", {"SELECT SUM(GLAmount) FROM " + table + where + sign}));
-        query->Open();
-        return query->Eof() ? Currency{} : MoneyOf(query->Fields()[0]);
-    };
-    FDebitTotal = sum(" AND GLAmount > 0");
-    FCreditTotal = sum(" AND GLAmount <= 0");
+    std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(
+        nullptr, "qryLineSum",
+        {"SELECT GLAmount FROM " + table + " WHERE JVID = " + std::to_string(IntOf(tblJV->FieldByName("JVID")))}));
+    query->Open();
+    FDebitTotal = FCreditTotal = Currency{};
+    for (const TField* field = query->Fields()[0]; !query->Eof(); query->Next()) {
+        const Currency amount = MoneyOf(field);
+        (amount.Value > 0 ? FDebitTotal : FCreditTotal) += amount;
+    }
 }
 
 void TfrmJV::ShowStoredTotals() {

@@ -306,11 +306,6 @@ private:
     std::unique_ptr<TVOVIDATable> table_;
 };
 
-// An amount for an error message, whose text the program shows as UTF-8.
-std::string MoneyText(Currency value) {
-    return vovida::AnsiToUtf8(FormatCurr("#,##0.00##", value));
-}
-
 // A voucher posts only when its lines balance: the lines, not the header's
 // JVAmount, are what posting writes, and a voucher whose lines were lost or
 // changed outside the entry window (a damaged table repaired, say) would put
@@ -322,8 +317,9 @@ void CheckBalanced(const TPostVoucher& jv, const std::vector<TPostLine>& lines) 
         else credits -= line.Amount;
     }
     if (debits.Value == credits.Value) return;
-    throw vovida::EDatabaseError(VoucherName(jv) + " is out of balance (debits " + MoneyText(debits) +
-                                 ", credits " + MoneyText(credits) + ") and cannot be posted.");
+    // The message's text is UTF-8.
+    throw vovida::EDatabaseError(VoucherName(jv) + " is out of balance (debits " + vovida::AnsiToUtf8(MoneyText(debits)) +
+                                 ", credits " + vovida::AnsiToUtf8(MoneyText(credits)) + ") and cannot be posted.");
 }
 
 void PostVoucher(TVOVIDATable& jvTable, TVoucherLines& voucherLines, TVOVIDATable& hist, TVOVIDATable& actual,

@@ -297,6 +297,8 @@ std::string FormatCurrDecimal(const std::string& format, vovida::Currency value)
     return DecimalOfDigits(format, DigitsOf(value), value.Value < 0);
 }
 
+std::string MoneyText(vovida::Currency value) { return FormatCurr("#,##0.00##", value); }
+
 double MoneyToDouble(vovida::Currency value) {
     // Up to 2^53 ten-thousandths the count is exact as a double and one
     // division rounds it; beyond, the count itself would round first.

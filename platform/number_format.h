@@ -40,6 +40,10 @@ std::string FormatFloatDecimal(const std::string& format, double value);
 std::string FormatCurr(const std::string& format, vovida::Currency value,
                        const vovida::TFormatSettings& settings = vovida::FormatSettings());
 std::string FormatCurrDecimal(const std::string& format, vovida::Currency value);
+// An amount named in a message or a line of a report's text, by FormatCurr in
+// the regional format: thousands grouped, two decimals, and the third and
+// fourth where it holds them ("1,234.50", "-0.0125"). Windows-1252.
+std::string MoneyText(vovida::Currency value);
 
 // The amount a money value held as a double stands for, rounded to four
 // decimals (ties to even). Up to some fifty billion that is the double

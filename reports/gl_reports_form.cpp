@@ -474,7 +474,7 @@ std::unique_ptr<TLedgerReport> TfrmGLReports::PrepareLedgerReport() {
         report = std::make_unique<TrptGeneralLedger>();
     } else if (index == rkGeneralLedgerSummary) {
         report = std::make_unique<TrptGeneralLedgerSummary>();
-        line = 13;
+        line = 12;
     } else {
         report = std::make_unique<TrptTrialBalance>();
     }

@@ -64,6 +64,15 @@ TLedgerKeyRow ReadLedgerKeyRow(const TLedgerKeyFields& fields) {
     return row;
 }
 
+bool HoldsKey(const TLedgerKeyFields& fields, const TLedgerKeyRow& row) {
+    if (fields.GLAccountID->AsInteger() != row.GLAccountID) return false;
+    for (int level = 0; level < 3; ++level) {
+        const TField* id = fields.SubAccountID[level];
+        if ((id->IsNull() ? std::nullopt : std::optional<int>(id->AsInteger())) != row.SubAccountID[level]) return false;
+    }
+    return true;
+}
+
 Currency OpeningBalanceAt(const TLedgerKeyRow& row, int period) {
     return row.OpeningBal + SumOfPeriods(row, 1, period - 1);
 }
@@ -97,6 +106,20 @@ TTrialBalance BuildTrialBalance(const std::vector<TLedgerKeyRow>& rows, int p, i
 TSummaryLine SummaryLine(const TLedgerKeyRow& row, int p, Currency debits, Currency credits) {
     const Currency opening = OpeningBalanceAt(row, p);
     return {row.GLAccountwSubs, row.AccountNamewSubs, opening, debits, credits, opening - credits + debits};
+}
+
+void TDebitsCredits::Add(Currency amount) {
+    if (amount.Value > 0) Debits += amount;
+    else Credits -= amount;
+}
+
+void AddSummaryLine(TLedgerSummary& summary, const TLedgerKeyRow& row, int p, const TDebitsCredits& moves) {
+    const TSummaryLine line = SummaryLine(row, p, moves.Debits, moves.Credits);
+    summary.Totals.Opening += line.Opening;
+    summary.Totals.Debits += line.Debits;
+    summary.Totals.Credits += line.Credits;
+    summary.Totals.Closing += line.Closing;
+    summary.Lines.push_back(line);
 }
 
 void RunLedgerAccount(TLedgerAccount& account) {

@@ -44,6 +44,8 @@ struct TLedgerKeyFields {
 
 // The current record of a query with the fields of the ledger reports.
 TLedgerKeyRow ReadLedgerKeyRow(const TLedgerKeyFields& fields);
+// Whether the current record holds the account key of row.
+bool HoldsKey(const TLedgerKeyFields& fields, const TLedgerKeyRow& row);
 
 // OpeningBal plus the amounts of periods 1 to period - 1.
 vovida::Currency OpeningBalanceAt(const TLedgerKeyRow& row, int period);
@@ -78,8 +80,19 @@ struct TLedgerSummary {
     std::vector<TSummaryLine> Lines;
     TSummaryLine Totals;
 };
-// One line per row; debits and credits (both positive) come from the query.
+// One line per row; debits and credits (both positive) are the sums of its
+// history lines in the range.
 TSummaryLine SummaryLine(const TLedgerKeyRow& row, int p, vovida::Currency debits, vovida::Currency credits);
+
+// The history lines of a key in the range, added up as the summary prints them.
+struct TDebitsCredits {
+    vovida::Currency Debits, Credits;  // both positive
+    // A positive amount is a debit, a negative one a credit.
+    void Add(vovida::Currency amount);
+};
+// Appends the line of row with its history's moves to summary, adding it to
+// the report totals.
+void AddSummaryLine(TLedgerSummary& summary, const TLedgerKeyRow& row, int p, const TDebitsCredits& moves);
 
 // A posted history line as the general ledger prints it.
 struct TLedgerEntry {

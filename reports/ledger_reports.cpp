@@ -345,9 +345,7 @@ TrptGeneralLedgerSummary::TrptGeneralLedgerSummary()
           "General Ledger Summary",
           {"SELECT a.GLAccountID, a.SubAccount1ID, a.SubAccount2ID, a.SubAccount3ID, a.GLYear, a.OpeningBal, a.Amount1, "
            "a.Amount2, a.Amount3, a.Amount4, a.Amount5, a.Amount6, a.Amount7, a.Amount8, a.Amount9, a.Amount10, "
-           "a.Amount11, a.Amount12,",
-           "COALESCE(SUM(IF (h.Amount <0 THEN -h.Amount ELSE 0)),0) AS Credits,",
-           "COALESCE(SUM(IF (h.Amount >0 THEN h.Amount ELSE 0)),0) AS Debits,", "g.GLAccount, g.AccountName, g.AccountType,",
+           "a.Amount11, a.Amount12,", "h.Amount AS HistAmount,", "g.GLAccount, g.AccountName, g.AccountType,",
            "s1.SubAccount as SubAccount1, s1.SubAccountName as SubAccount1Name,",
            "s2.SubAccount as SubAccount2, s2.SubAccountName as SubAccount2Name,",
            "s3.SubAccount as SubAccount3, s3.SubAccountName as SubAccount3Name", "FROM GLActual a",
@@ -359,11 +357,8 @@ TrptGeneralLedgerSummary::TrptGeneralLedgerSummary()
            "a.SubAccount2ID = h.SubAccount2ID AND a.SubAccount3ID = h.SubAccount3ID AND (h.GLYear *100 + h.GLPeriod "
            "BETWEEN (:GLYear *100 + :GLPeriod) AND (:GLYearTo *100 + :GLPeriodTo))",
            "WHERE a.GLYear=:SelectedGLYear",
-           "GROUP BY a.GLAccountID, a.SubAccount1ID, a.SubAccount2ID, a.SubAccount3ID, a.GLYear, a.OpeningBal, a.Amount1, "
-           "a.Amount2, a.Amount3, a.Amount4, a.Amount5, a.Amount6, a.Amount7, a.Amount8, a.Amount9, a.Amount10, "
-           "a.Amount11, a.Amount12, g.GLAccount, g.AccountName, g.AccountType, s1.SubAccount, s1.SubAccountName, "
-           "s2.SubAccount, s2.SubAccountName, s3.SubAccount, s3.SubAccountName",
-           "ORDER BY g.GLAccount, s1.SubAccount, s2.SubAccount, s3.SubAccount"}) {
+           "ORDER BY g.GLAccount, s1.SubAccount, s2.SubAccount, s3.SubAccount, a.GLAccountID, a.SubAccount1ID, "
+           "a.SubAccount2ID, a.SubAccount3ID"}) {
     const TColumn account{0, 110, false}, name{112, 150, false}, opening{265, 62}, debits{330, 62}, credits{395, 62},
         closing{460, 63};
     TQuickReport& report = *report_;
@@ -393,17 +388,22 @@ void TrptGeneralLedgerSummary::Load() {
     summary_ = {};
     if (!qryGLAccnt->Active()) qryGLAccnt->Open();
     const TLedgerKeyFields fields(*qryGLAccnt);
-    const TField* debits = qryGLAccnt->FieldByName("Debits");
-    const TField* credits = qryGLAccnt->FieldByName("Credits");
+    const TField* amount = qryGLAccnt->FieldByName("HistAmount");
+    // A key's row comes once for each of its history lines in the range (once
+    // without an amount when it has none), next to each other: its debits and
+    // credits are added here, each line read as the amount stored in it, where
+    // the engine's SUM would add them through doubles.
+    std::optional<TLedgerKeyRow> key;
+    TDebitsCredits moves;
     for (qryGLAccnt->First(); !qryGLAccnt->Eof(); qryGLAccnt->Next()) {
-        const TLedgerKeyRow row = ReadLedgerKeyRow(fields);
-        const TSummaryLine line = SummaryLine(row, ReportPeriod, debits->AsCurrency(), credits->AsCurrency());
-        summary_.Totals.Opening += line.Opening;
-        summary_.Totals.Debits += line.Debits;
-        summary_.Totals.Credits += line.Credits;
-        summary_.Totals.Closing += line.Closing;
-        summary_.Lines.push_back(line);
+        if (!key || !HoldsKey(fields, *key)) {
+            if (key) AddSummaryLine(summary_, *key, ReportPeriod, moves);
+            key = ReadLedgerKeyRow(fields);
+            moves = {};
+        }
+        if (!amount->IsNull()) moves.Add(amount->AsCurrency());
     }
+    if (key) AddSummaryLine(summary_, *key, ReportPeriod, moves);
     report_->Band(TQRBandType::rbSummary).Children.front()->Items =
         QStringList(static_cast<int>(summary_.Lines.size()), QString());
 }

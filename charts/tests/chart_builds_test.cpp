@@ -449,33 +449,43 @@ TEST_F(ChartBuildTest, TopExpensesBandEditMustBeAWholeNumber) {
     EXPECT_EQ(empty, "10");
 }
 
-// Many four-decimal amounts whose exact sum ends in a half: the point is the
-// exact sum rounded half to even, for actual and budget sums.
+// Many four-decimal amounts, and seven of thirteen figures, whose exact sum
+// ends in a half: the point is the exact sum rounded half to even, for actual
+// and budget sums (the engine's SUM, adding through doubles, made 7 x
+// -999,999,999,999.99 and -0.57 a sum of -7,000,000,000,000.502, drawn one
+// unit off).
 TEST_F(ChartBuildTest, ManyAmountsSumExactly) {
-    Currency exact;
-    for (int sub = 1; sub <= 500; ++sub) {
-        const Currency v = Currency::FromRaw(-(12345678901LL + (sub % 7) * 3333));
-        exact += v;
-        rows.push_back({'A', 3, sub, 2024, {}, {v}});
-        rows.push_back({'B', 3, sub, 2024, {}, {v}});
+    std::vector<Currency> many;
+    for (int sub = 1; sub <= 500; ++sub) many.push_back(Currency::FromRaw(-(12345678901LL + (sub % 7) * 3333)));
+    const std::pair<int, std::vector<Currency>> cases[] = {
+        {2024, many}, {2025, std::vector<Currency>(7, Currency::FromRaw(-9999999999999900))}};
+    std::map<int, Currency> sums;
+    for (const auto& [year, amounts] : cases) {
+        Currency exact;
+        for (std::size_t i = 0; i < amounts.size(); ++i) {
+            exact += amounts[i];
+            for (char kind : {'A', 'B'}) rows.push_back({kind, 3, static_cast<int>(i) + 1, year, {}, {amounts[i]}});
+        }
+        // Bring the total to an exact half: -x.5000 with an even whole part.
+        const Currency half = Currency::FromRaw(-(((exact.Value - 15000) % 20000 + 20000) % 20000));
+        for (char kind : {'A', 'B'}) rows.push_back({kind, 3, 0, year, {}, {half}});
+        exact += half;
+        ASSERT_EQ(exact.Value % 10000, -5000);
+        sums[year] = exact;
     }
-    // Bring the total to an exact half: -x.5000 with an even whole part.
-    const Currency half = Currency::FromRaw(-(((exact.Value - 15000) % 20000 + 20000) % 20000));
-    rows.push_back({'A', 3, 0, 2024, {}, {half}});
-    rows.push_back({'B', 3, 0, 2024, {}, {half}});
-    exact += half;
-    ASSERT_EQ(exact.Value % 10000, -5000);
     Flush();
-    const double expected = static_cast<double>(-WholeUnits(exact));
-    for (bool budget : {false, true}) {
-        TGLChartOptions options;
-        options.ListIndex = 0;
-        options.Budget = budget;
-        options.Range = TChartRange{1, 2024, 1, 2024};
-        const TChartDescription chart = Build(options);
-        ASSERT_EQ(chart.LineSeries(0)->Points.size(), 1u);
-        EXPECT_EQ(chart.LineSeries(0)->Points[0].Value, expected) << budget;
+    for (const auto& [year, exact] : sums) {
+        const double expected = static_cast<double>(-WholeUnits(exact));
         EXPECT_EQ(static_cast<std::int64_t>(expected) % 2, 0);
+        for (bool budget : {false, true}) {
+            TGLChartOptions options;
+            options.ListIndex = 0;
+            options.Budget = budget;
+            options.Range = TChartRange{1, year, 1, year};
+            const TChartDescription chart = Build(options);
+            ASSERT_EQ(chart.LineSeries(0)->Points.size(), 1u);
+            EXPECT_EQ(chart.LineSeries(0)->Points[0].Value, expected) << year << " " << budget;
+        }
     }
 }
 
@@ -499,51 +509,34 @@ TEST(ChartStatements, FilterTextsStandWhereEachChartWantsThem) {
     const std::string filters = " AND (SubAccount1ID = 3) AND (SubAccount3ID = 5)";
 
     const std::vector<std::string> income = IncomeStatement(options);
-    ASSERT_EQ(income.size(), 8u);
+    ASSERT_EQ(income.size(), 7u);
     EXPECT_EQ(income[4], "WHERE (AccountType = 3 OR AccountType = 4)" + filters + " AND (A.GLYear BETWEEN 2023 AND 2024)");
     EXPECT_EQ(std::vector<std::string>(income.begin() + 5, income.end()),
-              (std::vector<std::string>{"AND GLYear >= 2023", "AND GLYear <= 2024", "GROUP BY GLYear"}));
+              (std::vector<std::string>{"AND GLYear >= 2023", "AND GLYear <= 2024"}));
 
     const std::vector<std::string> byPeriod = RevenueExpensesStatement(options, false);
-    ASSERT_EQ(byPeriod.size(), 30u);
-    EXPECT_EQ(byPeriod[3], "COALESCE(SUM(IF (AccountType = 3 THEN Amount1 ELSE 0)) ,0) AS Rev1,");
-    EXPECT_EQ(byPeriod[26], "COALESCE(SUM(IF (AccountType = 4 THEN Amount12 ELSE 0)) ,0) AS Exp12");
-    EXPECT_EQ(byPeriod[28], "WHERE (AccountType = 3 OR AccountType = 4)" + filters + " AND (A.GLYear BETWEEN 2023 AND 2024)");
-    EXPECT_EQ(byPeriod[29], "GROUP BY GLYear");
-    EXPECT_EQ(RevenueExpensesStatement(options, true).size(), 32u);
+    ASSERT_EQ(byPeriod.size(), 5u);
+    EXPECT_EQ(byPeriod[0], "SELECT GLYear, AccountType,");
+    EXPECT_EQ(byPeriod[4], "WHERE (AccountType = 3 OR AccountType = 4)" + filters + " AND (A.GLYear BETWEEN 2023 AND 2024)");
+    EXPECT_EQ(RevenueExpensesStatement(options, true).size(), 7u);
 
     options.SubAccountID = {3, 0, 0};
     EXPECT_EQ(AccountStatement(options)[4],
               "WHERE (GLAccountID = 12) AND (SubAccount1ID = 3) AND (A.GLYear BETWEEN 2023 AND 2024)");
 
     const std::vector<std::string> first = ActualBudgetStatement(options, true);
-    ASSERT_EQ(first.size(), 14u);
+    ASSERT_EQ(first.size(), 12u);
     EXPECT_EQ(first[3], "INTO \"\\Memory\\GLActBud\"");
     EXPECT_EQ(first[5], "WHERE (GLAccountID = 12) AND (SubAccount1ID = 3) AND (GLYear BETWEEN 2023 AND 2024)");
-    EXPECT_EQ(first[12], first[5]);
-    EXPECT_EQ(ActualBudgetStatement(options, false)[12],
+    EXPECT_EQ(first[6], "UNION ALL");
+    EXPECT_EQ(first[11], first[5]);
+    EXPECT_EQ(ActualBudgetStatement(options, false)[11],
               "WHERE (AccountType = 3 OR AccountType = 4) AND (SubAccount1ID = 3) AND (GLYear BETWEEN 2023 AND 2024)");
-    const std::vector<std::string> second = ActualBudgetSumsStatement(true);
-    ASSERT_EQ(second.size(), 29u);
-    EXPECT_EQ(second[14], "COALESCE(SUM(IF (ActualBudget = 'B' THEN OpeningBal ELSE 0)) ,0) AS BudOpeningBal,");
-    EXPECT_EQ(second[26], "COALESCE(SUM(IF (ActualBudget = 'B' THEN Amount12 ELSE 0)) ,0) AS Bud12");
-    EXPECT_EQ(second[27], "FROM \"\\Memory\\GLActBud\"");
-    EXPECT_EQ(ActualBudgetSumsStatement(false).size(), 27u);
 
     options.SubAccountID = {3, 4, 0};
     const std::vector<std::string> top = TopExpensesStatement(options);
-    ASSERT_EQ(top.size(), 21u);
-    EXPECT_EQ(top[8], "COALESCE(IF(A.GLYear *12 +7 >= 24283 AND A.GLYear *12 +7 <= 24294 THEN Amount7 ELSE 0),0) +");
-    EXPECT_EQ(top[13], "COALESCE(IF(A.GLYear *12 +12 >= 24283 AND A.GLYear *12 +12 <= 24294 THEN Amount12 ELSE 0),0)");
-    EXPECT_EQ(std::vector<std::string>(top.begin() + 16, top.end()),
-              (std::vector<std::string>{"WHERE AccountType = 4", "AND (SubAccount1ID = 3)", "AND (SubAccount2ID = 4)",
-                                        "GROUP BY GLAccountID", "ORDER BY TotAmount DESC"}));
-    options.Range = TChartRange{};
-    EXPECT_EQ(TopExpensesStatement(options)[2], "COALESCE(Amount1,0) +");
-    options.Range = TChartRange{0, 2023, 0, 0};
-    EXPECT_EQ(TopExpensesStatement(options)[2], "COALESCE(IF(A.GLYear *12 +1 >= 24277 THEN Amount1 ELSE 0),0) +");
-    options.Range = TChartRange{0, 0, 0, 2024};
-    EXPECT_EQ(TopExpensesStatement(options)[2], "COALESCE(IF(A.GLYear *12 +1 <= 24300 THEN Amount1 ELSE 0),0) +");
+    EXPECT_EQ(std::vector<std::string>(top.begin() + 4, top.end()),
+              (std::vector<std::string>{"WHERE AccountType = 4", "AND (SubAccount1ID = 3)", "AND (SubAccount2ID = 4)"}));
 }
 
 }  // namespace

@@ -598,6 +598,34 @@ TEST_F(JVTest, AStoredVoucherShowsItsLinesOwnSumsAndAnUnbalancedOneCannotBeSaved
     EXPECT_EQ(Count("JV"), 1);
 }
 
+// Pins the fault where a balanced voucher of thirteen figures couldn't be saved
+// once reopened: its stored lines were added through doubles ("Debits:
+// 6,999,999,999,999.932 ... Diff: 0.002CR") and a change of its description
+// was refused as "Debits and Credits are out of balance.". Seven debits of
+// 999,999,999,999.99 and one credit of 6,999,999,999,999.93, saved, reopened,
+// changed and saved again.
+TEST_F(JVTest, AStoredThirteenFigureVoucherReopensBalancedAndSaves) {
+    QPointer<TfrmJV> first = Voucher("Thirteen figures", false);
+    for (int i = 0; i < 7; ++i) Line(*first, "999999999999.99", nullptr, 1);
+    Line(*first, nullptr, "6999999999999.93", 2);
+    const std::string balanced = "Debits: 6,999,999,999,999.93   Credits: 6,999,999,999,999.93CR";
+    EXPECT_EQ(Totals(*first), balanced);
+    ASSERT_TRUE(Ok(*first).empty());
+    QPointer<TfrmJV> jv = new TfrmJV();
+    jv->OpenVoucher(1);
+    jv->Show();
+    EXPECT_EQ(Totals(*jv), balanced);
+    jv->tblJV->Edit();
+    EXPECT_EQ(Totals(*jv), balanced);
+    jv->tblJV->FieldByName("TransDescription")->SetAsString("Changed");
+    EXPECT_TRUE(Ok(*jv).empty());
+    EXPECT_TRUE(jv.isNull());
+    EXPECT_EQ(StoredRows("SELECT TransDescription FROM JV"), std::vector<std::string>{"Changed"});
+    std::unique_ptr<TVOVIDATable> header(NewCompanyTable(nullptr, "header", "JV.DAT"));
+    header->Open();
+    EXPECT_EQ(header->FieldByName("JVAmount")->AsCurrency(), Currency::FromRaw(69999999999999300));
+}
+
 // A key pressed on the focused control of the window, as the keyboard sends it.
 void Press(TfrmJV& jv, int key, const QString& text = QString()) {
     QWidget* target = QApplication::focusWidget();

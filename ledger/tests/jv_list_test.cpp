@@ -844,15 +844,22 @@ TEST(JVsFindAmounts, BoxesReadAsTyped) {
     }
 }
 
+// Also pins the fault where Find refused an amount above 100,000,000, though a
+// voucher line may hold far more.
 TEST_F(JVListTest, FindAmountBoxMessages) {
     NewList();
     TfrmJVsFind& find = TfrmJVsFind::Instance();
     find.editDebitTo->setText("-5");
     EXPECT_EQ(ErrorOf([&] { find.ParseAmountEdit(find.editDebitTo); }),
-              "Debit To must be between 0 and 100,000,000.00");
-    find.editCreditFrom->setText("100000000.01");
+              "Debit To must be between 0 and 922,337,203,685,477.5807");
+    // The range holds what a voucher line holds: an amount of thirteen figures
+    // is searched for, one beyond the currency type is refused by the range.
+    find.editCreditFrom->setText("6999999999999.93");
+    EXPECT_EQ(ErrorOf([&] { find.ParseAmountEdit(find.editCreditFrom); }), "");
+    EXPECT_EQ(find.GetCreditFrom(), Currency::FromRaw(69999999999999300));
+    find.editCreditFrom->setText("1000000000000000");
     EXPECT_EQ(ErrorOf([&] { find.ParseAmountEdit(find.editCreditFrom); }),
-              "Credit From must be between 0 and 100,000,000.00");
+              "Credit From must be between 0 and 922,337,203,685,477.5807");
     find.editCreditFrom->setText("abc");
     EXPECT_EQ(ErrorOf([&] { find.ParseAmountEdit(find.editCreditFrom); }),
               "'abc' is not a valid amount for 'Credit From'");
@@ -882,7 +889,7 @@ TEST_F(JVListTest, FindAmountsAreCheckedOnceAndReadAsTyped) {
                                       QString(c));
             }
         };
-        for (const char* refused : {"-5", "99999999999", "abc"}) {
+        for (const char* refused : {"-5", "1000000000000000", "abc"}) {
             for (const int key : {Qt::Key_Return, Qt::Key_Tab}) {
                 SCOPED_TRACE(std::string(refused) + (key == Qt::Key_Return ? ", Enter" : ", Tab"));
                 type(find.editDebitFrom, refused);
@@ -992,7 +999,7 @@ TEST_F(JVListTest, FindAmountsInSouthAfricanFormats) {
     EXPECT_EQ(find.GetDebitTo(), Currency::FromRaw(12345000));
     find.editDebitTo->setText("-5");
     EXPECT_EQ(QString::fromStdString(ErrorOf([&] { find.ParseAmountEdit(find.editDebitTo); })),
-              "Debit To must be between 0 and 100" + nbsp + "000" + nbsp + "000,00");
+              "Debit To must be between 0 and 922" + nbsp + "337" + nbsp + "203" + nbsp + "685" + nbsp + "477,5807");
     find.editDebitTo->clear();
     find.SetDebitTo(Currency{});
     EXPECT_EQ(QString::fromStdString(ErrorOf([&] { find.btnOKClick(); })),

@@ -26,6 +26,7 @@
 #include "ledger/jv_post_form.h"
 #include "ledger/ledger_common.h"
 #include "platform/db_controls.h"
+#include "platform/number_format.h"
 #include "shell/command_windows.h"
 #include "shell/getting_started_form.h"
 #include "shell/tests/company_test_fixture.h"
@@ -225,13 +226,16 @@ protected:
         return rows;
     }
     // A money field as a four-decimal text ("-" for Null); a stored double that
-    // is not exactly the four-decimal value is marked with "?".
+    // is not the one nearest to its amount is marked with "?".
     static std::string Money(TField* field) {
         if (field->IsNull()) return "-";
-        const double stored = field->AsFloat();
+        return MoneyText(StoredMoney(field)) + (MoneyToDouble(StoredMoney(field)) == field->AsFloat() ? "" : "?");
+    }
+    // The amount a money field holds (0 for Null), as the program reads it.
+    static Currency StoredMoney(TField* field) {
         Currency value;
-        Currency::FromDouble(stored, value);
-        return MoneyText(value) + (value.ToDouble() == stored ? "" : "?");
+        if (!field->IsNull()) MoneyFromDouble(field->AsFloat(), value);
+        return value;
     }
     static std::string MoneyText(Currency value) {
         const std::int64_t v = value.Value < 0 ? -value.Value : value.Value;
@@ -337,10 +341,8 @@ protected:
         });
         std::map<std::string, Currency> closing;
         auto add = [&](TVOVIDAQuery& q, const char* field) {
-            Currency amount;
-            if (!q.FieldByName(field)->IsNull()) Currency::FromDouble(q.FieldByName(field)->AsFloat(), amount);
             const std::string account = Text(q.FieldByName("GLAccountID"));
-            closing[income.at(account) ? retainedKey : Key(q)] += amount;
+            closing[income.at(account) ? retainedKey : Key(q)] += StoredMoney(q.FieldByName(field));
             return std::string();
         };
         Rows("SELECT * FROM GLActual WHERE GLYear = " + y, [&](TVOVIDAQuery& q) { return add(q, "OpeningBal"); });
@@ -356,9 +358,7 @@ protected:
     std::vector<std::string> StoredOpenings(int year) {
         std::vector<std::string> rows;
         Rows("SELECT * FROM GLActual WHERE GLYear = " + std::to_string(year), [&](TVOVIDAQuery& q) {
-            TField* opening = q.FieldByName("OpeningBal");
-            Currency amount;
-            if (!opening->IsNull()) Currency::FromDouble(opening->AsFloat(), amount);
+            const Currency amount = StoredMoney(q.FieldByName("OpeningBal"));
             if (amount.Value != 0) rows.push_back(Key(q) + ": " + MoneyText(amount));
             return std::string();
         });

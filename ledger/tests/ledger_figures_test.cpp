@@ -164,6 +164,31 @@ TEST_F(LedgerFiguresTest, LostHistoryIsNamedAndYearEndAsksBeforeClosingOnFigures
     EXPECT_GT(Count("GLActual WHERE GLYear = 2026"), 0);
 }
 
+// Pins the fault where GL Totals of thirteen figures were read otherwise than
+// posting reads them: vouchers of 5,000,000,000,000.01 and 0.01 in one period
+// were told to disagree with their history ("GL Totals
+// 5,000,000,000,000.0192, GL History 5,000,000,000,000.0196"), Year-End asked
+// before closing, and the mend Pack/Repair runs said it had made them anew and
+// left them so. They agree; a period amount that truly disagrees is named to
+// the cent and made anew, after which they agree.
+TEST_F(LedgerFiguresTest, ThirteenFigureTotalsAgreeWithTheirHistory) {
+    Voucher(1, 2025, 3, 4, 1, 5000000000000.01);
+    Voucher(2, 2025, 3, 4, 1, 0.01);
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    EXPECT_TRUE(CheckFigures(2025).Agree());
+    EXPECT_EQ(FiguresDisagreementText(2025), "");
+    EXPECT_EQ(MendFiguresFromHistory(true), std::vector<std::string>{});
+    ExecCompanySQL("UPDATE GLActual SET Amount3 = -5000000000000.01 WHERE GLAccountID = 1");
+    const std::string named = "1000 Cash, 2025: period 3 GL Totals -5,000,000,000,000.01, GL History "
+                              "-5,000,000,000,000.02";
+    EXPECT_NE(FiguresDisagreementText(2025).find(named), std::string::npos) << FiguresDisagreementText(2025);
+    const std::vector<std::string> mended = MendFiguresFromHistory(true);
+    EXPECT_NE(std::find(mended.begin(), mended.end(), named), mended.end()) << ::testing::PrintToString(mended);
+    EXPECT_TRUE(CheckFigures(2025).Agree());
+    EXPECT_EQ(YearEnd(), mrOk);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+}
+
 // A company record lost to damage let posting post every voucher with no
 // fiscal year set: posting, unposting, Unpost All and Year-End are refused
 // until Your Company is saved again, with one message that says why.

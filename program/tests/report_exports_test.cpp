@@ -757,42 +757,6 @@ TEST_F(ReportExportsTest, StatementNotesOfAHundredLinesPrintEveryLineOnce) {
     }
 }
 
-// The amounts of a printed line, by the right edge of their column.
-std::map<long, const TPageText*> AmountsByColumn(const std::vector<const TPageText*>& line) {
-    std::map<long, const TPageText*> amounts;
-    for (const TPageText* t : line) {
-        if (t->IsNumber) amounts[std::lround(t->Rect.right())] = t;
-    }
-    return amounts;
-}
-
-// What is wrong with the report totals of a report of lines ("Report
-// Totals:"): a column whose total is not the sum of the amounts printed above
-// it, as the figures read.
-std::vector<std::string> TotalsProblems(const TReportPages& pages) {
-    std::vector<std::string> problems;
-    std::map<long, vovida::Currency> sums;
-    for (const auto& line : testsupport::PrintedLines(pages)) {
-        const bool totals = std::any_of(line.begin(), line.end(), [](const TPageText* t) {
-            return t->Text.startsWith(QLatin1String("Report Total"));
-        });
-        for (const auto& [column, t] : AmountsByColumn(line)) {
-            vovida::Currency value;
-            if (!vovida::TryTextToCurr(testsupport::PrintedDecimal(t->Text), value, '.')) {
-                problems.push_back("not a figure: " + t->Text.toStdString());
-                continue;
-            }
-            if (!totals) {
-                sums[column] += value;
-            } else if (sums[column] != value) {
-                problems.push_back("the total " + t->Text.toStdString() + " is not its lines' sum " +
-                                   FormatCurrDecimal("", sums[column]));
-            }
-        }
-    }
-    return problems;
-}
-
 // What is wrong with the figures that go on over a second line: a line that
 // doesn't end between groups of the figure's whole units, or a last line
 // without them before its decimals.
@@ -861,21 +825,14 @@ TEST_F(ReportExportsTest, ThirteenFigureBudgetsPrintAsTheBooksHoldThem) {
             EXPECT_EQ(ExportProblems(*preview), std::vector<std::string>());
             EXPECT_EQ(FigureBreakProblems(pages), std::vector<std::string>());
             if (c.Row == rkTrialBalance || c.Row < 0) {
-                EXPECT_EQ(TotalsProblems(pages), std::vector<std::string>());
+                EXPECT_EQ(testsupport::TotalsProblems(pages), std::vector<std::string>());
             }
             // Two decimals, as the books hold them; the year of 5116 whole.
-            bool mealsYear = false;
-            for (int n = 1; n <= pages.PageCount(); ++n) {
-                for (const TPageText& t : pages.Page(n).Texts) {
-                    if (!t.IsNumber) continue;
-                    const std::string decimal = testsupport::PrintedDecimal(t.Text);
-                    const std::size_t dot = decimal.find('.');
-                    EXPECT_TRUE(dot == std::string::npos || decimal.size() - dot - 1 <= 2) << t.Text.toStdString();
-                    mealsYear = mealsYear || decimal == "11999999999999.88";
-                }
-            }
+            EXPECT_EQ(testsupport::AmountsWithMoreDecimals(pages, 2), std::vector<std::string>());
             if (c.Row == rkTrialBalance && c.Range) {
-                EXPECT_TRUE(mealsYear) << "5116's budget of the year";
+                const std::vector<std::string> printed = testsupport::PrintedAmountDecimals(pages);
+                EXPECT_NE(std::find(printed.begin(), printed.end(), "11999999999999.88"), printed.end())
+                    << "5116's budget of the year";
             }
             ++year;
             ClosePreview(preview);

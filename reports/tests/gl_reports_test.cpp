@@ -260,7 +260,7 @@ TEST_F(GLReportsTest, FiltersGoOntoTheWhereLinesAndTheCaption) {
     struct Case {
         int report;
         std::vector<int> lines;
-    } cases[] = {{rkGeneralLedger, {10}}, {rkGeneralLedgerSummary, {13}}, {rkTrialBalance, {10, 21}}};
+    } cases[] = {{rkGeneralLedger, {10}}, {rkGeneralLedgerSummary, {12}}, {rkTrialBalance, {10, 21}}};
     for (const Case& c : cases) {
         TfrmGLReports& w = Options(c.report, 3, 2025);
         w.cboSubAccount[1]->SetKeyValue(Variant(7));
@@ -270,7 +270,7 @@ TEST_F(GLReportsTest, FiltersGoOntoTheWhereLinesAndTheCaption) {
         std::unique_ptr<TLedgerReport> report = w.PrepareLedgerReport();
         for (int line : c.lines) {
             const char* prefix = line == 21 ? "b" : "a";
-            const std::string where = line == 13 || c.report != rkTrialBalance
+            const std::string where = c.report != rkTrialBalance
                                           ? "WHERE a.GLYear=:SelectedGLYear"
                                           : (line == 21 ? "WHERE b.GLYear=:SelectedGLYear2" : "WHERE a.GLYear=:SelectedGLYear1");
             EXPECT_EQ(report->qryGLAccnt->SQL()[line],

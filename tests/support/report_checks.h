@@ -1,8 +1,9 @@
 // Checks of generated report pages, for the tests of every layout: a text dump
 // of the pages, the page-geometry check, the texts not printed whole, the rows
 // of a page's body, the amounts as printed and as an .xlsx file holds them,
-// the printed lines against the rows and cells of an .xlsx file and the text
-// of a PDF file, and the texts as a device draws them. For tests only.
+// figures of more decimals than the books hold, report totals against their
+// lines, the printed lines against the rows and cells of an .xlsx file and the
+// text of a PDF file, and the texts as a device draws them. For tests only.
 #pragma once
 
 #include <QJsonArray>
@@ -21,9 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/number_format.h"
 #include "platform/report_pages.h"
 #include "platform/screen_text.h"
+#include "storage/lib/currency.h"
 #include "storage/lib/format_settings.h"
+#include "storage/lib/number_text.h"
 
 namespace testsupport {
 
@@ -211,6 +215,24 @@ inline std::vector<std::string> PrintedAmountDecimals(const ostrel::TReportPages
     return decimals;
 }
 
+// The printed amounts that show more decimals than the books hold
+// ("11,999,999,999,999.881" where Decimals is 2), page by page; empty when
+// none does.
+inline std::vector<std::string> AmountsWithMoreDecimals(const ostrel::TReportPages& pages, std::size_t decimals) {
+    std::vector<std::string> found;
+    for (int n = 1; n <= pages.PageCount(); ++n) {
+        for (const ostrel::TPageText& t : pages.Page(n).Texts) {
+            if (!t.IsNumber) continue;
+            const std::string decimal = PrintedDecimal(t.Text);
+            const std::size_t dot = decimal.find('.');
+            if (dot != std::string::npos && decimal.size() - dot - 1 > decimals) {
+                found.push_back("page " + std::to_string(n) + ": " + t.Text.toStdString());
+            }
+        }
+    }
+    return found;
+}
+
 // The amounts of an .xlsx file, in its rows' order, as the decimals its cells
 // hold: the text of each number cell of the sheet's XML, read by Python.
 inline std::vector<std::string> XlsxAmountDecimals(const QString& path) {
@@ -270,6 +292,35 @@ inline std::vector<std::vector<const ostrel::TPageText*>> PrintedLines(const ost
         }
     }
     return lines;
+}
+
+// What is wrong with the report totals of a report of lines (a line that
+// starts "Report Total"): a column whose total is not the sum of the amounts
+// printed above it, as the figures read.
+inline std::vector<std::string> TotalsProblems(const ostrel::TReportPages& pages) {
+    std::vector<std::string> problems;
+    std::map<long, vovida::Currency> sums;  // by the right edge of the column
+    for (const auto& line : PrintedLines(pages)) {
+        const bool totals = std::any_of(line.begin(), line.end(), [](const ostrel::TPageText* t) {
+            return t->Text.startsWith(QLatin1String("Report Total"));
+        });
+        for (const ostrel::TPageText* t : line) {
+            if (!t->IsNumber) continue;
+            const long column = std::lround(t->Rect.right());
+            vovida::Currency value;
+            if (!vovida::TryTextToCurr(PrintedDecimal(t->Text), value, '.')) {
+                problems.push_back("not a figure: " + t->Text.toStdString());
+                continue;
+            }
+            if (!totals) {
+                sums[column] += value;
+            } else if (sums[column] != value) {
+                problems.push_back("the total " + t->Text.toStdString() + " is not its lines' sum " +
+                                   ostrel::FormatCurrDecimal("", sums[column]));
+            }
+        }
+    }
+    return problems;
 }
 
 // A cell of an .xlsx file's sheet: its row and column (from 1), whether it
