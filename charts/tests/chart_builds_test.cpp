@@ -475,8 +475,8 @@ TEST_F(ChartBuildTest, ManyAmountsSumExactly) {
     }
     Flush();
     for (const auto& [year, exact] : sums) {
-        const double expected = static_cast<double>(-WholeUnits(exact));
-        EXPECT_EQ(static_cast<std::int64_t>(expected) % 2, 0);
+        const std::int64_t expected = -WholeUnits(exact);
+        EXPECT_EQ(expected % 2, 0);
         for (bool budget : {false, true}) {
             TGLChartOptions options;
             options.ListIndex = 0;
@@ -484,7 +484,7 @@ TEST_F(ChartBuildTest, ManyAmountsSumExactly) {
             options.Range = TChartRange{1, year, 1, year};
             const TChartDescription chart = Build(options);
             ASSERT_EQ(chart.LineSeries(0)->Points.size(), 1u);
-            EXPECT_EQ(chart.LineSeries(0)->Points[0].Value, expected) << year << " " << budget;
+            EXPECT_EQ(static_cast<std::int64_t>(chart.LineSeries(0)->Points[0].Value), expected) << year << " " << budget;
         }
     }
 }

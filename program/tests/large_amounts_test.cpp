@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct TAmountSet {
     const char* Debit;    // as typed
     QLocale Region;
 };
+
+void PrintTo(const TAmountSet& set, std::ostream* out) { *out << set.Name; }
 
 class LargeAmountsTest : public LedgerAcceptanceTest, public ::testing::WithParamInterface<TAmountSet> {
 protected:
@@ -199,7 +202,10 @@ TEST_P(LargeAmountsTest, EveryFigureIsTheExactSumOfItsLines) {
     for (const TReport& report : reports) {
         SCOPED_TRACE(report.Name);
         TfrmPreview* preview = report.Open();
-        ASSERT_TRUE(preview);
+        if (!preview) {
+            ADD_FAILURE() << "no preview; shown: " << ::testing::PrintToString(NewTexts());
+            continue;
+        }
         EXPECT_EQ(Problems(*preview, report.PrintsTotal), std::vector<std::string>());
         Close(preview);
         EXPECT_EQ(NewTexts(), std::vector<std::string>()) << "no warning";
