@@ -267,11 +267,14 @@ TChartDescription BuildTopExpensesChart(const TGLChartOptions& Options, TVOVIDAQ
     // each read as the one stored in it.
     std::map<std::int32_t, TExpenseRow> accounts;
     Query.Open();
+    const TField* id = Query.FieldByName("GLAccountID");
+    const TField* number = Query.FieldByName("GLAccount");
+    const TField* name = Query.FieldByName("AccountName");
     const TField* year = Query.FieldByName("GLYear");
     for (; !Query.Eof(); Query.Next()) {
-        TExpenseRow& account = accounts[Query.FieldByName("GLAccountID")->AsInteger()];
-        account.GLAccount = Query.FieldByName("GLAccount")->AsString();
-        account.AccountName = Query.FieldByName("AccountName")->AsString();
+        TExpenseRow& account = accounts[id->AsInteger()];
+        account.GLAccount = number->AsString();
+        account.AccountName = name->AsString();
         for (int n = 1; n <= 12; ++n) {
             if (Options.Range.Includes(year->AsInteger(), n))
                 account.TotAmount += MoneyOf(Query.FieldByName("Amount" + std::to_string(n)));

@@ -1,6 +1,7 @@
 // The SQL statements of the chart builds, as the lines the builds hand to the
-// wizard's query, with their sub-account and year filters appended. The texts
-// differ between charts on purpose; the only values spliced in are integers
+// wizard's query, with their sub-account and year filters appended. They give
+// the yearly rows themselves, which the builds add up. The texts differ
+// between charts on purpose; the only values spliced in are integers
 // (sub-account keys, the account key, years and period numbers).
 #pragma once
 
@@ -14,8 +15,6 @@ namespace ostrel {
 // The name of the engine's in-memory table the budget charts gather their
 // actual and budget rows into, as the statements write it.
 inline constexpr const char* kActualBudgetTable = "\"\\Memory\\GLActBud\"";
-
-// The statements give the yearly rows themselves: the builds add them up.
 
 // Income by Period and Income by Year: the revenue and expense rows with their
 // fiscal year, with the year lines and the filters on line 4.
