@@ -380,10 +380,21 @@ void TfrmPreview::ShowPageNumber() {
 }
 
 void TfrmPreview::ShowGenerating() {
-    const bool generating = QRPreview1->Pages() && QRPreview1->Pages()->Generating();
-    lblGenerating->setVisible(generating);
-    // Printed or exported, the report is all its pages: not before they are made.
-    for (QToolButton* button : {btnPrint, btnExcel, btnPDF}) button->setEnabled(!generating);
+    const std::shared_ptr<TReportPages>& pages = QRPreview1->Pages();
+    const TReportPages::TState state = pages ? pages->State() : TReportPages::psEmpty;
+    // Printed or exported, the report is all its pages: not before they are
+    // made, and never when their making stopped short of the end.
+    if (state == TReportPages::psCancelled || state == TReportPages::psFailed) {
+        lblGenerating->setText(state == TReportPages::psCancelled
+                                   ? QStringLiteral("Incomplete report: its generation was cancelled. "
+                                                    "It can't be printed or exported.")
+                                   : QStringLiteral("Incomplete report: an error stopped its generation. "
+                                                    "It can't be printed or exported."));
+        lblGenerating->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    }
+    lblGenerating->setVisible(state == TReportPages::psGenerating || state == TReportPages::psCancelled ||
+                              state == TReportPages::psFailed);
+    for (QToolButton* button : {btnPrint, btnExcel, btnPDF}) button->setEnabled(state == TReportPages::psFinished);
     ShowPageNumber();
 }
 
@@ -437,7 +448,7 @@ void TfrmPreview::QRPreview1PageAvailable(int pageNumber) {
 
 void TfrmPreview::btnPrintClick() {
     const std::shared_ptr<TReportPages>& pages = QRPreview1->Pages();
-    if (!pages || pages->Generating()) return;
+    if (!pages || !pages->Complete()) return;
     const int count = pages->PageCount();
     PrintDialog1.PageRangeEnabled = true;
     PrintDialog1.AllPages = true;
@@ -471,7 +482,7 @@ void TfrmPreview::btnPrintClick() {
 void TfrmPreview::Export(const QString& title, const QString& ext, const QString& filter,
                          void (*write)(const TReportPages&, const QString&, const TExportProgress&)) {
     const std::shared_ptr<TReportPages> pages = QRPreview1->Pages();
-    if (!pages || pages->Generating()) return;
+    if (!pages || !pages->Complete()) return;
     SaveDialog1.Title = title;
     SaveDialog1.DefaultExt = ext;
     SaveDialog1.Filter = filter;

@@ -14,6 +14,7 @@
 #endif
 
 #include "platform/db_error.h"
+#include "platform/message_service.h"
 
 namespace ostrel {
 
@@ -218,7 +219,10 @@ TfrmWorkProgress::TfrmWorkProgress(const QString& title, const QString& text, TW
         SetCancelButton(btnCancel);
     }
     setWindowModality(Qt::ApplicationModal);
-    QPointer<QWidget> over = QApplication::activeWindow();
+    // Over the window the work is for: the one a message would belong to now
+    // (just after a question, the window that asked it, which the window
+    // system activates only a moment later).
+    QPointer<QWidget> over = MessageOwner();
     work_ = std::make_unique<TWorkProgress>(*this, ProgressBar1, btnCancel, cancelling);
     work_->ShowBeforeFirstBreath([this, over] {
         // Over the program's windows; a program that shows none (a benchmark,
