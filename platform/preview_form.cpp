@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "platform/application.h"
+#include "platform/elided_label.h"
 #include "platform/help_service.h"
 #include "platform/report_export.h"
 #include "platform/report_layout.h"
@@ -315,7 +316,9 @@ TfrmPreview::TfrmPreview(const QString& name) : TForm(name) {
     panelPageNumber->setAlignment(Qt::AlignCenter);
     panelPageNumber->setMinimumWidth(110);
     row->addWidget(panelPageNumber);
-    lblGenerating = new QLabel(QStringLiteral("Generating pages..."), panelPreview);
+    // Never wider than the strip leaves it: the window keeps its size.
+    lblGenerating = new TElidedLabel(QStringLiteral("Generating pages..."), panelPreview);
+    lblGenerating->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblGenerating->setObjectName(QStringLiteral("lblGenerating"));
     lblGenerating->hide();
     btnNext = SpeedButton(panelPreview, row, "btnNext", QStringLiteral("Next Page"), QStringLiteral(">"));
@@ -333,7 +336,7 @@ TfrmPreview::TfrmPreview(const QString& name) : TForm(name) {
     btnPrint = SpeedButton(panelPreview, row, "btnPrint", QStringLiteral("Print"), QStringLiteral("Print"));
     btnExcel = SpeedButton(panelPreview, row, "btnExcel", QStringLiteral("Export to Excel"), QStringLiteral("Excel"));
     btnPDF = SpeedButton(panelPreview, row, "btnPDF", QStringLiteral("Export to PDF"), QStringLiteral("PDF"));
-    row->addWidget(lblGenerating);
+    row->addWidget(lblGenerating, 1);
     row->addStretch();
     layout->addWidget(panelPreview);
 
@@ -386,10 +389,8 @@ void TfrmPreview::ShowGenerating() {
     // made, and never when their making stopped short of the end.
     if (state == TReportPages::psCancelled || state == TReportPages::psFailed) {
         lblGenerating->setText(state == TReportPages::psCancelled
-                                   ? QStringLiteral("Incomplete report: its generation was cancelled. "
-                                                    "It can't be printed or exported.")
-                                   : QStringLiteral("Incomplete report: an error stopped its generation. "
-                                                    "It can't be printed or exported."));
+                                   ? QStringLiteral("Incomplete report: its generation was cancelled")
+                                   : QStringLiteral("Incomplete report: an error stopped its generation"));
         lblGenerating->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
     }
     lblGenerating->setVisible(state == TReportPages::psGenerating || state == TReportPages::psCancelled ||

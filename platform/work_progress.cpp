@@ -14,6 +14,7 @@
 #endif
 
 #include "platform/db_error.h"
+#include "platform/elided_label.h"
 #include "platform/message_service.h"
 
 namespace ostrel {
@@ -202,7 +203,8 @@ TfrmWorkProgress::TfrmWorkProgress(const QString& title, const QString& text, TW
     const int width = Scaled(320);
     const bool cancellable = cancelling == TWorkProgress::Cancellable;
     SetFixedClientSize(width, Scaled(cancellable ? 104 : 70));
-    lblText = new QLabel(text, Client());
+    // A long text (a folder's path) shows its start and its end.
+    lblText = new TElidedLabel(text, Client());
     lblText->setObjectName(QStringLiteral("lblText"));
     lblText->setAlignment(Qt::AlignCenter);
     lblText->setGeometry(Scaled(10), Scaled(12), width - Scaled(20), Scaled(18));
