@@ -6,6 +6,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -196,10 +197,13 @@ void TfrmSalesChart::mnuPrintClick() {
     // A legend longer than the chart's page holds goes on over further pages.
     ReportDialogs().PrintPage(PrintDialog1, windowTitle(), QPageLayout::Landscape,
                               [this](QPainter& painter, const QRect& page) {
-                                  auto* paged = dynamic_cast<QPagedPaintDevice*>(painter.device());
-                                  Chart1->PrintPartial(painter, page.adjusted(100, 100, -100, -100), [paged] {
-                                      if (!paged || !paged->newPage()) throw std::runtime_error("Printing failed");
-                                  });
+                                  std::function<void()> newPage;
+                                  if (auto* paged = dynamic_cast<QPagedPaintDevice*>(painter.device())) {
+                                      newPage = [paged] {
+                                          if (!paged->newPage()) throw std::runtime_error("Printing failed");
+                                      };
+                                  }
+                                  Chart1->PrintPartial(painter, page.adjusted(100, 100, -100, -100), newPage);
                               });
 }
 

@@ -410,7 +410,8 @@ std::vector<QPolygonF> PieLabelArms(const QPointF& centre, double radius, double
     // The arms that go round, by side, and whether each goes down or up.
     struct TRound {
         std::size_t Index;
-        double From;  // the height where it reaches its run
+        QPointF Edge, Elbow;  // where it leaves the pie, and its end out from there
+        double From;          // the height where it reaches its run
         bool Down;
     };
     std::vector<TRound> rounds[2];  // left, right
@@ -431,7 +432,7 @@ std::vector<QPolygonF> PieLabelArms(const QPointF& centre, double radius, double
         const bool right = end.x() >= centre.x();
         const bool sameSide = (elbow.x() >= centre.x()) == right;
         const double from = sameSide ? elbow.y() : elbow.y() <= centre.y() ? centre.y() - radius : centre.y() + radius;
-        rounds[right ? 1 : 0].push_back({i, from, end.y() > from});
+        rounds[right ? 1 : 0].push_back({i, edge, elbow, from, end.y() > from});
     }
     // Each side's runs stand apart between the pie and the elbows, nested so
     // that they cross one another as little as may be: of the arms going
@@ -448,18 +449,16 @@ std::vector<QPolygonF> PieLabelArms(const QPointF& centre, double radius, double
             // across or along the pie only grows further from its centre, and
             // every run lies beyond the pie's edge.
             const double out = radius + arm * static_cast<double>(n - k) / static_cast<double>(n);
-            const TPieArm& a = arms[round[k].Index];
-            const QPointF edge = OnCircle(centre, radius, a.Angle);
-            const QPointF elbow = OnCircle(centre, radius + arm, a.Angle);
+            const TRound& r = round[k];
+            const QPointF end = arms[r.Index].End;
             const bool right = side == 1;
             const double run = centre.x() + (right ? out : -out);
-            if ((elbow.x() >= centre.x()) == right) {
-                paths[round[k].Index] = {edge, elbow, QPointF(run, elbow.y()), QPointF(run, a.End.y()), a.End};
+            if ((r.Elbow.x() >= centre.x()) == right) {
+                paths[r.Index] = {r.Edge, r.Elbow, QPointF(run, r.Elbow.y()), QPointF(run, end.y()), end};
             } else {
                 // Over the pie's top or foot to the other side.
-                const double over = elbow.y() <= centre.y() ? centre.y() - out : centre.y() + out;
-                paths[round[k].Index] = {edge, elbow, QPointF(elbow.x(), over), QPointF(run, over), QPointF(run, a.End.y()),
-                                         a.End};
+                const double over = r.Elbow.y() <= centre.y() ? centre.y() - out : centre.y() + out;
+                paths[r.Index] = {r.Edge, r.Elbow, QPointF(r.Elbow.x(), over), QPointF(run, over), QPointF(run, end.y()), end};
             }
         }
     }
@@ -1207,13 +1206,13 @@ struct TLegendBox {
 // Lays out entries[first...] in a box at most maxWidth by maxHeight: in
 // columns (at most maxColumns), each text at most textCap wide, in the fewest
 // columns that hold them all at a pixel size from largest down to smallest,
-// at the largest such size. wrap: a text wider than its column goes on over further
-// lines (a page), else it ends in "..." (the screen). When no size holds them
-// all, the box holds what it can at smallest, and its last line says how many
-// follow (continues) or are left out.
-TLegendBox LayOutLegend(const std::vector<TLegendEntry>& entries, std::size_t first, const QFont& font,
-                                int largest, int smallest, int maxColumns, double textCap, double maxWidth,
-                                double maxHeight, bool wrap, bool continues) {
+// at the largest such size. wrap: a text wider than its column goes on over
+// further lines (a page), else it ends in "..." (the screen). When no size
+// holds them all, the box holds what it can at smallest, and its last line
+// says how many follow (continues) or are left out.
+TLegendBox LayOutLegend(const std::vector<TLegendEntry>& entries, std::size_t first, const QFont& font, int largest,
+                        int smallest, int maxColumns, double textCap, double maxWidth, double maxHeight, bool wrap,
+                        bool continues) {
     auto fill = [&](int pixels, int columns, bool note) {
         TLegendBox box;
         box.First = first;

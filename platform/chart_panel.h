@@ -285,7 +285,8 @@ public:
     bool ShowingPie();
     double VisibleMinimum();
     double VisibleMaximum();
-    // The texts of the legend's entries as drawn now.
+    // The texts of the legend's entries: all of them, however many the
+    // legend on the screen holds.
     QStringList LegendTexts();
 
 protected:
