@@ -650,7 +650,7 @@ TEST(ValueLabelPlacesTest, ThinnedLabelsKeepEverySeriesInTurn) {
         std::vector<int> drawn(static_cast<std::size_t>(series), 0);
         for (const auto& box : places.Boxes) ++drawn[static_cast<std::size_t>(box.Text.toInt() % 1000)];
         for (int k = 0; k < series; ++k) EXPECT_GT(drawn[static_cast<std::size_t>(k)], 0) << "series " << k;
-        // Kept labels stand a step apart, so none is over another.
+        // None of the labels drawn is over another.
         for (std::size_t i = 1; i < places.Boxes.size(); ++i) {
             EXPECT_FALSE(places.Boxes[i].Box.intersects(places.Boxes[i - 1].Box)) << i;
         }

@@ -193,9 +193,9 @@ TEST_F(PreviewFormTest, CloseDuringGeneration) {
 // Pins the fault where a preview closed while its pages were being made kept
 // what it had ("Page 1 of 838") and offered it for Print, Excel and PDF as if
 // it were the report. Cancelled by Esc or the close box once its first page
-// is there, and stopped by an error in its second page, the preview says that
-// the report is incomplete and neither prints nor exports it; closed again,
-// it goes.
+// is there, and stopped part way by an error, the preview says that the
+// report is incomplete and neither prints nor exports it; closed again, it
+// goes.
 TEST_F(PreviewFormTest, AReportCutShortIsNeverOfferedAsTheReport) {
     struct TWay {
         const char* Name;
