@@ -277,14 +277,13 @@ QPointF OnCircle(const QPointF& centre, double distance, double degrees) {
 }
 
 // The labels of one side of the pie (indexes into labels) placed in a column
-// at x (their left edge on the right side, their right edge on the left) at
-// most width wide, each as near the height of its slice as the others leave
-// it, none over another, all within area; a name wider than width goes on
-// over further lines, broken at blanks (a word wider than width where its
-// line is full). False when the side's labels are higher than area.
-bool PlacePieSide(const std::vector<std::size_t>& side, const std::vector<TPieLabel>& labels, const QFont& font,
-                  const QPointF& centre, double reach, double x, bool right, double width, const QRectF& area,
-                  std::vector<TPlacedPieLabel>& placed) {
+// at x (their left edge on the right side, their right edge on the left),
+// each on its lines as wrapped to the column's width (wrapped[i]), each as
+// near the height of its slice as the others leave it, none over another,
+// all within area. False when the side's labels are higher than area.
+bool PlacePieSide(const std::vector<std::size_t>& side, const std::vector<TPieLabel>& labels,
+                  const std::vector<QStringList>& wrapped, const QFont& font, const QPointF& centre, double reach,
+                  double x, bool right, const QRectF& area, std::vector<TPlacedPieLabel>& placed) {
     struct TEntry {
         std::size_t Index;
         QFont Font;
@@ -294,7 +293,7 @@ bool PlacePieSide(const std::vector<std::size_t>& side, const std::vector<TPieLa
     std::vector<TEntry> entries;
     double total = 0;
     for (std::size_t i : side) {
-        const QStringList lines = WrappedInWidth(labels[i].Text, font, width);
+        const QStringList& lines = wrapped[i];
         const double height = QFontMetricsF(font).height() * static_cast<double>(lines.size());
         entries.push_back({i, font, lines, height, OnCircle(centre, reach, labels[i].Angle).y()});
         total += height + kPieLabelSpacing;
@@ -338,10 +337,29 @@ TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont
     std::vector<std::size_t> order(labels.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return labels[a].Value > labels[b].Value; });
+    constexpr int kSteps = 11;  // pie sizes from 0.7 down to 0.2
+    // What the tries below share, measured once: the width of each word of
+    // each name at each size, and each name wrapped to the column of each
+    // size and pie (when first needed).
+    const std::size_t sizes = static_cast<std::size_t>(full - smallest + 1);
+    std::vector<std::vector<std::vector<double>>> wordWidths(sizes);
+    std::vector<std::vector<QStringList>> wraps(sizes * kSteps);
+    std::vector<std::vector<char>> wrapped(sizes * kSteps, std::vector<char>(labels.size(), 0));
+    for (int pixels = full; pixels >= smallest; --pixels) {
+        const QFontMetricsF metrics(WithPixelSize(font, pixels));
+        auto& widths = wordWidths[static_cast<std::size_t>(full - pixels)];
+        for (const TPieLabel& label : labels) {
+            widths.emplace_back();
+            for (const QString& word : label.Text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                widths.back().push_back(metrics.horizontalAdvance(word));
+            }
+        }
+    }
     for (std::size_t named = labels.size(); named > 0; --named) {
         for (int pixels = full; pixels >= smallest; --pixels) {
             const QFont sized = WithPixelSize(font, pixels);
-            for (int step = 0; step <= 10; ++step) {
+            const std::size_t at = static_cast<std::size_t>(full - pixels);
+            for (int step = 0; step < kSteps; ++step) {
                 const double size = 0.7 - 0.05 * step;
                 const double radius = shorter * size / 2;
                 const double arm = std::max(4.0, radius * 0.12);
@@ -353,12 +371,17 @@ TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont
                 const double widest = area.width() / 2 - (shorter * 0.2 / 2 + std::max(4.0, shorter * 0.012) + kPieLabelGap);
                 bool breaksAWord = false;
                 for (std::size_t k = 0; k < named && !breaksAWord; ++k) {
-                    for (const QString& word : labels[order[k]].Text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                        const double w = QFontMetricsF(sized).horizontalAdvance(word);
-                        breaksAWord = breaksAWord || (w > width && w <= widest);
-                    }
+                    for (const double w : wordWidths[at][order[k]]) breaksAWord = breaksAWord || (w > width && w <= widest);
                 }
                 if (breaksAWord) continue;
+                std::vector<QStringList>& lines = wraps[at * kSteps + static_cast<std::size_t>(step)];
+                std::vector<char>& done = wrapped[at * kSteps + static_cast<std::size_t>(step)];
+                lines.resize(labels.size());
+                for (std::size_t k = 0; k < named; ++k) {
+                    if (done[order[k]]) continue;
+                    lines[order[k]] = WrappedInWidth(labels[order[k]].Text, sized, width);
+                    done[order[k]] = 1;
+                }
                 // Each name beside its slice's half of the pie; where one
                 // column can't hold its names, the names of the slices nearest
                 // the pie's top or foot go over to the other column, whose side
@@ -368,9 +391,7 @@ TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont
                 double leftHeight = 0, rightHeight = 0;
                 for (std::size_t k = 0; k < named; ++k) {
                     const std::size_t i = order[k];
-                    height[i] = QFontMetricsF(sized).height() *
-                                    static_cast<double>(WrappedInWidth(labels[i].Text, sized, width).size()) +
-                                kPieLabelSpacing;
+                    height[i] = QFontMetricsF(sized).height() * static_cast<double>(lines[i].size()) + kPieLabelSpacing;
                     const bool onRight = std::fmod(labels[i].Angle, 360.0) < 180;
                     (onRight ? right : left).push_back(i);
                     (onRight ? rightHeight : leftHeight) += height[i];
@@ -395,8 +416,8 @@ TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont
                     tall.erase(moved);
                 }
                 std::vector<TPlacedPieLabel> placed;
-                if (PlacePieSide(right, labels, sized, centre, radius + arm, centre.x() + column, true, width, area, placed) &&
-                    PlacePieSide(left, labels, sized, centre, radius + arm, centre.x() - column, false, width, area, placed)) {
+                if (PlacePieSide(right, labels, lines, sized, centre, radius + arm, centre.x() + column, true, area, placed) &&
+                    PlacePieSide(left, labels, lines, sized, centre, radius + arm, centre.x() - column, false, area, placed)) {
                     return {size, radius, arm, std::move(placed)};
                 }
             }
