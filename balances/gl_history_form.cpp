@@ -246,7 +246,7 @@ TfrmGLHistory::TfrmGLHistory() : TInquiryWindow(QStringLiteral("frmGLHistory"), 
     for (const TDesigned& c :
          {TDesigned{"Periodppyyyy", "Period", 47, taLeftJustify, "12/2024"},
           TDesigned{"TransDate", "Date", 74, taLeftJustify, "Sep 30, 2024"},
-          TDesigned{"JVNumber", "JV no.", 47, taLeftJustify}, TDesigned{"SourceType", "Source", 45, taLeftJustify},
+          TDesigned{"JVNumber", "JV no.", 47, taLeftJustify, "10000000"}, TDesigned{"SourceType", "Source", 45, taLeftJustify},
           TDesigned{"TransDescription", "Description", 340, taLeftJustify},
           TDesigned{"Amount", "Amount", 90, taCenter, "999,999.99CR "}, TDesigned{"GLAccountwSubs", "Account no.", 122, taLeftJustify},
           TDesigned{"AccountNamewSubs", "Name", 360, taLeftJustify}}) {

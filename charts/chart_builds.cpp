@@ -304,6 +304,13 @@ TChartDescription BuildTopExpensesChart(const TGLChartOptions& Options, TVOVIDAQ
     chart.LabelsEnabled = true;
     chart.OpeningView = TChartView::Bar;
 
+    // The bars name their accounts by the first 25 characters; accounts of
+    // the band whose names begin alike that far are named whole, so that no
+    // two read as one.
+    std::map<std::string, int> starts;
+    for (std::int64_t rank = 1; rank <= static_cast<std::int64_t>(rows.size()); ++rank) {
+        if (rank >= from && rank <= to) ++starts[rows[static_cast<std::size_t>(rank - 1)].AccountName.substr(0, 25)];
+    }
     Currency other;
     std::int64_t rank = 0;
     for (const TExpenseRow& row : rows) {
@@ -314,8 +321,9 @@ TChartDescription BuildTopExpensesChart(const TGLChartOptions& Options, TVOVIDAQ
         }
         const double v = static_cast<double>(WholeUnits(row.TotAmount));
         const std::string name = vovida::AnsiToUtf8(row.AccountName);
+        const std::string start = row.AccountName.substr(0, 25);
         line.Points.push_back({v, name});
-        bar.Points.push_back({v, vovida::AnsiToUtf8(std::string_view(row.AccountName).substr(0, 25))});
+        bar.Points.push_back({v, starts[start] > 1 ? name : vovida::AnsiToUtf8(start)});
         pie.Points.push_back({v, name});
         if (v > chart.Maximum) chart.Maximum = v;
         // The axis reaches down to a bar below zero (an expense account with a

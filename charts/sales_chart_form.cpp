@@ -3,8 +3,12 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPagedPaintDevice>
+#include <QPainter>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "charts/chart_description.h"
 #include "platform/application.h"
@@ -190,9 +194,16 @@ void TfrmSalesChart::mnuPrintClick() {
     Chart1->SetPrintResolution(PrintResolutionOfRatio(ratio));
     PrintDialog1.PageRangeEnabled = false;
     if (!ReportDialogs().ExecutePrintDialog(PrintDialog1, this)) return;
+    // A legend longer than the chart's page holds goes on over further pages.
     ReportDialogs().PrintPage(PrintDialog1, windowTitle(), QPageLayout::Landscape,
                               [this](QPainter& painter, const QRect& page) {
-                                  Chart1->PrintPartial(painter, page.adjusted(100, 100, -100, -100));
+                                  std::function<void()> newPage;
+                                  if (auto* paged = dynamic_cast<QPagedPaintDevice*>(painter.device())) {
+                                      newPage = [paged] {
+                                          if (!paged->newPage()) throw std::runtime_error("Printing failed");
+                                      };
+                                  }
+                                  Chart1->PrintPartial(painter, page.adjusted(100, 100, -100, -100), newPage);
                               });
 }
 

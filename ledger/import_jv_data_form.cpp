@@ -18,6 +18,7 @@
 #include "storage/lib/number_text.h"
 #include "storage/lib/scope_cleanup.h"
 #include "platform/variant.h"
+#include "platform/work_progress.h"
 
 namespace ostrel {
 
@@ -170,11 +171,17 @@ void AppendImportedLines(TfrmJV& window, const QString& file) {
     rows.Open();
     rows.First();
     const std::vector<std::int32_t> fileLines = ImportRowLines(file, rows.RecordCount());
+    // A large file takes a while: its progress shows, over the voucher, and
+    // Cancel leaves the voucher as it was.
+    TfrmWorkProgress progress(QStringLiteral("Import JV Data"), QStringLiteral("Checking the lines..."),
+                              TWorkProgress::Cancellable);
+    TWorkProgress& work = progress.Work();
+    work.SetRange(rows.RecordCount());
     // Every row is checked before a line is added: a No leaves the voucher
     // as it was.
     std::vector<TImportedLine> taken;
     int row = 0;
-    for (; !rows.Eof(); rows.Next(), ++row) {
+    for (; !rows.Eof(); rows.Next(), ++row, work.Step()) {
         TImportedLine item;
         item.line = fileLines.empty() ? 0 : fileLines[static_cast<std::size_t>(row)];
         const std::string at = ImportLinePrefix(item.line);
@@ -227,8 +234,11 @@ void AppendImportedLines(TfrmJV& window, const QString& file) {
         if (!go) return;
     }
     rows.Close();
+    progress.SetText(QStringLiteral("Adding the lines..."));
+    work.SetRange(static_cast<int>(taken.size()));
     // The lines go in together: when the voucher's line checks refuse one,
-    // the lines added before it are taken out again.
+    // or Cancel stops the import, the lines added before it are taken out
+    // again.
     std::vector<std::int32_t> added;
     const TImportedLine* current = nullptr;
     try {
@@ -236,6 +246,7 @@ void AppendImportedLines(TfrmJV& window, const QString& file) {
             current = &item;
             window.AppendLine(item.accountID, item.subIDs, item.amount, item.description);
             added.push_back(lines.FieldByName("Seq")->AsInteger());
+            work.Step();
         }
     } catch (const std::exception& error) {
         try {
@@ -246,6 +257,7 @@ void AppendImportedLines(TfrmJV& window, const QString& file) {
             lines.First();
         } catch (const std::exception&) {
         }
+        if (dynamic_cast<const vovida::EAbort*>(&error)) throw;
         throw vovida::EDatabaseError(ImportLinePrefix(current ? current->line : 0) + WithoutUndoHint(error.what()) +
                                      "\n\nNo lines were imported.");
     }

@@ -89,6 +89,11 @@ const double kTickSpace = 6;     // between the axis line and its labels
 const double kValueLabelGap = 3;     // between a bar's end and its value label
 const double kPieLabelGap = 3;       // between a pie label's arm and its text
 const double kPieLabelSpacing = 2;   // between two pie labels above each other
+// The smallest a printed chart's texts become where the page needs it: what
+// prints at this size in points, and never below this many pixels of the
+// canvas, where a font's measures grow coarse.
+const double kSmallestPrintedPoints = 6.5;
+const int kSmallestCanvasPixels = 5;
 
 double PixelSizeOf(const QFont& font) {
     return font.pixelSize() > 0 ? font.pixelSize() : std::max(1.0, font.pointSizeF() * 4.0 / 3.0);
@@ -139,10 +144,11 @@ QStringList WrappedInWidth(const QString& text, const QFont& font, double width)
 
 }  // namespace
 
-TAxisLabelLayout LayOutAxisLabels(const QStringList& labels, const QFont& font, double SlotWidth) {
+TAxisLabelLayout LayOutAxisLabels(const QStringList& labels, const QFont& font, double SlotWidth, int SmallestPixels) {
     const int full = static_cast<int>(std::lround(PixelSizeOf(font)));
-    const int smallest = std::max(1, static_cast<int>(std::lround(full * 0.75)));
-    for (int size = full; size >= smallest; --size) {
+    const int threeQuarters = std::max(1, static_cast<int>(std::lround(full * 0.75)));
+    const int smallest = SmallestPixels > 0 ? std::min(threeQuarters, SmallestPixels) : threeQuarters;
+    for (int size = full; size >= threeQuarters; --size) {
         const QFont sized = WithPixelSize(font, size);
         if (WidestText(labels, sized) + 2 * kLabelPadding <= SlotWidth)
             return {size, false, 1, QFontMetricsF(sized).height() + kTickSpace};
@@ -192,16 +198,45 @@ QStringList WrapCaptionLine(const QString& text, QFont* font, double width) {
     return lines;
 }
 
+namespace {
+
+// The value labels drawn, as indexes into labels: all of them, or where the
+// layout thins them, from the first on each label of the series whose turn
+// it is that stands a label's breadth (and padding) from the one drawn before
+// it, so that the series take their turns and none is over another.
+std::vector<std::size_t> DrawnValueLabels(const std::vector<TValueLabel>& labels, const TAxisLabelLayout& layout,
+                                          const QFont& font) {
+    std::vector<std::size_t> drawn;
+    if (layout.Step <= 1) {
+        for (std::size_t i = 0; i < labels.size(); ++i) drawn.push_back(i);
+        return drawn;
+    }
+    int series = 1;
+    for (const TValueLabel& label : labels) series = std::max(series, label.Series + 1);
+    // Thinned labels are turned: a label's breadth is its line's height.
+    const double breadth = QFontMetricsF(WithPixelSize(font, layout.PixelSize)).height() + 2 * kLabelPadding;
+    int turn = 0;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i].Series != turn) continue;
+        if (!drawn.empty() && labels[i].Centre - labels[drawn.back()].Centre < breadth) continue;
+        drawn.push_back(i);
+        turn = (turn + 1) % series;
+    }
+    return drawn;
+}
+
+}  // namespace
+
 TValueLabelPlaces PlaceValueLabels(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
-                                    const QRectF& area) {
+                                    const QRectF& area, int SmallestPixels) {
     TValueLabelPlaces places;
     QStringList texts;
     for (const TValueLabel& label : labels) texts << label.Text;
-    places.Layout = LayOutAxisLabels(texts, font, SlotWidth);
+    places.Layout = LayOutAxisLabels(texts, font, SlotWidth, SmallestPixels);
     const QFont sized = WithPixelSize(font, places.Layout.PixelSize);
     const QFontMetricsF metrics(sized);
     places.Font = sized;
-    for (std::size_t i = 0; i < labels.size(); i += static_cast<std::size_t>(places.Layout.Step)) {
+    for (const std::size_t i : DrawnValueLabels(labels, places.Layout, font)) {
         const TValueLabel& label = labels[i];
         const double along = places.Layout.Turned ? metrics.horizontalAdvance(label.Text) : metrics.height();
         const double across = places.Layout.Turned ? metrics.height() : metrics.horizontalAdvance(label.Text);
@@ -217,13 +252,13 @@ TValueLabelPlaces PlaceValueLabels(const std::vector<TValueLabel>& labels, const
 }
 
 double ValueLabelRoomNeeded(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
-                            const QRectF& area) {
+                            const QRectF& area, int SmallestPixels) {
     QStringList texts;
     for (const TValueLabel& label : labels) texts << label.Text;
-    const TAxisLabelLayout layout = LayOutAxisLabels(texts, font, SlotWidth);
+    const TAxisLabelLayout layout = LayOutAxisLabels(texts, font, SlotWidth, SmallestPixels);
     const QFontMetricsF metrics(WithPixelSize(font, layout.PixelSize));
     double needed = 0;
-    for (std::size_t i = 0; i < labels.size(); i += static_cast<std::size_t>(layout.Step)) {
+    for (const std::size_t i : DrawnValueLabels(labels, layout, font)) {
         const TValueLabel& label = labels[i];
         if (!label.Rises) continue;
         const double along = layout.Turned ? metrics.horizontalAdvance(label.Text) : metrics.height();
@@ -242,14 +277,13 @@ QPointF OnCircle(const QPointF& centre, double distance, double degrees) {
 }
 
 // The labels of one side of the pie (indexes into labels) placed in a column
-// at x (their left edge on the right side, their right edge on the left) at
-// most width wide, each as near the height of its slice as the others leave
-// it, none over another, all within area; a name wider than width goes on
-// over further lines, broken at blanks (a word wider than width where its
-// line is full). False when the side's labels are higher than area.
-bool PlacePieSide(const std::vector<std::size_t>& side, const std::vector<TPieLabel>& labels, const QFont& font,
-                  const QPointF& centre, double reach, double x, bool right, double width, const QRectF& area,
-                  std::vector<TPlacedPieLabel>& placed) {
+// at x (their left edge on the right side, their right edge on the left),
+// each on its lines as wrapped to the column's width (wrapped[i]), each as
+// near the height of its slice as the others leave it, none over another,
+// all within area. False when the side's labels are higher than area.
+bool PlacePieSide(const std::vector<std::size_t>& side, const std::vector<TPieLabel>& labels,
+                  const std::vector<QStringList>& wrapped, const QFont& font, const QPointF& centre, double reach,
+                  double x, bool right, const QRectF& area, std::vector<TPlacedPieLabel>& placed) {
     struct TEntry {
         std::size_t Index;
         QFont Font;
@@ -259,7 +293,7 @@ bool PlacePieSide(const std::vector<std::size_t>& side, const std::vector<TPieLa
     std::vector<TEntry> entries;
     double total = 0;
     for (std::size_t i : side) {
-        const QStringList lines = WrappedInWidth(labels[i].Text, font, width);
+        const QStringList& lines = wrapped[i];
         const double height = QFontMetricsF(font).height() * static_cast<double>(lines.size());
         entries.push_back({i, font, lines, height, OnCircle(centre, reach, labels[i].Angle).y()});
         total += height + kPieLabelSpacing;
@@ -290,21 +324,42 @@ bool PlacePieSide(const std::vector<std::size_t>& side, const std::vector<TPieLa
 
 }  // namespace
 
-TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont& font, const QRectF& area) {
+TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont& font, const QRectF& area,
+                               int SmallestPixels) {
     const double shorter = std::min(area.width(), area.height());
     const int full = static_cast<int>(std::lround(PixelSizeOf(font)));
-    const int smallest = std::max(1, static_cast<int>(std::lround(full * 0.75)));
+    const int threeQuarters = std::max(1, static_cast<int>(std::lround(full * 0.75)));
+    const int smallest = SmallestPixels > 0 ? std::min(threeQuarters, SmallestPixels) : threeQuarters;
     const QPointF centre = area.center();
     // The largest pie whose labels fit beside it, at their size or smaller
-    // down to three quarters of it; with too many slices for the room, the
-    // smallest slices go unnamed.
+    // down to the smallest; with too many slices for the room, the smallest
+    // slices go unnamed.
     std::vector<std::size_t> order(labels.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return labels[a].Value > labels[b].Value; });
+    constexpr int kSteps = 11;  // pie sizes from 0.7 down to 0.2
+    // What the tries below share, measured once: the width of each word of
+    // each name at each size, and each name wrapped to the column of each
+    // size and pie (when first needed).
+    const std::size_t sizes = static_cast<std::size_t>(full - smallest + 1);
+    std::vector<std::vector<std::vector<double>>> wordWidths(sizes);
+    std::vector<std::vector<QStringList>> wraps(sizes * kSteps);
+    std::vector<std::vector<char>> wrapped(sizes * kSteps, std::vector<char>(labels.size(), 0));
+    for (int pixels = full; pixels >= smallest; --pixels) {
+        const QFontMetricsF metrics(WithPixelSize(font, pixels));
+        auto& widths = wordWidths[static_cast<std::size_t>(full - pixels)];
+        for (const TPieLabel& label : labels) {
+            widths.emplace_back();
+            for (const QString& word : label.Text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                widths.back().push_back(metrics.horizontalAdvance(word));
+            }
+        }
+    }
     for (std::size_t named = labels.size(); named > 0; --named) {
         for (int pixels = full; pixels >= smallest; --pixels) {
             const QFont sized = WithPixelSize(font, pixels);
-            for (int step = 0; step <= 10; ++step) {
+            const std::size_t at = static_cast<std::size_t>(full - pixels);
+            for (int step = 0; step < kSteps; ++step) {
                 const double size = 0.7 - 0.05 * step;
                 const double radius = shorter * size / 2;
                 const double arm = std::max(4.0, radius * 0.12);
@@ -316,12 +371,17 @@ TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont
                 const double widest = area.width() / 2 - (shorter * 0.2 / 2 + std::max(4.0, shorter * 0.012) + kPieLabelGap);
                 bool breaksAWord = false;
                 for (std::size_t k = 0; k < named && !breaksAWord; ++k) {
-                    for (const QString& word : labels[order[k]].Text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                        const double w = QFontMetricsF(sized).horizontalAdvance(word);
-                        breaksAWord = breaksAWord || (w > width && w <= widest);
-                    }
+                    for (const double w : wordWidths[at][order[k]]) breaksAWord = breaksAWord || (w > width && w <= widest);
                 }
                 if (breaksAWord) continue;
+                std::vector<QStringList>& lines = wraps[at * kSteps + static_cast<std::size_t>(step)];
+                std::vector<char>& done = wrapped[at * kSteps + static_cast<std::size_t>(step)];
+                lines.resize(labels.size());
+                for (std::size_t k = 0; k < named; ++k) {
+                    if (done[order[k]]) continue;
+                    lines[order[k]] = WrappedInWidth(labels[order[k]].Text, sized, width);
+                    done[order[k]] = 1;
+                }
                 // Each name beside its slice's half of the pie; where one
                 // column can't hold its names, the names of the slices nearest
                 // the pie's top or foot go over to the other column, whose side
@@ -331,9 +391,7 @@ TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont
                 double leftHeight = 0, rightHeight = 0;
                 for (std::size_t k = 0; k < named; ++k) {
                     const std::size_t i = order[k];
-                    height[i] = QFontMetricsF(sized).height() *
-                                    static_cast<double>(WrappedInWidth(labels[i].Text, sized, width).size()) +
-                                kPieLabelSpacing;
+                    height[i] = QFontMetricsF(sized).height() * static_cast<double>(lines[i].size()) + kPieLabelSpacing;
                     const bool onRight = std::fmod(labels[i].Angle, 360.0) < 180;
                     (onRight ? right : left).push_back(i);
                     (onRight ? rightHeight : leftHeight) += height[i];
@@ -358,14 +416,74 @@ TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont
                     tall.erase(moved);
                 }
                 std::vector<TPlacedPieLabel> placed;
-                if (PlacePieSide(right, labels, sized, centre, radius + arm, centre.x() + column, true, width, area, placed) &&
-                    PlacePieSide(left, labels, sized, centre, radius + arm, centre.x() - column, false, width, area, placed)) {
+                if (PlacePieSide(right, labels, lines, sized, centre, radius + arm, centre.x() + column, true, area, placed) &&
+                    PlacePieSide(left, labels, lines, sized, centre, radius + arm, centre.x() - column, false, area, placed)) {
                     return {size, radius, arm, std::move(placed)};
                 }
             }
         }
     }
     return {0.7, shorter * 0.35, 0, {}};
+}
+
+std::vector<QPolygonF> PieLabelArms(const QPointF& centre, double radius, double arm, const std::vector<TPieArm>& arms) {
+    std::vector<QPolygonF> paths(arms.size());
+    // The arms that go round, by side, and whether each goes down or up.
+    struct TRound {
+        std::size_t Index;
+        QPointF Edge, Elbow;  // where it leaves the pie, and its end out from there
+        double From;          // the height where it reaches its run
+        bool Down;
+    };
+    std::vector<TRound> rounds[2];  // left, right
+    for (std::size_t i = 0; i < arms.size(); ++i) {
+        const QPointF edge = OnCircle(centre, radius, arms[i].Angle);
+        const QPointF elbow = OnCircle(centre, radius + arm, arms[i].Angle);
+        const QPointF end = arms[i].End;
+        // Straight on when the line from the elbow to the name keeps off the
+        // pie: the point of it nearest the centre lies outside the pie.
+        const QPointF along = end - elbow;
+        const double length2 = QPointF::dotProduct(along, along);
+        const double t = length2 > 0 ? std::clamp(QPointF::dotProduct(centre - elbow, along) / length2, 0.0, 1.0) : 0.0;
+        const QPointF nearest = elbow + t * along;
+        if (std::hypot(nearest.x() - centre.x(), nearest.y() - centre.y()) >= radius + 0.5) {
+            paths[i] = {edge, elbow, end};
+            continue;
+        }
+        const bool right = end.x() >= centre.x();
+        const bool sameSide = (elbow.x() >= centre.x()) == right;
+        const double from = sameSide ? elbow.y() : elbow.y() <= centre.y() ? centre.y() - radius : centre.y() + radius;
+        rounds[right ? 1 : 0].push_back({i, edge, elbow, from, end.y() > from});
+    }
+    // Each side's runs stand apart between the pie and the elbows, nested so
+    // that they cross one another as little as may be: of the arms going
+    // down, the higher one runs further out; of those going up, the lower.
+    for (int side = 0; side < 2; ++side) {
+        std::vector<TRound>& round = rounds[side];
+        std::stable_sort(round.begin(), round.end(), [](const TRound& a, const TRound& b) {
+            if (a.Down != b.Down) return a.Down;
+            return a.Down ? a.From < b.From : a.From > b.From;
+        });
+        for (std::size_t k = 0; k < round.size(); ++k) {
+            const std::size_t n = round.size();
+            // Outermost first: a point moved away from the centre's line
+            // across or along the pie only grows further from its centre, and
+            // every run lies beyond the pie's edge.
+            const double out = radius + arm * static_cast<double>(n - k) / static_cast<double>(n);
+            const TRound& r = round[k];
+            const QPointF end = arms[r.Index].End;
+            const bool right = side == 1;
+            const double run = centre.x() + (right ? out : -out);
+            if ((r.Elbow.x() >= centre.x()) == right) {
+                paths[r.Index] = {r.Edge, r.Elbow, QPointF(run, r.Elbow.y()), QPointF(run, end.y()), end};
+            } else {
+                // Over the pie's top or foot to the other side.
+                const double over = r.Elbow.y() <= centre.y() ? centre.y() - out : centre.y() + out;
+                paths[r.Index] = {r.Edge, r.Elbow, QPointF(r.Elbow.x(), over), QPointF(run, over), QPointF(run, end.y()), end};
+            }
+        }
+    }
+    return paths;
 }
 
 // ---------------------------------------------------------------------------
@@ -598,27 +716,48 @@ void TChart::UndoZoom() {
     ApplyValueRange();
 }
 
-void TChart::PrintPartial(QPainter& painter, const QRect& target) {
+void TChart::PrintPartial(QPainter& painter, const QRect& target, const std::function<void()>& newPage) {
     EnsureBuilt();
     const double canvasHeight = std::max(50.0, height() * PrintCanvasScale(printResolution_));
     const double canvasWidth = canvasHeight * target.width() / std::max(1, target.height());
     const double scale = target.height() / canvasHeight;
     const QRect canvas(0, 0, static_cast<int>(std::lround(canvasWidth)), static_cast<int>(std::lround(canvasHeight)));
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(target.topLeft());
-    painter.scale(scale, scale);
-    painter.fillRect(canvas, Qt::white);
-    const QRect plot = DrawFrame(&painter, canvas, true);
+    // The smallest size a text may take on the canvas: one that prints at
+    // kSmallestPrintedPoints on the page, never below kSmallestCanvasPixels.
+    const double pointsPerPixel = scale * 72.0 / std::max(1, painter.device() ? painter.device()->logicalDpiY() : 96);
+    const TPageLegend page{std::max(kSmallestCanvasPixels,
+                                    static_cast<int>(std::ceil(kSmallestPrintedPoints / pointsPerPixel))),
+                           static_cast<bool>(newPage)};
+    auto begin = [&] {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(target.topLeft());
+        painter.scale(scale, scale);
+        painter.fillRect(canvas, Qt::white);
+    };
+    begin();
+    std::size_t held = 0;
+    int pixels = 0;
+    const QRect plot = DrawFrame(&painter, canvas, &page, &held, &pixels);
     if (!ShowingPie()) {
-        RenderAxisPlotForPage(painter, plot);
+        RenderAxisPlotForPage(painter, plot, page.SmallestPixels);
     } else {
-        RenderPieForPage(painter, plot);
+        RenderPieForPage(painter, plot, page.SmallestPixels);
     }
     painter.restore();
+    // The rest of the legend on pages of its own.
+    const std::size_t entries = legendVisible_ ? LegendEntries().size() : 0;
+    while (newPage && held < entries) {
+        newPage();
+        begin();
+        const std::size_t drawn = DrawLegendPage(painter, canvas, held, pixels);
+        painter.restore();
+        if (drawn == 0) break;
+        held += drawn;
+    }
 }
 
-void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot) {
+void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot, int smallestPixels) {
     QChart* chart = axisView_->chart();
     auto* x = static_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).first());
     const QSizeF onScreen = chart->size();
@@ -658,14 +797,17 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot) {
         barSlot = category * (count > 1 ? width / count : 1.0);
         const double base = std::clamp(at(0, 0).y(), area.top(), area.bottom());
         for (int i = 0; i < categories_.size(); ++i) {
+            int series = 0;  // of the sets whose labels show
             for (int k = 0; k < count; ++k) {
                 QBarSet* set = sets[k];
-                if (set->labelColor().alpha() == 0 || i >= set->count()) continue;
+                if (set->labelColor().alpha() == 0) continue;
+                ++series;
+                if (i >= set->count()) continue;
                 const QPointF end = at(i - width / 2 + (k + 0.5) * width / count, set->at(i));
                 if (end.x() < area.left() - 0.5 || end.x() > area.right() + 0.5) continue;
                 valueFont = set->labelFont();
                 values.push_back({ValueText(set->at(i)), end.x(), std::clamp(end.y(), area.top(), area.bottom()),
-                                  end.y() <= base});
+                                  end.y() <= base, series - 1});
             }
         }
     };
@@ -688,7 +830,7 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot) {
         QStringList texts;
         for (const auto& label : visible()) texts << label.second;
         slot = centre(1) - centre(0);
-        layout = LayOutAxisLabels(texts, x->labelsFont(), slot);
+        layout = LayOutAxisLabels(texts, x->labelsFont(), slot, smallestPixels);
         extra.setBottom(static_cast<int>(std::ceil(layout.Height)));
         chart->setMargins(margins + extra);
         layOut(plot.size());
@@ -698,8 +840,8 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot) {
         // as the plot shrinks.
         for (int pass = 0; pass < 3; ++pass) {
             valueLabels();
-            const double needed =
-                ValueLabelRoomNeeded(values, valueFont, barSlot, chart->plotArea().adjusted(0, -extra.top(), 0, 0));
+            const double needed = ValueLabelRoomNeeded(values, valueFont, barSlot,
+                                                       chart->plotArea().adjusted(0, -extra.top(), 0, 0), smallestPixels);
             if (needed <= 0.5) break;
             extra.setTop(extra.top() + static_cast<int>(std::ceil(needed)));
             chart->setMargins(margins + extra);
@@ -741,7 +883,7 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot) {
     if (barLabels) {
         // The value labels within the plot and the room made above it.
         const QRectF area = chart->plotArea().adjusted(0, -extra.top(), 0, 0);
-        const TValueLabelPlaces places = PlaceValueLabels(values, valueFont, barSlot, area);
+        const TValueLabelPlaces places = PlaceValueLabels(values, valueFont, barSlot, area, smallestPixels);
         painter.save();
         painter.setFont(places.Font);
         painter.setPen(Qt::black);
@@ -766,7 +908,7 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot) {
     layOut(onScreen);
 }
 
-void TChart::RenderPieForPage(QPainter& painter, const QRect& plot) {
+void TChart::RenderPieForPage(QPainter& painter, const QRect& plot, int smallestPixels) {
     // The plot is laid out afresh at the canvas' size, drawn, and put back.
     QChart* chart = pieView_->chart();
     const QSizeF onScreen = chart->size();
@@ -788,7 +930,7 @@ void TChart::RenderPieForPage(QPainter& painter, const QRect& plot) {
             slice->setLabelVisible(false);
             labels.push_back({slice->label(), slice->value(), slice->startAngle() + slice->angleSpan() / 2});
         }
-        places = PlacePieLabels(labels, PixelFont(pie->MarksFontSize()), chart->plotArea());
+        places = PlacePieLabels(labels, PixelFont(pie->MarksFontSize()), chart->plotArea(), smallestPixels);
         series->setPieSize(places.PieSize);
         if (chart->layout()) chart->layout()->activate();
     }
@@ -797,15 +939,20 @@ void TChart::RenderPieForPage(QPainter& painter, const QRect& plot) {
         const QPointF centre = chart->plotArea().center() + plot.topLeft();
         painter.save();
         painter.setPen(QPen(Qt::black, 1));
+        std::vector<TPieArm> arms;
         for (const TPlacedPieLabel& label : places.Labels) {
             const QPieSlice* slice = series->slices().at(static_cast<qsizetype>(label.Index));
-            const double angle = slice->startAngle() + slice->angleSpan() / 2;
             const QRectF box = label.Box.translated(plot.topLeft());
             const bool right = box.left() >= centre.x();
-            const QPointF edge = OnCircle(centre, places.Radius, angle);
-            const QPointF elbow = OnCircle(centre, places.Radius + places.Arm, angle);
-            const QPointF end(right ? box.left() - kPieLabelGap / 2 : box.right() + kPieLabelGap / 2, box.center().y());
-            painter.drawPolyline(QPolygonF{edge, elbow, end});
+            arms.push_back({slice->startAngle() + slice->angleSpan() / 2,
+                            QPointF(right ? box.left() - kPieLabelGap / 2 : box.right() + kPieLabelGap / 2, box.center().y())});
+        }
+        const std::vector<QPolygonF> paths = PieLabelArms(centre, places.Radius, places.Arm, arms);
+        for (std::size_t k = 0; k < places.Labels.size(); ++k) {
+            const TPlacedPieLabel& label = places.Labels[k];
+            const QRectF box = label.Box.translated(plot.topLeft());
+            const bool right = box.left() >= centre.x();
+            painter.drawPolyline(paths[k]);
             painter.setFont(label.Font);
             const double line = QFontMetricsF(label.Font).height();
             for (int i = 0; i < label.Lines.size(); ++i) {
@@ -1023,7 +1170,7 @@ void TChart::ApplyValueRange() {
     }
 }
 
-std::vector<TChart::TLegendEntry> TChart::LegendEntries() const {
+std::vector<TLegendEntry> TChart::LegendEntries() const {
     std::vector<TLegendEntry> entries;
     std::vector<const TCustomChartSeries*> drawn;
     for (const TCustomChartSeries* s : series_)
@@ -1046,101 +1193,229 @@ std::vector<TChart::TLegendEntry> TChart::LegendEntries() const {
     return entries;
 }
 
-QRect TChart::DrawFrame(QPainter* painter, const QRect& area, bool page) const {
-    const QRect r = area.adjusted(6, 4, -6, -4);
-    // Draws one wrapped caption line at y and returns its height.
-    auto caption = [&](const QFont& designed, const QString& line, double y, bool draw) {
-        QFont font = designed;
-        const QStringList parts = WrapCaptionLine(line, &font, r.width());
-        const double height = QFontMetricsF(font).height();
-        if (painter && draw) {
-            painter->setFont(font);
-            painter->setPen(Qt::black);
-            for (const QString& part : parts) {
-                painter->drawText(QRectF(r.left(), y, r.width(), height),
-                                  Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, part);
-                y += height;
-            }
+// ---------------------------------------------------------------------------
+// The legend
+
+namespace {
+
+const double kLegendPad = 4;        // inside the legend's frame
+const double kLegendGap = 4;        // between an entry's colour, value and text
+const double kLegendColumnGap = 8;  // between two columns of entries
+const double kLegendSpacing = 2;    // below each entry
+
+QString LegendNote(std::size_t left, bool continues) {
+    return continues ? QStringLiteral("%1 more on the next page").arg(left)
+                     : QStringLiteral("%1 more not shown").arg(left);
+}
+
+// The legend's entries from First on, laid out in a box: the font, the
+// columns and the place of each entry held, and a last line (Note) when it
+// holds not all of them.
+struct TLegendBox {
+    QFont Font;
+    double ValueWidth = 0;    // of the values' column (0: the entries have none)
+    double TextWidth = 0;     // of the texts' column
+    QSizeF Size;              // of the whole box, frame included
+    std::size_t First = 0;    // the first entry held
+    std::vector<QStringList> Lines;  // of each entry held, as drawn
+    std::vector<QPointF> At;         // the top-left corner of each entry held, in the box
+    QString Note;
+
+    std::size_t Count() const { return Lines.size(); }
+};
+
+// Lays out entries[first...] in a box at most maxWidth by maxHeight: in
+// columns (at most maxColumns), each text at most textCap wide, in the fewest
+// columns that hold them all at a pixel size from largest down to smallest,
+// at the largest such size. wrap: a text wider than its column goes on over
+// further lines (a page), else it ends in "..." (the screen). When no size
+// holds them all, the box holds what it can at smallest, and its last line
+// says how many follow (continues) or are left out.
+TLegendBox LayOutLegend(const std::vector<TLegendEntry>& entries, std::size_t first, const QFont& font, int largest,
+                        int smallest, int maxColumns, double textCap, double maxWidth, double maxHeight, bool wrap,
+                        bool continues) {
+    auto fill = [&](int pixels, int columns, bool note) {
+        TLegendBox box;
+        box.First = first;
+        box.Font = WithPixelSize(font, pixels);
+        const QFontMetricsF metrics(box.Font);
+        const double line = metrics.height();
+        double widestText = 0;
+        for (std::size_t i = first; i < entries.size(); ++i) {
+            box.ValueWidth = std::max(box.ValueWidth, metrics.horizontalAdvance(entries[i].Value));
+            widestText = std::max(widestText, metrics.horizontalAdvance(entries[i].Text));
         }
-        return height * static_cast<double>(parts.size());
+        const double fixed = kLegendPad + line * 0.7 + kLegendGap + (box.ValueWidth > 0 ? box.ValueWidth + kLegendGap : 0);
+        const double share = (maxWidth - kLegendPad - (columns - 1) * kLegendColumnGap) / columns - fixed;
+        box.TextWidth = std::min({widestText, textCap, share});
+        // Columns so narrow that a text breaks into scraps don't count.
+        if (box.TextWidth < std::min(widestText, metrics.averageCharWidth() * 10)) return std::optional<TLegendBox>();
+        const double column = fixed + box.TextWidth;
+        const double room = maxHeight - 2 * kLegendPad - (note ? line + kLegendSpacing : 0);
+        double y = 0, tallest = 0;
+        int at = 0, used = 1;
+        for (std::size_t i = first; i < entries.size(); ++i) {
+            const QStringList lines = wrap ? WrappedInWidth(entries[i].Text, box.Font, box.TextWidth)
+                                           : QStringList{metrics.elidedText(entries[i].Text, Qt::ElideRight, box.TextWidth)};
+            const double height = line * static_cast<double>(lines.size()) + kLegendSpacing;
+            if (y > 0 && y + height > room + kLegendSpacing) {
+                if (++at == columns) break;
+                y = 0;
+            }
+            if (height > room + kLegendSpacing) break;
+            box.Lines.push_back(lines);
+            box.At.emplace_back(at * (column + kLegendColumnGap), kLegendPad + y);
+            used = at + 1;
+            y += height;
+            tallest = std::max(tallest, y);
+        }
+        const std::size_t left = entries.size() - first - box.Count();
+        if (left > 0) {
+            box.Note = LegendNote(left, continues);
+            tallest += line + kLegendSpacing;
+        }
+        box.Size = QSizeF(used * column + (used - 1) * kLegendColumnGap + kLegendPad, tallest + 2 * kLegendPad);
+        if (left > 0) box.Size.setWidth(std::max(box.Size.width(), 2 * kLegendPad + metrics.horizontalAdvance(box.Note)));
+        return std::optional<TLegendBox>(std::move(box));
     };
-    double top = r.top();
-    for (const QString& line : title_) top += caption(titleFont_, line, top, true);
+    const std::size_t wanted = entries.size() - first;
+    // One column as narrow as the entries let it be, at the largest size
+    // that holds them, leaves the chart the most room; then more columns.
+    for (int columns = 1; columns <= maxColumns; ++columns) {
+        for (int pixels = largest; pixels >= smallest; --pixels) {
+            std::optional<TLegendBox> box = fill(pixels, columns, false);
+            if (box && box->Count() == wanted) return std::move(*box);
+        }
+    }
+    std::optional<TLegendBox> best;
+    for (int columns = 1; columns <= maxColumns; ++columns) {
+        std::optional<TLegendBox> box = fill(smallest, columns, true);
+        if (!box) break;
+        if (!best || box->Count() > best->Count()) best = std::move(box);
+    }
+    if (!best) {
+        TLegendBox none;
+        none.First = first;
+        none.Font = WithPixelSize(font, smallest);
+        none.Note = LegendNote(wanted, continues);
+        const QFontMetricsF metrics(none.Font);
+        none.Size = QSizeF(2 * kLegendPad + metrics.horizontalAdvance(none.Note), 2 * kLegendPad + metrics.height());
+        return none;
+    }
+    return std::move(*best);
+}
+
+// Draws a laid out legend with its frame's top-left corner at topLeft.
+void DrawLegendBox(QPainter& painter, const TLegendBox& box, const std::vector<TLegendEntry>& entries,
+                   const QPointF& topLeft) {
+    const QFontMetricsF metrics(box.Font);
+    const double line = metrics.height(), mark = line * 0.7;
+    painter.save();
+    painter.setFont(box.Font);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(topLeft, box.Size));
+    for (std::size_t k = 0; k < box.Count(); ++k) {
+        const TLegendEntry& e = entries[box.First + k];
+        const QPointF at = topLeft + box.At[k];
+        const double row = line + kLegendSpacing;
+        painter.setBrush(e.Colour);
+        painter.drawRect(QRectF(at.x() + kLegendPad, at.y() + (row - mark) / 2, mark, mark));
+        double x = at.x() + kLegendPad + mark + kLegendGap;
+        if (box.ValueWidth > 0) {
+            painter.drawText(QRectF(x, at.y(), box.ValueWidth, row), Qt::AlignRight | Qt::AlignVCenter, e.Value);
+            x += box.ValueWidth + kLegendGap;
+        }
+        const QStringList& lines = box.Lines[k];
+        for (int i = 0; i < lines.size(); ++i) {
+            painter.drawText(QRectF(x, at.y() + i * line, box.TextWidth, row), Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+        }
+    }
+    if (!box.Note.isEmpty()) {
+        painter.drawText(QRectF(topLeft.x() + kLegendPad, topLeft.y() + box.Size.height() - kLegendPad - line,
+                                box.Size.width() - 2 * kLegendPad, line),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, box.Note);
+    }
+    painter.restore();
+}
+
+// Draws one caption line centred in r's width from y, wrapped within it
+// (WrapCaptionLine), when painter is given; returns its height.
+double DrawCaptionLine(QPainter* painter, const QFont& designed, const QString& line, const QRectF& r, double y) {
+    QFont font = designed;
+    const QStringList parts = WrapCaptionLine(line, &font, r.width());
+    const double height = QFontMetricsF(font).height();
+    if (painter) {
+        painter->setFont(font);
+        painter->setPen(Qt::black);
+        for (const QString& part : parts) {
+            painter->drawText(QRectF(r.left(), y, r.width(), height), Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip,
+                              part);
+            y += height;
+        }
+    }
+    return height * static_cast<double>(parts.size());
+}
+
+}  // namespace
+
+double TChart::DrawTitle(QPainter* painter, const QRectF& area) const {
+    double top = area.top();
+    for (const QString& line : title_) top += DrawCaptionLine(painter, titleFont_, line, area, top);
+    return top;
+}
+
+QRect TChart::DrawFrame(QPainter* painter, const QRect& area, const TPageLegend* page, std::size_t* held,
+                        int* pixels) const {
+    const QRect r = area.adjusted(6, 4, -6, -4);
+    const double top = DrawTitle(painter, r);
     double bottom = r.bottom() + 1;
     for (auto it = foot_.rbegin(); it != foot_.rend(); ++it) {
-        bottom -= caption(footFont_, *it, 0, false);
-        caption(footFont_, *it, bottom, true);
+        bottom -= DrawCaptionLine(nullptr, footFont_, *it, r, 0);
+        DrawCaptionLine(painter, footFont_, *it, r, bottom);
     }
     bottom -= 2;
     double right = r.right() + 1;
 
     const std::vector<TLegendEntry> entries = legendVisible_ ? LegendEntries() : std::vector<TLegendEntry>();
+    if (held) *held = entries.size();
     if (!entries.empty()) {
-        const double pad = 4, gap = 4;
-        double textWidth = 0;
-        for (const TLegendEntry& e : entries) textWidth = std::max(textWidth, QFontMetricsF(legendFont_).horizontalAdvance(e.Text));
-        textWidth = std::min(textWidth, r.width() * 0.3);
-        // On the screen a text wider than the legend ends in "..."; on a page
-        // it goes on over further lines, in a smaller font where the entries
-        // need it to fit, down to three quarters of the legend's size.
-        QFont font = legendFont_;
-        std::vector<QStringList> lines(entries.size());
-        auto layOut = [&] {
-            const QFontMetricsF m(font);
-            double height = 2 * pad;
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                lines[i] = page ? WrappedInWidth(entries[i].Text, font, textWidth)
-                                : QStringList{m.elidedText(entries[i].Text, Qt::ElideRight, textWidth)};
-                height += m.height() * static_cast<double>(lines[i].size()) + 2;
-            }
-            return height;
-        };
-        const int smallest = std::max(1, static_cast<int>(std::lround(PixelSizeOf(legendFont_) * 0.75)));
-        while (layOut() > bottom - top && page && PixelSizeOf(font) > smallest) {
-            font = WithPixelSize(font, static_cast<int>(std::lround(PixelSizeOf(font))) - 1);
+        // On the screen the legend holds what its column holds at its size.
+        // On a page its texts go on over further lines, in a smaller font or
+        // more columns where the entries need it; beside the plot it takes at
+        // most half the width.
+        const int full = static_cast<int>(std::lround(PixelSizeOf(legendFont_)));
+        const int threeQuarters = std::max(1, static_cast<int>(std::lround(full * 0.75)));
+        const int smallest = page ? std::min(threeQuarters, std::max(1, page->SmallestPixels)) : full;
+        TLegendBox box = LayOutLegend(entries, 0, legendFont_, full, smallest, page ? 4 : 1, r.width() * 0.3,
+                                      page ? r.width() * 0.5 : r.width(), bottom - top, page != nullptr,
+                                      page && page->Continues);
+        // What follows on other pages is at three quarters of the legend's
+        // size (or the smallest that prints readably): the page holds what it
+        // can at that size.
+        if (page && page->Continues && box.Count() < entries.size()) {
+            const int following = std::max(threeQuarters, smallest);
+            box = LayOutLegend(entries, 0, legendFont_, following, following, 4, r.width() * 0.3, r.width() * 0.5,
+                               bottom - top, true, true);
         }
-        const QFontMetricsF m(font);
-        const double lineHeight = m.height(), box = m.height() * 0.7;
-        double valueWidth = 0;
-        for (const TLegendEntry& e : entries) valueWidth = std::max(valueWidth, m.horizontalAdvance(e.Value));
-        const double width = pad + box + gap + (valueWidth > 0 ? valueWidth + gap : 0) + textWidth + pad;
-        // The entries the legend's height holds, each whole.
-        std::size_t rows = 0;
-        double height = 2 * pad;
-        while (rows < entries.size() && height + lineHeight * static_cast<double>(lines[rows].size()) + 2 <= bottom - top) {
-            height += lineHeight * static_cast<double>(lines[rows].size()) + 2;
-            ++rows;
-        }
-        const double left = right - width;
-        const double legendTop = top + (bottom - top - height) / 2;
-        if (painter && rows > 0) {
-            painter->setFont(font);
-            painter->setPen(QPen(Qt::black, 1));
-            painter->setBrush(Qt::white);
-            painter->drawRect(QRectF(left, legendTop, width, height));
-            double y = legendTop + pad;
-            const double row = lineHeight + 2;
-            for (std::size_t i = 0; i < rows; ++i) {
-                const TLegendEntry& e = entries[i];
-                painter->setBrush(e.Colour);
-                painter->drawRect(QRectF(left + pad, y + (row - box) / 2, box, box));
-                double x = left + pad + box + gap;
-                if (valueWidth > 0) {
-                    painter->drawText(QRectF(x, y, valueWidth, row), Qt::AlignRight | Qt::AlignVCenter, e.Value);
-                    x += valueWidth + gap;
-                }
-                for (int k = 0; k < lines[i].size(); ++k) {
-                    painter->drawText(QRectF(x, y + k * lineHeight, textWidth, row), Qt::AlignLeft | Qt::AlignVCenter,
-                                      lines[i][k]);
-                }
-                y += lineHeight * static_cast<double>(lines[i].size()) + 2;
-            }
-            painter->setBrush(Qt::NoBrush);
-        }
-        if (rows > 0) right = left - 8;
+        if (held) *held = box.Count();
+        if (pixels) *pixels = static_cast<int>(std::lround(PixelSizeOf(box.Font)));
+        const double left = right - box.Size.width();
+        if (painter) DrawLegendBox(*painter, box, entries, QPointF(left, top + (bottom - top - box.Size.height()) / 2));
+        right = left - 8;
     }
     return QRect(QPoint(r.left(), static_cast<int>(std::ceil(top))),
                  QPoint(static_cast<int>(right) - 1, static_cast<int>(bottom) - 1));
+}
+
+std::size_t TChart::DrawLegendPage(QPainter& painter, const QRect& area, std::size_t first, int pixels) const {
+    const QRect r = area.adjusted(6, 4, -6, -4);
+    const double top = DrawTitle(&painter, r);
+    const std::vector<TLegendEntry> entries = LegendEntries();
+    const TLegendBox box = LayOutLegend(entries, first, legendFont_, pixels, pixels, 16, r.width() * 0.3, r.width(),
+                                        r.bottom() + 1 - top, true, true);
+    DrawLegendBox(painter, box, entries, QPointF(r.left(), top));
+    return box.Count();
 }
 
 void TChart::PlaceViews() {

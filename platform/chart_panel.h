@@ -21,10 +21,12 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
+#include <QPolygonF>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 class QChart;
@@ -113,23 +115,31 @@ struct TAxisLabelLayout {
 // The layout of labels on positions SlotWidth apart: side by side at the
 // font's size when the widest fits its slot; else side by side at a smaller
 // size down to three quarters of it; else turned, from the font's size down
-// to that smallest one; else turned at the smallest size and thinned to every
-// second (third, ...) label, so the labels drawn fit their slots.
-TAxisLabelLayout LayOutAxisLabels(const QStringList& labels, const QFont& font, double SlotWidth);
+// to that size; else turned and smaller still, down to SmallestPixels when
+// that is smaller (on a page: the smallest size that prints readably); else
+// turned at the smallest size and thinned to every second (third, ...) label,
+// so the labels drawn fit their slots.
+TAxisLabelLayout LayOutAxisLabels(const QStringList& labels, const QFont& font, double SlotWidth,
+                                  int SmallestPixels = 0);
 
 // A bar's value label: its text, the x of the bar's middle and the y of its
-// end (away from its base), and whether the bar rises from its base.
+// end (away from its base), whether the bar rises from its base, and the
+// series of the bar (0, 1, ...: the labels of a position, one per series, lie
+// side by side in series order).
 struct TValueLabel {
     QString Text;
     double Centre = 0;
     double End = 0;
     bool Rises = true;
+    int Series = 0;
 };
 
 // Value labels laid out for a page: the layout of LayOutAxisLabels for bars
 // SlotWidth apart (the labels side by side, smaller, turned to read upwards,
-// or every Step-th of them), the font at its size, and the box of each label
-// drawn: beyond its bar's end, within area.
+// or thinned), the font at its size, and the box of each label drawn: beyond
+// its bar's end, within area. Thinned, the series take their turns: from the
+// first label on, the next one drawn is the first of the next series that
+// stands a label's breadth from the one before it.
 struct TValueLabelPlaces {
     TAxisLabelLayout Layout;
     QFont Font;
@@ -140,11 +150,11 @@ struct TValueLabelPlaces {
     std::vector<TBox> Boxes;
 };
 TValueLabelPlaces PlaceValueLabels(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
-                                   const QRectF& area);
+                                   const QRectF& area, int SmallestPixels = 0);
 // How far the labels of rising bars would reach above area's top (0 when
 // none does): the room to give them above the plot.
 double ValueLabelRoomNeeded(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
-                            const QRectF& area);
+                            const QRectF& area, int SmallestPixels = 0);
 
 // A pie slice's name: its text, its value and the angle of its middle in
 // degrees (0 at twelve o'clock, clockwise).
@@ -166,15 +176,37 @@ struct TPlacedPieLabel {
 // pie, each wrapped at blanks (a word wider than its column where its line is
 // full), near its slice's height, none over another, all whole within area;
 // the largest pie that leaves them room at their size, or smaller down to
-// three quarters of it. Where the room holds not all the names, the smallest
-// slices go unnamed.
+// three quarters of it, or to SmallestPixels when that is smaller. Where the
+// room holds not all the names, the smallest slices go unnamed.
 struct TPieLabelPlaces {
     double PieSize = 0.7;
     double Radius = 0;
     double Arm = 0;
     std::vector<TPlacedPieLabel> Labels;
 };
-TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont& font, const QRectF& area);
+TPieLabelPlaces PlacePieLabels(const std::vector<TPieLabel>& labels, const QFont& font, const QRectF& area,
+                               int SmallestPixels = 0);
+// An arm of a printed pie: from the slice whose middle is at Angle degrees to
+// its name's end (the point beside the name's box).
+struct TPieArm {
+    double Angle = 0;
+    QPointF End;
+};
+// The arms' paths: each out from the pie's edge by arm, then straight to its
+// end when that keeps clear of the pie; else out sideways to a run beside the
+// pie on its name's side (over the pie's top or foot first for a name on the
+// other side), along it and in to its end, the runs of one side apart from
+// one another between the pie and the elbows. No part of any arm crosses the
+// pie.
+std::vector<QPolygonF> PieLabelArms(const QPointF& centre, double radius, double arm, const std::vector<TPieArm>& arms);
+
+// An entry of a chart's legend: its colour, its value (empty for a series of
+// several points) and its text.
+struct TLegendEntry {
+    QColor Colour;
+    QString Value;
+    QString Text;
+};
 
 // A caption line broken at blanks into lines no wider than width; a word
 // wider than width on its own makes the font smaller (into *font) until it
@@ -236,8 +268,14 @@ public:
     // and foot lines wrap within the canvas; the bottom axis' labels and the
     // bars' value labels are laid out for the canvas by LayOutAxisLabels, and
     // the pie's slice names beside it by PlacePieLabels, so each label drawn
-    // is whole, none over another or an axis.
-    void PrintPartial(QPainter& painter, const QRect& target);
+    // is whole, none over another or an axis; texts grow smaller where they
+    // must, down to the smallest size that prints readably on target. Every
+    // entry of the legend is printed: its texts go on over further lines, in
+    // a smaller size or more columns where the page needs it; where the page
+    // holds not all of them, the rest follow on further pages when newPage is
+    // given (it starts the next page of the painter's device, into the same
+    // target), and otherwise the legend says how many it leaves out.
+    void PrintPartial(QPainter& painter, const QRect& target, const std::function<void()>& newPage = {});
 
     // For reading back: the Qt chart of the lines and bars and the one of the
     // pie (built now when a change is pending), which of them is showing, and
@@ -247,7 +285,8 @@ public:
     bool ShowingPie();
     double VisibleMinimum();
     double VisibleMaximum();
-    // The texts of the legend's entries as drawn now.
+    // The texts of the legend's entries: all of them, however many the
+    // legend on the screen holds.
     QStringList LegendTexts();
 
 protected:
@@ -257,11 +296,6 @@ protected:
 
 private:
     class TPlotView;
-    struct TLegendEntry {
-        QColor Colour;
-        QString Value;
-        QString Text;
-    };
     friend class TCustomChartSeries;
     void SeriesChanged();
     void FrameChanged();
@@ -270,17 +304,35 @@ private:
     void Build();
     void BuildPie();
     std::vector<TLegendEntry> LegendEntries() const;
+    // How DrawFrame lays out the legend on a page: the smallest size of its
+    // texts, and whether entries the page can't hold follow on another page.
+    struct TPageLegend {
+        int SmallestPixels = 0;
+        bool Continues = false;
+    };
     // Draws title, foot and legend in area; returns the plot's rectangle.
-    // Title and foot lines wider than area wrap (WrapCaptionLine); on a page
-    // the legend's texts wrap too, where the screen shortens them.
-    QRect DrawFrame(QPainter* painter, const QRect& area, bool page = false) const;
+    // Title and foot lines wider than area wrap (WrapCaptionLine). On the
+    // screen (page null) the legend's texts end in "..." where they are too
+    // wide; on a page they go on over further lines. Where the legend can't
+    // hold every entry, its last line says how many follow or are left out;
+    // *held (when given) receives how many it holds, *pixels the size of its
+    // texts.
+    QRect DrawFrame(QPainter* painter, const QRect& area, const TPageLegend* page = nullptr,
+                    std::size_t* held = nullptr, int* pixels = nullptr) const;
+    // Draws a page that goes on with the legend from entry first: the title
+    // lines, then the entries in as many columns as the page holds, at
+    // pixels. Returns the entries drawn.
+    std::size_t DrawLegendPage(QPainter& painter, const QRect& area, std::size_t first, int pixels) const;
+    // Draws the title lines centred from area's top, wrapped within its
+    // width; returns the y below them.
+    double DrawTitle(QPainter* painter, const QRectF& area) const;
     // Renders the lines and bars into plot on the print canvas with the bottom
     // axis' labels and the bars' value labels laid out for plot's size and
     // drawn by the painter.
-    void RenderAxisPlotForPage(QPainter& painter, const QRect& plot);
+    void RenderAxisPlotForPage(QPainter& painter, const QRect& plot, int smallestPixels);
     // Renders the pie into plot on the print canvas, sized to leave room for
     // the slices' names, which the painter draws beside it.
-    void RenderPieForPage(QPainter& painter, const QRect& plot);
+    void RenderPieForPage(QPainter& painter, const QRect& plot, int smallestPixels);
     void PlaceViews();
     void ApplyValueRange();
     TCustomChartSeries* ActivePie() const;

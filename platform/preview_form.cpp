@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "platform/application.h"
+#include "platform/elided_label.h"
 #include "platform/help_service.h"
 #include "platform/report_export.h"
 #include "platform/report_layout.h"
@@ -315,7 +316,9 @@ TfrmPreview::TfrmPreview(const QString& name) : TForm(name) {
     panelPageNumber->setAlignment(Qt::AlignCenter);
     panelPageNumber->setMinimumWidth(110);
     row->addWidget(panelPageNumber);
-    lblGenerating = new QLabel(QStringLiteral("Generating pages..."), panelPreview);
+    // Never wider than the strip leaves it: the window keeps its size.
+    lblGenerating = new TElidedLabel(QStringLiteral("Generating pages..."), panelPreview);
+    lblGenerating->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblGenerating->setObjectName(QStringLiteral("lblGenerating"));
     lblGenerating->hide();
     btnNext = SpeedButton(panelPreview, row, "btnNext", QStringLiteral("Next Page"), QStringLiteral(">"));
@@ -333,7 +336,7 @@ TfrmPreview::TfrmPreview(const QString& name) : TForm(name) {
     btnPrint = SpeedButton(panelPreview, row, "btnPrint", QStringLiteral("Print"), QStringLiteral("Print"));
     btnExcel = SpeedButton(panelPreview, row, "btnExcel", QStringLiteral("Export to Excel"), QStringLiteral("Excel"));
     btnPDF = SpeedButton(panelPreview, row, "btnPDF", QStringLiteral("Export to PDF"), QStringLiteral("PDF"));
-    row->addWidget(lblGenerating);
+    row->addWidget(lblGenerating, 1);
     row->addStretch();
     layout->addWidget(panelPreview);
 
@@ -380,10 +383,19 @@ void TfrmPreview::ShowPageNumber() {
 }
 
 void TfrmPreview::ShowGenerating() {
-    const bool generating = QRPreview1->Pages() && QRPreview1->Pages()->Generating();
-    lblGenerating->setVisible(generating);
-    // Printed or exported, the report is all its pages: not before they are made.
-    for (QToolButton* button : {btnPrint, btnExcel, btnPDF}) button->setEnabled(!generating);
+    const std::shared_ptr<TReportPages>& pages = QRPreview1->Pages();
+    const TReportPages::TState state = pages ? pages->State() : TReportPages::psEmpty;
+    // Printed or exported, the report is all its pages: not before they are
+    // made, and never when their making stopped short of the end.
+    if (state == TReportPages::psCancelled || state == TReportPages::psFailed) {
+        lblGenerating->setText(state == TReportPages::psCancelled
+                                   ? QStringLiteral("Incomplete report: its generation was cancelled")
+                                   : QStringLiteral("Incomplete report: an error stopped its generation"));
+        lblGenerating->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    }
+    lblGenerating->setVisible(state == TReportPages::psGenerating || state == TReportPages::psCancelled ||
+                              state == TReportPages::psFailed);
+    for (QToolButton* button : {btnPrint, btnExcel, btnPDF}) button->setEnabled(state == TReportPages::psFinished);
     ShowPageNumber();
 }
 
@@ -437,7 +449,7 @@ void TfrmPreview::QRPreview1PageAvailable(int pageNumber) {
 
 void TfrmPreview::btnPrintClick() {
     const std::shared_ptr<TReportPages>& pages = QRPreview1->Pages();
-    if (!pages || pages->Generating()) return;
+    if (!pages || !pages->Complete()) return;
     const int count = pages->PageCount();
     PrintDialog1.PageRangeEnabled = true;
     PrintDialog1.AllPages = true;
@@ -471,7 +483,7 @@ void TfrmPreview::btnPrintClick() {
 void TfrmPreview::Export(const QString& title, const QString& ext, const QString& filter,
                          void (*write)(const TReportPages&, const QString&, const TExportProgress&)) {
     const std::shared_ptr<TReportPages> pages = QRPreview1->Pages();
-    if (!pages || pages->Generating()) return;
+    if (!pages || !pages->Complete()) return;
     SaveDialog1.Title = title;
     SaveDialog1.DefaultExt = ext;
     SaveDialog1.Filter = filter;

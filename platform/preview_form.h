@@ -2,9 +2,11 @@
 // layout generates, zooms, prints a page range in copies and exports to PDF
 // and to a spreadsheet (.xlsx). One window per preview, shown modelessly and
 // named "frmPreview", "frmPreview_1", ...; it frees itself when closed (its
-// close box or Esc), which it refuses while its report is still generating.
-// It opens with its page focused, and its tool buttons never take the focus,
-// so that the wheel and the arrow keys scroll the page.
+// close box or Esc); closing it while its report is still generating cancels
+// the generation instead, and the window then says that the report is
+// incomplete and offers no print or export of it. It opens with its page
+// focused, and its tool buttons never take the focus, so that the wheel and
+// the arrow keys scroll the page.
 //
 // Print and save dialogs, the print job itself and opening an exported file go
 // through one replaceable service (TReportDialogs), which tests answer.
@@ -135,7 +137,8 @@ public:
     QToolButton* btnFirst;
     QToolButton* btnPrev;
     QLabel* panelPageNumber;
-    QLabel* lblGenerating;               // shown while the pages are being made
+    QLabel* lblGenerating;               // shown while the pages are being made, and
+                                         // when their making stopped short of the end
     QToolButton* btnNext;
     QToolButton* btnLast;
     QLabel* Label1;
@@ -170,8 +173,8 @@ protected:
 private:
     void Export(const QString& title, const QString& ext, const QString& filter,
                 void (*write)(const TReportPages&, const QString&, const TExportProgress&));
-    // Shows whether the pages are still being made: the label, and print and
-    // exports only once they are all there.
+    // Shows whether the pages are still being made or stopped short of the
+    // end: the label, and print and exports only once they are all there.
     void ShowGenerating();
     void RunAfterPreview();
     int workAreaBottom_ = 0;              // the work area's bottom edge at creation

@@ -638,8 +638,9 @@ bool TQRGenerator::Step() {
             }
         }
     } catch (...) {
+        // The pages so far are not the report.
         stage_ = TStage::Done;
-        pages_->FinishGeneration();
+        pages_->FailGeneration();
         throw;
     }
     if (stage_ == TStage::Done) pages_->FinishGeneration();

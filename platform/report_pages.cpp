@@ -178,4 +178,10 @@ void TReportPages::FinishGeneration() {
     emit GenerationEnded();
 }
 
+void TReportPages::FailGeneration() {
+    if (state_ != psGenerating) return;
+    state_ = psFailed;
+    emit GenerationEnded();
+}
+
 }  // namespace ostrel

@@ -117,7 +117,9 @@ void DrawReportPage(QPainter& painter, const TReportPage& page, double pixelsPer
 class TReportPages : public QObject {
     Q_OBJECT
 public:
-    enum TState { psEmpty, psGenerating, psFinished, psCancelled };
+    // psCancelled and psFailed: generation stopped before the end (asked to,
+    // or by an error); the pages made so far are not the report.
+    enum TState { psEmpty, psGenerating, psFinished, psCancelled, psFailed };
 
     TReportPages() = default;
     TReportPages(const TReportPages&) = delete;
@@ -152,21 +154,25 @@ public:
     TState State() const { return state_; }
     // True while the layout is still making pages.
     bool Generating() const { return state_ == psGenerating; }
+    // True when every page of the report is made.
+    bool Complete() const { return state_ == psFinished; }
     // Asks generation to stop. True when it stopped (the pages so far stay);
     // false when it can't stop now: it is in the middle of a step (a band's
     // event is running) or it isn't generating.
     bool Cancel();
 
-    // For the layout: generation begins, a page is done, a step runs, the end.
+    // For the layout: generation begins, a page is done, a step runs, the end,
+    // or an error that stops it.
     void BeginGeneration();
     void AddPage(TReportPage page);
     void SetInStep(bool inStep) { inStep_ = inStep; }
     void FinishGeneration();
+    void FailGeneration();
 
 signals:
     // Page n is ready.
     void PageAvailable(int n);
-    // Generation ended (finished or cancelled).
+    // Generation ended (finished, cancelled or failed).
     void GenerationEnded();
 
 private:

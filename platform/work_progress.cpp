@@ -14,6 +14,8 @@
 #endif
 
 #include "platform/db_error.h"
+#include "platform/elided_label.h"
+#include "platform/message_service.h"
 
 namespace ostrel {
 
@@ -201,7 +203,8 @@ TfrmWorkProgress::TfrmWorkProgress(const QString& title, const QString& text, TW
     const int width = Scaled(320);
     const bool cancellable = cancelling == TWorkProgress::Cancellable;
     SetFixedClientSize(width, Scaled(cancellable ? 104 : 70));
-    lblText = new QLabel(text, Client());
+    // A long text (a folder's path) shows its start and its end.
+    lblText = new TElidedLabel(text, Client());
     lblText->setObjectName(QStringLiteral("lblText"));
     lblText->setAlignment(Qt::AlignCenter);
     lblText->setGeometry(Scaled(10), Scaled(12), width - Scaled(20), Scaled(18));
@@ -218,7 +221,10 @@ TfrmWorkProgress::TfrmWorkProgress(const QString& title, const QString& text, TW
         SetCancelButton(btnCancel);
     }
     setWindowModality(Qt::ApplicationModal);
-    QPointer<QWidget> over = QApplication::activeWindow();
+    // Over the window the work is for: the one a message would belong to now
+    // (just after a question, the window that asked it, which the window
+    // system activates only a moment later).
+    QPointer<QWidget> over = MessageOwner();
     work_ = std::make_unique<TWorkProgress>(*this, ProgressBar1, btnCancel, cancelling);
     work_->ShowBeforeFirstBreath([this, over] {
         // Over the program's windows; a program that shows none (a benchmark,

@@ -99,7 +99,7 @@ void ReturnFreedMemory();
 // The window that shows the progress of work started where no dialog of its
 // own shows it (Unpost All, an export, reading a report's data): its title, a
 // line of text and a bar, and Cancel when the work can stop. Shown over the
-// active window, application-modal, once the work has run a moment (work done
+// window the work is for (MessageOwner), application-modal, once the work has run a moment (work done
 // sooner shows none, and so does a program that shows no window); gone when
 // freed.
 class TfrmWorkProgress : public TForm {

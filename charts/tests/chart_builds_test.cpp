@@ -409,23 +409,38 @@ TEST_F(ChartBuildTest, TopExpensesRanksTheBandAndGathersOther) {
 }
 
 // Pins a fault: the axis minimum fixed at 0 hid the bar of an expense account
-// with a net credit; it now reaches down to the lowest bar.
+// with a net credit; it now reaches down to the lowest bar. And pins the fault
+// where two accounts whose names begin with the same 25 characters ("Gain/Loss
+// Foreign Exchang") printed under one name in the bar view: a bar names its
+// account by its first 25 characters unless another bar's name begins alike.
 TEST_F(ChartBuildTest, TopExpensesShowsACreditExpenseAndOrdersTiesByNumber) {
+    const std::string realised = "Gain/Loss Foreign Exchange Realised", unrealised = "Gain/Loss Foreign Exchange Unrealised";
+    TVOVIDATable& accounts = Table("GLAccnt");
+    accounts.Open();
+    accounts.AppendRecord({20, "9020", realised, Variant::Null(), 4});
+    accounts.AppendRecord({21, "9021", unrealised, Variant::Null(), 4});
+    accounts.Close();
     rows.push_back({'A', 6, 0, 2024, {}, {Currency::FromUnits(300)}});
     rows.push_back({'A', 9, 0, 2024, {}, {Currency::FromUnits(300)}});
     rows.push_back({'A', 5, 0, 2024, {}, {Currency::FromRaw(4005000)}});
     rows.push_back({'A', 7, 0, 2024, {}, {Currency::FromUnits(-80)}});
     rows.push_back({'A', 3, 0, 2024, {}, {Currency::FromUnits(-9000)}});
+    rows.push_back({'A', 20, 0, 2024, {}, {Currency::FromUnits(20)}});
+    rows.push_back({'A', 21, 0, 2024, {}, {Currency::FromUnits(10)}});
     Flush();
     TGLChartOptions options;
     options.ListIndex = 6;
     const TChartDescription chart = Build(options);
     const std::string returns = "Purchase Returns And Allowances Received";
-    EXPECT_EQ(chart.BarSeries(0)->Points, (std::vector<TChartPoint>{
-                                              {400, "Rent"}, {300, "Fuel"}, {300, "Wages"}, {-80, returns.substr(0, 25)}}));
+    EXPECT_EQ(chart.BarSeries(0)->Points,
+              (std::vector<TChartPoint>{{400, "Rent"}, {300, "Fuel"}, {300, "Wages"}, {20, realised}, {10, unrealised},
+                                        {-80, returns.substr(0, 25)}}));
     EXPECT_EQ(chart.LineSeries(0)->Points.back(), (TChartPoint{-80, returns}));
     EXPECT_EQ(chart.Minimum, -80);
     EXPECT_DOUBLE_EQ(chart.Maximum, 440);
+    // Alone in the band, each is cut again.
+    options.ShowFromText = options.ShowToText = "4";
+    EXPECT_EQ(Build(options).BarSeries(0)->Points, (std::vector<TChartPoint>{{20, realised.substr(0, 25)}}));
 }
 
 TEST_F(ChartBuildTest, TopExpensesBandEditMustBeAWholeNumber) {

@@ -25,6 +25,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QPainter>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
@@ -43,6 +44,9 @@
 #include "platform/db_controls.h"
 #include "platform/preview_form.h"
 #include "shell/settings_file.h"
+#include "platform/number_format.h"
+#include "platform/screen_text.h"
+#include "tests/support/drawn_page.h"
 #include "tests/support/no_printer.h"
 
 namespace ostrel {
@@ -415,8 +419,8 @@ TEST_F(ChartFormsTest, PrintsLandscapeIntoPdfThroughTheSeam) {
     EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Printer out of paper."}));
 }
 
-// The words of a PDF's first page with their boxes (points, from the top
-// left), as pdftotext reads them.
+// The words of a PDF's pages with their boxes (points, from the top left of
+// their page), as pdftotext reads them; the size of the first page.
 struct TPdfWord {
     QString Text;
     double XMin, YMin, XMax, YMax;
@@ -428,8 +432,7 @@ struct TPdfPage {
 
 TPdfPage ReadPdfWords(const std::string& pdf) {
     TPdfPage page;
-    const QString html = QString::fromStdString(RunProgram("pdftotext", {"-bbox", "-f", "1", "-l", "1",
-                                                                         QString::fromStdString(pdf), "-"}));
+    const QString html = QString::fromStdString(RunProgram("pdftotext", {"-bbox", QString::fromStdString(pdf), "-"}));
     static const QRegularExpression size(QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\""));
     if (const QRegularExpressionMatch m = size.match(html); m.hasMatch()) {
         page.Width = m.captured(1).toDouble();
@@ -526,6 +529,134 @@ TEST_F(ChartFormsTest, PrintedChartsKeepEveryAxisLabelWholeAndTheCaptionOnThePag
     }
     EXPECT_EQ(printed, 11);
     EXPECT_EQ(dialogs.jobs, 22);
+}
+
+// Pins the faults where a printed chart lost figures and names without a
+// mark: its legend dropped the entries its height didn't hold (Top Expenses
+// of 43 accounts printed 28), thinned value labels kept one series only (the
+// Budget bars' figures, none of the Actual bars'), and two accounts whose
+// names begin with the same 25 characters printed under one name. Every chart
+// kind of the wizard, printed in the view it is shown in: every figure the
+// window shows (at its bar, or beside its name in the legend) and every
+// legend entry stand whole on the pages, in the PDF file and as drawn, no text
+// over another; the two accounts are told apart.
+TEST_F(ChartFormsTest, PrintedChartsHoldEveryFigureAndLegendEntry) {
+    // Forty-five expense accounts with names of 49 characters, two of them
+    // alike in their first 25; a revenue account of thirteen figures.
+    for (int i = 0; i < 45; ++i) {
+        const std::string number = std::to_string(9001 + i);
+        std::string name = "Expense account " + std::to_string(i + 1) + " with a name of forty-nine chars";
+        if (i == 5) name = "Gain/Loss Foreign Exchange Realised Differences";
+        if (i == 6) name = "Gain/Loss Foreign Exchange Unrealised Differences";
+        AddAccount(10 + i, number.c_str(), name.c_str(), 4);
+        Amounts("GLActual", "A", 10 + i, 2024, 0, 250 - 5 * i);
+    }
+    AddAccount(60, "4100", "Interest Received", 3);
+    Amounts("GLActual", "A", 60, 2024, 0, -1000000000000.0);
+    const std::string pdf = home_.file("every.pdf");
+    TPdfDialogs dialogs(pdf);
+    struct TCase {
+        const char* Name;
+        int Index;
+        bool Budget;
+        const char* To;  // Top Expenses' last rank
+        bool Pie;
+    };
+    const TCase cases[] = {
+        {"Top 10 as bars", 6, false, "10", false}, {"Top 10 as a pie", 6, false, "10", true},
+        {"Top 20 as bars", 6, false, "20", false}, {"Top 20 as a pie", 6, false, "20", true},
+        {"Top 45 as bars", 6, false, "45", false}, {"Top 45 as a pie", 6, false, "45", true},
+        {"Income by Period", 0, false, "", false},  {"Income by Period with budget", 0, true, "", false},
+        {"Revenue, Expenses, Income by Period", 2, false, "", false},
+        {"Revenue, Expenses, Income by Year", 3, false, "", false},
+        {"Account by Period", 4, false, "", false}, {"Account by Year", 5, false, "", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGLChartOptions options;
+        options.ListIndex = c.Index;
+        options.Budget = c.Budget;
+        options.Range = c.Index == 3 || c.Index == 5 ? TChartRange{1, 2023, 12, 2024} : TChartRange{1, 2024, 12, 2024};
+        options.ShowToText = c.To;
+        options.GLAccountID = 60;
+        options.AccountType = 3;
+        options.GLAccountText = "4100";
+        options.AccountNameText = "Interest Received";
+        TfrmSalesChart* w = ShowSalesChart(Describe(options));
+        // The view that shows the figures: the bars, or the pie.
+        (c.Pie ? w->mnuPie : w->mnuBar)->trigger();
+        QApplication::processEvents();
+
+        // What the window shows: each bar's figure where its labels show, by
+        // series, and the legend's entries (with their figures for one series).
+        std::vector<QStringList> figures;
+        for (TCustomChartSeries* s : w->Chart1->SeriesList()) {
+            if (!s->Active() || !(s->Kind() == TSeriesKind::Bar ? s->MarksVisible() : s->Kind() == TSeriesKind::Pie)) continue;
+            figures.emplace_back();
+            for (int i = 0; i < s->Count(); ++i) figures.back() << ScreenText(FormatFloat("#,##0.###", s->Value(i)));
+        }
+        ASSERT_FALSE(figures.empty());
+        const QStringList legend = w->Chart1->LegendTexts();
+        ASSERT_FALSE(legend.isEmpty());
+
+        std::remove(pdf.c_str());
+        w->mnuPrint->trigger();
+        const TPdfPage words = ReadPdfWords(pdf);
+        ASSERT_FALSE(words.Words.empty());
+        auto inPdf = [&](const QString& text) {
+            return std::any_of(words.Words.begin(), words.Words.end(), [&](const TPdfWord& word) { return word.Text == text; });
+        };
+        if (figures.size() == 1) {
+            // One series: every figure, at its bar or in the legend.
+            for (const QString& figure : figures[0]) EXPECT_TRUE(inPdf(figure)) << figure.toStdString();
+        } else {
+            // Bars side by side: every figure, or where their labels must be
+            // thinned, the series in turn: a figure at every position, of
+            // each series some.
+            int printed = 0;
+            for (const QStringList& series : figures) {
+                const auto inSeries = std::count_if(series.begin(), series.end(), inPdf);
+                EXPECT_GT(inSeries, 0);
+                printed += static_cast<int>(inSeries);
+            }
+            EXPECT_GE(printed, static_cast<int>(figures[0].size()));
+            if (c.Index == 3) {
+                EXPECT_EQ(printed, static_cast<int>(figures.size() * figures[0].size())) << "two years";
+            }
+        }
+        for (const QString& entry : legend) {
+            for (const QString& word : entry.split(' ', Qt::SkipEmptyParts)) EXPECT_TRUE(inPdf(word)) << entry.toStdString();
+        }
+        if (c.Index == 6) {
+            EXPECT_TRUE(inPdf("Realised") && inPdf("Unrealised")) << "the two accounts told apart";
+        }
+        if (const char* dir = ScreenshotDir()) {
+            RunProgram("pdftoppm", {"-png", "-r", "60", QString::fromStdString(pdf),
+                                    QString::fromUtf8(dir) + "/every-" + QString::fromLatin1(c.Name).replace(' ', '_')});
+        }
+
+        // The same pages as drawn: no text over another, an axis or the edge,
+        // and each entry of the legend whole, on its lines.
+        const QRect page(0, 0, 13200, 10200), target = page.adjusted(100, 100, -100, -100);
+        std::vector<std::unique_ptr<testsupport::TDrawnPage>> drawn;
+        drawn.push_back(std::make_unique<testsupport::TDrawnPage>(page.size()));
+        {
+            QPainter painter(drawn.back().get());
+            w->Chart1->PrintPartial(painter, target, [&] {
+                painter.end();
+                drawn.push_back(std::make_unique<testsupport::TDrawnPage>(page.size()));
+                painter.begin(drawn.back().get());
+            });
+        }
+        QString all;
+        for (const auto& one : drawn) {
+            EXPECT_EQ(testsupport::PrintedTextProblems(*one, target), std::vector<std::string>());
+            for (const auto& t : one->Texts()) all += t.Text;
+        }
+        all.remove(' ');
+        for (const QString& entry : legend) EXPECT_TRUE(all.contains(QString(entry).remove(' '))) << entry.toStdString();
+        w->Close();
+    }
 }
 
 TEST_F(ChartFormsTest, YearAndPeriodEditsValidateOnLeaving) {

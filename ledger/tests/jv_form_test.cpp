@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "platform/db_controls.h"
 #include "platform/db_grid.h"
 #include "platform/field.h"
+#include "platform/work_progress.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/table_component.h"
 #include "tests/support/grid_clicks.h"
@@ -1148,6 +1150,58 @@ TEST_F(JVTest, ImportAsksAboutSuspendedAccountsAndSubAccounts) {
                       ask}));
     EXPECT_EQ(LinesOf(*jv), (std::vector<std::string>{"1  5 a", "2 1 -5 e"}));
     EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+    jv->btnCancelClick();
+}
+
+// Pins the fault where a large line import left the import dialog's remains
+// drawn over the voucher for seconds, with no progress and no way to stop it:
+// the import shows its progress over the voucher window while the event loop
+// turns, and its Cancel takes out every line it had added.
+TEST_F(JVTest, ALargeLineImportShowsItsProgressAndCancelLeavesTheVoucher) {
+    std::string text;
+    for (int i = 0; i < 120; ++i) text += i % 2 ? "4000,,,,-1,l\n" : "1000,,,,1,l\n";
+    const std::string file = home_.file("lines.csv");
+    home_.write("lines.csv", text);
+    QPointer<TfrmJV> jv = NewJV();
+    QApplication::setActiveWindow(jv);
+    Application().ProcessMessages();
+    const std::string none = Totals(*jv);
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "run through");
+        script_.OnModal([&](TForm& form) {
+            auto& dialog = static_cast<TfrmImportJVData&>(form);
+            dialog.editFileFrom->setText(QString::fromStdString(file));
+            RunGuarded([&] { dialog.btnOKClick(); });
+        });
+        // Each turn of the event loop while the import runs.
+        bool shown = false, over = false, cancelled = false;
+        QTimer turns;
+        turns.setInterval(0);
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            auto* progress = qobject_cast<TfrmWorkProgress*>(Application().FindForm(QStringLiteral("frmWorkProgress")));
+            if (!progress || !progress->isVisible()) return;
+            shown = true;
+            over = jv->frameGeometry().contains(progress->frameGeometry().center());
+            if (cancel && !cancelled && progress->lblText->text() == "Adding the lines...") {
+                progress->btnCancel->click();
+                cancelled = true;
+            }
+        });
+        turns.start();
+        RunGuarded([&] { jv->mnuImportClick(); });
+        turns.stop();
+        Application().ProcessMessages();
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(over) << "over the voucher window";
+        EXPECT_TRUE(NewTexts().empty());
+        if (cancel) {
+            EXPECT_TRUE(cancelled);
+            EXPECT_TRUE(LinesOf(*jv).empty());
+            EXPECT_EQ(Totals(*jv), none);
+        } else {
+            EXPECT_EQ(LinesOf(*jv).size(), 120u);
+        }
+    }
     jv->btnCancelClick();
 }
 

@@ -24,12 +24,15 @@
 #include <QRegularExpression>
 #include <QTextItem>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "platform/chart_panel.h"
 #include "platform/number_format.h"
+#include "platform/screen_text.h"
 #include "tests/support/drawn_page.h"
 #include "tests/support/format_settings_scope.h"
 #include "tests/support/window_test.h"
@@ -81,6 +84,47 @@ std::vector<T*> SeriesOf(QChart* chart) {
     for (QAbstractSeries* s : chart->series())
         if (auto* t = qobject_cast<T*>(s)) found.push_back(t);
     return found;
+}
+
+// Whether name is drawn whole among texts: on consecutive texts, however its
+// lines were broken.
+bool DrawnWhole(const std::vector<testsupport::TDrawnPage::TText>& texts, const QString& name) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QString wanted = QString(name).remove(blanks);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        QString joined;
+        for (std::size_t j = k; j < texts.size() && joined.size() < wanted.size(); ++j) {
+            joined += QString(texts[j].Text).remove(blanks);
+        }
+        if (joined == wanted) return true;
+    }
+    return false;
+}
+
+// A chart printed into pages of target's size: the first, then each one
+// that newPage starts.
+struct TPrintedPages {
+    std::vector<std::unique_ptr<testsupport::TDrawnPage>> Pages;
+    std::vector<testsupport::TDrawnPage::TText> AllTexts() const {
+        std::vector<testsupport::TDrawnPage::TText> all;
+        for (const auto& page : Pages) all.insert(all.end(), page->Texts().begin(), page->Texts().end());
+        return all;
+    }
+};
+TPrintedPages PrintChart(TChart& chart, const QRect& target, bool continues) {
+    TPrintedPages printed;
+    printed.Pages.push_back(std::make_unique<testsupport::TDrawnPage>(target.size()));
+    QPainter painter(printed.Pages.back().get());
+    std::function<void()> newPage;
+    if (continues) {
+        newPage = [&] {
+            painter.end();
+            printed.Pages.push_back(std::make_unique<testsupport::TDrawnPage>(target.size()));
+            painter.begin(printed.Pages.back().get());
+        };
+    }
+    chart.PrintPartial(painter, target, newPage);
+    return printed;
 }
 
 TEST_F(ChartPanelTest, LinesAndBarsOnOneCategoryAxis) {
@@ -471,6 +515,180 @@ TEST(CaptionWrapTest, WrapsAtBlanksAndShrinksForAWordWiderThanTheLine) {
         EXPECT_EQ(lines.join(' ').split(' ', Qt::SkipEmptyParts), c.Text.split(' ', Qt::SkipEmptyParts))
             << "every word whole, in order";
     }
+}
+
+// Pins the fault where a printed legend drew only the entries its height
+// held: Top Expenses of 43 accounts with names of 49 characters printed 28
+// of its entries, and eleven figures stood nowhere on the page, with nothing
+// to say so. Printed, every entry's value and whole name is on a page (more
+// columns, a smaller size, then the pages that follow), none over another;
+// where no page follows, and on the screen, the legend says how many it
+// leaves out.
+TEST_F(ChartPanelTest, EveryLegendEntryIsPrintedOrCounted) {
+    testsupport::FormatSettingsScope defaults(true);
+    chart->SetTitle({"Top 45 Expenses", ""});
+    chart->SetFoot({"1/26 - 12/26"});
+    chart->SetBottomAxisLabels(false);
+    chart->SetLeftAxisAutomatic(false);
+    chart->SetPrintResolution(-100);  // the chart window as shown
+    window->resize(1042, 396);
+    chart->setGeometry(0, 0, 1042, 396);
+    window->show();
+    const QRect target(0, 0, 3000, 2250);
+    struct Case {
+        int accounts;
+        bool pie;
+        bool names;  // the pie's names beside it
+    };
+    // A hundred and fifty slices, unnamed beside the pie: a legend longer
+    // than a page.
+    for (const Case c : {Case{10, false, true}, Case{20, true, true}, Case{45, false, true}, Case{45, true, true},
+                         Case{150, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.accounts) + (c.pie ? " slices" : " bars"));
+        auto* series = new TCustomChartSeries(c.pie ? TSeriesKind::Pie : TSeriesKind::Bar, "Series", window.get());
+        series->SetSeriesColor(Qt::red);
+        series->SetMarksVisible(c.names);
+        for (int i = 0; i < c.accounts; ++i) {
+            series->Add(1250 - 5 * i, QStringLiteral("Expense account number %1 of a long name, as kept").arg(i + 1));
+        }
+        chart->AddSeries(series);
+        chart->SetLeftAxisRange(0, 1375);
+        QApplication::processEvents();
+
+        if (const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR")) {
+            std::vector<QImage> pictures(1, QImage(target.size(), QImage::Format_RGB32));
+            pictures.back().fill(Qt::white);
+            QPainter painter(&pictures.back());
+            chart->PrintPartial(painter, target, [&] {
+                painter.end();
+                pictures.emplace_back(target.size(), QImage::Format_RGB32);
+                pictures.back().fill(Qt::white);
+                painter.begin(&pictures.back());
+            });
+            painter.end();
+            for (std::size_t k = 0; k < pictures.size(); ++k) {
+                pictures[k].scaledToWidth(1100, Qt::SmoothTransformation)
+                    .save(QStringLiteral("%1/printed_legend_%2%3_%4.png")
+                              .arg(QString::fromLocal8Bit(dir)).arg(c.accounts).arg(c.pie ? "pie" : "bars").arg(k + 1));
+            }
+        }
+        const TPrintedPages printed = PrintChart(*chart, target, true);
+        EXPECT_EQ(printed.Pages.size() > 1, c.accounts > 100) << printed.Pages.size() << " pages";
+        for (const auto& page : printed.Pages) {
+            EXPECT_EQ(testsupport::PrintedTextProblems(*page, target), std::vector<std::string>());
+        }
+        const auto texts = printed.AllTexts();
+        for (int i = 0; i < series->Count(); ++i) {
+            const QString value = ScreenText(FormatFloat("#,##0.###", series->Value(i)));
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return t.Text == value; }))
+                << value.toStdString();
+            EXPECT_TRUE(DrawnWhole(texts, series->Label(i))) << series->Label(i).toStdString();
+        }
+
+        // One page only: what it holds, and how many it leaves out (counted
+        // where no names stand beside a pie).
+        auto leftOut = [](const std::vector<testsupport::TDrawnPage::TText>& texts) {
+            static const QRegularExpression note(QStringLiteral("^(\\d+) more not shown$"));
+            for (const auto& t : texts) {
+                if (const QRegularExpressionMatch m = note.match(t.Text); m.hasMatch()) return m.captured(1).toInt();
+            }
+            return 0;
+        };
+        const TPrintedPages one = PrintChart(*chart, target, false);
+        ASSERT_EQ(one.Pages.size(), 1u);
+        EXPECT_EQ(testsupport::PrintedTextProblems(*one.Pages[0], target), std::vector<std::string>());
+        int missing = 0;
+        for (int i = 0; i < series->Count(); ++i) missing += !DrawnWhole(one.Pages[0]->Texts(), series->Label(i));
+        if (!(c.pie && c.names)) {
+            EXPECT_EQ(leftOut(one.Pages[0]->Texts()), missing);
+        }
+        EXPECT_EQ(leftOut(one.Pages[0]->Texts()) > 0, printed.Pages.size() > 1);
+
+        // The screen's legend, in a window too low for it (the pie's own
+        // names hidden).
+        if (c.accounts < 20) {
+            delete series;
+            continue;
+        }
+        series->SetMarksVisible(false);
+        window->resize(1042, 250);
+        chart->setGeometry(0, 0, 1042, 250);
+        QApplication::processEvents();
+        testsupport::TDrawnPage screen(chart->size());
+        chart->render(&screen);
+        int shown = 0;
+        for (const auto& t : screen.Texts()) shown += t.Text.startsWith(QStringLiteral("Expense account"));
+        EXPECT_LT(shown, series->Count());
+        EXPECT_EQ(leftOut(screen.Texts()), series->Count() - shown);
+        window->resize(1042, 396);
+        chart->setGeometry(0, 0, 1042, 396);
+        delete series;
+    }
+}
+
+// Pins the fault where thinned value labels kept one series only: with the
+// step of the thinning a multiple of the number of series, every drawn label
+// belonged to the first (the Budget bars printed twelve figures, the Actual
+// bars none). The series take their turns.
+TEST(ValueLabelPlacesTest, ThinnedLabelsKeepEverySeriesInTurn) {
+    testsupport::TestApplication();
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(11);
+    const QRectF area(0, 0, 600, 300);
+    for (int series : {2, 3}) {
+        SCOPED_TRACE(std::to_string(series) + " series");
+        std::vector<TValueLabel> labels;
+        for (int p = 0; p < 24; ++p) {
+            for (int k = 0; k < series; ++k) {
+                const double centre = 10 + p * 24 + k * 3;
+                labels.push_back({QString::number(1000000 + 1000 * p + k), centre, 150, true, k});
+            }
+        }
+        // Slots of three pixels: thinned for sure.
+        const TValueLabelPlaces places = PlaceValueLabels(labels, font, 3, area);
+        ASSERT_GT(places.Layout.Step, 1);
+        std::vector<int> drawn(static_cast<std::size_t>(series), 0);
+        for (const auto& box : places.Boxes) ++drawn[static_cast<std::size_t>(box.Text.toInt() % 1000)];
+        for (int k = 0; k < series; ++k) EXPECT_GT(drawn[static_cast<std::size_t>(k)], 0) << "series " << k;
+        // None of the labels drawn is over another.
+        for (std::size_t i = 1; i < places.Boxes.size(); ++i) {
+            EXPECT_FALSE(places.Boxes[i].Box.intersects(places.Boxes[i - 1].Box)) << i;
+        }
+    }
+}
+
+// Pins the fault where the arms to many small slices of a printed pie ran
+// straight across both large slices to names placed far from their slice:
+// an arm that would cross the pie goes round it, and none enters it.
+TEST(PieLabelArmsTest, NoArmCrossesThePie) {
+    const QPointF centre(500, 400);
+    const double radius = 200, arm = 24;
+    const double column = radius + arm + 3;
+    // Names down both sides, each to a slice of its own round the pie.
+    std::vector<TPieArm> arms;
+    for (double angle = 0; angle < 360; angle += 7.5) {
+        const int k = static_cast<int>(arms.size());
+        arms.push_back({angle, QPointF(centre.x() + (k % 2 ? column : -column), 120 + (k * 37) % 580)});
+    }
+    const std::vector<QPolygonF> paths = PieLabelArms(centre, radius, arm, arms);
+    ASSERT_EQ(paths.size(), arms.size());
+    int routed = 0;
+    for (std::size_t k = 0; k < arms.size(); ++k) {
+        SCOPED_TRACE("angle " + std::to_string(arms[k].Angle));
+        const QPolygonF& path = paths[k];
+        ASSERT_GE(path.size(), 3);
+        EXPECT_EQ(path.back(), arms[k].End);
+        routed += path.size() > 3;
+        // Every point of every piece but the arm's start on the edge lies
+        // outside the pie.
+        for (int i = 1; i < path.size(); ++i) {
+            for (int step = i == 1 ? 1 : 0; step <= 20; ++step) {
+                const QPointF p = path[i - 1] + (path[i] - path[i - 1]) * (step / 20.0);
+                EXPECT_GE(std::hypot(p.x() - centre.x(), p.y() - centre.y()), radius - 0.01) << i << " " << step;
+            }
+        }
+    }
+    EXPECT_GT(routed, 0) << "some arms had to go round";
 }
 
 TEST_F(ChartPanelTest, SeriesLeaveTheChartWhenFreedAndOutliveIt) {

@@ -13,12 +13,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 
 #include "platform/application.h"
 #include "platform/elided_label.h"
 #include "platform/help_service.h"
+#include "platform/work_progress.h"
 #include "storage/lib/database_error.h"
 #include "tests/support/window_test.h"
 #include "tests/support/format_settings_scope.h"
@@ -531,6 +533,27 @@ TEST_F(FormBaseTest, AWindowPlacedBeforeItsFirstShowingStaysThere) {
     const QRect area = centred->screen()->availableGeometry();
     EXPECT_EQ(centred->frameGeometry().topLeft(), CentredOver(area, centred->FrameSize()));
     delete centred;
+}
+
+// Pins the fault where the progress of Unpost All and of a backup stood in
+// the middle of the screen: made just after a question closed, when the
+// window system has activated no window yet, a progress window stands over
+// the window that was active before the question.
+TEST_F(FormBaseTest, AProgressWindowStandsOverTheWindowItWorksFor) {
+    TTestDialog owner("frmOwner");
+    owner.MoveFrameTo(QPoint(400, 300));
+    owner.Show();
+    QApplication::setActiveWindow(&owner);
+    Application().ProcessMessages();
+    ASSERT_EQ(Application().LastActiveForm(), &owner);
+    QApplication::setActiveWindow(nullptr);  // a question has just closed
+    TfrmWorkProgress progress(QStringLiteral("Unpost All JVs"), QStringLiteral("Unposting all JVs..."));
+    // Shown once the work has run a moment.
+    QThread::msleep(60);
+    progress.Work().Step();
+    Application().ProcessMessages();
+    ASSERT_TRUE(progress.isVisible());
+    EXPECT_EQ(progress.frameGeometry().topLeft(), CentredOver(owner.frameGeometry(), progress.FrameSize()));
 }
 
 }  // namespace

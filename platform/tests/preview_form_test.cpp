@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QWindow>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -185,6 +187,80 @@ TEST_F(PreviewFormTest, CloseDuringGeneration) {
         EXPECT_EQ(after, 0);
         form->Close();
         EXPECT_EQ(after, 1);
+    }
+}
+
+// Pins the fault where a preview closed while its pages were being made kept
+// what it had ("Page 1 of 838") and offered it for Print, Excel and PDF as if
+// it were the report. Cancelled by Esc or the close box once its first page
+// is there, and stopped part way by an error, the preview says that the
+// report is incomplete and neither prints nor exports it; closed again, it
+// goes.
+TEST_F(PreviewFormTest, AReportCutShortIsNeverOfferedAsTheReport) {
+    struct TWay {
+        const char* Name;
+        std::function<void(TfrmPreview&)> Stop;  // null: an error stops the pages
+        TReportPages::TState State;
+    };
+    const TWay ways[] = {
+        {"Esc",
+         [](TfrmPreview& form) {
+             QApplication::setActiveWindow(&form);
+             testsupport::PressKey(&form, Qt::Key_Escape);
+         },
+         TReportPages::psCancelled},
+        {"the close box",
+         [](TfrmPreview& form) {
+             QCloseEvent close;
+             QApplication::sendEvent(form.windowHandle(), &close);
+         },
+         TReportPages::psCancelled},
+        {"an error", nullptr, TReportPages::psFailed},
+    };
+    dialogs.OnPrint = [](TPrintDialogOptions&) { return true; };
+    dialogs.OnSave = [](TSaveDialogOptions&) { return true; };
+    for (const TWay& way : ways) {
+        SCOPED_TRACE(way.Name);
+        TReportFixture fixture(ManyAccounts(150));
+        int details = 0;
+        if (!way.Stop) {
+            fixture.report.Band(TQRBandType::rbDetail).BeforePrint = [&](TQRBand&, bool&) {
+                if (++details == 60) throw std::runtime_error("The disk is full");
+            };
+        }
+        int after = 0;
+        fixture.report.Preview([&] { ++after; });
+        QPointer<TfrmPreview> form = frmPreview;
+        const auto pages = form->QRPreview1->Pages();
+        for (int i = 0; i < 1000 && pages->Generating() && pages->PageCount() < 1; ++i) Application().ProcessMessages();
+        ASSERT_GE(pages->PageCount(), 1);
+        messages.Answer(mrOk);
+        if (way.Stop) {
+            ASSERT_TRUE(pages->Generating());
+            way.Stop(*form);
+            EXPECT_EQ(messages.Texts().back(), "Report generation has been cancelled.");
+        } else {
+            Generate(*pages);
+            EXPECT_EQ(messages.Texts().back(), "The disk is full.");
+        }
+        ASSERT_TRUE(form && form->isVisible());
+        EXPECT_EQ(pages->State(), way.State);
+        EXPECT_TRUE(form->lblGenerating->isVisible());
+        EXPECT_TRUE(form->lblGenerating->text().startsWith("Incomplete report")) << form->lblGenerating->text().toStdString();
+        for (QToolButton* button : {form->btnPrint, form->btnExcel, form->btnPDF}) {
+            EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+        }
+        form->btnPrintClick();
+        form->btnPDFClick();
+        form->btnExcelClick();
+        EXPECT_TRUE(dialogs.PrintDialogs.empty());
+        EXPECT_TRUE(dialogs.SaveDialogs.empty());
+        EXPECT_TRUE(dialogs.Jobs.empty());
+        EXPECT_EQ(after, 0);
+        form->Close();
+        EXPECT_EQ(after, 1);
+        Application().ProcessMessages();
+        EXPECT_FALSE(form);
     }
 }
 
