@@ -18,6 +18,10 @@ function(ostrel_add_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ostrel_test_main)
+  # CTest starts a test program once for every test. Linked at a fixed
+  # address, a program of this size skips the millions of relocations a
+  # position-independent one pays at each start.
+  target_link_options(${name} PRIVATE -no-pie)
   # The sanitizer build runs several times slower: the kill-point runs of the
   # crash tests need the longer limit there.
   if(OSTREL_SANITIZE)

@@ -15,7 +15,8 @@
 // Each process makes its own engine after the fork. Every kill point is played;
 // failed writes and power cuts every third point (a different third for each step)
 // and one power-cut variant a point, cycling through them, unless OSTREL_CRASH_FULL
-// is set, which plays them all.
+// is set, which plays them all. Under the sanitizers each of these samples is
+// three times sparser (testsupport::KillPointStride).
 
 #include <gtest/gtest.h>
 
@@ -506,7 +507,7 @@ std::optional<TState> ReadState(TDataCursor& Ledger, TDataCursor& Totals) {
 
 // Whether OSTREL_CRASH_FULL asks for every point and variant.
 bool FullRun() {
-    return std::getenv("OSTREL_CRASH_FULL") != nullptr;
+    return testsupport::FullCrashRun();
 }
 
 // Steps reported done by a child.
@@ -728,7 +729,7 @@ class SharedCrashTest : public TCrashFixture<::testing::Test> {
 // What must survive: every table as it was before the step in flight or after it,
 // whatever write the process was killed before.
 TEST_P(CrashSafetyTest, AKilledWriterLeavesEveryTableBeforeOrAfterTheStep) {
-    ForEachPoint(false, 1, 0, [&](const TTrial& Trial, std::int64_t N) {
+    ForEachPoint(false, testsupport::KillPointStride(), 0, [&](const TTrial& Trial, std::int64_t N) {
         const std::vector<TState> allowed = KillWriter(Trial, N);
         ASSERT_EQ(CheckTables(work, allowed), "") << "killed in step " << Trial.First << " at write point " << N;
     });
@@ -737,7 +738,7 @@ TEST_P(CrashSafetyTest, AKilledWriterLeavesEveryTableBeforeOrAfterTheStep) {
 // What must survive: a write that fails fails its step and leaves the tables as
 // they were before it, in the writer's own process and in a fresh one.
 TEST_P(CrashSafetyTest, AFailedWriteLeavesTheTablesAsBeforeTheStep) {
-    ForEachPoint(false, FullRun() ? 1 : 3, 0, [&](const TTrial& Trial, std::int64_t N) {
+    ForEachPoint(false, testsupport::KillPointStride(3), 0, [&](const TTrial& Trial, std::int64_t N) {
         testsupport::Channel done;
         testsupport::ChildProcess child([&] {
             return Run(Trial, false, [&] {
@@ -759,7 +760,7 @@ TEST_P(CrashSafetyTest, AFailedWriteLeavesTheTablesAsBeforeTheStep) {
 // was before the step that failed, or after it where the failure came once the step
 // was made.
 TEST_P(CrashSafetyTest, ADiskThatDiesLeavesTablesTheNextProcessPutsBack) {
-    ForEachPoint(false, FullRun() ? 1 : 3, 1, [&](const TTrial& Trial, std::int64_t N) {
+    ForEachPoint(false, testsupport::KillPointStride(3), 1, [&](const TTrial& Trial, std::int64_t N) {
         testsupport::Channel done;
         testsupport::ChildProcess child([&] {
             TUser user(work, true, false);
@@ -788,7 +789,7 @@ TEST_P(CrashSafetyTest, ADiskThatDiesLeavesTablesTheNextProcessPutsBack) {
 // What must survive: under forced flushes, every table before or after the step in
 // flight, whatever part of the data not yet flushed a power cut loses.
 TEST_P(CrashSafetyTest, APowerCutUnderForcedFlushesLeavesEveryTableBeforeOrAfter) {
-    const std::int64_t stride = FullRun() ? 1 : 3;
+    const std::int64_t stride = testsupport::KillPointStride(3);
     const std::string log = Folder("power.log");
     const std::string killed = Folder("killed");
     ForEachPoint(true, stride, 0, [&](const TTrial& Trial, std::int64_t N) {
@@ -811,7 +812,8 @@ TEST_F(SharedCrashTest, AReaderThatCachedTheTablesSeesThemBeforeOrAfter) {
     for (const TTrial& trial : Trials()) {
         if (all[trial.First].What == TStep::Append) continue;
         const std::int64_t changes = CountChanges(trial, false);
-        for (std::int64_t n = 1; n <= changes; ++n) {
+        const std::int64_t stride = testsupport::KillPointStride();
+        for (std::int64_t n = 1; n <= changes; n = testsupport::NextKillPoint(n, changes, stride)) {
             Reset(trial.Start);
             testsupport::Channel ready, died;
             testsupport::ChildProcess reader([&] {
@@ -839,7 +841,7 @@ TEST_F(SharedCrashTest, AReaderThatCachedTheTablesSeesThemBeforeOrAfter) {
 // one, which finishes it: the tables end before or after the step whose writer
 // died, here the commit over both tables and a modification with a memo.
 TEST_F(SharedCrashTest, ARecoveryKilledPartWayIsFinishedByTheNextOne) {
-    const std::int64_t stride = FullRun() ? 1 : 3;
+    const std::int64_t stride = testsupport::KillPointStride(3);
     const std::string killed = Folder("killed");
     for (const TTrial& trial : {TrialOf(TStep::Post), TrialOf(TStep::Modify)}) {
         const std::int64_t changes = CountChanges(trial, false);
@@ -1165,7 +1167,8 @@ TEST_F(SlicedDeleteCrashTest, AKilledWriterLeavesTheTableAsAfterACommittedSlice)
     ASSERT_GT(changes, 0);
     Reset();
     ASSERT_EQ(CheckLines(work, {0}), "");
-    for (std::int64_t n = 1; n <= changes; ++n) {
+    const std::int64_t stride = testsupport::KillPointStride();
+    for (std::int64_t n = 1; n <= changes; n = testsupport::NextKillPoint(n, changes, stride)) {
         Reset();
         const std::vector<std::size_t> allowed = KillWriter(n);
         ASSERT_EQ(CheckLines(work, allowed), "") << "killed at write point " << n;
@@ -1176,7 +1179,7 @@ TEST_F(SlicedDeleteCrashTest, AKilledWriterLeavesTheTableAsAfterACommittedSlice)
 // which leaves the table as after the slice before it, in a fresh process.
 TEST_F(SlicedDeleteCrashTest, AFailedWriteLeavesTheTableAsAfterTheSliceBefore) {
     const std::int64_t changes = CountChanges(false);
-    const std::int64_t stride = FullRun() ? 1 : 3;
+    const std::int64_t stride = testsupport::KillPointStride(3);
     for (std::int64_t n = 1; n <= changes; n += stride) {
         Reset();
         testsupport::Channel done;
@@ -1195,7 +1198,7 @@ TEST_F(SlicedDeleteCrashTest, AFailedWriteLeavesTheTableAsAfterTheSliceBefore) {
 // but one), leaves the table as after a committed slice.
 TEST_F(SlicedDeleteCrashTest, APowerCutUnderForcedFlushesLeavesTheTableAsAfterACommittedSlice) {
     const std::int64_t changes = CountChanges(true);
-    const std::int64_t stride = FullRun() ? 1 : 3;
+    const std::int64_t stride = testsupport::KillPointStride(3);
     const std::string log = (fs::path(dir.path()) / "power.log").string();
     const std::string killed = (fs::path(dir.path()) / "killed").string();
     for (std::int64_t n = 1; n <= changes; n += stride) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/engine/engine_error.h"
@@ -159,18 +160,18 @@ TEST_F(CursorRecordRunsTest, PrimaryKeysInOrderFillTheLeavesAsTheSortedBuildWrit
                 const std::uint8_t* row = rows.data() + stride * static_cast<std::size_t>(i);
                 byCode.emplace_back(row, row + stride);
             }
-            auto keyOf = [&](const std::vector<std::uint8_t>& Row) {
+            // Each row's key built once, then the rows sorted by it.
+            std::vector<std::pair<std::vector<std::uint8_t>, std::size_t>> order;
+            for (std::size_t i = 0; i < byCode.size(); ++i) {
                 std::vector<std::uint8_t> key(keySize);
-                inOrder->BuildKey(Row.data(), key.data());
-                return key;
-            };
-            std::sort(byCode.begin(), byCode.end(), [&](const auto& A, const auto& B) { return keyOf(A) < keyOf(B); });
+                inOrder->BuildKey(byCode[i].data(), key.data());
+                order.emplace_back(std::move(key), i);
+            }
+            std::sort(order.begin(), order.end());
             rows.clear();
             std::vector<std::uint8_t> keys;
-            std::vector<std::uint8_t> key(keySize);
-            for (const auto& row : byCode) {
-                rows.insert(rows.end(), row.begin(), row.end());
-                inOrder->BuildKey(row.data(), key.data());
+            for (const auto& [key, i] : order) {
+                rows.insert(rows.end(), byCode[i].begin(), byCode[i].end());
                 keys.insert(keys.end(), key.begin(), key.end());
             }
             std::vector<std::uint8_t> copy = rows;

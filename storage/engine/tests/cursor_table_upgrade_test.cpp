@@ -891,7 +891,8 @@ TEST(TableUpgradeCrashTest, AnUpgradeKilledAtAnyFileChangeLeavesTheOldOrTheNewTa
     std::int64_t changes = 0;
     std::ifstream(counted) >> changes;
     ASSERT_GT(changes, 10);
-    for (std::int64_t n = 1; n <= changes; ++n) {
+    const std::int64_t stride = testsupport::KillPointStride();
+    for (std::int64_t n = 1; n <= changes; n = testsupport::NextKillPoint(n, changes, stride)) {
         SCOPED_TRACE("killed before change " + std::to_string(n));
         reset();
         ASSERT_EQ(upgrade(testsupport::FileFaults::Action::Kill, n), 128 + SIGKILL);

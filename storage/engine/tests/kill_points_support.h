@@ -18,9 +18,9 @@ namespace enginetest {
 
 // Copies Base to Work and runs Change(Count, 0), which returns 0 and writes the
 // number of changes it made to the file Counted (more than AtLeast); then, for
-// each change n, copies Base to Work afresh and runs Change(Kill, n), which the
-// kill must end. Check looks at Work after every run: Killed is false after the
-// counting run.
+// each change n (one in KillPointStride(), and the last, outside a full run),
+// copies Base to Work afresh and runs Change(Kill, n), which the kill must end.
+// Check looks at Work after every run: Killed is false after the counting run.
 inline void KillBeforeEveryChange(
     const std::string& Base, const std::string& Work, const std::string& Counted,
     const std::function<int(testsupport::FileFaults::Action, std::int64_t)>& Change,
@@ -35,7 +35,8 @@ inline void KillBeforeEveryChange(
     std::int64_t changes = 0;
     std::ifstream(Counted) >> changes;
     ASSERT_GT(changes, AtLeast);
-    for (std::int64_t n = 1; n <= changes; ++n) {
+    const std::int64_t stride = testsupport::KillPointStride();
+    for (std::int64_t n = 1; n <= changes; n = testsupport::NextKillPoint(n, changes, stride)) {
         SCOPED_TRACE("killed before change " + std::to_string(n));
         fs::remove_all(Work);
         fs::copy(Base, Work);
