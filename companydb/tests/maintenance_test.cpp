@@ -709,6 +709,36 @@ TEST_F(MaintenanceTest, BackupOnExitAskShowsTheBackupAndANullChoiceTheOptionsFir
     EXPECT_EQ(dialogs, (std::vector<QString>{"frmBackupOptions", "frmBackup"}));
 }
 
+// Fault pinned: with the login cancelled, the exit ran the company's backup on
+// exit all the same: Backup Options and Backup opened for whoever sat at the
+// keyboard, and Always copied every file of the company, its users' table too.
+// Nothing of a company nobody logged in to runs at the exit now, and the
+// backup commands refuse on their own, whatever the choice.
+class BackupWithoutLoginTest : public MaintenanceTest, public ::testing::WithParamInterface<std::optional<int>> {};
+
+TEST_P(BackupWithoutLoginTest, NothingOfTheCompanyRunsAtTheExit) {
+    main->tblCompany->Close();
+    CloseSession();
+    folder = MakeCompany("secured", "Acme Ltd", "2024.0", {{"boss", "pw", true, true}});
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    SetBackupOnExit(GetParam());
+    script_.OnModal(Login("boss", QString(), false));
+    EXPECT_FALSE(main->LoginUser());
+    const QString refused = QStringLiteral(" is available once a user has logged in.");
+    script_.Answer(mrOk).Answer(mrOk);
+    main->mnuBackupClick();
+    main->mnuBackupOptionsClick();
+    EXPECT_EQ(script_.Texts(), (std::vector<QString>{"No one is logged in to this company: Backup" + refused,
+                                                     "No one is logged in to this company: Backup Options" + refused}));
+    main->Close();
+    EXPECT_TRUE(Application().Terminated());
+    EXPECT_EQ(script_.Messages().size(), 2u);
+    EXPECT_FALSE(fs::exists(folder.toStdString() + "/backup"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AlwaysAskAndNotSet, BackupWithoutLoginTest,
+                         ::testing::Values(std::optional<int>(1), std::optional<int>(3), std::optional<int>()));
+
 // The four dialogs saved as images in OSTREL_SCREENSHOT_DIR when that variable
 // is set (for looking at them; run under Xvfb with QT_QPA_PLATFORM=xcb).
 TEST_F(MaintenanceTest, ScreenshotsOfTheDialogs) {
