@@ -110,20 +110,6 @@ bool KnownAccount(int level, std::int32_t id) {
     return !LookupTable(level)->Lookup(AccountIDField(level), Variant(id), AccountIDField(level)).IsNull();
 }
 
-// The company's fiscal settings as the store holds them when read: another
-// copy of the program may have closed the year or moved the period ranges
-// since this copy read its company record. A Null or a missing record reads 0.
-class TStoredCompany {
-public:
-    TStoredCompany() : query_(NewCompanyQuery(nullptr, "qryStoredCompany", {"SELECT * FROM Company"})) {
-        query_->Open();
-    }
-    int Int(const std::string& name) const { return query_->Eof() ? 0 : IntOf(query_->FieldByName(name)); }
-
-private:
-    std::unique_ptr<TVOVIDAQuery> query_;
-};
-
 // The smallest free window name: "frmJV", then "frmJV_1", "frmJV_2", ...
 QString FreeWindowName() {
     QString name = QStringLiteral("frmJV");

@@ -186,7 +186,7 @@ TEST_F(PostingTest, AVoucherWithAPeriodOutsideOneToTwelveStopsTheRun) {
             ADD_FAILURE() << "posted";
         } catch (const vovida::EDatabaseError& e) {
             EXPECT_EQ(std::string(e.what()),
-                      "JV 1002 of period " + std::to_string(period) +
+                      "Nothing was posted: JV 1002 of period " + std::to_string(period) +
                           "/2025 has a period outside 1 to 12 and cannot be posted.");
         }
         EXPECT_EQ(Count("JV WHERE Posted = true"), 0);
@@ -206,12 +206,15 @@ TEST_F(PostingTest, AClosedYearOrADeletedAccountStopsTheRun) {
         std::string message;
     } cases[] = {
         {"year closed in the store", [] { ExecCompanySQL("UPDATE Company SET FiscalYear = 2026"); },
-         "JV 1002 of period 12/2025 is from a previous closed year and cannot be posted.\n\nYou need to re-open the "
-         "year before you can post this JV.\nMenu File | General | Your Company\nChange the Fiscal Year."},
+         "Nothing was posted: JV 1002 of period 12/2025 is from a previous closed year and cannot be posted.\n\nYou "
+         "need to re-open the year before you can post this JV.\nMenu File | General | Your Company\nChange the "
+         "Fiscal Year."},
         {"account deleted", [] { ExecCompanySQL("DELETE FROM GLAccnt WHERE GLAccountID = 2"); },
-         "JV 1001 of period 4/2026 cannot be posted: GL Account of line 2 not found (GLAccountID 2)."},
+         "Nothing was posted: JV 1001 of period 4/2026 cannot be posted: GL Account of line 2 not found (GLAccountID "
+         "2)."},
         {"sub-account deleted", [] { ExecCompanySQL("DELETE FROM GLAcSub2 WHERE SubAccountID = 8"); },
-         "JV 1002 of period 12/2025 cannot be posted: Subaccount 2 of line 3 not found (SubAccount2ID 8)."},
+         "Nothing was posted: JV 1002 of period 12/2025 cannot be posted: Subaccount 2 of line 3 not found "
+         "(SubAccount2ID 8)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +284,7 @@ TEST_F(PostingTest, AVoucherWhoseLinesDoNotBalanceIsRefusedByNumber) {
             EXPECT_EQ(c.message, nullptr) << "posted";
         } catch (const vovida::EDatabaseError& e) {
             ASSERT_NE(c.message, nullptr) << e.what();
-            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(std::string(e.what()), std::string("Nothing was posted: ") + c.message);
         }
         if (c.message) {
             EXPECT_EQ(Snapshot(), before);
