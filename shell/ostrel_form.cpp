@@ -755,6 +755,7 @@ void TfrmOstrel::RunBackupOnExit() {
     // Nothing of a company that nobody logged in to (or whose open was
     // refused) runs at the exit.
     if (!company.Active() || !HasLogin(QString())) return;
+    ReadCompanyAgain();
     if (CompanyName() && company.FieldByName("BackupOnExit")->IsNull()) mnuBackupOptionsClick();
     if (!company.Active()) return;
     const TField* choice = company.FieldByName("BackupOnExit");
@@ -802,6 +803,14 @@ std::optional<QString> TfrmOstrel::CompanyName() const {
         return QString::fromStdString(field->AsUtf8());
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+void TfrmOstrel::ReadCompanyAgain() {
+    try {
+        if (tblCompany->Active() && tblCompany->State() == dsBrowse) tblCompany->Refresh();
+    } catch (const std::exception&) {
+        // The record as this copy read it last is the one there is.
     }
 }
 
@@ -1479,6 +1488,7 @@ void TfrmOstrel::mnuSecurityClick() {
 
 void TfrmOstrel::mnuBackupOptionsClick() {
     if (!HasLogin(QStringLiteral("Backup Options"))) return;
+    ReadCompanyAgain();
     if (!CompanyName()) {
         QString question = QStringLiteral(
             "\"Your Company\" info must be entered before you can set backup options.\n\n"

@@ -281,6 +281,9 @@ private:
     std::optional<QString> CompanyName() const;
     // True while the open company's table has no row.
     bool CompanyTableEmpty() const;
+    // Reads the company record again, as another copy of the program may
+    // have changed it (the company's name, the backup choice).
+    void ReadCompanyAgain();
     // Whether the logged-in user may use the right of that name (any command
     // that needs a login when right is empty), by the Users table as stored
     // now: always while security is off or no user is stored; otherwise only

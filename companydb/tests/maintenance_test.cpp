@@ -693,6 +693,37 @@ TEST_F(MaintenanceTest, BackupOnExitAlwaysWarnsWhenTheCopyFails) {
         << script_.Messages()[0].text.toStdString();
 }
 
+// Fault pinned: the exit acted on the backup choice as this copy read it when
+// the company was opened: Always, chosen since in another copy of the program
+// (here a second session, which shares no buffers with this one), made no
+// backup.
+TEST_F(MaintenanceTest, BackupOnExitFollowsTheChoiceAsStoredNow) {
+    SetBackupOnExit(2);
+    {
+        TVOVIDASession session(nullptr);
+        session.SetSessionName("otherSession");
+        TVOVIDADatabase database(nullptr);
+        database.SetSessionName("otherSession");
+        database.SetDatabaseName("otherDatabase");
+        database.SetDirectory(folder.toStdString());
+        TVOVIDATable company(nullptr);
+        company.SetSessionName("otherSession");
+        company.SetDatabaseName("otherDatabase");
+        company.SetTableName("Company.DAT");
+        company.Open();
+        company.Edit();
+        company.FieldByName("BackupOnExit")->SetAsInteger(1);
+        company.Post();
+        company.Close();
+        session.Close();
+    }
+    main->Close();
+    EXPECT_TRUE(Application().Terminated());
+    const std::string copy = WeekdayBackupFolder(folder).toStdString();
+    ASSERT_TRUE(fs::is_directory(copy));
+    EXPECT_EQ(FolderFiles(copy), FolderFiles(folder.toStdString()));
+}
+
 TEST_F(MaintenanceTest, BackupOnExitAskShowsTheBackupAndANullChoiceTheOptionsFirst) {
     std::vector<QString> dialogs;
     script_.OnModal([&](TForm& form) {
