@@ -361,7 +361,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     for (int level = 0; level <= 3; ++level) {
         TField* key = tblJVDet->FieldByName(AccountKeyField(level));
         key->OnValidate = [this, level](TField* f) { ValidateAccount(f, level); };
-        key->OnChange = [this, level](TField* f) { KeepChosenNumber(f, level); };
+        key->OnChange = [this, level](TField* f) { KeepChosenAsStored(f, level); };
     }
     tblJVDet->BeforeInsert = [this](TDataSet*) {
         HeaderEdit();
@@ -1013,7 +1013,7 @@ void TfrmJV::ValidateAccount(TField* field, int level) {
     }
 }
 
-void TfrmJV::KeepChosenNumber(TField* key, int level) {
+void TfrmJV::KeepChosenAsStored(TField* key, int level) {
     KeepChosen(level,
                key->IsNull() || key->AsInteger() == 0 ? std::nullopt : ReadStoredAccount(level, key->AsInteger()));
 }

@@ -211,7 +211,7 @@ private:
     // Keeps in the line the number and name that the account (level 0) or
     // sub-account its key field now names has in the store: the save stores
     // the line only while the identifier still names that number and name.
-    void KeepChosenNumber(TField* key, int level);
+    void KeepChosenAsStored(TField* key, int level);
     // Keeps in the line the number and name of level as chosen (none: clears
     // them). A choice made in a picker is kept as the picker showed it.
     void KeepChosen(int level, const std::optional<TStoredAccount>& chosen);

@@ -563,6 +563,20 @@ TEST_F(UnpostTest, UnpostAllEmptiesHistoryAndAmountsAndSetsTheYearBack) {
     EXPECT_FALSE(UnpostAllJournalVouchers());
     EXPECT_EQ(Count("JV WHERE Posted = true"), 3);
     EXPECT_EQ(periods(), "2025 2025 2025 2026 - 2025 ");
+    // A run that fails (another user holds GL Actual) says that nothing was
+    // unposted, and nothing was.
+    {
+        OtherTable actual(Folder(), "GLActual.DAT");
+        actual.table.LockTable();
+        script_.Answer(mrOk).Answer(mrOk);
+        RunGuarded([] { UnpostAllJournalVouchers(); });
+        const std::string refused = NewTexts().back();
+        EXPECT_EQ(refused.rfind("Nothing was unposted: VOVIDA Engine Error # 10258 ", 0), 0u) << refused;
+        actual.table.UnlockTable();
+    }
+    EXPECT_EQ(Count("JV WHERE Posted = true"), 3);
+    company.Refresh();
+    EXPECT_EQ(periods(), "2025 2025 2025 2026 - 2025 ");
     script_.Answer(mrOk);
     EXPECT_TRUE(UnpostAllJournalVouchers());
     EXPECT_EQ(Count("JV WHERE Posted = true"), 0);
