@@ -171,10 +171,7 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
     tblGLBudget->BeforePost = [this](TDataSet*) { CheckStoredAccounts(); };
     for (int level = 0; level < 4; ++level) {
         tblGLBudget->FieldByName(AccountKeyField(level))->OnChange = [this, level](TField* key) {
-            // What the user chose, as stored when chosen.
-            const std::optional<TStoredAccount> stored =
-                key->IsNull() || key->AsInteger() == 0 ? std::nullopt : ReadStoredAccount(level, key->AsInteger());
-            chosen_[static_cast<std::size_t>(level)] = stored ? stored->Number : std::string();
+            KeepChosen(level, *key);
         };
     }
     // Two-digit entry: the edit text is the year's last two digits.
@@ -445,15 +442,48 @@ void TfrmGLBudgetAccount::btnCopyClick() {
     }
 }
 
+void TfrmGLBudgetAccount::KeepChosen(int level, const TField& key) {
+    const auto at = static_cast<std::size_t>(level);
+    chosen_[at] = {};
+    if (key.IsNull() || key.AsInteger() == 0) return;
+    // What the user chose, as this window showed it: the row picked in a
+    // sub-account box, or the row of the list the account is shown from.
+    // Never the store read again: another copy of the program may have given
+    // the identifier to another record since the list was read.
+    if (level > 0) {
+        const TDBLookupComboBox& box = *cboSubAccount[at - 1];
+        const std::vector<std::string>& row = box.KeyRow();  // "SubAccountName;SubAccount"
+        if (row.size() >= 2 && VarSameValue(box.KeyValue(), key.AsVariant())) {
+            chosen_[at] = {row[1], row[0]};
+            return;
+        }
+    }
+    TVOVIDATable* const lists[4] = {dmLookUps->tblGLAccnt, dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2,
+                                    dmLookUps->tblGLAcSub3};
+    const Variant shown = lists[at]->Lookup(AccountIDField(level), Variant(key.AsInteger()),
+                                            level == 0 ? "GLAccount;AccountName" : "SubAccount;SubAccountName");
+    if (!shown.IsArray()) return;
+    for (int i = 0; i < 2; ++i) {
+        const Variant value = shown.Element(i);
+        (i == 0 ? chosen_[at].first : chosen_[at].second) = value.IsClear() ? std::string() : value.AsString();
+    }
+}
+
 void TfrmGLBudgetAccount::CheckStoredAccounts() {
     for (int level = 0; level < 4; ++level) {
-        const TField* key = tblGLBudget->FieldByName(AccountKeyField(level));
+        TField* key = tblGLBudget->FieldByName(AccountKeyField(level));
         if (key->IsNull() || (level > 0 && key->AsInteger() == 0)) continue;
-        const std::string gone = ChosenAccountGone(level, key->AsInteger(), chosen_[static_cast<std::size_t>(level)]);
+        const auto& [number, name] = chosen_[static_cast<std::size_t>(level)];
+        const std::string gone = ChosenAccountGone(level, key->AsInteger(), number, name);
         if (gone.empty()) continue;
+        // The lists show the chart as stored now, and the choice goes, to be
+        // made again from them.
+        dmLookUps->RereadAccounts();
+        key->Clear();
         if (level == 0) editGLAccount->setFocus();
         else cboSubAccount[static_cast<std::size_t>(level - 1)]->setFocus();
-        throw vovida::EDatabaseError(gone);
+        throw vovida::EDatabaseError(gone + (level == 0 ? "...\nSelect the account again."
+                                                        : "...\nSelect the subaccount again."));
     }
 }
 

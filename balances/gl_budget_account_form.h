@@ -9,6 +9,8 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/form_base.h"
 #include "storage/lib/currency.h"
@@ -25,6 +27,7 @@ class TDataSource;
 class TDBEdit;
 class TDBLookupComboBox;
 class TElidedEdit;
+class TField;
 class TVOVIDATable;
 using vovida::Currency;
 
@@ -95,12 +98,15 @@ private:
     // ("GL Account '9600' no longer exists"); runs again as the record is
     // posted, inside the save's transaction, which holds the chart's tables.
     void CheckStoredAccounts();
+    // Keeps the number and name of what the user chose for key at level, as
+    // the window shows it.
+    void KeepChosen(int level, const TField& key);
     void SaveRecord();
     std::unique_ptr<TComponent> data_;
     bool followSliders_ = false;  // a slider move comes from the program
-    // The number each level's key named in the store when it was set (empty:
-    // not set here, or named nothing).
-    std::array<std::string, 4> chosen_;
+    // The number and name each level's key named in the list it was chosen
+    // from when it was set (empty: not set here, or named nothing).
+    std::array<std::pair<std::string, std::string>, 4> chosen_;
     std::unique_ptr<TOpenAccountChoice> openChoice_;  // the record's key, until saved
 };
 

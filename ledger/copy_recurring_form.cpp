@@ -341,7 +341,10 @@ void TfrmCopyRecurringJVs::btnOKClick() {
     if (period == periodTo && year == yearTo) {
         FailAt(editGLPeriodTo, QStringLiteral("Period to copy to must be a different period"));
     }
-    const int fiscalYear = CompanyInt("FiscalYear");
+    // The company as stored now: another copy of the program may have closed
+    // the year or moved the period ranges since this one read its record.
+    const TStoredCompany company;
+    const int fiscalYear = company.Int("FiscalYear");
     if (fiscalYear == 0) {
         FailAt(editGLPeriodTo, QStringLiteral("Current fiscal year is not yet defined...\nSee \"Your Company\""));
     }
@@ -350,13 +353,13 @@ void TfrmCopyRecurringJVs::btnOKClick() {
                QStringLiteral("GL Period is prior to current fiscal year \n") + QLatin1String(kYourCompany));
     }
     const int target = Period(yearTo, periodTo);
-    if (PeriodOutsideRange(target, Period(CompanyInt("EPeriodFromYYYY"), CompanyInt("EPeriodFromPP")),
-                           Period(CompanyInt("EPeriodToYYYY"), CompanyInt("EPeriodToPP")))) {
+    if (PeriodOutsideRange(target, Period(company.Int("EPeriodFromYYYY"), company.Int("EPeriodFromPP")),
+                           Period(company.Int("EPeriodToYYYY"), company.Int("EPeriodToPP")))) {
         FailAt(editGLPeriodTo,
                QStringLiteral("GL Period is not within allowed range \n") + QLatin1String(kYourCompany));
     }
-    if (PeriodOutsideRange(target, Period(CompanyInt("WPeriodFromYYYY"), CompanyInt("WPeriodFromPP")),
-                           Period(CompanyInt("WPeriodToYYYY"), CompanyInt("WPeriodToPP")))) {
+    if (PeriodOutsideRange(target, Period(company.Int("WPeriodFromYYYY"), company.Int("WPeriodFromPP")),
+                           Period(company.Int("WPeriodToYYYY"), company.Int("WPeriodToPP")))) {
         editGLPeriodTo->setFocus();
         if (MessageBox(QStringLiteral("GL Period is not within expected range \n") + QLatin1String(kYourCompany) +
                            QStringLiteral("."),

@@ -424,6 +424,14 @@ Variant TfrmGLAccountSubSearch::GetSubAccountID() const {
     return table->FieldByName("SubAccountID")->AsVariant();
 }
 
+std::optional<TStoredAccount> TfrmGLAccountSubSearch::GetSubAccountRow() const {
+    const Variant id = GetSubAccountID();
+    if (id.IsClear()) return std::nullopt;
+    TVOVIDATable* table = Attached();
+    return TStoredAccount{id.AsInteger(), table->FieldByName("SubAccount")->AsString(),
+                          table->FieldByName("SubAccountName")->AsString()};
+}
+
 void TfrmGLAccountSubSearch::FormShow() {
     editFindSubAccount->setFocus();
     editFindSubAccount->clear();

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "ledger/stored_accounts.h"
 #include "platform/form_base.h"
 #include "platform/variant.h"
 
@@ -86,6 +88,9 @@ public:
     // of that ID (the first when there is none), ticked.
     void SetSubAccountID(const Variant& id);
     Variant GetSubAccountID() const;
+    // The row GetSubAccountID names as the picker shows it (identifier,
+    // number, name); none when it names none.
+    std::optional<TStoredAccount> GetSubAccountRow() const;
     void btnGLSubaccountsClick();
 
     char32_t FirstKey = 0;

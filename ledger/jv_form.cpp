@@ -103,24 +103,12 @@ TVOVIDATable* LookupTable(int level) {
 std::string ChosenField(int level) {
     return level == 0 ? std::string("ChosenGLAccount") : "ChosenSubAccount" + std::to_string(level);
 }
+// The field that keeps the name the line was made with at a level.
+std::string ChosenNameField(int level) { return ChosenField(level) + "Name"; }
 
 bool KnownAccount(int level, std::int32_t id) {
     return !LookupTable(level)->Lookup(AccountIDField(level), Variant(id), AccountIDField(level)).IsNull();
 }
-
-// The company's fiscal settings as the store holds them when read: another
-// copy of the program may have closed the year or moved the period ranges
-// since this copy read its company record. A Null or a missing record reads 0.
-class TStoredCompany {
-public:
-    TStoredCompany() : query_(NewCompanyQuery(nullptr, "qryStoredCompany", {"SELECT * FROM Company"})) {
-        query_->Open();
-    }
-    int Int(const std::string& name) const { return query_->Eof() ? 0 : IntOf(query_->FieldByName(name)); }
-
-private:
-    std::unique_ptr<TVOVIDAQuery> query_;
-};
 
 // The smallest free window name: "frmJV", then "frmJV_1", "frmJV_2", ...
 QString FreeWindowName() {
@@ -347,6 +335,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     AddField(data_.get(), tblJVDet, ftString, "LineDescription", 30);
     for (int level = 0; level <= 3; ++level) {
         AddField(data_.get(), tblJVDet, ftString, ChosenField(level).c_str(), level == 0 ? 10 : 5);
+        AddField(data_.get(), tblJVDet, ftString, ChosenNameField(level).c_str(), level == 0 ? 50 : 12);
     }
     AddLookup(data_.get(), tblJVDet, "GLAccount", 10, dmLookUps->tblGLAccnt, "GLAccountID", "GLAccountID",
               "GLAccount");
@@ -372,7 +361,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
     for (int level = 0; level <= 3; ++level) {
         TField* key = tblJVDet->FieldByName(AccountKeyField(level));
         key->OnValidate = [this, level](TField* f) { ValidateAccount(f, level); };
-        key->OnChange = [this, level](TField* f) { KeepChosenNumber(f, level); };
+        key->OnChange = [this, level](TField* f) { KeepChosenAsStored(f, level); };
     }
     tblJVDet->BeforeInsert = [this](TDataSet*) {
         HeaderEdit();
@@ -676,7 +665,9 @@ bool TfrmJV::CreateMemoryJVDet() {
                                  "SubAccount2ID int,", "SubAccount3ID int,", "GLAmount money,",
                                  "LineDescription char(30),", "Debit money,", "Credit money,",
                                  "ChosenGLAccount char(10),", "ChosenSubAccount1 char(5),",
-                                 "ChosenSubAccount2 char(5),", "ChosenSubAccount3 char(5))"}) {
+                                 "ChosenSubAccount2 char(5),", "ChosenSubAccount3 char(5),",
+                                 "ChosenGLAccountName char(50),", "ChosenSubAccount1Name char(12),",
+                                 "ChosenSubAccount2Name char(12),", "ChosenSubAccount3Name char(12))"}) {
             create.SQL().Add(line);
         }
         create.ExecSQL();
@@ -705,10 +696,12 @@ void TfrmJV::LoadMemoryJVDet() {
     ExecCompanySQL("INSERT INTO " + MemoryTableName() +
                    " (JVID, Seq, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, GLAmount, "
                    "LineDescription, Debit, Credit, ChosenGLAccount, ChosenSubAccount1, ChosenSubAccount2, "
-                   "ChosenSubAccount3) SELECT D.JVID, D.SEQ, D.GLAccountID, D.SubAccount1ID, D.SubAccount2ID, "
+                   "ChosenSubAccount3, ChosenGLAccountName, ChosenSubAccount1Name, ChosenSubAccount2Name, "
+                   "ChosenSubAccount3Name) SELECT D.JVID, D.SEQ, D.GLAccountID, D.SubAccount1ID, D.SubAccount2ID, "
                    "D.SubAccount3ID, D.GLAmount, D.LineDescription, IF (D.GLAmount>=0 THEN D.GLAmount ELSE Null), "
                    "IF (D.GLAmount<0 THEN -D.GLAmount ELSE Null), G.GLAccount, S1.SubAccount, S2.SubAccount, "
-                   "S3.SubAccount FROM JVDet D LEFT OUTER JOIN GLAccnt G ON G.GLAccountID = D.GLAccountID "
+                   "S3.SubAccount, G.AccountName, S1.SubAccountName, S2.SubAccountName, S3.SubAccountName "
+                   "FROM JVDet D LEFT OUTER JOIN GLAccnt G ON G.GLAccountID = D.GLAccountID "
                    "LEFT OUTER JOIN GLAcSub1 S1 ON S1.SubAccountID = D.SubAccount1ID "
                    "LEFT OUTER JOIN GLAcSub2 S2 ON S2.SubAccountID = D.SubAccount2ID "
                    "LEFT OUTER JOIN GLAcSub3 S3 ON S3.SubAccountID = D.SubAccount3ID WHERE D.JVID = " + jvid);
@@ -1022,12 +1015,21 @@ void TfrmJV::ValidateAccount(TField* field, int level) {
     }
 }
 
-void TfrmJV::KeepChosenNumber(TField* key, int level) {
-    TField* chosen = tblJVDet->FieldByName(ChosenField(level));
-    const std::optional<TStoredAccount> stored =
-        key->IsNull() || key->AsInteger() == 0 ? std::nullopt : ReadStoredAccount(level, key->AsInteger());
-    if (!stored) chosen->Clear();
-    else chosen->SetAsString(stored->Number);
+void TfrmJV::KeepChosenAsStored(TField* key, int level) {
+    KeepChosen(level,
+               key->IsNull() || key->AsInteger() == 0 ? std::nullopt : ReadStoredAccount(level, key->AsInteger()));
+}
+
+void TfrmJV::KeepChosen(int level, const std::optional<TStoredAccount>& chosen) {
+    TField* number = tblJVDet->FieldByName(ChosenField(level));
+    TField* name = tblJVDet->FieldByName(ChosenNameField(level));
+    if (!chosen) {
+        number->Clear();
+        name->Clear();
+        return;
+    }
+    number->SetAsString(chosen->Number);
+    name->SetAsString(chosen->Name);
 }
 
 void TfrmJV::HeaderBeforePost() {
@@ -1088,14 +1090,16 @@ void TfrmJV::CheckStoredAccounts() {
     std::unique_ptr<TVOVIDAQuery> lines(NewCompanyQuery(
         nullptr, "qryLineAccounts",
         {"SELECT Seq, GLAccountID, SubAccount1ID, SubAccount2ID, SubAccount3ID, ChosenGLAccount, ChosenSubAccount1, "
-         "ChosenSubAccount2, ChosenSubAccount3 FROM " + MemoryTableName(),
+         "ChosenSubAccount2, ChosenSubAccount3, ChosenGLAccountName, ChosenSubAccount1Name, ChosenSubAccount2Name, "
+         "ChosenSubAccount3Name FROM " + MemoryTableName(),
          "WHERE JVID = " + std::to_string(IntOf(tblJV->FieldByName("JVID"))), "ORDER BY Seq"}));
     lines->Open();
     for (int line = 1; !lines->Eof(); lines->Next(), ++line) {
-        Variant key[4], chosen[4];
+        Variant key[4], chosen[4], names[4];
         for (int i = 0; i < 4; ++i) {
             key[i] = lines->Fields()[i + 1]->AsVariant();
             chosen[i] = lines->Fields()[i + 5]->AsVariant();
+            names[i] = lines->Fields()[i + 9]->AsVariant();
         }
         QString message;
         int level = accounts.MissingLevel(key);
@@ -1108,7 +1112,7 @@ void TfrmJV::CheckStoredAccounts() {
                                                    "different account.")
                                   : QStringLiteral("...\nIt may have been deleted by another user. Select a "
                                                    "different subaccount."));
-        } else if ((level = accounts.ChangedLevel(key, chosen)) >= 0) {
+        } else if ((level = accounts.ChangedLevel(key, chosen, names)) >= 0) {
             // The identifier now names another account (or sub-account) than
             // the one the line was made with: the line is never stored on it.
             message = (level == 0 ? QStringLiteral("GL Account '") : QStringLiteral("Subaccount %1 '").arg(level)) +
@@ -1387,6 +1391,9 @@ void TfrmJV::OpenPicker(int column, char32_t firstKey) {
             else tblJVDet->Edit();
         }
         key->SetAsInteger(picker->GetGLAccountID());
+        // The line keeps the account as the picker showed it.
+        KeepChosen(0, TStoredAccount{picker->GetGLAccountID(), picker->GetGLAccount(),
+                                     picker->tblGLAccntAccountName->AsString()});
         return;
     }
     TfrmGLAccountSubSearch* picker = nullptr;
@@ -1404,8 +1411,13 @@ void TfrmJV::OpenPicker(int column, char32_t firstKey) {
         else tblJVDet->Edit();
     }
     const Variant id = picker->GetSubAccountID();
-    if (id.IsClear()) key->Clear();
-    else key->SetAsVariant(id);
+    if (id.IsClear()) {
+        key->Clear();
+        return;
+    }
+    key->SetAsVariant(id);
+    // The line keeps the sub-account as the picker showed it.
+    KeepChosen(level, picker->GetSubAccountRow());
 }
 
 void TfrmJV::GridKeyPress(char32_t& key) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/form_base.h"
@@ -29,6 +30,7 @@ namespace ostrel {
 class TComponent;
 class TDataSet;
 class TOpenAccountChoice;
+struct TStoredAccount;
 class TDataSource;
 class TField;
 class TDBCheckBox;
@@ -206,10 +208,13 @@ private:
     void LineBeforePost();
     void LineTotals(bool posted);
     void ValidateAccount(TField* field, int level);
-    // Keeps in the line the number that the account (level 0) or sub-account
-    // its key field now names has in the store: the save stores the line
-    // only while the identifier still names that number.
-    void KeepChosenNumber(TField* key, int level);
+    // Keeps in the line the number and name that the account (level 0) or
+    // sub-account its key field now names has in the store: the save stores
+    // the line only while the identifier still names that number and name.
+    void KeepChosenAsStored(TField* key, int level);
+    // Keeps in the line the number and name of level as chosen (none: clears
+    // them). A choice made in a picker is kept as the picker showed it.
+    void KeepChosen(int level, const std::optional<TStoredAccount>& chosen);
     void PeriodFromDate();
     void GridKeyDown(int& key, Qt::KeyboardModifiers shift);
     void GridKeyPress(char32_t& key);

@@ -82,10 +82,18 @@ bool LocateGLActual(TVOVIDATable& actual, const Variant (&key)[4], int year) {
     return actual.Locate(kGLActualKey, VarArrayOf({key[0], key[1], key[2], key[3], Variant(year)}), {});
 }
 
-int StoredFiscalYear() {
-    std::unique_ptr<TVOVIDAQuery> query(NewCompanyQuery(nullptr, "qryFiscalYear", {"SELECT FiscalYear FROM Company"}));
-    query->Open();
-    return query->Eof() || query->Fields()[0]->IsNull() ? 0 : query->Fields()[0]->AsInteger();
+int StoredFiscalYear() { return TStoredCompany().Int("FiscalYear"); }
+
+TStoredCompany::TStoredCompany() : query_(NewCompanyQuery(nullptr, "qryStoredCompany", {"SELECT * FROM Company"})) {
+    query_->Open();
+}
+
+TStoredCompany::~TStoredCompany() = default;
+
+int TStoredCompany::Int(const std::string& name) const {
+    if (query_->Eof()) return 0;
+    const TField* field = query_->FieldByName(name);
+    return field->IsNull() ? 0 : field->AsInteger();
 }
 
 bool BeforeFiscalYear(const Variant& glYear, int fiscalYear) {
@@ -182,6 +190,19 @@ TPostVoucher ReadVoucher(TDataSet& header) {
     for (int i = 0; i < 7; ++i) jv.Ids[i] = header.FieldByName(kHeaderIds[i])->AsVariant();
     jv.AutoReverse = !header.FieldByName("AutoReverse")->IsNull() && header.FieldByName("AutoReverse")->AsBoolean();
     return jv;
+}
+
+// Runs body, which writes all or nothing (one transaction); a failure rises
+// again as one message that first says that nothing was written (nothing,
+// "Nothing was posted: "), then why. The silent abort (a Cancel) stays silent.
+void NothingDoneOnFailure(const char* nothing, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const vovida::EAbort&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw vovida::EDatabaseError(nothing + std::string(error.what()));
+    }
 }
 
 // The voucher's period, refused when outside 1 to 12: such a voucher would get
@@ -384,20 +405,24 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
     try {
         const std::vector<TPostVoucher> vouchers = ReadUnposted(reading);
         if (locked) locked(static_cast<int>(vouchers.size()));
-        // Read with both locks held: a year that another copy closed before
-        // this run is seen here.
-        CheckOpenYears(vouchers);
-        // The chart is read inside the transaction, which holds its tables:
-        // no other copy deletes or suspends an account between the check
-        // and the posting.
-        InCompanyTransaction(WithChartTables({"JV", "GLActual", "GLHist"}), [&] {
-            const TStoredAccounts accounts;
-            hist->Open();
-            TVoucherLines lines;
-            for (const TPostVoucher& jv : vouchers) {
-                PostVoucher(*jvTable, lines, *hist, *actual, accounts, jv);
-                if (afterVoucher) afterVoucher(jv.JVID);
-            }
+        // The vouchers post all together or not at all: a refusal that names
+        // one voucher says that none was posted.
+        NothingDoneOnFailure("Nothing was posted: ", [&] {
+            // Read with both locks held: a year that another copy closed
+            // before this run is seen here.
+            CheckOpenYears(vouchers);
+            // The chart is read inside the transaction, which holds its
+            // tables: no other copy deletes or suspends an account between
+            // the check and the posting.
+            InCompanyTransaction(WithChartTables({"JV", "GLActual", "GLHist"}), [&] {
+                const TStoredAccounts accounts;
+                hist->Open();
+                TVoucherLines lines;
+                for (const TPostVoucher& jv : vouchers) {
+                    PostVoucher(*jvTable, lines, *hist, *actual, accounts, jv);
+                    if (afterVoucher) afterVoucher(jv.JVID);
+                }
+            });
         });
     } catch (...) {
         finish();
@@ -526,18 +551,20 @@ bool UnpostAllJournalVouchers() {
         total += rows[i];
     }
     work.SetRange(total);
-    InCompanyTransaction({"JV", "GLActual", "GLHist", "Company"}, [&] {
-        const Variant year = CompanyValue("SELECT GLYear FROM JV ORDER BY GLYear TOP 1");
-        if (!year.IsEmpty() && !year.IsNull()) SetFiscalYearBack(year.AsInteger());
-        int done = 0;
-        for (int i = 0; i < 3; ++i) {
-            ExecCompanySQL(statements[i], [&](int percent) {
-                work.SetPosition(done + static_cast<int>(static_cast<std::int64_t>(rows[i]) * percent / 100));
-            });
-            done += rows[i];
-            work.SetPosition(done);
-        }
-        progress.SetText(QStringLiteral("Saving..."));
+    NothingDoneOnFailure("Nothing was unposted: ", [&] {
+        InCompanyTransaction({"JV", "GLActual", "GLHist", "Company"}, [&] {
+            const Variant year = CompanyValue("SELECT GLYear FROM JV ORDER BY GLYear TOP 1");
+            if (!year.IsEmpty() && !year.IsNull()) SetFiscalYearBack(year.AsInteger());
+            int done = 0;
+            for (int i = 0; i < 3; ++i) {
+                ExecCompanySQL(statements[i], [&](int percent) {
+                    work.SetPosition(done + static_cast<int>(static_cast<std::int64_t>(rows[i]) * percent / 100));
+                });
+                done += rows[i];
+                work.SetPosition(done);
+            }
+            progress.SetText(QStringLiteral("Saving..."));
+        });
     });
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/message_service.h"
@@ -27,6 +28,7 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher = 
                                  const std::function<void()>& reading = {});
 
 class TDataSet;
+class TVOVIDAQuery;
 class TVOVIDATable;
 class Variant;
 
@@ -45,6 +47,19 @@ bool LocateGLActual(TVOVIDATable& actual, const Variant (&key)[4], int year);
 // the copy the main window read when the company was opened: another copy of
 // the program may have closed the year since.
 int StoredFiscalYear();
+// The company's fiscal settings as the store holds them when read: another
+// copy of the program may have closed the year or moved the period ranges
+// since this copy read its company record. A Null or a missing record reads 0.
+class TStoredCompany {
+public:
+    TStoredCompany();
+    ~TStoredCompany();
+    int Int(const std::string& name) const;
+
+private:
+    std::unique_ptr<TVOVIDAQuery> query_;
+};
+
 // Whether a voucher of year glYear lies in a closed year: before fiscalYear,
 // the fiscal year as stored (0 when none is set, and nothing is closed).
 bool BeforeFiscalYear(const Variant& glYear, int fiscalYear);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
 #include "platform/db_error.h"
@@ -73,8 +74,9 @@ void TfrmPurge::FormShow() {
 }
 
 void TfrmPurge::btnOKClick() {
-    TField* fiscal = frmOstrel->tblCompany->FieldByName("FiscalYear");
-    const int fiscalYear = fiscal->IsNull() ? 0 : fiscal->AsInteger();
+    // As stored now: another copy of the program may have reopened a year
+    // since this one read its company record.
+    const int fiscalYear = StoredFiscalYear();
     const QString text = editYear->text().trimmed();
     auto refuse = [this](const char* message) {
         editYear->setFocus();

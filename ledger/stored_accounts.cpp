@@ -67,11 +67,14 @@ std::optional<TStoredAccount> ReadStoredAccount(int level, std::int32_t id) {
     return RecordOf(*query);
 }
 
-std::string ChosenAccountGone(int level, std::int32_t id, const std::string& chosen) {
+std::string ChosenAccountGone(int level, std::int32_t id, const std::string& chosen, const std::string& chosenName) {
     const std::optional<TStoredAccount> stored = ReadStoredAccount(level, id);
-    if (stored && (chosen.empty() || stored->Number == chosen)) return {};
-    return AccountLevelName(level) + (chosen.empty() ? std::string() : " '" + vovida::AnsiToUtf8(chosen) + "'") +
-           " no longer exists";
+    if (stored && (chosen.empty() || stored->Number == chosen) && (chosenName.empty() || stored->Name == chosenName)) {
+        return {};
+    }
+    if (chosen.empty()) return AccountLevelName(level) + " no longer exists";
+    return AccountLevelName(level) + " '" + vovida::AnsiToUtf8(chosen) + "'" +
+           (chosenName.empty() ? std::string() : " (" + vovida::AnsiToUtf8(chosenName) + ")") + " no longer exists";
 }
 
 TStoredAccounts::TStoredAccounts() {
@@ -97,12 +100,16 @@ int TStoredAccounts::MissingLevel(const Variant (&key)[4]) const {
     return -1;
 }
 
-int TStoredAccounts::ChangedLevel(const Variant (&key)[4], const Variant (&chosen)[4]) const {
+int TStoredAccounts::ChangedLevel(const Variant (&key)[4], const Variant (&chosen)[4],
+                                  const Variant (&names)[4]) const {
     for (int level = 0; level < 4; ++level) {
         const std::int32_t id = IdOf(key[level]);
         if (id == 0 || chosen[level].IsClear()) continue;
         const TStoredAccount* stored = Find(level, id);
-        if (!stored || stored->Number != chosen[level].AsString()) return level;
+        if (!stored || stored->Number != chosen[level].AsString() ||
+            (!names[level].IsClear() && stored->Name != names[level].AsString())) {
+            return level;
+        }
     }
     return -1;
 }

@@ -54,14 +54,17 @@ struct TStoredAccount {
 // when there is no such record.
 std::optional<TStoredAccount> ReadStoredAccount(int level, std::int32_t id);
 
-// Why the reference of level to id, chosen as the record numbered chosen
-// (Windows-1252, as stored), no longer names it: "GL Account '9600' no longer
-// exists", "Subaccount 1 '10' no longer exists" (the record is gone, or its
-// identifier now belongs to another number), in UTF-8 as messages are; empty
-// when it still does. An empty chosen (the number is
-// not known) only asks that the record exists, and the message then names
-// the level alone. Reads the store.
-std::string ChosenAccountGone(int level, std::int32_t id, const std::string& chosen);
+// Why the reference of level to id, chosen as the record numbered chosen and
+// named chosenName (Windows-1252, as stored, as the list the user picked it
+// from showed it), no longer names it: "GL Account '9600' no longer exists",
+// "Subaccount 1 '10' (West) no longer exists" (the record is gone, or its
+// identifier now belongs to another number or name), in UTF-8 as messages
+// are; empty when it still does. An empty chosenName (a number typed or
+// imported) is not compared; an empty chosen (the number is not known) only
+// asks that the record exists, and the message then names the level alone.
+// Reads the store.
+std::string ChosenAccountGone(int level, std::int32_t id, const std::string& chosen,
+                              const std::string& chosenName = std::string());
 
 // The whole chart of accounts as the store holds it when made, by level and
 // identifier: what a save or a posting checks its lines against in one read.
@@ -75,11 +78,12 @@ public:
     // set), 1 to 3 for a sub-account; -1 when all exist. An unset sub-account
     // (Null or 0) needs none.
     int MissingLevel(const Variant (&key)[4]) const;
-    // The first level whose stored record has another number than the one
-    // the key was made with (chosen: GLAccount, then SubAccount of levels 1
-    // to 3; an unset one is not compared), or whose record is gone; -1 when
-    // every level is the one chosen.
-    int ChangedLevel(const Variant (&key)[4], const Variant (&chosen)[4]) const;
+    // The first level whose stored record has another number or name than
+    // the one the key was made with (chosen: GLAccount, then SubAccount of
+    // levels 1 to 3; names: AccountName, then SubAccountName; an unset one
+    // is not compared), or whose record is gone; -1 when every level is the
+    // one chosen.
+    int ChangedLevel(const Variant (&key)[4], const Variant (&chosen)[4], const Variant (&names)[4]) const;
     // The first level of key whose record is suspended; -1 when none is.
     int SuspendedLevel(const Variant (&key)[4]) const;
 

@@ -802,22 +802,23 @@ void TfrmFinancialStmt::OpenPicker(int column, char32_t firstKey) {
     const Variant id = picker->GetSubAccountID();
     if (id.IsNull() || id.IsClear()) {
         key->Clear();
-        rangeChosen_[static_cast<std::size_t>(level - 1)].clear();
+        rangeChosen_[static_cast<std::size_t>(level - 1)] = {};
         return;
     }
     key->SetAsVariant(id);
-    // The number the range is made with, as stored when chosen: the range is
-    // stored only while the identifier still names it.
-    const std::optional<TStoredAccount> chosen = ReadStoredAccount(level, id.AsInteger());
-    rangeChosen_[static_cast<std::size_t>(level - 1)] = chosen ? chosen->Number : std::string();
+    // The number and name the range is made with, as the picker showed them:
+    // the range is stored only while the identifier still names them.
+    const std::optional<TStoredAccount> chosen = picker->GetSubAccountRow();
+    rangeChosen_[static_cast<std::size_t>(level - 1)] =
+        chosen ? std::pair{chosen->Number, chosen->Name} : std::pair<std::string, std::string>{};
 }
 
 void TfrmFinancialStmt::CheckRangeSubAccounts(TDataSet& range) {
     for (int level = 1; level <= 3; ++level) {
         const TField* key = range.FieldByName(AccountKeyField(level));
         if (key->IsNull() || key->AsInteger() == 0) continue;
-        const std::string gone =
-            ChosenAccountGone(level, key->AsInteger(), rangeChosen_[static_cast<std::size_t>(level - 1)]);
+        const auto& [number, name] = rangeChosen_[static_cast<std::size_t>(level - 1)];
+        const std::string gone = ChosenAccountGone(level, key->AsInteger(), number, name);
         if (gone.empty()) continue;
         gridAccounts->setFocus();
         gridAccounts->SetSelectedIndex(acSub1 + level - 1);
@@ -831,7 +832,8 @@ void TfrmFinancialStmt::RecheckPostedRange(TDataSet& range) {
         for (int level = 1; level <= 3 && gone.empty(); ++level) {
             const TField* key = range.FieldByName(AccountKeyField(level));
             if (key->IsNull() || key->AsInteger() == 0) continue;
-            gone = ChosenAccountGone(level, key->AsInteger(), rangeChosen_[static_cast<std::size_t>(level - 1)]);
+            const auto& [number, name] = rangeChosen_[static_cast<std::size_t>(level - 1)];
+            gone = ChosenAccountGone(level, key->AsInteger(), number, name);
         }
         if (gone.empty()) return;
         std::unique_ptr<TVOVIDAQuery> remove(NewCompanyQuery(

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/form_base.h"
 #include "reports/statement_store.h"
@@ -190,9 +191,9 @@ private:
     bool closing_ = false;     // OK or Cancel closes: no question
     int pendingStmtID_ = 0;    // issued before a new statement row starts
     QMetaObject::Connection focusWatch_;  // the application's focus changes
-    // The numbers of the sub-accounts picked for the range being edited, as
-    // stored when picked (empty: not picked here).
-    std::array<std::string, 3> rangeChosen_;
+    // The numbers and names of the sub-accounts picked for the range being
+    // edited, as the picker showed them (empty: not picked here).
+    std::array<std::pair<std::string, std::string>, 3> rangeChosen_;
     // The range being edited holds its sub-accounts: no new one takes them.
     std::unique_ptr<TOpenAccountChoice> openChoice_;
 };

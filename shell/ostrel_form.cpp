@@ -44,6 +44,7 @@
 #include "shell/settings_file.h"
 #include "shell/shell_folders.h"
 #include "shell/splash_form.h"
+#include "shell/stored_users.h"
 #include "shell/welcome_form.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
@@ -751,7 +752,10 @@ void TfrmOstrel::FormClose(TCloseAction& action) {
 
 void TfrmOstrel::RunBackupOnExit() {
     TVOVIDATable& company = *tblCompany;
-    if (!company.Active()) return;
+    // Nothing of a company that nobody logged in to (or whose open was
+    // refused) runs at the exit.
+    if (!company.Active() || !HasLogin(QString())) return;
+    ReadCompanyAgain();
     if (CompanyName() && company.FieldByName("BackupOnExit")->IsNull()) mnuBackupOptionsClick();
     if (!company.Active()) return;
     const TField* choice = company.FieldByName("BackupOnExit");
@@ -802,14 +806,15 @@ std::optional<QString> TfrmOstrel::CompanyName() const {
     }
 }
 
-bool TfrmOstrel::CompanyTableEmpty() const { return tblCompany->Active() && tblCompany->IsEmpty(); }
-
-std::optional<bool> TfrmOstrel::UserRight(const QString& right) const {
-    if (CurrentUserName.isEmpty()) return std::nullopt;
-    Variant value = tblUsers->Lookup("UserName", Variant(Ansi(CurrentUserName)), Ansi(right));
-    if (value.IsClear()) return std::nullopt;
-    return value.AsBoolean();
+void TfrmOstrel::ReadCompanyAgain() {
+    try {
+        if (tblCompany->Active() && tblCompany->State() == dsBrowse) tblCompany->Refresh();
+    } catch (const std::exception&) {
+        // The record as this copy read it last is the one there is.
+    }
 }
+
+bool TfrmOstrel::CompanyTableEmpty() const { return tblCompany->Active() && tblCompany->IsEmpty(); }
 
 void TfrmOstrel::OpenUsers() {
     if (!tblUsers->Active()) tblUsers->Open();
@@ -1120,26 +1125,32 @@ bool TfrmOstrel::LoginUser() {
         return true;
     }
     SecurityActive = true;
-    CurrentUserName = GetWindowsUserName();
+    CurrentUserName.clear();
     // The name and password are checked while the dialog is on screen, so a
     // refusal is told over it and the dialog stays for the next try.
-    TfrmDatabaseLogin login(CurrentDatabase, CurrentUserName);
-    login.CheckLogin = [this](const QString& userName, const QString& password) {
+    TfrmDatabaseLogin login(CurrentDatabase, GetWindowsUserName());
+    bool noUsers = false;
+    login.CheckLogin = [this, &noUsers](const QString& userName, const QString& password) {
+        // The users as stored at this moment: another copy of the program may
+        // have changed a password or deleted a user while this one waited
+        // here, and a company whose last user was deleted has no login.
+        TStoredUsers users;
+        if (users.Empty()) {
+            noUsers = true;
+            return true;
+        }
         // The Users table keeps a name and a password, as every text field,
         // without their trailing blanks: what was typed at the save logs in
         // when typed again, with or without them.
         const std::string user = WithoutTrailingBlanks(Ansi(userName));
-        CurrentUserName = ScreenText(user);
         // A character the table can't keep is kept as "?", like every other
         // such character: a name or password typed with one matches nothing.
-        if (!user.empty() && KeptExactly(userName) && KeptExactly(password) &&
-            tblUsers->Locate("UserName", Variant(user), {})) {
-            TField* storedName = tblUsers->FieldByName("UserName");
-            // A user saved without a password has it stored as Null: the
-            // empty password typed in is the one that matches it.
-            TField* storedPassword = tblUsers->FieldByName("Password");
-            const std::string stored = storedPassword->IsNull() ? std::string() : storedPassword->AsString();
-            if (storedName->AsString() == user && stored == WithoutTrailingBlanks(Ansi(password))) {
+        // A user saved without a password has it stored as Null: the empty
+        // password typed in is the one that matches it.
+        if (KeptExactly(userName) && KeptExactly(password)) {
+            const std::optional<TStoredUser> stored = users.Find(user);
+            if (stored && stored->Password == WithoutTrailingBlanks(Ansi(password))) {
+                CurrentUserName = ScreenText(user);
                 return true;
             }
         }
@@ -1151,6 +1162,10 @@ bool TfrmOstrel::LoginUser() {
         // Nobody is logged in after a cancelled login.
         CurrentUserName.clear();
         return false;
+    }
+    if (noUsers) {
+        SecurityActive = false;
+        CurrentUserName.clear();
     }
     loggedIn_ = true;
     return true;
@@ -1212,19 +1227,15 @@ void TfrmOstrel::AfterPackRepair() {
 bool TfrmOstrel::SecurityAdminExists() { return SecurityAdminRemains(std::nullopt, std::nullopt); }
 
 bool TfrmOstrel::SecurityAdminRemains(const std::optional<std::string>& replaced, std::optional<bool> added) {
-    // A cursor of its own reads the rows as they stand now (another user
-    // window or another copy of the program may have changed them), and the
-    // Users table's current row stays where it is.
-    TComponent owner(nullptr);
-    TVOVIDATable* users = NewCompanyTable(&owner, "tblSecurityUsers", "Users.DAT");
-    users->Open();
+    // The rows as they stand now (another user window or another copy of the
+    // program may have changed them); the Users table's current row stays
+    // where it is.
     bool anyUser = added.has_value();
     bool security = added.value_or(false);
-    for (users->First(); !users->Eof() && !security; users->Next()) {
-        if (replaced && users->FieldByName("UserName")->AsString() == *replaced) continue;
+    for (const TStoredUser& user : TStoredUsers().All()) {
+        if (replaced && user.Name == *replaced) continue;
         anyUser = true;
-        TField* right = users->FieldByName("Security");
-        security = !right->IsNull() && right->AsBoolean();
+        security = security || user.Security;
     }
     if (!anyUser || security) return true;
     // The first line says what is refused: a save, a delete, or the exit (and
@@ -1260,12 +1271,32 @@ bool TfrmOstrel::HasAccess(const QString& right, const QString& caption) {
                    Application().Title() + QStringLiteral(" Security"), mbOK, TMsgIcon::Stop);
         return false;
     }
-    if (!SecurityActive) return true;
-    OpenUsers();
-    // While security is on, no name (a cancelled login) has no rights.
-    if (tblUsers->IsEmpty() || UserRight(right).value_or(false)) return true;
+    if (AllowedAsStored(right)) return true;
     MessageBox(CurrentUserName + QStringLiteral(" is not allowed access to ") +
                    (caption.isEmpty() ? right : caption) + QLatin1Char('.'),
+               Application().Title() + QStringLiteral(" Security"), mbOK, TMsgIcon::Stop);
+    return false;
+}
+
+bool TfrmOstrel::AllowedAsStored(const QString& right) const {
+    if (!SecurityActive) return true;
+    // The user's row as stored now: a right taken away, or the user deleted,
+    // in another copy of the program holds at this copy's next command.
+    TStoredUsers users;
+    if (users.Empty()) return true;
+    // While security is on, no name (a cancelled login) has no rights.
+    if (CurrentUserName.isEmpty()) return false;
+    const std::string user = Ansi(CurrentUserName);
+    return right.isEmpty() ? users.Find(user).has_value() : users.HasRight(user, Ansi(right));
+}
+
+bool TfrmOstrel::HasLogin(const QString& caption) {
+    if (companyOpen_ && !packRepairOnly_ && AllowedAsStored(QString())) return true;
+    if (caption.isEmpty()) return false;
+    MessageBox(CurrentUserName.isEmpty()
+                   ? QStringLiteral("No one is logged in to this company: ") + caption +
+                         QStringLiteral(" is available once a user has logged in.")
+                   : CurrentUserName + QStringLiteral(" is not allowed access to ") + caption + QLatin1Char('.'),
                Application().Title() + QStringLiteral(" Security"), mbOK, TMsgIcon::Stop);
     return false;
 }
@@ -1456,6 +1487,8 @@ void TfrmOstrel::mnuSecurityClick() {
 }
 
 void TfrmOstrel::mnuBackupOptionsClick() {
+    if (!HasLogin(QStringLiteral("Backup Options"))) return;
+    ReadCompanyAgain();
     if (!CompanyName()) {
         QString question = QStringLiteral(
             "\"Your Company\" info must be entered before you can set backup options.\n\n"
@@ -1474,7 +1507,9 @@ void TfrmOstrel::mnuBackupOptionsClick() {
     ShowModalWindow(QStringLiteral("TfrmBackupOptions"));
 }
 
-void TfrmOstrel::mnuBackupClick() { ShowModalWindow(QStringLiteral("TfrmBackup")); }
+void TfrmOstrel::mnuBackupClick() {
+    if (HasLogin(QStringLiteral("Backup"))) ShowModalWindow(QStringLiteral("TfrmBackup"));
+}
 
 void TfrmOstrel::mnuPurgeOldDataClick() {
     if (HasAccess(QStringLiteral("Purge"), QStringLiteral("Purge Old Data"))) {

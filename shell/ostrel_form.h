@@ -162,8 +162,14 @@ public:
     // Refuses a company change while a report preview is open: shows why and
     // raises the silent abort.
     void CheckNoPreviewOpen();
-    // The access check of a command; caption may be empty.
+    // The access check of a command; caption may be empty. Reads the user's
+    // rights as stored now.
     bool HasAccess(const QString& right, const QString& caption);
+    // The check of a command that has no right of its own but needs a user
+    // logged in to the open company (or a company without users), as
+    // HasAccess checks: nothing of a company runs before its login. A refusal
+    // names the command by caption; an empty caption refuses silently.
+    bool HasLogin(const QString& caption);
     // Opens a company by folder (or server database name); name may be empty.
     // Closes the open company's windows first (their refusal rises); says why
     // when it fails. A damaged company table is repaired. False when no
@@ -275,9 +281,14 @@ private:
     std::optional<QString> CompanyName() const;
     // True while the open company's table has no row.
     bool CompanyTableEmpty() const;
-    // The logged-in user's right of that name; empty optional when the user has
-    // no row or the right is null.
-    std::optional<bool> UserRight(const QString& right) const;
+    // Reads the company record again, as another copy of the program may
+    // have changed it (the company's name, the backup choice).
+    void ReadCompanyAgain();
+    // Whether the logged-in user may use the right of that name (any command
+    // that needs a login when right is empty), by the Users table as stored
+    // now: always while security is off or no user is stored; otherwise only
+    // a user whose row is still there, with the right set.
+    bool AllowedAsStored(const QString& right) const;
 
     // OpenCompany once the open company's windows are closed.
     bool OpenCompanyFolder(const QString& name, const QString& folder);

@@ -168,7 +168,16 @@ void TfrmUsers::mnuEditClick() {
     }
     THourGlass wait;
     auto* user = new TfrmUser();
-    user->tblUsers->Locate("UserName", Variant(name), {});
+    // The user window reads the rows as stored now: the user picked in the
+    // list may have been deleted or renamed in another copy of the program,
+    // and another user's row is never edited in its place.
+    if (!user->tblUsers->Locate("UserName", Variant(name), {}) ||
+        user->tblUsers->FieldByName("UserName")->AsString() != name) {
+        delete user;
+        frmOstrel->tblUsers->Refresh();
+        throw vovida::EDatabaseError("User '" + vovida::AnsiToUtf8(name) +
+                                     "' no longer exists...\nIt may have been deleted or renamed by another user.");
+    }
     user->Show();
 }
 

@@ -130,8 +130,10 @@ TEST_F(BudgetEntryTest, SaveChecksInOrderEachFocusingItsControl) {
     } cases[] = {
         {"no account", std::nullopt, std::nullopt, 2025, 0, 0, mrNone, "Field 'Account' must have a value.",
          "editGLAccount"},
-        {"account gone", 9, std::nullopt, 2025, 0, 0, mrNone, "GL Account no longer exists.", "editGLAccount"},
-        {"sub-account gone", 3, 8, 2025, 0, 0, mrNone, "Subaccount 1 no longer exists.", "cboSubAccount1"},
+        {"account gone", 9, std::nullopt, 2025, 0, 0, mrNone, "GL Account no longer exists...\nSelect the account again.",
+         "editGLAccount"},
+        {"sub-account gone", 3, 8, 2025, 0, 0, mrNone,
+         "Subaccount 1 no longer exists...\nSelect the subaccount again.", "cboSubAccount1"},
         {"expense opening", 3, std::nullopt, 2025, 5, -1, mrNone,
          "Opening balance should not be entered for revenue or expense accounts.", "editOpeningBal"},
         {"revenue opening before the sign", 2, std::nullopt, 2025, 5, 1, mrNone,

@@ -693,6 +693,37 @@ TEST_F(MaintenanceTest, BackupOnExitAlwaysWarnsWhenTheCopyFails) {
         << script_.Messages()[0].text.toStdString();
 }
 
+// Fault pinned: the exit acted on the backup choice as this copy read it when
+// the company was opened: Always, chosen since in another copy of the program
+// (here a second session, which shares no buffers with this one), made no
+// backup.
+TEST_F(MaintenanceTest, BackupOnExitFollowsTheChoiceAsStoredNow) {
+    SetBackupOnExit(2);
+    {
+        TVOVIDASession session(nullptr);
+        session.SetSessionName("otherSession");
+        TVOVIDADatabase database(nullptr);
+        database.SetSessionName("otherSession");
+        database.SetDatabaseName("otherDatabase");
+        database.SetDirectory(folder.toStdString());
+        TVOVIDATable company(nullptr);
+        company.SetSessionName("otherSession");
+        company.SetDatabaseName("otherDatabase");
+        company.SetTableName("Company.DAT");
+        company.Open();
+        company.Edit();
+        company.FieldByName("BackupOnExit")->SetAsInteger(1);
+        company.Post();
+        company.Close();
+        session.Close();
+    }
+    main->Close();
+    EXPECT_TRUE(Application().Terminated());
+    const std::string copy = WeekdayBackupFolder(folder).toStdString();
+    ASSERT_TRUE(fs::is_directory(copy));
+    EXPECT_EQ(FolderFiles(copy), FolderFiles(folder.toStdString()));
+}
+
 TEST_F(MaintenanceTest, BackupOnExitAskShowsTheBackupAndANullChoiceTheOptionsFirst) {
     std::vector<QString> dialogs;
     script_.OnModal([&](TForm& form) {
@@ -708,6 +739,36 @@ TEST_F(MaintenanceTest, BackupOnExitAskShowsTheBackupAndANullChoiceTheOptionsFir
     EXPECT_TRUE(Application().Terminated());
     EXPECT_EQ(dialogs, (std::vector<QString>{"frmBackupOptions", "frmBackup"}));
 }
+
+// Fault pinned: with the login cancelled, the exit ran the company's backup on
+// exit all the same: Backup Options and Backup opened for whoever sat at the
+// keyboard, and Always copied every file of the company, its users' table too.
+// Nothing of a company nobody logged in to runs at the exit now, and the
+// backup commands refuse on their own, whatever the choice.
+class BackupWithoutLoginTest : public MaintenanceTest, public ::testing::WithParamInterface<std::optional<int>> {};
+
+TEST_P(BackupWithoutLoginTest, NothingOfTheCompanyRunsAtTheExit) {
+    main->tblCompany->Close();
+    CloseSession();
+    folder = MakeCompany("secured", "Acme Ltd", "2024.0", {{"boss", "pw", true, true}});
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    SetBackupOnExit(GetParam());
+    script_.OnModal(Login("boss", QString(), false));
+    EXPECT_FALSE(main->LoginUser());
+    const QString refused = QStringLiteral(" is available once a user has logged in.");
+    script_.Answer(mrOk).Answer(mrOk);
+    main->mnuBackupClick();
+    main->mnuBackupOptionsClick();
+    EXPECT_EQ(script_.Texts(), (std::vector<QString>{"No one is logged in to this company: Backup" + refused,
+                                                     "No one is logged in to this company: Backup Options" + refused}));
+    main->Close();
+    EXPECT_TRUE(Application().Terminated());
+    EXPECT_EQ(script_.Messages().size(), 2u);
+    EXPECT_FALSE(fs::exists(folder.toStdString() + "/backup"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AlwaysAskAndNotSet, BackupWithoutLoginTest,
+                         ::testing::Values(std::optional<int>(1), std::optional<int>(3), std::optional<int>()));
 
 // The four dialogs saved as images in OSTREL_SCREENSHOT_DIR when that variable
 // is set (for looking at them; run under Xvfb with QT_QPA_PLATFORM=xcb).

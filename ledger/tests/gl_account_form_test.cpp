@@ -178,7 +178,8 @@ TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
         PostJournalVouchers();
         ADD_FAILURE() << "posted";
     } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), "JV 1001 of period 1/2024 cannot be posted: GL Account of line 1 not found (GLAccountID 2).");
+        EXPECT_EQ(std::string(e.what()), "Nothing was posted: JV 1001 of period 1/2024 cannot be posted: GL Account of "
+                                         "line 1 not found (GLAccountID 2).");
     }
     EXPECT_EQ(Count("GLHist"), 0);
     EXPECT_EQ(Count("GLActual"), 0);

@@ -1203,8 +1203,14 @@ TEST_F(JVListTest, RecurringDialogRunsAndTheListRefreshes) {
                 dialog.SetGLYearTo(2023);
                 EXPECT_EQ(ErrorOf([&] { dialog.btnOKClick(); }),
                           "GL Period is prior to current fiscal year \nas defined by \"Your Company\"");
+                // The year as stored, not this copy's record of it: another
+                // copy of the program closed 2024 meanwhile.
+                ExecCompanySQL("UPDATE Company SET FiscalYear = 2025");
                 dialog.SetGLYearTo(2024);
                 dialog.SetGLPeriodTo(6);
+                EXPECT_EQ(ErrorOf([&] { dialog.btnOKClick(); }),
+                          "GL Period is prior to current fiscal year \nas defined by \"Your Company\"");
+                ExecCompanySQL("UPDATE Company SET FiscalYear = 2024");
                 dialog.editGLPeriod->setText("3");
                 dialog.editGLYear->setText("2024");
                 dialog.editGLPeriodTo->setText("6");

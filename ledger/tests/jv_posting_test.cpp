@@ -186,7 +186,7 @@ TEST_F(PostingTest, AVoucherWithAPeriodOutsideOneToTwelveStopsTheRun) {
             ADD_FAILURE() << "posted";
         } catch (const vovida::EDatabaseError& e) {
             EXPECT_EQ(std::string(e.what()),
-                      "JV 1002 of period " + std::to_string(period) +
+                      "Nothing was posted: JV 1002 of period " + std::to_string(period) +
                           "/2025 has a period outside 1 to 12 and cannot be posted.");
         }
         EXPECT_EQ(Count("JV WHERE Posted = true"), 0);
@@ -206,12 +206,15 @@ TEST_F(PostingTest, AClosedYearOrADeletedAccountStopsTheRun) {
         std::string message;
     } cases[] = {
         {"year closed in the store", [] { ExecCompanySQL("UPDATE Company SET FiscalYear = 2026"); },
-         "JV 1002 of period 12/2025 is from a previous closed year and cannot be posted.\n\nYou need to re-open the "
-         "year before you can post this JV.\nMenu File | General | Your Company\nChange the Fiscal Year."},
+         "Nothing was posted: JV 1002 of period 12/2025 is from a previous closed year and cannot be posted.\n\nYou "
+         "need to re-open the year before you can post this JV.\nMenu File | General | Your Company\nChange the "
+         "Fiscal Year."},
         {"account deleted", [] { ExecCompanySQL("DELETE FROM GLAccnt WHERE GLAccountID = 2"); },
-         "JV 1001 of period 4/2026 cannot be posted: GL Account of line 2 not found (GLAccountID 2)."},
+         "Nothing was posted: JV 1001 of period 4/2026 cannot be posted: GL Account of line 2 not found (GLAccountID "
+         "2)."},
         {"sub-account deleted", [] { ExecCompanySQL("DELETE FROM GLAcSub2 WHERE SubAccountID = 8"); },
-         "JV 1002 of period 12/2025 cannot be posted: Subaccount 2 of line 3 not found (SubAccount2ID 8)."},
+         "Nothing was posted: JV 1002 of period 12/2025 cannot be posted: Subaccount 2 of line 3 not found "
+         "(SubAccount2ID 8)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +284,7 @@ TEST_F(PostingTest, AVoucherWhoseLinesDoNotBalanceIsRefusedByNumber) {
             EXPECT_EQ(c.message, nullptr) << "posted";
         } catch (const vovida::EDatabaseError& e) {
             ASSERT_NE(c.message, nullptr) << e.what();
-            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(std::string(e.what()), std::string("Nothing was posted: ") + c.message);
         }
         if (c.message) {
             EXPECT_EQ(Snapshot(), before);
@@ -559,6 +562,20 @@ TEST_F(UnpostTest, UnpostAllEmptiesHistoryAndAmountsAndSetsTheYearBack) {
     script_.Answer(mrCancel);
     EXPECT_FALSE(UnpostAllJournalVouchers());
     EXPECT_EQ(Count("JV WHERE Posted = true"), 3);
+    EXPECT_EQ(periods(), "2025 2025 2025 2026 - 2025 ");
+    // A run that fails (another user holds GL Actual) says that nothing was
+    // unposted, and nothing was.
+    {
+        OtherTable actual(Folder(), "GLActual.DAT");
+        actual.table.LockTable();
+        script_.Answer(mrOk).Answer(mrOk);
+        RunGuarded([] { UnpostAllJournalVouchers(); });
+        const std::string refused = NewTexts().back();
+        EXPECT_EQ(refused.rfind("Nothing was unposted: VOVIDA Engine Error # 10258 ", 0), 0u) << refused;
+        actual.table.UnlockTable();
+    }
+    EXPECT_EQ(Count("JV WHERE Posted = true"), 3);
+    company.Refresh();
     EXPECT_EQ(periods(), "2025 2025 2025 2026 - 2025 ");
     script_.Answer(mrOk);
     EXPECT_TRUE(UnpostAllJournalVouchers());

@@ -959,7 +959,8 @@ TEST_F(LedgerTwoProcessTest, ALineIsNeitherSavedNorPostedOnAnAccountSuspendedAft
         const TRows history = HistRows(), amounts = ActualRows();
         script_.Answer(mrOk);
         EXPECT_EQ(Post(), mrOk);
-        EXPECT_EQ(NewTexts(), TRows{"JV " + jv + " of period 5/2024 cannot be posted: " + what + " has been suspended."});
+        EXPECT_EQ(NewTexts(), TRows{"Nothing was posted: JV " + jv + " of period 5/2024 cannot be posted: " + what +
+                                    " has been suspended."});
         EXPECT_EQ(HistRows(), history);
         EXPECT_EQ(ActualRows(), amounts);
         Suspend(c.level, c.id, false);
@@ -1017,8 +1018,8 @@ TEST_F(LedgerTwoProcessTest, ALineIsNeitherSavedNorPostedOnAnAccountTheOtherCopy
     ASSERT_EQ(Reached(toHere, other), 3);
     script_.Answer(mrOk);
     EXPECT_EQ(Post(), mrOk);
-    EXPECT_EQ(NewTexts(), TRows{"JV 1001 of period 5/2024 cannot be posted: GL Account '" + number +
-                                "' of line 1 has been suspended."});
+    EXPECT_EQ(NewTexts(), TRows{"Nothing was posted: JV 1001 of period 5/2024 cannot be posted: GL Account '" +
+                                number + "' of line 1 has been suspended."});
     EXPECT_EQ(HistRows(), TRows{});
     EXPECT_EQ(ActualRows(), TRows{});
     toOther.Post(100);
@@ -1159,7 +1160,9 @@ TEST_F(CheckUnderLockTest, NoPostingBetweenTheTypeChangeCheckAndTheSave) {
     EXPECT_EQ(Post(), mrOk);
     const TRows texts = NewTexts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_TRUE(TransactionRefused(texts[0])) << texts[0];
+    const std::string nothing = "Nothing was posted: ";
+    ASSERT_EQ(texts[0].rfind(nothing, 0), 0u) << texts[0];
+    EXPECT_TRUE(TransactionRefused(texts[0].substr(nothing.size()))) << texts[0];
     EXPECT_EQ(HistRows(), TRows{});
     LetOtherWrite();
     // An Asset now: what is posted from here on is posted to an Asset.

@@ -58,7 +58,14 @@ TEST_F(PurgeTest, TheYearIsCheckedBeforeAnythingIsAsked) {
         script_.Answer(mrOk);
         EXPECT_EQ(Ok(*dialog, c.year).first, std::vector<std::string>{c.message}) << c.year;
     }
+    // The fiscal year as stored, not this copy's record of it: another copy
+    // of the program reopened 2024 since.
+    ExecCompanySQL("UPDATE Company SET FiscalYear = 2024");
+    script_.Answer(mrOk);
+    EXPECT_EQ(Ok(*dialog, "2024").first,
+              std::vector<std::string>{"Year too recent. Must be at least one year before current fiscal year."});
     delete dialog;
+    main->tblCompany->Refresh();
     SetFiscalYear(0);
     dialog = Shown();
     EXPECT_EQ(dialog->editYear->text(), QStringLiteral("1997"));

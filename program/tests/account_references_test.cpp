@@ -14,11 +14,13 @@
 #include "balances/gl_budget_account_form.h"
 #include "charts/gl_charts_form.h"
 #include "charts/sales_chart_form.h"
+#include "ledger/gl_account_search.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/tests/ledger_two_process_fixture.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
 #include "platform/preview_form.h"
+#include "reports/financial_stmt_form.h"
 #include "reports/gl_reports_checks.h"
 #include "reports/gl_reports_form.h"
 #include "shell/settings_file.h"
@@ -272,10 +274,11 @@ void AccountReferencesTest::PlayRounds(Channel* toOther, Channel* toHere, ChildP
                     Application().ProcessMessages();
                     return NewTexts();
                 };
-                EXPECT_EQ(ok(), TRows{"GL Account " + q + " no longer exists."});
+                EXPECT_EQ(ok(), TRows{"GL Account " + q + " (" + name + ") no longer exists...\nSelect the account again."});
                 ASSERT_FALSE(budget.isNull());
                 budget->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(kOfficeSupplies);
-                EXPECT_EQ(ok(), TRows{"Subaccount 1 " + c + " no longer exists."});
+                EXPECT_EQ(ok(),
+                          TRows{"Subaccount 1 " + c + " (" + name + ") no longer exists...\nSelect the subaccount again."});
                 EXPECT_EQ(Single("SELECT COUNT(*) FROM GLBudget"), 0);
                 budget->btnCancelClick();
                 Application().ProcessMessages();
@@ -399,12 +402,193 @@ TEST_F(AccountReferencesTest, NoBudgetIsSavedOnAnAccountBeingDeleted) {
     toOther.Post(1);
     ASSERT_EQ(Reached(toHere, other), 2);
     EXPECT_EQ(other.Join(), 0);
-    EXPECT_EQ(ok(), TRows{"GL Account '9501' no longer exists."});
+    EXPECT_EQ(ok(), TRows{"GL Account '9501' (Temporary) no longer exists...\nSelect the account again."});
     ASSERT_FALSE(budget.isNull());
     budget->btnCancelClick();
     Application().ProcessMessages();
     EXPECT_EQ(Single("SELECT COUNT(*) FROM GLBudget"), 0);
     EXPECT_EQ(AccountID("9501"), 0);
+}
+
+// The other copy for the test below: sent 30 x level + round (level 1 to 3),
+// it deletes the sub-account "S<round>" of that level in GL Accounts and makes
+// "N<round>" (North <round>) in its dialog, which takes the identifier of the
+// one deleted; sent the round alone, it changes nothing. It answers with what
+// it was sent; 0 ends it.
+TEST_F(AccountReferencesTest, DISABLED_ListChangingCopy) {
+    const auto copy = OpenAsOtherCopy();
+    ASSERT_TRUE(copy);
+    for (int step = copy->toOther.Wait(); step > 0; step = copy->toOther.Wait()) {
+        const int level = step / 30, round = step % 30;
+        if (level > 0) {
+            TAnswering answers([](const QString& text) { return text.startsWith(QStringLiteral("Delete '")) ? mrOk : mrNone; });
+            auto* chart = new TfrmGLAccounts();
+            chart->cboSubaccount->setCurrentIndex(level);
+            chart->cboSubaccountChange();
+            EXPECT_TRUE(chart->tblGLAcSub->Locate("SubAccount", Variant("S" + std::to_string(round)), {}));
+            RunGuarded([&] { chart->mnuDeleteClick(); });
+            delete chart;
+            EXPECT_EQ(answers.shown.size(), 1u);
+            NewSubAccount(level, ("N" + std::to_string(round)).c_str(), ("North " + std::to_string(round)).c_str());
+        }
+        copy->toHere.Post(static_cast<char>(step));
+    }
+    EXPECT_EQ(NewTexts(), TRows{});
+}
+
+// Fault pinned: a budget was stored on a sub-account nobody chose. Budget
+// entry listed "South" in its box; the other copy deleted South and made North,
+// which took South's identifier; South chosen and OK stored the budget on
+// North without a word: the choice was kept as the number the store held for
+// the identifier when it was chosen, not as the row the user picked. The same
+// for a voucher line's and a statement range's sub-account picked while the
+// other copy changed it. Now each save compares the row picked (number and
+// name) with the store, refuses, and saves once it is picked again; at every
+// level, with a control where nothing changed.
+TEST_F(AccountReferencesTest, ASubAccountPickedFromAListTheOtherCopyChangedIsNeverStored) {
+    CreateLedger();
+    ShortTransactionWaits();
+    ExecCompanySQL("INSERT INTO FStmt (StmtID, StmtTitle, ColumnFormat) VALUES (1, 'Regions', 'Net Change: Simple')");
+    ExecCompanySQL("INSERT INTO FStmtLin (StmtID, Seq, LineNo, LineHeading, LineType) VALUES (1, 1, 1, 'Supplies', "
+                   "'Detail Expense')");
+    ExecCompanySQL("INSERT INTO FStmtLAc (StmtID, Seq, AccountFrom) VALUES (1, 1, '5000')");
+    Channel toOther, toHere;
+    ChildProcess other(OtherCopy("AccountReferencesTest.DISABLED_ListChangingCopy", toOther, toHere));
+    enum TWindow { wBudget, wVoucher, wStatement };
+    int round = 0;
+    for (TWindow window : {wBudget, wVoucher, wStatement}) {
+        for (int level = 1; level <= 3; ++level) {
+            for (bool changed : {true, false}) {
+                SCOPED_TRACE(std::to_string(window) + " level " + std::to_string(level) + (changed ? "" : " control"));
+                ++round;
+                const std::string r = std::to_string(round), south = "S" + r, north = "N" + r;
+                const std::string table = "GLAcSub" + std::to_string(level);
+                const std::string keyField = "SubAccount" + std::to_string(level) + "ID";
+                NewSubAccount(level, south.c_str(), ("South " + r).c_str());
+                const int id = Single("SELECT SubAccountID FROM " + table + " WHERE SubAccount = '" + south + "'");
+                ASSERT_GT(id, 0);
+                // The other copy changes the chart once the list here was read.
+                auto meanwhile = [&] {
+                    toOther.Post(static_cast<char>((changed ? 30 * level : 0) + round));
+                    ASSERT_EQ(Reached(toHere, other), (changed ? 30 * level : 0) + round);
+                    EXPECT_EQ(Single("SELECT SubAccountID FROM " + table + " WHERE SubAccount = '" +
+                                     (changed ? north : south) + "'"),
+                              id);
+                };
+                // A pick in the sub-account picker of a voucher line or a range:
+                // the row of the identifier shown when the picker opened, the
+                // other copy changing the chart (once) before OK.
+                auto pickIn = [&](auto& owner, int column, bool change) {
+                    script_.OnModal([&, change](TForm& form) {
+                        auto& picker = static_cast<TfrmGLAccountSubSearch&>(form);
+                        picker.SetSubAccountID(Variant(id));
+                        if (change) meanwhile();
+                        form.SetModalResult(mrOk);
+                    });
+                    RunGuarded([&] { owner.OpenPicker(column, 0); });
+                };
+                const std::string refused =
+                    "Subaccount " + std::to_string(level) + " '" + south + "' (South " + r + ") no longer exists...";
+                const std::string where = " WHERE " + keyField + " = " + std::to_string(id);
+                switch (window) {
+                    case wBudget: {
+                        QPointer<TfrmGLBudgetAccount> budget = new TfrmGLBudgetAccount();
+                        budget->tblGLBudget->Append();
+                        budget->Show();
+                        meanwhile();
+                        TDBLookupComboBox* box = budget->cboSubAccount[static_cast<std::size_t>(level - 1)];
+                        auto choose = [&](const std::string& name) {
+                            const int index = box->findText(QString::fromStdString(name));
+                            ASSERT_GE(index, 0) << name;
+                            emit box->activated(index);
+                        };
+                        choose("South " + r);
+                        budget->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(kOfficeSupplies);
+                        budget->tblGLBudget->FieldByName("GLYear")->SetAsInteger(2024);
+                        budget->tblGLBudget->FieldByName("Amount1")->SetAsFloat(77);
+                        auto ok = [&] {
+                            RunGuarded([&] { budget->btnOKClick(); });
+                            Application().ProcessMessages();
+                            return NewTexts();
+                        };
+                        if (changed) {
+                            script_.Answer(mrOk);
+                            EXPECT_EQ(ok(), TRows{refused + "\nSelect the subaccount again."});
+                            ASSERT_FALSE(budget.isNull());
+                            EXPECT_EQ(box->currentIndex(), -1);
+                            EXPECT_EQ(Single("SELECT COUNT(*) FROM GLBudget" + where), 0);
+                            choose("North " + r);
+                        }
+                        EXPECT_EQ(ok(), TRows{});
+                        EXPECT_TRUE(budget.isNull());
+                        // Stored once, on South in the control, on North
+                        // (picked again) when changed.
+                        EXPECT_EQ(Single("SELECT COUNT(*) FROM GLBudget" + where), 1);
+                        break;
+                    }
+                    case wVoucher: {
+                        QPointer<TfrmJV> voucher = NewVoucher({2024, 5, 2, "Supplies", false,
+                                                               {{"12", nullptr, kOfficeSupplies, {0, 0, 0}, nullptr},
+                                                                {nullptr, "12", kBank, {0, 0, 0}, nullptr}}});
+                        voucher->tblJVDet->First();
+                        pickIn(*voucher, jcSub1 + level - 1, true);
+                        RunGuarded([&] { voucher->tblJVDet->Post(); });
+                        auto ok = [&] {
+                            RunGuarded([&] { voucher->btnOKClick(); });
+                            Application().ProcessMessages();
+                            return NewTexts();
+                        };
+                        if (changed) {
+                            script_.Answer(mrOk);
+                            EXPECT_EQ(ok(), TRows{"Subaccount " + std::to_string(level) + " '" + south +
+                                                  "' of line 1 has been deleted or changed since the line was "
+                                                  "entered...\nSelect the subaccount again."});
+                            ASSERT_FALSE(voucher.isNull());
+                            EXPECT_EQ(Single("SELECT COUNT(*) FROM JVDet" + where), 0);
+                            voucher->tblJVDet->First();
+                            pickIn(*voucher, jcSub1 + level - 1, false);
+                            RunGuarded([&] { voucher->tblJVDet->Post(); });
+                        }
+                        EXPECT_EQ(ok(), TRows{});
+                        EXPECT_TRUE(voucher.isNull());
+                        EXPECT_EQ(Single("SELECT COUNT(*) FROM JVDet" + where), 1);
+                        break;
+                    }
+                    case wStatement: {
+                        QPointer<TfrmFinancialStmt> designer = new TfrmFinancialStmt();
+                        designer->EditStatement(1);
+                        designer->Show();
+                        Application().ProcessMessages();
+                        ASSERT_TRUE(designer->tblFStmtLin->Locate("LineHeading", Variant("Supplies"), {}));
+                        // The range's sub-account columns follow its From and To.
+                        pickIn(*designer, 1 + level, true);
+                        auto post = [&] {
+                            RunGuarded([&] { designer->tblFStmtLAc->Post(); });
+                            return NewTexts();
+                        };
+                        if (changed) {
+                            script_.Answer(mrOk);
+                            EXPECT_EQ(post(), TRows{refused + "\rChoose the subaccount again, or press Delete to "
+                                                              "clear it or Esc to undo."});
+                            EXPECT_EQ(Single("SELECT COUNT(*) FROM FStmtLAc" + where), 0);
+                            pickIn(*designer, 1 + level, false);
+                        }
+                        EXPECT_EQ(post(), TRows{});
+                        EXPECT_EQ(Single("SELECT COUNT(*) FROM FStmtLAc" + where), 1);
+                        // Cancel puts the statement back as it was.
+                        designer->btnCancelClick();
+                        Application().ProcessMessages();
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    toOther.Post(0);
+    EXPECT_EQ(other.Join(), 0);
+    CloseCompany();
+    OpenCompany();
+    EXPECT_EQ(VerifyProblems(), TRows{});
 }
 
 }  // namespace

@@ -909,8 +909,8 @@ TEST_F(DesignerTest, ARangeKeepsTheSubAccountItWasPickedAs) {
     pick(7);
     ExecCompanySQL("DELETE FROM GLAcSub1 WHERE SubAccountID = 7");
     EXPECT_EQ(Shown([&] { f->tblFStmtLAc->Post(); }),
-              "Subaccount 1 'N' no longer exists...\rChoose the subaccount again, or press Delete to clear it or Esc to "
-              "undo.");
+              "Subaccount 1 'N' (North) no longer exists...\rChoose the subaccount again, or press Delete to clear it "
+              "or Esc to undo.");
     EXPECT_EQ(f->tblFStmtLAc->State(), dsEdit);
     f->tblFStmtLAc->Cancel();
     // Deleted by another copy after the check, before the range was written:
@@ -921,7 +921,8 @@ TEST_F(DesignerTest, ARangeKeepsTheSubAccountItWasPickedAs) {
         ExecCompanySQL("DELETE FROM GLAcSub1 WHERE SubAccountID = 8");
     };
     EXPECT_EQ(Shown([&] { f->tblFStmtLAc->Post(); }),
-              "Subaccount 1 'S' no longer exists...\rThe range was not kept. Enter it again with another subaccount.");
+              "Subaccount 1 'S' (South) no longer exists...\rThe range was not kept. Enter it again with another "
+              "subaccount.");
     EXPECT_EQ(Count("FStmtLAc WHERE StmtID = 1 AND AccountFrom = '4000'"), 0);
     f->btnCancelClick();
     Application().ProcessMessages();

@@ -235,9 +235,10 @@ TEST_F(SamplePostingTest, AfterARepairOfDamagedVoucherTablesOnlyBalancedVouchers
         if (unbalanced.empty()) {
             EXPECT_EQ(refusal, "");
         } else {
-            // The refusal names one of them; nothing was posted.
+            // The refusal says that nothing was posted and names one of them.
+            const std::string nothing = "Nothing was posted: ";
             bool named = false;
-            for (const std::string& jv : unbalanced) named = named || refusal.rfind(jv, 0) == 0;
+            for (const std::string& jv : unbalanced) named = named || refusal.rfind(nothing + jv, 0) == 0;
             EXPECT_TRUE(named) << refusal;
             EXPECT_NE(refusal.find(" is out of balance (debits "), std::string::npos) << refusal;
             EXPECT_TRUE(Rows("GLHist").Rows.empty());

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QToolButton>
 #include <fstream>
 
@@ -13,9 +14,12 @@
 #include "shell/command_windows.h"
 #include "shell/login_form.h"
 #include "shell/tests/company_test_fixture.h"
+#include "shell/users_form.h"
 #include "shell/window_services.h"
 #include "storage/engine/engine_error.h"
 #include "storage/lib/os_layer.h"
+#include "tests/support/child_process.h"
+#include "tests/support/other_copy.h"
 #include "tests/support/window_test.h"
 
 namespace ostrel {
@@ -332,6 +336,136 @@ TEST_F(OpenCompanyTest, SecurityAdminAndUserDeletion) {
     users.Delete();  // the last user: security goes off
     EXPECT_TRUE(users.IsEmpty());
     EXPECT_TRUE(main->SecurityAdminExists());
+}
+
+// The other copy of the program for the test below (started again on the
+// company folder it was handed): for each step it is sent it changes clerk in
+// the Security windows, as a user would, and answers with the step: 1 the
+// password becomes "pw2", 2 GL Accounts is taken away, 3 clerk is deleted,
+// 4 clerk is made again with "pw1" and GL Accounts; 0 changes nothing. 100
+// ends it.
+TEST_F(OpenCompanyTest, DISABLED_UsersChangingCopy) {
+    std::string folder;
+    int fds[4];
+    ASSERT_TRUE(testsupport::HandedOtherCopy(folder, fds));
+    testsupport::Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
+    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder.c_str())));
+    auto save = [](const std::function<void(TfrmUser&)>& change) {
+        QPointer<TfrmUser> user = new TfrmUser();
+        change(*user);
+        user->Show();
+        RunGuarded([&] { user->btnOKClick(); });
+        Application().ProcessMessages();
+        EXPECT_TRUE(user.isNull());
+    };
+    auto editClerk = [&](const std::function<void(TDataSet&)>& change) {
+        save([&](TfrmUser& user) {
+            ASSERT_TRUE(user.tblUsers->Locate("UserName", Variant("clerk"), {}));
+            user.tblUsers->Edit();
+            change(*user.tblUsers);
+        });
+    };
+    for (int step = toOther.Wait(); step >= 0 && step < 100; step = toOther.Wait()) {
+        if (step == 1) editClerk([](TDataSet& clerk) { clerk.FieldByName("Password")->SetAsString("pw2"); });
+        if (step == 2) editClerk([](TDataSet& clerk) { clerk.FieldByName("GLAccounts")->SetAsBoolean(false); });
+        if (step == 3) {
+            QPointer<TfrmUsers> list = new TfrmUsers();
+            list->Show();
+            list->mnuRefreshClick();
+            ASSERT_TRUE(main->tblUsers->Locate("UserName", Variant("clerk"), {}));
+            script_.Answer(mrOk);
+            RunGuarded([&] { list->mnuDeleteClick(); });
+            delete list;
+        }
+        if (step == 4) {
+            save([](TfrmUser& user) {
+                user.tblUsers->Insert();
+                user.tblUsers->FieldByName("UserName")->SetAsString("clerk");
+                user.tblUsers->FieldByName("Password")->SetAsString("pw1");
+                user.tblUsers->FieldByName("GLAccounts")->SetAsBoolean(true);
+            });
+        }
+        toHere.Post(static_cast<char>(step));
+    }
+    EXPECT_EQ(script_.Texts(), (std::vector<QString>(2, QStringLiteral("Delete 'clerk'?"))));
+}
+
+// Fault pinned: a copy of the program waiting at its login checked the name
+// and password against the Users table as it read it when the company was
+// opened: a password changed in another copy meanwhile was refused and the
+// old one let in, and a user deleted there logged in with the rights it had.
+// Now the login, each access check and the commands that need a login read
+// the user as stored at that moment, with a control where nothing changed.
+TEST_F(OpenCompanyTest, TheLoginAndTheRightsAreTheUsersAsStoredNowInAnotherCopy) {
+    const QString folder =
+        MakeCompany("shared", "Acme Ltd", "2024.0", {{"boss", "pw0", true, true}, {"clerk", "pw1", false, true}});
+    testsupport::Channel toOther, toHere;
+    testsupport::ChildProcess other(testsupport::StartOtherCopy("OpenCompanyTest.DISABLED_UsersChangingCopy",
+                                                                folder.toStdString(), toOther, toHere));
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    // The other copy changes clerk and has finished before the next command
+    // here (meanwhile), or while this copy shows its login (atLogin).
+    auto meanwhile = [&](int step) {
+        toOther.Post(static_cast<char>(step));
+        EXPECT_EQ(toHere.Wait(), step);
+    };
+    auto atLogin = [&](int step, const QString& name, const QString& password) {
+        script_.OnModal([=, &meanwhile](TForm& form) {
+            meanwhile(step);
+            Login(name, password)(form);
+        });
+    };
+    const QString invalid = QStringLiteral("Invalid User Name or Password.");
+
+    // Nothing changed: clerk logs in and has GL Accounts, then loses it at
+    // the next command.
+    atLogin(0, "clerk", "pw1");
+    ASSERT_TRUE(main->LoginUser());
+    EXPECT_EQ(main->CurrentUserName, "clerk");
+    EXPECT_TRUE(main->HasAccess("GLAccounts", "GL Accounts"));
+    meanwhile(2);
+    script_.Answer(mrOk);
+    EXPECT_FALSE(main->HasAccess("GLAccounts", "GL Accounts"));
+    EXPECT_EQ(script_.Texts().back(), "clerk is not allowed access to GL Accounts.");
+
+    // The password changed at the login: the old one is refused, the new one
+    // logs in.
+    atLogin(1, "clerk", "pw1");
+    script_.Answer(mrOk);
+    script_.OnModal(Login("clerk", "pw2"));
+    ASSERT_TRUE(main->LoginUser());
+    EXPECT_EQ(script_.Texts().back(), invalid);
+    EXPECT_EQ(main->CurrentUserName, "clerk");
+    EXPECT_TRUE(main->HasLogin(QStringLiteral("Backup")));
+
+    // Deleted while logged in: no command that needs a user runs.
+    meanwhile(3);
+    script_.Answer(mrOk).Answer(mrOk);
+    EXPECT_FALSE(main->HasLogin(QStringLiteral("Backup")));
+    EXPECT_FALSE(main->HasAccess("GLAccounts", "GL Accounts"));
+    const std::vector<QString> texts = script_.Texts();
+    EXPECT_EQ(std::vector<QString>(texts.end() - 2, texts.end()),
+              (std::vector<QString>{"clerk is not allowed access to Backup.",
+                                    "clerk is not allowed access to GL Accounts."}));
+
+    // Made again, its right taken away at the login: in, without the right.
+    meanwhile(4);
+    atLogin(2, "clerk", "pw1");
+    ASSERT_TRUE(main->LoginUser());
+    script_.Answer(mrOk);
+    EXPECT_FALSE(main->HasAccess("GLAccounts", "GL Accounts"));
+
+    // Deleted at the login: refused; boss, unchanged, logs in.
+    atLogin(3, "clerk", "pw1");
+    script_.Answer(mrOk);
+    script_.OnModal(Login("boss", "pw0"));
+    ASSERT_TRUE(main->LoginUser());
+    EXPECT_EQ(script_.Texts().back(), invalid);
+    EXPECT_EQ(main->CurrentUserName, "boss");
+    EXPECT_TRUE(main->HasAccess("GLAccounts", "GL Accounts"));
+
+    toOther.Post(100);
+    EXPECT_EQ(other.Join(), 0);
 }
 
 // The second session's table on the same company, for conflicts.
