@@ -485,6 +485,7 @@ protected:
             }
         };
         int reports = 0;
+        int customRuns = 0;  // the custom statements' runs, of which one in CustomStatementSample() is made
         for (int row = 0; row < wizard->lboReports->count(); ++row) {
             if (row == rkCharts) continue;
             options(row, 0);
@@ -504,6 +505,7 @@ protected:
                         std::vector<std::pair<bool, bool>> runs = {{false, false}, {true, false}};
                         if (withFilters && row <= rkTrialBalance) runs.push_back({false, true});
                         for (const auto& [range, filtered] : runs) {
+                            if (row == rkCustomStatements && customRuns++ % CustomStatementSample() != 0) continue;
                             options(row, stmt);
                             if (wizard->cboColumnFormat->isVisibleTo(wizard)) wizard->cboColumnFormat->setCurrentIndex(format);
                             wizard->chkValidate->setChecked(false);
@@ -542,8 +544,11 @@ protected:
         Spin();
         // Three ledger reports, two standard statements of four formats and
         // four custom statements of four formats with and without detail, each
-        // for a period and a range, and the ledger reports filtered.
-        EXPECT_EQ(reports, 2 * (3 + 2 * 4 + 4 * 4 * 2) + (withFilters ? 3 : 0));
+        // for a period and a range (the statements' runs sampled), and the
+        // ledger reports filtered.
+        EXPECT_EQ(customRuns, 4 * 4 * 2 * 2);
+        EXPECT_EQ(reports, 2 * (3 + 2 * 4) + (customRuns + CustomStatementSample() - 1) / CustomStatementSample() +
+                               (withFilters ? 3 : 0));
     }
 
     // The wizard's report period: period 12 of the year, or periods 1 to 12.
@@ -558,11 +563,27 @@ protected:
         wizard.editGLYearTo->setText(range ? QString::number(year_) : QString());
     }
 
-    // The vouchers of the walks added since the full walk: a few by default,
-    // as many as the full walk's with OSTREL_REPORT_WALK_FULL=1.
-    static int WalkVouchers(int few) {
+    // Whether the walks are made in full (OSTREL_REPORT_WALK_FULL=1).
+    static bool FullWalk() {
         const char* full = std::getenv("OSTREL_REPORT_WALK_FULL");
-        return full != nullptr && std::string(full) == "1" ? 3000 : few;
+        return full != nullptr && std::string(full) == "1";
+    }
+
+    // The vouchers of the walks added since the full walk: a few by default,
+    // as many as the full walk's with a full walk.
+    static int WalkVouchers(int few) { return FullWalk() ? 3000 : few; }
+
+    // The custom statements' runs of the walk over every report (statement,
+    // format, detail and period in turn) of which one is made. Under the
+    // sanitizers, where a run costs several seconds, one in three, which still
+    // takes every statement in several formats, with and without detail, for
+    // a period and for a range; every run in the optimised build and a full walk.
+    static int CustomStatementSample() {
+#if defined(__SANITIZE_ADDRESS__)
+        return FullWalk() ? 1 : 3;
+#else
+        return 1;
+#endif
     }
 
     // The preview of a report of the wizard (row; the statement titled stmt
@@ -953,12 +974,13 @@ const std::vector<TExpectedCut> kExpectedCuts = {};
 // account number of ten W's, a filter caption wider than the page), apart
 // from the places that cut by design.
 TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
+    // Under the sanitizers a smaller company, whose longest reports still run
+    // to some seventy pages (two hundred with a full walk's 1,200 vouchers).
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr int kVouchers = 1200;
+    AddPostedVouchers(FullWalk() ? 1200 : 400);
 #else
-    constexpr int kVouchers = 3000;
+    AddPostedVouchers(3000);
 #endif
-    AddPostedVouchers(kVouchers);
     const QString pdf = QString::fromStdString(home_.file("report.pdf"));
     const QString xlsx = QString::fromStdString(home_.file("report.xlsx"));
     TExportDialogs dialogs(pdf, xlsx);

@@ -56,9 +56,17 @@ TEST_F(SampleRepairTest, PackRepairKeepsOnlySoundRowsCountsTrulyAndPostingGoesOn
     const TDamage damages[] = {TDamage::Overwrite, TDamage::CutEnd, TDamage::CountHigh, TDamage::CountLow,
                                TDamage::CountLowAndCut};
     // Each case makes and posts a sample company: by default every damage is
-    // played on each table once, posted or not by turns (GLHist is posted only);
-    // OSTREL_CRASH_FULL=1 plays each both ways.
+    // played on each table once, posted or not by turns (GLHist is posted only),
+    // and under the sanitizers every other of those cases, which still plays
+    // each damage on one table or more and each table posted; OSTREL_CRASH_FULL=1
+    // plays each both ways.
     const bool all = std::getenv("OSTREL_CRASH_FULL") != nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+    const int sample = all ? 1 : 2;
+#else
+    const int sample = 1;
+#endif
+    int cases = 0;
     int n = 0;
     for (const char* table : tables) {
         for (const bool posted : {false, true}) {
@@ -67,6 +75,7 @@ TEST_F(SampleRepairTest, PackRepairKeepsOnlySoundRowsCountsTrulyAndPostingGoesOn
             for (const TDamage damage : damages) {
                 if (!all && std::string(table) != "GLHist" && posted != (static_cast<int>(damage) % 2 == 0))
                     continue;
+                if (cases++ % sample != 0) continue;
                 SCOPED_TRACE(std::string(table) + (posted ? " posted, " : " unposted, ") + DamageName(damage));
                 const std::string folder =
                     MakeSample("repair" + std::to_string(++n), Day(2027, 1, 15), TSampleCountry::Australia);

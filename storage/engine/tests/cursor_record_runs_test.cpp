@@ -144,9 +144,19 @@ TEST_F(CursorRecordRunsTest, PrimaryKeysInOrderFillTheLeavesAsTheSortedBuildWrit
         TSessionDatabase* In;
         bool Exclusive;
     };
+    // Under the sanitizers the places take the keys handed along and built by
+    // turns; the optimised build plays both in every place.
+#if defined(__SANITIZE_ADDRESS__)
+    const bool bothWays = false;
+#else
+    const bool bothWays = true;
+#endif
+    int places = 0;
     for (const TPlace& place : {TPlace{"in memory", &memory, true}, TPlace{"in a folder", &db, true},
                                 TPlace{"in a folder, shared", &db, false}}) {
+        const bool givenHere = places++ % 2 == 0;  // the one way the place plays under the sanitizers
         for (const bool keysGiven : {true, false}) {
+            if (!bothWays && keysGiven != givenHere) continue;
             SCOPED_TRACE(std::string(place.Name) + (keysGiven ? ", keys handed along" : ", keys built"));
             const std::string tag = std::string(keysGiven ? "Given" : "Built") + (place.Exclusive ? "" : "Shared");
             auto inOrder = MakeTable(*place.In, "InOrder" + tag, place.Exclusive);
