@@ -468,9 +468,11 @@ std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole, bool ActualLo
     std::set<int> uncoveredYears;
     for (const auto& [year, period] : check.Uncovered) uncoveredYears.insert(year);
     if (!uncoveredYears.empty()) {
+        // Where GL History lost rows, a key's only rows may be among them.
         lines.push_back("GL Totals of " + YearRuns(uncoveredYears) +
-                        " can't be checked: GL History holds nothing for some of their periods (history not kept, "
-                        "as after an import from a previous release).");
+                        " can't be checked: GL History holds nothing for some of their periods (" +
+                        (HistoryWhole ? "" : "GL History lost rows, or ") +
+                        "history not kept, as after an import from a previous release).");
     }
     auto covered = [&figures](int year) {
         const auto at = figures.Covered.lower_bound({year, 1});

@@ -1269,11 +1269,13 @@ bool TfrmOstrel::OpenUsersForLogin() {
                        "repair the table (it leaves out the records it finds damaged and names them), and you will "
                        "be asked to log in once the table can be read again.");
     // The copy Pack/Repair kept, once in place, is read and checked again.
-    if (OfferUsersRestore(told)) return OpenUsersForLogin();
+    if (OfferUsersRestore(told, QStringLiteral("If Pack/Repair can't repair the Users table, or leaves no user who "
+                                               "may use Security,")))
+        return OpenUsersForLogin();
     return false;
 }
 
-bool TfrmOstrel::OfferUsersRestore(const QString& told) {
+bool TfrmOstrel::OfferUsersRestore(const QString& told, const QString& lastResort) {
     QString copy;
     if (CompanyTableRepairs.KeptUsersCopy) {
         try {
@@ -1284,9 +1286,9 @@ bool TfrmOstrel::OfferUsersRestore(const QString& told) {
     }
     const QString title = Application().Title() + QStringLiteral(" Security");
     if (copy.isEmpty()) {
-        MessageBox(told + QStringLiteral("\n\nIf Pack/Repair can't repair the Users table, or leaves no user who may "
-                                        "use Security, restore the Users table's files (Users.dat and Users.idx)"
-                                        " from the company's last backup into ") +
+        MessageBox(told + QStringLiteral("\n\n") + lastResort +
+                       QStringLiteral(" restore the Users table's files (Users.dat and Users.idx) from the company's "
+                                      "last backup into ") +
                        QDir::toNativeSeparators(CurrentDatabase) +
                        QStringLiteral(", with no one else using the company, or restore the whole company."),
                    title, mbOK, TMsgIcon::Stop);
@@ -1321,7 +1323,8 @@ bool TfrmOstrel::TellNoSecurityUser() {
     users->Close();
     return OfferUsersRestore(
         QStringLiteral("No user of this company may use Security: the users and their rights can't be set up or "
-                       "changed in File > General > Security. The users who could were most likely lost to damage."));
+                       "changed in File > General > Security. The users who could were most likely lost to damage."),
+        QStringLiteral("To set users up again,"));
 }
 
 void TfrmOstrel::AfterPackRepair() {

@@ -330,9 +330,10 @@ private:
     bool OpenUsersForLogin();
     // Says told, then what brings the users back: the copy of the Users table
     // Pack/Repair kept, when it is sound with a user who may use Security,
-    // offered (Yes puts it in place: true), or else which files to restore
-    // from the company's last backup.
-    bool OfferUsersRestore(const QString& told);
+    // offered (Yes puts it in place: true), or else, after lastResort (the
+    // start of a sentence), which files to restore from the company's last
+    // backup.
+    bool OfferUsersRestore(const QString& told, const QString& lastResort);
     // When the company has users and none of them may use Security (the ones
     // who could were lost to damage), says so with OfferUsersRestore; true
     // when the Users table was put back.

@@ -519,8 +519,8 @@ TEST_F(DamagedTablesTest, DamageThatLeavesNoOneToSetUsersUpIsNoDeadEnd) {
     EXPECT_NE(report.find("No user left may use Security, so the users lost can't be set up again"), std::string::npos)
         << report;
     EXPECT_TRUE(texts.back().startsWith("No user of this company may use Security")) << texts.back().toStdString();
-    EXPECT_NE(texts.back().toStdString().find("restore the Users table's files (Users.dat and Users.idx) "
-                                              "from the company's last backup"),
+    EXPECT_NE(texts.back().toStdString().find("To set users up again, restore the Users table's files (Users.dat and "
+                                              "Users.idx) from the company's last backup"),
               std::string::npos);
     EXPECT_EQ(main->CurrentUserName, "clerk");
     EXPECT_TRUE(ToolbarEnabled());

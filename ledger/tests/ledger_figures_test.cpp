@@ -249,6 +249,33 @@ TEST_F(LedgerFiguresTest, GLHistoryKnownShortNeverMakesTheTotalsAnew) {
     EXPECT_EQ(Totals(), before);
 }
 
+// GL History that lost the only row of an account's year in a closed year
+// was said to be "history not kept, as after an import": the report says GL
+// History lost rows, the row is named, and GL Totals and the next year's
+// openings are left as the year-end wrote them.
+TEST_F(LedgerFiguresTest, HistoryLostInAClosedYearLeavesTheTotalsAndTheOpenings) {
+    Voucher(1, 2025, 3, 1, 3, 400);
+    Voucher(2, 2025, 5, 4, 2, 150);
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    ASSERT_EQ(YearEnd(), mrOk);
+    SetFiscalYear(2026);
+    const std::vector<std::string> before = Totals();
+    // The second history row, the sale's credit to Sales, loses bytes.
+    Damage("GLHist", [](std::string& bytes, std::size_t first, std::size_t size) {
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(first + size + 40), 8, '\xA5');
+    });
+    const std::string report = Pack();
+    const std::string lost = "JV 1001 of period 3/2025, 4000 Sales, -400.00 in 3/2025: its GL History row was lost.";
+    EXPECT_NE(report.find(lost), std::string::npos) << report;
+    EXPECT_NE(report.find("GL Totals of 2025 can't be checked: GL History holds nothing for some of their periods "
+                          "(GL History lost rows, or history not kept"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("carried forward again"), std::string::npos) << report;
+    EXPECT_EQ(Totals(), before);
+    EXPECT_NE(FiguresDisagreementText(2025).find(lost), std::string::npos);
+}
+
 // A company record lost to damage let posting post every voucher with no
 // fiscal year set: posting, unposting, Unpost All and Year-End are refused
 // until Your Company is saved again, with one message that says why.
