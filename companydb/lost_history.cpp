@@ -117,7 +117,14 @@ TLostHistory KnownLostHistory() {
         open.erase(at);
         still.Rows.push_back(row);
     }
-    if (still.Rows.size() != known.Rows.size() || still.Empty()) Write(name, still);
+    if (still.Rows.size() != known.Rows.size() || still.Empty()) {
+        // Tidying only: a folder that can't be written to keeps the file,
+        // and what is still lost is told all the same.
+        try {
+            Write(name, still);
+        } catch (const std::exception&) {
+        }
+    }
     return still;
 }
 
