@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "companydb/company_database.h"
+#include "companydb/lost_history.h"
 #include "platform/field.h"
 #include "platform/number_format.h"
 #include "platform/variant.h"
@@ -180,14 +181,17 @@ public:
                                                         : account->second.first;
         for (int level = 0; level < 3; ++level) {
             const auto& sub = Key.Sub[static_cast<std::size_t>(level)];
-            if (!sub) continue;
-            const auto code = subs_[level].find(*sub);
-            number += "-" + (code == subs_[level].end() ? "SubAccount" + std::to_string(level + 1) + "ID " +
-                                                               std::to_string(*sub)
-                                                         : code->second);
+            if (sub) number += "-" + SubCode(level + 1, *sub);
         }
         if (account == accounts_.end()) return "the account with " + number + " (no longer in the chart of accounts)";
         return number + " " + account->second.second;
+    }
+    // A sub-account's code at Level (1 to 3), or its identifier when the
+    // level's table no longer holds it.
+    std::string SubCode(int Level, std::int32_t ID) const {
+        const auto& subs = subs_[Level - 1];
+        const auto code = subs.find(ID);
+        return code == subs.end() ? "SubAccount" + std::to_string(Level) + "ID " + std::to_string(ID) : code->second;
     }
 
 private:
@@ -285,15 +289,56 @@ std::vector<std::string> DisagreementLines(const TFiguresCheck& Check, std::size
 
 std::string AccountKeyName(const TAccountKey& Key) { return TAccountNames().Name(Key); }
 
+TValueNamer AccountValueNamer() {
+    auto names = std::make_shared<const TAccountNames>();
+    return [names](const std::string& Field, const std::string& Value) -> std::string {
+        const bool null = Value == "<null>";
+        int level = 0;
+        if (Field.size() == 13 && Field.rfind("SubAccount", 0) == 0 && Field.compare(11, 2, "ID") == 0)
+            level = Field[10] - '0';
+        try {
+            if (Field == "GLAccountID" && !null) {
+                TAccountKey key;
+                key.Account = std::stoi(Value);
+                return "account " + names->Name(key);
+            }
+            if (level >= 1 && level <= 3) return null ? std::string() : "sub-account " + names->SubCode(level, std::stoi(Value));
+        } catch (const std::exception&) {
+            // Not a number: named as it stands.
+        }
+        return Field + " " + Value;
+    };
+}
+
 std::string FiguresDisagreementText(int Year) {
     const TFiguresCheck check = CheckFigures(Year);
-    if (check.Agree()) return {};
+    // GL History an earlier repair found short: GL Totals can't be checked
+    // against it there, and Pack/Repair won't make them anew from it.
+    const TLostHistory known = KnownLostHistory();
+    TLostHistory inYear;
+    for (const TLostHistoryRow& row : known.Rows)
+        if (row.Year == Year) inYear.Rows.push_back(row);
+    if (!check.Agree()) inYear.Unnamed = known.Unnamed;
+    if (check.Agree() && inYear.Empty()) return {};
     const TAccountNames names;
-    std::string text = "GL Totals of " + std::to_string(Year) + " disagree with GL History:";
-    for (const std::string& line : DisagreementLines(check, names, 10)) text += "\n" + line;
-    for (const auto& [key, year] : check.NotActual)
-        text += "\n" + names.Name(key) + ", " + std::to_string(year) + ": not a row of actual figures";
-    text += "\n\nRun File > General > Pack/Repair, which makes GL Totals anew from GL History.";
+    std::string text;
+    if (!check.Agree()) {
+        text = "GL Totals of " + std::to_string(Year) + " disagree with GL History:";
+        for (const std::string& line : DisagreementLines(check, names, 10)) text += "\n" + line;
+        for (const auto& [key, year] : check.NotActual)
+            text += "\n" + names.Name(key) + ", " + std::to_string(year) + ": not a row of actual figures";
+    }
+    if (!inYear.Empty()) {
+        text += std::string(text.empty() ? "" : "\n\n") + "GL History of " + std::to_string(Year) +
+                " is short of rows a Pack/Repair found lost, so GL Totals can't be checked against it:";
+        for (const std::string& line : LostHistoryText(inYear, 10)) text += "\n" + line;
+        text += "\n\nPost those vouchers again (unpost, then post) to make GL History whole.";
+    } else if (known.Empty()) {
+        text += "\n\nRun File > General > Pack/Repair, which makes GL Totals anew from GL History.";
+    } else {
+        text += "\n\nGL History lost rows that a Pack/Repair named, so Pack/Repair leaves GL Totals as they are "
+                "until those vouchers are posted again.";
+    }
     return text;
 }
 
@@ -318,7 +363,103 @@ std::vector<TCarriedOpening> CarriedOpenings(const std::vector<TClosingRow>& Row
     return openings;
 }
 
-std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole) {
+namespace {
+
+// The accounts' types and Retained Earnings flags, by GLAccountID, and the
+// retained earnings accounts.
+struct TAccountTypes {
+    std::map<std::int32_t, std::pair<int, bool>> Types;
+    std::vector<std::int32_t> RetainedIDs;
+    TAccountTypes() {
+        TOpenTable accounts("GLAccnt.DAT", true);
+        for (accounts->First(); !accounts->Eof(); accounts->Next()) {
+            TField* type = accounts.Field("AccountType");
+            TField* flag = accounts.Field("RetainedEarnings");
+            const int t = type->IsNull() ? 0 : type->AsInteger();
+            const bool re = !flag->IsNull() && flag->AsBoolean();
+            Types[accounts.Field("GLAccountID")->AsInteger()] = {t, re};
+            if (t == 5 && re) RetainedIDs.push_back(accounts.Field("GLAccountID")->AsInteger());
+        }
+    }
+};
+
+// Each year the year-end carried forward into (one whose rows hold opening
+// balances), its openings against the closings of the year before by the
+// year-end's rule, on Actual (open for writing, in the caller's transaction).
+// Where they differ and the year before can be vouched for (not in Untrusted),
+// the openings are carried forward again; otherwise each is named and the
+// year joins Untrusted. The report lines.
+std::vector<std::string> CheckOpenings(TVOVIDATable& Actual, std::set<int>& Untrusted, const TAccountNames& Names) {
+    std::vector<std::string> lines;
+    std::set<int> carriedInto;
+    for (Actual.First(); !Actual.Eof(); Actual.Next())
+        if (!Actual.FieldByName("OpeningBal")->IsNull()) carriedInto.insert(Actual.FieldByName("GLYear")->AsInteger());
+    if (carriedInto.empty()) return lines;
+    const TAccountTypes accounts;
+    if (accounts.RetainedIDs.size() != 1) {
+        lines.push_back("The opening balances of " + YearRuns(carriedInto) +
+                        " were not checked against the year before: there must be one retained earnings account.");
+        return lines;
+    }
+    for (const int year : carriedInto) {
+        const int before = year - 1;
+        struct TChange {
+            TCarriedOpening Opening;
+            std::optional<Currency> Stored;  // none: no row
+        };
+        std::vector<TChange> changes;
+        for (const TCarriedOpening& opening :
+             CarriedOpenings(ClosingRows(Actual, before, accounts.Types), accounts.RetainedIDs[0])) {
+            if (LocateRow(Actual, opening.Key, year)) {
+                // A Null opening reads as 0, as every figure does.
+                const Currency stored = Money(Actual.FieldByName("OpeningBal"));
+                if (stored != opening.Opening) changes.push_back({opening, stored});
+            } else if (opening.Always || opening.Opening.Value != 0) {
+                changes.push_back({opening, std::nullopt});
+            }
+        }
+        if (changes.empty()) continue;
+        const bool vouched = !Untrusted.count(before);
+        std::string named;
+        std::size_t shown = 0;
+        for (const TChange& change : changes) {
+            if (shown++ == 10) {
+                named += "; and " + std::to_string(changes.size() - 10) + " more";
+                break;
+            }
+            const std::string stored = change.Stored ? MoneyText(*change.Stored) : "0.00 (no row)";
+            named += (named.empty() ? "" : "; ") + Names.Name(change.Opening.Key) +
+                     (vouched ? " was " + stored + ", now " + MoneyText(change.Opening.Opening)
+                              : " " + stored + " where " + std::to_string(before) + " carries " +
+                                    MoneyText(change.Opening.Opening));
+        }
+        if (!vouched) {
+            Untrusted.insert(year);
+            lines.push_back("The opening balances of " + std::to_string(year) + " don't match the closing balances of " +
+                            std::to_string(before) + ", whose GL Totals lost rows that GL History can't make anew, so "
+                            "they were left as they are: " + named + ".");
+            continue;
+        }
+        for (const TChange& change : changes) {
+            if (change.Stored) {
+                LocateRow(Actual, change.Opening.Key, year);
+                Actual.Edit();
+            } else {
+                Actual.Append();
+                SetKey(Actual, change.Opening.Key, year, change.Opening.ActualBudget);
+            }
+            Actual.FieldByName("OpeningBal")->SetAsCurrency(change.Opening.Opening);
+            Actual.Post();
+        }
+        lines.push_back("The opening balances of " + std::to_string(year) + " were carried forward again from " +
+                        std::to_string(before) + ": " + named + ".");
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole, bool ActualLostRows) {
     std::vector<std::string> lines;
     const TFigures figures = ReadFigures(0);
     const TFiguresCheck check = Compare(figures);
@@ -326,9 +467,11 @@ std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole) {
     std::set<int> uncoveredYears;
     for (const auto& [year, period] : check.Uncovered) uncoveredYears.insert(year);
     if (!uncoveredYears.empty()) {
+        // Where GL History lost rows, a key's only rows may be among them.
         lines.push_back("GL Totals of " + YearRuns(uncoveredYears) +
-                        " can't be checked: GL History holds nothing for some of their periods (history not kept, "
-                        "as after an import from a previous release).");
+                        " can't be checked: GL History holds nothing for some of their periods (" +
+                        (HistoryWhole ? "" : "GL History lost rows, or ") +
+                        "history not kept, as after an import from a previous release).");
     }
     auto covered = [&figures](int year) {
         const auto at = figures.Covered.lower_bound({year, 1});
@@ -341,35 +484,40 @@ std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole) {
                             "company from its last backup.");
         }
     }
+    // The years whose GL Totals can't be vouched for: rows this repair lost
+    // that GL History can't make anew, where it is short or holds nothing.
+    std::set<int> untrusted;
+    if (ActualLostRows) {
+        for (const auto& entry : figures.Totals) {
+            if (!HistoryWhole || uncoveredYears.count(entry.first.second)) untrusted.insert(entry.first.second);
+        }
+    }
     // Keys and years history holds rows of and GL Totals no row (their periods
     // summing to 0, so nothing disagrees): posting had made the row.
     std::set<TKeyYear> missing;
     for (const auto& entry : figures.History)
         if (!figures.Totals.count(entry.first)) missing.insert(entry.first);
-    if (check.Agree() && missing.empty()) return lines;
+    const bool disagree = !check.Agree() || !missing.empty();
     const std::vector<std::string> named = DisagreementLines(check, names, 20);
-    if (!HistoryWhole) {
+    if (disagree && !HistoryWhole) {
         lines.push_back("GL Totals and GL History disagree; GL History lost rows too, so the GL Totals were left "
                         "as they are:");
         lines.insert(lines.end(), named.begin(), named.end());
-        return lines;
     }
+    const bool remake = disagree && HistoryWhole;
     // The rows to make anew: each key and year with a disagreement, and each
     // row not marked actual in a year history covers.
     std::set<TKeyYear> redo = missing;
     for (const TFigureDisagreement& d : check.Disagreements) redo.insert({d.Key, d.Year});
     for (const TKeyYear& keyYear : check.NotActual)
         if (covered(keyYear.second)) redo.insert(keyYear);
-    std::set<int> changedYears;
-    std::set<TKeyYear> touched;
-    std::set<int> carriedYears;
-    std::vector<std::string> carryRefusals;
     int leftOut = 0;  // rows not of actual figures that history holds nothing of
+    std::vector<std::string> openings;
     InCompanyTransaction({"GLActual"}, [&] {
         TOpenTable actual("GLActual.DAT", false);
         static const std::array<Currency, 12> kNone{};
         const std::set<TKeyYear> notActual(check.NotActual.begin(), check.NotActual.end());
-        for (const TKeyYear& keyYear : redo) {
+        for (const TKeyYear& keyYear : remake ? redo : std::set<TKeyYear>{}) {
             const auto history = figures.History.find(keyYear);
             const std::array<Currency, 12>& h = history == figures.History.end() ? kNone : history->second;
             // A row not of actual figures keeps none of them: history makes it
@@ -379,7 +527,6 @@ std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole) {
             if (replaced && history == figures.History.end()) {
                 if (found) actual->Delete();
                 ++leftOut;
-                changedYears.insert(keyYear.second);
                 continue;
             }
             if (found) {
@@ -408,103 +555,55 @@ std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole) {
                 }
             }
             actual->Post();
-            changedYears.insert(keyYear.second);
-            touched.insert(keyYear);
         }
-        // The years the year-end carried forward into: those with an opening
-        // balance on a row.
-        std::set<int> carriedInto;
-        for (actual->First(); !actual->Eof(); actual->Next())
-            if (!actual.Field("OpeningBal")->IsNull()) carriedInto.insert(actual.Field("GLYear")->AsInteger());
-        // The accounts' types and the retained-earnings account.
-        std::map<std::int32_t, std::pair<int, bool>> types;
-        std::vector<std::int32_t> retainedIDs;
-        {
-            TOpenTable accounts("GLAccnt.DAT", true);
-            for (accounts->First(); !accounts->Eof(); accounts->Next()) {
-                TField* type = accounts.Field("AccountType");
-                TField* flag = accounts.Field("RetainedEarnings");
-                const int t = type->IsNull() ? 0 : type->AsInteger();
-                const bool re = !flag->IsNull() && flag->AsBoolean();
-                types[accounts.Field("GLAccountID")->AsInteger()] = {t, re};
-                if (t == 5 && re) retainedIDs.push_back(accounts.Field("GLAccountID")->AsInteger());
-            }
-        }
-        std::set<int> years;
-        for (const auto& entry : figures.Totals) years.insert(entry.first.second);
-        for (const TKeyYear& keyYear : touched) years.insert(keyYear.second);
-        for (const int year : years) {
-            if (!carriedInto.count(year + 1)) continue;
-            const bool yearChanged = changedYears.count(year) != 0;
-            bool nextTouched = false;
-            for (const TKeyYear& keyYear : touched) nextTouched = nextTouched || keyYear.second == year + 1;
-            if (!yearChanged && !nextTouched) continue;
-            if (retainedIDs.size() != 1) {
-                carryRefusals.push_back("The openings of " + std::to_string(year + 1) +
-                                        " were not carried forward again: there must be one retained earnings "
-                                        "account.");
-                continue;
-            }
-            bool changed = false;
-            for (const TCarriedOpening& opening : CarriedOpenings(ClosingRows(*actual.Table, year, types), retainedIDs[0])) {
-                if (!yearChanged && !touched.count({opening.Key, year + 1})) continue;
-                if (LocateRow(*actual.Table, opening.Key, year + 1)) {
-                    // A Null opening reads as 0, as every figure does.
-                    if (Money(actual.Field("OpeningBal")) == opening.Opening) continue;
-                    actual->Edit();
-                } else {
-                    if (!opening.Always && opening.Opening.Value == 0) continue;
-                    actual->Append();
-                    SetKey(*actual.Table, opening.Key, year + 1, opening.ActualBudget);
-                }
-                actual.Field("OpeningBal")->SetAsCurrency(opening.Opening);
-                actual->Post();
-                changed = true;
-            }
-            if (changed) {
-                changedYears.insert(year + 1);
-                carriedYears.insert(year + 1);
-            }
-        }
+        // With the years' figures mended, the openings each carried forward.
+        openings = CheckOpenings(*actual.Table, untrusted, names);
     });
-    lines.push_back("GL Totals disagreed with GL History and were made anew from it (as posting writes them):");
-    lines.insert(lines.end(), named.begin(), named.end());
-    if (!check.NotActual.empty())
-        lines.push_back(std::to_string(check.NotActual.size()) +
-                        " rows of GL Totals were not rows of actual figures: they were made anew from GL History" +
-                        (leftOut > 0 ? ", and " + std::to_string(leftOut) + " of them, of which GL History holds "
-                                                                                  "nothing, left out."
-                                     : "."));
-    if (!carriedYears.empty())
-        lines.push_back("The opening balances of " + YearRuns(carriedYears) +
-                        " were carried forward again from the year before.");
-    lines.insert(lines.end(), carryRefusals.begin(), carryRefusals.end());
+    if (remake) {
+        lines.push_back("GL Totals disagreed with GL History and were made anew from it (as posting writes them):");
+        lines.insert(lines.end(), named.begin(), named.end());
+        if (!check.NotActual.empty())
+            lines.push_back(std::to_string(check.NotActual.size()) +
+                            " rows of GL Totals were not rows of actual figures: they were made anew from GL History" +
+                            (leftOut > 0 ? ", and " + std::to_string(leftOut) + " of them, of which GL History holds "
+                                                                                      "nothing, left out."
+                                         : "."));
+    }
+    lines.insert(lines.end(), openings.begin(), openings.end());
     return lines;
 }
 
-std::vector<std::string> LostHistoryLines(std::size_t Limit) {
-    struct TVoucher {
-        std::string Number;
-        int Year = 0, Period = 0;
-        bool AutoReverse = false;
-    };
-    std::map<std::int32_t, TVoucher> vouchers;
-    {
-        TOpenTable jv("JV.DAT", true);
-        for (jv->First(); !jv->Eof(); jv->Next()) {
-            TField* posted = jv.Field("Posted");
-            if (posted->IsNull() || !posted->AsBoolean()) continue;
-            TVoucher& v = vouchers[jv.Field("JVID")->AsInteger()];
-            v.Number = jv.Field("JVNumber")->AsString();
-            v.Year = jv.Field("GLYear")->AsInteger();
-            v.Period = jv.Field("GLPeriod")->AsInteger();
-            TField* reverse = jv.Field("AutoReverse");
-            v.AutoReverse = !reverse->IsNull() && reverse->AsBoolean();
-        }
+namespace {
+
+// The posted vouchers by JVID: number and period.
+struct TPostedVoucher {
+    std::string Number;
+    int Year = 0, Period = 0;
+    bool AutoReverse = false;
+};
+
+std::map<std::int32_t, TPostedVoucher> PostedVouchers() {
+    std::map<std::int32_t, TPostedVoucher> vouchers;
+    TOpenTable jv("JV.DAT", true);
+    for (jv->First(); !jv->Eof(); jv->Next()) {
+        TField* posted = jv.Field("Posted");
+        if (posted->IsNull() || !posted->AsBoolean()) continue;
+        TPostedVoucher& v = vouchers[jv.Field("JVID")->AsInteger()];
+        v.Number = jv.Field("JVNumber")->AsString();
+        v.Year = jv.Field("GLYear")->AsInteger();
+        v.Period = jv.Field("GLPeriod")->AsInteger();
+        TField* reverse = jv.Field("AutoReverse");
+        v.AutoReverse = !reverse->IsNull() && reverse->AsBoolean();
     }
-    // What each posted line's history must hold: (voucher, key, year, period, amount).
-    using TEntry = std::tuple<std::int32_t, TAccountKey, int, int, std::int64_t>;
-    std::multiset<TEntry> expected;
+    return vouchers;
+}
+
+}  // namespace
+
+std::vector<TLostHistoryRow> MissingHistoryRows() {
+    const std::map<std::int32_t, TPostedVoucher> vouchers = PostedVouchers();
+    // What each posted line's history must hold.
+    std::multiset<TLostHistoryRow> expected;
     {
         TOpenTable lines("JVDet.DAT", true);
         const TKeyFields key(lines);
@@ -512,12 +611,12 @@ std::vector<std::string> LostHistoryLines(std::size_t Limit) {
             const std::int32_t jvid = lines.Field("JVID")->AsInteger();
             const auto voucher = vouchers.find(jvid);
             if (voucher == vouchers.end()) continue;
-            const TVoucher& v = voucher->second;
+            const TPostedVoucher& v = voucher->second;
             const Currency amount = Money(lines.Field("GLAmount"));
-            expected.insert({jvid, key.Read(), v.Year, v.Period, amount.Value});
+            expected.insert({jvid, key.Read(), v.Year, v.Period, amount});
             if (v.AutoReverse) {
                 const bool last = v.Period >= 12;
-                expected.insert({jvid, key.Read(), last ? v.Year + 1 : v.Year, last ? 1 : v.Period + 1, (-amount).Value});
+                expected.insert({jvid, key.Read(), last ? v.Year + 1 : v.Year, last ? 1 : v.Period + 1, -amount});
             }
         }
     }
@@ -528,26 +627,37 @@ std::vector<std::string> LostHistoryLines(std::size_t Limit) {
             TField* jvid = history.Field("JVID");
             if (jvid->IsNull()) continue;
             const auto at = expected.find({jvid->AsInteger(), key.Read(), history.Field("GLYear")->AsInteger(),
-                                           history.Field("GLPeriod")->AsInteger(), Money(history.Field("Amount")).Value});
+                                           history.Field("GLPeriod")->AsInteger(), Money(history.Field("Amount"))});
             if (at != expected.end()) expected.erase(at);
         }
     }
+    return {expected.begin(), expected.end()};
+}
+
+std::vector<std::string> LostHistoryRowLines(const std::vector<TLostHistoryRow>& Rows, std::size_t Limit) {
     std::vector<std::string> lines;
-    if (expected.empty()) return lines;
+    if (Rows.empty()) return lines;
+    const std::map<std::int32_t, TPostedVoucher> vouchers = PostedVouchers();
     const TAccountNames names;
     std::size_t shown = 0;
-    for (const auto& [jvid, key, year, period, amount] : expected) {
+    for (const TLostHistoryRow& row : Rows) {
         if (shown++ == Limit) {
-            lines.push_back("... and " + std::to_string(expected.size() - Limit) + " more GL History rows lost.");
+            lines.push_back("... and " + std::to_string(Rows.size() - Limit) + " more GL History rows lost.");
             break;
         }
-        const TVoucher& v = vouchers[jvid];
-        lines.push_back("JV " + v.Number + " of period " + std::to_string(v.Period) + "/" + std::to_string(v.Year) +
-                        ", " + names.Name(key) + ", " + MoneyText(Currency::FromRaw(amount)) + " in " +
-                        std::to_string(period) + "/" + std::to_string(year) + ": its GL History row was lost.");
+        const auto voucher = vouchers.find(row.JVID);
+        const std::string named = voucher == vouchers.end()
+                                      ? "The voucher with JVID " + std::to_string(row.JVID)
+                                      : "JV " + voucher->second.Number + " of period " +
+                                            std::to_string(voucher->second.Period) + "/" +
+                                            std::to_string(voucher->second.Year);
+        lines.push_back(named + ", " + names.Name(row.Key) + ", " + MoneyText(row.Amount) + " in " +
+                        std::to_string(row.Period) + "/" + std::to_string(row.Year) + ": its GL History row was lost.");
     }
     return lines;
 }
+
+std::vector<std::string> LostHistoryLines(std::size_t Limit) { return LostHistoryRowLines(MissingHistoryRows(), Limit); }
 
 std::vector<std::string> LostAccountLines() {
     const TAccountNames names;

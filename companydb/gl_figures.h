@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "companydb/repair_evidence.h"
 #include "storage/lib/currency.h"
 
 namespace ostrel {
@@ -59,8 +60,9 @@ TFiguresCheck CheckFigures(int Year = 0);
 std::vector<std::string> DisagreementLines(const TFiguresCheck& Check, std::size_t Limit = 20);
 
 // When GL Totals of Year disagree with GL History (or hold rows not marked
-// actual): what to tell before figures are used, naming the accounts and
-// pointing to Pack/Repair; empty when they agree.
+// actual), or GL History of Year is short of rows a repair lost
+// (lost_history.h): what to tell before figures are used, naming the accounts
+// and the rows lost, and what mends them; empty when neither.
 std::string FiguresDisagreementText(int Year);
 
 // A whole number with thousands separated by commas: "87,090".
@@ -70,6 +72,12 @@ std::string ThousandsText(std::int64_t Value);
 // sub-accounts' codes ("5110-01"); an account no longer in the chart of
 // accounts by its GLAccountID.
 std::string AccountKeyName(const TAccountKey& Key);
+
+// How Pack/Repair's report names a lost record's values: a GLAccountID as its
+// account ("account 3110 Retained Earnings"), a sub-account by its code, an
+// empty sub-account not at all, every other field by name and value. Reads
+// the chart of accounts once; raises when it can't be read.
+TValueNamer AccountValueNamer();
 
 // One row of a closed year, as the carry-forward reads it.
 struct TClosingRow {
@@ -97,17 +105,39 @@ std::vector<TCarriedOpening> CarriedOpenings(const std::vector<TClosingRow>& Row
 
 // The mend of the GL figures after Pack/Repair repaired GLActual or GLHist:
 // where history covers a period, GLActual's amounts of it are made anew from
-// history (rows not marked actual become actual rows); then, for each year the
-// year-end carried forward (the next year's rows hold opening balances) whose
-// figures changed, the next year's openings are carried forward again by the
-// year-end's rule. Runs in one transaction over GLActual. HistoryWhole false
-// (history lost rows) makes nothing anew and only names the disagreements.
+// history (rows not marked actual become actual rows); then each year the
+// year-end carried forward into (the year's rows hold opening balances) has
+// its openings checked against the closings of the year before by the
+// year-end's rule, and a lost or wrong opening is carried forward again from
+// that year when its GL Totals can be vouched for, or else named with its
+// account and amount. Runs in one transaction over GLActual. HistoryWhole
+// false (GL History lost rows, in this repair or one before) makes nothing
+// anew and only names the disagreements; ActualLostRows (this repair dropped
+// GLActual rows) leaves the years GL History can't vouch for unvouched.
 // Returns the report lines.
-std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole);
+std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole, bool ActualLostRows);
+
+// A GL History row a posted voucher's line calls for.
+struct TLostHistoryRow {
+    std::int32_t JVID = 0;
+    TAccountKey Key;
+    int Year = 0;
+    int Period = 0;
+    vovida::Currency Amount;
+    auto operator<=>(const TLostHistoryRow&) const = default;
+};
+
+// The GL History rows the posted vouchers' lines call for (an auto-reversing
+// voucher's reversal in the next period too) that GL History doesn't hold.
+std::vector<TLostHistoryRow> MissingHistoryRows();
+
+// Report lines naming Rows ("JV 1034 of period 3/2026, 5110 Auto Supplies,
+// 8.00 in 3/2026: its GL History row was lost"), at most Limit, then how many
+// more.
+std::vector<std::string> LostHistoryRowLines(const std::vector<TLostHistoryRow>& Rows, std::size_t Limit = 20);
 
 // After GLHist lost rows: each posted voucher line whose history row is
-// missing ("JV 1034 of period 3/2026, 5110 Auto Supplies, 8.00: its GL
-// History row was lost"), at most Limit, then how many more.
+// missing, as LostHistoryRowLines names it.
 std::vector<std::string> LostHistoryLines(std::size_t Limit = 20);
 
 // After GLAccnt lost rows: each GLAccountID that vouchers, history, GL Totals

@@ -2,6 +2,7 @@
 
 #include "companydb/backup_form.h"
 #include "companydb/import_form.h"
+#include "companydb/kept_users.h"
 #include "companydb/pack_form.h"
 #include "companydb/pack_repair_checks.h"
 #include "companydb/table_mends.h"
@@ -48,6 +49,9 @@ void RegisterMaintenanceWindows() {
         if (failed) throw vovida::EDatabaseError(vovida::Utf8ToAnsi(text.toStdString()));
         return text;
     };
+    CompanyTableRepairs.DefinitionsDamage = OpenTableDefinitionsDamage;
+    CompanyTableRepairs.KeptUsersCopy = KeptUsersCopyText;
+    CompanyTableRepairs.RestoreKeptUsers = RestoreKeptUsers;
 }
 
 }  // namespace ostrel

@@ -3,17 +3,20 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 
 #include "companydb/gl_figures.h"
+#include "companydb/lost_history.h"
 #include "companydb/maintenance_checks.h"
 #include "companydb/pack_repair_checks.h"
 #include "companydb/repair_evidence.h"
 #include "companydb/table_mends.h"
 #include "platform/application.h"
+#include "platform/field.h"
 #include "platform/message_service.h"
 #include "platform/screen_text.h"
 #include "platform/work_progress.h"
@@ -112,6 +115,7 @@ void TfrmPack::btnOKClick() {
             if (std::string(name) == "JV.DAT") AddVoucherFindings(results);
             // The ledger's figures, history and accounts once all of them are done.
             if (std::string(name) == "GLAccnt.DAT") AddLedgerFindings(results);
+            if (std::string(name) == "GLAcSub3.DAT") AddOtherTablesFindings(results);
         }
         // Opened again here, not in a clean-up on the way out: a Company table
         // that can't be opened is told in the report, the program goes on.
@@ -161,6 +165,44 @@ bool ActualsHoldOtherRows() {
 
 }  // namespace
 
+namespace {
+
+// After a repair dropped Dropped rows of GLHist: the rows the posted vouchers
+// call for that it lost, kept with the company with those no voucher names,
+// as report lines.
+std::vector<std::string> KeepLostHistory(std::int64_t Dropped) {
+    const TLostHistory before = KnownLostHistory();
+    std::multiset<TLostHistoryRow> known(before.Rows.begin(), before.Rows.end());
+    TLostHistory lost;
+    for (const TLostHistoryRow& row : MissingHistoryRows()) {
+        const auto at = known.find(row);
+        if (at != known.end()) known.erase(at);
+        else lost.Rows.push_back(row);
+    }
+    lost.Unnamed = std::max<std::int64_t>(0, Dropped - static_cast<std::int64_t>(lost.Rows.size()));
+    RememberLostHistory(lost);
+    std::vector<std::string> lines = LostHistoryText(lost);
+    lines.push_back("Until the vouchers named are posted again (unposted, then posted), GL History is short of "
+                    "these rows: Pack/Repair leaves GL Totals as they are, and the reports and Year-End say so");
+    return lines;
+}
+
+// Whether the bookkeeper lets GL Totals be made anew from GL History known to
+// be short of the rows Known, which an earlier repair lost.
+bool MakeAnewFromShortHistory(const TLostHistory& Known) {
+    QString rows;
+    for (const std::string& line : LostHistoryText(Known, 10)) rows += QLatin1Char('\n') + ScreenText(line);
+    return MessageBox(QStringLiteral("GL Totals disagree with GL History, and an earlier Pack/Repair found GL History "
+                                     "short of rows that have not been posted again since:") +
+                          rows +
+                          QStringLiteral("\n\nMade anew from GL History, GL Totals would lose the amounts of those "
+                                         "rows.\n\nMake GL Totals anew from GL History all the same, and forget "
+                                         "the rows lost?"),
+                      Application().Title(), mbYes | mbNo, TMsgIcon::Question, mrNo) == mrYes;
+}
+
+}  // namespace
+
 void TfrmPack::AddLedgerFindings(std::vector<TPackResult>& results) {
     TPackResult* actual = FindResult(results, "GLActual");
     TPackResult* history = FindResult(results, "GLHist");
@@ -175,12 +217,31 @@ void TfrmPack::AddLedgerFindings(std::vector<TPackResult>& results) {
         }
     };
     const bool historyLost = history->Repaired && history->Dropped > 0;
-    if (historyLost) guarded(*history, "The lost GL History", [] { return LostHistoryLines(); });
+    if (historyLost) guarded(*history, "The lost GL History", [&] { return KeepLostHistory(history->Dropped); });
     if (accounts->Repaired && accounts->Dropped > 0) guarded(*accounts, "The lost accounts", [] { return LostAccountLines(); });
     guarded(*actual, "GL Totals against GL History", [&] {
         if (!actual->Repaired && !history->Repaired && !ActualsHoldOtherRows()) return std::vector<std::string>();
-        return MendFiguresFromHistory(!historyLost);
+        // GL History short of rows an earlier repair lost makes nothing anew,
+        // unless the bookkeeper says so.
+        const TLostHistory known = KnownLostHistory();
+        bool whole = !historyLost && known.Empty();
+        if (!historyLost && !known.Empty() && !CheckFigures(0).Agree() && MakeAnewFromShortHistory(known)) {
+            ForgetLostHistory();
+            whole = true;
+        }
+        return MendFiguresFromHistory(whole, actual->Repaired && actual->Dropped > 0);
     });
+}
+
+void TfrmPack::AddOtherTablesFindings(std::vector<TPackResult>& results) {
+    for (TPackResult& r : results) {
+        if (!r.Error.empty()) continue;
+        try {
+            r.Foreign = OtherTablesFiles(r.Table, r.Repaired);
+        } catch (const std::exception& error) {
+            r.Notes.push_back(std::string("Its rows could not be checked: ") + error.what());
+        }
+    }
 }
 
 TPackResult TfrmPack::PackTable(TVOVIDATable& Table) {
@@ -190,6 +251,20 @@ TPackResult TfrmPack::PackTable(TVOVIDATable& Table) {
     ProgressBar1->setValue(ProgressBar1->value() + 1);
     return result;
 }
+
+namespace {
+
+// Whether a user of the closed Users table Table may use Security.
+bool SecurityUserLeft(TVOVIDATable& Table) {
+    Table.Open();
+    vovida::TScopeCleanup close([&Table] { Table.Close(); });
+    TField* right = Table.FieldByName("Security");
+    for (Table.First(); !Table.Eof(); Table.Next())
+        if (!right->IsNull() && right->AsBoolean()) return true;
+    return false;
+}
+
+}  // namespace
 
 TPackResult PackCompanyTable(TVOVIDATable& Table) {
     TPackResult result;
@@ -232,7 +307,11 @@ TPackResult PackCompanyTable(TVOVIDATable& Table) {
                 result.Notes.push_back(result.Kept == 0
                                            ? "No user is left: nobody is asked to log in until users are set up "
                                              "again in File > General > Security"
-                                           : "Set the users lost up again in File > General > Security");
+                                       : SecurityUserLeft(Table)
+                                           ? "Set the users lost up again in File > General > Security"
+                                           : "No user left may use Security, so the users lost can't be set up "
+                                             "again: the Users table must be restored from a backup (the program "
+                                             "says how once this report is closed)");
             if (result.Kept == 0 && vovida::AnsiSameText(result.Table, "Company"))
                 result.Notes.push_back("The company record was lost: enter the company's details and Fiscal Year "
                                        "again in File > General > Your Company. Posting and Year-End are refused "
@@ -240,7 +319,7 @@ TPackResult PackCompanyTable(TVOVIDATable& Table) {
         }
     } catch (const std::exception& error) {
         result.Error = error.what();
-        result.Damaged = IsDamagedTableError(error);
+        result.Damaged = IsTableDamage(error);
         result.Unrepairable = dynamic_cast<const ETableUnrepairable*>(&error) != nullptr;
         try {
             if (Table.Active()) Table.Close();
@@ -261,10 +340,6 @@ std::vector<std::string> TfrmPack::BackupFiles(const std::string& table) {
     }
     return names;
 }
-
-namespace {
-
-}  // namespace
 
 QString PackResultText(const TPackResult& r, bool* Failed) {
     const QString table = ScreenText(r.Table);
@@ -299,13 +374,23 @@ QString PackResultText(const TPackResult& r, bool* Failed) {
         if (r.Repaired) return table + QStringLiteral(": repaired, but could not be packed: ") + why + mends + kept + notes;
         return table + QStringLiteral(": could not be packed: ") + why + advice;
     }
+    // Files of another table, kept as they are: what to do about them.
+    QString foreign;
+    if (!r.Foreign.empty()) {
+        QString why = ScreenText(r.Foreign);
+        why[0] = why[0].toUpper();
+        foreign = QLatin1Char('\n') + why + QStringLiteral(".\n") + DamagedTableAdvice(QString());
+    }
     // What a repair of another table left here (the vouchers of lost lines).
-    if (!r.Repaired) return notes.isEmpty() ? QString() : table + QStringLiteral(": needed no repair.") + notes;
+    if (!r.Repaired) {
+        if (!foreign.isEmpty()) return table + QStringLiteral(": needed no repair, but its rows are not its own.") + foreign + notes;
+        return notes.isEmpty() ? QString() : table + QStringLiteral(": needed no repair.") + notes;
+    }
     return table + QStringLiteral(": repaired, ") + QString::number(r.Kept) +
            (r.Kept == 1 ? QStringLiteral(" record kept, ") : QStringLiteral(" records kept, ")) +
            QString::number(r.Dropped) +
-           (r.Dropped == 1 ? QStringLiteral(" record dropped.") : QStringLiteral(" records dropped.")) + mends + kept +
-           notes;
+           (r.Dropped == 1 ? QStringLiteral(" record dropped.") : QStringLiteral(" records dropped.")) + foreign +
+           mends + kept + notes;
 }
 
 QString PackReport(const std::vector<TPackResult>& results, const std::string& ReopenError) {

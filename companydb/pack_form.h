@@ -37,6 +37,7 @@ struct TPackResult {
     bool Damaged = false;              // Error is the engine's word for a damaged file
     bool Unrepairable = false;         // the program refused to mend the table's files
     std::vector<std::string> Notes;    // the records dropped by number, and what follows from them
+    std::string Foreign;               // why its files are most likely another table's (OtherTablesFiles)
 };
 
 // The pack's closing message: how many tables were packed, then each table it
@@ -92,6 +93,9 @@ private:
     // GL Totals compared with GL History and made anew from it where a repair
     // of either (or totals not marked actual) calls for it, as notes.
     static void AddLedgerFindings(std::vector<TPackResult>& results);
+    // Once the budgets' and sub-accounts' tables are packed: each whose files
+    // are most likely another table's, as the result's Foreign.
+    static void AddOtherTablesFindings(std::vector<TPackResult>& results);
 };
 
 }  // namespace ostrel

@@ -154,7 +154,16 @@ TRecordDrops DropUnsoundRecords(TVOVIDATable& Table, const TRepairLogRecords& Lo
 
 void AddUncountedLosses(const std::string& Table, const std::string& Base, const std::set<std::int32_t>& Counted,
                         TRecordDrops& Drops) {
-    const TUncountedLosses losses = UncountedLosses(Base, Counted, RecordNameFields(Table));
+    // Accounts are named by their numbers, where the chart of accounts can be
+    // read; its own records by their fields.
+    TValueNamer namer;
+    if (!vovida::AnsiSameText(Table, "GLAccnt")) {
+        try {
+            namer = AccountValueNamer();
+        } catch (const std::exception&) {
+        }
+    }
+    const TUncountedLosses losses = UncountedLosses(Base, Counted, RecordNameFields(Table), namer);
     Drops.Count += losses.Count();
     auto runs = [](const std::vector<std::int32_t>& numbers) {
         std::string text;
@@ -307,16 +316,93 @@ std::vector<std::string> VoucherFindings() {
     return findings;
 }
 
-bool IsDamagedTableError(const std::exception& Error) {
-    const auto* engine = dynamic_cast<const vovida::EVOVIDAEngineError*>(&Error);
-    if (engine == nullptr) return false;
-    switch (engine->ErrorCode) {
-        case vovida::VOVIDA_HEADERCORRUPT:
-        case vovida::VOVIDA_FILECORRUPT:
-        case vovida::VOVIDA_MEMOCORRUPT:
-        case vovida::VOVIDA_INDEXCORRUPT: return true;
-        default: return false;
+namespace {
+
+// The rows of a sub-account table as text (identifier, code, name), in
+// identifier order.
+std::set<std::string> SubAccountRows(const std::string& Table, std::set<std::int32_t>& IDs) {
+    std::set<std::string> rows;
+    std::unique_ptr<TVOVIDATable> table(NewCompanyTable(nullptr, "tblPackSubAccounts", (Table + ".DAT").c_str()));
+    table->SetReadOnly(true);
+    table->Open();
+    for (table->First(); !table->Eof(); table->Next()) {
+        TField* id = table->FieldByName("SubAccountID");
+        if (!id->IsNull()) IDs.insert(id->AsInteger());
+        rows.insert(id->AsString() + "\t" + table->FieldByName("SubAccount")->AsString() + "\t" +
+                    table->FieldByName("SubAccountName")->AsString());
     }
+    return rows;
+}
+
+std::string BudgetFilesFinding() {
+    std::unique_ptr<TVOVIDATable> budget(NewCompanyTable(nullptr, "tblPackGLBudget", "GLBudget.DAT"));
+    budget->SetReadOnly(true);
+    budget->Open();
+    std::int64_t rows = 0, others = 0;
+    TField* kind = budget->FieldByName("ActualBudget");
+    for (budget->First(); !budget->Eof(); budget->Next()) {
+        ++rows;
+        if (kind->IsNull() || kind->AsString() != "B") ++others;
+    }
+    if (others == 0 || others < rows) return {};
+    return "it holds " + ThousandsText(rows) + (rows == 1 ? " row" : " rows") +
+           " and none is a budget's (marked B): its files are most likely another table's put in its place (GL "
+           "Totals' rows are marked A), and the budgets are not in it";
+}
+
+std::string SubAccountFilesFinding(const std::string& Table, bool Repaired) {
+    const int level = Table.back() - '0';
+    std::set<std::int32_t> ids;
+    const std::set<std::string> rows = SubAccountRows(Table, ids);
+    std::string same;
+    for (int other = 1; other <= 3 && same.empty(); ++other) {
+        std::set<std::int32_t> otherIDs;
+        const std::string name = "GLAcSub" + std::to_string(other);
+        if (other != level && !rows.empty() && SubAccountRows(name, otherIDs) == rows) same = name;
+    }
+    if (same.empty() && !Repaired) return {};
+    // The sub-accounts the level's references name that the table lacks; a
+    // table that can't be read is told by its own result.
+    std::set<std::int32_t> lacking;
+    const std::string field = "SubAccount" + std::to_string(level) + "ID";
+    for (const char* file : {"GLActual.DAT", "GLBudget.DAT", "GLHist.DAT", "JVDet.DAT"}) {
+        try {
+            std::unique_ptr<TVOVIDATable> table(NewCompanyTable(nullptr, "tblPackReferences", file));
+            table->SetReadOnly(true);
+            table->Open();
+            TField* id = table->FieldByName(field);
+            for (table->First(); !table->Eof(); table->Next())
+                if (!id->IsNull() && !ids.count(id->AsInteger())) lacking.insert(id->AsInteger());
+        } catch (const std::exception&) {
+        }
+    }
+    if (lacking.empty() && (same.empty() || !Repaired)) return {};
+    std::string why;
+    if (!lacking.empty()) {
+        std::string list;
+        std::size_t n = 0;
+        for (const std::int32_t id : lacking) {
+            if (n++ == 10) {
+                list += " and " + std::to_string(lacking.size() - 10) + " more";
+                break;
+            }
+            list += (list.empty() ? "" : ", ") + std::to_string(id);
+        }
+        why = "it lacks the level " + std::to_string(level) +
+              " sub-accounts that GL Totals, budgets, GL History or vouchers refer to (SubAccountID " + list + ")";
+    }
+    if (!same.empty())
+        why += (why.empty() ? "it" : ", and it") + std::string(" holds the very sub-accounts of ") + same;
+    return why + ": its files are most likely another table's put in its place";
+}
+
+}  // namespace
+
+std::string OtherTablesFiles(const std::string& Table, bool Repaired) {
+    if (vovida::AnsiSameText(Table, "GLBudget")) return BudgetFilesFinding();
+    if (Table.size() == 8 && vovida::AnsiSameText(Table.substr(0, 7), "GLAcSub") && Table[7] >= '1' && Table[7] <= '3')
+        return SubAccountFilesFinding(Table, Repaired);
+    return {};
 }
 
 QString DamagedTableAdvice(const QString& BackupNames) {
@@ -331,54 +417,34 @@ QString ErrorAdviceForOpenCompany(const std::exception& Error) {
     if (engine == nullptr) return QString();
     std::string table = vovida::ExtractFileName(engine->TableName);
     if (const auto dot = table.rfind('.'); dot != std::string::npos) table.resize(dot);
-    const bool companyTable = FindCompanyTable(table) != nullptr;
-    switch (engine->ErrorCode) {
-        case vovida::VOVIDA_HEADERCORRUPT:
-        case vovida::VOVIDA_FILECORRUPT:
-        case vovida::VOVIDA_MEMOCORRUPT:
-        case vovida::VOVIDA_INDEXCORRUPT:
-        // A company's files are all written by this release, so a file of
-        // "another version" is most often a damaged index or BLOB file.
-        case vovida::VOVIDA_OLDVERSION:
-        case vovida::VOVIDA_BADSIGNATURE: break;
-        // An index the window asks for that the index file lacks: the index
-        // file was missing (the engine makes one with its default index alone)
-        // or damaged; a BLOB the file can't give; a file of the table missing.
-        case vovida::VOVIDA_INVALIDINDEXNAME:
-        case vovida::VOVIDA_READERR:
-        case vovida::VOVIDA_OSENOENT:
-            if (!companyTable) return QString();
-            break;
-        default: return QString();
-    }
+    // Pack/Repair mends the company's own tables: the advice is for those.
+    if (FindCompanyTable(table) == nullptr || !IsTableDamage(*engine)) return QString();
     // What Pack/Repair would do with the table's files, when they can be looked
     // at now (a window of the program may hold them open).
     QString names;
     TMendPlan plan;
     const std::string folder = frmOstrel->VOVIDADatabase1->Directory();
-    if (!folder.empty() && !table.empty()) {
+    if (!folder.empty()) {
         for (const char* extension : {".dbk", ".ibk", ".bbk"}) {
             const std::string path = vovida::ResolveFileName(folder + "/" + table + extension);
             if (!vovida::DiskFileExists(path)) continue;
             if (!names.isEmpty()) names += QStringLiteral(", ");
             names += ScreenText(vovida::ExtractFileName(path));
         }
-        if (companyTable) {
-            try {
-                TVOVIDATable probe(nullptr);
-                probe.SetSessionName("mySession");
-                probe.SetDatabaseName("myDatabase");
-                probe.SetTableName(table);
-                plan = PlanTableMend(probe);
-            } catch (const std::exception&) {
-                // Not judged: Pack/Repair tells when it runs.
-            }
+        try {
+            TVOVIDATable probe(nullptr);
+            probe.SetSessionName("mySession");
+            probe.SetDatabaseName("myDatabase");
+            probe.SetTableName(table);
+            plan = PlanTableMend(probe);
+        } catch (const std::exception&) {
+            // Not judged: Pack/Repair tells when it runs.
         }
     }
     using vovida::TTableFileState;
     const TTableFileState data = plan.Check.Data;
     const bool headerGone =
-        companyTable && !folder.empty() && data != TTableFileState::Missing &&
+        !folder.empty() && data != TTableFileState::Missing &&
         vovida::DiskFileExists(vovida::ResolveFileName(folder + "/" + table + ".dat")) &&
         !DataHeaderMendable(folder + "/" + table);
     const bool cannot = !plan.Unrepairable.empty() || data == TTableFileState::Missing ||

@@ -71,8 +71,13 @@ std::vector<std::string> RecordNameFields(const std::string& Table);
 // whose lines don't balance, as report lines.
 std::vector<std::string> VoucherFindings();
 
-// Whether Error is the engine's word for a damaged table file.
-bool IsDamagedTableError(const std::exception& Error);
+// Whether the company table Table's files are most likely another table's
+// with the same field definitions put in its place, where the tables can
+// tell: GLBudget rows none of which is a budget's (marked "B"), a sub-account
+// table (GLAcSub1 to GLAcSub3) holding the very rows of another level's table,
+// or lacking the sub-accounts its level's references name where it was
+// repaired (Repaired). Why, or empty.
+std::string OtherTablesFiles(const std::string& Table, bool Repaired);
 
 // What to do about a damaged table: restore the company from its last backup;
 // the damaged original is kept as BackupNames when there are any ("", else

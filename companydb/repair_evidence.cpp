@@ -237,7 +237,7 @@ std::optional<std::set<std::int32_t>> IndexedSlots(const std::string& Index, std
 }
 
 TUncountedLosses UncountedLosses(const std::string& Base, const std::set<std::int32_t>& CountedSlots,
-                                 const std::vector<std::string>& NameFields) {
+                                 const std::vector<std::string>& NameFields, const TValueNamer& NameValue) {
     TUncountedLosses losses;
     std::string original, repaired;
     if (!ReadLocalFile(Base + ".dbk", original) || !ReadLocalFile(Base + ".dat", repaired)) return losses;
@@ -310,8 +310,11 @@ TUncountedLosses UncountedLosses(const std::string& Base, const std::set<std::in
             for (const std::string& wanted : NameFields) {
                 for (const TStoredField& field : fields) {
                     if (field.Name != wanted) continue;
-                    if (const auto text = ValueText(field, record))
-                        values += (values.empty() ? "" : ", ") + field.Name + " " + *text;
+                    const auto text = ValueText(field, record);
+                    const std::string named = !text ? std::string()
+                                              : NameValue ? NameValue(field.Name, *text)
+                                                          : field.Name + " " + *text;
+                    if (!named.empty()) values += (values.empty() ? "" : ", ") + named;
                 }
             }
             if (!values.empty()) name += " (" + values + ")";

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,13 +57,19 @@ struct TUncountedLosses {
     }
 };
 
+// How the report names a field's value (its text as the record holds it,
+// "<null>" for Null): "GLYear 2027", or an account by its number; empty leaves
+// the field out.
+using TValueNamer = std::function<std::string(const std::string& Field, const std::string& Value)>;
+
 // The records in use in the damaged original (Base + ".dbk" and ".ibk", Base the
 // table's files without extension) that the repaired data file (Base + ".dat",
 // before the pack) no longer holds in use and that were not counted already:
 // CountedSlots are slots whose records the repair or the pack deleted and
-// counted. NameFields are the fields that name a record in the report.
+// counted. NameFields are the fields that name a record in the report, each
+// named by NameValue (when given; else by field name and value).
 TUncountedLosses UncountedLosses(const std::string& Base, const std::set<std::int32_t>& CountedSlots,
-                                 const std::vector<std::string>& NameFields);
+                                 const std::vector<std::string>& NameFields, const TValueNamer& NameValue = {});
 
 // The slots in use in the data file Data (a local file name); empty when it
 // can't be read.

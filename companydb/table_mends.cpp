@@ -8,6 +8,7 @@
 #include "companydb/company_database.h"
 #include "companydb/company_schema.h"
 #include "companydb/repair_evidence.h"
+#include "platform/field.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
 #include "storage/components/field_type_map.h"
@@ -125,6 +126,16 @@ bool OtherIndexes(const vovida::TTableFilesCheck& Check, const TCompanyTable& Sc
     return Check.DefaultPrimaryIndex == primary || Check.Indexes.size() != secondary + 1;
 }
 
+// The first field a table's files have wrong, by the schema's field i.
+std::string FieldShouldBe(std::size_t I, const TCompanyField& Want) {
+    return "field " + std::to_string(I + 1) + " should be " + Want.Name + ", a " + TypeName(Want.Type) +
+           (Want.Type == ftString ? " field of " + std::to_string(Want.Size) + " characters" : " field");
+}
+
+std::string FieldCountText(std::size_t Have, std::size_t Want) {
+    return "it holds " + std::to_string(Have) + " field definitions where the table has " + std::to_string(Want);
+}
+
 }  // namespace
 
 std::string FieldDefinitionsDamage(const std::string& Table, const std::vector<vovida::TFieldDefinition>& Fields) {
@@ -144,15 +155,30 @@ std::string FieldDefinitionsDamage(const std::string& Table, const std::vector<v
                             !have.DefaultValue.empty() || have.CharCase != 0 || have.CompressionLevel != 0;
         if (!vovida::AnsiSameText(have.Name, want.Name) || converted.DataType != want.Type ||
             converted.Size != size || have.Required != want.Required || have.NullFlagOffset != offset || extras) {
-            return "field " + std::to_string(i + 1) + " should be " + want.Name + ", a " + TypeName(want.Type) +
-                   (want.Type == ftString ? " field of " + std::to_string(want.Size) + " characters" : " field");
+            return FieldShouldBe(i, want);
         }
         offset += 1 + have.PhysicalSize;
     }
-    if (Fields.size() != count)
-        return "it holds " + std::to_string(Fields.size()) + " field definitions where the table has " +
-               std::to_string(count);
+    if (Fields.size() != count) return FieldCountText(Fields.size(), count);
     return {};
+}
+
+std::string OpenTableDefinitionsDamage(TDataSet& Table, const std::string& Name) {
+    const TCompanyTable* schema = FindCompanyTable(Name);
+    if (schema == nullptr) return {};
+    const std::size_t count = schema->Fields.size();
+    const auto have = static_cast<std::size_t>(Table.Fields().Count());
+    std::string why;
+    for (std::size_t i = 0; i < count && i < have && why.empty(); ++i) {
+        const TCompanyField& want = schema->Fields[i];
+        const TField& field = *Table.Fields()[static_cast<int>(i)];
+        if (!vovida::AnsiSameText(field.FieldName(), want.Name) || field.DataType() != want.Type ||
+            (want.Type == ftString && field.Size() != want.Size))
+            why = FieldShouldBe(i, want);
+    }
+    if (why.empty() && have != count) why = FieldCountText(have, count);
+    if (why.empty()) return {};
+    return std::string("its files are not the ") + schema->Name + " table's (most likely another table's put in its place): " + why;
 }
 
 TMendPlan PlanTableMend(const TVOVIDATable& Table) {

@@ -25,6 +25,7 @@
 
 namespace ostrel {
 
+class TDataSet;
 class TVOVIDATable;
 
 // The refusal of a table whose files can't be mended (its message says why);
@@ -90,5 +91,10 @@ void KeepDamagedOriginals(const TTableMend& Mend);
 // named Table: the first field that differs, or the field count; empty when
 // they are. For a table that isn't a company table, empty.
 std::string FieldDefinitionsDamage(const std::string& Table, const std::vector<vovida::TFieldDefinition>& Fields);
+
+// The same for the fields of the open dataset Table on the company table Name
+// (letter case ignored), by name, type and size: why its files are not that
+// table's; empty when they are, and for a table that isn't a company table.
+std::string OpenTableDefinitionsDamage(TDataSet& Table, const std::string& Name);
 
 }  // namespace ostrel

@@ -55,6 +55,7 @@
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/os_layer.h"
+#include "storage/lib/path_names.h"
 
 namespace ostrel {
 
@@ -893,10 +894,13 @@ bool FinishImportLeftOver(const QString& where, const QString& folder) {
 
 }  // namespace
 
-// The engine's words for a table file it can't read as the table's: a header,
+// The engine's words for a table file it can't read as the table's, the one
+// list the open, the windows' advice and Pack/Repair's report go by: a header,
 // record, BLOB or index that is damaged, an index or BLOB file of "another
-// version" (a company's files are all this release's, so that is damage too), a
-// file of the table missing.
+// version" or signature (a company's files are all this release's, so that is
+// damage too), a BLOB that can't be read, a file of the table missing, and an
+// index the table's index file lacks (one the engine made anew with its
+// default index alone, or a damaged one).
 bool IsTableDamage(const vovida::EVOVIDAEngineError& Error) {
     switch (Error.ErrorCode) {
         case vovida::VOVIDA_HEADERCORRUPT:
@@ -906,9 +910,15 @@ bool IsTableDamage(const vovida::EVOVIDAEngineError& Error) {
         case vovida::VOVIDA_READERR:
         case vovida::VOVIDA_OLDVERSION:
         case vovida::VOVIDA_BADSIGNATURE:
-        case vovida::VOVIDA_OSENOENT: return true;
+        case vovida::VOVIDA_OSENOENT:
+        case vovida::VOVIDA_INVALIDINDEXNAME: return true;
         default: return false;
     }
+}
+
+bool IsTableDamage(const std::exception& Error) {
+    const auto* engine = dynamic_cast<const vovida::EVOVIDAEngineError*>(&Error);
+    return engine != nullptr && IsTableDamage(*engine);
 }
 
 bool TfrmOstrel::OpenCompany(const QString& name, const QString& folder) {
@@ -962,7 +972,21 @@ bool TfrmOstrel::OpenCompanyFolder(const QString& name, const QString& folder) {
             VOVIDADatabase1->SetDirectory(Ansi(folder));
         }
         if (!OpenCompanyTable(where)) return false;
-        if (!tblCompany->IsEmpty()) {
+        // The record decides the fiscal year every voucher is posted in: one
+        // whose bytes don't match its checksum is damage, repaired before
+        // anything (its version first) is read from it; so are files that
+        // aren't the Company table's, once they are not another version's.
+        auto repairDamage = [&](bool definitions) {
+            const std::string damage = TableTrustDamage("Company.DAT", definitions);
+            if (damage.empty()) return true;
+            MessageBox(where + QStringLiteral("...\n\nThe Company table is damaged: ") + ScreenText(damage) +
+                           QStringLiteral(".\n\nThe program will now attempt to repair it."),
+                       Application().Title(), mbOK, TMsgIcon::Exclamation);
+            tblCompany->Close();
+            return RepairCompanyTableNow(where);
+        };
+        if (!repairDamage(false)) return false;
+        if (!tblCompany->IsEmpty() && tblCompany->FindField("ApplicationVersion")) {
             const TField* stored = tblCompany->FieldByName("ApplicationVersion");
             QString version = QString::fromStdString(stored->AsUtf8());
             // A record that names no version at all is a damaged one (zeroed
@@ -985,6 +1009,7 @@ bool TfrmOstrel::OpenCompanyFolder(const QString& name, const QString& folder) {
                 return false;
             }
         }
+        if (!repairDamage(true)) return false;
         // A row without a Fiscal Year stands in for a record lost earlier.
         if (!tblCompany->IsEmpty() && tblCompany->FieldByName("FiscalYear")->IsNull()) companyRecordLost_ = true;
     } catch (const std::exception& error) {
@@ -1020,13 +1045,48 @@ std::string LostCompanyRecordRefusal() {
            "Enter the company's details and Fiscal Year in File > General > Your Company and save them first";
 }
 
+std::string TableTrustDamage(const char* File, bool Definitions) {
+    std::unique_ptr<TVOVIDATable> table(NewCompanyTable(nullptr, "tblTrustedTable", File));
+    table->SetReadOnly(true);
+    table->Open();
+    std::string name = File;
+    name.resize(std::min(name.size(), name.rfind('.')));
+    if (Definitions && CompanyTableRepairs.DefinitionsDamage) {
+        if (std::string damage = CompanyTableRepairs.DefinitionsDamage(*table, name); !damage.empty()) return damage;
+    }
+    int records = 0, damaged = 0;
+    for (table->First(); !table->Eof(); table->Next()) {
+        ++records;
+        if (!table->RecordHashSound()) ++damaged;
+    }
+    if (damaged == 0) return {};
+    if (records == 1) return "its record's bytes don't match its checksum";
+    return "the bytes of " + std::to_string(damaged) + " of its " + std::to_string(records) +
+           " records don't match their checksums";
+}
+
+namespace {
+
+// An error of a damaged table file as the user reads it: a file the engine
+// takes for one of "another version" or "not valid" is one whose header was
+// damaged, since every file of a company is this release's.
+QString DamageText(const vovida::EVOVIDAEngineError& Error) {
+    if (Error.ErrorCode != vovida::VOVIDA_OLDVERSION && Error.ErrorCode != vovida::VOVIDA_BADSIGNATURE)
+        return ErrorText(Error);
+    return ScreenText("A file of the table '" + vovida::ExtractFileName(Error.TableName) +
+                      "' is damaged: its header doesn't read as a table file's (VOVIDA Engine Error # " +
+                      std::to_string(Error.ErrorCode) + ")");
+}
+
+}  // namespace
+
 bool TfrmOstrel::OpenCompanyTable(const QString& where) {
     try {
         tblCompany->Open();
         return true;
     } catch (const vovida::EVOVIDAEngineError& error) {
         if (!IsTableDamage(error)) throw;
-        MessageBox(where + QStringLiteral("...\n\n") + ErrorText(error) +
+        MessageBox(where + QStringLiteral("...\n\n") + DamageText(error) +
                        QStringLiteral("\n\nThe program will now attempt to repair it."),
                    Application().Title(), mbOK, TMsgIcon::Exclamation);
     }
@@ -1084,10 +1144,16 @@ bool TfrmOstrel::RepairCompanyTableNow(const QString& where) {
 }
 
 void TfrmOstrel::ReenterLostCompany() {
+    // Only a user with the Your Company right can enter it: one without is
+    // told who can, and no window opens to be refused.
+    OpenUsers();
+    const bool mayEnter = !SecurityActive || tblUsers->IsEmpty() || UserRight(QStringLiteral("YourCompany")).value_or(false);
     QString text = QStringLiteral("The company record in the Company table was lost to damage: the company's name, "
-                                  "address, Fiscal Year, year-end month and period ranges must be entered again.\n\n"
-                                  "Your Company opens now: enter them and save. Posting and Year-End are refused "
-                                  "until then.");
+                                  "address, Fiscal Year, year-end month and period ranges must be entered again.\n\n") +
+                   (mayEnter ? QStringLiteral("Your Company opens now: enter them and save.")
+                             : QStringLiteral("A user allowed access to Your Company must enter them in File > General "
+                                              "> Your Company and save.")) +
+                   QStringLiteral(" Posting and Year-End are refused until then.");
     if (!lostCompanyReport_.isEmpty()) text += QStringLiteral("\n\nWhat the repair did:\n") + lostCompanyReport_;
     lostCompanyReport_.clear();
     MessageBox(text, Application().Title(), mbOK, TMsgIcon::Exclamation);
@@ -1106,7 +1172,7 @@ void TfrmOstrel::ReenterLostCompany() {
         tblCompany->Post();
         tblCompany->FlushBuffers();
     }
-    mnuYourCompanyClick();
+    if (mayEnter) mnuYourCompanyClick();
     tblCompany->Refresh();
 }
 
@@ -1125,6 +1191,9 @@ bool TfrmOstrel::LoginUser() {
         return true;
     }
     SecurityActive = true;
+    // Users left with no one who may set users up are told (with the way back)
+    // before the dialog; the copy put back is read again.
+    if (TellNoSecurityUser()) return LoginUser();
     CurrentUserName.clear();
     // The name and password are checked while the dialog is on screen, so a
     // refusal is told over it and the dialog stays for the next try.
@@ -1173,14 +1242,21 @@ bool TfrmOstrel::LoginUser() {
 
 bool TfrmOstrel::OpenUsersForLogin() {
     packRepairOnly_ = false;
-    std::string failure;
+    QString failure;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             OpenUsers();
-            return true;
+            // Every row is checked as Pack/Repair checks it before a login or
+            // a right is taken from any: damage the mend of files below can't
+            // help with.
+            const std::string damage = TableTrustDamage("Users.DAT");
+            if (damage.empty()) return true;
+            failure = QStringLiteral("Users: ") + ScreenText(damage) + QLatin1Char('.');
+            tblUsers->Close();
+            break;
         } catch (const vovida::EVOVIDAEngineError& error) {
             if (!IsTableDamage(error)) throw;
-            failure = error.what();
+            failure = DamageText(error);
         }
         // A damaged or missing index is made anew from the records, as
         // Pack/Repair makes it, and the table read again; nothing else is
@@ -1197,19 +1273,73 @@ bool TfrmOstrel::OpenUsersForLogin() {
         MessageBox(QString::fromStdString(vovida::AnsiToUtf8(JoinedSentences(mended))), Application().Title(), mbOK,
                    TMsgIcon::Information);
     }
-    // The users and their rights can't be read: nobody can be let in. The
+    // The users and their rights can't be trusted: nobody can be let in. The
     // company stays open for Pack/Repair, which repairs the table.
     packRepairOnly_ = true;
     SecurityActive = true;
     CurrentUserName.clear();
-    MessageBox(QStringLiteral("The Users table of this company can't be read:\n\n") +
-                   QString::fromStdString(vovida::AnsiToUtf8(failure)) +
-                   QStringLiteral("\n\nWithout it no one can log in, so only File > General > Pack/Repair is "
-                                  "available: run it to repair the table, and you will be asked to log in once "
-                                  "the table can be read again. If Pack/Repair can't repair it, restore the "
-                                  "company from its last backup."),
-               Application().Title(), mbOK, TMsgIcon::Stop);
+    const QString told =
+        QStringLiteral("The Users table of this company is damaged:\n\n") + failure +
+        QStringLiteral("\n\nNo one can log in on it, so only File > General > Pack/Repair is available: run it to "
+                       "repair the table (it leaves out the records it finds damaged and names them), and you will "
+                       "be asked to log in once the table can be read again.");
+    // The copy Pack/Repair kept, once in place, is read and checked again.
+    if (OfferUsersRestore(told, QStringLiteral("If Pack/Repair can't repair the Users table, or leaves no user who "
+                                               "may use Security,")))
+        return OpenUsersForLogin();
     return false;
+}
+
+bool TfrmOstrel::OfferUsersRestore(const QString& told, const QString& lastResort) {
+    QString copy;
+    if (CompanyTableRepairs.KeptUsersCopy) {
+        try {
+            copy = CompanyTableRepairs.KeptUsersCopy();
+        } catch (const std::exception&) {
+            // No copy to offer: the last resort below.
+        }
+    }
+    const QString title = Application().Title() + QStringLiteral(" Security");
+    if (copy.isEmpty()) {
+        MessageBox(told + QStringLiteral("\n\n") + lastResort +
+                       QStringLiteral(" restore the Users table's files (Users.dat and Users.idx) from the company's "
+                                      "last backup into ") +
+                       QDir::toNativeSeparators(CurrentDatabase) +
+                       QStringLiteral(", with no one else using the company, or restore the whole company."),
+                   title, mbOK, TMsgIcon::Stop);
+        return false;
+    }
+    if (MessageBox(told + QStringLiteral("\n\n") + copy +
+                       QStringLiteral("\n\nPut that copy in the Users table's place now? The table as it is now "
+                                      "is kept as its backup files."),
+                   title, mbYes | mbNo, TMsgIcon::Stop, mrNo) != mrYes) {
+        return false;
+    }
+    try {
+        MessageBox(CompanyTableRepairs.RestoreKeptUsers(), Application().Title(), mbOK, TMsgIcon::Information);
+        return true;
+    } catch (const std::exception& error) {
+        MessageBox(QStringLiteral("The Users table could not be restored:\n") + ErrorText(error), Application().Title(),
+                   mbOK, TMsgIcon::Stop);
+        return false;
+    }
+}
+
+bool TfrmOstrel::TellNoSecurityUser() {
+    TComponent owner(nullptr);
+    TVOVIDATable* users = NewCompanyTable(&owner, "tblSecurityUsers", "Users.DAT");
+    users->SetReadOnly(true);
+    users->Open();
+    if (users->IsEmpty()) return false;
+    TField* right = users->FieldByName("Security");
+    for (users->First(); !users->Eof(); users->Next()) {
+        if (!right->IsNull() && right->AsBoolean()) return false;
+    }
+    users->Close();
+    return OfferUsersRestore(
+        QStringLiteral("No user of this company may use Security: the users and their rights can't be set up or "
+                       "changed in File > General > Security. The users who could were most likely lost to damage."),
+        QStringLiteral("To set users up again,"));
 }
 
 void TfrmOstrel::AfterPackRepair() {
@@ -1218,7 +1348,21 @@ void TfrmOstrel::AfterPackRepair() {
     if (tblCompany->IsEmpty() || tblCompany->FieldByName("FiscalYear")->IsNull()) companyRecordLost_ = true;
     if (packRepairOnly_) {
         EnableCompanyCommands(LoginUser());
-    } else if (companyRecordLost_ && loggedIn_) {
+        return;
+    }
+    // A repair that left no user who may set users up says so; the copy put
+    // back asks the login again.
+    bool restored = false;
+    try {
+        restored = loggedIn_ && SecurityActive && TellNoSecurityUser();
+    } catch (const std::exception&) {
+        // A Users table Pack/Repair could not repair: its report said so.
+    }
+    if (restored) {
+        EnableCompanyCommands(LoginUser());
+        return;
+    }
+    if (companyRecordLost_ && loggedIn_) {
         companyRecordLost_ = false;
         ReenterLostCompany();
     }

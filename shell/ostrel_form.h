@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <array>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,8 +66,28 @@ struct TCompanyTableRepairs {
     // Pack/Repair of the one table: what it did, as its report tells it.
     // Raises with the reason and the advice when the table can't be repaired.
     std::function<QString(const std::string& Table)> RepairTable;
+    // Why the open dataset Table, on the company table Name, is not that
+    // table's: fields other than the company schema's, as another table's
+    // files put in its place have; empty when they are the schema's.
+    std::function<std::string(TDataSet& Table, const std::string& Name)> DefinitionsDamage;
+    // The copy of the Users table that the last Pack/Repair kept as its backup
+    // files, when it is sound and a user in it may use Security: what it is
+    // and holds, for the question that offers it; empty when there is none.
+    std::function<QString()> KeptUsersCopy;
+    // Puts that copy in the Users table's place (nobody else may have the
+    // company open), the table's own files kept as its backup files; what was
+    // done. Raises with the reason when it can't.
+    std::function<QString()> RestoreKeptUsers;
 };
 extern TCompanyTableRepairs CompanyTableRepairs;
+
+// Why the open company's table File ("Users.DAT", "Company.DAT") can't be
+// trusted for a login or a fiscal year, checked as Pack/Repair checks it: its
+// files are another table's (CompanyTableRepairs.DefinitionsDamage; not
+// looked at without Definitions), or a record's bytes don't match its
+// checksum or its status byte is damaged; empty when every record is sound. Reads through a cursor of its own; raises
+// what the table's open raises.
+std::string TableTrustDamage(const char* File, bool Definitions = true);
 
 // The text of a Company table whose record was lost to damage: the name the
 // row made in its place carries until Your Company is saved again with the
@@ -186,10 +207,15 @@ public:
     // trailing blanks, which the table does not keep, don't count) or the
     // user cancels. Cancel returns false and leaves no user logged in. A Users
     // table that can't be read is mended where Pack/Repair would make its
-    // index anew; one still unreadable returns false, having said why, and
-    // leaves the company open for Pack/Repair alone (the login is asked again
-    // once Pack/Repair has run).
+    // index anew; one still unreadable, or with a row whose bytes fail their
+    // checksum, or files that aren't the table's, returns false, having said
+    // why, and leaves the company open for Pack/Repair alone (the login is
+    // asked again once Pack/Repair has run). Users none of whom may use
+    // Security are told before the dialog.
     bool LoginUser();
+    // True while the open company's Users table can't be trusted: nobody is
+    // logged in and Pack/Repair alone is available.
+    bool PackRepairOnly() const { return packRepairOnly_; }
     // True when the Users table is empty or some user has the Security right;
     // otherwise shows "Exit not allowed yet..." and returns false.
     bool SecurityAdminExists();
@@ -309,8 +335,20 @@ private:
     // telling what the repair did; false when it can't, having said why.
     bool RepairCompanyTableNow(const QString& where);
     // Opens the Users table for the login, mending its files when it is
-    // damaged; false (and Pack/Repair alone) when it still can't be read.
+    // damaged; false (and Pack/Repair alone) when it still can't be read or a
+    // row fails its check (TableTrustDamage), having said so and offered the
+    // way back (OfferUsersRestore).
     bool OpenUsersForLogin();
+    // Says told, then what brings the users back: the copy of the Users table
+    // Pack/Repair kept, when it is sound with a user who may use Security,
+    // offered (Yes puts it in place: true), or else, after lastResort (the
+    // start of a sentence), which files to restore from the company's last
+    // backup.
+    bool OfferUsersRestore(const QString& told, const QString& lastResort);
+    // When the company has users and none of them may use Security (the ones
+    // who could were lost to damage), says so with OfferUsersRestore; true
+    // when the Users table was put back.
+    bool TellNoSecurityUser();
     // After Pack/Repair: a lost company record is entered again, and a login
     // the damaged Users table kept from being asked is asked now.
     void AfterPackRepair();
@@ -356,7 +394,10 @@ private:
 };
 
 // Whether Error is the engine's word for a table file it can't read as the
-// table's: damage Pack/Repair may mend (ostrel_form.cpp says which).
+// table's: damage Pack/Repair may mend (ostrel_form.cpp lists the words). The
+// one list for the open of a company, the advice a window gives and
+// Pack/Repair's report.
 bool IsTableDamage(const vovida::EVOVIDAEngineError& Error);
+bool IsTableDamage(const std::exception& Error);
 
 }  // namespace ostrel

@@ -65,7 +65,9 @@ void TfrmWelcome::btnOKClick() {
         return;
     }
     if (sampleExists) {
-        if (main_.OpenCompany(sample, folder) && main_.LoginUser()) SetModalResult(mrOk);
+        // A company whose users can't be trusted leaves Pack/Repair: the
+        // window goes, so that the menu is within reach.
+        if (main_.OpenCompany(sample, folder) && (main_.LoginUser() || main_.PackRepairOnly())) SetModalResult(mrOk);
     } else if (main_.ShowSampleCompanyDialog() == mrOk) {
         SetModalResult(mrOk);
     }

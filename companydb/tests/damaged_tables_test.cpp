@@ -73,6 +73,24 @@ protected:
         CloseSession();
         return company;
     }
+    // A company of two users: boss, who may use Security and Pack/Repair
+    // only, and clerk, who may use JVs only.
+    QString MakeSecured(const std::string& name) {
+        const QString company = MakeCompany(name, "Acme Ltd", "2024.0", {{"boss", "pw", true}, {"clerk", "ck"}});
+        main->VOVIDADatabase1->SetDirectory(company.toStdString());
+        std::unique_ptr<TVOVIDATable> users(NewCompanyTable(nullptr, "tblRights", "Users.DAT"));
+        users->Open();
+        for (users->First(); !users->Eof(); users->Next()) {
+            const bool boss = users->FieldByName("UserName")->AsString() == "boss";
+            users->Edit();
+            users->FieldByName("PackRepair")->SetAsBoolean(boss);
+            users->FieldByName("JVs")->SetAsBoolean(!boss);
+            users->Post();
+        }
+        users->Close();
+        CloseSession();
+        return company;
+    }
     std::string File(const QString& company, const std::string& name) {
         return vovida::ResolveFileName(company.toStdString() + "/" + name);
     }
@@ -290,7 +308,7 @@ TEST_F(DamagedTablesTest, ADamagedUsersTableNeverOpensTheCompanyWithoutALogin) {
             EXPECT_TRUE(ToolbarEnabled());
         } else {
             EXPECT_FALSE(loggedIn);
-            EXPECT_TRUE(told.startsWith("The Users table of this company can't be read:")) << told.toStdString();
+            EXPECT_TRUE(told.startsWith("The Users table of this company is damaged:")) << told.toStdString();
             EXPECT_FALSE(ToolbarEnabled());
             EXPECT_FALSE(Enabled("mnuYourCompany"));
             EXPECT_TRUE(Enabled("mnuPackRepair"));
@@ -314,6 +332,246 @@ TEST_F(DamagedTablesTest, ADamagedUsersTableNeverOpensTheCompanyWithoutALogin) {
         main->tblCompany->Close();
         CloseSession();
     }
+}
+
+// A damaged user record granted rights, another table's files over Users
+// opened the company with no login, a damaged name locked everyone out with
+// "Invalid User Name or Password.", and a damaged company record put a year
+// nobody stored in use: each Users and Company record is checked as
+// Pack/Repair checks it before a login, a right or a year is taken from it.
+// Damage leaves the company open for Pack/Repair alone, with the way back
+// told; a company record is repaired at the open. Undamaged controls log in.
+TEST_F(DamagedTablesTest, ARecordDamagedInItsBytesIsDamageAtTheLoginAndTheOpen) {
+    enum TDamage {
+        Sound, BytesInRight, BytesInName, Zeroed, StatusByte, EmptyTablesFiles, TableWithRowsFiles, BitInFiscalYear
+    };
+    const struct {
+        const char* Table;
+        TDamage Damage;
+    } cases[] = {
+        {"Users", Sound},   {"Users", BytesInRight},     {"Users", BytesInName},
+        {"Users", Zeroed},  {"Users", StatusByte},       {"Users", EmptyTablesFiles},
+        {"Users", TableWithRowsFiles},
+        {"Company", Sound}, {"Company", BitInFiscalYear}, {"Company", Zeroed},
+        {"Company", EmptyTablesFiles},
+    };
+    const QString base = MakeSecured("base");
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string table = c.Table;
+        SCOPED_TRACE(table + " " + std::to_string(c.Damage));
+        const QString company = QString::fromStdString(home_.file("record" + std::to_string(++n)));
+        fs::copy(base.toStdString(), company.toStdString());
+        TDataBytes data = Data(company, table);
+        const std::size_t boss = data.Slot(1);  // boss's record, the first
+        switch (c.Damage) {
+            case Sound: break;
+            case BytesInRight:
+                std::fill_n(data.Bytes.begin() + static_cast<std::ptrdiff_t>(boss + data.FieldAt("GLAccounts")), 8, '\xA5');
+                break;
+            case BytesInName:
+                std::fill_n(data.Bytes.begin() + static_cast<std::ptrdiff_t>(boss + data.FieldAt("UserName") + 1), 4, '\xA5');
+                break;
+            case Zeroed: std::fill_n(data.Bytes.begin() + static_cast<std::ptrdiff_t>(boss), data.RecordSize(), '\0'); break;
+            case StatusByte: data.Bytes[boss] = 7; break;  // read as not in use, the index holds it
+            case BitInFiscalYear: data.Bytes[boss + data.FieldAt("FiscalYear") + 1] ^= 0x08; break;
+            case EmptyTablesFiles:
+            case TableWithRowsFiles: {
+                // Another table's data and index files copied over the table's.
+                const std::string other = c.Damage == EmptyTablesFiles ? "Currency" : "Company";
+                for (const char* extension : {".dat", ".idx"})
+                    fs::copy_file(File(company, other + extension), File(company, table + extension),
+                                  fs::copy_options::overwrite_existing);
+                data = Data(company, table);
+                break;
+            }
+        }
+        Write(company, table + ".dat", data.Bytes);
+        const bool sound = c.Damage == Sound;
+        const std::size_t shown = script_.Texts().size();
+        if (table == "Users") {
+            if (sound) {
+                script_.OnModal(Login("boss", "pw"));
+            } else {
+                script_.Answer(mrOk);  // the damage, and the way back
+            }
+            ASSERT_TRUE(main->OpenCompany(QString(), company));
+            const bool loggedIn = main->LoginUser();
+            main->EnableCompanyCommands(loggedIn);
+            EXPECT_EQ(loggedIn, sound);
+            EXPECT_EQ(main->PackRepairOnly(), !sound);
+            if (!sound) {
+                const std::string told = script_.Texts().back().toStdString();
+                EXPECT_EQ(told.rfind("The Users table of this company is damaged:\n\n", 0), 0u) << told;
+                EXPECT_NE(told.find("restore the Users table's files (Users.dat and Users.idx) from the "
+                                    "company's last backup"),
+                          std::string::npos)
+                    << told;
+                EXPECT_TRUE(Enabled("mnuPackRepair"));
+                EXPECT_FALSE(ToolbarEnabled());
+            }
+            // Never a right not stored: boss may not use JVs, and nobody may
+            // while no one is logged in.
+            script_.Answer(mrOk);
+            main->mnuJVsClick();
+            const QString refused = script_.Texts().back();
+            EXPECT_TRUE(sound ? refused == "boss is not allowed access to JVs." : refused.startsWith("No one is logged in"))
+                << refused.toStdString();
+        } else {
+            if (sound) {
+                script_.OnModal(Login("boss", "pw"));
+            } else {
+                script_.Answer(mrOk);  // the damage, the repair follows
+                if (c.Damage == EmptyTablesFiles) script_.Answer(mrOk);  // it can't be repaired
+            }
+            const bool opened = main->OpenCompany(QString(), company);
+            EXPECT_EQ(opened, c.Damage != EmptyTablesFiles);
+            if (!sound) {
+                ASSERT_GT(script_.Texts().size(), shown);
+                const std::string told = script_.Texts()[shown].toStdString();
+                EXPECT_NE(told.find("...\n\nThe Company table is damaged: "), std::string::npos) << told;
+            }
+            if (c.Damage == EmptyTablesFiles) {
+                EXPECT_NE(script_.Texts().back().toStdString().find("Restore the company from its last backup."),
+                          std::string::npos)
+                    << script_.Texts().back().toStdString();
+            } else {
+                // No year nobody stored: the record as it was, or none to enter again.
+                EXPECT_EQ(main->tblCompany->IsEmpty(), !sound);
+                if (sound) {
+                    EXPECT_EQ(main->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2024);
+                } else {
+                    script_.OnModal(Login("boss", "pw"));
+                    script_.Answer(mrOk);  // the record lost, to be entered by a user who may
+                }
+                ASSERT_TRUE(main->LoginUser());
+                main->EnableCompanyCommands(true);
+                if (!sound) {
+                    const std::string told = script_.Texts().back().toStdString();
+                    EXPECT_NE(told.find("A user allowed access to Your Company must enter them"), std::string::npos)
+                        << told;
+                    EXPECT_EQ(Application().FindForm(QStringLiteral("frmCompany")), nullptr);
+                }
+            }
+        }
+        EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+        main->CloseCompanyForms();
+        CloseSession();
+    }
+}
+
+// Pack/Repair dropped the only user who could set users up and said "Set the
+// users lost up again in File > General > Security", which nobody left could
+// do: the report and the login say so, with what to restore. A Users table
+// damaged after a Pack/Repair is offered back as that Pack/Repair kept it.
+TEST_F(DamagedTablesTest, DamageThatLeavesNoOneToSetUsersUpIsNoDeadEnd) {
+    const QString company = MakeSecured("wayback");
+    // A Pack/Repair of the sound company keeps its Users table.
+    script_.OnModal(Login("boss", "pw"));
+    ASSERT_TRUE(main->OpenCompany(QString(), company));
+    ASSERT_TRUE(main->LoginUser());
+    Pack();
+    main->CloseCompanyForms();
+    CloseSession();
+    // Then boss's name is damaged.
+    TDataBytes data = Data(company, "Users");
+    std::fill_n(data.Bytes.begin() + static_cast<std::ptrdiff_t>(data.Slot(1) + data.FieldAt("UserName") + 1), 4, '\xA5');
+    Write(company, "Users.dat", data.Bytes);
+    const QString copy = QString::fromStdString(home_.file("wayback2"));
+    fs::copy(company.toStdString(), copy.toStdString());
+
+    // The copy kept is offered; Yes puts it back, and boss logs in.
+    script_.Answer(mrYes);
+    script_.Answer(mrOk);  // what was put back
+    script_.OnModal(Login("boss", "pw"));
+    ASSERT_TRUE(main->OpenCompany(QString(), copy));
+    EXPECT_TRUE(main->LoginUser());
+    std::vector<QString> texts = script_.Texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_NE(texts[texts.size() - 2].toStdString().find(
+                  "The copy of the Users table that Pack/Repair kept (Users.dbk and Users.ibk in the company "
+                  "folder, written "),
+              std::string::npos)
+        << texts[texts.size() - 2].toStdString();
+    EXPECT_TRUE(texts.back().startsWith("The Users table was put back as Pack/Repair kept it: 2 users, 1 of whom may "
+                                        "use Security.\nThe table as it was is kept as Users.dbk"))
+        << texts.back().toStdString();
+    EXPECT_EQ(main->CurrentUserName, "boss");
+    EXPECT_FALSE(main->PackRepairOnly());
+    main->CloseCompanyForms();
+    CloseSession();
+
+    // No leaves Pack/Repair alone; it drops boss, and then no one left may
+    // use Security: the report says so, and the login before clerk's says
+    // what to restore (the copy the repair kept is the damaged one).
+    script_.Answer(mrNo);
+    ASSERT_TRUE(main->OpenCompany(QString(), company));
+    EXPECT_FALSE(main->LoginUser());
+    main->EnableCompanyCommands(false);
+    script_.OnModal([](TForm& form) { static_cast<TfrmPack&>(form).btnOK->click(); });
+    script_.Answer(mrOk);  // the report
+    script_.Answer(mrOk);  // no one may use Security
+    script_.OnModal(Login("clerk", "ck"));
+    main->mnuPackRepairClick();
+    texts = script_.Texts();
+    const std::string report = texts[texts.size() - 2].toStdString();
+    EXPECT_NE(report.find("\n\nUsers: repaired, 1 record kept, 1 record dropped."), std::string::npos) << report;
+    EXPECT_NE(report.find("No user left may use Security, so the users lost can't be set up again"), std::string::npos)
+        << report;
+    EXPECT_TRUE(texts.back().startsWith("No user of this company may use Security")) << texts.back().toStdString();
+    EXPECT_NE(texts.back().toStdString().find("To set users up again, restore the Users table's files (Users.dat and "
+                                              "Users.idx) from the company's last backup"),
+              std::string::npos);
+    EXPECT_EQ(main->CurrentUserName, "clerk");
+    EXPECT_TRUE(ToolbarEnabled());
+}
+
+// A file replaced by its twin of the same field definitions (GLBudget's by
+// GLActual's, GLAcSub1's by GLAcSub2's) was "repaired, 0 records dropped"
+// with the other table's rows, and a lost GL Totals row was named by its
+// GLAccountID: the twin's files are named with what to do, the lost row by
+// its account's number.
+TEST_F(DamagedTablesTest, AnotherTablesFilesAreNamedAndLostRowsByAccountNumber) {
+    const QString company = MakeAccounts("twins", 5);
+    main->VOVIDADatabase1->SetDirectory(company.toStdString());
+    for (const char* file : {"GLAcSub1.DAT", "GLAcSub2.DAT"}) {
+        Append(file, 3, [file](TVOVIDATable& t, int i) {
+            t.FieldByName("SubAccountID")->SetAsInteger(1 + i);
+            t.FieldByName("SubAccount")->SetAsString(std::string(1, file[7]) + std::to_string(i));
+            t.FieldByName("SubAccountName")->SetAsString(std::string("Level ") + file[7] + " " + std::to_string(i));
+        });
+    }
+    for (const char* file : {"GLActual.DAT", "GLBudget.DAT"}) {
+        Append(file, 3, [file](TVOVIDATable& t, int i) {
+            t.FieldByName("GLAccountID")->SetAsInteger(1 + i);
+            t.FieldByName("SubAccount1ID")->SetAsInteger(1 + i % 2);
+            t.FieldByName("GLYear")->SetAsInteger(2024);
+            t.FieldByName("ActualBudget")->SetAsString(file[2] == 'A' ? "A" : "B");
+            t.FieldByName("Amount1")->SetAsFloat(10.0 * (i + 1));
+        });
+    }
+    CloseSession();
+    for (const auto& [from, to] : {std::pair{"GLActual", "GLBudget"}, std::pair{"GLAcSub2", "GLAcSub1"}})
+        fs::copy_file(File(company, std::string(from) + ".dat"), File(company, std::string(to) + ".dat"),
+                      fs::copy_options::overwrite_existing);
+    TDataBytes actual = Data(company, "GLActual");
+    actual.Bytes[actual.Slot(2)] = 1;  // the row of account 10010 lost to its status byte
+    Write(company, "GLActual.dat", actual.Bytes);
+    ASSERT_TRUE(main->OpenCompany(QString(), company));
+    const std::string report = Pack();
+    EXPECT_NE(report.find("\nIt holds 3 rows and none is a budget's (marked B): its files are most likely another "
+                          "table's put in its place (GL Totals' rows are marked A), and the budgets are not in it.\n"
+                          "Restore the company from its last backup."),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\nIt holds the very sub-accounts of GLAcSub2: its files are most likely another table's "
+                          "put in its place.\nRestore the company from its last backup."),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("\n\nGLAcSub2: "), std::string::npos) << report;
+    EXPECT_NE(report.find("Record # 2 (account 10010 Account 1, sub-account "),
+              std::string::npos)
+        << report;
 }
 
 // A login that failed with an error (or was never asked) left the open

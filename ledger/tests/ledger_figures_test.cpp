@@ -117,7 +117,7 @@ TEST_F(LedgerFiguresTest, PackRepairMakesTheTotalsAnewFromHistoryAndCarriesTheOp
     });
     const std::string report = Pack();
     EXPECT_NE(report.find("GL Totals disagreed with GL History and were made anew from it"), std::string::npos) << report;
-    EXPECT_NE(report.find("The opening balances of 2026 were carried forward again from the year before."),
+    EXPECT_NE(report.find("The opening balances of 2026 were carried forward again from 2025: 1000 Cash was 0.00, now 300.00."),
               std::string::npos)
         << report;
     EXPECT_EQ(Totals(), before);
@@ -187,6 +187,118 @@ TEST_F(LedgerFiguresTest, ThirteenFigureTotalsAgreeWithTheirHistory) {
     EXPECT_TRUE(CheckFigures(2025).Agree());
     EXPECT_EQ(YearEnd(), mrOk);
     EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+}
+
+// Pack/Repair lost the row holding only a carried opening (retained earnings
+// after Year-End) and said nothing of the figure, so the next year's trial
+// balance was off by it: each year's openings are checked against the
+// closings of the year before and carried forward again from it, named by
+// account and amount, and every row is as it was.
+TEST_F(LedgerFiguresTest, ALostOpeningIsCarriedForwardAgainFromTheYearBefore) {
+    Voucher(1, 2025, 3, 1, 3, 400);  // cash sale
+    Voucher(2, 2025, 5, 4, 2, 150);  // costs owed
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    ASSERT_EQ(YearEnd(), mrOk);
+    SetFiscalYear(2026);
+    const std::vector<std::string> before = Totals();
+    // The rows in the order written: cash, sales, costs, payables of 2025;
+    // the openings of cash, payables and retained earnings of 2026. The last
+    // loses its status byte.
+    Damage("GLActual", [](std::string& bytes, std::size_t first, std::size_t size) {
+        ASSERT_EQ((bytes.size() - first) / size, 7u);
+        bytes[first + 6 * size] = 1;
+    });
+    const std::string report = Pack();
+    EXPECT_NE(report.find("\n\nGLActual: repaired, 6 records kept, 1 record dropped."), std::string::npos) << report;
+    EXPECT_NE(report.find("The opening balances of 2026 were carried forward again from 2025: 3900 Retained earnings "
+                          "was 0.00 (no row), now -250.00."),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(Totals(), before);
+}
+
+// A later Pack/Repair made GL Totals anew from the GL History an earlier one
+// had found short, and from then on nothing warned, since totals and history
+// agreed: what GL History lost is kept with the company, so a repair that
+// loses nothing leaves GL Totals as posted (unless the bookkeeper says
+// otherwise), the trial balance's warning and Year-End name the row lost, and
+// posting its voucher again makes GL History whole.
+TEST_F(LedgerFiguresTest, GLHistoryKnownShortNeverMakesTheTotalsAnew) {
+    Voucher(1, 2025, 3, 1, 3, 400);
+    Voucher(2, 2025, 6, 2, 1, 50);
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    const std::vector<std::string> before = Totals();
+    // The last history row (the payment's credit to Cash) loses bytes.
+    Damage("GLHist", [](std::string& bytes, std::size_t first, std::size_t size) {
+        const std::size_t slotCount = (bytes.size() - first) / size;
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(first + (slotCount - 1) * size + 40), 8, '\xA5');
+    });
+    std::string report = Pack();
+    const std::string lost = "JV 1002 of period 6/2025, 1000 Cash, -50.00 in 6/2025: its GL History row was lost.";
+    EXPECT_NE(report.find(lost), std::string::npos) << report;
+    // GL Totals' index goes missing: the next Pack/Repair loses nothing.
+    const std::string folder = main->VOVIDADatabase1->Directory();
+    Damage("GLActual", [&](std::string&, std::size_t, std::size_t) {
+        std::filesystem::remove(vovida::ResolveFileName(folder + "/GLActual.idx"));
+    });
+    script_.Answer(mrNo);  // make GL Totals anew from the short history? No
+    const std::size_t shown = script_.Messages().size();
+    report = Pack();
+    ASSERT_EQ(script_.Messages().size(), shown + 2);
+    const std::string question = script_.Messages()[shown].text.toStdString();
+    EXPECT_NE(question.find("an earlier Pack/Repair found GL History short of rows that have not been posted again "
+                            "since:\n" + lost),
+              std::string::npos)
+        << question;
+    EXPECT_EQ(report.find("made anew from it"), std::string::npos) << report;
+    EXPECT_EQ(Totals(), before);
+    // The warning before the trial balance and Year-End's question name it.
+    const std::string warning = FiguresDisagreementText(2025);
+    EXPECT_NE(warning.find(lost), std::string::npos) << warning;
+    script_.Answer(mrNo);
+    EXPECT_EQ(YearEnd(), mrCancel);
+    ASSERT_EQ(NewTexts().size(), 1u);
+    // The voucher posted again: GL History is whole, and nothing is left to tell.
+    {
+        TVOVIDATable jv(nullptr);
+        jv.SetSessionName("mySession");
+        jv.SetDatabaseName("myDatabase");
+        jv.SetTableName("Jv.DAT");
+        jv.Open();
+        ASSERT_TRUE(jv.Locate("JVID", Variant(2), {}));
+        UnpostJournalVoucher(jv);
+    }
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    EXPECT_EQ(FiguresDisagreementText(2025), "");
+    EXPECT_FALSE(std::filesystem::exists(vovida::ResolveFileName(folder + "/GLHist.lost")));
+    EXPECT_EQ(Totals(), before);
+}
+
+// GL History that lost the only row of an account's year in a closed year
+// was said to be "history not kept, as after an import": the report says GL
+// History lost rows, the row is named, and GL Totals and the next year's
+// openings are left as the year-end wrote them.
+TEST_F(LedgerFiguresTest, HistoryLostInAClosedYearLeavesTheTotalsAndTheOpenings) {
+    Voucher(1, 2025, 3, 1, 3, 400);
+    Voucher(2, 2025, 5, 4, 2, 150);
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    ASSERT_EQ(YearEnd(), mrOk);
+    SetFiscalYear(2026);
+    const std::vector<std::string> before = Totals();
+    // The second history row, the sale's credit to Sales, loses bytes.
+    Damage("GLHist", [](std::string& bytes, std::size_t first, std::size_t size) {
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(first + size + 40), 8, '\xA5');
+    });
+    const std::string report = Pack();
+    const std::string lost = "JV 1001 of period 3/2025, 4000 Sales, -400.00 in 3/2025: its GL History row was lost.";
+    EXPECT_NE(report.find(lost), std::string::npos) << report;
+    EXPECT_NE(report.find("GL Totals of 2025 can't be checked: GL History holds nothing for some of their periods "
+                          "(GL History lost rows, or history not kept"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("carried forward again"), std::string::npos) << report;
+    EXPECT_EQ(Totals(), before);
+    EXPECT_NE(FiguresDisagreementText(2025).find(lost), std::string::npos);
 }
 
 // A company record lost to damage let posting post every voucher with no

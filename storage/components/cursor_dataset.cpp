@@ -8,6 +8,7 @@
 #include "storage/components/blob_stream.h"
 #include "storage/components/engine_component.h"
 #include "storage/engine/data_cursor.h"
+#include "storage/engine/data_file.h"
 #include "storage/engine/data_table.h"
 #include "storage/lib/scope_cleanup.h"
 
@@ -92,6 +93,14 @@ std::optional<std::uint64_t> TVOVIDADataSet::LookForChanges() {
     const vovida::TDataTable& table = *cursor_->GetTable();
     return std::uint64_t{static_cast<std::uint32_t>(table.GetDataChangeCount())} << 32 |
            static_cast<std::uint32_t>(table.GetIndexChangeCount());
+}
+
+bool TVOVIDADataSet::RecordHashSound() {
+    if (cursor_ == nullptr || cursor_->IsRemote() || cursor_->GetTable() == nullptr) return true;
+    if (State() != dsBrowse || IsEmpty()) return true;
+    const std::uint8_t* record = ActiveBuffer();
+    return vovida::TDataCursor::GetRecordStatus(record) == vovida::kRecordInUse &&
+           cursor_->ComputeRecordHash(record) == vovida::TDataCursor::GetRecordHash(record);
 }
 
 void TVOVIDADataSet::CloseCursor() {

@@ -105,6 +105,13 @@ public:
     // or key of the table changed between. Empty without a local cursor (a remote
     // table's counters are the server's).
     std::optional<std::uint64_t> LookForChanges();
+    // Whether the current record's bytes are those its stored RecordHash was
+    // made from and its status byte reads "in use", checked as the engine's
+    // repair checks every record: false for a record damaged in its bytes (or
+    // zeroed), which a repair finds damaged or loses.
+    // True without a current record read from the table (none, or one being
+    // edited or inserted) and for a remote table, whose server keeps its own.
+    bool RecordHashSound();
 
     // The seconds the cursor spent building the current filters' record sets
     // when they were activated: the expression filter's and the OnFilterRecord

@@ -1,11 +1,14 @@
 // Mending a closed table whose index or BLOB file can't be opened, for the
 // program's maintenance: what each of its files holds (the engine's
 // CheckTableFiles), an index file made anew from the table component's index
-// definitions, and a new empty BLOB file. Each works on the table component's
+// definitions, a new empty BLOB file, and another table's files put in a
+// table's place. Each works on the table component's
 // database ("Cannot perform this operation on an open dataset" while it is
 // open) and takes the table exclusively; a server's database raises the engine's
 // refusal.
 #pragma once
+
+#include <string>
 
 #include "storage/engine/table_file_checks.h"
 
@@ -27,5 +30,10 @@ void RebuildIndexFile(TVOVIDATable& Table);
 // A new empty BLOB file for Table, whose BLOB file is missing and whose records
 // refer to no BLOB (vovida::MakeEmptyBlobFile).
 void MakeEmptyBlobFile(TVOVIDATable& Table);
+
+// Puts the files of the closed table Replacement, in Table's database, in the
+// place of Table's as one change (TDataDirectory::ReplaceTableFiles): Table's
+// own files become its backup files, earlier backups going.
+void ReplaceTableFiles(TVOVIDATable& Table, const std::string& Replacement);
 
 }  // namespace ostrel

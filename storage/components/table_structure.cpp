@@ -306,4 +306,10 @@ void MakeEmptyBlobFile(TVOVIDATable& Table) {
     });
 }
 
+void ReplaceTableFiles(TVOVIDATable& Table, const std::string& Replacement) {
+    WithTableDatabase(Table, [&](vovida::TDataDirectory& Directory) {
+        Directory.ReplaceTableFiles(Table.TableName(), Replacement, true);
+    });
+}
+
 }  // namespace ostrel
