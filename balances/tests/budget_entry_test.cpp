@@ -73,10 +73,10 @@ TEST(BudgetEntryRulesTest, SliderPositionAndAmountBothWays) {
 TEST(BudgetEntryRulesTest, TwoDigitYear) {
     const std::pair<const char*, std::optional<int>> years[] = {
         {"", std::nullopt}, {" ", std::nullopt}, {"17", 2017}, {"0", 2000}, {"49", 2049}, {"50", 1950}, {"99", 1999},
-        {"07", 2007},
+        {"07", 2007}, {"2017", 2017}, {"1950", 1950},
     };
     for (const auto& [text, year] : years) EXPECT_EQ(ReadBudgetYear(QString::fromLatin1(text)), year) << text;
-    for (const char* text : {"100", "-1", "2017"}) {
+    for (const char* text : {"100", "-1", "2050", "1949"}) {
         try {
             ReadBudgetYear(QString::fromLatin1(text));
             ADD_FAILURE() << text;
@@ -244,6 +244,40 @@ TEST_F(BudgetEntryTest, EscTakesBackTheBoxThenAsksBeforeTheChangesGo) {
     EXPECT_EQ(NewTexts(), std::vector<std::string>{"Do you want to save changes?"});
     ASSERT_TRUE(form && form->isVisible());
     EXPECT_EQ(form->editAmount[1]->text(), "100");
+    form->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+}
+
+// Fault pinned: budget entry asked "Do you want to save changes?" twice: Esc
+// after a credit typed for an expense, Yes, the sign warning's Cancel (to go
+// back and fix it), and the question again, whose No threw the budget away.
+// One question per close, by Esc and by the close box; Cancel goes back to
+// the figure with the budget kept.
+TEST_F(BudgetEntryTest, OneQuestionPerClose) {
+    QPointer<TfrmGLBudgetAccount> form = NewForm();
+    form->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(3);  // Rent, an expense
+    TypeInto(*form, form->editGLYear, "26");
+    testsupport::PressKey(form, Qt::Key_Tab);
+    TypeInto(*form, form->editAmount[5], "-5");
+    testsupport::PressKey(form, Qt::Key_Tab);
+    const std::vector<std::string> told = {"Do you want to save changes?",
+                                           "Assets and expenses are normally debits...\nYou have entered a credit."};
+    for (const bool byEsc : {true, false}) {
+        SCOPED_TRACE(byEsc ? "Esc" : "the close box");
+        form->editAmount[7]->setFocus(Qt::MouseFocusReason);
+        script_.Answer(mrYes);
+        script_.Answer(mrCancel);
+        if (byEsc) testsupport::PressKey(form, Qt::Key_Escape);
+        else form->close();
+        Application().ProcessMessages();
+        EXPECT_EQ(NewTexts(), told);
+        ASSERT_TRUE(form && form->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), form->editAmount[5]);
+        EXPECT_EQ(form->tblGLBudget->State(), dsInsert);
+        EXPECT_EQ(form->tblGLBudget->FieldByName("Amount5")->AsCurrency(), C(-5));
+        EXPECT_EQ(Count("GLBudget"), 0);
+    }
     form->btnCancelClick();
     Application().ProcessMessages();
     EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
