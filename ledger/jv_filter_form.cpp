@@ -146,10 +146,11 @@ void TfrmJVsFilter::FormShow() {
 
 QString TfrmJVsFilter::BoxText(const QLineEdit* box) {
     if (box->inputMask().isEmpty()) return box->text();
-    // Digits typed short of their places leave blanks inside the parts ("1 /2 /49").
+    // Digits typed short of their places leave blanks inside the parts ("1 /2 /49"),
+    // unless blanks part them (the C locale's "20 12 26").
     QString text = box->displayText();
     text.remove(QLatin1Char('_'));
-    text.remove(QLatin1Char(' '));
+    if (vovida::FormatSettings().DateSeparator != ' ') text.remove(QLatin1Char(' '));
     return text;
 }
 

@@ -10,7 +10,6 @@
 #include <QTableView>
 #include <QMouseEvent>
 #include <QToolButton>
-#include <algorithm>
 #include <fstream>
 #include <set>
 #include <QPixmap>
@@ -352,14 +351,13 @@ TEST_F(JVTest, ADescriptionTypedIsAChangeTheCloseAsksAbout) {
     EXPECT_EQ(NewTexts(), std::vector<std::string>{"Do you want to save changes?"});
     ASSERT_FALSE(jv.isNull());
     EXPECT_EQ(jv->editTransDescription->text(), QStringLiteral("Rent for May"));
-    // File > Exit closes the other windows first: the same one question.
-    script_.Answer(mrCancel);
+    // File > Exit closes the other windows first: the same one question, and
+    // the exit is refused while the voucher stays.
+    script_.Answer(mrCancel).Answer(mrOk);
     RunGuarded([&] { main->Close(); });
     Application().ProcessMessages();
-    const std::vector<std::string> texts = NewTexts();
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.front(), "Do you want to save changes?");
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Do you want to save changes?"), 1);
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Do you want to save changes?",
+                                                    "All unsaved changes must be resolved before closing Ostrel."}));
     ASSERT_FALSE(jv.isNull());
     jv->btnCancelClick();
     Application().ProcessMessages();

@@ -652,7 +652,8 @@ TEST_F(BoxLeavingWalkTest, KeysThatStepAValueStartFromTheTextTyped) {
                     if (impossible) {
                         const std::vector<std::string> texts = messages.Texts();
                         ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
-                        EXPECT_NE(texts.front().find("'999999'"), std::string::npos) << texts.front();
+                        EXPECT_NE(texts.front().find("'" + text.toStdString() + "'"), std::string::npos)
+                            << texts.front();
                         EXPECT_NE(texts.front().find(c.label), std::string::npos) << texts.front();
                         EXPECT_EQ(box->text(), text) << "the text typed was replaced";
                         EXPECT_EQ(QApplication::focusWidget(), box);
