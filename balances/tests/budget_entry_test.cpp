@@ -17,6 +17,7 @@
 #include "storage/components/table_component.h"
 #include "storage/lib/database_error.h"
 #include "tests/support/regional_formats.h"
+#include "tests/support/scripted_messages.h"
 #include "tests/support/window_test.h"
 #include "tests/support/child_process.h"
 #include "tests/support/other_copy.h"
@@ -249,11 +250,24 @@ TEST_F(BudgetEntryTest, EscTakesBackTheBoxThenAsksBeforeTheChangesGo) {
     EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
 }
 
+// Messages answered by script that, as a message box does, leave the window
+// that showed them inactive until the event loop runs again: no control has
+// the focus meanwhile.
+class TDeactivatingMessages : public testsupport::ScriptedMessages {
+public:
+    TModalResult Show(const TMessageRequest& request) override {
+        const TModalResult result = ScriptedMessages::Show(request);
+        QApplication::setActiveWindow(nullptr);
+        return result;
+    }
+};
+
 // Fault pinned: budget entry asked "Do you want to save changes?" twice: Esc
 // after a credit typed for an expense, Yes, the sign warning's Cancel (to go
-// back and fix it), and the question again, whose No threw the budget away.
-// One question per close, by Esc and by the close box; Cancel goes back to
-// the figure with the budget kept.
+// back and fix it), and the question again, whose No threw the budget away:
+// the Esc whose close failed went on to the window, which closed again. One
+// question per close, by Esc and by the close box; Cancel goes back to the
+// figure with the budget kept.
 TEST_F(BudgetEntryTest, OneQuestionPerClose) {
     QPointer<TfrmGLBudgetAccount> form = NewForm();
     form->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(3);  // Rent, an expense
@@ -265,14 +279,19 @@ TEST_F(BudgetEntryTest, OneQuestionPerClose) {
                                            "Assets and expenses are normally debits...\nYou have entered a credit."};
     for (const bool byEsc : {true, false}) {
         SCOPED_TRACE(byEsc ? "Esc" : "the close box");
+        QApplication::setActiveWindow(form);
         form->editAmount[7]->setFocus(Qt::MouseFocusReason);
-        script_.Answer(mrYes);
-        script_.Answer(mrCancel);
+        TDeactivatingMessages messages;
+        messages.Answer(mrYes).Answer(mrCancel);
         if (byEsc) testsupport::PressKey(form, Qt::Key_Escape);
         else form->close();
         Application().ProcessMessages();
-        EXPECT_EQ(NewTexts(), told);
+        std::vector<std::string> texts;
+        for (const QString& text : messages.Texts()) texts.push_back(text.toStdString());
+        EXPECT_EQ(texts, told);
+        EXPECT_TRUE(messages.Problems().empty()) << ::testing::PrintToString(messages.Problems());
         ASSERT_TRUE(form && form->isVisible());
+        QApplication::setActiveWindow(form);
         EXPECT_EQ(QApplication::focusWidget(), form->editAmount[5]);
         EXPECT_EQ(form->tblGLBudget->State(), dsInsert);
         EXPECT_EQ(form->tblGLBudget->FieldByName("Amount5")->AsCurrency(), C(-5));
@@ -280,7 +299,6 @@ TEST_F(BudgetEntryTest, OneQuestionPerClose) {
     }
     form->btnCancelClick();
     Application().ProcessMessages();
-    EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
 }
 
 // Fault pinned: an amount typed in the C format under a locale whose decimal
