@@ -423,19 +423,19 @@ TTypedReadings TypedReadings(std::string_view text, const vovida::TFormatSetting
     return readings;
 }
 
-// Whether two plain number texts stand for different numbers.
-bool DifferentNumbers(const std::string& a, const std::string& b) {
-    double x = 0, y = 0;
-    return vovida::TryTextToFloat(a, x, '.') && vovida::TryTextToFloat(b, y, '.') && x != y;
+// Whether both formats read the text and as different numbers, given back.
+bool TwoReadings(const TTypedReadings& readings, double& regional, double& c) {
+    return !readings.Regional.empty() && !readings.C.empty() &&
+           vovida::TryTextToFloat(readings.Regional, regional, '.') && vovida::TryTextToFloat(readings.C, c, '.') &&
+           regional != c;
 }
 
 // The typed number's plain text: the one reading of the regional format and
 // C's; false for none, or for two different ones.
 bool TypedNumberText(std::string_view text, const vovida::TFormatSettings& settings, std::string& plain) {
     const TTypedReadings readings = TypedReadings(text, settings);
-    if (!readings.Regional.empty() && !readings.C.empty() && DifferentNumbers(readings.Regional, readings.C)) {
-        return false;
-    }
+    double regional = 0, c = 0;
+    if (TwoReadings(readings, regional, c)) return false;
     plain = readings.Regional.empty() ? readings.C : readings.Regional;
     return !plain.empty();
 }
@@ -452,18 +452,9 @@ bool ReadTypedCurrency(std::string_view text, vovida::Currency& value, const vov
     return TypedNumberText(text, settings, plain) && vovida::TryTextToCurr(plain, value, '.');
 }
 
-bool TwoTypedReadings(std::string_view text, const vovida::TFormatSettings& settings) {
-    const TTypedReadings readings = TypedReadings(text, settings);
-    return !readings.Regional.empty() && !readings.C.empty() && DifferentNumbers(readings.Regional, readings.C);
-}
-
 void RefuseTwoReadings(std::string_view text, const std::string& label, const vovida::TFormatSettings& settings) {
-    const TTypedReadings readings = TypedReadings(text, settings);
     double regional = 0, c = 0;
-    if (readings.Regional.empty() || readings.C.empty() || !vovida::TryTextToFloat(readings.Regional, regional, '.') ||
-        !vovida::TryTextToFloat(readings.C, c, '.') || regional == c) {
-        return;
-    }
+    if (!TwoReadings(TypedReadings(text, settings), regional, c)) return;
     // Both shown as the region writes numbers, so the difference shows.
     const char* const shown = "#,##0.####";
     throw vovida::EConvertError("'" + vovida::AnsiToUtf8(text) + "' in " + label + " reads as " +

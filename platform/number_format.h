@@ -62,7 +62,7 @@ double MoneyToDouble(vovida::Currency value);
 // around it, a leading sign, and the exponent form without groups ("1.5E3")
 // are taken. False for a text that is neither (an empty one among them), for
 // a text that the two formats read as two different numbers ("1,000" there:
-// one, or a thousand), which is never guessed (TwoTypedReadings), and for a
+// one, or a thousand), which is never guessed (RefuseTwoReadings), and for a
 // value beyond the double range.
 bool ReadTypedNumber(std::string_view text, double& value,
                      const vovida::TFormatSettings& settings = vovida::FormatSettings());
@@ -70,10 +70,8 @@ bool ReadTypedNumber(std::string_view text, double& value,
 // false beyond the currency range.
 bool ReadTypedCurrency(std::string_view text, vovida::Currency& value,
                        const vovida::TFormatSettings& settings = vovida::FormatSettings());
-// Whether the regional format and the C format read a typed text as two
-// different numbers. Texts here are Windows-1252; labels plain ASCII.
-bool TwoTypedReadings(std::string_view text, const vovida::TFormatSettings& settings = vovida::FormatSettings());
-// Refuses a typed number that has two readings, naming its box by label:
+// Refuses a typed number that the regional format and the C format read as
+// two different numbers (Windows-1252 text), naming its box by label:
 // raises EConvertError "'1,000' in Period 8 reads as 1 or as 1 000...", a
 // line break, and how to type it so that it has one. Does nothing for a text
 // with one reading or none.

@@ -425,8 +425,6 @@ TEST(PasteGuard, APasteWithNothingOnTheClipboardDoesNothing) {
     clipboard->clear();
 }
 
-// The rule inside one box's check: while it runs, no focus
-// change is a leaving or an entering.
 // Fault pinned: the arrows beside a box stepped from the value last set and
 // threw the text typed away ("2010" typed, the up arrow: "2024"), and a spin
 // box put its last value back without a word. A step starts from the text the
@@ -524,6 +522,8 @@ TEST_F(BoxLeavingTest, ArrowsAndKeysStepFromTheTextTyped) {
     ds->Cancel();
 }
 
+// The rule inside one box's check: while it runs, no focus
+// change is a leaving or an entering.
 TEST_F(BoxLeavingTest, NothingIsLeftOrEnteredWhileACheckRuns) {
     const QFocusEvent tab(QEvent::FocusOut, Qt::TabFocusReason);
     const QFocusEvent window(QEvent::FocusOut, Qt::ActiveWindowFocusReason);

@@ -231,10 +231,6 @@ TEST(ReadTypedNumber, RegionalOrCFormatAndNeverAGuess) {
     EXPECT_EQ(money.Value, 2);
     // A text with two readings is refused naming its box, both readings
     // written as the region writes numbers; one reading or none passes.
-    EXPECT_TRUE(TwoTypedReadings("1,000", za));
-    EXPECT_FALSE(TwoTypedReadings("1,000", us));
-    EXPECT_FALSE(TwoTypedReadings("1,000.00", za));
-    EXPECT_FALSE(TwoTypedReadings("abc", za));
     try {
         RefuseTwoReadings("1,000", "Period 8", za);
         ADD_FAILURE() << "not refused";
@@ -245,6 +241,7 @@ TEST(ReadTypedNumber, RegionalOrCFormatAndNeverAGuess) {
     for (const char* oneOrNone : {"1,000.00", "1 000,00", "1,5", "abc", ""}) {
         EXPECT_NO_THROW(RefuseTwoReadings(oneOrNone, "Period 8", za)) << oneOrNone;
     }
+    EXPECT_NO_THROW(RefuseTwoReadings("1,000", "Period 8", us));
 }
 
 // Fault pinned: a year box that shows four digits once left refused the four

@@ -252,6 +252,31 @@ void TypeKeys(TForm& window, const char* text) {
     }
 }
 
+// Openers of the windows walked: each makes (or finds) its window and shows it.
+TForm* ShowNewVoucher() {
+    auto* jv = new TfrmJV();
+    jv->NewVoucher();
+    jv->Show();
+    return jv;
+}
+TForm* ShowNewBudget() {
+    auto* form = new TfrmGLBudgetAccount();
+    form->tblGLBudget->Append();
+    form->Show();
+    return form;
+}
+// A dialog kept for the run (T::Instance).
+template <class T>
+TForm* ShowDialog() {
+    T& dialog = T::Instance();
+    dialog.Show();
+    return &dialog;
+}
+TForm* ShowHistoryFilter() {
+    if (!Application().FindForm(QStringLiteral("frmGLHistory"))) new TfrmGLHistory();
+    return ShowDialog<TfrmGLHistoryFilter>();
+}
+
 // The window goes before the next way, its changes cancelled; the dialogs
 // kept for the run are hidden.
 void CloseWalked(QPointer<TForm>& window) {
@@ -275,44 +300,13 @@ void CloseWalked(QPointer<TForm>& window) {
 }
 
 TEST_F(BoxLeavingWalkTest, ARefusedValueIsToldOnceWhicheverWayTheBoxIsLeft) {
-    const auto voucher = [] {
-        auto* jv = new TfrmJV();
-        jv->NewVoucher();
-        jv->Show();
-        return static_cast<TForm*>(jv);
-    };
-    const auto budget = [] {
-        auto* form = new TfrmGLBudgetAccount();
-        form->tblGLBudget->Append();
-        form->Show();
-        return static_cast<TForm*>(form);
-    };
-    const auto copyRecurring = [] {
-        TfrmCopyRecurringJVs& dialog = TfrmCopyRecurringJVs::Instance();
-        dialog.Show();
-        return static_cast<TForm*>(&dialog);
-    };
-    const auto copyBudget = [] {
-        TfrmCopyBudget& dialog = TfrmCopyBudget::Instance();
-        dialog.Show();
-        return static_cast<TForm*>(&dialog);
-    };
-    const auto jvFilter = [] {
-        TfrmJVsFilter& dialog = TfrmJVsFilter::Instance();
-        dialog.Show();
-        return static_cast<TForm*>(&dialog);
-    };
-    const auto jvFind = [] {
-        TfrmJVsFind& dialog = TfrmJVsFind::Instance();
-        dialog.Show();
-        return static_cast<TForm*>(&dialog);
-    };
-    const auto historyFilter = [] {
-        if (!Application().FindForm(QStringLiteral("frmGLHistory"))) new TfrmGLHistory();
-        TfrmGLHistoryFilter& dialog = TfrmGLHistoryFilter::Instance();
-        dialog.Show();
-        return static_cast<TForm*>(&dialog);
-    };
+    const auto voucher = ShowNewVoucher;
+    const auto budget = ShowNewBudget;
+    const auto copyRecurring = ShowDialog<TfrmCopyRecurringJVs>;
+    const auto copyBudget = ShowDialog<TfrmCopyBudget>;
+    const auto jvFilter = ShowDialog<TfrmJVsFilter>;
+    const auto jvFind = ShowDialog<TfrmJVsFind>;
+    const auto historyFilter = ShowHistoryFilter;
     const auto user = [] {
         auto* form = new TfrmUser();
         form->tblUsers->Append();
@@ -536,28 +530,10 @@ TEST_F(BoxLeavingWalkTest, KeysThatStepAValueStartFromTheTextTyped) {
     if (!frmCalendar) Application().CreateForm(frmCalendar);
     vovida::TDateTime typedDate = 0;
     ASSERT_TRUE(vovida::TryEncodeDate(2026, 12, 20, typedDate));
-    const auto voucher = [] {
-        auto* jv = new TfrmJV();
-        jv->NewVoucher();
-        jv->Show();
-        return static_cast<TForm*>(jv);
-    };
-    const auto jvFilter = [] {
-        TfrmJVsFilter& dialog = TfrmJVsFilter::Instance();
-        dialog.Show();
-        return static_cast<TForm*>(&dialog);
-    };
-    const auto historyFilter = [] {
-        if (!Application().FindForm(QStringLiteral("frmGLHistory"))) new TfrmGLHistory();
-        TfrmGLHistoryFilter& dialog = TfrmGLHistoryFilter::Instance();
-        dialog.Show();
-        return static_cast<TForm*>(&dialog);
-    };
-    const auto totalsFilter = [] {
-        TfrmGLBalancesFilter& dialog = TfrmGLBalancesFilter::Instance();
-        dialog.Show();
-        return static_cast<TForm*>(&dialog);
-    };
+    const auto voucher = ShowNewVoucher;
+    const auto jvFilter = ShowDialog<TfrmJVsFilter>;
+    const auto historyFilter = ShowHistoryFilter;
+    const auto totalsFilter = ShowDialog<TfrmGLBalancesFilter>;
     const auto purge = [] {
         auto* dialog = new TfrmPurge();
         dialog->Show();
@@ -721,23 +697,10 @@ TEST_F(BoxLeavingWalkTest, AnAmountWithTwoReadingsIsRefusedNamingItsBox) {
         };
     };
     const TAmountBox boxes[] = {
-        {"budget entry",
-         [] {
-             auto* form = new TfrmGLBudgetAccount();
-             form->tblGLBudget->Append();
-             form->Show();
-             return static_cast<TForm*>(form);
-         },
-         typeInBox("editAmount8"),
+        {"budget entry", ShowNewBudget, typeInBox("editAmount8"),
          [](TForm& w) { return static_cast<TfrmGLBudgetAccount&>(w).tblGLBudget->FieldByName("Amount8")->AsFloat(); },
          "Period 8", 1e12},
-        {"voucher grid",
-         [] {
-             auto* jv = new TfrmJV();
-             jv->NewVoucher();
-             jv->Show();
-             return static_cast<TForm*>(jv);
-         },
+        {"voucher grid", ShowNewVoucher,
          [](TForm& w, const char* text) {
              auto& jv = static_cast<TfrmJV&>(w);
              jv.btnNewClick();
@@ -746,21 +709,9 @@ TEST_F(BoxLeavingWalkTest, AnAmountWithTwoReadingsIsRefusedNamingItsBox) {
              testsupport::PressKey(&w, Qt::Key_Tab);
          },
          [](TForm& w) { return static_cast<TfrmJV&>(w).tblJVDet->FieldByName("Debit")->AsFloat(); }, "Debit", 1e12},
-        {"find",
-         [] {
-             TfrmJVsFind& dialog = TfrmJVsFind::Instance();
-             dialog.Show();
-             return static_cast<TForm*>(&dialog);
-         },
-         typeInBox("editDebitFrom"),
+        {"find", ShowDialog<TfrmJVsFind>, typeInBox("editDebitFrom"),
          [](TForm& w) { return static_cast<TfrmJVsFind&>(w).GetDebitFrom().ToDouble(); }, "Debit From", 1e8},
-        {"copy budget",
-         [] {
-             TfrmCopyBudget& dialog = TfrmCopyBudget::Instance();
-             dialog.Show();
-             return static_cast<TForm*>(&dialog);
-         },
-         typeInBox("editChange"), [](TForm& w) { return static_cast<TfrmCopyBudget&>(w).Settings.ChangePercent; },
+        {"copy budget", ShowDialog<TfrmCopyBudget>, typeInBox("editChange"), [](TForm& w) { return static_cast<TfrmCopyBudget&>(w).Settings.ChangePercent; },
          "Change %", 500},
     };
     struct TReading {
