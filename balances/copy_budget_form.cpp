@@ -271,25 +271,23 @@ void TfrmCopyBudget::FormShow() {
 
 void TfrmCopyBudget::ReadTwoDigitYear(QLineEdit* box) {
     if (box->text().trimmed().isEmpty()) box->setText(QStringLiteral("0"));
+    const std::string label = box == editYearFrom ? "Year From" : "Year To";
     std::int32_t value = 0;
-    if (!vovida::TryStrToInt(box->text().toStdString(), value)) {
-        box->setFocus();
-        box->selectAll();
-        vovida::RaiseConversionError("'%s' is not a valid integer value", box->text().toStdString());
-    }
-    if (value < 0 || value > 99) Refuse(box, "Year invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
-    (box == editYearFrom ? Settings.YearFrom : Settings.YearTo) = value > 49 ? 1900 + value : 2000 + value;
+    if (!vovida::TryStrToInt(box->text().toStdString(), value)) RefuseBoxText(*box, "integer value", label);
+    // Two digits, or the four the box shows once left.
+    const int year = YearOfTwoDigits(value);
+    if (year == 0) Refuse(box, "Year invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+    (box == editYearFrom ? Settings.YearFrom : Settings.YearTo) = year;
 }
 
 void TfrmCopyBudget::ReadChangePercent() {
     if (editChange->text().trimmed().isEmpty()) editChange->setText(QStringLiteral("0"));
+    const std::string typed = vovida::Utf8ToAnsi(editChange->text().toStdString());
+    // As typed in the regional format or in the C format; a text the two read
+    // as two different numbers is refused, never guessed.
+    RefuseTwoReadings(typed, "Change %");
     double value = 0;
-    // As typed in the regional format, or in the C format where that is plain.
-    if (!ReadTypedNumber(vovida::Utf8ToAnsi(editChange->text().toStdString()), value)) {
-        editChange->setFocus();
-        editChange->selectAll();
-        vovida::RaiseConversionError("'%s' is not a valid floating point value", editChange->text().toStdString());
-    }
+    if (!ReadTypedNumber(typed, value)) RefuseBoxText(*editChange, "floating point value", "Change %");
     if (value < -90 || value > 500) Refuse(editChange, "Change Percentage must be between -90 and 500");
     Settings.ChangePercent = value;
 }
@@ -298,9 +296,7 @@ void TfrmCopyBudget::ReadDecimalPlaces() {
     if (editDecimalPlaces->text().trimmed().isEmpty()) editDecimalPlaces->setText(QStringLiteral("0"));
     std::int32_t value = 0;
     if (!vovida::TryStrToInt(editDecimalPlaces->text().toStdString(), value)) {
-        editDecimalPlaces->setFocus();
-        editDecimalPlaces->selectAll();
-        vovida::RaiseConversionError("'%s' is not a valid integer value", editDecimalPlaces->text().toStdString());
+        RefuseBoxText(*editDecimalPlaces, "integer value", "Decimal places");
     }
     if (value < 0 || value > 4) Refuse(editDecimalPlaces, "Decimal places must be from 0 to 4");
     Settings.DecimalPlaces = value;

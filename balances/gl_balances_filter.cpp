@@ -7,6 +7,7 @@
 
 #include "balances/balances_common.h"
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 
 namespace ostrel {
 
@@ -73,7 +74,6 @@ void TfrmGLBalancesFilter::CopyFrom(const TfrmGLBalancesFilter& other) {
     cboAccountType->setCurrentIndex(other.cboAccountType->currentIndex());
     chkYearAll->setChecked(other.chkYearAll->isChecked());
     editYear->setText(other.editYear->text());
-    UpDownYear->Position = other.UpDownYear->Position;
     if (!other.chkYearAll->isChecked()) SavedYearText = other.editYear->text();
     GLAccountID = other.GLAccountID;
     editGLAccount->setText(other.editGLAccount->text());
@@ -83,8 +83,8 @@ void TfrmGLBalancesFilter::CopyFrom(const TfrmGLBalancesFilter& other) {
 
 void TfrmGLBalancesFilter::btnOKClick() {
     if (GLAccountID > 0) cboAccountType->setCurrentIndex(-1);
-    CheckYearExit();
     // Read first: a year box without a valid year keeps the dialog open.
+    valueBoxes_->ReadTyped();
     const TBalancesFilterSettings settings = Settings();
     THourGlass wait;
     if (TInquiryWindow* window = Target(target_)) {

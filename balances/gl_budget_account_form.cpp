@@ -16,12 +16,14 @@
 #include "ledger/ledger_common.h"
 #include "ledger/stored_accounts.h"
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
 #include "platform/elided_edit.h"
 #include "platform/field.h"
 #include "platform/help_service.h"
 #include "platform/message_service.h"
+#include "platform/number_format.h"
 #include "platform/typed_fields.h"
 #include "platform/variant.h"
 #include "shell/command_windows.h"
@@ -31,6 +33,7 @@
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
 #include "storage/engine/engine_error.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/number_text.h"
 
@@ -92,14 +95,14 @@ Currency AmountViaTrackBar(int position, Currency scale, int accountType) {
 }
 
 std::optional<int> ReadBudgetYear(const QString& text) {
-    const std::string typed = text.trimmed().toStdString();
+    const std::string typed = vovida::Utf8ToAnsi(text.trimmed().toStdString());
     if (typed.empty()) return std::nullopt;
     std::int32_t value = 0;
-    if (!vovida::TryStrToInt(typed, value)) vovida::RaiseConversionError("'%s' is not a valid integer value", typed);
-    if (value < 0 || value > 99) {
-        throw vovida::EDatabaseError("Year invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
-    }
-    return value > 49 ? 1900 + value : 2000 + value;
+    if (!vovida::TryStrToInt(typed, value)) RefuseTypedText(typed, "integer value", "Year");
+    // Two digits, or the four the box shows once left.
+    const int year = YearOfTwoDigits(value);
+    if (year == 0) throw vovida::EDatabaseError("Year invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+    return year;
 }
 
 // ---------------------------------------------------------------------------
@@ -433,7 +436,7 @@ void TfrmGLBudgetAccount::btnCopyClick() {
     // Period 1 as its box shows it: a figure typed and left for Cancel is
     // written, with its check, first. Only that box: the record's own checks
     // (an account chosen) belong to its save, not to this copy.
-    editAmount[1]->DataLink().UpdateRecord();
+    TakeShownValue(*editAmount[1]);
     const TField* first = tblGLBudget->FieldByName("Amount1");
     for (int n = 2; n <= 12; ++n) {
         TField* f = tblGLBudget->FieldByName("Amount" + std::to_string(n));

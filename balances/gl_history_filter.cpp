@@ -91,7 +91,7 @@ TfrmGLHistoryFilter::TfrmGLHistoryFilter()
     editPeriod->setObjectName(QStringLiteral("editPeriod"));
     editPeriod->installEventFilter(this);
     AddRow("Period:", 208, editPeriod, 50);
-    UpDownPeriod = new TUpDown(Client(), 1, 12, 1);
+    UpDownPeriod = new TUpDown(Client(), editPeriod, "Period", 1, 12);
     UpDownPeriod->setObjectName(QStringLiteral("UpDownPeriod"));
     UpDownPeriod->setGeometry(Scaled(120), Scaled(208), Scaled(16), Scaled(22));
     UpDownPeriod->OnClick = [this](int step) { UpDownPeriodClick(step); };
@@ -116,7 +116,7 @@ TfrmGLHistoryFilter::TfrmGLHistoryFilter()
     };
     dateRow("From:", "editDateFrom", "btnDateFrom", 240, true, editDateFrom, btnDateFrom);
     dateRow("To:", "editDateTo", "btnDateTo", 268, false, editDateTo, btnDateTo);
-    valueBoxes_ = new TValueBoxes(*this);
+    valueBoxes_->Add(editPeriod, [this] { ReadAllOrNumber(editPeriod, chkPeriodAll, ParseFilterPeriod); });
     for (QLineEdit* edit : {editDateFrom, editDateTo}) {
         // Edited under the date mask, shown in the display format after.
         valueBoxes_->Add(
@@ -165,12 +165,7 @@ void TfrmGLHistoryFilter::FormShow() {
 
 void TfrmGLHistoryFilter::btnOKClick() {
     if (GLAccountID > 0) cboAccountType->setCurrentIndex(-1);
-    CheckYearExit();
-    if (editPeriod->hasFocus() && editPeriod->text().trimmed().isEmpty()) {
-        editPeriod->setText(kAll);
-        chkPeriodAll->setChecked(true);
-    }
-    // The dates filtered on are the dates the boxes show.
+    // The year, period and dates filtered on are those the boxes show.
     valueBoxes_->ReadTyped();
     const THistoryFilterSettings settings = Settings();
     THourGlass wait;
@@ -267,15 +262,15 @@ void TfrmGLHistoryFilter::EnterDateEdit(QLineEdit* edit) {
 
 void TfrmGLHistoryFilter::LeaveDateEdit(QLineEdit* edit) {
     // A box shown without its mask holds the display form of its date already.
-    if (!edit->inputMask().isEmpty()) DateOf(edit) = ParseMaskedDate(edit->text());
+    if (!edit->inputMask().isEmpty()) DateOf(edit) = ParseMaskedDate(edit->text(), DateLabel(edit));
     edit->setInputMask(QString());
     ShowDate(edit);
 }
 
 void TfrmGLHistoryFilter::btnDateClick(bool from) {
     QLineEdit* edit = from ? editDateFrom : editDateTo;
-    if (edit->hasFocus()) valueBoxes_->Read(edit);
-    if (!frmCalendar) return;
+    // The calendar opens on the date the box shows.
+    if (!CheckBoxLeaving([&] { TakeShownValue(*edit); }) || !frmCalendar) return;
     frmCalendar->setWindowTitle(from ? QStringLiteral("Date From") : QStringLiteral("Date To"));
     frmCalendar->SetDate(DateOf(edit) > 0 ? DateOf(edit) : vovida::Today());
     const QPoint below = edit->mapToGlobal(QPoint(0, edit->height()));
@@ -308,12 +303,12 @@ bool TfrmGLHistoryFilter::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (key->text() == QLatin1String("+") || key->text() == QLatin1String("-")) {
-            RunGuarded([&] {
-                vovida::TDateTime date = ParseMaskedDate(edit->text());
-                if (date <= 0) date = vovida::Today();
-                date += key->text() == QLatin1String("+") ? 1 : -1;
-                DateOf(edit) = date;
-                edit->setText(MaskedDateText(date));
+            // From the date the box shows (today when it shows none).
+            const int days = key->text() == QLatin1String("+") ? 1 : -1;
+            ActOnShownValue(*edit, [&] {
+                vovida::TDateTime& date = DateOf(edit);
+                date = (date > 0 ? date : vovida::Today()) + days;
+                EnterDateEdit(edit);
                 DateEntered();
             });
             return true;
@@ -326,9 +321,6 @@ bool TfrmGLHistoryFilter::eventFilter(QObject* watched, QEvent* event) {
             chkPeriodAll->setChecked(false);
             ClearDates();
         }
-    } else if (watched == editPeriod && event->type() == QEvent::FocusOut && editPeriod->text().trimmed().isEmpty()) {
-        editPeriod->setText(kAll);
-        chkPeriodAll->setChecked(true);
     }
     return TInquiryFilter::eventFilter(watched, event);
 }

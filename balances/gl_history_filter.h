@@ -18,8 +18,6 @@ class QLineEdit;
 
 namespace ostrel {
 
-class TValueBoxes;
-
 class TVOVIDAQuery;
 
 struct THistoryFilterSettings {
@@ -82,11 +80,12 @@ protected:
 private:
     // The date of a date edit, and its text shown after leaving it.
     vovida::TDateTime& DateOf(QLineEdit* edit) { return edit == editDateFrom ? DateFrom : DateTo; }
+    // The name of a date edit in a refusal (its calendar's caption).
+    const char* DateLabel(const QLineEdit* edit) const { return edit == editDateFrom ? "Date From" : "Date To"; }
     void ShowDate(QLineEdit* edit);
     void EnterDateEdit(QLineEdit* edit);
     // Reads the date typed and shows it in the display format.
     void LeaveDateEdit(QLineEdit* edit);
-    TValueBoxes* valueBoxes_ = nullptr;  // the two date edits
     struct THistorySnapshot {
         int Source = -1;
         bool PeriodAll = true;

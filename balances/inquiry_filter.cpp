@@ -13,11 +13,14 @@
 #include "ledger/gl_account_search.h"
 #include "ledger/stored_accounts.h"
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
+#include "platform/number_format.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 
 namespace ostrel {
@@ -26,21 +29,21 @@ namespace {
 
 const QString kAll = QStringLiteral("<All>");
 
-int ParseWhole(const QString& text, int low, int high) {
+int ParseWhole(const QString& text, int low, int high, const char* label) {
     const QString t = text.trimmed();
     bool digits = !t.isEmpty() && t.size() <= 4;
     for (QChar c : t) digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     const int value = digits ? t.toInt() : -1;
     if (!digits || value < low || value > high) {
-        vovida::RaiseConversionError("'%s' is not a valid integer value", text.toStdString());
+        RefuseTypedText(vovida::Utf8ToAnsi(text.toStdString()), "integer value", label);
     }
     return value;
 }
 
 }  // namespace
 
-int ParseFilterYear(const QString& text) { return ParseWhole(text, 0, 2050); }
-int ParseFilterPeriod(const QString& text) { return ParseWhole(text, 1, 12); }
+int ParseFilterYear(const QString& text) { return ParseWhole(text, 0, 2050, "Year"); }
+int ParseFilterPeriod(const QString& text) { return ParseWhole(text, 1, 12, "Period"); }
 
 void ResetFilter(TInquiryFilter* filter) {
     if (!filter) return;
@@ -48,24 +51,6 @@ void ResetFilter(TInquiryFilter* filter) {
         filter->btnResetClick();
     } catch (const std::exception&) {
     }
-}
-
-TUpDown::TUpDown(QWidget* parent, int minimum, int maximum, int position)
-    : QWidget(parent), Min(minimum), Max(maximum), Position(position) {
-    auto arrow = [this](Qt::ArrowType type, int step) {
-        auto* b = new QToolButton(this);
-        b->setArrowType(type);
-        b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QToolButton::clicked, this, [this, step] { RunGuarded([&] { if (OnClick) OnClick(step); }); });
-        return b;
-    };
-    QToolButton* up = arrow(Qt::UpArrow, 1);
-    QToolButton* down = arrow(Qt::DownArrow, -1);
-    up->setObjectName(QStringLiteral("up"));
-    down->setObjectName(QStringLiteral("down"));
-    const int h = TForm::Scaled(11);
-    up->setGeometry(0, 0, TForm::Scaled(16), h);
-    down->setGeometry(0, h, TForm::Scaled(16), h);
 }
 
 // ---------------------------------------------------------------------------
@@ -121,7 +106,7 @@ TInquiryFilter::TInquiryFilter(const QString& name, const QString& caption, cons
     editYear->setObjectName(QStringLiteral("editYear"));
     editYear->installEventFilter(this);
     AddRow("Year:", 152, editYear, 50);
-    UpDownYear = new TUpDown(Client(), 0, 2050, 1997);
+    UpDownYear = new TUpDown(Client(), editYear, "Year", 0, 2050);
     UpDownYear->setObjectName(QStringLiteral("UpDownYear"));
     UpDownYear->setGeometry(Scaled(120), Scaled(152), Scaled(16), Scaled(22));
     UpDownYear->OnClick = [this](int step) { UpDownYearClick(step); };
@@ -141,6 +126,8 @@ TInquiryFilter::TInquiryFilter(const QString& name, const QString& caption, cons
     AddThrowAwayButton(button("Reset", "btnReset", 100, &TInquiryFilter::btnResetClick));
     openChoice_ = std::make_unique<TOpenAccountChoice>(
         [this](int level) { return level == 0 ? GLAccountID : GetSubAccountID(level); });
+    valueBoxes_ = new TValueBoxes(*this);
+    valueBoxes_->Add(editYear, [this] { ReadAllOrNumber(editYear, chkYearAll, ParseFilterYear); });
 }
 
 TInquiryFilter::~TInquiryFilter() {
@@ -173,7 +160,6 @@ void TInquiryFilter::SetAccount(std::int32_t id, const std::string& number, cons
 void TInquiryFilter::PresetYear(int year) {
     chkYearAll->setChecked(false);
     editYear->setText(QString::number(year));
-    UpDownYear->Position = year;
     SavedYearText = editYear->text();
 }
 
@@ -226,10 +212,12 @@ void TInquiryFilter::btnResetClick() {
     if (isVisible()) editGLAccount->setFocus();
 }
 
-void TInquiryFilter::CheckYearExit() {
-    if (editYear->hasFocus() && editYear->text().trimmed().isEmpty()) {
-        editYear->setText(kAll);
-        chkYearAll->setChecked(true);
+void TInquiryFilter::ReadAllOrNumber(QLineEdit* edit, QCheckBox* all, int (*parse)(const QString&)) {
+    if (edit->text().trimmed().isEmpty()) {
+        edit->setText(kAll);
+        all->setChecked(true);
+    } else if (edit->text() != kAll) {
+        parse(edit->text());
     }
 }
 
@@ -246,21 +234,9 @@ void TInquiryFilter::chkYearAllClick() {
 }
 
 void TInquiryFilter::StepEdit(QLineEdit* edit, TUpDown* upDown, QCheckBox* all, int step, int fallback) {
-    if (all->isChecked()) {
-        edit->setText(QString::number(fallback));
-        upDown->Position = fallback;
-    } else {
-        bool number = false;
-        const int shown = edit->text().trimmed().toInt(&number);
-        if (number) upDown->Position = shown;
-        const int next = upDown->Position + step;
-        if (next >= upDown->Min && next <= upDown->Max) {
-            upDown->Position = next;
-            edit->setText(QString::number(next));
-        } else if (edit->text() == kAll) {
-            edit->setText(QString::number(fallback));
-        }
-    }
+    // The box's text is taken already (TUpDown): a number typed steps.
+    if (all->isChecked() || edit->text() == kAll) edit->setText(QString::number(fallback));
+    else upDown->StepWhole(step);
     all->setChecked(false);
     edit->setFocus();
     edit->selectAll();
@@ -346,10 +322,6 @@ bool TInquiryFilter::eventFilter(QObject* watched, QEvent* event) {
             chkYearAll->setChecked(false);
             ClearDates();
         }
-    }
-    if (watched == editYear && event->type() == QEvent::FocusOut && editYear->text().trimmed().isEmpty()) {
-        editYear->setText(kAll);
-        chkYearAll->setChecked(true);
     }
     return TForm::eventFilter(watched, event);
 }

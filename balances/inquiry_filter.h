@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/form_base.h"
+#include "platform/up_down.h"
 
 class QCheckBox;
 class QComboBox;
@@ -29,24 +30,14 @@ namespace ostrel {
 class TDBLookupComboBox;
 class TInquiryWindow;
 class TOpenAccountChoice;
+class TValueBoxes;
 
 // The value of a year box: a whole number from 0 to 2050; raises "'text' is
-// not a valid integer value" for anything else.
+// not a valid integer value for 'Year'" for anything else.
 int ParseFilterYear(const QString& text);
-// The value of a period box: a whole number from 1 to 12; raises likewise.
+// The value of a period box: a whole number from 1 to 12; raises likewise,
+// naming 'Period'.
 int ParseFilterPeriod(const QString& text);
-
-// Two arrow buttons beside an edit (an up-down control); the dialog decides
-// what a step does.
-class TUpDown : public QWidget {
-    Q_OBJECT
-public:
-    TUpDown(QWidget* parent, int minimum, int maximum, int position);
-    int Min = 0;
-    int Max = 0;
-    int Position = 0;
-    std::function<void(int step)> OnClick;  // +1 up, -1 down
-};
 
 class TInquiryFilter;
 // Runs the Reset of a filter dialog that exists, ignoring its failures (as
@@ -104,10 +95,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // A label and a control at a designed row (top) of the left column.
     void AddRow(const char* caption, int top, QWidget* control, int width);
-    // The year box's exit check when it has the focus (empty: back to "<All>").
-    void CheckYearExit();
-    // Year step rules shared with the period: shows value in edit unless it
-    // leaves min..max (then the step is refused, and "<All>" becomes fallback).
+    // Reads a year or period box left or used by a command: empty goes back
+    // to "<All>" (all ticked); any other text but "<All>" must parse.
+    static void ReadAllOrNumber(QLineEdit* edit, QCheckBox* all, int (*parse)(const QString&));
+    // Year step rules shared with the period: from "<All>" the box shows
+    // fallback; otherwise its number steps within the arrows' range.
     void StepEdit(QLineEdit* edit, TUpDown* upDown, QCheckBox* all, int step, int fallback);
     // Clears a date range (History); nothing here.
     virtual void ClearDates() {}
@@ -125,6 +117,8 @@ protected:
         std::array<std::int32_t, 3> Subs{};
     };
     TSnapshot saved_;
+    // The year box, and the boxes a dialog adds (read on leaving and by OK).
+    TValueBoxes* valueBoxes_ = nullptr;
     char32_t pendingKey_ = 0;  // typed into an account edit, for the picker
     // The account and sub-accounts chosen: no new one takes their identifiers.
     std::unique_ptr<TOpenAccountChoice> openChoice_;

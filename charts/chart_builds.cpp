@@ -9,6 +9,7 @@
 
 #include "charts/chart_positions.h"
 #include "charts/chart_statements.h"
+#include "platform/number_format.h"
 #include "storage/components/query_component.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
@@ -257,8 +258,8 @@ struct TExpenseRow {
 // the pie.
 TChartDescription BuildTopExpensesChart(const TGLChartOptions& Options, TVOVIDAQuery& Query) {
     std::string fromText = Options.ShowFromText, toText = Options.ShowToText;
-    const std::int32_t from = ReadBandEdit(fromText, "1");
-    const std::int32_t to = ReadBandEdit(toText, "10");
+    const std::int32_t from = ReadBandEdit(fromText, "1", "From");
+    const std::int32_t to = ReadBandEdit(toText, "10", "To");
     TChartDescription chart = NewChart(from >= 2 ? "Top Expenses " + std::to_string(from) + " to " + std::to_string(to)
                                                  : "Top " + std::to_string(to) + " Expenses");
     SetStatement(Query, TopExpensesStatement(Options));
@@ -341,10 +342,10 @@ TChartDescription BuildTopExpensesChart(const TGLChartOptions& Options, TVOVIDAQ
 
 }  // namespace
 
-std::int32_t ReadBandEdit(std::string& Text, const char* Default) {
+std::int32_t ReadBandEdit(std::string& Text, const char* Default, const char* Label) {
     if (Text.empty()) Text = Default;
     std::int32_t value = 0;
-    if (!vovida::TryStrToInt(Text, value)) vovida::RaiseConversionError("'%s' is not a valid integer value", Text);
+    if (!vovida::TryStrToInt(Text, value)) RefuseTypedText(Text, "integer value", Label);
     return value;
 }
 

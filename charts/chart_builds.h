@@ -23,7 +23,8 @@ TChartDescription BuildGLChart(const TGLChartOptions& Options, TVOVIDAQuery& Que
 
 // The whole number a Top Expenses band edit holds: an empty Text first becomes
 // Default ("1" for editShowFrom, "10" for editShowTo). Text that is no whole
-// number raises EConvertError "'<text>' is not a valid integer value".
-std::int32_t ReadBandEdit(std::string& Text, const char* Default);
+// number raises EConvertError "'<text>' is not a valid integer value for
+// '<Label>'" (Label: "From" or "To", the edit's label).
+std::int32_t ReadBandEdit(std::string& Text, const char* Default, const char* Label);
 
 }  // namespace ostrel

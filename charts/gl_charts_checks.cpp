@@ -1,34 +1,32 @@
 #include "charts/gl_charts_checks.h"
 
+#include "platform/number_format.h"
 #include "storage/lib/number_text.h"
 
 namespace ostrel {
 
 namespace {
 
-// The edit's value; a text that is no whole number becomes "0" first.
-std::int32_t EditValue(std::string& Text) {
+// The edit's whole number; a text that is none is refused, naming the edit.
+std::int32_t EditValue(const std::string& Text, const std::string& Label) {
     std::int32_t value = 0;
-    if (!vovida::TryStrToInt(Text, value)) {
-        Text = "0";
-        value = 0;
-    }
+    if (!vovida::TryStrToInt(Text, value)) RefuseTypedText(Text, "integer value", Label);
     return value;
 }
 
 }  // namespace
 
-std::optional<std::int32_t> ReadPeriodText(std::string& Text) {
+std::optional<std::int32_t> ReadPeriodText(const std::string& Text, const std::string& Label) {
     if (Text.empty()) return 0;
-    const std::int32_t value = EditValue(Text);
+    const std::int32_t value = EditValue(Text, Label);
     if (value >= 1 && value <= 12) return value;
     return std::nullopt;
 }
 
-std::optional<std::int32_t> ReadYearText(std::string& Text) {
+std::optional<std::int32_t> ReadYearText(const std::string& Text, const std::string& Label) {
     if (Text.empty()) return 0;
-    const std::int32_t value = EditValue(Text);
-    if (value >= 0 && value <= 99) return value >= 50 ? 1900 + value : 2000 + value;
+    const int year = YearOfTwoDigits(EditValue(Text, Label));
+    if (year != 0) return year;
     return std::nullopt;
 }
 

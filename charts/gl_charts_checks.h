@@ -11,16 +11,18 @@
 
 namespace ostrel {
 
-// A period edit's text: empty gives 0; a text that is no whole number is first
-// replaced by "0"; 1 to 12 give themselves; anything else (0 among them) gives
-// nothing, the period message's case.
-std::optional<std::int32_t> ReadPeriodText(std::string& Text);
+// A period edit's text: empty gives 0; 1 to 12 give themselves; any other
+// whole number (0 among them) gives nothing, the period message's case. A text
+// that is no whole number is refused, naming the edit by Label: it stays as
+// typed, never read as 0.
+std::optional<std::int32_t> ReadPeriodText(const std::string& Text, const std::string& Label);
 
-// A year edit's text, typed as two digits: empty gives 0; a text that is no
-// whole number is first replaced by "0"; 50 to 99 give 1950 to 1999 and 0 to
-// 49 give 2000 to 2049; a negative number or one of three or more digits gives
-// nothing, the two-digit message's case.
-std::optional<std::int32_t> ReadYearText(std::string& Text);
+// A year edit's text, typed as two digits: empty gives 0; 50 to 99 give 1950
+// to 1999 and 0 to 49 give 2000 to 2049, as the four digits of such a year
+// (shown once the edit is left) do; any other whole number gives nothing, the
+// two-digit message's case. A text that is no whole number is refused as in
+// ReadPeriodText.
+std::optional<std::int32_t> ReadYearText(const std::string& Text, const std::string& Label);
 
 enum class TRangeFault {
     None,

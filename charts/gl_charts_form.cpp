@@ -31,6 +31,7 @@
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 
 namespace ostrel {
@@ -169,6 +170,9 @@ TfrmGLCharts::TfrmGLCharts() : TForm(QStringLiteral("frmGLCharts")), data_(std::
     for (QLineEdit* edit : {editGLPeriod, editGLYear, editGLPeriodTo, editGLYearTo}) {
         periodBoxes_->Add(edit, [this, edit] { EditExit(edit); }, [this, edit] { EditEnter(edit); });
     }
+    // Top Expenses' band: a whole number each (empty shows its default).
+    periodBoxes_->Add(editShowFrom, [this] { ReadBand(editShowFrom); });
+    periodBoxes_->Add(editShowTo, [this] { ReadBand(editShowTo); });
 
     qrySales = NewCompanyQuery(data_.get(), "qrySales");
 
@@ -297,9 +301,10 @@ void TfrmGLCharts::EditEnter(QLineEdit* edit) {
 
 void TfrmGLCharts::ValidateEdit(QLineEdit* edit) {
     const bool year = edit == editGLYear || edit == editGLYearTo;
-    std::string text = edit->text().toStdString();
-    const std::optional<std::int32_t> value = year ? ReadYearText(text) : ReadPeriodText(text);
-    if (QString::fromStdString(text) != edit->text()) edit->setText(QString::fromStdString(text));
+    const std::string text = vovida::Utf8ToAnsi(edit->text().toStdString());
+    const std::string label = edit == editGLPeriod ? "Period" : edit == editGLYear ? "Year"
+                              : edit == editGLPeriodTo ? "Period To" : "Year To";
+    const std::optional<std::int32_t> value = year ? ReadYearText(text, label) : ReadPeriodText(text, label);
     if (!value) {
         edit->setFocus();
         edit->selectAll();
@@ -353,22 +358,11 @@ void TfrmGLCharts::Preview() {
     if (options.ListIndex == 6) {
         // The band edits are read one by one before anything else; an empty one
         // shows its default, and one that is no number takes the focus.
-        auto band = [](QLineEdit* edit, const char* fallback) {
-            std::string text = edit->text().toStdString();
-            try {
-                ReadBandEdit(text, fallback);
-            } catch (...) {
-                edit->setFocus();
-                throw;
-            }
-            edit->setText(QString::fromStdString(text));
-            return text;
-        };
-        options.ShowFromText = band(editShowFrom, "1");
-        options.ShowToText = band(editShowTo, "10");
+        options.ShowFromText = ReadBand(editShowFrom);
+        options.ShowToText = ReadBand(editShowTo);
         // The ranks of the band: the first is 1, the band not empty.
         std::string fromText = options.ShowFromText, toText = options.ShowToText;
-        const std::int32_t from = ReadBandEdit(fromText, "1"), to = ReadBandEdit(toText, "10");
+        const std::int32_t from = ReadBandEdit(fromText, "1", "From"), to = ReadBandEdit(toText, "10", "To");
         if (from < 1) {
             editShowFrom->setFocus();
             editShowFrom->selectAll();
@@ -389,6 +383,19 @@ void TfrmGLCharts::Preview() {
         btnBackClick();
     }
     ShowSalesChart(*chart);
+}
+
+std::string TfrmGLCharts::ReadBand(QLineEdit* edit) {
+    const bool from = edit == editShowFrom;
+    std::string text = vovida::Utf8ToAnsi(edit->text().toStdString());
+    try {
+        ReadBandEdit(text, from ? "1" : "10", from ? "From" : "To");
+    } catch (...) {
+        KeepRefusedBox(*edit);
+        throw;
+    }
+    edit->setText(QString::fromStdString(text));
+    return text;
 }
 
 void TfrmGLCharts::btnGLAccountClick(bool fromButton) {

@@ -102,6 +102,9 @@ private:
     // Validates a period or year edit into its variable; on failure focuses the
     // edit, selects its text and raises the message.
     void ValidateEdit(QLineEdit* edit);
+    // A Top Expenses band edit read (ReadBandEdit): its text, shown again;
+    // a refusal keeps the edit.
+    std::string ReadBand(QLineEdit* edit);
     bool AccountEditKey(QLineEdit* edit, QKeyEvent* key);
     void ClearAccount();
 

@@ -8,17 +8,22 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
+#include <array>
 #include <cmath>
+#include <functional>
 
 #include "ledger/gl_accounts_form.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/data_source.h"
 #include "platform/db_grid.h"
 #include "platform/field.h"
+#include "platform/screen_text.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/ansi_text.h"
+#include "storage/lib/database_error.h"
 
 namespace ostrel {
 
@@ -93,19 +98,77 @@ void LayOut(TForm& form, TDBGrid& grid, std::initializer_list<std::pair<QWidget*
 // a selection (after Tab or Ctrl+A): the text before the selection's start
 // and the character. True when a row matched (it is current and the box
 // shows the text); otherwise a beep.
-bool SearchPrefix(TVOVIDATable& table, const std::string& index, const char* field, bool ignoreCase,
-                  QLineEdit& box, const QString& typed) {
+// The first row whose field starts with wanted, in the order of index, made
+// current; false when none does.
+bool LocatePrefix(TVOVIDATable& table, const std::string& index, const char* field, bool ignoreCase,
+                  const QString& wanted) {
     if (table.IndexName() != index) table.SetIndexName(index);
-    const QString kept = box.hasSelectedText() ? box.text().left(box.selectionStart()) : box.text();
-    const QString wanted = kept + typed;
     TLocateOptions options{loPartialKey};
     if (ignoreCase) options = TLocateOptions{loPartialKey, loCaseInsensitive};
-    if (table.Active() && table.Locate(field, Variant(vovida::Utf8ToAnsi(wanted.toStdString())), options)) {
+    return table.Active() && table.Locate(field, Variant(vovida::Utf8ToAnsi(wanted.toStdString())), options);
+}
+
+bool SearchPrefix(TVOVIDATable& table, const std::string& index, const char* field, bool ignoreCase,
+                  QLineEdit& box, const QString& typed) {
+    const QString kept = box.hasSelectedText() ? box.text().left(box.selectionStart()) : box.text();
+    const QString wanted = kept + typed;
+    if (LocatePrefix(table, index, field, ignoreCase, wanted)) {
         box.setText(wanted);
         return true;
     }
     QApplication::beep();
     return false;
+}
+
+// A find box: what its search looks up, and its name in a refusal.
+struct TFindBox {
+    QLineEdit* Box;
+    const char* Index;
+    const char* Field;
+    bool IgnoreCase;
+    const char* Name;  // "account no.": "No account no. starts with '...'"
+};
+
+// The row a find box's text finds: the current one when it starts with the
+// text (a deletion keeps it), else the first that does, made current; false
+// when none does.
+bool FindsRow(TVOVIDATable& table, const TFindBox& find) {
+    const QString text = find.Box->text();
+    if (table.Active() && !table.IsEmpty()) {
+        const QString current = ScreenText(table.FieldByName(find.Field)->AsString());
+        if (current.startsWith(text, find.IgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive)) return true;
+    }
+    return LocatePrefix(table, find.Index, find.Field, find.IgnoreCase, text);
+}
+
+// Any other change the user makes to a find box's text (a paste, a cut, a
+// deletion) searches its whole text as typing does; a beep when no row
+// starts with it. Found: found() runs.
+void SearchOnEveryChange(TForm& picker, const TFindBox& find, const std::function<TVOVIDATable&()>& table,
+                         const std::function<void()>& found = {}) {
+    QObject::connect(find.Box, &QLineEdit::textEdited, &picker, [find, table, found] {
+        RunGuarded([&] {
+            if (!FindsRow(table(), find)) QApplication::beep();
+            else if (found) found();
+        });
+    });
+}
+
+bool IsPlainEnter(int key, Qt::KeyboardModifiers shift) {
+    return (key == Qt::Key_Return || key == Qt::Key_Enter) && !(shift & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+// Enter (OK) with the focus in a find box takes the row its text finds: a
+// text no row starts with is refused, naming the box, and the picker stays.
+bool FindBoxTakesItsRow(const std::array<TFindBox, 2>& finds, TVOVIDATable& table) {
+    return CheckBoxLeaving([&] {
+        for (const TFindBox& find : finds) {
+            if (!find.Box->hasFocus() || find.Box->text().isEmpty() || FindsRow(table, find)) continue;
+            KeepRefusedBox(*find.Box);
+            throw vovida::EDatabaseError(std::string("No ") + find.Name + " starts with '" +
+                                         find.Box->text().toStdString() + "'");
+        }
+    });
 }
 
 // Keys shared by the find boxes of both pickers: Up and Down go to the grid.
@@ -121,6 +184,16 @@ bool MovesToGrid(QKeyEvent* key, TDBGrid& grid) {
 bool IsTypedCharacter(QKeyEvent* key) {
     return !key->text().isEmpty() && key->text().at(0).unicode() >= 32 && key->key() != Qt::Key_Backspace &&
            key->key() != Qt::Key_Delete && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+std::array<TFindBox, 2> AccountFindBoxes(const TfrmGLAccountSearch& picker) {
+    return {TFindBox{picker.editFindGLAccount, "GLAccount", "GLAccount", false, "account no."},
+            TFindBox{picker.editFindAccountName, "AccountName1", "AccountName", true, "account name"}};
+}
+
+std::array<TFindBox, 2> SubAccountFindBoxes(const TfrmGLAccountSubSearch& picker) {
+    return {TFindBox{picker.editFindSubAccount, "SubAccount", "SubAccount", false, "subaccount no."},
+            TFindBox{picker.editFindSubAccountName, "SubAccountName1", "SubAccountName", true, "subaccount name"}};
 }
 
 template <class T>
@@ -205,7 +278,14 @@ TfrmGLAccountSearch::TfrmGLAccountSearch()
     if (QTableView* view = DBGrid1->ViewOf(0)) view->viewport()->installEventFilter(this);
     connect(cboAccountType, &QComboBox::activated, this, [this] { RunGuarded([this] { cboAccountTypeChange(); }); });
     connect(btnGLAccounts, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnGLAccountsClick(); }); });
+    for (const TFindBox& find : AccountFindBoxes(*this)) {
+        SearchOnEveryChange(*this, find, [this]() -> TVOVIDATable& { return *tblGLAccnt; });
+    }
     tblGLAccnt->Open();
+}
+
+void TfrmGLAccountSearch::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    if (IsPlainEnter(key, shift) && !FindBoxTakesItsRow(AccountFindBoxes(*this), *tblGLAccnt)) key = 0;
 }
 
 TfrmGLAccountSearch::~TfrmGLAccountSearch() {
@@ -379,6 +459,14 @@ TfrmGLAccountSubSearch::TfrmGLAccountSubSearch()
     });
     connect(btnGLSubaccounts, &QToolButton::clicked, this,
             [this] { RunGuarded([this] { btnGLSubaccountsClick(); }); });
+    for (const TFindBox& find : SubAccountFindBoxes(*this)) {
+        SearchOnEveryChange(*this, find, [this]() -> TVOVIDATable& { return *Attached(); },
+                            [this] { chkSubUsed->setChecked(true); });
+    }
+}
+
+void TfrmGLAccountSubSearch::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    if (IsPlainEnter(key, shift) && !FindBoxTakesItsRow(SubAccountFindBoxes(*this), *Attached())) key = 0;
 }
 
 TfrmGLAccountSubSearch::~TfrmGLAccountSubSearch() {

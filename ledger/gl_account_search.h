@@ -67,6 +67,8 @@ public:
 
 protected:
     void FormShow() override;
+    // Enter in a find box takes the row its text finds.
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -107,6 +109,8 @@ public:
 
 protected:
     void FormShow() override;
+    // Enter in a find box takes the row its text finds.
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -187,8 +187,9 @@ TImportFileDialog::TImportFileDialog(const QString& name, const QString& caption
 }
 
 void TImportFileDialog::btnSelectClick() {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Select file to import from"), QString(),
-                                                      QStringLiteral("CSV (Comma delimited) (*.csv)"));
+    // The file dialog opens on the file the box shows.
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Select file to import from"),
+                                                      editFileFrom->text(), QStringLiteral("CSV (Comma delimited) (*.csv)"));
     if (!file.isEmpty()) editFileFrom->setText(file);
     editFileFrom->setFocus();
 }

@@ -146,10 +146,11 @@ void TfrmJVsFilter::FormShow() {
 
 QString TfrmJVsFilter::BoxText(const QLineEdit* box) {
     if (box->inputMask().isEmpty()) return box->text();
-    // Digits typed short of their places leave blanks inside the parts ("1 /2 /49").
+    // Digits typed short of their places leave blanks inside the parts ("1 /2 /49"),
+    // unless blanks part them (the C locale's "20 12 26").
     QString text = box->displayText();
     text.remove(QLatin1Char('_'));
-    text.remove(QLatin1Char(' '));
+    if (vovida::FormatSettings().DateSeparator != ' ') text.remove(QLatin1Char(' '));
     return text;
 }
 
@@ -162,12 +163,7 @@ QLineEdit* TfrmJVsFilter::FocusedBox() const {
 void TfrmJVsFilter::ReadBox(QLineEdit* box) {
     // A box shown without its mask holds the display form of its date already.
     if (box->inputMask().isEmpty()) return;
-    try {
-        DateOf(box) = ParseMaskedDate(BoxText(box));
-    } catch (...) {
-        box->setFocus();
-        throw;
-    }
+    DateOf(box) = ParseMaskedDate(BoxText(box), box == editDateFrom ? "Date From" : "Date To");
 }
 
 void TfrmJVsFilter::EnterBox(QLineEdit* box) {
@@ -183,14 +179,17 @@ void TfrmJVsFilter::ShowDate(QLineEdit* box) {
 }
 
 void TfrmJVsFilter::StepDate(QLineEdit* box, int days) {
-    ReadBox(box);
-    vovida::TDateTime& date = DateOf(box);
-    date = (date > 0 ? date : vovida::Today()) + days;
-    EnterBox(box);
+    // From the date the box shows (today when it shows none).
+    ActOnShownValue(*box, [&] {
+        vovida::TDateTime& date = DateOf(box);
+        date = (date > 0 ? date : vovida::Today()) + days;
+        EnterBox(box);
+    });
 }
 
 void TfrmJVsFilter::btnDateClick(QLineEdit* box) {
-    if (box->hasFocus()) ReadBox(box);
+    // The calendar opens on the date the box shows.
+    if (!CheckBoxLeaving([box] { TakeShownValue(*box); })) return;
     frmCalendar->setWindowTitle(box == editDateFrom ? QStringLiteral("Date From") : QStringLiteral("Date To"));
     frmCalendar->SetDate(DateOf(box) > 0 ? DateOf(box) : vovida::Today());
     frmCalendar->PlaceUnder(box);
@@ -204,8 +203,7 @@ bool TfrmJVsFilter::eventFilter(QObject* watched, QEvent* event) {
     if (box && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus) {
-            const int days = key->key() == Qt::Key_Plus ? 1 : -1;
-            RunGuarded([&] { StepDate(box, days); });
+            StepDate(box, key->key() == Qt::Key_Plus ? 1 : -1);
             return true;
         }
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {

@@ -168,6 +168,8 @@ void TfrmJVsFind::btnCancelClick() { SetModalResult(mrCancel); }
 void TfrmJVsFind::ParseAmountEdit(QLineEdit* box) {
     const char* name = box == editDebitFrom ? "Debit From" : box == editDebitTo ? "Debit To"
                        : box == editCreditFrom ? "Credit From" : "Credit To";
+    // An amount read two ways ("1,000" under a decimal comma) is refused, never guessed.
+    RefuseTwoReadings(vovida::Utf8ToAnsi(box->text().toStdString()), name);
     Currency value;
     const bool amount = ReadFindAmount(box->text(), value);
     // A text that is no number is refused, never searched for as nothing; a

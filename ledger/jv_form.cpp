@@ -20,6 +20,7 @@
 #include "ledger/ledger_common.h"
 #include "ledger/stored_accounts.h"
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
 #include "platform/db_error.h"
@@ -139,11 +140,12 @@ int JVYearFromText(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return 0;
     bool ok = false;
-    const int value = trimmed.toInt(&ok);
-    if (!ok || value < 0 || value > 99) {
+    // Two digits, or the four of the year they stand for.
+    const int year = YearOfTwoDigits(trimmed.toInt(&ok));
+    if (!ok || year == 0) {
         throw vovida::EDatabaseError("Period invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
     }
-    return value > 49 ? 1900 + value : 2000 + value;
+    return year;
 }
 
 bool PeriodOutsideRange(int p, int from, int to) { return p < from || (to > 0 && p > to); }
@@ -272,7 +274,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         if (QString::fromStdString(text).trimmed().remove(QLatin1Char('/')).remove(QLatin1Char('_')).isEmpty()) {
             f->Clear();
         } else {
-            f->SetAsDateTime(ParseDateWindowed(QString::fromStdString(text)));
+            f->SetAsDateTime(ParseDateWindowed(QString::fromStdString(text), "Date"));
         }
     };
     if (auto* dateField = dynamic_cast<TDateTimeField*>(transDate)) dateField->SetDisplayFormat(LedgerDateFormat());
@@ -1264,7 +1266,8 @@ void TfrmJV::btnCancelClick() {
 void TfrmJV::FormCloseQuery(bool& canClose) {
     const bool lineChanging = tblJVDet->Active() && tblJVDet->State() != dsBrowse;
     if (tblJV->State() == dsBrowse && !lineChanging) return;
-    if (tblJV->State() == dsInsert && !tblJV->Modified() && !lineChanging) {
+    // A description typed and not yet written is a change as much as one written.
+    if (tblJV->State() == dsInsert && !tblJV->Modified() && !lineChanging && !HoldsTypedChange(*this)) {
         btnCancelClick();
         return;
     }
@@ -1453,11 +1456,12 @@ void TfrmJV::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
         if (calendar || key == Qt::Key_Plus || key == Qt::Key_Minus) {
             const int step = key == Qt::Key_Plus ? 1 : -1;
             key = 0;
-            RunGuarded([&] {
-                if (calendar) {
-                    btnTransDateClick();
-                    return;
-                }
+            if (calendar) {
+                RunGuarded([this] { btnTransDateClick(); });
+                return;
+            }
+            // From the date the box shows: what was typed is written first.
+            ActOnShownValue(*editTransDate, [&] {
                 HeaderEdit();
                 TField* date = tblJV->FieldByName("TransDate");
                 if (date->IsNull()) date->SetAsDateTime(vovida::Today());
@@ -1518,6 +1522,8 @@ void TfrmJV::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
 }
 
 void TfrmJV::btnTransDateClick() {
+    // The calendar opens on the date the box shows.
+    if (!CheckBoxLeaving([this] { TakeShownValue(*editTransDate); })) return;
     TField* date = tblJV->FieldByName("TransDate");
     frmCalendar->setWindowTitle(QStringLiteral("Transaction Date"));
     frmCalendar->SetDate(date->IsNull() ? vovida::Today() : date->AsDateTime());

@@ -122,9 +122,9 @@ bool IsEmptyDateMaskText(const QString& text) {
     return true;
 }
 
-vovida::TDateTime ParseMaskedDate(const QString& text) {
+vovida::TDateTime ParseMaskedDate(const QString& text, const std::string& label) {
     if (IsEmptyDateMaskText(text)) return 0;
-    return ParseDateWindowed(text);
+    return ParseDateWindowed(text, label);
 }
 
 const char* AccountTypeName(int accountType) {

@@ -75,8 +75,9 @@ QString MaskedDateText(double date);
 // whatever its blanks and separators ("//", "  /  /  "), means no date.
 bool IsEmptyDateMaskText(const QString& text);
 // A date box's text as a date: 0 for a text without a digit (the empty mask);
-// otherwise read by ParseDateWindowed, which raises for a text that is no date.
-vovida::TDateTime ParseMaskedDate(const QString& text);
+// otherwise read by ParseDateWindowed, which raises for a text that is no date,
+// naming the box by label.
+vovida::TDateTime ParseMaskedDate(const QString& text, const std::string& label);
 
 // "Asset", "Liability", "Revenue", "Expense", "Equity" for the types 1 to 5;
 // empty otherwise.

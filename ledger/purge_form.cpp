@@ -5,15 +5,16 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSpinBox>
 #include <memory>
 #include <string>
 
 #include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/db_error.h"
 #include "platform/field.h"
+#include "platform/up_down.h"
 #include "platform/work_progress.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
@@ -42,16 +43,12 @@ TfrmPurge::TfrmPurge() : TForm(QStringLiteral("frmPurge")) {
     editYear = new QLineEdit(QStringLiteral("2000"), Client());
     editYear->setObjectName(QStringLiteral("editYear"));
     editYear->setGeometry(Scaled(64), Scaled(48), Scaled(60), Scaled(22));
-    UpDownYear = new QSpinBox(Client());
+    // The arrows step the year the box shows between 2000 and 2050, no wrap.
+    UpDownYear = new TUpDown(Client(), editYear, "Year", 2000, 2050);
     UpDownYear->setObjectName(QStringLiteral("UpDownYear"));
-    UpDownYear->setRange(2000, 2050);
-    UpDownYear->setWrapping(false);
-    UpDownYear->setGroupSeparatorShown(false);
     UpDownYear->setGeometry(Scaled(124), Scaled(48), Scaled(18), Scaled(22));
-    // Only the arrows show: the year box beside them holds the text.
-    if (auto* text = UpDownYear->findChild<QLineEdit*>()) text->hide();
-    connect(UpDownYear, &QSpinBox::valueChanged, this,
-            [this](int value) { editYear->setText(QString::number(value)); });
+    valueBoxes_ = new TValueBoxes(*this);
+    valueBoxes_->Add(editYear, [this] { ReadYear(); });
     btnOK = NewDialogButton(Client(), "OK", "btnOK", 60, 88);
     btnCancel = NewDialogButton(Client(), "Cancel", "btnCancel", 145, 88);
     SetDefaultButton(btnOK);
@@ -70,25 +67,20 @@ void TfrmPurge::FormShow() {
     TField* fiscal = frmOstrel->tblCompany->FieldByName("FiscalYear");
     const int year = fiscal->IsNull() ? 0 : fiscal->AsInteger();
     editYear->setText(QString::number(year < 1 ? 1997 : year - 3));
-    if (year - 3 >= 2000) UpDownYear->setValue(year - 3);
 }
 
 void TfrmPurge::btnOKClick() {
     // As stored now: another copy of the program may have reopened a year
     // since this one read its company record.
     const int fiscalYear = StoredFiscalYear();
-    const QString text = editYear->text().trimmed();
+    // The year the box shows: what was typed is read first.
+    valueBoxes_->ReadTyped();
     auto refuse = [this](const char* message) {
         editYear->setFocus();
         throw vovida::EDatabaseError(message);
     };
-    if (text.isEmpty()) refuse("Year must be entered");
-    bool ok = false;
-    const int year = text.toInt(&ok);
-    if (!ok) {
-        editYear->setFocus();
-        throw vovida::EDatabaseError("'" + text.toStdString() + "' is not a valid integer value");
-    }
+    if (editYear->text().trimmed().isEmpty()) refuse("Year must be entered");
+    const int year = ReadYear();
     if (year < 2000) refuse("Year must be at least 2000");
     if (year > fiscalYear - 1) refuse("Year too recent. Must be at least one year before current fiscal year");
     const QString question = QStringLiteral("This will delete ") + cboSystem->currentText() +
@@ -122,6 +114,13 @@ void TfrmPurge::btnOKClick() {
     // The windows stay painted; the purge runs to its end.
     TWorkProgress work(*this, ProgressBar1, btnCancel, TWorkProgress::NoCancel);
     if (cboSystem->currentText() == QStringLiteral("GL")) PurgeGLData(year, &work);
+}
+
+int TfrmPurge::ReadYear() {
+    bool number = false;
+    const int year = editYear->text().trimmed().toInt(&number);
+    if (!number && !editYear->text().trimmed().isEmpty()) RefuseBoxText(*editYear, "integer value", "Year");
+    return year;
 }
 
 void TfrmPurge::PurgeGLData(int year, TWorkProgress* work) {

@@ -8,10 +8,11 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QSpinBox;
 
 namespace ostrel {
 
+class TUpDown;
+class TValueBoxes;
 class TWorkProgress;
 
 class TfrmPurge : public TForm {
@@ -26,7 +27,7 @@ public:
     void PurgeGLData(int year, TWorkProgress* work = nullptr);
 
     QComboBox* cboSystem = nullptr;
-    QSpinBox* UpDownYear = nullptr;
+    TUpDown* UpDownYear = nullptr;
     QLineEdit* editYear = nullptr;
     QAbstractButton* btnOK = nullptr;
     QAbstractButton* btnCancel = nullptr;
@@ -36,6 +37,12 @@ public:
 protected:
     void FormShow() override;
     void FormClose(TCloseAction& action) override { action = caFree; }
+
+private:
+    // The whole number the year box shows (0 when empty); a text that is none
+    // is refused, naming the box.
+    int ReadYear();
+    TValueBoxes* valueBoxes_ = nullptr;  // the year box
 };
 
 // Registers TfrmPurge for the main window's Purge command.

@@ -1,5 +1,6 @@
 #include "platform/box_leaving.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -10,6 +11,10 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+
+#include "platform/db_controls.h"
+#include "platform/number_format.h"
+#include "storage/lib/ansi_text.h"
 
 namespace ostrel {
 
@@ -54,6 +59,7 @@ void KeepRefusedBox(QWidget& box) {
         ShowPagesOf(target);
         if (target.isVisible()) target.setFocus();
         if (auto* line = qobject_cast<QLineEdit*>(&target)) line->selectAll();
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(&target)) spin->selectAll();
     };
     focus(box);
     // A page control that was changing its page when the box was left shows
@@ -118,18 +124,44 @@ void TValueBoxes::Read(QLineEdit* box) {
 }
 
 void TValueBoxes::ReadTyped() {
-    for (const std::unique_ptr<TBox>& entry : boxes_) {
-        QLineEdit* box = entry->Box;
-        if (!entry->Typed && !box->hasFocus()) continue;
-        Read(box);
-        // The box keeps the focus: it shows the value for editing again, as
-        // after the program's own leaving of it (LeaveFocusedBox).
-        if (box->hasFocus() && entry->Enter) {
-            entry->Enter();
-            entry->Typed = false;
-            box->selectAll();
+    for (const std::unique_ptr<TBox>& entry : boxes_) ReadTyped(entry->Box);
+}
+
+void TValueBoxes::ReadTyped(QLineEdit* box) {
+    TBox* entry = Find(box);
+    if (!entry || (!entry->Typed && !box->hasFocus())) return;
+    Read(box);
+    // The box keeps the focus: it shows the value for editing again, as
+    // after the program's own leaving of it (LeaveFocusedBox).
+    if (box->hasFocus() && entry->Enter) {
+        entry->Enter();
+        entry->Typed = false;
+        box->selectAll();
+    }
+}
+
+TValueBoxes* TValueBoxes::Holding(const QWidget& box) {
+    for (QObject* child : box.window()->children()) {
+        auto* boxes = dynamic_cast<TValueBoxes*>(child);
+        if (boxes && boxes->Contains(&box)) return boxes;
+    }
+    return nullptr;
+}
+
+void RefuseBoxText(QLineEdit& box, const char* what, const std::string& label) {
+    KeepRefusedBox(box);
+    RefuseTypedText(vovida::Utf8ToAnsi(box.text().toStdString()), what, label);
+}
+
+void TakeShownValue(QWidget& box) {
+    if (auto* line = qobject_cast<QLineEdit*>(&box)) {
+        if (TValueBoxes* boxes = TValueBoxes::Holding(box)) {
+            boxes->ReadTyped(line);
+            return;
         }
     }
+    // A data-aware box writes what was typed (its refusal keeps the box).
+    if (auto* data = qobject_cast<TDBEdit*>(&box)) data->DataLink().UpdateRecord();
 }
 
 bool TValueBoxes::eventFilter(QObject* watched, QEvent* event) {

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QObject>
@@ -80,6 +81,35 @@ bool CheckBoxLeaving(F&& check) {
     return passed;
 }
 
+// Refuses the text a box shows, which is none of the box's values, naming
+// the box by its label ("'2o26' is not a valid integer value for 'Year'",
+// RefuseTypedText): the box is kept (KeepRefusedBox) and its text stays as
+// typed.
+[[noreturn]] void RefuseBoxText(QLineEdit& box, const char* what, const std::string& label);
+
+// Takes the text a box shows as its value, before a key, an arrow, a button
+// or a pop-up acts on that value (+ and -, the arrows of an up-down control,
+// a calendar, a copy to other boxes): text typed and not yet taken is checked
+// and written as leaving the box does (a box of the window's TValueBoxes is
+// read, a data-aware box writes its field). A text that is none of the box's
+// values is refused, naming the box, and rises with the box kept: nothing
+// acts on a value the box doesn't show.
+void TakeShownValue(QWidget& box);
+
+// Runs act on the value box shows: TakeShownValue first, checked as a
+// leaving is (its refusal shown once); then act, whose failure the
+// application shows. False when the box's text was refused or act failed.
+template <class F>
+bool ActOnShownValue(QWidget& box, F&& act) {
+    if (!CheckBoxLeaving([&] { TakeShownValue(box); })) return false;
+    bool done = false;
+    RunGuarded([&] {
+        act();
+        done = true;
+    });
+    return done;
+}
+
 // The boxes of a window whose typed text becomes a value of the window (a
 // period, a year, an amount, a date) that its commands use. Each box is read
 // when the user leaves it (by the rule above) and, before a command runs, by
@@ -109,6 +139,10 @@ public:
     // editing again); the first refusal rises with its box kept. A command
     // runs this before it uses the values.
     void ReadTyped();
+    // ReadTyped for one box.
+    void ReadTyped(QLineEdit* box);
+    // The value boxes of box's window that hold box; none when it has none.
+    static TValueBoxes* Holding(const QWidget& box);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -59,7 +59,9 @@ protected:
         if (focus ? widget != focus : widget != widget->window()) return false;
         auto* form = qobject_cast<TForm*>(widget->window());
         if (!form) return false;
-        bool used = false;
+        // A key whose handling failed was used: its message was shown once,
+        // and the key goes to no control and no other handler after it.
+        bool used = true;
         RunGuarded([&] { used = form->PreviewKey(static_cast<QKeyEvent*>(event)); });
         if (!used && TypedWithAlt(*widget, *static_cast<QKeyEvent*>(event))) {
             // An access key that no control of the window takes types

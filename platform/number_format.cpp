@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "storage/lib/ansi_text.h"
+#include "storage/lib/database_error.h"
 #include "storage/lib/number_text.h"
 
 namespace ostrel {
@@ -409,10 +411,35 @@ bool PlainNumberText(std::string_view text, char decimal, char thousands, std::s
     return i == text.size();
 }
 
-// The typed number's plain text: the regional format first, then C's.
+// The plain texts of a typed number in the regional format and in C's; either
+// is empty when that format can't read the text.
+struct TTypedReadings {
+    std::string Regional, C;
+};
+TTypedReadings TypedReadings(std::string_view text, const vovida::TFormatSettings& settings) {
+    TTypedReadings readings;
+    if (!PlainNumberText(text, settings.DecimalSeparator, settings.ThousandSeparator, readings.Regional)) {
+        readings.Regional.clear();
+    }
+    if (!PlainNumberText(text, '.', ',', readings.C)) readings.C.clear();
+    return readings;
+}
+
+// Whether both formats read the text and as different numbers, given back.
+bool TwoReadings(const TTypedReadings& readings, double& regional, double& c) {
+    return !readings.Regional.empty() && !readings.C.empty() &&
+           vovida::TryTextToFloat(readings.Regional, regional, '.') && vovida::TryTextToFloat(readings.C, c, '.') &&
+           regional != c;
+}
+
+// The typed number's plain text: the one reading of the regional format and
+// C's; false for none, or for two different ones.
 bool TypedNumberText(std::string_view text, const vovida::TFormatSettings& settings, std::string& plain) {
-    return PlainNumberText(text, settings.DecimalSeparator, settings.ThousandSeparator, plain) ||
-           PlainNumberText(text, '.', ',', plain);
+    const TTypedReadings readings = TypedReadings(text, settings);
+    double regional = 0, c = 0;
+    if (TwoReadings(readings, regional, c)) return false;
+    plain = readings.Regional.empty() ? readings.C : readings.Regional;
+    return !plain.empty();
 }
 
 }  // namespace
@@ -425,6 +452,27 @@ bool ReadTypedNumber(std::string_view text, double& value, const vovida::TFormat
 bool ReadTypedCurrency(std::string_view text, vovida::Currency& value, const vovida::TFormatSettings& settings) {
     std::string plain;
     return TypedNumberText(text, settings, plain) && vovida::TryTextToCurr(plain, value, '.');
+}
+
+void RefuseTwoReadings(std::string_view text, const std::string& label, const vovida::TFormatSettings& settings) {
+    double regional = 0, c = 0;
+    if (!TwoReadings(TypedReadings(text, settings), regional, c)) return;
+    // Both shown as the region writes numbers, so the difference shows.
+    const char* const shown = "#,##0.####";
+    throw vovida::EConvertError("'" + vovida::AnsiToUtf8(text) + "' in " + label + " reads as " +
+                                vovida::AnsiToUtf8(FormatFloat(shown, regional, settings)) + " or as " +
+                                vovida::AnsiToUtf8(FormatFloat(shown, c, settings)) +
+                                "...\nType it without a thousands separator");
+}
+
+void RefuseTypedText(std::string_view text, const char* what, const std::string& label) {
+    throw vovida::EConvertError("'" + vovida::AnsiToUtf8(text) + "' is not a valid " + what + " for '" + label + "'");
+}
+
+int YearOfTwoDigits(int typed) {
+    if (typed >= 0 && typed <= 99) return typed > 49 ? 1900 + typed : 2000 + typed;
+    if (typed >= 1950 && typed <= 2049) return typed;
+    return 0;
 }
 
 }  // namespace ostrel

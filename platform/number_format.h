@@ -60,17 +60,37 @@ double MoneyToDouble(vovida::Currency value);
 // Reads a number as the user typed it (Windows-1252 text): in the regional
 // format of settings (its decimal separator; its thousands separator, or a
 // blank where that is a blank of any kind, only between groups of three
-// digits), or, when the text can't be read so, in the C format ("." before
-// the decimals, "," between groups of three digits): "1000.00" and "2.5" under
-// a locale whose decimal separator is a comma are what they show, while "1,5"
-// there is one and a half. Blanks around it, a leading sign, and the exponent
-// form without groups ("1.5E3") are taken. False for a text that is neither
-// (an empty one among them), and for a value beyond the double range.
+// digits), or in the C format ("." before the decimals, "," between groups of
+// three digits): "1000.00" and "2.5" under a locale whose decimal separator is
+// a comma are what they show, while "1,5" there is one and a half. Blanks
+// around it, a leading sign, and the exponent form without groups ("1.5E3")
+// are taken. False for a text that is neither (an empty one among them), for
+// a text that the two formats read as two different numbers ("1,000" there:
+// one, or a thousand), which is never guessed (RefuseTwoReadings), and for a
+// value beyond the double range.
 bool ReadTypedNumber(std::string_view text, double& value,
                      const vovida::TFormatSettings& settings = vovida::FormatSettings());
 // The same read exactly as a decimal, rounded to four decimals half to even;
 // false beyond the currency range.
 bool ReadTypedCurrency(std::string_view text, vovida::Currency& value,
                        const vovida::TFormatSettings& settings = vovida::FormatSettings());
+// Refuses a typed number that the regional format and the C format read as
+// two different numbers (Windows-1252 text), naming its box by label:
+// raises EConvertError "'1,000' in Period 8 reads as 1 or as 1 000...", a
+// line break, and how to type it so that it has one. Does nothing for a text
+// with one reading or none.
+void RefuseTwoReadings(std::string_view text, const std::string& label,
+                       const vovida::TFormatSettings& settings = vovida::FormatSettings());
+
+// Refuses a text typed into a box that is not one of the box's values, naming
+// the box by its label: raises EConvertError "'2o26' is not a valid " + what +
+// " for 'Year'" (what: "integer value", "date", "floating point value").
+[[noreturn]] void RefuseTypedText(std::string_view text, const char* what, const std::string& label);
+
+// The year meant by a whole number typed into a year box that takes two
+// digits: 0 to 49 are 2000 to 2049 and 50 to 99 are 1950 to 1999; a year of
+// those typed with its four digits, as the box shows it after it is left,
+// is itself. 0 for any other number.
+int YearOfTwoDigits(int typed);
 
 }  // namespace ostrel

@@ -23,6 +23,7 @@
 #include "platform/help_service.h"
 #include "platform/report_export.h"
 #include "platform/report_layout.h"
+#include "platform/up_down.h"
 #include "platform/work_progress.h"
 
 namespace ostrel {
@@ -327,7 +328,7 @@ TfrmPreview::TfrmPreview(const QString& name) : TForm(name) {
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(Label1);
-    SpinEdit1 = new QSpinBox(panelPreview);
+    SpinEdit1 = new TSpinEdit(panelPreview, "Zoom");
     SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
     SpinEdit1->setRange(20, 200);
     SpinEdit1->setSingleStep(10);

@@ -491,6 +491,7 @@ void TFloatField::SetAsString(const std::string& V) {
 }
 
 void TFloatField::SetEditText(const std::string& V) {
+    RefuseTwoReadings(V, DisplayName());
     double d = 0;
     if (ReadNumberText<double>(*this, V, ReadTypedFloat, d)) SetAsFloat(d);
 }
@@ -515,7 +516,10 @@ void TCurrencyField::SetAsCurrency(Currency V) { TFloatField::SetAsFloat(MoneyTo
 
 void TCurrencyField::SetAsString(const std::string& V) { SetCurrencyFromText(*this, V); }
 
-void TCurrencyField::SetEditText(const std::string& V) { SetCurrencyFromText(*this, V, ReadTypedCurr); }
+void TCurrencyField::SetEditText(const std::string& V) {
+    RefuseTwoReadings(V, DisplayName());
+    SetCurrencyFromText(*this, V, ReadTypedCurr);
+}
 
 Currency TCurrencyField::GetAsCurrency() const {
     Currency c;
@@ -580,7 +584,10 @@ void TBCDField::SetAsInteger(std::int32_t V) { SetAsLargeInt(V); }
 
 void TBCDField::SetAsString(const std::string& V) { SetCurrencyFromText(*this, V); }
 
-void TBCDField::SetEditText(const std::string& V) { SetCurrencyFromText(*this, V, ReadTypedCurr); }
+void TBCDField::SetEditText(const std::string& V) {
+    RefuseTwoReadings(V, DisplayName());
+    SetCurrencyFromText(*this, V, ReadTypedCurr);
+}
 
 void TBCDField::SetVarValue(const Variant& V) {
     if (V.IsString()) {

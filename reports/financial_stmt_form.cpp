@@ -361,6 +361,9 @@ void TfrmFinancialStmt::MakeControls() {
         if (upper != 'H' && cycle == nullptr) return;
         key = 0;
         RunGuarded([&] {
+            // The cycle goes on from the type the cell shows: a text typed
+            // into it is written, with its check, first.
+            DBGrid1->UpdateData();
             std::string next = "Heading";
             if (cycle) {
                 const std::string current = tblFStmtLin->FieldByName("LineType")->AsString();
@@ -1063,7 +1066,8 @@ bool TfrmFinancialStmt::eventFilter(QObject* watched, QEvent* event) {
 void TfrmFinancialStmt::FormCloseQuery(bool& canClose) {
     if (closing_ || !Editing()) return;
     try {
-        if (tblFStmt->State() == dsInsert && !tblFStmt->Modified()) {
+        // A title typed and not yet written is a change as much as one written.
+        if (tblFStmt->State() == dsInsert && !tblFStmt->Modified() && !HoldsTypedChange(*this)) {
             RunCancel();
             return;
         }

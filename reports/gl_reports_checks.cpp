@@ -1,8 +1,5 @@
 #include "reports/gl_reports_checks.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 namespace ostrel {
 
 const char* const kGLReportNames[7] = {"General Ledger",   "General Ledger Summary", "Trial Balance",
@@ -27,18 +24,6 @@ std::pair<int, int> DefaultReportPeriod(int year, int month, int yearEndMonth) {
         --year;
     }
     return {period, year};
-}
-
-int EditInteger(const std::string& text) {
-    std::size_t begin = text.find_first_not_of(' ');
-    std::size_t end = text.find_last_not_of(' ');
-    if (begin == std::string::npos) return 0;
-    const std::string trimmed = text.substr(begin, end - begin + 1);
-    char* stop = nullptr;
-    errno = 0;
-    const long value = std::strtol(trimmed.c_str(), &stop, 10);
-    if (*stop != '\0' || errno == ERANGE || value < -2147483647L - 1 || value > 2147483647L) return 0;
-    return static_cast<int>(value);
 }
 
 std::optional<TRangeProblem> CheckReportRange(int report, int p, int y, int pt, int yt) {

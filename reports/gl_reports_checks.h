@@ -26,9 +26,6 @@ extern const char* const kGLReportNames[7];
 // A year-end month below 1 counts calendar months.
 std::pair<int, int> DefaultReportPeriod(int year, int month, int yearEndMonth);
 
-// The integer typed in an edit; 0 for text that is not an integer.
-int EditInteger(const std::string& text);
-
 // The edit a failed check puts the focus on.
 enum class TPeriodEdit { Period, Year, PeriodTo, YearTo };
 struct TRangeProblem {

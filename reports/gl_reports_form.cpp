@@ -27,6 +27,7 @@
 #include "platform/db_controls.h"
 #include "platform/field.h"
 #include "platform/message_service.h"
+#include "platform/number_format.h"
 #include "platform/report_layout.h"
 #include "platform/string_list.h"
 #include "reports/financial_stmt_form.h"
@@ -35,7 +36,6 @@
 #include "reports/standard_statements.h"
 #include "reports/statement_validation.h"
 #include "shell/command_windows.h"
-#include "shell/company_years.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
@@ -43,6 +43,7 @@
 #include "storage/components/table_component.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
+#include "storage/lib/number_text.h"
 
 namespace ostrel {
 
@@ -376,8 +377,13 @@ void TfrmGLReports::ValidateEdit(QLineEdit* edit) {
         }
         return;
     }
-    const int value = EditInteger(text);
-    if (value == 0 && text != "0") edit->setText(QStringLiteral("0"));
+    // A text that is no whole number is refused as typed, never read as 0.
+    std::int32_t value = 0;
+    if (!text.empty() && !vovida::TryStrToInt(text, value)) {
+        RefuseBoxText(*edit, "integer value",
+                      edit == editGLPeriod ? "Period" : edit == editGLYear ? "Year"
+                      : edit == editGLPeriodTo ? "Period To" : "Year To");
+    }
     if (edit == editGLPeriod) {
         if (value < 1 || value > 12) refuse(kPeriodMessage);
         ReportPeriod = value;
@@ -389,9 +395,11 @@ void TfrmGLReports::ValidateEdit(QLineEdit* edit) {
             editGLYearTo->setText(editGLYear->text());
         }
     } else {
-        if (value < 0 || value > 99) refuse(kYearMessage);
-        (edit == editGLYear ? ReportYear : ReportYearTo) = ExpandEnteredYear(value);
-        edit->setText(QString::number(ExpandEnteredYear(value)));
+        // Two digits, or the four the box shows once left.
+        const int year = YearOfTwoDigits(value);
+        if (year == 0) refuse(kYearMessage);
+        (edit == editGLYear ? ReportYear : ReportYearTo) = year;
+        edit->setText(QString::number(year));
     }
 }
 

@@ -4,10 +4,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include "platform/box_leaving.h"
 #include "platform/form_base.h"
 #include "platform/long_texts.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
+#include "storage/lib/database_error.h"
 
 namespace ostrel {
 
@@ -19,6 +21,17 @@ QString FoldAtoZ(QString text) {
         if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
     }
     return text;
+}
+
+// The first row whose name starts with search, letters a to z compared as
+// capitals; -1 when none does.
+int FirstRowStartingWith(const QListWidget& list, const QString& search) {
+    const QString wanted = FoldAtoZ(search);
+    for (int row = 0; row < list.count(); ++row) {
+        const QString entry = list.item(row)->text();
+        if (entry.size() >= search.size() && FoldAtoZ(entry.left(search.size())) == wanted) return row;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -58,18 +71,36 @@ bool CompanyListKeyPress(const TCompanyListKeys& keys, int key, const QString& t
         int start = keys.Edit->hasSelectedText() ? keys.Edit->selectionStart() : box.size();
         search = box.left(start) + text;
     }
-    QString wanted = FoldAtoZ(search);
-    for (int row = 0; row < keys.List->count(); ++row) {
-        QString entry = keys.List->item(row)->text();
-        if (entry.size() < search.size() || FoldAtoZ(entry.left(search.size())) != wanted) continue;
-        keys.SelectRow(row);
-        if (backspace) return false;  // the box deletes as usual
-        keys.Edit->setText(entry);
-        keys.Edit->setSelection(static_cast<int>(search.size()), static_cast<int>(entry.size() - search.size()));
+    const int row = FirstRowStartingWith(*keys.List, search);
+    if (row < 0) {
+        QApplication::beep();
         return true;
     }
-    QApplication::beep();
+    keys.SelectRow(row);
+    if (backspace) return false;  // the box deletes as usual
+    const QString entry = keys.List->item(row)->text();
+    keys.Edit->setText(entry);
+    keys.Edit->setSelection(static_cast<int>(search.size()), static_cast<int>(entry.size() - search.size()));
     return true;
+}
+
+void CompanyListTextEdited(const TCompanyListKeys& keys) {
+    const int row = FirstRowStartingWith(*keys.List, keys.Edit->text());
+    if (row < 0) QApplication::beep();
+    else keys.SelectRow(row);
+}
+
+void TakeCompanyBoxText(const TCompanyListKeys& keys) {
+    const QString text = keys.Edit->text();
+    const QListWidgetItem* selected = keys.List->currentItem();
+    if (selected && !text.isEmpty() && FoldAtoZ(selected->text()) == FoldAtoZ(text)) return;
+    const int row = text.isEmpty() ? -1 : FirstRowStartingWith(*keys.List, text);
+    if (row < 0) {
+        KeepRefusedBox(*keys.Edit);
+        throw vovida::EDatabaseError(text.isEmpty() ? std::string("Choose a company from the list")
+                                                    : "'" + text.toStdString() + "' is not a company in the list");
+    }
+    keys.SelectRow(row);
 }
 
 bool CompanyListKeyDown(const TCompanyListKeys& keys, int key) {

@@ -39,5 +39,15 @@ bool CompanyListKeyPress(const TCompanyListKeys& keys, int key, const QString& t
 // Up and Down select the previous or next name (staying at the ends) and show it
 // wholly selected in the box. True when the key is used up.
 bool CompanyListKeyDown(const TCompanyListKeys& keys, int key);
+// Any other change the user makes to the box's text (a paste, a cut, a
+// Delete, a Backspace): selects the first name whose start equals the box's
+// whole text; beeps when none does (the text stays as it is).
+void CompanyListTextEdited(const TCompanyListKeys& keys);
+// The company a command acts on is the one the box shows: the selected name
+// when the box shows it, else the first name whose start equals the box's
+// text (the name typing finds), which is selected. A box that names none is
+// refused: "'text' is not a company in the list" (the box kept, its text as
+// typed); an empty box: "Choose a company from the list".
+void TakeCompanyBoxText(const TCompanyListKeys& keys);
 
 }  // namespace ostrel

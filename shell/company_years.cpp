@@ -1,6 +1,7 @@
 #include "shell/company_years.h"
 
 #include "platform/field.h"
+#include "platform/number_format.h"
 #include "storage/lib/database_error.h"
 
 namespace ostrel {
@@ -11,8 +12,6 @@ std::string TwoDigitYearText(const TField& Year, bool DisplayText) {
     if (DisplayText) return text;
     return text.size() > 2 ? text.substr(2, 2) : std::string();
 }
-
-int ExpandEnteredYear(int TwoDigits) { return TwoDigits >= 50 ? 1900 + TwoDigits : 2000 + TwoDigits; }
 
 const char* YearEndMonthError(const TField& Month) {
     if (Month.IsNull() || (Month.AsInteger() >= 1 && Month.AsInteger() <= 12)) return nullptr;
@@ -31,13 +30,13 @@ void SetTwoDigitYear(TField& Year, const std::string& Text, const std::string& L
     } catch (const std::exception&) {
         used = 0;
     }
-    if (used == 0 || used != Text.size() || Text.front() == ' ') {
-        vovida::RaiseConversionError("'%s' is not a valid integer value", Text);
-    }
-    if (value < 0 || value > 99) {
+    if (used == 0 || used != Text.size() || Text.front() == ' ') RefuseTypedText(Text, "integer value", Label);
+    // Two digits, or the four the box shows once left.
+    const int year = value < 0 || value > 9999 ? 0 : YearOfTwoDigits(static_cast<int>(value));
+    if (year == 0) {
         throw vovida::EDatabaseError(Label + " invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
     }
-    Year.SetAsInteger(ExpandEnteredYear(static_cast<int>(value)));
+    Year.SetAsInteger(year);
 }
 
 }  // namespace ostrel

@@ -13,13 +13,11 @@ class TField;
 // editing (2017 edits as "17"); empty for Null.
 std::string TwoDigitYearText(const TField& Year, bool DisplayText);
 
-// Stores a typed two-digit year: empty clears the field; a text that is no
-// whole number raises the conversion error; a number outside 0 to 99 raises
+// Stores a typed two-digit year, or the four digits the box shows when not
+// edited (YearOfTwoDigits): empty clears the field; a text that is no whole
+// number raises the conversion error naming Label; any other number raises
 // Label + " invalid..." / "Enter year as 2 digits." / "Example: for 2017 enter 17".
 void SetTwoDigitYear(TField& Year, const std::string& Text, const std::string& Label);
-
-// The year a two-digit entry stands for.
-int ExpandEnteredYear(int TwoDigits);
 
 // The refusal of a year-end month outside 1 to 12 ("Year-end Month must be
 // between 1 and 12 (if entered)"), or null when it is empty or within.

@@ -58,6 +58,11 @@ TfrmOrganizeCompanies::TfrmOrganizeCompanies() : TForm(QStringLiteral("frmOrgani
     connect(lboCompanies, &QListWidget::currentRowChanged, this, [this] {
         if (!selecting_) lboCompaniesClick();
     });
+    // A name pasted or cut in the box searches as one typed does.
+    connect(editCompany, &QLineEdit::textEdited, this, [this] {
+        CompanyListTextEdited(ListKeys());
+        ApplyDeleteRule();
+    });
 
     // FormCreate
     if (lboCompanies->count() == 0) {
@@ -128,6 +133,8 @@ void TfrmOrganizeCompanies::RunCompanyDialog(const std::function<void(TForm&)>& 
 }
 
 void TfrmOrganizeCompanies::btnEditClick() {
+    // The company the box shows.
+    TakeCompanyBoxText(ListKeys());
     const QString name = SelectedName();
     if (name.isEmpty()) return;
     RunCompanyDialog([&](TForm& dialog) {
@@ -149,6 +156,7 @@ void TfrmOrganizeCompanies::btnEditClick() {
 
 void TfrmOrganizeCompanies::btnDeleteClick() {
     editCompany->setFocus();
+    TakeCompanyBoxText(ListKeys());
     const QString name = SelectedName();
     if (name.isEmpty()) return;
     if (MessageDlg(QStringLiteral("Delete shortcut to company '") + name + QStringLiteral("'?"),

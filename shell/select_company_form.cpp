@@ -38,6 +38,8 @@ TfrmSelectCompany::TfrmSelectCompany(TfrmOstrel& mainWindow)
     connect(lboCompanies, &QListWidget::currentRowChanged, this, [this] {
         if (!selecting_) lboCompaniesClick();
     });
+    // A name pasted or cut in the box searches as one typed does.
+    connect(editCompany, &QLineEdit::textEdited, this, [this] { CompanyListTextEdited(ListKeys()); });
 
     // FormCreate: the companies of the settings file, sorted.
     if (lboCompanies->count() > 0) {
@@ -81,6 +83,8 @@ TCompanyListKeys TfrmSelectCompany::ListKeys() {
 }
 
 void TfrmSelectCompany::btnOKClick() {
+    // The company the box shows.
+    TakeCompanyBoxText(ListKeys());
     QListWidgetItem* item = lboCompanies->currentItem();
     if (!item || !item->isSelected()) throw std::runtime_error("No company selected");
     QString name = item->text();

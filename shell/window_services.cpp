@@ -16,6 +16,7 @@
 #include "platform/form_base.h"
 #include "platform/ini_file.h"
 #include "platform/message_service.h"
+#include "platform/number_format.h"
 #include "platform/screen_text.h"
 #include "platform/string_list.h"
 #include "platform/work_progress.h"
@@ -242,15 +243,13 @@ long double RoundToWhole(long double x) {
     return std::trunc(x - 0.5L) >= whole ? whole : whole - 1;
 }
 
-vovida::TDateTime ParseDateWindowed(const QString& Text) {
+vovida::TDateTime ParseDateWindowed(const QString& Text, const std::string& Label) {
     const vovida::TFormatSettings& settings = vovida::FormatSettings();
     const QString sep(ScreenChar(settings.DateSeparator));
     auto parse = [&](const QString& text) {
         vovida::TDateTime value = 0;
         std::string ansi = Ansi(text);
-        if (!vovida::TryStrToDate(ansi, value, settings)) {
-            vovida::RaiseConversionError("'%s' is not a valid date", Ansi(Text));
-        }
+        if (!vovida::TryStrToDate(ansi, value, settings)) RefuseTypedText(Ansi(Text), "date", Label);
         return value;
     };
     if (Text == QStringLiteral("02") + sep + QStringLiteral("29") + sep + QStringLiteral("00") ||

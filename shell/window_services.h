@@ -73,8 +73,9 @@ long double RoundToWhole(long double x);
 // years from 50 before the current one), then moves a year from 1900 to 1949 up
 // by 100 and one from 2051 on down by 100. "02/29/00", " 2/29/00" and
 // "29/02/00" (with the regional separator) read as 29 February 2000. Raises EConvertError "'%s' is
-// not a valid date" for a text that is no date.
-vovida::TDateTime ParseDateWindowed(const QString& Text);
+// not a valid date for '" + Label + "'" for a text that is no date: Label names the box it was
+// typed into.
+vovida::TDateTime ParseDateWindowed(const QString& Text, const std::string& Label);
 
 // Whether printing may go ahead: there is a current printer (the default one,
 // or else the PDF output, CurrentPrinterName), or the user once confirmed that

@@ -72,7 +72,7 @@ TEST(FilterNumberTest, YearAndPeriodTextsAreReadAsNumbersOrRefused) {
     try {
         ParseFilterYear("2024) OR (1=1");
     } catch (const vovida::EConvertError& e) {
-        EXPECT_STREQ(e.what(), "'2024) OR (1=1' is not a valid integer value");
+        EXPECT_STREQ(e.what(), "'2024) OR (1=1' is not a valid integer value for 'Year'");
     }
 }
 
@@ -172,11 +172,12 @@ TEST_F(FilterDialogTest, HistoryYearPeriodAndDatesExcludeEachOther) {
     // A two-digit year of the date window: 49 is 2049; the empty mask is no date.
     const bool monthFirst = std::toupper(vovida::FormatSettings().ShortDateFormat[0]) == 'M';
     filter.DateFrom = ParseMaskedDate(monthFirst ? QString("03") + sep + "15" + sep + "49"
-                                                 : QString("15") + sep + "03" + sep + "49");
+                                                 : QString("15") + sep + "03" + sep + "49",
+                                      "Date From");
     int y, m, d;
     vovida::DecodeDate(filter.DateFrom, y, m, d);
     EXPECT_EQ(y, 2049);
-    EXPECT_EQ(ParseMaskedDate(QString("  ") + sep + "  " + sep + "  "), 0);
+    EXPECT_EQ(ParseMaskedDate(QString("  ") + sep + "  " + sep + "  ", "Date From"), 0);
     filter.editDateFrom->setText("x");
     // Choosing a year clears the dates.
     filter.chkYearAll->setChecked(false);

@@ -17,6 +17,7 @@
 #include "storage/components/table_component.h"
 #include "storage/lib/database_error.h"
 #include "tests/support/regional_formats.h"
+#include "tests/support/scripted_messages.h"
 #include "tests/support/window_test.h"
 #include "tests/support/child_process.h"
 #include "tests/support/other_copy.h"
@@ -73,10 +74,10 @@ TEST(BudgetEntryRulesTest, SliderPositionAndAmountBothWays) {
 TEST(BudgetEntryRulesTest, TwoDigitYear) {
     const std::pair<const char*, std::optional<int>> years[] = {
         {"", std::nullopt}, {" ", std::nullopt}, {"17", 2017}, {"0", 2000}, {"49", 2049}, {"50", 1950}, {"99", 1999},
-        {"07", 2007},
+        {"07", 2007}, {"2017", 2017}, {"1950", 1950},
     };
     for (const auto& [text, year] : years) EXPECT_EQ(ReadBudgetYear(QString::fromLatin1(text)), year) << text;
-    for (const char* text : {"100", "-1", "2017"}) {
+    for (const char* text : {"100", "-1", "2050", "1949"}) {
         try {
             ReadBudgetYear(QString::fromLatin1(text));
             ADD_FAILURE() << text;
@@ -249,6 +250,57 @@ TEST_F(BudgetEntryTest, EscTakesBackTheBoxThenAsksBeforeTheChangesGo) {
     form->btnCancelClick();
     Application().ProcessMessages();
     EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+}
+
+// Messages answered by script that, as a message box does, leave the window
+// that showed them inactive until the event loop runs again: no control has
+// the focus meanwhile.
+class TDeactivatingMessages : public testsupport::ScriptedMessages {
+public:
+    TModalResult Show(const TMessageRequest& request) override {
+        const TModalResult result = ScriptedMessages::Show(request);
+        QApplication::setActiveWindow(nullptr);
+        return result;
+    }
+};
+
+// Fault pinned: budget entry asked "Do you want to save changes?" twice: Esc
+// after a credit typed for an expense, Yes, the sign warning's Cancel (to go
+// back and fix it), and the question again, whose No threw the budget away:
+// the Esc whose close failed went on to the window, which closed again. One
+// question per close, by Esc and by the close box; Cancel goes back to the
+// figure with the budget kept.
+TEST_F(BudgetEntryTest, OneQuestionPerClose) {
+    QPointer<TfrmGLBudgetAccount> form = NewForm();
+    form->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(3);  // Rent, an expense
+    TypeInto(*form, form->editGLYear, "26");
+    testsupport::PressKey(form, Qt::Key_Tab);
+    TypeInto(*form, form->editAmount[5], "-5");
+    testsupport::PressKey(form, Qt::Key_Tab);
+    const std::vector<std::string> told = {"Do you want to save changes?",
+                                           "Assets and expenses are normally debits...\nYou have entered a credit."};
+    for (const bool byEsc : {true, false}) {
+        SCOPED_TRACE(byEsc ? "Esc" : "the close box");
+        QApplication::setActiveWindow(form);
+        form->editAmount[7]->setFocus(Qt::MouseFocusReason);
+        TDeactivatingMessages messages;
+        messages.Answer(mrYes).Answer(mrCancel);
+        if (byEsc) testsupport::PressKey(form, Qt::Key_Escape);
+        else form->close();
+        Application().ProcessMessages();
+        std::vector<std::string> texts;
+        for (const QString& text : messages.Texts()) texts.push_back(text.toStdString());
+        EXPECT_EQ(texts, told);
+        EXPECT_TRUE(messages.Problems().empty()) << ::testing::PrintToString(messages.Problems());
+        ASSERT_TRUE(form && form->isVisible());
+        QApplication::setActiveWindow(form);
+        EXPECT_EQ(QApplication::focusWidget(), form->editAmount[5]);
+        EXPECT_EQ(form->tblGLBudget->State(), dsInsert);
+        EXPECT_EQ(form->tblGLBudget->FieldByName("Amount5")->AsCurrency(), C(-5));
+        EXPECT_EQ(Count("GLBudget"), 0);
+    }
+    form->btnCancelClick();
+    Application().ProcessMessages();
 }
 
 // Fault pinned: an amount typed in the C format under a locale whose decimal

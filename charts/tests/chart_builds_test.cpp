@@ -455,12 +455,13 @@ TEST_F(ChartBuildTest, TopExpensesBandEditMustBeAWholeNumber) {
             BuildGLChart(options, q);
             ADD_FAILURE() << bad;
         } catch (const vovida::EConvertError& e) {
-            EXPECT_EQ(std::string(e.what()), "'" + bad + "' is not a valid integer value");
+            EXPECT_EQ(std::string(e.what()),
+                      "'" + bad + "' is not a valid integer value for '" + (bad == from ? "From" : "To") + "'");
         }
         EXPECT_EQ(q.SQL().Text(), "SELECT 1 FROM GLAccnt\n") << "nothing else was done";
     }
     std::string empty;
-    EXPECT_EQ(ReadBandEdit(empty, "10"), 10);
+    EXPECT_EQ(ReadBandEdit(empty, "10", "To"), 10);
     EXPECT_EQ(empty, "10");
 }
 

@@ -62,23 +62,32 @@ TEST(PrintResolutionTable, FirstRowWhoseBoundTheRatioReaches) {
     for (const auto& [ratio, resolution] : cases) EXPECT_EQ(PrintResolutionOfRatio(ratio), resolution) << ratio;
 }
 
+// Fault pinned: letters in a year edit were read as 0, the year 2000, without
+// a word, and the four digits a year edit shows once left were refused when
+// typed back. Letters are refused naming the edit; a year's four digits are
+// taken.
 TEST(WizardEditTexts, PeriodsAndTwoDigitYears) {
     struct Case {
         const char* Text;
         bool Year;
         std::optional<std::int32_t> Value;
-        const char* TextAfter;
     };
     const Case cases[] = {
-        {"", false, 0, ""},         {"1", false, 1, "1"},       {"12", false, 12, "12"},   {"13", false, {}, "13"},
-        {"0", false, {}, "0"},      {"ab", false, {}, "0"},     {"", true, 0, ""},         {"17", true, 2017, "17"},
-        {"49", true, 2049, "49"},   {"50", true, 1950, "50"},   {"0", true, 2000, "0"},    {"00", true, 2000, "00"},
-        {"x7", true, 2000, "0"},    {"2017", true, {}, "2017"}, {"-1", true, {}, "-1"},    {"100", true, {}, "100"},
+        {"", false, 0},      {"1", false, 1},     {"12", false, 12},     {"13", false, {}},   {"0", false, {}},
+        {"", true, 0},       {"17", true, 2017},  {"49", true, 2049},    {"50", true, 1950},  {"0", true, 2000},
+        {"00", true, 2000},  {"2017", true, 2017}, {"2050", true, {}},   {"-1", true, {}},    {"100", true, {}},
     };
     for (const Case& c : cases) {
-        std::string text = c.Text;
-        EXPECT_EQ(c.Year ? ReadYearText(text) : ReadPeriodText(text), c.Value) << c.Text;
-        EXPECT_EQ(text, c.TextAfter) << c.Text;
+        EXPECT_EQ(c.Year ? ReadYearText(c.Text, "Year") : ReadPeriodText(c.Text, "Period"), c.Value) << c.Text;
+    }
+    for (const auto& [text, year] : {std::pair{"x7", true}, std::pair{"ab", false}}) {
+        try {
+            (void)(year ? ReadYearText(text, "Year To") : ReadPeriodText(text, "Period"));
+            ADD_FAILURE() << text;
+        } catch (const vovida::EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("'") + text + "' is not a valid integer value for '" +
+                                                 (year ? "Year To" : "Period") + "'");
+        }
     }
 }
 
@@ -672,11 +681,12 @@ TEST_F(ChartFormsTest, YearAndPeriodEditsValidateOnLeaving) {
         {w.editGLYear, "17", "2017", nullptr},
         {w.editGLYear, "50", "1950", nullptr},
         {w.editGLYear, "00", "2000", nullptr},
-        {w.editGLYear, "ab", "2000", nullptr},
+        {w.editGLYear, "ab", "ab", "'ab' is not a valid integer value for 'Year'"},
         {w.editGLYearTo, "49", "2049", nullptr},
-        {w.editGLYear, "2017", "2017", yearMessage},
+        {w.editGLYear, "2017", "2017", nullptr},
+        {w.editGLYear, "2050", "2050", yearMessage},
         {w.editGLPeriod, "13", "13", "Period must be between 1 and 12 if entered."},
-        {w.editGLPeriod, "ab", "0", "Period must be between 1 and 12 if entered."},
+        {w.editGLPeriod, "ab", "ab", "'ab' is not a valid integer value for 'Period'"},
         {w.editGLPeriodTo, "0", "0", "Period To must be between 1 and 12 if entered."},
     };
     for (const Case& c : cases) {
@@ -969,7 +979,7 @@ TEST_F(ChartFormsTest, TopExpensesBandEdits) {
     w.editShowTo->setText("x1");
     script_.Answer(mrOk);
     w.btnNext->click();
-    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"'x1' is not a valid integer value."}));
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"'x1' is not a valid integer value for 'To'"}));
     EXPECT_EQ(QApplication::focusWidget(), w.editShowTo);
     EXPECT_EQ(w.editShowFrom->text(), "1");
     EXPECT_TRUE(ChartWindows().empty());

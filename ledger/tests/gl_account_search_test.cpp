@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 
 #include "ledger/gl_accounts_form.h"
 #include "ledger/tests/ledger_test_fixture.h"
+#include "tests/support/window_test.h"
 
 namespace ostrel {
 namespace {
@@ -74,6 +76,39 @@ TEST_F(AccountPickerTest, IncrementalSearchByNumberAndByName) {
     Type(picker.editFindGLAccount, Qt::Key_B, "b");
     EXPECT_EQ(picker.editFindGLAccount->text(), "");
     EXPECT_EQ(Current(picker), "a200");
+}
+
+// Fault pinned: a text pasted into a find box was not searched: the box showed
+// it and Enter picked the row found before. A paste searches as typing does;
+// Enter with a text no account starts with is refused, naming the box, and
+// the picker stays.
+TEST_F(AccountPickerTest, APasteSearchesAndEnterTakesTheRowItFinds) {
+    TfrmGLAccountSearch& picker = TfrmGLAccountSearch::Instance();
+    picker.Show();
+    QApplication::setActiveWindow(&picker);
+    picker.editFindGLAccount->setFocus();
+    auto paste = [&](const char* text) {
+        QApplication::clipboard()->setText(QLatin1String(text));
+        picker.editFindGLAccount->selectAll();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+        QApplication::sendEvent(picker.editFindGLAccount, &press);
+    };
+    paste("42");
+    EXPECT_EQ(picker.editFindGLAccount->text(), "42");
+    EXPECT_EQ(Current(picker), "4200");
+    paste("9");
+    EXPECT_EQ(Current(picker), "4200");
+    script_.Answer(mrOk);
+    testsupport::PressKey(&picker, Qt::Key_Return);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"No account no. starts with '9'"});
+    EXPECT_EQ(picker.ModalResult(), mrNone);
+    EXPECT_EQ(QApplication::focusWidget(), picker.editFindGLAccount);
+    paste("10");
+    EXPECT_EQ(Current(picker), "1000");
+    testsupport::PressKey(&picker, Qt::Key_Return);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    EXPECT_EQ(picker.ModalResult(), mrOk);
+    picker.hide();
 }
 
 TEST_F(AccountPickerTest, TypeFilterNarrowsTheCallersFilter) {

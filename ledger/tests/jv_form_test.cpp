@@ -340,6 +340,32 @@ TEST_F(JVTest, CancelLeavesTheTablesAndOkAndNewKeepsTheDateAndPeriod) {
     EXPECT_EQ(Count("JV"), 1);
 }
 
+// Fault pinned: a new voucher whose only change was a description being typed
+// closed with no question, by its close box and by File > Exit, and nothing
+// was kept. A text typed and not yet left is a change: the close asks, once.
+TEST_F(JVTest, ADescriptionTypedIsAChangeTheCloseAsksAbout) {
+    QPointer<TfrmJV> jv = NewJV();
+    Application().ProcessMessages();
+    testsupport::TypeInto(jv->editTransDescription, QStringLiteral("Rent for May"));
+    script_.Answer(mrCancel);
+    jv->close();
+    Application().ProcessMessages();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Do you want to save changes?"});
+    ASSERT_FALSE(jv.isNull());
+    EXPECT_EQ(jv->editTransDescription->text(), QStringLiteral("Rent for May"));
+    // File > Exit closes the other windows first: the same one question, and
+    // the exit is refused while the voucher stays.
+    script_.Answer(mrCancel).Answer(mrOk);
+    RunGuarded([&] { main->Close(); });
+    Application().ProcessMessages();
+    EXPECT_EQ(NewTexts(), (std::vector<std::string>{"Do you want to save changes?",
+                                                    "All unsaved changes must be resolved before closing Ostrel."}));
+    ASSERT_FALSE(jv.isNull());
+    jv->btnCancelClick();
+    Application().ProcessMessages();
+    EXPECT_EQ(Count("JV"), 0);
+}
+
 TEST_F(JVTest, AFourthWindowOnOneVoucherIsRefused) {
     QPointer<TfrmJV> first = Voucher();
     EXPECT_TRUE(Ok(*first).empty());
@@ -482,7 +508,7 @@ TEST_F(JVTest, PeriodAndYearFollowTheDateAndTheYearBoxTakesTwoDigits) {
         int year;  // 0: Null; -1: refused
     };
     for (const YearCase& c : {YearCase{"49", 2049}, YearCase{"50", 1950}, YearCase{"0", 2000}, YearCase{"", 0},
-                              YearCase{"100", -1}, YearCase{"-1", -1}}) {
+                              YearCase{"2026", 2026}, YearCase{"100", -1}, YearCase{"-1", -1}}) {
         year->SetAsInteger(2030);
         if (c.year < 0) script_.Answer(mrOk);
         RunGuarded([&] { year->SetText(c.typed); });

@@ -491,9 +491,9 @@ TEST(JVsFilter, DatesAreReadByTheWindowedParser) {
         SCOPED_TRACE(c.text);
         ShortDates dates(c.format);
         if (c.date) {
-            EXPECT_EQ(DateText(ParseMaskedDate(c.text)), c.date);
+            EXPECT_EQ(DateText(ParseMaskedDate(c.text, "Date From")), c.date);
         } else {
-            EXPECT_THROW(ParseMaskedDate(c.text), vovida::EConvertError);
+            EXPECT_THROW(ParseMaskedDate(c.text, "Date From"), vovida::EConvertError);
         }
     }
 }

@@ -49,8 +49,8 @@ TEST_F(PurgeTest, TheYearIsCheckedBeforeAnythingIsAsked) {
         std::string message;
     } cases[] = {
         {"", "Year must be entered."},
-        {"20x4", "'20x4' is not a valid integer value."},
-        {"2024 OR 1=1", "'2024 OR 1=1' is not a valid integer value."},
+        {"20x4", "'20x4' is not a valid integer value for 'Year'"},
+        {"2024 OR 1=1", "'2024 OR 1=1' is not a valid integer value for 'Year'"},
         {"1999", "Year must be at least 2000."},
         {"2025", "Year too recent. Must be at least one year before current fiscal year."},
     };

@@ -27,6 +27,7 @@
 #include "platform/field.h"
 #include "platform/form_base.h"
 #include "platform/tests/array_dataset.h"
+#include "platform/up_down.h"
 #include "storage/lib/database_error.h"
 #include "tests/support/focus_taking_messages.h"
 #include "tests/support/window_test.h"
@@ -422,6 +423,103 @@ TEST(PasteGuard, APasteWithNothingOnTheClipboardDoesNothing) {
     paste(line, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(line->text(), "Rent");
     clipboard->clear();
+}
+
+// Fault pinned: the arrows beside a box stepped from the value last set and
+// threw the text typed away ("2010" typed, the up arrow: "2024"), and a spin
+// box put its last value back without a word. A step starts from the text the
+// box shows; a text that is none of the box's values is refused once, naming
+// the box, and stays as typed; a data-aware box writes its field first.
+TEST_F(BoxLeavingTest, ArrowsAndKeysStepFromTheTextTyped) {
+    auto* upDown = new TUpDown(form->Client(), form->editOwn, "Own", 1, 12);
+    auto* spin = new TSpinEdit(form->Client(), "Zoom");
+    spin->setRange(20, 200);
+    spin->setSingleStep(10);
+    spin->setValue(100);
+    spin->setGeometry(0, 90, 60, 24);
+    spin->show();
+    auto click = [&](int step) {
+        upDown->findChild<QToolButton*>(QLatin1String(step > 0 ? "up" : "down"))->click();
+    };
+    struct ArrowCase {
+        const char* typed;
+        int step;
+        const char* after;    // the box's text after the arrow
+        const char* refusal;  // the one message, or null
+    };
+    const ArrowCase arrows[] = {
+        {"7", 1, "8", nullptr},   {"7", -1, "6", nullptr}, {"12", 1, "12", nullptr}, {"1", -1, "1", nullptr},
+        {"x", 1, "x", "Own period must be between 1 and 12."},
+        {"13", -1, "13", "Own period must be between 1 and 12."},
+    };
+    for (const ArrowCase& c : arrows) {
+        SCOPED_TRACE(std::string(c.typed) + (c.step > 0 ? " up" : " down"));
+        testsupport::TypeInto(form->editOwn, QString::fromLatin1(c.typed));
+        messages.Clear();
+        click(c.step);
+        EXPECT_EQ(form->editOwn->text().toStdString(), c.after);
+        EXPECT_EQ(messages.Texts(), c.refusal ? std::vector<std::string>{c.refusal} : std::vector<std::string>{});
+        EXPECT_EQ(QApplication::focusWidget(), form->editOwn);
+        form->editOwn->setText(QStringLiteral("5"));
+        form->own = 5;
+    }
+    // A box without a check of its own: the arrows refuse what is no number.
+    auto* plain = new QLineEdit(form->Client());
+    plain->setGeometry(70, 90, 40, 24);
+    plain->show();
+    TUpDown plainArrows(form->Client(), plain, "Year", 2000, 2050);
+    testsupport::TypeInto(plain, QStringLiteral("2o26"));
+    messages.Clear();
+    plainArrows.Click(1);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"'2o26' is not a valid integer value for 'Year'"});
+    EXPECT_EQ(plain->text(), QStringLiteral("2o26"));
+    testsupport::TypeInto(plain, QStringLiteral("1990"));
+    plainArrows.Click(1);
+    EXPECT_EQ(plain->text(), QStringLiteral("2000")) << "a number outside the range steps to its nearer end";
+
+    // The spin box: a step, Enter and leaving take the text typed.
+    struct SpinCase {
+        const char* typed;
+        int key;
+        const char* after;
+        bool refused;
+    };
+    const SpinCase spins[] = {
+        {"150", Qt::Key_Up, "160", false}, {"150", Qt::Key_Down, "140", false}, {"5", Qt::Key_Up, "5", true},
+        {"5", Qt::Key_Return, "5", true},  {"5", Qt::Key_Tab, "5", true},       {"", Qt::Key_Up, "", true},
+    };
+    for (const SpinCase& c : spins) {
+        SCOPED_TRACE(std::string(c.typed) + " then key " + std::to_string(c.key));
+        spin->setValue(100);
+        spin->setFocus(Qt::TabFocusReason);
+        spin->selectAll();
+        testsupport::PressKey(form, Qt::Key_Backspace);
+        for (const QChar ch : QString::fromLatin1(c.typed)) {
+            testsupport::PressKey(form, Qt::Key_0 + ch.digitValue(), Qt::NoModifier, QString(ch));
+        }
+        messages.Clear();
+        testsupport::PressKey(form, c.key);
+        EXPECT_EQ(spin->text().toStdString(), c.after);
+        EXPECT_EQ(messages.Texts(), c.refused ? std::vector<std::string>{"Zoom must be between 20 and 200."}
+                                              : std::vector<std::string>{});
+        if (c.refused) {
+            EXPECT_EQ(QApplication::focusWidget(), spin);
+        }
+    }
+    spin->setValue(100);
+
+    // A data-aware box writes what was typed before a key acts on its field.
+    form->editFrom->setFocus(Qt::TabFocusReason);
+    testsupport::TypeInto(form->editFrom, QStringLiteral("7"));
+    TakeShownValue(*form->editFrom);
+    EXPECT_EQ(ds->FieldByName("PeriodFrom")->AsInteger(), 7);
+    testsupport::TypeInto(form->editFrom, QStringLiteral("13"));
+    messages.Clear();
+    EXPECT_FALSE(ActOnShownValue(*form->editFrom, [] { ADD_FAILURE() << "acted on a refused value"; }));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"PeriodFrom must be between 1 and 12."});
+    EXPECT_EQ(form->editFrom->text(), QStringLiteral("13"));
+    EXPECT_EQ(ds->FieldByName("PeriodFrom")->AsInteger(), 7);
+    ds->Cancel();
 }
 
 // The rule inside one box's check: while it runs, no focus

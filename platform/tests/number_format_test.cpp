@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
+
+#include "storage/lib/database_error.h"
 
 namespace ostrel {
 namespace {
@@ -173,9 +176,11 @@ namespace {
 // Fault pinned: an amount typed in the C format under a locale whose decimal
 // separator is a comma ("1000.00" under South African English) was read as no
 // number at all, and the search ran without it; a percentage typed in the
-// locale's own format ("2,5") was refused. A typed number is read in the
-// regional format, or in the C format where the regional one can't read it.
-TEST(ReadTypedNumber, RegionalFormatFirstThenTheCFormat) {
+// locale's own format ("2,5") was refused; and "1,000" there was stored as
+// one, while "1,000.00" in the same box was a thousand. A typed number is
+// read in the regional format or in the C format; one the two read as two
+// different numbers is refused, never guessed.
+TEST(ReadTypedNumber, RegionalOrCFormatAndNeverAGuess) {
     auto settings = [](char decimal, char thousands) {
         vovida::TFormatSettings s;
         s.DecimalSeparator = decimal;
@@ -199,8 +204,11 @@ TEST(ReadTypedNumber, RegionalFormatFirstThenTheCFormat) {
         {"1,000E3", &us, nullptr},      {"12abc", &us, nullptr},
         {"1000,00", &za, "1000"},       {"1\xA0" "003,13", &za, "1003.13"}, {"1 003,13", &za, "1003.13"},
         {"2,5", &za, "2.5"},            {"1000.00", &za, "1000"},      {"2.5", &za, "2.5"},
-        {"1,000.00", &za, "1000"},      {"1,000", &za, "1"},           {"abc", &za, nullptr},
-        {"1.000", &de, "1000"},         {"1.000,5", &de, "1000.5"},    {"1.5", &de, "1.5"},
+        {"1,000.00", &za, "1000"},      {"1,000", &za, nullptr},       {"abc", &za, nullptr},
+        {"1,500", &za, nullptr},        {"-1,000", &za, nullptr},      {"1,0000", &za, "1"},
+        {"1,000", &us, "1000"},         {"1.000", &us, "1"},           {"1,5", &za, "1.5"},
+        {"1.000", &de, nullptr},        {"1.000,5", &de, "1000.5"},    {"1.5", &de, "1.5"},
+        {"1.000.000", &de, "1000000"},  {"1,000,000", &de, "1000000"}, {"1,000", &de, nullptr},
         {"2,5", &de, "2.5"},            {"1 234,5", &fr, "1234.5"},    {"1\xA0" "234,5", &fr, "1234.5"},
         {"1234.5", &fr, "1234.5"},
     };
@@ -221,6 +229,39 @@ TEST(ReadTypedNumber, RegionalFormatFirstThenTheCFormat) {
     EXPECT_EQ(money.Value, 0);
     ASSERT_TRUE(ReadTypedCurrency("0,00015", money, za));
     EXPECT_EQ(money.Value, 2);
+    // A text with two readings is refused naming its box, both readings
+    // written as the region writes numbers; one reading or none passes.
+    try {
+        RefuseTwoReadings("1,000", "Period 8", za);
+        ADD_FAILURE() << "not refused";
+    } catch (const vovida::EConvertError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "'1,000' in Period 8 reads as 1 or as 1\xC2\xA0" "000...\nType it without a thousands separator");
+    }
+    for (const char* oneOrNone : {"1,000.00", "1 000,00", "1,5", "abc", ""}) {
+        EXPECT_NO_THROW(RefuseTwoReadings(oneOrNone, "Period 8", za)) << oneOrNone;
+    }
+    EXPECT_NO_THROW(RefuseTwoReadings("1,000", "Period 8", us));
+}
+
+// Fault pinned: a year box that shows four digits once left refused the four
+// digits typed back ("Enter year as 2 digits"). Two digits are a year of the
+// window 1950 to 2049, and so are the four digits of such a year.
+TEST(YearOfTwoDigits, TwoDigitsOrTheFourOfTheYear) {
+    const std::pair<int, int> cases[] = {{0, 2000},    {24, 2024},   {49, 2049}, {50, 1950}, {99, 1999},
+                                         {2024, 2024}, {1950, 1950}, {2049, 2049}, {1949, 0}, {2050, 0},
+                                         {100, 0},     {-1, 0},      {999, 0},   {12345, 0}};
+    for (const auto& [typed, year] : cases) EXPECT_EQ(YearOfTwoDigits(typed), year) << typed;
+}
+
+// A refusal of a box's text names the box by its label.
+TEST(RefuseTypedText, NamesTheBox) {
+    try {
+        RefuseTypedText("2o26", "integer value", "Year");
+        ADD_FAILURE() << "not refused";
+    } catch (const vovida::EConvertError& e) {
+        EXPECT_EQ(std::string(e.what()), "'2o26' is not a valid integer value for 'Year'");
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QShortcutEvent>
 #include <cstdlib>
 #include <functional>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "balances/copy_budget_form.h"
+#include "balances/gl_balances_filter.h"
 #include "balances/gl_budget_account_form.h"
 #include "balances/gl_history_filter.h"
 #include "balances/gl_history_form.h"
@@ -37,13 +39,17 @@
 #include "ledger/jv_find_form.h"
 #include "ledger/jv_form.h"
 #include "ledger/jv_list_form.h"
+#include "ledger/ledger_common.h"
+#include "ledger/purge_form.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/application.h"
 #include "platform/form_base.h"
 #include "reports/gl_reports_form.h"
+#include "shell/calendar_form.h"
 #include "shell/company_form.h"
 #include "shell/getting_started_form.h"
 #include "shell/users_form.h"
+#include "storage/lib/date_time.h"
 #include "storage/lib/format_settings.h"
 #include "tests/support/focus_taking_messages.h"
 #include "tests/support/regional_formats.h"
@@ -246,45 +252,61 @@ void TypeKeys(TForm& window, const char* text) {
     }
 }
 
+// Openers of the windows walked: each makes (or finds) its window and shows it.
+TForm* ShowNewVoucher() {
+    auto* jv = new TfrmJV();
+    jv->NewVoucher();
+    jv->Show();
+    return jv;
+}
+TForm* ShowNewBudget() {
+    auto* form = new TfrmGLBudgetAccount();
+    form->tblGLBudget->Append();
+    form->Show();
+    return form;
+}
+// A dialog kept for the run (T::Instance).
+template <class T>
+TForm* ShowDialog() {
+    T& dialog = T::Instance();
+    dialog.Show();
+    return &dialog;
+}
+TForm* ShowHistoryFilter() {
+    if (!Application().FindForm(QStringLiteral("frmGLHistory"))) new TfrmGLHistory();
+    return ShowDialog<TfrmGLHistoryFilter>();
+}
+
+// The window goes before the next way, its changes cancelled; the dialogs
+// kept for the run are hidden.
+void CloseWalked(QPointer<TForm>& window) {
+    if (window) {
+        if (auto* cancel = ShownButton(*window, "btnCancel"); cancel && window->isVisible()) {
+            const TBoxLeavingCheck cancelling;
+            cancel->click();
+        }
+    }
+    Application().ProcessMessages();
+    if (window && !qobject_cast<TfrmCopyRecurringJVs*>(window) && !qobject_cast<TfrmCopyBudget*>(window) &&
+        !qobject_cast<TfrmJVsFilter*>(window) && !qobject_cast<TfrmJVsFind*>(window) &&
+        !qobject_cast<TInquiryFilter*>(window) && !qobject_cast<TfrmGLCharts*>(window) &&
+        !qobject_cast<TfrmGLReports*>(window)) {
+        window->DetachCloseHandler();
+        delete window;
+    } else if (window) {
+        window->hide();
+    }
+    Application().ProcessMessages();
+}
+
 TEST_F(BoxLeavingWalkTest, ARefusedValueIsToldOnceWhicheverWayTheBoxIsLeft) {
-    const auto voucher = [] {
-        auto* jv = new TfrmJV();
-        jv->NewVoucher();
-        jv->Show();
-        return static_cast<TForm*>(jv);
-    };
-    const auto budget = [] {
-        auto* form = new TfrmGLBudgetAccount();
-        form->tblGLBudget->Append();
-        form->Show();
-        return static_cast<TForm*>(form);
-    };
-    const auto copyRecurring = [] {
-        TfrmCopyRecurringJVs& dialog = TfrmCopyRecurringJVs::Instance();
-        dialog.Show();
-        return static_cast<TForm*>(&dialog);
-    };
-    const auto copyBudget = [] {
-        TfrmCopyBudget& dialog = TfrmCopyBudget::Instance();
-        dialog.Show();
-        return static_cast<TForm*>(&dialog);
-    };
-    const auto jvFilter = [] {
-        TfrmJVsFilter& dialog = TfrmJVsFilter::Instance();
-        dialog.Show();
-        return static_cast<TForm*>(&dialog);
-    };
-    const auto jvFind = [] {
-        TfrmJVsFind& dialog = TfrmJVsFind::Instance();
-        dialog.Show();
-        return static_cast<TForm*>(&dialog);
-    };
-    const auto historyFilter = [] {
-        if (!Application().FindForm(QStringLiteral("frmGLHistory"))) new TfrmGLHistory();
-        TfrmGLHistoryFilter& dialog = TfrmGLHistoryFilter::Instance();
-        dialog.Show();
-        return static_cast<TForm*>(&dialog);
-    };
+    const auto voucher = ShowNewVoucher;
+    const auto budget = ShowNewBudget;
+    const auto copyRecurring = ShowDialog<TfrmCopyRecurringJVs>;
+    const auto copyBudget = ShowDialog<TfrmCopyBudget>;
+    const auto jvFilter = ShowDialog<TfrmJVsFilter>;
+    const auto jvFind = ShowDialog<TfrmJVsFind>;
+    const auto historyFilter = ShowHistoryFilter;
     const auto user = [] {
         auto* form = new TfrmUser();
         form->tblUsers->Append();
@@ -347,27 +369,7 @@ TEST_F(BoxLeavingWalkTest, ARefusedValueIsToldOnceWhicheverWayTheBoxIsLeft) {
         {"reports wizard", reports, "editGLPeriod", "13", "Period"},
         {"charts wizard", charts, "editGLPeriodTo", "13", "Period To must be between 1 and 12"},
     };
-    // The window goes before the next way, its changes cancelled; the dialogs
-    // kept for the run are hidden.
-    const auto close = [](QPointer<TForm>& window) {
-        if (window) {
-            if (auto* cancel = ShownButton(*window, "btnCancel"); cancel && window->isVisible()) {
-                const TBoxLeavingCheck cancelling;
-                cancel->click();
-            }
-        }
-        Application().ProcessMessages();
-        if (window && !qobject_cast<TfrmCopyRecurringJVs*>(window) && !qobject_cast<TfrmCopyBudget*>(window) &&
-            !qobject_cast<TfrmJVsFilter*>(window) && !qobject_cast<TfrmJVsFind*>(window) &&
-            !qobject_cast<TfrmGLHistoryFilter*>(window) && !qobject_cast<TfrmGLCharts*>(window) &&
-            !qobject_cast<TfrmGLReports*>(window)) {
-            window->DetachCloseHandler();
-            delete window;
-        } else if (window) {
-            window->hide();
-        }
-        Application().ProcessMessages();
-    };
+    const auto close = [](QPointer<TForm>& window) { CloseWalked(window); };
     const char* const locales[] = {"C", "en_US", "en_GB", "en_ZA"};
     int walked = 0, failed = 0;
     for (std::size_t b = 0; b < std::size(boxes); ++b) {
@@ -504,6 +506,257 @@ TEST_F(BoxLeavingWalkTest, TheQuestionNamesTheValueLeftForCancel) {
             window->hide();
         }
     }
+}
+
+// The modal windows the walk meets answered Cancel; the calendar's date as
+// it was shown is kept.
+class TStepMessages : public TWalkMessages {
+public:
+    void WaitForModalResult(TForm& form) override {
+        if (auto* calendar = qobject_cast<TfrmCalendar*>(&form)) calendarDate = calendar->GetDate();
+        TWalkMessages::WaitForModalResult(form);
+    }
+    vovida::TDateTime calendarDate = 0;
+};
+
+// Fault pinned: the + and - keys in a voucher's Date box stepped from the
+// stored date and threw the date typed away, a date the box can't hold was
+// replaced without a word, Ctrl+Enter's calendar opened on the stored date,
+// and the up arrow beside Purge's year stepped from the year last set. Every
+// key, arrow or pop-up that acts on a box's value starts from the text typed;
+// a text that is none of the box's values is refused once, naming the box,
+// and stays as typed.
+TEST_F(BoxLeavingWalkTest, KeysThatStepAValueStartFromTheTextTyped) {
+    if (!frmCalendar) Application().CreateForm(frmCalendar);
+    vovida::TDateTime typedDate = 0;
+    ASSERT_TRUE(vovida::TryEncodeDate(2026, 12, 20, typedDate));
+    const auto voucher = ShowNewVoucher;
+    const auto jvFilter = ShowDialog<TfrmJVsFilter>;
+    const auto historyFilter = ShowHistoryFilter;
+    const auto totalsFilter = ShowDialog<TfrmGLBalancesFilter>;
+    const auto purge = [] {
+        auto* dialog = new TfrmPurge();
+        dialog->Show();
+        return static_cast<TForm*>(dialog);
+    };
+    // The date a date box's window holds.
+    const auto voucherDate = [](TForm& w) {
+        return static_cast<TfrmJV&>(w).tblJV->FieldByName("TransDate")->AsDateTime();
+    };
+    const auto jvFilterFrom = [](TForm& w) { return static_cast<TfrmJVsFilter&>(w).DateFrom; };
+    const auto jvFilterTo = [](TForm& w) { return static_cast<TfrmJVsFilter&>(w).DateTo; };
+    const auto historyFrom = [](TForm& w) { return static_cast<TfrmGLHistoryFilter&>(w).DateFrom; };
+    const auto historyTo = [](TForm& w) { return static_cast<TfrmGLHistoryFilter&>(w).DateTo; };
+    struct TDateBox {
+        const char* window;
+        std::function<TForm*()> open;
+        const char* box;
+        std::function<vovida::TDateTime(TForm&)> date;
+        const char* label;  // named in the refusal
+    };
+    const TDateBox dates[] = {
+        {"voucher", voucher, "editTransDate", voucherDate, "'Date'"},
+        {"voucher filter", jvFilter, "editDateFrom", jvFilterFrom, "'Date From'"},
+        {"voucher filter", jvFilter, "editDateTo", jvFilterTo, "'Date To'"},
+        {"history filter", historyFilter, "editDateFrom", historyFrom, "'Date From'"},
+        {"history filter", historyFilter, "editDateTo", historyTo, "'Date To'"},
+    };
+    // The keys of a date box and the date each gives from the date typed
+    // (the calendar: the date it opens on).
+    struct TDateKey {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        int days;
+    };
+    const TDateKey keys[] = {{"+", Qt::Key_Plus, Qt::NoModifier, "+", 1},
+                             {"-", Qt::Key_Minus, Qt::NoModifier, "-", -1},
+                             {"Ctrl+Enter", Qt::Key_Return, Qt::ControlModifier, "", 0}};
+    struct TArrowBox {
+        const char* window;
+        std::function<TForm*()> open;
+        const char* box;
+        const char* arrows;
+        const char* typed;
+        const char* up;    // the box's text after the up arrow
+        const char* down;  // after the down arrow
+        const char* impossible;
+        const char* refusal;
+    };
+    const TArrowBox arrowBoxes[] = {
+        {"purge", purge, "editYear", "UpDownYear", "2010", "2011", "2009", "2o1o",
+         "'2o1o' is not a valid integer value for 'Year'"},
+        {"totals filter", totalsFilter, "editYear", "UpDownYear", "2010", "2011", "2009", "2o26",
+         "'2o26' is not a valid integer value for 'Year'"},
+        {"history filter", historyFilter, "editYear", "UpDownYear", "2010", "2011", "2009", "2o26",
+         "'2o26' is not a valid integer value for 'Year'"},
+        {"history filter", historyFilter, "editPeriod", "UpDownPeriod", "5", "6", "4", "1x",
+         "'1x' is not a valid integer value for 'Period'"},
+    };
+    // Opens the window and types text into the box, all its text selected
+    // first: a date as its digits under the box's mask.
+    const auto typeInto = [](const std::function<TForm*()>& open, const char* name, const QString& text) {
+        QPointer<TForm> window = open();
+        QApplication::setActiveWindow(window);
+        Application().ProcessMessages();
+        auto* box = window->findChild<QLineEdit*>(QLatin1String(name));
+        box->setFocus(Qt::TabFocusReason);
+        box->selectAll();
+        TypeKeys(*window, text.toLatin1().constData());
+        return std::make_pair(window, box);
+    };
+    int stepped = 0;
+    for (const char* locale : {"C", "en_US", "en_GB", "en_ZA"}) {
+        testsupport::RegionalFormats region{QLocale(QLatin1String(locale))};
+        TStepMessages messages;
+        QString digits = MaskedDateText(typedDate);
+        digits.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+        for (const TDateBox& c : dates) {
+            for (const TDateKey& k : keys) {
+                for (const bool impossible : {false, true}) {
+                    SCOPED_TRACE(std::string(locale) + ", " + c.window + ", " + c.box + ", " + k.name +
+                                 (impossible ? ", after an impossible date" : ""));
+                    auto [window, box] = typeInto(c.open, c.box, impossible ? QStringLiteral("999999") : digits);
+                    const QString text = box->text();
+                    const vovida::TDateTime before = c.date(*window);
+                    messages.Clear();
+                    messages.calendarDate = 0;
+                    testsupport::PressKey(window, k.key, k.modifiers, QString::fromLatin1(k.text));
+                    Application().ProcessMessages();
+                    ++stepped;
+                    if (impossible) {
+                        const std::vector<std::string> texts = messages.Texts();
+                        ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+                        EXPECT_NE(texts.front().find("'" + text.toStdString() + "'"), std::string::npos)
+                            << texts.front();
+                        EXPECT_NE(texts.front().find(c.label), std::string::npos) << texts.front();
+                        EXPECT_EQ(box->text(), text) << "the text typed was replaced";
+                        EXPECT_EQ(QApplication::focusWidget(), box);
+                        EXPECT_EQ(c.date(*window), before);
+                        EXPECT_EQ(messages.calendarDate, 0) << "the calendar opened";
+                    } else {
+                        EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
+                        const vovida::TDateTime got = k.days == 0 ? messages.calendarDate : c.date(*window);
+                        EXPECT_EQ(got, typedDate + k.days) << vovida::FormatDateTime("yyyy-mm-dd", got);
+                    }
+                    CloseWalked(window);
+                }
+            }
+        }
+        for (const TArrowBox& c : arrowBoxes) {
+            for (const bool up : {true, false}) {
+                for (const bool impossible : {false, true}) {
+                    SCOPED_TRACE(std::string(locale) + ", " + c.window + ", " + c.box + (up ? ", up" : ", down") +
+                                 (impossible ? ", after an impossible value" : ""));
+                    auto [window, box] = typeInto(c.open, c.box, QLatin1String(impossible ? c.impossible : c.typed));
+                    auto* arrows = window->findChild<QWidget*>(QLatin1String(c.arrows));
+                    ASSERT_TRUE(arrows);
+                    messages.Clear();
+                    testsupport::ClickWidget(arrows->findChild<QAbstractButton*>(QLatin1String(up ? "up" : "down")));
+                    Application().ProcessMessages();
+                    ++stepped;
+                    if (impossible) {
+                        EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.refusal});
+                        EXPECT_EQ(box->text().toStdString(), c.impossible) << "the text typed was replaced";
+                        EXPECT_EQ(QApplication::focusWidget(), box);
+                    } else {
+                        EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
+                        EXPECT_EQ(box->text().toStdString(), up ? c.up : c.down);
+                    }
+                    CloseWalked(window);
+                }
+            }
+        }
+    }
+    std::printf("Keys and arrows that step a value, walked: %d\n", stepped);
+}
+
+// Fault pinned: under South African English "1,000" typed as an amount was
+// stored as one, while "1,000.00" in the same box was a thousand. An amount
+// the regional and the C format read as two values is refused, naming its
+// box; one with one reading is taken, in every locale, in every window that
+// takes an amount.
+TEST_F(BoxLeavingWalkTest, AnAmountWithTwoReadingsIsRefusedNamingItsBox) {
+    struct TAmountBox {
+        const char* window;
+        std::function<TForm*()> open;
+        // Types text where the window takes the amount and leaves it by Tab.
+        std::function<void(TForm&, const char*)> type;
+        std::function<double(TForm&)> value;
+        const char* label;
+        double most;  // a larger amount is refused for its range
+    };
+    const auto typeInBox = [](const char* name) {
+        return [name](TForm& w, const char* text) {
+            auto* box = w.findChild<QLineEdit*>(QLatin1String(name));
+            box->setFocus(Qt::TabFocusReason);
+            box->selectAll();
+            TypeKeys(w, text);
+            testsupport::PressKey(&w, Qt::Key_Tab);
+        };
+    };
+    const TAmountBox boxes[] = {
+        {"budget entry", ShowNewBudget, typeInBox("editAmount8"),
+         [](TForm& w) { return static_cast<TfrmGLBudgetAccount&>(w).tblGLBudget->FieldByName("Amount8")->AsFloat(); },
+         "Period 8", 1e12},
+        {"voucher grid", ShowNewVoucher,
+         [](TForm& w, const char* text) {
+             auto& jv = static_cast<TfrmJV&>(w);
+             jv.btnNewClick();
+             Application().ProcessMessages();
+             TypeKeys(w, text);
+             testsupport::PressKey(&w, Qt::Key_Tab);
+         },
+         [](TForm& w) { return static_cast<TfrmJV&>(w).tblJVDet->FieldByName("Debit")->AsFloat(); }, "Debit", 1e12},
+        {"find", ShowDialog<TfrmJVsFind>, typeInBox("editDebitFrom"),
+         [](TForm& w) { return static_cast<TfrmJVsFind&>(w).GetDebitFrom().ToDouble(); }, "Debit From", 1e8},
+        {"copy budget", ShowDialog<TfrmCopyBudget>, typeInBox("editChange"), [](TForm& w) { return static_cast<TfrmCopyBudget&>(w).Settings.ChangePercent; },
+         "Change %", 500},
+    };
+    struct TReading {
+        const char* typed;
+        double decimalPoint;  // the value under a locale whose decimal separator is "."; 0: refused
+        double decimalComma;  // under South African English (a decimal comma, blanks between thousands)
+    };
+    const TReading readings[] = {
+        {"1,000", 1000, 0}, {"1,000.00", 1000, 1000}, {"1 000,00", 0, 1000}, {"1,5", 0, 1.5}};
+    int typed = 0;
+    for (const char* locale : {"C", "en_US", "en_GB", "en_ZA"}) {
+        testsupport::RegionalFormats region{QLocale(QLatin1String(locale))};
+        const bool comma = vovida::FormatSettings().DecimalSeparator == ',';
+        TWalkMessages messages;
+        for (const TAmountBox& c : boxes) {
+            for (const TReading& r : readings) {
+                SCOPED_TRACE(std::string(locale) + ", " + c.window + ", \"" + r.typed + "\"");
+                QPointer<TForm> window = c.open();
+                QApplication::setActiveWindow(window);
+                Application().ProcessMessages();
+                messages.Clear();
+                c.type(*window, r.typed);
+                Application().ProcessMessages();
+                ++typed;
+                const double expected = comma ? r.decimalComma : r.decimalPoint;
+                const std::vector<std::string> texts = messages.Texts();
+                if (expected == 0 || expected > c.most) {
+                    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+                    if (expected == 0) {
+                        EXPECT_NE(texts.front().find(c.label), std::string::npos) << texts.front();
+                        EXPECT_NE(texts.front().find(r.typed), std::string::npos) << texts.front();
+                    }
+                    if (comma && std::string(r.typed) == "1,000") {
+                        EXPECT_NE(texts.front().find("reads as 1 or as 1"), std::string::npos) << texts.front();
+                    }
+                    EXPECT_NE(c.value(*window), 1.0) << "a refused amount was taken";
+                } else {
+                    EXPECT_EQ(texts, std::vector<std::string>{});
+                    EXPECT_DOUBLE_EQ(c.value(*window), expected);
+                }
+                CloseWalked(window);
+            }
+        }
+    }
+    std::printf("Amounts typed: %d\n", typed);
 }
 
 }  // namespace

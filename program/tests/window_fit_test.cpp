@@ -63,6 +63,8 @@
 #include "ledger/ledger_common.h"
 #include "platform/elided_label.h"
 #include "platform/form_base.h"
+#include "platform/screen_text.h"
+#include "platform/up_down.h"
 #include "program/every_window.h"
 #include "reports/gl_reports_form.h"
 #include "sampledata/tests/sample_test_fixture.h"
@@ -77,6 +79,7 @@
 #include "reports/financial_stmt_form.h"
 #include "shell/welcome_form.h"
 #include "storage/lib/date_time.h"
+#include "storage/lib/format_settings.h"
 #include "tests/support/window_fit.h"
 #include "tests/support/window_test.h"
 
@@ -272,6 +275,7 @@ public:
             if (grid->isVisibleTo(&window) && grid->isEnabled() && grid->window() == window.window()) Cells(*grid);
         }
         EachWayIn(window);
+        StepKeys(window);
         return problems_;
     }
 
@@ -287,9 +291,10 @@ public:
     }
 
     // What the walks have checked of the ways in: a box or a cell entered
-    // and a key typed there.
+    // and a key typed there; and the keys and arrows that step a value,
+    // pressed after a text that is none of the box's values.
     struct TWayCounts {
-        int Boxes = 0, Cells = 0, NewLines = 0;
+        int Boxes = 0, Cells = 0, NewLines = 0, Steps = 0;
     };
     static TWayCounts& WayCounts() {
         static TWayCounts counts;
@@ -430,6 +435,70 @@ private:
             }
         }
         grid.SetEditorMode(false);
+    }
+
+    // ---- keys and arrows that step a value -----------------------------------
+    // After a text that is none of the box's values (an impossible date under
+    // a date box's mask, letters beside an up-down control's arrows, a zoom
+    // below its range), + and - in a date box, an arrow beside a box and a
+    // spin box's step refuse it with one message and leave the text as typed;
+    // Esc then takes it back.
+
+    // One step: act after typed; one message, the text as typed.
+    void Step(QWidget& box, const QString& typed, const std::string& what, const std::function<QString()>& text,
+              const std::function<void()>& act) {
+        const int modals = modalsShown_;
+        const int errors = Application().HandledErrors();
+        act();
+        ++WayCounts().Steps;
+        const int told = Application().HandledErrors() - errors;
+        if (told != 1 || text() != typed || modalsShown_ != modals) {
+            Add(box, typed, what + ": " + std::to_string(told) + " messages, the box holds \"" +
+                                text().toStdString() + "\"" + (modalsShown_ != modals ? ", a window opened" : ""));
+        }
+    }
+
+    void StepKeys(QWidget& window) {
+        const QChar separator = ScreenChar(vovida::FormatSettings().DateSeparator);
+        for (QLineEdit* box : window.findChildren<QLineEdit*>()) {
+            if (!Reachable(*box) || box->isReadOnly()) continue;
+            box->clearFocus();
+            box->setFocus(Qt::TabFocusReason);
+            // A date box takes its mask, of two date separators, with the focus.
+            if (!box->hasFocus() || box->inputMask().count(separator) != 2) continue;
+            for (const int key : {Qt::Key_Plus, Qt::Key_Minus}) {
+                box->selectAll();
+                for (QChar c : QStringLiteral("999999")) Type(c);
+                const QString typed = box->text();
+                const QString sign = key == Qt::Key_Plus ? QStringLiteral("+") : QStringLiteral("-");
+                Step(*box, typed, "an impossible date, then " + sign.toStdString(), [box] { return box->text(); },
+                     [&] { Press(key, sign); });
+                Press(Qt::Key_Escape);
+            }
+        }
+        for (TUpDown* arrows : window.findChildren<TUpDown*>()) {
+            QLineEdit* box = arrows->Box();
+            if (!arrows->isVisibleTo(&window) || !Reachable(*box)) continue;
+            box->setFocus(Qt::TabFocusReason);
+            box->selectAll();
+            Type(QLatin1Char('x'));
+            const QString typed = box->text();
+            Step(*box, typed, "letters, then the up arrow", [box] { return box->text(); },
+                 [&] { arrows->findChild<QAbstractButton*>(QStringLiteral("up"))->click(); });
+            Press(Qt::Key_Escape);
+        }
+        for (TSpinEdit* spin : window.findChildren<TSpinEdit*>()) {
+            if (!spin->isVisibleTo(&window) || !spin->isEnabled()) continue;
+            const int value = spin->value();
+            spin->setFocus(Qt::TabFocusReason);
+            spin->selectAll();
+            Press(Qt::Key_Backspace);
+            const QString typed = spin->text();
+            Step(*spin, typed, "emptied, then the up arrow", [spin] { return spin->text(); },
+                 [&] { Press(Qt::Key_Up); });
+            spin->setValue(spin->minimum());
+            spin->setValue(value);
+        }
     }
 
     // ---- what a typed key does after each way into a box or a cell ----------
@@ -1515,11 +1584,14 @@ TEST_F(WindowFitTest, EveryBoxAndGridCellTypesOverItsSelection) {
     std::printf("Boxes typed over: %d, read-only boxes copied from: %d, grid cells entered: %d\n", counts.Typed,
                 counts.Copied, counts.Cells);
     const TTypingWalk::TWayCounts& ways = TTypingWalk::WayCounts();
-    std::printf("Each way in, then typed: boxes %d, grid cells %d, new lines %d\n", ways.Boxes, ways.Cells,
-                ways.NewLines);
+    std::printf("Each way in, then typed: boxes %d, grid cells %d, new lines %d; steps after a refused text %d\n",
+                ways.Boxes, ways.Cells, ways.NewLines, ways.Steps);
     EXPECT_GT(ways.Boxes, 50);
     EXPECT_GE(ways.Cells, 20);
     EXPECT_GE(ways.NewLines, 2);
+    // The date boxes' + and - (the voucher, the two filters), the arrows of
+    // Purge and the two inquiry filters, the preview's zoom.
+    EXPECT_GE(ways.Steps, 14);
     EXPECT_GT(counts.Typed, 50);
     EXPECT_GT(counts.Copied, 3);
     EXPECT_GE(counts.Cells, 4);

@@ -357,6 +357,30 @@ TEST_F(DesignerTest, ClosingAsksOnlyWhenTheUserChangedSomething) {
     EXPECT_EQ(Rows(), before);
 }
 
+// Fault pinned: a new statement whose only change was the title being typed
+// closed by its close box with no question, and nothing was kept. A title
+// typed and not yet left is a change: the close asks once; Cancel keeps the
+// window and the title typed, No lets it go.
+TEST_F(DesignerTest, ATitleTypedIsAChangeTheCloseAsksAbout) {
+    QPointer<TfrmFinancialStmt> f = new TfrmFinancialStmt();
+    f->NewStatement();
+    f->Show();
+    Application().ProcessMessages();
+    testsupport::TypeInto(f->editStmtTitle, QStringLiteral("My statement"));
+    script_.Answer(mrCancel);
+    f->close();
+    Application().ProcessMessages();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Do you want to save changes?"});
+    ASSERT_FALSE(f.isNull());
+    EXPECT_EQ(f->editStmtTitle->text(), QStringLiteral("My statement"));
+    script_.Answer(mrNo);
+    f->close();
+    Application().ProcessMessages();
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Do you want to save changes?"});
+    EXPECT_TRUE(f.isNull());
+    EXPECT_EQ(Count("FStmt WHERE StmtTitle = 'My statement'"), 0);
+}
+
 TEST_F(DesignerTest, AutoCreateByScriptThenCancelBringsTheOldLinesBack) {
     const std::vector<std::string> before = Rows();
     QPointer<TfrmFinancialStmt> f = Edit(0);

@@ -153,10 +153,11 @@ TEST_F(GLReportsTest, PeriodEntriesAreCheckedAsTheyAreLeft) {
     } cases[] = {
         {rkGeneralLedger, "editGLYear", "24", "", "2024"},
         {rkGeneralLedger, "editGLYear", "50", "", "1950"},
-        {rkGeneralLedger, "editGLYear", "2024", "Period invalid...\rEnter year as 2 digits.\rExample: for 2017 enter 17",
-         "2024"},
+        {rkGeneralLedger, "editGLYear", "2024", "", "2024"},
+        {rkGeneralLedger, "editGLYear", "2050", "Period invalid...\rEnter year as 2 digits.\rExample: for 2017 enter 17",
+         "2050"},
         {rkGeneralLedger, "editGLPeriod", "13", "Period must be between 1 and 12", "13"},
-        {rkGeneralLedger, "editGLPeriod", "x", "Period must be between 1 and 12", "0"},
+        {rkGeneralLedger, "editGLPeriod", "x", "'x' is not a valid integer value for 'Period'", "x"},
         {rkGeneralLedger, "editGLPeriodTo", "0", "Period To must be between 1 and 12 if entered", "0"},
         {rkTrialBalance, "editGLYearTo", "", "", ""},
     };
@@ -166,10 +167,10 @@ TEST_F(GLReportsTest, PeriodEntriesAreCheckedAsTheyAreLeft) {
         edit->setText(QLatin1String(c.text));
         if (c.message[0]) script_.Answer(mrOk);
         RunGuarded([&] { w.ValidateEdit(edit); });
-        // The application's handler ends a message with a period.
-        EXPECT_EQ(NewTexts(), c.message[0] ? std::vector<std::string>{c.message + std::string(".")}
-                                           : std::vector<std::string>{})
-            << c.text;
+        // The application's handler ends a message with a period (after a
+        // letter or digit).
+        const std::string told = c.message + std::string(std::string(c.message).ends_with('\'') ? "" : ".");
+        EXPECT_EQ(NewTexts(), c.message[0] ? std::vector<std::string>{told} : std::vector<std::string>{}) << c.text;
         EXPECT_EQ(edit->text().toStdString(), c.shown) << c.edit << " " << c.text;
         w.btnCancelClick();
     }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "reports/gl_reports_checks.h"
-#include "shell/company_years.h"
 #include "reports/ledger_report_figures.h"
 
 namespace ostrel {
@@ -38,18 +37,6 @@ TEST(GLReportsRules, DefaultPeriodIsTheFiscalPeriodBeforeToday) {
         EXPECT_EQ(DefaultReportPeriod(c.year, c.month, c.yearEnd), std::make_pair(c.period, c.fiscalYear))
             << c.year << "-" << c.month << " year end " << c.yearEnd;
     }
-}
-
-TEST(GLReportsRules, EntriesAndYears) {
-    EXPECT_EQ(EditInteger("12"), 12);
-    EXPECT_EQ(EditInteger(" 7 "), 7);
-    EXPECT_EQ(EditInteger("x1"), 0);
-    EXPECT_EQ(EditInteger(""), 0);
-    EXPECT_EQ(EditInteger("99999999999"), 0);
-    EXPECT_EQ(ExpandEnteredYear(24), 2024);
-    EXPECT_EQ(ExpandEnteredYear(50), 1950);
-    EXPECT_EQ(ExpandEnteredYear(49), 2049);
-    EXPECT_EQ(ExpandEnteredYear(0), 2000);
 }
 
 TEST(GLReportsRules, RangeChecksPerReport) {

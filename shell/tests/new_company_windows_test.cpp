@@ -4,6 +4,8 @@
 // by CreateAllTables.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -306,6 +308,33 @@ TEST_F(OrganizeCompaniesTest, ResultIsNoWithoutAChangeAndTypingSearches) {
     EXPECT_EQ(result, mrNo);
     // Closed by the window's own close box, the result is the same.
     EXPECT_EQ(Run([](TfrmOrganizeCompanies& f) { f.Close(); }), mrNo);
+}
+
+// Fault pinned: a name pasted into the box was not searched: the box showed
+// the name pasted and Edit (Enter) or Delete acted on the company selected
+// before it. A paste searches as typing does, and a command acts on the
+// company the box shows; a name that is no company's is refused.
+TEST_F(OrganizeCompaniesTest, APastedNameIsSearchedAndTheCommandsTakeIt) {
+    const int result = Run([](TfrmOrganizeCompanies& f) {
+        auto paste = [&](const char* text) {
+            QApplication::clipboard()->setText(QLatin1String(text));
+            f.editCompany->setFocus();
+            f.editCompany->selectAll();
+            testsupport::PressKey(&f, Qt::Key_V, Qt::ControlModifier);
+        };
+        paste("zeta");
+        EXPECT_EQ(f.editCompany->text(), "zeta");
+        EXPECT_EQ(f.lboCompanies->currentItem()->text(), "Zeta");
+        f.btnDelete->click();  // the question names the company shown; Cancel
+        paste("Nobody");
+        EXPECT_EQ(f.editCompany->text(), "Nobody");
+        f.btnDelete->click();  // refused, nothing asked
+        EXPECT_EQ(QApplication::focusWidget(), f.editCompany);
+        EXPECT_EQ(f.lboCompanies->count(), 4);
+    }, {mrCancel, mrOk});
+    EXPECT_EQ(result, mrNo);
+    EXPECT_EQ(script_.Texts(), (std::vector<QString>{"Delete shortcut to company 'Zeta'?",
+                                                      "'Nobody' is not a company in the list."}));
 }
 
 TEST_F(OrganizeCompaniesTest, WithoutCompaniesEditAndDeleteAreDisabled) {

@@ -40,20 +40,20 @@ TEST(ParseDateWindowed, YearsMoveIntoTheCenturyWindow) {
                           {"7/4/1950", 1950, 7, 4},   {"7/4/2050", 2050, 7, 4}};
     for (const Case& c : cases) {
         int year = 0, month = 0, day = 0;
-        vovida::DecodeDate(ParseDateWindowed(QString::fromLatin1(c.text)), year, month, day);
+        vovida::DecodeDate(ParseDateWindowed(QString::fromLatin1(c.text), "Date"), year, month, day);
         EXPECT_EQ(year * 10000 + month * 100 + day, c.year * 10000 + c.month * 100 + c.day) << c.text;
     }
     try {
-        ParseDateWindowed("13/45/20");
+        ParseDateWindowed("13/45/20", "Date From");
         ADD_FAILURE() << "no error";
     } catch (const vovida::EConvertError& e) {
-        EXPECT_STREQ(e.what(), "'13/45/20' is not a valid date");
+        EXPECT_STREQ(e.what(), "'13/45/20' is not a valid date for 'Date From'");
     }
     vovida::FormatSettings().ShortDateFormat = "dd/MM/yyyy";
     int year = 0, month = 0, day = 0;
-    vovida::DecodeDate(ParseDateWindowed("29/02/00"), year, month, day);
+    vovida::DecodeDate(ParseDateWindowed("29/02/00", "Date"), year, month, day);
     EXPECT_EQ(year * 10000 + month * 100 + day, 20000229);
-    vovida::DecodeDate(ParseDateWindowed("3/4/1930"), year, month, day);
+    vovida::DecodeDate(ParseDateWindowed("3/4/1930", "Date"), year, month, day);
     EXPECT_EQ(year * 10000 + month * 100 + day, 20300403);
     vovida::FormatSettings() = saved;
 }

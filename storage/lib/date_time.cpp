@@ -479,12 +479,15 @@ private:
     }
 
     bool ScanChar(char c) {
+        const std::size_t before = pos_;
         SkipBlanks();
         if (pos_ < s_.size() && s_[pos_] == c) {
             ++pos_;
             return true;
         }
-        return false;
+        // A blank separator (the C locale writes "20 12 26") is the blanks
+        // just skipped, between two parts.
+        return c == ' ' && pos_ > before && pos_ < s_.size();
     }
 
     // 0 for a morning indicator, 1 for an afternoon one, -1 when there is none.

@@ -164,6 +164,17 @@ TEST(DateTime, RegionalTexts) {
     EXPECT_FALSE(TryStrToDate("2/30/2023", v, us));
     EXPECT_FALSE(TryStrToDate("12/31/2023x", v, us));
     EXPECT_FALSE(TryStrToDate("", v, us));
+    // A region whose dates are parted by blanks (C: "20 Dec 2026"): the date
+    // typed under its mask reads, two-digit year and all.
+    TFormatSettings c = us;
+    c.ShortDateFormat = "d MMM yyyy";
+    c.DateSeparator = ' ';
+    ASSERT_TRUE(TryStrToDate("20 12 26", v, c));
+    EXPECT_EQ(v, D(2026, 12, 20));
+    ASSERT_TRUE(TryStrToDate(" 5  2 2023", v, c));
+    EXPECT_EQ(v, D(2023, 2, 5));
+    EXPECT_FALSE(TryStrToDate("31 02 26", v, c));
+    EXPECT_FALSE(TryStrToDate("20 12 26x", v, c));
 
     ASSERT_TRUE(TryStrToTime("1:05 PM", v, us));
     EXPECT_DOUBLE_EQ(v, T(13, 5, 0, 0));
