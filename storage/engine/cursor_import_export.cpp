@@ -1,8 +1,13 @@
 // Delimited text files read into a cursor's table and written from its visible
 // records.
 //
-// Import reads the file in chunks of 64 KiB into one buffer (a UTF-8 byte-order
-// mark at the file's start left out). A chunk is cut after its last line feed:
+// Import reads the file in chunks of 64 KiB into one buffer. Its text is
+// Windows-1252, the engine's own, unless the file starts with a UTF-8
+// byte-order mark (as spreadsheet programs write "CSV UTF-8"): then the mark is
+// left out and each line is brought into Windows-1252, a line holding a
+// character the code page lacks (or bytes that are no UTF-8) refused by its
+// number. A file that starts with a UTF-16 mark is refused as such at its first
+// line. A chunk is cut after its last line feed:
 // the tokenizer scans the complete lines before the cut in place, and the
 // unfinished line after it moves to the front of the buffer, to be completed by
 // the next chunk. The file's last chunk is scanned whole. A chunk
@@ -32,6 +37,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/remote_requests.h"
 #include "storage/engine/engine_file.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/field_conversion.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/import_parser.h"
@@ -50,6 +56,8 @@ constexpr std::size_t kMaxHeaderColumns = 1024;     // columns a header line may
 constexpr char kImportOperation[] = "import data";
 constexpr char kExportSuffix[] = "~export.tmp";  // the new file while it is written
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // UTF-8's, at a file's start
+constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
 
 // The size of a value buffer for the conversions of Fields' values and of an
 // import value's text.
@@ -143,12 +151,19 @@ class TDelimitedImport {
             offset += read;
             last = read < wanted;
             std::size_t filled = carried + static_cast<std::size_t>(read);
-            // A UTF-8 byte-order mark, which spreadsheet programs write at the
-            // start of their text files, is no part of the first value.
-            if (first && filled >= kByteOrderMark.size() &&
-                std::string_view(chunk.data(), kByteOrderMark.size()) == kByteOrderMark) {
-                filled -= kByteOrderMark.size();
-                std::memmove(chunk.data(), chunk.data() + kByteOrderMark.size(), filled);
+            if (first) {
+                const std::string_view start(chunk.data(), filled);
+                if (start.rfind(kUtf16LittleEndianMark, 0) == 0 || start.rfind(kUtf16BigEndianMark, 0) == 0) {
+                    Parser.SetText(chunk.data(), line);
+                    Parser.RaiseError("Unreadable UTF-16 (Unicode) text found");
+                }
+                // A UTF-8 byte-order mark is no part of the first value; it
+                // says that the text is UTF-8.
+                if (start.rfind(kByteOrderMark, 0) == 0) {
+                    Utf8 = true;
+                    filled -= kByteOrderMark.size();
+                    std::memmove(chunk.data(), chunk.data() + kByteOrderMark.size(), filled);
+                }
             }
             std::size_t length = filled;
             bool complete = last;  // the text ends at a line's end
@@ -161,7 +176,10 @@ class TDelimitedImport {
             }
             const char kept = chunk[length];
             chunk[length] = 0;
-            Parser.SetText(chunk.data(), line);
+            // A line that doesn't end in the chunk is refused as too long,
+            // with its bytes as they are.
+            const char* text = Utf8 && complete ? AnsiLines(chunk.data(), length, line) : chunk.data();
+            Parser.SetText(text, line);
             Scan(last, complete, std::memchr(chunk.data(), 0, length) != nullptr);
             line = Parser.Line();
             chunk[length] = kept;
@@ -174,6 +192,29 @@ class TDelimitedImport {
     }
 
   private:
+    // The Length bytes of UTF-8 text at Text, whole lines starting with line
+    // number Line, in Windows-1252 (each line in Unicode's composed form
+    // first). A line holding a character the code page lacks, or bytes that
+    // are no UTF-8, is refused by its number.
+    const char* AnsiLines(const char* Text, std::size_t Length, std::int32_t Line) {
+        Converted.clear();
+        std::string ansi;
+        for (std::size_t start = 0; start < Length; ++Line) {
+            std::size_t end = std::string_view(Text, Length).find('\n', start);
+            end = end == std::string_view::npos ? Length : end + 1;
+            const std::string_view utf8(Text + start, end - start);
+            if (!Utf8ToAnsiExactly(utf8, ansi)) {
+                Parser.SetText(Text + start, Line);
+                Parser.RaiseError(WellFormedUtf8(utf8)
+                                      ? "A character outside Windows-1252 (Western European) text found"
+                                      : "Text that is no UTF-8 after a UTF-8 byte-order mark found");
+            }
+            Converted += ansi;
+            start = end;
+        }
+        return Converted.c_str();
+    }
+
     // Reads the tokens of the chunk's text. Last: the file ends with it; Complete:
     // it ends at a line's end or the file's; HasZero: a zero byte ends it early.
     void Scan(bool Last, bool Complete, bool HasZero) {
@@ -274,6 +315,8 @@ class TDelimitedImport {
     std::size_t Column = 0;            // the current column of the line
     bool LineHasContent = false;       // a value or a delimiter was seen on the line
     std::int32_t Appended = 0;
+    bool Utf8 = false;                 // the file starts with a UTF-8 byte-order mark
+    std::string Converted;             // the chunk's lines in Windows-1252, of a UTF-8 file
 };
 
 // ---------------------------------------------------------------------------
