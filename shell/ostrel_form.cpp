@@ -881,7 +881,7 @@ bool FinishImportLeftOver(const QString& where, const QString& folder) {
     MessageBox(where + QStringLiteral("...\n\nAn import of data from a previous version into this company was cut "
                                       "off, and its data could not be put back. Its data as it was before the "
                                       "import is in ") +
-                   BeforeImportFolder(folder),
+                   InterruptedImportFolder(folder),
                Application().Title(), mbOK, TMsgIcon::Stop);
     return false;
 }
