@@ -1621,7 +1621,7 @@ void TfrmOstrel::ApplySessionSettings() {
     s.SetLockRetryCount(static_cast<std::uint8_t>(session_.lockRetryCount));
     s.SetLockWaitTime(static_cast<std::uint16_t>(session_.lockWaitTime));
     s.SetProgressSteps(static_cast<std::uint16_t>(session_.progressSteps));
-    s.SetPrivateDir(session_.privateDirectory.toStdString());
+    s.SetPrivateDir(Ansi(session_.privateDirectory));
     s.SetRemoteAddress(session_.remoteAddress.isEmpty() ? std::string("127.0.0.1")
                                                         : session_.remoteAddress.toStdString());
     s.SetRemoteHost(session_.remoteHost.toStdString());

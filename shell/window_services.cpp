@@ -428,7 +428,9 @@ bool IsBeforeImportFolderName(const QString& Name) {
     if (Name.compare(kBeforeImport, Qt::CaseInsensitive) == 0) return true;
     if (!Name.startsWith(kBeforeImport + QLatin1Char(' '), Qt::CaseInsensitive)) return false;
     const QString number = Name.mid(kBeforeImport.size() + 1);
-    return !number.isEmpty() && std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit() && c.unicode() < 0x80; });
+    return !number.isEmpty() && std::all_of(number.begin(), number.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
 }
 
 QString NewBeforeImportFolder(const QString& DatabaseFolder) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDate>
+#include <QLocale>
 #include <QProgressBar>
 #include <algorithm>
 #include <cctype>
@@ -509,10 +511,7 @@ TEST_F(MaintenanceTest, BackupToAFolderThatCantBeWrittenSaysSo) {
 
 TEST_F(MaintenanceTest, BackupReplacesLastWeeksCopy) {
     const QString proposed = WeekdayBackupFolder(folder);
-    const std::string weekday = proposed.mid(folder.size() + 8).toStdString();
-    const auto& names = vovida::FormatSettings().LongDayNames;
-    EXPECT_NE(std::find(names.begin(), names.end(), weekday), names.end()) << weekday;
-    EXPECT_TRUE(proposed.startsWith(folder + "/backup/"));
+    EXPECT_EQ(proposed, folder + "/backup/" + WeekdayFolderName(QDate::currentDate().dayOfWeek(), QLocale()));
 
     fs::create_directories(proposed.toStdString());
     std::ofstream(proposed.toStdString() + "/Company.dat") << "last week";

@@ -176,11 +176,21 @@ class TDelimitedImport {
             }
             const char kept = chunk[length];
             chunk[length] = 0;
-            // A line that doesn't end in the chunk is refused as too long,
-            // with its bytes as they are.
-            const char* text = Utf8 && complete ? AnsiLines(chunk.data(), length, line) : chunk.data();
-            Parser.SetText(text, line);
-            Scan(last, complete, std::memchr(chunk.data(), 0, length) != nullptr);
+            // The lines of a UTF-8 file in Windows-1252, up to one it can't
+            // keep, which is refused once the lines before it are read, as
+            // any other fault. A line that doesn't end in the chunk is refused
+            // as too long, with its bytes as they are.
+            std::string_view text(chunk.data(), length);
+            std::int32_t unkept = 0;
+            if (Utf8 && complete) text = AnsiLines(text, line, unkept);
+            Parser.SetText(text.data(), line);
+            Scan(last && unkept == 0, complete, text.find('\0') != std::string_view::npos);
+            if (unkept != 0) {
+                Parser.SetText(chunk.data(), unkept);
+                Parser.RaiseError(WellFormedUtf8(UnkeptLine)
+                                      ? "A character outside Windows-1252 (Western European) text found"
+                                      : "Text that is no UTF-8 after a UTF-8 byte-order mark found");
+            }
             line = Parser.Line();
             chunk[length] = kept;
             carried = filled - length;
@@ -192,27 +202,27 @@ class TDelimitedImport {
     }
 
   private:
-    // The Length bytes of UTF-8 text at Text, whole lines starting with line
-    // number Line, in Windows-1252 (each line in Unicode's composed form
-    // first). A line holding a character the code page lacks, or bytes that
-    // are no UTF-8, is refused by its number.
-    const char* AnsiLines(const char* Text, std::size_t Length, std::int32_t Line) {
+    // The whole lines of UTF-8 Text, the first numbered Line, in Windows-1252
+    // (each line in Unicode's composed form first), zero-terminated: all of
+    // them, or those before the first line holding a character the code page
+    // lacks or bytes that are no UTF-8, whose number goes into Unkept and
+    // whose text into UnkeptLine.
+    std::string_view AnsiLines(std::string_view Text, std::int32_t Line, std::int32_t& Unkept) {
         Converted.clear();
         std::string ansi;
-        for (std::size_t start = 0; start < Length; ++Line) {
-            std::size_t end = std::string_view(Text, Length).find('\n', start);
-            end = end == std::string_view::npos ? Length : end + 1;
-            const std::string_view utf8(Text + start, end - start);
+        for (std::size_t start = 0; start < Text.size(); ++Line) {
+            std::size_t end = Text.find('\n', start);
+            end = end == std::string_view::npos ? Text.size() : end + 1;
+            const std::string_view utf8 = Text.substr(start, end - start);
             if (!Utf8ToAnsiExactly(utf8, ansi)) {
-                Parser.SetText(Text + start, Line);
-                Parser.RaiseError(WellFormedUtf8(utf8)
-                                      ? "A character outside Windows-1252 (Western European) text found"
-                                      : "Text that is no UTF-8 after a UTF-8 byte-order mark found");
+                Unkept = Line;
+                UnkeptLine.assign(utf8);
+                break;
             }
             Converted += ansi;
             start = end;
         }
-        return Converted.c_str();
+        return {Converted.c_str(), Converted.size()};
     }
 
     // Reads the tokens of the chunk's text. Last: the file ends with it; Complete:
@@ -317,6 +327,7 @@ class TDelimitedImport {
     std::int32_t Appended = 0;
     bool Utf8 = false;                 // the file starts with a UTF-8 byte-order mark
     std::string Converted;             // the chunk's lines in Windows-1252, of a UTF-8 file
+    std::string UnkeptLine;            // a line of a UTF-8 file that Windows-1252 can't keep
 };
 
 // ---------------------------------------------------------------------------
