@@ -86,6 +86,17 @@ std::optional<QString> CompanyRecordName(const QString& Folder) {
     }
 }
 
+// Whether Folder is one of the backups this company keeps in its own database
+// folder's "backup" folder (a weekday's, or another the user made there), and
+// not a copy the restore kept of the data it replaced: only a folder tells
+// this company's copies from another company's.
+bool IsOwnBackupFolder(const QString& Folder, const QString& DatabaseFolder) {
+    const QString bare = BareFolder(Folder);
+    const int slash = bare.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 && SameFolder(bare.left(slash), DatabaseFolder + QStringLiteral("/backup")) &&
+           !IsBeforeImportFolderName(bare.mid(slash + 1));
+}
+
 // The open company's CompanyName; empty when it has none.
 QString OpenCompanyName() {
     TVOVIDATable& company = *frmOstrel->tblCompany;
@@ -98,7 +109,7 @@ QString OpenCompanyName() {
 QString BackupIntoOtherCompanyQuestion(const QString& Folder, const QString& DatabaseFolder,
                                        const QString& CompanyName) {
     const QString company = CompanyName.isEmpty() ? QStringLiteral("this company")
-                                                  : QStringLiteral("'") + CompanyName + QStringLiteral("'");
+                                                  : QStringLiteral("this company, '") + CompanyName + QStringLiteral("'");
     const QString replaces = QStringLiteral("\n\nA backup there replaces its files with those of ") + company +
                              QStringLiteral(": its data would be lost. Back up there anyway?");
     const QString folder = QStringLiteral("The folder '") + Folder + QStringLiteral("'");
@@ -107,15 +118,16 @@ QString BackupIntoOtherCompanyQuestion(const QString& Folder, const QString& Dat
         return folder + QStringLiteral(" is the database folder of the company '") + shortcut + QStringLiteral("'.") +
                replaces;
     }
-    if (!FolderHoldsCompanyTables(Folder)) return QString();
-    // This company's copies: those Backup keeps in its database folder, and
-    // any other bearing its name.
-    const QString bare = BareFolder(Folder);
-    const int slash = bare.lastIndexOf(QLatin1Char('/'));
-    if (slash > 0 && SameFolder(bare.left(slash), DatabaseFolder + QStringLiteral("/backup"))) return QString();
+    if (!FolderHoldsCompanyTables(Folder) || IsOwnBackupFolder(Folder, DatabaseFolder)) return QString();
     const std::optional<QString> name = CompanyRecordName(Folder);
-    if (name && !name->isEmpty() && *name == CompanyName) return QString();
     if (!name || name->isEmpty()) return folder + QStringLiteral(" holds a company database.") + replaces;
+    // A name tells no company apart: two companies may bear one, and names
+    // kept before Windows-1252 was checked may both read "??? ???????".
+    if (*name == CompanyName) {
+        return folder + QStringLiteral(" holds the database of a company of the same name, '") + *name +
+               QStringLiteral("', which is not one of this company's own backups: it may be another company's.") +
+               replaces;
+    }
     return folder + QStringLiteral(" holds the database of the company '") + *name + QStringLiteral("'.") + replaces;
 }
 
@@ -164,7 +176,7 @@ void TfrmBackup::btnOKClick() {
         editBackupTo->setText(folder);
     }
     // A folder name kept with "?" would be another folder.
-    if (!KeptExactly(folder)) Refuse(UnkeptTextMessage("Backup to folder"));
+    if (!KeptExactly(folder)) Refuse(UnkeptFolderMessage("Backup to folder", folder));
     // Also through a link or another spelling: a copy onto the database folder
     // would replace the very files it reads.
     if (SameFolder(folder, CurrentDatabase)) Refuse("Backup to folder must not be same as database folder");

@@ -21,10 +21,11 @@ class TDBRadioGroup;
 // The question Backup asks before it writes into Folder when Folder holds
 // another company's database, which the copy would replace: a folder that a
 // company shortcut names (one that doesn't name DatabaseFolder, the open
-// company's), or one holding company tables that are not a backup of the open
-// company (CompanyName), which is a folder in DatabaseFolder's "backup"
-// folder or one whose company record bears CompanyName. Empty for any other
-// folder: a new or empty one, or this company's weekday folder.
+// company's), or one holding company tables that is not one of this
+// company's own backups in DatabaseFolder's "backup" folder. A folder whose
+// company record bears CompanyName, the open company's, is asked about as
+// well, as a company of the same name. Names both companies. Empty for any
+// other folder: a new or empty one, or this company's weekday folder.
 QString BackupIntoOtherCompanyQuestion(const QString& Folder, const QString& DatabaseFolder,
                                        const QString& CompanyName);
 

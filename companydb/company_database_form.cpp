@@ -180,7 +180,14 @@ bool TfrmCompanyDatabase::Validate(const QString& name, const QString& database)
     if (!remote && database.size() < 4) Refuse(editDatabase, QStringLiteral("Database Folder invalid"));
     // A folder or database name kept with "?" would name another database.
     if (!KeptExactly(database)) {
-        Refuse(editDatabase, QString::fromStdString(UnkeptTextMessage(remote ? "Database Name" : "Database Folder")));
+        Refuse(editDatabase, QString::fromStdString(remote ? UnkeptTextMessage("Database Name")
+                                                           : UnkeptFolderMessage("Database Folder", database)));
+    }
+    // A new company's name becomes its company record's name, which the engine
+    // keeps in Windows-1252; a shortcut to an existing database is a name of
+    // the settings file alone.
+    if (mode == kAddNewCompany && (remote || !FolderHoldsDatabase(database)) && !KeptExactly(name)) {
+        Refuse(editCompanyName, QString::fromStdString(UnkeptTextMessage("Company Name")));
     }
     if (remote) {
         // The server check uses the main window's session: the company closes first.
@@ -271,7 +278,8 @@ void TfrmCompanyDatabase::AddNewCompany(const QString& name, const QString& data
     {
         THourGlass wait;
         wizard = new TfrmGettingStarted();
-        wizard->tblCompany->FieldByName("CompanyName")->SetAsString(Ansi(name));
+        // A name kept with "?" is no name to propose.
+        if (KeptExactly(name)) wizard->tblCompany->FieldByName("CompanyName")->SetAsString(Ansi(name));
     }
     hide();
     wizard->ShowModal();

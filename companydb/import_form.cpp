@@ -165,7 +165,7 @@ void TfrmImport::Step(const QString& text) {
     repaint();
 }
 
-void TfrmImport::Checks(const QString& folder) {
+QString TfrmImport::Checks(const QString& folder) {
     const QString sampleTip =
         QStringLiteral("Tip: To reset the sample data you can delete the database folder and it will be rebuilt");
     if (SampleDataOpen) {
@@ -175,7 +175,7 @@ void TfrmImport::Checks(const QString& folder) {
     if (folder == CurrentDatabase) Refuse(QStringLiteral("Database to import from cannot be current database"));
     if (folder.size() < 4) Refuse(QStringLiteral("Database folder name invalid"));
     // A folder name kept with "?" would be another folder.
-    if (!KeptExactly(folder)) Refuse(QString::fromStdString(UnkeptTextMessage("Database folder name")));
+    if (!KeptExactly(folder)) Refuse(QString::fromStdString(UnkeptFolderMessage("Database folder name", folder)));
     if (!QDir(folder).exists()) Refuse(QStringLiteral("The specified folder does not exist"));
     // The same folder by another name would be emptied before it is read.
     if (SameFolder(folder, CurrentDatabase)) {
@@ -207,12 +207,38 @@ void TfrmImport::Checks(const QString& folder) {
     if (oldName.substr(0, 11) == "Sample Data") {
         Refuse(QStringLiteral("You cannot import from the Sample Data company.\n\n") + sampleTip);
     }
+    return ScreenText(oldName);
 }
+
+namespace {
+
+// The question asked before the import of the old folder Folder, whose
+// company bears OldName, into the open company (CurrentName): it names both
+// companies and the folder Kept, where the data it replaces is kept.
+QString ImportQuestion(const QString& Folder, const QString& OldName, const QString& CurrentName,
+                       const QString& Kept) {
+    const QString current =
+        CurrentName.isEmpty() ? QString() : QStringLiteral(" ('") + CurrentName + QStringLiteral("')");
+    const QString old = OldName.isEmpty() ? QStringLiteral("a company without a name")
+                                          : QStringLiteral("the company '") + OldName + QStringLiteral("'");
+    return QStringLiteral("This will delete current data and import old data...\n\nThe data of this company") +
+           current + QStringLiteral(" is replaced by the data of ") + old + QStringLiteral(" in '") + Folder +
+           QStringLiteral("'. This company's data as it is now is kept in '") + Kept +
+           QStringLiteral("'.\n\nDo you want to continue?");
+}
+
+}  // namespace
 
 void TfrmImport::btnOKClick() {
     const QString folder = editDatabaseFrom->text();
-    Checks(folder);
-    if (MessageBox(QStringLiteral("This will delete current data and import old data...\nDo you want to continue?"),
+    const QString oldName = Checks(folder);
+    // Each import keeps the data it replaces in a folder of its own.
+    const QString kept = NewBeforeImportFolder(CurrentDatabase);
+    TVOVIDATable& company = *frmOstrel->tblCompany;
+    const QString current = company.Active() && !company.IsEmpty()
+                                ? QString::fromStdString(company.FieldByName("CompanyName")->AsUtf8())
+                                : QString();
+    if (MessageBox(ImportQuestion(folder, oldName, current, kept),
                    Application().Title(), mbOK | mbCancel, TMsgIcon::Exclamation, mrCancel) != mrOk) {
         SetModalResult(mrCancel);
         return;
@@ -220,7 +246,7 @@ void TfrmImport::btnOKClick() {
     ProveExclusiveUse();
     CloseOtherWindows(*this, {"frmCalendar", "frmDialer", "frmPreview", "dmLookUps"});
     CloseCompanyDataSets(false);
-    Run();
+    Run(kept);
 }
 
 namespace {
@@ -239,15 +265,11 @@ void FlushFolderFiles(const QString& folder) {
     vovida::FlushDiskFolder(Ansi(folder));
 }
 
-// Keeps the company's files in its "backup/before import" folder (emptied of an
-// earlier import's copy first, whose files would otherwise come back with a
-// put-back) and then makes and holds the marker that says the tables are being
-// replaced. kInvalidFileHandle when either fails; nothing was changed then.
+// Keeps the company's files in the folder saved (a new one, which no earlier
+// import's files are in) and then makes and holds the marker that says the
+// tables are being replaced and names that folder. kInvalidFileHandle when
+// either fails; nothing was changed then.
 vovida::TFileHandle KeepCompanyFiles(const QString& saved) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(saved.toStdString(), error)) {
-        if (entry.is_regular_file() && !entry.is_symlink()) std::filesystem::remove(entry.path(), error);
-    }
     if (!CopyFolderFilesShown(QStringLiteral("Import Data from a Previous Version"),
                               CurrentDatabase + QStringLiteral("/*.*"), saved)) {
         return vovida::kInvalidFileHandle;
@@ -255,18 +277,23 @@ vovida::TFileHandle KeepCompanyFiles(const QString& saved) {
     FlushFolderFiles(saved);
     const vovida::TFileHandle marker = vovida::CreateDiskFile(Ansi(ImportMarkerFile(CurrentDatabase)), false, false);
     if (marker == vovida::kInvalidFileHandle) return marker;
-    vovida::FlushDiskFile(marker);
+    const std::string name = QDir(saved).dirName().toStdString();
+    if (vovida::WriteDiskFile(marker, name.data(), static_cast<std::int32_t>(name.size())) !=
+            static_cast<std::int32_t>(name.size()) ||
+        !vovida::FlushDiskFile(marker)) {
+        vovida::CloseAndDeleteDiskFile(marker);
+        return vovida::kInvalidFileHandle;
+    }
     vovida::FlushDiskFolder(Ansi(CurrentDatabase));
     return marker;
 }
 
 }  // namespace
 
-void TfrmImport::Run() {
+void TfrmImport::Run(const QString& saved) {
     // The company's files as they are now, kept where the user finds them too;
     // they are put back when any step below fails, or at the next opening of the
     // company when the program dies meanwhile.
-    const QString saved = BeforeImportFolder(CurrentDatabase);
     CloseCompanyDataSets(true);
     const vovida::TFileHandle marker = KeepCompanyFiles(saved);
     if (marker == vovida::kInvalidFileHandle) {

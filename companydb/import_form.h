@@ -1,8 +1,9 @@
 // The import of a previous release TfrmImport ("frmImport", "Import Data from a
 // Previous Version"): replaces every table of the open company with the data of
 // a company database folder written by an earlier release, converting older
-// layouts. The company's files are first copied to its backup folder and a
-// marker file is held while the tables change; a failure puts them all back,
+// layouts. The company's files are first copied to a folder of its backup
+// folder kept for this import alone, and a marker file is held while the
+// tables change; a failure puts them all back,
 // and so does the next opening of the company when the program died meanwhile,
 // so the company ends either fully imported or as it was. Frees itself when
 // closed.
@@ -57,8 +58,10 @@ protected:
     void FormClose(TCloseAction& action) override;
 
 private:
-    void Checks(const QString& folder);
-    void Run();
+    // The checks; the old company's name.
+    QString Checks(const QString& folder);
+    // The run, the company's data kept in the folder saved first.
+    void Run(const QString& saved);
     // Empties and fills every table; the first failure rises.
     void ReplaceTables();
     void Step(const QString& text);

@@ -99,13 +99,16 @@ bool SameFolder(const QString& A, const QString& B) {
         return text;
     };
     if (bare(A).compare(bare(B), Qt::CaseInsensitive) == 0) return true;
-    std::error_code error;
-    // Each resolved as the engine finds names (letter case aside), then in the
-    // file system's own form.
-    const std::filesystem::path a(vovida::AnsiToUtf8(vovida::ResolveFileName(vovida::Utf8ToAnsi(A.toStdString())))),
-        b(vovida::AnsiToUtf8(vovida::ResolveFileName(vovida::Utf8ToAnsi(B.toStdString()))));
-    return std::filesystem::exists(a, error) && std::filesystem::exists(b, error) &&
-           std::filesystem::equivalent(a, b, error) && !error;
+    // As spelled, then each resolved as the engine finds names (letter case
+    // and the composed form of accents aside), in the file system's own form.
+    auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        std::error_code error;
+        return std::filesystem::exists(a, error) && std::filesystem::exists(b, error) &&
+               std::filesystem::equivalent(a, b, error) && !error;
+    };
+    return same(A.toStdString(), B.toStdString()) ||
+           same(vovida::OSPathOf(vovida::Utf8ToAnsi(A.toStdString())),
+                vovida::OSPathOf(vovida::Utf8ToAnsi(B.toStdString())));
 }
 
 void SetUpDialog(TForm& Dialog, const QString& Caption) {

@@ -1,8 +1,10 @@
 #include "ledger/import_file_dialog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -10,7 +12,7 @@
 
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
-#include "platform/kept_text.h"
+#include "platform/screen_text.h"
 #include "platform/string_list.h"
 #include "platform/work_progress.h"
 #include "storage/components/table_component.h"
@@ -23,13 +25,18 @@ namespace ostrel {
 
 namespace {
 
-// The file's bytes as the engine's import reads them (a UTF-8 byte-order mark
-// at the start left out, so that the first line's columns agree), empty when
-// it can't be read.
+// The file's text as the engine's import reads it (a UTF-8 file without its
+// byte-order mark and in Windows-1252, so that the first line's columns and
+// the text the engine names agree; one line stays one line), empty when it
+// can't be read.
 QByteArray FileBytes(const QString& file) {
     QFile in(file);
     QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bytes.remove(0, 3);
+        const std::string ansi = vovida::Utf8ToAnsi(std::string_view(bytes.constData(), bytes.size()));
+        bytes = QByteArray(ansi.data(), static_cast<qsizetype>(ansi.size()));
+    }
     return bytes;
 }
 
@@ -77,12 +84,28 @@ std::string UnreadableText(const QString& file, const vovida::EVOVIDAEngineError
 void ImportTextFile(TVOVIDATable& table, const QString& file, std::initializer_list<const char*> fields) {
     TStringList list;
     for (const char* f : fields) list.Add(f);
+    // The engine names files in Windows-1252: a file whose name or folder
+    // holds a character it lacks (an export saved as "Бюджет.csv") is read
+    // from a copy under a name it keeps.
+    std::string name;
+    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/import-XXXXXX.csv"));
+    if (!vovida::Utf8ToAnsiExactly(file.toStdString(), name)) {
+        QFile in(file);
+        const bool copied = copy.open() && in.open(QIODevice::ReadOnly) && copy.write(in.readAll()) == in.size() &&
+                            copy.flush() && vovida::Utf8ToAnsiExactly(copy.fileName().toStdString(), name);
+        if (!copied) {
+            throw vovida::EDatabaseError((QStringLiteral("The file '") + file +
+                                          QStringLiteral("' could not be read.\n\nNothing was imported."))
+                                             .toStdString());
+        }
+    }
     try {
-        table.ImportTable(vovida::Utf8ToAnsi(file.toStdString()), ',', false, &list, "yyyy-mm-dd",
-                          "hh:mm:ss.zzz ampm", '.');
+        table.ImportTable(name, ',', false, &list, "yyyy-mm-dd", "hh:mm:ss.zzz ampm", '.');
     } catch (const vovida::EVOVIDAEngineError& error) {
         if (error.ErrorCode != vovida::VOVIDA_IMPORTERROR || error.Line <= 0) throw;
-        throw vovida::EDatabaseError(ImportLinePrefix(error.Line) + UnreadableText(file, error) +
+        // The engine's words hold the file's text in Windows-1252.
+        throw vovida::EDatabaseError(ImportLinePrefix(error.Line) +
+                                     ScreenText(UnreadableText(file, error)).toStdString() +
                                      ".\n\nNothing was imported.");
     }
 }
@@ -203,8 +226,6 @@ QString TImportFileDialog::CheckFileAndStart() {
     if (file.isEmpty()) refuse("File name must be entered");
     if (file.size() < 4) refuse("File name invalid");
     if (!QFileInfo(file).isFile()) refuse("The specified file does not exist");
-    // A file name kept with "?" would name another file.
-    if (!KeptExactly(file)) refuse(UnkeptTextMessage("File name").c_str());
     btnOK->setEnabled(false);
     btnCancel->setEnabled(false);
     StatusPanel2->setText(QStringLiteral("Importing to memory"));

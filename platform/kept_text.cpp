@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include "platform/db_controls.h"
 #include "platform/field.h"
@@ -11,15 +12,29 @@
 
 namespace ostrel {
 
+namespace {
+
+constexpr char kOnlyWestern[] =
+    " must contain only letters, digits and signs of Western European languages: other characters can't be kept.";
+
+}  // namespace
+
 bool KeptExactly(const QString& Text) {
-    const std::string utf8 = Text.toStdString();
-    return vovida::AnsiToUtf8(vovida::Utf8ToAnsi(utf8)) == utf8;
+    std::string ansi;
+    return vovida::Utf8ToAnsiExactly(Text.toStdString(), ansi);
 }
 
-std::string UnkeptTextMessage(const std::string& Caption) {
-    return Caption +
-           " must contain only letters, digits and signs of Western European languages: other characters can't be "
-           "kept.";
+std::string UnkeptTextMessage(const std::string& Caption) { return Caption + kOnlyWestern; }
+
+std::string UnkeptFolderMessage(const std::string& Caption, const QString& Folder) {
+    QString part = Folder;
+    for (const QString& name : Folder.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts)) {
+        if (!KeptExactly(name)) {
+            part = name;
+            break;
+        }
+    }
+    return Caption + ": the folder '" + part.toStdString() + "'" + kOnlyWestern;
 }
 
 void RefuseUnkeptText(const QString& Text, const std::string& Caption) {

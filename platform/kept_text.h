@@ -6,7 +6,9 @@
 // lacks becomes "?" and so equals every other such character: "Иван" is kept
 // as "????", the same as "Анна" or "????" typed. A box whose text is a key or
 // a secret refuses such a character, naming the box, as it refuses a text too
-// long; a login compares nothing that can't be kept.
+// long; a login compares nothing that can't be kept. Text is first brought to
+// Unicode's composed form, so an accent typed or named as a character of its
+// own ("Données" in a folder made on another system) is kept with its letter.
 #pragma once
 
 #include <QString>
@@ -16,8 +18,9 @@ namespace ostrel {
 
 class TDBEdit;
 
-// Whether every character of Text has its Windows-1252 byte, so that the
-// engine's single-byte form gives the text back whole.
+// Whether every character of Text, in its composed form, has its
+// Windows-1252 byte, so that the engine's single-byte form gives the text
+// back whole.
 bool KeptExactly(const QString& Text);
 
 // Caption + " must contain only letters, digits and signs of Western European
@@ -27,6 +30,11 @@ std::string UnkeptTextMessage(const std::string& Caption);
 
 // Raises UnkeptTextMessage (EDatabaseError) unless KeptExactly(Text).
 void RefuseUnkeptText(const QString& Text, const std::string& Caption);
+
+// For a folder box whose text can't be kept: Caption + ": the folder '" + the
+// first folder of the path that holds such a character + "' must contain
+// only ...", as UnkeptTextMessage goes on (a folder name is no secret).
+std::string UnkeptFolderMessage(const std::string& Caption, const QString& Folder);
 
 // For a field's OnSetText: raises UnkeptTextMessage when Text (what the field
 // was given) is Box's text converted and Box's text isn't kept exactly.

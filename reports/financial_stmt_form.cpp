@@ -26,6 +26,7 @@
 #include "platform/db_grid.h"
 #include "platform/field.h"
 #include "platform/help_service.h"
+#include "platform/kept_text.h"
 #include "platform/message_service.h"
 #include "reports/statement_generator.h"
 #include "reports/statement_model.h"
@@ -508,6 +509,9 @@ void TfrmFinancialStmt::OpenTables() {
     TField* title = tblFStmt->FieldByName("StmtTitle");
     title->SetDisplayLabel("Statement Title");
     title->OnChange = [this](TField*) { SetCaption(); };
+    // The title tells statements apart in the reports' list: a character
+    // kept as "?" would blur it.
+    KeepTypedTextExactly(*editStmtTitle, "Statement Title");
     TField* format = tblFStmt->FieldByName("ColumnFormat");
     format->SetDisplayLabel("Column Format");
     format->OnChange = [this](TField*) { ShowFormat(); };

@@ -13,6 +13,7 @@
 #include "platform/field_defs.h"
 #include "platform/page_control.h"
 #include "platform/help_service.h"
+#include "platform/kept_text.h"
 #include "platform/typed_fields.h"
 #include "shell/command_windows.h"
 #include "shell/company_lookups.h"
@@ -281,6 +282,8 @@ void TfrmCompany::PrepareFields() {
         field->OnSetText = [label](TField* f, const std::string& text) { SetTwoDigitYear(*f, text, label); };
     }
     tblCompany->FieldByName("FiscalYear")->OnValidate = [this](TField* f) { tblCompanyFiscalYearValidate(f); };
+    // The name tells companies apart: a character kept as "?" would blur it.
+    KeepTypedTextExactly(*editCompanyName, "Company Name");
 }
 
 // ---------------------------------------------------------------------------

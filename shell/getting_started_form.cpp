@@ -9,6 +9,7 @@
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
 #include "platform/help_service.h"
+#include "platform/kept_text.h"
 #include "platform/string_list.h"
 #include "shell/company_years.h"
 #include "shell/ostrel_form.h"
@@ -157,6 +158,9 @@ TfrmGettingStarted::TfrmGettingStarted()
                                       "or delete GL accounts to suit the needs of your company."));
     tblCompany->Open();
     tblGLAccnt->Open();
+    // The name tells companies apart (Backup, the restore and the reports
+    // name them by it): a character kept as "?" would blur it.
+    KeepTypedTextExactly(*editCompanyName, "Company Name");
     // A message about a box names it by its label, not by its column.
     for (const auto& [field, label] : {std::pair{"CompanyName", "Company Name"}, std::pair{"FiscalYear", "Fiscal Year"},
                                        std::pair{"YearEndMonth", "Year-end Month"}}) {

@@ -887,7 +887,7 @@ bool FinishImportLeftOver(const QString& where, const QString& folder) {
     MessageBox(where + QStringLiteral("...\n\nAn import of data from a previous version into this company was cut "
                                       "off, and its data could not be put back. Its data as it was before the "
                                       "import is in ") +
-                   BeforeImportFolder(folder),
+                   InterruptedImportFolder(folder),
                Application().Title(), mbOK, TMsgIcon::Stop);
     return false;
 }
@@ -1800,7 +1800,7 @@ void TfrmOstrel::ApplySessionSettings() {
     s.SetLockRetryCount(static_cast<std::uint8_t>(session_.lockRetryCount));
     s.SetLockWaitTime(static_cast<std::uint16_t>(session_.lockWaitTime));
     s.SetProgressSteps(static_cast<std::uint16_t>(session_.progressSteps));
-    s.SetPrivateDir(session_.privateDirectory.toStdString());
+    s.SetPrivateDir(Ansi(session_.privateDirectory));
     s.SetRemoteAddress(session_.remoteAddress.isEmpty() ? std::string("127.0.0.1")
                                                         : session_.remoteAddress.toStdString());
     s.SetRemoteHost(session_.remoteHost.toStdString());

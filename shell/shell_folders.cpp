@@ -1,12 +1,15 @@
 #include "shell/shell_folders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
+
+#include "platform/kept_text.h"
 
 namespace ostrel {
 
@@ -92,8 +95,15 @@ QString BuildDataRootFolder() {
 QString BuildPrivateFolder() {
     try {
         QString temp = GetTempFolder();
-        return MakeFolderLevels(temp, {kProductFolder, kDataVersion, QStringLiteral("Priv")},
-                                kPrivateMode);
+        QString product = QLatin1String(kProductFolder);
+        // The engine names its temporary files in Windows-1252: a cache folder
+        // it can't keep (a home folder named in another script) gives way to
+        // the system's temporary folder, where the folder is the user's own.
+        if (!KeptExactly(temp)) {
+            temp = QDir::tempPath();
+            product += QLatin1Char('-') + QString::number(::getuid());
+        }
+        return MakeFolderLevels(temp, {product, kDataVersion, QStringLiteral("Priv")}, kPrivateMode);
     } catch (const std::exception&) {
         QString fallback = ProgramFolder() + QStringLiteral("/Priv");
         MakeFolder(fallback, kPrivateMode);

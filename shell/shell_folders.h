@@ -40,7 +40,9 @@ QString MakeFolderLevels(const QString& base, const QStringList& levels, unsigne
 // The three folders, with their fallbacks.
 QString BuildSettingsFolder();
 QString BuildDataRootFolder();
-// Raises when even the fallback can't be made.
+// The private folder is under the cache folder, or, when Windows-1252 can't
+// keep that folder's name, under the system's temporary folder ("Ostrel-" and
+// the user's number). Raises when even the fallback can't be made.
 QString BuildPrivateFolder();
 
 }  // namespace ostrel

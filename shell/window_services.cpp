@@ -1,6 +1,7 @@
 #include "shell/window_services.h"
 
 #include <QDate>
+#include <QDir>
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "platform/current_printer.h"
 #include "platform/dataset.h"
 #include "platform/form_base.h"
+#include "platform/kept_text.h"
 #include "platform/ini_file.h"
 #include "platform/message_service.h"
 #include "platform/number_format.h"
@@ -39,9 +41,10 @@ QString MessageOf(const std::exception& E) { return ScreenText(E.what()); }
 
 std::string Ansi(const QString& s) { return vovida::Utf8ToAnsi(s.toStdString()); }
 
-// A Windows-1252 name as the file system has it (UTF-8), for the standard
-// library's file calls; the operating-system layer converts by itself.
-std::filesystem::path DiskPath(const std::string& Name) { return std::filesystem::path(vovida::AnsiToUtf8(Name)); }
+// A Windows-1252 name as the file system has it (UTF-8, a folder spelled in
+// decomposed form found by its composed name), for the standard library's file
+// calls; the operating-system layer converts by itself.
+std::filesystem::path DiskPath(const std::string& Name) { return std::filesystem::path(vovida::OSPathOf(Name)); }
 
 // A source of CopyFolderFiles split into its folder and its file pattern.
 struct TCopySource {
@@ -365,17 +368,88 @@ QString BackupFailedMessage(const QString& Folder, const QString& Reason) {
     return QStringLiteral("The database could not be backed up to ") + Folder + QStringLiteral("...\n\n") + Reason;
 }
 
-QString WeekdayBackupFolder(const QString& DatabaseFolder) {
-    const int day = QDate::currentDate().dayOfWeek() % 7;  // the day names start on Sunday
-    return DatabaseFolder + QStringLiteral("/backup/") +
-           ScreenText(vovida::FormatSettings().LongDayNames[day]);
+namespace {
+
+// A name Windows-1252 keeps and any file system can hold as a folder's: no
+// separator or sign Windows refuses in a name, no blank or dot at its end.
+bool FolderNameKept(const QString& name) {
+    if (name.isEmpty() || name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.')) || !KeptExactly(name)) {
+        return false;
+    }
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c)) return false;
+    }
+    return true;
 }
 
-QString BeforeImportFolder(const QString& DatabaseFolder) {
-    return DatabaseFolder + QStringLiteral("/backup/before import");
+}  // namespace
+
+QString WeekdayFolderName(int DayOfWeek, const QLocale& Locale) {
+    static const char* const kEnglish[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    QStringList names;
+    for (int day = 1; day <= 7; ++day) {
+        const QString name = Locale.dayName(day, QLocale::LongFormat).normalized(QString::NormalizationForm_C);
+        const bool twice = std::any_of(names.begin(), names.end(), [&](const QString& other) {
+            return other.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (!FolderNameKept(name) || twice) return QLatin1String(kEnglish[DayOfWeek - 1]);
+        names << name;
+    }
+    return names[DayOfWeek - 1];
+}
+
+QString WeekdayBackupFolder(const QString& DatabaseFolder) {
+    return DatabaseFolder + QStringLiteral("/backup/") + WeekdayFolderName(QDate::currentDate().dayOfWeek(), QLocale());
+}
+
+namespace {
+
+const QString kBeforeImport = QStringLiteral("before import");
+
+// The folder of that name in the database folder's "backup".
+QString BackupSubfolder(const QString& DatabaseFolder, const QString& Name) {
+    return DatabaseFolder + QStringLiteral("/backup/") + Name;
+}
+
+// The name of the folder a marker file holds, "before import" when it holds
+// none that is one of the restore's folder names (a name read from a file
+// never leads elsewhere).
+QString MarkedFolderName(vovida::TFileHandle Marker) {
+    char bytes[64] = {};
+    const std::int32_t read = vovida::ReadDiskFile(Marker, bytes, sizeof bytes - 1);
+    const QString name = read > 0 ? QString::fromLatin1(bytes, read) : QString();
+    return IsBeforeImportFolderName(name) ? name : kBeforeImport;
+}
+
+}  // namespace
+
+bool IsBeforeImportFolderName(const QString& Name) {
+    if (Name.compare(kBeforeImport, Qt::CaseInsensitive) == 0) return true;
+    if (!Name.startsWith(kBeforeImport + QLatin1Char(' '), Qt::CaseInsensitive)) return false;
+    const QString number = Name.mid(kBeforeImport.size() + 1);
+    return !number.isEmpty() && std::all_of(number.begin(), number.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+}
+
+QString NewBeforeImportFolder(const QString& DatabaseFolder) {
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? kBeforeImport : kBeforeImport + QLatin1Char(' ') + QString::number(n);
+        const QString folder = BackupSubfolder(DatabaseFolder, name);
+        if (QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty()) return folder;
+    }
 }
 
 QString ImportMarkerFile(const QString& DatabaseFolder) { return DatabaseFolder + QStringLiteral("/import.running"); }
+
+QString InterruptedImportFolder(const QString& DatabaseFolder) {
+    const vovida::TFileHandle marker =
+        vovida::OpenDiskFile(Ansi(ImportMarkerFile(DatabaseFolder)), true, false, false, false);
+    if (marker == vovida::kInvalidFileHandle) return BackupSubfolder(DatabaseFolder, kBeforeImport);
+    const QString name = MarkedFolderName(marker);
+    vovida::CloseDiskFile(marker);
+    return BackupSubfolder(DatabaseFolder, name);
+}
 
 TImportLeftOver PutBackInterruptedImport(const QString& DatabaseFolder) {
     const std::string marker = Ansi(ImportMarkerFile(DatabaseFolder));
@@ -383,7 +457,8 @@ TImportLeftOver PutBackInterruptedImport(const QString& DatabaseFolder) {
     // An import still running holds its marker shared with no one.
     const vovida::TFileHandle held = vovida::OpenDiskFile(marker, false, true, false, false);
     if (held == vovida::kInvalidFileHandle) return TImportLeftOver::Running;
-    if (!CopyFolderFiles(BeforeImportFolder(DatabaseFolder) + QStringLiteral("/*.*"), DatabaseFolder)) {
+    const QString kept = BackupSubfolder(DatabaseFolder, MarkedFolderName(held));
+    if (!CopyFolderFiles(kept + QStringLiteral("/*.*"), DatabaseFolder)) {
         vovida::CloseDiskFile(held);
         return TImportLeftOver::NotPutBack;
     }

@@ -5,6 +5,7 @@
 // user's country.
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -108,17 +109,31 @@ void InCompanyTransaction(const std::vector<std::string>& tables, const std::fun
 // files could not be copied).
 QString BackupFailedMessage(const QString& Folder,
                             const QString& Reason = QStringLiteral("The files could not be copied."));
-// The folder of today's backup: the database folder, "backup" and today's full
-// weekday name in the user's language (one copy per weekday, each replaced a
-// week later).
+// The folder of today's backup: the database folder, "backup" and today's
+// WeekdayFolderName (one copy per weekday, each replaced a week later).
 QString WeekdayBackupFolder(const QString& DatabaseFolder);
+// The name of the backup folder of a weekday (1 Monday to 7 Sunday): its full
+// name in the locale's language when each of the seven names is a folder name
+// the engine's text and every file system keep, no two alike in any case;
+// else the English one ("Monday"), so that a week always has seven folders.
+QString WeekdayFolderName(int DayOfWeek, const QLocale& Locale);
 
 // The import of a previous release keeps the company's files, as they were
-// before it, in the database folder's "backup/before import", and holds the
-// marker file "import.running" in the database folder (open, shared with no
-// one) while it changes the tables.
-QString BeforeImportFolder(const QString& DatabaseFolder);
+// before it, in a folder of its own in the database folder's "backup":
+// "before import", then "before import 2", "before import 3" and so on, one
+// for each import, which no later import empties. While it changes the tables
+// it holds the marker file "import.running" in the database folder (open,
+// shared with no one), which holds that folder's name.
+// The folder the next import keeps the files in: the first of those names
+// that holds no file.
+QString NewBeforeImportFolder(const QString& DatabaseFolder);
+// Whether Name (a folder's name alone) is one of those names.
+bool IsBeforeImportFolderName(const QString& Name);
 QString ImportMarkerFile(const QString& DatabaseFolder);
+// The folder that the marker of an import into the company names: where the
+// files the import replaces are kept ("before import" when the marker names
+// none).
+QString InterruptedImportFolder(const QString& DatabaseFolder);
 
 // What the opening of a company found of an import into it.
 enum class TImportLeftOver {

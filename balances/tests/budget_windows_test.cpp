@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <filesystem>
 #include <QProgressBar>
 #include <QScreen>
 
@@ -462,7 +463,9 @@ TEST_F(BudgetImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
         std::vector<TModalResult> answers;
         std::vector<std::string> said;
         std::vector<std::string> budget;  // besides the stored 5000 budget of 2025
+        std::string path = "budget.csv";
     };
+    const std::string utf16 = std::string("\xFF\xFE" "5\0" "1\0" "0\0" "0\0" ",\0", 12);
     const Case cases[] = {
         {"amounts by the one rule, then Yes",
          "5000,,,,,,,,,2026,+5,-.5,5.,0.25,1.2345,10.005,-999999999999.99,,,,,,,\n"
@@ -508,6 +511,19 @@ TEST_F(BudgetImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
          {mrYes}, {"Line 3: Account no. '5100' budget year missing. Not imported." + ask}, {"4  2025 Amount1=1"}},
         {"a quote left open: its text whole", "5100,,,,,,,,,2025,,1,,,,,,,,,,,,\n\"5100,,,,Travel\n", {},
          {"Line 2: Expected \" but instead found \"5100,,,,Travel in import data.\n\nNothing was imported."}, {}},
+        {"a spreadsheet's CSV UTF-8 file with accented names",
+         "\xEF\xBB\xBF" "5100,,,,D\xC3\xA9placements,,,,Expense,2025,,1,,,,,,,,,,,,1\r\n", {}, {},
+         {"4  2025 Amount1=1"}},
+        {"a CSV UTF-8 line Windows-1252 can't keep: refused by its line",
+         "\xEF\xBB\xBF" "5100,,,,,,,,,2025,,1,,,,,,,,,,,,\r\n5000,,,,\xCE\x95\xCE\xBD\xCE\xBF\xCE\xAF\xCE\xBA\xCE\xB9\xCE\xBF,,,,,2025,,2,,,,,,,,,,,,\r\n",
+         {},
+         {"Line 2: A character outside Windows-1252 (Western European) text found in import data.\n\nNothing was "
+          "imported."},
+         {}},
+        {"a UTF-16 file: named as such", utf16, {},
+         {"Line 1: Unreadable UTF-16 (Unicode) text found in import data.\n\nNothing was imported."}, {}},
+        {"a file in a folder of a name Windows-1252 lacks", "5100,,,,,,,,,2025,,1,,,,,,,,,,,,\n", {}, {},
+         {"4  2025 Amount1=1"}, "\xE4\xBA\x88\xE7\xAE\x97/\xD0\x91\xD1\x8E\xD0\xB4\xD0\xB6\xD0\xB5\xD1\x82.csv"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -515,7 +531,8 @@ TEST_F(BudgetImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
         YearRow("GLBudget.DAT", 3, std::nullopt, 2025, {{"Amount1", 1}});
         for (TModalResult answer : c.answers) script_.Answer(answer);
         if (c.answers.empty() && !c.said.empty()) script_.Answer(mrOk);
-        EXPECT_EQ(RunImport(Write("budget.csv", c.file)), mrOk);
+        std::filesystem::create_directories(std::filesystem::path(home_.file(c.path)).parent_path());
+        EXPECT_EQ(RunImport(Write(c.path.c_str(), c.file)), mrOk);
         EXPECT_EQ(NewTexts(), c.said);
         std::vector<std::string> budget = c.budget;
         // The stored row, unless the file overwrote it.

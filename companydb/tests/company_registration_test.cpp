@@ -100,7 +100,9 @@ TEST_F(CompanyDatabaseTest, TheChecksInOrderWithTheirMessageAndFocus) {
         {add, "Gamma", "", "Database Folder must be entered.", "editDatabase"},
         {add, "Gamma", "/ab", "Database Folder invalid.", "editDatabase"},
         // Kept as "??????", the name would be another folder.
-        {add, "Gamma", Path("Данные"), "Database Folder must contain only letters, digits and signs of Western European languages: other characters can't be kept.", "editDatabase"},
+        {add, "Gamma", Path("Данные"), "Database Folder: the folder 'Данные' must contain only letters, digits and signs of Western European languages: other characters can't be kept.", "editDatabase"},
+        // The new company's record would keep "??? ???????".
+        {add, "ООО Ромашка", Path("x3"), "Company Name must contain only letters, digits and signs of Western European languages: other characters can't be kept.", "editCompanyName"},
         {edit, "Gamma", Path("missing"),
          "The specified folder does not exist. The folder must exist and contain an existing database." + moved,
          "editDatabase"},

@@ -342,9 +342,13 @@ TEST_F(ImportTest, TwoItemsWithOneNumberLeaveTheCompanyAsItWas) {
     Rows("GLAccnt", {{{"GLAccountID", 1}, {"GLAccount", "4000"}, {"AccountName", "Sales"}, {"AccountType", 3}}});
     Rows("Item", {{{"ItemID", 1}, {"ItemNo", "W1"}, {"ItemDescription", "One"}, {"SalesGLAccountID", 1}},
                   {{"ItemID", 2}, {"ItemNo", "W1"}, {"ItemDescription", "Two"}, {"SalesGLAccountID", 1}}});
-    // A copy left by an earlier import, with a file the company no longer has.
-    fs::create_directories(BeforeImportFolder(folder).toStdString());
-    std::ofstream(BeforeImportFolder(folder).toStdString() + "/Stale.dat") << "old";
+    // The copy an earlier import kept, with a file the company no longer has:
+    // this import keeps its own.
+    const std::string earlier = NewBeforeImportFolder(folder).toStdString();
+    fs::create_directories(earlier);
+    std::ofstream(earlier + "/Stale.dat") << "old";
+    const QString kept = NewBeforeImportFolder(folder);
+    ASSERT_EQ(kept, folder + "/backup/before import 2");
     main->tblCompany->Close();
     CloseSession();
     const auto before = FolderFiles(folder.toStdString());
@@ -365,8 +369,10 @@ TEST_F(ImportTest, TwoItemsWithOneNumberLeaveTheCompanyAsItWas) {
     main->tblCompany->Close();
     CloseSession();
     EXPECT_EQ(FolderFiles(folder.toStdString()), before);
-    // The copy kept before the run stays where the user finds it.
-    EXPECT_EQ(FolderFiles(BeforeImportFolder(folder).toStdString()), before);
+    // The copy kept before the run stays where the user finds it, the earlier
+    // one as it was.
+    EXPECT_EQ(FolderFiles(kept.toStdString()), before);
+    EXPECT_EQ(FolderFiles(earlier), (std::map<std::string, std::string>{{"Stale.dat", "old"}}));
 }
 
 // The tables that older releases had not yet.
@@ -472,6 +478,9 @@ TEST_F(ImportTest, AnImportCutOffIsPutBackAtTheNextOpening) {
     main->tblCompany->Close();
     CloseSession();
     const auto before = FolderFiles(folder.toStdString());
+    // An earlier import's copy, of other data: the put-back takes the copy
+    // its own import kept, which the marker names.
+    ASSERT_TRUE(CopyFolderFiles(old + "/*.*", NewBeforeImportFolder(folder)));
 
     // The other program: answers the confirmation, and dies at the warning.
     struct TDieAtWarning : TMessageService {
@@ -521,6 +530,40 @@ TEST_F(ImportTest, ACompanyBeingImportedDoesNotOpen) {
     vovida::CloseAndDeleteDiskFile(marker);
 }
 
+// Pins the restore that left the company's own data nowhere: an import from
+// another company's backup asked only "This will delete current data...", and
+// a second import emptied the one copy kept of the data the first replaced.
+// The question names the company in the backup, the company it replaces and
+// the folder where the replaced data is kept; each import keeps its own copy.
+TEST_F(ImportTest, ImportingAnotherCompanysBackupTwiceKeepsTheFirstCompanysData) {
+    Rows("GLAccnt", {{{"GLAccountID", 1}, {"GLAccount", "4000"}, {"AccountName", "Sales"}, {"AccountType", 3}}});
+    main->tblCompany->Close();
+    CloseSession();
+    const auto acme = FolderFiles(folder.toStdString());
+    main->tblCompany->Open();
+    struct Case {
+        const char* current;  // the open company's name before the import
+        const char* kept;     // where its data is kept
+    };
+    const Case cases[] = {{"Acme Ltd", "before import"}, {"Old Co", "before import 2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        const std::size_t shown = script_.Messages().size();
+        ASSERT_EQ(RunImport(), mrOk) << Shown();
+        ASSERT_EQ(script_.Messages().size(), shown + 1) << Shown();
+        const QString kept = folder + "/backup/" + c.kept;
+        EXPECT_EQ(script_.Messages()[shown].text,
+                  "This will delete current data and import old data...\n\nThe data of this company ('" +
+                      QString(c.current) + "') is replaced by the data of the company 'Old Co' in '" + old +
+                      "'. This company's data as it is now is kept in '" + kept + "'.\n\nDo you want to continue?");
+        EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Old Co");
+        EXPECT_EQ(Value("GLAccnt", "GLAccountID", 1, "GLAccount").AsString(), "4000");
+    }
+    // Acme's data, byte for byte, where the first question said.
+    EXPECT_EQ(FolderFiles(folder.toStdString() + "/backup/before import"), acme);
+    EXPECT_FALSE(fs::exists(ImportMarkerFile(folder).toStdString()));
+}
+
 TEST_F(ImportTest, ChecksBeforeAnythingIsRead) {
     // A copy of the old folder whose company is a sample company.
     const QString sample = QString::fromStdString(home_.file("sample"));
@@ -542,7 +585,7 @@ TEST_F(ImportTest, ChecksBeforeAnythingIsRead) {
         {QString(), "Database folder name must be entered"},
         {folder, "Database to import from cannot be current database"},
         {"/ab", "Database folder name invalid"},
-        {QString::fromStdString(home_.file("Старые")), "Database folder name must contain only letters, digits and signs of Western European languages: other characters can't be kept."},
+        {QString::fromStdString(home_.file("Старые")), "Database folder name: the folder 'Старые' must contain only letters, digits and signs of Western European languages: other characters can't be kept."},
         {QString::fromStdString(home_.file("none")), "The specified folder does not exist"},
         {sample, "You cannot import from the Sample Data company.\n\n" + tip},
     };
@@ -586,7 +629,7 @@ TEST_F(ImportTest, ChecksBeforeAnythingIsRead) {
     main->tblCompany->Close();
     CloseSession();
     EXPECT_EQ(FolderFiles(folder.toStdString()), before);
-    EXPECT_FALSE(fs::exists(BeforeImportFolder(folder).toStdString()));
+    EXPECT_FALSE(fs::exists(folder.toStdString() + "/backup"));
 }
 
 }  // namespace

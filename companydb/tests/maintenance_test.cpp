@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDate>
+#include <QLocale>
 #include <QProgressBar>
 #include <algorithm>
 #include <cctype>
@@ -509,10 +511,7 @@ TEST_F(MaintenanceTest, BackupToAFolderThatCantBeWrittenSaysSo) {
 
 TEST_F(MaintenanceTest, BackupReplacesLastWeeksCopy) {
     const QString proposed = WeekdayBackupFolder(folder);
-    const std::string weekday = proposed.mid(folder.size() + 8).toStdString();
-    const auto& names = vovida::FormatSettings().LongDayNames;
-    EXPECT_NE(std::find(names.begin(), names.end(), weekday), names.end()) << weekday;
-    EXPECT_TRUE(proposed.startsWith(folder + "/backup/"));
+    EXPECT_EQ(proposed, folder + "/backup/" + WeekdayFolderName(QDate::currentDate().dayOfWeek(), QLocale()));
 
     fs::create_directories(proposed.toStdString());
     std::ofstream(proposed.toStdString() + "/Company.dat") << "last week";
@@ -572,8 +571,15 @@ TEST_F(MaintenanceTest, BackupIntoAnotherCompanysFolderAsksFirst) {
     ini.WriteString(kCompaniesSection, "Acme at the office", (folder + "/").toStdString());
     ini.WriteString(kCompaniesSection, "Second Co", second.toStdString());
     ini.WriteString(kCompaniesSection, "Third Co", home_.file("third"));  // not made yet
-    const QString replaces = "\n\nA backup there replaces its files with those of 'Acme Ltd': its data would be "
-                             "lost. Back up there anyway?";
+    const QString replaces = "\n\nA backup there replaces its files with those of this company, 'Acme Ltd': its "
+                             "data would be lost. Back up there anyway?";
+    auto sameName = [&](const QString& target) {
+        return "The folder '" + target + "' holds the database of a company of the same name, 'Acme Ltd', which is "
+               "not one of this company's own backups: it may be another company's." + replaces;
+    };
+    // The copy the restore kept of this company before an import.
+    const QString kept = NewBeforeImportFolder(folder);
+    ASSERT_TRUE(CopyFolderFiles(renamed + "/*.*", kept));
     struct Case {
         QString target;
         QString question;  // empty: written without one
@@ -587,7 +593,8 @@ TEST_F(MaintenanceTest, BackupIntoAnotherCompanysFolderAsksFirst) {
         {QString::fromStdString(home_.file("damaged")),
          "The folder '" + QString::fromStdString(home_.file("damaged")) + "' holds a company database." + replaces},
         {weekday, QString()},
-        {renamed, QString()},
+        {renamed, sameName(renamed)},
+        {kept, sameName(kept)},
         {QString::fromStdString(home_.file("new/folder")), QString()},
     };
     const auto acme = FolderFiles(folder.toStdString());
@@ -634,17 +641,95 @@ TEST_F(MaintenanceTest, BackupIntoAnotherCompanysFolderAsksFirst) {
         }
     }
     // A folder name with characters the engine's text lacks would be another
-    // folder ("??????"): refused, nothing made.
-    const QString cyrillic = QString::fromStdString(home_.file("")) + QStringLiteral("Резерв");
+    // folder ("??????"): refused, naming the folder that holds them, nothing made.
+    const QString cyrillic = QString::fromStdString(home_.file("")) + QStringLiteral("Резерв/Понедельник");
     auto* backup = new TfrmBackup();
     backup->editBackupTo->setText(cyrillic);
     EXPECT_EQ(Refusal([&] { backup->btnOKClick(); }),
-              "Backup to folder must contain only letters, digits and signs of Western European languages: other "
-              "characters can't be kept.");
+              "Backup to folder: the folder 'Резерв' must contain only letters, digits and signs of Western European "
+              "languages: other characters can't be kept.");
     EXPECT_EQ(backup->ModalResult(), mrNone);
     delete backup;
-    EXPECT_FALSE(fs::exists(cyrillic.toStdString()));
+    EXPECT_FALSE(fs::exists(home_.file("Резерв")));
     EXPECT_FALSE(fs::exists(home_.file("??????")));
+}
+
+// Pins the backup that wrote over another company whose name Windows-1252
+// can't keep: "ООО Ромашка" and "ООО Василёк" were both stored as
+// "??? ???????", and a folder whose company record bore this company's name
+// was taken for a copy of it, its own company's data replaced without a
+// word. Only this company's own backup folders go without a question: another
+// company of the same stored name (Cyrillic, Chinese or Western), registered
+// or not, and its weekday folder are asked about, naming both, and after No
+// are byte for byte as they were.
+TEST_F(MaintenanceTest, BackupIntoACompanyOfTheSameStoredNameAsks) {
+    struct Case {
+        const char* self;   // UTF-8, stored in Windows-1252
+        const char* other;
+    };
+    const Case cases[] = {
+        {"ООО Ромашка", "ООО Василёк"},
+        {"北京贸易", "上海贸易"},
+        {"Dupont SA", "Dupont SA"},
+    };
+    main->tblCompany->Close();
+    CloseSession();
+    const QString mine = MakeCompany("self"), theirs = MakeCompany("other");
+    // Stores the name in the company record of the folder.
+    auto name = [&](const QString& company, const std::string& stored) {
+        main->VOVIDADatabase1->SetDirectory(company.toStdString());
+        TVOVIDATable& record = *main->tblCompany;
+        record.Open();
+        record.Edit();
+        record.FieldByName("CompanyName")->SetAsString(stored);
+        record.Post();
+        record.Close();
+        CloseSession();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.self);
+        const std::string self = vovida::Utf8ToAnsi(c.self), other = vovida::Utf8ToAnsi(c.other);
+        ASSERT_EQ(self, other);  // one stored name
+        name(mine, self);
+        name(theirs, other);
+        // The other company's own weekday backup (its company table is what
+        // tells).
+        const QString theirWeekday = WeekdayBackupFolder(theirs);
+        ASSERT_TRUE(CopyFolderFiles(theirs + "/company.*", theirWeekday));
+        ASSERT_TRUE(main->OpenCompany(QString(), mine));
+        const QString stored = QString::fromStdString(vovida::AnsiToUtf8(self));
+        for (const QString& target : {theirs, theirWeekday}) {
+            SCOPED_TRACE(target.toStdString());
+            const auto before = FolderFiles(target.toStdString());
+            script_.Answer(mrNo);
+            const std::size_t shown = script_.Messages().size();
+            auto* backup = new TfrmBackup();
+            backup->Show();
+            backup->editBackupTo->setText(target);
+            EXPECT_EQ(Refusal([&] { backup->btnOKClick(); }), "");
+            ASSERT_EQ(script_.Messages().size(), shown + 1);
+            EXPECT_EQ(script_.Messages().back().text,
+                      "The folder '" + target + "' holds the database of a company of the same name, '" + stored +
+                          "', which is not one of this company's own backups: it may be another company's.\n\nA "
+                          "backup there replaces its files with those of this company, '" + stored +
+                          "': its data would be lost. Back up there anyway?");
+            EXPECT_EQ(backup->ModalResult(), mrNone);
+            delete backup;
+            EXPECT_EQ(FolderFiles(target.toStdString()), before);  // byte for byte
+        }
+        main->tblCompany->Close();
+        CloseSession();
+    }
+    // This company's own weekday folder, holding its earlier backup: written
+    // without a question.
+    ASSERT_TRUE(CopyFolderFiles(mine + "/company.*", WeekdayBackupFolder(mine)));
+    ASSERT_TRUE(main->OpenCompany(QString(), mine));
+    const std::size_t shown = script_.Messages().size();
+    script_.OnModal([&](TForm& form) { static_cast<TfrmBackup&>(form).btnOK->click(); });
+    main->mnuBackupClick();
+    EXPECT_EQ(script_.Messages().size(), shown);
+    main->tblCompany->Close();
+    EXPECT_EQ(FolderFiles(WeekdayBackupFolder(mine).toStdString()), FolderFiles(mine.toStdString()));
 }
 
 TEST_F(MaintenanceTest, BackupOptionsWithANullChoice) {

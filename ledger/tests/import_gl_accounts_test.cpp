@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QThread>
+#include <filesystem>
 
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/message_service.h"
@@ -95,7 +96,9 @@ TEST_F(AccountImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
         std::vector<TModalResult> answers;
         std::vector<std::string> said;
         std::vector<std::string> chart;  // after the cash account 10
+        std::string path = "accounts.csv";
     };
+    const std::string utf16 = std::string("\xFF\xFE") + std::string("4\0" "0\0" "0\0" "0\0" ",\0" "S\0" ",\0" "R\0", 16);
     const Case cases[] = {
         {"good, LF and CRLF ends, codes in any case, quotes, a blank line",
          "4000,Sales,r\n\n5000,\"Rent, office\",e\r\n   \r\n3000,Capital,eq\n2000,Loan,L",
@@ -148,6 +151,20 @@ TEST_F(AccountImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
          "\xEF\xBB\xBF\n9001,Odd,X\n", {mrNo}, {"Line 2: Account '9001: Odd' " + typeText + kAsk}, {}},
         {"a byte-order mark and a quote left open on the first line: its text whole", "\xEF\xBB\xBF\"9001,Bom,A\n", {},
          {"Line 1: Expected \" but instead found \"9001,Bom,A in import data.\n\nNothing was imported."}, {}},
+        {"a spreadsheet's CSV UTF-8 file with accents, one written apart",
+         "\xEF\xBB\xBF" "4000,Caf\xC3\xA9 Cr\xC3\xA8me,R\r\n4001,\"Donne\xCC\x81" "es, Lt\xC3\xA9" "e\",R\r\n", {}, {},
+         {"11 4000 Caf\xC3\xA9 Cr\xC3\xA8me 3", "12 4001 Donn\xC3\xA9" "es, Lt\xC3\xA9" "e 3"}},
+        {"a CSV UTF-8 file with a name Windows-1252 lacks: refused by its line",
+         "\xEF\xBB\xBF" "4000,Sales,R\n4001,\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\xA1\xD1\x87\xD1\x91\xD1\x82,R\n", {},
+         {"Line 2: A character outside Windows-1252 (Western European) text found in import data.\n\nNothing was "
+          "imported."},
+         {}},
+        {"a UTF-16 file: named as such", utf16, {},
+         {"Line 1: Unreadable UTF-16 (Unicode) text found in import data.\n\nNothing was imported."}, {}},
+        {"a file in a folder of a name Windows-1252 lacks", "4000,Sales,R\n", {}, {}, {"11 4000 Sales 3"},
+         "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B/accounts.csv"},
+        {"a file of a name Windows-1252 lacks", "4000,Sales,R\n", {}, {}, {"11 4000 Sales 3"},
+         "\xD0\xA1\xD1\x87\xD0\xB5\xD1\x82\xD0\xB0.csv"},
         {"a Windows-1252 file", "4000,Caf\xe9 r\xe9" "ception,R\n4001,\"" + std::string(50, '\xe9') + "x\",R\n",
          {mrYes},
          {"Line 2: Account name '" + QString(50, QChar(0xe9)).toStdString() +
@@ -158,10 +175,11 @@ TEST_F(AccountImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
         SCOPED_TRACE(c.what);
         Empty("GLAccnt");
         AddAccount(10, "1000", "Cash", 1);
-        home_.write("accounts.csv", c.file);
+        std::filesystem::create_directories(std::filesystem::path(home_.file(c.path)).parent_path());
+        home_.write(c.path, c.file);
         for (TModalResult answer : c.answers) script_.Answer(answer);
         if (c.answers.empty() && !c.said.empty()) script_.Answer(mrOk);
-        EXPECT_EQ(RunImport(home_.file("accounts.csv")), mrOk);
+        EXPECT_EQ(RunImport(home_.file(c.path)), mrOk);
         EXPECT_EQ(NewTexts(), c.said);
         std::vector<std::string> chart{"10 1000 Cash 1"};
         chart.insert(chart.end(), c.chart.begin(), c.chart.end());
@@ -278,10 +296,7 @@ TEST_F(AccountImportTest, FileChecksAndASecondRun) {
         {"", "File name must be entered."},
         {"a.c", "File name invalid."},
         {home_.file("missing.csv"), "The specified file does not exist."},
-        // Kept as "?????.csv", the name would be another file.
-        {home_.file("счета.csv"), "File name must contain only letters, digits and signs of Western European languages: other characters can't be kept."},
     };
-    home_.write("счета.csv", "1000,Cash,A\n");
     for (const auto& [file, message] : cases) {
         script_.Answer(mrOk);
         EXPECT_EQ(RunImport(file), mrNone) << file;

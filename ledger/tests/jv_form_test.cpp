@@ -15,6 +15,7 @@
 #include <set>
 #include <QPixmap>
 #include <QPointer>
+#include <filesystem>
 #include <functional>
 #include <tuple>
 
@@ -1016,7 +1017,9 @@ TEST_F(JVTest, ImportedLinesAreCheckedWholeAndTakenWholeOrNotAtAll) {
         std::vector<std::string> said;
         std::vector<std::string> lines;
         const char* header = nullptr;  // the voucher's description
+        std::string path = "lines.csv";
     };
+    const std::string utf16 = std::string("\xFE\xFF") + std::string("\0" "1\0" "0\0" "0\0" "0\0" ",", 10);
     const Case cases[] = {
         {"good: LF and CRLF ends, a blank line, a zero amount",
          "1000,,,,100.5,Cash in\r\n\r\n4000,10,,,-60.25,Sales north\n  \n4100,,,,-40.25,Service\n4100,,,,0,Nothing",
@@ -1061,6 +1064,18 @@ TEST_F(JVTest, ImportedLinesAreCheckedWholeAndTakenWholeOrNotAtAll) {
          {"Line 3: Account '7777' does not exist.\nData for this account cannot be imported." + ask}, {"1  5 a"}},
         {"a Windows-1252 file", "1000,,,,5,Caf\xe9 cr\xe8me\n4000,,,,-5,\xc9t\xe9\n", {}, {},
          {"1  5 Caf\xc3\xa9 cr\xc3\xa8me", "2  -5 \xc3\x89t\xc3\xa9"}},
+        {"a spreadsheet's CSV UTF-8 file with accents, one written apart",
+         "\xEF\xBB\xBF" "1000,,,,5,Caf\xC3\xA9 cr\xC3\xA8me\r\n4000,,,,-5,E\xCC\x81t\xC3\xA9\r\n", {}, {},
+         {"1  5 Caf\xc3\xa9 cr\xc3\xa8me", "2  -5 \xc3\x89t\xc3\xa9"}},
+        {"a CSV UTF-8 line Windows-1252 can't keep: the dialog stays",
+         "\xEF\xBB\xBF" "1000,,,,5,a\n4000,,,,-5,\xD0\xA1\xD1\x87\xD1\x91\xD1\x82\n", {},
+         {"Line 2: A character outside Windows-1252 (Western European) text found in import data.\n\nNothing was "
+          "imported."},
+         {}},
+        {"a UTF-16 file: the dialog stays", utf16, {},
+         {"Line 1: Unreadable UTF-16 (Unicode) text found in import data.\n\nNothing was imported."}, {}},
+        {"a file in a folder of a name Windows-1252 lacks", "1000,,,,5,a\n4000,,,,-5,b\n", {}, {},
+         {"1  5 a", "2  -5 b"}, nullptr, "\xCE\x88\xCE\xB3\xCE\xB3\xF0\x9F\x93\x84/\xE4\xB8\xAD.csv"},
         {"a line the voucher refuses: none stay", "1000,,,,5,short\n4000,,,,-5," + std::string(25, 'L') + "\n", {},
          {"Line 2: Combined description is too long (max 60)...\n\nJV Description (40) + space + Line Description "
           "(25) = 66\n\nNo lines were imported."},
@@ -1072,8 +1087,9 @@ TEST_F(JVTest, ImportedLinesAreCheckedWholeAndTakenWholeOrNotAtAll) {
         QPointer<TfrmJV> jv = NewJV();
         if (c.header) jv->tblJV->FieldByName("TransDescription")->SetAsString(c.header);
         const std::string none = Totals(*jv);
-        const std::string file = home_.file("lines.csv");
-        home_.write("lines.csv", c.file);
+        const std::string file = home_.file(c.path);
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        home_.write(c.path, c.file);
         bool stayed = false;
         script_.OnModal([&](TForm& form) {
             auto& dialog = static_cast<TfrmImportJVData&>(form);

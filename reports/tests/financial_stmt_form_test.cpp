@@ -297,6 +297,42 @@ TEST_F(DesignerTest, TypeRulesAndRefusals) {
     f->btnCancelClick();
 }
 
+// Pins statement titles typed in Cyrillic kept as "??????" without a word, so
+// that two statements read alike in the reports' list: the title refuses a
+// character Windows-1252 lacks, naming its box; an accent typed as a
+// character of its own is kept with its letter.
+TEST_F(DesignerTest, ATitleOutsideWesternTextIsRefused) {
+    struct Case {
+        QString typed;
+        const char* stored;  // null: refused
+    };
+    const Case cases[] = {
+        {QStringLiteral("Баланс 2025"), nullptr},
+        {QStringLiteral("貸借対照表"), nullptr},
+        {QString::fromUtf8("Bilan de l'anne\xCC\x81" "e"), "Bilan de l'ann\xE9" "e"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QPointer<TfrmFinancialStmt> f = Edit(0);
+        if (!c.stored) script_.Answer(mrOk);
+        testsupport::TypeInto(f->editStmtTitle, c.typed);
+        testsupport::PressKey(f, Qt::Key_Tab);
+        if (c.stored) {
+            EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+            EXPECT_EQ(f->tblFStmt->FieldByName("StmtTitle")->AsString(), c.stored);
+        } else {
+            EXPECT_EQ(NewTexts(), std::vector<std::string>{"Statement Title must contain only letters, digits and "
+                                                           "signs of Western European languages: other characters "
+                                                           "can't be kept."});
+            EXPECT_EQ(QApplication::focusWidget(), f->editStmtTitle);
+            EXPECT_EQ(f->tblFStmt->FieldByName("StmtTitle")->AsString(), "Balance Sheet");
+        }
+        f->btnCancelClick();
+        Application().ProcessMessages();
+    }
+    EXPECT_EQ(Select("SELECT StmtTitle FROM FStmt WHERE StmtID = 0"), std::vector<std::string>{"Balance Sheet|"});
+}
+
 TEST_F(DesignerTest, NewStatementNumbersStayUsedWhenCancelled) {
     QPointer<TfrmFinancialStmt> f = new TfrmFinancialStmt();
     f->NewStatement();

@@ -210,6 +210,50 @@ TEST_F(YourCompanyTest, EscAfterPressEscToUndoKeepsTheOtherChanges) {
     EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
 }
 
+// Pins the company name typed in Cyrillic kept as "????? ? ???????" without a
+// word: the name refuses a character Windows-1252 lacks, naming its box, and
+// stays as it was; an accent typed as a character of its own is kept with its
+// letter.
+TEST_F(YourCompanyTest, ANameOutsideWesternTextIsRefused) {
+    const QString folder = MakeCompany("names");
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    struct Case {
+        QString typed;
+        const char* stored;  // the name stored after OK
+        bool refused;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Общество с ответственностью"), "Acme Ltd", true},
+        {QStringLiteral("Ελληνική Εταιρεία"), "Acme Ltd", true},
+        {QString::fromUtf8("Acme Sa\xCC\x88gewerk"), "Acme S\xE4gewerk", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QPointer<TfrmCompany> company = new TfrmCompany();
+        company->Show();
+        QApplication::setActiveWindow(company);
+        Application().ProcessMessages();
+        if (c.refused) script_.Answer(mrOk);
+        const std::size_t shown = script_.Texts().size();
+        testsupport::TypeInto(company->editCompanyName, c.typed);
+        testsupport::PressKey(company, Qt::Key_Tab);
+        if (c.refused) {
+            ASSERT_EQ(script_.Texts().size(), shown + 1);
+            EXPECT_EQ(script_.Texts().back(),
+                      "Company Name must contain only letters, digits and signs of Western European languages: "
+                      "other characters can't be kept.");
+            EXPECT_EQ(QApplication::focusWidget(), company->editCompanyName);
+            company->btnCancelClick();
+        } else {
+            EXPECT_EQ(script_.Texts().size(), shown);
+            company->btnOKClick();
+        }
+        Application().ProcessMessages();
+        EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), c.stored);
+    }
+    EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+}
+
 // Faults pinned: the year-end's Yes left the new fiscal year in the window's
 // unsaved record, so Cancel afterwards kept the year open (while the ledger's
 // close had been written), and the main window's copy of the record was not

@@ -15,6 +15,7 @@
 #include "shell/getting_started_form.h"
 #include "shell/organize_companies_form.h"
 #include "shell/tests/company_test_fixture.h"
+#include "tests/support/window_test.h"
 
 namespace ostrel {
 namespace {
@@ -89,6 +90,48 @@ TEST_F(GettingStartedTest, TheCompanyPageChecksInOrder) {
         } else {
             EXPECT_TRUE(wizard->PanelCompany->isHidden());
             EXPECT_EQ(wizard->btnNext->text(), "&Finish");
+        }
+        wizard->Close();
+        Application().ProcessMessages();
+    }
+    EXPECT_EQ(Rows("Company.DAT"), 0);
+}
+
+const char kOnlyWestern[] =
+    " must contain only letters, digits and signs of Western European languages: other characters can't be kept.";
+
+// Pins the company names typed in Cyrillic kept as "??? ???????" without a
+// word, so that two companies read alike (and Backup took one for the
+// other): the name refuses a character Windows-1252 lacks, naming its box;
+// an accent typed as a character of its own is kept with its letter.
+TEST_F(GettingStartedTest, ANameOutsideWesternTextIsRefused) {
+    struct Case {
+        QString typed;
+        const char* stored;  // null: refused
+    };
+    const Case cases[] = {
+        {QStringLiteral("ООО Ромашка"), nullptr},
+        {QStringLiteral("北京有限公司"), nullptr},
+        {QString::fromUtf8("Cafe\xCC\x81 Cr\xC3\xA8me"), "Caf\xE9 Cr\xE8me"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        auto* wizard = new TfrmGettingStarted();
+        wizard->Show();
+        QApplication::setActiveWindow(wizard);
+        if (!c.stored) script_.Answer(mrOk);
+        const std::size_t shown = script_.Messages().size();
+        testsupport::TypeInto(wizard->editCompanyName, c.typed);
+        testsupport::PressKey(wizard, Qt::Key_Return);  // Next
+        if (c.stored) {
+            EXPECT_EQ(script_.Messages().size(), shown);
+            EXPECT_TRUE(wizard->PanelCompany->isHidden());
+            EXPECT_EQ(wizard->tblCompany->FieldByName("CompanyName")->AsString(), c.stored);
+        } else {
+            ASSERT_EQ(script_.Messages().size(), shown + 1);
+            EXPECT_EQ(script_.Texts().back(), QStringLiteral("Company Name") + kOnlyWestern);
+            EXPECT_FALSE(wizard->PanelCompany->isHidden());
+            EXPECT_EQ(QApplication::focusWidget(), wizard->editCompanyName);
         }
         wizard->Close();
         Application().ProcessMessages();

@@ -4,8 +4,14 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
+#include "platform/kept_text.h"
+#include "storage/lib/ansi_text.h"
+#include "storage/lib/os_layer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_test.h"
 
@@ -16,16 +22,19 @@ class ShellFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::TestApplication();
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"}) {
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME", "TMPDIR"}) {
             const char* value = ::getenv(v);
-            saved_.emplace_back(v, value ? value : "");
+            saved_.emplace_back(v, value ? std::optional<std::string>(value) : std::nullopt);
         }
     }
     void TearDown() override {
-        for (auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+        for (auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
     }
     testsupport::TempDir dir_;
-    std::vector<std::pair<std::string, std::string>> saved_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(ShellFoldersTest, XdgFoldersWithTheirDefaults) {
@@ -44,6 +53,33 @@ TEST_F(ShellFoldersTest, XdgFoldersWithTheirDefaults) {
     struct stat st {};
     ASSERT_EQ(::stat(dir_.file(".config/Ostrel/2024.0").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Pins the private folder handed to the engine as its UTF-8 bytes: under a
+// cache folder with a Western accent the engine's temporary tables went to a
+// folder of another name. A cache folder Windows-1252 can't keep at all gives
+// way to the system's temporary folder.
+TEST_F(ShellFoldersTest, ThePrivateFolderIsOneTheEngineCanName) {
+    struct Case {
+        const char* cache;
+        bool underCache;
+    };
+    const Case cases[] = {{"cach\xC3\xA9", true}, {"\xD0\xBA\xD1\x8D\xD1\x88", false}};
+    ::setenv("TMPDIR", dir_.file("tmp").c_str(), 1);
+    std::filesystem::create_directories(dir_.file("tmp"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cache);
+        ::setenv("XDG_CACHE_HOME", dir_.file(c.cache).c_str(), 1);
+        const QString folder = BuildPrivateFolder();
+        EXPECT_TRUE(KeptExactly(folder)) << folder.toStdString();
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+        EXPECT_EQ(folder.startsWith(QString::fromStdString(dir_.file(c.cache))), c.underCache) << folder.toStdString();
+        // The engine finds a file there by the Windows-1252 name it is given.
+        const std::string probe = folder.toStdString() + "/probe.dat";
+        std::ofstream(probe) << "x";
+        EXPECT_TRUE(vovida::DiskFileExists(vovida::Utf8ToAnsi(probe)));
+        std::filesystem::remove(probe);
+    }
 }
 
 TEST_F(ShellFoldersTest, AFolderThatCantBeMadeFallsBackToTheProgramFolder) {

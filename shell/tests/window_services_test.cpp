@@ -3,6 +3,10 @@
 // source itself, and with a write failing part-way.
 #include <gtest/gtest.h>
 
+#include <QDate>
+#include <QLocale>
+#include <QSet>
+#include <QStringList>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -118,6 +122,54 @@ TEST_F(CopyFolderFilesTest, FolderNamesWithWesternAccents) {
     // The folder itself in other letter case is still the source, refused.
     EXPECT_FALSE(CopyFolderFiles(Path("Données") + "/*.*", Path("DONNÉES")));
     EXPECT_EQ(Read("Données/Company.dat"), "company");
+}
+
+// Fault pinned: a folder whose name spells its accent as a character of its
+// own (made on another system) was refused as non-Western; found by its
+// composed name, it is copied from and into, and no second folder of the
+// composed spelling is made beside it.
+TEST_F(CopyFolderFilesTest, FolderNamesWithAnAccentWrittenApart) {
+    const std::string decomposed = "Donne\xCC\x81" "es", saved = "Sauvegarde e\xCC\x81t\xC3\xA9";
+    std::filesystem::create_directories(dir_.file(decomposed));
+    std::filesystem::create_directories(dir_.file(saved));
+    dir_.write(decomposed + "/Company.dat", "company");
+    ASSERT_TRUE(CopyFolderFiles(Path(decomposed) + "/*.*", Path(saved + "/Jeudi")));
+    EXPECT_EQ(Read(saved + "/Jeudi/Company.dat"), "company");
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("Sauvegarde \xC3\xA9t\xC3\xA9")));
+    EXPECT_FALSE(CopyFolderFiles(Path(decomposed) + "/*.*", Path("Donn\xC3\xA9" "es")));
+}
+
+// Pins the weekday backup folders named "?" under a Russian, Greek, Chinese or
+// Japanese desktop (ru_RU gave 3 folders a week, zh_CN one: each day's backup
+// replaced the others): each day has a folder of its own, the region's day
+// name where Windows-1252 and the file system keep it, else the English one.
+TEST(WeekdayFolderName, SevenFoldersAWeekInEveryRegion) {
+    const QStringList english = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    struct Case {
+        const char* region;
+        QStringList names;  // Monday first
+    };
+    const Case cases[] = {
+        {"C", english},
+        {"en_ZA", english},
+        {"ru_RU", english},
+        {"el_GR", english},
+        {"zh_CN", english},
+        {"ja_JP", english},
+        {"tr_TR", english},  // some of its names keep, some don't: all alike
+        {"fr_FR", {"lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanche"}},
+        {"de_DE", {"Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.region);
+        QStringList names;
+        for (int day = 1; day <= 7; ++day) names << WeekdayFolderName(day, QLocale(QLatin1String(c.region)));
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 7);
+    }
+    // Today's folder is the database folder's "backup" and today's name.
+    const QString today = WeekdayBackupFolder(QStringLiteral("/data/acme"));
+    EXPECT_EQ(today, QStringLiteral("/data/acme/backup/") + WeekdayFolderName(QDate::currentDate().dayOfWeek(), QLocale()));
 }
 
 // Fault pinned: a write failing part-way must leave the older copy whole.

@@ -52,8 +52,8 @@ std::string DefaultPrivateDir() {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     // A folder that can't be made is still named: creating a temporary table
-    // there then says why it fails.
-    return folder.string();
+    // there then says why it fails. The engine's names are Windows-1252.
+    return vovida::Utf8ToAnsi(folder.string());
 }
 
 TVOVIDASession* FindOwnerAutoSession(const TComponent* Owner) {

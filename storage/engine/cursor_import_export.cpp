@@ -1,8 +1,13 @@
 // Delimited text files read into a cursor's table and written from its visible
 // records.
 //
-// Import reads the file in chunks of 64 KiB into one buffer (a UTF-8 byte-order
-// mark at the file's start left out). A chunk is cut after its last line feed:
+// Import reads the file in chunks of 64 KiB into one buffer. Its text is
+// Windows-1252, the engine's own, unless the file starts with a UTF-8
+// byte-order mark (as spreadsheet programs write "CSV UTF-8"): then the mark is
+// left out and each line is brought into Windows-1252, a line holding a
+// character the code page lacks (or bytes that are no UTF-8) refused by its
+// number. A file that starts with a UTF-16 mark is refused as such at its first
+// line. A chunk is cut after its last line feed:
 // the tokenizer scans the complete lines before the cut in place, and the
 // unfinished line after it moves to the front of the buffer, to be completed by
 // the next chunk. The file's last chunk is scanned whole. A chunk
@@ -32,6 +37,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/remote_requests.h"
 #include "storage/engine/engine_file.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/field_conversion.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/import_parser.h"
@@ -50,6 +56,8 @@ constexpr std::size_t kMaxHeaderColumns = 1024;     // columns a header line may
 constexpr char kImportOperation[] = "import data";
 constexpr char kExportSuffix[] = "~export.tmp";  // the new file while it is written
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // UTF-8's, at a file's start
+constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
 
 // The size of a value buffer for the conversions of Fields' values and of an
 // import value's text.
@@ -143,12 +151,19 @@ class TDelimitedImport {
             offset += read;
             last = read < wanted;
             std::size_t filled = carried + static_cast<std::size_t>(read);
-            // A UTF-8 byte-order mark, which spreadsheet programs write at the
-            // start of their text files, is no part of the first value.
-            if (first && filled >= kByteOrderMark.size() &&
-                std::string_view(chunk.data(), kByteOrderMark.size()) == kByteOrderMark) {
-                filled -= kByteOrderMark.size();
-                std::memmove(chunk.data(), chunk.data() + kByteOrderMark.size(), filled);
+            if (first) {
+                const std::string_view start(chunk.data(), filled);
+                if (start.rfind(kUtf16LittleEndianMark, 0) == 0 || start.rfind(kUtf16BigEndianMark, 0) == 0) {
+                    Parser.SetText(chunk.data(), line);
+                    Parser.RaiseError("Unreadable UTF-16 (Unicode) text found");
+                }
+                // A UTF-8 byte-order mark is no part of the first value; it
+                // says that the text is UTF-8.
+                if (start.rfind(kByteOrderMark, 0) == 0) {
+                    Utf8 = true;
+                    filled -= kByteOrderMark.size();
+                    std::memmove(chunk.data(), chunk.data() + kByteOrderMark.size(), filled);
+                }
             }
             std::size_t length = filled;
             bool complete = last;  // the text ends at a line's end
@@ -161,8 +176,21 @@ class TDelimitedImport {
             }
             const char kept = chunk[length];
             chunk[length] = 0;
-            Parser.SetText(chunk.data(), line);
-            Scan(last, complete, std::memchr(chunk.data(), 0, length) != nullptr);
+            // The lines of a UTF-8 file in Windows-1252, up to one it can't
+            // keep, which is refused once the lines before it are read, as
+            // any other fault. A line that doesn't end in the chunk is refused
+            // as too long, with its bytes as they are.
+            std::string_view text(chunk.data(), length);
+            std::int32_t unkept = 0;
+            if (Utf8 && complete) text = AnsiLines(text, line, unkept);
+            Parser.SetText(text.data(), line);
+            Scan(last && unkept == 0, complete, text.find('\0') != std::string_view::npos);
+            if (unkept != 0) {
+                Parser.SetText(chunk.data(), unkept);
+                Parser.RaiseError(WellFormedUtf8(UnkeptLine)
+                                      ? "A character outside Windows-1252 (Western European) text found"
+                                      : "Text that is no UTF-8 after a UTF-8 byte-order mark found");
+            }
             line = Parser.Line();
             chunk[length] = kept;
             carried = filled - length;
@@ -174,6 +202,29 @@ class TDelimitedImport {
     }
 
   private:
+    // The whole lines of UTF-8 Text, the first numbered Line, in Windows-1252
+    // (each line in Unicode's composed form first), zero-terminated: all of
+    // them, or those before the first line holding a character the code page
+    // lacks or bytes that are no UTF-8, whose number goes into Unkept and
+    // whose text into UnkeptLine.
+    std::string_view AnsiLines(std::string_view Text, std::int32_t Line, std::int32_t& Unkept) {
+        Converted.clear();
+        std::string ansi;
+        for (std::size_t start = 0; start < Text.size(); ++Line) {
+            std::size_t end = Text.find('\n', start);
+            end = end == std::string_view::npos ? Text.size() : end + 1;
+            const std::string_view utf8 = Text.substr(start, end - start);
+            if (!Utf8ToAnsiExactly(utf8, ansi)) {
+                Unkept = Line;
+                UnkeptLine.assign(utf8);
+                break;
+            }
+            Converted += ansi;
+            start = end;
+        }
+        return {Converted.c_str(), Converted.size()};
+    }
+
     // Reads the tokens of the chunk's text. Last: the file ends with it; Complete:
     // it ends at a line's end or the file's; HasZero: a zero byte ends it early.
     void Scan(bool Last, bool Complete, bool HasZero) {
@@ -274,6 +325,9 @@ class TDelimitedImport {
     std::size_t Column = 0;            // the current column of the line
     bool LineHasContent = false;       // a value or a delimiter was seen on the line
     std::int32_t Appended = 0;
+    bool Utf8 = false;                 // the file starts with a UTF-8 byte-order mark
+    std::string Converted;             // the chunk's lines in Windows-1252, of a UTF-8 file
+    std::string UnkeptLine;            // a line of a UTF-8 file that Windows-1252 can't keep
 };
 
 // ---------------------------------------------------------------------------

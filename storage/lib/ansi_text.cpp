@@ -2,6 +2,10 @@
 
 #include <array>
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
 namespace vovida {
 
 namespace {
@@ -14,12 +18,6 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// The byte for a code point, or '?' when Windows-1252 has none.
-std::uint8_t AnsiByte(char32_t cp) {
-    std::uint8_t c;
-    return UnicodeToAnsiChar(cp, c) ? c : std::uint8_t('?');
-}
 
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -110,9 +108,20 @@ std::string AnsiToUtf8(std::string_view ansi) {
     return out;
 }
 
-std::string Utf8ToAnsi(std::string_view utf8) {
-    std::string out;
+namespace {
+
+bool IsAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<std::uint8_t>(c) >= 0x80) return false;
+    return true;
+}
+
+// Converts composed UTF-8 to Windows-1252, "?" for what the code page lacks;
+// false when any "?" was put in.
+bool ConvertToAnsi(std::string_view utf8, std::string& out) {
+    out.clear();
     out.reserve(utf8.size());
+    bool exact = true;
     std::size_t i = 0;
     const std::size_t n = utf8.size();
     while (i < n) {
@@ -135,6 +144,7 @@ std::string Utf8ToAnsi(std::string_view utf8) {
             cp = b0 & 0x07;
         } else {
             out += '?';
+            exact = false;
             ++i;
             continue;
         }
@@ -146,13 +156,61 @@ std::string Utf8ToAnsi(std::string_view utf8) {
         }
         if (!ok) {
             out += '?';
+            exact = false;
             ++i;
             continue;
         }
-        out += static_cast<char>(AnsiByte(cp));
+        std::uint8_t c;
+        if (UnicodeToAnsiChar(cp, c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '?';
+            exact = false;
+        }
         i += static_cast<std::size_t>(extra) + 1;
     }
+    return exact;
+}
+
+}  // namespace
+
+bool WellFormedUtf8(std::string_view utf8) {
+    if (IsAscii(utf8)) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t length = 0;
+    u_strFromUTF8(nullptr, 0, &length, utf8.data(), static_cast<std::int32_t>(utf8.size()), &status);
+    return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
+}
+
+std::string ComposedUtf8(std::string_view utf8) {
+    // Malformed UTF-8 stays as it is: its bytes become "?" one by one.
+    if (IsAscii(utf8) || !WellFormedUtf8(utf8)) return std::string(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    const icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+    if (nfc->isNormalized(text, status) && U_SUCCESS(status)) return std::string(utf8);
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString composed = nfc->normalize(text, status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    std::string out;
+    composed.toUTF8String(out);
     return out;
+}
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+    std::string out;
+    Utf8ToAnsiExactly(utf8, out);
+    return out;
+}
+
+bool Utf8ToAnsiExactly(std::string_view utf8, std::string& ansi) {
+    if (IsAscii(utf8)) {
+        ansi.assign(utf8);
+        return true;
+    }
+    return ConvertToAnsi(ComposedUtf8(utf8), ansi);
 }
 
 std::string_view TrimBlanks(std::string_view s) {

@@ -35,8 +35,21 @@ std::string AnsiToUtf8(std::string_view ansi);
 // The text without its leading and trailing blanks (" " only).
 std::string_view TrimBlanks(std::string_view s);
 
-// Converts UTF-8 to Windows-1252; a character the code page lacks, or a malformed
-// UTF-8 sequence, becomes "?".
+// The text in Unicode's composed form (NFC): a letter followed by a combining
+// accent becomes the one accented letter ("e" and U+0301 become "é"), as text
+// and file names written on other systems may spell it. Malformed UTF-8 is
+// returned as it stands.
+std::string ComposedUtf8(std::string_view utf8);
+
+// Converts UTF-8, first brought to its composed form, to Windows-1252; a
+// character the code page lacks, or a malformed UTF-8 sequence, becomes "?".
 std::string Utf8ToAnsi(std::string_view utf8);
+
+// Whether the bytes are well-formed UTF-8.
+bool WellFormedUtf8(std::string_view utf8);
+
+// The same conversion, telling whether it kept the text whole: false when a
+// character the code page lacks, or a malformed sequence, became "?".
+bool Utf8ToAnsiExactly(std::string_view utf8, std::string& ansi);
 
 }  // namespace vovida

@@ -240,6 +240,33 @@ std::string StripExtension(const std::string& name) {
 
 std::string ResolveFileName(const std::string& name) { return Utf8ToAnsi(ToOSPath(name)); }
 
+std::string OSPathOf(const std::string& name) { return ToOSPath(name); }
+
+namespace {
+
+// The operating-system path of a name the engine built from one that
+// ResolveFileName gave, the file's name taken as it stands: the name as
+// spelled, or, when its folder isn't there by that spelling, the folder as
+// found. Only a name with letters beyond ASCII can differ (a folder spelled in
+// Unicode's decomposed form has no Windows-1252 spelling of its own); others
+// are taken as spelled without a look at the disk. Differs: the path is not
+// the name as spelled.
+std::string BuiltOSPath(const std::string& name, bool& differs) {
+    const std::string ansi = NormalizeSeparators(name);
+    differs = false;
+    const std::size_t slash = ansi.rfind('/');
+    bool beyondAscii = false;
+    for (char c : ansi)
+        if (static_cast<std::uint8_t>(c) >= 0x80) beyondAscii = true;
+    if (!beyondAscii || slash == std::string::npos || slash == 0) return AnsiToUtf8(ansi);
+    const std::string folder = ToOSPath(ansi.substr(0, slash));
+    const std::string path = folder + "/" + AnsiToUtf8(ansi.substr(slash + 1));
+    differs = path != AnsiToUtf8(ansi);
+    return path;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Handles and region locks
 //
@@ -496,7 +523,8 @@ TFileHandle CreateNewDiskFile(const std::string& name, bool temporary, bool hidd
 }
 
 TFileHandle CreateNewDiskFileExactly(const std::string& name) {
-    const std::string path = AnsiToUtf8(NormalizeSeparators(name));
+    bool differs;
+    const std::string path = BuiltOSPath(name, differs);
     if (!HookAllows(TFileChange::Create, kInvalidFileHandle, path, 0, 0)) return kInvalidFileHandle;
     TFileHandle fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -671,7 +699,12 @@ bool DiskFileExists(const std::string& name) { return GetDiskFileDate(name) != -
 
 bool DiskFileExistsExactly(const std::string& name) {
     struct stat st;
-    if (::lstat(AnsiToUtf8(NormalizeSeparators(name)).c_str(), &st) != 0) return Fail(errno);
+    if (::lstat(AnsiToUtf8(NormalizeSeparators(name)).c_str(), &st) != 0) {
+        const int err = errno;
+        bool differs;
+        const std::string path = BuiltOSPath(name, differs);
+        if (!differs || ::lstat(path.c_str(), &st) != 0) return Fail(err);
+    }
     return S_ISREG(st.st_mode);
 }
 

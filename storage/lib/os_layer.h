@@ -223,6 +223,11 @@ void SetFileFaultHook(TFileFaultHook* hook);
 // their folder without regard to case. Parts that don't exist are kept as given.
 // Backslashes become "/".
 std::string ResolveFileName(const std::string& name);
+// The same name as the operating system's (UTF-8) path: what ResolveFileName
+// finds, spelled as the disk spells it. A folder whose name is in Unicode's
+// decomposed form (an accent as a character of its own) is found by its
+// composed name, which is the only form Windows-1252 text has.
+std::string OSPathOf(const std::string& name);
 
 // Clears the list and adds the bare name of each ordinary file matching the mask
 // (folder part allowed; "*" and "?" wildcards; case ignored), with or without its

@@ -350,7 +350,7 @@ TEST_F(ImportExportTest, AByteOrderMarkAtTheStartIsNoPartOfTheFirstValue) {
     EXPECT_EQ(first.Column, 5);
     NewLedger();
     const EVOVIDAEngineError later = Caught([&] { ImportLedger(bom + "1,a,1\r\n" + bom + "2,b,2\r\n"); });
-    EXPECT_EQ(later.Detail, "Invalid expression " + bom + "2 found in import data");
+    EXPECT_EQ(later.Detail, "A character outside Windows-1252 (Western European) text found in import data");
     EXPECT_EQ(later.Line, 2);
     EXPECT_EQ(LedgerRows(), std::vector<std::string>{"1|a|1"});
 
@@ -367,9 +367,76 @@ TEST_F(ImportExportTest, AByteOrderMarkAtTheStartIsNoPartOfTheFirstValue) {
     text += head + std::string(filler, 'f') + tail;
     ASSERT_EQ(text.size(), 65536u);
     const EVOVIDAEngineError crossing = Caught([&] { ImportLedger(text + bom + "99999,z,1\n"); });
-    EXPECT_EQ(crossing.Detail, "Invalid expression " + bom + "99999 found in import data");
+    EXPECT_EQ(crossing.Detail, "A character outside Windows-1252 (Western European) text found in import data");
     EXPECT_EQ(crossing.Line, id + 1);
     EXPECT_EQ(crossing.Column, 1);
+}
+
+// Pins a spreadsheet's "CSV UTF-8" file imported as mojibake ("CafÃ©"): a
+// file that starts with a UTF-8 byte-order mark is UTF-8, brought into
+// Windows-1252 (an accent written apart joined to its letter); a line with a
+// character the code page lacks, or with bytes that are no UTF-8, is refused
+// by its number, as any other fault, after the lines before it; a UTF-16 file
+// is named as such.
+// A file without the mark is Windows-1252, and what an export writes, the
+// import reads back.
+TEST_F(ImportExportTest, TheTextOfAFileIsReadInItsOwnEncoding) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string outside = "A character outside Windows-1252 (Western European) text found in import data";
+    struct Case {
+        std::string Text;
+        std::vector<std::string> Rows;  // when refused, those before the line refused
+        std::string Detail = {};
+        std::int32_t Line = 0;
+    } cases[] = {
+        {bom + "1,Caf\xC3\xA9 Cr\xC3\xA8me,10\r\n2,\"\xC3\x89t\xC3\xA9, \xE2\x82\xAC\",20\r\n",
+         {"1|Caf\xE9 Cr\xE8me|10", "2|\xC9t\xE9, \x80|20"}},
+        {bom + "1,Donne\xCC\x81" "es,1\n", {"1|Donn\xE9" "es|1"}},
+        {"1,Caf\xE9,1\n", {"1|Caf\xE9|1"}},                 // Windows-1252, no mark
+        {"1,Caf\xC3\xA9,1\n", {"1|Caf\xC3\xA9|1"}},        // no mark: the bytes as they are
+        {bom + "1,a,1\n2,\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\xA1\xD1\x87\xD1\x91\xD1\x82,2\n", {"1|a|1"}, outside, 2},
+        {bom + "1,a,1\r\n\r\n3,\xE4\xB8\xAD,3\r\n4,b,4\r\n", {"1|a|1"}, outside, 3},
+        {bom + "1,Caf\xE9,1\n", {}, "Text that is no UTF-8 after a UTF-8 byte-order mark found in import data", 1},
+        {std::string("\xFF\xFE" "1\0,\0a\0", 9), {}, "Unreadable UTF-16 (Unicode) text found in import data", 1},
+        {std::string("\xFE\xFF\0" "1\0,\0a", 9), {}, "Unreadable UTF-16 (Unicode) text found in import data", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        NewLedger();
+        if (c.Detail.empty()) {
+            EXPECT_EQ(ImportLedger(c.Text), static_cast<std::int32_t>(c.Rows.size()));
+        } else {
+            const EVOVIDAEngineError e = Caught([&] { ImportLedger(c.Text); });
+            EXPECT_EQ(e.ErrorCode, VOVIDA_IMPORTERROR);
+            EXPECT_EQ(e.Detail, c.Detail);
+            EXPECT_EQ(e.Line, c.Line);
+        }
+        EXPECT_EQ(LedgerRows(), c.Rows);
+    }
+    // A UTF-8 file of many chunks: the lines after the first chunk are read
+    // as UTF-8 too, and numbered on.
+    NewLedger();
+    std::string text = bom;
+    int id = 1;
+    const std::string summers = "\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9";
+    while (text.size() < 66000) text += std::to_string(id++) + ",\"" + summers + "\",1\n";
+    EXPECT_EQ(ImportLedger(text), id - 1);
+    EXPECT_EQ(LedgerRows().back(), std::to_string(id - 1) + "|\xE9t\xE9 \xE9t\xE9 \xE9t\xE9 \xE9t\xE9|1");
+    NewLedger();
+    const EVOVIDAEngineError late = Caught([&] { ImportLedger(text + "0,\xD0\x96,1\n"); });
+    EXPECT_EQ(late.Detail, outside);
+    EXPECT_EQ(late.Line, id);
+    EXPECT_EQ(LedgerRows().size(), static_cast<std::size_t>(id - 1));
+
+    // Export and import again: the text as it was.
+    NewLedger();
+    ImportLedger("1,\"Caf\xE9 \"\"Cr\xE8me\"\"\",10\r\n2,\xC9t\xE9 \x80,20\r\n");
+    const std::vector<std::string> before = LedgerRows();
+    Export(*ledger, "out.txt", ColumnsOf(*ledger, {"ID", "Name", "Amount"}));
+    const std::string exported = FileText(dir.file("out.txt"));
+    NewLedger();
+    ImportLedger(exported);
+    EXPECT_EQ(LedgerRows(), before);
 }
 
 // Lines ended by CR LF or LF alone, a last line without an end, blank lines, and

@@ -347,6 +347,36 @@ TEST_F(OsLayerTest, NamesAreFoundWithoutRegardToCase) {
     EXPECT_TRUE(DiskFileExists(dir.file("DATA/users.dat")));
 }
 
+// Pins a folder whose name spells an accent as a character of its own
+// (made on another system): the engine's text holds only the composed
+// spelling, and the files it builds names for in that folder (a journal)
+// were made nowhere. Every way into the folder finds it by that spelling.
+TEST_F(OsLayerTest, AFolderSpelledDecomposedIsFoundByItsComposedName) {
+    const std::string decomposed = "Donne\xCC\x81" "es";  // as the disk has it
+    ::mkdir(dir.file(decomposed).c_str(), 0777);
+    dir.write(decomposed + "/Company.dat", "c");
+    const std::string folder = dir.path() + "/Donn\xE9" "es";  // Windows-1252, composed
+    EXPECT_EQ(OSPathOf(folder + "/company.DAT"), dir.file(decomposed + "/Company.dat"));
+    EXPECT_EQ(ResolveFileName(folder + "/company.DAT"), folder + "/Company.dat");
+    EXPECT_TRUE(DiskFileExists(folder + "/Company.dat"));
+    EXPECT_TRUE(DiskFileExistsExactly(folder + "/Company.dat"));
+    EXPECT_FALSE(DiskFileExistsExactly(folder + "/Company.jnl"));
+    TFileHandle h = OpenDiskFile(folder + "/Company.dat", true, false, false, false);
+    ASSERT_GE(h, 0);
+    CloseDiskFile(h);
+    h = CreateNewDiskFileExactly(folder + "/Company.jnl");
+    ASSERT_GE(h, 0);
+    CloseDiskFile(h);
+    EXPECT_TRUE(DiskFileExistsExactly(folder + "/Company.jnl"));
+    EXPECT_TRUE(DeleteDiskFile(folder + "/Company.jnl"));
+    std::vector<std::string> names;
+    ListFileNames(names, folder + "/*.*", true);
+    EXPECT_EQ(names, std::vector<std::string>{"Company.dat"});
+    // Nothing was made beside it under the composed spelling.
+    struct stat st;
+    EXPECT_NE(::stat(dir.file("Donn\xC3\xA9" "es").c_str(), &st), 0);
+}
+
 TEST_F(OsLayerTest, TheNameAsSpelledComesBeforeAnotherCaseOfIt) {
     // Pins that a name found as spelled is the file used, when another case of it
     // exists too: opening, the read-only check and the existence check all take it.
