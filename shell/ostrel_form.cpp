@@ -1146,8 +1146,7 @@ bool TfrmOstrel::RepairCompanyTableNow(const QString& where) {
 void TfrmOstrel::ReenterLostCompany() {
     // Only a user with the Your Company right can enter it: one without is
     // told who can, and no window opens to be refused.
-    OpenUsers();
-    const bool mayEnter = !SecurityActive || tblUsers->IsEmpty() || UserRight(QStringLiteral("YourCompany")).value_or(false);
+    const bool mayEnter = AllowedAsStored(QStringLiteral("YourCompany"));
     QString text = QStringLiteral("The company record in the Company table was lost to damage: the company's name, "
                                   "address, Fiscal Year, year-end month and period ranges must be entered again.\n\n") +
                    (mayEnter ? QStringLiteral("Your Company opens now: enter them and save.")
