@@ -177,12 +177,12 @@ TEST_F(LedgerFiguresTest, ThirteenFigureTotalsAgreeWithTheirHistory) {
     ASSERT_EQ(PostJournalVouchers(), mrOk);
     EXPECT_TRUE(CheckFigures(2025).Agree());
     EXPECT_EQ(FiguresDisagreementText(2025), "");
-    EXPECT_EQ(MendFiguresFromHistory(true), std::vector<std::string>{});
+    EXPECT_EQ(MendFiguresFromHistory(true, false), std::vector<std::string>{});
     ExecCompanySQL("UPDATE GLActual SET Amount3 = -5000000000000.01 WHERE GLAccountID = 1");
     const std::string named = "1000 Cash, 2025: period 3 GL Totals -5,000,000,000,000.01, GL History "
                               "-5,000,000,000,000.02";
     EXPECT_NE(FiguresDisagreementText(2025).find(named), std::string::npos) << FiguresDisagreementText(2025);
-    const std::vector<std::string> mended = MendFiguresFromHistory(true);
+    const std::vector<std::string> mended = MendFiguresFromHistory(true, false);
     EXPECT_NE(std::find(mended.begin(), mended.end(), named), mended.end()) << ::testing::PrintToString(mended);
     EXPECT_TRUE(CheckFigures(2025).Agree());
     EXPECT_EQ(YearEnd(), mrOk);

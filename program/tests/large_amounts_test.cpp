@@ -277,7 +277,7 @@ TEST_P(LargeAmountsTest, EveryFigureIsTheExactSumOfItsLines) {
     // their tables: nothing, they balance and agree.
     EXPECT_EQ(VoucherFindings(), std::vector<std::string>());
     EXPECT_EQ(LostHistoryLines(), std::vector<std::string>());
-    EXPECT_EQ(MendFiguresFromHistory(true), std::vector<std::string>());
+    EXPECT_EQ(MendFiguresFromHistory(true, false), std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(
