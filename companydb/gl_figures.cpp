@@ -383,6 +383,28 @@ struct TAccountTypes {
     }
 };
 
+// What the year-end leaves after it has written Carried in turn: one opening
+// per key, the last written (the retained earnings account's own row is set
+// to 0 with the year's other equity rows, then to the total carried into it),
+// its row made when any of the writes would make it.
+std::vector<TCarriedOpening> OpeningsLeft(const std::vector<TCarriedOpening>& Carried) {
+    std::vector<TCarriedOpening> left;
+    std::map<TAccountKey, std::size_t> at;
+    for (const TCarriedOpening& opening : Carried) {
+        const auto [entry, added] = at.emplace(opening.Key, left.size());
+        if (added) {
+            left.push_back(opening);
+            continue;
+        }
+        TCarriedOpening& kept = left[entry->second];
+        // A row the earlier write made keeps the kind it was made with.
+        if (!kept.Always && kept.Opening.Value == 0) kept.ActualBudget = opening.ActualBudget;
+        kept.Opening = opening.Opening;
+        kept.Always = kept.Always || opening.Always;
+    }
+    return left;
+}
+
 // Each year the year-end carried forward into (one whose rows hold opening
 // balances), its openings against the closings of the year before by the
 // year-end's rule, on Actual (open for writing, in the caller's transaction).
@@ -409,7 +431,7 @@ std::vector<std::string> CheckOpenings(TVOVIDATable& Actual, std::set<int>& Untr
         };
         std::vector<TChange> changes;
         for (const TCarriedOpening& opening :
-             CarriedOpenings(ClosingRows(Actual, before, accounts.Types), accounts.RetainedIDs[0])) {
+             OpeningsLeft(CarriedOpenings(ClosingRows(Actual, before, accounts.Types), accounts.RetainedIDs[0]))) {
             if (LocateRow(Actual, opening.Key, year)) {
                 // A Null opening reads as 0, as every figure does.
                 const Currency stored = Money(Actual.FieldByName("OpeningBal"));
@@ -571,6 +593,52 @@ std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole, bool ActualLo
     }
     lines.insert(lines.end(), openings.begin(), openings.end());
     return lines;
+}
+
+bool TYearBalance::Balanced() const {
+    return Openings.Value == 0 &&
+           std::all_of(Periods.begin(), Periods.end(), [](const Currency& sum) { return sum.Value == 0; });
+}
+
+std::vector<TYearBalance> YearBalances() {
+    std::map<int, TYearBalance> years;
+    TOpenTable actual("GLActual.DAT", true);
+    TField* year = actual.Field("GLYear");
+    TField* opening = actual.Field("OpeningBal");
+    TField* amounts[12];
+    for (int p = 1; p <= 12; ++p) amounts[p - 1] = actual.Field(AmountField(p).c_str());
+    for (actual->First(); !actual->Eof(); actual->Next()) {
+        const int y = year->IsNull() ? 0 : year->AsInteger();
+        TYearBalance& balance = years[y];
+        balance.Year = y;
+        balance.Openings += Money(opening);
+        for (int p = 0; p < 12; ++p) balance.Periods[static_cast<std::size_t>(p)] += Money(amounts[p]);
+    }
+    std::vector<TYearBalance> balances;
+    for (const auto& entry : years) balances.push_back(entry.second);
+    return balances;
+}
+
+std::string TrialBalanceCheckLine(const std::vector<TYearBalance>& Years) {
+    std::set<int> all;
+    std::string off;
+    for (const TYearBalance& year : Years) {
+        all.insert(year.Year);
+        if (year.Balanced()) continue;
+        std::string sums;
+        if (year.Openings.Value != 0) sums = "the opening balances sum to " + MoneyText(year.Openings);
+        for (int p = 1; p <= 12; ++p) {
+            const Currency& sum = year.Periods[static_cast<std::size_t>(p - 1)];
+            if (sum.Value != 0)
+                sums += (sums.empty() ? "" : ", ") + std::string("period ") + std::to_string(p) + " sums to " + MoneyText(sum);
+        }
+        off += (off.empty() ? "" : "; ") + std::to_string(year.Year) + ": " + sums;
+    }
+    if (all.empty()) return "Trial balance check: GL Totals hold no figures.";
+    if (off.empty())
+        return "Trial balance check: the opening balances and each period of every year (" + YearRuns(all) +
+               ") sum to 0.00.";
+    return "Trial balance check: not every year is in balance; " + off + ".";
 }
 
 namespace {

@@ -103,12 +103,16 @@ struct TCarriedOpening {
 // sub-accounts). Rows empty gives none.
 std::vector<TCarriedOpening> CarriedOpenings(const std::vector<TClosingRow>& Rows, std::int32_t RetainedID);
 
-// The mend of the GL figures after Pack/Repair repaired GLActual or GLHist:
+// The mend of the GL figures, run by Pack/Repair after it repaired GLActual
+// or GLHist, or found GL Totals disagreeing with GL History or a year's
+// openings not summing to 0:
 // where history covers a period, GLActual's amounts of it are made anew from
 // history (rows not marked actual become actual rows); then each year the
 // year-end carried forward into (the year's rows hold opening balances) has
 // its openings checked against the closings of the year before by the
-// year-end's rule, and a lost or wrong opening is carried forward again from
+// year-end's rule (what the year-end leaves once it has written every opening,
+// the retained earnings account's among them), and a lost or wrong opening is
+// carried forward again from
 // that year when its GL Totals can be vouched for, or else named with its
 // account and amount. Runs in one transaction over GLActual. HistoryWhole
 // false (GL History lost rows, in this repair or one before) makes nothing
@@ -116,6 +120,23 @@ std::vector<TCarriedOpening> CarriedOpenings(const std::vector<TClosingRow>& Row
 // GLActual rows) leaves the years GL History can't vouch for unvouched.
 // Returns the report lines.
 std::vector<std::string> MendFiguresFromHistory(bool HistoryWhole, bool ActualLostRows);
+
+// One year's GL Totals summed over every account: its opening balances, and
+// each period's amounts. A year in balance has every sum 0.
+struct TYearBalance {
+    int Year = 0;
+    vovida::Currency Openings;
+    std::array<vovida::Currency, 12> Periods{};
+    bool Balanced() const;
+};
+
+// Each year GL Totals hold rows of, read exactly, in year order.
+std::vector<TYearBalance> YearBalances();
+
+// The report line of the trial balance check over Years: that the openings
+// and each period of every year sum to 0.00, or which years don't and by how
+// much.
+std::string TrialBalanceCheckLine(const std::vector<TYearBalance>& Years);
 
 // A GL History row a posted voucher's line calls for.
 struct TLostHistoryRow {

@@ -220,16 +220,27 @@ void TfrmPack::AddLedgerFindings(std::vector<TPackResult>& results) {
     if (historyLost) guarded(*history, "The lost GL History", [&] { return KeepLostHistory(history->Dropped); });
     if (accounts->Repaired && accounts->Dropped > 0) guarded(*accounts, "The lost accounts", [] { return LostAccountLines(); });
     guarded(*actual, "GL Totals against GL History", [&] {
-        if (!actual->Repaired && !history->Repaired && !ActualsHoldOtherRows()) return std::vector<std::string>();
+        // Checked on every run, not only after a repair of GLActual or GLHist:
+        // a figure can disagree with its history in records the repair finds
+        // sound, and openings that don't sum to 0 are wrong however they came.
+        const bool repaired = actual->Repaired || history->Repaired;
+        const bool agree = CheckFigures(0).Agree();
+        const std::vector<TYearBalance> balances = YearBalances();
+        const bool openingsBalance = std::all_of(balances.begin(), balances.end(),
+                                                 [](const TYearBalance& year) { return year.Openings.Value == 0; });
+        if (!repaired && agree && openingsBalance && !ActualsHoldOtherRows()) return std::vector<std::string>();
         // GL History short of rows an earlier repair lost makes nothing anew,
         // unless the bookkeeper says so.
         const TLostHistory known = KnownLostHistory();
         bool whole = !historyLost && known.Empty();
-        if (!historyLost && !known.Empty() && !CheckFigures(0).Agree() && MakeAnewFromShortHistory(known)) {
+        if (!historyLost && !known.Empty() && !agree && MakeAnewFromShortHistory(known)) {
             ForgetLostHistory();
             whole = true;
         }
-        return MendFiguresFromHistory(whole, actual->Repaired && actual->Dropped > 0);
+        std::vector<std::string> lines = MendFiguresFromHistory(whole, actual->Repaired && actual->Dropped > 0);
+        // What the books are left with: each year's trial balance.
+        if (repaired || !lines.empty()) lines.push_back(TrialBalanceCheckLine(YearBalances()));
+        return lines;
     });
 }
 

@@ -107,9 +107,6 @@ TfrmGLAccounts::TfrmGLAccounts()
     for (TVOVIDATable* t : {tblGLAccnt, tblGLAcSub}) t->OnDeleteError = EditError;
     tblGLAccnt->BeforeDelete = [this](TDataSet*) { tblGLAccntBeforeDelete(); };
     tblGLAcSub->BeforeDelete = [this](TDataSet*) { tblGLAcSubBeforeDelete(); };
-    qryGLActualDel = NewCompanyQuery(data_.get(), "qryGLActualDel");
-    for (const std::string& line : GLActualDeleteLines()) qryGLActualDel->SQL().Add(line);
-    qryGLActualDel->SetMaxRowCount(-1);
     dsGLAccnt = new TDataSource(data_.get());
     dsGLAccnt->SetName("dsGLAccnt");
     dsGLAccnt->SetDataSet(tblGLAccnt);
@@ -439,17 +436,11 @@ void TfrmGLAccounts::mnuDeleteClick() {
     if (dmLookUps) dmLookUps->RereadAccounts();
 }
 
-void TfrmGLAccounts::RemoveZeroGLActual(const std::string& condition) {
-    qryGLActualDel->Close();
-    qryGLActualDel->SQL().Put(kGLActualConditionLine, condition);
-    qryGLActualDel->ExecSQL();
-}
-
 void TfrmGLAccounts::CheckNoUse(int level, const char* idField) {
     const std::int32_t id = (level > 0 ? tblGLAcSub : tblGLAccnt)->FieldByName(idField)->AsInteger();
     const std::string use = FirstAccountUse(level, id);
     if (!use.empty()) RefuseDelete(deleting_, use);
-    RemoveZeroGLActual("WHERE " + AccountKeyField(level) + " = " + std::to_string(id));
+    RemoveZeroGLActual(AccountKeyField(level), id);
 }
 
 void TfrmGLAccounts::tblGLAccntBeforeDelete() { CheckNoUse(0, "GLAccountID"); }

@@ -102,7 +102,6 @@ public:
 
     TVOVIDATable* tblGLAccnt = nullptr;
     TVOVIDATable* tblGLAcSub = nullptr;
-    TVOVIDAQuery* qryGLActualDel = nullptr;
     TDataSource* dsGLAccnt = nullptr;
     TDBGrid* DBGrid1 = nullptr;
     QWidget* Panel1 = nullptr;
@@ -128,7 +127,6 @@ private:
     void FindAccount(char32_t firstKey);
     void Jump(const char* right, const char* caption, const QString& className, const std::string& accountPrefix,
               const std::string& subPrefix);
-    void RemoveZeroGLActual(const std::string& condition);
     // Refuses the delete of the current record of level (idField its
     // identifier) while a place refers to it; else removes its zero rows.
     void CheckNoUse(int level, const char* idField);

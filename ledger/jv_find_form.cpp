@@ -28,7 +28,9 @@ namespace ostrel {
 
 namespace {
 
-constexpr const char* kAmountFormat = "#,###,##0.00#;(#,###,##0.00#)";
+// Every decimal a line holds, so that what a box shows reads back as its value.
+constexpr const char* kAmountFormat = "#,###,##0.00##;(#,###,##0.00##)";
+constexpr const char* kBareAmountFormat = "0.00##";
 // The largest amount a voucher line holds: the currency type's.
 const Currency kMaxAmount = Currency::FromRaw(std::numeric_limits<std::int64_t>::max());
 
@@ -125,7 +127,7 @@ TfrmJVsFind::TfrmJVsFind() : TForm(QStringLiteral("frmJVsFind")), data_(std::mak
             },
             [this, box] {
                 const Currency value = ValueOf(box);
-                box->setText(value.Value > 0 ? Formatted("0.00#", value) : QString());
+                box->setText(value.Value > 0 ? Formatted(kBareAmountFormat, value) : QString());
             });
     }
     btnOK = NewDialogButton(client, "OK", "btnOK", 188, 170);

@@ -37,8 +37,6 @@ class TField;
 class TVOVIDAQuery;
 class TVOVIDATable;
 
-// Line of the usage and clean-up statements on GLActual that holds the key condition.
-constexpr int kGLActualConditionLine = 1;
 // Line of the inquiry windows' statements (GL Totals, History, Budget) that holds
 // the condition ("WHERE ..." or empty).
 constexpr int kInquiryConditionLine = 10;

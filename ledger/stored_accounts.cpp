@@ -5,8 +5,11 @@
 
 #include "ledger/ledger_common.h"
 #include "platform/field.h"
+#include "platform/typed_fields.h"
+#include "shell/ostrel_form.h"
 #include "platform/variant.h"
 #include "storage/components/query_component.h"
+#include "storage/components/table_component.h"
 #include "storage/lib/ansi_text.h"
 
 namespace ostrel {
@@ -172,13 +175,45 @@ const std::vector<TAccountReference> kAccountReferences = {
 
 namespace {
 
-// The sum of a yearly row's opening balance and twelve amounts, Null as 0,
-// spread over lines as the statements keep it, compared with bound.
-void AddSumLines(std::vector<std::string>& lines, const char* open, const std::string& last) {
-    lines.push_back(std::string(open) + "COALESCE(OpeningBal,0)");
-    for (int n = 1; n <= 11; ++n) lines.push_back("+ COALESCE(Amount" + std::to_string(n) + ",0)");
-    lines.push_back("+ COALESCE(Amount12,0) " + last);
+// The GLActual rows whose Column holds Id, each with its opening balance and
+// twelve amounts, open (a live cursor on the table, for deleting from).
+std::unique_ptr<TVOVIDATable> GLActualRowsOf(const std::string& Column, std::int32_t Id) {
+    std::unique_ptr<TVOVIDATable> rows(NewCompanyTable(nullptr, "tblGLActualUse", "GLActual.DAT"));
+    rows->SetFilterText(Column + " = " + std::to_string(Id));
+    rows->SetFiltered(true);
+    rows->Open();
+    return rows;
 }
+
+}  // namespace
+
+vovida::Currency GLActualRowSum(const TDataSet& Row) {
+    // Each figure as the amount stored in it, summed in exact money: a sum
+    // of doubles misses by more than a ten-thousandth from some ten figures on.
+    vovida::Currency sum, figure;
+    if (MoneyOfField(*Row.FieldByName("OpeningBal"), figure)) sum += figure;
+    for (int n = 1; n <= 12; ++n)
+        if (MoneyOfField(*Row.FieldByName("Amount" + std::to_string(n)), figure)) sum += figure;
+    return sum;
+}
+
+bool GLActualInUse(const std::string& Column, std::int32_t Id) {
+    const std::unique_ptr<TVOVIDATable> rows = GLActualRowsOf(Column, Id);
+    for (rows->First(); !rows->Eof(); rows->Next())
+        if (GLActualRowSum(*rows).Value != 0) return true;
+    return false;
+}
+
+void RemoveZeroGLActual(const std::string& Column, std::int32_t Id) {
+    const std::unique_ptr<TVOVIDATable> rows = GLActualRowsOf(Column, Id);
+    rows->First();
+    while (!rows->Eof()) {
+        if (GLActualRowSum(*rows).Value == 0) rows->Delete();
+        else rows->Next();
+    }
+}
+
+namespace {
 
 // The first value of the first row a statement gives; Null when none.
 Variant FirstValue(std::vector<std::string> lines) {
@@ -203,21 +238,6 @@ std::optional<std::string> StatementUsing(const std::string& column, std::int32_
 
 }  // namespace
 
-std::vector<std::string> GLActualUsageLines() {
-    std::vector<std::string> lines = {"SELECT GLAccountID FROM GLActual", "WHERE substitute"};
-    AddSumLines(lines, "AND ((", "< -0.0000001)");
-    AddSumLines(lines, "OR (", "> 0.0000001))");
-    lines.push_back("TOP 1");
-    return lines;
-}
-
-std::vector<std::string> GLActualDeleteLines() {
-    std::vector<std::string> lines = {"DELETE FROM GLActual", "WHERE substitute"};
-    AddSumLines(lines, "AND (", "> -0.0000001)");
-    AddSumLines(lines, "AND (", "< 0.0000001)");
-    return lines;
-}
-
 std::string FirstAccountUse(int level, std::int32_t id) {
     const std::string what = level == 0 ? " account" : " subaccount";
     for (const TAccountReference& place : kAccountReferences) {
@@ -231,14 +251,11 @@ std::string FirstAccountUse(int level, std::int32_t id) {
             if (title->empty()) return place.Use + what;
             return "The custom financial statement '" + vovida::AnsiToUtf8(*title) + "' uses this" + what;
         }
-        std::vector<std::string> lines;
-        if (std::string(place.Table) == "GLActual") {
-            lines = GLActualUsageLines();
-            lines[kGLActualConditionLine] = condition;
-        } else {
-            lines = {std::string("SELECT ") + column + " FROM " + place.Table, condition, "TOP 1"};
-        }
-        if (!FirstValue(lines).IsClear()) return place.Use + what + place.Detail;
+        const bool used = std::string(place.Table) == "GLActual"
+                              ? GLActualInUse(column, id)
+                              : !FirstValue({std::string("SELECT ") + column + " FROM " + place.Table, condition, "TOP 1"})
+                                     .IsClear();
+        if (used) return place.Use + what + place.Detail;
     }
     return {};
 }

@@ -24,8 +24,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "storage/lib/currency.h"
+
 namespace ostrel {
 
+class TDataSet;
 class Variant;
 
 // The table of a level: "GLAccnt", "GLAcSub1", "GLAcSub2", "GLAcSub3".
@@ -106,7 +109,7 @@ struct TAccountReference {
 // rows, budgets, posted history, voucher lines (recurring vouchers among
 // them), payables and receivables lines, items, taxes, currencies, banks,
 // the company's defaults and the ranges of custom financial statements.
-// GLActual rows whose amounts sum to zero don't keep a record from being
+// GLActual rows whose amounts sum to exactly zero don't keep a record from being
 // deleted (the delete removes them), but their identifiers are never given
 // again either.
 extern const std::vector<TAccountReference> kAccountReferences;
@@ -143,11 +146,14 @@ private:
 // 0 when none does.
 std::int32_t HighestOpenChoice(int level);
 
-// The lines of the usage statement on GLActual (line 1 is the key condition):
-// a yearly row is in use when its opening balance and twelve amounts (Null as 0)
-// sum below -0.0000001 or above 0.0000001.
-std::vector<std::string> GLActualUsageLines();
-// The clean-up statement that removes the rows that sum to zero.
-std::vector<std::string> GLActualDeleteLines();
+// A GLActual row's opening balance and twelve amounts (Null as 0), each read
+// as the amount stored in it and summed exactly as money.
+vovida::Currency GLActualRowSum(const TDataSet& Row);
+// Whether a GLActual row whose Column ("GLAccountID", "SubAccount2ID") holds
+// Id sums to other than 0: the record's GL Totals are in use.
+bool GLActualInUse(const std::string& Column, std::int32_t Id);
+// Removes the GLActual rows whose Column holds Id and that sum to exactly 0;
+// to be run inside the transaction of the delete.
+void RemoveZeroGLActual(const std::string& Column, std::int32_t Id);
 
 }  // namespace ostrel

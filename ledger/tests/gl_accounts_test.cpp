@@ -157,22 +157,32 @@ TEST_F(ChartOfAccountsTest, SubAccountUsageCheckLooksAtItsLevelOnly) {
     EXPECT_EQ(Count("GLActual"), 0);
 }
 
-TEST(GLActualStatements, KeepTheirLinesAndTolerance) {
-    const std::vector<std::string> usage = GLActualUsageLines();
-    ASSERT_EQ(usage.size(), 29u);
-    EXPECT_EQ(usage[kGLActualConditionLine], "WHERE substitute");
-    EXPECT_EQ(usage[2], "AND ((COALESCE(OpeningBal,0)");
-    EXPECT_EQ(usage[3], "+ COALESCE(Amount1,0)");
-    EXPECT_EQ(usage[14], "+ COALESCE(Amount12,0) < -0.0000001)");
-    EXPECT_EQ(usage[15], "OR (COALESCE(OpeningBal,0)");
-    EXPECT_EQ(usage[27], "+ COALESCE(Amount12,0) > 0.0000001))");
-    EXPECT_EQ(usage[28], "TOP 1");
-    const std::vector<std::string> clean = GLActualDeleteLines();
-    ASSERT_EQ(clean.size(), 28u);
-    EXPECT_EQ(clean[0], "DELETE FROM GLActual");
-    EXPECT_EQ(clean[14], "+ COALESCE(Amount12,0) > -0.0000001)");
-    EXPECT_EQ(clean[15], "AND (COALESCE(OpeningBal,0)");
-    EXPECT_EQ(clean[27], "+ COALESCE(Amount12,0) < 0.0000001)");
+// Pins the fault where the delete checks summed a row's figures in SQL as
+// doubles within 0.0000001 of 0: a row of thirteen figures netting to 0 to
+// the cent (7,000,000,000,000.01 opening, -7,000,000,000,000.00 and -0.01 in
+// periods) summed to -0.0002, so the account was in use and couldn't be
+// deleted. Each figure is read as the amount stored and summed exactly; a row
+// of fourteen figures off by a cent still keeps its account.
+TEST_F(ChartOfAccountsTest, DeleteChecksSumLargeAmountsExactly) {
+    AddAccount(5, "1000", "Cash");
+    AddAccount(6, "2000", "Payables");
+    AddRow("GLActual.DAT", {{"GLAccountID", Variant(5)}, {"GLYear", Variant(2024)},
+                            {"OpeningBal", Variant(7000000000000.01)}, {"Amount1", Variant(-7000000000000.0)},
+                            {"Amount2", Variant(-0.01)}});
+    AddRow("GLActual.DAT", {{"GLAccountID", Variant(6)}, {"GLYear", Variant(2024)},
+                            {"OpeningBal", Variant(50000000000000.01)}, {"Amount1", Variant(-50000000000000.0)}});
+    auto* chart = new TfrmGLAccounts();
+    ASSERT_TRUE(chart->tblGLAccnt->Locate("GLAccountID", Variant(6), {}));
+    script_.Answer(mrOk).Answer(mrOk);
+    RunGuarded([&] { chart->mnuDeleteClick(); });
+    EXPECT_EQ(NewTexts().back(), "Unable to delete '2000: Payables'...\nGL Totals data exists for this account.");
+    ASSERT_TRUE(chart->tblGLAccnt->Locate("GLAccountID", Variant(5), {}));
+    script_.Answer(mrOk);
+    RunGuarded([&] { chart->mnuDeleteClick(); });
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"Delete '1000: Cash'?"});
+    EXPECT_EQ(Count("GLAccnt WHERE GLAccountID = 5"), 0);
+    EXPECT_EQ(Count("GLActual WHERE GLAccountID = 5"), 0);
+    EXPECT_EQ(Count("GLActual WHERE GLAccountID = 6"), 1);
 }
 
 TEST(JumpConditionLines, ByLevel) {

@@ -970,6 +970,47 @@ TEST_F(JVListTest, CopyRecurringCopiesFromThePeriodConfirmed) {
     dialog.hide();
 }
 
+// Pins the fault where Find's amount boxes showed three decimals: the largest
+// amount a line holds, 922,337,203,685,477.5807, was shown as ...477.581 and
+// then refused by its own box. Every decimal a line holds is shown, and what
+// a box shows reads back as its value.
+TEST_F(JVListTest, FindAmountsShowEveryDecimalAndReadItBack) {
+    testsupport::RegionalFormats region{QLocale(QLatin1String("en_US"))};
+    NewList();
+    TfrmJVsFind& find = TfrmJVsFind::Instance();
+    find.show();
+    auto focus = [](QLineEdit* box, QEvent::Type type) {
+        QFocusEvent event(type, Qt::TabFocusReason);
+        QApplication::sendEvent(box, &event);
+    };
+    struct Case {
+        const char* typed;
+        const char* shown;  // after leaving the box
+        const char* bare;   // on entering it again
+        std::int64_t raw;
+    };
+    const Case cases[] = {{"922337203685477.5807", "922,337,203,685,477.5807", "922337203685477.5807",
+                           std::numeric_limits<std::int64_t>::max()},
+                          {"1234.5678", "1,234.5678", "1234.5678", 12345678},
+                          {"0.0001", "0.0001", "0.0001", 1},
+                          {"12.5", "12.50", "12.50", 125000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        find.editCreditTo->setText(QString::fromLatin1(c.typed));
+        for (int pass = 0; pass < 2; ++pass) {
+            focus(find.editCreditTo, QEvent::FocusOut);
+            EXPECT_EQ(find.editCreditTo->text().toStdString(), c.shown);
+            EXPECT_EQ(find.GetCreditTo(), Currency::FromRaw(c.raw));
+            focus(find.editCreditTo, QEvent::FocusIn);
+            EXPECT_EQ(find.editCreditTo->text().toStdString(), c.bare);
+        }
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    }
+    find.editCreditTo->clear();
+    find.SetCreditTo(Currency{});
+    find.close();
+}
+
 TEST_F(JVListTest, FindAmountsInSouthAfricanFormats) {
     testsupport::RegionalFormats region(testsupport::SouthAfrica());
     NewList();

@@ -124,6 +124,139 @@ TEST_F(LedgerFiguresTest, PackRepairMakesTheTotalsAnewFromHistoryAndCarriesTheOp
     EXPECT_TRUE(CheckFigures(0).Agree());
 }
 
+// Each way Pack/Repair comes to mend GL Totals after a Year-End that carried
+// a retained earnings account with its own row into the next year.
+enum class TTotalsDamage { IndexRemoved, RowLost, CentOff, CentOffThirteenFigures };
+
+std::string DamageName(const ::testing::TestParamInfo<TTotalsDamage>& info) {
+    const char* names[] = {"IndexRemoved", "RowLost", "CentOff", "CentOffThirteenFigures"};
+    return names[static_cast<int>(info.param)];
+}
+
+class LedgerFiguresDamageTest : public LedgerFiguresTest, public ::testing::WithParamInterface<TTotalsDamage> {};
+
+// Pins two faults. Pack/Repair's openings check compared the retained
+// earnings account's own row (set to 0 with the year's equity rows) and the
+// total the year-end carries into it as two entries, and wrote the 0: after
+// GLActual.idx was removed or a GL Totals row lost, the next year's trial
+// balance was off by the whole retained earnings. And a period amount a cent
+// off its history in a sound record was named by the trial balance's warning,
+// whose advice (Pack/Repair) then did nothing. After one run and after two,
+// every row is as posting and Year-End wrote it and every year is in balance.
+TEST_P(LedgerFiguresDamageTest, PackRepairLeavesEveryYearInBalance) {
+    Voucher(1, 2025, 1, 1, 5, 1000);              // capital into retained earnings
+    Voucher(2, 2025, 3, 1, 3, 400);               // cash sale
+    Voucher(3, 2025, 5, 4, 2, 150);               // costs owed
+    Voucher(4, 2025, 6, 4, 2, 6999999999999.93);  // a thirteen-figure cost
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    ASSERT_EQ(YearEnd(), mrOk);
+    SetFiscalYear(2026);
+    Voucher(5, 2026, 1, 1, 3, 75);
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    const std::vector<std::string> before = Totals();
+    const std::string folder = main->VOVIDADatabase1->Directory();
+    std::string named;  // the disagreement the report names
+    switch (GetParam()) {
+    case TTotalsDamage::IndexRemoved:
+        Damage("GLActual", [&](std::string&, std::size_t, std::size_t) {
+            std::filesystem::remove(vovida::ResolveFileName(folder + "/GLActual.idx"));
+        });
+        break;
+    case TTotalsDamage::RowLost:
+        // The first row written, cash of 2025, loses its status byte.
+        Damage("GLActual", [](std::string& bytes, std::size_t first, std::size_t) { bytes[first] = 1; });
+        named = "1000 Cash, 2025: period 1 GL Totals 0.00, GL History 1,000.00";
+        break;
+    case TTotalsDamage::CentOff:
+        ExecCompanySQL("UPDATE GLActual SET Amount5 = 150.01 WHERE GLAccountID = 4 AND GLYear = 2025");
+        named = "5000 Costs, 2025: period 5 GL Totals 150.01, GL History 150.00";
+        break;
+    case TTotalsDamage::CentOffThirteenFigures:
+        ExecCompanySQL("UPDATE GLActual SET Amount6 = 6999999999999.94 WHERE GLAccountID = 4 AND GLYear = 2025");
+        named = "5000 Costs, 2025: period 6 GL Totals 6,999,999,999,999.94, GL History 6,999,999,999,999.93";
+        break;
+    }
+    for (const int run : {1, 2}) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string report = Pack();
+        if (run == 1) {
+            EXPECT_NE(report.find("Trial balance check: the opening balances and each period of every year (2025, "
+                                  "2026) sum to 0.00."),
+                      std::string::npos)
+                << report;
+            if (!named.empty()) {
+                EXPECT_NE(report.find("made anew from it (as posting writes them):\n" + named), std::string::npos)
+                    << report;
+            }
+        } else {
+            EXPECT_EQ(report, "Pack/Repair finished: 54 of 54 tables packed, none needed repair.");
+        }
+        EXPECT_EQ(Totals(), before);
+        for (const TYearBalance& year : YearBalances()) EXPECT_TRUE(year.Balanced()) << year.Year;
+        EXPECT_EQ(FiguresDisagreementText(2025), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, LedgerFiguresDamageTest,
+                         ::testing::Values(TTotalsDamage::IndexRemoved, TTotalsDamage::RowLost, TTotalsDamage::CentOff,
+                                           TTotalsDamage::CentOffThirteenFigures),
+                         DamageName);
+
+// Pins the fault where GL Totals were checked by history summed otherwise
+// than exactly: 50,000,000,000,000.01 and 40,000,000,000,000.03 in one period
+// sum to .04, as doubles to .03. They agree with the total posting wrote; a
+// total a cent off is named to the cent.
+TEST_F(LedgerFiguresTest, HistoryOfFourteenFiguresIsSummedExactly) {
+    Voucher(1, 2025, 3, 4, 1, 50000000000000.01);
+    Voucher(2, 2025, 3, 4, 1, 40000000000000.03);
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    EXPECT_TRUE(CheckFigures(2025).Agree()) << FiguresDisagreementText(2025);
+    EXPECT_EQ(MendFiguresFromHistory(true, false), std::vector<std::string>{});
+    ExecCompanySQL("UPDATE GLActual SET Amount3 = 90000000000000.02 WHERE GLAccountID = 4");
+    EXPECT_NE(FiguresDisagreementText(2025).find("5000 Costs, 2025: period 3 GL Totals 90,000,000,000,000.02, GL "
+                                                 "History 90,000,000,000,000.04"),
+              std::string::npos)
+        << FiguresDisagreementText(2025);
+}
+
+// Openings that can't be vouched for: GL Totals of the year before lost a row
+// in the same repair in which GL History lost one, so neither can make the
+// other anew. The openings are named with what the year before carries and
+// left as the year-end wrote them, and the trial balance check names the year
+// the lost row leaves out of balance.
+TEST_F(LedgerFiguresTest, OpeningsOfAYearThatCantBeVouchedForAreLeftAsTheyAre) {
+    Voucher(1, 2025, 3, 1, 3, 400);  // cash sale
+    Voucher(2, 2025, 5, 4, 2, 150);  // costs owed
+    ASSERT_EQ(PostJournalVouchers(), mrOk);
+    ASSERT_EQ(YearEnd(), mrOk);
+    SetFiscalYear(2026);
+    const std::vector<std::string> before = Totals();
+    // The rows in the order written: cash, sales, costs, payables of 2025.
+    // Sales of 2025 loses its status byte, and the last history row bytes.
+    Damage("GLActual", [](std::string& bytes, std::size_t first, std::size_t size) { bytes[first + size] = 1; });
+    Damage("GLHist", [](std::string& bytes, std::size_t first, std::size_t size) {
+        const std::size_t slotCount = (bytes.size() - first) / size;
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(first + (slotCount - 1) * size + 40), 8, '\xA5');
+    });
+    const std::string report = Pack();
+    EXPECT_NE(report.find("The opening balances of 2026 don't match the closing balances of 2025, whose GL Totals "
+                          "lost rows that GL History can't make anew, so they were left as they are: 3900 Retained "
+                          "earnings -250.00 where 2025 carries 150.00."),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Trial balance check: not every year is in balance; 2025: period 3 sums to 400.00."),
+              std::string::npos)
+        << report;
+    auto of2026 = [](std::vector<std::string> rows) {
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [](const std::string& row) { return row.find(" 2026 ") == std::string::npos; }),
+                   rows.end());
+        return rows;
+    };
+    EXPECT_EQ(of2026(Totals()), of2026(before));
+    EXPECT_EQ(of2026(before).size(), 3u);
+}
+
 // A GLHist row dropped by a repair left history summing to 8.00, unnamed, and
 // Year-End closed on figures that disagree with it: the lost row is named by
 // voucher and account, the totals are left, and Year-End closes only once the
