@@ -128,10 +128,12 @@ TEST_F(LedgerFiguresTest, PackRepairMakesTheTotalsAnewFromHistoryAndCarriesTheOp
 // a retained earnings account with its own row into the next year.
 enum class TTotalsDamage { IndexRemoved, RowLost, CentOff, CentOffThirteenFigures };
 
-std::string DamageName(const ::testing::TestParamInfo<TTotalsDamage>& info) {
+const char* DamageText(TTotalsDamage damage) {
     const char* names[] = {"IndexRemoved", "RowLost", "CentOff", "CentOffThirteenFigures"};
-    return names[static_cast<int>(info.param)];
+    return names[static_cast<int>(damage)];
 }
+void PrintTo(TTotalsDamage damage, std::ostream* out) { *out << DamageText(damage); }
+std::string DamageName(const ::testing::TestParamInfo<TTotalsDamage>& info) { return DamageText(info.param); }
 
 class LedgerFiguresDamageTest : public LedgerFiguresTest, public ::testing::WithParamInterface<TTotalsDamage> {};
 
