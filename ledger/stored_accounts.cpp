@@ -187,20 +187,25 @@ std::unique_ptr<TVOVIDATable> GLActualRowsOf(const std::string& Column, std::int
 
 }  // namespace
 
-vovida::Currency GLActualRowSum(const TDataSet& Row) {
+std::optional<vovida::Currency> GLActualRowSum(const TDataSet& Row) {
     // Each figure as the amount stored in it, summed in exact money: a sum
     // of doubles misses by more than a ten-thousandth from some ten figures on.
     vovida::Currency sum, figure;
-    if (MoneyOfField(*Row.FieldByName("OpeningBal"), figure)) sum += figure;
-    for (int n = 1; n <= 12; ++n)
-        if (MoneyOfField(*Row.FieldByName("Amount" + std::to_string(n)), figure)) sum += figure;
+    for (int n = 0; n <= 12; ++n) {
+        const TField& field = *Row.FieldByName(n == 0 ? std::string("OpeningBal") : "Amount" + std::to_string(n));
+        if (field.IsNull()) continue;
+        if (!MoneyOfField(field, figure)) return std::nullopt;
+        sum += figure;
+    }
     return sum;
 }
 
 bool GLActualInUse(const std::string& Column, std::int32_t Id) {
     const std::unique_ptr<TVOVIDATable> rows = GLActualRowsOf(Column, Id);
-    for (rows->First(); !rows->Eof(); rows->Next())
-        if (GLActualRowSum(*rows).Value != 0) return true;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        const std::optional<vovida::Currency> sum = GLActualRowSum(*rows);
+        if (!sum || sum->Value != 0) return true;
+    }
     return false;
 }
 
@@ -208,7 +213,8 @@ void RemoveZeroGLActual(const std::string& Column, std::int32_t Id) {
     const std::unique_ptr<TVOVIDATable> rows = GLActualRowsOf(Column, Id);
     rows->First();
     while (!rows->Eof()) {
-        if (GLActualRowSum(*rows).Value == 0) rows->Delete();
+        const std::optional<vovida::Currency> sum = GLActualRowSum(*rows);
+        if (sum && sum->Value == 0) rows->Delete();
         else rows->Next();
     }
 }

@@ -147,10 +147,12 @@ private:
 std::int32_t HighestOpenChoice(int level);
 
 // A GLActual row's opening balance and twelve amounts (Null as 0), each read
-// as the amount stored in it and summed exactly as money.
-vovida::Currency GLActualRowSum(const TDataSet& Row);
+// as the amount stored in it and summed exactly as money; none when a figure
+// holds no amount of the currency range.
+std::optional<vovida::Currency> GLActualRowSum(const TDataSet& Row);
 // Whether a GLActual row whose Column ("GLAccountID", "SubAccount2ID") holds
-// Id sums to other than 0: the record's GL Totals are in use.
+// Id sums to other than 0, or holds a figure that is no amount: the record's
+// GL Totals are in use.
 bool GLActualInUse(const std::string& Column, std::int32_t Id);
 // Removes the GLActual rows whose Column holds Id and that sum to exactly 0;
 // to be run inside the transaction of the delete.
