@@ -314,6 +314,7 @@ void TfrmCopyBudget::btnCancelClick() {
 }
 
 void TfrmCopyBudget::btnOKClick() {
+    frmOstrel->RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     if (TfrmGLBudgetAccount::AnyOpen()) {
         throw vovida::EDatabaseError("A conflicting program is running...\nPlease close 'Budget Edit' form");
     }

@@ -513,6 +513,7 @@ void TfrmGLBudgetAccount::CheckEntries() {
 
 void TfrmGLBudgetAccount::SaveRecord() {
     if (!Editing(*tblGLBudget)) return;
+    frmOstrel->RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     tblGLBudget->UpdateRecord();  // the account must be set ("Field 'Account' must have a value")
     CheckEntries();
     try {

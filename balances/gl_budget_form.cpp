@@ -134,6 +134,7 @@ TInquiryFilter& TfrmGLBudget::FilterDialog() const { return TfrmGLBudgetFilter::
 TInquiryFilter* TfrmGLBudget::ExistingFilterDialog() const { return TfrmGLBudgetFilter::Find(); }
 
 void TfrmGLBudget::mnuNewClick() {
+    frmOstrel->RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     THourGlass wait;
     auto* form = new TfrmGLBudgetAccount();
     form->tblGLBudget->Append();
@@ -141,6 +142,7 @@ void TfrmGLBudget::mnuNewClick() {
 }
 
 void TfrmGLBudget::mnuEditClick() {
+    frmOstrel->RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     if (qryGLAccnt->IsEmpty() || qryGLAccnt->FieldByName("GLAccountID")->IsNull()) return;
     if (qryGLAccnt->FieldByName("GLYear")->IsNull()) {
         mnuNewClick();
@@ -153,6 +155,7 @@ void TfrmGLBudget::mnuEditClick() {
 }
 
 void TfrmGLBudget::mnuDeleteClick() {
+    frmOstrel->RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     if (qryGLAccnt->IsEmpty() || qryGLAccnt->FieldByName("GLYear")->IsNull()) return;
     std::unique_ptr<TVOVIDATable> table(NewCompanyTable(nullptr, "tblGLBudget", "GLBudget.DAT"));
     table->OnDeleteError = EditError;
@@ -172,12 +175,14 @@ void TfrmGLBudget::mnuDeleteClick() {
 }
 
 void TfrmGLBudget::mnuCopyClick() {
+    frmOstrel->RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     TfrmCopyBudget& dialog = TfrmCopyBudget::Instance();
     PlaceOver(dialog, *this);
     if (dialog.ShowModal() == mrOk) RefreshList();
 }
 
 void TfrmGLBudget::mnuImportClick() {
+    frmOstrel->RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     if (!frmOstrel->HasAccess(QStringLiteral("Import"), QStringLiteral("Import"))) return;
     auto* dialog = new TfrmImportGLBudget();
     if (dialog->ShowModal() == mrOk) RefreshList();

@@ -71,6 +71,8 @@ TfrmImportGLBudget::TfrmImportGLBudget()
 TfrmImportGLBudget::~TfrmImportGLBudget() { data_.reset(); }
 
 void TfrmImportGLBudget::btnOKClick() {
+    frmOstrel->RequireAccess(QStringLiteral("Import"), QString());
+    frmOstrel->RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     const QString file = CheckFileAndStart();
     THourGlass wait;
     // Whatever happens from here, the dialog closes with OK, so that the

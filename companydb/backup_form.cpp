@@ -168,6 +168,7 @@ void TfrmBackup::Refuse(const std::string& message) {
 }
 
 void TfrmBackup::btnOKClick() {
+    frmOstrel->RequireLogin(QStringLiteral("Backup"));
     QString folder = editBackupTo->text();
     if (folder.isEmpty()) Refuse("Backup to folder must be entered");
     if (folder.size() < 4) Refuse("Backup to folder invalid");
@@ -258,6 +259,7 @@ void TfrmBackupOptions::FormShow() {
 }
 
 void TfrmBackupOptions::btnOKClick() {
+    frmOstrel->RequireLogin(QStringLiteral("Backup Options"));
     TVOVIDATable& company = *frmOstrel->tblCompany;
     if (company.State() == dsEdit || company.State() == dsInsert) {
         company.Post();

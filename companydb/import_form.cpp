@@ -230,6 +230,7 @@ QString ImportQuestion(const QString& Folder, const QString& OldName, const QStr
 }  // namespace
 
 void TfrmImport::btnOKClick() {
+    frmOstrel->RequireAccess(QStringLiteral("Import"), QString());
     const QString folder = editDatabaseFrom->text();
     const QString oldName = Checks(folder);
     // Each import keeps the data it replaces in a folder of its own.

@@ -75,6 +75,7 @@ TfrmPack::TfrmPack() : TForm(QStringLiteral("frmPack")) {
 }
 
 void TfrmPack::btnOKClick() {
+    frmOstrel->RequireAccess(QStringLiteral("PackRepair"), QStringLiteral("Pack/Repair"));
     ProveExclusiveUse();
     CloseOtherWindows(*this, {"frmCalendar", "frmDialer", "frmPreview"});
     CloseCompanyDataSets(true);
@@ -294,6 +295,7 @@ TPackResult PackCompanyTable(TVOVIDATable& Table) {
             AddUncountedLosses(result.Table, base, counted, drops);
             result.Dropped = drops.Count;
             result.Notes = drops.Names;
+            for (std::string& line : KeptOutsideIndexLines(result.Table, base)) result.Notes.push_back(std::move(line));
             for (std::string& note : BlobLosses(Table, logged, base)) result.Notes.push_back(std::move(note));
         }
         // The repair has kept the damaged original as the table's backup files:

@@ -330,6 +330,7 @@ void TfrmCopyRecurringJVs::btnCancelClick() {
 }
 
 void TfrmCopyRecurringJVs::btnOKClick() {
+    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
     // Every box holding text typed is read and checked, the focused one or
     // one left for Cancel, so that the copy runs on what the boxes show.
     valueBoxes_->ReadTyped();

@@ -331,6 +331,7 @@ void TfrmGLAccount::tblGLAccntNewRecord() {
 }
 
 void TfrmGLAccount::SaveRecord() {
+    frmOstrel->RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
     // The type change is checked (tblGLAccntBeforePost) against posted
     // history that no other copy can add to until the account is written.
     PostRecord(*tblGLAccnt, {"GLAccnt", "GLActual", "GLHist"}, PageControl1, editGLAccount,
@@ -474,6 +475,7 @@ void TfrmGLAccountSub::tblGLAcSubBeforePost() {
 }
 
 void TfrmGLAccountSub::SaveRecord() {
+    frmOstrel->RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
     PostRecord(*tblGLAcSub, {AccountTable(level_)}, PageControl1, editSubAccount,
                "Subaccount no. and Name must be unique");
     try {

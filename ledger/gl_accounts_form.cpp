@@ -389,6 +389,7 @@ void TfrmGLAccounts::mnuRefreshClick() {
 }
 
 void TfrmGLAccounts::mnuNewClick() {
+    frmOstrel->RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
     THourGlass wait;
     if (Level() > 0) {
         auto* dialog = new TfrmGLAccountSub();
@@ -403,6 +404,7 @@ void TfrmGLAccounts::mnuNewClick() {
 }
 
 void TfrmGLAccounts::mnuEditClick() {
+    frmOstrel->RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
     if (Level() > 0) {
         std::optional<std::int32_t> id = IdOf(*tblGLAcSub, "SubAccountID");
         if (!id) return mnuNewClick();
@@ -423,6 +425,7 @@ void TfrmGLAccounts::mnuEditClick() {
 }
 
 void TfrmGLAccounts::mnuDeleteClick() {
+    frmOstrel->RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
     const int level = Level();
     TVOVIDATable* shown = level > 0 ? tblGLAcSub : tblGLAccnt;
     if (!IdOf(*shown, level > 0 ? "SubAccountID" : "GLAccountID")) return;

@@ -91,6 +91,8 @@ TfrmImportGLAccounts::TfrmImportGLAccounts()
 TfrmImportGLAccounts::~TfrmImportGLAccounts() { data_.reset(); }
 
 void TfrmImportGLAccounts::btnOKClick() {
+    frmOstrel->RequireAccess(QStringLiteral("Import"), QString());
+    frmOstrel->RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
     const QString file = CheckFileAndStart();
     THourGlass wait;
     // Whatever happens from here, the accounts posted stay and the dialog

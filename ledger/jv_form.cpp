@@ -1145,6 +1145,9 @@ void TfrmJV::CheckStoredAccounts() {
 }
 
 void TfrmJV::Save(bool andNew) {
+    // Nothing of the voucher is written once the user may no longer enter
+    // vouchers (the right as stored now).
+    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
     // The combined descriptions first, so that the user sees the line to fix.
     const std::string jvText = tblJV->FieldByName("TransDescription")->AsString();
     if (tblJVDet->State() == dsBrowse && !tblJVDet->IsEmpty()) {
@@ -1292,6 +1295,7 @@ void TfrmJV::btnNewClick() {
 }
 
 void TfrmJV::btnUnpostClick() {
+    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
     // The year as stored, which another copy of the program may have closed
     // since this copy read the company record (unposting checks it again under
     // its lock).

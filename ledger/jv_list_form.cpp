@@ -379,6 +379,7 @@ void TfrmJVs::mnuRefreshClick() {
 // Records
 
 void TfrmJVs::mnuNewClick() {
+    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
     THourGlass wait;
     auto* entry = new TfrmJV();
     entry->NewVoucher();
@@ -386,6 +387,7 @@ void TfrmJVs::mnuNewClick() {
 }
 
 void TfrmJVs::mnuEditClick() {
+    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
     if (!HasVoucher()) return mnuNewClick();
     THourGlass wait;
     const std::int32_t jvid = tblJV->FieldByName("JVID")->AsInteger();
@@ -414,6 +416,7 @@ void TfrmJVs::ShowSavedVoucher(std::int32_t jvid) {
 }
 
 void TfrmJVs::mnuDeleteClick() {
+    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
     if (!HasVoucher()) return;
     TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
     deleting_ = false;
@@ -475,6 +478,7 @@ void TfrmJVs::tblJVBeforeDelete() {
 }
 
 void TfrmJVs::mnuCopyClick() {
+    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
     if (!HasVoucher()) return;
     if (tblJV->FieldByName("Source")->AsString() != "GL") {
         throw vovida::EDatabaseError(
@@ -520,10 +524,12 @@ void TfrmJVs::mnuUnpostClick() {
 }
 
 void TfrmJVs::mnuUnpostAllClick() {
+    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
     if (UnpostAllJournalVouchers()) mnuRefreshClick();
 }
 
 void TfrmJVs::mnuPostClick() {
+    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
     TfrmJVsPost* dialog = nullptr;
     {
         THourGlass wait;
@@ -538,6 +544,7 @@ void TfrmJVs::mnuFilterClick() { ShowOver(TfrmJVsFilter::Instance()); }
 void TfrmJVs::btnFindClick() { ShowOver(TfrmJVsFind::Instance()); }
 
 void TfrmJVs::mnuCopyRecurringClick() {
+    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
     TfrmCopyRecurringJVs* dialog = nullptr;
     {
         THourGlass wait;

@@ -70,6 +70,7 @@ void TfrmPurge::FormShow() {
 }
 
 void TfrmPurge::btnOKClick() {
+    frmOstrel->RequireAccess(QStringLiteral("Purge"), QStringLiteral("Purge Old Data"));
     // As stored now: another copy of the program may have reopened a year
     // since this one read its company record.
     const int fiscalYear = StoredFiscalYear();

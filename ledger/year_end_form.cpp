@@ -232,6 +232,7 @@ TYearEndProgress ShownProgress(TWorkProgress& work, QLabel* label) {
 }  // namespace
 
 void TfrmYearEnd::btnOKClick() {
+    frmOstrel->RequireAccess(QStringLiteral("YourCompany"), QStringLiteral("Your Company"));
     const int year = frmOstrel->tblCompany->FieldByName("FiscalYear")->AsInteger();
     // Figures that disagree with history are carried forward only once the
     // bookkeeper has seen which and said so.

@@ -595,6 +595,7 @@ std::function<void(int)> TfrmGLReports::StatementSavedHandler() {
 }
 
 void TfrmGLReports::btnNewClick() {
+    frmOstrel->RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
     grdStmts->setFocus();
     TfrmFinancialStmt* designer;
     {
@@ -607,6 +608,7 @@ void TfrmGLReports::btnNewClick() {
 }
 
 void TfrmGLReports::btnEditClick() {
+    frmOstrel->RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
     if (!grdStmts->currentItem()) {
         btnNewClick();
         return;
@@ -622,6 +624,7 @@ void TfrmGLReports::btnEditClick() {
 }
 
 void TfrmGLReports::btnDeleteClick() {
+    frmOstrel->RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
     QListWidgetItem* item = grdStmts->currentItem();
     if (!item) return;
     const int stmtID = item->data(Qt::UserRole).toInt();

@@ -414,6 +414,7 @@ void TfrmCompany::dsCompanyUpdateData() {
 
 void TfrmCompany::SaveRecord() {
     if (!Editing(*tblCompany)) return;
+    frmOstrel->RequireAccess(QStringLiteral("YourCompany"), QStringLiteral("Your Company"));
     tblCompany->Post();
     tblCompany->FlushBuffers();
     RefreshMainRecord();
@@ -444,6 +445,7 @@ void TfrmCompany::FormClose(TCloseAction& action) {
 }
 
 void TfrmCompany::btnYearEndClick() {
+    frmOstrel->RequireAccess(QStringLiteral("YourCompany"), QStringLiteral("Your Company"));
     if (tblCompany->State() == dsEdit) {
         if (MessageDlg(QStringLiteral("Changes must be saved before year-end can proceed...\nSave now?"),
                        TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {

@@ -84,9 +84,11 @@ extern TCompanyTableRepairs CompanyTableRepairs;
 // Why the open company's table File ("Users.DAT", "Company.DAT") can't be
 // trusted for a login or a fiscal year, checked as Pack/Repair checks it: its
 // files are another table's (CompanyTableRepairs.DefinitionsDamage; not
-// looked at without Definitions), or a record's bytes don't match its
-// checksum or its status byte is damaged; empty when every record is sound. Reads through a cursor of its own; raises
-// what the table's open raises.
+// looked at without Definitions), a record's bytes don't match its checksum
+// or its status byte is damaged, or the records a statement reads (every slot
+// not marked deleted) are not those the index holds or not as many as the
+// header counts; empty when every record is sound. Reads through a cursor of
+// its own; raises what the table's open raises.
 std::string TableTrustDamage(const char* File, bool Definitions = true);
 
 // The text of a Company table whose record was lost to damage: the name the
@@ -191,6 +193,14 @@ public:
     // HasAccess checks: nothing of a company runs before its login. A refusal
     // names the command by caption; an empty caption refuses silently.
     bool HasLogin(const QString& caption);
+    // The check a command inside an open window makes before it writes under
+    // right: HasAccess as stored at that command, since another copy of the
+    // program may have taken the right away or deleted the user since the
+    // window opened. A refusal has said so and raises the silent abort, so
+    // the command stops with nothing written.
+    void RequireAccess(const QString& right, const QString& caption);
+    // The same for a command that needs only a login (HasLogin).
+    void RequireLogin(const QString& caption);
     // Opens a company by folder (or server database name); name may be empty.
     // Closes the open company's windows first (their refusal rises); says why
     // when it fails. A damaged company table is repaired. False when no
