@@ -20,6 +20,7 @@
 #include "platform/message_service.h"
 #include "platform/screen_text.h"
 #include "platform/work_progress.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
 #include "storage/components/table_component.h"
@@ -75,7 +76,7 @@ TfrmPack::TfrmPack() : TForm(QStringLiteral("frmPack")) {
 }
 
 void TfrmPack::btnOKClick() {
-    frmOstrel->RequireAccess(QStringLiteral("PackRepair"), QStringLiteral("Pack/Repair"));
+    RequireAccess(QStringLiteral("PackRepair"), QStringLiteral("Pack/Repair"));
     ProveExclusiveUse();
     CloseOtherWindows(*this, {"frmCalendar", "frmDialer", "frmPreview"});
     CloseCompanyDataSets(true);

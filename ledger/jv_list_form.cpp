@@ -28,6 +28,7 @@
 #include "platform/help_service.h"
 #include "platform/string_list.h"
 #include "platform/typed_fields.h"
+#include "shell/command_rights.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
@@ -379,7 +380,7 @@ void TfrmJVs::mnuRefreshClick() {
 // Records
 
 void TfrmJVs::mnuNewClick() {
-    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(QStringLiteral("JVs"), QString());
     THourGlass wait;
     auto* entry = new TfrmJV();
     entry->NewVoucher();
@@ -387,7 +388,7 @@ void TfrmJVs::mnuNewClick() {
 }
 
 void TfrmJVs::mnuEditClick() {
-    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(QStringLiteral("JVs"), QString());
     if (!HasVoucher()) return mnuNewClick();
     THourGlass wait;
     const std::int32_t jvid = tblJV->FieldByName("JVID")->AsInteger();
@@ -416,7 +417,7 @@ void TfrmJVs::ShowSavedVoucher(std::int32_t jvid) {
 }
 
 void TfrmJVs::mnuDeleteClick() {
-    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(QStringLiteral("JVs"), QString());
     if (!HasVoucher()) return;
     TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
     deleting_ = false;
@@ -478,7 +479,7 @@ void TfrmJVs::tblJVBeforeDelete() {
 }
 
 void TfrmJVs::mnuCopyClick() {
-    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(QStringLiteral("JVs"), QString());
     if (!HasVoucher()) return;
     if (tblJV->FieldByName("Source")->AsString() != "GL") {
         throw vovida::EDatabaseError(
@@ -524,12 +525,12 @@ void TfrmJVs::mnuUnpostClick() {
 }
 
 void TfrmJVs::mnuUnpostAllClick() {
-    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(QStringLiteral("JVs"), QString());
     if (UnpostAllJournalVouchers()) mnuRefreshClick();
 }
 
 void TfrmJVs::mnuPostClick() {
-    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(QStringLiteral("JVs"), QString());
     TfrmJVsPost* dialog = nullptr;
     {
         THourGlass wait;
@@ -544,7 +545,7 @@ void TfrmJVs::mnuFilterClick() { ShowOver(TfrmJVsFilter::Instance()); }
 void TfrmJVs::btnFindClick() { ShowOver(TfrmJVsFind::Instance()); }
 
 void TfrmJVs::mnuCopyRecurringClick() {
-    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(QStringLiteral("JVs"), QString());
     TfrmCopyRecurringJVs* dialog = nullptr;
     {
         THourGlass wait;

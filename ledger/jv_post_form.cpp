@@ -10,7 +10,7 @@
 #include "platform/component.h"
 #include "platform/db_error.h"
 #include "platform/work_progress.h"
-#include "shell/ostrel_form.h"
+#include "shell/command_rights.h"
 #include "storage/components/query_component.h"
 
 namespace ostrel {
@@ -41,7 +41,7 @@ TfrmJVsPost::~TfrmJVsPost() { data_.reset(); }
 
 void TfrmJVsPost::btnOKClick() {
     SetModalResult(mrCancel);
-    frmOstrel->RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(QStringLiteral("JVs"), QString());
     if (UnpostedJVCount == 0) return;
     int found = -1;
     // The windows stay painted while the vouchers are posted, and Cancel

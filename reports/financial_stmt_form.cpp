@@ -31,6 +31,7 @@
 #include "reports/statement_generator.h"
 #include "reports/statement_model.h"
 #include "reports/statement_validation.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
@@ -317,7 +318,7 @@ void TfrmFinancialStmt::MakeTables() {
     for (TVOVIDATable* t : {tblFStmt, tblFStmtLin, tblFStmtLAc, tblFStmtLTo}) {
         for (TDataSetNotifyEvent* event : {&t->BeforePost, &t->BeforeDelete}) {
             *event = [then = *event](TDataSet* d) {
-                frmOstrel->RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
+                RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
                 if (then) then(d);
             };
         }
@@ -693,7 +694,7 @@ void TfrmFinancialStmt::btnNewLineClick() {
 }
 
 void TfrmFinancialStmt::btnDeleteLineClick() {
-    frmOstrel->RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
+    RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
     if (tblFStmtLin->State() == dsInsert) {
         tblFStmtLin->Cancel();
         return;

@@ -46,6 +46,7 @@
 #include "shell/shell_folders.h"
 #include "shell/splash_form.h"
 #include "shell/stored_users.h"
+#include "storage/components/stored_records.h"
 #include "shell/welcome_form.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
@@ -1054,7 +1055,7 @@ std::string Counted(std::size_t Count, const char* One, const char* Many) {
 
 // Why the records Stored, as a statement and the table component read them,
 // can't be trusted; empty when every record is sound and both read the same.
-std::string StoredRecordsDamage(const TVOVIDADataSet::TStoredRecords& Stored) {
+std::string StoredRecordsDamage(const TStoredRecords& Stored) {
     std::vector<std::string> found;
     const std::size_t records = Stored.InRecordOrder.size();
     if (!Stored.Unsound.empty()) {
@@ -1103,7 +1104,7 @@ std::string TableTrustDamage(const char* File, bool Definitions) {
     // no damage: they are made again until nothing changed between.
     for (int attempt = 0;; ++attempt) {
         const std::optional<std::uint64_t> before = table->LookForChanges();
-        std::optional<TVOVIDADataSet::TStoredRecords> stored = table->StoredRecords();
+        std::optional<TStoredRecords> stored = StoredRecords(*table);
         if (!stored) break;
         if (attempt < 4 && table->LookForChanges() != before) continue;
         return StoredRecordsDamage(*stored);
@@ -1497,14 +1498,6 @@ bool TfrmOstrel::HasLogin(const QString& caption) {
                    : CurrentUserName + QStringLiteral(" is not allowed access to ") + caption + QLatin1Char('.'),
                Application().Title() + QStringLiteral(" Security"), mbOK, TMsgIcon::Stop);
     return false;
-}
-
-void TfrmOstrel::RequireAccess(const QString& right, const QString& caption) {
-    if (!HasAccess(right, caption)) throw vovida::EAbort();
-}
-
-void TfrmOstrel::RequireLogin(const QString& caption) {
-    if (!HasLogin(caption)) throw vovida::EAbort();
 }
 
 void TfrmOstrel::EnableCompanyCommands(bool enabled) {

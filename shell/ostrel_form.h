@@ -193,14 +193,6 @@ public:
     // HasAccess checks: nothing of a company runs before its login. A refusal
     // names the command by caption; an empty caption refuses silently.
     bool HasLogin(const QString& caption);
-    // The check a command inside an open window makes before it writes under
-    // right: HasAccess as stored at that command, since another copy of the
-    // program may have taken the right away or deleted the user since the
-    // window opened. A refusal has said so and raises the silent abort, so
-    // the command stops with nothing written.
-    void RequireAccess(const QString& right, const QString& caption);
-    // The same for a command that needs only a login (HasLogin).
-    void RequireLogin(const QString& caption);
     // Opens a company by folder (or server database name); name may be empty.
     // Closes the open company's windows first (their refusal rises); says why
     // when it fails. A damaged company table is repaired. False when no

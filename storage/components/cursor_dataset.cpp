@@ -103,40 +103,6 @@ bool TVOVIDADataSet::RecordHashSound() {
            cursor_->ComputeRecordHash(record) == vovida::TDataCursor::GetRecordHash(record);
 }
 
-std::optional<TVOVIDADataSet::TStoredRecords> TVOVIDADataSet::StoredRecords() {
-    CheckBrowseMode();
-    if (cursor_ == nullptr || cursor_->IsRemote() || cursor_->GetTable() == nullptr) return std::nullopt;
-    DropBlock();
-    TStoredRecords stored;
-    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor_->GetRecordBufferSize()));
-    const std::uint8_t active = cursor_->GetActiveIndex();
-    auto walk = [&](std::uint8_t Slot, const std::function<void(std::int32_t)>& Visit) {
-        cursor_->SwitchIndex(Slot);
-        cursor_->SetToBegin();
-        while (cursor_->GetNextRecord(record.data()) == 0) Visit(vovida::TDataCursor::GetRecordLink(record.data()));
-    };
-    try {
-        walk(vovida::kNoActiveIndex, [&](std::int32_t Slot) {
-            stored.InRecordOrder.push_back(Slot);
-            if (vovida::TDataCursor::GetRecordStatus(record.data()) != vovida::kRecordInUse ||
-                cursor_->ComputeRecordHash(record.data()) != vovida::TDataCursor::GetRecordHash(record.data()))
-                stored.Unsound.push_back(Slot);
-        });
-        walk(0, [&](std::int32_t Slot) { stored.Indexed.push_back(Slot); });
-        stored.HeaderCount = cursor_->GetTable()->GetRecordCount();
-    } catch (...) {
-        cursor_->SwitchIndex(active);
-        First();
-        throw;
-    }
-    cursor_->SwitchIndex(active);
-    std::sort(stored.InRecordOrder.begin(), stored.InRecordOrder.end());
-    std::sort(stored.Unsound.begin(), stored.Unsound.end());
-    std::sort(stored.Indexed.begin(), stored.Indexed.end());
-    First();
-    return stored;
-}
-
 void TVOVIDADataSet::CloseCursor() {
     if (cursor_ != nullptr) {
         try {

@@ -113,22 +113,6 @@ public:
     // edited or inserted) and for a remote table, whose server keeps its own.
     bool RecordHashSound();
 
-    // The records of the table as each kind of reader takes them, for a check
-    // that they are the same records: a statement reads in record order every
-    // slot not marked deleted; a table component reads the slots its primary
-    // index holds. Walks both ways with the dataset's cursor and leaves the
-    // dataset at its first record; the dataset must be open in browse state
-    // with no range or filter. Empty for a remote table, whose server keeps
-    // its own.
-    struct TStoredRecords {
-        std::vector<std::int32_t> InRecordOrder;  // slots read in record order, ascending
-        std::vector<std::int32_t> Unsound;        // of those, each whose status byte doesn't read
-                                                  // "in use" or whose bytes don't match its RecordHash
-        std::vector<std::int32_t> Indexed;        // slots the primary index holds, ascending
-        std::int32_t HeaderCount = 0;             // the data header's record count
-    };
-    std::optional<TStoredRecords> StoredRecords();
-
     // The seconds the cursor spent building the current filters' record sets
     // when they were activated: the expression filter's and the OnFilterRecord
     // filter's together (0 for a filter that was not activated).
