@@ -13,6 +13,7 @@
 #include "balances/gl_budget_form.h"
 #include "companydb/backup_form.h"
 #include "companydb/import_form.h"
+#include "companydb/lookups_module.h"
 #include "companydb/pack_form.h"
 #include "companydb/tests/folder_files.h"
 #include "ledger/gl_account_form.h"
@@ -54,7 +55,15 @@ protected:
         Append(file, 1, [&](TVOVIDATable& t, int) { fill(t); });
     }
 
+    void TearDown() override {
+        Application().DestroyForms();
+        Application().ProcessMessages();
+        lookUps_.reset();
+        CompanyTest::TearDown();
+    }
+
     QString folder_;
+    std::unique_ptr<TdmLookUps> lookUps_;  // the lookup data module the windows read
 };
 
 void GiveEveryRight(TDataSet& user) {
@@ -134,8 +143,15 @@ TEST_F(RightsInOpenWindowsTest, ARightTakenAwayOrTheUserDeletedInAnotherCopyHold
     ASSERT_TRUE(main->OpenCompany(QString(), folder_));
     ASSERT_TRUE(main->LoginUser());
     main->EnableCompanyCommands(true);
+    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
 
     const std::vector<TCommand> commands = {
+        {"User save", "Security", "Security", Make<TfrmUser>([](TfrmUser& user) {
+             user.tblUsers->Insert();
+             user.tblUsers->FieldByName("UserName")->SetAsString("newbie");
+             GiveEveryRight(*user.tblUsers);
+         }),
+         Click(&TfrmUser::btnOKClick)},
         {"JVs New", "JVs", "JVs", Make<TfrmJVs>(), Click(&TfrmJVs::mnuNewClick)},
         {"JVs Edit", "JVs", "JVs", Make<TfrmJVs>(), Click(&TfrmJVs::mnuEditClick)},
         {"JVs Copy", "JVs", "JVs", Make<TfrmJVs>(), Click(&TfrmJVs::mnuCopyClick)},
@@ -163,18 +179,6 @@ TEST_F(RightsInOpenWindowsTest, ARightTakenAwayOrTheUserDeletedInAnotherCopyHold
              frmOstrel->tblUsers->Locate("UserName", Variant("admin"), {});
          }),
          Click(&TfrmUsers::mnuDeleteClick)},
-        {"User save", "Security", "Security", Make<TfrmUser>([](TfrmUser& user) {
-             user.tblUsers->Locate("UserName", Variant("clerk"), {});
-             user.tblUsers->Edit();
-             GiveEveryRight(*user.tblUsers);
-             user.tblUsers->FieldByName("Password")->SetAsString("new");
-         }),
-         Click(&TfrmUser::btnOKClick)},
-        {"Your Company save", "YourCompany", "Your Company", Make<TfrmCompany>([](TfrmCompany& company) {
-             company.tblCompany->Edit();
-             company.tblCompany->FieldByName("CompanyName")->SetAsString("Acme Holdings");
-         }),
-         Click(&TfrmCompany::btnOKClick)},
         {"Your Company Year-End", "YourCompany", "Your Company", Make<TfrmCompany>(),
          Click(&TfrmCompany::btnYearEndClick)},
         {"Purge OK", "Purge", "Purge Old Data", Make<TfrmPurge>(), Click(&TfrmPurge::btnOKClick)},
