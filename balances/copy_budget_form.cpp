@@ -21,6 +21,7 @@
 #include "platform/string_list.h"
 #include "platform/variant.h"
 #include "platform/work_progress.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
@@ -314,6 +315,7 @@ void TfrmCopyBudget::btnCancelClick() {
 }
 
 void TfrmCopyBudget::btnOKClick() {
+    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     if (TfrmGLBudgetAccount::AnyOpen()) {
         throw vovida::EDatabaseError("A conflicting program is running...\nPlease close 'Budget Edit' form");
     }

@@ -26,6 +26,7 @@
 #include "platform/number_format.h"
 #include "platform/typed_fields.h"
 #include "platform/variant.h"
+#include "shell/command_rights.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
@@ -513,6 +514,7 @@ void TfrmGLBudgetAccount::CheckEntries() {
 
 void TfrmGLBudgetAccount::SaveRecord() {
     if (!Editing(*tblGLBudget)) return;
+    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     tblGLBudget->UpdateRecord();  // the account must be set ("Field 'Account' must have a value")
     CheckEntries();
     try {

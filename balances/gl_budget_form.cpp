@@ -16,6 +16,7 @@
 #include "platform/application.h"
 #include "platform/field.h"
 #include "platform/message_service.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
@@ -134,6 +135,7 @@ TInquiryFilter& TfrmGLBudget::FilterDialog() const { return TfrmGLBudgetFilter::
 TInquiryFilter* TfrmGLBudget::ExistingFilterDialog() const { return TfrmGLBudgetFilter::Find(); }
 
 void TfrmGLBudget::mnuNewClick() {
+    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     THourGlass wait;
     auto* form = new TfrmGLBudgetAccount();
     form->tblGLBudget->Append();
@@ -141,6 +143,7 @@ void TfrmGLBudget::mnuNewClick() {
 }
 
 void TfrmGLBudget::mnuEditClick() {
+    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     if (qryGLAccnt->IsEmpty() || qryGLAccnt->FieldByName("GLAccountID")->IsNull()) return;
     if (qryGLAccnt->FieldByName("GLYear")->IsNull()) {
         mnuNewClick();
@@ -153,6 +156,7 @@ void TfrmGLBudget::mnuEditClick() {
 }
 
 void TfrmGLBudget::mnuDeleteClick() {
+    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     if (qryGLAccnt->IsEmpty() || qryGLAccnt->FieldByName("GLYear")->IsNull()) return;
     std::unique_ptr<TVOVIDATable> table(NewCompanyTable(nullptr, "tblGLBudget", "GLBudget.DAT"));
     table->OnDeleteError = EditError;
@@ -172,12 +176,14 @@ void TfrmGLBudget::mnuDeleteClick() {
 }
 
 void TfrmGLBudget::mnuCopyClick() {
+    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     TfrmCopyBudget& dialog = TfrmCopyBudget::Instance();
     PlaceOver(dialog, *this);
     if (dialog.ShowModal() == mrOk) RefreshList();
 }
 
 void TfrmGLBudget::mnuImportClick() {
+    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     if (!frmOstrel->HasAccess(QStringLiteral("Import"), QStringLiteral("Import"))) return;
     auto* dialog = new TfrmImportGLBudget();
     if (dialog->ShowModal() == mrOk) RefreshList();

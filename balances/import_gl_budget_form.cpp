@@ -16,6 +16,7 @@
 #include "platform/message_service.h"
 #include "platform/string_list.h"
 #include "platform/variant.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
@@ -71,6 +72,8 @@ TfrmImportGLBudget::TfrmImportGLBudget()
 TfrmImportGLBudget::~TfrmImportGLBudget() { data_.reset(); }
 
 void TfrmImportGLBudget::btnOKClick() {
+    RequireAccess(QStringLiteral("Import"), QString());
+    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
     const QString file = CheckFileAndStart();
     THourGlass wait;
     // Whatever happens from here, the dialog closes with OK, so that the

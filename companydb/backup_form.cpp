@@ -21,6 +21,7 @@
 #include "platform/help_service.h"
 #include "platform/kept_text.h"
 #include "platform/message_service.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
 #include "shell/window_services.h"
@@ -168,6 +169,7 @@ void TfrmBackup::Refuse(const std::string& message) {
 }
 
 void TfrmBackup::btnOKClick() {
+    RequireLogin(QStringLiteral("Backup"));
     QString folder = editBackupTo->text();
     if (folder.isEmpty()) Refuse("Backup to folder must be entered");
     if (folder.size() < 4) Refuse("Backup to folder invalid");
@@ -258,6 +260,7 @@ void TfrmBackupOptions::FormShow() {
 }
 
 void TfrmBackupOptions::btnOKClick() {
+    RequireLogin(QStringLiteral("Backup Options"));
     TVOVIDATable& company = *frmOstrel->tblCompany;
     if (company.State() == dsEdit || company.State() == dsInsert) {
         company.Post();

@@ -20,6 +20,7 @@
 #include "platform/kept_text.h"
 #include "platform/screen_text.h"
 #include "platform/work_progress.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/engine_component.h"
@@ -230,6 +231,7 @@ QString ImportQuestion(const QString& Folder, const QString& OldName, const QStr
 }  // namespace
 
 void TfrmImport::btnOKClick() {
+    RequireAccess(QStringLiteral("Import"), QString());
     const QString folder = editDatabaseFrom->text();
     const QString oldName = Checks(folder);
     // Each import keeps the data it replaces in a folder of its own.

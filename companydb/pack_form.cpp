@@ -20,6 +20,7 @@
 #include "platform/message_service.h"
 #include "platform/screen_text.h"
 #include "platform/work_progress.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
 #include "storage/components/table_component.h"
@@ -75,6 +76,7 @@ TfrmPack::TfrmPack() : TForm(QStringLiteral("frmPack")) {
 }
 
 void TfrmPack::btnOKClick() {
+    RequireAccess(QStringLiteral("PackRepair"), QStringLiteral("Pack/Repair"));
     ProveExclusiveUse();
     CloseOtherWindows(*this, {"frmCalendar", "frmDialer", "frmPreview"});
     CloseCompanyDataSets(true);
@@ -305,6 +307,7 @@ TPackResult PackCompanyTable(TVOVIDATable& Table) {
             AddUncountedLosses(result.Table, base, counted, drops);
             result.Dropped = drops.Count;
             result.Notes = drops.Names;
+            for (std::string& line : KeptOutsideIndexLines(result.Table, base)) result.Notes.push_back(std::move(line));
             for (std::string& note : BlobLosses(Table, logged, base)) result.Notes.push_back(std::move(note));
         }
         // The repair has kept the damaged original as the table's backup files:

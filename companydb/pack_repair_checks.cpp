@@ -191,6 +191,33 @@ void AddUncountedLosses(const std::string& Table, const std::string& Base, const
                               " lost in the repair: the table's index held them");
 }
 
+std::vector<std::string> KeptOutsideIndexLines(const std::string& Table, const std::string& Base) {
+    const bool users = vovida::AnsiSameText(Table, "Users");
+    const std::vector<TKeptUnindexed> kept =
+        KeptOutsideIndex(Base, users ? std::vector<std::string>{"UserName"} : RecordNameFields(Table));
+    std::vector<std::string> lines;
+    constexpr std::size_t kNamed = 10;
+    for (std::size_t i = 0; i < kept.size() && i < kNamed; ++i) {
+        const TKeptUnindexed& record = kept[i];
+        if (users && !record.Values.empty()) {
+            const std::string& name = record.Values.front().second;
+            lines.push_back("User '" + name + "' was not in the index and is kept, with the rights the record "
+                            "holds: a deleted user comes back so when the status byte of the record is damaged. "
+                            "If '" + name + "' was deleted, delete the user again in File > General > Security");
+            continue;
+        }
+        std::string values;
+        for (const auto& [field, value] : record.Values) values += (values.empty() ? "" : ", ") + field + " " + value;
+        lines.push_back("Record # " + std::to_string(record.Slot) + (values.empty() ? "" : " (" + values + ")") +
+                        " was not in the index and is kept: a deleted record comes back so when its status byte "
+                        "is damaged. Check it, and delete it again if it was deleted");
+    }
+    if (kept.size() > kNamed)
+        lines.push_back("And " + std::to_string(kept.size() - kNamed) +
+                        " more records that were not in the index are kept");
+    return lines;
+}
+
 std::vector<std::string> RecordNameFields(const std::string& Table) {
     std::vector<std::string> names;
     const TCompanyTable* schema = FindCompanyTable(Table);

@@ -56,6 +56,14 @@ TRecordDrops DropUnsoundRecords(TVOVIDATable& Table, const TRepairLogRecords& Lo
 void AddUncountedLosses(const std::string& Table, const std::string& Base, const std::set<std::int32_t>& Counted,
                         TRecordDrops& Drops);
 
+// The records of the repaired table Table (closed, not yet packed; Base as
+// above) that its damaged original's index did not hold and the repair kept,
+// as report lines: each by its key ("User 'clerk'", "Record # 5 (JVID 12)"),
+// since a deleted record comes back so when its status byte is damaged and
+// the user must see what came back. None where the original index can't be
+// read.
+std::vector<std::string> KeptOutsideIndexLines(const std::string& Table, const std::string& Base);
+
 // For each record the log names with a damaged BLOB that the table (closed,
 // repaired) still holds: which BLOB field lost what, against its size in the
 // damaged original ("The Notes of account 5110 Auto Supplies could not be read

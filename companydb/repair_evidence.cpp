@@ -340,6 +340,34 @@ bool IndexHeaderBroken(const std::string& Base) {
            data.compare(9, 16, index, 9, 16) != 0;
 }
 
+std::vector<TKeptUnindexed> KeptOutsideIndex(const std::string& Base, const std::vector<std::string>& NameFields) {
+    std::vector<TKeptUnindexed> kept;
+    std::string repaired, index;
+    if (!ReadLocalFile(Base + ".dat", repaired) || !ReadLocalFile(Base + ".ibk", index)) return kept;
+    const std::vector<TStoredField> fields = StoredFields(repaired);
+    TSlotLayout layout;
+    if (fields.empty() || !SlotLayout(repaired, static_cast<std::int32_t>(fields.size()), layout)) return kept;
+    if (repaired[vovida::kEncryptedAt] != 0) return kept;
+    const std::optional<std::set<std::int32_t>> indexed = IndexedSlots(index, layout.PageSize);
+    if (!indexed) return kept;
+    const std::int64_t slots = std::min(layout.ClaimedSlots, layout.WholeSlots);
+    for (std::int64_t slot = 1; slot <= slots; ++slot) {
+        if (layout.Status(repaired, slot) != vovida::kRecordInUse || indexed->count(static_cast<std::int32_t>(slot)))
+            continue;
+        TKeptUnindexed record;
+        record.Slot = static_cast<std::int32_t>(slot);
+        for (const std::string& wanted : NameFields) {
+            for (const TStoredField& field : fields) {
+                if (field.Name != wanted) continue;
+                if (const auto text = ValueText(field, layout.Record(repaired, slot)))
+                    record.Values.emplace_back(field.Name, *text);
+            }
+        }
+        kept.push_back(std::move(record));
+    }
+    return kept;
+}
+
 std::set<std::int32_t> InUseSlots(const std::string& Data) {
     std::set<std::int32_t> slots;
     std::string file;

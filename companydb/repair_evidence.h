@@ -71,6 +71,20 @@ using TValueNamer = std::function<std::string(const std::string& Field, const st
 TUncountedLosses UncountedLosses(const std::string& Base, const std::set<std::int32_t>& CountedSlots,
                                  const std::vector<std::string>& NameFields, const TValueNamer& NameValue = {});
 
+// A record the repair kept that the damaged original's index did not hold.
+struct TKeptUnindexed {
+    std::int32_t Slot = 0;  // physical record number in the repaired, not yet packed, data file
+    // The values of the fields asked for, as text (Windows-1252; "<null>" for Null).
+    std::vector<std::pair<std::string, std::string>> Values;
+};
+
+// The records the repaired data file (Base + ".dat", before the pack) holds in
+// use that the damaged original's primary index (Base + ".ibk") did not hold,
+// by slot: a record a damaged status byte marked in use again (a deleted one)
+// is one. Each with the values of NameFields. None when the original index
+// can't be read whole, or the table is enciphered.
+std::vector<TKeptUnindexed> KeptOutsideIndex(const std::string& Base, const std::vector<std::string>& NameFields);
+
 // The slots in use in the data file Data (a local file name); empty when it
 // can't be read.
 std::set<std::int32_t> InUseSlots(const std::string& Data);

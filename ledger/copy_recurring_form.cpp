@@ -16,6 +16,7 @@
 #include "platform/string_list.h"
 #include "platform/variant.h"
 #include "platform/work_progress.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
@@ -330,6 +331,7 @@ void TfrmCopyRecurringJVs::btnCancelClick() {
 }
 
 void TfrmCopyRecurringJVs::btnOKClick() {
+    RequireAccess(QStringLiteral("JVs"), QString());
     // Every box holding text typed is read and checked, the focused one or
     // one left for Cancel, so that the copy runs on what the boxes show.
     valueBoxes_->ReadTyped();

@@ -20,6 +20,7 @@
 #include "platform/kept_text.h"
 #include "platform/field.h"
 #include "platform/help_service.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
@@ -331,6 +332,7 @@ void TfrmGLAccount::tblGLAccntNewRecord() {
 }
 
 void TfrmGLAccount::SaveRecord() {
+    RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
     // The type change is checked (tblGLAccntBeforePost) against posted
     // history that no other copy can add to until the account is written.
     PostRecord(*tblGLAccnt, {"GLAccnt", "GLActual", "GLHist"}, PageControl1, editGLAccount,
@@ -474,6 +476,7 @@ void TfrmGLAccountSub::tblGLAcSubBeforePost() {
 }
 
 void TfrmGLAccountSub::SaveRecord() {
+    RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
     PostRecord(*tblGLAcSub, {AccountTable(level_)}, PageControl1, editSubAccount,
                "Subaccount no. and Name must be unique");
     try {

@@ -28,6 +28,7 @@
 #include "platform/db_grid.h"
 #include "platform/field.h"
 #include "platform/help_service.h"
+#include "shell/command_rights.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
@@ -386,6 +387,7 @@ void TfrmGLAccounts::mnuRefreshClick() {
 }
 
 void TfrmGLAccounts::mnuNewClick() {
+    RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
     THourGlass wait;
     if (Level() > 0) {
         auto* dialog = new TfrmGLAccountSub();
@@ -400,6 +402,7 @@ void TfrmGLAccounts::mnuNewClick() {
 }
 
 void TfrmGLAccounts::mnuEditClick() {
+    RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
     if (Level() > 0) {
         std::optional<std::int32_t> id = IdOf(*tblGLAcSub, "SubAccountID");
         if (!id) return mnuNewClick();
@@ -420,6 +423,7 @@ void TfrmGLAccounts::mnuEditClick() {
 }
 
 void TfrmGLAccounts::mnuDeleteClick() {
+    RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
     const int level = Level();
     TVOVIDATable* shown = level > 0 ? tblGLAcSub : tblGLAccnt;
     if (!IdOf(*shown, level > 0 ? "SubAccountID" : "GLAccountID")) return;

@@ -14,6 +14,7 @@
 #include "platform/field.h"
 #include "platform/string_list.h"
 #include "platform/variant.h"
+#include "shell/command_rights.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/query_component.h"
@@ -91,6 +92,8 @@ TfrmImportGLAccounts::TfrmImportGLAccounts()
 TfrmImportGLAccounts::~TfrmImportGLAccounts() { data_.reset(); }
 
 void TfrmImportGLAccounts::btnOKClick() {
+    RequireAccess(QStringLiteral("Import"), QString());
+    RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
     const QString file = CheckFileAndStart();
     THourGlass wait;
     // Whatever happens from here, the accounts posted stay and the dialog

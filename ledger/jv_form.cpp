@@ -32,6 +32,7 @@
 #include "platform/string_list.h"
 #include "platform/typed_fields.h"
 #include "shell/calendar_form.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
@@ -1145,6 +1146,9 @@ void TfrmJV::CheckStoredAccounts() {
 }
 
 void TfrmJV::Save(bool andNew) {
+    // Nothing of the voucher is written once the user may no longer enter
+    // vouchers (the right as stored now).
+    RequireAccess(QStringLiteral("JVs"), QString());
     // The combined descriptions first, so that the user sees the line to fix.
     const std::string jvText = tblJV->FieldByName("TransDescription")->AsString();
     if (tblJVDet->State() == dsBrowse && !tblJVDet->IsEmpty()) {
@@ -1292,6 +1296,7 @@ void TfrmJV::btnNewClick() {
 }
 
 void TfrmJV::btnUnpostClick() {
+    RequireAccess(QStringLiteral("JVs"), QString());
     // The year as stored, which another copy of the program may have closed
     // since this copy read the company record (unposting checks it again under
     // its lock).

@@ -28,6 +28,7 @@
 #include "platform/help_service.h"
 #include "platform/string_list.h"
 #include "platform/typed_fields.h"
+#include "shell/command_rights.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
@@ -379,6 +380,7 @@ void TfrmJVs::mnuRefreshClick() {
 // Records
 
 void TfrmJVs::mnuNewClick() {
+    RequireAccess(QStringLiteral("JVs"), QString());
     THourGlass wait;
     auto* entry = new TfrmJV();
     entry->NewVoucher();
@@ -386,6 +388,7 @@ void TfrmJVs::mnuNewClick() {
 }
 
 void TfrmJVs::mnuEditClick() {
+    RequireAccess(QStringLiteral("JVs"), QString());
     if (!HasVoucher()) return mnuNewClick();
     THourGlass wait;
     const std::int32_t jvid = tblJV->FieldByName("JVID")->AsInteger();
@@ -414,6 +417,7 @@ void TfrmJVs::ShowSavedVoucher(std::int32_t jvid) {
 }
 
 void TfrmJVs::mnuDeleteClick() {
+    RequireAccess(QStringLiteral("JVs"), QString());
     if (!HasVoucher()) return;
     TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
     deleting_ = false;
@@ -475,6 +479,7 @@ void TfrmJVs::tblJVBeforeDelete() {
 }
 
 void TfrmJVs::mnuCopyClick() {
+    RequireAccess(QStringLiteral("JVs"), QString());
     if (!HasVoucher()) return;
     if (tblJV->FieldByName("Source")->AsString() != "GL") {
         throw vovida::EDatabaseError(
@@ -520,10 +525,12 @@ void TfrmJVs::mnuUnpostClick() {
 }
 
 void TfrmJVs::mnuUnpostAllClick() {
+    RequireAccess(QStringLiteral("JVs"), QString());
     if (UnpostAllJournalVouchers()) mnuRefreshClick();
 }
 
 void TfrmJVs::mnuPostClick() {
+    RequireAccess(QStringLiteral("JVs"), QString());
     TfrmJVsPost* dialog = nullptr;
     {
         THourGlass wait;
@@ -538,6 +545,7 @@ void TfrmJVs::mnuFilterClick() { ShowOver(TfrmJVsFilter::Instance()); }
 void TfrmJVs::btnFindClick() { ShowOver(TfrmJVsFind::Instance()); }
 
 void TfrmJVs::mnuCopyRecurringClick() {
+    RequireAccess(QStringLiteral("JVs"), QString());
     TfrmCopyRecurringJVs* dialog = nullptr;
     {
         THourGlass wait;

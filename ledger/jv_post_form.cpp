@@ -10,6 +10,7 @@
 #include "platform/component.h"
 #include "platform/db_error.h"
 #include "platform/work_progress.h"
+#include "shell/command_rights.h"
 #include "storage/components/query_component.h"
 
 namespace ostrel {
@@ -40,6 +41,7 @@ TfrmJVsPost::~TfrmJVsPost() { data_.reset(); }
 
 void TfrmJVsPost::btnOKClick() {
     SetModalResult(mrCancel);
+    RequireAccess(QStringLiteral("JVs"), QString());
     if (UnpostedJVCount == 0) return;
     int found = -1;
     // The windows stay painted while the vouchers are posted, and Cancel

@@ -16,6 +16,7 @@
 #include "platform/field.h"
 #include "platform/up_down.h"
 #include "platform/work_progress.h"
+#include "shell/command_rights.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/query_component.h"
@@ -70,6 +71,7 @@ void TfrmPurge::FormShow() {
 }
 
 void TfrmPurge::btnOKClick() {
+    RequireAccess(QStringLiteral("Purge"), QStringLiteral("Purge Old Data"));
     // As stored now: another copy of the program may have reopened a year
     // since this one read its company record.
     const int fiscalYear = StoredFiscalYear();

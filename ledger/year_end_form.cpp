@@ -17,6 +17,7 @@
 #include "platform/number_format.h"
 #include "platform/variant.h"
 #include "platform/work_progress.h"
+#include "shell/command_rights.h"
 #include "shell/command_windows.h"
 #include "shell/company_form.h"
 #include "shell/ostrel_form.h"
@@ -232,6 +233,7 @@ TYearEndProgress ShownProgress(TWorkProgress& work, QLabel* label) {
 }  // namespace
 
 void TfrmYearEnd::btnOKClick() {
+    RequireAccess(QStringLiteral("YourCompany"), QStringLiteral("Your Company"));
     const int year = frmOstrel->tblCompany->FieldByName("FiscalYear")->AsInteger();
     // Figures that disagree with history are carried forward only once the
     // bookkeeper has seen which and said so.

@@ -31,6 +31,7 @@
 #include "reports/statement_generator.h"
 #include "reports/statement_model.h"
 #include "reports/statement_validation.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
@@ -309,6 +310,19 @@ void TfrmFinancialStmt::MakeTables() {
         if (!IsDuplicateKey(e)) throw;
         throw vovida::EDatabaseError("'Total' has already been specified");
     };
+
+    // The designer writes each row as it is left: every row written or
+    // deleted asks the GL Reports right as stored now (another copy of the
+    // program may have taken it away since the window opened). Cancel puts
+    // the rows back without these events.
+    for (TVOVIDATable* t : {tblFStmt, tblFStmtLin, tblFStmtLAc, tblFStmtLTo}) {
+        for (TDataSetNotifyEvent* event : {&t->BeforePost, &t->BeforeDelete}) {
+            *event = [then = *event](TDataSet* d) {
+                RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
+                if (then) then(d);
+            };
+        }
+    }
 }
 
 void TfrmFinancialStmt::MakeControls() {
@@ -680,6 +694,7 @@ void TfrmFinancialStmt::btnNewLineClick() {
 }
 
 void TfrmFinancialStmt::btnDeleteLineClick() {
+    RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
     if (tblFStmtLin->State() == dsInsert) {
         tblFStmtLin->Cancel();
         return;

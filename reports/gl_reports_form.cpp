@@ -35,6 +35,7 @@
 #include "reports/ledger_reports.h"
 #include "reports/standard_statements.h"
 #include "reports/statement_validation.h"
+#include "shell/command_rights.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
@@ -595,6 +596,7 @@ std::function<void(int)> TfrmGLReports::StatementSavedHandler() {
 }
 
 void TfrmGLReports::btnNewClick() {
+    RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
     grdStmts->setFocus();
     TfrmFinancialStmt* designer;
     {
@@ -607,6 +609,7 @@ void TfrmGLReports::btnNewClick() {
 }
 
 void TfrmGLReports::btnEditClick() {
+    RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
     if (!grdStmts->currentItem()) {
         btnNewClick();
         return;
@@ -622,6 +625,7 @@ void TfrmGLReports::btnEditClick() {
 }
 
 void TfrmGLReports::btnDeleteClick() {
+    RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
     QListWidgetItem* item = grdStmts->currentItem();
     if (!item) return;
     const int stmtID = item->data(Qt::UserRole).toInt();

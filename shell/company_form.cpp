@@ -15,6 +15,7 @@
 #include "platform/help_service.h"
 #include "platform/kept_text.h"
 #include "platform/typed_fields.h"
+#include "shell/command_rights.h"
 #include "shell/command_windows.h"
 #include "shell/company_lookups.h"
 #include "shell/company_years.h"
@@ -414,6 +415,7 @@ void TfrmCompany::dsCompanyUpdateData() {
 
 void TfrmCompany::SaveRecord() {
     if (!Editing(*tblCompany)) return;
+    RequireAccess(QStringLiteral("YourCompany"), QStringLiteral("Your Company"));
     tblCompany->Post();
     tblCompany->FlushBuffers();
     RefreshMainRecord();
@@ -444,6 +446,7 @@ void TfrmCompany::FormClose(TCloseAction& action) {
 }
 
 void TfrmCompany::btnYearEndClick() {
+    RequireAccess(QStringLiteral("YourCompany"), QStringLiteral("Your Company"));
     if (tblCompany->State() == dsEdit) {
         if (MessageDlg(QStringLiteral("Changes must be saved before year-end can proceed...\nSave now?"),
                        TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "platform/application.h"
@@ -45,6 +46,7 @@
 #include "shell/shell_folders.h"
 #include "shell/splash_form.h"
 #include "shell/stored_users.h"
+#include "storage/components/stored_records.h"
 #include "shell/welcome_form.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
@@ -1045,6 +1047,47 @@ std::string LostCompanyRecordRefusal() {
            "Enter the company's details and Fiscal Year in File > General > Your Company and save them first";
 }
 
+namespace {
+
+std::string Counted(std::size_t Count, const char* One, const char* Many) {
+    return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+}
+
+// Why the records Stored, as a statement and the table component read them,
+// can't be trusted; empty when every record is sound and both read the same.
+std::string StoredRecordsDamage(const TStoredRecords& Stored) {
+    std::vector<std::string> found;
+    const std::size_t records = Stored.InRecordOrder.size();
+    if (!Stored.Unsound.empty()) {
+        found.push_back(records == 1 ? std::string("its record's bytes don't match its checksum")
+                                     : "the bytes of " + std::to_string(Stored.Unsound.size()) + " of its " +
+                                           std::to_string(records) + " records don't match their checksums");
+    }
+    std::vector<std::int32_t> notIndexed, notInUse;
+    std::set_difference(Stored.InRecordOrder.begin(), Stored.InRecordOrder.end(), Stored.Indexed.begin(),
+                        Stored.Indexed.end(), std::back_inserter(notIndexed));
+    std::set_difference(Stored.Indexed.begin(), Stored.Indexed.end(), Stored.InRecordOrder.begin(),
+                        Stored.InRecordOrder.end(), std::back_inserter(notInUse));
+    // A record its index doesn't hold is one the login and the rights would
+    // read but the table's windows and Pack/Repair's naming would not: a user
+    // deleted comes back so when a damaged status byte reads "in use" again.
+    if (!notIndexed.empty())
+        found.push_back(Counted(notIndexed.size(), "record", "records") + " in use in its data file " +
+                        (notIndexed.size() == 1 ? "is" : "are") + " not held by its index");
+    if (!notInUse.empty())
+        found.push_back("its index holds " + Counted(notInUse.size(), "record", "records") +
+                        " its data file doesn't hold in use");
+    if (Stored.HeaderCount != static_cast<std::int64_t>(records))
+        found.push_back("its header counts " + Counted(static_cast<std::size_t>(std::max(Stored.HeaderCount, 0)),
+                                                       "record", "records") +
+                        " where " + std::to_string(records) + " are in use");
+    std::string text;
+    for (const std::string& line : found) text += (text.empty() ? "" : "; ") + line;
+    return text;
+}
+
+}  // namespace
+
 std::string TableTrustDamage(const char* File, bool Definitions) {
     std::unique_ptr<TVOVIDATable> table(NewCompanyTable(nullptr, "tblTrustedTable", File));
     table->SetReadOnly(true);
@@ -1054,6 +1097,19 @@ std::string TableTrustDamage(const char* File, bool Definitions) {
     if (Definitions && CompanyTableRepairs.DefinitionsDamage) {
         if (std::string damage = CompanyTableRepairs.DefinitionsDamage(*table, name); !damage.empty()) return damage;
     }
+    // Every record a reader can take is checked: those a statement reads (the
+    // login and every rights read), every slot not marked deleted, and those
+    // the index holds, against each other and the header's count. Another
+    // copy of the program that writes meanwhile makes the walks disagree for
+    // no damage: they are made again until nothing changed between.
+    for (int attempt = 0;; ++attempt) {
+        const std::optional<std::uint64_t> before = table->LookForChanges();
+        std::optional<TStoredRecords> stored = StoredRecords(*table);
+        if (!stored) break;
+        if (attempt < 4 && table->LookForChanges() != before) continue;
+        return StoredRecordsDamage(*stored);
+    }
+    // A server's table: the records its index holds, as the server gives them.
     int records = 0, damaged = 0;
     for (table->First(); !table->Eof(); table->Next()) {
         ++records;

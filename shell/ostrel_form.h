@@ -84,9 +84,11 @@ extern TCompanyTableRepairs CompanyTableRepairs;
 // Why the open company's table File ("Users.DAT", "Company.DAT") can't be
 // trusted for a login or a fiscal year, checked as Pack/Repair checks it: its
 // files are another table's (CompanyTableRepairs.DefinitionsDamage; not
-// looked at without Definitions), or a record's bytes don't match its
-// checksum or its status byte is damaged; empty when every record is sound. Reads through a cursor of its own; raises
-// what the table's open raises.
+// looked at without Definitions), a record's bytes don't match its checksum
+// or its status byte is damaged, or the records a statement reads (every slot
+// not marked deleted) are not those the index holds or not as many as the
+// header counts; empty when every record is sound. Reads through a cursor of
+// its own; raises what the table's open raises.
 std::string TableTrustDamage(const char* File, bool Definitions = true);
 
 // The text of a Company table whose record was lost to damage: the name the

@@ -20,6 +20,7 @@
 #include "platform/help_service.h"
 #include "platform/kept_text.h"
 #include "platform/page_control.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/session_component.h"
@@ -154,6 +155,7 @@ std::string TfrmUsers::CurrentUserName() const {
 }
 
 void TfrmUsers::mnuNewClick() {
+    RequireAccess(QStringLiteral("Security"), QString());
     THourGlass wait;
     auto* user = new TfrmUser();
     user->tblUsers->Insert();
@@ -161,6 +163,7 @@ void TfrmUsers::mnuNewClick() {
 }
 
 void TfrmUsers::mnuEditClick() {
+    RequireAccess(QStringLiteral("Security"), QString());
     std::string name = CurrentUserName();
     if (name.empty()) {
         mnuNewClick();
@@ -182,6 +185,7 @@ void TfrmUsers::mnuEditClick() {
 }
 
 void TfrmUsers::mnuDeleteClick() {
+    RequireAccess(QStringLiteral("Security"), QString());
     if (CurrentUserName().empty()) return;
     // In a transaction over Users: the table's before-delete handler checks
     // that another user keeps the Security right with no other copy of the
@@ -382,6 +386,7 @@ void TfrmUser::SetRights(const char* const (&rights)[N], bool value) {
 
 void TfrmUser::SaveRecord() {
     if (!Editing(*tblUsers)) return;
+    RequireAccess(QStringLiteral("Security"), QString());
     try {
         // In a transaction over Users, for the check made as the row is
         // written (tblUsersBeforePost), as for a delete.

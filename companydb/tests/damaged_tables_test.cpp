@@ -460,6 +460,61 @@ TEST_F(DamagedTablesTest, ARecordDamagedInItsBytesIsDamageAtTheLoginAndTheOpen) 
     }
 }
 
+// A deleted user came back with every right when one bit of his slot's
+// status byte flipped: the check before the login walked the index, while the
+// login and the rights read every slot in use, and Pack/Repair kept him
+// without a word. Now such a slot stops the login with Pack/Repair alone
+// open, and Pack/Repair names the user it kept.
+TEST_F(DamagedTablesTest, ADeletedUserWhoseStatusBitFlipsIsDamageAndNamedByPackRepair) {
+    const QString company = MakeSecured("flipped");
+    main->VOVIDADatabase1->SetDirectory(company.toStdString());
+    {
+        std::unique_ptr<TVOVIDATable> users(NewCompanyTable(nullptr, "tblGone", "Users.DAT"));
+        users->Open();
+        users->Append();
+        users->FieldByName("UserName")->SetAsString("gone");
+        users->FieldByName("Password")->SetAsString("g");
+        for (const char* right : {"Security", "JVs", "GLAccounts", "PackRepair"}) users->FieldByName(right)->SetAsBoolean(true);
+        users->Post();
+        ASSERT_TRUE(users->Locate("UserName", Variant("gone"), {}));
+        users->Delete();
+        users->Close();
+    }
+    CloseSession();
+    TDataBytes data = Data(company, "Users");
+    ASSERT_EQ(data.Slots(), 3u);
+    ASSERT_EQ(data.Bytes[data.Slot(3)], 1);  // gone's slot, deleted
+    data.Bytes[data.Slot(3)] ^= 1;
+    Write(company, "Users.dat", data.Bytes);
+
+    // No login dialog: the damage, and the way back.
+    script_.Answer(mrOk);
+    ASSERT_TRUE(main->OpenCompany(QString(), company));
+    EXPECT_FALSE(main->LoginUser());
+    main->EnableCompanyCommands(false);
+    EXPECT_TRUE(main->PackRepairOnly());
+    const std::string told = script_.Texts().back().toStdString();
+    EXPECT_EQ(told.rfind("The Users table of this company is damaged:\n\nUsers: 1 record in use in its data file is "
+                         "not held by its index; its header counts 2 records where 3 are in use.", 0),
+              0u)
+        << told;
+
+    // Pack/Repair keeps him, and says who came back; the login is asked then.
+    script_.OnModal([](TForm& form) { static_cast<TfrmPack&>(form).btnOK->click(); });
+    script_.Answer(mrOk);
+    script_.OnModal(Login("boss", "pw"));
+    main->mnuPackRepairClick();
+    const std::string report = script_.Texts().back().toStdString();
+    EXPECT_NE(report.find("\n\nUsers: repaired, 3 records kept, 0 records dropped.\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\nUser 'gone' was not in the index and is kept, with the rights the record holds: a "
+                          "deleted user comes back so when the status byte of the record is damaged. If 'gone' was "
+                          "deleted, delete the user again in File > General > Security."),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(main->CurrentUserName, "boss");
+    EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+}
+
 // Pack/Repair dropped the only user who could set users up and said "Set the
 // users lost up again in File > General > Security", which nobody left could
 // do: the report and the login say so, with what to restore. A Users table

@@ -350,6 +350,9 @@ TEST_F(OpenCompanyTest, DISABLED_UsersChangingCopy) {
     ASSERT_TRUE(testsupport::HandedOtherCopy(folder, fds));
     testsupport::Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
     ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder.c_str())));
+    // As a user would: logged in as one who may use Security.
+    script_.OnModal(Login("boss", "pw0"));
+    ASSERT_TRUE(main->LoginUser());
     auto save = [](const std::function<void(TfrmUser&)>& change) {
         QPointer<TfrmUser> user = new TfrmUser();
         change(*user);

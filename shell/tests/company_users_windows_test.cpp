@@ -567,6 +567,8 @@ TEST_F(UsersWindowsTest, TwelveRowsAtFirstAndScaledTabs) {
 TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
     const QString folder = MakeCompany("users", "Acme Ltd", "2024.0", {{"Ann", "a", false}});
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    // The windows' own rules are tested, not the rights: no one logs in first.
+    SecurityActive = false;
     auto* list = new TfrmUsers();
     list->Show();
     auto* user = new TfrmUser();
@@ -622,6 +624,8 @@ TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
 TEST_F(UsersWindowsTest, WhatIsTypedAtTheSaveLogsIn) {
     const QString folder = MakeCompany("typed", "Acme Ltd", "2024.0", {{"admin", "a", true}});
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    // The windows' own rules are tested, not the rights: no one logs in first.
+    SecurityActive = false;
     auto* list = new TfrmUsers();
     list->Show();
     const QString thirty(30, QLatin1Char('W')), pass30 = QString(29, QLatin1Char('p')) + "!";
@@ -651,6 +655,7 @@ TEST_F(UsersWindowsTest, WhatIsTypedAtTheSaveLogsIn) {
     int saved = 1;  // admin
     for (const Case& c : cases) {
         SCOPED_TRACE(("'" + c.name + "' / '" + c.password + "'").toStdString());
+        SecurityActive = false;  // each case saves as before any login
         QPointer<TfrmUser> user = new TfrmUser();
         user->Show();
         user->tblUsers->Insert();
@@ -753,6 +758,8 @@ TEST_F(UsersWindowsTest, ACharacterTheTableCantKeepIsRefusedAndNeverLogsIn) {
     };
     const QString folder = MakeCompany("unkept", "Acme Ltd", "2024.0", {{"admin", "a", true}});
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    // The windows' own rules are tested, not the rights: no one logs in first.
+    SecurityActive = false;
     auto* list = new TfrmUsers();
     list->Show();
     TComponent owner(nullptr);
@@ -761,6 +768,7 @@ TEST_F(UsersWindowsTest, ACharacterTheTableCantKeepIsRefusedAndNeverLogsIn) {
     int saved = stored->RecordCount();
     for (const Case& c : cases) {
         SCOPED_TRACE((c.name + " / " + c.password).toStdString());
+        SecurityActive = false;  // each case saves as before any login
         QPointer<TfrmUser> user = new TfrmUser();
         user->Show();
         user->tblUsers->Insert();
@@ -861,6 +869,8 @@ TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
         const QString folder = MakeCompany(ownRightFirst ? "own" : "other", "Acme Ltd", "2024.0",
                                            {{"admin", "a", true}, {"clerk", "c", true}, {"viewer", "v", false}});
         ASSERT_TRUE(main->OpenCompany(QString(), folder));
+        // The windows' own rules are tested, not the rights: no one logs in first.
+        SecurityActive = false;
         auto* list = new TfrmUsers();
         list->Show();
         const std::map<std::string, bool> all = {{"admin", true}, {"clerk", true}, {"viewer", false}};
@@ -909,6 +919,7 @@ TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
     // (security is off then).
     const QString folder = MakeCompany("first");
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    SecurityActive = false;
     auto* list = new TfrmUsers();
     list->Show();
     auto* user = new TfrmUser();
