@@ -123,38 +123,48 @@ TAxisLabelLayout LayOutAxisLabels(const QStringList& labels, const QFont& font, 
                                   int SmallestPixels = 0);
 
 // A bar's value label: its text, the x of the bar's middle and the y of its
-// end (away from its base), whether the bar rises from its base, and the
-// series of the bar (0, 1, ...: the labels of a position, one per series, lie
-// side by side in series order).
+// end (away from its base), whether the bar rises from its base, the series
+// of the bar (0, 1, ...: the labels of a position, one per series, lie side by
+// side in series order), the bar's value, the y of its base and its width.
 struct TValueLabel {
     QString Text;
     double Centre = 0;
     double End = 0;
     bool Rises = true;
     int Series = 0;
+    double Value = 0;
+    double Base = 0;
+    double Width = 0;
 };
 
-// Value labels laid out for a page: the layout of LayOutAxisLabels for bars
-// SlotWidth apart (the labels side by side, smaller, turned to read upwards,
-// or thinned), the font at its size, and the box of each label drawn: beyond
-// its bar's end, within area. Thinned, the series take their turns: from the
-// first label on, the next one drawn is the first of the next series that
-// stands a label's breadth from the one before it.
+// Value labels laid out for a page. Each label takes the first of these
+// places that lies within area and is clear of every label placed before it
+// and of every other bar: beyond its bar's end side by side, beyond it turned
+// to read upwards, inside the bar from its end turned, inside it side by side.
+// The labels are placed largest value first, so a label is left out only
+// where larger ones (or the area's edges) take every place it has; the font
+// is the largest size, from the labels' own down to SmallestPixels (or three
+// quarters of their size), at which all are placed, else the size at which
+// the most are. NotShown counts the labels left out.
 struct TValueLabelPlaces {
-    TAxisLabelLayout Layout;
     QFont Font;
     struct TBox {
         QString Text;
         QRectF Box;
+        bool Turned = false;  // reads upwards from the box's foot
+        bool Inside = false;  // within its bar: drawn on a white ground
     };
     std::vector<TBox> Boxes;
+    int NotShown = 0;
 };
 TValueLabelPlaces PlaceValueLabels(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
                                    const QRectF& area, int SmallestPixels = 0);
-// How far the labels of rising bars would reach above area's top (0 when
-// none does): the room to give them above the plot.
+// How far the labels would reach above area's top (0 when none does) were
+// there room above it: the room to give them above the plot.
 double ValueLabelRoomNeeded(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
                             const QRectF& area, int SmallestPixels = 0);
+// "1 value not shown", "3 values not shown".
+QString ValuesNotShownText(int count);
 
 // A pie slice's name: its text, its value and the angle of its middle in
 // degrees (0 at twelve o'clock, clockwise).
