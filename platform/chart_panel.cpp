@@ -619,6 +619,10 @@ public:
     }
 
 protected:
+    void drawForeground(QPainter* painter, const QRectF& rect) override {
+        QChartView::drawForeground(painter, rect);
+        if (!pie_ && owner_->barLabels_) owner_->DrawScreenValueLabels(*painter);
+    }
     void mousePressEvent(QMouseEvent* event) override {
         if (!pie_ && event->button() == Qt::RightButton && owner_->allowPanning_) {
             panning_ = true;
@@ -836,8 +840,7 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot, int sma
     for (QAbstractSeries* s : chart->series()) {
         if (!bars) bars = qobject_cast<QBarSeries*>(s);
     }
-    const bool barLabels = bars && bars->isLabelsVisible();
-    if (barLabels) bars->setLabelsVisible(false);
+    const bool barLabels = bars && barLabels_;
     layOut(plot.size());
 
     // The value labels of the bars as the chart stands now, and the room
@@ -845,31 +848,7 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot, int sma
     std::vector<TValueLabel> values;
     double barSlot = 0;
     QFont valueFont;
-    auto valueLabels = [&] {
-        values.clear();
-        const QList<QBarSet*> sets = bars->barSets();
-        const int count = static_cast<int>(sets.size());
-        const double width = bars->barWidth();
-        const QRectF area = chart->plotArea();
-        auto at = [&](double position, double value) { return chart->mapToPosition(QPointF(position, value), bars); };
-        const double category = categories_.size() > 1 ? at(1, 0).x() - at(0, 0).x() : area.width();
-        barSlot = category * (count > 1 ? width / count : 1.0);
-        const double base = std::clamp(at(0, 0).y(), area.top(), area.bottom());
-        for (int i = 0; i < categories_.size(); ++i) {
-            int series = 0;  // of the sets whose labels show
-            for (int k = 0; k < count; ++k) {
-                QBarSet* set = sets[k];
-                if (set->labelColor().alpha() == 0) continue;
-                ++series;
-                if (i >= set->count()) continue;
-                const QPointF end = at(i - width / 2 + (k + 0.5) * width / count, set->at(i));
-                if (end.x() < area.left() - 0.5 || end.x() > area.right() + 0.5) continue;
-                valueFont = set->labelFont();
-                values.push_back({ValueText(set->at(i)), end.x(), std::clamp(end.y(), area.top(), area.bottom()),
-                                  end.y() <= base, series - 1, set->at(i), base, category * width / count});
-            }
-        }
-    };
+    auto valueLabels = [&] { values = BarValueLabels(&barSlot, &valueFont); };
 
     TAxisLabelLayout layout;
     double slot = 0;                                // between two labels' centres
@@ -979,11 +958,79 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot, int sma
                              Qt::AlignRight | Qt::AlignBottom | Qt::TextDontClip, ValuesNotShownText(places.NotShown));
         }
         painter.restore();
-        bars->setLabelsVisible(true);
     }
     chart->setMargins(margins);
     x->setLabelsVisible(bottomLabels_);
     layOut(onScreen);
+}
+
+std::vector<TValueLabel> TChart::BarValueLabels(double* slot, QFont* font) const {
+    std::vector<TValueLabel> values;
+    QChart* chart = axisView_->chart();
+    QBarSeries* bars = nullptr;
+    for (QAbstractSeries* s : chart->series()) {
+        if (!bars) bars = qobject_cast<QBarSeries*>(s);
+    }
+    if (!bars) return values;
+    const QList<QBarSet*> sets = bars->barSets();
+    const int count = static_cast<int>(sets.size());
+    const double width = bars->barWidth();
+    const QRectF area = chart->plotArea();
+    auto at = [&](double position, double value) { return chart->mapToPosition(QPointF(position, value), bars); };
+    const double category = categories_.size() > 1 ? at(1, 0).x() - at(0, 0).x() : area.width();
+    *slot = category * (count > 1 ? width / count : 1.0);
+    const double base = std::clamp(at(0, 0).y(), area.top(), area.bottom());
+    for (int i = 0; i < categories_.size(); ++i) {
+        int series = 0;  // of the sets whose labels show
+        for (int k = 0; k < count; ++k) {
+            QBarSet* set = sets[k];
+            if (set->labelColor().alpha() == 0) continue;
+            ++series;
+            if (i >= set->count()) continue;
+            const QPointF end = at(i - width / 2 + (k + 0.5) * width / count, set->at(i));
+            if (end.x() < area.left() - 0.5 || end.x() > area.right() + 0.5) continue;
+            *font = set->labelFont();
+            values.push_back({ValueText(set->at(i)), end.x(), std::clamp(end.y(), area.top(), area.bottom()),
+                              end.y() <= base, series - 1, set->at(i), base, category * width / count});
+        }
+    }
+    return values;
+}
+
+void TChart::DrawScreenValueLabels(QPainter& painter) const {
+    double slot = 0;
+    QFont font;
+    const std::vector<TValueLabel> values = BarValueLabels(&slot, &font);
+    if (values.empty()) return;
+    QChart* chart = axisView_->chart();
+    const QRectF area = chart->plotArea();
+    const TValueLabelPlaces places = PlaceValueLabels(values, font, slot, area);
+    painter.save();
+    painter.translate(chart->pos());
+    painter.setFont(places.Font);
+    for (const TValueLabelPlaces::TBox& label : places.Boxes) {
+        if (label.Inside) painter.fillRect(label.Box, Qt::white);
+        painter.setPen(Qt::black);
+        if (!label.Turned) {
+            painter.drawText(label.Box, Qt::AlignCenter | Qt::TextDontClip, label.Text);
+            continue;
+        }
+        painter.save();
+        painter.translate(label.Box.left(), label.Box.bottom());
+        painter.rotate(-90);
+        painter.drawText(QRectF(0, 0, label.Box.height(), label.Box.width()), Qt::AlignCenter | Qt::TextDontClip,
+                         label.Text);
+        painter.restore();
+    }
+    // The count of the figures left out, just above the plot's right end.
+    if (places.NotShown > 0) {
+        const double line = QFontMetricsF(font).height();
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(area.left(), area.top() - line, area.width(), line),
+                         Qt::AlignRight | Qt::AlignBottom | Qt::TextDontClip, ValuesNotShownText(places.NotShown));
+    }
+    painter.restore();
 }
 
 void TChart::RenderPieForPage(QPainter& painter, const QRect& plot, int smallestPixels) {
@@ -1168,8 +1215,11 @@ void TChart::Build() {
         barLabels = barLabels || s->MarksVisible();
         bars->append(set);
     }
+    barLabels_ = bars && barLabels;
     if (bars) {
-        bars->setLabelsVisible(barLabels);
+        // The chart draws the value labels itself (DrawScreenValueLabels):
+        // Qt's run over each other and are cut at the plot's edge.
+        bars->setLabelsVisible(false);
         bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
         bars->setLabelsFormat(QStringLiteral("@value"));
         bars->setLabelsPrecision(15);

@@ -293,6 +293,9 @@ public:
     QChart* AxisChart();
     QChart* PieChart();
     bool ShowingPie();
+    // Whether bars show their value labels: drawn by the chart itself, on the
+    // screen as on a page, placed by PlaceValueLabels.
+    bool BarValueLabelsShown() const { return barLabels_; }
     double VisibleMinimum();
     double VisibleMaximum();
     // The texts of the legend's entries: all of them, however many the
@@ -343,6 +346,11 @@ private:
     // Renders the pie into plot on the print canvas, sized to leave room for
     // the slices' names, which the painter draws beside it.
     void RenderPieForPage(QPainter& painter, const QRect& plot, int smallestPixels);
+    // The bars' value labels as the axis chart stands now, the room between
+    // two bars' middles (*slot) and the labels' font (*font).
+    std::vector<TValueLabel> BarValueLabels(double* slot, QFont* font) const;
+    // Draws the bars' value labels on the screen's plot (scene coordinates).
+    void DrawScreenValueLabels(QPainter& painter) const;
     void PlaceViews();
     void ApplyValueRange();
     TCustomChartSeries* ActivePie() const;
@@ -353,6 +361,7 @@ private:
     bool automatic_ = true;
     double minimum_ = 0, maximum_ = 0;
     bool bottomLabels_ = true;
+    bool barLabels_ = false;  // the bars' value labels show
     bool allowZoom_ = true;
     bool allowPanning_ = true;
     int printResolution_ = 0;

@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -615,23 +616,43 @@ TEST_F(ChartFormsTest, PrintedChartsHoldEveryFigureAndLegendEntry) {
         auto inPdf = [&](const QString& text) {
             return std::any_of(words.Words.begin(), words.Words.end(), [&](const TPdfWord& word) { return word.Text == text; });
         };
+        // The figures the page counts as not shown ("3 values not shown").
+        int notShown = 0;
+        for (std::size_t i = 2; i + 1 < words.Words.size(); ++i) {
+            if (words.Words[i].Text == "not" && words.Words[i + 1].Text == "shown" &&
+                (words.Words[i - 1].Text == "values" || words.Words[i - 1].Text == "value")) {
+                notShown += words.Words[i - 2].Text.toInt();
+            }
+        }
         if (figures.size() == 1) {
             // One series: every figure, at its bar or in the legend.
             for (const QString& figure : figures[0]) EXPECT_TRUE(inPdf(figure)) << figure.toStdString();
         } else {
-            // Bars side by side: every figure, or where their labels must be
-            // thinned, the series in turn: a figure at every position, of
-            // each series some.
-            int printed = 0;
-            for (const QStringList& series : figures) {
+            // Bars side by side: every figure printed or counted as not
+            // shown; each series keeps the figure of its largest bar.
+            int printed = 0, all = 0;
+            for (std::size_t k = 0; k < figures.size(); ++k) {
+                const QStringList& series = figures[k];
                 const auto inSeries = std::count_if(series.begin(), series.end(), inPdf);
-                EXPECT_GT(inSeries, 0);
                 printed += static_cast<int>(inSeries);
+                all += static_cast<int>(series.size());
+                int largest = -1;
+                double most = -1;
+                int at = 0;
+                for (TCustomChartSeries* s : w->Chart1->SeriesList()) {
+                    if (!s->Active() || s->Kind() != TSeriesKind::Bar || !s->MarksVisible()) continue;
+                    if (at++ != static_cast<int>(k)) continue;
+                    for (int i = 0; i < s->Count(); ++i) {
+                        if (std::fabs(s->Value(i)) > most) {
+                            most = std::fabs(s->Value(i));
+                            largest = i;
+                        }
+                    }
+                }
+                if (largest >= 0) EXPECT_TRUE(inPdf(series[largest])) << "series " << k << ": " << series[largest].toStdString();
             }
-            EXPECT_GE(printed, static_cast<int>(figures[0].size()));
-            if (c.Index == 3) {
-                EXPECT_EQ(printed, static_cast<int>(figures.size() * figures[0].size())) << "two years";
-            }
+            EXPECT_EQ(printed + notShown, all) << printed << " printed, " << notShown << " counted as not shown";
+            EXPECT_EQ(notShown, 0) << "the page has room for every figure";
         }
         for (const QString& entry : legend) {
             for (const QString& word : entry.split(' ', Qt::SkipEmptyParts)) EXPECT_TRUE(inPdf(word)) << entry.toStdString();

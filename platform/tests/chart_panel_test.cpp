@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 
 #include "platform/chart_panel.h"
@@ -157,7 +156,8 @@ TEST_F(ChartPanelTest, LinesAndBarsOnOneCategoryAxis) {
         EXPECT_EQ(sets[k]->color(), bars[k]->SeriesColor());
         for (int i = 0; i < 3; ++i) EXPECT_EQ(sets[k]->at(i), bars[k]->Value(i));
     }
-    EXPECT_TRUE(qtBars[0]->isLabelsVisible());
+    EXPECT_TRUE(chart->BarValueLabelsShown());
+    EXPECT_FALSE(qtBars[0]->isLabelsVisible()) << "the chart draws them, placed";
     EXPECT_EQ(sets[0]->labelColor().alpha(), 0) << "slot 0's labels hidden";
     EXPECT_EQ(sets[1]->labelColor(), QColor(Qt::black));
     EXPECT_GT(sets[0]->labelFont().pixelSize(), sets[1]->labelFont().pixelSize());
@@ -695,6 +695,44 @@ TEST(ValueLabelPlacesTest, EveryFigureWithAPlacePrintsLargestFirst) {
             }
         }
     }
+}
+
+// Pins the fault where, on the screen, the first of 45 bars read "4,229" for
+// 534,229: Qt's label, wider than the bar, was cut at the plot's edge. Every
+// figure drawn is whole and one of the bars'; those left out are counted.
+TEST_F(ChartPanelTest, ScreenFiguresAreWholeOrCounted) {
+    auto* bar = new TCustomChartSeries(TSeriesKind::Bar, QStringLiteral("Bar"), window.get());
+    std::set<QString> figures;
+    for (int i = 0; i < 45; ++i) {
+        const double value = i == 0 ? 534229 : 222750 - 4500.0 * i;
+        bar->Add(value, QStringLiteral("Expense account %1").arg(i));
+        figures.insert(QString::fromStdString(FormatFloat("#,##0", value)));
+    }
+    chart->AddSeries(bar);
+    chart->SetBottomAxisLabels(false);
+    chart->SetLegendVisible(false);
+    chart->SetLeftAxisAutomatic(false);
+    chart->SetLeftAxisRange(0, 534229 * 1.1);
+    window->resize(1042, 396);
+    chart->setGeometry(0, 0, 1042, 396);
+    window->show();
+    QApplication::processEvents();
+    testsupport::TDrawnPage screen(chart->size());
+    chart->render(&screen);
+    int drawn = 0, notShown = 0;
+    bool largest = false;
+    for (const auto& t : screen.Texts()) {
+        if (t.Text.endsWith(QStringLiteral(" not shown"))) {
+            notShown += t.Text.section(QLatin1Char(' '), 0, 0).toInt();
+            continue;
+        }
+        if (!t.Text.contains(QLatin1Char(',')) || t.Text.startsWith(QStringLiteral("Expense"))) continue;
+        EXPECT_TRUE(figures.count(t.Text)) << t.Text.toStdString() << " is no bar's figure";
+        ++drawn;
+        largest = largest || t.Text == QStringLiteral("534,229");
+    }
+    EXPECT_TRUE(largest);
+    EXPECT_EQ(drawn + notShown, 45);
 }
 
 // Pins the fault where the arms to many small slices of a printed pie ran
