@@ -221,8 +221,8 @@ std::vector<std::optional<TValueLabelPlaces::TBox>> PlaceAtSize(const std::vecto
     std::vector<std::optional<TValueLabelPlaces::TBox>> placed(labels.size());
     std::vector<QRectF> taken;  // the boxes placed, with a label's padding round them
     auto clear = [&](const QRectF& box, std::size_t own, bool inside) {
-        if (box.left() < area.left() - 0.01 || box.right() > area.right() + 0.01 || box.top() < area.top() - 0.01 ||
-            box.bottom() > area.bottom() + 0.01)
+        if (box.left() < area.left() || box.right() > area.right() || box.top() < area.top() ||
+            box.bottom() > area.bottom())
             return false;
         for (const QRectF& other : taken) {
             if (other.intersects(box)) return false;
@@ -259,6 +259,14 @@ std::vector<std::optional<TValueLabelPlaces::TBox>> PlaceAtSize(const std::vecto
         if (barLength >= line + 2 * kValueLabelGap && label.Width >= length) {
             candidates.push_back({within(length, line), false, true});
         }
+        // A bar that runs past the plot's edge: its label moves inside the
+        // plot at that edge.
+        auto atEdge = [&](QRectF box) {
+            box.moveTop(std::clamp(box.top(), area.top(), std::max(area.top(), area.bottom() - box.height())));
+            return box;
+        };
+        candidates.push_back({atEdge(beyond(length, line)), false, true});
+        candidates.push_back({atEdge(beyond(line, length)), true, true});
         for (const TCandidate& c : candidates) {
             if (!clear(c.Box, i, c.Inside)) continue;
             placed[i] = TValueLabelPlaces::TBox{label.Text, c.Box, c.Turned, c.Inside};

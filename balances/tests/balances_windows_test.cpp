@@ -390,6 +390,7 @@ TEST_F(BalancesWindowsTest, ListsCutByMaxRowsSaySoOnThePageAndAfterTheExport) {
         }
         NewTexts();
         SaveTo dialog(QString::fromStdString(home_.file("history.csv")));
+        if (cut) script_.Answer(mrOk);
         history->mnuExportClick();
         EXPECT_EQ(NewTexts(), cut ? std::vector<std::string>{"Exported " + said + "."} : std::vector<std::string>{});
     }

@@ -663,7 +663,7 @@ TEST(ValueLabelPlacesTest, EveryFigureWithAPlacePrintsLargestFirst) {
                 const double value = c.Series == 1 ? 534229 - 11000.0 * p - (p == 1 ? 300000 : 0)
                                      : k == 2      ? (p == 5 ? -13122 : 72798 - 997.0 * p)
                                                    : 798750 - 91500.0 * k - 1000.0 * p;
-                const double base = 250, end = base - value / 3000.0;
+                const double base = 250, end = std::clamp(base - value / 4000.0, area.top(), area.bottom());
                 labels.push_back({QString::fromStdString(FormatFloat("#,##0", value)),
                                   category * p + category * 0.1 + bar * (k + 0.5), end, end <= base, k, value, base,
                                   bar});
@@ -676,7 +676,9 @@ TEST(ValueLabelPlacesTest, EveryFigureWithAPlacePrintsLargestFirst) {
             EXPECT_TRUE(area.contains(box.Box)) << box.Text.toStdString();
         }
         EXPECT_EQ(places.NotShown, static_cast<int>(labels.size() - places.Boxes.size()));
-        if (c.All) EXPECT_EQ(places.NotShown, 0);
+        if (c.All) {
+            EXPECT_EQ(places.NotShown, 0);
+        }
         for (std::size_t i = 0; i < places.Boxes.size(); ++i) {
             for (std::size_t j = i + 1; j < places.Boxes.size(); ++j) {
                 EXPECT_FALSE(places.Boxes[i].Box.intersects(places.Boxes[j].Box))
@@ -727,12 +729,14 @@ TEST_F(ChartPanelTest, ScreenFiguresAreWholeOrCounted) {
             continue;
         }
         if (!t.Text.contains(QLatin1Char(',')) || t.Text.startsWith(QStringLiteral("Expense"))) continue;
+        // The value axis' labels: round hundred thousands, no bar's figure.
+        if (QString(t.Text).remove(QLatin1Char(',')).toLongLong() % 100000 == 0) continue;
         EXPECT_TRUE(figures.count(t.Text)) << t.Text.toStdString() << " is no bar's figure";
         ++drawn;
         largest = largest || t.Text == QStringLiteral("534,229");
     }
     EXPECT_TRUE(largest);
-    EXPECT_EQ(drawn + notShown, 45);
+    EXPECT_EQ(drawn + notShown, 45) << drawn << " drawn, " << notShown << " counted as not shown";
 }
 
 // Pins the fault where the arms to many small slices of a printed pie ran
