@@ -262,7 +262,8 @@ std::vector<std::optional<TValueLabelPlaces::TBox>> PlaceAtSize(const std::vecto
         // A bar that runs past the plot's edge: its label moves inside the
         // plot at that edge.
         auto atEdge = [&](QRectF box) {
-            box.moveTop(std::clamp(box.top(), area.top(), std::max(area.top(), area.bottom() - box.height())));
+            box.moveTop(std::clamp(box.top(), area.top(),
+                                   std::max(area.top(), area.bottom() - kValueLabelGap - box.height())));
             return box;
         };
         candidates.push_back({atEdge(beyond(length, line)), false, true});

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QPointer>
 #include <QTableView>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
 
