@@ -270,7 +270,9 @@ std::vector<std::optional<TValueLabelPlaces::TBox>> PlaceAtSize(const std::vecto
         candidates.push_back({atEdge(beyond(line, length)), true, true});
         for (const TCandidate& c : candidates) {
             if (!clear(c.Box, i, c.Inside)) continue;
-            placed[i] = TValueLabelPlaces::TBox{label.Text, c.Box, c.Turned, c.Inside};
+            // Within a dark bar the figure is white.
+            const bool dark = c.Inside && c.Box.intersects(bars[i]) && qGray(label.Fill.rgb()) < 128;
+            placed[i] = TValueLabelPlaces::TBox{label.Text, c.Box, c.Turned, c.Inside, dark ? QColor(Qt::white) : QColor(Qt::black)};
             taken.push_back(c.Box.adjusted(-kLabelPadding / 2, -kLabelPadding / 2, kLabelPadding / 2, kLabelPadding / 2));
             break;
         }
@@ -943,8 +945,7 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot, int sma
         painter.setFont(places.Font);
         for (const TValueLabelPlaces::TBox& label : places.Boxes) {
             const QRectF box = label.Box.translated(plot.topLeft());
-            if (label.Inside) painter.fillRect(box, Qt::white);
-            painter.setPen(Qt::black);
+            painter.setPen(label.Pen);
             if (!label.Turned) {
                 painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, label.Text);
                 continue;
@@ -1000,7 +1001,7 @@ std::vector<TValueLabel> TChart::BarValueLabels(double* slot, QFont* font) const
             if (end.x() < area.left() - 0.5 || end.x() > area.right() + 0.5) continue;
             *font = set->labelFont();
             values.push_back({ValueText(set->at(i)), end.x(), std::clamp(end.y(), area.top(), area.bottom()),
-                              end.y() <= base, series - 1, set->at(i), base, category * width / count});
+                              end.y() <= base, series - 1, set->at(i), base, category * width / count, set->color()});
         }
     }
     return values;
@@ -1018,8 +1019,7 @@ void TChart::DrawScreenValueLabels(QPainter& painter) const {
     painter.translate(chart->pos());
     painter.setFont(places.Font);
     for (const TValueLabelPlaces::TBox& label : places.Boxes) {
-        if (label.Inside) painter.fillRect(label.Box, Qt::white);
-        painter.setPen(Qt::black);
+        painter.setPen(label.Pen);
         if (!label.Turned) {
             painter.drawText(label.Box, Qt::AlignCenter | Qt::TextDontClip, label.Text);
             continue;

@@ -125,7 +125,8 @@ TAxisLabelLayout LayOutAxisLabels(const QStringList& labels, const QFont& font, 
 // A bar's value label: its text, the x of the bar's middle and the y of its
 // end (away from its base), whether the bar rises from its base, the series
 // of the bar (0, 1, ...: the labels of a position, one per series, lie side by
-// side in series order), the bar's value, the y of its base and its width.
+// side in series order), the bar's value, the y of its base, its width and
+// its colour.
 struct TValueLabel {
     QString Text;
     double Centre = 0;
@@ -135,6 +136,7 @@ struct TValueLabel {
     double Value = 0;
     double Base = 0;
     double Width = 0;
+    QColor Fill = Qt::white;
 };
 
 // Value labels laid out for a page. Each label takes the first of these
@@ -152,7 +154,8 @@ struct TValueLabelPlaces {
         QString Text;
         QRectF Box;
         bool Turned = false;  // reads upwards from the box's foot
-        bool Inside = false;  // within its bar: drawn on a white ground
+        bool Inside = false;  // within its bar
+        QColor Pen = Qt::black;  // black, or white within a dark bar
     };
     std::vector<TBox> Boxes;
     int NotShown = 0;
