@@ -204,7 +204,8 @@ namespace {
 // The value labels placed at one font size (see PlaceValueLabels); the boxes
 // in the order of labels, none for a label left out.
 std::vector<std::optional<TValueLabelPlaces::TBox>> PlaceAtSize(const std::vector<TValueLabel>& labels,
-                                                                 const QFont& font, const QRectF& area) {
+                                                                 const QFont& font, const QRectF& area,
+                                                                 bool turnedFirst) {
     const QFontMetricsF metrics(font);
     const double line = metrics.height();
     // The bars: a label beyond its bar's end may not lie over another bar.
@@ -255,6 +256,7 @@ std::vector<std::optional<TValueLabelPlaces::TBox>> PlaceAtSize(const std::vecto
             bool Turned, Inside;
         };
         std::vector<TCandidate> candidates = {{beyond(length, line), false, false}, {beyond(line, length), true, false}};
+        if (turnedFirst) std::swap(candidates[0], candidates[1]);
         if (barLength >= length + 2 * kValueLabelGap) candidates.push_back({within(line, length), true, true});
         if (barLength >= line + 2 * kValueLabelGap && label.Width >= length) {
             candidates.push_back({within(length, line), false, true});
@@ -308,15 +310,20 @@ TValueLabelPlaces PlaceValueLabels(const std::vector<TValueLabel>& labels, const
     const auto [full, smallest] = ValueLabelSizes(font, SmallestPixels);
     std::vector<std::optional<TValueLabelPlaces::TBox>> best;
     int bestCount = -1, bestSize = full;
-    for (int size = full; size >= smallest; --size) {
-        auto placed = PlaceAtSize(labels, WithPixelSize(font, size), area);
-        const int count = static_cast<int>(std::count_if(placed.begin(), placed.end(), [](const auto& b) { return b.has_value(); }));
-        if (count > bestCount) {
-            bestCount = count;
-            bestSize = size;
-            best = std::move(placed);
+    // At each size the figures side by side first, then turned first (side
+    // by side, a wide figure can take the room of its neighbours' turned ones).
+    for (int size = full; size >= smallest && bestCount < static_cast<int>(labels.size()); --size) {
+        for (const bool turnedFirst : {false, true}) {
+            auto placed = PlaceAtSize(labels, WithPixelSize(font, size), area, turnedFirst);
+            const int count =
+                static_cast<int>(std::count_if(placed.begin(), placed.end(), [](const auto& b) { return b.has_value(); }));
+            if (count > bestCount) {
+                bestCount = count;
+                bestSize = size;
+                best = std::move(placed);
+            }
+            if (count == static_cast<int>(labels.size())) break;
         }
-        if (count == static_cast<int>(labels.size())) break;
     }
     TValueLabelPlaces places;
     places.Font = WithPixelSize(font, bestSize);
@@ -1031,13 +1038,16 @@ void TChart::DrawScreenValueLabels(QPainter& painter) const {
                          label.Text);
         painter.restore();
     }
-    // The count of the figures left out, just above the plot's right end.
+    // The count of the figures left out, in the plot's top right corner.
     if (places.NotShown > 0) {
-        const double line = QFontMetricsF(font).height();
+        const QFontMetricsF metrics(font);
+        const QString note = ValuesNotShownText(places.NotShown);
+        const double width = metrics.horizontalAdvance(note) + 4;
+        const QRectF box(area.right() - width, area.top(), width, metrics.height());
+        painter.fillRect(box, Qt::white);
         painter.setFont(font);
         painter.setPen(Qt::black);
-        painter.drawText(QRectF(area.left(), area.top() - line, area.width(), line),
-                         Qt::AlignRight | Qt::AlignBottom | Qt::TextDontClip, ValuesNotShownText(places.NotShown));
+        painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, note);
     }
     painter.restore();
 }
